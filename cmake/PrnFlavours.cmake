@@ -1,0 +1,168 @@
+# The shared code is compiled twice: a user-mode flavour linked into prnui and a
+# kernel-mode flavour linked into prngfx. The only difference between them is the
+# PRN_KERNEL_MODE definition, read in one place (platform/classlib/flavour.h).
+#
+# Sources are found by folder, so adding a file needs no edit here:
+#   <shared folder>/*.cpp       -> prn_shared_user / prn_shared_kernel
+#   platform/os/*.cpp           -> prn_os (the operating-system stand-ins, built once)
+#   tests/<folder>/*.cpp        -> tests_<folder>_user / tests_<folder>_kernel
+#   tests/fuzz/*.cpp            -> one libFuzzer target per file (PRN_FUZZ)
+#   bench/*.cpp                 -> prn_bench
+#   tools/*.cpp                 -> one executable per file
+
+set(PRN_FLAVOURS user kernel)
+set(PRN_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
+set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts
+    pdl/pclxl pdl/postscript pdl/pcl5e filters)
+set(PRN_UI_FOLDERS winnt40 ui config)
+set(PRN_GFX_FOLDERS winnt)
+
+find_package(ZLIB REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(Threads REQUIRED)
+find_package(GTest REQUIRED)
+
+function(prn_glob out)
+  set(files)
+  foreach(dir ${ARGN})
+    file(GLOB found CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    list(APPEND files ${found})
+  endforeach()
+  set(${out} ${files} PARENT_SCOPE)
+endfunction()
+
+function(prn_flavour_settings target flavour)
+  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(flavour STREQUAL "kernel")
+    target_compile_definitions(${target} PUBLIC PRN_KERNEL_MODE=1)
+  else()
+    target_compile_definitions(${target} PUBLIC PRN_KERNEL_MODE=0)
+  endif()
+endfunction()
+
+# Links a target against the whole shared flavour, keeping every object file so
+# that static class registrations survive.
+function(prn_link_flavour target flavour)
+  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,prn_shared_${flavour}>")
+endfunction()
+
+function(prn_build_tree)
+  prn_glob(os_sources platform/os)
+  if(os_sources)
+    add_library(prn_os STATIC ${os_sources})
+    prn_flavour_settings(prn_os user)
+    find_package(SQLite3 REQUIRED)
+    target_link_libraries(prn_os PUBLIC SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
+  endif()
+
+  prn_glob(shared_sources ${PRN_SHARED_FOLDERS})
+  # A fuzzing build (clang) needs only the user flavour and the fuzz targets.
+  set(flavours ${PRN_FLAVOURS})
+  if(PRN_FUZZ)
+    set(flavours user)
+  endif()
+  foreach(flavour ${flavours})
+    add_library(prn_shared_${flavour} STATIC ${shared_sources})
+    prn_flavour_settings(prn_shared_${flavour} ${flavour})
+    target_link_libraries(prn_shared_${flavour} PUBLIC ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
+    if(TARGET prn_os)
+      target_link_libraries(prn_shared_${flavour} PUBLIC prn_os)
+    endif()
+  endforeach()
+
+  if(PRN_FUZZ)
+    prn_build_fuzzers()
+    return()
+  endif()
+
+  # Deliverables.
+  prn_glob(ui_sources ${PRN_UI_FOLDERS})
+  if(ui_sources)
+    add_library(prnui SHARED ${ui_sources})
+    prn_flavour_settings(prnui user)
+    prn_link_flavour(prnui user)
+  endif()
+  prn_glob(gfx_sources ${PRN_GFX_FOLDERS})
+  if(gfx_sources)
+    add_library(prngfx SHARED ${gfx_sources})
+    prn_flavour_settings(prngfx kernel)
+    prn_link_flavour(prngfx kernel)
+  endif()
+
+  prn_build_tests()
+  prn_build_tools()
+endfunction()
+
+function(prn_build_tests)
+  file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
+  foreach(dir ${test_dirs})
+    if(NOT IS_DIRECTORY ${dir})
+      continue()
+    endif()
+    get_filename_component(name ${dir} NAME)
+    if(name STREQUAL "fuzz" OR name STREQUAL "fixtures")
+      continue()
+    endif()
+    # Tests of user-only or kernel-only folders run in that flavour alone.
+    set(flavours ${PRN_FLAVOURS})
+    if(name IN_LIST PRN_UI_FOLDERS)
+      set(flavours user)
+    elseif(name IN_LIST PRN_GFX_FOLDERS)
+      set(flavours kernel)
+    endif()
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    if(NOT sources)
+      continue()
+    endif()
+    foreach(flavour ${flavours})
+      set(target tests_${name}_${flavour})
+      add_executable(${target} ${sources})
+      prn_flavour_settings(${target} ${flavour})
+      prn_link_flavour(${target} ${flavour})
+      target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+      target_compile_definitions(${target} PRIVATE
+        PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
+      set_tests_properties(${name}_${flavour} PROPERTIES
+        ENVIRONMENT "PRN_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp/${name}_${flavour}")
+    endforeach()
+  endforeach()
+endfunction()
+
+function(prn_build_fuzzers)
+  file(GLOB fuzzers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*.cpp)
+  foreach(src ${fuzzers})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(fuzz_${name} ${src})
+    prn_flavour_settings(fuzz_${name} user)
+    prn_link_flavour(fuzz_${name} user)
+    target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    # New finds go to the build tree; checked-in seeds are read when present.
+    set(work ${PROJECT_BINARY_DIR}/fuzzwork/${name})
+    file(MAKE_DIRECTORY ${work})
+    set(corpus ${PROJECT_SOURCE_DIR}/tests/fuzz/corpus/${name})
+    if(NOT IS_DIRECTORY ${corpus})
+      set(corpus)
+    endif()
+    add_test(NAME fuzz_${name}
+      COMMAND fuzz_${name} -max_total_time=${PRN_FUZZ_SECONDS} -rss_limit_mb=4096 ${work} ${corpus})
+  endforeach()
+endfunction()
+
+function(prn_build_tools)
+  file(GLOB tools CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tools/*.cpp)
+  foreach(src ${tools})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src})
+    prn_flavour_settings(${name} user)
+    prn_link_flavour(${name} user)
+  endforeach()
+  file(GLOB benches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
+  if(PRN_BENCH AND benches)
+    find_package(benchmark REQUIRED)
+    add_executable(prn_bench ${benches})
+    prn_flavour_settings(prn_bench user)
+    prn_link_flavour(prn_bench user)
+    target_link_libraries(prn_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)
+  endif()
+endfunction()

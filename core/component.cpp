@@ -1,0 +1,313 @@
+#include "core/component.h"
+
+#include "core/composite.h"
+
+namespace {
+// Process-wide serial counter; 0 is never handed out.
+std::atomic<int32_t> gSerialCounter{0};
+}  // namespace
+
+const GCountedPtr gNullComponent;
+
+int32_t AddReference(const MPersistentComponent* component) {
+  if (component != nullptr) component->count_.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+int32_t RemoveReference(const MPersistentComponent* component) {
+  if (component == nullptr) return -1;
+  return component->count_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+void ReleaseReference(const MPersistentComponent* component) {
+  if (component != nullptr && RemoveReference(component) == 0) delete component;
+}
+
+void DeleteIfUnreferenced(const MPersistentComponent* component) {
+  if (component != nullptr && component->GetReferenceCount() == -1) delete component;
+}
+
+MComponentIterator::~MComponentIterator() = default;
+
+namespace {
+class EmptyIterator : public MComponentIterator {
+ public:
+  bool Advance() override { return false; }
+  MPersistentComponent* Current() const override { return nullptr; }
+};
+}  // namespace
+
+// ---- MPersistentComponent ---------------------------------------------------------
+
+int32_t MPersistentComponent::NextSerialNumber() {
+  // The counter skips 0, also after it wraps around.
+  int32_t current = gSerialCounter.load();
+  for (;;) {
+    int32_t value = current == 0 ? 1 : current;
+    int32_t next = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
+    if (gSerialCounter.compare_exchange_weak(current, next)) return value;
+  }
+}
+
+MPersistentComponent::MPersistentComponent() : serial_(NextSerialNumber()) {}
+
+MPersistentComponent::MPersistentComponent(const int32_t& id) : id_(id), serial_(NextSerialNumber()) {}
+
+MPersistentComponent::MPersistentComponent(const MPersistentComponent& other)
+    : RWCollectable(other), id_(other.id_), serial_(other.serial_) {}
+
+MPersistentComponent& MPersistentComponent::operator=(const MPersistentComponent& other) {
+  id_ = other.id_;
+  serial_ = other.serial_;
+  return *this;
+}
+
+MPersistentComponent::~MPersistentComponent() = default;
+
+void MPersistentComponent::AssignSerialNumber() { serial_ = NextSerialNumber(); }
+
+void MPersistentComponent::ClearSerialNumbers() { serial_ = 0; }
+
+uint32_t MPersistentComponent::binaryStoreSize() const { return RWCollectable::binaryStoreSize() + 12; }
+
+int MPersistentComponent::compareTo(const RWCollectable* other) const {
+  return RWCollectable::compareTo(other);
+}
+
+bool MPersistentComponent::isEqual(const RWCollectable* other) const {
+  if (other == nullptr || other->isA() != isA()) return false;
+  auto* component = dynamic_cast<const MPersistentComponent*>(other);
+  return component != nullptr && IsDeepEqual(component);
+}
+
+bool MPersistentComponent::ReadVersion(RWvistream& stream, int32_t expected) {
+  int32_t version = 0;
+  stream >> version;
+  if (stream.fail()) return false;
+  if (version != expected) {
+    stream.setFail();
+    return false;
+  }
+  return true;
+}
+
+void MPersistentComponent::saveGuts(RWvostream& stream) const {
+  RWCollectable::saveGuts(stream);
+  stream << int32_t{1} << id_ << serial_;
+}
+
+void MPersistentComponent::restoreGuts(RWvistream& stream) {
+  RWCollectable::restoreGuts(stream);
+  if (!ReadVersion(stream, 1)) return;
+  int32_t id = 0;
+  int32_t serial = 0;
+  stream >> id >> serial;
+  if (stream.fail()) return;
+  id_ = id;
+  if (serial != 0) serial_ = serial;
+}
+
+void MPersistentComponent::ReaderHold() const { AddReference(this); }
+
+bool MPersistentComponent::ReaderDrop() const { return RemoveReference(this) == 0; }
+
+bool MPersistentComponent::IsKindOf(RWClassID id) const { return id == kClassId; }
+bool MPersistentComponent::IsDeepEqual(const MPersistentComponent* other) const {
+  return other != nullptr && id_ == other->id_;
+}
+bool MPersistentComponent::Differs(const MPersistentComponent* other) const { return !IsDeepEqual(other); }
+void MPersistentComponent::Insert(MPersistentComponent*) {}
+void MPersistentComponent::Prepend(MPersistentComponent*) {}
+MPersistentComponent* MPersistentComponent::Remove(const MPersistentComponent*) { return nullptr; }
+MPersistentComponent* MPersistentComponent::RemoveById(const int32_t&) { return nullptr; }
+MPersistentComponent* MPersistentComponent::RemoveByClassId(RWClassID) { return nullptr; }
+int MPersistentComponent::ReplaceById(const int32_t&, const MPersistentComponent*) { return 0; }
+int MPersistentComponent::ReplaceByClassId(RWClassID, const MPersistentComponent*) { return 0; }
+int MPersistentComponent::Replace(const MPersistentComponent*, const MPersistentComponent*) { return 0; }
+int MPersistentComponent::ReplaceByKind(RWClassID, const MPersistentComponent*) { return 0; }
+void MPersistentComponent::Store(MPersistentComponent*) {}
+void MPersistentComponent::StoreAlternate(MPersistentComponent*) {}
+void MPersistentComponent::TakeEqual(GCountedPtr& out, const MPersistentComponent*) { out.Assign(nullptr); }
+void MPersistentComponent::TakeById(GCountedPtr& out, const int32_t&) { out.Assign(nullptr); }
+void MPersistentComponent::TakeByClassId(GCountedPtr& out, RWClassID) { out.Assign(nullptr); }
+int MPersistentComponent::ReplaceStoredById(const int32_t&, MPersistentComponent*) { return 0; }
+int MPersistentComponent::ReplaceStoredByClassId(RWClassID, MPersistentComponent*) { return 0; }
+void MPersistentComponent::Clear() {}
+
+MPersistentComponent* MPersistentComponent::FindById(const int32_t& id) {
+  return id_ == id ? this : nullptr;
+}
+MPersistentComponent* MPersistentComponent::FindByClassId(RWClassID id) {
+  return isA() == id ? this : nullptr;
+}
+MPersistentComponent* MPersistentComponent::FindEqual(const MPersistentComponent* node) {
+  return IsDeepEqual(node) ? this : nullptr;
+}
+MPersistentComponent* MPersistentComponent::FindByKind(RWClassID id) {
+  return IsKindOf(id) ? this : nullptr;
+}
+
+MPersistentComposite* MPersistentComponent::CollectByClassId(MPersistentComposite* target, RWClassID id) {
+  if (target != nullptr && isA() == id) target->Insert(this);
+  return target;
+}
+MPersistentComposite* MPersistentComponent::CollectById(MPersistentComposite* target, const int32_t& id) {
+  if (target != nullptr && id_ == id) target->Insert(this);
+  return target;
+}
+MPersistentComposite* MPersistentComponent::CollectByKind(MPersistentComposite* target, RWClassID id) {
+  if (target != nullptr && IsKindOf(id)) target->Insert(this);
+  return target;
+}
+
+// A selection holds the matching node itself, or is null.
+static MPersistentComposite* SelectionOf(MPersistentComponent* node, bool matches) {
+  if (!matches) return nullptr;
+  auto* selection = new MPersistentComposite;
+  selection->Insert(node);
+  return selection;
+}
+MPersistentComposite* MPersistentComponent::SelectById(const int32_t& id) { return SelectionOf(this, id_ == id); }
+MPersistentComposite* MPersistentComponent::SelectByClassId(RWClassID id) { return SelectionOf(this, isA() == id); }
+MPersistentComposite* MPersistentComponent::SelectByKind(RWClassID id) { return SelectionOf(this, IsKindOf(id)); }
+
+void MPersistentComponent::FindHandleById(GCountedPtr& out, const int32_t& id) {
+  out.Assign(id_ == id ? this : nullptr);
+}
+void MPersistentComponent::FindHandleByClassId(GCountedPtr& out, RWClassID id) {
+  out.Assign(isA() == id ? this : nullptr);
+}
+void MPersistentComponent::FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) {
+  out.Assign(IsDeepEqual(node) ? this : nullptr);
+}
+
+int MPersistentComponent::IsComposite() const { return 0; }
+int32_t MPersistentComponent::GetSerialNumber() const { return serial_; }
+uint32_t MPersistentComponent::Count() const { return 1; }
+uint32_t MPersistentComponent::CountNodes() const { return 1; }
+MComponentIterator* MPersistentComponent::CreateIterator() { return new EmptyIterator; }
+RWClassID MPersistentComponent::GetClassId() const { return isA(); }
+
+MPersistentComponent* MPersistentComponent::DeepCopy() const {
+  return static_cast<MPersistentComponent*>(copy());
+}
+
+// ---- GCountedPtr ----------------------------------------------------------------
+
+static const RWClassRegistration countedPtrRegistration(
+    []() -> RWCollectable* { return nullptr; }, kCountedPtrClassId, "GCountedPtr");
+
+GCountedPtr::GCountedPtr(MPersistentComponent* pointee) : pointee_(pointee) { AddReference(pointee_); }
+
+GCountedPtr::GCountedPtr(const GCountedPtr& other) : RWCollectable(other), pointee_(other.pointee_) {
+  AddReference(pointee_);
+}
+
+GCountedPtr::GCountedPtr(GCountedPtr&& other) noexcept : pointee_(other.pointee_) { other.pointee_ = nullptr; }
+
+GCountedPtr& GCountedPtr::operator=(const GCountedPtr& other) {
+  Assign(other.pointee_);
+  return *this;
+}
+
+GCountedPtr& GCountedPtr::operator=(GCountedPtr&& other) noexcept {
+  if (this != &other) {
+    Release();
+    pointee_ = other.pointee_;
+    other.pointee_ = nullptr;
+  }
+  return *this;
+}
+
+GCountedPtr::~GCountedPtr() { Release(); }
+
+void GCountedPtr::Assign(MPersistentComponent* pointee) {
+  if (pointee == pointee_) return;
+  AddReference(pointee);
+  MPersistentComponent* old = pointee_;
+  pointee_ = pointee;
+  ReleaseReference(old);
+}
+
+void GCountedPtr::Release() {
+  MPersistentComponent* old = pointee_;
+  pointee_ = nullptr;
+  ReleaseReference(old);
+}
+
+MPersistentComponent* GCountedPtr::Reset(MPersistentComponent* pointee) {
+  MPersistentComponent* old = pointee_;
+  AddReference(pointee);
+  pointee_ = pointee;
+  if (old == nullptr) return nullptr;
+  if (RemoveReference(old) == 0) return old;
+  return static_cast<MPersistentComponent*>(old->copy());
+}
+
+uint32_t GCountedPtr::binaryStoreSize() const {
+  return RWCollectable::binaryStoreSize() + (pointee_ != nullptr ? RWRecursiveStoreSize(pointee_) : 6);
+}
+
+bool GCountedPtr::isEqual(const RWCollectable* other) const { return this == other; }
+
+void GCountedPtr::saveGuts(RWvostream& stream) const {
+  RWCollectable::saveGuts(stream);
+  RWWriteObject(stream, pointee_);
+}
+
+void GCountedPtr::restoreGuts(RWvistream& stream) {
+  RWCollectable::restoreGuts(stream);
+  auto* pointee = RWReadObjectAs<MPersistentComponent>(stream);
+  if (stream.good()) Assign(pointee);
+}
+
+bool GCountedPtr::IsKindOf(RWClassID id) const { return id == kCountedPtrClassId || id == kComponentClassId; }
+
+MPersistentComponent* GCountedPtr::Clone() const {
+  // Copies start unreferenced (count -1), so the caller owns the clone.
+  return pointee_ != nullptr ? pointee_->DeepCopy() : nullptr;
+}
+
+// ---- GCountedRef ----------------------------------------------------------------
+
+GCountedRef::GCountedRef(MPersistentComponent* object) : object_(object) { AddReference(object_); }
+
+GCountedRef::GCountedRef(const GCountedRef& other) : object_(other.object_) { AddReference(object_); }
+
+GCountedRef::GCountedRef(GCountedRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+
+GCountedRef& GCountedRef::operator=(const GCountedRef& other) { return *this = other.object_; }
+
+GCountedRef& GCountedRef::operator=(GCountedRef&& other) noexcept {
+  if (this != &other) {
+    Release();
+    object_ = other.object_;
+    other.object_ = nullptr;
+  }
+  return *this;
+}
+
+GCountedRef& GCountedRef::operator=(MPersistentComponent* object) {
+  if (object == object_) return *this;
+  AddReference(object);
+  MPersistentComponent* old = object_;
+  object_ = object;
+  ReleaseReference(old);
+  return *this;
+}
+
+GCountedRef::~GCountedRef() { Release(); }
+
+MPersistentComponent* GCountedRef::Reset(MPersistentComponent* object) {
+  MPersistentComponent* old = object_;
+  AddReference(object);
+  object_ = object;
+  if (old != nullptr && RemoveReference(old) == 0) return old;
+  return nullptr;
+}
+
+void GCountedRef::Release() {
+  MPersistentComponent* old = object_;
+  object_ = nullptr;
+  ReleaseReference(old);
+}

@@ -1,0 +1,240 @@
+// The framework's collectable component and its counted handles.
+//
+// Every node of the framework's object graphs is an MPersistentComponent: it has
+// an integer id by which trees are searched, a process-unique serial number,
+// and a reference count that is -1 while no holder exists. Holders take a
+// reference with AddReference and drop it with RemoveReference; the holder
+// whose RemoveReference answers 0 deletes the object. Counts are atomic, so
+// they stay exact whichever thread or file changes them.
+//
+// Handing an object out of a holder to a caller who will own it gives the
+// object itself when the holder had the last reference, and a copy otherwise.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+
+#include "platform/classlib/rwcollectable.h"
+#include "platform/classlib/rwobjectio.h"
+#include "platform/classlib/rwstream.h"
+
+class MPersistentComponent;
+class MPersistentComposite;
+class GCountedPtr;
+
+inline constexpr RWClassID kComponentClassId = 751;
+inline constexpr RWClassID kCompositeClassId = 752;
+inline constexpr RWClassID kCountedPtrClassId = 773;
+
+// Adds a reference; answers 0.
+int32_t AddReference(const MPersistentComponent* component);
+// Drops a reference; answers the count it had before (0: the last holder left).
+int32_t RemoveReference(const MPersistentComponent* component);
+// Drops a reference and deletes the object when that was the last one.
+void ReleaseReference(const MPersistentComponent* component);
+// Deletes an object that no holder ever took (count -1); leaves held ones alone.
+void DeleteIfUnreferenced(const MPersistentComponent* component);
+
+// A lock owned by one source file, created on first use. Reference counts no
+// longer need it (they are atomic); it remains for other per-file state.
+class FileLock {
+ public:
+  void Acquire() { mutex_.lock(); }
+  void Release() { mutex_.unlock(); }
+
+ private:
+  std::mutex mutex_;
+};
+
+// Iterates over the direct children of a component.
+class MComponentIterator {
+ public:
+  virtual ~MComponentIterator();
+  // Moves to the next child; false when there is none.
+  virtual bool Advance() = 0;
+  // The current child (valid after Advance answered true).
+  virtual MPersistentComponent* Current() const = 0;
+};
+
+class MPersistentComponent : public RWCollectable {
+ public:
+  static constexpr RWClassID kClassId = kComponentClassId;
+
+  MPersistentComponent();
+  explicit MPersistentComponent(const int32_t& id);
+  MPersistentComponent(const MPersistentComponent& other);
+  MPersistentComponent& operator=(const MPersistentComponent& other);
+  ~MPersistentComponent() override;
+
+  // Collectable operations.
+  RWClassID isA() const override { return kClassId; }
+  uint32_t binaryStoreSize() const override;
+  int compareTo(const RWCollectable* other) const override;
+  bool isEqual(const RWCollectable* other) const override;
+  using RWCollectable::restoreGuts;
+  using RWCollectable::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  void ReaderHold() const override;
+  bool ReaderDrop() const override;
+
+  // Framework operations, in their fixed order.
+  virtual bool IsKindOf(RWClassID id) const;
+  virtual bool IsDeepEqual(const MPersistentComponent* other) const;
+  virtual bool Differs(const MPersistentComponent* other) const;
+  virtual void Insert(MPersistentComponent* child);
+  virtual void Prepend(MPersistentComponent* child);
+  virtual MPersistentComponent* Remove(const MPersistentComponent* child);
+  virtual MPersistentComponent* RemoveById(const int32_t& id);
+  virtual MPersistentComponent* RemoveByClassId(RWClassID id);
+  virtual int ReplaceById(const int32_t& id, const MPersistentComponent* node);
+  virtual int ReplaceByClassId(RWClassID id, const MPersistentComponent* node);
+  virtual int Replace(const MPersistentComponent* old, const MPersistentComponent* node);
+  virtual int ReplaceByKind(RWClassID id, const MPersistentComponent* node);
+  virtual void Store(MPersistentComponent* object);
+  virtual void StoreAlternate(MPersistentComponent* object);
+  virtual void TakeEqual(GCountedPtr& out, const MPersistentComponent* object);
+  virtual void TakeById(GCountedPtr& out, const int32_t& id);
+  virtual void TakeByClassId(GCountedPtr& out, RWClassID id);
+  virtual int ReplaceStoredById(const int32_t& id, MPersistentComponent* object);
+  virtual int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object);
+  virtual void Clear();
+  virtual MPersistentComponent* FindById(const int32_t& id);
+  virtual MPersistentComponent* FindByClassId(RWClassID id);
+  virtual MPersistentComponent* FindEqual(const MPersistentComponent* node);
+  virtual MPersistentComponent* FindByKind(RWClassID id);
+  virtual MPersistentComposite* CollectByClassId(MPersistentComposite* target, RWClassID id);
+  virtual MPersistentComposite* CollectById(MPersistentComposite* target, const int32_t& id);
+  virtual MPersistentComposite* SelectById(const int32_t& id);
+  virtual MPersistentComposite* SelectByClassId(RWClassID id);
+  virtual MPersistentComposite* CollectByKind(MPersistentComposite* target, RWClassID id);
+  virtual MPersistentComposite* SelectByKind(RWClassID id);
+  virtual void FindHandleById(GCountedPtr& out, const int32_t& id);
+  virtual void FindHandleByClassId(GCountedPtr& out, RWClassID id);
+  virtual void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node);
+  virtual int IsComposite() const;
+  virtual int32_t GetSerialNumber() const;
+  virtual uint32_t Count() const;
+  virtual uint32_t CountNodes() const;
+  virtual MComponentIterator* CreateIterator();
+  virtual RWClassID GetClassId() const;
+  virtual MPersistentComponent* DeepCopy() const;
+
+  // Non-virtual members.
+  int32_t GetId() const { return id_; }
+  void SetId(int32_t id) { id_ = id; }
+  void SetSerialNumber(int32_t serial) { serial_ = serial; }
+  void AssignSerialNumber();
+  virtual void ClearSerialNumbers();
+  int32_t GetReferenceCount() const { return count_.load(); }
+
+  // Reads the class's own version and fails the stream when it is not the
+  // expected one: the fields that follow could not be read in step.
+  static bool ReadVersion(RWvistream& stream, int32_t expected);
+
+ private:
+  friend int32_t AddReference(const MPersistentComponent*);
+  friend int32_t RemoveReference(const MPersistentComponent*);
+
+  static int32_t NextSerialNumber();
+
+  mutable std::atomic<int32_t> count_{-1};
+  int32_t id_ = 0;
+  int32_t serial_ = 0;
+};
+
+// Declares the collectable identity of a concrete component class: class id,
+// newSpecies, copy, isA and IsKindOf. Register it in the .cpp with
+// PRN_REGISTER_CLASS(Class).
+#define PRN_DECLARE_COMPONENT(Class, Base, Id)                                      \
+ public:                                                                           \
+  static constexpr RWClassID kClassId = (Id);                                      \
+  RWCollectable* newSpecies() const override { return new Class; }                 \
+  RWCollectable* copy() const override { return new Class(*this); }                \
+  RWClassID isA() const override { return kClassId; }                              \
+  bool IsKindOf(RWClassID id) const override { return id == kClassId || Base::IsKindOf(id); }
+
+// The same for an abstract class that has an id but no instances of its own.
+#define PRN_DECLARE_ABSTRACT_COMPONENT(Base, Id)        \
+ public:                                               \
+  static constexpr RWClassID kClassId = (Id);          \
+  bool IsKindOf(RWClassID id) const override { return id == kClassId || Base::IsKindOf(id); }
+
+// A collectable counted pointer to a component. The stream never re-creates a
+// bare handle: its factory creator answers null.
+class GCountedPtr : public RWCollectable {
+ public:
+  static constexpr RWClassID kClassId = kCountedPtrClassId;
+
+  GCountedPtr() = default;
+  explicit GCountedPtr(MPersistentComponent* pointee);
+  GCountedPtr(const GCountedPtr& other);
+  GCountedPtr(GCountedPtr&& other) noexcept;
+  GCountedPtr& operator=(const GCountedPtr& other);
+  GCountedPtr& operator=(GCountedPtr&& other) noexcept;
+  ~GCountedPtr() override;
+
+  RWCollectable* newSpecies() const override { return nullptr; }
+  RWCollectable* copy() const override { return nullptr; }
+  RWClassID isA() const override { return kClassId; }
+  uint32_t binaryStoreSize() const override;
+  bool isEqual(const RWCollectable* other) const override;
+  using RWCollectable::restoreGuts;
+  using RWCollectable::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  virtual bool IsKindOf(RWClassID id) const;
+  // A deep copy of the pointee, unreferenced and owned by the caller.
+  virtual MPersistentComponent* Clone() const;
+
+  MPersistentComponent* Get() const { return pointee_; }
+  MPersistentComponent* operator->() const { return pointee_; }
+  MPersistentComponent& operator*() const { return *pointee_; }
+  explicit operator bool() const { return pointee_ != nullptr; }
+  bool IsNull() const { return pointee_ == nullptr; }
+  template <typename T>
+  T* As() const { return dynamic_cast<T*>(pointee_); }
+
+  // Holds `pointee` (null allowed) and answers the old pointee for the caller to
+  // own: the object itself when this was its last holder, else a copy of it.
+  MPersistentComponent* Reset(MPersistentComponent* pointee);
+  // Holds `pointee` and releases the old one (deleted when it was the last).
+  void Assign(MPersistentComponent* pointee);
+  // Releases the pointee and clears the handle.
+  void Release();
+
+ private:
+  MPersistentComponent* pointee_ = nullptr;
+};
+
+// The same counted pointer without the collectable root, for plain records.
+class GCountedRef {
+ public:
+  GCountedRef() = default;
+  explicit GCountedRef(MPersistentComponent* object);
+  GCountedRef(const GCountedRef& other);
+  GCountedRef(GCountedRef&& other) noexcept;
+  GCountedRef& operator=(const GCountedRef& other);
+  GCountedRef& operator=(GCountedRef&& other) noexcept;
+  GCountedRef& operator=(MPersistentComponent* object);
+  ~GCountedRef();
+
+  MPersistentComponent* Get() const { return object_; }
+  MPersistentComponent* operator->() const { return object_; }
+  explicit operator bool() const { return object_ != nullptr; }
+  template <typename T>
+  T* As() const { return dynamic_cast<T*>(object_); }
+
+  // Drops the held object without deleting it; answers it when this was its
+  // last reference (the caller now owns it), else null. Then holds `object`.
+  MPersistentComponent* Reset(MPersistentComponent* object = nullptr);
+  // Drops the held object, deleting it when this was its last reference.
+  void Release();
+
+ private:
+  MPersistentComponent* object_ = nullptr;
+};
+
+// Shared null value of handle-returning finds: it never holds an object.
+extern const GCountedPtr gNullComponent;

@@ -1,0 +1,89 @@
+// A component that owns an ordered list of children.
+//
+// Searches, collections, removals and replacements recurse through the
+// children in order (the composite never tests itself); each child is held
+// with one reference. Saved as its component fields, version 1, the child count
+// and one object reference per child.
+#pragma once
+
+#include <vector>
+
+#include "core/component.h"
+
+class MPersistentComposite : public MPersistentComponent {
+ public:
+  PRN_DECLARE_COMPONENT(MPersistentComposite, MPersistentComponent, kCompositeClassId)
+
+  static constexpr uint32_t kMaxChildren = 0x1FFFFFBF;
+  static constexpr uint32_t kGrowth = 64;
+
+  using ChildFunction = void (*)(GCountedPtr* child, void* user);
+  using ChildTest = int (*)(GCountedPtr* child, void* user);
+
+  MPersistentComposite();
+  explicit MPersistentComposite(const int32_t& id);
+  // Shares the source's children.
+  MPersistentComposite(const MPersistentComposite& other);
+  MPersistentComposite& operator=(const MPersistentComposite& other);
+  ~MPersistentComposite() override;
+
+  uint32_t binaryStoreSize() const override;
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+  void Insert(MPersistentComponent* child) override;
+  void Prepend(MPersistentComponent* child) override;
+  MPersistentComponent* Remove(const MPersistentComponent* child) override;
+  MPersistentComponent* RemoveById(const int32_t& id) override;
+  MPersistentComponent* RemoveByClassId(RWClassID id) override;
+  int ReplaceById(const int32_t& id, const MPersistentComponent* node) override;
+  int ReplaceByClassId(RWClassID id, const MPersistentComponent* node) override;
+  int Replace(const MPersistentComponent* old, const MPersistentComponent* node) override;
+  int ReplaceByKind(RWClassID id, const MPersistentComponent* node) override;
+  void Clear() override;
+  MPersistentComponent* FindById(const int32_t& id) override;
+  MPersistentComponent* FindByClassId(RWClassID id) override;
+  MPersistentComponent* FindEqual(const MPersistentComponent* node) override;
+  MPersistentComponent* FindByKind(RWClassID id) override;
+  MPersistentComposite* CollectByClassId(MPersistentComposite* target, RWClassID id) override;
+  MPersistentComposite* CollectById(MPersistentComposite* target, const int32_t& id) override;
+  MPersistentComposite* SelectById(const int32_t& id) override;
+  MPersistentComposite* SelectByClassId(RWClassID id) override;
+  MPersistentComposite* CollectByKind(MPersistentComposite* target, RWClassID id) override;
+  MPersistentComposite* SelectByKind(RWClassID id) override;
+  int IsComposite() const override;
+  uint32_t Count() const override;
+  uint32_t CountNodes() const override;
+  MComponentIterator* CreateIterator() override;
+  MPersistentComponent* DeepCopy() const override;
+  void ClearSerialNumbers() override;
+
+  virtual void ForEach(ChildFunction function, void* user);
+  virtual MPersistentComponent* FirstThat(ChildTest test, void* user);
+
+  // Direct access to the children, in order.
+  MPersistentComponent* At(uint32_t index) const { return children_[index].Get(); }
+  const std::vector<GCountedPtr>& Children() const { return children_; }
+  size_t Capacity() const { return children_.capacity(); }
+
+ protected:
+  // Appends without the insertion rules of subclasses (used by restore).
+  void AppendChild(MPersistentComponent* child);
+  // Copies the children of `source` into `copy` through its Insert.
+  void DeepCopyChildrenInto(MPersistentComposite& copy) const;
+
+ private:
+  template <typename Match, typename Recurse>
+  MPersistentComponent* RemoveMatching(const Match& match, const Recurse& recurse);
+  template <typename Match, typename Recurse>
+  int ReplaceMatching(const Match& match, const Recurse& recurse, const MPersistentComponent* node);
+  template <typename Match, typename Recurse>
+  MPersistentComponent* FindMatching(const Match& match, const Recurse& recurse);
+  void Reserve(size_t places);
+  void GrowIfFull();
+
+  std::vector<GCountedPtr> children_;
+};

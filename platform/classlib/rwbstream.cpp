@@ -1,0 +1,71 @@
+#include "platform/classlib/rwbstream.h"
+
+#include <bit>
+
+// The host is little-endian (x86-64), which is the stored order.
+static_assert(std::endian::native == std::endian::little);
+
+RWvostream& RWbostream::operator<<(char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWbostream::operator<<(unsigned char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWbostream::put(char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWbostream::put(unsigned char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWbostream::operator<<(int16_t v) { WriteBytes(&v, 2); return *this; }
+RWvostream& RWbostream::operator<<(uint16_t v) { WriteBytes(&v, 2); return *this; }
+RWvostream& RWbostream::operator<<(int32_t v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWbostream::operator<<(uint32_t v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWbostream::operator<<(float v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWbostream::operator<<(double v) { WriteBytes(&v, 8); return *this; }
+
+RWvostream& RWbostream::operator<<(const std::string& v) {
+  auto length = static_cast<uint32_t>(v.size());
+  WriteBytes(&length, 4);
+  WriteBytes(&length, 4);
+  WriteBytes(v.data(), v.size());
+  return *this;
+}
+
+RWvostream& RWbostream::operator<<(const std::u16string& v) {
+  auto count = static_cast<uint32_t>(v.size());
+  WriteBytes(&count, 4);
+  WriteBytes(v.data(), v.size() * 2);
+  return *this;
+}
+
+RWvistream& RWbistream::operator>>(char& v) { ReadBytes(&v, 1); return *this; }
+RWvistream& RWbistream::operator>>(unsigned char& v) { ReadBytes(&v, 1); return *this; }
+RWvistream& RWbistream::get(char& v) { ReadBytes(&v, 1); return *this; }
+RWvistream& RWbistream::get(unsigned char& v) { ReadBytes(&v, 1); return *this; }
+RWvistream& RWbistream::operator>>(int16_t& v) { ReadBytes(&v, 2); return *this; }
+RWvistream& RWbistream::operator>>(uint16_t& v) { ReadBytes(&v, 2); return *this; }
+RWvistream& RWbistream::operator>>(int32_t& v) { ReadBytes(&v, 4); return *this; }
+RWvistream& RWbistream::operator>>(uint32_t& v) { ReadBytes(&v, 4); return *this; }
+RWvistream& RWbistream::operator>>(float& v) { ReadBytes(&v, 4); return *this; }
+RWvistream& RWbistream::operator>>(double& v) { ReadBytes(&v, 8); return *this; }
+
+bool RWbistream::ReadLength(uint32_t& length) { return ReadBytes(&length, 4); }
+
+bool RWbistream::ReadWideUnit(char16_t& unit) { return ReadBytes(&unit, 2); }
+
+RWvistream& RWbistream::operator>>(std::string& v) {
+  uint32_t length = 0;
+  uint32_t again = 0;
+  if (!ReadLength(length) || !ReadLength(again)) return *this;
+  if (length != again || !CheckCount(length)) {
+    setFail();
+    return *this;
+  }
+  std::string text(length, '\0');
+  if (ReadBytes(text.data(), length)) v = std::move(text);
+  return *this;
+}
+
+RWvistream& RWbistream::operator>>(std::u16string& v) {
+  uint32_t count = 0;
+  if (!ReadLength(count) || !CheckCount(count, 2)) return *this;
+  std::u16string text(count, u'\0');
+  for (uint32_t i = 0; i < count; ++i) {
+    if (!ReadWideUnit(text[i])) return *this;
+  }
+  v = std::move(text);
+  return *this;
+}

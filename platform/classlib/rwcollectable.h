@@ -1,0 +1,91 @@
+// The class library's collectable root and class factory.
+//
+// Every persistent class derives from RWCollectable and is created by its 16-bit
+// class id when an object stream is read. Classes register themselves during
+// static initialisation (PRN_REGISTER_CLASS) and unregister at exit.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+using RWClassID = uint16_t;
+
+class RWvistream;
+class RWvostream;
+class RWFile;
+
+inline constexpr RWClassID kRWCollectableId = 0x8007;
+
+class RWCollectable {
+ public:
+  RWCollectable() = default;
+  RWCollectable(const RWCollectable&) = default;
+  RWCollectable& operator=(const RWCollectable&) = default;
+
+  // The twelve collectable operations, in the library's order.
+  virtual RWCollectable* newSpecies() const;
+  virtual RWCollectable* copy() const;
+  virtual RWClassID isA() const;
+  virtual ~RWCollectable();
+  virtual uint32_t binaryStoreSize() const;
+  virtual int compareTo(const RWCollectable* other) const;
+  virtual unsigned hash() const;
+  virtual bool isEqual(const RWCollectable* other) const;
+  virtual void restoreGuts(RWvistream& stream);
+  virtual void restoreGuts(RWFile& file);
+  virtual void saveGuts(RWvostream& stream) const;
+  virtual void saveGuts(RWFile& file) const;
+
+  // Used by object readers to dispose of a graph whose restore failed: every
+  // object read gets one extra hold, then all holds are dropped. Counted classes
+  // override these; an uncounted object is deleted when its hold is dropped.
+  virtual void ReaderHold() const {}
+  virtual bool ReaderDrop() const { return true; }
+
+  // The one process-wide empty object; ordinal 0 of every object table.
+  static const RWCollectable* Nil();
+};
+
+using RWCreator = RWCollectable* (*)();
+
+// Process-wide table from class id to creator and class name.
+class RWFactory {
+ public:
+  static RWFactory& Instance();
+  void addFunction(RWCreator creator, RWClassID id, const char* name);
+  void removeFunction(RWClassID id);
+  bool isRegistered(RWClassID id) const;
+  // A new default object of the class, or null when it is unknown or its
+  // creator makes none.
+  RWCollectable* create(RWClassID id) const;
+  // The class name, or null.
+  const char* className(RWClassID id) const;
+  // Class id for a registered name; 0xFFFF when there is none.
+  RWClassID classIdOf(const std::string& name) const;
+  size_t size() const;
+
+ private:
+  RWFactory() = default;
+  struct Impl;
+  Impl& impl() const;
+};
+
+// Registers a class for the lifetime of the process image.
+class RWClassRegistration {
+ public:
+  RWClassRegistration(RWCreator creator, RWClassID id, const char* name);
+  ~RWClassRegistration();
+  RWClassRegistration(const RWClassRegistration&) = delete;
+  RWClassRegistration& operator=(const RWClassRegistration&) = delete;
+
+ private:
+  RWClassID id_;
+};
+
+#define PRN_REGISTER_CLASS_IMPL2(Class, Line) \
+  static const RWClassRegistration prnClassRegistration##Line(  \
+      []() -> RWCollectable* { return new Class; }, Class::kClassId, #Class)
+#define PRN_REGISTER_CLASS_IMPL(Class, Line) PRN_REGISTER_CLASS_IMPL2(Class, Line)
+// Registers Class (which has a default constructor and kClassId) with the factory.
+#define PRN_REGISTER_CLASS(Class) PRN_REGISTER_CLASS_IMPL(Class, __LINE__)
