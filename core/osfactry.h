@@ -111,6 +111,17 @@ class GLoadableModule {
   void* moduleHandle_ = nullptr;
 };
 
+// Chunked blobs: the count value and chunks of at most 248 bytes. The count
+// read back from the store is capped, so a damaged value cannot ask for a huge
+// buffer (4096 chunks: about 1 MB).
+inline constexpr uint32_t kPoolChunkSize = 248;
+inline constexpr uint32_t kMaxPoolChunks = 4096;
+inline constexpr uint32_t kMaxPoolBlobLength = kMaxPoolChunks * kPoolChunkSize - 1;
+// Chunk count for a blob of `length` bytes (always more than length / 248).
+inline constexpr uint32_t PoolChunkCount(uint32_t length) { return length / kPoolChunkSize + 1; }
+// Name of chunk `index` of value `name` ("%s:%lu").
+std::string PoolChunkName(const std::string& name, uint32_t index);
+
 // Results of MakeUniqueTempName.
 inline constexpr int32_t kTempNameOk = 0;
 inline constexpr int32_t kTempNameBadDirectory = -1;
@@ -250,6 +261,7 @@ class GOSFactory {
 
   std::string moduleDirectory_;
   void* moduleHandle_ = nullptr;
+  uint32_t engineVersion_ = 0;  // kernel mode only
 
  private:
   bool TrySavePool(GDriverContext* context, const std::string& name,

@@ -1,0 +1,104 @@
+// Printer records in the state store, and this process's table of open
+// printers. A handle is (generation << 16) | (slot + 1), so a closed handle
+// does not silently reach whichever printer later takes its slot.
+#include "platform/os/spooler.h"
+
+#include <mutex>
+
+#include "platform/os/store.h"
+
+namespace {
+
+struct Slot {
+  std::string printerName;
+  uint16_t generation = 0;
+  bool open = false;
+};
+
+std::mutex gHandleMutex;
+std::vector<Slot> gSlots;
+constexpr size_t kMaxSlots = 0xFFFF;
+
+Slot* Find(PrinterHandle handle) {
+  uint32_t index = (handle & 0xFFFF);
+  if (index == 0 || index > gSlots.size()) return nullptr;
+  Slot& slot = gSlots[index - 1];
+  if (!slot.open || slot.generation != (handle >> 16)) return nullptr;
+  return &slot;
+}
+
+}  // namespace
+
+bool SpoolerAddPrinter(const SpoolerPrinterRecord& record) {
+  if (record.printerName.empty()) return false;
+  return StoreExecute(
+      "INSERT OR REPLACE INTO printers(name, driver, port, model_file, devmode, datatype) "
+      "VALUES(?, ?, ?, ?, ?, ?)",
+      {record.printerName, record.driverName, record.portName, record.modelFile,
+       StoreArg(record.defaultDevmode.data(), record.defaultDevmode.size()), record.datatype});
+}
+
+bool SpoolerDeletePrinter(const std::string& printerName) {
+  StoreTransaction transaction;
+  int64_t changes = 0;
+  if (!transaction.Ok() || !StoreExecute("DELETE FROM printer_data WHERE printer = ?", {printerName}) ||
+      !StoreExecute("DELETE FROM printers WHERE name = ?", {printerName}, &changes))
+    return false;
+  return transaction.Commit() && changes > 0;
+}
+
+bool SpoolerGetPrinterRecord(const std::string& printerName, SpoolerPrinterRecord* record) {
+  bool found = false;
+  bool ok = StoreQuery(
+      "SELECT name, driver, port, model_file, devmode, datatype FROM printers WHERE name = ?",
+      {printerName}, [&](const StoreRow& row) {
+        record->printerName = row.Text(0);
+        record->driverName = row.Text(1);
+        record->portName = row.Text(2);
+        record->modelFile = row.Text(3);
+        record->defaultDevmode = row.Blob(4);
+        record->datatype = row.Text(5);
+        found = true;
+        return false;
+      });
+  return ok && found;
+}
+
+PrinterHandle SpoolerOpenPrinter(const std::string& printerName) {
+  SpoolerPrinterRecord record;
+  if (!SpoolerGetPrinterRecord(printerName, &record)) return kNoPrinter;
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  size_t index = 0;
+  while (index < gSlots.size() && gSlots[index].open) ++index;
+  if (index == gSlots.size()) {
+    if (gSlots.size() >= kMaxSlots) return kNoPrinter;
+    gSlots.emplace_back();
+  }
+  Slot& slot = gSlots[index];
+  slot.open = true;
+  slot.printerName = record.printerName;  // the stored spelling
+  return (static_cast<uint32_t>(slot.generation) << 16) | static_cast<uint32_t>(index + 1);
+}
+
+bool SpoolerClosePrinter(PrinterHandle handle) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return false;
+  slot->open = false;
+  slot->printerName.clear();
+  ++slot->generation;
+  return true;
+}
+
+bool SpoolerHandlePrinterName(PrinterHandle handle, std::string* printerName) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  Slot* slot = Find(handle);
+  if (slot == nullptr) return false;
+  *printerName = slot->printerName;
+  return true;
+}
+
+bool SpoolerGetPrinter(PrinterHandle handle, SpoolerPrinterRecord* record) {
+  std::string name;
+  return SpoolerHandlePrinterName(handle, &name) && SpoolerGetPrinterRecord(name, record);
+}

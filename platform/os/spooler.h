@@ -1,0 +1,41 @@
+// Spooler stand-in: the printer records that the drivers read (names, model
+// file, default DEVMODE, datatype) and printer handles. Records live in the
+// state store, shared by every process; handles are per process: an index into
+// this process's table of open printers with a generation, never an address.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+using PrinterHandle = uint32_t;  // 0: no printer
+inline constexpr PrinterHandle kNoPrinter = 0;
+
+// Results of the spooler and printer-data calls (system error numbers).
+inline constexpr uint32_t kSpoolOk = 0;
+inline constexpr uint32_t kSpoolNotFound = 2;
+inline constexpr uint32_t kSpoolInvalidHandle = 6;
+inline constexpr uint32_t kSpoolWriteFault = 29;
+inline constexpr uint32_t kSpoolInvalidParameter = 87;
+
+struct SpoolerPrinterRecord {
+  std::string printerName;
+  std::string driverName;
+  std::string portName;
+  std::string modelFile;                // path of the printer model file
+  std::vector<uint8_t> defaultDevmode;  // as stored, may be empty
+  std::string datatype;                 // e.g. "RAW"
+};
+
+// Creates or replaces the record of `record.printerName`.
+bool SpoolerAddPrinter(const SpoolerPrinterRecord& record);
+// Removes the record and the printer's data values.
+bool SpoolerDeletePrinter(const std::string& printerName);
+bool SpoolerGetPrinterRecord(const std::string& printerName, SpoolerPrinterRecord* record);
+
+// Opens an existing printer; kNoPrinter when there is no such record.
+PrinterHandle SpoolerOpenPrinter(const std::string& printerName);
+bool SpoolerClosePrinter(PrinterHandle handle);
+// The printer name of an open handle; false for an unknown handle.
+bool SpoolerHandlePrinterName(PrinterHandle handle, std::string* printerName);
+bool SpoolerGetPrinter(PrinterHandle handle, SpoolerPrinterRecord* record);
