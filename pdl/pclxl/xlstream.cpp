@@ -1,0 +1,514 @@
+// PCL XL stream writer. Every writer funnels into PutScalar (one value of up to
+// 4 bytes, flushed whole) or PutElements (a run of equal-width elements copied
+// in as many pieces as the buffer needs), so the buffering rule lives in one
+// place and a block of any length passes through a buffer of any size.
+#include "pdl/pclxl/xlstream.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cstdio>
+#include <cstring>
+#include <new>
+
+namespace {
+
+constexpr uint8_t kTagUByte = 0xC0;
+constexpr uint8_t kTagUInt16 = 0xC1;
+constexpr uint8_t kTagUInt32 = 0xC2;
+constexpr uint8_t kTagSInt16 = 0xC3;
+constexpr uint8_t kTagSInt32 = 0xC4;
+constexpr uint8_t kTagReal32 = 0xC5;
+constexpr uint8_t kTagUByteArray = 0xC8;
+constexpr uint8_t kTagUInt16Array = 0xC9;
+constexpr uint8_t kTagUInt32Array = 0xCA;
+constexpr uint8_t kTagSInt16Array = 0xCB;
+constexpr uint8_t kTagSInt32Array = 0xCC;
+constexpr uint8_t kTagReal32Array = 0xCD;
+constexpr uint8_t kTagUByteXY = 0xD0;
+constexpr uint8_t kTagUInt16XY = 0xD1;
+constexpr uint8_t kTagUInt32XY = 0xD2;
+constexpr uint8_t kTagSInt16XY = 0xD3;
+constexpr uint8_t kTagSInt32XY = 0xD4;
+constexpr uint8_t kTagReal32XY = 0xD5;
+constexpr uint8_t kTagUByteBox = 0xE0;
+constexpr uint8_t kTagUInt16Box = 0xE1;
+constexpr uint8_t kTagUInt32Box = 0xE2;
+constexpr uint8_t kTagSInt16Box = 0xE3;
+constexpr uint8_t kTagSInt32Box = 0xE4;
+constexpr uint8_t kTagReal32Box = 0xE5;
+constexpr uint8_t kTagAttribute = 0xF8;
+constexpr uint8_t kTagDataLength32 = 0xFA;
+constexpr uint8_t kTagDataLength8 = 0xFB;
+
+constexpr size_t kMaxArrayCount = 0xFFFF;
+
+struct CodeRange {
+  uint16_t first, last;
+};
+
+constexpr CodeRange kOperatorRanges[] = {
+    {0x41, 0x44}, {0x46, 0x4C}, {0x4F, 0x56}, {0x58, 0x58}, {0x5B, 0x82},
+    {0x84, 0x86}, {0x91, 0x99}, {0x9B, 0x9B}, {0x9D, 0xA3}, {0xA8, 0xAA},
+    {0xB0, 0xB6}, {0xB8, 0xB8}, {0xB9, 0xB9}, {0xBF, 0xBF},
+};
+constexpr CodeRange kAttributeRanges[] = {
+    {0x01, 0x2D}, {0x2F, 0x36}, {0x41, 0x54}, {0x61, 0x69}, {0x6B, 0x73},
+    {0x78, 0x78}, {0x81, 0x82}, {0x86, 0x86}, {0x88, 0x8D}, {0x8F, 0x8F},
+    {0x91, 0xAD}, {0xAF, 0xB1},
+};
+
+constexpr std::array<uint8_t, 512> BuildValidityTable() {
+  std::array<uint8_t, 512> table{};
+  for (const CodeRange& r : kOperatorRanges)
+    for (uint16_t c = r.first; c <= r.last; ++c) table[c] = static_cast<uint8_t>(c);
+  for (const CodeRange& r : kAttributeRanges)
+    for (uint16_t c = r.first; c <= r.last; ++c) table[256 + c] = static_cast<uint8_t>(c);
+  return table;
+}
+constexpr std::array<uint8_t, 512> kValidity = BuildValidityTable();
+
+// ---- byte order --------------------------------------------------------------
+
+inline float ToFloat(GReal v) { return static_cast<float>(static_cast<double>(v)); }
+inline uint32_t RealBits(GReal v) { return std::bit_cast<uint32_t>(ToFloat(v)); }
+
+inline void Store16(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v);
+  p[1] = static_cast<uint8_t>(v >> 8);
+}
+inline void Store16BE(uint8_t* p, uint16_t v) {
+  p[0] = static_cast<uint8_t>(v >> 8);
+  p[1] = static_cast<uint8_t>(v);
+}
+inline void Store32(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * i));
+}
+inline void Store32BE(uint8_t* p, uint32_t v) {
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(v >> (8 * (3 - i)));
+}
+
+// ---- buffering ---------------------------------------------------------------
+
+void SetError(XLStream* s, int16_t code) {
+  s->error = code;
+  if (s->errorCount != 0xFFFF) ++s->errorCount;
+}
+
+// Hands the buffer to the sink and empties it. A failing sink silences the
+// stream: nothing more is buffered, so no later byte can follow a lost one.
+int16_t Drain(XLStream* s) {
+  const int16_t result =
+      s->sink->Flush(*s, s->userValue, s->buffer.get(), s->size - s->free);
+  s->writePos = s->buffer.get();
+  s->free = s->size;
+  if (result != 0 && s->sinkResult == 0) {
+    s->sinkResult = result;
+    SetError(s, kXLFlushFailed);
+  }
+  return result;
+}
+
+void Advance(XLStream* s, int32_t n) {
+  s->writePos += n;
+  s->free -= n;
+  s->total += n;
+}
+
+// Bytes with no element structure: copied in pieces of whatever is free.
+void PutBytes(XLStream* s, const uint8_t* bytes, size_t length) {
+  while (length > 0 && s->error == 0) {
+    if (s->free <= 0) {
+      Drain(s);
+      continue;
+    }
+    const int32_t n = static_cast<int32_t>(std::min<size_t>(length, static_cast<size_t>(s->free)));
+    std::memcpy(s->writePos, bytes, static_cast<size_t>(n));
+    Advance(s, n);
+    bytes += n;
+    length -= static_cast<size_t>(n);
+  }
+}
+
+// One value of n (1..4) bytes, kept whole within one sink call.
+void PutScalar(XLStream* s, const uint8_t* bytes, int32_t n) {
+  if (s->error != 0) return;
+  if (n > s->size) {  // a tiny buffer cannot hold it whole
+    PutBytes(s, bytes, static_cast<size_t>(n));
+    return;
+  }
+  if (s->free < n) {
+    Drain(s);
+    if (s->error != 0) return;
+  }
+  std::memcpy(s->writePos, bytes, static_cast<size_t>(n));
+  Advance(s, n);
+}
+
+void PutByte(XLStream* s, uint8_t v) { PutScalar(s, &v, 1); }
+void PutU16(XLStream* s, uint16_t v) {
+  uint8_t b[2];
+  Store16(b, v);
+  PutScalar(s, b, 2);
+}
+void PutU16BE(XLStream* s, uint16_t v) {
+  uint8_t b[2];
+  Store16BE(b, v);
+  PutScalar(s, b, 2);
+}
+void PutU32(XLStream* s, uint32_t v) {
+  uint8_t b[4];
+  Store32(b, v);
+  PutScalar(s, b, 4);
+}
+void PutU32BE(XLStream* s, uint32_t v) {
+  uint8_t b[4];
+  Store32BE(b, v);
+  PutScalar(s, b, 4);
+}
+
+// `count` elements of W bytes each, encoded by encode(index, out). Whole
+// elements are copied into the free space, the sink taking each full buffer.
+template <int32_t W, class Encode>
+void PutElements(XLStream* s, size_t count, Encode encode) {
+  size_t i = 0;
+  while (i < count && s->error == 0) {
+    if (s->size < W) {  // a tiny buffer: go byte by byte
+      uint8_t tmp[W];
+      encode(i++, tmp);
+      PutBytes(s, tmp, W);
+      continue;
+    }
+    if (s->free < W) {
+      Drain(s);
+      continue;
+    }
+    const size_t fit = std::min(count - i, static_cast<size_t>(s->free / W));
+    for (size_t k = 0; k < fit; ++k) encode(i + k, s->writePos + k * W);
+    Advance(s, static_cast<int32_t>(fit * W));
+    i += fit;
+  }
+}
+
+bool CountFits(XLStream* s, size_t count, size_t limit) {
+  if (s->error != 0) return false;
+  if (count > limit) {
+    SetError(s, kXLCountTooLarge);
+    return false;
+  }
+  return true;
+}
+
+void PutArrayHead(XLStream* s, uint8_t tag, size_t count) {
+  PutByte(s, tag);
+  PutByte(s, kTagUInt16);
+  PutU16(s, static_cast<uint16_t>(count));
+}
+
+// ---- element encoders --------------------------------------------------------
+
+template <class T>
+auto Words(const T* e) {
+  return [e](size_t i, uint8_t* out) { Store16(out, static_cast<uint16_t>(e[i])); };
+}
+template <class T>
+auto WordsBE(const T* e) {
+  return [e](size_t i, uint8_t* out) { Store16BE(out, static_cast<uint16_t>(e[i])); };
+}
+template <class T>
+auto DWords(const T* e) {
+  return [e](size_t i, uint8_t* out) { Store32(out, static_cast<uint32_t>(e[i])); };
+}
+template <class T>
+auto DWordsBE(const T* e) {
+  return [e](size_t i, uint8_t* out) { Store32BE(out, static_cast<uint32_t>(e[i])); };
+}
+auto Reals(const GReal* e) {
+  return [e](size_t i, uint8_t* out) { Store32(out, RealBits(e[i])); };
+}
+auto RealsBE(const GReal* e) {
+  return [e](size_t i, uint8_t* out) { Store32BE(out, RealBits(e[i])); };
+}
+auto LowBytes(const uint16_t* e) {
+  return [e](size_t i, uint8_t* out) { out[0] = static_cast<uint8_t>(e[i]); };
+}
+
+template <int32_t W, class Encode>
+void WriteArray(XLStream* s, uint8_t tag, size_t count, Encode encode) {
+  if (!CountFits(s, count, kMaxArrayCount)) return;
+  PutArrayHead(s, tag, count);
+  PutElements<W>(s, count, encode);
+}
+
+template <int32_t W, class Encode>
+void WriteDataBlock(XLStream* s, size_t count, Encode encode) {
+  if (!CountFits(s, count, 0xFFFFFFFFu / W)) return;
+  XLWriteDataLength32(s, static_cast<uint32_t>(count * W));
+  PutElements<W>(s, count, encode);
+}
+
+}  // namespace
+
+const std::array<uint8_t, 512> PCLXLValidityTable = BuildValidityTable();
+
+// ---- creation and control ------------------------------------------------------
+
+XLStream* XLCreateStream(int32_t size, XLSink* sink, uint32_t userValue, int16_t* error) {
+  auto fail = [error](int16_t code) -> XLStream* {
+    if (error) *error = code;
+    return nullptr;
+  };
+  if (size <= 0) return fail(kXLZeroBufferSize);
+  if (!sink) return fail(kXLNoSink);
+  std::unique_ptr<XLStream> s(new (std::nothrow) XLStream);
+  if (!s) return fail(kXLOutOfMemory);
+  s->buffer.reset(new (std::nothrow) uint8_t[static_cast<size_t>(size)]);
+  if (!s->buffer) return fail(kXLOutOfMemory);
+  s->size = size;
+  s->free = size;
+  s->writePos = s->buffer.get();
+  s->sink = sink;
+  s->userValue = userValue;
+  if (error) *error = kXLNoError;
+  return s.release();
+}
+
+int64_t XLDestroyStream(XLStream* stream) {
+  if (!stream) return 0;
+  const int64_t total = stream->total;
+  delete stream;
+  return total;
+}
+
+int16_t XLFlushStream(XLStream* s) {
+  if (!s->sink) return 0;
+  if (s->sinkResult != 0) return s->sinkResult;
+  return Drain(s);
+}
+
+void XLSetError(XLStream* s, int16_t code) { SetError(s, code); }
+
+const char* XLErrorText(int16_t code) {
+  switch (code) {
+    case kXLNoError: return "XL Library: No Errors Detected";
+    case kXLInitFailed: return "XL Library: Initialization Failed";
+    case kXLOperatorUndefined: return "XL Library: Operator Number Undefined";
+    case kXLOutOfMemory: return "XL Library: Out of Memory";
+    case kXLZeroBufferSize: return "XL Library: A Stream Buffer Size of Zero Was Requested";
+    case kXLBufferOverflow: return "XL Library: Stream Output Buffer Overflowed";
+    case kXLFlushFailed: return "XL Library: Attempt to Flush Output Buffer Failed";
+    case kXLCountTooLarge: return "XL Library: Array or Data Block Too Long";
+    default: return "XL Library: Number of Error Reported is Undefined";
+  }
+}
+
+// ---- structure -------------------------------------------------------------------
+
+// The admission check comes before the error test, so an undefined code is
+// counted even on a stream that is already silent.
+void XLWriteOperator(XLStream* s, uint16_t code) {
+  if (code >= 256 || kValidity[code] == 0) {
+    SetError(s, kXLOperatorUndefined);
+    return;
+  }
+  PutByte(s, kValidity[code]);
+}
+
+void XLWriteAttribute(XLStream* s, uint16_t id) {
+  if (id >= 256 || kValidity[256 + id] == 0) {
+    SetError(s, kXLAttributeUndefined);
+    return;
+  }
+  if (s->error != 0) return;
+  PutByte(s, kTagAttribute);
+  PutByte(s, kValidity[256 + id]);
+}
+
+void XLWriteStreamHeader(XLStream* s, uint16_t protocolClass, uint16_t revision,
+                         std::string_view text) {
+  char numbers[32];
+  const int n = std::snprintf(numbers, sizeof numbers, ";%u;%u;Comment",
+                              static_cast<unsigned>(protocolClass), static_cast<unsigned>(revision));
+  PutBytes(s, reinterpret_cast<const uint8_t*>(kXLStreamHeaderPrefix.data()),
+           kXLStreamHeaderPrefix.size());
+  PutBytes(s, reinterpret_cast<const uint8_t*>(numbers), static_cast<size_t>(n));
+  PutBytes(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  PutByte(s, 0x0A);
+}
+
+// ---- typed values ----------------------------------------------------------------
+
+void XLWriteUByte(XLStream* s, uint8_t v) {
+  PutByte(s, kTagUByte);
+  PutByte(s, v);
+}
+void XLWriteUInt16(XLStream* s, uint16_t v) {
+  PutByte(s, kTagUInt16);
+  PutU16(s, v);
+}
+void XLWriteUInt32(XLStream* s, uint32_t v) {
+  PutByte(s, kTagUInt32);
+  PutU32(s, v);
+}
+void XLWriteSInt16(XLStream* s, int16_t v) {
+  PutByte(s, kTagSInt16);
+  PutU16(s, static_cast<uint16_t>(v));
+}
+void XLWriteSInt32(XLStream* s, int32_t v) {
+  PutByte(s, kTagSInt32);
+  PutU32(s, static_cast<uint32_t>(v));
+}
+void XLWriteReal32(XLStream* s, GReal v) {
+  PutByte(s, kTagReal32);
+  PutU32(s, RealBits(v));
+}
+
+void XLWriteUByteArray(XLStream* s, const uint8_t* e, size_t count) {
+  WriteArray<1>(s, kTagUByteArray, count, [e](size_t i, uint8_t* out) { out[0] = e[i]; });
+}
+void XLWriteUInt16Array(XLStream* s, const uint16_t* e, size_t count) {
+  WriteArray<2>(s, kTagUInt16Array, count, Words(e));
+}
+void XLWriteUInt32Array(XLStream* s, const uint32_t* e, size_t count) {
+  WriteArray<4>(s, kTagUInt32Array, count, DWords(e));
+}
+void XLWriteSInt16Array(XLStream* s, const int16_t* e, size_t count) {
+  WriteArray<2>(s, kTagSInt16Array, count, Words(e));
+}
+void XLWriteSInt32Array(XLStream* s, const int32_t* e, size_t count) {
+  WriteArray<4>(s, kTagSInt32Array, count, DWords(e));
+}
+void XLWriteReal32Array(XLStream* s, const GReal* e, size_t count) {
+  WriteArray<4>(s, kTagReal32Array, count, Reals(e));
+}
+void XLWriteUByteArrayFromWords(XLStream* s, const uint16_t* e, size_t count) {
+  WriteArray<1>(s, kTagUByteArray, count, LowBytes(e));
+}
+
+void XLWriteUByteXY(XLStream* s, uint8_t x, uint8_t y) {
+  PutByte(s, kTagUByteXY);
+  PutByte(s, x);
+  PutByte(s, y);
+}
+void XLWriteUInt16XY(XLStream* s, uint16_t x, uint16_t y) {
+  PutByte(s, kTagUInt16XY);
+  PutU16(s, x);
+  PutU16(s, y);
+}
+void XLWriteUInt32XY(XLStream* s, uint32_t x, uint32_t y) {
+  PutByte(s, kTagUInt32XY);
+  PutU32(s, x);
+  PutU32(s, y);
+}
+void XLWriteSInt16XY(XLStream* s, int16_t x, int16_t y) {
+  PutByte(s, kTagSInt16XY);
+  PutU16(s, static_cast<uint16_t>(x));
+  PutU16(s, static_cast<uint16_t>(y));
+}
+void XLWriteSInt32XY(XLStream* s, int32_t x, int32_t y) {
+  PutByte(s, kTagSInt32XY);
+  PutU32(s, static_cast<uint32_t>(x));
+  PutU32(s, static_cast<uint32_t>(y));
+}
+void XLWriteReal32XY(XLStream* s, GReal x, GReal y) {
+  PutByte(s, kTagReal32XY);
+  PutU32(s, RealBits(x));
+  PutU32(s, RealBits(y));
+}
+
+void XLWriteUByteBox(XLStream* s, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
+  PutByte(s, kTagUByteBox);
+  for (uint8_t v : {x1, y1, x2, y2}) PutByte(s, v);
+}
+void XLWriteUInt16Box(XLStream* s, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
+  PutByte(s, kTagUInt16Box);
+  for (uint16_t v : {x1, y1, x2, y2}) PutU16(s, v);
+}
+void XLWriteUInt32Box(XLStream* s, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
+  PutByte(s, kTagUInt32Box);
+  for (uint32_t v : {x1, y1, x2, y2}) PutU32(s, v);
+}
+void XLWriteSInt16Box(XLStream* s, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
+  PutByte(s, kTagSInt16Box);
+  for (int16_t v : {x1, y1, x2, y2}) PutU16(s, static_cast<uint16_t>(v));
+}
+void XLWriteSInt32Box(XLStream* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
+  PutByte(s, kTagSInt32Box);
+  for (int32_t v : {x1, y1, x2, y2}) PutU32(s, static_cast<uint32_t>(v));
+}
+void XLWriteReal32Box(XLStream* s, GReal x1, GReal y1, GReal x2, GReal y2) {
+  PutByte(s, kTagReal32Box);
+  for (GReal v : {x1, y1, x2, y2}) PutU32(s, RealBits(v));
+}
+
+// ---- embedded data -----------------------------------------------------------------
+
+void XLWriteDataLength(XLStream* s, uint32_t length) {
+  if (length < 256) {
+    PutByte(s, kTagDataLength8);
+    PutByte(s, static_cast<uint8_t>(length));
+  } else {
+    XLWriteDataLength32(s, length);
+  }
+}
+void XLWriteDataLength32(XLStream* s, uint32_t length) {
+  PutByte(s, kTagDataLength32);
+  PutU32(s, length);
+}
+void XLWriteData(XLStream* s, const uint8_t* bytes, size_t length) {
+  if (!CountFits(s, length, 0xFFFFFFFFu)) return;
+  XLWriteDataLength32(s, static_cast<uint32_t>(length));
+  PutBytes(s, bytes, length);
+}
+void XLWriteDataWords(XLStream* s, const uint16_t* e, size_t count) {
+  WriteDataBlock<2>(s, count, Words(e));
+}
+void XLWriteDataWordsBE(XLStream* s, const uint16_t* e, size_t count) {
+  WriteDataBlock<2>(s, count, WordsBE(e));
+}
+void XLWriteDataDWords(XLStream* s, const uint32_t* e, size_t count) {
+  WriteDataBlock<4>(s, count, DWords(e));
+}
+void XLWriteDataDWordsBE(XLStream* s, const uint32_t* e, size_t count) {
+  WriteDataBlock<4>(s, count, DWordsBE(e));
+}
+void XLWriteDataReals(XLStream* s, const GReal* e, size_t count) {
+  WriteDataBlock<4>(s, count, Reals(e));
+}
+void XLWriteDataRealsBE(XLStream* s, const GReal* e, size_t count) {
+  WriteDataBlock<4>(s, count, RealsBE(e));
+}
+
+// ---- raw -------------------------------------------------------------------------------
+
+void XLWriteRawByte(XLStream* s, uint8_t v) { PutByte(s, v); }
+void XLWriteRawUInt16(XLStream* s, uint16_t v) { PutU16(s, v); }
+void XLWriteRawUInt16BE(XLStream* s, uint16_t v) { PutU16BE(s, v); }
+void XLWriteRawUInt32(XLStream* s, uint32_t v) { PutU32(s, v); }
+void XLWriteRawUInt32BE(XLStream* s, uint32_t v) { PutU32BE(s, v); }
+void XLWriteRawReal32(XLStream* s, GReal v) { PutU32(s, RealBits(v)); }
+void XLWriteRawReal32BE(XLStream* s, GReal v) { PutU32BE(s, RealBits(v)); }
+void XLWriteBytes(XLStream* s, const uint8_t* bytes, size_t length) {
+  if (s->error == 0) PutBytes(s, bytes, length);
+}
+void XLWriteRawLowBytes(XLStream* s, const uint16_t* e, size_t count) {
+  PutElements<1>(s, count, LowBytes(e));
+}
+void XLWriteRawWords(XLStream* s, const uint16_t* e, size_t count) {
+  PutElements<2>(s, count, Words(e));
+}
+void XLWriteRawWordsBE(XLStream* s, const uint16_t* e, size_t count) {
+  PutElements<2>(s, count, WordsBE(e));
+}
+void XLWriteRawDWords(XLStream* s, const uint32_t* e, size_t count) {
+  PutElements<4>(s, count, DWords(e));
+}
+void XLWriteRawDWordsBE(XLStream* s, const uint32_t* e, size_t count) {
+  PutElements<4>(s, count, DWordsBE(e));
+}
+void XLWriteRawReals(XLStream* s, const GReal* e, size_t count) {
+  PutElements<4>(s, count, Reals(e));
+}
+void XLWriteRawRealsBE(XLStream* s, const GReal* e, size_t count) {
+  PutElements<4>(s, count, RealsBE(e));
+}
