@@ -1,0 +1,48 @@
+#include "core/xnldescriptor.h"
+
+#include <utility>
+
+#include "platform/classlib/flavour.h"
+
+#if !PRN_KERNEL_MODE
+PRN_REGISTER_CLASS(GXNLDescriptor);
+#endif
+
+GXNLDescriptor::GXNLDescriptor(std::u16string name, int32_t number) : name_(std::move(name)), number_(number) {}
+
+GXNLDescriptor::GXNLDescriptor(std::u16string name, int32_t number, std::string data)
+    : name_(std::move(name)), number_(number), data_(std::move(data)) {}
+
+void GXNLDescriptor::SetNameAndNumber(std::u16string name, int32_t number) {
+  name_ = std::move(name);
+  number_ = number;
+}
+
+uint32_t GXNLDescriptor::binaryStoreSize() const {
+  return MPersistentComponent::binaryStoreSize() + 16 + 2 * static_cast<uint32_t>(name_.size()) +
+         static_cast<uint32_t>(data_.size());
+}
+
+void GXNLDescriptor::saveGuts(RWvostream& stream) const {
+  MPersistentComponent::saveGuts(stream);
+  stream << uint32_t{kVersion} << name_ << number_ << data_;
+}
+
+void GXNLDescriptor::restoreGuts(RWvistream& stream) {
+  MPersistentComponent::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  std::u16string name;
+  int32_t number = 0;
+  std::string data;
+  stream >> name >> number >> data;
+  if (stream.fail()) return;
+  name_ = std::move(name);
+  number_ = number;
+  data_ = std::move(data);
+}
+
+bool GXNLDescriptor::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || !MPersistentComponent::IsDeepEqual(other)) return false;
+  return static_cast<const GXNLDescriptor*>(other)->name_ == name_;
+}
