@@ -20,6 +20,7 @@
 
 #include "core/component.h"
 #include "core/fatalerr.h"
+#include "core/printerdatastore.h"
 #include "core/streamholder.h"
 #include "platform/classlib/flavour.h"
 #include "platform/classlib/rwobjectio.h"
@@ -368,7 +369,7 @@ void GOSFactory::SetEngineVersion(uint32_t version) {
   if constexpr (kKernelMode) engineVersion_ = version;
 }
 
-GDataStore* GOSFactory::CreateDataStore(GDriverContext*) { return nullptr; }
+GDataStore* GOSFactory::CreateDataStore(GDriverContext* context) { return new GPrinterDataStore(context, this); }
 int32_t GOSFactory::SetPrinterDword(GDriverContext*, const std::string&, uint32_t) { return 0; }
 int32_t GOSFactory::SetPrinterString(GDriverContext*, const std::string&, const std::u16string&) { return 0; }
 int32_t GOSFactory::SetPrinterBlob(GDriverContext*, const std::string&, const void*, uint32_t) { return 0; }
