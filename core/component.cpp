@@ -107,7 +107,10 @@ void MPersistentComponent::restoreGuts(RWvistream& stream) {
   if (serial != 0) serial_ = serial;
 }
 
-void MPersistentComponent::ReaderHold() const { AddReference(this); }
+bool MPersistentComponent::ReaderHold() const {
+  AddReference(this);
+  return true;
+}
 
 bool MPersistentComponent::ReaderDrop() const { return RemoveReference(this) == 0; }
 

@@ -76,7 +76,7 @@ class MPersistentComponent : public RWCollectable {
   using RWCollectable::saveGuts;
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
-  void ReaderHold() const override;
+  bool ReaderHold() const override;
   bool ReaderDrop() const override;
 
   // Framework operations, in their fixed order.

@@ -109,25 +109,24 @@ bool MPersistentComposite::IsDeepEqual(const MPersistentComponent* other) const 
   return true;
 }
 
-void MPersistentComposite::Insert(MPersistentComponent* child) {
-  if (child == nullptr) return;
-  if (children_.size() >= kMaxChildren) {
-    // Refused; only an object that nobody holds is ours to free.
-    DeleteIfUnreferenced(child);
-    return;
-  }
-  AppendChild(child);
-}
-
-void MPersistentComposite::Prepend(MPersistentComponent* child) {
-  if (child == nullptr) return;
+int MPersistentComposite::AddChecked(MPersistentComponent* child, bool atFront) {
+  if (child == nullptr) return kNullChild;
   if (children_.size() >= kMaxChildren) {
     DeleteIfUnreferenced(child);
-    return;
+    return kTooManyChildren;
   }
   GrowIfFull();
-  children_.insert(children_.begin(), GCountedPtr(child));
+  if (atFront) {
+    children_.insert(children_.begin(), GCountedPtr(child));
+  } else {
+    children_.emplace_back(child);
+  }
+  return kAdded;
 }
+
+void MPersistentComposite::Insert(MPersistentComponent* child) { AddChecked(child); }
+
+void MPersistentComposite::Prepend(MPersistentComponent* child) { AddChecked(child, true); }
 
 template <typename Match, typename Recurse>
 MPersistentComponent* MPersistentComposite::RemoveMatching(const Match& match, const Recurse& recurse) {

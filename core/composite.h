@@ -17,6 +17,11 @@ class MPersistentComposite : public MPersistentComponent {
   static constexpr uint32_t kMaxChildren = 0x1FFFFFBF;
   static constexpr uint32_t kGrowth = 64;
 
+  // Answers of AddChecked.
+  static constexpr int kAdded = 0;
+  static constexpr int kNullChild = 1;
+  static constexpr int kTooManyChildren = 2;
+
   using ChildFunction = void (*)(GCountedPtr* child, void* user);
   using ChildTest = int (*)(GCountedPtr* child, void* user);
 
@@ -63,6 +68,12 @@ class MPersistentComposite : public MPersistentComponent {
 
   virtual void ForEach(ChildFunction function, void* user);
   virtual MPersistentComponent* FirstThat(ChildTest test, void* user);
+
+  // Appends (or, with `atFront`, prepends) a child with a reference and answers
+  // kAdded. A null child is ignored (kNullChild). A full composite refuses the
+  // child (kTooManyChildren) and frees it only when nobody holds it, so that an
+  // offered fresh object does not leak and a shared one stays with its holders.
+  int AddChecked(MPersistentComponent* child, bool atFront = false);
 
   // Direct access to the children, in order.
   MPersistentComponent* At(uint32_t index) const { return children_[index].Get(); }

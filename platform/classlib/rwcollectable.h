@@ -37,10 +37,11 @@ class RWCollectable {
   virtual void saveGuts(RWvostream& stream) const;
   virtual void saveGuts(RWFile& file) const;
 
-  // Used by object readers to dispose of a graph whose restore failed: every
-  // object read gets one extra hold, then all holds are dropped. Counted classes
-  // override these; an uncounted object is deleted when its hold is dropped.
-  virtual void ReaderHold() const {}
+  // Used by object readers, which hold every object they create until the
+  // top-level read ends. ReaderHold takes one hold and answers whether the
+  // class counts its holders; ReaderDrop drops it and answers whether no holder
+  // remains. Counted classes override both; the root counts nothing.
+  virtual bool ReaderHold() const { return false; }
   virtual bool ReaderDrop() const { return true; }
 
   // The one process-wide empty object; ordinal 0 of every object table.

@@ -17,6 +17,7 @@ class RWeistream : public RWbistream {
   // Reads and checks the header at once; a bad header fails the stream.
   explicit RWeistream(RWByteSource& source);
   using RWbistream::get;
+  using RWbistream::operator>>;
   RWvistream& operator>>(int16_t& value) override;
   RWvistream& operator>>(uint16_t& value) override;
   RWvistream& operator>>(int32_t& value) override;

@@ -3,18 +3,25 @@
 //
 // Objects reach the file through RWFileOStream / RWFileIStream, adapters that
 // give a file the virtual-stream interface with the file store's encodings, so
-// a class writes its fields once for every medium. Files are created with mode
-// 0600: they hold spooled job content.
+// a class writes its fields once for every medium. The same encodings over any
+// byte sink or source (RWFileStoreOStream / RWFileStoreIStream) let a store's
+// bytes be built or checked in memory.
+//
+// Files are created with mode 0600: they hold spooled job content. An RWFile
+// buffers its reads and writes (one store file is used through one RWFile at a
+// time), so small fields do not each cost a system call; Flush, Size-changing
+// operations and the destructor push pending bytes to the file.
 #pragma once
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/classlib/rwstream.h"
 
 class RWFile : public RWByteSink, public RWByteSource {
  public:
-  enum class Mode { kOpenOrCreate, kCreateNew, kOpenExisting, kTruncate };
+  enum class Mode { kOpenOrCreate, kCreateNew, kOpenExisting, kTruncate, kReadOnly };
 
   RWFile(const std::string& path, Mode mode = Mode::kOpenOrCreate);
   ~RWFile() override;
@@ -22,20 +29,23 @@ class RWFile : public RWByteSink, public RWByteSource {
   RWFile& operator=(const RWFile&) = delete;
 
   bool isValid() const { return fd_ >= 0; }
+  // False once a read or write of the file itself failed.
   bool Good() const { return isValid() && !failed_; }
   void ClearError() { failed_ = false; }
   const std::string& GetName() const { return path_; }
   static bool Exists(const std::string& path);
 
-  bool IsEmpty() const;
-  uint64_t Size() const;
+  bool IsEmpty() const { return Size() == 0; }
+  uint64_t Size() const { return size_; }
   uint64_t CurOffset() const { return position_; }
   bool SeekTo(uint64_t offset) override;
-  bool SeekToEnd();
+  bool SeekToEnd() { return SeekTo(size_); }
   bool SeekToBegin() { return SeekTo(0); }
+  // Hands buffered writes to the operating system.
   bool Flush();
   // Cuts the file at the current offset.
   bool Truncate();
+  // Empties the file.
   bool Erase();
 
   // Sink and source.
@@ -43,7 +53,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   uint64_t Position() const override { return position_; }
   bool Read(void* data, size_t length) override;
   int Peek() override;
-  uint64_t Remaining() const override;
+  uint64_t Remaining() const override { return position_ < size_ ? size_ - position_ : 0; }
 
   bool Write(int32_t value) { return Write(&value, 4); }
   bool Write(uint32_t value) { return Write(&value, 4); }
@@ -57,16 +67,28 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool Read(std::string& value);
 
  private:
+  bool FlushWrites();
+  bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);
+  bool ReadThrough(uint8_t* data, size_t length, uint64_t at);
+
   int fd_ = -1;
+  bool writable_ = false;
   bool failed_ = false;
   uint64_t position_ = 0;
+  uint64_t size_ = 0;
   std::string path_;
+  // Bytes written but not yet in the file, starting at writeStart_.
+  std::vector<uint8_t> writeBuffer_;
+  uint64_t writeStart_ = 0;
+  // A window of the file's bytes starting at readStart_.
+  std::vector<uint8_t> readBuffer_;
+  uint64_t readStart_ = 0;
 };
 
-// Virtual-stream view of a file store for writing object fields.
-class RWFileOStream : public RWvostream {
+// Virtual-stream writer with the file store's encodings over any byte sink.
+class RWFileStoreOStream : public RWvostream {
  public:
-  explicit RWFileOStream(RWFile& file) : RWvostream(file), file_(file) {}
+  explicit RWFileStoreOStream(RWByteSink& sink) : RWvostream(sink) {}
   using RWvostream::put;
   RWvostream& operator<<(char value) override;
   RWvostream& operator<<(unsigned char value) override;
@@ -81,16 +103,12 @@ class RWFileOStream : public RWvostream {
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
-  RWFile& file() { return file_; }
-
- private:
-  RWFile& file_;
 };
 
-// Virtual-stream view of a file store for reading object fields.
-class RWFileIStream : public RWvistream {
+// Virtual-stream reader with the file store's encodings over any byte source.
+class RWFileStoreIStream : public RWvistream {
  public:
-  explicit RWFileIStream(RWFile& file) : RWvistream(file), file_(file) {}
+  explicit RWFileStoreIStream(RWByteSource& source) : RWvistream(source) {}
   using RWvistream::get;
   RWvistream& operator>>(char& value) override;
   RWvistream& operator>>(unsigned char& value) override;
@@ -105,10 +123,28 @@ class RWFileIStream : public RWvistream {
   RWvistream& operator>>(std::string& value) override;
   RWvistream& operator>>(std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
-  RWFile& file() { return file_; }
 
  private:
   template <typename T>
   RWvistream& ReadRaw(T& value);
+};
+
+// Virtual-stream view of a file store for writing object fields.
+class RWFileOStream : public RWFileStoreOStream {
+ public:
+  explicit RWFileOStream(RWFile& file) : RWFileStoreOStream(file), file_(file) {}
+  RWFile& file() { return file_; }
+
+ private:
+  RWFile& file_;
+};
+
+// Virtual-stream view of a file store for reading object fields.
+class RWFileIStream : public RWFileStoreIStream {
+ public:
+  explicit RWFileIStream(RWFile& file) : RWFileStoreIStream(file), file_(file) {}
+  RWFile& file() { return file_; }
+
+ private:
   RWFile& file_;
 };

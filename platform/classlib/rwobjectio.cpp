@@ -1,5 +1,6 @@
 #include "platform/classlib/rwobjectio.h"
 
+#include <string>
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
@@ -16,14 +17,7 @@ constexpr uint16_t kFileBackReference = 0xFFFF;
 constexpr uint16_t kNamedClass = 0x888F;
 constexpr uint16_t kNamedClassIndex = 0x888E;
 
-// ---- writing --------------------------------------------------------------------
-
-struct WriteTable {
-  const RWvostream* stream = nullptr;
-  std::unordered_map<const RWCollectable*, int32_t> ordinals;
-  int32_t next = 1;
-};
-thread_local WriteTable* tWriteTable = nullptr;
+bool IsNamedClassId(RWClassID id) { return id >= kFirstNamedClassId && id <= kLastNamedClassId; }
 
 // Installs a table for a top-level call and restores the outer one afterwards.
 template <typename Table>
@@ -39,12 +33,38 @@ class TableScope {
   Table* saved_;
 };
 
+// ---- writing --------------------------------------------------------------------
+
+struct WriteTable {
+  const RWvostream* stream = nullptr;
+  std::unordered_map<const RWCollectable*, int32_t> ordinals;
+  int32_t next = 1;
+  std::unordered_map<RWClassID, int32_t> names;
+};
+thread_local WriteTable* tWriteTable = nullptr;
+
 void WriteBackReference(RWvostream& s, int32_t ordinal) {
   if (s.UsesFileRecords()) {
     s << kFileBackReference << static_cast<uint32_t>(ordinal);
   } else {
     s << kBackMark << ordinal;
   }
+}
+
+void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
+  const char* name = IsNamedClassId(id) ? RWFactory::Instance().className(id) : nullptr;
+  if (name == nullptr) {
+    s << id;
+    return;
+  }
+  auto found = table.names.find(id);
+  if (found != table.names.end()) {
+    s << kNamedClassIndex << found->second;
+    return;
+  }
+  auto index = static_cast<int32_t>(table.names.size());
+  table.names.emplace(id, index);
+  s << kNamedClass << std::string(name);
 }
 
 void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* object) {
@@ -62,7 +82,9 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
     s << object->isA();
     object->saveGuts(s);
   } else {
-    s << kFirstMark << object->isA() << kOpenBrace;
+    s << kFirstMark;
+    WriteClassId(s, table, object->isA());
+    s << kOpenBrace;
     object->saveGuts(s);
     s << kCloseBrace;
   }
@@ -73,21 +95,30 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
 struct ReadEntry {
   RWCollectable* object;
   bool complete;
+  bool counted;
 };
 
 struct ReadTable {
   const RWvistream* stream = nullptr;
   std::vector<ReadEntry> entries;
+  std::vector<RWClassID> names;
   int depth = 0;
 };
 thread_local ReadTable* tReadTable = nullptr;
 
-// Drops everything a failed top-level read created, shared or not.
-void Dispose(ReadTable& table) {
-  for (size_t i = 1; i < table.entries.size(); ++i) table.entries[i].object->ReaderHold();
+// Ends a top-level read: drops the reader's holds and frees what nobody took.
+// After a failure everything the read created goes, the result included.
+// Counted objects that others still hold are freed by their last holder; an
+// uncounted object is the reader's to free only after a failure.
+void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   for (size_t i = 1; i < table.entries.size(); ++i) {
-    RWCollectable* object = table.entries[i].object;
-    if (object->ReaderDrop()) delete object;
+    ReadEntry& entry = table.entries[i];
+    if (!entry.counted) {
+      if (failed) delete entry.object;
+      continue;
+    }
+    bool unheld = entry.object->ReaderDrop();
+    if (unheld && (failed || entry.object != result)) delete entry.object;
   }
 }
 
@@ -111,10 +142,37 @@ RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id
     return nullptr;
   }
   size_t index = table.entries.size();
-  table.entries.push_back({object, false});
+  bool counted = object->ReaderHold();
+  table.entries.push_back({object, false, counted});
   object->restoreGuts(s);
   table.entries[index].complete = true;
   return object;
+}
+
+// Reads the class id of a first occurrence, resolving the name forms.
+bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
+  s >> id;
+  if (s.fail()) return false;
+  if (id == kNamedClass) {
+    std::string name;
+    s >> name;
+    if (s.fail()) return false;
+    id = RWFactory::Instance().classIdOf(name);
+    if (id == 0xFFFF) {
+      s.setFail();
+      return false;
+    }
+    table.names.push_back(id);
+  } else if (id == kNamedClassIndex) {
+    int32_t index = -1;
+    s >> index;
+    if (s.fail() || index < 0 || static_cast<size_t>(index) >= table.names.size()) {
+      s.setFail();
+      return false;
+    }
+    id = table.names[static_cast<size_t>(index)];
+  }
+  return true;
 }
 
 RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table) {
@@ -135,12 +193,7 @@ RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table) {
     return nullptr;
   }
   RWClassID id = 0;
-  s >> id;
-  if (id == kNamedClass || id == kNamedClassIndex) {
-    // No class of this system is named by a string.
-    s.setFail();
-    return nullptr;
-  }
+  if (!ReadClassId(s, table, id)) return nullptr;
   char brace = 0;
   s >> brace;
   if (s.fail() || brace != kOpenBrace) {
@@ -212,7 +265,7 @@ RWCollectable* RWReadObject(RWvistream& stream) {
   if (tReadTable != nullptr && tReadTable->stream == &stream) return ReadReference(stream, *tReadTable);
   ReadTable table;
   table.stream = &stream;
-  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true});
+  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false});
   RWCollectable* result = nullptr;
   {
     TableScope scope(tReadTable, table);
@@ -223,14 +276,21 @@ RWCollectable* RWReadObject(RWvistream& stream) {
     }
     result = ReadReference(stream, table);
   }
-  if (stream.fail()) {
-    Dispose(table);
-    return nullptr;
-  }
-  return result;
+  bool failed = stream.fail();
+  Finish(table, result, failed);
+  return failed ? nullptr : result;
 }
 
 bool RWReadInProgress() { return tReadTable != nullptr; }
+
+bool RWReadInProgress(const RWvistream& stream) {
+  return tReadTable != nullptr && tReadTable->stream == &stream;
+}
+
+void RWDisposeUnheld(RWCollectable* object) {
+  if (object == nullptr) return;
+  if (!object->ReaderHold() || object->ReaderDrop()) delete object;
+}
 
 void RWWriteObject(RWFile& file, const RWCollectable* object) {
   RWFileOStream stream(file);

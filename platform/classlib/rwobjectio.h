@@ -3,12 +3,18 @@
 // Within one top-level write every object is written once (class id and fields)
 // and referred to afterwards by ordinal; ordinal 0 is null. The same functions
 // serve virtual streams (':' id '{' fields '}' / '@' ordinal) and the file
-// store (0x8888 start word, uint16 id / 0xFFFF ordinal). Tables are per thread.
+// store (0x8888 start word, uint16 id / 0xFFFF ordinal). Classes with ids in
+// the string-named range are written by name (0x888F name, then 0x888E and the
+// name's index, counted from 0 in order of first use). Tables are per thread.
 //
 // Reading is hardened for outside data: a reader creates only classes that the
 // stream's filter allows, refuses back-references to objects still being
-// restored (cycles), caps the nesting depth, and on any failure disposes of
-// everything the failed top-level read created and answers null.
+// restored (cycles, which counted objects could never free), caps the nesting
+// depth, and on any failure disposes of everything the failed top-level read
+// created and answers null. While a read runs, the reader itself holds every
+// object it created, so a class's restore may drop what it read without
+// leaving the reader a dangling entry; objects that nobody took are freed when
+// the top-level read ends.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +26,9 @@ class RWFile;
 
 inline constexpr uint32_t kFileStoreStartWord = 0x00008888;
 inline constexpr int kMaxObjectNesting = 200;
+// Class ids written as class names.
+inline constexpr RWClassID kFirstNamedClassId = 0x9000;
+inline constexpr RWClassID kLastNamedClassId = 0xF000;
 
 void RWWriteObject(RWvostream& stream, const RWCollectable* object);
 RWCollectable* RWReadObject(RWvistream& stream);
@@ -32,6 +41,11 @@ uint32_t RWRecursiveStoreSize(const RWCollectable* object);
 
 // True while a top-level read runs on this thread.
 bool RWReadInProgress();
+// True while a top-level read of this stream runs on this thread.
+bool RWReadInProgress(const RWvistream& stream);
+
+// Frees an object that a top-level read handed out and that nobody holds.
+void RWDisposeUnheld(RWCollectable* object);
 
 // Reads an object reference that must be of class T (or null). Anything else
 // fails the stream; the caller receives null in that case.
@@ -41,7 +55,7 @@ T* RWReadObjectAs(RWvistream& stream) {
   if (object == nullptr) return nullptr;
   if (T* typed = dynamic_cast<T*>(object)) return typed;
   stream.setFail();
-  // Inside a read, the failed top-level call disposes of it with the rest.
-  if (!RWReadInProgress()) delete object;
+  // Inside a read of this stream the failed top-level call disposes of it.
+  if (!RWReadInProgress(stream)) RWDisposeUnheld(object);
   return nullptr;
 }

@@ -26,9 +26,9 @@ const char* NamedEscape(uint8_t byte) {
   }
 }
 
-// Printable in the classic C locale, excluding the space (and 0xFF, which the C
-// locale never calls printable).
-bool StandsAsItself(uint8_t byte) { return byte > 0x20 && byte < 0x7F; }
+// Printable in the current C locale, except the space and 0xFF. Readers accept
+// any unescaped byte, so a locale that prints more only changes the spelling.
+bool StandsAsItself(uint8_t byte) { return byte != ' ' && byte != 0xFF && std::isprint(byte) != 0; }
 }  // namespace
 
 // ---- writer -------------------------------------------------------------------
@@ -73,10 +73,16 @@ RWvostream& RWpostream::operator<<(int32_t v) { PutNumberText(std::to_string(v))
 RWvostream& RWpostream::operator<<(uint32_t v) { PutNumberText(std::to_string(v)); return *this; }
 RWvostream& RWpostream::operator<<(float v) { return *this << static_cast<double>(v); }
 
+// Numbers are spelled in the C locale's form whatever the process locale, so
+// both libraries and every process read the same text.
 RWvostream& RWpostream::operator<<(double v) {
   char text[64];
-  std::snprintf(text, sizeof text, "%.16e", v);
-  PutNumberText(text);
+  auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 16);
+  if (error != std::errc()) {
+    setFail();
+    return *this;
+  }
+  PutNumberText(std::string(text, end));
   return *this;
 }
 
@@ -187,6 +193,16 @@ bool RWpistream::ReadCharacter(uint8_t& byte, bool inString) {
   return false;
 }
 
+bool RWpistream::ReadRawQuote(bool inString) {
+  uint8_t c = 0;
+  do {
+    if (!ReadBytes(&c, 1)) return false;
+  } while (inString && c == '\n');
+  if (c == '"') return true;
+  setFail();
+  return false;
+}
+
 RWvistream& RWpistream::operator>>(char& v) {
   uint8_t byte = 0;
   if (ReadCharacter(byte, false)) v = static_cast<char>(byte);
@@ -231,9 +247,12 @@ RWvistream& RWpistream::operator>>(uint32_t& v) {
 RWvistream& RWpistream::operator>>(double& v) {
   std::string token;
   if (!ReadToken(token)) return *this;
-  char* end = nullptr;
-  double parsed = std::strtod(token.c_str(), &end);
-  if (end != token.c_str() + token.size()) {
+  const char* begin = token.data();
+  // from_chars takes no leading '+', which a foreign writer may put.
+  if (*begin == '+') ++begin;
+  double parsed = 0;
+  auto [end, error] = std::from_chars(begin, token.data() + token.size(), parsed);
+  if (error != std::errc() || end != token.data() + token.size()) {
     setFail();
     return *this;
   }
@@ -251,12 +270,9 @@ RWvistream& RWpistream::operator>>(float& v) {
 RWvistream& RWpistream::operator>>(std::string& v) {
   uint64_t length = 0;
   if (!ReadUnsigned(UINT32_MAX, length) || !CheckCount(length)) return *this;
-  uint8_t quote = 0;
-  if (!ReadCharacter(quote, false)) return *this;
-  if (quote != '"') {
-    setFail();
-    return *this;
-  }
+  // The quotes stand unescaped; an escaped quote is text.
+  SkipSpace();
+  if (!ReadRawQuote(false)) return *this;
   std::string text;
   text.reserve(length);
   for (uint64_t i = 0; i < length; ++i) {
@@ -264,11 +280,7 @@ RWvistream& RWpistream::operator>>(std::string& v) {
     if (!ReadCharacter(byte, true)) return *this;
     text.push_back(static_cast<char>(byte));
   }
-  if (!ReadCharacter(quote, true)) return *this;
-  if (quote != '"') {
-    setFail();
-    return *this;
-  }
+  if (!ReadRawQuote(true)) return *this;
   v = std::move(text);
   return *this;
 }

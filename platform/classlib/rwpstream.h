@@ -56,4 +56,6 @@ class RWpistream : public RWvistream {
   bool ReadToken(std::string& token);
   // Reads one character in the character form, undoing its escape.
   bool ReadCharacter(uint8_t& byte, bool inString);
+  // Reads the unescaped double quote that opens or closes a string.
+  bool ReadRawQuote(bool inString);
 };

@@ -1,0 +1,239 @@
+// The component's own rules: serial numbers, copying, versioned restore, and
+// the leaf answers of the find, collect and select operations.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+#include "core/composite.h"
+#include "platform/classlib/rwbstream.h"
+#include "tests/fixtures/test_components.h"
+
+namespace {
+
+std::vector<uint8_t> Le32(std::initializer_list<int32_t> values) {
+  std::vector<uint8_t> bytes;
+  for (int32_t v : values) {
+    auto u = static_cast<uint32_t>(v);
+    for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(u >> (8 * i)));
+  }
+  return bytes;
+}
+
+TEST(ComponentDeathTest, FirstSerialNumberOfAProcessIsOne) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  // The threadsafe style runs the statement in a freshly started process.
+  EXPECT_EXIT(
+      {
+        GTestLeaf first;
+        GTestLeaf second;
+        std::exit(first.GetSerialNumber() == 1 && second.GetSerialNumber() == 2 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+TEST(Component, SerialNumbersAreUniqueAndCopiesKeepThem) {
+  GTestLeaf a(1);
+  GTestLeaf b(1);
+  EXPECT_NE(a.GetSerialNumber(), 0);
+  EXPECT_EQ(b.GetSerialNumber(), a.GetSerialNumber() + 1);
+  GTestLeaf copy(a);
+  EXPECT_EQ(copy.GetSerialNumber(), a.GetSerialNumber());
+  EXPECT_EQ(copy.GetReferenceCount(), -1);
+  std::unique_ptr<RWCollectable> viaCopy(a.copy());
+  EXPECT_EQ(static_cast<GTestLeaf*>(viaCopy.get())->GetSerialNumber(), a.GetSerialNumber());
+  std::unique_ptr<MPersistentComponent> deep(a.DeepCopy());
+  EXPECT_EQ(deep->GetSerialNumber(), a.GetSerialNumber());
+  std::unique_ptr<RWCollectable> species(a.newSpecies());
+  EXPECT_NE(static_cast<GTestLeaf*>(species.get())->GetSerialNumber(), a.GetSerialNumber());
+  a.AssignSerialNumber();
+  EXPECT_GT(a.GetSerialNumber(), b.GetSerialNumber());
+}
+
+TEST(Component, AssignmentCopiesIdAndSerialButNeverTheCount) {
+  GCountedPtr held(new GTestLeaf(1));
+  GTestLeaf other(9);
+  auto& target = static_cast<MPersistentComponent&>(*held);
+  target = other;
+  EXPECT_EQ(held->GetId(), 9);
+  EXPECT_EQ(held->GetSerialNumber(), other.GetSerialNumber());
+  EXPECT_EQ(held->GetReferenceCount(), 0);
+}
+
+TEST(Component, SavesVersionIdAndSerial) {
+  GTestNamed node;
+  node.SetId(-3);
+  node.SetSerialNumber(0x01020304);
+  RWVectorSink sink;
+  RWbostream out(sink);
+  node.saveGuts(out);
+  EXPECT_EQ(sink.Bytes(), Le32({1, -3, 0x01020304}));
+  EXPECT_EQ(node.binaryStoreSize(), 12u);
+}
+
+TEST(Component, RestoringSerialZeroKeepsTheObjectsOwnNumber) {
+  GTestNamed node;
+  int32_t own = node.GetSerialNumber();
+  std::vector<uint8_t> bytes = Le32({1, 44, 0});
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  node.restoreGuts(in);
+  EXPECT_TRUE(in.good());
+  EXPECT_EQ(node.GetId(), 44);
+  EXPECT_EQ(node.GetSerialNumber(), own);
+}
+
+TEST(Component, AnotherVersionFailsTheStreamAndLeavesIdAndSerial) {
+  GTestNamed node;
+  node.SetId(5);
+  int32_t own = node.GetSerialNumber();
+  std::vector<uint8_t> bytes = Le32({2, 44, 77});
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  node.restoreGuts(in);
+  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(node.GetId(), 5);
+  EXPECT_EQ(node.GetSerialNumber(), own);
+}
+
+TEST(Component, ASubclassMeetingAnotherVersionKeepsItsDefaults) {
+  GTestLeaf leaf(1, 5, "default");
+  std::vector<uint8_t> bytes = Le32({1, 2, 3, 2, 99, 0, 0});
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  leaf.restoreGuts(in);
+  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(leaf.GetId(), 2);  // the component's own part was readable
+  EXPECT_EQ(leaf.value_, 5);
+  EXPECT_EQ(leaf.text_, "default");
+}
+
+TEST(Component, IdentityAndEquality) {
+  GTestLeaf a(1, 2, "x");
+  GTestLeaf b(1, 2, "x");
+  GTestLeaf c(1, 3, "x");
+  EXPECT_TRUE(a.isEqual(&b));
+  EXPECT_FALSE(a.isEqual(&c));
+  EXPECT_FALSE(a.Differs(&b));
+  EXPECT_TRUE(a.Differs(&c));
+  EXPECT_EQ(a.compareTo(&a), 0);
+  EXPECT_EQ(a.compareTo(&b), &a < &b ? -1 : 1);
+  EXPECT_EQ(a.hash(), a.RWCollectable::hash());
+  EXPECT_TRUE(a.IsKindOf(GTestLeaf::kClassId));
+  EXPECT_TRUE(a.IsKindOf(751));
+  EXPECT_FALSE(a.IsKindOf(752));
+  EXPECT_EQ(a.GetClassId(), GTestLeaf::kClassId);
+}
+
+TEST(Component, LeafAnswersOfTheTreeOperations) {
+  GTestLeaf leaf(4);
+  EXPECT_EQ(leaf.FindById(4), &leaf);
+  EXPECT_EQ(leaf.FindById(5), nullptr);
+  EXPECT_EQ(leaf.FindByClassId(GTestLeaf::kClassId), &leaf);
+  EXPECT_EQ(leaf.FindByKind(751), &leaf);
+  EXPECT_EQ(leaf.FindByKind(752), nullptr);
+  GTestLeaf twin(4);
+  EXPECT_EQ(leaf.FindEqual(&twin), &leaf);
+  EXPECT_EQ(leaf.Remove(&leaf), nullptr);
+  EXPECT_EQ(leaf.RemoveById(4), nullptr);
+  EXPECT_EQ(leaf.ReplaceById(4, &twin), 0);
+  EXPECT_EQ(leaf.IsComposite(), 0);
+  EXPECT_EQ(leaf.Count(), 1u);
+  EXPECT_EQ(leaf.CountNodes(), 1u);
+  std::unique_ptr<MComponentIterator> it(leaf.CreateIterator());
+  EXPECT_FALSE(it->Advance());
+  GCountedPtr out(new GTestLeaf(9));
+  leaf.TakeById(out, 4);
+  EXPECT_TRUE(out.IsNull());
+}
+
+TEST(Component, FindHandleAnswersAHandleOrAnEmptyOne) {
+  GCountedPtr leaf(new GTestLeaf(4));
+  GCountedPtr out;
+  leaf->FindHandleById(out, 4);
+  EXPECT_EQ(out.Get(), leaf.Get());
+  EXPECT_EQ(leaf->GetReferenceCount(), 1);
+  leaf->FindHandleById(out, 5);
+  EXPECT_TRUE(out.IsNull());
+  EXPECT_EQ(leaf->GetReferenceCount(), 0);
+  leaf->FindHandleByClassId(out, GTestHolder::kClassId);
+  EXPECT_TRUE(out.IsNull());
+  EXPECT_TRUE(gNullComponent.IsNull());
+}
+
+TEST(Component, SelectOnALeafGivesACompositeWithExactlyThatLeafOrNull) {
+  GCountedPtr leaf(new GTestLeaf(4));
+  std::unique_ptr<MPersistentComposite> selection(leaf->SelectById(4));
+  ASSERT_NE(selection, nullptr);
+  ASSERT_EQ(selection->Count(), 1u);
+  EXPECT_EQ(selection->At(0), leaf.Get());
+  EXPECT_EQ(leaf->SelectById(5), nullptr);
+  EXPECT_EQ(leaf->SelectByKind(752), nullptr);
+  std::unique_ptr<MPersistentComposite> byKind(leaf->SelectByKind(751));
+  EXPECT_NE(byKind, nullptr);
+}
+
+TEST(CountedPtr, IdentityAndKinds) {
+  GCountedPtr a;
+  GCountedPtr b;
+  EXPECT_EQ(a.isA(), 773);
+  EXPECT_TRUE(a.isEqual(&a));
+  EXPECT_FALSE(a.isEqual(&b));
+  EXPECT_TRUE(a.IsKindOf(773));
+  EXPECT_TRUE(a.IsKindOf(751));
+  EXPECT_EQ(a.newSpecies(), nullptr);
+  EXPECT_EQ(a.copy(), nullptr);
+  // Registered, but a stream never re-creates a bare handle.
+  EXPECT_TRUE(RWFactory::Instance().isRegistered(773));
+  EXPECT_EQ(RWFactory::Instance().create(773), nullptr);
+}
+
+TEST(CountedPtr, SavesAndRestoresItsPointeeAsOneReference) {
+  GCountedPtr handle(new GTestLeaf(3, 8, "q"));
+  RWVectorSink sink;
+  {
+    RWbostream out(sink);
+    handle.saveGuts(out);
+  }
+  GCountedPtr back(new GTestLeaf(99));
+  std::vector<uint8_t> bytes = sink.Bytes();
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  back.restoreGuts(in);
+  ASSERT_TRUE(in.good());
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->IsDeepEqual(handle.Get()));
+  EXPECT_EQ(back->GetReferenceCount(), 0);
+}
+
+TEST(ClassFactory, CreatesRegisteredClassesByIdAndKnowsTheirNames) {
+  RWFactory& factory = RWFactory::Instance();
+  EXPECT_TRUE(factory.isRegistered(0x8007));
+  EXPECT_STREQ(factory.className(752), "MPersistentComposite");
+  EXPECT_EQ(factory.classIdOf("GTestLeaf"), GTestLeaf::kClassId);
+  EXPECT_EQ(factory.classIdOf("NoSuchClass"), 0xFFFF);
+  EXPECT_FALSE(factory.isRegistered(751));  // the component is abstract
+  std::unique_ptr<RWCollectable> made(factory.create(GTestLeaf::kClassId));
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->isA(), GTestLeaf::kClassId);
+  EXPECT_EQ(factory.create(0x7EFF), nullptr);
+  {
+    RWClassRegistration temporary([]() -> RWCollectable* { return new GTestLeaf; }, 0x7EFE, "Temporary");
+    EXPECT_TRUE(factory.isRegistered(0x7EFE));
+  }
+  EXPECT_FALSE(factory.isRegistered(0x7EFE));
+}
+
+TEST(CollectableRoot, IsItsOwnEmptyObject) {
+  const RWCollectable* nil = RWCollectable::Nil();
+  EXPECT_EQ(nil->isA(), 0x8007);
+  EXPECT_EQ(nil->binaryStoreSize(), 0u);
+  auto address = reinterpret_cast<uintptr_t>(nil);
+  EXPECT_EQ(nil->hash(), static_cast<unsigned>(address ^ (address >> 3)));
+  RWCollectable other;
+  EXPECT_FALSE(nil->isEqual(&other));
+  EXPECT_TRUE(nil->isEqual(nil));
+}
+
+}  // namespace

@@ -1,0 +1,272 @@
+// Object records of every stream kind and of the file store, for a small graph
+// with a shared node and a null reference, against bytes spelled from the
+// record layouts; and the reader's class allow-list and name forms.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/composite.h"
+#include "tests/fixtures/test_components.h"
+#include "tests/platform/streams/stream_helpers.h"
+
+namespace {
+
+using namespace streamtest;
+
+// composite 7 (serial 100) holding [holder 1 (serial 101) {first: leaf, second:
+// null}, leaf again]; leaf 2 (serial 102) has value -2 and text "abc".
+GCountedPtr BuildGraph() {
+  auto* leaf = new GTestLeaf(2, -2, "abc");
+  leaf->SetSerialNumber(102);
+  auto* holder = new GTestHolder(1, leaf, nullptr);
+  holder->SetSerialNumber(101);
+  auto* root = new MPersistentComposite(7);
+  root->SetSerialNumber(100);
+  root->Insert(holder);
+  root->Insert(leaf);
+  return GCountedPtr(root);
+}
+
+// Component fields: version 1, id, serial.
+Bytes& Component(Bytes& b, int32_t id, int32_t serial) { return b.i32(1).i32(id).i32(serial); }
+
+std::vector<uint8_t> BinaryGraph() {
+  Bytes b;
+  b.raw({0x3A}).u16(752).raw({0x7B});
+  Component(b, 7, 100).i32(1).u32(2);  // composite version, child count
+  b.raw({0x3A}).u16(0x7F02).raw({0x7B});
+  Component(b, 1, 101).i32(1);
+  b.raw({0x3A}).u16(0x7F01).raw({0x7B});
+  Component(b, 2, 102).i32(1).i32(-2).u32(3).u32(3).text("abc");
+  b.raw({0x7D});                 // end of leaf
+  b.raw({0x40}).i32(0);          // null second
+  b.raw({0x7D});                 // end of holder
+  b.raw({0x40}).i32(3);          // leaf again: ordinal 3 (root 1, holder 2)
+  b.raw({0x7D});                 // end of composite
+  return b.get();
+}
+
+std::vector<uint8_t> FileStoreGraph() {
+  Bytes b;
+  b.u32(0x00008888);
+  b.u16(752);
+  Component(b, 7, 100).i32(1).u32(2);
+  b.u16(0x7F02);
+  Component(b, 1, 101).i32(1);
+  b.u16(0x7F01);
+  Component(b, 2, 102).i32(1).i32(-2).u32(3).text("abc");
+  b.u16(0xFFFF).u32(0);
+  b.u16(0xFFFF).u32(3);
+  return b.get();
+}
+
+std::vector<uint8_t> PortableGraph() {
+  return Text(
+      ":752\n\\[1\n7\n100\n1\n2\n"
+      ":32514\n\\[1\n1\n101\n1\n"
+      ":32513\n\\[1\n2\n102\n1\n-2\n3\n\"abc\"\\]"
+      "@0\n\\]"
+      "@3\n\\]");
+}
+
+std::vector<uint8_t> GraphBytes(int kind) {
+  switch (kind) {
+    case kPortable: return PortableGraph();
+    case kBinary: return BinaryGraph();
+    case kEndian: return Bytes().raw({0x65, 0x73, 0x01, 0x00, 2, 4, 4, 2, 4}).append(BinaryGraph());
+    default: return FileStoreGraph();
+  }
+}
+
+void ExpectGraphShape(const MPersistentComponent* object) {
+  auto* root = dynamic_cast<const MPersistentComposite*>(object);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->GetId(), 7);
+  EXPECT_EQ(root->GetSerialNumber(), 100);
+  ASSERT_EQ(root->Count(), 2u);
+  auto* holder = dynamic_cast<GTestHolder*>(root->At(0));
+  auto* leaf = dynamic_cast<GTestLeaf*>(root->At(1));
+  ASSERT_NE(holder, nullptr);
+  ASSERT_NE(leaf, nullptr);
+  EXPECT_EQ(holder->GetSerialNumber(), 101);
+  EXPECT_EQ(holder->first_.Get(), leaf);  // one shared object, not two
+  EXPECT_FALSE(holder->second_);
+  EXPECT_EQ(leaf->GetId(), 2);
+  EXPECT_EQ(leaf->GetSerialNumber(), 102);
+  EXPECT_EQ(leaf->value_, -2);
+  EXPECT_EQ(leaf->text_, "abc");
+  // Held by the composite and by the holder.
+  EXPECT_EQ(leaf->GetReferenceCount(), 1);
+}
+
+class GraphGolden : public testing::TestWithParam<int> {};
+
+TEST_P(GraphGolden, WritesOneFirstOccurrenceAndBackReferences) {
+  GCountedPtr graph = BuildGraph();
+  auto bytes = WriteBytes(GetParam(), [&](RWvostream& s) { RWWriteObject(s, graph.Get()); });
+  EXPECT_EQ(bytes, GraphBytes(GetParam()));
+}
+
+TEST_P(GraphGolden, ReadsBackOneSharedObjectAndANull) {
+  std::vector<uint8_t> bytes = GraphBytes(GetParam());
+  RWMemorySource source(bytes);
+  auto reader = MakeReader(GetParam(), source);
+  GCountedPtr back(RWReadObjectAs<MPersistentComponent>(*reader));
+  ASSERT_TRUE(reader->good());
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetReferenceCount(), 0);  // only our handle
+  ExpectGraphShape(back.Get());
+  EXPECT_EQ(reader->Remaining(), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, GraphGolden, testing::Values(kPortable, kBinary, kEndian, kFileStore),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+
+TEST(ObjectRecords, NullIsABackReferenceToOrdinalZero) {
+  EXPECT_EQ(WriteBytes(kBinary, [](RWvostream& s) { RWWriteObject(s, nullptr); }),
+            (std::vector<uint8_t>{0x40, 0, 0, 0, 0}));
+  EXPECT_EQ(WriteBytes(kPortable, [](RWvostream& s) { RWWriteObject(s, nullptr); }), Text("@0\n"));
+  EXPECT_EQ(WriteBytes(kFileStore, [](RWvostream& s) { RWWriteObject(s, nullptr); }),
+            (std::vector<uint8_t>{0x88, 0x88, 0, 0, 0xFF, 0xFF, 0, 0, 0, 0}));
+
+  std::vector<uint8_t> bytes{0x40, 0, 0, 0, 0};
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  EXPECT_EQ(RWReadObject(in), nullptr);
+  EXPECT_TRUE(in.good());
+}
+
+TEST(ObjectRecords, OrdinalsDoNotReachAcrossTopLevelWrites) {
+  GTestLeaf leaf(5);
+  leaf.SetSerialNumber(9);
+  auto bytes = WriteBytes(kBinary, [&](RWvostream& s) {
+    RWWriteObject(s, &leaf);
+    RWWriteObject(s, &leaf);
+  });
+  Bytes one;
+  one.raw({0x3A}).u16(0x7F01).raw({0x7B});
+  Component(one, 5, 9).i32(1).i32(0).u32(0).u32(0).raw({0x7D});
+  EXPECT_EQ(bytes, Bytes().append(one).append(one).get());
+
+  // Each top-level read starts its own table, so a back-reference there fails.
+  std::vector<uint8_t> reuse = Bytes().append(one).raw({0x40}).i32(1).get();
+  RWMemorySource source(reuse);
+  RWbistream in(source);
+  GCountedPtr first(RWReadObjectAs<GTestLeaf>(in));
+  EXPECT_TRUE(first);
+  EXPECT_EQ(RWReadObject(in), nullptr);
+  EXPECT_TRUE(in.fail());
+}
+
+TEST(ObjectRecords, RecursiveStoreSizeCountsTheFileStoreForm) {
+  GCountedPtr graph = BuildGraph();
+  EXPECT_EQ(RWRecursiveStoreSize(graph.Get()), FileStoreGraph().size());
+  EXPECT_EQ(RWRecursiveStoreSize(nullptr), 10u);
+  GCountedPtr empty;
+  EXPECT_EQ(empty.binaryStoreSize(), 6u);
+  EXPECT_EQ(graph.binaryStoreSize(), FileStoreGraph().size());
+}
+
+TEST(ObjectRecords, NamedClassesAreWrittenByNameThenByIndex) {
+  auto* root = new MPersistentComposite(3);
+  root->SetSerialNumber(10);
+  auto* a = new GTestNamed;
+  a->SetSerialNumber(11);
+  auto* b = new GTestNamed;
+  b->SetSerialNumber(12);
+  root->Insert(a);
+  root->Insert(b);
+  GCountedPtr graph(root);
+
+  Bytes expected;
+  expected.raw({0x3A}).u16(752).raw({0x7B});
+  Component(expected, 3, 10).i32(1).u32(2);
+  expected.raw({0x3A}).u16(0x888F).u32(10).u32(10).text("GTestNamed").raw({0x7B});
+  Component(expected, 0, 11).raw({0x7D});
+  expected.raw({0x3A}).u16(0x888E).i32(0).raw({0x7B});
+  Component(expected, 0, 12).raw({0x7D});
+  expected.raw({0x7D});
+  auto bytes = WriteBytes(kBinary, [&](RWvostream& s) { RWWriteObject(s, root); });
+  EXPECT_EQ(bytes, expected.get());
+
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  GCountedPtr back(RWReadObjectAs<MPersistentComposite>(in));
+  ASSERT_TRUE(back);
+  auto* composite = back.As<MPersistentComposite>();
+  ASSERT_EQ(composite->Count(), 2u);
+  EXPECT_EQ(composite->At(0)->isA(), GTestNamed::kClassId);
+  EXPECT_EQ(composite->At(1)->isA(), GTestNamed::kClassId);
+  EXPECT_NE(composite->At(0), composite->At(1));
+}
+
+TEST(ObjectRecords, UnknownClassNameAndBadNameIndexFail) {
+  for (const auto& bytes : {Bytes().raw({0x3A}).u16(0x888F).u32(3).u32(3).text("Foo").raw({0x7B}).get(),
+                            Bytes().raw({0x3A}).u16(0x888E).i32(0).raw({0x7B}).get()}) {
+    RWMemorySource source(bytes);
+    RWbistream in(source);
+    EXPECT_EQ(RWReadObject(in), nullptr);
+    EXPECT_TRUE(in.fail());
+  }
+}
+
+// ---- class allow-list --------------------------------------------------------------
+
+TEST(ObjectRecords, AllowListRefusesOtherClassesAndFreesWhatWasRead) {
+  int before = GTestLeaf::live;
+  for (int kind : {kPortable, kBinary, kEndian, kFileStore}) {
+    SCOPED_TRACE(KindName(kind));
+    std::vector<uint8_t> bytes = GraphBytes(kind);
+    {
+      RWMemorySource source(bytes);
+      auto reader = MakeReader(kind, source);
+      reader->SetClassFilter([](RWClassID id) { return id == 752 || id == GTestLeaf::kClassId; });
+      EXPECT_EQ(RWReadObject(*reader), nullptr);
+      EXPECT_TRUE(reader->fail());
+    }
+    {
+      RWMemorySource source(bytes);
+      auto reader = MakeReader(kind, source);
+      reader->SetClassFilter([](RWClassID id) {
+        return id == 752 || id == GTestLeaf::kClassId || id == GTestHolder::kClassId;
+      });
+      GCountedPtr back(RWReadObjectAs<MPersistentComponent>(*reader));
+      EXPECT_TRUE(back);
+    }
+    EXPECT_EQ(GTestLeaf::live, before);
+  }
+}
+
+TEST(ObjectRecords, FileStoreReadThroughRWFileTakesAFilter) {
+  std::string dir = testing::TempDir();
+  std::string path = dir + "/records_filter.store";
+  {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    GCountedPtr graph = BuildGraph();
+    RWWriteObject(file, graph.Get());
+    ASSERT_TRUE(file.Flush());
+  }
+  RWFile file(path, RWFile::Mode::kReadOnly);
+  std::vector<uint8_t> stored(file.Size());
+  ASSERT_TRUE(file.Read(stored.data(), stored.size()));
+  EXPECT_EQ(stored, FileStoreGraph());
+
+  file.SeekToBegin();
+  EXPECT_EQ(RWReadObject(file, [](RWClassID id) { return id == 752; }), nullptr);
+  file.SeekToBegin();
+  GCountedPtr back(static_cast<MPersistentComponent*>(RWReadObject(file)));
+  ExpectGraphShape(back.Get());
+}
+
+TEST(ObjectRecords, WrongTypeAtTopLevelFailsAndFrees) {
+  int before = GTestLeaf::live;
+  std::vector<uint8_t> bytes = BinaryGraph();
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  EXPECT_EQ(RWReadObjectAs<GTestLeaf>(in), nullptr);
+  EXPECT_TRUE(in.fail());
+  EXPECT_EQ(GTestLeaf::live, before);
+}
+
+}  // namespace
