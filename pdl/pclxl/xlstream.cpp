@@ -332,7 +332,9 @@ void XLWriteStreamHeader(XLStream* s, uint16_t protocolClass, uint16_t revision,
   PutBytes(s, reinterpret_cast<const uint8_t*>(kXLStreamHeaderPrefix.data()),
            kXLStreamHeaderPrefix.size());
   PutBytes(s, reinterpret_cast<const uint8_t*>(numbers), static_cast<size_t>(n));
-  PutBytes(s, reinterpret_cast<const uint8_t*>(text.data()), text.size());
+  // The line feed ends the header, so one inside the comment (which may come
+  // from job settings) would turn the rest of the comment into stream bytes.
+  for (char c : text) PutByte(s, c == '\n' || c == '\r' ? ' ' : static_cast<uint8_t>(c));
   PutByte(s, 0x0A);
 }
 

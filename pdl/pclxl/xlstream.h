@@ -96,7 +96,8 @@ inline constexpr std::string_view kXLStreamHeaderPrefix = ") HP-PCL XL";
 // ---- structure ------------------------------------------------------------
 void XLWriteOperator(XLStream* s, uint16_t code);
 void XLWriteAttribute(XLStream* s, uint16_t id);
-// kXLStreamHeaderPrefix ";" class ";" revision ";Comment" text LF.
+// kXLStreamHeaderPrefix ";" class ";" revision ";Comment" text LF. Line breaks
+// inside the text are written as spaces.
 void XLWriteStreamHeader(XLStream* s, uint16_t protocolClass, uint16_t revision,
                          std::string_view text);
 

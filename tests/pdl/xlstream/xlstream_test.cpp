@@ -151,6 +151,12 @@ TEST(XLStreamHeader, PublishedPrefixClassRevisionAndComment) {
   const auto& b = w2.sink.Bytes();
   XLFlushStream(w2.s());
   EXPECT_EQ(std::string(b.begin(), b.end()), ") HP-PCL XL;3;65535;Comment Made here\n");
+  // A line break in the comment must not end the header early.
+  Writer w3;
+  XLWriteStreamHeader(w3.s(), 2, 1, " a\nb\r");
+  XLFlushStream(w3.s());
+  const auto& c = w3.sink.Bytes();
+  EXPECT_EQ(std::string(c.begin(), c.end()), ") HP-PCL XL;2;1;Comment a b \n");
 }
 
 TEST(XLStreamBuffering, TagAndPayloadMayEndAndBeginSinkCalls) {
