@@ -1,8 +1,5 @@
 #include "core/streamholder.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwestream.h"
 #include "platform/classlib/rwfile.h"
@@ -14,10 +11,23 @@ GInputStreamHolder::GInputStreamHolder(const void* buffer, size_t length, int32_
   Open(kind);
 }
 
+namespace {
+bool KnownKind(int32_t kind) { return kind == kPortableStream || kind == kBinaryStream || kind == kEndianStream; }
+}  // namespace
+
 GInputStreamHolder::GInputStreamHolder(const std::string& path, int32_t kind) {
-  std::ifstream file(path, std::ios::binary);
-  bool readable = static_cast<bool>(file);
-  if (readable) owned_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+  if (!KnownKind(kind)) {
+    source_ = std::make_unique<RWMemorySource>(std::span<const uint8_t>());
+    return;
+  }
+  // Regular files only: a device or directory named here gives a failed stream.
+  RWFile file(path, RWFile::Mode::kReadOnly);
+  bool readable = file.isValid();
+  if (readable) {
+    owned_.resize(static_cast<size_t>(file.Size()));
+    readable = file.Read(owned_.data(), owned_.size());
+    if (!readable) owned_.clear();
+  }
   source_ = std::make_unique<RWMemorySource>(std::span<const uint8_t>(owned_));
   Open(kind);
   if (!readable && stream_) stream_->setFail();
@@ -43,6 +53,11 @@ GOutputStreamHolder::GOutputStreamHolder(void* buffer, size_t length, int32_t ki
 }
 
 GOutputStreamHolder::GOutputStreamHolder(const std::string& path, int32_t kind) {
+  // No stream, no file: an unknown kind must not create or truncate anything.
+  if (!KnownKind(kind)) {
+    sink_ = std::make_unique<RWVectorSink>();
+    return;
+  }
   auto file = std::make_unique<RWFile>(path, RWFile::Mode::kTruncate);
   bool valid = file->isValid();
   sink_ = std::move(file);
