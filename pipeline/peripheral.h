@@ -1,0 +1,240 @@
+// A node of the output chain, and the visitor of commands and attributes.
+//
+// A peripheral processes commands (Process takes a command and answers the one
+// that continues down the chain: the same, a replacement, a bundle or an error
+// command) and has one visitor operation per command and attribute kind, which
+// Execute and Accept call. The defaults do nothing and answer 0; generators
+// and filters override what they need. Kinds whose classes live elsewhere are
+// named by forward declaration (pipeline/visitorkinds.h).
+//
+// Ownership in Process: the command comes in with the caller's reference;
+// Process holds its own while it works and drops it before returning, so the
+// answer carries no reference from Process. The caller takes a reference to
+// the answer at once and then releases the command it passed in (ProcessHeld
+// does both).
+//
+// A peripheral keeps three groups: its settings, its working settings (the
+// settings in force for the job, into which command groups are merged) and its
+// configuration. Its dependents (the composites that hold it) are a runtime
+// relation: copies start without them, and a composite re-establishes them for
+// the children it holds, also after a restore.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/classlib/flavour.h"
+#include "pipeline/visitorkinds.h"
+#include "settings/attribute.h"
+
+class GConfiguration;
+class GOutputPort;
+class GState;
+
+inline constexpr RWClassID kPeripheralClassId = 760;
+
+class GPeripheral : public GAttribute {
+  PRN_DECLARE_ABSTRACT_COMPONENT(GAttribute, kPeripheralClassId)
+
+ public:
+  static constexpr int32_t kVersion = 1;
+  static constexpr int32_t kDefaultAddOnListId = 64;
+  static constexpr int32_t kDefaultAddOnKind = 6;
+  // Add-on mode 2: the peripheral takes no add-ons.
+  static constexpr int32_t kNoAddOns = 2;
+  static constexpr int32_t kSettingsGroupId = 243;
+  static constexpr int32_t kConfigurationGroupId = 198;
+  static constexpr RWClassID kTransformClassId = 103;
+
+  enum DocumentState : int32_t { kIdle = 0, kInDocument = 1, kInPage = 2 };
+
+  using Scale = std::pair<GReal, GReal>;
+
+  GPeripheral();
+  explicit GPeripheral(const int32_t& id);
+  // Null settings or configuration are made empty; then Reset runs.
+  GPeripheral(const std::string& name, GState* settings, GConfiguration* configuration, const int32_t& id,
+              int32_t addOnListId = kDefaultAddOnListId, int32_t addOnKind = kDefaultAddOnKind,
+              int32_t addOnMode = kNoAddOns);
+  // Shares the three groups; the port, cached groups, document state,
+  // counters and dependents start empty.
+  GPeripheral(const GPeripheral& other);
+  GPeripheral& operator=(const GPeripheral& other);
+  ~GPeripheral() override;
+
+  RWClassID isA() const override { return kClassId; }
+  uint32_t binaryStoreSize() const override;
+  using GAttribute::restoreGuts;
+  using GAttribute::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+  MPersistentComponent* DeepCopy() const override;
+
+  // The peripheral as an attribute: every attribute of its working settings
+  // accepts the visitor in order; answers the last non-zero code.
+  uint16_t Accept(GPeripheral& visitor) override;
+
+  // ---- peripheral operations, in their fixed order ----
+  virtual GCommand* Process(GCommand* command);
+  virtual void SetSettings(GState* settings);
+  virtual void SetWorkingSettings(GState* settings);
+  // A peripheral takes a GConfiguration (anything else is disposed of); a
+  // composite takes any group as its own configuration group.
+  virtual void SetConfiguration(MPersistentComponent* configuration);
+  // Install a new empty group and hand the old one to the caller (the object
+  // itself when this was its last holder, else a copy).
+  virtual GState* NewSettings();
+  virtual GState* NewWorkingSettings();
+  virtual MPersistentComponent* NewConfiguration();
+  virtual void Reset();
+  virtual void SetName(const std::string& name);
+  virtual GCommand* Transform(GCommand* command);
+  virtual GCommand* ProcessComposite(GCommand* composite);
+  virtual void MergeAttributes(GState* group);
+  virtual uint16_t ApplyAttributeGroup(int32_t groupId);
+  virtual void AddDependent(GPeripheral* dependent);
+  virtual void RemoveDependent(GPeripheral* dependent);
+  virtual void UpdateSettings(GPeripheral* changed);
+  virtual GState* GetSettingsGroup(int32_t groupId);
+  virtual void EnterDocument();
+  virtual void EnterPage();
+  virtual void LeaveDocument();
+  virtual GState* GetWorkingSettings() const;
+  virtual GState* GetSettings() const;
+  virtual GConfiguration* GetConfiguration() const;
+  virtual std::string GetName() const;
+  virtual bool InDocument() const;
+  virtual bool InPage() const;
+  virtual int QueryEnabled();
+  virtual Scale GetScale(GState* documentGroup, GState* pageGroup, int32_t pageNumber, int32_t output);
+  // Flags of the changes this peripheral makes to pages; each class answers.
+  virtual uint16_t GetChangeFlags() = 0;
+
+  // ---- graphic visits ----
+  virtual uint16_t DrawArcPath(GShapeGraphic& graphic);
+  virtual uint16_t DrawChordPath(GShapeGraphic& graphic);
+  virtual uint16_t DrawEllipse(GEllipseGraphic& graphic);
+  virtual uint16_t EndScanLines(GGraphic& graphic);
+  virtual uint16_t DrawPath(GPathGraphic& graphic);
+  virtual uint16_t DrawPiePath(GShapeGraphic& graphic);
+  virtual uint16_t DrawPolyBezier(GPolyBezierGraphic& graphic);
+  virtual uint16_t DrawPolyBezierTo(GPolyBezierToGraphic& graphic);
+  virtual uint16_t DrawPolyLine(GPolyLineGraphic& graphic);
+  virtual uint16_t DrawPolyLineTo(GPolyLineToGraphic& graphic);
+  virtual uint16_t DrawPolygon(GPolygonGraphic& graphic);
+  virtual uint16_t DrawRectangle(GRectangleGraphic& graphic);
+  virtual uint16_t DrawRaster(GRasterGraphic& graphic);
+  virtual uint16_t DrawRoundRectangle(GShapeGraphic& graphic);
+  virtual uint16_t DrawScanLines(GShapeGraphic& graphic);
+  virtual uint16_t BeginScanLines(GGraphic& graphic);
+  virtual uint16_t DrawTextString(GTextStringGraphic& graphic);
+  virtual uint16_t DownloadFace(GDownloadFace& command);
+
+  // ---- command visits ----
+  virtual uint16_t DocumentStart(GDocumentStart& command);
+  virtual uint16_t DocumentEnd(GDocumentEnd& command);
+  virtual uint16_t ManualDuplexFirstHalf(GManualDuplexFirstHalf& command);
+  virtual uint16_t PageStart(GPageStart& command);
+  virtual uint16_t PageEnd(GPageEnd& command);
+  virtual uint16_t JobAbort(GJobAbort& command);
+  virtual uint16_t Error(GErrorCommand& command);
+  virtual uint16_t PassThrough(GPassThroughCommand& command);
+  virtual uint16_t DownloadHeader(GDownloadHeaderCommand& command);
+  virtual uint16_t DrawText(GTextGraphic& graphic);
+  // Reached by no command class; a forwarding peripheral passes it on.
+  virtual uint16_t ForwardedCommand(GCommand& command);
+
+  // ---- attribute visits ----
+  virtual uint16_t SetBrush(GBrush& attribute);
+  virtual uint16_t SetCap(GCap& attribute);
+  virtual uint16_t SetClipToPage(GClipToPage& attribute);
+  virtual uint16_t SetClipToPath(GClipToPath& attribute);
+  virtual uint16_t SetClipToRectangles(GClipToRectangle& attribute);
+  virtual uint16_t SetClipToSingleRectangle(GClipToSingleRectangle& attribute);
+  virtual uint16_t SetColorMap(GColorMap& attribute);
+  virtual uint16_t SetDashedPen(GDashedPen& attribute);
+  virtual uint16_t SetFillMode(GFillMode& attribute);
+  virtual uint16_t SetHalftone(GHalftone& attribute);
+  virtual uint16_t SetHalftoneEnhanced(GHalftoneEnhanced& attribute);
+  virtual uint16_t SetNeutralGrays(GNeutralGrays& attribute);
+  virtual uint16_t SetEdgeControl(GEdgeControl& attribute);
+  virtual uint16_t SetSRGBColor(GSRGBColor& attribute);
+  virtual uint16_t SetSRGBExtension(GSRGBExtension& attribute);
+  // Reached by no attribute class.
+  virtual uint16_t ForwardedAttribute(GAttribute& attribute);
+  virtual uint16_t SetJoint(GJoint& attribute);
+  virtual uint16_t SetMiterJoint(GMiterJoint& attribute);
+  virtual uint16_t SetNoBrush(GNoBrush& attribute);
+  virtual uint16_t SetNoPen(GNoPen& attribute);
+  virtual uint16_t SetPen(GPen& attribute);
+  virtual uint16_t SetRasterOperation(GRasterOperation& attribute);
+  virtual uint16_t SetValueAttribute(GValueAttribute& attribute);
+  virtual uint16_t SetStringAttribute(GStringAttribute& attribute);
+  virtual uint16_t SetEnumAttribute(GEnumAttribute& attribute);
+  virtual uint16_t SetRangeAttribute(GRangeAttribute& attribute);
+  virtual uint16_t InstallKestrin(GKestrin& generator);
+  virtual uint16_t InstallPcl5e(GPcl5e& generator);
+  virtual uint16_t InstallPostScript(GPostScript& generator);
+  virtual uint16_t InstallPJL(GPJL& wrapper);
+  virtual uint16_t SetMedia(GMedia& attribute);
+  virtual uint16_t SetTray(GTray& attribute);
+  virtual uint16_t SetTransform(GTransformAttribute& attribute);
+
+  // ---- other operations ----
+  bool IsActive() const { return active_ != 0; }
+  void Activate() { active_ = 1; }
+  void Deactivate() { active_ = 0; }
+  int32_t GetDocumentState() const { return documentState_; }
+  int32_t GetAddOnListId() const { return addOnListId_; }
+  int32_t GetAddOnKind() const { return addOnKind_; }
+  int32_t GetAddOnMode() const { return addOnMode_; }
+  const std::vector<GPeripheral*>& GetDependents() const { return dependents_; }
+  GOutputPort* GetPort() const { return port_; }
+  bool OwnsPort() const { return ownsPort_ != 0; }
+  // Takes the port; with `owns` the peripheral deletes it when done with it.
+  void SetPort(GOutputPort* port, bool owns);
+  void IncrementUseCount() { ++useCount_; }
+  void ClearUseCount() { useCount_ = 0; }
+  int32_t GetUseCount() const { return useCount_; }
+  void SetMark() { mark_ = 1; }
+  void ClearMark() { mark_ = 0; }
+  bool IsMarked() const { return mark_ != 0; }
+
+  // Runs Process on the held command and makes the handle hold the answer.
+  void ProcessHeld(GCountedRef& command);
+
+ protected:
+  // Drops the port (deleting it when owned) and clears the ownership.
+  void DropPort();
+  void ClearCachedGroups();
+  // Direct access for composites, which keep their own groups beside these.
+  void HoldSettings(GState* settings);
+  void HoldWorkingSettings(GState* settings);
+  void HoldConfiguration(GConfiguration* configuration);
+  // Wraps a non-zero code: a new error command carrying the code and `command`.
+  static GCommand* WrapError(uint16_t code, GCommand* command);
+
+ private:
+  GState*& CacheSlot(int32_t groupId);
+
+  std::string name_;
+  GOutputPort* port_ = nullptr;
+  int32_t ownsPort_ = 0;
+  std::vector<GPeripheral*> dependents_;
+  GState* graphicStateGroup_ = nullptr;
+  GState* pageGroup_ = nullptr;
+  GState* documentGroup_ = nullptr;
+  int32_t documentState_ = kIdle;
+  int32_t addOnListId_ = kDefaultAddOnListId;
+  int32_t addOnKind_ = kDefaultAddOnKind;
+  int32_t addOnMode_ = kNoAddOns;
+  GCountedPtr workingSettings_;
+  GCountedPtr settings_;
+  GCountedPtr configuration_;
+  int32_t active_ = 1;
+  int32_t useCount_ = 0;
+  int32_t mark_ = 0;
+};

@@ -1,0 +1,456 @@
+#include "pipeline/peripheralcomposite.h"
+
+#include <algorithm>
+
+#include "core/configuration.h"
+#include "core/stringconv.h"
+#include "pipeline/command.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
+#include "pipeline/state.h"
+#include "settings/stringattribute.h"
+
+PRN_REGISTER_CLASS(GPeripheralComposite);
+
+namespace {
+
+GPeripheralComposite::ProxyFactory gProxyFactory = nullptr;
+
+constexpr RWClassID kDocumentStartId = GDocumentStart::kClassId;
+constexpr RWClassID kDocumentEndId = GDocumentEnd::kClassId;
+constexpr RWClassID kJobAbortId = GJobAbort::kClassId;
+
+// Whether the command is, or a bundle that contains, a command of the class.
+bool IsOrContains(GCommand* command, RWClassID id) {
+  return command->isA() == id || command->FindByClassId(id) != nullptr;
+}
+
+// Add-on modules are named by bare file names inside the driver's directory.
+bool IsBareModuleName(const std::string& name) {
+  return !name.empty() && name.find_first_of("/\\:") == std::string::npos && name.find("..") == std::string::npos;
+}
+
+}  // namespace
+
+void GPeripheralComposite::SetProxyFactory(ProxyFactory factory) { gProxyFactory = factory; }
+
+// ---- construction ----------------------------------------------------------------
+
+GPeripheralComposite::GPeripheralComposite()
+    : ownWorkingSettings_(new GState(kSettingsGroupId)),
+      ownSettings_(new GState(kSettingsGroupId)),
+      ownConfiguration_(new GState(kConfigurationGroupId)) {}
+
+GPeripheralComposite::GPeripheralComposite(const int32_t& id)
+    : GPeripheral(id),
+      ownWorkingSettings_(new GState(kSettingsGroupId)),
+      ownSettings_(new GState(kSettingsGroupId)),
+      ownConfiguration_(new GState(kConfigurationGroupId)) {}
+
+GPeripheralComposite::GPeripheralComposite(const std::string& name, GState* settings,
+                                           GConfiguration* configuration, const int32_t& id, int32_t addOnListId,
+                                           int32_t addOnKind, int32_t addOnMode)
+    : GPeripheral(name, settings, configuration, id, addOnListId, addOnKind, addOnMode),
+      ownWorkingSettings_(new GState(kSettingsGroupId)),
+      ownSettings_(new GState(kSettingsGroupId)),
+      ownConfiguration_(new GState(kConfigurationGroupId)) {}
+
+GPeripheralComposite::GPeripheralComposite(const GPeripheralComposite& other)
+    : GPeripheral(other),
+      ownWorkingSettings_(other.ownWorkingSettings_),
+      ownSettings_(other.ownSettings_),
+      ownConfiguration_(other.ownConfiguration_),
+      children_(other.children_),
+      active_(other.active_) {
+  // The copy holds the same children, so it depends on them too.
+  for (const GCountedPtr& child : children_.Items()) static_cast<GPeripheral*>(child.Get())->AddDependent(this);
+}
+
+GPeripheralComposite::~GPeripheralComposite() { ReleaseChildren(); }
+
+void GPeripheralComposite::ReleaseChildren() {
+  active_.Clear();
+  for (const GCountedPtr& child : children_.Items()) static_cast<GPeripheral*>(child.Get())->RemoveDependent(this);
+  children_.Clear();
+}
+
+MPersistentComponent* GPeripheralComposite::DeepCopy() const {
+  auto* copy = static_cast<GPeripheralComposite*>(this->copy());
+  copy->ReleaseChildren();
+  copy->ownWorkingSettings_.Assign(ownWorkingSettings_.Clone());
+  copy->ownSettings_.Assign(ownSettings_.Clone());
+  copy->ownConfiguration_.Assign(ownConfiguration_.Clone());
+  copy->HoldSettings(copy->GetOwnSettings());
+  copy->HoldWorkingSettings(copy->GetOwnWorkingSettings());
+  copy->HoldConfiguration(new GConfiguration(kConfigurationGroupId));
+  for (const GCountedPtr& child : children_.Items()) copy->AppendChild(static_cast<GPeripheral*>(child->DeepCopy()));
+  copy->UpdateSettings(copy);
+  return copy;
+}
+
+// ---- children ------------------------------------------------------------------------
+
+bool GPeripheralComposite::AppendChild(GPeripheral* child) {
+  if (child == nullptr || !children_.Append(child)) return false;
+  child->AddDependent(this);
+  return true;
+}
+
+void GPeripheralComposite::Insert(MPersistentComponent* child) {
+  if (child == nullptr) return;
+  if (!child->IsKindOf(kPeripheralClassId) || !AppendChild(static_cast<GPeripheral*>(child))) {
+    DeleteIfUnreferenced(child);
+    return;
+  }
+  UpdateSettings(this);
+}
+
+MPersistentComponent* GPeripheralComposite::TakeChildAt(size_t index) {
+  static_cast<GPeripheral*>(children_.At(index))->RemoveDependent(this);
+  int64_t active = active_.IndexOf(children_.At(index));
+  if (active >= 0) active_.TakeAt(static_cast<size_t>(active));
+  return children_.TakeAt(index);
+}
+
+template <typename Match, typename Recurse>
+MPersistentComponent* GPeripheralComposite::RemoveMatching(const Match& match, const Recurse& recurse) {
+  for (size_t i = 0; i < children_.Size(); ++i) {
+    MPersistentComponent* child = children_.At(i);
+    if (match(child)) {
+      MPersistentComponent* removed = TakeChildAt(i);
+      UpdateSettings(this);
+      return removed;
+    }
+    if (MPersistentComponent* removed = recurse(child)) return removed;
+  }
+  return nullptr;
+}
+
+MPersistentComponent* GPeripheralComposite::Remove(const MPersistentComponent* child) {
+  return RemoveMatching([child](MPersistentComponent* c) { return c == child; },
+                        [child](MPersistentComponent* c) { return c->Remove(child); });
+}
+
+MPersistentComponent* GPeripheralComposite::RemoveById(const int32_t& id) {
+  return RemoveMatching([id](MPersistentComponent* c) { return c->GetId() == id; },
+                        [id](MPersistentComponent* c) { return c->RemoveById(id); });
+}
+
+MPersistentComponent* GPeripheralComposite::RemoveByClassId(RWClassID id) {
+  return RemoveMatching([id](MPersistentComponent* c) { return c->isA() == id; },
+                        [id](MPersistentComponent* c) { return c->RemoveByClassId(id); });
+}
+
+template <typename Match, typename Recurse>
+int GPeripheralComposite::ReplaceMatching(const Match& match, const Recurse& recurse,
+                                          const MPersistentComponent* node) {
+  for (size_t i = 0; i < children_.Size(); ++i) {
+    MPersistentComponent* child = children_.At(i);
+    if (match(child)) {
+      if (node == nullptr || !node->IsKindOf(kPeripheralClassId)) return 0;
+      auto* replacement = static_cast<GPeripheral*>(node->DeepCopy());
+      if (replacement == child) return 1;
+      static_cast<GPeripheral*>(child)->RemoveDependent(this);
+      int64_t active = active_.IndexOf(child);
+      if (active >= 0) active_.TakeAt(static_cast<size_t>(active));
+      children_.SetAt(i, replacement);
+      replacement->AddDependent(this);
+      UpdateSettings(this);
+      return 1;
+    }
+    if (recurse(child) != 0) return 1;
+  }
+  return 0;
+}
+
+int GPeripheralComposite::ReplaceById(const int32_t& id, const MPersistentComponent* node) {
+  return ReplaceMatching([id](MPersistentComponent* c) { return c->GetId() == id; },
+                         [id, node](MPersistentComponent* c) { return c->ReplaceById(id, node); }, node);
+}
+
+int GPeripheralComposite::ReplaceByClassId(RWClassID id, const MPersistentComponent* node) {
+  return ReplaceMatching([id](MPersistentComponent* c) { return c->isA() == id; },
+                         [id, node](MPersistentComponent* c) { return c->ReplaceByClassId(id, node); }, node);
+}
+
+int GPeripheralComposite::Replace(const MPersistentComponent* old, const MPersistentComponent* node) {
+  return ReplaceMatching([old](MPersistentComponent* c) { return c == old; },
+                         [old, node](MPersistentComponent* c) { return c->Replace(old, node); }, node);
+}
+
+int GPeripheralComposite::ReplaceByKind(RWClassID id, const MPersistentComponent* node) {
+  return ReplaceMatching([id](MPersistentComponent* c) { return c->IsKindOf(id); },
+                         [id, node](MPersistentComponent* c) { return c->ReplaceByKind(id, node); }, node);
+}
+
+void GPeripheralComposite::Clear() {
+  ReleaseChildren();
+  UpdateSettings(this);
+}
+
+MPersistentComposite* GPeripheralComposite::CollectByClassId(MPersistentComposite* target, RWClassID id) {
+  return children_.CollectByClassId(target, id);
+}
+MPersistentComposite* GPeripheralComposite::CollectById(MPersistentComposite* target, const int32_t& id) {
+  return children_.CollectById(target, id);
+}
+MPersistentComposite* GPeripheralComposite::CollectByKind(MPersistentComposite* target, RWClassID id) {
+  return children_.CollectByKind(target, id);
+}
+
+template <typename Collect>
+static MPersistentComposite* Selection(const Collect& collect) {
+  auto* selection = new MPersistentComposite;
+  collect(selection);
+  if (selection->Count() != 0) return selection;
+  delete selection;
+  return nullptr;
+}
+
+MPersistentComposite* GPeripheralComposite::SelectById(const int32_t& id) {
+  return Selection([this, id](MPersistentComposite* s) { children_.CollectById(s, id); });
+}
+MPersistentComposite* GPeripheralComposite::SelectByClassId(RWClassID id) {
+  return Selection([this, id](MPersistentComposite* s) { children_.CollectByClassId(s, id); });
+}
+MPersistentComposite* GPeripheralComposite::SelectByKind(RWClassID id) {
+  return Selection([this, id](MPersistentComposite* s) { children_.CollectByKind(s, id); });
+}
+
+// ---- processing ------------------------------------------------------------------------
+
+void GPeripheralComposite::RunMember(GPeripheral& member, GCountedRef& command) {
+  // Hold the member: a member may change the lists while it works.
+  GCountedPtr hold(&member);
+  member.ProcessHeld(command);
+}
+
+GCommand* GPeripheralComposite::Process(GCommand* command) {
+  if (command == nullptr || !IsActive()) return command;
+  GCountedRef held(command);
+  if (IsOrContains(command, kDocumentStartId)) {
+    AddProxies();
+    active_.Clear();
+    GChildVector children = children_;
+    for (const GCountedPtr& handle : children.Items()) {
+      auto* child = static_cast<GPeripheral*>(handle.Get());
+      if (!child->IsActive()) continue;
+      RunMember(*child, held);
+      // A filter that switched itself off at its document start stays out of
+      // the whole document.
+      if (child->IsActive() && children_.IndexOf(child) >= 0) active_.Append(child);
+    }
+  } else {
+    bool ends = IsOrContains(command, kDocumentEndId) || IsOrContains(command, kJobAbortId);
+    GChildVector members = active_;
+    for (const GCountedPtr& handle : members.Items()) {
+      auto* member = static_cast<GPeripheral*>(handle.Get());
+      if (!member->IsActive()) continue;
+      RunMember(*member, held);
+      RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
+      if (id == GNoCommand::kClassId || id == GErrorCommand::kClassId) break;
+    }
+    // The document ends here whatever the members answered.
+    if (ends) EndDocument();
+  }
+  auto* result = static_cast<GCommand*>(held.Get());
+  held.Reset();
+  return result;
+}
+
+void GPeripheralComposite::EndDocument() {
+  RemoveProxies();
+  active_.Clear();
+}
+
+// ---- settings --------------------------------------------------------------------------
+
+void GPeripheralComposite::SetSettings(GState* settings) {
+  if (settings == nullptr) return;
+  settings->SetId(kSettingsGroupId);
+  ownSettings_.Assign(settings);
+  HoldSettings(settings);
+}
+
+void GPeripheralComposite::SetWorkingSettings(GState* settings) {
+  if (settings == nullptr) return;
+  settings->SetId(kSettingsGroupId);
+  ownWorkingSettings_.Assign(settings);
+  HoldWorkingSettings(settings);
+}
+
+void GPeripheralComposite::SetConfiguration(MPersistentComponent* configuration) {
+  if (configuration == nullptr) return;
+  ownConfiguration_.Assign(configuration);
+  UpdateSettings(this);
+}
+
+GState* GPeripheralComposite::NewSettings() {
+  auto* fresh = new GState(kSettingsGroupId);
+  HoldSettings(fresh);
+  return static_cast<GState*>(ownSettings_.Reset(fresh));
+}
+
+GState* GPeripheralComposite::NewWorkingSettings() {
+  auto* fresh = new GState(kSettingsGroupId);
+  HoldWorkingSettings(fresh);
+  return static_cast<GState*>(ownWorkingSettings_.Reset(fresh));
+}
+
+MPersistentComponent* GPeripheralComposite::NewConfiguration() {
+  MPersistentComponent* old = ownConfiguration_.Reset(new GState(kConfigurationGroupId));
+  UpdateSettings(this);
+  return old;
+}
+
+void GPeripheralComposite::Reset() {
+  GChildVector children = children_;
+  for (const GCountedPtr& child : children.Items()) static_cast<GPeripheral*>(child.Get())->Reset();
+  HoldSettings(GetOwnSettings());
+  ownWorkingSettings_.Assign(ownSettings_.Clone());
+  GPeripheral::Reset();
+}
+
+void GPeripheralComposite::UpdateSettings(GPeripheral* changed) {
+  if (GConfiguration* configuration = GetConfiguration()) {
+    configuration->Clear();
+    if (!ownConfiguration_.IsNull()) configuration->Insert(ownConfiguration_.Get());
+    for (const GCountedPtr& child : children_.Items()) {
+      if (GConfiguration* own = static_cast<GPeripheral*>(child.Get())->GetConfiguration()) configuration->Insert(own);
+    }
+  }
+  GPeripheral::UpdateSettings(changed);
+}
+
+int GPeripheralComposite::QueryEnabled() {
+  for (const GCountedPtr& child : children_.Items()) {
+    if (static_cast<GPeripheral*>(child.Get())->QueryEnabled() != 1) return 0;
+  }
+  return 1;
+}
+
+GPeripheral::Scale GPeripheralComposite::GetScale(GState* documentGroup, GState* pageGroup, int32_t pageNumber,
+                                                  int32_t output) {
+  GReal x = 1.0;
+  GReal y = 1.0;
+  for (const GCountedPtr& handle : children_.Items()) {
+    if (static_cast<double>(x) == 0.0 && static_cast<double>(y) == 0.0) break;
+    auto* child = static_cast<GPeripheral*>(handle.Get());
+    if (!child->IsActive()) continue;
+    Scale scale = child->GetScale(documentGroup, pageGroup, pageNumber, output);
+    x = x * scale.first;
+    y = y * scale.second;
+  }
+  return Scale(x, y);
+}
+
+uint16_t GPeripheralComposite::GetChangeFlags() {
+  uint16_t flags = 0;
+  for (const GCountedPtr& handle : children_.Items()) {
+    auto* child = static_cast<GPeripheral*>(handle.Get());
+    if (child->IsActive()) flags = static_cast<uint16_t>(flags | child->GetChangeFlags());
+  }
+  return flags;
+}
+
+// ---- add-on proxies --------------------------------------------------------------------
+
+void GPeripheralComposite::AddProxies() {
+  if (GetAddOnMode() == kNoAddOns) return;
+  GConfiguration* configuration = GetConfiguration();
+  MPersistentComponent* list = configuration != nullptr ? configuration->FindById(GetAddOnListId()) : nullptr;
+  if (list == nullptr) return;
+  GChildVector proxies;
+  MComponentIterator* modules = list->CreateIterator();
+  while (modules->Advance()) {
+    auto* module = dynamic_cast<GStringAttribute*>(modules->Current());
+    if (module == nullptr || !IsBareModuleName(module->String()) || gProxyFactory == nullptr) continue;
+    std::u16string name;
+    if (MultiByteToWide(module->String(), name) == 0) continue;
+    GPeripheral* proxy = gProxyFactory(name, GetAddOnKind(), GetAddOnMode());
+    if (proxy != nullptr && !proxies.Append(proxy)) DeleteIfUnreferenced(proxy);
+  }
+  delete modules;
+  if (proxies.Empty()) return;
+  // The proxies stand in front of the own children, in the order of the list.
+  GChildVector own = children_;
+  ReleaseChildren();
+  for (const GCountedPtr& proxy : proxies.Items()) AppendChild(static_cast<GPeripheral*>(proxy.Get()));
+  for (const GCountedPtr& child : own.Items()) AppendChild(static_cast<GPeripheral*>(child.Get()));
+  UpdateSettings(this);
+}
+
+void GPeripheralComposite::RemoveProxies() {
+  if (GetAddOnMode() == kNoAddOns) return;
+  bool removed = false;
+  for (size_t i = children_.Size(); i-- > 0;) {
+    if (children_.At(i)->isA() != kProxyClassId) continue;
+    DeleteIfUnreferenced(TakeChildAt(i));
+    removed = true;
+  }
+  if (removed) UpdateSettings(this);
+}
+
+// ---- persistence -----------------------------------------------------------------------
+
+uint32_t GPeripheralComposite::binaryStoreSize() const {
+  uint32_t nested = 2 + MPersistentComponent::binaryStoreSize() + 8 + children_.StoreSize();
+  return GPeripheral::binaryStoreSize() + nested + RWRecursiveStoreSize(ownWorkingSettings_.Get()) +
+         RWRecursiveStoreSize(ownSettings_.Get()) + RWRecursiveStoreSize(ownConfiguration_.Get()) + 4;
+}
+
+void GPeripheralComposite::saveGuts(RWvostream& stream) const {
+  GPeripheral::saveGuts(stream);
+  stream << kVersion;
+  if (stored_.IsNull()) stored_.Assign(new MPersistentComposite);
+  auto* list = stored_.As<MPersistentComposite>();
+  list->Clear();
+  for (const GCountedPtr& child : children_.Items()) list->Insert(child.Get());
+  RWWriteObject(stream, list);
+  list->Clear();
+  RWWriteObject(stream, ownWorkingSettings_.Get());
+  RWWriteObject(stream, ownSettings_.Get());
+  RWWriteObject(stream, ownConfiguration_.Get());
+}
+
+void GPeripheralComposite::restoreGuts(RWvistream& stream) {
+  GPeripheral::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  auto* list = RWReadObjectAs<MPersistentComposite>(stream);
+  if (stream.fail()) return;
+  if (list == nullptr) {
+    stream.setFail();
+    return;
+  }
+  stored_.Assign(list);
+  ReleaseChildren();
+  for (const GCountedPtr& child : list->Children()) {
+    if (!child->IsKindOf(kPeripheralClassId)) {
+      stream.setFail();
+      ReleaseChildren();
+      return;
+    }
+    AppendChild(static_cast<GPeripheral*>(child.Get()));
+  }
+  list->Clear();
+  auto* working = RWReadObjectAs<GState>(stream);
+  auto* settings = RWReadObjectAs<GState>(stream);
+  auto* configuration = RWReadObjectAs<MPersistentComponent>(stream);
+  if (stream.fail()) return;
+  if (working != nullptr) ownWorkingSettings_.Assign(working);
+  if (settings != nullptr) ownSettings_.Assign(settings);
+  if (configuration != nullptr) ownConfiguration_.Assign(configuration);
+}
+
+bool GPeripheralComposite::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || !GPeripheral::IsDeepEqual(other)) return false;
+  auto* that = static_cast<const GPeripheralComposite*>(other);
+  auto sameGroup = [](const GCountedPtr& a, const GCountedPtr& b) {
+    if (a.Get() == b.Get()) return true;
+    return a.Get() != nullptr && b.Get() != nullptr && a->isEqual(b.Get());
+  };
+  return sameGroup(ownWorkingSettings_, that->ownWorkingSettings_) && sameGroup(ownSettings_, that->ownSettings_) &&
+         sameGroup(ownConfiguration_, that->ownConfiguration_) && active_.ChildrenEqual(that->active_) &&
+         children_.ChildrenEqual(that->children_);
+}

@@ -1,0 +1,81 @@
+#include "pipeline/state.h"
+
+PRN_REGISTER_CLASS(GState);
+
+uint32_t GState::binaryStoreSize() const { return GAttributeComposite::binaryStoreSize() + 4; }
+
+void GState::saveGuts(RWvostream& stream) const {
+  GAttributeComposite::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GState::restoreGuts(RWvistream& stream) {
+  GAttributeComposite::restoreGuts(stream);
+  if (stream.fail()) return;
+  ReadVersion(stream, kVersion);
+}
+
+int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
+  const GChildVector& children = Children();
+  for (size_t i = 0; i < children.Size(); ++i) {
+    MPersistentComponent* child = children.At(i);
+    if (child->GetClassId() == kind && child->GetId() == id) return static_cast<int64_t>(i);
+  }
+  return -1;
+}
+
+void GState::Add(MPersistentComponent* attribute) {
+  if (attribute == nullptr) return;
+  int64_t index = IndexOfKind(attribute->GetClassId(), attribute->GetId());
+  if (index < 0) {
+    GAttributeComposite::Insert(attribute);
+    return;
+  }
+  MPersistentComponent* present = Children().At(static_cast<size_t>(index));
+  if (present == attribute) return;
+  if (present->isEqual(attribute) || !attribute->IsKindOf(kAttributeClassId)) {
+    DeleteIfUnreferenced(attribute);
+    return;
+  }
+  MutableChildren().SetAt(static_cast<size_t>(index), attribute);
+}
+
+// Merging, child by child:
+//  - a source of another kind or id than this group joins as one child (Add)
+//    and is marked changed when it was kept;
+//  - otherwise each source child meets the first child of its kind and id: a
+//    plain group (exactly class 758) merges it; a different child is replaced
+//    by it in place and it is marked changed; an equal child stays; without a
+//    match it is appended and marked changed.
+void GState::Merge(GAttribute* source) {
+  if (source == nullptr || source == this) return;
+  if (source->GetClassId() != GetClassId() || source->GetId() != GetId()) {
+    // Hold it while adding: an equal source is not kept, and a source nobody
+    // else holds then goes when this hold ends.
+    GCountedPtr hold(source);
+    Add(source);
+    if (Children().IndexOf(source) >= 0) source->SetState(1);
+    return;
+  }
+  auto* group = dynamic_cast<GAttributeComposite*>(source);
+  if (group == nullptr) return;
+  // A snapshot: the source may share children with this group.
+  GChildVector incoming = group->Children();
+  for (const GCountedPtr& handle : incoming.Items()) {
+    auto* child = dynamic_cast<GAttribute*>(handle.Get());
+    if (child == nullptr) continue;
+    int64_t index = IndexOfKind(child->GetClassId(), child->GetId());
+    if (index < 0) {
+      if (MutableChildren().Append(child)) child->SetState(1);
+      continue;
+    }
+    MPersistentComponent* present = Children().At(static_cast<size_t>(index));
+    if (present == child) continue;
+    if (present->isA() == kStateClassId) {
+      static_cast<GState*>(present)->Merge(child);
+    } else if (!present->isEqual(child)) {
+      MutableChildren().SetAt(static_cast<size_t>(index), child);
+      child->SetState(1);
+    }
+  }
+}

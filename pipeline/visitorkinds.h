@@ -1,0 +1,81 @@
+// Every class that the peripheral visitor protocol dispatches on.
+//
+// Commands call one visitor operation of GPeripheral from Execute, attributes
+// from Accept. Many of these classes come with the graphics, attribute, font,
+// media and generator code; they are declared here so that GPeripheral can
+// name their operations now, and each class's own header completes it.
+#pragma once
+
+// Commands.
+class GCommand;
+class GCommandComposite;
+class GPassThroughCommand;
+class GDownloadHeaderCommand;
+class GDocumentCommand;
+class GDocumentStart;
+class GDocumentEnd;
+class GPageStart;
+class GPageEnd;
+class GJobAbort;
+class GErrorCommand;
+class GNoCommand;
+class GManualDuplexFirstHalf;  // kernel build
+
+// Graphics.
+class GGraphic;
+class GShapeGraphic;
+class GPathGraphic;
+class GRectangleGraphic;
+class GPolygonGraphic;
+class GPolyBezierGraphic;
+class GEllipseGraphic;         // kernel build
+class GPolyLineGraphic;        // kernel build
+class GPolyBezierToGraphic;    // kernel build
+class GPolyLineToGraphic;      // kernel build
+class GRasterGraphic;
+class GTextStringGraphic;
+class GTextGraphic;            // kernel build
+class GDownloadFace;
+
+// Settings attributes.
+class GAttribute;
+class GValueAttribute;
+class GStringAttribute;
+class GEnumAttribute;
+class GRangeAttribute;
+
+// Graphic-state attributes.
+class GTransformAttribute;
+class GFillMode;
+class GRasterOperation;
+class GCap;
+class GJoint;
+class GMiterJoint;
+class GPen;
+class GNoPen;
+class GDashedPen;
+class GBrush;
+class GNoBrush;
+class GClipToPage;
+class GClipToPath;
+class GClipToRectangle;
+class GClipToSingleRectangle;
+
+// Colour-control attributes.
+class GColorMap;
+class GHalftone;
+class GHalftoneEnhanced;
+class GNeutralGrays;
+class GEdgeControl;
+class GSRGBColor;
+class GSRGBExtension;
+
+// Media records.
+class GMedia;
+class GTray;
+
+// Generators and the job-language wrapper, offered as attributes.
+class GKestrin;
+class GPcl5e;
+class GPostScript;
+class GPJL;

@@ -1,0 +1,33 @@
+// The allow-list of settings classes.
+//
+// Object streams that come from outside the driver's own model file (the
+// DEVMODE's settings blob, printer-data pools) may create settings classes
+// only: their readers install SettingsClassFilter on the stream. The attribute
+// classes register here; settings classes defined elsewhere (media, trays,
+// custom sizes, colour settings...) register themselves with
+// PRN_REGISTER_SETTINGS_CLASS next to their class registration.
+#pragma once
+
+#include <vector>
+
+#include "platform/classlib/rwcollectable.h"
+#include "platform/classlib/rwstream.h"
+
+// Adds a class id to the allow-list (done during static initialisation).
+void RegisterSettingsClass(RWClassID id);
+bool IsSettingsClass(RWClassID id);
+// The registered ids, ascending.
+std::vector<RWClassID> SettingsClassIds();
+// A class filter for RWvistream::SetClassFilter.
+RWClassFilter SettingsClassFilter();
+
+class GSettingsClassRegistration {
+ public:
+  explicit GSettingsClassRegistration(RWClassID id) { RegisterSettingsClass(id); }
+};
+
+#define PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Line) \
+  static const GSettingsClassRegistration prnSettingsClass##Line(Class::kClassId)
+#define PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, Line) PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Line)
+// Allows Class (which has kClassId) in settings streams.
+#define PRN_REGISTER_SETTINGS_CLASS(Class) PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, __LINE__)

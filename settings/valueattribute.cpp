@@ -1,0 +1,68 @@
+#include "settings/valueattribute.h"
+
+#include "pipeline/peripheral.h"
+
+PRN_REGISTER_CLASS(GValueAttribute);
+PRN_REGISTER_CLASS(GValue32Attribute);
+
+// ---- GValueAttribute -----------------------------------------------------------
+
+uint32_t GValueAttribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 6; }
+
+void GValueAttribute::saveGuts(RWvostream& stream) const {
+  GAttribute::saveGuts(stream);
+  stream << kVersion << value_;
+}
+
+void GValueAttribute::restoreGuts(RWvistream& stream) {
+  GAttribute::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int16_t value = 0;
+  stream >> value;
+  if (stream.good()) value_ = value;
+}
+
+bool GValueAttribute::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
+  return static_cast<const GValueAttribute*>(other)->value_ == value_;
+}
+
+void GValueAttribute::AssignFrom(GAttribute* other) {
+  if (other == nullptr || other == this || !Differs(other)) return;
+  AssignAttributePart(*other);
+  if (other->isA() == isA()) value_ = static_cast<const GValueAttribute*>(other)->value_;
+}
+
+uint16_t GValueAttribute::Accept(GPeripheral& peripheral) { return peripheral.SetValueAttribute(*this); }
+
+// ---- GValue32Attribute ---------------------------------------------------------
+
+uint32_t GValue32Attribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 8; }
+
+void GValue32Attribute::saveGuts(RWvostream& stream) const {
+  GAttribute::saveGuts(stream);
+  stream << kVersion << value_;
+}
+
+void GValue32Attribute::restoreGuts(RWvistream& stream) {
+  GAttribute::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t value = 0;
+  stream >> value;
+  if (stream.good()) value_ = value;
+}
+
+bool GValue32Attribute::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
+  return static_cast<const GValue32Attribute*>(other)->value_ == value_;
+}
+
+void GValue32Attribute::AssignFrom(GAttribute* other) {
+  if (other == nullptr || other == this || !Differs(other)) return;
+  AssignAttributePart(*other);
+  if (other->isA() == isA()) value_ = static_cast<const GValue32Attribute*>(other)->value_;
+}
+
+uint16_t GValue32Attribute::Accept(GPeripheral&) { return 0; }
