@@ -51,7 +51,10 @@ function(prn_build_tree)
   prn_glob(os_sources platform/os)
   if(os_sources)
     add_library(prn_os STATIC ${os_sources})
-    prn_flavour_settings(prn_os user)
+    # The OS stand-ins are one build shared by both flavours: no flavour define
+    # may leak from them into the kernel flavour.
+    target_include_directories(prn_os PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(prn_os PRIVATE PRN_KERNEL_MODE=0)
     find_package(SQLite3 REQUIRED)
     target_link_libraries(prn_os PUBLIC SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
   endif()
