@@ -96,14 +96,24 @@ struct ReadEntry {
   RWCollectable* object;
   bool complete;
   bool counted;
+  uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
 };
 
 struct ReadTable {
   const RWvistream* stream = nullptr;
   std::vector<ReadEntry> entries;
   std::vector<RWClassID> names;
+  std::vector<size_t> restoring;  // entries whose restoreGuts is running, innermost last
   int depth = 0;
 };
+
+// Adds a reference read inside the innermost restoring object to its size.
+void CountReference(RWvistream& s, ReadTable& table, size_t index) {
+  if (table.restoring.empty() || index == 0) return;
+  ReadEntry& parent = table.entries[table.restoring.back()];
+  parent.unfolded += table.entries[index].unfolded;
+  if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
+}
 thread_local ReadTable* tReadTable = nullptr;
 
 // Ends a top-level read: drops the reader's holds and frees what nobody took.
@@ -128,6 +138,7 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
     s.setFail();
     return nullptr;
   }
+  CountReference(s, table, ordinal);
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
 
@@ -143,9 +154,12 @@ RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id
   }
   size_t index = table.entries.size();
   bool counted = object->ReaderHold();
-  table.entries.push_back({object, false, counted});
+  table.entries.push_back({object, false, counted, 1});
+  table.restoring.push_back(index);
   object->restoreGuts(s);
+  table.restoring.pop_back();
   table.entries[index].complete = true;
+  CountReference(s, table, index);
   return object;
 }
 
@@ -265,7 +279,7 @@ RWCollectable* RWReadObject(RWvistream& stream) {
   if (tReadTable != nullptr && tReadTable->stream == &stream) return ReadReference(stream, *tReadTable);
   ReadTable table;
   table.stream = &stream;
-  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false});
+  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0});
   RWCollectable* result = nullptr;
   {
     TableScope scope(tReadTable, table);

@@ -26,6 +26,9 @@ class RWFile;
 
 inline constexpr uint32_t kFileStoreStartWord = 0x00008888;
 inline constexpr int kMaxObjectNesting = 200;
+// Nodes the graph of one top-level read may have when every reference is
+// followed as if it were a separate copy.
+inline constexpr uint64_t kMaxUnfoldedNodes = uint64_t{1} << 22;
 // Class ids written as class names.
 inline constexpr RWClassID kFirstNamedClassId = 0x9000;
 inline constexpr RWClassID kLastNamedClassId = 0xF000;

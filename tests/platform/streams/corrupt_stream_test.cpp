@@ -162,6 +162,41 @@ TEST(CorruptStream, NestingDeeperThanTheLimitFails) {
   EXPECT_TRUE(in.fail());
 }
 
+// Each level holds the level below twice: a few objects that unfold into
+// 2^levels nodes for any recursive search.
+GCountedPtr DoublingChain(int levels) {
+  MPersistentComponent* below = new GTestLeaf(0);
+  for (int i = 1; i <= levels; ++i) {
+    auto* level = new MPersistentComposite(i);
+    level->Insert(below);
+    level->Insert(below);
+    below = level;
+  }
+  return GCountedPtr(below);
+}
+
+TEST(CorruptStream, SharingThatUnfoldsBeyondTheLimitFails) {
+  int before = GTestLeaf::live;
+  for (int kind : {kBinary, kFileStore}) {
+    {
+      GCountedPtr small = DoublingChain(20);  // about two million unfolded nodes
+      auto bytes = WriteBytes(kind, [&](RWvostream& s) { RWWriteObject(s, small.Get()); });
+      RWMemorySource source(bytes);
+      auto reader = MakeReader(kind, source);
+      GCountedPtr back(RWReadObjectAs<MPersistentComposite>(*reader));
+      EXPECT_TRUE(back);
+    }
+    GCountedPtr large = DoublingChain(22);
+    auto bytes = WriteBytes(kind, [&](RWvostream& s) { RWWriteObject(s, large.Get()); });
+    EXPECT_LT(bytes.size(), 2000u);
+    RWMemorySource source(bytes);
+    auto reader = MakeReader(kind, source);
+    EXPECT_EQ(RWReadObject(*reader), nullptr);
+    EXPECT_TRUE(reader->fail());
+  }
+  EXPECT_EQ(GTestLeaf::live, before);
+}
+
 TEST(CorruptStream, FailureAfterASharedChildFreesEverything) {
   // The leaf is held by the holder and by the composite when the last child
   // turns out to be corrupt.
