@@ -20,6 +20,14 @@ MPersistentComposite* BuildGraph() {
   return root;
 }
 
+void Report(const char* name, const std::string& path, const MPersistentComposite* graph,
+            const MPersistentComponent* back) {
+  bool equal = back != nullptr && back->IsDeepEqual(graph);
+  std::printf("  %-14s %6llu bytes  %s, %u nodes\n", name,
+              static_cast<unsigned long long>(std::filesystem::file_size(path)),
+              equal ? "restored equal" : "MISMATCH", back != nullptr ? back->CountNodes() : 0u);
+}
+
 bool SaveAndRestore(const std::string& directory, const char* name, int32_t kind, const MPersistentComposite* graph) {
   std::string path = directory + "/" + name;
   {
@@ -29,11 +37,23 @@ bool SaveAndRestore(const std::string& directory, const char* name, int32_t kind
   }
   GInputStreamHolder in(path, kind);
   GCountedPtr back(RWReadObjectAs<MPersistentComposite>(*in.GetStream()));
-  bool equal = back && back->IsDeepEqual(graph);
-  std::printf("  %-14s %6llu bytes  %s, %u nodes\n", name,
-              static_cast<unsigned long long>(std::filesystem::file_size(path)),
-              equal ? "restored equal" : "MISMATCH", back ? back->CountNodes() : 0u);
-  return equal;
+  Report(name, path, graph, back.Get());
+  return back && back->IsDeepEqual(graph);
+}
+
+// The binary file store, as the spooling page filters use it.
+bool SaveAndRestoreStore(const std::string& directory, const MPersistentComposite* graph) {
+  const char* name = "graph.store";
+  std::string path = directory + "/" + name;
+  {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    RWWriteObject(file, graph);
+    if (!file.Flush()) return false;
+  }
+  RWFile file(path, RWFile::Mode::kReadOnly);
+  GCountedPtr back(dynamic_cast<MPersistentComponent*>(RWReadObject(file)));
+  Report(name, path, graph, back.Get());
+  return back && back->IsDeepEqual(graph);
 }
 
 }  // namespace
@@ -46,12 +66,7 @@ int main(int argc, char** argv) {
   std::printf("Object graph of %u nodes saved and restored:\n", root->CountNodes());
   bool ok = SaveAndRestore(directory, "graph.portable", kPortableStream, root) &&
             SaveAndRestore(directory, "graph.binary", kBinaryStream, root) &&
-            SaveAndRestore(directory, "graph.endian", kEndianStream, root);
-  {
-    RWFile file(directory + "/graph.store", RWFile::Mode::kTruncate);
-    RWWriteObject(file, root);
-    file.SeekToBegin();
-    GCountedPtr back(RWReadObject(file) ? nullptr : nullptr);
-  }
+            SaveAndRestore(directory, "graph.endian", kEndianStream, root) &&
+            SaveAndRestoreStore(directory, root);
   return ok ? 0 : 1;
 }
