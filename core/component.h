@@ -36,8 +36,9 @@ void ReleaseReference(const MPersistentComponent* component);
 // Deletes an object that no holder ever took (count -1); leaves held ones alone.
 void DeleteIfUnreferenced(const MPersistentComponent* component);
 
-// A lock owned by one source file, created on first use. Reference counts no
-// longer need it (they are atomic); it remains for other per-file state.
+// A lock owned by one source file. Reference counts do not use it: they are
+// atomic, which a per-file lock could not make exact for objects that code of
+// several files shares. It serves other per-file state.
 class FileLock {
  public:
   void Acquire() { mutex_.lock(); }
