@@ -10,6 +10,8 @@
 #include "core/colour.h"
 #include "core/configuration.h"
 #include "core/devicefont.h"
+#include "core/dynlib.h"
+#include "core/localeinfo.h"
 #include "core/palette.h"
 #include "core/persistablenumber.h"
 #include "core/resourcemap.h"
@@ -37,6 +39,8 @@ bool CoreRecordClass(RWClassID id) {
     case GPersistableULong::kClassId:
     case GRGBColor::kClassId:
     case GPaletteTable::kClassId:
+    case GLocaleInfo::kClassId:
+    case GDynamicLibrary::kClassId:  // restoring never loads
       return true;
     default:
       return false;
