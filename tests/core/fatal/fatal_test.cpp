@@ -12,6 +12,10 @@
 #include "core/osfwin32.h"
 #include "platform/classlib/flavour.h"
 
+// Under AddressSanitizer an impossible allocation must answer null, as it does
+// without it, for the reserve tests below.
+extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
 namespace {
 
 std::atomic<int> gShutdowns{0};
