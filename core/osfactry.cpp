@@ -20,6 +20,7 @@
 
 #include "core/component.h"
 #include "core/fatalerr.h"
+#include "core/localeinfo.h"
 #include "core/printerdatastore.h"
 #include "core/streamholder.h"
 #include "platform/classlib/flavour.h"
@@ -294,7 +295,12 @@ void GOSFactory::CreateLockOnce(GLock** lock) {
 void GOSFactory::SetModuleHandle(void* handle) { moduleHandle_ = handle; }
 void* GOSFactory::GetModuleHandle() { return moduleHandle_; }
 std::string GOSFactory::GetDriverDataFile(GDriverContext*) { return {}; }
-GLocaleInfo* GOSFactory::CreateLocaleInfo() { return nullptr; }
+GLocaleInfo* GOSFactory::CreateLocaleInfo() {
+  // The graphics library has no user: it keeps the defaults.
+  auto* info = new GLocaleInfo();
+  if constexpr (!kKernelMode) info->ReadFromRegistry();
+  return info;
+}
 std::string GOSFactory::GetTempDirectory(GDriverContext*) { return {}; }
 
 std::string GOSFactory::GetModuleDirectory() {

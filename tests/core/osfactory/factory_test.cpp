@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/localeinfo.h"
 #include "core/osfwin32.h"
 #include "factory_fixture.h"
 #include "platform/classlib/flavour.h"
@@ -291,6 +292,14 @@ TEST_F(FactoryTest, RegistryReadersAndPrinterKeyStrings) {
   EXPECT_EQ(factory.GetPrinterKeyString(TestContext(1), "Sub", "Name", u"-"), u"value");
   EXPECT_EQ(factory.GetPrinterKeyString(TestContext(1), "Sub", "Other", u"-"), u"-");
   EXPECT_EQ(factory.SetPrinterKeyString(TestContext(2), "Sub", "Name", u"value"), 0);  // no printer
+}
+
+TEST_F(FactoryTest, LocaleInfoFromTheUsersSettingsInUserModeOnly) {
+  TestFactory& factory = MakeFactory();
+  ASSERT_TRUE(RegistrySetString(kRegRootCurrentUser, "Control Panel\\International", "sDecimal", u","));
+  std::unique_ptr<GLocaleInfo> info(factory.CreateLocaleInfo());
+  ASSERT_NE(info, nullptr);
+  EXPECT_EQ(info->GetSDecimal(), kKernelMode ? "." : ",");
 }
 
 TEST_F(FactoryTest, PrinterValuesThroughHandleOrName) {
