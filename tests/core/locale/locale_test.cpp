@@ -81,7 +81,9 @@ TEST(LocaleInfo, NumberReadings) {
     int32_t value = 0;
     bool ok = c.hex ? GLocaleInfo::ParseHex(c.text, value) : GLocaleInfo::ParseDecimal(c.text, value);
     EXPECT_EQ(ok, c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 
