@@ -1,0 +1,58 @@
+#include "fonts/datablock.h"
+
+#include <cstring>
+#include <new>
+
+namespace {
+uint8_t* CopyBytes(const uint8_t* data, uint32_t length) {
+  if (data == nullptr || length == 0) return nullptr;
+  auto* copy = new (std::nothrow) uint8_t[length];
+  if (copy != nullptr) std::memcpy(copy, data, length);
+  return copy;
+}
+}  // namespace
+
+GDataBlock::GDataBlock(uint8_t* data, uint32_t length, bool owns)
+    : data_(length == 0 ? nullptr : data), length_(data == nullptr ? 0 : length), owns_(owns) {
+  // An empty block never holds bytes; free what an owning caller gave anyway.
+  if (length == 0 && owns && data != nullptr) delete[] data;
+}
+
+GDataBlock::~GDataBlock() {
+  if (owns_) delete[] data_;
+}
+
+std::unique_ptr<GDataBlock> GDataBlock::CopyOf(const uint8_t* data, uint32_t length) {
+  uint8_t* copy = CopyBytes(data, length);
+  return std::make_unique<GDataBlock>(copy, copy == nullptr ? 0 : length, true);
+}
+
+std::unique_ptr<GDataBlock> GDataBlock::Borrowing(const uint8_t* data, uint32_t length) {
+  return std::make_unique<GDataBlock>(const_cast<uint8_t*>(data), length, false);
+}
+
+std::unique_ptr<GDataBlock> GDataBlock::Empty() { return std::make_unique<GDataBlock>(nullptr, 0, true); }
+
+uint8_t* GDataBlock::Detach() {
+  if (length_ == 0) return nullptr;
+  if (owns_) {
+    owns_ = false;
+    return data_;
+  }
+  return CopyBytes(data_, length_);
+}
+
+std::unique_ptr<GDataBlock> GDataBlock::Clone() {
+  uint32_t length = length_;
+  uint8_t* bytes = Detach();
+  return std::make_unique<GDataBlock>(bytes, bytes == nullptr ? 0 : length, true);
+}
+
+int GDataBlock::MakeOwned() {
+  if (owns_ || length_ == 0) return 1;
+  uint8_t* copy = CopyBytes(data_, length_);
+  if (copy == nullptr) return 0;
+  data_ = copy;
+  owns_ = true;
+  return 1;
+}
