@@ -137,6 +137,7 @@ int32_t GSemaphoreLock::Release() {
 class GOSFactoryWin32::PrinterAccess {
  public:
   PrinterAccess(GOSFactoryWin32* factory, GDriverContext* context) {
+    if (context == nullptr) return;  // no printer: every call fails or gives its default
     handle_ = factory->GetPrinterHandle(context);
     if (handle_ == kNoPrinter) {
       std::u16string name = factory->ContextPrinterName(context);
@@ -394,7 +395,7 @@ int32_t GOSFactoryWin32::DeletePrinterData(GDriverContext* context, const std::s
 
 int32_t GOSFactoryWin32::SetPrinterKeyString(GDriverContext* context, const std::string& subkey,
                                              const std::string& valueName, const std::u16string& text) {
-  std::string printer = Utf16ToUtf8(ContextPrinterName(context));
+  std::string printer = context != nullptr ? Utf16ToUtf8(ContextPrinterName(context)) : std::string();
   if (printer.empty()) return 0;
   std::string key = kPrintersKey + printer + "\\" + subkey;
   if (!RegistryCreateKey(kRegRootLocalMachine, key)) return 0;
@@ -405,7 +406,7 @@ int32_t GOSFactoryWin32::SetPrinterKeyString(GDriverContext* context, const std:
 std::u16string GOSFactoryWin32::GetPrinterKeyString(GDriverContext* context, const std::string& subkey,
                                                     const std::string& valueName,
                                                     const std::u16string& defaultText) {
-  std::string printer = Utf16ToUtf8(ContextPrinterName(context));
+  std::string printer = context != nullptr ? Utf16ToUtf8(ContextPrinterName(context)) : std::string();
   std::u16string text;
   if (printer.empty() ||
       !RegistryGetString(kRegRootLocalMachine, kPrintersKey + printer + "\\" + subkey, valueName, &text) ||

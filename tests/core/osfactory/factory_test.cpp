@@ -167,6 +167,7 @@ TEST_F(FactoryTest, TempDirectoryPrefersTheValidatedPrinterSetting) {
   std::filesystem::create_directories(env);
   setenv("TMP", env.c_str(), 1);
   EXPECT_EQ(factory.GetTempDirectory(TestContext(1)), env);
+  EXPECT_EQ(factory.GetTempDirectory(nullptr), env);  // no printer at hand
 
   std::string spool = (directory_ / "spool").string();
   std::filesystem::create_directories(spool);
