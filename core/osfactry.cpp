@@ -455,7 +455,7 @@ bool GOSFactory::TrySavePool(GDriverContext* context, const std::string& name, c
     return true;  // no point in a larger buffer
   }
   uint64_t start = holder->GetPosition();
-  if (ContextCompactPoolFlag(context) == 1 && name != kCompactExemptPool)
+  if (context != nullptr && ContextCompactPoolFlag(context) == 1 && name != kCompactExemptPool)
     SaveCompactPool(context, *stream, tree);
   else
     RWWriteObject(*stream, tree);
@@ -499,7 +499,7 @@ MPersistentComponent* GOSFactory::LoadPool(GDriverContext* context, const std::s
   if (poolFilter_) stream->SetClassFilter(poolFilter_);
 
   MPersistentComponent* tree = nullptr;
-  if (ContextCompactPoolFlag(context) == 1 && textForm == 0 && name != kCompactExemptPool) {
+  if (context != nullptr && ContextCompactPoolFlag(context) == 1 && textForm == 0 && name != kCompactExemptPool) {
     tree = RestoreCompactPool(context, *stream);
   } else {
     tree = RWReadObjectAs<MPersistentComponent>(*stream);

@@ -250,9 +250,12 @@ class GOSFactory {
   // Implementations call this from their constructor (NewLock is virtual).
   void CreateMasterLock();
 
-  // What pools need of a driver context. The driver context supplies these:
-  // its printer name, and its cached compact-pool flag with the compact codec
-  // (mode 1) bound to its model. Without them pools use the object stream.
+  // What printer data and pools need of a driver context, supplied by the
+  // factory that knows the context class: its printer name, and the compact-pool
+  // flag (device configuration 359 > 366 > 940, cached on the context, since
+  // printers of different models differ) with the compact codec (mode 1) bound
+  // to its model. Without them there is no printer and pools use the object
+  // stream. The context is never null here.
   virtual std::u16string ContextPrinterName(GDriverContext* context);
   virtual int16_t ContextCompactPoolFlag(GDriverContext* context);
   virtual bool SaveCompactPool(GDriverContext* context, RWvostream& stream,
