@@ -40,7 +40,7 @@ class GCodeListAttribute : public GAttribute {
 
  protected:
   GCodeListAttribute() = default;
-  GCodeListAttribute(int16_t key, int16_t value) : key_(key), value_(value) {}
+  GCodeListAttribute(int16_t key, int16_t value) : value_(value), key_(key) {}
   GCodeListAttribute(const GCodeListAttribute& other) = default;
   GCodeListAttribute& operator=(const GCodeListAttribute& other) = default;
 
