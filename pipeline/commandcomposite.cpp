@@ -47,6 +47,8 @@ void GCommandComposite::saveGuts(RWvostream& stream) const {
   stream << kVersion;
   if (stored_.IsNull()) stored_.Assign(new MPersistentComposite);
   auto* list = stored_.As<MPersistentComposite>();
+  // The list is only a carrier: no id, no serial number of its own.
+  list->SetSerialNumber(0);
   list->Clear();
   for (const GCountedPtr& child : children_.Items()) list->Insert(child.Get());
   RWWriteObject(stream, list);

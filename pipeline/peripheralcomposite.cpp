@@ -39,13 +39,19 @@ void GPeripheralComposite::SetProxyFactory(ProxyFactory factory) { gProxyFactory
 GPeripheralComposite::GPeripheralComposite()
     : ownWorkingSettings_(new GState(kSettingsGroupId)),
       ownSettings_(new GState(kSettingsGroupId)),
-      ownConfiguration_(new GState(kConfigurationGroupId)) {}
+      ownConfiguration_(new GState(kConfigurationGroupId)) {
+  // The configuration always shows the own group (and later the children's).
+  GPeripheralComposite::UpdateSettings(this);
+}
 
 GPeripheralComposite::GPeripheralComposite(const int32_t& id)
     : GPeripheral(id),
       ownWorkingSettings_(new GState(kSettingsGroupId)),
       ownSettings_(new GState(kSettingsGroupId)),
-      ownConfiguration_(new GState(kConfigurationGroupId)) {}
+      ownConfiguration_(new GState(kConfigurationGroupId)) {
+  // The configuration always shows the own group (and later the children's).
+  GPeripheralComposite::UpdateSettings(this);
+}
 
 GPeripheralComposite::GPeripheralComposite(const std::string& name, GState* settings,
                                            GConfiguration* configuration, const int32_t& id, int32_t addOnListId,
@@ -53,7 +59,10 @@ GPeripheralComposite::GPeripheralComposite(const std::string& name, GState* sett
     : GPeripheral(name, settings, configuration, id, addOnListId, addOnKind, addOnMode),
       ownWorkingSettings_(new GState(kSettingsGroupId)),
       ownSettings_(new GState(kSettingsGroupId)),
-      ownConfiguration_(new GState(kConfigurationGroupId)) {}
+      ownConfiguration_(new GState(kConfigurationGroupId)) {
+  // The configuration always shows the own group (and later the children's).
+  GPeripheralComposite::UpdateSettings(this);
+}
 
 GPeripheralComposite::GPeripheralComposite(const GPeripheralComposite& other)
     : GPeripheral(other),
@@ -75,14 +84,12 @@ void GPeripheralComposite::ReleaseChildren() {
 }
 
 MPersistentComponent* GPeripheralComposite::DeepCopy() const {
-  auto* copy = static_cast<GPeripheralComposite*>(this->copy());
+  // The peripheral part's groups are deep-copied by the base.
+  auto* copy = static_cast<GPeripheralComposite*>(GPeripheral::DeepCopy());
   copy->ReleaseChildren();
   copy->ownWorkingSettings_.Assign(ownWorkingSettings_.Clone());
   copy->ownSettings_.Assign(ownSettings_.Clone());
   copy->ownConfiguration_.Assign(ownConfiguration_.Clone());
-  copy->HoldSettings(copy->GetOwnSettings());
-  copy->HoldWorkingSettings(copy->GetOwnWorkingSettings());
-  copy->HoldConfiguration(new GConfiguration(kConfigurationGroupId));
   for (const GCountedPtr& child : children_.Items()) copy->AppendChild(static_cast<GPeripheral*>(child->DeepCopy()));
   copy->UpdateSettings(copy);
   return copy;
@@ -404,6 +411,8 @@ void GPeripheralComposite::saveGuts(RWvostream& stream) const {
   stream << kVersion;
   if (stored_.IsNull()) stored_.Assign(new MPersistentComposite);
   auto* list = stored_.As<MPersistentComposite>();
+  // The list is only a carrier: no id, no serial number of its own.
+  list->SetSerialNumber(0);
   list->Clear();
   for (const GCountedPtr& child : children_.Items()) list->Insert(child.Get());
   RWWriteObject(stream, list);

@@ -41,6 +41,8 @@ class Recorder : public GPeripheral {
   void SetChangeFlags(uint16_t flags) { flags_ = flags; }
   void SetScale(GReal x, GReal y) { scale_ = Scale(x, y); }
   void SetEnabled(int enabled) { enabled_ = enabled; }
+  // Settings visits mark the attribute applied, as generators do.
+  void ClearAppliedStates() { clearStates_ = true; }
   const Log& GetLog() const { return *log_; }
 
   uint16_t GetChangeFlags() override { return flags_; }
@@ -73,15 +75,18 @@ class Recorder : public GPeripheral {
   uint16_t PassThrough(GPassThroughCommand&) override { return Note("PassThrough"); }
   uint16_t DownloadHeader(GDownloadHeaderCommand&) override { return Note("DownloadHeader"); }
   uint16_t SetValueAttribute(GValueAttribute& a) override {
+    if (clearStates_) a.SetState(0);
     return Note("SetValueAttribute:" + std::to_string(a.GetId()));
   }
   uint16_t SetStringAttribute(GStringAttribute& a) override {
+    if (clearStates_) a.SetState(0);
     return Note("SetStringAttribute:" + std::to_string(a.GetId()));
   }
   uint16_t SetEnumAttribute(GEnumAttribute& a) override {
     return Note("SetEnumAttribute:" + std::to_string(a.GetId()));
   }
   uint16_t SetRangeAttribute(GRangeAttribute& a) override {
+    if (clearStates_) a.SetState(0);
     return Note("SetRangeAttribute:" + std::to_string(a.GetId()));
   }
   // The test transform (class 103) reports here; see FakeTransform.
@@ -102,6 +107,7 @@ class Recorder : public GPeripheral {
   uint16_t flags_ = 0;
   Scale scale_{GReal(1.0), GReal(1.0)};
   int enabled_ = 1;
+  bool clearStates_ = false;
 };
 
 // Stands for the transform attribute (class 103) of the graphic state.
