@@ -1,0 +1,53 @@
+#include "pipeline/brush.h"
+
+#include "pipeline/peripheral.h"
+
+PRN_REGISTER_CLASS(GBrush);
+PRN_REGISTER_CLASS(GNoBrush);
+
+uint32_t GBrush::binaryStoreSize() const {
+  return GGraphicAttribute::binaryStoreSize() + 4 + RWRecursiveStoreSize(paint_.Get());
+}
+
+void GBrush::saveGuts(RWvostream& stream) const {
+  GGraphicAttribute::saveGuts(stream);
+  stream << kVersion;
+  RWWriteObject(stream, paint_.Get());
+}
+
+void GBrush::restoreGuts(RWvistream& stream) {
+  GGraphicAttribute::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  GPaint* paint = RWReadObjectAs<GPaint>(stream);
+  if (stream.fail()) return;
+  paint_ = paint;
+}
+
+bool GBrush::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
+  const GPaint* mine = GetPaint();
+  const GPaint* theirs = static_cast<const GBrush*>(other)->GetPaint();
+  if (mine == nullptr || theirs == nullptr) return mine == theirs;
+  return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
+}
+
+uint16_t GBrush::Accept(GPeripheral& peripheral) { return peripheral.SetBrush(*this); }
+
+void GNoBrush::saveGuts(RWvostream& stream) const {
+  GBrush::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GNoBrush::restoreGuts(RWvistream& stream) {
+  GBrush::restoreGuts(stream);
+  if (stream.fail()) return;
+  ReadVersion(stream, kVersion);
+}
+
+bool GNoBrush::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  return other != nullptr && other->isA() == isA() && other->GetId() == GetId();
+}
+
+uint16_t GNoBrush::Accept(GPeripheral& peripheral) { return peripheral.SetNoBrush(*this); }

@@ -1,0 +1,40 @@
+// Page geometry of graphics, clips and images: points and rectangles in device
+// units, as signed 16-bit values, and the rectangle intersection that clips and
+// image cropping share.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/classlib/rwstream.h"
+
+struct GPoint {
+  int16_t x = 0;
+  int16_t y = 0;
+
+  friend constexpr bool operator==(const GPoint&, const GPoint&) = default;
+};
+
+// Left and top inclusive, right and bottom exclusive.
+struct GRect {
+  int16_t left = 0;
+  int16_t top = 0;
+  int16_t right = 0;
+  int16_t bottom = 0;
+
+  // Empty when it has no width or no height (the sign is not looked at).
+  constexpr bool IsEmpty() const { return left == right || top == bottom; }
+  friend constexpr bool operator==(const GRect&, const GRect&) = default;
+};
+
+// The common part of two rectangles, or (0, 0, 0, 0) when they do not overlap
+// (touching edges do not overlap).
+GRect IntersectRectangles(const GRect& a, const GRect& b);
+
+// The smallest rectangle that holds both.
+GRect UniteRectangles(const GRect& a, const GRect& b);
+
+// Stored forms: x then y; left, top, right, bottom; 16-bit each.
+RWvostream& operator<<(RWvostream& stream, const GPoint& point);
+RWvistream& operator>>(RWvistream& stream, GPoint& point);
+RWvostream& operator<<(RWvostream& stream, const GRect& rect);
+RWvistream& operator>>(RWvistream& stream, GRect& rect);

@@ -1,0 +1,139 @@
+#include "pipeline/graphicattributes.h"
+
+#include "pipeline/peripheral.h"
+
+PRN_REGISTER_CLASS(GFillMode);
+PRN_REGISTER_CLASS(GRasterOperation);
+PRN_REGISTER_CLASS(GCap);
+PRN_REGISTER_CLASS(GJoint);
+PRN_REGISTER_CLASS(GMiterJoint);
+
+namespace {
+
+template <typename T>
+const T* SameClass(const T* self, const MPersistentComponent* other) {
+  if (other == nullptr || other->isA() != self->isA()) return nullptr;
+  return static_cast<const T*>(other);
+}
+
+// Reads one 32-bit field after the class's version; a short stream leaves
+// the field as it was.
+void ReadField(RWvistream& stream, int32_t version, int32_t& field) {
+  if (stream.fail() || !MPersistentComponent::ReadVersion(stream, version)) return;
+  int32_t value = 0;
+  stream >> value;
+  if (stream.good()) field = value;
+}
+
+}  // namespace
+
+// ---- GFillMode ----
+
+void GFillMode::saveGuts(RWvostream& stream) const {
+  GGraphicAttribute::saveGuts(stream);
+  stream << kVersion << mode_;
+}
+
+void GFillMode::restoreGuts(RWvistream& stream) {
+  GGraphicAttribute::restoreGuts(stream);
+  ReadField(stream, kVersion, mode_);
+}
+
+bool GFillMode::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  const GFillMode* that = SameClass(this, other);
+  return that != nullptr && that->mode_ == mode_;
+}
+
+uint16_t GFillMode::Accept(GPeripheral& peripheral) { return peripheral.SetFillMode(*this); }
+
+// ---- GRasterOperation ----
+
+void GRasterOperation::saveGuts(RWvostream& stream) const {
+  GGraphicAttribute::saveGuts(stream);
+  stream << kVersion << rop_ << kind_;
+}
+
+void GRasterOperation::restoreGuts(RWvistream& stream) {
+  GGraphicAttribute::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  uint16_t rop = 0;
+  int32_t kind = 0;
+  stream >> rop >> kind;
+  if (stream.fail()) return;
+  rop_ = rop;
+  kind_ = kind;
+}
+
+bool GRasterOperation::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  const GRasterOperation* that = SameClass(this, other);
+  return that != nullptr && that->rop_ == rop_ && that->kind_ == kind_;
+}
+
+uint16_t GRasterOperation::Accept(GPeripheral& peripheral) { return peripheral.SetRasterOperation(*this); }
+
+// ---- GCap ----
+
+void GCap::saveGuts(RWvostream& stream) const {
+  GGraphicAttribute::saveGuts(stream);
+  stream << kVersion << style_;
+}
+
+void GCap::restoreGuts(RWvistream& stream) {
+  GGraphicAttribute::restoreGuts(stream);
+  ReadField(stream, kVersion, style_);
+}
+
+bool GCap::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  const GCap* that = SameClass(this, other);
+  return that != nullptr && GGraphicAttribute::IsDeepEqual(that) && that->style_ == style_;
+}
+
+uint16_t GCap::Accept(GPeripheral& peripheral) { return peripheral.SetCap(*this); }
+
+// ---- GJoint ----
+
+void GJoint::saveGuts(RWvostream& stream) const {
+  GGraphicAttribute::saveGuts(stream);
+  stream << kVersion << style_;
+}
+
+void GJoint::restoreGuts(RWvistream& stream) {
+  GGraphicAttribute::restoreGuts(stream);
+  ReadField(stream, kVersion, style_);
+}
+
+bool GJoint::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  const GJoint* that = SameClass(this, other);
+  return that != nullptr && GGraphicAttribute::IsDeepEqual(that) && that->style_ == style_;
+}
+
+uint16_t GJoint::Accept(GPeripheral& peripheral) { return peripheral.SetJoint(*this); }
+
+// ---- GMiterJoint ----
+
+void GMiterJoint::saveGuts(RWvostream& stream) const {
+  GJoint::saveGuts(stream);
+  stream << kVersion << limit_;
+}
+
+void GMiterJoint::restoreGuts(RWvistream& stream) {
+  GJoint::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  GReal limit = 0.0f;
+  stream >> limit;
+  if (stream.good()) limit_ = limit;
+}
+
+bool GMiterJoint::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  const GMiterJoint* that = SameClass(this, other);
+  // Limits compare as their stored 32-bit images in both builds.
+  return that != nullptr && GJoint::IsDeepEqual(that) &&
+         static_cast<float>(that->limit_) == static_cast<float>(limit_);
+}
+
+uint16_t GMiterJoint::Accept(GPeripheral& peripheral) { return peripheral.SetMiterJoint(*this); }

@@ -1,0 +1,68 @@
+#include "pipeline/graphicbundle.h"
+
+#include "pipeline/brush.h"
+#include "pipeline/clip.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/pen.h"
+
+PRN_REGISTER_CLASS(GGraphicBundle);
+
+void GGraphicBundle::saveGuts(RWvostream& stream) const {
+  GState::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GGraphicBundle::restoreGuts(RWvistream& stream) {
+  GState::restoreGuts(stream);
+  if (stream.fail()) return;
+  // No fields follow, so any version reads alike.
+  int32_t version = 0;
+  stream >> version;
+}
+
+void GGraphicBundle::SetStandard(MPersistentComponent* attribute, int32_t id) {
+  if (attribute == nullptr) return;
+  attribute->SetId(id);
+  Add(attribute);
+}
+
+template <typename T>
+T* GGraphicBundle::RemoveStandard(int32_t id) {
+  // Only an attribute of the asked kind is handed out; a copy keeps the class.
+  T* held = dynamic_cast<T*>(FindById(id));
+  if (held == nullptr) return nullptr;
+  return static_cast<T*>(Remove(held));
+}
+
+template <typename T>
+T* GGraphicBundle::GetStandard(int32_t id) {
+  return dynamic_cast<T*>(FindById(id));
+}
+
+void GGraphicBundle::SetBrush(GBrush* brush) { SetStandard(brush, kBrushId); }
+void GGraphicBundle::SetCap(GCap* cap) { SetStandard(cap, kCapId); }
+void GGraphicBundle::SetClip(GClip* clip) { SetStandard(clip, kClipId); }
+void GGraphicBundle::SetFillMode(GFillMode* mode) { SetStandard(mode, kFillModeId); }
+void GGraphicBundle::SetJoint(GJoint* joint) { SetStandard(joint, kJointId); }
+void GGraphicBundle::SetPen(GPen* pen) { SetStandard(pen, kPenId); }
+void GGraphicBundle::SetRasterOperation(GRasterOperation* rop) { SetStandard(rop, kRasterOperationId); }
+
+GBrush* GGraphicBundle::RemoveBrush() { return RemoveStandard<GBrush>(kBrushId); }
+GCap* GGraphicBundle::RemoveCap() { return RemoveStandard<GCap>(kCapId); }
+GClip* GGraphicBundle::RemoveClip() { return RemoveStandard<GClip>(kClipId); }
+GFillMode* GGraphicBundle::RemoveFillMode() { return RemoveStandard<GFillMode>(kFillModeId); }
+GJoint* GGraphicBundle::RemoveJoint() { return RemoveStandard<GJoint>(kJointId); }
+GPen* GGraphicBundle::RemovePen() { return RemoveStandard<GPen>(kPenId); }
+GRasterOperation* GGraphicBundle::RemoveRasterOperation() {
+  return RemoveStandard<GRasterOperation>(kRasterOperationId);
+}
+
+GBrush* GGraphicBundle::GetBrush() { return GetStandard<GBrush>(kBrushId); }
+GCap* GGraphicBundle::GetCap() { return GetStandard<GCap>(kCapId); }
+GClip* GGraphicBundle::GetClip() { return GetStandard<GClip>(kClipId); }
+GFillMode* GGraphicBundle::GetFillMode() { return GetStandard<GFillMode>(kFillModeId); }
+GJoint* GGraphicBundle::GetJoint() { return GetStandard<GJoint>(kJointId); }
+GPen* GGraphicBundle::GetPen() { return GetStandard<GPen>(kPenId); }
+GRasterOperation* GGraphicBundle::GetRasterOperation() {
+  return GetStandard<GRasterOperation>(kRasterOperationId);
+}

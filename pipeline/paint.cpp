@@ -1,0 +1,60 @@
+#include "pipeline/paint.h"
+
+PRN_REGISTER_CLASS(GColorPaint);
+
+GPaintVisitor::~GPaintVisitor() = default;
+
+void GPaint::saveGuts(RWvostream& stream) const {
+  MPersistentComponent::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GPaint::restoreGuts(RWvistream& stream) {
+  MPersistentComponent::restoreGuts(stream);
+  if (stream.fail()) return;
+  ReadVersion(stream, kVersion);
+}
+
+GColorPaint::GColorPaint(GColor* colour) : colour_(colour) {}
+
+GColorPaint::GColorPaint(const GColorPaint& other) : GPaint(other) {
+  if (other.colour_) colour_ = static_cast<MPersistentComponent*>(other.colour_->copy());
+}
+
+GColorPaint& GColorPaint::operator=(const GColorPaint& other) {
+  if (this == &other) return *this;
+  GPaint::operator=(other);
+  colour_ = other.colour_ ? static_cast<MPersistentComponent*>(other.colour_->copy()) : nullptr;
+  return *this;
+}
+
+GColorPaint::~GColorPaint() = default;
+
+void GColorPaint::SetColor(GColor* colour) { colour_ = colour; }
+
+uint32_t GColorPaint::binaryStoreSize() const {
+  return GPaint::binaryStoreSize() + 4 + RWRecursiveStoreSize(colour_.Get());
+}
+
+void GColorPaint::saveGuts(RWvostream& stream) const {
+  GPaint::saveGuts(stream);
+  stream << kVersion;
+  RWWriteObject(stream, colour_.Get());
+}
+
+void GColorPaint::restoreGuts(RWvistream& stream) {
+  GPaint::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  GColor* colour = RWReadObjectAs<GColor>(stream);
+  if (stream.fail()) return;
+  colour_ = colour;
+}
+
+bool GColorPaint::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
+  const MPersistentComponent* mine = colour_.Get();
+  const MPersistentComponent* theirs = static_cast<const GColorPaint*>(other)->colour_.Get();
+  if (mine == nullptr || theirs == nullptr) return mine == theirs;
+  return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
+}

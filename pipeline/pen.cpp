@@ -1,0 +1,109 @@
+#include "pipeline/pen.h"
+
+#include "pipeline/peripheral.h"
+
+PRN_REGISTER_CLASS(GPen);
+PRN_REGISTER_CLASS(GNoPen);
+PRN_REGISTER_CLASS(GDashedPen);
+
+// ---- GPen ----
+
+uint32_t GPen::binaryStoreSize() const {
+  return GGraphicAttribute::binaryStoreSize() + 6 + RWRecursiveStoreSize(paint_.Get());
+}
+
+void GPen::saveGuts(RWvostream& stream) const {
+  GGraphicAttribute::saveGuts(stream);
+  stream << kVersion << width_;
+  RWWriteObject(stream, paint_.Get());
+}
+
+void GPen::restoreGuts(RWvistream& stream) {
+  GGraphicAttribute::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int16_t width = 0;
+  stream >> width;
+  GPaint* paint = RWReadObjectAs<GPaint>(stream);
+  if (stream.fail()) return;
+  width_ = width;
+  paint_ = paint;
+}
+
+bool GPen::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA()) return false;
+  auto* that = static_cast<const GPen*>(other);
+  if (that->GetId() != GetId() || that->width_ != width_) return false;
+  const GPaint* mine = GetPaint();
+  const GPaint* theirs = that->GetPaint();
+  if (mine == nullptr || theirs == nullptr) return mine == theirs;
+  return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
+}
+
+uint16_t GPen::Accept(GPeripheral& peripheral) { return peripheral.SetPen(*this); }
+
+// ---- GNoPen ----
+
+void GNoPen::saveGuts(RWvostream& stream) const {
+  GPen::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GNoPen::restoreGuts(RWvistream& stream) {
+  GPen::restoreGuts(stream);
+  if (stream.fail()) return;
+  ReadVersion(stream, kVersion);
+}
+
+bool GNoPen::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  return GPen::IsDeepEqual(other) && GetPaint() == nullptr;
+}
+
+uint16_t GNoPen::Accept(GPeripheral& peripheral) { return peripheral.SetNoPen(*this); }
+
+// ---- GDashedPen ----
+
+GDashedPen::GDashedPen(std::unique_ptr<int16_t[]> dashes, int32_t count, int16_t width, GPaint* paint,
+                       int16_t offset, const int32_t& id)
+    : GPen(width, paint, id), offset_(offset) {
+  if (dashes != nullptr && count > 0) dashes_.assign(dashes.get(), dashes.get() + count);
+}
+
+uint32_t GDashedPen::binaryStoreSize() const {
+  return GPen::binaryStoreSize() + 10 + 2 * static_cast<uint32_t>(dashes_.size());
+}
+
+void GDashedPen::saveGuts(RWvostream& stream) const {
+  GPen::saveGuts(stream);
+  stream << kVersion << offset_ << GetDashCount();
+  stream.put(dashes_.data(), dashes_.size());
+}
+
+void GDashedPen::restoreGuts(RWvistream& stream) {
+  GPen::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int16_t offset = 0;
+  int32_t count = 0;
+  stream >> offset >> count;
+  // The count comes from the stream: it must be non-negative and its values
+  // must be present before anything is allocated for them.
+  if (stream.fail() || count < 0 || !stream.CheckCount(static_cast<uint64_t>(count), 2)) {
+    stream.setFail();
+    return;
+  }
+  std::vector<int16_t> dashes(static_cast<size_t>(count));
+  stream.get(dashes.data(), dashes.size());
+  if (stream.fail()) return;
+  offset_ = offset;
+  dashes_ = std::move(dashes);
+}
+
+bool GDashedPen::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (!GPen::IsDeepEqual(other)) return false;
+  auto* that = static_cast<const GDashedPen*>(other);
+  return that->offset_ == offset_ && that->dashes_ == dashes_;
+}
+
+uint16_t GDashedPen::Accept(GPeripheral& peripheral) { return peripheral.SetDashedPen(*this); }

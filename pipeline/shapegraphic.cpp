@@ -1,0 +1,264 @@
+#include "pipeline/shapegraphic.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "pipeline/peripheral.h"
+
+PRN_REGISTER_CLASS(GRectangleGraphic);
+PRN_REGISTER_CLASS(GPolygonGraphic);
+PRN_REGISTER_CLASS(GPolyBezierGraphic);
+
+// ---- GShapeGraphic ----
+
+GShapeGraphic::GShapeGraphic() = default;
+
+GShapeGraphic::GShapeGraphic(const GPointList& list, GGraphicBundle* bundle, const int32_t& id)
+    : GGraphic(bundle, id) {
+  TakePoints(list);
+}
+
+GShapeGraphic::GShapeGraphic(const GRect& box, const GPointList& list, GGraphicBundle* bundle, const int32_t& id)
+    : GShapeGraphic(list, bundle, id) {
+  box_ = box;
+  boxValid_ = 1;
+}
+
+GShapeGraphic::GShapeGraphic(const GRect& box, const GPointList& list, int32_t arcDirection,
+                             GGraphicBundle* bundle, const int32_t& id)
+    : GShapeGraphic(box, list, bundle, id) {
+  arcDirection_ = arcDirection;
+}
+
+GShapeGraphic::GShapeGraphic(const GRect& box, int32_t arcDirection, GGraphicBundle* bundle, const int32_t& id)
+    : GGraphic(bundle, id), arcDirection_(arcDirection), boxValid_(1), box_(box) {}
+
+GShapeGraphic::GShapeGraphic(const GRect& box, GGraphicBundle* bundle, const int32_t& id)
+    : GGraphic(bundle, id), boxValid_(1), box_(box) {}
+
+GShapeGraphic::GShapeGraphic(const GShapeGraphic& other)
+    : GGraphic(other),
+      arcDirection_(other.arcDirection_),
+      box_(other.box_),
+      start_(other.start_),
+      end_(other.end_),
+      corner_(other.corner_) {
+  if (other.count_ == 0) return;
+  if (other.owns_ != 0) {
+    if (GPoint* copy = CopyPoints(other.points_, other.count_)) {
+      buffer_ = copy;
+      points_ = copy;
+      count_ = other.count_;
+      return;
+    }
+  }
+  // Borrowed like the source's (or the copy could not be had; Detach tries
+  // again and reports).
+  owns_ = 0;
+  points_ = other.points_;
+  count_ = other.count_;
+}
+
+GShapeGraphic::~GShapeGraphic() { FreePoints(); }
+
+GPoint* GShapeGraphic::CopyPoints(const GPoint* points, uint32_t count) {
+  if (points == nullptr || count == 0 || count > kMaxPoints) return nullptr;
+  auto* copy = new (std::nothrow) GPoint[count];
+  if (copy != nullptr) std::copy(points, points + count, copy);
+  return copy;
+}
+
+void GShapeGraphic::FreePoints() {
+  if (owns_ != 0) delete[] buffer_;
+  buffer_ = nullptr;
+  points_ = nullptr;
+  count_ = 0;
+  owns_ = 1;
+}
+
+void GShapeGraphic::TakePoints(const GPointList& list) {
+  // A list without points, or a count without an array, makes no points.
+  if (list.count == 0 || list.points == nullptr) return;
+  if (list.copy != 0) {
+    if (GPoint* copy = CopyPoints(list.points, list.count)) {
+      buffer_ = copy;
+      points_ = copy;
+      count_ = list.count;
+      owns_ = 1;
+      return;
+    }
+  }
+  owns_ = 0;
+  buffer_ = list.buffer;
+  points_ = list.points;
+  count_ = list.count;
+}
+
+void GShapeGraphic::SkipFirstPoint() {
+  if (count_ == 0) return;
+  ++points_;
+  --count_;
+  boxValid_ = 0;
+}
+
+bool GShapeGraphic::PrependLastPoint() {
+  if (count_ == 0 || count_ >= kMaxPoints) return false;
+  auto* closed = new (std::nothrow) GPoint[count_ + 1];
+  if (closed == nullptr) return false;
+  closed[0] = points_[count_ - 1];
+  std::copy(points_, points_ + count_, closed + 1);
+  uint32_t count = count_ + 1;
+  FreePoints();
+  buffer_ = closed;
+  points_ = closed;
+  count_ = count;
+  owns_ = 1;
+  return true;
+}
+
+uint16_t GShapeGraphic::DetachGraphic() {
+  if (owns_ != 0 || count_ == 0) return 0;
+  GPoint* copy = CopyPoints(points_, count_);
+  if (copy == nullptr) return kDetachFailed;
+  buffer_ = copy;
+  points_ = copy;
+  owns_ = 1;
+  return 0;
+}
+
+GRect GShapeGraphic::GetBounds() {
+  if (boxValid_ != 0) return box_;
+  if (count_ > 0) {
+    GRect box{points_[0].x, points_[0].y, points_[0].x, points_[0].y};
+    auto widen = [&box](const GPoint& p) {
+      box.left = std::min(box.left, p.x);
+      box.right = std::max(box.right, p.x);
+      box.top = std::min(box.top, p.y);
+      box.bottom = std::max(box.bottom, p.y);
+    };
+    for (uint32_t i = 1; i < count_; ++i) widen(points_[i]);
+    if (StartPointIsDrawn()) widen(start_);
+    box_ = box;
+  }
+  boxValid_ = 1;
+  return box_;
+}
+
+uint32_t GShapeGraphic::binaryStoreSize() const { return GGraphic::binaryStoreSize() + 36 + 4 * count_; }
+
+void GShapeGraphic::saveGuts(RWvostream& stream) const {
+  GGraphic::saveGuts(stream);
+  stream << kVersion << arcDirection_ << count_;
+  for (uint32_t i = 0; i < count_; ++i) stream << points_[i];
+  stream << boxValid_ << box_ << start_ << end_ << corner_.first << corner_.second;
+}
+
+void GShapeGraphic::restoreGuts(RWvistream& stream) {
+  GGraphic::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t direction = 0;
+  uint32_t count = 0;
+  stream >> direction >> count;
+  // The count drives the allocation: its points must all be present.
+  if (stream.fail() || count > kMaxPoints || !stream.CheckCount(count, 4)) {
+    stream.setFail();
+    return;
+  }
+  std::vector<GPoint> points(count);
+  for (GPoint& point : points) stream >> point;
+  int32_t boxValid = 0;
+  GRect box;
+  GPoint start, end;
+  int16_t cornerWidth = 0, cornerHeight = 0;
+  stream >> boxValid >> box >> start >> end >> cornerWidth >> cornerHeight;
+  if (stream.fail()) return;
+  GPoint* owned = nullptr;
+  if (count > 0) {
+    owned = new GPoint[count];
+    std::copy(points.begin(), points.end(), owned);
+  }
+  FreePoints();
+  buffer_ = owned;
+  points_ = owned;
+  count_ = count;
+  arcDirection_ = direction;
+  boxValid_ = boxValid;
+  box_ = box;
+  start_ = start;
+  end_ = end;
+  corner_ = CornerSize(cornerWidth, cornerHeight);
+}
+
+bool GShapeGraphic::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA() || !GGraphic::IsDeepEqual(other)) return false;
+  auto* that = static_cast<const GShapeGraphic*>(other);
+  if (boxValid_ != 0 && that->boxValid_ != 0 && !(box_ == that->box_)) return false;
+  if (arcDirection_ != that->arcDirection_ || !(start_ == that->start_) || !(end_ == that->end_) ||
+      corner_ != that->corner_ || count_ != that->count_) {
+    return false;
+  }
+  return count_ == 0 || std::equal(points_, points_ + count_, that->points_);
+}
+
+// ---- the shape classes ----
+
+namespace {
+
+template <typename T>
+void SaveVersion(const T&, RWvostream& stream) {
+  stream << T::kVersion;
+}
+
+template <typename T>
+void RestoreVersion(const T&, RWvistream& stream) {
+  if (stream.fail()) return;
+  MPersistentComponent::ReadVersion(stream, T::kVersion);
+}
+
+}  // namespace
+
+void GRectangleGraphic::saveGuts(RWvostream& stream) const {
+  GShapeGraphic::saveGuts(stream);
+  SaveVersion(*this, stream);
+}
+void GRectangleGraphic::restoreGuts(RWvistream& stream) {
+  GShapeGraphic::restoreGuts(stream);
+  RestoreVersion(*this, stream);
+}
+uint16_t GRectangleGraphic::Execute(GPeripheral& peripheral) { return peripheral.DrawRectangle(*this); }
+
+GPolygonGraphic::GPolygonGraphic(const GPointList& list, GGraphicBundle* bundle, const int32_t& id)
+    : GShapeGraphic(list, bundle, id) {
+  uint32_t count = GetPointCount();
+  if (count == 0 || GetPoint(0) == GetPoint(count - 1)) return;
+  // Without room for the closing point the figure stays open; generators
+  // close polygons themselves.
+  PrependLastPoint();
+}
+void GPolygonGraphic::saveGuts(RWvostream& stream) const {
+  GShapeGraphic::saveGuts(stream);
+  SaveVersion(*this, stream);
+}
+void GPolygonGraphic::restoreGuts(RWvistream& stream) {
+  GShapeGraphic::restoreGuts(stream);
+  RestoreVersion(*this, stream);
+}
+uint16_t GPolygonGraphic::Execute(GPeripheral& peripheral) { return peripheral.DrawPolygon(*this); }
+
+GPolyBezierGraphic::GPolyBezierGraphic(const GPointList& list, GGraphicBundle* bundle, const int32_t& id)
+    : GShapeGraphic(list, bundle, id) {
+  if (GetPointCount() == 0) return;
+  SetStartPoint(GetPoint(0));
+  SkipFirstPoint();
+}
+void GPolyBezierGraphic::saveGuts(RWvostream& stream) const {
+  GShapeGraphic::saveGuts(stream);
+  SaveVersion(*this, stream);
+}
+void GPolyBezierGraphic::restoreGuts(RWvistream& stream) {
+  GShapeGraphic::restoreGuts(stream);
+  RestoreVersion(*this, stream);
+}
+uint16_t GPolyBezierGraphic::Execute(GPeripheral& peripheral) { return peripheral.DrawPolyBezier(*this); }

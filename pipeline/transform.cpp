@@ -1,0 +1,83 @@
+#include "pipeline/transform.h"
+
+#include <cmath>
+
+#include "pipeline/peripheral.h"
+
+PRN_REGISTER_CLASS(GTransformAttribute);
+
+namespace {
+
+// Truncates toward zero; values beyond 32 bits saturate and NaN gives 0, so
+// a hostile scale cannot reach undefined conversions.
+int32_t Truncate(double value) {
+  if (std::isnan(value)) return 0;
+  if (value >= 2147483647.0) return INT32_MAX;
+  if (value <= -2147483648.0) return INT32_MIN;
+  return static_cast<int32_t>(value);
+}
+
+int16_t Wrap16(int64_t value) { return static_cast<int16_t>(static_cast<uint16_t>(value & 0xFFFF)); }
+
+}  // namespace
+
+GTransformAttribute::GTransformAttribute() = default;
+
+GTransformAttribute::GTransformAttribute(int16_t rotation, const Offset& offset, const Scale& scale)
+    : rotation_(rotation),
+      offsetX_(offset.first),
+      offsetY_(offset.second),
+      scaleX_(scale.first),
+      scaleY_(scale.second) {}
+
+int16_t GTransformAttribute::GetNormalizedRotation() const {
+  int32_t r = rotation_ % 360;
+  return static_cast<int16_t>(r < 0 ? r + 360 : r);
+}
+
+void GTransformAttribute::Compose(GTransformAttribute& result, const GTransformAttribute& outer,
+                                  const GTransformAttribute& inner) {
+  // The product is formed in GReal, as each build's arithmetic does.
+  GReal px = static_cast<GReal>(inner.offsetX_) * outer.scaleX_;
+  GReal py = static_cast<GReal>(inner.offsetY_) * outer.scaleY_;
+  int16_t x = Wrap16(int64_t{outer.offsetX_} + Truncate(static_cast<double>(px)));
+  int16_t y = Wrap16(int64_t{outer.offsetY_} + Truncate(static_cast<double>(py)));
+  GReal sx = inner.scaleX_ * outer.scaleX_;
+  GReal sy = inner.scaleY_ * outer.scaleY_;
+  int16_t rotation = Wrap16(int32_t{inner.rotation_} + int32_t{outer.rotation_});
+  result = GTransformAttribute(rotation, Offset(x, y), Scale(sx, sy));
+}
+
+uint32_t GTransformAttribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 18; }
+
+void GTransformAttribute::saveGuts(RWvostream& stream) const {
+  GAttribute::saveGuts(stream);
+  stream << kVersion << rotation_ << offsetX_ << offsetY_ << scaleX_ << scaleY_;
+}
+
+void GTransformAttribute::restoreGuts(RWvistream& stream) {
+  GAttribute::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int16_t rotation = 0, x = 0, y = 0;
+  GReal sx = 1.0f, sy = 1.0f;
+  stream >> rotation >> x >> y >> sx >> sy;
+  if (stream.fail()) return;
+  rotation_ = rotation;
+  offsetX_ = x;
+  offsetY_ = y;
+  scaleX_ = sx;
+  scaleY_ = sy;
+}
+
+bool GTransformAttribute::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (other == nullptr || other->isA() != isA()) return false;
+  auto* that = static_cast<const GTransformAttribute*>(other);
+  // Scales compare as their stored 32-bit images in both builds.
+  return that->GetId() == GetId() && that->rotation_ == rotation_ &&
+         static_cast<float>(that->scaleX_) == static_cast<float>(scaleX_) &&
+         static_cast<float>(that->scaleY_) == static_cast<float>(scaleY_) && that->offsetX_ == offsetX_ &&
+         that->offsetY_ == offsetY_;
+}
+
+uint16_t GTransformAttribute::Accept(GPeripheral& peripheral) { return peripheral.SetTransform(*this); }
