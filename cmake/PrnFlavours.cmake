@@ -113,6 +113,11 @@ function(prn_add_test_suite name folder sources)
     prn_flavour_settings(${target} ${flavour})
     prn_link_flavour(${target} ${flavour})
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    if(name MATCHES "^fonts")
+      # An independent TrueType reader to check glyph indices against.
+      find_package(Freetype REQUIRED)
+      target_link_libraries(${target} PRIVATE Freetype::Freetype)
+    endif()
     target_compile_definitions(${target} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)

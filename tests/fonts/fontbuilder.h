@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <atomic>
 #include <map>
 #include <mutex>
 #include <string>
@@ -522,7 +523,9 @@ namespace fonttest {
 class TestReader : public GTTFontFileData {
  public:
   static constexpr RWClassID kClassId = 0x7E01;
-  explicit TestReader(uint32_t key = 0, bool caching = true) : GTTFontFileData(key, caching) {}
+  explicit TestReader(uint32_t key = 0, bool caching = true) : GTTFontFileData(key, caching) { ++live; }
+  TestReader(const TestReader& other) : GTTFontFileData(other) { ++live; }
+  ~TestReader() override { --live; }
   RWClassID isA() const override { return kClassId; }
   RWCollectable* newSpecies() const override { return new TestReader; }
   RWCollectable* copy() const override { return new TestReader(*this); }
@@ -549,10 +552,15 @@ class TestReader : public GTTFontFileData {
     return 4;
   }
 
+  static inline std::atomic<int> live{0};  // readers in existence
   int wholeReads = 0;
   int partReads = 0;
   int renditions = 0;
   std::pair<uint16_t, uint16_t> lastRendition{};
 };
+
+// Streams may create test readers.
+inline const RWClassRegistration kTestReaderClass([]() -> RWCollectable* { return new TestReader; },
+                                                  TestReader::kClassId, "TestReader");
 
 }  // namespace fonttest

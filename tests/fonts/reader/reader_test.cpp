@@ -367,9 +367,6 @@ TEST(MergeFrom, MovesExactlyTheMissingTables) {
 
 // ---- stored forms -----------------------------------------------------------------------------
 
-const RWClassRegistration kTestReaderClass([]() -> RWCollectable* { return new TestReader; }, TestReader::kClassId,
-                                           "TestReader");
-
 void Le32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
