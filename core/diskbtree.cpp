@@ -1,0 +1,430 @@
+#include "core/diskbtree.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "core/filemanager.h"
+
+namespace {
+
+void PutWord(uint8_t*& at, int32_t value) {
+  std::memcpy(at, &value, 4);
+  at += 4;
+}
+int32_t GetWord(const uint8_t*& at) {
+  int32_t value = 0;
+  std::memcpy(&value, at, 4);
+  at += 4;
+  return value;
+}
+
+}  // namespace
+
+GDiskBTree::GDiskBTree(GFileManager& files) : files_(files) {}
+
+bool GDiskBTree::Fail() {
+  failed_ = true;
+  return false;
+}
+
+GDiskBTree::Key GDiskBTree::MakeKey(const std::string& text) {
+  Key key{};
+  std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), kKeyLength));
+  return key;
+}
+
+bool GDiskBTree::SameKey(const Key& a, const Key& b) { return std::strncmp(a.data(), b.data(), kKeyLength) == 0; }
+
+uint32_t GDiskBTree::LowerBound(const Node& node, const Key& key) {
+  uint32_t low = 0;
+  uint32_t high = node.count;
+  while (low < high) {
+    uint32_t middle = (low + high) / 2;
+    if (std::strncmp(node.keys[middle].data(), key.data(), kKeyLength) < 0) {
+      low = middle + 1;
+    } else {
+      high = middle;
+    }
+  }
+  return low;
+}
+
+// ---- information block ------------------------------------------------------
+
+bool GDiskBTree::Create() {
+  info_ = files_.Allocate(kInfoSize);
+  if (info_ == GFileManager::kNone) return Fail();
+  root_ = -1;
+  entries_ = 0;
+  infoDirty_ = true;
+  return Flush();
+}
+
+bool GDiskBTree::Flush() {
+  if (failed_) return false;
+  if (!infoDirty_) return true;
+  uint8_t bytes[kInfoSize];
+  uint8_t* at = bytes;
+  PutWord(at, root_);
+  PutWord(at, -1);
+  PutWord(at, static_cast<int32_t>(kVersion));
+  PutWord(at, static_cast<int32_t>(entries_));
+  PutWord(at, static_cast<int32_t>(kKeyLength));
+  PutWord(at, static_cast<int32_t>(kOrder));
+  PutWord(at, static_cast<int32_t>(kMinFill));
+  PutWord(at, -1);
+  PutWord(at, 0);
+  PutWord(at, 0);
+  if (!files_.Write(info_, bytes, kInfoSize)) return Fail();
+  infoDirty_ = false;
+  return true;
+}
+
+bool GDiskBTree::Attach(int32_t offset) {
+  info_ = offset;
+  uint8_t bytes[kInfoSize];
+  if (!files_.Read(offset, bytes, kInfoSize)) return Fail();
+  const uint8_t* at = bytes;
+  root_ = GetWord(at);
+  GetWord(at);
+  int32_t version = GetWord(at);
+  int32_t entries = GetWord(at);
+  int32_t keyLength = GetWord(at);
+  int32_t order = GetWord(at);
+  int32_t minFill = GetWord(at);
+  if (version != static_cast<int32_t>(kVersion) || keyLength != static_cast<int32_t>(kKeyLength) ||
+      order != static_cast<int32_t>(kOrder) || minFill != static_cast<int32_t>(kMinFill) || entries < 0)
+    return Fail();
+  entries_ = static_cast<uint32_t>(entries);
+  cache_.clear();
+  return true;
+}
+
+// ---- nodes ------------------------------------------------------------------
+
+bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
+  if (failed_ || offset < 0) return Fail();
+  for (CacheEntry& entry : cache_) {
+    if (entry.node.offset == offset) {
+      entry.used = ++clock_;
+      node = entry.node;
+      return true;
+    }
+  }
+  uint8_t bytes[kNodeSize];
+  if (!files_.Read(offset, bytes, kNodeSize)) return Fail();
+  const uint8_t* at = bytes;
+  node = Node{};
+  node.offset = offset;
+  int32_t count = GetWord(at);
+  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) return Fail();
+  node.count = static_cast<uint32_t>(count);
+  node.children.fill(-1);
+  for (uint32_t i = 0; i <= kMaxKeys; ++i) node.children[i] = GetWord(at);
+  for (uint32_t i = 0; i < kMaxKeys; ++i) node.values[i] = GetWord(at);
+  for (uint32_t i = 0; i < kMaxKeys; ++i) {
+    std::memcpy(node.keys[i].data(), at, kKeyLength);
+    at += kKeyLength;
+  }
+  // A leaf has no children at all; an inner node one per gap.
+  bool leaf = node.children[0] == -1;
+  for (uint32_t i = 0; i <= node.count; ++i)
+    if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) return Fail();
+  for (uint32_t i = 1; i < node.count; ++i)
+    if (std::strncmp(node.keys[i - 1].data(), node.keys[i].data(), kKeyLength) >= 0) return Fail();
+  for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
+  if (cache_.size() >= kCacheNodes) {
+    auto oldest = std::min_element(cache_.begin(), cache_.end(),
+                                   [](const CacheEntry& a, const CacheEntry& b) { return a.used < b.used; });
+    cache_.erase(oldest);
+  }
+  cache_.push_back({node, ++clock_});
+  return true;
+}
+
+bool GDiskBTree::WriteNode(const Node& given) {
+  if (failed_) return false;
+  // Places beyond the count hold nothing, on disk and in the cache.
+  Node node = given;
+  for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
+  for (uint32_t i = node.count; i < node.keys.size(); ++i) {
+    node.keys[i] = Key{};
+    node.values[i] = 0;
+  }
+  uint8_t bytes[kNodeSize] = {};
+  uint8_t* at = bytes;
+  PutWord(at, static_cast<int32_t>(node.count));
+  for (uint32_t i = 0; i <= kMaxKeys; ++i) PutWord(at, i <= node.count ? node.children[i] : -1);
+  for (uint32_t i = 0; i < kMaxKeys; ++i) PutWord(at, i < node.count ? node.values[i] : 0);
+  for (uint32_t i = 0; i < node.count; ++i) std::memcpy(bytes + 4 + 4 * (kMaxKeys + 1) + 4 * kMaxKeys + kKeyLength * i,
+                                                        node.keys[i].data(), kKeyLength);
+  if (!files_.Write(node.offset, bytes, kNodeSize)) return Fail();
+  for (CacheEntry& entry : cache_) {
+    if (entry.node.offset == node.offset) {
+      entry.node = node;
+      entry.used = ++clock_;
+    }
+  }
+  return true;
+}
+
+bool GDiskBTree::NewNode(Node& node) {
+  node = Node{};
+  node.children.fill(-1);
+  node.offset = files_.Allocate(kNodeSize);
+  if (node.offset == GFileManager::kNone) return Fail();
+  return true;
+}
+
+bool GDiskBTree::FreeNode(int32_t offset) {
+  std::erase_if(cache_, [&](const CacheEntry& entry) { return entry.node.offset == offset; });
+  if (!files_.Free(offset)) return Fail();
+  return true;
+}
+
+// ---- lookup -----------------------------------------------------------------
+
+bool GDiskBTree::Find(const std::string& text, int32_t* value) {
+  Key key = MakeKey(text);
+  int32_t offset = root_;
+  for (uint32_t depth = 0; offset != -1; ++depth) {
+    Node node;
+    if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
+    uint32_t pos = LowerBound(node, key);
+    if (pos < node.count && SameKey(node.keys[pos], key)) {
+      *value = node.values[pos];
+      return true;
+    }
+    offset = node.children[pos];
+  }
+  return false;
+}
+
+// ---- insertion --------------------------------------------------------------
+
+bool GDiskBTree::Insert(const std::string& text, int32_t value) {
+  if (failed_) return false;
+  Key key = MakeKey(text);
+  if (root_ == -1) {
+    Node root;
+    if (!NewNode(root)) return false;
+    root.count = 1;
+    root.keys[0] = key;
+    root.values[0] = value;
+    if (!WriteNode(root)) return false;
+    root_ = root.offset;
+    entries_ = 1;
+    infoDirty_ = true;
+    return true;
+  }
+  Split split;
+  bool added = false;
+  if (!InsertInto(root_, key, value, 0, split, added)) return false;
+  if (split.happened) {
+    Node root;
+    if (!NewNode(root)) return false;
+    root.count = 1;
+    root.keys[0] = split.key;
+    root.values[0] = split.value;
+    root.children[0] = root_;
+    root.children[1] = split.right;
+    if (!WriteNode(root)) return false;
+    root_ = root.offset;
+    infoDirty_ = true;
+  }
+  if (added) {
+    ++entries_;
+    infoDirty_ = true;
+  }
+  return true;
+}
+
+bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split,
+                            bool& added) {
+  Node node;
+  if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
+  uint32_t pos = LowerBound(node, key);
+  if (pos < node.count && SameKey(node.keys[pos], key)) {
+    node.values[pos] = value;
+    return WriteNode(node);
+  }
+  Key upKey = key;
+  int32_t upValue = value;
+  int32_t upRight = -1;
+  if (!node.IsLeaf()) {
+    Split below;
+    if (!InsertInto(node.children[pos], key, value, depth + 1, below, added)) return false;
+    if (!below.happened) return true;
+    upKey = below.key;
+    upValue = below.value;
+    upRight = below.right;
+  } else {
+    added = true;
+  }
+  for (uint32_t i = node.count; i > pos; --i) {
+    node.keys[i] = node.keys[i - 1];
+    node.values[i] = node.values[i - 1];
+    node.children[i + 1] = node.children[i];
+  }
+  node.keys[pos] = upKey;
+  node.values[pos] = upValue;
+  node.children[pos + 1] = upRight;
+  ++node.count;
+  if (node.count <= kMaxKeys) return WriteNode(node);
+
+  // 2d + 1 keys: d stay, the middle one goes up, d go to a new right node.
+  Node right;
+  if (!NewNode(right)) return false;
+  right.count = kOrder;
+  for (uint32_t i = 0; i < kOrder; ++i) {
+    right.keys[i] = node.keys[kOrder + 1 + i];
+    right.values[i] = node.values[kOrder + 1 + i];
+    right.children[i] = node.children[kOrder + 1 + i];
+  }
+  right.children[kOrder] = node.children[2 * kOrder + 1];
+  split.happened = true;
+  split.key = node.keys[kOrder];
+  split.value = node.values[kOrder];
+  split.right = right.offset;
+  node.count = kOrder;
+  return WriteNode(node) && WriteNode(right);
+}
+
+// ---- removal ----------------------------------------------------------------
+
+bool GDiskBTree::Remove(const std::string& text) {
+  if (failed_ || root_ == -1) return false;
+  bool found = false;
+  if (!RemoveFrom(root_, MakeKey(text), 0, found) || !found) return false;
+  --entries_;
+  infoDirty_ = true;
+  Node root;
+  if (!ReadNode(root_, root)) return false;
+  if (root.count == 0) {
+    int32_t old = root_;
+    root_ = root.IsLeaf() ? -1 : root.children[0];
+    if (!FreeNode(old)) return false;
+  }
+  return true;
+}
+
+bool GDiskBTree::LastEntry(int32_t offset, uint32_t depth, Key& key, int32_t& value) {
+  for (;; ++depth) {
+    Node node;
+    if (depth >= kMaxDepth || !ReadNode(offset, node) || node.count == 0) return Fail();
+    if (node.IsLeaf()) {
+      key = node.keys[node.count - 1];
+      value = node.values[node.count - 1];
+      return true;
+    }
+    offset = node.children[node.count];
+  }
+}
+
+bool GDiskBTree::RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found) {
+  Node node;
+  if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
+  uint32_t pos = LowerBound(node, key);
+  bool here = pos < node.count && SameKey(node.keys[pos], key);
+  if (node.IsLeaf()) {
+    if (!here) return true;
+    found = true;
+    for (uint32_t i = pos; i + 1 < node.count; ++i) {
+      node.keys[i] = node.keys[i + 1];
+      node.values[i] = node.values[i + 1];
+    }
+    --node.count;
+    return WriteNode(node);
+  }
+  if (here) {
+    // The predecessor takes the key's place and is removed below.
+    found = true;
+    Key last{};
+    int32_t lastValue = 0;
+    if (!LastEntry(node.children[pos], depth + 1, last, lastValue)) return false;
+    node.keys[pos] = last;
+    node.values[pos] = lastValue;
+    if (!WriteNode(node)) return false;
+    bool removed = false;
+    if (!RemoveFrom(node.children[pos], last, depth + 1, removed)) return false;
+    if (!removed) return Fail();
+  } else {
+    if (!RemoveFrom(node.children[pos], key, depth + 1, found)) return false;
+    if (!found) return true;
+  }
+  if (!ReadNode(offset, node)) return false;
+  return FixChild(node, pos);
+}
+
+bool GDiskBTree::FixChild(Node& parent, uint32_t index) {
+  Node child;
+  if (!ReadNode(parent.children[index], child)) return false;
+  if (child.count >= kMinFill) return true;
+  Node left;
+  Node right;
+  bool hasLeft = index > 0;
+  bool hasRight = index < parent.count;
+  if (hasLeft && !ReadNode(parent.children[index - 1], left)) return false;
+  if (hasRight && !ReadNode(parent.children[index + 1], right)) return false;
+
+  if (hasLeft && left.count > kMinFill) {
+    // Borrow the separator from the left; the left's last key replaces it.
+    for (uint32_t i = child.count; i > 0; --i) {
+      child.keys[i] = child.keys[i - 1];
+      child.values[i] = child.values[i - 1];
+      child.children[i + 1] = child.children[i];
+    }
+    child.children[1] = child.children[0];
+    child.keys[0] = parent.keys[index - 1];
+    child.values[0] = parent.values[index - 1];
+    child.children[0] = left.children[left.count];
+    ++child.count;
+    parent.keys[index - 1] = left.keys[left.count - 1];
+    parent.values[index - 1] = left.values[left.count - 1];
+    left.children[left.count] = -1;
+    --left.count;
+    return WriteNode(left) && WriteNode(child) && WriteNode(parent);
+  }
+  if (hasRight && right.count > kMinFill) {
+    child.keys[child.count] = parent.keys[index];
+    child.values[child.count] = parent.values[index];
+    child.children[child.count + 1] = right.children[0];
+    ++child.count;
+    parent.keys[index] = right.keys[0];
+    parent.values[index] = right.values[0];
+    for (uint32_t i = 0; i + 1 < right.count; ++i) {
+      right.keys[i] = right.keys[i + 1];
+      right.values[i] = right.values[i + 1];
+      right.children[i] = right.children[i + 1];
+    }
+    right.children[right.count - 1] = right.children[right.count];
+    right.children[right.count] = -1;
+    --right.count;
+    return WriteNode(right) && WriteNode(child) && WriteNode(parent);
+  }
+  if (!hasLeft && !hasRight) return Fail();
+
+  // Merge the child with a sibling around their separator.
+  uint32_t separator = hasLeft ? index - 1 : index;
+  Node& into = hasLeft ? left : child;
+  Node& from = hasLeft ? child : right;
+  if (into.count + 1 + from.count > kMaxKeys) return Fail();
+  into.keys[into.count] = parent.keys[separator];
+  into.values[into.count] = parent.values[separator];
+  for (uint32_t i = 0; i < from.count; ++i) {
+    into.keys[into.count + 1 + i] = from.keys[i];
+    into.values[into.count + 1 + i] = from.values[i];
+    into.children[into.count + 1 + i] = from.children[i];
+  }
+  into.children[into.count + 1 + from.count] = from.children[from.count];
+  into.count += 1 + from.count;
+  for (uint32_t i = separator; i + 1 < parent.count; ++i) {
+    parent.keys[i] = parent.keys[i + 1];
+    parent.values[i] = parent.values[i + 1];
+    parent.children[i + 1] = parent.children[i + 2];
+  }
+  parent.children[parent.count] = -1;
+  --parent.count;
+  // Only the root can empty here; Remove then frees it.
+  return WriteNode(into) && FreeNode(from.offset) && WriteNode(parent);
+}

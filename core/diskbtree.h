@@ -1,0 +1,104 @@
+// The disk B-tree of the on-disk store: maps 16-byte text keys to block
+// offsets, in blocks of the same file.
+//
+// Information block (40 bytes): root node offset (-1 when empty), -1, version
+// 0x200, number of keys, key length 16, order 10, minimum fill 10, -1, 0 and a
+// flag word 0. A node (488 bytes): key count, 21 child offsets (-1 in a leaf),
+// 20 values and 20 keys of 16 bytes, NUL-padded and ascending by strncmp.
+// Every node but the root holds 10 to 20 keys.
+//
+// Nodes are read through a small write-through cache. Nodes read back from
+// disk are checked (counts, order, children) and a descent deeper than any
+// tree of this file could be stops, so a damaged file fails the tree instead
+// of looping or reading out of bounds.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class GFileManager;
+
+class GDiskBTree {
+ public:
+  static constexpr uint32_t kKeyLength = 16;
+  static constexpr uint32_t kOrder = 10;
+  static constexpr uint32_t kMaxKeys = 2 * kOrder;
+  static constexpr uint32_t kMinFill = 10;
+  static constexpr uint32_t kVersion = 0x200;
+  static constexpr uint32_t kInfoSize = 40;
+  static constexpr uint32_t kNodeSize = 4 + 4 * (kMaxKeys + 1) + 4 * kMaxKeys + kKeyLength * kMaxKeys;
+  static constexpr size_t kCacheNodes = 10;
+  // No tree that fits in a store file is this deep.
+  static constexpr uint32_t kMaxDepth = 16;
+  static_assert(kNodeSize == 488);
+
+  using Key = std::array<char, kKeyLength>;
+
+  explicit GDiskBTree(GFileManager& files);
+  GDiskBTree(const GDiskBTree&) = delete;
+  GDiskBTree& operator=(const GDiskBTree&) = delete;
+
+  // A new, empty tree: allocates and writes its information block.
+  bool Create();
+  // The tree whose information block is at `offset`.
+  bool Attach(int32_t offset);
+
+  // The value bound to `key`; false when it is unbound or the tree failed.
+  bool Find(const std::string& key, int32_t* value);
+  // Binds `key`, replacing an earlier binding.
+  bool Insert(const std::string& key, int32_t value);
+  // Unbinds `key`; false when it was not bound.
+  bool Remove(const std::string& key);
+  // Writes the information block when it changed.
+  bool Flush();
+
+  uint32_t Entries() const { return entries_; }
+  int32_t InfoOffset() const { return info_; }
+  bool Good() const { return !failed_; }
+
+  static Key MakeKey(const std::string& text);
+
+ private:
+  struct Node {
+    int32_t offset = -1;
+    uint32_t count = 0;
+    // One place more than a node holds, for the moment before a split.
+    std::array<int32_t, kMaxKeys + 2> children{};
+    std::array<int32_t, kMaxKeys + 1> values{};
+    std::array<Key, kMaxKeys + 1> keys{};
+    bool IsLeaf() const { return children[0] == -1; }
+  };
+  struct Split {
+    bool happened = false;
+    Key key{};
+    int32_t value = 0;
+    int32_t right = -1;
+  };
+  struct CacheEntry {
+    Node node;
+    uint64_t used = 0;
+  };
+
+  bool ReadNode(int32_t offset, Node& node);
+  bool WriteNode(const Node& node);
+  bool NewNode(Node& node);
+  bool FreeNode(int32_t offset);
+  static uint32_t LowerBound(const Node& node, const Key& key);
+  static bool SameKey(const Key& a, const Key& b);
+  bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split, bool& added);
+  bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found);
+  bool FixChild(Node& parent, uint32_t index);
+  bool LastEntry(int32_t offset, uint32_t depth, Key& key, int32_t& value);
+  bool Fail();
+
+  GFileManager& files_;
+  int32_t info_ = -1;
+  int32_t root_ = -1;
+  uint32_t entries_ = 0;
+  bool infoDirty_ = false;
+  bool failed_ = false;
+  std::vector<CacheEntry> cache_;
+  uint64_t clock_ = 0;
+};

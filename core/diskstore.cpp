@@ -1,0 +1,845 @@
+#include "core/diskstore.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+#include <vector>
+
+#include "core/diskbtree.h"
+#include "core/filemanager.h"
+#include "core/osfactry.h"
+#include "core/stringconv.h"
+#include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwobjectio.h"
+
+PRN_REGISTER_CLASS(MPersistentCompositeOnDisk);
+PRN_REGISTER_CLASS(MPersistentCompositeOnDiskImp);
+
+namespace {
+
+// What the process knows of one store file.
+struct StoreFile {
+  MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
+  uint32_t handles = 0;                          // live handles naming the file
+  bool created = false;                          // a store of this process created it
+  bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
+};
+
+// The table of store files; never destroyed, as handles may outlive statics.
+std::map<std::string, StoreFile>& StoreTable() {
+  static auto* table = new std::map<std::string, StoreFile>;
+  return *table;
+}
+
+// Deletes a file that nobody uses any more when that was asked for, and
+// forgets files that were never ours. Called under the store lock.
+void SettleStoreFile(const std::string& name) {
+  auto& table = StoreTable();
+  auto found = table.find(name);
+  if (found == table.end()) return;
+  StoreFile& file = found->second;
+  if (file.handles != 0 || file.imp != nullptr) return;
+  if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
+  if (file.created) ::unlink(name.c_str());
+  table.erase(found);
+}
+
+// Drops a reference to an implementation under the store lock.
+void ReleaseImp(MPersistentCompositeOnDiskImp*& imp) {
+  if (imp == nullptr) return;
+  std::lock_guard lock(StoreLock());
+  MPersistentCompositeOnDiskImp* old = imp;
+  imp = nullptr;
+  ReleaseReference(old);
+}
+
+// The stream the store is reading its own file from, on this thread, and the
+// files being read (a nested store opened while its outer store reads).
+thread_local const RWvistream* tStoreStream = nullptr;
+thread_local std::vector<const std::string*> tFilesBeingRead;
+
+class StoreReadScope {
+ public:
+  StoreReadScope(const RWvistream& stream, const std::string& fileName) : saved_(tStoreStream) {
+    tStoreStream = &stream;
+    tFilesBeingRead.push_back(&fileName);
+  }
+  ~StoreReadScope() {
+    tStoreStream = saved_;
+    tFilesBeingRead.pop_back();
+  }
+  StoreReadScope(const StoreReadScope&) = delete;
+  StoreReadScope& operator=(const StoreReadScope&) = delete;
+
+ private:
+  const RWvistream* saved_;
+};
+
+// A handle in a store file that names a file being read would make the
+// store hold itself (only a damaged file says so).
+bool IsBeingRead(const std::string& fileName) {
+  for (const std::string* name : tFilesBeingRead)
+    if (*name == fileName) return true;
+  return false;
+}
+
+// Reads one top-level object written by the store.
+MPersistentComponent* ReadStoredObject(const std::vector<uint8_t>& bytes, const std::string& fileName) {
+  RWMemorySource source(bytes);
+  RWFileStoreIStream stream(source);
+  StoreReadScope scope(stream, fileName);
+  return RWReadObjectAs<MPersistentComponent>(stream);
+}
+
+std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
+  RWVectorSink sink;
+  RWFileStoreOStream stream(sink);
+  RWWriteObject(stream, &object);
+  *ok = stream.good();
+  return sink.Take();
+}
+
+std::string CanonicalDirectory(const std::string& path) {
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+
+// An existing regular file of ours, not reached through a link.
+bool IsOwnRegularFile(const std::string& name) {
+  struct stat info {};
+  return ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+bool IsNestedStoreClass(RWClassID id) {
+  return id == kCompositeOnDiskClassId || id == kCommandCompositeOnDiskClassId;
+}
+
+std::recursive_mutex& StoreLock() {
+  static auto* lock = new std::recursive_mutex;
+  return *lock;
+}
+
+// ---- MPersistentCompositeOnDiskImp ----------------------------------------------
+
+// Marks an implementation as searching, so that a store nested (through a
+// chain of proxies) in itself answers nothing instead of recursing forever.
+class MPersistentCompositeOnDiskImp::BusyScope {
+ public:
+  explicit BusyScope(MPersistentCompositeOnDiskImp& imp) : imp_(imp) { ++imp_.busy_; }
+  ~BusyScope() { --imp_.busy_; }
+  BusyScope(const BusyScope&) = delete;
+  BusyScope& operator=(const BusyScope&) = delete;
+
+ private:
+  MPersistentCompositeOnDiskImp& imp_;
+};
+
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp() = default;
+
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const std::string& fileName, const int32_t& id)
+    : MPersistentComponent(id), fileName_(fileName) {}
+
+MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const MPersistentCompositeOnDiskImp& other)
+    : MPersistentComponent(other), fileName_(other.fileName_) {}
+
+MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() {
+  std::lock_guard lock(StoreLock());
+  CloseFile();
+  auto& table = StoreTable();
+  auto found = table.find(fileName_);
+  if (found != table.end() && found->second.imp == this) {
+    found->second.imp = nullptr;
+    SettleStoreFile(fileName_);
+  }
+}
+
+uint32_t MPersistentCompositeOnDiskImp::binaryStoreSize() const { return MPersistentComponent::binaryStoreSize() + 4; }
+
+void MPersistentCompositeOnDiskImp::saveGuts(RWvostream& stream) const {
+  MPersistentComponent::saveGuts(stream);
+  stream << kVersion;
+}
+
+void MPersistentCompositeOnDiskImp::restoreGuts(RWvistream& stream) {
+  if (!MPersistentCompositeOnDisk::IsStoreStream(stream)) {
+    stream.setFail();
+    return;
+  }
+  MPersistentComponent::restoreGuts(stream);
+  if (stream.fail()) return;
+  uint32_t version = 0;
+  stream >> version;
+  if (stream.good() && version != kVersion) stream.setFail();
+}
+
+bool MPersistentCompositeOnDiskImp::IsDeepEqual(const MPersistentComponent* other) const {
+  auto* that = dynamic_cast<const MPersistentCompositeOnDiskImp*>(other);
+  if (that == nullptr) return false;
+  if (that == this) return true;
+  if (that->index_.CountChildren() != index_.CountChildren()) return false;
+  for (size_t i = 0; i < index_.CountChildren(); ++i)
+    if (index_.ChildAt(i) != that->index_.ChildAt(i)) return false;
+  return true;
+}
+
+int32_t MPersistentCompositeOnDiskImp::GetError() const {
+  if (error_ != 0) return error_;
+  return file_ != nullptr && !file_->Good() ? 1 : 0;
+}
+
+bool MPersistentCompositeOnDiskImp::CheckFile() {
+  if (file_ == nullptr || !file_->Good() || !files_->Good() || !tree_->Good()) error_ = 1;
+  return error_ == 0;
+}
+
+bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
+  std::lock_guard lock(StoreLock());
+  error_ = 0;
+  if (mode == OpenMode::kRefused || (mode == OpenMode::kExisting && !IsOwnRegularFile(fileName_))) {
+    error_ = 1;
+    return false;
+  }
+  auto file = std::make_unique<RWFile>(
+      fileName_, mode == OpenMode::kCreate ? RWFile::Mode::kCreateNew : RWFile::Mode::kOpenExisting);
+  if (!file->isValid()) {
+    error_ = 1;
+    return false;
+  }
+  file_ = std::move(file);
+  files_ = std::make_unique<GFileManager>(*file_);
+  tree_ = std::make_unique<GDiskBTree>(*files_);
+  bool ok = file_->IsEmpty() ? InitialiseFile() : files_->Load() && tree_->Attach(files_->Start()) && LoadIndex();
+  if (!ok) error_ = 1;
+  return CheckFile();
+}
+
+bool MPersistentCompositeOnDiskImp::InitialiseFile() {
+  index_.ClearChildren();
+  nextSequence_ = 1;
+  return files_->Initialise() && tree_->Create() && files_->Flush();
+}
+
+bool MPersistentCompositeOnDiskImp::LoadIndex() {
+  int32_t offset = 0;
+  uint32_t length = 0;
+  if (!tree_->Find(kIndexKey, &offset) || !files_->DataLength(offset, &length)) return false;
+  std::vector<uint8_t> bytes(length);
+  if (!files_->Read(offset, bytes.data(), length)) return false;
+  RWMemorySource source(bytes);
+  RWFileStoreIStream stream(source);
+  GRecordRef index;
+  {
+    StoreReadScope scope(stream, fileName_);
+    index.Reset(RWReadObjectAs<GRecordComposite>(stream));
+  }
+  if (!index || stream.fail()) return false;
+  index_.MoveFrom(*index->AsComposite());
+  nextSequence_ = index->GetSequence() == 0 ? 1 : index->GetSequence();
+  // The index is written anew at close; its block goes back at once.
+  return files_->Free(offset) && tree_->Remove(kIndexKey);
+}
+
+void MPersistentCompositeOnDiskImp::CloseFile() {
+  if (file_ == nullptr) return;
+  if (GetError() == 0) {
+    index_.SetSequence(nextSequence_);
+    bool ok = false;
+    std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
+    int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
+    ok = offset != GFileManager::kNone && files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
+         tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
+    if (!ok) error_ = 1;
+  }
+  tree_.reset();
+  files_.reset();
+  file_.reset();
+  index_.ClearChildren();
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersistentComponent& object) {
+  if (nextSequence_ == UINT32_MAX) {
+    error_ = 1;
+    return false;
+  }
+  record.SetSequence(nextSequence_++);
+  bool ok = false;
+  std::vector<uint8_t> bytes = WriteStoredObject(object, &ok);
+  if (!ok || bytes.size() > INT32_MAX) {
+    error_ = 1;
+    return false;
+  }
+  int32_t offset = files_->Allocate(static_cast<uint32_t>(bytes.size()));
+  if (offset == GFileManager::kNone || !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) ||
+      !tree_->Insert(record.GetKey(), offset)) {
+    error_ = 1;
+    return false;
+  }
+  return CheckFile();
+}
+
+GRecordRef MPersistentCompositeOnDiskImp::StoreTree(const MPersistentComponent& object, int depth) {
+  if (depth > kMaxStoredNesting) {
+    error_ = 1;
+    return {};
+  }
+  if (IsNestedStoreClass(object.isA())) {
+    GRecordRef record(new GRecordProxy(object));
+    return WriteBlock(*record, object) ? record : GRecordRef();
+  }
+  if (object.IsComposite() == 0) {
+    GRecordRef record(new GRecord(object));
+    return WriteBlock(*record, object) ? record : GRecordRef();
+  }
+  GRecordRef record(new GRecordComposite(object));
+  std::unique_ptr<MComponentIterator> children(const_cast<MPersistentComponent&>(object).CreateIterator());
+  while (children != nullptr && children->Advance()) {
+    MPersistentComponent* child = children->Current();
+    if (child == nullptr) continue;
+    GRecordRef childRecord = StoreTree(*child, depth + 1);
+    if (!childRecord) {
+      DiscardRecord(*record);
+      return {};
+    }
+    record->AddChild(childRecord.Get());
+  }
+  // The composite itself is written with its own fields but no children: a
+  // copy (sharing the children) that is then emptied.
+  GCountedRef shell(static_cast<MPersistentComponent*>(object.copy()));
+  if (shell) shell->Clear();
+  if (!shell || !WriteBlock(*record, *shell.Get())) {
+    error_ = 1;
+    DiscardRecord(*record);
+    return {};
+  }
+  return record;
+}
+
+GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object, bool forced) {
+  std::lock_guard lock(StoreLock());
+  if (object == nullptr || file_ == nullptr || GetError() != 0) return nullptr;
+  if (!forced && index_.CountChildren() > kMaxTopLevelRecords && object->isA() != kPageEndClassId) return nullptr;
+  // A store never holds itself: searches and its lifetime would go round.
+  if (IsNestedStoreClass(object->isA())) {
+    auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
+    if (handle != nullptr && handle->GetFileName() == fileName_) return nullptr;
+  }
+  GRecordRef record = StoreTree(*object, 0);
+  if (record) index_.AddChild(record.Get());
+  return record.Get();
+}
+
+// ---- reading ----------------------------------------------------------------------
+
+MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
+  std::string key = record.GetKey();
+  int32_t offset = 0;
+  uint32_t length = 0;
+  if (!tree_->Find(key, &offset)) {
+    CheckFile();
+    return nullptr;
+  }
+  std::vector<uint8_t> bytes;
+  if (files_->DataLength(offset, &length)) {
+    bytes.resize(length);
+    if (!files_->Read(offset, bytes.data(), length)) bytes.clear();
+  }
+  MPersistentComponent* object = bytes.empty() ? nullptr : ReadStoredObject(bytes, fileName_);
+  if (object != nullptr && object->isA() != record.GetClassId()) {
+    RWDisposeUnheld(object);
+    object = nullptr;
+  }
+  // A block that does not read back means the file was damaged.
+  if (object == nullptr) error_ = 1;
+  if (take && (!files_->Free(offset) || !tree_->Remove(key))) error_ = 1;
+  CheckFile();
+  return object;
+}
+
+bool MPersistentCompositeOnDiskImp::LoadRecord(GRecord& record, bool take, GCountedPtr& out) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (file_ == nullptr) return false;
+  GCountedPtr object(ReadBlock(record, take));
+  if (GRecordComposite* composite = record.AsComposite()) {
+    for (uint32_t i = 0; i < composite->CountChildren(); ++i) {
+      GCountedPtr child;
+      GRecordRef childRecord(composite->ChildAt(i));
+      if (object) {
+        LoadRecord(*childRecord, take, child);
+        if (child) object->Insert(child.Get());
+      } else if (take) {
+        DiscardRecord(*childRecord);
+      }
+    }
+  }
+  out = object;
+  return static_cast<bool>(out);
+}
+
+void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
+  if (GRecordComposite* composite = record.AsComposite()) {
+    for (uint32_t i = 0; i < composite->CountChildren(); ++i) DiscardRecord(*composite->ChildAt(i));
+  }
+  if (record.GetSequence() == 0) return;  // never written
+  std::string key = record.GetKey();
+  int32_t offset = 0;
+  if (tree_->Find(key, &offset) && (!files_->Free(offset) || !tree_->Remove(key))) error_ = 1;
+  CheckFile();
+}
+
+int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentComponent* object,
+                                                 GRecordRef& replacement) {
+  std::lock_guard lock(StoreLock());
+  replacement.Reset();
+  int32_t offset = 0;
+  if (object == nullptr || file_ == nullptr || GetError() != 0 || !tree_->Find(record.GetKey(), &offset)) return 0;
+  if (IsNestedStoreClass(object->isA())) {
+    auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
+    if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
+  }
+  DiscardRecord(record);
+  replacement = StoreTree(*object, 0);
+  return replacement ? 1 : 0;
+}
+
+// ---- searches ---------------------------------------------------------------------
+
+bool MPersistentCompositeOnDiskImp::Search(GRecordSearch& search) {
+  std::lock_guard lock(StoreLock());
+  if (file_ == nullptr || busy_ != 0) return false;
+  BusyScope busy(*this);
+  return index_.SearchChildren(search, *this) != GRecord::Outcome::kNoMatch;
+}
+
+namespace {
+
+GRecordSearch MakeStoreSearch(GRecordSearch::Action action, GRecordSearch::Match match, int32_t key,
+                              const MPersistentComponent* probe = nullptr) {
+  GRecordSearch search;
+  search.action = action;
+  search.match = match;
+  search.key = key;
+  search.probe = probe;
+  return search;
+}
+
+}  // namespace
+
+void MPersistentCompositeOnDiskImp::TakeEqual(GCountedPtr& out, const MPersistentComponent* object) {
+  out.Release();
+  if (object == nullptr) return;
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kTake, GRecordSearch::Match::kSerial,
+                                         object->GetSerialNumber(), object);
+  Search(search);
+  out = search.result;
+}
+
+void MPersistentCompositeOnDiskImp::TakeById(GCountedPtr& out, const int32_t& id) {
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kTake, GRecordSearch::Match::kId, id);
+  Search(search);
+  out = search.result;
+}
+
+void MPersistentCompositeOnDiskImp::TakeByClassId(GCountedPtr& out, RWClassID id) {
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kTake, GRecordSearch::Match::kClassId, id);
+  Search(search);
+  out = search.result;
+}
+
+void MPersistentCompositeOnDiskImp::PeekById(GCountedPtr& out, int32_t id) {
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kPeek, GRecordSearch::Match::kId, id);
+  Search(search);
+  out = search.result;
+}
+
+void MPersistentCompositeOnDiskImp::PeekByClassId(GCountedPtr& out, RWClassID id) {
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kPeek, GRecordSearch::Match::kClassId, id);
+  Search(search);
+  out = search.result;
+}
+
+void MPersistentCompositeOnDiskImp::PeekEqual(GCountedPtr& out, const MPersistentComponent* object) {
+  out.Release();
+  if (object == nullptr) return;
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kPeek, GRecordSearch::Match::kSerial,
+                                         object->GetSerialNumber(), object);
+  Search(search);
+  out = search.result;
+}
+
+int MPersistentCompositeOnDiskImp::ReplaceStoredById(const int32_t& id, MPersistentComponent* object) {
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kReplace, GRecordSearch::Match::kId, id);
+  search.object = object;
+  Search(search);
+  return search.replaced;
+}
+
+int MPersistentCompositeOnDiskImp::ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) {
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kReplace, GRecordSearch::Match::kClassId, id);
+  search.object = object;
+  Search(search);
+  return search.replaced;
+}
+
+int MPersistentCompositeOnDiskImp::ReplaceEqual(const MPersistentComponent* old, MPersistentComponent* object) {
+  if (old == nullptr) return 0;
+  GRecordSearch search = MakeStoreSearch(GRecordSearch::Action::kReplace, GRecordSearch::Match::kSerial,
+                                         old->GetSerialNumber(), old);
+  search.object = object;
+  Search(search);
+  return search.replaced;
+}
+
+uint32_t MPersistentCompositeOnDiskImp::Count() const {
+  std::lock_guard lock(StoreLock());
+  return index_.CountObjects();
+}
+
+void MPersistentCompositeOnDiskImp::Clear() {
+  std::lock_guard lock(StoreLock());
+  if (file_ == nullptr) return;
+  // The file is emptied in place rather than deleted and created again, so
+  // its name is never free for someone else in between.
+  index_.ClearChildren();
+  tree_.reset();
+  files_ = std::make_unique<GFileManager>(*file_);
+  tree_ = std::make_unique<GDiskBTree>(*files_);
+  file_->ClearError();
+  error_ = 0;
+  if (!file_->Erase() || !InitialiseFile()) error_ = 1;
+  CheckFile();
+}
+
+GRecord* MPersistentCompositeOnDiskImp::TopLevelRecord(size_t index) const {
+  return index < index_.CountChildren() ? index_.ChildAt(index) : nullptr;
+}
+
+bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  GRecordRef record(TopLevelRecord(index));
+  return record && LoadRecord(*record, false, out);
+}
+
+bool MPersistentCompositeOnDiskImp::TakeAt(size_t index, GCountedPtr& out) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  GRecordRef record(TopLevelRecord(index));
+  if (!record) return false;
+  LoadRecord(*record, true, out);
+  index_.RemoveChildAt(index);
+  return static_cast<bool>(out);
+}
+
+int MPersistentCompositeOnDiskImp::ReplaceAt(size_t index, MPersistentComponent* object) {
+  std::lock_guard lock(StoreLock());
+  GRecordRef record(TopLevelRecord(index));
+  GRecordRef replacement;
+  if (!record || ReplaceRecord(*record, object, replacement) == 0) return 0;
+  index_.SetChildAt(index, replacement.Get());
+  return 1;
+}
+
+// ---- MPersistentCompositeOnDisk ---------------------------------------------------
+
+bool MPersistentCompositeOnDisk::IsStoreStream(const RWvistream& stream) { return tStoreStream == &stream; }
+
+bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
+  if (name.empty() || name.front() != '/' || name.find('\0') != std::string::npos) return false;
+  size_t separator = name.find_last_of('/');
+  std::string base = name.substr(separator + 1);
+  if (base.empty() || base == "." || base == "..") return false;
+  GOSFactory* factory = GetOSFactory();
+  if (factory == nullptr) return false;
+  std::string temp = CanonicalDirectory(factory->GetTempDirectory(nullptr));
+  std::string directory = CanonicalDirectory(separator == 0 ? "/" : name.substr(0, separator));
+  return !temp.empty() && temp == directory;
+}
+
+MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(int32_t deleteFlag) : deleteFlag_(deleteFlag) {}
+
+MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const std::u16string& fileName, int32_t deleteFlag,
+                                                       const int32_t& id)
+    : MPersistentComponent(id), deleteFlag_(deleteFlag), mayCreate_(true) {
+  if (WideToMultiByte(fileName, fileName_) == 0) fileName_.clear();
+  Bind();
+  Open();
+}
+
+MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other)
+    : MPersistentComponent(other),
+      fileName_(other.fileName_),
+      deleteFlag_(other.deleteFlag_),
+      lastError_(other.lastError_),
+      mayCreate_(other.mayCreate_) {
+  Bind();
+  if (other.state_ == kOpen) Open();
+}
+
+MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersistentCompositeOnDisk& other) {
+  if (this == &other || (imp_ != nullptr && imp_ == other.imp_)) return *this;
+  std::lock_guard lock(StoreLock());
+  Close();
+  Unbind();
+  MPersistentComponent::operator=(other);
+  fileName_ = other.fileName_;
+  deleteFlag_ = other.deleteFlag_;
+  lastError_ = other.lastError_;
+  mayCreate_ = other.mayCreate_;
+  Bind();
+  if (other.state_ == kOpen) Open();
+  return *this;
+}
+
+MPersistentCompositeOnDisk::~MPersistentCompositeOnDisk() {
+  std::lock_guard lock(StoreLock());
+  Close();
+  Unbind();
+}
+
+void MPersistentCompositeOnDisk::Bind() {
+  if (fileName_.empty()) return;
+  std::lock_guard lock(StoreLock());
+  ++StoreTable()[fileName_].handles;
+}
+
+void MPersistentCompositeOnDisk::Unbind() {
+  if (fileName_.empty()) return;
+  std::lock_guard lock(StoreLock());
+  auto& table = StoreTable();
+  auto found = table.find(fileName_);
+  if (found == table.end()) return;
+  if (found->second.handles > 0) --found->second.handles;
+  if (deleteFlag_ == 1) found->second.deleteWhenUnused = true;
+  SettleStoreFile(fileName_);
+}
+
+void MPersistentCompositeOnDisk::Open() {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen) return;
+  state_ = kOpen;
+  if (!IsStoreFileName(fileName_)) {
+    // Not a name for a store file: a store without a file, failed from the start.
+    imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
+    AddReference(imp_);
+    imp_->OpenFile(MPersistentCompositeOnDiskImp::OpenMode::kRefused);
+    return;
+  }
+  StoreFile& file = StoreTable()[fileName_];
+  if (file.imp != nullptr) {
+    imp_ = file.imp;
+    AddReference(imp_);
+    return;
+  }
+  // The table knows the implementation before it reads the file, so that a
+  // handle on the same file restored from its index shares it.
+  imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
+  AddReference(imp_);
+  file.imp = imp_;
+  bool create = !file.created && mayCreate_;
+  if (create) file.created = true;
+  bool opened = imp_->OpenFile(create ? MPersistentCompositeOnDiskImp::OpenMode::kCreate
+                                      : MPersistentCompositeOnDiskImp::OpenMode::kExisting);
+  // A failed exclusive create found someone else's file: it is not ours.
+  if (create && !opened && !imp_->HasFile()) StoreTable()[fileName_].created = false;
+}
+
+void MPersistentCompositeOnDisk::Close() {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kClosed) return;
+  state_ = kClosed;
+  if (imp_ != nullptr) lastError_ = imp_->GetError();
+  ReleaseImp(imp_);
+}
+
+MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::GetImp() {
+  std::lock_guard lock(StoreLock());
+  if (state_ != kOpen) Open();
+  return imp_;
+}
+
+int32_t MPersistentCompositeOnDisk::GetError() {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen && imp_ != nullptr) lastError_ = imp_->GetError();
+  return lastError_;
+}
+
+uint32_t MPersistentCompositeOnDisk::binaryStoreSize() const {
+  return MPersistentComponent::binaryStoreSize() + static_cast<uint32_t>(fileName_.size()) + 16;
+}
+
+void MPersistentCompositeOnDisk::saveGuts(RWvostream& stream) const {
+  MPersistentComponent::saveGuts(stream);
+  stream << kVersion << state_ << fileName_ << deleteFlag_;
+}
+
+void MPersistentCompositeOnDisk::restoreGuts(RWvistream& stream) {
+  if (!IsStoreStream(stream)) {
+    stream.setFail();
+    return;
+  }
+  MPersistentComponent::restoreGuts(stream);
+  if (stream.fail()) return;
+  uint32_t version = 0;
+  int32_t state = kClosed;
+  std::string name;
+  int32_t deleteFlag = 0;
+  stream >> version;
+  if (stream.fail()) return;
+  if (version != kVersion) {
+    stream.setFail();
+    return;
+  }
+  stream >> state >> name >> deleteFlag;
+  if (stream.fail()) return;
+  if (IsBeingRead(name)) {
+    stream.setFail();
+    return;
+  }
+  std::lock_guard lock(StoreLock());
+  Close();
+  Unbind();
+  fileName_ = std::move(name);
+  deleteFlag_ = deleteFlag;
+  mayCreate_ = false;
+  Bind();
+  if (state == kOpen) Open();
+}
+
+bool MPersistentCompositeOnDisk::IsDeepEqual(const MPersistentComponent* other) const {
+  auto* that = dynamic_cast<const MPersistentCompositeOnDisk*>(other);
+  return that != nullptr && that->isA() == isA() && that->fileName_ == fileName_ && that->state_ == state_ &&
+         that->imp_ == imp_ && that->deleteFlag_ == deleteFlag_;
+}
+
+void MPersistentCompositeOnDisk::Store(MPersistentComponent* object) {
+  GCountedRef hold(object);  // frees an object that nobody else holds
+  std::lock_guard lock(StoreLock());
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->StoreObject(object, false);
+}
+
+void MPersistentCompositeOnDisk::StoreAlternate(MPersistentComponent* object) { Store(object); }
+
+void MPersistentCompositeOnDisk::TakeEqual(GCountedPtr& out, const MPersistentComponent* object) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->TakeEqual(out, object);
+}
+
+void MPersistentCompositeOnDisk::TakeById(GCountedPtr& out, const int32_t& id) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->TakeById(out, id);
+}
+
+void MPersistentCompositeOnDisk::TakeByClassId(GCountedPtr& out, RWClassID id) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->TakeByClassId(out, id);
+}
+
+int MPersistentCompositeOnDisk::ReplaceStoredById(const int32_t& id, MPersistentComponent* object) {
+  GCountedRef hold(object);
+  std::lock_guard lock(StoreLock());
+  MPersistentCompositeOnDiskImp* imp = GetImp();
+  return imp != nullptr ? imp->ReplaceStoredById(id, object) : 0;
+}
+
+int MPersistentCompositeOnDisk::ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) {
+  GCountedRef hold(object);
+  std::lock_guard lock(StoreLock());
+  MPersistentCompositeOnDiskImp* imp = GetImp();
+  return imp != nullptr ? imp->ReplaceStoredByClassId(id, object) : 0;
+}
+
+int MPersistentCompositeOnDisk::ReplaceEqual(const MPersistentComponent* old, MPersistentComponent* object) {
+  GCountedRef hold(object);
+  std::lock_guard lock(StoreLock());
+  MPersistentCompositeOnDiskImp* imp = GetImp();
+  return imp != nullptr ? imp->ReplaceEqual(old, object) : 0;
+}
+
+void MPersistentCompositeOnDisk::Clear() {
+  std::lock_guard lock(StoreLock());
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->Clear();
+}
+
+void MPersistentCompositeOnDisk::PeekById(GCountedPtr& out, int32_t id) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->PeekById(out, id);
+}
+
+void MPersistentCompositeOnDisk::PeekByClassId(GCountedPtr& out, RWClassID id) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->PeekByClassId(out, id);
+}
+
+void MPersistentCompositeOnDisk::PeekEqual(GCountedPtr& out, const MPersistentComponent* object) {
+  std::lock_guard lock(StoreLock());
+  out.Release();
+  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->PeekEqual(out, object);
+}
+
+uint32_t MPersistentCompositeOnDisk::Count() const {
+  std::lock_guard lock(StoreLock());
+  MPersistentCompositeOnDiskImp* imp = const_cast<MPersistentCompositeOnDisk*>(this)->GetImp();
+  return imp != nullptr ? imp->Count() : 0;
+}
+
+MComponentIterator* MPersistentCompositeOnDisk::CreateIterator() { return new MPersistentCompositeOnDiskIterator(*this); }
+
+// ---- MPersistentCompositeOnDiskIterator ---------------------------------------
+
+MPersistentCompositeOnDiskIterator::MPersistentCompositeOnDiskIterator(MPersistentCompositeOnDisk& store) {
+  std::lock_guard lock(StoreLock());
+  imp_ = store.GetImp();
+  AddReference(imp_);
+}
+
+MPersistentCompositeOnDiskIterator::~MPersistentCompositeOnDiskIterator() {
+  current_.Release();
+  ReleaseImp(imp_);
+}
+
+bool MPersistentCompositeOnDiskIterator::Advance() {
+  current_.Release();
+  if (imp_ == nullptr) return false;
+  std::lock_guard lock(StoreLock());
+  ++position_;
+  // A record whose object cannot be read yields nothing but keeps its place.
+  while (position_ < imp_->TopLevelCount()) {
+    if (imp_->PeekAt(position_, current_)) return true;
+    if (imp_->GetError() != 0) break;
+    ++position_;
+  }
+  position_ = imp_->TopLevelCount();
+  return false;
+}
+
+void MPersistentCompositeOnDiskIterator::TakeCurrent(GCountedPtr& out) {
+  out.Release();
+  if (imp_ == nullptr || !current_) return;
+  std::lock_guard lock(StoreLock());
+  if (imp_->TakeAt(position_, out)) --position_;
+  current_.Release();
+}
+
+int MPersistentCompositeOnDiskIterator::ReplaceCurrent(MPersistentComponent* object) {
+  GCountedRef hold(object);
+  if (imp_ == nullptr || object == nullptr || position_ >= imp_->TopLevelCount()) return 0;
+  std::lock_guard lock(StoreLock());
+  if (imp_->ReplaceAt(position_, object) == 0) return 0;
+  current_.Assign(object);
+  return 1;
+}

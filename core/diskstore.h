@@ -1,0 +1,252 @@
+// The on-disk composite store: components kept in a file instead of memory,
+// so that page filters can put whole documents aside and replay them later,
+// reordered or several times.
+//
+// MPersistentCompositeOnDisk is the handle that users hold; handles that name
+// the same file share one MPersistentCompositeOnDiskImp, the open file with
+// its file manager, B-tree and index of records. Each stored object is
+// written to a block of its own, bound in the B-tree under its record's key;
+// the index of records is written to the file (key "IndexOfRecords") when the
+// last handle lets go of the implementation, and read back when one opens it
+// again.
+//
+// Store files are spool files of the process that writes them:
+//  - a name is accepted only directly inside the factory's temporary
+//    directory;
+//  - a fresh handle creates its file exclusively (mode 0600, never through an
+//    existing name or link); other handles open only files that a store of
+//    this process created;
+//  - a file is deleted only when the last handle naming it has gone and one
+//    of them carried the delete flag, and only when this process created it;
+//  - a handle (or a command composite on disk) is restored only by the store
+//    reading its own file: any other object stream that names one fails, so
+//    no DEVMODE, pool or other outside stream can make the store open,
+//    create or delete a path.
+//
+// One process-wide lock (re-entrant, as nested stores call one another)
+// guards the table of open stores and every operation on an implementation.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "core/component.h"
+#include "core/storerecord.h"
+
+class RWFile;
+class GFileManager;
+class GDiskBTree;
+
+inline constexpr RWClassID kCompositeOnDiskClassId = 781;
+inline constexpr RWClassID kCompositeOnDiskImpClassId = 782;
+inline constexpr RWClassID kCommandCompositeOnDiskClassId = 606;
+inline constexpr RWClassID kPageEndClassId = 710;
+
+// Classes that a store keeps as a nested store (a proxy record).
+bool IsNestedStoreClass(RWClassID id);
+
+// The store lock; re-entrant on the thread that holds it.
+std::recursive_mutex& StoreLock();
+
+class MPersistentCompositeOnDiskImp : public MPersistentComponent {
+ public:
+  static constexpr RWClassID kClassId = kCompositeOnDiskImpClassId;
+  static constexpr uint32_t kVersion = 1;
+  static constexpr uint32_t kMaxTopLevelRecords = 0x3FFFFFEF;
+  // Composites nested deeper than this could not be read back.
+  static constexpr int kMaxStoredNesting = 150;
+  static constexpr const char* kIndexKey = "IndexOfRecords";
+
+  // kRefused: a name that may not be a store file; the store fails at once.
+  enum class OpenMode { kCreate, kExisting, kRefused };
+
+  // No file (the class factory's object).
+  MPersistentCompositeOnDiskImp();
+  MPersistentCompositeOnDiskImp(const std::string& fileName, const int32_t& id);
+  // A copy holds no file: only one implementation may own a store file.
+  MPersistentCompositeOnDiskImp(const MPersistentCompositeOnDiskImp& other);
+  MPersistentCompositeOnDiskImp& operator=(const MPersistentCompositeOnDiskImp&) = delete;
+  // Writes the index and closes the file.
+  ~MPersistentCompositeOnDiskImp() override;
+
+  RWCollectable* newSpecies() const override { return new MPersistentCompositeOnDiskImp; }
+  RWCollectable* copy() const override { return new MPersistentCompositeOnDiskImp(*this); }
+  RWClassID isA() const override { return kClassId; }
+  bool IsKindOf(RWClassID id) const override { return id == kClassId || MPersistentComponent::IsKindOf(id); }
+  uint32_t binaryStoreSize() const override;
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+
+  // Opens (kExisting) or exclusively creates (kCreate) the file; false and
+  // the error flag set when that fails.
+  bool OpenFile(OpenMode mode);
+
+  // Writes an object; the record of the outermost object goes to the index.
+  // `forced` skips the limit on top-level records. Null when nothing was stored.
+  GRecord* StoreObject(MPersistentComponent* object, bool forced);
+  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override;
+  void TakeById(GCountedPtr& out, const int32_t& id) override;
+  void TakeByClassId(GCountedPtr& out, RWClassID id) override;
+  int ReplaceStoredById(const int32_t& id, MPersistentComponent* object) override;
+  int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) override;
+  int ReplaceEqual(const MPersistentComponent* old, MPersistentComponent* object);
+  void PeekById(GCountedPtr& out, int32_t id);
+  void PeekByClassId(GCountedPtr& out, RWClassID id);
+  void PeekEqual(GCountedPtr& out, const MPersistentComponent* object);
+  void Clear() override;
+  int IsComposite() const override { return 1; }
+  uint32_t Count() const override;
+  uint32_t CountNodes() const override { return Count(); }
+
+  // 1 after a file error (or when no file could be opened), else 0.
+  int32_t GetError() const;
+  const std::string& GetFileName() const { return fileName_; }
+  bool HasFile() const { return file_ != nullptr; }
+
+  // What records and iterators ask of the store.
+  // Reads a record's object (a composite with its children); `take` also
+  // gives its blocks back. False when its key is not in the B-tree.
+  bool LoadRecord(GRecord& record, bool take, GCountedPtr& out);
+  // Frees the record's blocks and stores `object` in their place; the new
+  // record is handed back in `replacement`. 1 on success, 0 otherwise.
+  int ReplaceRecord(GRecord& record, MPersistentComponent* object, GRecordRef& replacement);
+  size_t TopLevelCount() const { return index_.CountChildren(); }
+  GRecord* TopLevelRecord(size_t index) const;
+  bool PeekAt(size_t index, GCountedPtr& out);
+  bool TakeAt(size_t index, GCountedPtr& out);
+  int ReplaceAt(size_t index, MPersistentComponent* object);
+
+  // The file's layout parts (tests and checks).
+  GFileManager* GetFileManager() const { return files_.get(); }
+  GDiskBTree* GetBTree() const { return tree_.get(); }
+
+ private:
+  class BusyScope;
+
+  bool InitialiseFile();
+  bool LoadIndex();
+  void CloseFile();
+  bool CheckFile();
+  GRecordRef StoreTree(const MPersistentComponent& object, int depth);
+  bool WriteBlock(GRecord& record, const MPersistentComponent& object);
+  MPersistentComponent* ReadBlock(const GRecord& record, bool take);
+  void DiscardRecord(GRecord& record);
+  bool Search(GRecordSearch& search);
+
+  std::string fileName_;
+  std::unique_ptr<RWFile> file_;
+  std::unique_ptr<GFileManager> files_;
+  std::unique_ptr<GDiskBTree> tree_;
+  GRecordComposite index_;
+  uint32_t nextSequence_ = 1;
+  int32_t error_ = 0;
+  int busy_ = 0;
+};
+
+class MPersistentCompositeOnDisk : public MPersistentComponent {
+  PRN_DECLARE_COMPONENT(MPersistentCompositeOnDisk, MPersistentComponent, kCompositeOnDiskClassId)
+
+ public:
+  static constexpr uint32_t kVersion = 1;
+  static constexpr int32_t kOpen = 1;
+  static constexpr int32_t kClosed = 2;
+
+  explicit MPersistentCompositeOnDisk(int32_t deleteFlag = 0);
+  // Converts the name and opens the store, creating its file.
+  MPersistentCompositeOnDisk(const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
+  // Names the same file; a copy of an open handle is open on the same store.
+  MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other);
+  MPersistentCompositeOnDisk& operator=(const MPersistentCompositeOnDisk& other);
+  ~MPersistentCompositeOnDisk() override;
+
+  uint32_t binaryStoreSize() const override;
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  // Only the store reading its own file restores a handle; any other stream fails.
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+
+  void Open();
+  void Close();
+  // Opens the handle when it is closed; the implementation stays valid while
+  // the handle is open.
+  MPersistentCompositeOnDiskImp* GetImp();
+  const std::string& GetFileName() const { return fileName_; }
+  int32_t GetError();
+  int32_t GetState() const { return state_; }
+  int32_t GetDeleteFlag() const { return deleteFlag_; }
+
+  // Objects enter only through Store (the plain Insert does nothing). Stored
+  // objects are written at once: an object that nobody holds is freed
+  // afterwards, a held one stays with its holders.
+  void Store(MPersistentComponent* object) override;
+  void StoreAlternate(MPersistentComponent* object) override;
+  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override;
+  void TakeById(GCountedPtr& out, const int32_t& id) override;
+  void TakeByClassId(GCountedPtr& out, RWClassID id) override;
+  int ReplaceStoredById(const int32_t& id, MPersistentComponent* object) override;
+  int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) override;
+  void Clear() override;
+  void FindHandleById(GCountedPtr& out, const int32_t& id) override { PeekById(out, id); }
+  void FindHandleByClassId(GCountedPtr& out, RWClassID id) override { PeekByClassId(out, id); }
+  void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) override { PeekEqual(out, node); }
+  int IsComposite() const override { return 1; }
+  uint32_t Count() const override;
+  uint32_t CountNodes() const override { return Count(); }
+  // An iterator over the stored top-level objects (MPersistentCompositeOnDiskIterator).
+  MComponentIterator* CreateIterator() override;
+
+  void PeekById(GCountedPtr& out, int32_t id);
+  void PeekByClassId(GCountedPtr& out, RWClassID id);
+  void PeekEqual(GCountedPtr& out, const MPersistentComponent* object);
+  int ReplaceEqual(const MPersistentComponent* old, MPersistentComponent* object);
+
+  // True while the store reads its own file into `stream`.
+  static bool IsStoreStream(const RWvistream& stream);
+  // Whether `name` may name a store file: a plain file name directly inside
+  // the factory's temporary directory.
+  static bool IsStoreFileName(const std::string& name);
+
+ private:
+  friend class MPersistentCompositeOnDiskIterator;
+
+  void Bind();
+  void Unbind();
+
+  std::string fileName_;
+  int32_t state_ = kClosed;
+  MPersistentCompositeOnDiskImp* imp_ = nullptr;  // one reference while open
+  int32_t deleteFlag_ = 0;
+  int32_t lastError_ = 0;
+  // Set for handles made with a name by the caller: only they may create a file.
+  bool mayCreate_ = false;
+};
+
+// Walks the stored top-level objects in storing order, yielding a new copy
+// of each; the current object can be taken out or replaced in place.
+class MPersistentCompositeOnDiskIterator : public MComponentIterator {
+ public:
+  explicit MPersistentCompositeOnDiskIterator(MPersistentCompositeOnDisk& store);
+  ~MPersistentCompositeOnDiskIterator() override;
+  MPersistentCompositeOnDiskIterator(const MPersistentCompositeOnDiskIterator&) = delete;
+  MPersistentCompositeOnDiskIterator& operator=(const MPersistentCompositeOnDiskIterator&) = delete;
+
+  bool Advance() override;
+  MPersistentComponent* Current() const override { return current_.Get(); }
+  // Takes the current object out of the store.
+  void TakeCurrent(GCountedPtr& out);
+  // Replaces the current object in the store, keeping its place; the
+  // replacement becomes current. 1 on success.
+  int ReplaceCurrent(MPersistentComponent* object);
+
+ private:
+  MPersistentCompositeOnDiskImp* imp_ = nullptr;  // one reference
+  size_t position_ = static_cast<size_t>(-1);
+  GCountedPtr current_;
+};

@@ -1,0 +1,326 @@
+#include "core/filemanager.h"
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+
+#include "platform/classlib/rwfile.h"
+
+namespace {
+
+constexpr int64_t kMaxOffset = std::numeric_limits<int32_t>::max();
+
+// Whole block size for `length` data bytes: room for the length word, a
+// multiple of 4.
+uint64_t BlockSizeFor(uint32_t length) { return (uint64_t{length} + 7) & ~uint64_t{3}; }
+
+void PutWord(uint8_t* at, int32_t value) { std::memcpy(at, &value, 4); }
+int32_t GetWord(const uint8_t* at) {
+  int32_t value = 0;
+  std::memcpy(&value, at, 4);
+  return value;
+}
+
+}  // namespace
+
+GFileManager::GFileManager(RWFile& file) : file_(file) {}
+
+bool GFileManager::Fail() {
+  failed_ = true;
+  return false;
+}
+
+bool GFileManager::WriteWord(uint64_t at, int32_t value) {
+  if (!file_.SeekTo(at) || !file_.Write(value)) return Fail();
+  return true;
+}
+
+bool GFileManager::ReadWord(uint64_t at, int32_t* value) {
+  if (!file_.SeekTo(at) || !file_.Read(*value)) return Fail();
+  return true;
+}
+
+GFileManager::Page GFileManager::NewPage(int32_t offset) const {
+  Page page;
+  page.offset = offset;
+  page.offsets.assign(EntriesPerPage(), 0);
+  page.sizes.assign(EntriesPerPage(), 0);
+  return page;
+}
+
+bool GFileManager::Initialise() {
+  pageSize_ = kPageSize;
+  start_ = kNone;
+  end_ = static_cast<int32_t>(kFirstBlock);
+  pages_.assign(1, NewPage(kFirstPage));
+  headerDirty_ = true;
+  if (!WritePage(pages_.front())) return false;
+  return Flush();
+}
+
+bool GFileManager::WritePage(const Page& page) {
+  std::vector<uint8_t> bytes(pageSize_, 0);
+  uint32_t entries = EntriesPerPage();
+  uint16_t mark = kPageMark;
+  std::memcpy(bytes.data(), &mark, 2);
+  for (uint32_t i = 0; i < entries; ++i) {
+    PutWord(&bytes[4 + 4 * i], page.offsets[i]);
+    PutWord(&bytes[4 + 4 * entries + 4 * i], page.sizes[i]);
+  }
+  PutWord(&bytes[4 + 8 * entries], static_cast<int32_t>(page.count));
+  PutWord(&bytes[8 + 8 * entries], page.next);
+  if (!file_.SeekTo(static_cast<uint64_t>(page.offset)) || !file_.Write(bytes.data(), bytes.size())) return Fail();
+  return true;
+}
+
+bool GFileManager::ReadPage(int32_t offset, Page& page) {
+  if (offset < 0 || uint64_t(offset) + pageSize_ > file_.Size()) return Fail();
+  std::vector<uint8_t> bytes(pageSize_);
+  if (!file_.SeekTo(static_cast<uint64_t>(offset)) || !file_.Read(bytes.data(), bytes.size())) return Fail();
+  uint16_t mark = 0;
+  std::memcpy(&mark, bytes.data(), 2);
+  if (mark != kPageMark) return Fail();
+  uint32_t entries = EntriesPerPage();
+  page = NewPage(offset);
+  int32_t count = GetWord(&bytes[4 + 8 * entries]);
+  if (count < 0 || static_cast<uint32_t>(count) > entries) return Fail();
+  page.count = static_cast<uint32_t>(count);
+  for (uint32_t i = 0; i < entries; ++i) {
+    page.offsets[i] = GetWord(&bytes[4 + 4 * i]);
+    page.sizes[i] = GetWord(&bytes[4 + 4 * entries + 4 * i]);
+  }
+  page.next = GetWord(&bytes[8 + 8 * entries]);
+  return true;
+}
+
+bool GFileManager::Load() {
+  pages_.clear();
+  int32_t pageSize = 0;
+  if (file_.Size() < kHeaderSize || !ReadWord(0, &start_) || !ReadWord(4, &end_) || !ReadWord(8, &pageSize))
+    return Fail();
+  if (pageSize != static_cast<int32_t>(kPageSize) && pageSize != static_cast<int32_t>(kSmallPageSize)) return Fail();
+  pageSize_ = static_cast<uint32_t>(pageSize);
+  const int64_t firstBlock = kFirstPage + pageSize_;
+  if (end_ < firstBlock || static_cast<uint64_t>(end_) > file_.Size()) return Fail();
+  if (start_ != kNone && (start_ < firstBlock + 4 || start_ > end_)) return Fail();
+  // Walk the ring from the first page; every further page lies in the blocks.
+  int32_t offset = kFirstPage;
+  const uint64_t maxPages = static_cast<uint64_t>(end_) / pageSize_ + 1;
+  do {
+    if (pages_.size() >= maxPages) return Fail();
+    if (offset != static_cast<int32_t>(kFirstPage) &&
+        (offset < firstBlock + 4 || int64_t{offset} + pageSize_ > end_))
+      return Fail();
+    for (const Page& seen : pages_)
+      if (seen.offset == offset) return Fail();
+    Page page;
+    if (!ReadPage(offset, page)) return false;
+    pages_.push_back(std::move(page));
+    offset = pages_.back().next;
+  } while (offset != static_cast<int32_t>(kFirstPage));
+  return CheckFreeList();
+}
+
+bool GFileManager::CheckFreeList() {
+  const int64_t firstBlock = kFirstPage + pageSize_;
+  // Each free entry is a block of its own within [first block, end); pages
+  // keep theirs in ascending order and no two entries (nor a page) overlap.
+  std::vector<std::pair<int64_t, int64_t>> ranges;
+  for (const Page& page : pages_) {
+    if (page.offset != static_cast<int32_t>(kFirstPage)) ranges.emplace_back(page.offset - 4, page.offset + pageSize_);
+    for (uint32_t i = 0; i < page.count; ++i) {
+      int64_t block = page.offsets[i];
+      int64_t size = page.sizes[i];
+      if (block < firstBlock || size < 4 || size % 4 != 0 || block + size > end_) return Fail();
+      if (i > 0 && block <= page.offsets[i - 1]) return Fail();
+      ranges.emplace_back(block, block + size);
+    }
+  }
+  std::sort(ranges.begin(), ranges.end());
+  for (size_t i = 1; i < ranges.size(); ++i)
+    if (ranges[i].first < ranges[i - 1].second) return Fail();
+  return true;
+}
+
+size_t GFileManager::FreeEntryCount() const {
+  size_t count = 0;
+  for (const Page& page : pages_) count += page.count;
+  return count;
+}
+
+int32_t GFileManager::AllocateAtEnd(uint32_t blockSize) {
+  if (int64_t{end_} + blockSize > kMaxOffset) {
+    Fail();
+    return kNone;
+  }
+  int32_t block = end_;
+  end_ += static_cast<int32_t>(blockSize);
+  headerDirty_ = true;
+  // The last word makes the file as long as the end says, whatever the
+  // caller writes into the block.
+  if (blockSize >= 8 && !WriteWord(static_cast<uint64_t>(end_) - 4, 0)) return kNone;
+  return block;
+}
+
+int32_t GFileManager::Allocate(uint32_t length) {
+  if (failed_) return kNone;
+  uint64_t wanted = BlockSizeFor(length);
+  if (wanted > static_cast<uint64_t>(kMaxOffset)) {
+    Fail();
+    return kNone;
+  }
+  int32_t need = static_cast<int32_t>(wanted);
+  int32_t block = kNone;
+  int32_t size = need;
+  for (Page& page : pages_) {
+    for (uint32_t i = 0; i < page.count && block == kNone; ++i) {
+      if (page.sizes[i] < need) continue;
+      block = page.offsets[i];
+      if (page.sizes[i] - need > static_cast<int32_t>(kSmallestRemainder)) {
+        page.offsets[i] += need;
+        page.sizes[i] -= need;
+      } else {
+        size = page.sizes[i];
+        RemoveEntry(page, i);
+      }
+      if (!WritePage(page)) return kNone;
+    }
+    if (block != kNone) break;
+  }
+  if (block == kNone) block = AllocateAtEnd(static_cast<uint32_t>(size));
+  if (block == kNone || !WriteWord(static_cast<uint64_t>(block), size)) return kNone;
+  int32_t data = block + static_cast<int32_t>(kLengthWord);
+  if (start_ == kNone) {
+    start_ = data;
+    headerDirty_ = true;
+  }
+  return data;
+}
+
+void GFileManager::RemoveEntry(Page& page, uint32_t index) {
+  for (uint32_t i = index; i + 1 < page.count; ++i) {
+    page.offsets[i] = page.offsets[i + 1];
+    page.sizes[i] = page.sizes[i + 1];
+  }
+  --page.count;
+  page.offsets[page.count] = 0;
+  page.sizes[page.count] = 0;
+}
+
+bool GFileManager::BlockAt(int32_t offset, int32_t* block, int32_t* size) {
+  const int64_t firstBlock = kFirstPage + pageSize_;
+  if (failed_ || offset < firstBlock + 4 || offset > end_) return false;
+  *block = offset - static_cast<int32_t>(kLengthWord);
+  if (!ReadWord(static_cast<uint64_t>(*block), size)) return false;
+  return *size >= 4 && *size % 4 == 0 && int64_t{*block} + *size <= end_;
+}
+
+bool GFileManager::DataLength(int32_t offset, uint32_t* length) {
+  int32_t block = 0;
+  int32_t size = 0;
+  if (!BlockAt(offset, &block, &size)) return false;
+  *length = static_cast<uint32_t>(size) - kLengthWord;
+  return true;
+}
+
+bool GFileManager::Write(int32_t offset, const void* data, uint32_t length) {
+  uint32_t room = 0;
+  if (!DataLength(offset, &room) || length > room) return Fail();
+  if (!file_.SeekTo(static_cast<uint64_t>(offset)) || !file_.Write(data, length)) return Fail();
+  return true;
+}
+
+bool GFileManager::Read(int32_t offset, void* data, uint32_t length) {
+  uint32_t room = 0;
+  if (!DataLength(offset, &room) || length > room) return false;
+  if (!file_.SeekTo(static_cast<uint64_t>(offset)) || !file_.Read(data, length)) return Fail();
+  return true;
+}
+
+bool GFileManager::Free(int32_t offset) {
+  int32_t block = 0;
+  int32_t size = 0;
+  if (!BlockAt(offset, &block, &size)) return Fail();
+  // Merge with the free neighbours; a block that overlaps a free entry (or a
+  // page) was never allocated: freeing it would corrupt the list.
+  Page* leftPage = nullptr;
+  uint32_t left = 0;
+  Page* rightPage = nullptr;
+  uint32_t right = 0;
+  const int64_t blockEnd = int64_t{block} + size;
+  for (Page& page : pages_) {
+    if (page.offset != static_cast<int32_t>(kFirstPage) && block < page.offset + int64_t{pageSize_} &&
+        blockEnd > page.offset - 4)
+      return Fail();
+    for (uint32_t i = 0; i < page.count; ++i) {
+      int64_t entryStart = page.offsets[i];
+      int64_t entryEnd = entryStart + page.sizes[i];
+      if (entryStart < blockEnd && block < entryEnd) return Fail();
+      if (entryEnd == block) {
+        leftPage = &page;
+        left = i;
+      }
+      if (entryStart == blockEnd) {
+        rightPage = &page;
+        right = i;
+      }
+    }
+  }
+  if (leftPage != nullptr) {
+    leftPage->sizes[left] += size;
+    if (rightPage != nullptr) {
+      leftPage->sizes[left] += rightPage->sizes[right];
+      RemoveEntry(*rightPage, right);
+      if (rightPage != leftPage && !WritePage(*rightPage)) return false;
+    }
+    return WritePage(*leftPage);
+  }
+  if (rightPage != nullptr) {
+    rightPage->offsets[right] = block;
+    rightPage->sizes[right] += size;
+    return WritePage(*rightPage);
+  }
+  return InsertEntry(block, size);
+}
+
+bool GFileManager::InsertEntry(int32_t block, int32_t size) {
+  auto pageWithRoom = std::find_if(pages_.begin(), pages_.end(),
+                                   [&](const Page& page) { return page.count < EntriesPerPage(); });
+  if (pageWithRoom == pages_.end()) {
+    if (!AddPage()) return false;
+    pageWithRoom = pages_.end() - 1;
+  }
+  Page& page = *pageWithRoom;
+  uint32_t at = 0;
+  while (at < page.count && page.offsets[at] < block) ++at;
+  for (uint32_t i = page.count; i > at; --i) {
+    page.offsets[i] = page.offsets[i - 1];
+    page.sizes[i] = page.sizes[i - 1];
+  }
+  page.offsets[at] = block;
+  page.sizes[at] = size;
+  ++page.count;
+  return WritePage(page);
+}
+
+bool GFileManager::AddPage() {
+  // A block of its own with room for the whole page after the length word.
+  int32_t blockSize = static_cast<int32_t>(BlockSizeFor(pageSize_));
+  int32_t block = AllocateAtEnd(static_cast<uint32_t>(blockSize));
+  if (block == kNone || !WriteWord(static_cast<uint64_t>(block), blockSize)) return false;
+  Page page = NewPage(block + static_cast<int32_t>(kLengthWord));
+  Page& last = pages_.back();
+  last.next = page.offset;
+  if (!WritePage(page) || !WritePage(last)) return false;
+  pages_.push_back(std::move(page));
+  return true;
+}
+
+bool GFileManager::Flush() {
+  if (headerDirty_) {
+    if (!WriteWord(0, start_) || !WriteWord(4, end_) || !WriteWord(8, static_cast<int32_t>(pageSize_))) return false;
+    headerDirty_ = false;
+  }
+  if (!file_.Flush()) return Fail();
+  return !failed_;
+}

@@ -1,0 +1,104 @@
+// The file manager of the on-disk store: hands out and takes back blocks of a
+// store file, keeping the free blocks in a ring of free-list pages.
+//
+// Layout (32-bit little-endian words; -1 means none):
+//   0  start: data offset of the first block ever allocated, -1 until then
+//   4  end: first byte after the last allocated block
+//   8  size of a free-list page (268)
+//   12 the first free-list page; blocks follow from 280
+// A block is a length word (the whole block's size) followed by the caller's
+// data; callers see the offset of the data. A free-list page holds a mark, 32
+// block offsets (ascending), 32 block sizes, the number in use and the offset
+// of the next page of the ring, which starts and ends at 12.
+//
+// Pages added to the ring are ordinary blocks with room for a whole page, so
+// a page never covers its own length word, and they are never freed.
+//
+// A store file is private to the process that wrote it, but it is read back
+// from disk: everything read (header, pages, length words) is checked against
+// the file's size and against the free list before it is used, and a file
+// that does not add up puts the manager into its failed state.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+class RWFile;
+
+class GFileManager {
+ public:
+  static constexpr int32_t kNone = -1;
+  static constexpr uint32_t kHeaderSize = 12;
+  static constexpr uint32_t kPageSize = 268;
+  // An older layout with pages of 10 entries.
+  static constexpr uint32_t kSmallPageSize = 92;
+  static constexpr uint32_t kFirstPage = 12;
+  static constexpr uint32_t kFirstBlock = kFirstPage + kPageSize;
+  static constexpr uint16_t kPageMark = 0x1235;
+  // Room for the length word; a remainder this small is not worth keeping.
+  static constexpr uint32_t kLengthWord = 4;
+  static constexpr uint32_t kSmallestRemainder = 7;
+
+  explicit GFileManager(RWFile& file);
+  GFileManager(const GFileManager&) = delete;
+  GFileManager& operator=(const GFileManager&) = delete;
+
+  // Writes the header and the first free-list page of an empty file.
+  bool Initialise();
+  // Reads and checks the header and the free list of an existing file.
+  bool Load();
+
+  // A block for `length` data bytes; answers the data offset, or kNone.
+  int32_t Allocate(uint32_t length);
+  // Gives a block back; false (and failed) when `offset` is not a block.
+  bool Free(int32_t offset);
+  // Data bytes of the block at `offset`; false when it is not a block.
+  bool DataLength(int32_t offset, uint32_t* length);
+  // Writes or reads within one block's data.
+  bool Write(int32_t offset, const void* data, uint32_t length);
+  bool Read(int32_t offset, void* data, uint32_t length);
+
+  // Writes the header words that changed and hands buffered bytes to the file.
+  bool Flush();
+
+  int32_t Start() const { return start_; }
+  int32_t End() const { return end_; }
+  bool Good() const { return !failed_; }
+  void SetFailed() { failed_ = true; }
+  // Free entries over all pages (tests and checks).
+  size_t FreeEntryCount() const;
+  size_t PageCount() const { return pages_.size(); }
+
+ private:
+  struct Page {
+    int32_t offset = 0;
+    uint32_t count = 0;
+    std::vector<int32_t> offsets;
+    std::vector<int32_t> sizes;
+    int32_t next = kFirstPage;
+  };
+
+  uint32_t EntriesPerPage() const { return (pageSize_ - 12) / 8; }
+  Page NewPage(int32_t offset) const;
+  bool ReadPage(int32_t offset, Page& page);
+  bool WritePage(const Page& page);
+  bool WriteWord(uint64_t at, int32_t value);
+  bool ReadWord(uint64_t at, int32_t* value);
+  bool CheckFreeList();
+  // Takes a block at the end of the file.
+  int32_t AllocateAtEnd(uint32_t blockSize);
+  bool AddPage();
+  void RemoveEntry(Page& page, uint32_t index);
+  bool InsertEntry(int32_t block, int32_t size);
+  bool BlockAt(int32_t offset, int32_t* block, int32_t* size);
+  bool Fail();
+
+  RWFile& file_;
+  uint32_t pageSize_ = kPageSize;
+  int32_t start_ = kNone;
+  int32_t end_ = kFirstBlock;
+  bool headerDirty_ = false;
+  bool failed_ = false;
+  std::vector<Page> pages_;
+};

@@ -1,0 +1,315 @@
+// The store file's layout: header, free-list pages, blocks and B-tree blocks,
+// with golden bytes written from the layout, and the file manager's and
+// B-tree's rules on their own.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <random>
+
+#include "core/diskbtree.h"
+#include "core/filemanager.h"
+#include "platform/classlib/rwfile.h"
+#include "tests/core/recordtest.h"
+#include "tests/core/store/store_fixture.h"
+
+using recordtest::Bytes;
+using namespace storetest;
+
+namespace {
+
+// The first free-list page of a file with no free entries: the mark, 32
+// offsets, 32 sizes, the count and the ring link back to itself.
+Bytes& EmptyFirstPage(Bytes& bytes) {
+  bytes.u16(0x1235).u16(0);
+  for (int i = 0; i < 64; ++i) bytes.u32(0);
+  return bytes.u32(0).u32(12);
+}
+
+// The B-tree information block.
+Bytes& InfoBlock(Bytes& bytes, int32_t root, int32_t keys) {
+  return bytes.i32(root).i32(-1).u32(0x200).i32(keys).u32(16).u32(10).u32(10).i32(-1).u32(0).u32(0);
+}
+
+int32_t WordAt(const std::vector<uint8_t>& bytes, size_t at) {
+  int32_t value = 0;
+  std::memcpy(&value, bytes.data() + at, 4);
+  return value;
+}
+
+}  // namespace
+
+class StoreLayoutTest : public StoreTest {};
+
+TEST_F(StoreLayoutTest, NewStoreFileHoldsHeaderFreeListPageAndTreeInformationBlock) {
+  std::string path = NewPath();
+  MPersistentCompositeOnDisk store(Wide(path), 1, 0);
+  ASSERT_EQ(store.GetError(), 0);
+
+  Bytes expected;
+  expected.i32(284).i32(324).u32(268);  // start, end, page size
+  EmptyFirstPage(expected);
+  expected.u32(44);  // the information block's length word at 280
+  InfoBlock(expected, -1, 0);
+  EXPECT_EQ(FileBytes(path), expected.get());
+}
+
+TEST_F(StoreLayoutTest, ClosedEmptyStoreHoldsItsIndexUnderTheIndexKey) {
+  std::string path = NewPath();
+  MPersistentCompositeOnDisk store(Wide(path), 1, 0);
+  store.Close();
+
+  Bytes expected;
+  expected.i32(284).i32(852).u32(268);
+  EmptyFirstPage(expected);
+  expected.u32(44);
+  InfoBlock(expected, 364, 1);
+  // The index: 32 bytes in a 36-byte block at 324.
+  expected.u32(36).u32(0x8888).u16(785);
+  expected.u32(2).u16(0).u32(0).u32(0).u32(1);  // record part: version 2, class, serial, id, next sequence
+  expected.u32(1).u32(0);                        // composite part: version 1, no children
+  // The root node: a 492-byte block at 360 with one key.
+  expected.u32(492).u32(1);
+  for (int i = 0; i < 21; ++i) expected.i32(-1);
+  expected.u32(328);
+  for (int i = 1; i < 20; ++i) expected.u32(0);
+  expected.raw("IndexOfRecords").u8(0).u8(0);
+  for (int i = 1; i < 20; ++i)
+    for (int j = 0; j < 4; ++j) expected.u32(0);
+  EXPECT_EQ(FileBytes(path), expected.get());
+}
+
+TEST_F(StoreLayoutTest, StoreFileIsPrivateAndMadeOnlyInTheTemporaryDirectory) {
+  std::string path = NewPath();
+  {
+    MPersistentCompositeOnDisk store(Wide(path), 1, 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0600u);
+  }
+  EXPECT_FALSE(Exists(path));
+
+  // Outside the temporary directory, or through "..", nothing is created.
+  std::string outside = SpoolDirectory() + "/sub";
+  std::filesystem::create_directories(outside);
+  for (const std::string& name : {outside + "/x.spl", SpoolDirectory() + "/sub/../../x.spl",
+                                  std::string("relative.spl"), SpoolDirectory() + "/"}) {
+    MPersistentCompositeOnDisk store(Wide(name), 1, 0);
+    EXPECT_NE(store.GetError(), 0) << name;
+  }
+  EXPECT_FALSE(Exists(outside + "/x.spl"));
+  EXPECT_FALSE(Exists(std::filesystem::path(SpoolDirectory()).parent_path().string() + "/x.spl"));
+}
+
+TEST_F(StoreLayoutTest, AFreshHandleNeverOpensAFileItDidNotCreate) {
+  std::string path = NewPath();
+  { std::ofstream(path) << "someone else's file"; }
+  {
+    MPersistentCompositeOnDisk store(Wide(path), 1, 0);
+    EXPECT_NE(store.GetError(), 0);
+  }
+  // Not ours: left alone, also by a handle with the delete flag.
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(FileBytes(path).size(), 19u);
+
+  std::string link = NewPath("link");
+  ASSERT_EQ(::symlink(path.c_str(), link.c_str()), 0);
+  {
+    MPersistentCompositeOnDisk store(Wide(link), 1, 0);
+    EXPECT_NE(store.GetError(), 0);
+  }
+  EXPECT_EQ(FileBytes(path).size(), 19u);
+}
+
+TEST_F(StoreLayoutTest, TheFileGoesWithTheLastHandleThatNamesIt) {
+  std::string path = NewPath();
+  auto* first = new MPersistentCompositeOnDisk(Wide(path), 1, 0);
+  auto* copy = new MPersistentCompositeOnDisk(*first);
+  first->Close();
+  delete first;
+  EXPECT_TRUE(Exists(path));  // the copy still names it
+  copy->Close();
+  EXPECT_TRUE(Exists(path));
+  delete copy;
+  EXPECT_FALSE(Exists(path));
+
+  // Without the delete flag the file stays, and a later handle reopens it.
+  std::string kept = NewPath();
+  { MPersistentCompositeOnDisk store(Wide(kept), 0, 0); }
+  EXPECT_TRUE(Exists(kept));
+  {
+    MPersistentCompositeOnDisk again(Wide(kept), 1, 0);
+    EXPECT_EQ(again.GetError(), 0);
+  }
+  EXPECT_FALSE(Exists(kept));
+}
+
+// ---- file manager ----------------------------------------------------------------
+
+class FileManagerTest : public StoreTest {
+ protected:
+  void SetUp() override {
+    StoreTest::SetUp();
+    path_ = NewPath("fm");
+    file_ = std::make_unique<RWFile>(path_, RWFile::Mode::kCreateNew);
+    files_ = std::make_unique<GFileManager>(*file_);
+    ASSERT_TRUE(files_->Initialise());
+  }
+  void TearDown() override {
+    files_.reset();
+    file_.reset();
+    ::unlink(path_.c_str());
+  }
+  int32_t LengthWord(int32_t data) {
+    int32_t value = 0;
+    file_->SeekTo(static_cast<uint64_t>(data - 4));
+    file_->Read(value);
+    return value;
+  }
+  std::string path_;
+  std::unique_ptr<RWFile> file_;
+  std::unique_ptr<GFileManager> files_;
+};
+
+TEST_F(FileManagerTest, BlocksAreRoundedAndServedFromTheEndOrTheFreeList) {
+  struct Case {
+    uint32_t freed;     // data length of the block given back first
+    uint32_t request;   // then asked for
+    int32_t length;     // length word of the block handed out
+    bool shrinks;       // the free entry stays, smaller
+  };
+  // A 40-byte block: a remainder of more than 7 bytes stays free.
+  const Case cases[] = {{33, 20, 24, true}, {36, 28, 32, true}, {36, 30, 40, false}, {36, 33, 40, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.request);
+    int32_t before = files_->Allocate(1);      // keeps the freed block off the end
+    int32_t freed = files_->Allocate(c.freed);
+    int32_t after = files_->Allocate(1);
+    ASSERT_EQ(LengthWord(freed), 40);
+    ASSERT_TRUE(files_->Free(freed));
+    int32_t block = files_->Allocate(c.request);
+    EXPECT_EQ(block, freed);
+    EXPECT_EQ(LengthWord(block), c.length);
+    EXPECT_EQ(files_->FreeEntryCount(), c.shrinks ? 1u : 0u);
+    for (int32_t offset : {before, block, after}) ASSERT_TRUE(files_->Free(offset));
+  }
+  // Everything given back merged into one entry.
+  EXPECT_EQ(files_->FreeEntryCount(), 1u);
+}
+
+TEST_F(FileManagerTest, AFullRingGrowsByAPageThatKeepsItsLengthWord) {
+  std::vector<int32_t> blocks;
+  for (int i = 0; i < 70; ++i) blocks.push_back(files_->Allocate(12));
+  // Every other block: 33 free entries that cannot merge, one more than a page holds.
+  for (int i = 0; i < 66; i += 2) ASSERT_TRUE(files_->Free(blocks[i]));
+  EXPECT_EQ(files_->PageCount(), 2u);
+  EXPECT_EQ(files_->FreeEntryCount(), 33u);
+  ASSERT_TRUE(files_->Flush());
+
+  // The new page is a 272-byte block at the old end; the page follows its length word.
+  int32_t pageBlock = blocks.back() + 16 - 4;
+  std::vector<uint8_t> bytes = FileBytes(path_);
+  EXPECT_EQ(WordAt(bytes, 12 + 264), pageBlock + 4);  // first page links to it
+  EXPECT_EQ(WordAt(bytes, static_cast<size_t>(pageBlock)), 272);
+  EXPECT_EQ(WordAt(bytes, static_cast<size_t>(pageBlock) + 4) & 0xFFFF, 0x1235);
+  EXPECT_EQ(WordAt(bytes, static_cast<size_t>(pageBlock) + 4 + 264), 12);  // and back to the first
+
+  // The ring reads back; freeing the rest merges across the pages.
+  GFileManager reread(*file_);
+  ASSERT_TRUE(reread.Load());
+  EXPECT_EQ(reread.FreeEntryCount(), 33u);
+  for (int i = 1; i < 70; i += 2) ASSERT_TRUE(reread.Free(blocks[i]));
+  for (int i = 66; i < 70; i += 2) ASSERT_TRUE(reread.Free(blocks[i]));
+  EXPECT_EQ(reread.FreeEntryCount(), 1u);
+}
+
+TEST_F(FileManagerTest, BlocksThatWereNeverHandedOutAreRefused) {
+  int32_t block = files_->Allocate(20);
+  files_->Allocate(20);
+  ASSERT_TRUE(files_->Free(block));
+  ASSERT_TRUE(files_->Flush());
+  EXPECT_FALSE(files_->Free(block));  // already free
+  EXPECT_FALSE(files_->Good());
+
+  for (int32_t offset : {16, 284 + 8, 1 << 20}) {  // the header page, inside a block, beyond the end
+    GFileManager other(*file_);
+    ASSERT_TRUE(other.Load());
+    EXPECT_FALSE(other.Free(offset)) << offset;
+  }
+}
+
+TEST_F(FileManagerTest, DamagedHeadersAndPagesFailTheLoad) {
+  ASSERT_TRUE(files_->Flush());
+  struct Damage {
+    uint64_t at;
+    int32_t value;
+  };
+  const Damage damages[] = {
+      {8, 100},          // unknown page size
+      {4, 100},          // end before the first block
+      {4, 1 << 30},      // end beyond the file
+      {12, 0},           // page mark
+      {12 + 260, 33},    // entry count
+      {12 + 264, 290},   // ring link into the blocks without a page
+      {12 + 260, 1},     // an entry of size 0 at offset 0
+  };
+  for (const Damage& damage : damages) {
+    SCOPED_TRACE(damage.at);
+    std::vector<uint8_t> original = FileBytes(path_);
+    file_->SeekTo(damage.at);
+    file_->Write(damage.value);
+    file_->Flush();
+    GFileManager reread(*file_);
+    EXPECT_FALSE(reread.Load());
+    file_->SeekTo(0);
+    file_->Write(original.data(), original.size());
+    file_->Flush();
+  }
+}
+
+// ---- B-tree ---------------------------------------------------------------------
+
+TEST_F(FileManagerTest, TreeAgreesWithAMapThroughSplitsMergesAndReattaching) {
+  GDiskBTree tree(*files_);
+  ASSERT_TRUE(tree.Create());
+  EXPECT_EQ(tree.InfoOffset(), 284);
+  std::map<std::string, int32_t> model;
+  std::mt19937 random(11);
+  auto keyOf = [](uint32_t n) {
+    char text[16];
+    std::snprintf(text, sizeof text, "%x", n);
+    return std::string(text);
+  };
+  for (int round = 0; round < 3; ++round) {
+    for (int i = 0; i < 1500; ++i) {
+      std::string key = keyOf(random() % 4000);
+      int32_t value = static_cast<int32_t>(random() % 100000);
+      ASSERT_TRUE(tree.Insert(key, value));
+      model[key] = value;
+    }
+    for (int i = 0; i < 1200; ++i) {
+      std::string key = keyOf(random() % 4000);
+      EXPECT_EQ(tree.Remove(key), model.erase(key) == 1) << key;
+    }
+    ASSERT_TRUE(tree.Flush());
+    GDiskBTree reattached(*files_);
+    ASSERT_TRUE(reattached.Attach(tree.InfoOffset()));
+    EXPECT_EQ(reattached.Entries(), model.size());
+    for (uint32_t n = 0; n < 4000; ++n) {
+      int32_t value = -1;
+      auto found = model.find(keyOf(n));
+      ASSERT_EQ(reattached.Find(keyOf(n), &value), found != model.end()) << n;
+      if (found != model.end()) {
+        EXPECT_EQ(value, found->second);
+      }
+    }
+  }
+  // Emptied, the tree gives every node back.
+  for (const auto& entry : model) ASSERT_TRUE(tree.Remove(entry.first));
+  ASSERT_TRUE(tree.Flush());
+  EXPECT_EQ(tree.Entries(), 0u);
+  int32_t value = 0;
+  EXPECT_FALSE(tree.Find("0", &value));
+  EXPECT_TRUE(tree.Good());
+}

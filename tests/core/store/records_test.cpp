@@ -1,0 +1,72 @@
+// Records of the on-disk store: stored forms and counting.
+#include <gtest/gtest.h>
+
+#include "core/composite.h"
+#include "core/storerecord.h"
+#include "platform/classlib/rwbstream.h"
+#include "tests/core/recordtest.h"
+#include "tests/fixtures/test_components.h"
+
+using recordtest::Bytes;
+
+TEST(StoreRecords, ARecordStoresItsFieldsAndIsKeyedByItsSequenceNumber) {
+  GTestLeaf leaf(4);
+  leaf.SetSerialNumber(31);
+  GRecord record(leaf);
+  record.SetSequence(0x2af);
+  EXPECT_EQ(recordtest::SaveGuts(record),
+            Bytes().u32(2).u16(0x7F01).u32(31).u32(4).u32(0x2af).get());
+  EXPECT_EQ(record.GetKey(), "2af");
+  EXPECT_EQ(record.binaryStoreSize(), RWCollectable().binaryStoreSize() + 18);
+
+  record.SetSequence(31);
+  EXPECT_EQ(record.GetKey(), "1f");
+}
+
+TEST(StoreRecords, RecordCompositeAndProxyPartsFollowTheRecordPart) {
+  MPersistentComposite composite(9);
+  composite.SetSerialNumber(5);
+  GRecordComposite records(composite);
+  records.SetSequence(3);
+  GTestLeaf leaf(2);
+  leaf.SetSerialNumber(6);
+  auto* child = new GRecord(leaf);
+  child->SetSequence(1);
+  records.AddChild(child);
+  Bytes expected;
+  expected.u32(2).u16(752).u32(5).u32(9).u32(3);  // record part
+  expected.u32(1).u32(1);                          // version, one child
+  expected.u8(':').u16(783).u8('{').u32(2).u16(0x7F01).u32(6).u32(2).u32(1).u8('}');
+  EXPECT_EQ(recordtest::SaveGuts(records), expected.get());
+
+  // Read back through a binary stream: the same fields and child.
+  std::vector<uint8_t> bytes = recordtest::SaveObject(&records);
+  RWMemorySource source(bytes);
+  RWbistream stream(source);
+  GRecordRef back(RWReadObjectAs<GRecordComposite>(stream));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->GetSequence(), 3u);
+  ASSERT_EQ(back->AsComposite()->CountChildren(), 1u);
+  EXPECT_EQ(back->AsComposite()->ChildAt(0)->GetSerialNumber(), 6);
+}
+
+TEST(StoreRecords, ObjectsAreCountedBelowCompositeRecords) {
+  GTestLeaf leaf(1);
+  MPersistentComposite composite;
+  GRecordComposite records(composite);
+  records.AddChild(new GRecord(leaf));
+  records.AddChild(new GRecordComposite(composite));
+  records.AddChild(new GRecord(leaf));
+  EXPECT_EQ(records.CountObjects(), 2u);
+  EXPECT_EQ(records.CountChildren(), 3u);
+  EXPECT_EQ(GRecord(leaf).CountObjects(), 1u);
+}
+
+TEST(StoreRecords, AnotherVersionFailsTheRead) {
+  Bytes bytes;
+  bytes.u8(':').u16(783).u8('{').u32(1).u16(709).u32(31).u32(4).u8('}');
+  RWMemorySource source(bytes.get());
+  RWbistream stream(source);
+  EXPECT_EQ(RWReadObject(stream), nullptr);
+  EXPECT_TRUE(stream.fail());
+}

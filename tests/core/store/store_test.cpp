@@ -1,0 +1,321 @@
+// The on-disk composite store: storing, taking, peeking, replacing, sharing,
+// reopening, nesting, and what it refuses.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/composite.h"
+#include "core/diskstore.h"
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwfile.h"
+#include "tests/core/recordtest.h"
+#include "tests/core/store/store_fixture.h"
+#include "tests/fixtures/test_components.h"
+
+using namespace storetest;
+
+namespace {
+
+GTestLeaf* Leaf(int32_t id, int32_t value, const std::string& text = {}) { return new GTestLeaf(id, value, text); }
+
+const GTestLeaf* AsLeaf(const GCountedPtr& object) { return object.As<GTestLeaf>(); }
+
+// Values of the top-level objects, in storing order.
+std::vector<int32_t> Values(MPersistentCompositeOnDisk& store) {
+  std::vector<int32_t> values;
+  std::unique_ptr<MComponentIterator> walk(store.CreateIterator());
+  while (walk->Advance()) {
+    auto* leaf = dynamic_cast<GTestLeaf*>(walk->Current());
+    values.push_back(leaf != nullptr ? leaf->value_ : -1);
+  }
+  return values;
+}
+
+// A composite subclass with a field of its own.
+class GTestGroup : public MPersistentComposite {
+  PRN_DECLARE_COMPONENT(GTestGroup, MPersistentComposite, 0x7F21)
+
+ public:
+  GTestGroup() = default;
+  explicit GTestGroup(int32_t id, int32_t colour) : MPersistentComposite(id), colour_(colour) {}
+  uint32_t binaryStoreSize() const override { return MPersistentComposite::binaryStoreSize() + 8; }
+  using MPersistentComposite::restoreGuts;
+  using MPersistentComposite::saveGuts;
+  void saveGuts(RWvostream& s) const override {
+    MPersistentComposite::saveGuts(s);
+    s << int32_t{1} << colour_;
+  }
+  void restoreGuts(RWvistream& s) override {
+    MPersistentComposite::restoreGuts(s);
+    if (s.fail() || !ReadVersion(s, 1)) return;
+    s >> colour_;
+  }
+  int32_t colour_ = 0;
+};
+PRN_REGISTER_CLASS(GTestGroup);
+
+}  // namespace
+
+class DiskStoreTest : public StoreTest {
+ protected:
+  std::string path_ = NewPath();
+  MPersistentCompositeOnDisk store_{Wide(path_), 1, 0};
+};
+
+TEST_F(DiskStoreTest, ALeafComesBackEqualOnceByClassId) {
+  auto* leaf = Leaf(7, 42, "text");
+  int32_t serial = leaf->GetSerialNumber();
+  GCountedPtr original(leaf->DeepCopy());
+  store_.Store(leaf);  // nobody held it: freed once written
+  EXPECT_EQ(store_.Count(), 1u);
+
+  GCountedPtr out;
+  store_.TakeByClassId(out, GTestLeaf::kClassId);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->GetSerialNumber(), serial);
+  EXPECT_TRUE(out->IsDeepEqual(original.Get()));
+  EXPECT_EQ(store_.Count(), 0u);
+  store_.TakeByClassId(out, GTestLeaf::kClassId);
+  EXPECT_FALSE(out);
+}
+
+TEST_F(DiskStoreTest, HeldObjectsStayWithTheirHolders) {
+  int live = GTestLeaf::live;
+  {
+    GCountedPtr held(Leaf(1, 1));
+    store_.Store(held.Get());
+    EXPECT_EQ(held->GetReferenceCount(), 0);
+    store_.Store(Leaf(2, 2));
+  }
+  EXPECT_EQ(GTestLeaf::live, live);
+}
+
+TEST_F(DiskStoreTest, ACompositeComesBackWithItsChildrenInOrder) {
+  auto* composite = new MPersistentComposite(5);
+  for (int i = 0; i < 3; ++i) composite->Insert(Leaf(10 + i, i));
+  int32_t serial = composite->GetSerialNumber();
+  store_.Store(composite);
+  EXPECT_EQ(store_.Count(), 3u);
+  EXPECT_EQ(store_.GetImp()->TopLevelCount(), 1u);
+
+  GCountedPtr out;
+  store_.TakeByClassId(out, MPersistentComposite::kClassId);
+  auto* back = out.As<MPersistentComposite>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetId(), 5);
+  EXPECT_EQ(back->GetSerialNumber(), serial);
+  ASSERT_EQ(back->Count(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(static_cast<GTestLeaf*>(back->At(i))->value_, static_cast<int32_t>(i));
+  EXPECT_EQ(store_.Count(), 0u);
+}
+
+TEST_F(DiskStoreTest, ACompositeSubclassKeepsItsOwnFieldsAndAChildCanBeTakenAlone) {
+  auto* group = new GTestGroup(3, 0x00FF00);
+  group->Insert(Leaf(1, 10));
+  group->Insert(Leaf(2, 20));
+  store_.Store(group);
+
+  // A child taken by class id leaves the composite's record in the index.
+  GCountedPtr child;
+  store_.TakeById(child, 2);
+  ASSERT_TRUE(child);
+  EXPECT_EQ(AsLeaf(child)->value_, 20);
+  EXPECT_EQ(store_.Count(), 1u);
+  EXPECT_EQ(store_.GetImp()->TopLevelCount(), 1u);
+
+  GCountedPtr out;
+  store_.PeekByClassId(out, GTestGroup::kClassId);
+  auto* back = out.As<GTestGroup>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->colour_, 0x00FF00);
+  ASSERT_EQ(back->Count(), 1u);
+  EXPECT_EQ(static_cast<GTestLeaf*>(back->At(0))->value_, 10);
+}
+
+TEST_F(DiskStoreTest, PeeksAreSeparateCopiesAndTakeNothing) {
+  store_.Store(Leaf(4, 40));
+  GCountedPtr first;
+  GCountedPtr second;
+  store_.PeekById(first, 4);
+  store_.FindHandleById(second, 4);
+  ASSERT_TRUE(first && second);
+  EXPECT_NE(first.Get(), second.Get());
+  EXPECT_TRUE(first->IsDeepEqual(second.Get()));
+  EXPECT_EQ(store_.Count(), 1u);
+  store_.PeekById(first, 5);
+  EXPECT_FALSE(first);
+}
+
+TEST_F(DiskStoreTest, AnObjectAndItsCopyAreStoredSideBySide) {
+  auto* leaf = Leaf(1, 100);
+  GCountedPtr copy(leaf->copy() ? static_cast<MPersistentComponent*>(leaf->copy()) : nullptr);
+  static_cast<GTestLeaf*>(copy.Get())->value_ = 200;
+  ASSERT_EQ(copy->GetSerialNumber(), leaf->GetSerialNumber());
+  store_.Store(leaf);
+  store_.Store(copy.Get());
+  store_.Store(Leaf(1, 300));
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{100, 200, 300}));
+
+  // Taking one leaves the other readable: their blocks are bound under different keys.
+  GCountedPtr out;
+  store_.TakeEqual(out, copy.Get());
+  EXPECT_EQ(AsLeaf(out)->value_, 100);
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{200, 300}));
+  store_.Close();
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{200, 300}));
+  store_.TakeEqual(out, copy.Get());
+  EXPECT_EQ(AsLeaf(out)->value_, 200);
+  store_.TakeEqual(out, copy.Get());
+  EXPECT_FALSE(out);
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+TEST_F(DiskStoreTest, ReplacingKeepsThePlace) {
+  for (int i = 1; i <= 3; ++i) store_.Store(Leaf(i, i));
+  EXPECT_EQ(store_.ReplaceStoredById(2, Leaf(8, 20)), 1);
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 20, 3}));
+  EXPECT_EQ(store_.ReplaceStoredByClassId(GTestLeaf::kClassId, Leaf(9, 10)), 1);
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{10, 20, 3}));
+  EXPECT_EQ(store_.ReplaceStoredById(77, Leaf(9, 0)), 0);
+  GCountedPtr probe;
+  store_.PeekById(probe, 3);
+  EXPECT_EQ(store_.ReplaceEqual(probe.Get(), Leaf(3, 30)), 1);
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(store_.Count(), 3u);
+}
+
+TEST_F(DiskStoreTest, HandlesOnOneFileShareTheStore) {
+  MPersistentCompositeOnDisk other(Wide(path_), 0, 0);
+  EXPECT_EQ(other.GetImp(), store_.GetImp());
+  store_.Store(Leaf(1, 11));
+  GCountedPtr out;
+  other.PeekById(out, 1);
+  ASSERT_TRUE(out);
+  store_.Close();
+  other.Store(Leaf(2, 22));
+  EXPECT_EQ(Values(other), (std::vector<int32_t>{11, 22}));
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{11, 22}));
+}
+
+TEST_F(DiskStoreTest, ObjectsSurviveCloseAndReopenCycles) {
+  std::vector<int32_t> expected;
+  for (int cycle = 0; cycle < 5; ++cycle) {
+    for (int i = 0; i < 3; ++i) {
+      store_.Store(Leaf(cycle, cycle * 10 + i));
+      expected.push_back(cycle * 10 + i);
+    }
+    GCountedPtr out;
+    store_.TakeById(out, cycle);
+    expected.erase(std::find(expected.begin(), expected.end(), cycle * 10));
+    store_.Close();
+    EXPECT_EQ(store_.GetState(), MPersistentCompositeOnDisk::kClosed);
+    EXPECT_EQ(Values(store_), expected);
+  }
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+TEST_F(DiskStoreTest, ClearingEmptiesTheStoreAndItsFile) {
+  for (int i = 0; i < 50; ++i) store_.Store(Leaf(i, i, std::string(100, 'x')));
+  store_.Clear();
+  EXPECT_EQ(store_.Count(), 0u);
+  EXPECT_EQ(FileBytes(path_).size(), 324u);
+  store_.Store(Leaf(1, 1));
+  store_.Close();
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{1}));
+}
+
+TEST_F(DiskStoreTest, ANestedStoreIsSearchedThroughItsProxy) {
+  std::string innerPath = NewPath("inner");
+  auto* inner = new MPersistentCompositeOnDisk(Wide(innerPath), 1, 77);
+  inner->Store(Leaf(1, 5));
+  inner->Store(Leaf(2, 6));
+  store_.Store(Leaf(3, 7));
+  store_.Store(inner);  // the proxy keeps a handle of its own
+  EXPECT_EQ(store_.Count(), 2u);
+
+  GCountedPtr out;
+  store_.TakeById(out, 2);  // passed on to the nested store
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->value_, 6);
+  store_.PeekById(out, 1);
+  EXPECT_EQ(AsLeaf(out)->value_, 5);
+  // Replacing by object never reaches into a nested store.
+  EXPECT_EQ(store_.ReplaceEqual(out.Get(), Leaf(1, 50)), 0);
+  EXPECT_EQ(store_.ReplaceStoredById(1, Leaf(1, 51)), 1);
+  store_.PeekById(out, 1);
+  EXPECT_EQ(AsLeaf(out)->value_, 51);
+
+  // The handle itself is taken by its class id, still open on the nested store.
+  store_.TakeByClassId(out, MPersistentCompositeOnDisk::kClassId);
+  auto* handle = out.As<MPersistentCompositeOnDisk>();
+  ASSERT_NE(handle, nullptr);
+  EXPECT_EQ(handle->GetId(), 77);
+  EXPECT_EQ(handle->GetFileName(), innerPath);
+  EXPECT_EQ(handle->Count(), 1u);
+  out.Release();
+  EXPECT_FALSE(Exists(innerPath));
+}
+
+TEST_F(DiskStoreTest, AStoreNeverHoldsItself) {
+  store_.Store(new MPersistentCompositeOnDisk(store_));
+  EXPECT_EQ(store_.GetImp()->TopLevelCount(), 0u);
+}
+
+TEST_F(DiskStoreTest, HandlesAreNeverRestoredFromOutsideStreams) {
+  for (RWClassID id : {MPersistentCompositeOnDisk::kClassId, MPersistentCompositeOnDiskImp::kClassId}) {
+    RWVectorSink sink;
+    RWbostream out(sink);
+    if (id == MPersistentCompositeOnDisk::kClassId) {
+      RWWriteObject(out, &store_);
+    } else {
+      RWWriteObject(out, store_.GetImp());
+    }
+    std::vector<uint8_t> bytes = sink.Take();
+    RWMemorySource source(bytes);
+    RWbistream in(source);
+    EXPECT_EQ(RWReadObject(in), nullptr) << id;
+    EXPECT_TRUE(in.fail());
+  }
+  // Nor from a file store that is not the store's own reading.
+  std::string other = NewPath("plain");
+  {
+    RWFile file(other, RWFile::Mode::kCreateNew);
+    RWWriteObject(file, &store_);
+  }
+  RWFile file(other, RWFile::Mode::kReadOnly);
+  EXPECT_EQ(RWReadObject(file), nullptr);
+  ::unlink(other.c_str());
+}
+
+TEST_F(DiskStoreTest, TheHandleSavesItsStateNameAndDeleteFlag) {
+  MPersistentCompositeOnDisk handle(Wide(path_), 1, 6);
+  RWVectorSink sink;
+  RWbostream stream(sink);
+  handle.saveGuts(stream);
+  std::vector<uint8_t> expected = recordtest::Bytes()
+                                      .component(6, handle.GetSerialNumber())
+                                      .u32(1)
+                                      .i32(1)
+                                      .str(path_)
+                                      .i32(1)
+                                      .get();
+  EXPECT_EQ(sink.Bytes(), expected);
+  EXPECT_EQ(handle.binaryStoreSize(), MPersistentComponent().binaryStoreSize() + path_.size() + 16);
+}
+
+TEST_F(DiskStoreTest, ADamagedFileFailsTheStoreInsteadOfReadingGarbage) {
+  store_.Store(Leaf(1, 1, "payload"));
+  store_.Close();
+  std::vector<uint8_t> bytes = FileBytes(path_);
+  // Spoil the object's block (after the header, page and tree information).
+  for (size_t i = 330; i < bytes.size() && i < 360; ++i) bytes[i] ^= 0x5A;
+  {
+    RWFile file(path_, RWFile::Mode::kOpenExisting);
+    file.Write(bytes.data(), bytes.size());
+  }
+  GCountedPtr out;
+  store_.PeekById(out, 1);
+  EXPECT_FALSE(out);
+  EXPECT_NE(store_.GetError(), 0);
+  store_.Store(Leaf(2, 2));  // refused from now on
+}
