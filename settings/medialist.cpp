@@ -60,6 +60,12 @@ int16_t GCodeListAttribute::EntryAt(int16_t index) const {
   return entries_[static_cast<size_t>(index)];
 }
 
+bool GCodeListAttribute::Contains(int16_t code) const {
+  for (int16_t entry : entries_)
+    if (entry == code) return true;
+  return false;
+}
+
 void GCodeListAttribute::AppendEntry(int16_t code) {
   if (entries_.size() < kMaxEntries) entries_.push_back(code);
 }

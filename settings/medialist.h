@@ -37,6 +37,8 @@ class GCodeListAttribute : public GAttribute {
   // The entry at `index`, or -1 outside the list.
   int16_t EntryAt(int16_t index) const;
   const std::vector<int16_t>& Entries() const { return entries_; }
+  // Whether the code is listed (what the option rules ask of a list).
+  bool Contains(int16_t code) const;
 
  protected:
   GCodeListAttribute() = default;

@@ -233,6 +233,8 @@ TEST(CodeLists, EntriesAndEquality) {
   EXPECT_EQ(list.EntryAt(2), -1);  // index equal to the count
   EXPECT_EQ(list.EntryAt(-1), -1);
   EXPECT_EQ(list.CreateIterator(), nullptr);
+  EXPECT_TRUE(list.Contains(1));
+  EXPECT_FALSE(list.Contains(3));  // the key is not an entry
 
   GOptMediaComposite otherValue(3, 99);
   otherValue.Append(9);
