@@ -66,14 +66,18 @@ void BuildTable(const CodePageInfo& info, SingleByteTable& table) {
     size_t outLeft = sizeof(out);
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     size_t result = iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
-    char16_t unit = static_cast<char16_t>(b);  // undefined bytes: the C1 control of the same value
+    // Undefined bytes below 0xA0 stand for the C1 control of the same value;
+    // undefined bytes above have no character.
+    char16_t unit = b < 0xA0 ? static_cast<char16_t>(b) : 0;
     if (result != static_cast<size_t>(-1) && inLeft == 0 && sizeof(out) - outLeft == 2) {
       unit = static_cast<char16_t>(static_cast<uint8_t>(out[0]) | static_cast<uint8_t>(out[1]) << 8);
     }
     table.toUnicode[b] = unit;
   }
   iconv_close(cd);
-  for (int b = 0; b < 256; ++b) table.fromUnicode.emplace_back(table.toUnicode[b], static_cast<uint8_t>(b));
+  for (int b = 0; b < 256; ++b) {
+    if (b == 0 || table.toUnicode[b] != 0) table.fromUnicode.emplace_back(table.toUnicode[b], static_cast<uint8_t>(b));
+  }
   // Keep the lowest byte for a unit that several bytes give.
   std::stable_sort(table.fromUnicode.begin(), table.fromUnicode.end(),
                    [](const auto& a, const auto& b) { return a.first < b.first; });

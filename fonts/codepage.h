@@ -1,9 +1,9 @@
 // GCodePageConverter: the Unicode converter over the C library's iconv.
 //
 // Single-byte code pages are turned into 256-entry tables once, so the
-// per-character conversions of text mapping are table lookups. Bytes that a
-// code page leaves undefined map to the C1 control of the same value, as the
-// Windows code-page tables do, so that every byte survives a round trip.
+// per-character conversions of text mapping are table lookups. Bytes 0x80-0x9F
+// that a code page leaves undefined map to the C1 control of the same value, as
+// the Windows code-page tables do; undefined bytes above have no character.
 // Double-byte code pages go through iconv for each call, with one conversion
 // descriptor per thread and code page (descriptors are not thread-safe).
 // The converter keeps no other state and may be used from any thread.
