@@ -3,7 +3,7 @@
 # PRN_KERNEL_MODE definition, read in one place (platform/classlib/flavour.h).
 #
 # Sources are found by folder, so adding a file needs no edit here:
-#   <shared folder>/*.cpp       -> prn_shared_user / prn_shared_kernel
+#   <shared folder>/*.cpp       -> prn_shared_user / prn_shared_kernel (shared objects)
 #   platform/os/*.cpp           -> prn_os (the operating-system stand-ins, built once)
 #   tests/<folder>/*.cpp        -> tests_<folder>_user / tests_<folder>_kernel
 #   tests/<folder>/<topic>/     -> tests_<folder>_<topic>_user / _kernel
@@ -41,10 +41,11 @@ function(prn_flavour_settings target flavour)
   endif()
 endfunction()
 
-# Links a target against the whole shared flavour, keeping every object file so
-# that static class registrations survive.
+# Tests, tools and fuzz targets link the flavour as a shared object: its static
+# class registrations run when it loads, and each link stays quick. The
+# deliverables take the flavour's object files directly.
 function(prn_link_flavour target flavour)
-  target_link_libraries(${target} PRIVATE "$<LINK_LIBRARY:WHOLE_ARCHIVE,prn_shared_${flavour}>")
+  target_link_libraries(${target} PRIVATE prn_shared_${flavour})
 endfunction()
 
 function(prn_build_tree)
@@ -66,12 +67,15 @@ function(prn_build_tree)
     set(flavours user)
   endif()
   foreach(flavour ${flavours})
-    add_library(prn_shared_${flavour} STATIC ${shared_sources})
-    prn_flavour_settings(prn_shared_${flavour} ${flavour})
-    target_link_libraries(prn_shared_${flavour} PUBLIC ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
+    add_library(prn_shared_${flavour}_objects OBJECT ${shared_sources})
+    prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
+    target_link_libraries(prn_shared_${flavour}_objects PUBLIC
+      ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
     if(TARGET prn_os)
-      target_link_libraries(prn_shared_${flavour} PUBLIC prn_os)
+      target_link_libraries(prn_shared_${flavour}_objects PUBLIC prn_os)
     endif()
+    add_library(prn_shared_${flavour} SHARED)
+    target_link_libraries(prn_shared_${flavour} PUBLIC prn_shared_${flavour}_objects)
   endforeach()
 
   if(PRN_FUZZ)
@@ -84,13 +88,13 @@ function(prn_build_tree)
   if(ui_sources)
     add_library(prnui SHARED ${ui_sources})
     prn_flavour_settings(prnui user)
-    prn_link_flavour(prnui user)
+    target_link_libraries(prnui PRIVATE prn_shared_user_objects)
   endif()
   prn_glob(gfx_sources ${PRN_GFX_FOLDERS})
   if(gfx_sources)
     add_library(prngfx SHARED ${gfx_sources})
     prn_flavour_settings(prngfx kernel)
-    prn_link_flavour(prngfx kernel)
+    target_link_libraries(prngfx PRIVATE prn_shared_kernel_objects)
   endif()
 
   prn_build_tests()
