@@ -148,7 +148,7 @@ TEST_F(DiskStoreTest, PeeksAreSeparateCopiesAndTakeNothing) {
 
 TEST_F(DiskStoreTest, AnObjectAndItsCopyAreStoredSideBySide) {
   auto* leaf = Leaf(1, 100);
-  GCountedPtr copy(leaf->copy() ? static_cast<MPersistentComponent*>(leaf->copy()) : nullptr);
+  GCountedPtr copy(static_cast<MPersistentComponent*>(leaf->copy()));
   static_cast<GTestLeaf*>(copy.Get())->value_ = 200;
   ASSERT_EQ(copy->GetSerialNumber(), leaf->GetSerialNumber());
   store_.Store(leaf);

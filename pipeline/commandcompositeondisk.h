@@ -1,0 +1,106 @@
+// A bundle of commands kept in a spool file: the copy, manual-duplex, reverse
+// and booklet filters record a document or a page into one, close it, and
+// replay it later (several times, or in another order) by walking it.
+//
+// The children live in an embedded on-disk store (MPersistentCompositeOnDisk);
+// the bundle's own attribute group stays in memory. A group handed over with
+// SetAttributes is kept in the store as a copy under id 406.
+//
+// When the bundle's group names a font table (string attribute 407, the file)
+// and a device (408, its handle in hexadecimal), walking the bundle first has
+// the device's font database reload that file, inside the page filters' spool
+// lock. Those strings come only from the filter that made the bundle: a bundle
+// is restored only by a store reading its own file, never from an outside
+// stream.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "core/diskstore.h"
+#include "pipeline/command.h"
+
+// Reloads the font table `fileName` into the font database of the device with
+// the driver-server handle `device`; answers 0 on success. Set by whoever owns
+// the devices' font databases; without one, walking a bundle skips the load.
+using GFontTableLoader = int32_t (*)(uint32_t device, const std::string& fileName);
+
+class GCommandCompositeOnDisk : public GCommand {
+  PRN_DECLARE_COMPONENT(GCommandCompositeOnDisk, GCommand, kCommandCompositeOnDiskClassId)
+
+ public:
+  static constexpr uint32_t kVersion = 1;
+  static constexpr int32_t kAttributesId = 406;
+  static constexpr int32_t kFontTableFileId = 407;
+  static constexpr int32_t kFontTableDeviceId = 408;
+
+  // Id 0 and a closed handle without a file.
+  GCommandCompositeOnDisk();
+  // A new spool file (created exclusively in the temporary directory).
+  GCommandCompositeOnDisk(const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
+  GCommandCompositeOnDisk(GState* group, const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
+  // Shares the group and the store.
+  GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other);
+  GCommandCompositeOnDisk& operator=(const GCommandCompositeOnDisk& other);
+  ~GCommandCompositeOnDisk() override;
+
+  uint32_t binaryStoreSize() const override;
+  using GCommand::restoreGuts;
+  using GCommand::saveGuts;
+  // Only the store reading its own file restores a bundle; any other stream fails.
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+
+  void Close() { store_.Close(); }
+  // Non-zero once the spool file failed.
+  int32_t GetError() { return store_.GetError(); }
+  MPersistentCompositeOnDisk& GetStore() { return store_; }
+
+  // The counted insert: commands are stored; anything else is refused (and
+  // freed when nobody holds it).
+  void Store(MPersistentComponent* object) override;
+  void StoreAlternate(MPersistentComponent* object) override { Store(object); }
+  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override { store_.TakeEqual(out, object); }
+  void TakeById(GCountedPtr& out, const int32_t& id) override { store_.TakeById(out, id); }
+  void TakeByClassId(GCountedPtr& out, RWClassID id) override { store_.TakeByClassId(out, id); }
+  int ReplaceStoredById(const int32_t& id, MPersistentComponent* object) override {
+    return store_.ReplaceStoredById(id, object);
+  }
+  int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) override {
+    return store_.ReplaceStoredByClassId(id, object);
+  }
+  void FindHandleById(GCountedPtr& out, const int32_t& id) override { store_.PeekById(out, id); }
+  void FindHandleByClassId(GCountedPtr& out, RWClassID id) override { store_.PeekByClassId(out, id); }
+  void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) override { store_.PeekEqual(out, node); }
+  int IsComposite() const override { return 1; }
+  uint32_t Count() const override { return store_.Count(); }
+  uint32_t CountNodes() const override { return store_.Count(); }
+  // Objects enter only through Store; Insert refuses (freeing what nobody holds).
+  void Insert(MPersistentComponent* child) override;
+  void Clear() override {}
+  // Walks the stored objects (the group under 406 included) in storing order.
+  MComponentIterator* CreateIterator() override;
+
+  using GCommand::SetAttributes;
+  // Replaces the group kept in the store under 406 by a copy of `group` with
+  // id 406; the caller's group is left as it is.
+  void SetAttributes(const GCountedRef& group) override;
+  // A copy of the group kept in the store under 406 (empty when there is
+  // none); the store keeps it, so a bundle replayed several times keeps it.
+  GCountedRef GetAttributesRef() const override;
+  // Peripherals walk the bundle themselves.
+  uint16_t Execute(GPeripheral& peripheral) override;
+  // Walks the stored commands; replacing one writes the replacement in its place.
+  GCommandCursor* CreateCommandCursor() override;
+
+  static void SetFontTableLoader(GFontTableLoader loader);
+
+ private:
+  friend class GSpoolReplay;
+
+  // Reloads the font table that the group names (see the note above).
+  void LoadFontTable();
+
+  mutable MPersistentCompositeOnDisk store_;
+};

@@ -1,0 +1,277 @@
+// Command composites on disk (spooled bundles) and the null command.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "core/binarydata.h"
+#include "core/spoollock.h"
+#include "pipeline/commandcomposite.h"
+#include "pipeline/commandcompositeondisk.h"
+#include "pipeline/nullcommand.h"
+#include "pipeline/state.h"
+#include "tests/core/store/store_fixture.h"
+#include "tests/pipeline/recorder.h"
+#include "tests/settings/goldenbytes.h"
+
+using namespace storetest;
+
+namespace {
+
+const uint8_t kPayload[] = {1, 2, 3, 4, 5, 6, 7, 8};
+
+GState* GroupWith(std::initializer_list<std::pair<int32_t, std::string>> strings, int32_t id = 256) {
+  auto* group = new GState(id);
+  for (const auto& [attributeId, text] : strings) group->Add(new GStringAttribute(text, attributeId));
+  return group;
+}
+
+// Class ids and serial numbers of the commands a cursor walks.
+std::vector<std::pair<RWClassID, int32_t>> Walk(GCommand& bundle) {
+  std::vector<std::pair<RWClassID, int32_t>> walked;
+  std::unique_ptr<GCommandCursor> cursor(bundle.CreateCommandCursor());
+  while (cursor->Advance()) walked.emplace_back(cursor->Current()->isA(), cursor->Current()->GetSerialNumber());
+  return walked;
+}
+
+// Font-table loads seen by the loader.
+struct Load {
+  uint32_t device;
+  std::string file;
+  bool locked;
+};
+std::vector<Load> gLoads;
+int32_t RecordLoad(uint32_t device, const std::string& file) {
+  gLoads.push_back({device, file, FilterSpoolLock().IsHeldByCurrentThread()});
+  return 0;
+}
+
+}  // namespace
+
+class SpoolTest : public StoreTest {
+ protected:
+  void TearDown() override {
+    GCommandCompositeOnDisk::SetFontTableLoader(nullptr);
+    gLoads.clear();
+  }
+  std::string path_ = NewPath("bundle");
+};
+
+TEST_F(SpoolTest, ABundleIsACommandButNotACommandComposite) {
+  GCommandCompositeOnDisk bundle(Wide(path_), 1, 0);
+  for (RWClassID id : {606, 601, 751}) EXPECT_TRUE(bundle.IsKindOf(id)) << id;
+  EXPECT_FALSE(bundle.IsKindOf(605));
+  EXPECT_EQ(bundle.IsComposite(), 1);
+
+  GNullCommand null;
+  for (RWClassID id : {712, 601, 751}) EXPECT_TRUE(null.IsKindOf(id)) << id;
+}
+
+TEST_F(SpoolTest, OnlyCommandsAreStored) {
+  GCommandCompositeOnDisk bundle(Wide(path_), 1, 0);
+  bundle.Store(new GBinaryData(3));
+  bundle.Insert(new GPageStart(1));  // objects enter through the counted insert only
+  EXPECT_EQ(bundle.Count(), 0u);
+  bundle.Store(new GPageStart(1));
+  EXPECT_EQ(bundle.Count(), 1u);
+  bundle.Clear();  // does nothing to a bundle
+  EXPECT_EQ(bundle.Count(), 1u);
+}
+
+TEST_F(SpoolTest, ASpooledDocumentReplaysTwiceInOrderAndGoesWithItsFile) {
+  auto bundle = std::make_unique<GCommandCompositeOnDisk>(Wide(path_), 1, 0);
+  std::vector<std::pair<RWClassID, int32_t>> spooled;
+  recorder::Log expected;
+  for (int page = 0; page < 100; ++page) {
+    GCommand* commands[] = {new GPageStart(page), new GPassThroughCommand(kPayload, sizeof kPayload, 0, page),
+                            new GPageEnd(page)};
+    for (GCommand* command : commands) {
+      spooled.emplace_back(command->isA(), command->GetSerialNumber());
+      bundle->Store(command);
+    }
+    expected.insert(expected.end(), {"r.PageStart", "r.PassThrough", "r.PageEnd"});
+  }
+  bundle->Close();
+  EXPECT_EQ(bundle->GetError(), 0);
+  EXPECT_EQ(bundle->Count(), 300u);
+
+  for (int replay = 0; replay < 2; ++replay) {
+    SCOPED_TRACE(replay);
+    EXPECT_EQ(Walk(*bundle), spooled);
+    recorder::Recorder printer;
+    GCountedRef hold(bundle.get());
+    printer.Process(bundle.get());
+    hold.Reset();
+    EXPECT_EQ(printer.GetLog(), expected);
+    EXPECT_EQ(bundle->GetStore().GetState(), MPersistentCompositeOnDisk::kClosed);
+  }
+  EXPECT_TRUE(Exists(path_));
+  bundle.reset();
+  EXPECT_FALSE(Exists(path_));
+}
+
+TEST_F(SpoolTest, AReplacedChildIsWhatTheNextReplaySees) {
+  GCommandCompositeOnDisk bundle(Wide(path_), 1, 0);
+  bundle.Store(new GPageStart(1));
+  auto* end = new GPageEnd(1);
+  int32_t endSerial = end->GetSerialNumber();
+  bundle.Store(end);
+  auto* replacement = new GNullCommand(9);
+  int32_t replacementSerial = replacement->GetSerialNumber();
+  {
+    std::unique_ptr<GCommandCursor> cursor(bundle.CreateCommandCursor());
+    ASSERT_TRUE(cursor->Advance());
+    cursor->ReplaceCurrent(replacement);
+    EXPECT_EQ(cursor->Current(), replacement);
+  }
+  EXPECT_EQ(Walk(bundle), (std::vector<std::pair<RWClassID, int32_t>>{{712, replacementSerial},
+                                                                       {710, endSerial}}));
+}
+
+TEST_F(SpoolTest, TheGroupIsKeptAsACopyUnder406AndReadingItKeepsIt) {
+  GCommandCompositeOnDisk bundle(Wide(path_), 1, 0);
+  bundle.Store(new GPageStart(1));
+  GCountedRef first(GroupWith({{300, "first"}}));
+  GCountedRef second(GroupWith({{300, "second"}}));
+  bundle.SetAttributes(first);
+  bundle.SetAttributes(second);
+  EXPECT_EQ(first->GetId(), 256);  // the caller's groups keep their ids
+  EXPECT_EQ(second->GetId(), 256);
+  EXPECT_EQ(bundle.GetAttributes(), nullptr);  // the in-memory group is another one
+
+  uint32_t count = bundle.Count();
+  for (int read = 0; read < 2; ++read) {
+    GCountedRef group = bundle.GetAttributesRef();
+    ASSERT_TRUE(group);
+    EXPECT_EQ(group->GetId(), 406);
+    auto* text = dynamic_cast<GStringAttribute*>(group->FindById(300));
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->String(), "second");
+  }
+  EXPECT_EQ(bundle.Count(), count);
+  // The stored group comes where it was stored; the cursor passes it over.
+  std::unique_ptr<MComponentIterator> walk(bundle.CreateIterator());
+  int objects = 0;
+  int groups = 0;
+  while (walk->Advance()) {
+    ++objects;
+    if (walk->Current()->GetId() == 406) ++groups;
+  }
+  EXPECT_EQ(objects, 2);
+  EXPECT_EQ(groups, 1);
+  EXPECT_EQ(Walk(bundle).size(), 1u);
+}
+
+TEST_F(SpoolTest, AStoredCommandCompositeKeepsItsGroupAndChildren) {
+  GCommandCompositeOnDisk bundle(Wide(path_), 1, 0);
+  auto* composite = new GCommandComposite(GroupWith({{301, "kept"}}), 12);
+  std::vector<int32_t> serials;
+  for (int i = 0; i < 3; ++i) {
+    auto* child = new GPageStart(i);
+    serials.push_back(child->GetSerialNumber());
+    composite->Insert(child);
+  }
+  int32_t serial = composite->GetSerialNumber();
+  bundle.Store(composite);
+  bundle.Close();
+
+  GCountedPtr out;
+  bundle.TakeByClassId(out, GCommandComposite::kClassId);
+  auto* back = out.As<GCommandComposite>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetId(), 12);
+  EXPECT_EQ(back->GetSerialNumber(), serial);
+  ASSERT_NE(back->GetAttributes(), nullptr);
+  auto* text = dynamic_cast<GStringAttribute*>(back->GetAttributes()->FindById(301));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->String(), "kept");
+  ASSERT_EQ(back->Count(), 3u);
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(back->At(i)->GetSerialNumber(), serials[i]);
+}
+
+TEST_F(SpoolTest, WalkingReloadsTheNamedFontTableInsideTheSpoolLock) {
+  GCommandCompositeOnDisk::SetFontTableLoader(RecordLoad);
+  GCommandCompositeOnDisk bundle(GroupWith({{407, "fonts.tbl"}, {408, "2A"}}), Wide(path_), 1, 0);
+  bundle.Store(new GPageStart(1));
+  Walk(bundle);
+  {
+    // A filter that holds the lock for its document replays without blocking.
+    GSpoolLockHolder document(__FILE__, __LINE__);
+    Walk(bundle);
+  }
+  ASSERT_EQ(gLoads.size(), 2u);
+  for (const Load& load : gLoads) {
+    EXPECT_EQ(load.device, 0x2Au);
+    EXPECT_EQ(load.file, "fonts.tbl");
+    EXPECT_TRUE(load.locked);
+  }
+  EXPECT_EQ(FilterSpoolLock().Depth(), 0u);
+
+  // Without both texts, or with a handle that is not hexadecimal, nothing loads.
+  gLoads.clear();
+  const std::vector<std::pair<int32_t, std::string>> groups[] = {
+      {{407, "fonts.tbl"}}, {{408, "2A"}}, {{407, "fonts.tbl"}, {408, "2G"}}, {{407, ""}, {408, "2A"}},
+      {{407, "fonts.tbl"}, {408, "123456789"}}};
+  for (const auto& strings : groups) {
+    auto* group = new GState(256);
+    for (const auto& [id, text] : strings) group->Add(new GStringAttribute(text, id));
+    GCommandCompositeOnDisk other(group, Wide(NewPath("bundle")), 1, 0);
+    Walk(other);
+  }
+  EXPECT_TRUE(gLoads.empty());
+}
+
+TEST_F(SpoolTest, ACopySharesTheStoreAndTheFileOutlivesIt) {
+  auto bundle = std::make_unique<GCommandCompositeOnDisk>(Wide(path_), 1, 0);
+  bundle->Store(new GPageStart(1));
+  {
+    GCommandCompositeOnDisk copy(*bundle);
+    EXPECT_TRUE(copy.IsDeepEqual(bundle.get()));
+    copy.Store(new GPageEnd(1));
+  }
+  EXPECT_TRUE(Exists(path_));
+  EXPECT_EQ(bundle->Count(), 2u);
+  bundle.reset();
+  EXPECT_FALSE(Exists(path_));
+}
+
+TEST_F(SpoolTest, ABundleComesOnlyFromItsStoresOwnFile) {
+  GCommandCompositeOnDisk bundle(GroupWith({{407, "x"}, {408, "1"}}), Wide(path_), 1, 0);
+  std::vector<uint8_t> bytes = golden::Save(&bundle);
+  RWMemorySource source(bytes);
+  RWbistream stream(source);
+  EXPECT_EQ(RWReadObject(stream), nullptr);
+  EXPECT_TRUE(stream.fail());
+
+  // Nested in another store it comes back, naming the same spool file.
+  GCommandCompositeOnDisk outer(Wide(NewPath("outer")), 1, 0);
+  bundle.Store(new GPageStart(1));
+  outer.Store(new GCommandCompositeOnDisk(bundle));
+  outer.Close();
+  GCountedPtr out;
+  outer.TakeByClassId(out, GCommandCompositeOnDisk::kClassId);
+  auto* back = out.As<GCommandCompositeOnDisk>();
+  ASSERT_NE(back, nullptr);
+  EXPECT_EQ(back->GetStore().GetFileName(), path_);
+  EXPECT_EQ(back->Count(), 1u);
+}
+
+TEST_F(SpoolTest, AFailedSpoolFileShowsAnErrorAndRefusesCommands) {
+  GCommandCompositeOnDisk bundle(u"not-in-the-temporary-directory.spl", 1, 0);
+  EXPECT_NE(bundle.GetError(), 0);
+  bundle.Store(new GPageStart(1));
+  EXPECT_EQ(bundle.Count(), 0u);
+}
+
+TEST_F(SpoolTest, TheNullCommandDoesNothing) {
+  GCountedRef null(new GNullCommand(GroupWith({}), 4));
+  recorder::Recorder printer;
+  EXPECT_EQ(static_cast<GCommand*>(null.Get())->Execute(printer), 0);
+  EXPECT_TRUE(printer.GetLog().empty());
+
+  GNullCommand plain(5);
+  plain.SetSerialNumber(8);
+  EXPECT_EQ(golden::Save(&plain), golden::Bytes().open(712).component(5, 8).i32(1).ref(0).u32(1).close().get());
+  GNullCommand copy(plain);
+  EXPECT_TRUE(copy.IsDeepEqual(&plain));
+  EXPECT_FALSE(GNullCommand(6).IsDeepEqual(&plain));
+}
