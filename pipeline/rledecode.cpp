@@ -1,0 +1,110 @@
+#include "pipeline/rledecode.h"
+
+#include <algorithm>
+
+namespace {
+
+// The write position of the decoder, clipped to the output rows.
+class PixelCursor {
+ public:
+  PixelCursor(std::span<uint8_t> output, bool nibbles, uint32_t width, uint32_t height, uint32_t stride)
+      : output_(output), nibbles_(nibbles), width_(width), height_(height), stride_(stride) {}
+
+  bool Done() const { return row_ >= height_; }
+  uint32_t Column() const { return column_; }
+
+  void Put(uint8_t value) {
+    if (Done()) return;
+    size_t offset = size_t{row_} * stride_ + (nibbles_ ? column_ / 2 : column_);
+    if (offset < output_.size()) {
+      uint8_t& byte = output_[offset];
+      if (!nibbles_) {
+        byte = value;
+      } else if ((column_ & 1) == 0) {
+        byte = static_cast<uint8_t>((byte & 0x0F) | (value << 4));
+      } else {
+        byte = static_cast<uint8_t>((byte & 0xF0) | (value & 0x0F));
+      }
+    }
+    // A filled row wraps by itself.
+    if (++column_ == width_) NextRow();
+  }
+
+  void EndOfLine() {
+    if (column_ != 0) NextRow();
+  }
+
+  // Moves right and down; a column past the row continues on the rows below,
+  // as it would in the decoded buffer.
+  void Delta(uint32_t dx, uint32_t dy) {
+    uint64_t column = uint64_t{column_} + dx;
+    uint64_t row = uint64_t{row_} + dy + column / width_;
+    column_ = static_cast<uint32_t>(column % width_);
+    row_ = static_cast<uint32_t>(std::min<uint64_t>(row, height_));
+  }
+
+ private:
+  void NextRow() {
+    column_ = 0;
+    ++row_;
+  }
+
+  std::span<uint8_t> output_;
+  bool nibbles_;
+  uint32_t width_;
+  uint32_t height_;
+  uint32_t stride_;
+  uint32_t row_ = 0;
+  uint32_t column_ = 0;
+};
+
+uint8_t NibbleOf(uint8_t byte, uint32_t index) { return (index & 1) == 0 ? byte >> 4 : byte & 0x0F; }
+
+}  // namespace
+
+size_t DecodeRunLength(std::span<const uint8_t> input, std::span<uint8_t> output, uint32_t bitsPerPixel,
+                       uint32_t width, uint32_t height, uint32_t stride) {
+  const bool nibbles = bitsPerPixel == 4;
+  if ((bitsPerPixel != 4 && bitsPerPixel != 8) || width == 0 || height == 0) return 0;
+  if ((nibbles ? (uint64_t{width} + 1) / 2 : width) > stride) return 0;
+
+  PixelCursor cursor(output, nibbles, width, height, stride);
+  size_t pos = 0;
+  const size_t size = input.size();
+  while (!cursor.Done() && size - pos >= 2) {
+    uint8_t first = input[pos];
+    uint8_t second = input[pos + 1];
+    pos += 2;
+    if (first != 0) {
+      // A run: the second byte (or its two nibbles, alternating) repeated.
+      for (uint32_t i = 0; i < first && !cursor.Done(); ++i) cursor.Put(nibbles ? NibbleOf(second, i) : second);
+      continue;
+    }
+    if (second == 0) {
+      cursor.EndOfLine();
+    } else if (second == 1) {
+      break;
+    } else if (second == 2) {
+      if (size - pos < 2) break;
+      cursor.Delta(input[pos], input[pos + 1]);
+      pos += 2;
+    } else {
+      // Literal pixels, padded to a 2-byte boundary; only bytes present are read.
+      size_t bytes = nibbles ? (size_t{second} + 1) / 2 : second;
+      size_t present = std::min(bytes, size - pos);
+      for (uint32_t i = 0; i < second && !cursor.Done(); ++i) {
+        size_t index = nibbles ? i / 2 : i;
+        if (index >= present) break;
+        uint8_t byte = input[pos + index];
+        cursor.Put(nibbles ? NibbleOf(byte, i) : byte);
+      }
+      if (present < bytes) {
+        pos = size;
+        break;
+      }
+      pos += bytes + (bytes & 1);
+      pos = std::min(pos, size);
+    }
+  }
+  return pos;
+}

@@ -1,0 +1,228 @@
+#include <gtest/gtest.h>
+
+#include "tests/pipeline/bitmaps/bitmapfixtures.h"
+
+namespace {
+
+using bmp::Bytes;
+using bmp::Layout;
+using bmp::Make;
+using bmp::Row;
+
+struct SpanCase {
+  const char* name;
+  Layout layout;
+  Bytes data;
+  uint32_t row, x0, x1;
+  int32_t kind;
+  Bytes expected;
+};
+
+Layout L(uint8_t bits, uint8_t planes, int16_t width, int16_t height) {
+  Layout l;
+  l.bits = bits;
+  l.planes = planes;
+  l.width = width;
+  l.height = height;
+  return l;
+}
+
+Layout With(Layout l, void (*edit)(Layout&)) {
+  edit(l);
+  return l;
+}
+
+// Expected rows are worked out by hand from the stored layouts.
+std::vector<SpanCase> Cases() {
+  return {
+      // 1 bit: bits from x0, moved to bit 7; bits past x1 are 0.
+      {"1 bit whole row", L(1, 1, 12, 1), {0xA5, 0xF0}, 0, 0, 12, 2, {0xA5, 0xF0}},
+      {"1 bit from column 3", L(1, 1, 12, 1), {0xA5, 0xFF}, 0, 3, 12, 2, {0x2F, 0x80}},
+      {"1 bit from column 7, two bits", L(1, 1, 16, 1), {0x01, 0x80}, 0, 7, 9, 2, {0xC0}},
+      {"1 bit, columns 1..5 only", L(1, 1, 8, 1), {0xFF}, 0, 1, 5, 2, {0xF0}},
+      // 4 bits: nibbles from x0, shifted by one nibble for odd x0.
+      {"4 bits even start", L(4, 1, 5, 1), {0x12, 0x34, 0x5F}, 0, 0, 5, 2, {0x12, 0x34, 0x50}},
+      {"4 bits odd start", L(4, 1, 5, 1), {0x12, 0x34, 0x56}, 0, 1, 4, 2, {0x23, 0x40}},
+      // 8 bits: the bytes.
+      {"8 bits", L(8, 1, 4, 1), {1, 2, 3, 4}, 0, 1, 3, 3, {2, 3}},
+      // 1 bit in three planes: nibble 0 b0 b1 b2; past the pixels 0x77.
+      {"1 bit 3 planes", L(1, 3, 3, 1), {0xA0, 0x60, 0xC0}, 0, 0, 3, 2, {0x53, 0x67}},
+      {"1 bit 3 planes swapped", L(1, 3, 3, 1), {0xA0, 0x60, 0xC0}, 0, 0, 3, 3, {0x56, 0x37}},
+      // 8 bits in three planes: 24-bit pixels.
+      {"8 bits 3 planes", L(8, 3, 2, 1), {1, 2, 3, 4, 5, 6}, 0, 0, 2, 2, {1, 3, 5, 2, 4, 6}},
+      {"8 bits 3 planes swapped", L(8, 3, 2, 1), {1, 2, 3, 4, 5, 6}, 0, 0, 2, 3, {5, 3, 1, 6, 4, 2}},
+      {"8 bits 3 planes gray", L(8, 3, 1, 1), {200, 100, 0}, 0, 0, 1, 0, {(30 * 0 + 59 * 100 + 11 * 200) / 100}},
+      // 24 bits: as stored, reversed when swapping; the RGB order swaps again.
+      {"24 bits", L(24, 1, 2, 1), {1, 2, 3, 4, 5, 6}, 0, 0, 2, 2, {1, 2, 3, 4, 5, 6}},
+      {"24 bits swapped", L(24, 1, 2, 1), {1, 2, 3, 4, 5, 6}, 0, 1, 2, 3, {6, 5, 4}},
+      {"24 bits red first, kind 2", With(L(24, 1, 1, 1), [](Layout& l) { l.rgbOrder = 1; }), {1, 2, 3}, 0, 0, 1, 2,
+       {3, 2, 1}},
+      {"24 bits red first, kind 3", With(L(24, 1, 1, 1), [](Layout& l) { l.rgbOrder = 1; }), {1, 2, 3}, 0, 0, 1, 3,
+       {1, 2, 3}},
+      // Gray: red is byte 2 (byte 0 when red first); fixed weights 30/59/11.
+      {"24 bits gray", L(24, 1, 2, 1), {0, 0, 255, 255, 0, 0}, 0, 0, 2, 0, {76, 28}},
+      {"24 bits gray kind 1", L(24, 1, 1, 1), {10, 20, 30}, 0, 0, 1, 1, {(30 * 30 + 59 * 20 + 11 * 10) / 100}},
+      {"24 bits gray kind 4, red first", With(L(24, 1, 1, 1), [](Layout& l) { l.rgbOrder = 1; }), {0, 0, 255}, 0, 0,
+       1, 4, {28}},
+      // 16 bits without bit fields: 5-5-5; 0x7FFF gives 248 each.
+      {"16 bits white", L(16, 1, 1, 1), {0xFF, 0x7F}, 0, 0, 1, 2, {248, 248, 248}},
+      {"16 bits red", L(16, 1, 1, 1), {0x00, 0x7C}, 0, 0, 1, 2, {0, 0, 248}},
+      {"16 bits red swapped", L(16, 1, 1, 1), {0x00, 0x7C}, 0, 0, 1, 3, {248, 0, 0}},
+      // Gray of 16 bits: red is c3 unless the data are red first.
+      {"16 bits gray", L(16, 1, 1, 1), {0x1F, 0x00}, 0, 0, 1, 0, {(30 * 248) / 100}},
+      {"16 bits gray red first", With(L(16, 1, 1, 1), [](Layout& l) { l.rgbOrder = 1; }), {0x1F, 0x00}, 0, 0, 1, 0,
+       {(11 * 248) / 100}},
+      // 16 bits with 5-6-5 bit fields.
+      {"16 bits 565", With(L(16, 1, 1, 1),
+                           [](Layout& l) {
+                             l.bitFields = 1;
+                             l.masks = {0xF800, 0x07E0, 0x001F};
+                           }),
+       {0xE0, 0x07}, 0, 0, 1, 2, {0, 252, 0}},
+      // 32 bits: c1 = 0xFF0000; gray takes red from c1 whatever the order.
+      {"32 bits", L(32, 1, 1, 1), {0x10, 0x20, 0x30, 0x00}, 0, 0, 1, 2, {0x10, 0x20, 0x30}},
+      {"32 bits swapped", L(32, 1, 1, 1), {0x10, 0x20, 0x30, 0x00}, 0, 0, 1, 3, {0x30, 0x20, 0x10}},
+      {"32 bits gray", With(L(32, 1, 1, 1), [](Layout& l) { l.rgbOrder = 1; }), {0x00, 0x00, 0xFF, 0x00}, 0, 0, 1, 0,
+       {76}},
+      // 32 bits with 10-bit channels: divided by (1023 / 255) = 4.
+      {"32 bits 10-bit fields", With(L(32, 1, 1, 1),
+                                     [](Layout& l) {
+                                       l.bitFields = 1;
+                                       l.masks = {0x3FF00000, 0x000FFC00, 0x000003FF};
+                                     }),
+       {0xFF, 0x03, 0x00, 0x00}, 0, 0, 1, 2, {255, 0, 0}},
+      // Bottom-up: row 0 is the last stored row.
+      {"bottom-up", With(L(8, 1, 1, 3), [](Layout& l) { l.bottomUp = 1; }), {1, 2, 3}, 0, 0, 1, 2, {3}},
+      {"bottom-up last row", With(L(8, 1, 1, 3), [](Layout& l) { l.bottomUp = 1; }), {1, 2, 3}, 2, 0, 1, 2, {1}},
+      // Rows are padded to the alignment.
+      {"aligned rows", With(L(8, 1, 3, 2), [](Layout& l) { l.alignment = 4; }), {1, 2, 3, 0, 4, 5, 6, 0}, 1, 0, 3,
+       2, {4, 5, 6}},
+      {"planes of aligned rows", With(L(8, 3, 1, 2), [](Layout& l) { l.alignment = 2; }),
+       {1, 0, 2, 0, 3, 0, 4, 0, 5, 0, 6, 0}, 1, 0, 1, 2, {4, 5, 6}},
+      // Mirror: the delivered pixels reversed.
+      {"mirrored 1 bit", With(L(1, 1, 10, 1), [](Layout& l) { l.mirror = 1; }), {0xC0, 0x40}, 0, 0, 10, 2,
+       {0x80, 0xC0}},
+      {"mirrored 4 bits", With(L(4, 1, 3, 1), [](Layout& l) { l.mirror = 1; }), {0x12, 0x30}, 0, 0, 3, 2,
+       {0x32, 0x10}},
+      {"mirrored 8 bits", With(L(8, 1, 3, 1), [](Layout& l) { l.mirror = 1; }), {1, 2, 3}, 0, 0, 3, 2, {3, 2, 1}},
+      {"mirrored 24 bits", With(L(24, 1, 2, 1), [](Layout& l) { l.mirror = 1; }), {1, 2, 3, 4, 5, 6}, 0, 0, 2, 2,
+       {4, 5, 6, 1, 2, 3}},
+      {"mirrored gray", With(L(24, 1, 2, 1), [](Layout& l) { l.mirror = 1; }), {0, 0, 255, 255, 0, 0}, 0, 0, 2, 0,
+       {28, 76}},
+  };
+}
+
+TEST(GetSpan, EveryDepthAndLayout) {
+  for (const SpanCase& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    GBitmap bitmap = Make(c.layout, c.data);
+    EXPECT_EQ(Row(bitmap, c.row, c.kind, c.x0, c.x1), c.expected);
+  }
+}
+
+TEST(GetSpan, DeliveredLengths) {
+  struct Case {
+    uint8_t bits, planes;
+    int32_t kind;
+    uint32_t x0, x1, length, depth;
+  };
+  const Case cases[] = {
+      {1, 1, 2, 3, 12, 2, 1},   {1, 3, 2, 0, 3, 2, 4},  {4, 1, 2, 1, 4, 2, 4},   {8, 1, 0, 0, 5, 5, 8},
+      {8, 3, 2, 0, 2, 6, 24},   {8, 3, 0, 0, 2, 2, 24}, {16, 1, 2, 0, 2, 6, 24}, {16, 1, 4, 0, 2, 2, 24},
+      {24, 1, 3, 0, 2, 6, 24},  {24, 1, 1, 0, 2, 2, 24}, {32, 1, 2, 0, 2, 6, 24},
+  };
+  for (const Case& c : cases) {
+    Layout l = L(c.bits, c.planes, 16, 1);
+    GBitmap bitmap = Make(l, Bytes(16 * 4 * 3, 0));
+    EXPECT_EQ(bitmap.GetBitsPerPixel(), c.depth) << int{c.bits} << "x" << int{c.planes};
+    EXPECT_EQ(bitmap.GetBody()->SpanLength(c.x0, c.x1, c.kind), c.length) << int{c.bits} << "x" << int{c.planes};
+  }
+}
+
+TEST(GetSpan, GrayFunctionOtherThanFixed) {
+  Layout l = L(24, 1, 1, 1);
+  GBitmap bitmap = Make(l, {0, 0, 255});
+  GGrayState state;
+  bitmap.SetGrayFunction(&WeightedGray, &state);
+  EXPECT_EQ(Row(bitmap, 0, 0), (Bytes{static_cast<uint8_t>(WeightedGray(state, 255, 0, 0))}));
+  bitmap.SetGrayFunction(&FixedGray, &state);
+  EXPECT_EQ(Row(bitmap, 0, 0), (Bytes{76}));
+}
+
+TEST(GetSpan, SegmentedRows) {
+  // Two rows to a 64 KB segment: row 2 starts the second segment.
+  Layout l = L(8, 1, 4, 4);
+  l.rowsPerSegment = 2;
+  l.segmentIncrement = 1;
+  Bytes data(65536 + 8, 0);
+  data[0] = 1, data[4] = 2, data[65536] = 3, data[65536 + 4] = 4;
+  GBitmap bitmap = Make(l, data);
+  EXPECT_TRUE(bitmap.IsSegmented());
+  for (uint32_t row = 0; row < 4; ++row) EXPECT_EQ(Row(bitmap, row, 2, 0, 1), (Bytes{static_cast<uint8_t>(row + 1)}));
+}
+
+TEST(GetSpan, RefusesWhatItCannotReadSafely) {
+  GBitmap bitmap = Make(L(8, 1, 4, 2), Bytes(8, 1));
+  Bytes out(16);
+  EXPECT_EQ(bitmap.GetSpan(out, 0, 5, 0, 2), 0u);                       // past the width
+  EXPECT_EQ(bitmap.GetSpan(out, 2, 2, 0, 2), 0u);                       // no columns
+  EXPECT_EQ(bitmap.GetSpan(out, 0, 4, 2, 2), 0u);                       // past the height
+  EXPECT_EQ(bitmap.GetSpan(std::span<uint8_t>(out.data(), 3), 0, 4, 0, 2), 0u);  // buffer too short
+  EXPECT_EQ(GBitmap().GetSpan(out, 0, 1, 0, 2), 0u);
+
+  // Data shorter than the geometry: the rows present read, the others not.
+  GBitmap shortData = Make(L(8, 1, 4, 3), Bytes(6, 7));
+  EXPECT_EQ(Row(shortData, 0), (Bytes{7, 7, 7, 7}));
+  EXPECT_EQ(Row(shortData, 1), Bytes{});
+  // Segments beyond the data.
+  Layout segmented = L(8, 1, 4, 4);
+  segmented.rowsPerSegment = 1;
+  segmented.segmentIncrement = 1;
+  EXPECT_EQ(Row(Make(segmented, Bytes(100, 1)), 1), Bytes{});
+  // Layouts rows cannot be read in.
+  EXPECT_EQ(Row(Make(L(4, 3, 2, 1), Bytes(3, 0)), 0), Bytes{});
+  EXPECT_EQ(Row(Make(L(24, 3, 2, 1), Bytes(18, 0)), 0), Bytes{});
+  EXPECT_EQ(Row(Make(L(2, 1, 4, 1), Bytes(1, 0)), 0), Bytes{});
+  // LZW-held data are expanded before rows are read.
+  Layout lzw = L(8, 1, 4, 1);
+  lzw.compression = 3;
+  EXPECT_EQ(Row(Make(lzw, Bytes(12, 0)), 0), Bytes{});
+  // An empty or inverted box has no rows.
+  GBitmapDescription d = bmp::Describe(L(8, 1, 4, 1), Bytes(4, 1));
+  d.bounds = GRect{4, 0, 0, 1};
+  EXPECT_EQ(GBitmap(d).GetSpan(out, 0, 1, 0, 2), 0u);
+}
+
+TEST(Bitmaps, Properties) {
+  Layout l = L(1, 3, 10, 2);
+  l.alignment = 4;
+  GBitmap bitmap = Make(l, Bytes(24, 0));
+  EXPECT_EQ(bitmap.GetBitsPerPixel(), 4u);
+  EXPECT_EQ(bitmap.GetRowBytes(1, 4), 2u);
+  EXPECT_EQ(bitmap.GetBody()->GetStoredRowBytes(), 2u);
+  EXPECT_EQ(bitmap.GetBody()->GetRowStride(), 4u);
+  EXPECT_EQ(bitmap.GetRowAlignment(), 4);
+  EXPECT_FALSE(bitmap.IsCompressed());
+  EXPECT_EQ(bitmap.GetEffectiveLength(), 24u);
+  Layout lzw = L(8, 1, 2, 2);
+  lzw.compression = 3;
+  GBitmap compressed = Make(lzw, Bytes(10, 0));
+  EXPECT_TRUE(compressed.IsCompressed());
+  EXPECT_EQ(compressed.GetEffectiveLength(), 20u);
+  EXPECT_TRUE(GBitmap().IsEmpty());
+  EXPECT_EQ(GBitmap().GetBitsPerPixel(), 0u);
+
+  // Channel layout from bit fields: shift of the lowest bit, count of bits.
+  Layout fields = L(16, 1, 1, 1);
+  fields.bitFields = 1;
+  fields.masks = {0xF800, 0x07E0, 0};
+  GBitmap b16 = Make(fields, Bytes(2, 0));
+  EXPECT_EQ(b16.GetBody()->GetChannel(0).shift, 11);
+  EXPECT_EQ(b16.GetBody()->GetChannel(0).count, 5);
+  EXPECT_EQ(b16.GetBody()->GetChannel(1).shift, 5);
+  EXPECT_EQ(b16.GetBody()->GetChannel(1).count, 6);
+  EXPECT_EQ(b16.GetBody()->GetChannel(2).shift, 0);
+  EXPECT_EQ(b16.GetBody()->GetChannel(2).count, 0);
+}
+
+}  // namespace

@@ -1,0 +1,291 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "tests/pipeline/graphicfixtures.h"
+
+namespace {
+
+using gfx::WithSerial;
+using golden::Bytes;
+
+GPointList Borrowed(const std::vector<GPoint>& points) {
+  return GPointList{0, nullptr, points.data(), static_cast<uint32_t>(points.size())};
+}
+
+GPointList Copied(const std::vector<GPoint>& points) {
+  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
+}
+
+std::vector<GPoint> PointsOf(const GShapeGraphic& shape) {
+  std::vector<GPoint> points;
+  for (uint32_t i = 0; i < shape.GetPointCount(); ++i) points.push_back(shape.GetPoint(i));
+  return points;
+}
+
+// The parts of a stored shape after the GCommand and GGraphic parts.
+Bytes& ShapeFields(Bytes& b, int32_t arc, const std::vector<GPoint>& points, int32_t boxValid, GRect box,
+                   GPoint start = {}, GPoint end = {}, int16_t cw = 0, int16_t ch = 0) {
+  b.i32(1).i32(arc).u32(static_cast<uint32_t>(points.size()));
+  for (const GPoint& p : points) b.i16(p.x).i16(p.y);
+  b.i32(boxValid).i16(box.left).i16(box.top).i16(box.right).i16(box.bottom);
+  return b.i16(start.x).i16(start.y).i16(end.x).i16(end.y).i16(cw).i16(ch);
+}
+
+TEST(GraphicStoredForms, RectangleAndPolygon) {
+  {
+    GCountedPtr rect(WithSerial(new GRectangleGraphic({10, 20, 30, 40}, nullptr, 5), 7));
+    Bytes expected;
+    expected.open(659).component(5, 7).i32(1).ref(0).i32(1);  // GCommand part (no bundle), GGraphic version
+    ShapeFields(expected, 2, {}, 1, {10, 20, 30, 40}).i32(1).close();
+    std::vector<uint8_t> bytes = golden::Save(rect.Get());
+    EXPECT_EQ(bytes, expected.get());
+    GCountedPtr back(golden::Load<GRectangleGraphic>(bytes));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqual(rect.Get()));
+    EXPECT_EQ(RWRecursiveStoreSize(rect.Get()), gfx::FileStoreBytes(rect.Get()));
+  }
+  {
+    std::vector<GPoint> points{{0, 0}, {10, 0}, {10, 10}};
+    auto* polygon = WithSerial(new GPolygonGraphic(Borrowed(points), nullptr, 0), 7);
+    polygon->SetStartPoint({1, 2});
+    polygon->SetEndPoint({3, 4});
+    polygon->SetCornerSize({5, 6});
+    GCountedPtr hold(polygon);
+    Bytes expected;
+    expected.open(657).component(0, 7).i32(1).ref(0).i32(1);
+    ShapeFields(expected, 2, {{10, 10}, {0, 0}, {10, 0}, {10, 10}}, 0, {}, {1, 2}, {3, 4}, 5, 6).i32(1).close();
+    std::vector<uint8_t> bytes = golden::Save(polygon);
+    EXPECT_EQ(bytes, expected.get());
+    // Read back as stored: the closing rule does not run again.
+    GCountedPtr back(golden::Load<GPolygonGraphic>(bytes));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(PointsOf(*back.As<GShapeGraphic>()), PointsOf(*polygon));
+    EXPECT_TRUE(back.As<GShapeGraphic>()->OwnsPoints());
+    EXPECT_EQ(RWRecursiveStoreSize(polygon), gfx::FileStoreBytes(polygon));
+  }
+}
+
+TEST(GraphicStoredForms, PathWithBundleAndChildren) {
+  auto* bundle = WithSerial(new GGraphicBundle, 20);
+  auto* path = WithSerial(new GPathGraphic(bundle, 3), 21);
+  const_cast<MPersistentComposite&>(path->Children()).SetSerialNumber(22);
+  path->Insert(WithSerial(new GRectangleGraphic({0, 0, 1, 1}, nullptr, 0), 23));
+  path->SetClosed();
+  GCountedPtr hold(path);
+  Bytes expected;
+  expected.open(603).component(3, 21).i32(1);
+  expected.open(101).attribute(244, 20, 1).i32(1).u32(0).i32(1).i32(1).close();  // the bundle
+  expected.i32(1).i32(1);                                                         // GGraphic, composite versions
+  expected.open(752).component(0, 22).i32(1).u32(1);                              // the children
+  expected.open(659).component(0, 23).i32(1).ref(0).i32(1);
+  ShapeFields(expected, 2, {}, 1, {0, 0, 1, 1}).i32(1).close();
+  expected.close();
+  expected.i32(1).i32(1).close();  // path version, closed
+  std::vector<uint8_t> bytes = golden::Save(path);
+  EXPECT_EQ(bytes, expected.get());
+  GCountedPtr back(golden::Load<GPathGraphic>(bytes));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->isEqual(path));
+  EXPECT_TRUE(back.As<GPathGraphic>()->IsClosed());
+  EXPECT_EQ(back.As<GPathGraphic>()->GetBundle()->GetId(), 244);
+  EXPECT_EQ(RWRecursiveStoreSize(path), gfx::FileStoreBytes(path));
+}
+
+TEST(GraphicStoredForms, HostileCountsAndChildrenFail) {
+  Bytes hugeCount;
+  hugeCount.open(657).component(0, 1).i32(1).ref(0).i32(1).i32(1).i32(2).u32(0x0FFFFFFF).i16(1).i16(1).close();
+  Bytes notAGraphic;
+  notAGraphic.open(607).component(0, 1).i32(1).ref(0).i32(1).i32(1);
+  notAGraphic.open(752).component(0, 2).i32(1).u32(1);
+  gfx::GraphicAttribute(notAGraphic.open(301), 0, 3).i32(1).i32(0).close().close().close();
+  Bytes noChildren;
+  noChildren.open(607).component(0, 1).i32(1).ref(0).i32(1).i32(1).ref(0).close();
+  Bytes groupNotABundle;
+  groupNotABundle.open(659).component(0, 1).i32(1);
+  groupNotABundle.open(758).attribute(0, 2, 1).i32(1).u32(0).i32(1).close();
+  ShapeFields(groupNotABundle.i32(1), 2, {}, 1, {0, 0, 1, 1}).i32(1).close();
+  for (const Bytes* b : {&hugeCount, &notAGraphic, &noChildren, &groupNotABundle}) {
+    EXPECT_EQ(golden::Load<MPersistentComponent>(b->get()), nullptr);
+  }
+}
+
+TEST(Shapes, PolygonsAreClosed) {
+  struct Case {
+    std::vector<GPoint> in, out;
+  };
+  const Case cases[] = {
+      {{{0, 0}, {10, 0}, {10, 10}}, {{10, 10}, {0, 0}, {10, 0}, {10, 10}}},
+      {{{0, 0}, {10, 0}, {0, 0}}, {{0, 0}, {10, 0}, {0, 0}}},
+      {{{5, 5}}, {{5, 5}}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) {
+    GPolygonGraphic borrowed(Borrowed(c.in), nullptr, 0);
+    EXPECT_EQ(PointsOf(borrowed), c.out);
+    GPolygonGraphic copied(Copied(c.in), nullptr, 0);
+    EXPECT_EQ(PointsOf(copied), c.out);
+  }
+}
+
+TEST(Shapes, BezierRunTakesItsStartPoint) {
+  std::vector<GPoint> points{{1, 1}, {2, 2}, {3, 3}, {4, 4}, {5, 5}, {6, 6}, {7, 7}};
+  GPolyBezierGraphic bezier(Copied(points), nullptr, 0);
+  EXPECT_EQ(bezier.GetStartPoint(), (GPoint{1, 1}));
+  EXPECT_EQ(bezier.GetPointCount(), 6u);
+  EXPECT_EQ(bezier.GetBezierCount(), 2u);
+  EXPECT_EQ(bezier.GetPoint(0), (GPoint{2, 2}));
+  EXPECT_EQ(bezier.GetPoint(6), (GPoint{}));  // past the count
+
+  GPolyBezierGraphic empty(Copied({}), nullptr, 0);
+  EXPECT_EQ(empty.GetPointCount(), 0u);
+  EXPECT_EQ(empty.GetStartPoint(), (GPoint{}));
+  EXPECT_TRUE(empty.IsEmptyShape());
+}
+
+TEST(Shapes, BoundsStartFromTheFirstPoint) {
+  std::vector<GPoint> triangle{{100, 100}, {200, 150}, {150, 300}};
+  GPolygonGraphic polygon(Borrowed(triangle), nullptr, 0);
+  polygon.SetStartPoint({0, 0});
+  // The start point of a polygon is not drawn: the origin stays out.
+  EXPECT_EQ(polygon.GetBounds(), (GRect{100, 100, 200, 300}));
+
+  // A Bezier run is drawn from its start point, which takes part.
+  std::vector<GPoint> run{{-50, 10}, {10, 20}, {30, 40}, {20, 60}};
+  GPolyBezierGraphic bezier(Borrowed(run), nullptr, 0);
+  EXPECT_EQ(bezier.GetBounds(), (GRect{-50, 10, 30, 60}));
+
+  std::vector<GPoint> one{{7, -3}};
+  EXPECT_EQ(GPolygonGraphic(Borrowed(one), nullptr, 0).GetBounds(), (GRect{7, -3, 7, -3}));
+  EXPECT_EQ(GPolygonGraphic(Borrowed({}), nullptr, 0).GetBounds(), (GRect{}));
+  EXPECT_EQ(GRectangleGraphic({10, 20, 30, 40}, nullptr, 0).GetBounds(), (GRect{10, 20, 30, 40}));
+}
+
+TEST(Paths, BoundsUniteShapesAndNestedPaths) {
+  GPathGraphic path(nullptr, 0);
+  EXPECT_EQ(path.GetBounds(), (GRect{}));
+  path.Insert(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0));
+  auto* nested = new GPathGraphic(nullptr, 0);
+  nested->Insert(new GRectangleGraphic({-5, 5, 5, 20}, nullptr, 0));
+  path.Insert(nested);
+  EXPECT_EQ(path.GetBounds(), (GRect{-5, 0, 10, 20}));
+
+  // Shapes that mark nothing do not pull in the origin.
+  GPathGraphic far(nullptr, 0);
+  far.Insert(new GPolygonGraphic(Borrowed({}), nullptr, 0));
+  far.Insert(new GPathGraphic(nullptr, 0));
+  far.Insert(new GRectangleGraphic({50, 60, 70, 80}, nullptr, 0));
+  EXPECT_EQ(far.GetBounds(), (GRect{50, 60, 70, 80}));
+}
+
+TEST(Composites, TakeOnlyGraphics) {
+  GGraphicComposite composite;
+  GCountedPtr held(new GTransformAttribute);
+  composite.Insert(held.Get());
+  composite.Insert(new GCap(0, 0));  // disposed of at once
+  composite.Prepend(new GRectangleGraphic({0, 0, 1, 1}, nullptr, 0));
+  composite.Insert(&composite);
+  EXPECT_EQ(composite.Count(), 0u);
+  EXPECT_EQ(held->GetReferenceCount(), 0);  // still the handle's only
+
+  composite.Insert(new GRectangleGraphic({0, 0, 1, 1}, nullptr, 4));
+  EXPECT_EQ(composite.Count(), 1u);
+  EXPECT_EQ(composite.ReplaceById(4, held.Get()), 0);
+  EXPECT_NE(composite.FindById(4), nullptr);
+  EXPECT_EQ(composite.IsComposite(), 1);
+
+  GPathGraphic path(nullptr, 0);
+  path.Insert(new GRectangleGraphic({0, 0, 1, 1}, nullptr, 0));
+  EXPECT_EQ(path.IsComposite(), 0);
+  std::unique_ptr<MComponentIterator> it(path.CreateIterator());
+  EXPECT_FALSE(it->Advance());
+  std::unique_ptr<MComponentIterator> all(composite.CreateIterator());
+  EXPECT_TRUE(all->Advance());
+}
+
+TEST(Composites, ClassTestsAndBundle) {
+  GPathGraphic path;
+  for (RWClassID id : {603, 607, 602, 601, 751}) EXPECT_TRUE(path.IsKindOf(static_cast<RWClassID>(id)));
+  GPolygonGraphic polygon;
+  for (RWClassID id : {657, 651, 602, 601, 751}) EXPECT_TRUE(polygon.IsKindOf(static_cast<RWClassID>(id)));
+
+  auto* bundle = new GGraphicBundle;
+  bundle->SetId(9);
+  GRectangleGraphic rect({0, 0, 1, 1}, bundle, 0);
+  EXPECT_EQ(rect.GetBundle(), bundle);
+  EXPECT_EQ(bundle->GetId(), 244);
+  GCountedPtr plain(new GState(1));
+  rect.SetAttributes(plain.Get());
+  EXPECT_EQ(rect.GetBundle(), bundle);
+}
+
+TEST(Graphics, ExecuteCallsTheDrawingVisit) {
+  gfx::GraphicRecorder generator;
+  generator.code = 7;
+  std::vector<GPoint> points{{0, 0}, {1, 1}, {2, 2}, {3, 3}};
+  GRectangleGraphic rect({0, 0, 1, 1}, nullptr, 1);
+  GPolygonGraphic polygon(Borrowed(points), nullptr, 2);
+  GPolyBezierGraphic bezier(Borrowed(points), nullptr, 3);
+  GPathGraphic path(nullptr, 4);
+  GGraphicComposite composite(nullptr, 5);
+  EXPECT_EQ(rect.Execute(generator), 7);
+  EXPECT_EQ(polygon.Execute(generator), 7);
+  EXPECT_EQ(bezier.Execute(generator), 7);
+  EXPECT_EQ(path.Execute(generator), 7);
+  EXPECT_EQ(composite.Execute(generator), 0);
+  EXPECT_EQ(generator.log,
+            (std::vector<std::string>{"DrawRectangle:1", "DrawPolygon:2", "DrawPolyBezier:3", "DrawPath:4"}));
+}
+
+TEST(Detach, CopiesBorrowedPointsAndReportsFailure) {
+  std::vector<GPoint> engine{{1, 2}, {3, 4}, {1, 2}};
+  GCountedPtr polygon(new GPolygonGraphic(Borrowed(engine), nullptr, 0));
+  auto* shape = polygon.As<GShapeGraphic>();
+  EXPECT_FALSE(shape->OwnsPoints());
+  // A copy of a borrowing shape borrows too.
+  GCountedPtr copy(static_cast<MPersistentComponent*>(polygon->copy()));
+  EXPECT_EQ(copy.As<GShapeGraphic>()->GetPointList().points, engine.data());
+  auto* path = new GPathGraphic(nullptr, 0);
+  GCountedPtr holdPath(path);
+  path->Insert(polygon.Get());
+  EXPECT_EQ(path->DetachGraphic(), 0);
+  EXPECT_TRUE(shape->OwnsPoints());
+  engine.assign(3, GPoint{9, 9});
+  EXPECT_EQ(shape->GetPoint(1), (GPoint{3, 4}));
+
+  // A copy of an owning shape makes its own.
+  GCountedPtr owned(static_cast<MPersistentComponent*>(polygon->copy()));
+  EXPECT_TRUE(owned.As<GShapeGraphic>()->OwnsPoints());
+  EXPECT_NE(owned.As<GShapeGraphic>()->GetPointList().points, shape->GetPointList().points);
+
+  // Points that cannot be copied are reported, through the composite too.
+  GPoint one{5, 5};
+  GPointList corrupt{0, nullptr, &one, GShapeGraphic::kMaxPoints + 2};  // one more than a run may hold
+  auto* huge = new GPolyBezierGraphic(corrupt, nullptr, 0);
+  path->Insert(huge);
+  EXPECT_EQ(huge->DetachGraphic(), GGraphic::kDetachFailed);
+  EXPECT_EQ(path->DetachGraphic(), GGraphic::kDetachFailed);
+  EXPECT_FALSE(huge->OwnsPoints());
+}
+
+TEST(Graphics, ShapeEquality) {
+  std::vector<GPoint> points{{0, 0}, {4, 4}, {0, 0}};
+  GPolygonGraphic a(Borrowed(points), nullptr, 0);
+  GPolygonGraphic b(Copied(points), nullptr, 0);
+  EXPECT_TRUE(a.isEqual(&b));
+  // Boxes count only when both are known.
+  a.GetBounds();
+  EXPECT_TRUE(a.isEqual(&b));
+  b.SetArcDirection(1);
+  EXPECT_FALSE(a.isEqual(&b));
+  GPolygonGraphic c(Copied({{0, 0}, {4, 5}, {0, 0}}), nullptr, 0);
+  EXPECT_FALSE(a.isEqual(&c));
+  GPolyBezierGraphic bezier(Copied(points), nullptr, 0);
+  bezier.SetFigureFlag(1);
+  GCountedPtr copy(static_cast<MPersistentComponent*>(bezier.copy()));
+  EXPECT_EQ(copy.As<GPolyBezierGraphic>()->GetFigureFlag(), 1);
+  GPolyBezierGraphic other(Copied(points), nullptr, 0);
+  EXPECT_TRUE(other.isEqual(&bezier));  // the figure flag is not compared
+}
+
+}  // namespace
