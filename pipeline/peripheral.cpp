@@ -11,7 +11,6 @@
 namespace {
 
 constexpr char kListMark = 0x3A;
-constexpr char kListBackMark = 0x40;
 constexpr RWClassID kErrorCommandId = GErrorCommand::kClassId;
 constexpr RWClassID kNoCommandId = GNoCommand::kClassId;
 

@@ -115,7 +115,7 @@ void GPeripheralComposite::Insert(MPersistentComponent* child) {
 MPersistentComponent* GPeripheralComposite::TakeChildAt(size_t index) {
   static_cast<GPeripheral*>(children_.At(index))->RemoveDependent(this);
   int64_t active = active_.IndexOf(children_.At(index));
-  if (active >= 0) active_.TakeAt(static_cast<size_t>(active));
+  if (active >= 0) active_.EraseAt(static_cast<size_t>(active));
   return children_.TakeAt(index);
 }
 
@@ -159,7 +159,7 @@ int GPeripheralComposite::ReplaceMatching(const Match& match, const Recurse& rec
       if (replacement == child) return 1;
       static_cast<GPeripheral*>(child)->RemoveDependent(this);
       int64_t active = active_.IndexOf(child);
-      if (active >= 0) active_.TakeAt(static_cast<size_t>(active));
+      if (active >= 0) active_.EraseAt(static_cast<size_t>(active));
       children_.SetAt(i, replacement);
       replacement->AddDependent(this);
       UpdateSettings(this);
@@ -249,13 +249,15 @@ GCommand* GPeripheralComposite::Process(GCommand* command) {
     }
   } else {
     bool ends = IsOrContains(command, kDocumentEndId) || IsOrContains(command, kJobAbortId);
-    GChildVector members = active_;
-    for (const GCountedPtr& handle : members.Items()) {
-      auto* member = static_cast<GPeripheral*>(handle.Get());
-      if (!member->IsActive()) continue;
-      RunMember(*member, held);
-      RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
-      if (id == GNoCommand::kClassId || id == GErrorCommand::kClassId) break;
+    {
+      GChildVector members = active_;
+      for (const GCountedPtr& handle : members.Items()) {
+        auto* member = static_cast<GPeripheral*>(handle.Get());
+        if (!member->IsActive()) continue;
+        RunMember(*member, held);
+        RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
+        if (id == GNoCommand::kClassId || id == GErrorCommand::kClassId) break;
+      }
     }
     // The document ends here whatever the members answered.
     if (ends) EndDocument();
@@ -391,8 +393,13 @@ void GPeripheralComposite::RemoveProxies() {
   if (GetAddOnMode() == kNoAddOns) return;
   bool removed = false;
   for (size_t i = children_.Size(); i-- > 0;) {
-    if (children_.At(i)->isA() != kProxyClassId) continue;
-    DeleteIfUnreferenced(TakeChildAt(i));
+    auto* proxy = static_cast<GPeripheral*>(children_.At(i));
+    if (proxy->isA() != kProxyClassId) continue;
+    // Dropped, not handed out: a proxy is never copied.
+    proxy->RemoveDependent(this);
+    int64_t active = active_.IndexOf(proxy);
+    if (active >= 0) active_.EraseAt(static_cast<size_t>(active));
+    children_.EraseAt(i);
     removed = true;
   }
   if (removed) UpdateSettings(this);

@@ -78,6 +78,11 @@ MPersistentComponent* GChildVector::TakeAt(size_t index) {
   return handle.Reset(nullptr);
 }
 
+void GChildVector::EraseAt(size_t index) {
+  GCountedPtr handle = std::move(items_[index]);
+  items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
+}
+
 void GChildVector::Clear() {
   // Release outside the vector: a destructor may look at this list again.
   std::vector<GCountedPtr> old;

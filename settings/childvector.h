@@ -48,6 +48,8 @@ class GChildVector {
   // Takes the entry out and hands the child to the caller: the child itself
   // when the list held its last reference, else a copy of it.
   MPersistentComponent* TakeAt(size_t index);
+  // Drops the entry; the child goes when that was its last reference.
+  void EraseAt(size_t index);
   // Releases every child; the list keeps 64 places.
   void Clear();
 

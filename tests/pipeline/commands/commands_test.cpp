@@ -236,7 +236,8 @@ TEST(PassThrough, EmptyAndMissingDataStayReadable) {
   GCountedRef missing(WithSerial(new GPassThroughCommand(nullptr, 5, 767, 0), 1));
   std::vector<uint8_t> bytes = golden::Save(missing.Get());
   EXPECT_EQ(bytes, std::vector<uint8_t>(Bytes().open(608).component(0, 1).i32(1).ref(0).i32(1).u16(0).u16(767).close()));
-  EXPECT_TRUE(golden::Load<GPassThroughCommand>(bytes) != nullptr);
+  GCountedRef readable(golden::Load<GPassThroughCommand>(bytes));
+  EXPECT_TRUE(readable);
 }
 
 TEST(PassThrough, ATruncatedPayloadFails) {
