@@ -1,0 +1,192 @@
+#include "pipeline/pdl.h"
+
+#include "core/configuration.h"
+#include "core/provider.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/outputport.h"
+#include "settings/devicefonts.h"
+#include "settings/rangeattribute.h"
+#include "settings/valueattribute.h"
+
+// ---- GPrinterMemory ---------------------------------------------------------------------
+
+uint32_t GPrinterMemory::SetLimit(uint32_t limit) {
+  used_ = 0;
+  limit_ = limit;
+  return limit_;
+}
+
+uint32_t GPrinterMemory::ResetUsed() {
+  used_ = 0;
+  return limit_;
+}
+
+GPrinterMemory::Reservation GPrinterMemory::Reserve(uint32_t bytes) {
+  if (bytes > GetFree()) {
+    // The font is on the printer all the same; a full budget makes the next
+    // reservation fail, so that the font code evicts first.
+    used_ = limit_;
+    return {false, 0};
+  }
+  used_ += bytes;
+  return {true, GetFree()};
+}
+
+uint32_t GPrinterMemory::Release(uint32_t bytes) {
+  used_ = bytes > used_ ? 0 : used_ - bytes;
+  return GetFree();
+}
+
+// ---- construction ----------------------------------------------------------------------
+
+GPDL::GPDL() : ownDeviceFonts_(new GDeviceFontListComposite) {}
+
+GPDL::GPDL(const std::string& name, GState* settings, GConfiguration* configuration, const int32_t& id,
+           int32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
+    : GPeripheralComposite(name, settings, configuration, id, addOnListId, addOnKind, addOnMode),
+      ownDeviceFonts_(new GDeviceFontListComposite) {}
+
+GPDL::GPDL(const GPDL& other)
+    : GPeripheralComposite(other),
+      GPaintVisitor(other),
+      documentFlag_(other.documentFlag_),
+      scanLineFlag_(other.scanLineFlag_),
+      ownDeviceFonts_(new GDeviceFontListComposite),
+      pathDepth_(other.pathDepth_),
+      pageMarked_(other.pageMarked_) {
+  SetPortPolling(other.IsPortPolling());
+}
+
+GPDL::~GPDL() = default;
+
+void GPDL::DeleteFontHelpers() {
+  residentFonts_ = NoObject();
+  glyphIds_ = NoObject();
+}
+
+// ---- document ------------------------------------------------------------------------
+
+uint16_t GPDL::DocumentStart(GDocumentStart& command) {
+  documentFlag_ = 1;
+  job_ = command.GetJob();
+  output_.Reset();
+  if (GOutputPort* carried = command.GetPort()) {
+    SetPort(carried, false);
+  } else {
+    GOutputPort* port = GetProviderRegistry().CreatePort(job_, command.GetPortName(), 0);
+    // An unusable port stays ours until it is replaced, reset or destroyed.
+    SetPort(port, true);
+    if (port == nullptr || !port->IsValid()) return kNoUsablePort;
+    command.SetPort(port);
+  }
+  if (OwnsPort()) {
+    if (uint16_t code = GetPort()->Open(command.GetDocumentName()); code != 0) return code;
+  }
+  SetUpMemory();
+  return 0;
+}
+
+void GPDL::SetUpMemory() {
+  GConfiguration* configuration = GetConfiguration();
+  MPersistentComponent* node = configuration != nullptr ? configuration->FindById(kWorkSpaceAttributeId) : nullptr;
+  int32_t units = -1;
+  if (auto* value = dynamic_cast<GValueAttribute*>(node)) units = value->GetValue();
+  if (auto* range = dynamic_cast<GRangeAttribute*>(node)) units = range->GetValue();
+  // A negative work space is no setting at all.
+  if (units >= 0) {
+    memory_.SetLimit(static_cast<uint32_t>(units) * kWorkSpaceUnit);
+  } else {
+    memory_.ResetUsed();
+  }
+}
+
+uint16_t GPDL::PageStart(GPageStart&) { return 0; }
+
+// ---- generator operations --------------------------------------------------------------
+
+uint32_t GPDL::ReleasePrinterMemory(uint32_t bytes) { return memory_.Release(bytes); }
+
+GPrinterMemory::Reservation GPDL::ReservePrinterMemory(uint32_t bytes) { return memory_.Reserve(bytes); }
+
+uint16_t GPDL::QueryFontSupport(GFont&) { return 1; }
+
+uint16_t GPDL::MatchDeviceFont(const GFontInfo&, int32_t, int32_t, const std::string** outData, int32_t, int32_t,
+                               const GDeviceFontDescription** outDescription) {
+  if (outData != nullptr) *outData = nullptr;
+  if (outDescription != nullptr) *outDescription = nullptr;
+  return 1;
+}
+
+uint16_t GPDL::LevelValue(uint16_t mix) {
+  static constexpr uint16_t kLevels[16] = {0, 5, 10, 15, 80, 85, 90, 95, 160, 165, 170, 175, 240, 245, 252, 255};
+  return kLevels[static_cast<uint16_t>(mix - 1) & 0x0F];
+}
+
+int32_t GPDL::AcceptsFontSelection() { return 0; }
+
+// ---- printer-resident fonts ------------------------------------------------------------
+
+GDeviceFontListComposite* GPDL::GetDeviceFontList() {
+  GConfiguration* configuration = GetConfiguration();
+  auto* lists = dynamic_cast<GDeviceFontListComposite*>(
+      configuration != nullptr ? configuration->FindById(kDeviceFontListId) : nullptr);
+  deviceFonts_.Assign(lists != nullptr ? lists : new GDeviceFontListComposite);
+  return DeviceFonts();
+}
+
+GDeviceFontListComposite* GPDL::DeviceFonts() const { return deviceFonts_.As<GDeviceFontListComposite>(); }
+
+GDeviceFontListComposite* GPDL::OwnDeviceFonts() const { return ownDeviceFonts_.As<GDeviceFontListComposite>(); }
+
+int32_t GPDL::FindDeviceFont(FontMatch match, void* query, const GDeviceFontDescription** found) {
+  GDeviceFontListComposite* lists = DeviceFonts();
+  if (lists == nullptr) lists = GetDeviceFontList();
+  for (const GCountedPtr& handle : lists->Lists().Children()) {
+    auto* list = dynamic_cast<GDeviceFontList*>(handle.Get());
+    if (list != nullptr && list->FindIf(match, query, found) == 1) return 1;
+  }
+  return 0;
+}
+
+// ---- output ----------------------------------------------------------------------------
+
+uint16_t GPDL::WriteOutput(const void* bytes, uint32_t length) { return output_.Put(GetPort(), bytes, length); }
+
+uint16_t GPDL::FlushOutput() { return output_.Flush(GetPort()); }
+
+uint16_t GPDL::DeliverOutput(const void* bytes, uint32_t length, uint32_t extra) {
+  return output_.Sink().Deliver(GetPort(), bytes, length, extra);
+}
+
+// ---- persistence -----------------------------------------------------------------------
+
+uint32_t GPDL::binaryStoreSize() const { return GPeripheralComposite::binaryStoreSize() + 18; }
+
+void GPDL::saveGuts(RWvostream& stream) const {
+  GPeripheralComposite::saveGuts(stream);
+  stream << kVersion << documentFlag_ << scanLineFlag_ << pathDepth_ << pageMarked_;
+}
+
+void GPDL::restoreGuts(RWvistream& stream) {
+  GPeripheralComposite::restoreGuts(stream);
+  DeleteFontHelpers();
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t documentFlag = 0;
+  int32_t scanLineFlag = 0;
+  int16_t pathDepth = 0;
+  int32_t pageMarked = 0;
+  stream >> documentFlag >> scanLineFlag >> pathDepth >> pageMarked;
+  if (stream.fail()) return;
+  documentFlag_ = documentFlag;
+  scanLineFlag_ = scanLineFlag;
+  pathDepth_ = pathDepth;
+  pageMarked_ = pageMarked;
+}
+
+bool GPDL::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (!GPeripheralComposite::IsDeepEqual(other)) return false;
+  auto* that = dynamic_cast<const GPDL*>(other);
+  return that != nullptr && that->documentFlag_ == documentFlag_ && that->scanLineFlag_ == scanLineFlag_ &&
+         that->pathDepth_ == pathDepth_ && that->pageMarked_ == pageMarked_;
+}
