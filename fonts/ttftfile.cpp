@@ -180,8 +180,10 @@ uint32_t GTTFontFileImp::ReadTablePart(GFontContext context, int32_t slot, uint3
   uint32_t tag = TableSlotTag(slot);
   if (tag == 0 || destination == nullptr || length == 0) return 0;
   uint64_t end = uint64_t{offset} + length;
+  bool cachedEmpty = false;
   if (tableCache_ != nullptr && tableCache_->Has(slot)) {
     uint32_t cached = tableCache_->CachedLength(slot);
+    cachedEmpty = cached == 0;
     if (end <= cached) {
       std::memcpy(destination, tableCache_->CachedBytes(slot) + offset, length);
       return length;
@@ -192,7 +194,8 @@ uint32_t GTTFontFileImp::ReadTablePart(GFontContext context, int32_t slot, uint3
   if (cacheable && CachingAllowed()) {
     uint32_t size = TableSize(context, tag);
     if (size == 0) {
-      StoreTable(slot, GDataBlock::Empty());
+      // Known to be missing already: storing it again would only grow the stamp.
+      if (!cachedEmpty) StoreTable(slot, GDataBlock::Empty());
       return 0;
     }
     if (end > size) return 0;

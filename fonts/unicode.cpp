@@ -56,10 +56,15 @@ GUnicodeConverter* GUnicodeConverter::Instance() {
   if (factory == nullptr) return nullptr;
   factory->CreateLockOnce(&state.lock);
   GLockHolder hold(state.lock, "unicode", 138, 153);
-  GUnicodeConverter* converter = state.converter.load(std::memory_order_relaxed);
+  GUnicodeConverter* converter = state.converter.load(std::memory_order_acquire);
   if (converter == nullptr) {
     converter = factory->CreateCodePageConverter();
-    if (converter != nullptr) state.converter.store(converter, std::memory_order_release);
+    // Published once, even should the lock be missing: a second one is dropped.
+    GUnicodeConverter* published = nullptr;
+    if (converter != nullptr && !state.converter.compare_exchange_strong(published, converter)) {
+      delete converter;
+      converter = published;
+    }
   }
   return converter;
 }

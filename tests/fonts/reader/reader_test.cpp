@@ -88,6 +88,17 @@ TEST(ReadTable, CachesWholeTablesAndEmptyOnes) {
   EXPECT_EQ(f.handle.ReadTable(f.Context(), 25, 1, block), 0u);  // the slot without a tag
 }
 
+TEST(ReadTablePart, AMissingTableIsRememberedOnce) {
+  Fixture f(BasicFont(UnicodeCmap()).Build());
+  uint8_t buffer[4];
+  EXPECT_EQ(f.handle.ReadTablePart(f.Context(), kSlotKern, 0, 1, buffer, 4), 0u);
+  uint32_t stamp = f.reader->Stamp();
+  uint32_t stored = f.reader->TableCache()->StoredCount();
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(f.handle.ReadTablePart(f.Context(), kSlotKern, 0, 1, buffer, 4), 0u);
+  EXPECT_EQ(f.reader->Stamp(), stamp);
+  EXPECT_EQ(f.reader->TableCache()->StoredCount(), stored);
+}
+
 TEST(ReadTable, WithoutCachingTheSourceIsReadEachTime) {
   Fixture f(FontWithTable("prep", 30), false);
   std::unique_ptr<GDataBlock> block;
