@@ -645,12 +645,14 @@ void MPersistentCompositeOnDisk::Open() {
   imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
   AddReference(imp_);
   file.imp = imp_;
-  bool create = !file.created && mayCreate_;
-  if (create) file.created = true;
-  bool opened = imp_->OpenFile(create ? MPersistentCompositeOnDiskImp::OpenMode::kCreate
-                                      : MPersistentCompositeOnDiskImp::OpenMode::kExisting);
+  // Only a file that a store of this process created is ever opened again;
+  // a handle that may not create one fails without touching the path.
+  using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;
+  OpenMode mode = file.created ? OpenMode::kExisting : mayCreate_ ? OpenMode::kCreate : OpenMode::kRefused;
+  if (mode == OpenMode::kCreate) file.created = true;
+  bool opened = imp_->OpenFile(mode);
   // A failed exclusive create found someone else's file: it is not ours.
-  if (create && !opened && !imp_->HasFile()) StoreTable()[fileName_].created = false;
+  if (mode == OpenMode::kCreate && !opened && !imp_->HasFile()) StoreTable()[fileName_].created = false;
 }
 
 void MPersistentCompositeOnDisk::Close() {

@@ -9,6 +9,7 @@
 #include "pipeline/commandcompositeondisk.h"
 #include "pipeline/nullcommand.h"
 #include "pipeline/state.h"
+#include "settings/settingsclasses.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
@@ -235,6 +236,8 @@ TEST_F(SpoolTest, ACopySharesTheStoreAndTheFileOutlivesIt) {
 }
 
 TEST_F(SpoolTest, ABundleComesOnlyFromItsStoresOwnFile) {
+  // No settings stream (DEVMODE, pool) may name a store or a bundle.
+  for (RWClassID id : {781, 782, 606}) EXPECT_FALSE(IsSettingsClass(id)) << id;
   GCommandCompositeOnDisk bundle(GroupWith({{407, "x"}, {408, "1"}}), Wide(path_), 1, 0);
   std::vector<uint8_t> bytes = golden::Save(&bundle);
   RWMemorySource source(bytes);

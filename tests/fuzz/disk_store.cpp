@@ -1,0 +1,75 @@
+// Store files read back from disk: a spool file may have been damaged between
+// the store's close and its reopening. The input is taken as the whole
+// content of a store file that a handle created and closed; reopening it and
+// using it (count, walk, peek, take, replace, store, clear, close) must
+// either work or fail the store, never crash, loop, leak or touch another file.
+#include <unistd.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "core/binarydata.h"
+#include "core/composite.h"
+#include "core/diskstore.h"
+#include "core/osfwin32.h"
+#include "platform/classlib/rwfile.h"
+
+namespace {
+
+std::string gDirectory;
+
+std::u16string Setup() {
+  gDirectory = "/tmp/prn-fuzz-store-" + std::to_string(getpid());
+  std::filesystem::create_directories(gDirectory);
+  std::filesystem::permissions(gDirectory, std::filesystem::perms::owner_all);
+  gDirectory = std::filesystem::canonical(gDirectory).string();
+  ::setenv("TMP", gDirectory.c_str(), 1);
+  std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(gDirectory, ignored);
+  });
+  new GOSFactoryWin32;
+  std::string name = gDirectory + "/fuzz.spl";
+  return std::u16string(name.begin(), name.end());
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static const std::u16string name = Setup();
+  auto store = std::make_unique<MPersistentCompositeOnDisk>(name, 1, 0);
+  store->Close();
+  {
+    RWFile file(gDirectory + "/fuzz.spl", RWFile::Mode::kTruncate);
+    file.Write(data, size);
+  }
+  // Byte 0 (when there is one) picks the ids and class ids asked for.
+  int32_t id = size > 0 ? data[0] % 8 : 0;
+  RWClassID classId = size > 0 && (data[0] & 0x80) != 0 ? RWClassID{752} : RWClassID{4};
+
+  (void)store->Count();
+  {
+    std::unique_ptr<MComponentIterator> walk(store->CreateIterator());
+    for (int i = 0; i < 64 && walk->Advance(); ++i) {
+      if (i == 1) static_cast<MPersistentCompositeOnDiskIterator*>(walk.get())->ReplaceCurrent(new GBinaryData(id));
+    }
+  }
+  GCountedPtr out;
+  store->PeekByClassId(out, classId);
+  store->TakeById(out, id);
+  GCountedPtr probe = out;
+  store->TakeEqual(out, probe.Get());
+  store->ReplaceStoredByClassId(classId, new GBinaryData(id));
+  auto* composite = new MPersistentComposite(id);
+  composite->Insert(new GBinaryData(1));
+  store->Store(composite);
+  store->Close();
+  (void)store->Count();
+  if ((size & 1) != 0) store->Clear();
+  store.reset();
+  return 0;
+}
