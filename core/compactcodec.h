@@ -1,0 +1,67 @@
+// Compact tagged form of settings trees.
+//
+// Settings must fit in tight places (the DEVMODE's 902-byte blob, 248-byte
+// pool chunks), so trees are written as one-byte-tagged records instead of the
+// general object stream, and read back against a schema of the model's
+// defaults: unknown nodes are dropped, missing ones filled in. Mode 0 (DEVMODE)
+// writes 16-bit versions and ids, mode 1 (pools) 32-bit ones.
+//
+// The input is outside data: every length is checked against the bytes left,
+// an unknown composite is skipped by its own length (its siblings survive), and
+// only an unknown tag, whose length cannot be known, ends its parent. Schemas
+// are kept per model, keyed by the context's schema key, so one codec can
+// serve printers of different models.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <span>
+#include <vector>
+
+#include "core/component.h"
+
+class RWvistream;
+class RWvostream;
+
+// What the codec needs of a driver context to build its schema.
+class GCompactSchemaSource {
+ public:
+  virtual ~GCompactSchemaSource();
+  // Identifies the model (for example its model root); equal keys share a schema.
+  virtual const void* SchemaKey() const = 0;
+  // A new default settings tree (group 360), owned by the caller; null when none.
+  virtual MPersistentComponent* NewDefaultSettings() const = 0;
+  // A node of the device configuration (not owned); null when missing.
+  virtual MPersistentComponent* FindConfigurationNode(int32_t id) const = 0;
+};
+
+class GCompactCodec {
+ public:
+  static constexpr uint8_t kSignatureByte = 0x73;
+  static constexpr size_t kSignatureLength = 20;
+  // Largest composite length field; bigger composites fail the save.
+  static constexpr uint32_t kMaxCompositeLength = 0xFFFF;
+
+  GCompactCodec();
+  ~GCompactCodec();
+  GCompactCodec(const GCompactCodec&) = delete;
+  GCompactCodec& operator=(const GCompactCodec&) = delete;
+
+  // 1 when every node was written; 0 for a bad mode (nothing written), a node
+  // without a record form or a composite too long for its length field.
+  int32_t Save(const MPersistentComponent* tree, std::vector<uint8_t>* out, int32_t mode);
+  int32_t Save(const MPersistentComponent* tree, RWvostream& stream, int32_t mode);
+  // The restored tree (owned by the caller, count -1) or null.
+  MPersistentComponent* Restore(std::span<const uint8_t> bytes, const GCompactSchemaSource* context,
+                                int32_t mode);
+  // Reads every remaining byte of the stream.
+  MPersistentComponent* Restore(RWvistream& stream, const GCompactSchemaSource* context, int32_t mode);
+
+  int32_t GetShortFields() const { return shortFields_; }
+  // The schema for a context, built on first use (not owned).
+  MPersistentComponent* SchemaFor(const GCompactSchemaSource* context);
+
+ private:
+  int32_t shortFields_ = 1;
+  std::map<const void*, GCountedPtr> schemas_;
+};
