@@ -1,0 +1,112 @@
+#include "fonts/adaptivecompressor.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace {
+constexpr uint8_t kUnencoded = 0;
+constexpr uint8_t kPackBits = 2;
+constexpr uint8_t kDeltaRow = 3;
+constexpr uint8_t kDuplicateRow = 5;
+// Block data lengths are 16-bit.
+constexpr uint32_t kMaxBlockData = 0xFFFF;
+}  // namespace
+
+int32_t GAdaptiveCompressor::Init() {
+  if (!ComputeGeometry()) {
+    ready_ = 0;
+    return 0;
+  }
+  threshold_ = rowBytes_ / 3;
+  firstRowDone_ = 0;
+  packBits_ = std::make_unique<GPackBitsCompressor>(alignment_, invert_);
+  deltaRow_ = std::make_unique<GDeltaRowCompressor>(alignment_, invert_, 0);
+  packBits_->SetSource(source_);
+  deltaRow_->SetSource(source_);
+  if (!packBits_->Init() || !deltaRow_->Init()) {
+    ready_ = 0;
+    return 0;
+  }
+  ready_ = 1;
+  return 1;
+}
+
+uint32_t GAdaptiveCompressor::BufferSize() const {
+  const uint32_t data = std::max({GPackBitsCompressor::MaxEncodedSize(rowBytes_, pad_) - rowBytes_,
+                                  GDeltaRowCompressor::MaxEncodedSize(rowBytes_) - rowBytes_, pad_});
+  return rowBytes_ + 6 + data;
+}
+
+void GAdaptiveCompressor::ResetSeedRow() {
+  if (deltaRow_) std::fill(deltaRow_->SeedRow().begin(), deltaRow_->SeedRow().end(), 0);
+  firstRowDone_ = 0;
+}
+
+bool GAdaptiveCompressor::EncodeBlock(const uint8_t* row, GBoundedWriter& out) {
+  std::vector<uint8_t>& seed = deltaRow_->SeedRow();
+  uint32_t seedEqual = 0;
+  uint32_t runEqual = 0;
+  for (uint32_t i = 0; i < rowBytes_; ++i) {
+    seedEqual += row[i] == seed[i];
+    if (i != 0) runEqual += row[i] == row[i - 1];
+  }
+  if (!firstRowDone_) {
+    firstRowDone_ = 1;
+    seedEqual = 0;
+  }
+  const uint32_t start = out.Size();
+  out.Put(0);
+  out.Put(0);
+  out.Put(0);
+  uint8_t method;
+  if (runEqual < threshold_ && seedEqual < threshold_) {
+    method = kUnencoded;
+    const uint8_t mask = invert_ ? 0xFF : 0x00;
+    for (uint32_t i = 0; i < rowBytes_; ++i) out.Put(row[i] ^ mask);
+    for (uint32_t i = 0; i < pad_; ++i) out.Put(0);
+    std::memcpy(seed.data(), row, rowBytes_);
+  } else if (runEqual > seedEqual) {
+    method = kPackBits;
+    packBits_->EncodeRow(row, out);
+    std::memcpy(seed.data(), row, rowBytes_);
+  } else {
+    method = kDeltaRow;
+    deltaRow_->EncodeRow(row, out);
+  }
+  const uint32_t data = out.Size() - start - 3;
+  if (!out.Ok() || data > kMaxBlockData) return false;
+  *out.At(start) = method;
+  *out.At(start + 1) = static_cast<uint8_t>(data >> 8);
+  *out.At(start + 2) = static_cast<uint8_t>(data & 0xFF);
+  return true;
+}
+
+int32_t GAdaptiveCompressor::ProcessRow(uint8_t* out, int16_t& y, uint32_t& length,
+                                        uint8_t& repeat, uint8_t& rows) {
+  const uint32_t capacity = length;
+  if (!source_ || !deltaRow_) {
+    length = 0;
+    return 0;
+  }
+  if (capacity < BufferSize()) {
+    length = 0;
+    return 1;
+  }
+  const int32_t result = PullRow(y, length, repeat, rows);
+  if (result != 0 || length == 0) return result;
+  GBoundedWriter writer(out, capacity);
+  if (!EncodeBlock(rowBuffer_.data(), writer)) {
+    // Only a row whose block cannot state its length gets here.
+    length = 0;
+    return 1;
+  }
+  if (repeat > 1 && rows == 1) {
+    writer.Put(kDuplicateRow);
+    writer.Put(0);
+    writer.Put(static_cast<uint8_t>(repeat - 1));
+    rows = repeat;
+    repeat = 1;
+  }
+  length = writer.Size();
+  return 0;
+}
