@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "fonts/adaptivecompressor.h"
+#include "fonts/deltarowcompressor.h"
+#include "fonts/packbitscompressor.h"
+#include "fonts/rowcompressor.h"
+#include "tests/fonts/compressors/decoders.h"
+#include "tests/fonts/compressors/rowsource.h"
+
+namespace {
+
+Bytes Fill(size_t n, uint8_t value) { return Bytes(n, value); }
+
+Bytes RandomRow(std::mt19937& rng, size_t n, int runiness) {
+  Bytes row(n);
+  std::uniform_int_distribution<int> byte(0, 255), coin(0, 9);
+  for (size_t i = 0; i < n; ++i)
+    row[i] = (i > 0 && coin(rng) < runiness) ? row[i - 1] : static_cast<uint8_t>(byte(rng));
+  return row;
+}
+
+// 8-bit rows of `width` bytes.
+TestRowSource Source8(std::vector<Bytes> rows) {
+  std::vector<TestRow> list;
+  for (auto& r : rows) list.push_back({r, 1, 1});
+  const int16_t width = rows.empty() ? 0 : static_cast<int16_t>(rows[0].size());
+  return TestRowSource(width, static_cast<int16_t>(rows.size()), 8, list);
+}
+
+Bytes PackOne(const Bytes& row, uint16_t alignment = 1, int32_t invert = 0) {
+  TestRowSource source = Source8({row});
+  GPackBitsCompressor compressor(alignment, invert);
+  compressor.SetSource(&source);
+  EXPECT_EQ(compressor.Init(), 1);
+  Pulled p = PullOne(compressor, compressor.BufferSize());
+  EXPECT_EQ(p.result, 0);
+  return p.bytes;
+}
+
+TEST(PackBitsCompressor, GoldenPackets) {
+  const struct {
+    Bytes row;
+    Bytes expected;
+  } cases[] = {
+      {Fill(128, 0x33), {0x81, 0x33}},
+      {Fill(129, 0x33), {0x81, 0x33, 0x00, 0x33}},
+      {{0x0A, 0x0B, 0x0B}, {0x02, 0x0A, 0x0B, 0x0B}},
+      {{0x0A, 0x0B, 0x0B, 0x0B}, {0x00, 0x0A, 0xFE, 0x0B}},
+      {{0x07, 0x07}, {0xFF, 0x07}},
+      {{0x01}, {0x00, 0x01}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(PackOne(c.row), c.expected) << c.row.size();
+}
+
+TEST(PackBitsCompressor, PadIsZeroAndNeverInverted) {
+  // 5 bytes 0x00 inverted -> 0xFF x5, then 3 pad zeros.
+  EXPECT_EQ(PackOne(Fill(5, 0x00), 4, 1), (Bytes{0xFC, 0xFF, 0xFE, 0x00}));
+}
+
+TEST(PackBitsCompressor, RoundTripsAndStaysWithinBound) {
+  std::mt19937 rng(7);
+  for (size_t n : {1u, 2u, 3u, 127u, 128u, 129u, 255u, 256u, 1000u, 4099u})
+    for (int runiness : {0, 3, 6, 9})
+      for (uint16_t alignment : {1, 4}) {
+        const Bytes row = RandomRow(rng, n, runiness);
+        const Bytes packed = PackOne(row, alignment);
+        const uint32_t pad = n % alignment ? alignment - n % alignment : 0;
+        Bytes expected = row;
+        expected.resize(n + pad, 0);
+        EXPECT_EQ(UnpackBits(packed), expected) << n << " " << runiness;
+        EXPECT_LE(packed.size(), n + (n + 126) / 127 + (pad ? 2 : 0));
+      }
+  // Worst case alternates so no run forms.
+  Bytes alternate(1000);
+  for (size_t i = 0; i < alternate.size(); ++i) alternate[i] = i & 1;
+  EXPECT_EQ(UnpackBits(PackOne(alternate)), alternate);
+}
+
+TEST(RowCompressors, ShortBufferAnswersOneAndKeepsTheRow) {
+  TestRowSource source = Source8({Fill(10, 1)});
+  GPackBitsCompressor compressor(1, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  Pulled p = PullOne(compressor, compressor.BufferSize() - 1);
+  EXPECT_EQ(p.result, 1);
+  EXPECT_EQ(source.Pulled(), 0u);
+  p = PullOne(compressor, compressor.BufferSize());
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.bytes, (Bytes{0xF7, 0x01}));
+}
+
+TEST(NullCompressor, PadsToAlignmentWithoutInvertingPad) {
+  TestRowSource source = Source8({{1, 2, 3, 4, 5}});
+  GNullCompressor compressor(4, 1);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  Pulled p = PullOne(compressor, compressor.BufferSize());
+  EXPECT_EQ(p.bytes, (Bytes{0xFE, 0xFD, 0xFC, 0xFB, 0xFA, 0, 0, 0}));
+  p = PullOne(compressor, compressor.BufferSize());
+  EXPECT_TRUE(p.bytes.empty());
+
+  GNullCompressor orphan(4, 0);
+  EXPECT_EQ(orphan.Init(), 0);
+  EXPECT_FALSE(orphan.IsReady());
+}
+
+Bytes DeltaOne(Bytes row, int32_t prefix = 0, int32_t invert = 0) {
+  TestRowSource source = Source8({row});
+  GDeltaRowCompressor compressor(1, invert, prefix);
+  compressor.SetSource(&source);
+  EXPECT_EQ(compressor.Init(), 1);
+  return PullOne(compressor, compressor.BufferSize()).bytes;
+}
+
+TEST(DeltaRowCompressor, GoldenCommands) {
+  Bytes row(300, 0);
+  row[31] = 0x44;
+  EXPECT_EQ(DeltaOne(row), (Bytes{0x1F, 0x00, 0x44}));
+  row.assign(300, 0);
+  row[286] = 0x44;
+  EXPECT_EQ(DeltaOne(row), (Bytes{0x1F, 0xFF, 0x00, 0x44}));
+  row.assign(12, 0);
+  for (int i = 0; i < 9; ++i) row[i] = static_cast<uint8_t>(i + 1);
+  EXPECT_EQ(DeltaOne(row), (Bytes{0xE0, 1, 2, 3, 4, 5, 6, 7, 8, 0x00, 9}));
+  row.assign(4, 0);
+  row[2] = 0x10;
+  // Prefix low byte first, data complemented, offset 2.
+  EXPECT_EQ(DeltaOne(row, 1, 1), (Bytes{0x02, 0x00, 0x02, 0xEF}));
+}
+
+TEST(DeltaRowCompressor, RoundTripsAgainstTheSeed) {
+  std::mt19937 rng(11);
+  const size_t n = 700;
+  std::vector<Bytes> rows;
+  Bytes row = RandomRow(rng, n, 5);
+  for (int r = 0; r < 12; ++r) {
+    std::uniform_int_distribution<size_t> at(0, n - 1);
+    for (int k = 0; k < r * 20; ++k) row[at(rng)] ^= 0x5A;
+    rows.push_back(row);
+  }
+  rows.push_back(RandomRow(rng, n, 0));  // incompressible
+  TestRowSource source = Source8(rows);
+  GDeltaRowCompressor compressor(1, 0, 1);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  Bytes seed(n, 0);
+  for (const Bytes& expected : rows) {
+    Pulled p = PullOne(compressor, compressor.BufferSize());
+    ASSERT_GE(p.bytes.size(), 2u);
+    EXPECT_EQ(size_t(p.bytes[0] | p.bytes[1] << 8), p.bytes.size() - 2);
+    EXPECT_LE(p.bytes.size(), n + (n + 7) / 8 + 2);
+    ApplyDeltaRow(p.bytes, 2, p.bytes.size(), seed);
+    EXPECT_EQ(seed, expected);
+  }
+}
+
+TEST(AdaptiveCompressor, DuplicateRowsAndRoundTrip) {
+  std::mt19937 rng(3);
+  const size_t n = 90;
+  std::vector<TestRow> rows;
+  Bytes row = RandomRow(rng, n, 0);
+  rows.push_back({row, 4, 1});           // first row, repeated
+  row[5] ^= 1;
+  rows.push_back({row, 1, 1});           // mostly seed-equal: delta
+  rows.push_back({Fill(n, 9), 1, 1});    // runs: PackBits
+  rows.push_back({RandomRow(rng, n, 0), 1, 1});  // noise: unencoded
+  TestRowSource source(static_cast<int16_t>(n), 7, 8, rows);
+  GAdaptiveCompressor compressor(4, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  compressor.ResetSeedRow();
+  Bytes seed(n, 0);
+  const uint8_t methods[] = {0, 3, 2, 0};
+  for (size_t r = 0; r < rows.size(); ++r) {
+    Pulled p = PullOne(compressor, compressor.BufferSize());
+    ASSERT_FALSE(p.bytes.empty());
+    EXPECT_EQ(p.bytes[0], methods[r]) << r;
+    const auto decoded = DecodeAdaptive(p.bytes, seed);
+    const size_t copies = rows[r].repeat;
+    ASSERT_EQ(decoded.size(), copies) << r;
+    for (const Bytes& d : decoded) EXPECT_EQ(d, rows[r].bytes);
+    EXPECT_EQ(p.repeat, 1);
+    EXPECT_EQ(p.rows, copies);
+    if (r == 0) {
+      // Unencoded block of 90 + 2 pad, then 5, 0, 3.
+      ASSERT_EQ(p.bytes.size(), 3u + 92u + 3u);
+      EXPECT_EQ((Bytes{p.bytes[1], p.bytes[2]}), (Bytes{0, 92}));
+      EXPECT_EQ(Bytes(p.bytes.end() - 3, p.bytes.end()), (Bytes{5, 0, 3}));
+    }
+  }
+}
+
+TEST(AdaptiveCompressor, FirstRowOfTinyImageIsDeltaAgainstZeroSeed) {
+  // Threshold 0 and no equal neighbours: delta row against the zero seed.
+  TestRowSource source = Source8({{0x12, 0x34}});
+  GAdaptiveCompressor compressor(1, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  Pulled p = PullOne(compressor, compressor.BufferSize());
+  EXPECT_EQ(p.bytes, (Bytes{3, 0, 3, 0x20, 0x12, 0x34}));
+}
+
+}  // namespace
