@@ -9,6 +9,7 @@
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwpstream.h"
+#include "settings/devmodefields.h"
 #include "settings/settingsclasses.h"
 #include "settings/valueattribute.h"
 
@@ -233,8 +234,12 @@ size_t GDevmode::CopyOut(std::span<uint8_t> out) const {
   return kTotalSize;
 }
 
-int32_t GDevmode::SettingsToPublic(MPersistentComponent*, std::span<uint8_t>) { return 1; }
-int32_t GDevmode::PublicToSettings(std::span<const uint8_t>, MPersistentComponent*) { return 1; }
+int32_t GDevmode::SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t> d) {
+  return context_ != nullptr ? DevmodeFields::SettingsToPublic(*context_, tree, d) : 1;
+}
+int32_t GDevmode::PublicToSettings(std::span<const uint8_t> d, MPersistentComponent* tree) {
+  return context_ != nullptr ? DevmodeFields::PublicToSettings(*context_, d, tree) : 1;
+}
 
 MPersistentComponent* MigrateIds(MPersistentComponent* old, MPersistentComponent* fresh) {
   if (old == nullptr || fresh == nullptr) return fresh;
