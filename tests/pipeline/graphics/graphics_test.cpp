@@ -66,6 +66,22 @@ TEST(GraphicStoredForms, RectangleAndPolygon) {
   }
 }
 
+TEST(GraphicStoredForms, BezierRunStoresItsSegmentsAndStartPoint) {
+  std::vector<GPoint> points{{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+  GCountedPtr bezier(WithSerial(new GPolyBezierGraphic(Copied(points), nullptr, 9), 7));
+  bezier.As<GPolyBezierGraphic>()->SetFigureFlag(1);  // not stored
+  Bytes expected;
+  expected.open(653).component(9, 7).i32(1).ref(0).i32(1);
+  ShapeFields(expected, 2, {{3, 4}, {5, 6}, {7, 8}}, 0, {}, {1, 2}).i32(1).close();
+  std::vector<uint8_t> bytes = golden::Save(bezier.Get());
+  EXPECT_EQ(bytes, expected.get());
+  GCountedPtr back(golden::Load<GPolyBezierGraphic>(bytes));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back.As<GPolyBezierGraphic>()->GetPointCount(), 3u);
+  EXPECT_EQ(back.As<GPolyBezierGraphic>()->GetFigureFlag(), 0);
+  EXPECT_TRUE(back->isEqual(bezier.Get()));
+}
+
 TEST(GraphicStoredForms, PathWithBundleAndChildren) {
   auto* bundle = WithSerial(new GGraphicBundle, 20);
   auto* path = WithSerial(new GPathGraphic(bundle, 3), 21);
