@@ -41,6 +41,14 @@ class TestPool : public GTTFontPool {
   size_t EntryCount() { return Entries().size(); }
 };
 
+// The suite's directory for font data files.
+std::string TempDirectory() {
+  const char* tmp = std::getenv("PRN_TEST_TMP");
+  std::string dir = tmp ? tmp : "/tmp/prnfonts-test";
+  std::filesystem::create_directories(dir);
+  return dir;
+}
+
 class Pool : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -237,7 +245,7 @@ TEST_F(Pool, RemoveJobDeletesReadersNoJobAndNoHandleNeeds) {
   pool_->Clear();
   ASSERT_EQ(TestReader::live.load(), live_);
   // Job 6 reads the file back: both readers come back, loaded by job 6.
-  std::string dir = MakePrivateJobDirectory(std::getenv("PRN_TEST_TMP") ? std::getenv("PRN_TEST_TMP") : "/tmp", 6);
+  std::string dir = MakePrivateJobDirectory(TempDirectory(), 6);
   ASSERT_FALSE(dir.empty());
   std::string path = dir + "/fonts.fnt";
   std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(saved.data()),
@@ -349,8 +357,7 @@ TEST_F(Pool, MalformedFontDataAddsOnlyWholeReaders) {
 }
 
 TEST_F(Pool, FontDataFilesOnlyInPrivateDirectories) {
-  std::string base = std::getenv("PRN_TEST_TMP") ? std::getenv("PRN_TEST_TMP") : "/tmp/prnfonts-test";
-  std::filesystem::create_directories(base);
+  std::string base = TempDirectory();
   auto a = Handle();
   a->RegisterJob(source_.get(), 5);
   std::string dir = MakePrivateJobDirectory(base, 5);
