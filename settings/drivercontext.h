@@ -1,0 +1,137 @@
+// The per-printer state that both libraries share: the printer's names, the
+// printer model handed over by the driver server, the job settings and the
+// answers to the device questions (papers, sources, resolutions, the model).
+//
+// It is the virtual base of the host objects (the interface library's UI
+// driver, the graphics library's device); the host implements the pure
+// operations and overrides the paper and form questions to add its spooler
+// forms. The context owns every model part it is given: each setter deletes the
+// part it replaces. It has no lock: one caller uses it at a time, from acquire
+// to release at the driver server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "settings/media.h"
+
+class GPrinterIdentity;
+class GPeripheralComposite;
+class GResourceMappingList;
+class GAttributeComposite;
+class GConfiguration;
+class GMediaPool;
+class MPersistentComponent;
+
+// Results of ManageExtension beyond the extension manager's own.
+inline constexpr int32_t kExtensionsDisabled = 5;
+inline constexpr int32_t kExtensionBadName = 87;       // not a bare module name
+inline constexpr int32_t kExtensionAccessDenied = 5005;  // caller may not administer the printer
+inline constexpr int32_t kExtensionNoManager = 126;     // no extension host in this build
+
+// Application flags.
+inline constexpr uint32_t kAppFlagPublicOnly = 0x40100;
+inline constexpr uint32_t kAppFlagMonochrome = 0x80;
+inline constexpr uint32_t kAppFlagPaperFromPool = 0x200;
+
+// Handle hash of the driver server's tables.
+inline uint32_t HashHandle(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 16)); }
+
+class GDriverContext {
+ public:
+  GDriverContext();
+  virtual ~GDriverContext();
+  GDriverContext(const GDriverContext&) = delete;
+  GDriverContext& operator=(const GDriverContext&) = delete;
+
+  // Virtual operations, in their fixed order.
+  virtual void RefreshApplicationFlags() = 0;
+  virtual void* GetDevice() = 0;
+  virtual void* GetUIDriver() = 0;
+  virtual GAttributeComposite* NewDefaultSettings() = 0;
+  virtual GAttributeComposite* CreateJobSettings() = 0;
+  virtual int32_t QueryDevice();
+  virtual int32_t ApplyInstalledOptions(GAttributeComposite* group);
+  // Re-initialises a reused object for the identity (may be null).
+  virtual void InvalidateCaches(GPrinterIdentity* identity);
+  virtual void OnCached() = 0;
+  virtual int32_t ReleaseMemory();
+  virtual int16_t GetCachedValue();
+  virtual int32_t IsPaperAvailable(int32_t orientation, uint16_t resolution, int32_t customWindow,
+                                   uint16_t windowsCode);
+  virtual int32_t CanReadLevel2Info();
+  virtual int32_t IsSourceAvailable(uint16_t code);
+  virtual int32_t IsResolutionSupported(int16_t x, int16_t y);
+  virtual int32_t WindowsPaperToMediaKey(uint16_t code, MediaKey* key);
+  virtual int32_t MediaKeyToWindowsPaper(MediaKey key, uint16_t* code);
+  virtual MediaKey GetDefaultPaperKey();
+  virtual int32_t CheckPaperKey(MediaKey key);
+  virtual std::u16string GetModelString();
+  virtual GPrinterIdentity* NewIdentity() = 0;
+  virtual int32_t FindNamedPreset(const std::u16string& name, GAttributeComposite* target);
+  virtual MediaKey MapPaperKey(GAttributeComposite* settings, MediaKey key);
+  virtual int32_t ManageExtension(const std::u16string& name, int32_t remove);
+  virtual int32_t UsesSourceNames();
+  // Whether the caller holds the printer's administer right (the host knows
+  // the caller; the base grants nothing).
+  virtual int32_t CallerMayAdminister();
+
+  // Names and flags.
+  const std::u16string& PrinterName() const { return printerName_; }
+  const std::u16string& DriverName() const { return driverName_; }
+  const std::u16string& PortName() const { return portName_; }
+  const std::u16string& FourthName() const { return fourthName_; }
+  void SetNames(const std::u16string& printer, const std::u16string& driver, const std::u16string& port);
+  void SetFourthName(const std::u16string& name) { fourthName_ = name; }
+  uint32_t GetAppFlags() const { return appFlags_; }
+  void SetAppFlags(uint32_t flags) { appFlags_ = flags; }
+  uint32_t GetDocumentFlag() const { return documentFlag_; }
+  void SetDocumentFlag(uint32_t flag) { documentFlag_ = flag; }
+
+  // Model parts, owned.
+  MPersistentComponent* GetModelRoot() const { return modelRoot_; }
+  GResourceMappingList* GetPaperMapping() const { return paperMapping_; }
+  GResourceMappingList* GetSourceMapping() const { return sourceMapping_; }
+  GResourceMappingList* GetResourceMappings() const { return resourceMappings_; }
+  void SetModelRoot(MPersistentComponent* root);
+  void SetPaperMapping(GResourceMappingList* list);
+  void SetSourceMapping(GResourceMappingList* list);
+  void SetResourceMappings(GResourceMappingList* list);
+  GAttributeComposite* GetJobSettings() const { return jobSettings_; }
+  // Takes the tree (deleting the previous one).
+  void SetJobSettings(GAttributeComposite* settings);
+
+  // Model queries; borrowed nodes, null when missing.
+  GConfiguration* GetDeviceConfiguration() const;
+  MPersistentComponent* FindConfigurationNode(int32_t id) const;
+  GMediaPool* GetMediaPool() const;
+  MPersistentComponent* GetBinPool() const;
+  MPersistentComponent* GetPdlGenerator() const;
+  GMediaPool* GetEffectiveMediaPool();
+  int32_t GetConfigValue() const;
+  bool IsNameFree(const std::string& name) const;
+
+ protected:
+  // The job settings, made by CreateJobSettings when missing.
+  GAttributeComposite* EnsureJobSettings();
+
+ private:
+  std::u16string printerName_;
+  std::u16string driverName_;
+  std::u16string portName_;
+  std::u16string fourthName_;
+  uint32_t appFlags_ = 0;
+  MPersistentComponent* modelRoot_ = nullptr;
+  int32_t dirty_ = 1;
+  int16_t cachedValue_ = 0;
+  GResourceMappingList* paperMapping_ = nullptr;
+  GResourceMappingList* sourceMapping_ = nullptr;
+  GResourceMappingList* resourceMappings_ = nullptr;
+  GAttributeComposite* jobSettings_ = nullptr;
+  GMediaPool* symmetricPool_ = nullptr;
+  MediaKey defaultPaperKey_ = 0;
+  uint32_t documentFlag_ = 0;
+};
+
+// Bare module names only: no separators, no "..", no drive or stream colon.
+bool IsBareModuleName(const std::u16string& name);
