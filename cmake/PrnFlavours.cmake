@@ -183,6 +183,22 @@ function(prn_build_tools)
     prn_flavour_settings(${name} user)
     prn_link_flavour(${name} user)
   endforeach()
+  # Sample printer model files, generated for the tests and the demo.
+  if(TARGET makemodel)
+    set(model_dir ${PROJECT_BINARY_DIR}/models)
+    add_custom_command(
+      OUTPUT ${model_dir}/colourlaser.model
+      COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir}
+      COMMAND makemodel ${model_dir}
+      DEPENDS makemodel
+      COMMENT "Generating sample printer models")
+    add_custom_target(prn_models ALL DEPENDS ${model_dir}/colourlaser.model)
+    foreach(flavour user kernel)
+      if(TARGET tests_core_models_${flavour})
+        add_dependencies(tests_core_models_${flavour} prn_models)
+      endif()
+    endforeach()
+  endif()
   file(GLOB benches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
   if(PRN_BENCH AND benches)
     find_package(benchmark REQUIRED)
