@@ -17,6 +17,13 @@ int32_t GAdaptiveCompressor::Init() {
     ready_ = 0;
     return 0;
   }
+  // A block states its data length in 16 bits; wider rows cannot be sent this
+  // way, so the chain ends before this stage and rows leave unencoded.
+  if (rowBytes_ + std::max(pad_, GPackBitsCompressor::MaxEncodedSize(rowBytes_, pad_) - rowBytes_) >
+      kMaxBlockData) {
+    ready_ = 0;
+    return 0;
+  }
   threshold_ = rowBytes_ / 3;
   firstRowDone_ = 0;
   packBits_ = std::make_unique<GPackBitsCompressor>(alignment_, invert_);
@@ -96,7 +103,7 @@ int32_t GAdaptiveCompressor::ProcessRow(uint8_t* out, int16_t& y, uint32_t& leng
   if (result != 0 || length == 0) return result;
   GBoundedWriter writer(out, capacity);
   if (!EncodeBlock(rowBuffer_.data(), writer)) {
-    // Only a row whose block cannot state its length gets here.
+    // Not reached: Init refuses rows whose blocks could outgrow 16 bits.
     length = 0;
     return 1;
   }

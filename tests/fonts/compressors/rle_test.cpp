@@ -203,3 +203,19 @@ TEST(AdaptiveCompressor, FirstRowOfTinyImageIsDeltaAgainstZeroSeed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AdaptiveCompressor, RefusesRowsWhoseBlocksOutgrowSixteenBits) {
+  // 30000 pixels at 24 bits: 90000 bytes, more than a block can state.
+  TestRowSource wide(30000, 1, 24, {});
+  GAdaptiveCompressor compressor(1, 0);
+  compressor.SetSource(&wide);
+  EXPECT_EQ(compressor.Init(), 0);
+  EXPECT_FALSE(compressor.IsReady());
+  TestRowSource fits(20000, 1, 24, {});
+  compressor.SetSource(&fits);
+  EXPECT_EQ(compressor.Init(), 1);
+}
+
+}  // namespace
