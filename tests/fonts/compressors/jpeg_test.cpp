@@ -196,3 +196,36 @@ TEST(JPEGCompressor, TwoImagesAtOnceKeepTheirOwnOutput) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JPEGCompressor, StreamsLongerThanOneChunkGrowTheOwnBuffer) {
+  const int width = 128, height = 96;
+  std::vector<TestRow> rows;
+  uint32_t seed = 1;
+  for (int y = 0; y < height; ++y) {
+    Bytes row(size_t(width) * 3);
+    for (auto& b : row) b = static_cast<uint8_t>((seed = seed * 1103515245u + 12345u) >> 24);
+    rows.push_back({row});
+  }
+  TestRowSource source(width, height, 24, rows);
+  GJPEGCompressor compressor(1, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  const JpegRun run = RunOnce(compressor);
+  ASSERT_GT(run.length, 4096u * 2);
+  const Decoded d = Decode(compressor.Data(), run.length, width * height);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.height, uint32_t(height));
+
+  // The same image into a caller's buffer of exactly that size.
+  TestRowSource again(width, height, 24, rows);
+  compressor.SetSource(&again);
+  ASSERT_EQ(compressor.Init(), 1);
+  Bytes exact(run.length);
+  compressor.SetOutput(exact.data(), run.length);
+  EXPECT_EQ(RunOnce(compressor).length, run.length);
+  EXPECT_TRUE(Decode(exact.data(), exact.size(), width * height).ok);
+}
+
+}  // namespace
