@@ -181,11 +181,17 @@ void GDevmode::ReplaceSettings(MPersistentComponent* tree) {
 int32_t GDevmode::StoreSettings(const MPersistentComponent* tree) {
   if (tree != nullptr) ReplaceSettings(tree->DeepCopy());
   if (settings_ == nullptr) return 0;
+  // A failed store leaves public and private parts as they were, in step.
+  const std::vector<uint8_t> previous(buffer_.begin(), buffer_.begin() + kPublicSize);
   const int32_t mapped = SettingsToPublic(settings_, buffer_);
   if (mapped != 1) return mapped;
+  if (WriteBlob(buffer_, settings_) == 0) {
+    std::copy(previous.begin(), previous.end(), buffer_.begin());
+    return 0;
+  }
   PutU16(buffer_, kFormatMarkOffset, kFormatMark);
   PutU16(buffer_, kRevisionOffset, kRevision);
-  return WriteBlob(buffer_, settings_) != 0 ? 1 : 0;
+  return 1;
 }
 
 MPersistentComponent* GDevmode::ReadOlderForm(std::span<const uint8_t> d) {

@@ -196,7 +196,7 @@ TEST(DevmodeBlob, FailedStoreKeepsBlobAndLength) {
   d.SetContext();
   Tree job(JobTree(2));
   ASSERT_EQ(d.StoreSettings(job.node), 1);
-  const Bytes before(d.Buffer().begin() + 266, d.Buffer().end());
+  const Bytes before(d.Buffer().begin(), d.Buffer().end());
   // Random-looking text that does not compress into 902 bytes.
   std::string noise;
   uint32_t x = 12345;
@@ -207,9 +207,11 @@ TEST(DevmodeBlob, FailedStoreKeepsBlobAndLength) {
   Tree big(new GAttributeComposite(0));
   auto* g = new GAttributeComposite(360);
   g->Insert(new GStringAttribute(noise, 301));
+  g->Insert(new GValueAttribute(1, 253));
+  g->Insert(new GValueAttribute(9, 291));  // would change dmCopies
   big.node->Insert(g);
   EXPECT_EQ(d.StoreSettings(big.node), 0);
-  EXPECT_EQ(Bytes(d.Buffer().begin() + 266, d.Buffer().end()), before);
+  EXPECT_EQ(Bytes(d.Buffer().begin(), d.Buffer().end()), before);
 }
 
 TEST(DevmodeCopyOut, PublicOnlyForFlaggedApplications) {
