@@ -321,6 +321,60 @@ int32_t GDriverContext::UsesSourceNames() { return 0; }
 
 int32_t GDriverContext::CallerMayAdminister() { return 0; }
 
+// --- DEVMODE questions ----------------------------------------------------------
+// The host's virtual answers stay the authority (it adds its forms), so the
+// const questions forward to them.
+
+MPersistentComponent* GDriverContext::NewDefaultSettings() const {
+  return const_cast<GDriverContext*>(this)->NewDefaultSettings();
+}
+
+int16_t GDriverContext::SerialisationKind() const {
+  MPersistentComponent* outer = FindConfigurationNode(359);
+  MPersistentComponent* middle = outer != nullptr ? outer->FindById(366) : nullptr;
+  return ValueOf(middle != nullptr ? middle->FindById(940) : nullptr, 0);
+}
+
+bool GDriverContext::ConfigurationValue(int32_t id, int16_t* value) const {
+  auto* node = dynamic_cast<GValueAttribute*>(FindConfigurationNode(id));
+  if (node == nullptr) return false;
+  if (value != nullptr) *value = node->GetValue();
+  return true;
+}
+
+int16_t GDriverContext::ModelColourMode() const { return const_cast<GDriverContext*>(this)->GetCachedValue(); }
+
+bool GDriverContext::MediaKeyToWindowsPaper(int16_t key, int16_t* code) const {
+  uint16_t out = 0;
+  if (const_cast<GDriverContext*>(this)->MediaKeyToWindowsPaper(static_cast<MediaKey>(key), &out) == 0) return false;
+  if (code != nullptr) *code = static_cast<int16_t>(out);
+  return true;
+}
+
+bool GDriverContext::WindowsPaperToMediaKey(int16_t code, int16_t* key) const {
+  MediaKey out = 0;
+  if (const_cast<GDriverContext*>(this)->WindowsPaperToMediaKey(static_cast<uint16_t>(code), &out) == 0) return false;
+  if (key != nullptr) *key = out;
+  return true;
+}
+
+int16_t GDriverContext::DefaultPaperKey() const { return const_cast<GDriverContext*>(this)->GetDefaultPaperKey(); }
+
+bool GDriverContext::SourceToWindowsBin(int16_t source, int16_t* bin) const {
+  GResourceMapping* entry = sourceMapping_ != nullptr ? sourceMapping_->FindByInternalCode(source) : nullptr;
+  if (entry == nullptr) return false;
+  if (bin != nullptr) *bin = static_cast<int16_t>(entry->GetExternalCode());
+  return true;
+}
+
+bool GDriverContext::WindowsBinToSource(int16_t bin, int16_t* source) const {
+  GResourceMapping* entry =
+      sourceMapping_ != nullptr ? sourceMapping_->FindByExternalCode(static_cast<uint16_t>(bin)) : nullptr;
+  if (entry == nullptr) return false;
+  if (source != nullptr) *source = entry->GetInternalCode();
+  return true;
+}
+
 bool IsBareModuleName(const std::u16string& name) {
   if (name.empty() || name.size() > 255) return false;
   if (name == u"." || name == u"..") return false;

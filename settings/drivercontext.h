@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <string>
 
+#include "settings/devmodecontext.h"
 #include "settings/media.h"
 
 class GPrinterIdentity;
@@ -37,10 +38,10 @@ inline constexpr uint32_t kAppFlagPaperFromPool = 0x200;
 // Handle hash of the driver server's tables.
 inline uint32_t HashHandle(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 16)); }
 
-class GDriverContext {
+class GDriverContext : public GDevmodeContext {
  public:
   GDriverContext();
-  virtual ~GDriverContext();
+  ~GDriverContext() override;
   GDriverContext(const GDriverContext&) = delete;
   GDriverContext& operator=(const GDriverContext&) = delete;
 
@@ -77,8 +78,8 @@ class GDriverContext {
   virtual int32_t CallerMayAdminister();
 
   // Names and flags.
-  const std::u16string& PrinterName() const { return printerName_; }
-  const std::u16string& DriverName() const { return driverName_; }
+  std::u16string PrinterName() const override { return printerName_; }
+  std::u16string DriverName() const override { return driverName_; }
   const std::u16string& PortName() const { return portName_; }
   const std::u16string& FourthName() const { return fourthName_; }
   void SetNames(const std::u16string& printer, const std::u16string& driver, const std::u16string& port);
@@ -103,13 +104,26 @@ class GDriverContext {
 
   // Model queries; borrowed nodes, null when missing.
   GConfiguration* GetDeviceConfiguration() const;
-  MPersistentComponent* FindConfigurationNode(int32_t id) const;
+  MPersistentComponent* FindConfigurationNode(int32_t id) const override;
   GMediaPool* GetMediaPool() const;
   MPersistentComponent* GetBinPool() const;
   MPersistentComponent* GetPdlGenerator() const;
   GMediaPool* GetEffectiveMediaPool();
   int32_t GetConfigValue() const;
   bool IsNameFree(const std::string& name) const;
+
+  // What the DEVMODE and the compact codec ask of the printer.
+  const void* SchemaKey() const override { return modelRoot_; }
+  MPersistentComponent* NewDefaultSettings() const override;
+  uint32_t ApplicationFlags() const override { return appFlags_; }
+  int16_t SerialisationKind() const override;
+  bool ConfigurationValue(int32_t id, int16_t* value) const override;
+  int16_t ModelColourMode() const override;
+  bool MediaKeyToWindowsPaper(int16_t key, int16_t* code) const override;
+  bool WindowsPaperToMediaKey(int16_t code, int16_t* key) const override;
+  int16_t DefaultPaperKey() const override;
+  bool SourceToWindowsBin(int16_t source, int16_t* bin) const override;
+  bool WindowsBinToSource(int16_t bin, int16_t* source) const override;
 
  protected:
   // The job settings, made by CreateJobSettings when missing.

@@ -100,4 +100,22 @@ TEST_F(SampleModel, PaperSourceAndResolutionAnswers) {
   EXPECT_NE(pool->FindMedia(MediaKeys::kCustomMaximum, 0, 1200), nullptr);
 }
 
+TEST_F(SampleModel, AnswersTheDevmodeQuestions) {
+  const GDevmodeContext& context = *host_;
+  EXPECT_EQ(context.SchemaKey(), host_->GetModelRoot());
+  int16_t value = 0;
+  EXPECT_TRUE(context.ConfigurationValue(294, &value));
+  EXPECT_EQ(value, 1);
+  EXPECT_FALSE(context.ConfigurationValue(12345, &value));
+  EXPECT_EQ(context.SerialisationKind(), 0);  // object-stream pools in this model
+  int16_t out = 0;
+  EXPECT_TRUE(context.SourceToWindowsBin(5, &out));
+  EXPECT_EQ(out, 5);
+  EXPECT_TRUE(context.WindowsBinToSource(4, &out));
+  EXPECT_EQ(out, 4);
+  EXPECT_FALSE(context.WindowsBinToSource(15, &out));
+  EXPECT_TRUE(context.WindowsPaperToMediaKey(11, &out));
+  EXPECT_EQ(out, 11);
+}
+
 }  // namespace
