@@ -125,8 +125,12 @@ function(prn_add_test_suite name folder sources)
     target_compile_definitions(${target} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
+    # Every suite gets its own temporary directory, so suites of the two
+    # flavours running side by side never share files.
+    set(tmp ${PROJECT_BINARY_DIR}/testtmp/${name}_${flavour})
+    file(MAKE_DIRECTORY ${tmp})
     set_tests_properties(${name}_${flavour} PROPERTIES
-      ENVIRONMENT "PRN_TEST_TMP=${PROJECT_BINARY_DIR}/testtmp/${name}_${flavour}")
+      ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
   endforeach()
 endfunction()
 

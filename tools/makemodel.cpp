@@ -90,21 +90,21 @@ void FillConfiguration(MPersistentComponent* c) {
 
   // Paper handling: multipurpose tray, tray 2 (500 sheets), optional tray 3 (500 sheets), two bins.
   auto* bins = Group(A::BinPool);
-  auto* mpt = new GPaperHandlingDevice("Multipurpose Tray", GPaperHandlingDevice::kInputDevice, 0, 1, 0, 0, 0);
-  mpt->Insert(new GTray("Tray 1 (Multipurpose)", 4, 0));
-  bins->Insert(mpt);
-  auto* tray2 = new GPaperHandlingDevice("Tray 2", GPaperHandlingDevice::kInputDevice, 0, 1, 0, 0, 0);
-  tray2->Insert(new GTray("Tray 2 (500 sheets)", 1, 0));
-  bins->Insert(tray2);
-  auto* tray3 = new GPaperHandlingDevice("Optional Tray 3", GPaperHandlingDevice::kInputDevice, 1, 0, 0, 0, 0);
-  tray3->Insert(new GTray("Tray 3 (500 sheets)", 5, 0));
-  bins->Insert(tray3);
-  auto* output = new GPaperHandlingDevice("Output Bins", GPaperHandlingDevice::kOutputDevice, 0, 1, 0, 0, 0);
-  output->Insert(new GBin("Top Bin (face down)", 1, 0));
-  output->Insert(new GBin("Rear Bin (face up)", 2, 0));
-  bins->Insert(output);
+  // Each device holds its trays or bins in one configuration group (key 1).
+  auto device = [&](const char* name, int32_t kind, int32_t installable, int32_t installed,
+                    std::initializer_list<MPersistentComponent*> members) {
+    auto* d = new GPaperHandlingDevice(name, kind, installable, installed, 0, 0, 0);
+    auto* group = new GAttributeComposite(1);
+    for (MPersistentComponent* m : members) group->Insert(m);
+    d->AddChild(1, group);
+    bins->Insert(d);
+  };
+  device("Multipurpose Tray", GPaperHandlingDevice::kInputDevice, 0, 1, {new GTray("Tray 1 (Multipurpose)", 4, 0)});
+  device("Tray 2", GPaperHandlingDevice::kInputDevice, 0, 1, {new GTray("Tray 2 (500 sheets)", 1, 0)});
+  device("Optional Tray 3", GPaperHandlingDevice::kInputDevice, 1, 0, {new GTray("Tray 3 (500 sheets)", 5, 0)});
+  device("Output Bins", GPaperHandlingDevice::kOutputDevice, 0, 1,
+         {new GBin("Top Bin (face down)", 1, 0), new GBin("Rear Bin (face up)", 2, 0)});
   c->Insert(bins);
-
 }
 
 MPersistentComponent* BuildColourLaser() {
