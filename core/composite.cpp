@@ -245,26 +245,16 @@ MPersistentComposite* MPersistentComposite::CollectByKind(MPersistentComposite* 
   return target;
 }
 
-// Runs a collection into a new composite; an empty result is deleted.
-template <typename Collect>
-static MPersistentComposite* Selection(const Collect& collect) {
-  auto* selection = new MPersistentComposite;
-  collect(selection);
-  if (selection->Count() != 0) return selection;
-  delete selection;
-  return nullptr;
-}
-
 MPersistentComposite* MPersistentComposite::SelectById(const int32_t& id) {
-  return Selection([this, id](MPersistentComposite* s) { CollectById(s, id); });
+  return MakeSelection([this, id](MPersistentComposite* s) { CollectById(s, id); });
 }
 
 MPersistentComposite* MPersistentComposite::SelectByClassId(RWClassID id) {
-  return Selection([this, id](MPersistentComposite* s) { CollectByClassId(s, id); });
+  return MakeSelection([this, id](MPersistentComposite* s) { CollectByClassId(s, id); });
 }
 
 MPersistentComposite* MPersistentComposite::SelectByKind(RWClassID id) {
-  return Selection([this, id](MPersistentComposite* s) { CollectByKind(s, id); });
+  return MakeSelection([this, id](MPersistentComposite* s) { CollectByKind(s, id); });
 }
 
 int MPersistentComposite::IsComposite() const { return 1; }

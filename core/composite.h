@@ -66,6 +66,17 @@ class MPersistentComposite : public MPersistentComponent {
   MPersistentComponent* DeepCopy() const override;
   void ClearSerialNumbers() override;
 
+  // Runs `collect` into a new composite and answers it; an empty one is
+  // deleted and the answer is null. Every composite's Select* is built on it.
+  template <typename Collect>
+  static MPersistentComposite* MakeSelection(const Collect& collect) {
+    auto* selection = new MPersistentComposite;
+    collect(selection);
+    if (selection->Count() != 0) return selection;
+    delete selection;
+    return nullptr;
+  }
+
   virtual void ForEach(ChildFunction function, void* user);
   virtual MPersistentComponent* FirstThat(ChildTest test, void* user);
 

@@ -147,23 +147,14 @@ MPersistentComposite* GCommandComposite::CollectByKind(MPersistentComposite* tar
   return children_.CollectByKind(target, id);
 }
 
-template <typename Collect>
-static MPersistentComposite* Selection(const Collect& collect) {
-  auto* selection = new MPersistentComposite;
-  collect(selection);
-  if (selection->Count() != 0) return selection;
-  delete selection;
-  return nullptr;
-}
-
 MPersistentComposite* GCommandComposite::SelectById(const int32_t& id) {
-  return Selection([this, id](MPersistentComposite* s) { children_.CollectById(s, id); });
+  return MPersistentComposite::MakeSelection([this, id](MPersistentComposite* s) { children_.CollectById(s, id); });
 }
 MPersistentComposite* GCommandComposite::SelectByClassId(RWClassID id) {
-  return Selection([this, id](MPersistentComposite* s) { children_.CollectByClassId(s, id); });
+  return MPersistentComposite::MakeSelection([this, id](MPersistentComposite* s) { children_.CollectByClassId(s, id); });
 }
 MPersistentComposite* GCommandComposite::SelectByKind(RWClassID id) {
-  return Selection([this, id](MPersistentComposite* s) { children_.CollectByKind(s, id); });
+  return MPersistentComposite::MakeSelection([this, id](MPersistentComposite* s) { children_.CollectByKind(s, id); });
 }
 
 void GCommandComposite::ClearSerialNumbers() {

@@ -96,25 +96,14 @@ MPersistentComposite* GAttributeComposite::CollectByKind(MPersistentComposite* t
   return children_.CollectByKind(target, id);
 }
 
-// A selection is a plain composite (the collection type of the component
-// protocol); an empty one is not handed out.
-template <typename Collect>
-static MPersistentComposite* Selection(const Collect& collect) {
-  auto* selection = new MPersistentComposite;
-  collect(selection);
-  if (selection->Count() != 0) return selection;
-  delete selection;
-  return nullptr;
-}
-
 MPersistentComposite* GAttributeComposite::SelectById(const int32_t& id) {
-  return Selection([this, id](MPersistentComposite* s) { children_.CollectById(s, id); });
+  return MPersistentComposite::MakeSelection([this, id](MPersistentComposite* s) { children_.CollectById(s, id); });
 }
 MPersistentComposite* GAttributeComposite::SelectByClassId(RWClassID id) {
-  return Selection([this, id](MPersistentComposite* s) { children_.CollectByClassId(s, id); });
+  return MPersistentComposite::MakeSelection([this, id](MPersistentComposite* s) { children_.CollectByClassId(s, id); });
 }
 MPersistentComposite* GAttributeComposite::SelectByKind(RWClassID id) {
-  return Selection([this, id](MPersistentComposite* s) { children_.CollectByKind(s, id); });
+  return MPersistentComposite::MakeSelection([this, id](MPersistentComposite* s) { children_.CollectByKind(s, id); });
 }
 
 MPersistentComponent* GAttributeComposite::DeepCopy() const {
