@@ -8,22 +8,23 @@
 
 #include <vector>
 
+#include "core/childvector.h"
 #include "core/component.h"
 
 class MPersistentComposite : public MPersistentComponent {
  public:
   PRN_DECLARE_COMPONENT(MPersistentComposite, MPersistentComponent, kCompositeClassId)
 
-  static constexpr uint32_t kMaxChildren = 0x1FFFFFBF;
-  static constexpr uint32_t kGrowth = 64;
+  static constexpr uint32_t kMaxChildren = GChildVector::kMaxChildren;
+  static constexpr uint32_t kGrowth = GChildVector::kGrowth;
 
   // Answers of AddChecked.
   static constexpr int kAdded = 0;
   static constexpr int kNullChild = 1;
   static constexpr int kTooManyChildren = 2;
 
-  using ChildFunction = void (*)(GCountedPtr* child, void* user);
-  using ChildTest = int (*)(GCountedPtr* child, void* user);
+  using ChildFunction = GChildFunction;
+  using ChildTest = GChildTest;
 
   MPersistentComposite();
   explicit MPersistentComposite(const int32_t& id);
@@ -87,9 +88,9 @@ class MPersistentComposite : public MPersistentComponent {
   int AddChecked(MPersistentComponent* child, bool atFront = false);
 
   // Direct access to the children, in order.
-  MPersistentComponent* At(uint32_t index) const { return children_[index].Get(); }
-  const std::vector<GCountedPtr>& Children() const { return children_; }
-  size_t Capacity() const { return children_.capacity(); }
+  MPersistentComponent* At(uint32_t index) const { return children_.At(index); }
+  const std::vector<GCountedPtr>& Children() const { return children_.Items(); }
+  size_t Capacity() const { return children_.Capacity(); }
 
  protected:
   // Appends without the insertion rules of subclasses (used by restore).
@@ -98,14 +99,5 @@ class MPersistentComposite : public MPersistentComponent {
   void DeepCopyChildrenInto(MPersistentComposite& copy) const;
 
  private:
-  template <typename Match, typename Recurse>
-  MPersistentComponent* RemoveMatching(const Match& match, const Recurse& recurse);
-  template <typename Match, typename Recurse>
-  int ReplaceMatching(const Match& match, const Recurse& recurse, const MPersistentComponent* node);
-  template <typename Match, typename Recurse>
-  MPersistentComponent* FindMatching(const Match& match, const Recurse& recurse);
-  void Reserve(size_t places);
-  void GrowIfFull();
-
-  std::vector<GCountedPtr> children_;
+  GChildVector children_;
 };

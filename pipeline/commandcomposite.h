@@ -11,7 +11,7 @@
 
 #include "core/composite.h"
 #include "pipeline/command.h"
-#include "settings/childvector.h"
+#include "core/childvector.h"
 
 class GCommandComposite : public GCommand {
   PRN_DECLARE_COMPONENT(GCommandComposite, GCommand, 605)

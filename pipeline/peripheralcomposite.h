@@ -21,7 +21,8 @@
 
 #include "pipeline/peripheral.h"
 #include "pipeline/state.h"
-#include "settings/childvector.h"
+#include "core/childvector.h"
+#include "core/composite.h"
 
 class GPeripheralComposite : public GPeripheral {
   PRN_DECLARE_COMPONENT(GPeripheralComposite, GPeripheral, 770)

@@ -14,7 +14,8 @@
 #include <cstdint>
 
 #include "settings/attribute.h"
-#include "settings/childvector.h"
+#include "core/childvector.h"
+#include "core/composite.h"
 
 inline constexpr RWClassID kAttributeCompositeClassId = 757;
 

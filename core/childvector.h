@@ -1,10 +1,9 @@
-// The ordered child list of the settings and pipeline composites.
+// The ordered child list of every composite: MPersistentComposite and the
+// attribute, command and peripheral composites, which derive from other bases.
 //
-// Attribute composites, command composites and peripheral composites keep
-// their children here rather than in an MPersistentComposite so that a child
-// can be replaced at its position (a filter's result takes the place of the
-// command it processed) without the deep copy that the component protocol's
-// Replace makes. Each entry holds one counted reference. The searches recurse
+// A child can also be replaced at its position (a filter's result takes the
+// place of the command it processed) without the deep copy that the component
+// protocol's Replace makes. Each entry holds one counted reference. The searches recurse
 // the way the component protocol does: each child is tested, then asked to run
 // the same search below itself, before the next child is looked at.
 #pragma once
@@ -14,14 +13,18 @@
 #include <vector>
 
 #include "core/component.h"
-#include "core/composite.h"
+
+class MPersistentComposite;
+
+using GChildFunction = void (*)(GCountedPtr* child, void* user);
+using GChildTest = int (*)(GCountedPtr* child, void* user);
 
 class GChildVector {
  public:
   static constexpr size_t kInitialPlaces = 10;
   static constexpr size_t kResetPlaces = 64;
   static constexpr size_t kGrowth = 64;
-  static constexpr size_t kMaxChildren = MPersistentComposite::kMaxChildren;
+  static constexpr size_t kMaxChildren = 0x1FFFFFBF;
 
   GChildVector();
   // Shares the other's children (one more reference each).
@@ -77,8 +80,8 @@ class GChildVector {
   // Sum of the children's recursive store sizes.
   uint32_t StoreSize() const;
 
-  void ForEach(MPersistentComposite::ChildFunction function, void* user);
-  MPersistentComponent* FirstThat(MPersistentComposite::ChildTest test, void* user);
+  void ForEach(GChildFunction function, void* user);
+  MPersistentComponent* FirstThat(GChildTest test, void* user);
 
   // An iterator over this list; it must not outlive the list.
   MComponentIterator* CreateIterator() const;

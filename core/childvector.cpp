@@ -1,4 +1,6 @@
-#include "settings/childvector.h"
+#include "core/childvector.h"
+
+#include "core/composite.h"
 
 #include <algorithm>
 #include <utility>
@@ -218,11 +220,11 @@ uint32_t GChildVector::StoreSize() const {
   return size;
 }
 
-void GChildVector::ForEach(MPersistentComposite::ChildFunction function, void* user) {
+void GChildVector::ForEach(GChildFunction function, void* user) {
   for (size_t i = 0; i < items_.size(); ++i) function(&items_[i], user);
 }
 
-MPersistentComponent* GChildVector::FirstThat(MPersistentComposite::ChildTest test, void* user) {
+MPersistentComponent* GChildVector::FirstThat(GChildTest test, void* user) {
   for (size_t i = 0; i < items_.size(); ++i) {
     if (test(&items_[i], user) != 0) return items_[i].Get();
   }
