@@ -10,6 +10,6 @@ cmake --build "$build" -j "$(nproc)"
 
 out="$PWD/build/demo"
 mkdir -p "$out"
-"$build/prndemo" "$out"
+"$build/prndemo" "$out" "$build/models/colourlaser.model"
 echo
 echo "Demo output is in $out"

@@ -1,5 +1,6 @@
 // End-to-end example: builds a small component graph, saves it in every object
-// stream kind and the file store, restores each and reports what came back.
+// stream kind and the file store, restores each and reports what came back;
+// then restores the sample printer model and shows what the printer offers.
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -7,6 +8,8 @@
 #include "core/composite.h"
 #include "core/streamholder.h"
 #include "platform/classlib/rwfile.h"
+#include "pipeline/peripheralcomposite.h"
+#include "settings/attrids.h"
 
 namespace {
 
@@ -56,6 +59,34 @@ bool SaveAndRestoreStore(const std::string& directory, const MPersistentComposit
   return back && back->IsDeepEqual(graph);
 }
 
+// Counts the children of a model node, or 0 when the node is missing.
+uint32_t ChildCount(MPersistentComponent* root, int32_t id) {
+  MPersistentComponent* node = root->FindById(id);
+  return node != nullptr ? node->Count() : 0;
+}
+
+bool ShowModel(const std::string& path) {
+  GInputStreamHolder in(path, kBinaryStream);
+  GCountedPtr model(RWReadObjectAs<MPersistentComponent>(*in.GetStream()));
+  if (!model) {
+    std::printf("Sample model %s could not be restored\n", path.c_str());
+    return false;
+  }
+  MPersistentComponent* root = model.Get();
+  std::printf("\nSample printer model %s:\n", path.c_str());
+  std::printf("  %u nodes; peripheral chain %s\n", root->CountNodes(),
+              root->FindById(AttributeId::ModelRoot) != nullptr ? "present" : "MISSING");
+  // The device configuration sits in the printer peripheral's own group.
+  auto* printer = dynamic_cast<GPeripheralComposite*>(root->FindById(AttributeId::PrinterNode));
+  MPersistentComponent* configuration = printer != nullptr ? printer->GetOwnConfiguration() : nullptr;
+  if (configuration != nullptr) {
+    std::printf("  %u media entries, %u paper-handling devices\n", ChildCount(configuration, AttributeId::MediaPool),
+                ChildCount(configuration, AttributeId::BinPool));
+  }
+  std::printf("  %u paper mappings\n", ChildCount(root, AttributeId::PaperMapping));
+  return root->FindById(AttributeId::ModelRoot) != nullptr;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -68,5 +99,6 @@ int main(int argc, char** argv) {
             SaveAndRestore(directory, "graph.binary", kBinaryStream, root) &&
             SaveAndRestore(directory, "graph.endian", kEndianStream, root) &&
             SaveAndRestoreStore(directory, root);
+  if (ok && argc > 2) ok = ShowModel(argv[2]);
   return ok ? 0 : 1;
 }
