@@ -202,8 +202,10 @@ int16_t GDriverContext::GetCachedValue() {
 // Without job settings there are no user sizes to look at, so a code that no
 // model paper maps is still answered "available": the host asks before it
 // has built the job, and its own validation rejects the paper later.
-int32_t GDriverContext::IsPaperAvailable(int32_t orientation, uint16_t resolution, int32_t customWindow,
-                                         uint16_t windowsCode) {
+int32_t GDriverContext::IsPaperAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY,
+                                         int32_t customWindow, uint16_t windowsCode) {
+  const uint16_t resolution = resolutionX;
+  (void)resolutionY;
   GMediaPool* pool = GetEffectiveMediaPool();
   if (pool != nullptr) {
     GMediaSize low = GMediaPool::kNoMinimum;
@@ -226,7 +228,7 @@ int32_t GDriverContext::IsPaperAvailable(int32_t orientation, uint16_t resolutio
   return 0;
 }
 
-int32_t GDriverContext::CanReadLevel2Info() { return 0; }
+int32_t GDriverContext::IsRemotePrinter() { return 0; }
 
 int32_t GDriverContext::IsSourceAvailable(uint16_t code) {
   // The trays of installed input devices whose source maps to the code.
@@ -272,7 +274,7 @@ MediaKey GDriverContext::GetDefaultPaperKey() {
   return defaultPaperKey_;
 }
 
-int32_t GDriverContext::CheckPaperKey(MediaKey key) {
+int32_t GDriverContext::CheckPaperKey(MediaKey key, int32_t, int16_t, int16_t) {
   if (key < 0 || key > 0x3FFF) return 2;
   MPersistentComponent* supported = FindConfigurationNode(AttributeId::SupportedPaperKeys);
   if (supported == nullptr) return 1;
@@ -318,6 +320,29 @@ int32_t GDriverContext::ManageExtension(const std::u16string& name, int32_t) {
 }
 
 int32_t GDriverContext::UsesSourceNames() { return 0; }
+
+int32_t GDriverContext::AllocateCustomPaperKey(MPersistentComposite*, GCustomMediaSize*) { return 0; }
+int32_t GDriverContext::RemoveCustomPaper(MPersistentComposite*, GCustomMediaSize*, GAttributeComposite*) { return 0; }
+int32_t GDriverContext::EnumFormsForTrays(FormCallback, void*, int32_t, GAttributeComposite*) { return 0; }
+int32_t GDriverContext::EnumAvailableForms(FormCallback, void*, int32_t, GAttributeComposite*) { return 0; }
+int32_t GDriverContext::CheckPaperKeyForSettings(GAttributeComposite*, MediaKey key) { return CheckPaperKey(key, 0, 0, 0); }
+std::u16string GDriverContext::GetResourceModulePath() { return {}; }
+int32_t GDriverContext::EnumBuiltInForms(BuiltInFormCallback, void*) { return 0; }
+int32_t GDriverContext::IsBuiltInForm(GCustomMediaSize*) { return 0; }
+int32_t GDriverContext::MediaKeyToWindowsPaperByName(MediaKey, uint16_t*) { return 0; }
+int32_t GDriverContext::EnumPaperSizes(PaperSizeCallback, void*, int32_t, uint16_t, uint16_t, int32_t, int32_t, int32_t*) { return -1; }
+int32_t GDriverContext::EnumInputTrays(InputTrayCallback, void*, int32_t, int32_t*) { return -1; }
+int32_t GDriverContext::EnumPaperSources(PaperSourceCallback, void*, int32_t, int32_t*) { return -1; }
+MPersistentComponent* GDriverContext::AddUserSourceMappings(GResourceMappingList*) { return nullptr; }
+int32_t GDriverContext::IsUserSource(uint16_t) { return 0; }
+int32_t GDriverContext::IsCustomSizeInRange(MediaKey, GAttributeComposite*) { return 0; }
+MPersistentComponent* GDriverContext::LoadPool(const std::string&, int32_t) { return nullptr; }
+int32_t GDriverContext::SavePool(const std::string&, MPersistentComponent*) { return 0; }
+int32_t GDriverContext::StorePoolCompact(MPersistentComponent*, const std::string*) { return 0; }
+int32_t GDriverContext::UpgradePool(const std::string&) { return 0; }
+int32_t GDriverContext::UpgradeStoredObject(int32_t) { return 0; }
+GDeviceFontListComposite* GDriverContext::LoadAddedFonts() { return nullptr; }
+int32_t GDriverContext::MatchesPhysicalSettings(GAttributeComposite*) { return 1; }
 
 int32_t GDriverContext::CallerMayAdminister() { return 0; }
 

@@ -22,7 +22,13 @@ class GResourceMappingList;
 class GAttributeComposite;
 class GConfiguration;
 class GMediaPool;
+class GMedia;
+class GTray;
+class GResourceMapping;
+class GCustomMediaSize;
+class GDeviceFontListComposite;
 class MPersistentComponent;
+class MPersistentComposite;
 
 // Results of ManageExtension beyond the extension manager's own.
 inline constexpr int32_t kExtensionsDisabled = 5;
@@ -38,6 +44,20 @@ inline constexpr uint32_t kAppFlagPaperFromPool = 0x200;
 // Handle hash of the driver server's tables.
 inline uint32_t HashHandle(uint64_t h) { return static_cast<uint32_t>(h ^ (h >> 16)); }
 
+// Enumeration callbacks: (item, mapping entry or null, running index,
+// caller's key, match out) -> 1 to go on.
+using PaperSizeCallback = int32_t (*)(GMedia* media, GResourceMapping* entry, int32_t index, void* key,
+                                      int32_t* match);
+using InputTrayCallback = int32_t (*)(GTray* tray, GResourceMapping* entry, int32_t index, void* key,
+                                      int32_t* match);
+// Also given the user source's name (or null).
+using PaperSourceCallback = int32_t (*)(GResourceMapping* entry, const std::u16string* name, int32_t index,
+                                        void* key, int32_t* match);
+// Spooler forms: (ordinal, media key, form name, user data) -> 1 to go on.
+using FormCallback = int32_t (*)(int32_t ordinal, MediaKey key, const std::u16string& name, void* user);
+// Built-in forms: (form name, user data) -> non-zero to go on.
+using BuiltInFormCallback = int32_t (*)(const std::u16string& name, void* user);
+
 class GDriverContext : public GDevmodeContext {
  public:
   GDriverContext();
@@ -45,11 +65,16 @@ class GDriverContext : public GDevmodeContext {
   GDriverContext(const GDriverContext&) = delete;
   GDriverContext& operator=(const GDriverContext&) = delete;
 
-  // Virtual operations, in their fixed order.
+  // Virtual operations, in their fixed order. The settings holder of each
+  // library fills the pure ones and overrides the paper and form questions to
+  // add its spooler forms; the bodies here are what a context without forms
+  // answers.
   virtual void RefreshApplicationFlags() = 0;
   virtual void* GetDevice() = 0;
   virtual void* GetUIDriver() = 0;
+  // The defaults record (group 360).
   virtual GAttributeComposite* NewDefaultSettings() = 0;
+  // Builds the job settings and stores them (SetJobSettings); answers them.
   virtual GAttributeComposite* CreateJobSettings() = 0;
   virtual int32_t QueryDevice();
   virtual int32_t ApplyInstalledOptions(GAttributeComposite* group);
@@ -58,24 +83,78 @@ class GDriverContext : public GDevmodeContext {
   virtual void OnCached() = 0;
   virtual int32_t ReleaseMemory();
   virtual int16_t GetCachedValue();
-  virtual int32_t IsPaperAvailable(int32_t orientation, uint16_t resolution, int32_t customWindow,
-                                   uint16_t windowsCode);
-  virtual int32_t CanReadLevel2Info();
+  virtual int32_t IsPaperAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY,
+                                   int32_t customWindow, uint16_t windowsCode);
+  // Whether the printer is reached through a print server (its level-2
+  // information names one); 0 in the base.
+  virtual int32_t IsRemotePrinter();
   virtual int32_t IsSourceAvailable(uint16_t code);
   virtual int32_t IsResolutionSupported(int16_t x, int16_t y);
   virtual int32_t WindowsPaperToMediaKey(uint16_t code, MediaKey* key);
   virtual int32_t MediaKeyToWindowsPaper(MediaKey key, uint16_t* code);
   virtual MediaKey GetDefaultPaperKey();
-  virtual int32_t CheckPaperKey(MediaKey key);
+  // Gives the size a free user key (16385..17383) and inserts it in the list
+  // (group 276), replacing a size of the same name; 0 when no key is free.
+  virtual int32_t AllocateCustomPaperKey(MPersistentComposite* list, GCustomMediaSize* size);
+  // Takes the size out of the list and deletes it: 1; 0 when absent.
+  virtual int32_t RemoveCustomPaper(MPersistentComposite* list, GCustomMediaSize* size,
+                                    GAttributeComposite* settings);
+  // The spooler forms a tray or a job may take; the base has none (0 callbacks).
+  virtual int32_t EnumFormsForTrays(FormCallback callback, void* user, int32_t customWindow,
+                                    GAttributeComposite* settings);
+  virtual int32_t EnumAvailableForms(FormCallback callback, void* user, int32_t customWindow,
+                                     GAttributeComposite* settings);
+  // Orientation (265) and resolution (249: 323, 324) from the settings.
+  virtual int32_t CheckPaperKeyForSettings(GAttributeComposite* settings, MediaKey key);
+  // 1 when the model supports the key, 2 when not.
+  virtual int32_t CheckPaperKey(MediaKey key, int32_t orientation, int16_t resolutionX, int16_t resolutionY);
   virtual std::u16string GetModelString();
+  // The resource module: the driver's module directory joined with the model
+  // string; empty in the base, which knows no module directory.
+  virtual std::u16string GetResourceModulePath();
   virtual GPrinterIdentity* NewIdentity() = 0;
   virtual int32_t FindNamedPreset(const std::u16string& name, GAttributeComposite* target);
+  // A form key of the host mapped to a model key; the base keeps the key.
   virtual MediaKey MapPaperKey(GAttributeComposite* settings, MediaKey key);
   virtual int32_t ManageExtension(const std::u16string& name, int32_t remove);
+  virtual int32_t EnumBuiltInForms(BuiltInFormCallback callback, void* user);
+  virtual int32_t IsBuiltInForm(GCustomMediaSize* size);
+  virtual int32_t MediaKeyToWindowsPaperByName(MediaKey key, uint16_t* code);
+  // 1 when the job's physical group (365) has 197 = 1; 0 in the base.
   virtual int32_t UsesSourceNames();
+  // The settings tree of the host's DEVMODE object.
+  virtual GAttributeComposite* GetDevmodeSettings() = 0;
+
   // Whether the caller holds the printer's administer right (the host knows
-  // the caller; the base grants nothing).
+  // the caller; the base asks the spooler's printer record).
   virtual int32_t CallerMayAdminister();
+
+  // Enumerations. Callbacks answer 1 to go on; they set *match to 1 on a
+  // match. The running index counts the items passed on. Answer 1 when
+  // anything matched, else -1.
+  virtual int32_t EnumPaperSizes(PaperSizeCallback callback, void* key, int32_t orientation, uint16_t resolutionX,
+                                 uint16_t resolutionY, int32_t useMapping, int32_t customWindow, int32_t* index);
+  virtual int32_t EnumInputTrays(InputTrayCallback callback, void* key, int32_t useMapping, int32_t* index);
+  virtual int32_t EnumPaperSources(PaperSourceCallback callback, void* key, int32_t withEntries, int32_t* index);
+  // Adds a mapping per user source (group 701 of the job settings) to the
+  // list; answers the 701 group, or null.
+  virtual MPersistentComponent* AddUserSourceMappings(GResourceMappingList* list);
+  virtual int32_t IsUserSource(uint16_t code);
+  // Whether the user size of the key lies within the model's custom range.
+  virtual int32_t IsCustomSizeInRange(MediaKey key, GAttributeComposite* settings);
+
+  // Printer-data pools of this printer.
+  virtual MPersistentComponent* LoadPool(const std::string& name, int32_t text);
+  virtual int32_t SavePool(const std::string& name, MPersistentComponent* tree);
+  // Passes the tree (taken) through the compact form against this printer's
+  // schema and saves it under the name, or its id in decimal.
+  virtual int32_t StorePoolCompact(MPersistentComponent* tree, const std::string* name);
+  virtual int32_t UpgradePool(const std::string& name);
+  virtual int32_t UpgradeStoredObject(int32_t key);
+  // The "AddedFonts" pool brought in step with the mass-storage slots; the
+  // caller owns the answer.
+  virtual GDeviceFontListComposite* LoadAddedFonts();
+  virtual int32_t MatchesPhysicalSettings(GAttributeComposite* group);
 
   // Names and flags.
   std::u16string PrinterName() const override { return printerName_; }

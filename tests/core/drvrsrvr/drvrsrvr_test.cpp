@@ -47,6 +47,7 @@ class Host : public GDriverContext {
   GAttributeComposite* CreateJobSettings() override { return nullptr; }
   void OnCached() override { ++cachedCalls; }
   GPrinterIdentity* NewIdentity() override { return new Identity(PrinterName()); }
+  GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
   void InvalidateCaches(GPrinterIdentity* identity) override {
     GDriverContext::InvalidateCaches(identity);
     ++reinitialised;
@@ -268,18 +269,18 @@ TEST_F(ServerTest, ContextAnswersFromTheModel) {
   uint16_t code = 0;
   EXPECT_EQ(host->MediaKeyToWindowsPaper(1, &code), 1);
   EXPECT_EQ(code, 1);
-  EXPECT_EQ(host->CheckPaperKey(9), 1);
-  EXPECT_EQ(host->CheckPaperKey(5), 2);
-  EXPECT_EQ(host->CheckPaperKey(0x4000), 2);
+  EXPECT_EQ(host->CheckPaperKey(9, 0, 600, 600), 1);
+  EXPECT_EQ(host->CheckPaperKey(5, 0, 600, 600), 2);
+  EXPECT_EQ(host->CheckPaperKey(0x4000, 0, 600, 600), 2);
   EXPECT_EQ(host->GetCachedValue(), 2);
   EXPECT_EQ(host->GetModelString(), u"Colour Laser 9000");
   EXPECT_FALSE(host->IsNameFree("Reserved"));
   EXPECT_TRUE(host->IsNameFree("Mine"));
-  EXPECT_EQ(host->IsPaperAvailable(0, 600, 0, 9), 1);
+  EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 9), 1);
   // Without job settings an unmapped code is still available (no user sizes to check).
-  EXPECT_EQ(host->IsPaperAvailable(0, 600, 0, 70), 1);
+  EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 70), 1);
   host->SetJobSettings(new GAttributeComposite(360));
-  EXPECT_EQ(host->IsPaperAvailable(0, 600, 0, 70), 0);
+  EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 70), 0);
 }
 
 TEST_F(ServerTest, ExtensionsNeedBareNamesAndTheAdministerRight) {

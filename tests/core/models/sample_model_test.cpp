@@ -31,6 +31,7 @@ class Host : public GDriverContext {
   GAttributeComposite* CreateJobSettings() override { return nullptr; }
   void OnCached() override {}
   GPrinterIdentity* NewIdentity() override { return new Identity; }
+  GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
 };
 
 class Factory : public GOSFactoryWin32 {
@@ -79,14 +80,14 @@ TEST_F(SampleModel, PaperSourceAndResolutionAnswers) {
   };
   for (Case c : {Case{9, 1}, Case{1, 1}, Case{5, 1}, Case{27, 1}, Case{8, 1}}) {
     // Code 8 (A3) is not in the model, but without job settings every code passes.
-    EXPECT_EQ(host_->IsPaperAvailable(0, 600, 0, c.code), c.available) << c.code;
+    EXPECT_EQ(host_->IsPaperAvailable(0, 600, 600, 0, c.code), c.available) << c.code;
   }
   MediaKey key = 0;
   EXPECT_EQ(host_->WindowsPaperToMediaKey(9, &key), 1);
   EXPECT_EQ(key, 9);
   EXPECT_EQ(host_->WindowsPaperToMediaKey(8, &key), 0);
-  EXPECT_EQ(host_->CheckPaperKey(11), 1);
-  EXPECT_EQ(host_->CheckPaperKey(8), 2);
+  EXPECT_EQ(host_->CheckPaperKey(11, 0, 600, 600), 1);
+  EXPECT_EQ(host_->CheckPaperKey(8, 0, 600, 600), 2);
   EXPECT_EQ(host_->IsResolutionSupported(600, 600), 1);
   EXPECT_EQ(host_->IsResolutionSupported(1200, 1200), 1);
   EXPECT_EQ(host_->IsResolutionSupported(300, 300), 0);
