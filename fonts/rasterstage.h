@@ -41,3 +41,27 @@ class GRasterStage {
   int32_t ready_ = 0;
   uint32_t bufferSize_ = 0;
 };
+
+// A stage that reports a rectangle of its own (the destination of a crop or
+// of a resampling) instead of its source's.
+class GRectStage : public GRasterStage {
+ public:
+  explicit GRectStage(const GRect& rect) : rect_(rect) {}
+
+  GRect Bounds() const override { return rect_; }
+
+ protected:
+  GRect rect_;
+};
+
+// A stage that keeps the top-left corner of the device rectangle it works
+// for, so that patterns it applies line up with device space.
+class GPositionedStage : public GRasterStage {
+ public:
+  explicit GPositionedStage(const GRect& rect) : origin_{rect.left, rect.top} {}
+
+  GPoint Origin() const { return origin_; }
+
+ protected:
+  GPoint origin_;
+};
