@@ -1,5 +1,6 @@
 #include "fonts/rasterpipeline.h"
 
+#include <algorithm>
 #include <utility>
 
 #include "fonts/bitmapsourcestage.h"
@@ -13,7 +14,11 @@ namespace {
 
 int64_t Extent(int16_t low, int16_t high) { return int64_t{high} - low; }
 
-int64_t Area(const GRect& r) { return Extent(r.left, r.right) * Extent(r.top, r.bottom); }
+// An inverted rectangle covers nothing.
+int64_t Area(const GRect& r) {
+  return std::max<int64_t>(Extent(r.left, r.right), 0) * std::max<int64_t>(Extent(r.top, r.bottom), 0);
+}
+
 
 }  // namespace
 
