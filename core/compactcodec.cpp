@@ -5,12 +5,20 @@
 #include <memory>
 #include <string>
 
+#include "core/association.h"
+#include "core/resourcemap.h"
+#include "core/selectionstring.h"
+#include "pipeline/state.h"
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwstream.h"
 #include "settings/attributecomposite.h"
 #include "settings/customsize.h"
+#include "settings/devicefonts.h"
 #include "settings/enumattribute.h"
 #include "settings/formtray.h"
 #include "settings/rangeattribute.h"
+#include "settings/settingsclasses.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "settings/vermaro.h"
@@ -32,12 +40,22 @@ enum Tag : uint8_t {
   kEnum = 9,
   kFormAssignment = 10,
   kCustomSize = 11,
+  kFontLists = 12,
+  kFontList = 14,
+  kAssociations = 15,
+  kMappings = 16,
+  kAssociation = 17,
+  kMapping = 18,
   kVermaroEnhanced = 19,
   kVermaroEnhancedVer2 = 20,
   kSmallValue = 110,
 };
 constexpr int16_t kSmallValueMax = 20;
 constexpr int32_t kRecordVersion = 1;
+constexpr int32_t kFontListVersion = 3;
+// Nesting deeper than any model's settings tree is refused: the reader
+// recurses per level.
+constexpr int kMaxDepth = 64;
 
 constexpr RWClassID kCompositeKey = 757;
 constexpr RWClassID kStateKey = 758;
@@ -51,6 +69,18 @@ constexpr RWClassID kVermaroKey = 792;
 constexpr RWClassID kVermaroEnhancedKey = 797;
 constexpr RWClassID kVermaroVer2Key = 1201;
 constexpr RWClassID kFormDatabaseKey = 1012;
+constexpr RWClassID kFontListsKey = 873;
+constexpr RWClassID kFontListKey = 856;
+constexpr RWClassID kAssociationsKey = 772;
+constexpr RWClassID kAssociationKey = 771;
+constexpr RWClassID kMappingsKey = 1005;
+constexpr RWClassID kMappingKey = 1004;
+
+// Association value kinds.
+constexpr int16_t kTextValue = 0;
+constexpr int16_t kNumberValue = 1;
+constexpr int16_t kSelectionValue = 2;
+constexpr int16_t kObjectValue = 9;
 
 constexpr int32_t kSettingsGroup = 360;
 constexpr int32_t kPrinterLevelIds[] = {365, 366, 368, 283};
@@ -69,6 +99,15 @@ struct Cell {
 constexpr Cell kVermaroCells[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}};
 constexpr Cell kEnhancedCells[] = {{0, 0}, {0, 1}, {1, 0}, {1, 1}, {2, 0}, {2, 1}, {3, 2}, {3, 3}};
 constexpr Cell kVer2Cells[] = {{0, 0}, {0, 1}, {0, 3}, {1, 0}, {1, 1}, {1, 3}, {2, 0}, {2, 1}, {2, 3}, {3, 2}};
+
+bool IsBareName(const std::string& name) {
+  if (name.size() > 255 || name == "." || name.find("..") != std::string::npos) return false;
+  for (unsigned char c : name)
+    if (c < 0x20 || c == '/' || c == '\\' || c == ':' || c == '*' || c == '?' || c == '"' || c == '<' || c == '>' ||
+        c == '|')
+      return false;
+  return true;
+}
 
 void Dispose(MPersistentComponent* node) {
   if (node != nullptr) DeleteIfUnreferenced(node);
@@ -109,8 +148,17 @@ class Writer {
     const RWClassID key = node->GetClassId();
     switch (key) {
       case kCompositeKey:
+        return Composite(node, kComposite);
+      case kStateKey:
+        return Composite(node, kState);
       case kEnumKey:
-        return Composite(node, key == kEnumKey ? kEnum : kComposite);
+        return Composite(node, kEnum);
+      case kFontListsKey:
+        return List(node, kFontLists, &Writer::FontListRecord);
+      case kAssociationsKey:
+        return List(node, kAssociations, &Writer::AssociationRecord);
+      case kMappingsKey:
+        return List(node, kMappings, &Writer::MappingRecord);
       case kValueKey: {
         const int16_t v = static_cast<GValueAttribute*>(node)->GetValue();
         if (v >= 0 && v <= kSmallValueMax) {
@@ -198,9 +246,7 @@ class Writer {
 
   bool Composite(MPersistentComponent* node, uint8_t tag) {
     auto* group = static_cast<GAttributeComposite*>(node);
-    Head(tag, node->GetId());
-    const size_t placeholder = out_.size();
-    U16(0);
+    const size_t placeholder = Open(tag, node->GetId());
     bool ok = true;
     const GChildVector& children = group->Children();
     for (size_t i = 0; i < children.Size(); ++i) {
@@ -211,7 +257,22 @@ class Writer {
         break;
       }
     }
+    return Close(placeholder) && ok;
+  }
+
+  // Tag, version, id and a length placeholder; answers the placeholder's place.
+  size_t Open(uint8_t tag, int32_t id) {
+    Head(tag, id);
+    const size_t placeholder = out_.size();
+    U16(0);
+    return placeholder;
+  }
+  // Fills the length (it counts itself, the children, the end tag and one
+  // more byte) and writes the end tag. A length beyond 16 bits would wrap and
+  // break every reader's skip, so it fails the whole save.
+  bool Close(size_t placeholder) {
     const size_t length = out_.size() - placeholder + 2;
+    bool ok = true;
     if (length > GCompactCodec::kMaxCompositeLength) {
       overflow_ = true;
       ok = false;
@@ -220,6 +281,72 @@ class Writer {
     out_[placeholder + 1] = static_cast<uint8_t>(length >> 8);
     U8(kEnd);
     return ok;
+  }
+
+  using ItemWriter = bool (Writer::*)(MPersistentComponent*);
+  bool List(MPersistentComponent* node, uint8_t tag, ItemWriter item) {
+    const size_t placeholder = Open(tag, node->GetId());
+    bool ok = true;
+    std::unique_ptr<MComponentIterator> it(node->CreateIterator());
+    while (it && it->Advance()) {
+      MPersistentComponent* child = it->Current();
+      if (child == nullptr) continue;
+      if (!(this->*item)(child)) {
+        ok = false;
+        break;
+      }
+    }
+    return Close(placeholder) && ok;
+  }
+
+  bool FontListRecord(MPersistentComponent* node) {
+    if (node->GetClassId() != kFontListKey) return false;
+    U8(kFontList);
+    Field(kFontListVersion);
+    Object(node);
+    return true;
+  }
+
+  bool AssociationRecord(MPersistentComponent* node) {
+    auto* a = dynamic_cast<MPersistentAssociation*>(node);
+    auto* key = a != nullptr ? dynamic_cast<GValueAttribute*>(a->GetKey()) : nullptr;
+    if (key == nullptr) return false;
+    Head(kAssociation, node->GetId());
+    U16(static_cast<uint16_t>(key->GetValue()));
+    MPersistentComponent* value = a->GetValue();
+    if (auto* text = dynamic_cast<GStringAttribute*>(value); text != nullptr && value->isA() == kStringKey) {
+      U16(kTextValue);
+      String(text->String());
+    } else if (auto* number = dynamic_cast<GValueAttribute*>(value); number != nullptr && value->isA() == kValueKey) {
+      U16(kNumberValue);
+      U16(static_cast<uint16_t>(number->GetValue()));
+    } else if (auto* selection = dynamic_cast<GSelectionString*>(value)) {
+      U16(kSelectionValue);
+      String(selection->GetString());
+    } else {
+      U16(kObjectValue);
+      Object(value);
+    }
+    return true;
+  }
+
+  bool MappingRecord(MPersistentComponent* node) {
+    auto* m = dynamic_cast<GResourceMapping*>(node);
+    if (m == nullptr) return false;
+    Head(kMapping, node->GetId());
+    U16(m->GetExternalCode());
+    U16(static_cast<uint16_t>(m->GetInternalCode()));
+    I32(m->GetStringId());
+    return true;
+  }
+
+  // An object reference of the object stream (binary kind).
+  void Object(const MPersistentComponent* node) {
+    RWVectorSink sink;
+    RWbostream stream(sink);
+    RWWriteObject(stream, node);
+    const std::vector<uint8_t>& bytes = sink.Bytes();
+    out_.insert(out_.end(), bytes.begin(), bytes.end());
   }
 
   std::vector<uint8_t>& out_;
@@ -275,6 +402,44 @@ class Reader {
     pos_ += length;
     return text;
   }
+  // Reads a composite's uint16 length and answers where the record ends (just
+  // after its end tag); false when it cannot lie within the input.
+  bool Length(size_t* end) {
+    const size_t lengthPos = pos_;
+    const uint16_t length = U16();
+    if (bad_) return false;
+    *end = lengthPos + length - 1;
+    if (length < 4 || *end > in_.size()) {
+      bad_ = true;
+      return false;
+    }
+    return true;
+  }
+
+  // The list roots (tags 12, 15, 16). A record that cannot be read ends the
+  // list; the items before it are kept.
+  MPersistentComponent* ListRoot(uint8_t tag) {
+    const int32_t version = Field();
+    const int32_t id = Field();
+    size_t end = 0;
+    if (!Length(&end) || version != kRecordVersion) return nullptr;
+    MPersistentComponent* list = nullptr;
+    if (tag == kFontLists) list = new GDeviceFontListComposite;
+    else if (tag == kAssociations) list = new MAssociationList(id);
+    else list = new GResourceMappingList(id);
+    for (;;) {
+      const uint8_t itemTag = U8();
+      if (bad_ || itemTag == kEnd) break;
+      bool ok = false;
+      if (tag == kFontLists && itemTag == kFontList) ok = FontListItem(static_cast<GDeviceFontListComposite*>(list));
+      else if (tag == kAssociations && itemTag == kAssociation) ok = AssociationItem(static_cast<MAssociationList*>(list));
+      else if (tag == kMappings && itemTag == kMapping) ok = MappingItem(static_cast<GResourceMappingList*>(list));
+      if (!ok) break;
+    }
+    bad_ = false;
+    return list;
+  }
+
   bool SeekTo(size_t position) {
     if (position > in_.size()) {
       bad_ = true;
@@ -285,23 +450,22 @@ class Reader {
   }
 
   // A composite record (tag 1, 2 or 9) against schema node S.
-  Read Composite(uint8_t tag, MPersistentComponent* schema, MPersistentComponent** result, bool root = false) {
+  Read Composite(uint8_t tag, MPersistentComponent* schema, MPersistentComponent** result, int depth = 0) {
     *result = nullptr;
     const int32_t version = Field();
     const int32_t id = Field();
-    const size_t lengthPos = pos_;
-    const uint16_t length = U16();
-    if (bad_) return Read::kStop;
-    // The record ends just after its end tag.
-    const size_t end = lengthPos + length - 1;
-    if (length < 4 || end > in_.size()) {
-      bad_ = true;
-      return Read::kStop;
+    size_t end = 0;
+    if (!Length(&end)) return Read::kStop;
+    if (depth >= kMaxDepth) {
+      SeekTo(end);
+      return Read::kSkipped;
     }
     // The root record is read against the schema root itself.
     MPersistentComponent* d = nullptr;
-    if (schema != nullptr) d = root && schema->GetId() == id ? schema : schema->FindById(id);
-    if (version != kRecordVersion || tag == kState || d == nullptr) {
+    if (schema != nullptr) d = depth == 0 && schema->GetId() == id ? schema : schema->FindById(id);
+    if (version != kRecordVersion || d == nullptr) {
+      // Unknown here (another model's group, another version): only this
+      // record goes, its siblings are still read.
       SeekTo(end);
       return Read::kSkipped;
     }
@@ -327,17 +491,26 @@ class Reader {
       }
     }
 
-    GAttributeComposite* out =
-        tag == kEnum ? new GEnumAttribute(id) : new GAttributeComposite(id);
+    GAttributeComposite* out = tag == kEnum    ? new GEnumAttribute(id)
+                               : tag == kState ? new GState(id)
+                                               : new GAttributeComposite(id);
     for (;;) {
       const uint8_t childTag = U8();
       if (bad_) break;
       if (childTag == kEnd) break;
       MPersistentComponent* child = nullptr;
       if (childTag == kComposite || childTag == kState || childTag == kEnum) {
-        const Read r = Composite(childTag, d, &child);
+        const Read r = Composite(childTag, d, &child, depth + 1);
         if (r == Read::kStop) break;
         if (r == Read::kSkipped) continue;
+      } else if (childTag == kFontLists || childTag == kAssociations || childTag == kMappings) {
+        // Lists are read only as a root; inside a group they carry a length,
+        // so they are passed over like any record the schema does not know.
+        Field();
+        Field();
+        size_t listEnd = 0;
+        if (!Length(&listEnd) || !SeekTo(listEnd)) break;
+        continue;
       } else {
         child = Leaf(childTag);
         if (child == nullptr) {
@@ -416,8 +589,9 @@ class Reader {
         const int16_t stringId = I16();
         std::string module = String();
         if (bad_ || version != kRecordVersion) return nullptr;
-        // A resource module is a bare module name; anything else is dropped.
-        if (module.find_first_of("/\\:") != std::string::npos || module == "." || module == "..") module.clear();
+        // A resource module is a bare name inside the driver's directory;
+        // anything else (paths, drives, streams) is dropped.
+        if (!IsBareName(module)) module.clear();
         return new GDisplayStringAttribute(id, stringId, text.c_str(), module.c_str());
       }
       case kString: {
@@ -497,6 +671,79 @@ class Reader {
     return db;
   }
 
+  bool FontListItem(GDeviceFontListComposite* lists) {
+    const int32_t version = Field();
+    if (bad_ || version != kFontListVersion) return false;
+    auto* list = Object<GDeviceFontList>();
+    if (list == nullptr) return false;
+    lists->InsertList(list);
+    return true;
+  }
+
+  bool AssociationItem(MAssociationList* list) {
+    const int32_t version = Field();
+    const int32_t id = Field();
+    const int16_t key = I16();
+    const int16_t kind = I16();
+    if (bad_ || version != kRecordVersion) return false;
+    (void)id;  // a read association has id 0
+    MPersistentComponent* value = nullptr;
+    switch (kind) {
+      case kTextValue: {
+        const std::string text = String();
+        if (!bad_) value = new GStringAttribute(text, 0);
+        break;
+      }
+      case kNumberValue: {
+        const int16_t v = I16();
+        if (!bad_) value = new GValueAttribute(v, 0);
+        break;
+      }
+      case kSelectionValue: {
+        const std::string text = String();
+        if (!bad_) value = new GSelectionString(text, key, 0);
+        break;
+      }
+      case kObjectValue:
+        value = Object<MPersistentComponent>();
+        break;
+      default:
+        break;
+    }
+    if (value == nullptr) return false;
+    list->Add(new MPersistentAssociation(new GValueAttribute(key, 0), value, 0));
+    return true;
+  }
+
+  bool MappingItem(GResourceMappingList* list) {
+    const int32_t version = Field();
+    const int32_t id = Field();
+    const uint16_t external = U16();
+    const int16_t internal = I16();
+    const int32_t stringId = I32();
+    if (bad_ || version != kRecordVersion) return false;
+    auto* mapping = new GResourceMapping(stringId, external, internal, id);
+    if (list->AddUniqueMapping(mapping) == 0) Dispose(mapping);
+    return true;
+  }
+
+  // An object reference of the object stream, restoring settings classes only.
+  template <typename T>
+  T* Object() {
+    if (bad_) return nullptr;
+    RWMemorySource source(in_.subspan(pos_));
+    RWbistream stream(source);
+    stream.SetClassFilter(SettingsClassFilter());
+    T* object = RWReadObjectAs<T>(stream);
+    if (object == nullptr || stream.fail()) {
+      if (object != nullptr) RWDisposeUnheld(object);
+      bad_ = true;
+      return nullptr;
+    }
+    pos_ += static_cast<size_t>(source.Position());
+    return object;
+  }
+
   std::span<const uint8_t> in_;
   size_t pos_ = 0;
   int32_t mode_;
@@ -536,10 +783,14 @@ GCompactCodec::GCompactCodec() = default;
 GCompactCodec::~GCompactCodec() = default;
 
 MPersistentComponent* GCompactCodec::SchemaFor(const GCompactSchemaSource* context) {
-  const void* key = context != nullptr ? context->SchemaKey() : nullptr;
-  auto it = schemas_.find(key);
-  if (it == schemas_.end()) it = schemas_.emplace(key, GCountedPtr(BuildSchema(context))).first;
-  return it->second.Get();
+  const SchemaId key{context != nullptr ? context->SchemaKey() : nullptr,
+                     context != nullptr ? context->SchemaGeneration() : 0};
+  for (auto& entry : schemas_)
+    if (entry.first == key) return entry.second.Get();
+  // A spooler serves many printers over its life; keep the latest few models.
+  if (schemas_.size() >= kMaxSchemas) schemas_.erase(schemas_.begin());
+  schemas_.emplace_back(key, GCountedPtr(BuildSchema(context)));
+  return schemas_.back().second.Get();
 }
 
 int32_t GCompactCodec::Save(const MPersistentComponent* tree, std::vector<uint8_t>* out, int32_t mode) {
@@ -576,9 +827,11 @@ MPersistentComponent* GCompactCodec::Restore(std::span<const uint8_t> bytes, con
   Reader reader(bytes, mode);
   reader.SeekTo(kSignatureLength);
   const uint8_t tag = reader.U8();
-  if (reader.Bad() || (tag != kComposite && tag != kEnum)) return nullptr;
+  if (reader.Bad()) return nullptr;
+  if (tag == kFontLists || tag == kAssociations || tag == kMappings) return reader.ListRoot(tag);
+  if (tag != kComposite && tag != kState && tag != kEnum) return nullptr;
   MPersistentComponent* tree = nullptr;
-  if (reader.Composite(tag, schema, &tree, true) != Read::kChild || reader.Bad()) {
+  if (reader.Composite(tag, schema, &tree) != Read::kChild || reader.Bad()) {
     Dispose(tree);
     return nullptr;
   }

@@ -9,13 +9,13 @@
 // The input is outside data: every length is checked against the bytes left,
 // an unknown composite is skipped by its own length (its siblings survive), and
 // only an unknown tag, whose length cannot be known, ends its parent. Schemas
-// are kept per model, keyed by the context's schema key, so one codec can
-// serve printers of different models.
+// are kept per model, keyed by the context's schema key and generation, so one
+// codec can serve printers of different models.
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "core/component.h"
@@ -29,6 +29,9 @@ class GCompactSchemaSource {
   virtual ~GCompactSchemaSource();
   // Identifies the model (for example its model root); equal keys share a schema.
   virtual const void* SchemaKey() const = 0;
+  // Changes whenever the key's model is replaced, so a new model that happens
+  // to live at a freed model's address never meets the old schema.
+  virtual uint64_t SchemaGeneration() const { return 0; }
   // A new default settings tree (group 360), owned by the caller; null when none.
   virtual MPersistentComponent* NewDefaultSettings() const = 0;
   // A node of the device configuration (not owned); null when missing.
@@ -41,6 +44,8 @@ class GCompactCodec {
   static constexpr size_t kSignatureLength = 20;
   // Largest composite length field; bigger composites fail the save.
   static constexpr uint32_t kMaxCompositeLength = 0xFFFF;
+  // Schemas kept at once (the oldest goes first).
+  static constexpr size_t kMaxSchemas = 8;
 
   GCompactCodec();
   ~GCompactCodec();
@@ -63,5 +68,6 @@ class GCompactCodec {
 
  private:
   int32_t shortFields_ = 1;
-  std::map<const void*, GCountedPtr> schemas_;
+  using SchemaId = std::pair<const void*, uint64_t>;
+  std::vector<std::pair<SchemaId, GCountedPtr>> schemas_;
 };

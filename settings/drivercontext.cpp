@@ -1,6 +1,7 @@
 #include "settings/drivercontext.h"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 
 #include "core/configuration.h"
@@ -82,7 +83,9 @@ void GDriverContext::SetNames(const std::u16string& printer, const std::u16strin
 }
 
 void GDriverContext::SetModelRoot(MPersistentComponent* root) {
+  static std::atomic<uint64_t> generations{0};
   Replace(modelRoot_, root);
+  modelGeneration_ = ++generations;
   dirty_ = 1;
   Replace(symmetricPool_, static_cast<GMediaPool*>(nullptr));
 }

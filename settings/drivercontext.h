@@ -193,6 +193,7 @@ class GDriverContext : public GDevmodeContext {
 
   // What the DEVMODE and the compact codec ask of the printer.
   const void* SchemaKey() const override { return modelRoot_; }
+  uint64_t SchemaGeneration() const override { return modelGeneration_; }
   MPersistentComponent* NewDefaultSettings() const override;
   uint32_t ApplicationFlags() const override { return appFlags_; }
   int16_t SerialisationKind() const override;
@@ -215,6 +216,7 @@ class GDriverContext : public GDevmodeContext {
   std::u16string fourthName_;
   uint32_t appFlags_ = 0;
   MPersistentComponent* modelRoot_ = nullptr;
+  uint64_t modelGeneration_ = 0;
   int32_t dirty_ = 1;
   int16_t cachedValue_ = 0;
   GResourceMappingList* paperMapping_ = nullptr;
