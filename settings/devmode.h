@@ -1,109 +1,48 @@
-// The 1172-byte DEVMODE: a 220-byte public part and 952 private bytes whose
-// 46-byte header is followed by the compressed settings tree (at most 902
-// bytes).
+// The DEVMODE object that a printer's holder keeps: a `GDevmodeSettings` that
+// starts from the printer's stored default DEVMODE (or the driver's defaults),
+// knows the printer's spooler forms for the form name, and checks that an
+// incoming DEVMODE has our private layout.
 //
-// Incoming DEVMODEs come from any application: their sizes, the private
-// header and the blob length are checked against the bytes supplied before
-// anything is read, and an object-stream blob may create settings classes
-// only; any failure reads as "no blob". The blob is compressed into scratch
-// space and committed together with its length only when it fits, so a
-// failed store never leaves a broken blob behind a valid length.
+// Construction reads the printer default's blob, then its older forms, then
+// falls back to the defaults; a DEVMODE stored by any other layout never
+// reaches the settings. A form name is accepted when it names one of the
+// printer's spooler forms that the holder judges printable.
 #pragma once
 
 #include <cstdint>
 #include <span>
 #include <string>
-#include <vector>
 
-#include "core/compactcodec.h"
-#include "settings/devmodecontext.h"
+#include "settings/devmodebuffer.h"
+#include "settings/devmodefields.h"
 
-class MPersistentComponent;
-
-namespace DevmodeLayout {
-inline constexpr size_t kTotalSize = 1172;
-inline constexpr size_t kPublicSize = 220;
-inline constexpr size_t kPrivateSize = 952;
-inline constexpr size_t kHeaderSize = 46;
-inline constexpr size_t kBlobCapacity = 902;
-inline constexpr uint16_t kSpecVersion = 0x401;
-inline constexpr uint16_t kDriverVersion = 24;
-inline constexpr uint16_t kFormatMark = 4;
-inline constexpr uint16_t kRevision = 50;
-inline constexpr size_t kSerialisedLimit = 4096;
-// Offsets from the start of the DEVMODE.
-inline constexpr size_t kSpecVersionOffset = 64;
-inline constexpr size_t kDriverVersionOffset = 66;
-inline constexpr size_t kSizeOffset = 68;
-inline constexpr size_t kDriverExtraOffset = 70;
-inline constexpr size_t kTotalSizeOffset = 220;
-inline constexpr size_t kHeaderSizeOffset = 222;
-inline constexpr size_t kDriverNameOffset = 224;
-inline constexpr size_t kDriverNameLength = 32;
-inline constexpr size_t kFlagsOffset = 256;
-inline constexpr size_t kBiasOffset = 260;
-inline constexpr size_t kFormatMarkOffset = 262;
-inline constexpr size_t kRevisionOffset = 264;
-inline constexpr size_t kBlobLengthOffset = 266;
-inline constexpr size_t kBlobCapacityOffset = 268;
-inline constexpr size_t kBlobOffset = 270;
-}  // namespace DevmodeLayout
-
-// ReadBlob flags.
-inline constexpr int32_t kBlobObjectStream = 1;
-
-class GDevmode {
+class GDevmode : public GDevmodeSettings {
  public:
-  explicit GDevmode(const GDevmodeContext* context);
-  virtual ~GDevmode();
-  GDevmode(const GDevmode&) = delete;
-  GDevmode& operator=(const GDevmode&) = delete;
+  // `printer` is the spooler's printer handle, 0 for none.
+  explicit GDevmode(const GDevmodeContext* owner, uint32_t printer = 0);
+  GDevmode(const GDevmode& other) = default;
 
-  // Copies the driver name (low bytes, at most 32, no terminator) and the
-  // printer name (at most 31 characters and a terminator); answers 1.
-  int32_t SetContext();
-  std::u16string DeviceName() const;
-  // Bounded to the 32 bytes of the field.
-  std::string PrivateDriverName() const;
+  // Also sets dmDeviceName to the printer name (at most 31 characters).
+  int32_t SetContext() override;
+  // Only the public part for applications flagged 0x40100 (220 bytes, answered).
+  size_t CopyOut(std::span<uint8_t> out) const override;
+  int32_t SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t> d) override;
+  int32_t PublicToSettings(std::span<const uint8_t> d, MPersistentComponent* tree) override;
+  int32_t SpecVersion() const override { return DevmodeLayout::kSpecVersion; }
+  int32_t CheckFormName(const std::u16string& name, int16_t* value, int16_t x, int16_t y,
+                        int32_t orientation) override;
 
-  std::span<uint8_t> Buffer() { return buffer_; }
-  std::span<const uint8_t> Buffer() const { return buffer_; }
-  MPersistentComponent* Settings() const { return settings_; }
-
-  uint32_t ApplicationFlags() const;
-  void SetApplicationFlags(uint32_t flags);
-  int16_t TimeBias() const;
-  void SetTimeBias(int16_t minutes);
-  uint16_t BlobLength() const;
-
-  // The checks of an incoming DEVMODE held in `d` (all its bytes).
-  int32_t IsCompatible(std::span<const uint8_t> d) const;
+  // Takes the printer's stored DEVMODE when it has our layout; 1 when taken.
+  int32_t ReadPrinterDefault(uint32_t printer);
   int32_t IsValidPrivate(std::span<const uint8_t> d) const;
-  // A new tree from d's blob, or null.
-  MPersistentComponent* ReadBlob(std::span<const uint8_t> d, int32_t flags);
-  // The compressed length written into d's blob (with the length field), 0 on
-  // failure with d untouched.
-  uint16_t WriteBlob(std::span<uint8_t> d, const MPersistentComponent* tree);
-  int32_t StoreSettings(const MPersistentComponent* tree);
-  int32_t MergeFrom(std::span<const uint8_t> d);
-  // Answers the bytes written (220 or 1172), 0 when `out` is too small.
-  size_t CopyOut(std::span<uint8_t> out) const;
+  // The 1-based position of the named form among the spooler forms when the
+  // holder accepts it; 0 when not found.
+  int32_t FindForm(const std::u16string& name, int32_t* index, int32_t orientation, int16_t x, int16_t y,
+                   int32_t strict) const;
+  // The form's Windows paper code at the own orientation and resolution.
+  int32_t FormToPaper(const std::u16string& name, int16_t* code, int32_t strict) const;
 
-  // Mapping between the tree and the public fields; the base maps nothing.
-  virtual int32_t SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t> d);
-  virtual int32_t PublicToSettings(std::span<const uint8_t> d, MPersistentComponent* tree);
-
- protected:
-  int16_t Kind();
-  void ReplaceSettings(MPersistentComponent* tree);
-  MPersistentComponent* ReadOlderForm(std::span<const uint8_t> d);
-
-  const GDevmodeContext* context_;
-  std::vector<uint8_t> buffer_;
-  int16_t kind_ = -1;
-  GCompactCodec codec_;
-  MPersistentComponent* settings_ = nullptr;
+ private:
+  // Construction steps 3-5: the tree of the default DEVMODE, or defaults.
+  void LoadSettings();
 };
-
-// Copies n-up values that moved from group 362 to group 329; answers `fresh`.
-MPersistentComponent* MigrateIds(MPersistentComponent* old, MPersistentComponent* fresh);
