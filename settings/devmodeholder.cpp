@@ -1,0 +1,549 @@
+// Settings holder: DEVMODE loading, job settings, pools, defaults, the
+// application-flag gate and the per-user DEVMODE copy. See the header.
+#include "settings/devmodeholder.h"
+
+#include <algorithm>
+#include <atomic>
+#include <memory>
+
+#include "core/configuration.h"
+#include "core/osfactry.h"
+#include "core/osfwin32.h"
+#include "core/streamholder.h"
+#include "pipeline/peripheral.h"
+#include "pipeline/state.h"
+#include "platform/classlib/flavour.h"
+#include "platform/classlib/rwobjectio.h"
+#include "platform/os/registry.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/devmode.h"
+#include "settings/rangeattribute.h"
+#include "settings/settingsclasses.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+
+namespace A = AttributeId;
+
+namespace {
+
+std::atomic<uint32_t> gProcessAppFlags{0};
+
+constexpr const char* kGateKey = "SOFTWARE\\Quvantis\\QV FA Drivers";
+constexpr const char* kGateValue = "EnableDevmodeAppflag";
+constexpr const char* kUserDevmodeKey = "Printers\\DevModes2";
+constexpr const char16_t* kNone = u"<none>";
+
+template <class F>
+void ForEachChild(MPersistentComponent* node, F&& f) {
+  if (node == nullptr || node->IsComposite() == 0) return;
+  std::unique_ptr<MComponentIterator> it(node->CreateIterator());
+  if (!it) return;
+  std::vector<MPersistentComponent*> children;
+  while (it->Advance()) children.push_back(it->Current());
+  for (MPersistentComponent* child : children)
+    if (!f(child)) return;
+}
+
+GAttributeComposite* AsGroup(MPersistentComponent* node) { return dynamic_cast<GAttributeComposite*>(node); }
+
+bool ValueOf(MPersistentComponent* tree, int32_t id, int16_t* value) {
+  auto* node = tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(id)) : nullptr;
+  if (node == nullptr) return false;
+  *value = node->GetValue();
+  return true;
+}
+
+void Dispose(MPersistentComponent* node) {
+  if (node != nullptr) DeleteIfUnreferenced(node);
+}
+
+// Takes the group out of the tree, or makes an empty one.
+GAttributeComposite* TakeGroup(GAttributeComposite* tree, int32_t id, bool* found) {
+  MPersistentComponent* node = tree->RemoveById(id);
+  *found = node != nullptr;
+  if (auto* group = AsGroup(node)) return group;
+  Dispose(node);
+  *found = false;
+  return new GAttributeComposite(id);
+}
+
+bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
+
+char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+
+size_t FindNoCase(const std::u16string& text, const std::u16string& word) {
+  if (word.empty() || text.size() < word.size()) return std::u16string::npos;
+  for (size_t i = 0; i + word.size() <= text.size(); ++i) {
+    size_t j = 0;
+    while (j < word.size() && Lower(text[i + j]) == Lower(word[j])) ++j;
+    if (j == word.size()) return i;
+  }
+  return std::u16string::npos;
+}
+
+}  // namespace
+
+// ---- free helpers -----------------------------------------------------------------
+
+bool IsCanonicalUuid(const std::u16string& text) {
+  if (text.size() != 36) return false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    if (dash ? text[i] != u'-' : !IsHex(text[i])) return false;
+  }
+  return true;
+}
+
+std::u16string PresetNameFromDriverName(const std::u16string& driverName) {
+  size_t at = FindNoCase(driverName, u"series");
+  if (at == std::u16string::npos) at = FindNoCase(driverName, u"pcl");
+  if (at == std::u16string::npos) return driverName;
+  // The separator before the word goes too; a match at the start leaves nothing.
+  return at == 0 ? std::u16string() : driverName.substr(0, at - 1);
+}
+
+int32_t StripAttribute(MPersistentComponent* tree, int32_t id) {
+  if (tree == nullptr) return 0;
+  int32_t count = 0;
+  while (MPersistentComponent* node = tree->RemoveById(id)) {
+    Dispose(node);
+    ++count;
+  }
+  return count;
+}
+
+// ---- construction -----------------------------------------------------------------
+
+GDevmodeHolder::GDevmodeHolder() = default;
+
+GDevmodeHolder::~GDevmodeHolder() { delete devmode_; }
+
+void GDevmodeHolder::SetProcessAppFlags(uint32_t flags) { gProcessAppFlags.store(flags); }
+uint32_t GDevmodeHolder::ProcessAppFlags() { return gProcessAppFlags.load(); }
+
+uint32_t GDevmodeHolder::PrinterHandle() { return 0; }
+
+void GDevmodeHolder::ReplaceDevmode() {
+  delete devmode_;
+  devmode_ = nullptr;
+  devmode_ = new GDevmode(this, PrinterHandle());
+}
+
+GAttributeComposite* GDevmodeHolder::GetDevmodeSettings() {
+  return devmode_ != nullptr ? AsGroup(devmode_->Settings()) : nullptr;
+}
+
+// ---- loading ----------------------------------------------------------------------
+
+int32_t GDevmodeHolder::LoadDevMode(std::span<const uint8_t> dm) {
+  const bool withDm = !dm.empty();
+  if (devmode_ != nullptr) {
+    if (withDm) {
+      if (devmode_->EqualBuffers(dm) != 0) return 1;
+      loadedFromDefaults_ = 0;
+    } else {
+      if (loadedFromDefaults_ != 0) {
+        ReplaceDevmode();
+        return 1;
+      }
+      loadedFromDefaults_ = 1;
+    }
+  } else {
+    loadedFromDefaults_ = withDm ? 0 : 1;
+  }
+
+  staleFlags_ = 0xFFFFFFFFu;
+  ReplaceDevmode();
+  if (devmode_->IsFromPrinter()) {
+    if (GAttributeComposite* physical = ReadStoredObject(A::PhysicalGroup)) {
+      ApplyInstalledOptions(physical);
+      Dispose(physical);
+    }
+    devmode_->FixCollate(devmode_->Buffer());
+  } else if (GAttributeComposite* defaults = BuildDefaults()) {
+    // The printer's stored groups stay; only missing ones are made.
+    ApplySettingsTo(defaults, PoolWrite::kMissingOnly);
+    Dispose(defaults);
+  }
+
+  int32_t result = 1;
+  if (withDm) {
+    if constexpr (kKernelMode) {
+      // The application flags that the interface library stamped.
+      std::span<const uint8_t> priv = DevmodeLayout::PrivatePart(dm);
+      constexpr size_t kFlags = DevmodeLayout::kFlagsOffset - DevmodeLayout::kPublicSize;
+      if (priv.size() >= kFlags + 4) SetAppFlags(DevmodeLayout::GetU32(priv, kFlags));
+    }
+    const int32_t merged = devmode_->MergeFrom(dm);
+    result = merged != 0 ? merged : 1;
+  }
+  if (GOSFactory* factory = GetOSFactory()) factory->SetTimeBias(devmode_->TimeBias());
+  if (withDm && devmode_->IsFromPrinter()) emf_ = devmode_->IsEmfDataType() ? 1 : 0;
+  return result;
+}
+
+// ---- writing ----------------------------------------------------------------------
+
+int32_t GDevmodeHolder::ApplySettings(GAttributeComposite* tree, int32_t write) {
+  return ApplySettingsTo(tree, write == 1 ? PoolWrite::kAll : PoolWrite::kNone);
+}
+
+int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite write) {
+  if (tree == nullptr) return 0;
+  if (auto* papers = tree->FindById(A::UserCustomSizes); papers != nullptr && papers->IsComposite() != 0)
+    papers->Clear();
+  ApplyInstalledOptions(tree);
+
+  MPersistentComponent* deviceSettings = tree->RemoveById(A::DeviceSettingsGroup);
+  constexpr int32_t kIds[] = {A::Group368, A::StorageGroup, A::PhysicalGroup};
+  GAttributeComposite* groups[3] = {};
+  bool found[3] = {};
+  for (int i = 0; i < 3; ++i) groups[i] = TakeGroup(tree, kIds[i], &found[i]);
+
+  bool ok = true;
+  if (!kKernelMode && write != PoolWrite::kNone) {
+    for (int i = 0; i < 3; ++i) {
+      if (write == PoolWrite::kMissingOnly) {
+        GAttributeComposite* stored = ReadStoredObject(kIds[i]);
+        const bool present = stored != nullptr;
+        Dispose(stored);
+        if (present) continue;
+      }
+      if (kIds[i] == A::StorageGroup && perUserWatermarks_ != 0) SplitLocalWatermarks(groups[i]);
+      if (WriteStoredObject(groups[i]) == 0) ok = false;
+    }
+  }
+
+  if (devmode_ == nullptr) ReplaceDevmode();
+  if (devmode_->StoreSettings(tree) != 1) ok = false;
+  staleFlags_ |= kStaleJobSettings;
+
+  for (int i = 2; i >= 0; --i) tree->Insert(groups[i]);
+  if (deviceSettings != nullptr) tree->Insert(deviceSettings);
+  return ok ? 1 : 0;
+}
+
+// Pools are outside data: the object stream may create settings classes only.
+// The compact form creates nodes of the model's own schema.
+GAttributeComposite* GDevmodeHolder::ReadStoredObject(int32_t groupId) {
+  GOSFactory* factory = GetOSFactory();
+  if (factory == nullptr) return nullptr;
+  const std::string name = std::to_string(groupId);
+  MPersistentComponent* tree = nullptr;
+  if (SerialisationKind() == 1) {
+    tree = factory->LoadPool(this, name, 0);
+  } else {
+    uint32_t length = 0;
+    if (factory->GetPrinterBlob(this, name, nullptr, 0, &length) == 0 || length == 0 ||
+        length > kMaxPoolBlobLength)
+      return nullptr;
+    std::vector<uint8_t> buffer(length);
+    if (factory->GetPrinterBlob(this, name, buffer.data(), length, &length) == 0 || length > buffer.size())
+      return nullptr;
+    std::unique_ptr<GInputStreamHolder> holder(factory->NewInputStream(buffer.data(), length, kBinaryStream));
+    RWvistream* stream = holder != nullptr ? holder->GetStream() : nullptr;
+    if (stream == nullptr || !stream->good()) return nullptr;
+    stream->SetClassFilter(SettingsClassFilter());
+    tree = RWReadObjectAs<MPersistentComponent>(*stream);
+    if (stream->fail()) {
+      Dispose(tree);
+      tree = nullptr;
+    }
+  }
+  auto* group = tree != nullptr && tree->isA() == kAttributeCompositeClassId ? AsGroup(tree) : nullptr;
+  if (group == nullptr) Dispose(tree);
+  return group;
+}
+
+int32_t GDevmodeHolder::WriteStoredObject(const GAttributeComposite* tree) {
+  GOSFactory* factory = GetOSFactory();
+  if (factory == nullptr || tree == nullptr) return 0;
+  // The hold PIN belongs to one job, never to the printer.
+  MPersistentComponent* copy = tree->DeepCopy();
+  StripAttribute(copy, HolderKeys::kHoldPin);
+  const int32_t result = factory->SavePool(this, std::to_string(tree->GetId()), copy);
+  Dispose(copy);
+  return result;
+}
+
+void GDevmodeHolder::ApplySettingsPools(GAttributeComposite* tree) {
+  if constexpr (kKernelMode) return;
+  GOSFactory* factory = GetOSFactory();
+  GConfiguration* configuration = GetDeviceConfiguration();
+  if (factory == nullptr || configuration == nullptr || tree == nullptr) return;
+  MPersistentComponent* physical = tree->FindById(A::PhysicalGroup);
+  ForEachChild(configuration->FindById(A::PrinterDataValueMap), [&](MPersistentComponent* pair) {
+    int16_t id = 0;
+    auto* name = pair->IsComposite() != 0 ? dynamic_cast<GStringAttribute*>(pair->FindByClassId(
+                                                GStringAttribute::kClassId))
+                                          : nullptr;
+    auto* idNode = pair->IsComposite() != 0 ? dynamic_cast<GValueAttribute*>(pair->FindByClassId(
+                                                  GValueAttribute::kClassId))
+                                            : nullptr;
+    if (name == nullptr || idNode == nullptr || physical == nullptr) return true;
+    id = idNode->GetValue();
+    MPersistentComponent* target = physical->FindById(id);
+    if (auto* value = dynamic_cast<GValueAttribute*>(target)) {
+      const uint32_t read = factory->GetPrinterDword(this, name->String(), 0xFFFFFFFFu);
+      if (read != 0xFFFFFFFFu) value->SetValue(static_cast<int16_t>(read));
+    } else if (auto* text = dynamic_cast<GStringAttribute*>(target)) {
+      const std::u16string read = factory->GetPrinterString(this, name->String(), kNone);
+      if (read != kNone) text->SetString(Utf16ToUtf8(read));
+    } else if (auto* range = dynamic_cast<GRangeAttribute*>(target)) {
+      const uint32_t read = factory->GetPrinterDword(this, name->String(), 0xFFFFFFFFu);
+      const auto v = static_cast<int32_t>(read);
+      if (read != 0xFFFFFFFFu && v >= range->GetMin() && v <= range->GetMax())
+        range->SetValue(static_cast<int16_t>(v));
+    }
+    return true;
+  });
+  // East Asian code pages.
+  if (auto* flag = dynamic_cast<GValueAttribute*>(configuration->FindById(A::PsTrueTypeDefault))) {
+    const uint32_t cp = factory->ReadMachineDword("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "OEMCP", 0);
+    flag->SetValue(cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 ? 1 : 0);
+  }
+}
+
+// ---- defaults and job settings ------------------------------------------------------
+
+GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
+  GConfiguration* configuration = GetDeviceConfiguration();
+  if (configuration == nullptr) return nullptr;
+  auto* base = AsGroup(configuration->FindById(A::SerializationGroup));
+  GAttributeComposite* tree = base != nullptr ? AsGroup(base->DeepCopy()) : new GAttributeComposite;
+  if (tree == nullptr) return nullptr;
+  tree->SetId(A::DefaultsGroup);
+
+  auto* printer = GetModelRoot() != nullptr ? dynamic_cast<GPeripheral*>(GetModelRoot()->FindById(A::PrinterNode))
+                                            : nullptr;
+  auto settingsNode = [&](int32_t id) -> MPersistentComponent* {
+    MPersistentComponent* settings = printer != nullptr ? printer->GetSettings() : nullptr;
+    MPersistentComponent* node = settings != nullptr ? settings->FindById(id) : nullptr;
+    return node != nullptr ? node : configuration->FindById(id);
+  };
+  auto copyAs = [&](int32_t from, int32_t to) -> GAttributeComposite* {
+    auto* source = AsGroup(settingsNode(from));
+    if (source == nullptr) return nullptr;
+    GAttributeComposite* copy = AsGroup(source->DeepCopy());
+    copy->SetId(to);
+    StripAttribute(tree, to);
+    return copy;
+  };
+  if (GAttributeComposite* printing = copyAs(A::DocumentGroup, A::PrintingGroup)) {
+    StripAttribute(printing, A::CurrentMedia);
+    StripAttribute(printing, A::PaperSizeKey);
+    printing->Insert(new GValueAttribute(GetDefaultPaperKey(), A::PaperSizeKey));
+    tree->Insert(printing);
+  }
+  if (GAttributeComposite* page = copyAs(A::PageGroup, A::PageDefaultsGroup)) tree->Insert(page);
+
+  ApplyDefaultPreset(tree);
+  ApplySettingsPools(tree);
+  RebuildUserPaperList(tree);
+  return tree;
+}
+
+void GDevmodeHolder::ApplyDefaultPreset(GAttributeComposite* tree) {
+  std::u16string base = kNone;
+  if (!kKernelMode) {
+    if (GOSFactory* factory = GetOSFactory()) base = factory->GetPrinterString(this, "Base", kNone);
+  }
+  if (!base.empty() && base != kNone) {
+    FindNamedPreset(base, tree);
+    return;
+  }
+  int16_t byDriver = 0;
+  if (!ConfigurationValue(A::PresetByDriverName, &byDriver) || byDriver != 1) return;
+  const std::u16string name = PresetNameFromDriverName(DriverName());
+  if (!name.empty()) FindNamedPreset(name, tree);
+}
+
+GAttributeComposite* GDevmodeHolder::CreateJobSettings() {
+  if (devmode_ == nullptr) LoadDevMode({});
+  GAttributeComposite* groups[3] = {ReadStoredObject(A::PhysicalGroup), ReadStoredObject(A::StorageGroup),
+                                    ReadStoredObject(A::Group368)};
+  if (groups[0] != nullptr) ApplyInstalledOptions(groups[0]);
+  if (groups[1] != nullptr && perUserWatermarks_ != 0) MergeLocalWatermarks(groups[1]);
+
+  GAttributeComposite* result = nullptr;
+  GAttributeComposite* fromDevmode = GetDevmodeSettings();
+  const bool all = groups[0] != nullptr && groups[1] != nullptr && groups[2] != nullptr;
+  if (all && fromDevmode != nullptr) {
+    result = AsGroup(fromDevmode->DeepCopy());
+  } else {
+    result = BuildDefaults();
+  }
+  if (result == nullptr) result = new GAttributeComposite(A::DefaultsGroup);
+  // Stored printer-level groups win over the defaults.
+  for (GAttributeComposite* group : groups) {
+    if (group == nullptr) continue;
+    StripAttribute(result, group->GetId());
+    result->Insert(group);
+  }
+  RebuildUserPaperList(result);
+  staleFlags_ &= ~kStaleJobSettings;
+  SetJobSettings(result);
+  return result;
+}
+
+GAttributeComposite* GDevmodeHolder::CurrentJobSettings() {
+  if ((staleFlags_ & kStaleJobSettings) != 0 || GetJobSettings() == nullptr) return CreateJobSettings();
+  return GetJobSettings();
+}
+
+int32_t GDevmodeHolder::UsesSourceNames() {
+  GAttributeComposite* settings = CurrentJobSettings();
+  MPersistentComponent* physical = settings != nullptr ? settings->FindById(A::PhysicalGroup) : nullptr;
+  int16_t value = 0;
+  return ValueOf(physical, A::UseSourceNames, &value) && value == 1 ? 1 : 0;
+}
+
+bool GDevmodeHolder::SourceNamesInUse() const { return const_cast<GDevmodeHolder*>(this)->UsesSourceNames() != 0; }
+
+// ---- local watermarks ---------------------------------------------------------------
+
+std::string GDevmodeHolder::LocalWatermarkPoolName() {
+  GOSFactory* factory = GetOSFactory();
+  if (factory == nullptr) return {};
+  // The value comes from the print server for connections: only a real UUID
+  // may become part of a registry path.
+  const std::u16string uuid = factory->GetPrinterString(this, "PrinterUUID", u"");
+  if (!IsCanonicalUuid(uuid)) return {};
+  return "???\\" + std::to_string(kRegRootCurrentUser) + "\\" + kDriverRegistryPrefix + "\\" + Utf16ToUtf8(uuid) +
+         "\\LocalWatermarkPoolData\\LocalWatermarkPool";
+}
+
+void GDevmodeHolder::SplitLocalWatermarks(const GAttributeComposite* group366) {
+  GOSFactory* factory = GetOSFactory();
+  const std::string name = LocalWatermarkPoolName();
+  if (factory == nullptr || name.empty() || group366 == nullptr) return;
+  auto* local = new GAttributeComposite(A::WatermarkList);
+  ForEachChild(const_cast<GAttributeComposite*>(group366)->FindById(A::WatermarkList),
+               [&](MPersistentComponent* mark) {
+                 int16_t origin = 0;
+                 if (ValueOf(mark, HolderKeys::kWatermarkOrigin, &origin) && origin == HolderKeys::kLocalWatermark)
+                   local->Insert(mark->DeepCopy());
+                 return true;
+               });
+  StripAttribute(local, HolderKeys::kHoldPin);
+  factory->SavePool(this, name, local);
+  Dispose(local);
+}
+
+void GDevmodeHolder::MergeLocalWatermarks(GAttributeComposite* group366) {
+  auto* list = group366->FindById(A::WatermarkList);
+  if (list == nullptr || list->IsComposite() == 0) {
+    list = new GAttributeComposite(A::WatermarkList);
+    group366->Insert(list);
+  }
+  ForEachChild(list, [&](MPersistentComponent* mark) {
+    if (mark->IsComposite() != 0 && mark->FindById(HolderKeys::kWatermarkOrigin) == nullptr)
+      mark->Insert(new GValueAttribute(HolderKeys::kPrinterWatermark, HolderKeys::kWatermarkOrigin));
+    return true;
+  });
+  GOSFactory* factory = GetOSFactory();
+  const std::string name = LocalWatermarkPoolName();
+  if (factory == nullptr || name.empty()) return;
+  MPersistentComponent* pool = factory->LoadPool(this, name, 0);
+  // Only watermark records (settings groups) are taken from the user's pool.
+  if (pool != nullptr && pool->isA() == kAttributeCompositeClassId) {
+    ForEachChild(pool, [&](MPersistentComponent* mark) {
+      auto* text = dynamic_cast<GStringAttribute*>(mark->FindById(A::WatermarkEntryName));
+      if (mark->IsComposite() == 0 || text == nullptr) return true;
+      ForEachChild(list, [&](MPersistentComponent* old) {
+        auto* oldName = dynamic_cast<GStringAttribute*>(old->FindById(A::WatermarkEntryName));
+        if (oldName != nullptr && oldName->String() == text->String()) Dispose(list->Remove(old));
+        return true;
+      });
+      MPersistentComponent* copy = mark->DeepCopy();
+      StripAttribute(copy, HolderKeys::kWatermarkOrigin);
+      copy->Insert(new GValueAttribute(HolderKeys::kLocalWatermark, HolderKeys::kWatermarkOrigin));
+      list->Insert(copy);
+      return true;
+    });
+  }
+  Dispose(pool);
+}
+
+// ---- application flags and the per-user DEVMODE -----------------------------------
+
+void GDevmodeHolder::RefreshApplicationFlags() {
+  if constexpr (kKernelMode) {
+    SetAppFlags(0);
+    return;
+  }
+  uint32_t flags = ProcessAppFlags();
+  if ((flags & kAppFlagPublicOnly) != 0 && IsDevmodeAppflagEnabled() == 0) flags &= ~kAppFlagPublicOnly;
+  SetAppFlags(flags);
+}
+
+int32_t GDevmodeHolder::IsDevmodeAppflagEnabled() {
+  GOSFactory* factory = GetOSFactory();
+  if (kKernelMode || factory == nullptr) return 1;
+  // Two reads with different defaults tell a missing (or mistyped) value from 0.
+  uint32_t a = factory->ReadUserDword(kGateKey, kGateValue, 0);
+  uint32_t b = factory->ReadUserDword(kGateKey, kGateValue, 1);
+  if (a == b) return a != 0 ? 1 : 0;
+  a = factory->ReadMachineDword(kGateKey, kGateValue, 0);
+  b = factory->ReadMachineDword(kGateKey, kGateValue, 1);
+  if (a == b) return a != 0 ? 1 : 0;
+  return 1;
+}
+
+int32_t GDevmodeHolder::DevmodeSize(int32_t trim) {
+  using namespace DevmodeLayout;
+  if (kKernelMode) return static_cast<int32_t>(kTotalSize);
+  const bool publicOnly = (GetAppFlags() & kAppFlagPublicOnly) != 0;
+  if (trim != 0) {
+    const std::string value = Utf16ToUtf8(PrinterName());
+    RegistryValue stored;
+    if (!value.empty() && RegistryGetValue(kRegRootCurrentUser, kUserDevmodeKey, value, &stored) &&
+        stored.type == kRegBinary && stored.data.size() > kPublicSize) {
+      std::vector<uint8_t> bytes = std::move(stored.data);
+      bool rewrite = false;
+      if (publicOnly) {
+        bytes.resize(kPublicSize);
+        PutU16(bytes, kSizeOffset, kPublicSize);
+        PutU16(bytes, kDriverExtraOffset, 0);
+        rewrite = true;
+      } else if (bytes.size() >= kTotalSize) {
+        // A full copy of ours keeps no hold PIN.
+        GDevmode copy(this, 0);
+        if (copy.IsValidPrivate(bytes) != 0 && copy.IsCompatible(bytes) != 0) {
+          MPersistentComponent* tree = copy.ReadBlob(bytes, 0);
+          if (tree != nullptr && StripAttribute(tree, HolderKeys::kHoldPin) > 0) {
+            const uint16_t length = copy.WriteBlob(bytes, tree);
+            if (length == 0) {
+              // Cannot write it back without the PIN: keep only the public part.
+              bytes.resize(kPublicSize);
+              PutU16(bytes, kSizeOffset, kPublicSize);
+              PutU16(bytes, kDriverExtraOffset, 0);
+            }
+            rewrite = true;
+          }
+          Dispose(tree);
+        }
+      }
+      if (rewrite) RegistrySetValue(kRegRootCurrentUser, kUserDevmodeKey, value, kRegBinary, bytes.data(), bytes.size());
+    }
+  }
+  return static_cast<int32_t>(publicOnly ? kPublicSize : kTotalSize);
+}
+
+// ---- host answers -------------------------------------------------------------------
+
+int32_t GDevmodeHolder::IsRemotePrinter() {
+  if constexpr (kKernelMode) return 0;
+  // A connection's name carries its server: "\\server\printer".
+  const std::u16string name = PrinterName();
+  return name.size() > 2 && name[0] == u'\\' && name[1] == u'\\' ? 1 : 0;
+}
+
+std::u16string GDevmodeHolder::GetResourceModulePath() {
+  GOSFactory* factory = GetOSFactory();
+  if (factory == nullptr) return {};
+  const std::string directory = factory->GetModuleDirectory();
+  if (directory.empty()) return {};
+  return Utf8ToUtf16(directory) + static_cast<char16_t>(factory->GetPathSeparator()) + GetModelString();
+}

@@ -1,0 +1,191 @@
+// The settings holder: the part of each per-printer host (the UI driver, the
+// kernel graphics device) that keeps the current DEVMODE object and turns it,
+// with the printer-level groups stored as printer data (pools "365", "366",
+// "368"), into the job settings; and writes a changed tree back the same way.
+// It also keeps media keys and the spooler's form list in step
+// (devmodeholderforms.cpp).
+//
+// Printer-level groups travel as pools, never in the DEVMODE; loading defaults
+// creates missing pools but never overwrites stored ones, since a DEVMODE of
+// another layout must not cost the printer its installed options. Pools are
+// outside data and are restored with the settings-class allow-list. The hold
+// PIN (284) belongs to one job: it is stripped from every pool and from the
+// per-user DEVMODE copy the holder writes.
+//
+// Keys: below 0x4000 the model's papers; 0x4000 the job's custom size;
+// 0x4001..17383 spooler forms (key = form position + 0x3FFF). The kernel build
+// reads forms but never changes them, stores no pools and has no
+// application-flag gate.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "platform/os/forms.h"
+#include "settings/drivercontext.h"
+
+class GDevmode;
+class GMedia;
+class GCustomMediaSize;
+class MPersistentComposite;
+
+namespace HolderKeys {
+inline constexpr int32_t kFormKeyBase = 0x3FFF;  // key = position + base
+inline constexpr uint16_t kCustomPaperIndex = 256;  // DMPAPER_USER
+inline constexpr int32_t kHoldPin = 284;
+inline constexpr int32_t kWatermarkOrigin = 1125;
+inline constexpr int16_t kPrinterWatermark = 1;
+inline constexpr int16_t kLocalWatermark = 2;
+}  // namespace HolderKeys
+
+// Two sizes are equal when each dimension differs by at most this much
+// (thousandths of a millimetre).
+struct FormTolerance {
+  int32_t width = 100;
+  int32_t height = 100;
+};
+
+// Forms of the printer (through its handle) and comparisons with media.
+std::vector<FormInfo1> EnumSpoolerForms(uint32_t printer);
+bool GetSpoolerForm(uint32_t printer, const std::u16string& name, FormInfo1* form);
+// The media's paper size at its own orientation.
+bool FormMatchesMedia(const FormInfo1& form, const GMedia& media, FormTolerance tolerance);
+bool FormMatchesMediaAt(const FormInfo1& form, const GMedia& media, int32_t orientation, FormTolerance tolerance);
+bool FormMatchesCustomSize(const FormInfo1& form, const GCustomMediaSize& size, FormTolerance tolerance);
+// Add or (with update 1) change a form; 1 on success, 0 otherwise. A built-in
+// form is never changed.
+int32_t StoreUserForm(uint32_t printer, const GCustomMediaSize& size, uint32_t flags, int32_t update);
+int32_t StorePrinterForm(uint32_t printer, const GMedia& media, const std::u16string& displayName, int32_t update);
+
+// True for the canonical 8-4-4-4-12 hexadecimal form of a UUID.
+bool IsCanonicalUuid(const std::u16string& text);
+
+class GDevmodeHolder : public virtual GDriverContext {
+ public:
+  // Stale flags.
+  static constexpr uint32_t kStaleJobSettings = 1;
+  static constexpr uint32_t kStalePaperList = 2;
+
+  GDevmodeHolder();
+  ~GDevmodeHolder() override;
+
+  // The holder's own operations, in their fixed order.
+  // Loads dm (empty: none); non-zero on success.
+  virtual int32_t LoadDevMode(std::span<const uint8_t> dm);
+  // Pools (write 1, user build only) and DEVMODE from a settings tree; 1 when
+  // every store succeeded.
+  virtual int32_t ApplySettings(GAttributeComposite* tree, int32_t write);
+  // The pool of that group id (an attribute composite), or null; the caller owns it.
+  virtual GAttributeComposite* ReadStoredObject(int32_t groupId);
+  virtual int32_t WriteStoredObject(const GAttributeComposite* tree);
+  virtual void ApplySettingsPools(GAttributeComposite* tree);
+  // The spooler handle of the printer; 0 in the holder.
+  virtual uint32_t PrinterHandle();
+
+  // Driver-context operations the holder fills.
+  void RefreshApplicationFlags() override;
+  GAttributeComposite* NewDefaultSettings() override;
+  using GDriverContext::NewDefaultSettings;
+  GAttributeComposite* CreateJobSettings() override;
+  int32_t IsPaperAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY, int32_t customWindow,
+                           uint16_t paperIndex) override;
+  int32_t IsRemotePrinter() override;
+  int32_t WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* key) override;
+  int32_t MediaKeyToWindowsPaper(MediaKey key, uint16_t* paperIndex) override;
+  using GDriverContext::MediaKeyToWindowsPaper;
+  using GDriverContext::WindowsPaperToMediaKey;
+  // Stores the size as a user form and gives it the form's key; the spooler's
+  // answer (1 on success).
+  int32_t AllocateCustomPaperKey(MPersistentComposite* list, GCustomMediaSize* size) override;
+  // Deletes the size's form and refills the list from the forms.
+  int32_t RemoveCustomPaper(MPersistentComposite* list, GCustomMediaSize* size,
+                            GAttributeComposite* settings) override;
+  int32_t EnumFormsForTrays(FormCallback callback, void* user, int32_t customWindow,
+                            GAttributeComposite* settings) override;
+  int32_t EnumAvailableForms(FormCallback callback, void* user, int32_t customWindow,
+                             GAttributeComposite* settings) override;
+  int32_t CheckPaperKey(MediaKey key, int32_t orientation, int16_t resolutionX, int16_t resolutionY) override;
+  std::u16string GetResourceModulePath() override;
+  MediaKey MapPaperKey(GAttributeComposite* settings, MediaKey key) override;
+  int32_t EnumBuiltInForms(BuiltInFormCallback callback, void* user) override;
+  int32_t IsBuiltInForm(GCustomMediaSize* size) override;
+  int32_t MediaKeyToWindowsPaperByName(MediaKey key, uint16_t* paperIndex) override;
+  int32_t UsesSourceNames() override;
+  GAttributeComposite* GetDevmodeSettings() override;
+
+  // What the DEVMODE asks of its holder.
+  bool MediaKeyToWindowsPaper(int16_t key, int16_t* code) const override;
+  bool WindowsPaperToMediaKey(int16_t code, int16_t* key) const override;
+  int16_t MapJobPaperKey(MPersistentComponent* settings, int16_t key) const override;
+  bool PaperCodeAvailable(int32_t orientation, int16_t resolution, int32_t strict, int16_t code) const override;
+  std::vector<std::u16string> SpoolerForms() const override;
+  bool AcceptsForm(const std::vector<std::u16string>& forms, size_t index, int32_t orientation, int16_t x, int16_t y,
+                   int32_t strict) const override;
+  bool SourceNamesInUse() const override;
+
+  // The defaults tree (group 360), owned by the caller.
+  GAttributeComposite* BuildDefaults() { return NewDefaultSettings(); }
+  // The job settings, rebuilt first when stale.
+  GAttributeComposite* CurrentJobSettings();
+
+  // 1172, or 220 for applications that see the public part only; with `trim`
+  // the per-user DEVMODE copy is brought in line (see the source).
+  int32_t DevmodeSize(int32_t trim);
+  int32_t IsDevmodeAppflagEnabled();
+  // The registry name of the user's own watermarks; empty without a canonical
+  // "PrinterUUID".
+  std::string LocalWatermarkPoolName();
+
+  GDevmode* Devmode() const { return devmode_; }
+  uint32_t StaleFlags() const { return staleFlags_; }
+  void SetStaleFlags(uint32_t flags) { staleFlags_ = flags; }
+  int32_t LoadedFromDefaults() const { return loadedFromDefaults_; }
+  int32_t IsEmf() const { return emf_; }
+  int32_t PerUserWatermarks() const { return perUserWatermarks_; }
+  void SetPerUserWatermarks(int32_t flag) { perUserWatermarks_ = flag; }
+  // The application flags read at attach, which RefreshApplicationFlags starts from.
+  static void SetProcessAppFlags(uint32_t flags);
+  static uint32_t ProcessAppFlags();
+
+  // Forms.
+  std::vector<FormInfo1> EnumSpoolerForms();
+  int32_t IsFormInCustomRange(const FormInfo1& form, uint16_t resolutionX, uint16_t resolutionY, int32_t orientation,
+                              int32_t customWindow);
+  int32_t IsFormAvailable(const std::vector<FormInfo1>& forms, size_t index, uint16_t resolutionX,
+                          uint16_t resolutionY, int32_t orientation, int32_t customWindow);
+  // A new media for the paper index, or null; the caller owns it.
+  GMedia* FormMediaForPaper(int32_t paperIndex, uint16_t resolutionX, uint16_t resolutionY, int32_t orientation);
+  int32_t BuildFormPaperList(MPersistentComponent* list, uint16_t resolutionX, uint16_t resolutionY,
+                             int32_t orientation, int32_t customWindow);
+  int32_t RebuildUserPaperList(GAttributeComposite* tree);
+
+ protected:
+  // How LoadDevMode's defaults reach the pools.
+  enum class PoolWrite { kNone, kAll, kMissingOnly };
+  int32_t ApplySettingsTo(GAttributeComposite* tree, PoolWrite write);
+  // A new DEVMODE object from the printer's stored DEVMODE (or defaults).
+  void ReplaceDevmode();
+  // Orientation angle and resolution of the held DEVMODE.
+  void HeldDevmodeGeometry(int32_t* orientation, uint16_t* resolutionX, uint16_t* resolutionY) const;
+  // Applies the printer's named preset to the defaults tree.
+  void ApplyDefaultPreset(GAttributeComposite* tree);
+  void SplitLocalWatermarks(const GAttributeComposite* group366);
+  void MergeLocalWatermarks(GAttributeComposite* group366);
+  int32_t FormKeyFromPosition(size_t position, MediaKey* key) const;
+
+ private:
+  GDevmode* devmode_ = nullptr;
+  uint32_t staleFlags_ = 0xFFFFFFFFu;
+  int32_t loadedFromDefaults_ = 0;
+  int32_t emf_ = 0;
+  int32_t perUserWatermarks_ = 0;
+};
+
+// The preset name of a driver name: cut before the first "series" or, failing
+// that, "pcl" (any case), dropping the character before the match; empty when
+// nothing is left.
+std::u16string PresetNameFromDriverName(const std::u16string& driverName);
+// Takes every node of that id out of the tree; answers how many.
+int32_t StripAttribute(MPersistentComponent* tree, int32_t id);
