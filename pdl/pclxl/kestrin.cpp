@@ -1,0 +1,614 @@
+#include "pdl/pclxl/kestrin.h"
+
+#include <cstdio>
+#include <vector>
+
+#include "core/association.h"
+#include "core/configuration.h"
+#include "core/osfactry.h"
+#include "core/selectionstring.h"
+#include "fonts/dithermatrix.h"
+#include "pdl/pclxl/kestrinvalues.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
+#include "pipeline/outputport.h"
+#include "pipeline/passthrough.h"
+#include "pipeline/printer.h"
+#include "pipeline/state.h"
+#include "settings/enumattribute.h"
+#include "settings/media.h"
+#include "settings/rangeattribute.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+
+PRN_REGISTER_CLASS(GKestrin);
+
+namespace {
+
+GKestrin::ApplicationFlagsOf gApplicationFlagsOf = nullptr;
+
+// Job attributes read at document start.
+constexpr int32_t kPrintColorAsGray = 296;
+constexpr int32_t kEdgeToEdge = 442;
+constexpr int32_t kResolution = 249;
+constexpr int32_t kResolutionX = 323;
+constexpr int32_t kResolutionY = 324;
+constexpr int32_t kPatternScaling = 277;
+constexpr int32_t kResolutionDepth = 325;
+constexpr int32_t kCompression = 297;
+constexpr int32_t kDuplex = 253;
+constexpr int32_t kImageMode = 405;
+constexpr int32_t kImageQuality = 1012;
+constexpr int32_t kJobValue = 900;
+constexpr int32_t kDitherSelector = 910;
+constexpr int32_t kDitherWord = 911;
+constexpr int32_t kStrictDither = 1005;
+constexpr int32_t kStrictDitherToo = 252;
+constexpr int32_t kFontReserve = 932;
+constexpr int32_t kHeaderComment = 956;
+constexpr int32_t kRawPclXl = 986;
+// Configuration attributes.
+constexpr int32_t kProtocolClass = 561;
+constexpr int32_t kProtocolRevision = 562;
+constexpr int32_t kJpegCapable = 1023;
+constexpr int32_t kDitherMatrices = 330;
+constexpr int32_t kFontSelectionByProtocol = 1130;
+// Groups that only printer data (written through the administrator's path)
+// fills: the DEVMODE never carries them.
+constexpr int32_t kPrinterLevelGroups[] = {365, 366, 368};
+
+constexpr uint32_t kAppFlagProtocol20 = 0x2000;
+constexpr uint16_t kDefaultResolution = 600;
+
+// The maker notice of the header comment.
+constexpr char kMakerNotice[] = "Quvantis PCL XL Driver (c) 1998-2026";
+
+// The manual-duplex break: a Comment of 120 'H' with a one-byte count.
+constexpr uint8_t kBreakHead[] = {0xC8, 0xC0, 0x78};
+constexpr uint8_t kBreakTail[] = {0xF8, 0x81, 0x47};
+constexpr size_t kBreakLength = 120;
+
+// The header comment carries job text; a control byte there would end the
+// header line early or garble it.
+void AppendPrintable(std::string& out, const std::string& text) {
+  for (char c : text) {
+    if (static_cast<uint8_t>(c) >= 0x20) out.push_back(c);
+  }
+}
+
+}  // namespace
+
+bool KestrinValueOf(MPersistentComponent* node, int32_t& out) {
+  if (auto* value = dynamic_cast<GValueAttribute*>(node)) {
+    out = value->GetValue();
+    return true;
+  }
+  if (auto* range = dynamic_cast<GRangeAttribute*>(node)) {
+    out = range->GetValue();
+    return true;
+  }
+  if (auto* wide = dynamic_cast<GValue32Attribute*>(node)) {
+    out = wide->GetValue();
+    return true;
+  }
+  return false;
+}
+
+bool KestrinFindValue(MPersistentComponent* root, int32_t id, int32_t& out) {
+  return root != nullptr && KestrinValueOf(root->FindById(id), out);
+}
+
+bool KestrinTextOf(MPersistentComponent* node, std::string& out) {
+  if (auto* text = dynamic_cast<GStringAttribute*>(node)) {
+    out = text->String();
+    return true;
+  }
+  if (auto* selection = dynamic_cast<GSelectionString*>(node)) {
+    out = selection->GetString();
+    return true;
+  }
+  return false;
+}
+
+void GKestrin::SetApplicationFlagsQuery(ApplicationFlagsOf query) { gApplicationFlagsOf = query; }
+
+// ---- construction ----------------------------------------------------------------------
+
+GKestrin::GKestrin() { NewStream(); }
+
+GKestrin::GKestrin(const std::string& name, GState* settings, GConfiguration* configuration, const int32_t& id,
+                   int32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
+    : GPDL(name, settings, configuration, id, addOnListId, addOnKind, addOnMode) {
+  NewStream();
+  GetDeviceFontList();
+}
+
+GKestrin::GKestrin(const GKestrin& other)
+    : GPDL(other),
+      textMode_(other.textMode_),
+      portError_(other.portError_),
+      writeEnabled_(other.writeEnabled_),
+      xResolution_(other.xResolution_),
+      yResolution_(other.yResolution_),
+      colorOutput_(other.colorOutput_),
+      patternScaling_(other.patternScaling_),
+      depthFlag_(other.depthFlag_),
+      compression_(other.compression_),
+      imageMode_(other.imageMode_),
+      ditherMatrix_(other.ditherMatrix_),
+      edgeToEdge_(other.edgeToEdge_),
+      currentX_(other.currentX_),
+      currentY_(other.currentY_),
+      pageCopies_(other.pageCopies_),
+      sideCounter_(other.sideCounter_),
+      duplexMode_(other.duplexMode_) {
+  NewStream();
+  GetDeviceFontList();
+}
+
+GKestrin::~GKestrin() = default;
+
+void GKestrin::NewStream() {
+  stream_.reset(XLCreateStream(kStreamSize, &sink_, 0));
+  streamErrorReported_ = false;
+}
+
+GDitherMatrix* GKestrin::GetDitherMatrix() const { return ditherMatrix_.As<GDitherMatrix>(); }
+GMedia* GKestrin::GetCurrentMedia() const { return currentMedia_.As<GMedia>(); }
+
+// ---- persistence -----------------------------------------------------------------------
+
+uint32_t GKestrin::binaryStoreSize() const { return GPDL::binaryStoreSize() + 20; }
+
+void GKestrin::saveGuts(RWvostream& stream) const {
+  GPDL::saveGuts(stream);
+  stream << kVersion << textMode_ << portError_ << writeEnabled_ << xResolution_ << yResolution_ << colorOutput_;
+}
+
+void GKestrin::restoreGuts(RWvistream& stream) {
+  GPDL::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  NewStream();
+  GetDeviceFontList();
+  int16_t textMode = 1;
+  uint16_t portError = 0;
+  int32_t writeEnabled = 1;
+  uint16_t xResolution = 0;
+  uint16_t yResolution = 0;
+  int32_t colorOutput = 0;
+  stream >> textMode >> portError >> writeEnabled >> xResolution >> yResolution >> colorOutput;
+  if (stream.fail()) return;
+  textMode_ = textMode;
+  portError_ = portError;
+  writeEnabled_ = writeEnabled;
+  xResolution_ = xResolution;
+  yResolution_ = yResolution;
+  colorOutput_ = colorOutput;
+}
+
+bool GKestrin::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (!GPDL::IsDeepEqual(other)) return false;
+  auto* that = dynamic_cast<const GKestrin*>(other);
+  return that != nullptr && that->textMode_ == textMode_ && that->portError_ == portError_ &&
+         that->writeEnabled_ == writeEnabled_ && that->xResolution_ == xResolution_ &&
+         that->yResolution_ == yResolution_ && that->colorOutput_ == colorOutput_;
+}
+
+// ---- peripheral operations -------------------------------------------------------------
+
+uint16_t GKestrin::Accept(GPeripheral& visitor) { return visitor.InstallKestrin(*this); }
+
+GCommand* GKestrin::Process(GCommand* command) {
+  if (command == nullptr || !IsActive()) return command;
+  // A bundle's commands come back here one at a time.
+  if (command->IsComposite() != 0) return GPeripheral::Process(command);
+  GCountedRef held(command);
+  auto stopped = [&held]() {
+    RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
+    return id == GNoCommand::kClassId || id == GErrorCommand::kClassId;
+  };
+  auto runChildren = [this, &held, &stopped]() {
+    GChildVector children = Children();
+    for (const GCountedPtr& handle : children.Items()) {
+      if (stopped()) return;
+      auto* child = static_cast<GPeripheral*>(handle.Get());
+      if (!child->IsActive()) continue;
+      GCountedPtr hold(child);
+      child->ProcessHeld(held);
+    }
+  };
+  auto runSelf = [this, &held]() {
+    auto* current = static_cast<GCommand*>(held.Get());
+    GCommand* result = GPeripheral::Process(current);
+    if (result != current) held = result;
+  };
+  RWClassID id = command->isA();
+  if (id == GDocumentEnd::kClassId || id == GPageEnd::kClassId) {
+    runChildren();
+    runSelf();
+  } else {
+    runSelf();
+    runChildren();
+  }
+  auto* result = static_cast<GCommand*>(held.Get());
+  held.Reset();
+  return result;
+}
+
+void GKestrin::Reset() {
+  GPDL::Reset();
+  // The resident-font list and the glyph-id allocator start over here once
+  // fonts are downloaded.
+  sideCounter_ = -1;
+  duplexMode_ = -1;
+}
+
+void GKestrin::UpdateSettings(GPeripheral* changed) {
+  if (!Children().Empty()) {
+    // One settings and one working-settings object for the generator and its
+    // children; held before the merges so that they stay alive throughout.
+    GCountedPtr working(new GState(kSettingsGroupId));
+    GCountedPtr settings(new GState(kSettingsGroupId));
+    auto* w = working.As<GState>();
+    auto* s = settings.As<GState>();
+    w->Merge(GetOwnWorkingSettings());
+    s->Merge(GetOwnSettings());
+    GChildVector children = Children();
+    for (const GCountedPtr& handle : children.Items()) {
+      auto* child = static_cast<GPeripheral*>(handle.Get());
+      s->Merge(child->GetSettings());
+      w->Merge(child->GetWorkingSettings());
+    }
+    HoldWorkingSettings(w);
+    HoldSettings(s);
+    for (const GCountedPtr& handle : children.Items()) {
+      auto* child = static_cast<GPeripheral*>(handle.Get());
+      child->SetSettings(s);
+      child->SetWorkingSettings(w);
+    }
+  }
+  // The configuration list, then the dependents.
+  GPDL::UpdateSettings(changed);
+}
+
+// ---- output ----------------------------------------------------------------------------
+
+int16_t GKestrin::Flush(XLStream&, uint32_t, const uint8_t* buffer, int32_t length) {
+  if (length <= 0) return 0;
+  if (writeEnabled_ == 0) return static_cast<int16_t>(portError_);
+  uint16_t code = DeliverOutput(buffer, static_cast<uint32_t>(length));
+  if (code != 0) {
+    if (portError_ == 0) portError_ = code;
+    writeEnabled_ = 0;
+  }
+  return static_cast<int16_t>(code);
+}
+
+void GKestrin::WriteRaw(const void* bytes, uint32_t length) {
+  XLFlushStream(stream_.get());
+  Flush(*stream_, 0, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(length));
+}
+
+uint16_t GKestrin::TakeLatchedError() {
+  uint16_t code = portError_;
+  portError_ = 0;
+  // A failed port write also marks the stream; that failure is the port's and
+  // was reported as such.
+  if (code == 0 && writeEnabled_ != 0 && XLStreamError(stream_.get()) != kXLNoError && !streamErrorReported_) {
+    streamErrorReported_ = true;
+    code = kXLStreamFailed;
+  }
+  return code;
+}
+
+// ---- lookups ---------------------------------------------------------------------------
+
+GConfiguration* GKestrin::DeviceConfiguration() const {
+  for (GPeripheral* dependent : GetDependents()) {
+    if (dependent->IsKindOf(GPrinter::kClassId)) return dependent->GetConfiguration();
+  }
+  return GetConfiguration();
+}
+
+MPersistentComponent* GKestrin::FindConfigurationNode(int32_t id) {
+  GConfiguration* own = GetConfiguration();
+  if (own != nullptr) {
+    if (MPersistentComponent* node = own->FindById(id)) return node;
+  }
+  GConfiguration* device = DeviceConfiguration();
+  return device != nullptr && device != own ? device->FindById(id) : nullptr;
+}
+
+MAssociationList* GKestrin::FindAssociationList(int32_t id) {
+  GConfiguration* own = GetConfiguration();
+  if (own != nullptr) {
+    if (auto* list = dynamic_cast<MAssociationList*>(own->FindById(id))) return list;
+  }
+  GConfiguration* device = DeviceConfiguration();
+  return device != nullptr && device != own ? dynamic_cast<MAssociationList*>(device->FindById(id)) : nullptr;
+}
+
+MPersistentComponent* GKestrin::FindTrustedSetting(int32_t id) {
+  // The model's settings: the job's groups are merged into the working
+  // settings only, never into these.
+  if (GState* settings = GetSettings()) {
+    if (MPersistentComponent* node = settings->FindById(id)) return node;
+  }
+  if (MPersistentComponent* node = FindConfigurationNode(id)) return node;
+  if (GState* working = GetWorkingSettings()) {
+    for (int32_t groupId : kPrinterLevelGroups) {
+      MPersistentComponent* group = working->FindById(groupId);
+      if (group == nullptr) continue;
+      if (MPersistentComponent* node = group->FindById(id)) return node;
+    }
+  }
+  return nullptr;
+}
+
+uint32_t GKestrin::JobApplicationFlags() const {
+  return gApplicationFlagsOf != nullptr && GetJob() != nullptr ? gApplicationFlagsOf(GetJob()) : 0;
+}
+
+// ---- protocol and header ---------------------------------------------------------------
+
+GKestrin::ProtocolClass GKestrin::GetProtocolClass() {
+  if ((JobApplicationFlags() & kAppFlagProtocol20) != 0) return {2, 0};
+  int32_t protocolClass = 0;
+  int32_t revision = 0;
+  if (!KestrinValueOf(FindConfigurationNode(kProtocolClass), protocolClass) ||
+      !KestrinValueOf(FindConfigurationNode(kProtocolRevision), revision)) {
+    return {2, 0};
+  }
+  return {static_cast<uint16_t>(protocolClass), static_cast<uint16_t>(revision)};
+}
+
+bool GKestrin::ProtocolAtLeast(uint16_t protocolClass, uint16_t revision) {
+  ProtocolClass current = GetProtocolClass();
+  return current.protocolClass > protocolClass ||
+         (current.protocolClass == protocolClass && current.revision >= revision);
+}
+
+void GKestrin::WriteStreamHeader(bool plain) {
+  std::string text;
+  if (!plain) {
+    text = " ";
+    text += kMakerNotice;
+    GState* job = GetSettingsGroup(kDocumentGroupId);
+    MPersistentComponent* comment = job != nullptr ? job->FindById(kHeaderComment) : nullptr;
+    std::string value;
+    if (comment == nullptr) {
+      int32_t high = 0;
+      int32_t low = 0;
+      GetDriverVersion(&high, &low);
+      char version[64];
+      std::snprintf(version, sizeof version, " Version %u.%u.%u.%u", static_cast<unsigned>(high >> 16) & 0xFFFFu,
+                    static_cast<unsigned>(high) & 0xFFFFu, static_cast<unsigned>(low >> 16) & 0xFFFFu,
+                    static_cast<unsigned>(low) & 0xFFFFu);
+      text += version;
+    } else if (KestrinTextOf(comment, value)) {
+      size_t semicolon = value.rfind(';');
+      if (semicolon != std::string::npos && semicolon + 1 < value.size()) {
+        text += ' ';
+        AppendPrintable(text, value.substr(semicolon + 1));
+      }
+    }
+  }
+  ProtocolClass protocol = GetProtocolClass();
+  XLWriteStreamHeader(stream_.get(), protocol.protocolClass, protocol.revision, text);
+}
+
+int32_t GKestrin::AcceptsFontSelection(const std::string& fontName) {
+  int32_t value = 0;
+  if (KestrinValueOf(FindConfigurationNode(kFontSelectionByProtocol), value) && value == 1) {
+    return ProtocolAtLeast(3, 0) ? 1 : 0;
+  }
+  return fontName.find('!') != std::string::npos ? 1 : 0;
+}
+
+// ---- document --------------------------------------------------------------------------
+
+void GKestrin::ReadJobSettings(GState* job) {
+  int32_t value = 0;
+  if (KestrinFindValue(job, kPrintColorAsGray, value)) colorOutput_ = value == 0 ? 1 : 0;
+  if (KestrinFindValue(job, kEdgeToEdge, value)) edgeToEdge_ = value == 1 ? 1 : 0;
+  xResolution_ = kDefaultResolution;
+  yResolution_ = kDefaultResolution;
+  MPersistentComponent* resolution = job != nullptr ? job->FindById(kResolution) : nullptr;
+  int32_t x = 0;
+  int32_t y = 0;
+  // A resolution of 0 or less is no resolution: the session would have no units.
+  if (KestrinFindValue(resolution, kResolutionX, x) && KestrinFindValue(resolution, kResolutionY, y) && x > 0 &&
+      y > 0) {
+    xResolution_ = static_cast<uint16_t>(x);
+    yResolution_ = static_cast<uint16_t>(y);
+  }
+  if (KestrinFindValue(job, kPatternScaling, value)) patternScaling_ = value == 1 ? 1 : 0;
+  if (KestrinFindValue(job, kResolutionDepth, value) && value == 2) depthFlag_ = 1;
+  if (KestrinFindValue(job, kCompression, value)) compression_ = static_cast<uint16_t>(value);
+  duplexMode_ = KestrinFindValue(job, kDuplex, value) ? static_cast<int16_t>(value) : 0;
+
+  if (KestrinFindValue(job, kImageMode, value)) {
+    imageMode_ = static_cast<uint16_t>(value);
+    int32_t quality = 3;
+    KestrinFindValue(job, kImageQuality, quality);
+    switch (value) {
+      case 1:
+        compression_ = FindConfigurationNode(kJpegCapable) != nullptr ? 0 : 4;
+        break;
+      case 0:
+        if (quality == 1 || quality == 2) compression_ = 512;
+        if (quality == 3) compression_ = 4;
+        break;
+      case 2:
+        compression_ = 512;
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+void GKestrin::ChooseDitherMatrix(GState* job) {
+  ditherMatrix_.Release();
+  auto* list = dynamic_cast<MPersistentComposite*>(FindConfigurationNode(kDitherMatrices));
+  if (list == nullptr) return;
+  int32_t selector1 = 0;
+  int32_t selector2 = 0;
+  int32_t selector3 = 0;
+  KestrinFindValue(job, kDitherSelector, selector1);
+  KestrinFindValue(job, kResolutionDepth, selector2);
+  KestrinFindValue(job, kDitherWord, selector3);
+  int32_t strictA = 0;
+  int32_t strictB = 0;
+  bool strict = KestrinFindValue(job, kStrictDither, strictA) && strictA == 1 &&
+                KestrinFindValue(job, kStrictDitherToo, strictB) && strictB == 1;
+  GDitherMatrix* match = GDitherMatrix::FindMatch(
+      static_cast<int16_t>(xResolution_), static_cast<int16_t>(yResolution_), static_cast<uint8_t>(selector1),
+      static_cast<uint8_t>(selector2), static_cast<int16_t>(selector3), -1, list->Children(), strict);
+  if (match != nullptr) ditherMatrix_.Assign(match);
+}
+
+void GKestrin::WriteRawPclXl() {
+  MPersistentComponent* node = FindTrustedSetting(kRawPclXl);
+  if (node == nullptr) return;
+  XLFlushStream(stream_.get());
+  std::string text;
+  if (KestrinTextOf(node, text)) {
+    WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
+    return;
+  }
+  // A snapshot of the list, held while it is written.
+  std::vector<GCountedPtr> items;
+  MComponentIterator* children = node->CreateIterator();
+  while (children->Advance()) items.emplace_back(children->Current());
+  delete children;
+  for (const GCountedPtr& item : items) {
+    if (KestrinTextOf(item.Get(), text)) WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
+  }
+}
+
+uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
+  // Every document starts over: an earlier job's failure stays with that job.
+  portError_ = 0;
+  writeEnabled_ = 1;
+  NewStream();
+  currentMedia_.Release();
+  if (uint16_t code = GPDL::DocumentStart(command); code != 0) {
+    // Nothing was written, so an abort that follows has no session to end.
+    SetDocumentFlag(false);
+    return code;
+  }
+  WriteStreamHeader(false);
+  GState* job = GetSettingsGroup(kDocumentGroupId);
+  ReadJobSettings(job);
+  ChooseDitherMatrix(job);
+  XLStream* s = stream_.get();
+  XLWriteBeginSession(s, xResolution_, yResolution_, 0, 3);
+  XLWriteOpenDataSource(s, 0, 1);
+  lastMediaSource_ = -1;
+  lastMediaType_.clear();
+  int32_t value = 0;
+  if (KestrinFindValue(job, kJobValue, value)) XLWriteVendorUnique(s, static_cast<uint8_t>(value));
+  if (KestrinFindValue(job, kFontReserve, value)) Memory().SetReserve(static_cast<uint16_t>(value));
+  sideCounter_ = 0;
+  if (job != nullptr) job->ClearAll();
+  EnterDocument();
+  WriteRawPclXl();
+  return TakeLatchedError();
+}
+
+void GKestrin::EndSession() {
+  XLStream* s = stream_.get();
+  XLWriteCloseDataSource(s);
+  XLWriteEndSession(s);
+  XLFlushStream(s);
+}
+
+uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
+  LeaveDocument();
+  // A document that never started has no session to end.
+  if (!GetDocumentFlag()) return TakeLatchedError();
+  WriteRawPclXl();
+  // The downloaded fonts are released here once fonts are downloaded.
+  EndSession();
+  SetDocumentFlag(false);
+  currentMedia_.Release();
+  uint16_t code = TakeLatchedError();
+  if (OwnsPort() && GetPort() != nullptr) {
+    uint16_t closed = GetPort()->Close();
+    DropPort();
+    if (closed != 0) return closed;
+  }
+  return code;
+}
+
+uint16_t GKestrin::JobAbort(GJobAbort& command) {
+  LeaveDocument();
+  if (GetDocumentFlag()) {
+    // The downloaded fonts are released here once fonts are downloaded.
+    EndSession();
+    SetPathDepth(0);
+    SetDocumentFlag(false);
+    SetScanLineFlag(false);
+    SetPageMarked(false);
+    SetFontNameCounter(0);
+    SetUseStampCounter(0);
+  }
+  currentMedia_.Release();
+  GPDL::JobAbort(command);
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::ManualDuplexFirstHalf(GManualDuplexFirstHalf&) {
+  XLStream* s = stream_.get();
+  XLWriteBytes(s, kBreakHead, sizeof kBreakHead);
+  for (size_t i = 0; i < kBreakLength; ++i) XLWriteRawByte(s, 'H');
+  XLWriteBytes(s, kBreakTail, sizeof kBreakTail);
+  XLFlushStream(s);
+  if (portError_ != 0) return TakeLatchedError();
+  uint16_t ended = GetPort() != nullptr ? GetPort()->EndJob() : kNoUsablePort;
+  return ended != 0 ? ended : TakeLatchedError();
+}
+
+uint16_t GKestrin::PassThrough(GPassThroughCommand& command) {
+  if (command.GetTargetClassId() != kPassThroughTarget) return 0;
+  XLStream* s = stream_.get();
+  XLFlushStream(s);
+  XLWritePassThrough(s, command.GetData(), command.GetLength());
+  return TakeLatchedError();
+}
+
+// ---- attribute visits ------------------------------------------------------------------
+
+uint16_t GKestrin::SetValueAttribute(GValueAttribute& attribute) {
+  attribute.SetState(0);
+  return 0;
+}
+
+uint16_t GKestrin::SetStringAttribute(GStringAttribute& attribute) {
+  attribute.SetState(0);
+  return 0;
+}
+
+uint16_t GKestrin::SetEnumAttribute(GEnumAttribute& attribute) {
+  attribute.ClearAll();
+  return 0;
+}
+
+uint16_t GKestrin::SetRangeAttribute(GRangeAttribute& attribute) {
+  attribute.SetState(0);
+  return 0;
+}
+
+// ---- operations of the drawing and font writers ----------------------------------------
+
+// Nothing is downloaded yet, so there is nothing to remove.
+uint16_t GKestrin::RemoveFont(const std::string&) { return TakeLatchedError(); }
+
+// Pen and brush sources are written by the path writer; until then the
+// framing writes none.
+uint16_t GKestrin::SetPenPaint(GPaint&) { return TakeLatchedError(); }
+uint16_t GKestrin::SetPenColor(GColorPaint&) { return TakeLatchedError(); }
+uint16_t GKestrin::SetBrushPaint(GPaint&) { return TakeLatchedError(); }
+uint16_t GKestrin::SetBrushColor(GColorPaint&) { return TakeLatchedError(); }

@@ -1,0 +1,220 @@
+// Page framing of the PCL XL generator: the page set-up before BeginPage
+// (orientation, duplex, media source, type and size), the dither matrix, and
+// the page end.
+//
+// The side counter counts page sides: a simplex page takes a whole sheet (an
+// odd count is rounded up before the page), a custom size in duplex too. A
+// duplex mode change is sent only on a sheet boundary, and from the second side
+// on every page start also breaks the port's job.
+#include <vector>
+
+#include "core/association.h"
+#include "core/configuration.h"
+#include "fonts/dithermatrix.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/kestrinvalues.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/outputport.h"
+#include "pipeline/state.h"
+#include "settings/media.h"
+#include "settings/valueattribute.h"
+
+namespace {
+
+constexpr int32_t kGraphicStateGroup = 244;
+constexpr RWClassID kTransformClassId = 103;
+constexpr int32_t kDuplex = 253;
+constexpr int32_t kPageCopies = 257;
+constexpr int32_t kPaperSource = 258;
+constexpr int32_t kCurrentMedia = 259;
+constexpr int32_t kOrientation = 265;
+// Configuration.
+constexpr int32_t kManualDuplex = 245;
+constexpr int32_t kPdlTrayMap = 85;
+constexpr int32_t kMediaSizeNames = 192;
+
+// Custom and user-form keys.
+constexpr MediaKey kFirstCustomKey = 0x4000;
+constexpr MediaKey kLastCustomKey = 0x43E7;
+
+// The dither matrices the printer holds itself, announced instead of sent.
+constexpr uint8_t kResidentDitherKind = 2;
+constexpr int16_t kResidentDitherResolution = 600;
+
+uint8_t OrientationCode(int32_t angle) {
+  switch (angle) {
+    case 90:
+      return 1;
+    case 180:
+      return 2;
+    case 270:
+      return 3;
+    default:
+      return 0;
+  }
+}
+
+bool IsEven(int16_t counter) { return (counter & 1) == 0; }
+
+}  // namespace
+
+void GKestrin::GetPageCopies(GState* pageGroup, uint16_t& copies) {
+  int32_t value = 0;
+  if (KestrinFindValue(pageGroup, kPageCopies, value)) copies = static_cast<uint16_t>(value);
+}
+
+void GKestrin::ResetGraphicState(GState* page) {
+  GState* settings = GetSettings();
+  auto* defaults = settings != nullptr ? dynamic_cast<GState*>(settings->FindById(kGraphicStateGroup)) : nullptr;
+  if (defaults == nullptr) return;
+  // The page starts from the model's graphic state. The group object stays
+  // the one the chain knows; only its content is replaced.
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  if (state == nullptr || state == defaults) return;
+  state->Clear();
+  GChildVector items = defaults->Children();
+  for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
+  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
+  if (transform != nullptr) {
+    auto* copy = static_cast<GAttribute*>(transform->DeepCopy());
+    copy->SetState(1);
+    if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
+    state->Add(copy);
+  }
+}
+
+void GKestrin::AnnounceDitherMatrix() {
+  GDitherMatrix* matrix = GetDitherMatrix();
+  if (matrix == nullptr || matrix->SendFlag() != 0) return;
+  if (matrix->Selector1() != kResidentDitherKind || matrix->XResolution() != kResidentDitherResolution) return;
+  if (matrix->Selector2() == 18) XLWriteVendorUniqueId(stream_.get(), kXLExtDither18);
+  if (matrix->Selector2() == 22) XLWriteVendorUniqueId(stream_.get(), kXLExtDither22);
+}
+
+void GKestrin::DownloadDitherMatrix() {
+  GDitherMatrix* matrix = GetDitherMatrix();
+  if (matrix == nullptr || matrix->SendFlag() == 0) return;
+  const uint32_t width = matrix->Width();
+  const uint32_t height = matrix->Height();
+  // An empty matrix has nothing to send, and a matrix whose thresholds do not
+  // fill its sides would send the wrong bytes.
+  if (width == 0 || height == 0) return;
+  std::vector<uint8_t> thresholds(static_cast<size_t>(width) * height);
+  if (matrix->CopyThresholds(thresholds.data(), thresholds.size(), width, height) != thresholds.size()) return;
+  XLStream* s = stream_.get();
+  XLWriteSetHalftoneMethodDither(s, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 2, 0);
+  XLWriteDataLength(s, static_cast<uint32_t>(thresholds.size()));
+  XLWriteBytes(s, thresholds.data(), thresholds.size());
+}
+
+void GKestrin::ReadPageSetup(GState* page, XLPageSetup& setup, std::string& sizeName, std::string& mediaType) {
+  int32_t angle = 0;
+  KestrinFindValue(page, kOrientation, angle);
+  setup.orientation = OrientationCode(angle);
+
+  // A simplex page starts a new sheet.
+  if (duplexMode_ == 0 && !IsEven(sideCounter_)) ++sideCounter_;
+
+  int32_t manual = 0;
+  KestrinFindValue(DeviceConfiguration(), kManualDuplex, manual);
+  int32_t duplex = 0;
+  if (duplexAllowed_ != 0 && manual == 0 && KestrinFindValue(page, kDuplex, duplex) && duplex != duplexMode_ &&
+      (duplex == 0 || IsEven(sideCounter_))) {
+    duplexMode_ = static_cast<int16_t>(duplex);
+    if (duplex == 1 || duplex == 2) {
+      setup.sides = XLPageSetup::Sides::kDuplex;
+      setup.sidesValue = duplex == 1 ? 0 : 1;
+    } else {
+      setup.sides = XLPageSetup::Sides::kSimplex;
+      setup.sidesValue = 0;
+    }
+  }
+
+  auto* media = page != nullptr ? dynamic_cast<GMedia*>(page->FindById(kCurrentMedia)) : nullptr;
+  MediaKey key = media != nullptr ? media->GetMediaKey() : 0;
+  bool customKey = key >= kFirstCustomKey && key <= kLastCustomKey;
+  int32_t source = 0;
+  if (KestrinFindValue(page, kPaperSource, source) && (source != lastMediaSource_ || customKey)) {
+    lastMediaSource_ = static_cast<int16_t>(source);
+    int32_t code = 0;
+    if (MAssociationList* trays = FindAssociationList(kPdlTrayMap)) {
+      GValueAttribute wanted(static_cast<int16_t>(source), 0);
+      KestrinValueOf(trays->FindValue(&wanted), code);
+    }
+    setup.hasMediaSource = true;
+    setup.mediaSource = static_cast<uint8_t>(code);
+  }
+
+  MAssociationList* sizes = FindAssociationList(kMediaSizeNames);
+  if (media == nullptr || sizes == nullptr) return;
+  currentMedia_.Assign(media);
+  if (!media->String2().empty() && media->String2() != lastMediaType_) {
+    mediaType = media->String2();
+    lastMediaType_ = mediaType;
+    setup.mediaType = mediaType;
+  }
+  ++sideCounter_;
+  GValueAttribute wanted(key > kFirstCustomKey && key <= kLastCustomKey ? kFirstCustomKey : key, 0);
+  if (KestrinTextOf(sizes->FindValue(&wanted), sizeName) && !sizeName.empty()) {
+    setup.mediaSizeName = sizeName;
+    return;
+  }
+  GMediaSize paper = media->PaperSize();
+  uint16_t xResolution = media->GetResolutionX();
+  uint16_t yResolution = media->GetResolutionY();
+  // Without a resolution the size cannot be given in inches; the printer then
+  // keeps its own.
+  if (xResolution != 0 && yResolution != 0) {
+    GReal width(static_cast<double>(paper.width) / xResolution);
+    GReal height(static_cast<double>(paper.height) / yResolution);
+    bool turned = setup.orientation == 1 || setup.orientation == 3;
+    setup.hasCustomSize = true;
+    setup.customWidth = turned ? height : width;
+    setup.customHeight = turned ? width : height;
+    setup.customUnits = 0;
+  }
+  // A custom sheet is printed on one side only.
+  if (duplexMode_ != 0 && IsEven(sideCounter_)) ++sideCounter_;
+}
+
+uint16_t GKestrin::PageStart(GPageStart& command) {
+  GPDL::PageStart(command);
+  if (sideCounter_ != 0 && GetPort() != nullptr) {
+    if (uint16_t code = GetPort()->EndJob(); code != 0) return code;
+    if (uint16_t code = GetPort()->StartJob(); code != 0) return code;
+  }
+  GState* page = GetSettingsGroup(kPageGroupId);
+  ResetGraphicState(page);
+  // The font cache is reset here once fonts are downloaded.
+  AnnounceDitherMatrix();
+  uint16_t copies = static_cast<uint16_t>(pageCopies_);
+  GetPageCopies(page, copies);
+  pageCopies_ = static_cast<int16_t>(copies);
+
+  XLPageSetup setup;
+  std::string sizeName;
+  std::string mediaType;
+  ReadPageSetup(page, setup, sizeName, mediaType);
+  XLStream* s = stream_.get();
+  XLWriteBeginPage(s, setup);
+  // The colour treatment of the page (797, 1201) is written here by the
+  // colour writers.
+  DownloadDitherMatrix();
+  XLWriteSetClipMode(s, 0);
+  if (page != nullptr) page->ClearAll();
+  EnterPage();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::PageEnd(GPageEnd&) {
+  EnterDocument();
+  uint16_t copies = 1;
+  GetPageCopies(GetSettingsGroup(kPageGroupId), copies);
+  XLStream* s = stream_.get();
+  XLWriteEndPageCopies(s, copies);
+  XLFlushStream(s);
+  SetPathDepth(0);
+  SetPageMarked(false);
+  currentMedia_.Release();
+  return TakeLatchedError();
+}
