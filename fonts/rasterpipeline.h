@@ -43,7 +43,8 @@ class GRasterPipeline : public GRasterStage {
   // The chain for `area` of `bitmap` placed at `*destination` (device
   // pixels). With a clip the image is cut to the clip's bounds and, when the
   // stages were built for it, `*destination` is replaced by the clipped
-  // rectangle: the generator places the image there. The compressor (null:
+  // rectangle: the generator places the image there; an empty rectangle
+  // means the clip leaves nothing of the image. The compressor (null:
   // rows leave unencoded) becomes the last stage; the generator may keep a
   // plain pointer to it while GetSource() answers it. The dither matrix and
   // the gray state must outlive the pipeline.

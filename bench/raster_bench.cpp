@@ -1,0 +1,86 @@
+// Whole images through the raster pipeline, built and pulled as a generator
+// does: a 150 dpi gray photo enlarged to a 600 dpi A4 page and halftoned into
+// PackBits, and a 1-bit 600 dpi page clipped off its byte grid and sent
+// unencoded. Rates are destination pixels per second.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "fonts/dithermatrix.h"
+#include "fonts/packbitscompressor.h"
+#include "fonts/rasterpipeline.h"
+#include "fonts/rowcompressor.h"
+#include "pipeline/bitmap.h"
+#include "pipeline/clip.h"
+
+namespace {
+
+GBitmap MakeImage(uint8_t bits, int16_t width, int16_t height) {
+  GBitmapDescription d;
+  d.bitsPerPixel = bits;
+  d.rowAlignment = 4;
+  d.bounds = GRect{0, 0, width, height};
+  const uint32_t stride = GBitmapImp::StrideFor(GBitmapImp::RowBytesFor(bits, static_cast<uint32_t>(width)), 4);
+  d.dataLength = stride * static_cast<uint32_t>(height);
+  auto* data = new uint8_t[d.dataLength];
+  std::mt19937 random(11);
+  // A smooth gradient with noise: a photo, not a page of text.
+  for (uint32_t i = 0; i < d.dataLength; ++i) data[i] = static_cast<uint8_t>((i % stride) / 8 + random() % 24);
+  d.data = data;
+  d.ownsData = 1;
+  return GBitmap(d);
+}
+
+// Pulls the pipeline dry and answers the destination rows delivered.
+int64_t PullAll(GRasterPipeline& pipeline, std::vector<uint8_t>& buffer, int32_t wanted) {
+  int64_t delivered = 0;
+  while (delivered < wanted) {
+    buffer.resize(pipeline.BufferSize());
+    int16_t y = 0;
+    uint32_t length = static_cast<uint32_t>(buffer.size());
+    uint8_t repeat = 0, rows = 0;
+    if (pipeline.ProcessRow(buffer.data(), y, length, repeat, rows) != 0 || length == 0) break;
+    delivered += int64_t{repeat} * rows;
+  }
+  return delivered;
+}
+
+void BM_HalftonedPhotoPage(benchmark::State& state) {
+  const GBitmap photo = MakeImage(8, 1240, 1754);
+  std::vector<uint8_t> cells(16 * 16);
+  for (size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<uint8_t>((i * 97) % 255 + 1);
+  GDitherMatrix matrix(16, 16, cells.data(), 600, 0);
+  std::vector<uint8_t> buffer;
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    GRect destination{0, 0, 4960, 7016};
+    GRasterPipeline pipeline(GRect{0, 0, 1240, 1754}, &destination, nullptr, photo, 2, 1, &matrix,
+                             std::make_unique<GPackBitsCompressor>(1, 0), 0, &FixedGray);
+    pixels += PullAll(pipeline, buffer, 7016) * 4960;
+  }
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+
+void BM_ClippedMonoPage(benchmark::State& state) {
+  const GBitmap page = MakeImage(1, 4960, 7016);
+  GClipToSingleRectangle clip(GRect{3, 0, 4950, 7000}, GClip::kNonZeroWinding, GClip::kInterior, 0);
+  std::vector<uint8_t> buffer;
+  int64_t pixels = 0;
+  for (auto _ : state) {
+    GRect destination{0, 0, 4960, 7016};
+    GRasterPipeline pipeline(GRect{0, 0, 4960, 7016}, &destination, &clip, page, 2, 0, nullptr,
+                             std::make_unique<GNullCompressor>(4, 0), 1, nullptr);
+    pixels += PullAll(pipeline, buffer, 7000) * 4947;
+  }
+  state.counters["Mpixel/s"] =
+      benchmark::Counter(static_cast<double>(pixels) / 1e6, benchmark::Counter::kIsRate);
+}
+
+BENCHMARK(BM_HalftonedPhotoPage)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ClippedMonoPage)->Unit(benchmark::kMillisecond);
+
+}  // namespace
