@@ -1,0 +1,420 @@
+// The job-identity lines of the PJL header: comments, job accounting, the
+// usage record, the device-management stamp, the dated template lines and
+// the job-retention (hold) lines, with the name filter and the UTF-8
+// conversion they share.
+//
+// Accounting names the job's owner: where the spooler keeps a record of the
+// job, its owner and machine are taken from there; the names that the
+// application sent by escape are used only when there is no record, since any
+// application can send any name.
+#include <cctype>
+#include <cstdio>
+#include <vector>
+
+#include "core/osfactry.h"
+#include "core/osfwin32.h"
+#include "core/stringconv.h"
+#include "fonts/unicode.h"
+#include "pdl/pclxl/pjl.h"
+#include "pdl/pclxl/pjlsettings.h"
+#include "pipeline/documentcommands.h"
+#include "platform/os/spooljob.h"
+#include "settings/drivercontext.h"
+
+namespace {
+
+constexpr const char* kLineEnd = "\r\n";
+
+// Model-number substrings of the usage record and their codes, searched in
+// order. This driver's models have none.
+struct ModelCode {
+  const char* substring;
+  const char* code;
+};
+constexpr ModelCode kModelCodes[] = {{nullptr, nullptr}};
+
+std::string Digits(int32_t value, int width) {
+  char buffer[16];
+  std::snprintf(buffer, sizeof buffer, "%0*d", width, value);
+  return buffer;
+}
+
+// "%4.4d%2.2d%2.2d%2.2d%2.2d%2.2d".
+std::string Stamp(const GLocalTime& time) {
+  return Digits(time.year, 4) + Digits(time.month, 2) + Digits(time.day, 2) + Digits(time.hour, 2) +
+         Digits(time.minute, 2) + Digits(time.second, 2);
+}
+
+bool Clock(GLocalTime* local, GLocalTime* shifted, int32_t* bias) {
+  GOSFactory* factory = GetOSFactory();
+  return factory != nullptr && factory->GetLocalTimes(local, shifted, bias) != 0;
+}
+
+GOSVersion OsVersion() {
+  GOSFactory* factory = GetOSFactory();
+  return factory != nullptr ? factory->GetOSVersion() : GOSVersion{};
+}
+
+void CommentLine(std::string& out, const std::string& text) {
+  out += GPJL::kKeywords[3] + std::string("\"") + text + "\"" + kLineEnd;
+}
+
+bool ContainsNoCase(const std::u16string& text, const char* word) {
+  std::string upper;
+  for (char16_t c : text) upper.push_back(c < 0x80 ? static_cast<char>(std::toupper(static_cast<int>(c))) : '?');
+  return upper.find(word) != std::string::npos;
+}
+
+// The narrow text as UTF-16, in the system code page when there is a
+// converter, else in the process's locale.
+std::u16string Widen(const std::string& text) {
+  std::u16string wide;
+  if (GUnicodeConverter* converter = GUnicodeConverter::Instance()) {
+    wide.resize(text.size());
+    int32_t units = converter->AnsiToUnicode(wide.data(), reinterpret_cast<const uint8_t*>(text.data()),
+                                             static_cast<int32_t>(text.size()));
+    wide.resize(units > 0 ? static_cast<size_t>(units) : 0);
+    return wide;
+  }
+  if (MultiByteToWide(text, wide) == 0) wide.clear();
+  return wide;
+}
+
+}  // namespace
+
+// ---- names -------------------------------------------------------------------------
+
+int32_t GPJL::SanitizeName(const std::string& text) {
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if ((byte < 0x20 && byte != '\t') || byte == '"') return 0;
+  }
+  return 1;
+}
+
+std::string GPJL::FilterName(const std::string& text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x20 && byte != '"') out.push_back(c);
+  }
+  return out;
+}
+
+std::string GPJL::ToUtf8(const std::string& text) {
+  std::u16string wide = Widen(text);
+  if (wide.size() > kUtf8Units) wide.resize(kUtf8Units);
+  std::string out;
+  for (size_t i = 0; i < wide.size(); ++i) {
+    uint32_t c = wide[i];
+    if (c >= 0xD800 && c <= 0xDBFF) {
+      // A pair makes one code point; a high surrogate without its low one
+      // (also one the cut left last) would be invalid UTF-8 and is dropped.
+      if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) continue;
+      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+      ++i;
+    } else if (c >= 0xDC00 && c <= 0xDFFF) {
+      continue;
+    }
+    if (c < 0x80) {
+      out.push_back(static_cast<char>(c));
+    } else if (c < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | (c >> 6)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else if (c < 0x10000) {
+      out.push_back(static_cast<char>(0xE0 | (c >> 12)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xF0 | (c >> 18)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// ---- comments and accounting -------------------------------------------------------
+
+int32_t GPJL::OsInfoText(std::string& out) {
+  GOSVersion os = OsVersion();
+  const char* word = "(n/a);";
+  switch (os.kind) {
+    case 0: word = " (n/a);"; break;
+    case 1: word = "DOS;"; break;
+    case 2: case 4: word = "Win3x;"; break;
+    case 3: word = "WFW;"; break;
+    case 5: word = (static_cast<uint32_t>(os.build) >> 16) > 7 ? "WinMe;" : "Win9x;"; break;
+    case 9: word = "WinNT;"; break;
+    case 10: word = "WinNTAS;"; break;
+    case 11: word = "WinNT Kernel;"; break;
+    case 12: word = "OS2;"; break;
+    case 13: word = "Win2k;"; break;
+    default: break;
+  }
+  auto version = static_cast<uint32_t>(os.version);
+  auto build = static_cast<uint32_t>(os.build);
+  out += "OS Info:";
+  out += word;
+  out += pjl::Decimal(version >> 16) + "." + pjl::Decimal(version & 0xFFFF) + ";" + pjl::Decimal(build >> 16) + "." +
+         pjl::Decimal(build & 0xFFFF) + ";";
+  return 0;
+}
+
+int32_t GPJL::WriteComments(std::string& out, GState* group) {
+  std::string text;
+  if (pjl::Text(group, pjl::kModelDescription, &text)) CommentLine(out, FilterName(text));
+  if (pjl::Text(group, pjl::kOsInformation, &text)) {
+    CommentLine(out, FilterName(text));
+  } else {
+    std::string os;
+    OsInfoText(os);
+    CommentLine(out, os);
+  }
+  if (pjl::Text(group, pjl::kApplicationInformation, &text)) CommentLine(out, FilterName(text));
+  return 0;
+}
+
+bool GPJL::JobOwner(const GDocumentStart* command, std::string* owner, std::string* machine) {
+  GPjlJobFacts facts;
+  if (command == nullptr || !JobFacts(*command, &facts) || facts.jobId == 0 || facts.context == nullptr) return false;
+  SpoolerJobRecord record;
+  if (!SpoolerGetJob(Utf16ToUtf8(facts.context->PrinterName()), facts.jobId, &record)) return false;
+  *owner = record.ownerName;
+  *machine = record.machineName;
+  return true;
+}
+
+void GPJL::WriteJobAccounting(std::string& out, GState* group, const GDocumentStart* command) {
+  auto line = [&out](const char* name, const std::string& value) {
+    out += kKeywords[9] + std::string("\"") + name + value + "\"" + kLineEnd;
+  };
+  std::string owner;
+  std::string machine;
+  std::string text;
+  if (JobOwner(command, &owner, &machine)) {
+    line("JobAcct1=", FilterName(owner));
+    line("JobAcct2=", FilterName(machine));
+  } else {
+    if (pjl::Text(group, pjl::kUserName, &text)) line("JobAcct1=", FilterName(text));
+    if (pjl::Text(group, pjl::kComputerName, &text)) line("JobAcct2=", FilterName(text));
+  }
+  if (pjl::Text(group, pjl::kDomainName, &text)) line("JobAcct3=", FilterName(text));
+  GLocalTime local;
+  GLocalTime shifted;
+  int32_t bias = 0;
+  if (Clock(&local, &shifted, &bias)) line("JobAcct4=", Stamp(local));
+  if (pjl::Text(group, pjl::kJobIdentifier, &text)) line("JobAcct5=", FilterName(text));
+}
+
+// ---- usage record ------------------------------------------------------------------
+
+uint16_t GPJL::PjlCrc16(const std::string& text) {
+  uint16_t crc = 0;
+  for (char c : text) {
+    auto byte = static_cast<uint8_t>(c);
+    for (int bit = 0; bit < 8; ++bit) {
+      bool differs = ((crc ^ byte) & 1) != 0;
+      crc = static_cast<uint16_t>(crc >> 1);
+      if (differs) crc ^= 0xA001;
+      byte = static_cast<uint8_t>(byte >> 1);
+    }
+  }
+  return crc == 0 ? 0xFFFF : crc;
+}
+
+int32_t GPJL::WriteUsageRecord(const GDocumentStart& command, std::string& out, GState* group) {
+  if (pjl::Find(group, pjl::kUsageWanted) == nullptr) return 0;
+  std::string text;
+  out += kKeywords[10];
+  out += "=";
+  if (pjl::Text(group, pjl::kModelDescription, &text)) {
+    for (const ModelCode& model : kModelCodes) {
+      if (model.substring != nullptr && text.find(model.substring) != std::string::npos) {
+        out += model.code;
+        break;
+      }
+    }
+  }
+  out += ",";
+  std::string owner;
+  std::string machine;
+  if (JobOwner(&command, &owner, &machine)) {
+    out += pjl::Hex2(PjlCrc16(machine));
+  } else if (pjl::Text(group, pjl::kComputerName, &text)) {
+    out += pjl::Hex2(PjlCrc16(text));
+  }
+  out += ",";
+  if (pjl::Text(group, pjl::kHostFileName, &text)) {
+    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    out += pjl::Hex2(PjlCrc16(text));
+  }
+  out += ",";
+  uint32_t flags = 0;
+  int16_t scale = 100;
+  int16_t fit = 0;
+  bool hasScale = pjl::Value(group, pjl::kScale, &scale);
+  bool hasFit = pjl::Value(group, pjl::kFitToSize, &fit);
+  if (!hasScale) scale = 100;
+  if (!hasFit) fit = 0;
+  if ((hasScale || hasFit) && (scale != 100 || fit != 0)) flags |= 0x01;
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kPagesPerSheet, &value) && value != 1) flags |= 0x02;
+  int16_t duplex = 0;
+  int16_t booklet = 0;
+  if (pjl::Value(group, pjl::kDuplex, &duplex) && duplex != 0) {
+    flags |= pjl::Value(group, pjl::kBooklet, &booklet) && booklet != 0 ? 0x10 : 0x08;
+  }
+  out += pjl::Hex2(flags) + ",";
+  switch (OsVersion().kind) {
+    case 5: case 7: out += "2"; break;
+    case 6: out += "1"; break;
+    case 8: out += "16"; break;
+    case 9: case 11: out += "4"; break;
+    case 13: out += "8"; break;
+    case 14: out += "32"; break;
+    default: out += "(n/a)"; break;
+  }
+  out += ",";
+  GPjlJobFacts facts;
+  if (JobFacts(command, &facts)) {
+    if (ContainsNoCase(facts.portName, "FILE")) {
+      out += "4";
+    } else if (ContainsNoCase(facts.portName, "LPT1")) {
+      out += "1";
+    } else {
+      out += "2";
+    }
+  }
+  out += kLineEnd;
+  return 0;
+}
+
+// ---- time stamps -------------------------------------------------------------------
+
+int32_t GPJL::AsciiHex(const char* text, std::string& out) {
+  if (text == nullptr) return 0;
+  char buffer[8];
+  for (const char* c = text; *c != '\0'; ++c) {
+    std::snprintf(buffer, sizeof buffer, "%x", static_cast<unsigned>(static_cast<unsigned char>(*c) & 0x7F));
+    out += buffer;
+  }
+  return 0;
+}
+
+void GPJL::WriteDmInfo(std::string& out, GState* group) {
+  GLocalTime local;
+  GLocalTime shifted;
+  int32_t bias = 0;
+  if (!pjl::ValueIs(group, pjl::kDmInfoWanted, 1) || !Clock(&local, &shifted, &bias)) return;
+  out += kKeywords[2];
+  out += kKeywords[14];
+  out += "\"";
+  out += kKeywords[15];
+  AsciiHex(Stamp(shifted).c_str(), out);
+  out += "\"";
+  out += kLineEnd;
+}
+
+void GPJL::WriteDatedLines(std::string& out, GState* group) {
+  std::string remaining;
+  GLocalTime local;
+  GLocalTime shifted;
+  int32_t bias = 0;
+  if (!pjl::Text(group, pjl::kDatedTemplate, &remaining) || !Clock(&local, &shifted, &bias)) return;
+  // The sign is the one the printers of this line have always been sent:
+  // '+' for a positive bias (west of UTC), '-' otherwise.
+  int32_t magnitude = bias < 0 ? -bias : bias;
+  std::string zone = std::string(bias > 0 ? "+" : "-") + Digits(magnitude / 60, 2) + ":" + Digits(magnitude % 60, 2);
+  const std::pair<const char*, std::string> kPlaceholders[] = {
+      {"#D", Digits(local.day, 2)},     {"#MO", Digits(local.month, 2)}, {"#Y", Digits(local.year, 4)},
+      {"#H", Digits(local.hour, 2)},    {"#MN", Digits(local.minute, 2)}, {"#S", Digits(local.second, 2)},
+      {"#G", zone},
+  };
+  for (size_t at = remaining.rfind('@'); at != std::string::npos; at = remaining.rfind('@')) {
+    std::string segment = remaining.substr(at + 1);
+    remaining.erase(at);
+    for (const auto& [placeholder, value] : kPlaceholders) {
+      size_t found = segment.find(placeholder);
+      if (found != std::string::npos) segment.replace(found, std::string(placeholder).size(), value);
+    }
+    SettingLine(out, segment);
+  }
+}
+
+// ---- job retention -----------------------------------------------------------------
+
+int32_t GPJL::WriteJobRetention(std::string& out, GState* group, const GDocumentStart& command) {
+  int16_t mode = 0;
+  int16_t value = 0;
+  std::string text;
+  bool utf8 = pjl::Value(group, pjl::kNamesInUtf8, &value) && value != 0;
+  auto codeSet = [&out]() { out += kKeywords[11] + std::string(kKeywords[12]) + kLineEnd; };
+  auto userLine = [&out](const std::string& user) { QuotedSettingLine(out, "USERNAME", user.empty() ? "?" : user); };
+
+  if (!pjl::Value(group, pjl::kRetentionMode, &mode) || mode <= 0) {
+    if (!pjl::Value(group, pjl::kUserWithoutRetention, &value) || value == 0 ||
+        !pjl::Text(group, pjl::kUserName, &text)) {
+      return 0;
+    }
+    if (utf8) {
+      codeSet();
+      text = ToUtf8(text);
+    }
+    userLine(FilterName(text));
+    return 1;
+  }
+
+  std::string user;
+  if (pjl::ValueIs(group, pjl::kUserNameSource, 0) && pjl::Text(group, pjl::kUserName, &user)) {
+    if (utf8) user = ToUtf8(user);
+  } else if (!pjl::Text(group, pjl::kAlternateUserName, &user)) {
+    user.clear();
+  }
+  std::string job;
+  if (pjl::Text(group, pjl::kRetentionJobName, &job) && pjl::ValueIs(group, pjl::kJobTextOverride, 0) &&
+      !command.GetText().empty()) {
+    job = command.GetText();
+  }
+  if (utf8) codeSet();
+  user = FilterName(user);
+  job = FilterName(job);
+  std::string pin;
+  if (!pjl::Text(group, pjl::kHoldPin, &pin) || SanitizeName(pin) == 0) pin.clear();
+
+  auto names = [&]() {
+    userLine(user);
+    QuotedSettingLine(out, "JOBNAME", job);
+  };
+  switch (mode) {
+    case 1:
+      SettingLine(out, "HOLD=ON");
+      SettingLine(out, "HOLDTYPE=PUBLIC");
+      names();
+      break;
+    case 2:
+      SettingLine(out, "HOLD=PROOF");
+      names();
+      break;
+    case 3:
+      SettingLine(out, "HOLD=STORE");
+      if (pjl::Value(group, pjl::kPrivateStore, &value) && value != 0) {
+        SettingLine(out, "HOLDTYPE=PRIVATE");
+        QuotedSettingLine(out, "HOLDKEY", pin);
+      }
+      names();
+      break;
+    case 4:
+      SettingLine(out, "HOLD=ON");
+      SettingLine(out, "HOLDTYPE=PRIVATE");
+      QuotedSettingLine(out, "HOLDKEY", pin);
+      names();
+      break;
+    default:
+      SettingLine(out, "HOLD=OFF");
+      break;
+  }
+  return 1;
+}
