@@ -286,6 +286,7 @@ int16_t GKestrin::Flush(XLStream&, uint32_t, const uint8_t* buffer, int32_t leng
 }
 
 void GKestrin::WriteRaw(const void* bytes, uint32_t length) {
+  if (stream_ == nullptr) return;
   XLFlushStream(stream_.get());
   Flush(*stream_, 0, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(length));
 }
@@ -295,6 +296,7 @@ uint16_t GKestrin::TakeLatchedError() {
   portError_ = 0;
   // A failed port write also marks the stream; that failure is the port's and
   // was reported as such.
+  if (code == 0 && stream_ == nullptr) return kXLStreamFailed;
   if (code == 0 && writeEnabled_ != 0 && XLStreamError(stream_.get()) != kXLNoError && !streamErrorReported_) {
     streamErrorReported_ = true;
     code = kXLStreamFailed;
@@ -370,6 +372,7 @@ bool GKestrin::ProtocolAtLeast(uint16_t protocolClass, uint16_t revision) {
 }
 
 void GKestrin::WriteStreamHeader(bool plain) {
+  if (stream_ == nullptr) return;
   std::string text;
   if (!plain) {
     text = " ";
@@ -471,7 +474,7 @@ void GKestrin::ChooseDitherMatrix(GState* job) {
 
 void GKestrin::WriteRawPclXl() {
   MPersistentComponent* node = FindTrustedSetting(kRawPclXl);
-  if (node == nullptr) return;
+  if (node == nullptr || stream_ == nullptr) return;
   XLFlushStream(stream_.get());
   std::string text;
   if (KestrinTextOf(node, text)) {
@@ -494,6 +497,8 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   writeEnabled_ = 1;
   NewStream();
   currentMedia_.Release();
+  // Without a stream (no memory) the document cannot be written at all.
+  if (stream_ == nullptr) return kXLStreamFailed;
   if (uint16_t code = GPDL::DocumentStart(command); code != 0) {
     // Nothing was written, so an abort that follows has no session to end.
     SetDocumentFlag(false);
@@ -520,6 +525,7 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
 
 void GKestrin::EndSession() {
   XLStream* s = stream_.get();
+  if (s == nullptr) return;
   XLWriteCloseDataSource(s);
   XLWriteEndSession(s);
   XLFlushStream(s);
@@ -562,6 +568,7 @@ uint16_t GKestrin::JobAbort(GJobAbort& command) {
 
 uint16_t GKestrin::ManualDuplexFirstHalf(GManualDuplexFirstHalf&) {
   XLStream* s = stream_.get();
+  if (s == nullptr) return TakeLatchedError();
   XLWriteBytes(s, kBreakHead, sizeof kBreakHead);
   for (size_t i = 0; i < kBreakLength; ++i) XLWriteRawByte(s, 'H');
   XLWriteBytes(s, kBreakTail, sizeof kBreakTail);
@@ -574,6 +581,7 @@ uint16_t GKestrin::ManualDuplexFirstHalf(GManualDuplexFirstHalf&) {
 uint16_t GKestrin::PassThrough(GPassThroughCommand& command) {
   if (command.GetTargetClassId() != kPassThroughTarget) return 0;
   XLStream* s = stream_.get();
+  if (s == nullptr) return TakeLatchedError();
   XLFlushStream(s);
   XLWritePassThrough(s, command.GetData(), command.GetLength());
   return TakeLatchedError();

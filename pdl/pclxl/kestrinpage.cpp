@@ -85,6 +85,7 @@ void GKestrin::ResetGraphicState(GState* page) {
 
 void GKestrin::AnnounceDitherMatrix() {
   GDitherMatrix* matrix = GetDitherMatrix();
+  if (stream_ == nullptr) return;
   if (matrix == nullptr || matrix->SendFlag() != 0) return;
   if (matrix->Selector1() != kResidentDitherKind || matrix->XResolution() != kResidentDitherResolution) return;
   if (matrix->Selector2() == 18) XLWriteVendorUniqueId(stream_.get(), kXLExtDither18);
@@ -179,6 +180,7 @@ void GKestrin::ReadPageSetup(GState* page, XLPageSetup& setup, std::string& size
 
 uint16_t GKestrin::PageStart(GPageStart& command) {
   GPDL::PageStart(command);
+  if (stream_ == nullptr) return TakeLatchedError();
   if (sideCounter_ != 0 && GetPort() != nullptr) {
     if (uint16_t code = GetPort()->EndJob(); code != 0) return code;
     if (uint16_t code = GetPort()->StartJob(); code != 0) return code;
@@ -208,6 +210,7 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
 
 uint16_t GKestrin::PageEnd(GPageEnd&) {
   EnterDocument();
+  if (stream_ == nullptr) return TakeLatchedError();
   uint16_t copies = 1;
   GetPageCopies(GetSettingsGroup(kPageGroupId), copies);
   XLStream* s = stream_.get();
