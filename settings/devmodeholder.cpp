@@ -224,12 +224,12 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
   return ok ? 1 : 0;
 }
 
-// Pools are outside data: the object stream may create settings classes only.
-// The compact form creates nodes of the model's own schema.
-GAttributeComposite* GDevmodeHolder::ReadStoredObject(int32_t groupId) {
+// Pools are outside data: the object stream may create settings classes only,
+// and the answer must be a settings group. The compact form creates nodes of
+// the model's own schema.
+GAttributeComposite* GDevmodeHolder::LoadSettingsPool(const std::string& name) {
   GOSFactory* factory = GetOSFactory();
-  if (factory == nullptr) return nullptr;
-  const std::string name = std::to_string(groupId);
+  if (factory == nullptr || name.empty()) return nullptr;
   MPersistentComponent* tree = nullptr;
   if (SerialisationKind() == 1) {
     tree = factory->LoadPool(this, name, 0);
@@ -254,6 +254,10 @@ GAttributeComposite* GDevmodeHolder::ReadStoredObject(int32_t groupId) {
   auto* group = tree != nullptr && tree->isA() == kAttributeCompositeClassId ? AsGroup(tree) : nullptr;
   if (group == nullptr) Dispose(tree);
   return group;
+}
+
+GAttributeComposite* GDevmodeHolder::ReadStoredObject(int32_t groupId) {
+  return LoadSettingsPool(std::to_string(groupId));
 }
 
 int32_t GDevmodeHolder::WriteStoredObject(const GAttributeComposite* tree) {
@@ -346,9 +350,7 @@ GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
 
 void GDevmodeHolder::ApplyDefaultPreset(GAttributeComposite* tree) {
   std::u16string base = kNone;
-  if (!kKernelMode) {
-    if (GOSFactory* factory = GetOSFactory()) base = factory->GetPrinterString(this, "Base", kNone);
-  }
+  if (GOSFactory* factory = GetOSFactory()) base = factory->GetPrinterString(this, "Base", kNone);
   if (!base.empty() && base != kNone) {
     FindNamedPreset(base, tree);
     return;
@@ -445,9 +447,8 @@ void GDevmodeHolder::MergeLocalWatermarks(GAttributeComposite* group366) {
   GOSFactory* factory = GetOSFactory();
   const std::string name = LocalWatermarkPoolName();
   if (factory == nullptr || name.empty()) return;
-  MPersistentComponent* pool = factory->LoadPool(this, name, 0);
-  // Only watermark records (settings groups) are taken from the user's pool.
-  if (pool != nullptr && pool->isA() == kAttributeCompositeClassId) {
+  GAttributeComposite* pool = LoadSettingsPool(name);
+  if (pool != nullptr) {
     ForEachChild(pool, [&](MPersistentComponent* mark) {
       auto* text = dynamic_cast<GStringAttribute*>(mark->FindById(A::WatermarkEntryName));
       if (mark->IsComposite() == 0 || text == nullptr) return true;

@@ -29,7 +29,6 @@
 class GDevmode;
 class GMedia;
 class GCustomMediaSize;
-class MPersistentComposite;
 
 namespace HolderKeys {
 inline constexpr int32_t kFormKeyBase = 0x3FFF;  // key = position + base
@@ -98,9 +97,9 @@ class GDevmodeHolder : public virtual GDriverContext {
   using GDriverContext::WindowsPaperToMediaKey;
   // Stores the size as a user form and gives it the form's key; the spooler's
   // answer (1 on success).
-  int32_t AllocateCustomPaperKey(MPersistentComposite* list, GCustomMediaSize* size) override;
+  int32_t AllocateCustomPaperKey(MPersistentComponent* list, GCustomMediaSize* size) override;
   // Deletes the size's form and refills the list from the forms.
-  int32_t RemoveCustomPaper(MPersistentComposite* list, GCustomMediaSize* size,
+  int32_t RemoveCustomPaper(MPersistentComponent* list, GCustomMediaSize* size,
                             GAttributeComposite* settings) override;
   int32_t EnumFormsForTrays(FormCallback callback, void* user, int32_t customWindow,
                             GAttributeComposite* settings) override;
@@ -174,6 +173,9 @@ class GDevmodeHolder : public virtual GDriverContext {
   void SplitLocalWatermarks(const GAttributeComposite* group366);
   void MergeLocalWatermarks(GAttributeComposite* group366);
   int32_t FormKeyFromPosition(size_t position, MediaKey* key) const;
+  // A pool restored with the settings-class allow-list; null unless it is a
+  // settings group. The caller owns the answer.
+  GAttributeComposite* LoadSettingsPool(const std::string& name);
 
  private:
   GDevmode* devmode_ = nullptr;

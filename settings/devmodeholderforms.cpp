@@ -355,7 +355,7 @@ int32_t GDevmodeHolder::RebuildUserPaperList(GAttributeComposite* tree) {
 
 // ---- holder: spooler changes ----------------------------------------------------------
 
-int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComposite* list, GCustomMediaSize* size) {
+int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComponent* list, GCustomMediaSize* size) {
   if (size == nullptr) return 0;
   const int32_t stored = StoreUserForm(PrinterHandle(), *size, kFormUser, 1);
   if (stored != 1) return stored;
@@ -367,13 +367,13 @@ int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComposite* list, GCust
     if (FormKeyFromPosition(i, &key) == 0) return 0;
     size->SetMediaKey(key);
     if (list != nullptr) {
-      for (uint32_t j = 0; j < list->Count(); ++j) {
-        auto* old = dynamic_cast<GCustomMediaSize*>(list->At(j));
-        if (old != nullptr && old != size && old->Name() == size->Name()) {
-          DeleteIfUnreferenced(list->Remove(old));
-          break;
-        }
+      GCustomMediaSize* old = nullptr;
+      std::unique_ptr<MComponentIterator> it(list->CreateIterator());
+      while (old == nullptr && it && it->Advance()) {
+        auto* entry = dynamic_cast<GCustomMediaSize*>(it->Current());
+        if (entry != nullptr && entry != size && entry->Name() == size->Name()) old = entry;
       }
+      if (old != nullptr) DeleteIfUnreferenced(list->Remove(old));
       list->Insert(size);
     }
     break;
@@ -381,7 +381,7 @@ int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComposite* list, GCust
   return 1;
 }
 
-int32_t GDevmodeHolder::RemoveCustomPaper(MPersistentComposite* list, GCustomMediaSize* size,
+int32_t GDevmodeHolder::RemoveCustomPaper(MPersistentComponent* list, GCustomMediaSize* size,
                                           GAttributeComposite* settings) {
   if (kKernelMode || size == nullptr) return 0;
   if (FormsDelete(PrinterHandle(), Wide(size->Name())) != kSpoolOk) return 0;
