@@ -75,8 +75,17 @@ std::unique_ptr<GDitherMatrix> MakeMatrix(Input& in) {
   return std::make_unique<GDitherMatrix>(width, height, cells.data(), 600, 0);
 }
 
-std::unique_ptr<GClip> MakeClip(Input& in) {
-  switch (in.Byte() % 5) {
+// Clip edges near the destination's, so that clips mostly cut something.
+GRect NearRect(Input& in, const GRect& d) {
+  return GRect{static_cast<int16_t>(d.left + in.Signed(12)), static_cast<int16_t>(d.top + in.Signed(12)),
+               static_cast<int16_t>(d.right + in.Signed(12)), static_cast<int16_t>(d.bottom + in.Signed(12))};
+}
+
+std::unique_ptr<GClip> MakeClip(Input& in, const GRect& destination) {
+  switch (in.Byte() % 7) {
+    case 5:
+    case 6:
+      return std::make_unique<GClipToSingleRectangle>(NearRect(in, destination), 0, 1, 0);
     case 0:
       return nullptr;
     case 1:
@@ -128,9 +137,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    static_cast<int16_t>(in.Signed(4) + bounds.bottom - in.Byte() % (bounds.bottom + 1) / 2)};
   const int16_t left = in.Signed(100);
   const int16_t top = in.Signed(100);
-  GRect destination{left, top, static_cast<int16_t>(left + in.Signed(20) + in.Byte()),
-                    static_cast<int16_t>(top + in.Signed(20) + in.Byte())};
-  const std::unique_ptr<GClip> clip = MakeClip(in);
+  int32_t width = in.Signed(20) + in.Byte();
+  int32_t height = in.Signed(20) + in.Byte();
+  switch (in.Byte() % 4) {
+    case 0:  // device size: a crop, or a clip on unscaled rows
+      width = area.right - area.left;
+      height = area.bottom - area.top;
+      break;
+    case 1:  // whole multiples of the area
+      width = (area.right - area.left) * (1 + in.Byte() % 4);
+      height = (area.bottom - area.top) * (1 + in.Byte() % 40);
+      break;
+    default:
+      break;
+  }
+  GRect destination{left, top, static_cast<int16_t>(left + width), static_cast<int16_t>(top + height)};
+  const std::unique_ptr<GClip> clip = MakeClip(in, destination);
   const std::unique_ptr<GDitherMatrix> matrix = (in.Byte() & 3) != 0 ? MakeMatrix(in) : nullptr;
   const int32_t kind = in.Byte() % 6;
   const int32_t mode = in.Byte() % 4;
