@@ -254,10 +254,17 @@ int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
   auto take = [root](int32_t id) -> MPersistentComponent* {
     return root->GetId() == id ? nullptr : root->RemoveById(id);
   };
+  // A mapping node of another class is not handed over (and not leaked).
+  auto takeList = [&take](int32_t id) -> GResourceMappingList* {
+    MPersistentComponent* node = take(id);
+    auto* list = dynamic_cast<GResourceMappingList*>(node);
+    if (list == nullptr && node != nullptr) DeleteIfUnreferenced(node);
+    return list;
+  };
   MPersistentComponent* modelRoot = take(353);
-  auto* paper = dynamic_cast<GResourceMappingList*>(take(191));
-  auto* source = dynamic_cast<GResourceMappingList*>(take(84));
-  auto* resources = dynamic_cast<GResourceMappingList*>(take(194));
+  GResourceMappingList* paper = takeList(191);
+  GResourceMappingList* source = takeList(84);
+  GResourceMappingList* resources = takeList(194);
   if (resources == nullptr) resources = new GResourceMappingList(194);
   context->SetModelRoot(modelRoot);
   context->SetPaperMapping(paper);

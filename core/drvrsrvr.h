@@ -11,6 +11,7 @@
 // a caller's bookkeeping slip would be worse than the slip.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -83,7 +84,8 @@ class GDriverServer {
   Table deviceTable_;
   GLock* uiLock_ = nullptr;
   GLock* deviceLock_ = nullptr;
-  int32_t shutdown_ = 0;
+  // Read under either table's lock, written by Shutdown from any thread.
+  std::atomic<int32_t> shutdown_{0};
   GDriverContext* cachedDevice_ = nullptr;
   GDriverContext* cachedUIDriver_ = nullptr;
 };

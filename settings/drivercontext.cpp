@@ -10,10 +10,19 @@
 #include "core/provider.h"
 #include "core/querysession.h"
 #include "core/resourcemap.h"
+#include "core/stringconv.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/datastore.h"
+#include "platform/os/spooler.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
+#include "settings/customsize.h"
+#include "settings/devicefonts.h"
+#include "settings/massstorage.h"
 #include "settings/mediapool.h"
+#include "settings/paperhandling.h"
+#include "settings/rangeattribute.h"
+#include "settings/tray.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 
@@ -46,6 +55,11 @@ void ForEachChild(MPersistentComponent* node, F&& f) {
   while (it->Advance()) {
     if (!f(it->Current())) return;
   }
+}
+
+bool Within(GMediaSize size, GMediaSize low, GMediaSize high) {
+  return size.width >= low.width && size.width <= high.width && size.height >= low.height &&
+         size.height <= high.height;
 }
 
 std::u16string Lower(const std::u16string& text) {
@@ -182,9 +196,138 @@ int32_t GDriverContext::QueryDevice() {
   return query->Query(configuration);
 }
 
-// Installed options are copied by the host's settings holder; the base has
-// no physical group to read them from.
-int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite*) { return 0; }
+namespace {
+
+// The 16-bit value of a value or range attribute.
+bool ReadValue(MPersistentComponent* node, int16_t* value) {
+  if (auto* v = dynamic_cast<GValueAttribute*>(node)) {
+    *value = v->GetValue();
+    return true;
+  }
+  if (auto* r = dynamic_cast<GRangeAttribute*>(node)) {
+    *value = r->GetValue();
+    return true;
+  }
+  return false;
+}
+
+// A range keeps the value within its bounds.
+void WriteValue(MPersistentComponent* node, int16_t value) {
+  if (auto* v = dynamic_cast<GValueAttribute*>(node)) v->SetValue(value);
+  else if (auto* r = dynamic_cast<GRangeAttribute*>(node)) r->SetValue(value);
+}
+
+void CopyValue(MPersistentComponent* from, MPersistentComponent* to) {
+  int16_t value = 0;
+  if (from != nullptr && to != nullptr && ReadValue(from, &value)) WriteValue(to, value);
+}
+
+MPersistentComponent* Find(MPersistentComponent* node, int32_t id) {
+  return node != nullptr ? node->FindById(id) : nullptr;
+}
+
+const std::string* TextOf(MPersistentComponent* node) {
+  auto* text = dynamic_cast<GStringAttribute*>(node);
+  return text != nullptr ? &text->String() : nullptr;
+}
+
+// Puts a loaded pool in place of child `id` of `parent`; the pool is consumed.
+void ReplaceWithPool(MPersistentComponent* parent, int32_t id, MPersistentComponent* pool) {
+  if (pool == nullptr) return;
+  if (parent != nullptr) parent->ReplaceById(id, pool);
+  DeleteIfUnreferenced(pool);
+}
+
+}  // namespace
+
+int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
+  if (group == nullptr) group = jobSettings_;
+  GConfiguration* configuration = GetDeviceConfiguration();
+  if (group == nullptr || configuration == nullptr) return 0;
+  MPersistentComponent* p = group->GetId() == AttributeId::PhysicalGroup ? group : group->FindById(AttributeId::PhysicalGroup);
+  MPersistentComponent* o = configuration->FindById(AttributeId::DeviceOptions);
+  auto configurationOf = [&](int32_t node) -> MPersistentComponent* {
+    auto* peripheral = dynamic_cast<GPeripheral*>(modelRoot_ != nullptr ? modelRoot_->FindById(node) : nullptr);
+    return peripheral != nullptr ? peripheral->GetConfiguration() : nullptr;
+  };
+  MPersistentComponent* g = configurationOf(AttributeId::PdlNode);
+  MPersistentComponent* j = configurationOf(AttributeId::PjlNode);
+
+  // Physical options into the model.
+  if (g != nullptr && g->FindById(AttributeId::WorkSpace) == nullptr) {
+    if (MPersistentComponent* shared = Find(o, AttributeId::WorkSpace)) g->Insert(shared);
+  }
+  CopyValue(Find(p, 307), Find(g, AttributeId::WorkSpace));
+  CopyValue(Find(p, 925), Find(o, 201));
+  CopyValue(Find(p, 918), Find(o, 1011));
+  CopyValue(Find(p, 308), Find(o, 204));
+  CopyValue(Find(p, 245), configuration->FindById(245));
+  CopyValue(Find(p, 310), Find(o, 231));
+  CopyValue(Find(p, 311), configuration->FindById(311));
+  int16_t disk = 0;
+  if (ReadValue(Find(p, 239), &disk)) {
+    if (MPersistentComponent* installed = Find(o, 226)) WriteValue(installed, disk == 1 ? 1 : 0);
+  }
+  CopyValue(Find(p, 317), Find(g, 317));
+
+  // Printer-data pools that complete the model.
+  ReplaceWithPool(o, AttributeId::BinPool, LoadPool("VSKBinPool", 0));
+  if (MPersistentComponent* trays = LoadPool("VSKOSTrayMap", 0)) {
+    if (auto* list = dynamic_cast<GResourceMappingList*>(trays)) SetSourceMapping(list);
+    else DeleteIfUnreferenced(trays);
+  }
+  ReplaceWithPool(Find(g, AttributeId::PeripheralConfiguration), AttributeId::PdlTrayMap, LoadPool("VSKPDLTrayMap", 0));
+  ReplaceWithPool(Find(j, AttributeId::PeripheralConfiguration), AttributeId::PjlBinMap, LoadPool("VSKPJLBinMap", 0));
+
+  // Installed paper-handling devices.
+  const std::string* outputName = TextOf(Find(p, 316));
+  const std::string* inputName = TextOf(Find(p, 315));
+  int16_t envelope = 0;
+  bool envelopePending = ReadValue(Find(p, 275), &envelope) && envelope == 1;
+  int16_t d274 = 0, d318 = 0, d213 = 0;
+  const bool has274 = ReadValue(Find(p, 274), &d274);
+  bool has318 = ReadValue(Find(p, 318), &d318);
+  const bool has213 = ReadValue(Find(p, 213), &d213);
+  bool inputPending = inputName != nullptr;
+  ForEachChild(GetBinPool(), [&](MPersistentComponent* child) {
+    auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
+    if (device == nullptr) return true;
+    const auto takes = [&](int16_t key) {
+      return device->GetChildCount() > 1 && device->HasChild(static_cast<uint16_t>(key));
+    };
+    if (device->IsInstallable() == 0) {
+      if (has274 && takes(d274)) device->SetDefaultKey(static_cast<uint16_t>(d274));
+      return true;
+    }
+    if (device->GetKind() == GPaperHandlingDevice::kOutputDevice) {
+      const bool installed = outputName != nullptr && device->Name() == *outputName;
+      device->SetInstalled(installed ? 1 : 0);
+      if (installed && has213) device->SetDefaultKey(static_cast<uint16_t>(d213));
+      return true;
+    }
+    device->SetInstalled(0);
+    if (inputPending && device->Name() == *inputName) {
+      device->SetInstalled(1);
+      if (has318 && takes(d318)) device->SetDefaultKey(static_cast<uint16_t>(d318));
+      inputPending = false;
+      has318 = false;
+    }
+    if (envelopePending) {
+      std::unique_ptr<MComponentIterator> trays(device->CreateIterator());
+      auto* first = trays && trays->Advance() ? dynamic_cast<GTray*>(trays->Current()) : nullptr;
+      if (first != nullptr && first->GetSourceCode() == 5) {
+        device->SetInstalled(1);
+        envelopePending = false;
+      }
+    }
+    return true;
+  });
+
+  CopyValue(Find(p, 441), Find(o, 441));
+  CopyValue(Find(p, 915), configuration->FindById(915));
+  CopyValue(Find(p, 976), Find(o, 976));
+  return 1;
+}
 
 void GDriverContext::InvalidateCaches(GPrinterIdentity*) {
   dirty_ = 1;
@@ -202,42 +345,57 @@ int16_t GDriverContext::GetCachedValue() {
   return cachedValue_;
 }
 
-// Without job settings there are no user sizes to look at, so a code that no
-// model paper maps is still answered "available": the host asks before it
-// has built the job, and its own validation rejects the paper later.
+// Model papers first, then the job's user sizes. Without job settings there
+// are no user sizes, so a code that no model paper maps is not available: an
+// unknown Windows paper code must never pass a DEVMODE's validation.
 int32_t GDriverContext::IsPaperAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY,
                                          int32_t customWindow, uint16_t windowsCode) {
-  const uint16_t resolution = resolutionX;
-  (void)resolutionY;
-  GMediaPool* pool = GetEffectiveMediaPool();
-  if (pool != nullptr) {
-    GMediaSize low = GMediaPool::kNoMinimum;
-    GMediaSize high = GMediaPool::kNoMaximum;
-    if (customWindow != 0) {
-      if (GMedia* m = pool->FindMedia(MediaKeys::kCustomMinimum, orientation, resolution)) low = m->PaperSize();
-      if (GMedia* m = pool->FindMedia(MediaKeys::kCustomMaximum, orientation, resolution)) high = m->PaperSize();
+  struct Wanted {
+    uint16_t code;
+  } wanted{windowsCode};
+  auto sameCode = [](GMedia*, GResourceMapping* entry, int32_t, void* key, int32_t* match) -> int32_t {
+    if (entry != nullptr && entry->GetExternalCode() == static_cast<Wanted*>(key)->code) {
+      *match = 1;
+      return 0;
     }
-    std::unique_ptr<GMediaSelectIterator> it(pool->Select(orientation, resolution, resolution, low, high));
-    while (it && it->Advance()) {
-      GMedia* media = it->CurrentMedia();
-      if (media == nullptr || paperMapping_ == nullptr) continue;
-      GResourceMapping* entry = paperMapping_->FindByInternalCode(media->GetMediaKey());
-      if (entry == nullptr) continue;
-      if (entry->GetExternalCode() == windowsCode) return 1;
+    return 1;
+  };
+  if (EnumPaperSizes(sameCode, &wanted, orientation, resolutionX, resolutionY, 1, customWindow, nullptr) == 1) return 1;
+  if (jobSettings_ == nullptr) return 0;
+  GMediaSize low = GMediaPool::kNoMinimum;
+  GMediaSize high = GMediaPool::kNoMaximum;
+  if (customWindow != 0) {
+    if (GMediaPool* pool = GetEffectiveMediaPool()) {
+      if (GMedia* m = pool->FindMedia(MediaKeys::kCustomMinimum, 0, resolutionX, resolutionY)) low = m->PaperSize();
+      if (GMedia* m = pool->FindMedia(MediaKeys::kCustomMaximum, 0, resolutionX, resolutionY)) high = m->PaperSize();
     }
   }
-  if (jobSettings_ == nullptr) return 1;
-  // User sizes belong to the host's forms (it overrides this question).
-  return 0;
+  int32_t answer = 0;
+  ForEachChild(jobSettings_->FindById(AttributeId::UserCustomSizes), [&](MPersistentComponent* child) {
+    auto* size = dynamic_cast<GCustomMediaSize*>(child);
+    uint16_t code = 0;
+    if (size == nullptr || MediaKeyToWindowsPaper(size->GetMediaKey(), &code) == 0 || code != windowsCode) return true;
+    const GCustomSize dots = size->GetSizeInDots(resolutionX, resolutionY);
+    const GMediaSize asMedia{static_cast<int16_t>(std::min<uint32_t>(dots.width, 0x7FFF)),
+                             static_cast<int16_t>(std::min<uint32_t>(dots.height, 0x7FFF))};
+    if (Within(asMedia, low, high)) answer = 1;
+    return answer == 0;
+  });
+  return answer;
 }
 
 int32_t GDriverContext::IsRemotePrinter() { return 0; }
 
 int32_t GDriverContext::IsSourceAvailable(uint16_t code) {
-  // The trays of installed input devices whose source maps to the code.
-  if (sourceMapping_ == nullptr) return 0;
-  GResourceMapping* entry = sourceMapping_->FindByExternalCode(code);
-  return entry != nullptr ? 1 : 0;
+  // A tray of an installed input device whose source maps to the bin code.
+  auto sameBin = [](GTray*, GResourceMapping* entry, int32_t, void* key, int32_t* match) -> int32_t {
+    if (entry != nullptr && entry->GetExternalCode() == *static_cast<uint16_t*>(key)) {
+      *match = 1;
+      return 0;
+    }
+    return 1;
+  };
+  return EnumInputTrays(sameBin, &code, 1, nullptr) == 1 ? 1 : 0;
 }
 
 int32_t GDriverContext::IsResolutionSupported(int16_t x, int16_t y) {
@@ -324,30 +482,404 @@ int32_t GDriverContext::ManageExtension(const std::u16string& name, int32_t) {
 
 int32_t GDriverContext::UsesSourceNames() { return 0; }
 
-int32_t GDriverContext::AllocateCustomPaperKey(MPersistentComposite*, GCustomMediaSize*) { return 0; }
-int32_t GDriverContext::RemoveCustomPaper(MPersistentComposite*, GCustomMediaSize*, GAttributeComposite*) { return 0; }
 int32_t GDriverContext::EnumFormsForTrays(FormCallback, void*, int32_t, GAttributeComposite*) { return 0; }
 int32_t GDriverContext::EnumAvailableForms(FormCallback, void*, int32_t, GAttributeComposite*) { return 0; }
-int32_t GDriverContext::CheckPaperKeyForSettings(GAttributeComposite*, MediaKey key) { return CheckPaperKey(key, 0, 0, 0); }
 std::u16string GDriverContext::GetResourceModulePath() { return {}; }
 int32_t GDriverContext::EnumBuiltInForms(BuiltInFormCallback, void*) { return 0; }
 int32_t GDriverContext::IsBuiltInForm(GCustomMediaSize*) { return 0; }
 int32_t GDriverContext::MediaKeyToWindowsPaperByName(MediaKey, uint16_t*) { return 0; }
-int32_t GDriverContext::EnumPaperSizes(PaperSizeCallback, void*, int32_t, uint16_t, uint16_t, int32_t, int32_t, int32_t*) { return -1; }
-int32_t GDriverContext::EnumInputTrays(InputTrayCallback, void*, int32_t, int32_t*) { return -1; }
-int32_t GDriverContext::EnumPaperSources(PaperSourceCallback, void*, int32_t, int32_t*) { return -1; }
-MPersistentComponent* GDriverContext::AddUserSourceMappings(GResourceMappingList*) { return nullptr; }
-int32_t GDriverContext::IsUserSource(uint16_t) { return 0; }
-int32_t GDriverContext::IsCustomSizeInRange(MediaKey, GAttributeComposite*) { return 0; }
-MPersistentComponent* GDriverContext::LoadPool(const std::string&, int32_t) { return nullptr; }
-int32_t GDriverContext::SavePool(const std::string&, MPersistentComponent*) { return 0; }
-int32_t GDriverContext::StorePoolCompact(MPersistentComponent*, const std::string*) { return 0; }
-int32_t GDriverContext::UpgradePool(const std::string&) { return 0; }
-int32_t GDriverContext::UpgradeStoredObject(int32_t) { return 0; }
-GDeviceFontListComposite* GDriverContext::LoadAddedFonts() { return nullptr; }
-int32_t GDriverContext::MatchesPhysicalSettings(GAttributeComposite*) { return 1; }
 
-int32_t GDriverContext::CallerMayAdminister() { return 0; }
+// --- custom sizes -------------------------------------------------------------
+
+int32_t GDriverContext::AllocateCustomPaperKey(MPersistentComponent* list, GCustomMediaSize* size) {
+  if (list == nullptr || size == nullptr) return 0;
+  std::vector<bool> used(MediaKeys::kLastUserForm - MediaKeys::kFirstUserForm + 1, false);
+  GCustomMediaSize* sameName = nullptr;
+  ForEachChild(list, [&](MPersistentComponent* child) {
+    auto* other = dynamic_cast<GCustomMediaSize*>(child);
+    if (other == nullptr || other == size) return true;
+    const MediaKey key = other->GetMediaKey();
+    if (key >= MediaKeys::kFirstUserForm && key <= MediaKeys::kLastUserForm) used[key - MediaKeys::kFirstUserForm] = true;
+    if (sameName == nullptr && other->Name() == size->Name()) sameName = other;
+    return true;
+  });
+  auto free = std::find(used.begin(), used.end(), false);
+  if (free == used.end()) return 0;
+  size->SetMediaKey(static_cast<MediaKey>(MediaKeys::kFirstUserForm + (free - used.begin())));
+  size->SetState(1);
+  if (sameName != nullptr) {
+    if (MPersistentComponent* removed = list->Remove(sameName)) DeleteIfUnreferenced(removed);
+  }
+  list->Insert(size);
+  return 1;
+}
+
+int32_t GDriverContext::RemoveCustomPaper(MPersistentComponent* list, GCustomMediaSize* size, GAttributeComposite*) {
+  if (list == nullptr || size == nullptr) return 0;
+  MPersistentComponent* found = nullptr;
+  ForEachChild(list, [&](MPersistentComponent* child) {
+    auto* other = dynamic_cast<GCustomMediaSize*>(child);
+    if (other != nullptr && (other == size || (other->GetMediaKey() == size->GetMediaKey() && other->Name() == size->Name())))
+      found = child;
+    return found == nullptr;
+  });
+  if (found == nullptr) return 0;
+  MPersistentComponent* removed = list->Remove(found);
+  if (removed != nullptr) DeleteIfUnreferenced(removed);
+  return 1;
+}
+
+namespace {
+
+// Orientation (265) and resolution (249: 323, 324) of a settings tree; a
+// missing value keeps the fallback.
+void JobGeometry(MPersistentComponent* settings, int32_t* orientation, int16_t* x, int16_t* y) {
+  if (settings == nullptr) return;
+  *orientation = ValueOf(settings->FindById(AttributeId::Orientation), static_cast<int16_t>(*orientation));
+  MPersistentComponent* resolution = settings->FindById(AttributeId::Resolution);
+  if (resolution == nullptr) return;
+  *x = ValueOf(resolution->FindById(AttributeId::ResolutionX), *x);
+  *y = ValueOf(resolution->FindById(AttributeId::ResolutionY), *y);
+}
+
+GCustomMediaSize* FindUserSize(MPersistentComponent* settings, MediaKey key) {
+  GCustomMediaSize* found = nullptr;
+  ForEachChild(settings != nullptr ? settings->FindById(AttributeId::UserCustomSizes) : nullptr,
+               [&](MPersistentComponent* child) {
+                 auto* size = dynamic_cast<GCustomMediaSize*>(child);
+                 if (size != nullptr && size->GetMediaKey() == key) found = size;
+                 return found == nullptr;
+               });
+  return found;
+}
+
+}  // namespace
+
+int32_t GDriverContext::CheckPaperKeyForSettings(GAttributeComposite* settings, MediaKey key) {
+  int32_t orientation = 0;
+  int16_t x = 0;
+  int16_t y = 0;
+  JobGeometry(settings, &orientation, &x, &y);
+  return CheckPaperKey(key, orientation, x, y);
+}
+
+int32_t GDriverContext::IsCustomSizeInRange(MediaKey key, GAttributeComposite* settings) {
+  GAttributeComposite* job = EnsureJobSettings();
+  if (settings == nullptr) settings = job;
+  if (settings == nullptr || job == nullptr) return 0;
+  int32_t orientation = 0;
+  int16_t x = 600;
+  int16_t y = 600;
+  JobGeometry(settings, &orientation, &x, &y);
+  GCustomMediaSize* size = FindUserSize(job, key);
+  GMediaPool* pool = GetMediaPool();
+  if (size == nullptr || pool == nullptr) return 0;
+  GMedia* largest = pool->FindMedia(MediaKeys::kCheckMaximum, orientation, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+  GMedia* smallest = pool->FindMedia(MediaKeys::kCheckMinimum, orientation, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
+  if (largest == nullptr || smallest == nullptr) return 0;
+  std::unique_ptr<GMedia> media(BuildCustomMedia(*size, GetDeviceConfiguration(), x, y, orientation));
+  if (!media) return 0;
+  return Within(media->PaperSize(), smallest->PaperSize(), largest->PaperSize()) ? 1 : 0;
+}
+
+// --- enumerations --------------------------------------------------------------
+
+int32_t GDriverContext::EnumPaperSizes(PaperSizeCallback callback, void* key, int32_t orientation,
+                                       uint16_t resolutionX, uint16_t resolutionY, int32_t useMapping,
+                                       int32_t customWindow, int32_t* index) {
+  int32_t counter = 0;
+  if (index == nullptr) index = &counter;
+  GMediaPool* pool = GetEffectiveMediaPool();
+  if (pool == nullptr || callback == nullptr) return -1;
+  GMediaSize low = GMediaPool::kNoMinimum;
+  GMediaSize high = GMediaPool::kNoMaximum;
+  if (customWindow != 0) {
+    if (GMedia* m = pool->FindMedia(MediaKeys::kCustomMinimum, orientation, resolutionX, resolutionY)) low = m->PaperSize();
+    if (GMedia* m = pool->FindMedia(MediaKeys::kCustomMaximum, orientation, resolutionX, resolutionY)) high = m->PaperSize();
+  }
+  bool matched = false;
+  std::unique_ptr<GMediaSelectIterator> it(pool->Select(orientation, resolutionX, resolutionY, low, high));
+  while (it && it->Advance()) {
+    GMedia* media = it->CurrentMedia();
+    if (media == nullptr) continue;
+    GResourceMapping* entry = paperMapping_ != nullptr ? paperMapping_->FindByInternalCode(media->GetMediaKey()) : nullptr;
+    if (useMapping != 0 && entry == nullptr) continue;
+    int32_t match = key == nullptr ? 1 : 0;
+    const int32_t go = callback(media, entry, *index, key, &match);
+    ++*index;
+    if (match == 1) matched = true;
+    if (go != 1) break;
+  }
+  return matched ? 1 : -1;
+}
+
+int32_t GDriverContext::EnumInputTrays(InputTrayCallback callback, void* key, int32_t useMapping, int32_t* index) {
+  int32_t counter = 0;
+  if (index == nullptr) index = &counter;
+  MPersistentComponent* pool = GetBinPool();
+  if (pool == nullptr || callback == nullptr) return -1;
+  // The order of sources, when the model gives one: one walk per listed code.
+  std::vector<int32_t> order;
+  ForEachChild(FindConfigurationNode(AttributeId::SourceOrder), [&](MPersistentComponent* child) {
+    if (auto* v = dynamic_cast<GValueAttribute*>(child)) order.push_back(v->GetValue());
+    return true;
+  });
+  const bool ordered = FindConfigurationNode(AttributeId::SourceOrder) != nullptr;
+  if (!ordered) order.push_back(-1);
+  bool matched = false;
+  bool stop = false;
+  for (int32_t code : order) {
+    ForEachChild(pool, [&](MPersistentComponent* child) {
+      auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
+      if (device == nullptr || device->GetKind() != GPaperHandlingDevice::kInputDevice || device->IsInstalled() == 0)
+        return true;
+      ForEachChild(device, [&](MPersistentComponent* item) {
+        auto* tray = dynamic_cast<GTray*>(item);
+        if (tray == nullptr || (ordered && tray->GetSourceCode() != code)) return true;
+        GResourceMapping* entry =
+            sourceMapping_ != nullptr ? sourceMapping_->FindByInternalCode(tray->GetSourceCode()) : nullptr;
+        if (useMapping != 0 && entry == nullptr) return true;
+        int32_t match = key == nullptr ? 1 : 0;
+        const int32_t go = callback(tray, entry, *index, key, &match);
+        ++*index;
+        if (match == 1) matched = true;
+        stop = go != 1;
+        return !stop;
+      });
+      return !stop;
+    });
+    if (stop) break;
+  }
+  return matched ? 1 : -1;
+}
+
+int32_t GDriverContext::EnumPaperSources(PaperSourceCallback callback, void* key, int32_t withEntries,
+                                         int32_t* index) {
+  int32_t counter = 0;
+  if (index == nullptr) index = &counter;
+  if (callback == nullptr) return -1;
+  bool matched = false;
+  bool stop = false;
+  auto visit = [&](GResourceMapping* entry, const std::u16string* name) {
+    int32_t match = key == nullptr ? 1 : 0;
+    const int32_t go = callback(withEntries != 0 ? entry : nullptr, withEntries != 0 ? name : nullptr, *index, key, &match);
+    ++*index;
+    if (match == 1) matched = true;
+    stop = go != 1;
+    return !stop;
+  };
+  ForEachChild(resourceMappings_, [&](MPersistentComponent* child) {
+    auto* entry = dynamic_cast<GResourceMapping*>(child);
+    return entry == nullptr || visit(entry, nullptr);
+  });
+  if (!stop) {
+    GCountedRef users(new GResourceMappingList(0));
+    auto* list = static_cast<GResourceMappingList*>(users.Get());
+    MPersistentComponent* group = AddUserSourceMappings(list);
+    std::vector<std::u16string> names;
+    ForEachChild(group, [&](MPersistentComponent* child) {
+      auto* text = dynamic_cast<GStringAttribute*>(child);
+      names.push_back(text != nullptr ? Widen(text->String()) : std::u16string());
+      return true;
+    });
+    size_t i = 0;
+    ForEachChild(list, [&](MPersistentComponent* child) {
+      auto* entry = dynamic_cast<GResourceMapping*>(child);
+      const std::u16string* name = i < names.size() ? &names[i] : nullptr;
+      ++i;
+      return entry == nullptr || visit(entry, name);
+    });
+  }
+  return matched ? 1 : -1;
+}
+
+MPersistentComponent* GDriverContext::AddUserSourceMappings(GResourceMappingList* list) {
+  constexpr int32_t kFirstUserString = 16690;
+  constexpr uint16_t kFirstUserBin = 50;
+  GAttributeComposite* job = EnsureJobSettings();
+  MPersistentComponent* group = job != nullptr ? job->FindById(AttributeId::UserSourceList) : nullptr;
+  if (group == nullptr || list == nullptr) return group;
+  int32_t i = 0;
+  ForEachChild(group, [&](MPersistentComponent*) {
+    const auto bin = static_cast<uint16_t>(kFirstUserBin + i);
+    auto* mapping = new GResourceMapping(kFirstUserString + i, bin, static_cast<int16_t>(bin), 0);
+    if (list->AddMapping(mapping) == 0) DeleteIfUnreferenced(mapping);
+    ++i;
+    return true;
+  });
+  return group;
+}
+
+int32_t GDriverContext::IsUserSource(uint16_t code) {
+  if (resourceMappings_ != nullptr && resourceMappings_->FindByExternalCode(code) != nullptr) return 1;
+  GCountedRef users(new GResourceMappingList(0));
+  auto* list = static_cast<GResourceMappingList*>(users.Get());
+  AddUserSourceMappings(list);
+  return list->FindByExternalCode(code) != nullptr ? 1 : 0;
+}
+
+// --- pools -----------------------------------------------------------------------
+
+MPersistentComponent* GDriverContext::LoadPool(const std::string& name, int32_t text) {
+  GOSFactory* factory = GetOSFactory();
+  return factory != nullptr ? factory->LoadPool(this, name, text) : nullptr;
+}
+
+int32_t GDriverContext::SavePool(const std::string& name, MPersistentComponent* tree) {
+  GOSFactory* factory = GetOSFactory();
+  return factory != nullptr && tree != nullptr ? factory->SavePool(this, name, tree) : 0;
+}
+
+namespace {
+
+constexpr int32_t kQuickSetList = 0x4000005C;
+constexpr int32_t kQuickSetTemplate = 375;
+constexpr int32_t kQuickSetName = 376;
+
+// A fresh template copy (id 0) in which every node the stored quick set also
+// has is replaced by the stored one.
+MPersistentComponent* RebuildQuickSet(MPersistentComponent* model, MPersistentComponent* stored) {
+  MPersistentComponent* copy = model->DeepCopy();
+  copy->SetId(0);
+  auto replace = [&](MPersistentComponent* node) {
+    if (node == nullptr) return;
+    if (copy->FindById(node->GetId()) != nullptr) copy->ReplaceById(node->GetId(), node);
+    else copy->Insert(node->DeepCopy());
+  };
+  if (stored->GetId() == kQuickSetTemplate) {
+    for (int32_t id : {kQuickSetName, 379, 328, 260}) replace(stored->FindById(id));
+    return copy;
+  }
+  ForEachChild(stored, [&](MPersistentComponent* node) {
+    if (node->GetId() != kQuickSetName && copy->FindById(node->GetId()) != nullptr) replace(node);
+    return true;
+  });
+  replace(stored->FindById(kQuickSetName));
+  return copy;
+}
+
+}  // namespace
+
+int32_t GDriverContext::StorePoolCompact(MPersistentComponent* tree, const std::string* name) {
+  if (tree == nullptr) return 0;
+  GCountedRef given(tree);
+  std::vector<uint8_t> bytes;
+  if (codec_ == nullptr) codec_ = std::make_unique<GCompactCodec>();
+  if (codec_->Save(tree, &bytes, 1) == 0) return 0;
+  MPersistentComponent* restored = codec_->Restore(bytes, this, 1);
+  if (restored == nullptr) return 0;
+  GCountedRef result(restored);
+  if (restored->GetId() == kQuickSetList) {
+    MPersistentComponent* model = FindConfigurationNode(kQuickSetTemplate);
+    if (model != nullptr) {
+      auto* rebuilt = new GAttributeComposite(kQuickSetList);
+      GCountedRef hold(rebuilt);
+      ForEachChild(restored, [&](MPersistentComponent* child) {
+        rebuilt->Insert(RebuildQuickSet(model, child));
+        return true;
+      });
+      result = std::move(hold);
+    }
+  }
+  const std::string poolName = name != nullptr ? *name : std::to_string(result.Get()->GetId());
+  return SavePool(poolName, result.Get()) != 0 ? 1 : 0;
+}
+
+int32_t GDriverContext::UpgradePool(const std::string& name) {
+  MPersistentComponent* tree = LoadPool(name, 1);
+  if (tree == nullptr) return 0;
+  return StorePoolCompact(tree, &name);
+}
+
+int32_t GDriverContext::UpgradeStoredObject(int32_t key) {
+  GOSFactory* factory = GetOSFactory();
+  std::unique_ptr<GDataStore> store(factory != nullptr ? factory->CreateDataStore(this) : nullptr);
+  MPersistentComponent* tree = store ? store->LoadPool(key) : nullptr;
+  if (tree == nullptr) return 0;
+  return StorePoolCompact(tree, nullptr);
+}
+
+GDeviceFontListComposite* GDriverContext::LoadAddedFonts() {
+  static const std::string kPool = "AddedFonts";
+  MPersistentComponent* loaded = LoadPool(kPool, 0);
+  auto* fonts = dynamic_cast<GDeviceFontListComposite*>(loaded);
+  if (fonts == nullptr && loaded != nullptr) DeleteIfUnreferenced(loaded);
+  UpdateMassStorageFontsFlag(this);
+  if (!IsMassStorageFontsEnabled(this) && (fonts == nullptr || fonts->ListCount() == 0)) return fonts;
+  bool changed = false;
+  for (int32_t slot = 0; slot < kMassStorageSlots; ++slot) {
+    const MassStorageDevice* device = GetMassStorageDevice(slot);
+    if (device == nullptr) continue;
+    GMassStorageFontReader reader(this, slot);
+    const int32_t state = GetMassStorageDeviceState(this, slot);
+    int32_t id = 0;
+    const bool enabled = state == 1 || (state == 0 && slot < 6);
+    const bool opened = reader.Open(&id) != nullptr;
+    if (opened && enabled) {
+      SetMassStorageDeviceState(this, slot, 1);
+      if (fonts == nullptr) fonts = new GDeviceFontListComposite;
+      if (reader.ReadHeader(&id) != nullptr) {
+        GDeviceFontList* present = fonts->FindListById(device->listId);
+        if (present == nullptr || present->GetRevision() < reader.GetRevision()) {
+          if (GDeviceFontList* list = reader.BuildFontList()) {
+            if (present == nullptr) {
+              fonts->InsertList(list);
+            } else {
+              fonts->ReplaceListById(device->listId, list);
+              DeleteIfUnreferenced(list);
+            }
+            changed = true;
+          }
+        }
+      }
+      continue;
+    }
+    // A file that does not open clears only the enabled bit: a user's
+    // "disabled" choice survives a transient failure.
+    if (!opened && (state & 1) != 0) SetMassStorageDeviceState(this, slot, state & 2);
+    if (fonts != nullptr && IsRemotePrinter() == 0 && fonts->FindListById(device->listId) != nullptr) {
+      if (GDeviceFontList* removed = fonts->RemoveListById(device->listId)) DeleteIfUnreferenced(removed);
+      changed = true;
+    }
+  }
+  if (changed) {
+    SetMassStorageFontsFlag(this, fonts != nullptr && fonts->ListCount() != 0 ? 1 : 0);
+    if (fonts != nullptr) SavePool(kPool, fonts);
+  }
+  return fonts;
+}
+
+int32_t GDriverContext::MatchesPhysicalSettings(GAttributeComposite* group) {
+  if (group == nullptr) return 1;
+  MPersistentComponent* stored = LoadPool("PhySetting", 0);
+  if (stored == nullptr) return 1;
+  GCountedRef hold(stored);
+  int32_t answer = 1;
+  GOSFactory* factory = GetOSFactory();
+  const std::u16string type = factory != nullptr ? factory->GetPrinterString(this, "LastUpdateType", u"FAILED") : u"FAILED";
+  if (type == u"Admin" || type == u"Auto") {
+    auto* how = dynamic_cast<GValueAttribute*>(group->FindById(AttributeId::ConfigurationChoice));
+    if (how != nullptr && how->GetValue() != 14113 && how->GetValue() != 14119) answer = 0;
+  }
+  for (int32_t id : {307, 925, 451, 918, 308, 245, 310, 311, 239, 275, 520, 915, 197}) {
+    auto* a = dynamic_cast<GValueAttribute*>(group->FindById(id));
+    auto* b = dynamic_cast<GValueAttribute*>(stored->FindById(id));
+    if (a != nullptr && b != nullptr && a->GetValue() != b->GetValue()) return 0;
+  }
+  for (int32_t id : {316, 315}) {
+    auto* a = dynamic_cast<GStringAttribute*>(group->FindById(id));
+    auto* b = dynamic_cast<GStringAttribute*>(stored->FindById(id));
+    if (a != nullptr && b != nullptr && a->String() != b->String()) return 0;
+  }
+  return answer;
+}
+
+int32_t GDriverContext::CallerMayAdminister() {
+  SpoolerPrinterRecord record;
+  std::string name;
+  if (WideToMultiByte(printerName_, name) == 0 || name.empty() || !SpoolerGetPrinterRecord(name, &record)) return 0;
+  return (record.access & kPrinterAccessAdminister) != 0 ? 1 : 0;
+}
 
 // --- DEVMODE questions ----------------------------------------------------------
 // The host's virtual answers stay the authority (it adds its forms), so the

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "settings/devmodecontext.h"
@@ -95,9 +96,9 @@ class GDriverContext : public GDevmodeContext {
   virtual MediaKey GetDefaultPaperKey();
   // Gives the size a free user key (16385..17383) and inserts it in the list
   // (group 276), replacing a size of the same name; 0 when no key is free.
-  virtual int32_t AllocateCustomPaperKey(MPersistentComposite* list, GCustomMediaSize* size);
+  virtual int32_t AllocateCustomPaperKey(MPersistentComponent* list, GCustomMediaSize* size);
   // Takes the size out of the list and deletes it: 1; 0 when absent.
-  virtual int32_t RemoveCustomPaper(MPersistentComposite* list, GCustomMediaSize* size,
+  virtual int32_t RemoveCustomPaper(MPersistentComponent* list, GCustomMediaSize* size,
                                     GAttributeComposite* settings);
   // The spooler forms a tray or a job may take; the base has none (0 callbacks).
   virtual int32_t EnumFormsForTrays(FormCallback callback, void* user, int32_t customWindow,
@@ -226,6 +227,8 @@ class GDriverContext : public GDevmodeContext {
   GMediaPool* symmetricPool_ = nullptr;
   MediaKey defaultPaperKey_ = 0;
   uint32_t documentFlag_ = 0;
+  // Passes pools through the compact form against this printer's schema.
+  std::unique_ptr<GCompactCodec> codec_;
 };
 
 // Bare module names only: no separators, no "..", no drive or stream colon.

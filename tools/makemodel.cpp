@@ -8,17 +8,27 @@
 #include <fstream>
 #include <string>
 
+#include <utility>
+#include <vector>
+
+#include "core/association.h"
 #include "core/configuration.h"
+#include "core/devicefont.h"
 #include "core/resourcemap.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
+#include "pipeline/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/bin.h"
+#include "settings/colorcontrol.h"
+#include "settings/devicefonts.h"
+#include "settings/enumattribute.h"
 #include "settings/mediapool.h"
 #include "settings/paperhandling.h"
+#include "settings/rangeattribute.h"
 #include "settings/stringattribute.h"
 #include "settings/tray.h"
 #include "settings/valueattribute.h"
@@ -27,89 +37,298 @@ namespace {
 
 namespace A = AttributeId;
 
+// ---- the printer -------------------------------------------------------------
+//
+// Quvantis ColourLaser 5500: a colour laser printer with a multipurpose tray,
+// a 500-sheet tray 2, an optional 500-sheet tray 3, a duplex unit, a face-down
+// top bin and a face-up rear bin, printing at 600 and 1200 dpi.
+
 struct Paper {
   const char* name;
   MediaKey key;
   uint16_t windowsCode;
-  int16_t widthMm10;  // tenths of a millimetre
+  int16_t widthMm10;  // tenths of a millimetre, portrait
   int16_t heightMm10;
+  bool duplex;        // the duplex unit takes it
 };
 
-// Key = Windows code for the model's own papers, so a reader sees the mapping.
+// Key = Windows paper code for the model's own papers, so a reader sees the mapping.
 constexpr Paper kPapers[] = {
-    {"Letter", 1, 1, 2159, 2794},     {"Legal", 5, 5, 2159, 3556},  {"Executive", 7, 7, 1842, 2667},
-    {"A4", 9, 9, 2100, 2970},         {"A5", 11, 11, 1480, 2100},   {"B5 (JIS)", 13, 13, 1820, 2570},
-    {"Envelope #10", 20, 20, 1048, 2413}, {"Envelope DL", 27, 27, 1100, 2200},
-    {"Envelope C5", 28, 28, 1620, 2290},  {"Envelope Monarch", 37, 37, 984, 1905},
+    {"Letter", 1, 1, 2159, 2794, true},           {"Legal", 5, 5, 2159, 3556, true},
+    {"Executive", 7, 7, 1842, 2667, true},        {"A4", 9, 9, 2100, 2970, true},
+    {"A5", 11, 11, 1480, 2100, true},             {"B5 (JIS)", 13, 13, 1820, 2570, true},
+    {"Envelope #10", 20, 20, 1048, 2413, false},  {"Envelope DL", 27, 27, 1100, 2200, false},
+    {"Envelope C5", 28, 28, 1620, 2290, false},   {"Envelope Monarch", 37, 37, 984, 1905, false},
 };
+// Custom sizes from 76 x 127 mm to 216 x 356 mm; duplex takes 148 x 210 mm to 216 x 356 mm.
+constexpr Paper kCustomMaximum = {"Custom maximum", MediaKeys::kCustomMaximum, 0, 2160, 3560, false};
+constexpr Paper kCustomMinimum = {"Custom minimum", MediaKeys::kCustomMinimum, 0, 760, 1270, false};
+constexpr Paper kCheckMaximum = {"Duplex custom maximum", MediaKeys::kCheckMaximum, 0, 2160, 3560, false};
+constexpr Paper kCheckMinimum = {"Duplex custom minimum", MediaKeys::kCheckMinimum, 0, 1480, 2100, false};
+
 constexpr uint16_t kResolutions[] = {600, 1200};
+constexpr int32_t kOrientations[] = {0, 90};
+
+// Paper sources: the tray's source value is its Windows bin code.
+constexpr int16_t kSourceUpper = 1;      // tray 2
+constexpr int16_t kSourceLower = 2;      // tray 3
+constexpr int16_t kSourceManual = 4;     // multipurpose tray
+constexpr int16_t kSourceAutomatic = 7;  // the printer chooses
+
+// Media types: display-name string ids and names.
+struct MediaType {
+  int32_t stringId;
+  const char* name;
+  bool autoDuplex;
+};
+constexpr MediaType kMediaTypes[] = {
+    {11101, "Plain", true},       {11102, "Bond", true},          {11103, "Recycled", true},
+    {11104, "Glossy", true},      {11105, "Cardstock", false},    {11106, "Labels", false},
+    {11107, "Transparency", false}, {11108, "Envelope", false},
+};
+
+struct Font {
+  const char* face;
+  const char* device;
+  uint16_t weight;
+  int32_t italic;
+  uint16_t id;
+};
+constexpr Font kResidentFonts[] = {
+    {"Courier", "Courier", 400, 0, 1},          {"Courier", "Courier Bd", 700, 0, 2},
+    {"CG Times", "CG Times", 400, 0, 3},        {"CG Times", "CG Times It", 400, 1, 4},
+    {"Univers", "Univers", 400, 0, 5},          {"Univers", "Univers Bd", 700, 0, 6},
+    {"Arial", "Arial", 400, 0, 7},              {"Times New Roman", "Times New", 400, 0, 8},
+    {"Letter Gothic", "Letter Gothic", 400, 0, 9}, {"Symbol", "Symbol", 400, 0, 10},
+    {"Wingdings", "Wingdings", 400, 0, 11},
+};
+constexpr int32_t kResidentFontList = 415;  // the model's ROM fonts
+constexpr int32_t kSymbolSetRoman8 = 277;
+constexpr int32_t kSymbolSetPc8 = 341;
+
+// ---- building blocks -----------------------------------------------------------
 
 int16_t Dots(int32_t mm10, int32_t dpi) { return static_cast<int16_t>(mm10 * dpi / 254); }
 
-GMedia* MakeMedia(const char* name, MediaKey key, uint16_t code, int16_t w, int16_t h, uint16_t dpi) {
-  GMediaSize paper{Dots(w, dpi), Dots(h, dpi)};
-  int16_t margin = static_cast<int16_t>(dpi / 6);  // 1/6 inch all round
-  GMediaSize area{static_cast<int16_t>(paper.width - 2 * margin), static_cast<int16_t>(paper.height - 2 * margin)};
-  return new GMedia(name, paper, area, GMediaPoint{margin, margin}, 0, key, dpi, dpi, 0, code, "", "");
+// A paper at one resolution and orientation with margins of `margin` inch/60 all round.
+GMedia* MakeMedia(const Paper& p, uint16_t dpi, int32_t orientation, int32_t margin60) {
+  int16_t w = Dots(p.widthMm10, dpi);
+  int16_t h = Dots(p.heightMm10, dpi);
+  if (orientation == 90) std::swap(w, h);
+  const auto m = static_cast<int16_t>(dpi * margin60 / 60);
+  const GMediaSize paper{w, h};
+  const GMediaSize area{static_cast<int16_t>(w - 2 * m), static_cast<int16_t>(h - 2 * m)};
+  return new GMedia(p.name, paper, area, GMediaPoint{m, m}, orientation, p.key, dpi, dpi, 0, p.windowsCode, "", "");
 }
 
 GAttributeComposite* Group(int32_t id) { return new GAttributeComposite(id); }
 GValueAttribute* Value(int16_t value, int32_t id) { return new GValueAttribute(value, id); }
+GStringAttribute* Text(const char* text, int32_t id) { return new GStringAttribute(text, id); }
 
-void FillConfiguration(MPersistentComponent* c) {
-  c->Insert(new GStringAttribute("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
-  c->Insert(Value(1, A::ColorCapable));
-  c->Insert(Value(0, A::ModelColorMode));
-  c->Insert(Value(0, A::ExtensionsAllowed));
+template <typename... Nodes>
+GAttributeComposite* Group(int32_t id, Nodes*... nodes) {
+  auto* group = Group(id);
+  (group->Insert(nodes), ...);
+  return group;
+}
 
-  auto* pool = new GMediaPool(A::MediaPool);
-  auto* keys = Group(A::SupportedPaperKeys);
+GMediaPool* MediaPool(int32_t id, int32_t margin60) {
+  auto* pool = new GMediaPool(id);
   for (uint16_t dpi : kResolutions) {
-    for (const Paper& p : kPapers) pool->Insert(MakeMedia(p.name, p.key, p.windowsCode, p.widthMm10, p.heightMm10, dpi));
-    // Custom-size range: 76 x 127 mm to 216 x 356 mm.
-    pool->Insert(MakeMedia("Custom maximum", MediaKeys::kCustomMaximum, 0, 2160, 3560, dpi));
-    pool->Insert(MakeMedia("Custom minimum", MediaKeys::kCustomMinimum, 0, 760, 1270, dpi));
+    for (int32_t orientation : kOrientations) {
+      for (const Paper& p : kPapers) pool->Insert(MakeMedia(p, dpi, orientation, margin60));
+      for (const Paper* p : {&kCustomMaximum, &kCustomMinimum, &kCheckMaximum, &kCheckMinimum})
+        pool->Insert(MakeMedia(*p, dpi, orientation, margin60));
+    }
   }
-  for (const Paper& p : kPapers) keys->Insert(Value(p.key, 0));
-  c->Insert(pool);
-  c->Insert(keys);
+  return pool;
+}
 
+// ---- device configuration ----------------------------------------------------------
+
+void AddPapers(MPersistentComponent* c) {
+  c->Insert(MediaPool(A::MediaPool, 10));                 // 1/6 inch margins
+  c->Insert(MediaPool(A::EmulatedMarginsMediaPool, 15));  // 1/4 inch, as older printers
+  auto* supported = Group(A::SupportedPaperKeys);
+  auto* duplex = Group(188);
+  for (const Paper& p : kPapers) {
+    supported->Insert(Value(p.key, 0));
+    if (p.duplex) duplex->Insert(Value(p.key, 0));
+  }
+  c->Insert(supported);
+  c->Insert(duplex);
+  c->Insert(Group(A::SupportedOrientations, Value(0, 0), Value(90, 0)));
+}
+
+void AddResolutions(MPersistentComponent* c) {
   auto* pairs = Group(A::ResolutionPairs);
-  for (uint16_t dpi : kResolutions) {
-    auto* pair = Group(0);
-    pair->Insert(Value(static_cast<int16_t>(dpi), A::ResolutionX));
-    pair->Insert(Value(static_cast<int16_t>(dpi), A::ResolutionY));
-    pairs->Insert(pair);
-  }
+  for (uint16_t dpi : kResolutions)
+    pairs->Insert(Group(0, Value(static_cast<int16_t>(dpi), A::ResolutionX), Value(static_cast<int16_t>(dpi), A::ResolutionY)));
   c->Insert(pairs);
+}
 
-  auto* options = Group(A::DeviceOptions);
-  options->Insert(Value(1, A::DuplexUnitInstalled));
-  options->Insert(Value(0, A::HardDiskInstalled));
-  c->Insert(options);
+void AddMediaTypes(MPersistentComponent* c) {
+  auto* types = new GEnumAttribute(A::MediaType);
+  auto* noAutoDuplex = Group(A::NameList1132);
+  for (const MediaType& t : kMediaTypes) {
+    types->Insert(Text(t.name, t.stringId));
+    if (!t.autoDuplex) noAutoDuplex->Insert(Text(t.name, 0));
+  }
+  c->Insert(types);
+  c->Insert(noAutoDuplex);
+}
 
-  // Paper handling: multipurpose tray, tray 2 (500 sheets), optional tray 3 (500 sheets), two bins.
+// Paper handling: each device keeps its trays or bins in configuration group 1.
+GAttributeComposite* BinPool() {
   auto* bins = Group(A::BinPool);
-  // Each device holds its trays or bins in one configuration group (key 1).
   auto device = [&](const char* name, int32_t kind, int32_t installable, int32_t installed,
                     std::initializer_list<MPersistentComponent*> members) {
     auto* d = new GPaperHandlingDevice(name, kind, installable, installed, 0, 0, 0);
-    auto* group = new GAttributeComposite(1);
+    auto* group = Group(1);
     for (MPersistentComponent* m : members) group->Insert(m);
     d->AddChild(1, group);
     bins->Insert(d);
   };
-  device("Multipurpose Tray", GPaperHandlingDevice::kInputDevice, 0, 1, {new GTray("Tray 1 (Multipurpose)", 4, 0)});
-  device("Tray 2", GPaperHandlingDevice::kInputDevice, 0, 1, {new GTray("Tray 2 (500 sheets)", 1, 0)});
-  device("Optional Tray 3", GPaperHandlingDevice::kInputDevice, 1, 0, {new GTray("Tray 3 (500 sheets)", 5, 0)});
+  device("Multipurpose Tray", GPaperHandlingDevice::kInputDevice, 0, 1,
+         {new GTray("Tray 1 (Multipurpose)", kSourceManual, 0)});
+  device("Tray 2", GPaperHandlingDevice::kInputDevice, 0, 1, {new GTray("Tray 2 (500 sheets)", kSourceUpper, 0)});
+  device("Optional Tray 3", GPaperHandlingDevice::kInputDevice, 1, 0,
+         {new GTray("Tray 3 (500 sheets)", kSourceLower, 0)});
   device("Output Bins", GPaperHandlingDevice::kOutputDevice, 0, 1,
          {new GBin("Top Bin (face down)", 1, 0), new GBin("Rear Bin (face up)", 2, 0)});
-  c->Insert(bins);
+  return bins;
 }
+
+void AddDeviceOptions(MPersistentComponent* c) {
+  c->Insert(Group(A::DeviceOptions,
+                  Value(64, A::DeviceMemory),                           // MB
+                  new GRangeAttribute(0, 16, 1, 4, A::WorkSpace),       // MB of work space
+                  Value(1, A::DuplexUnitInstalled),
+                  Value(0, A::HardDiskInstalled),
+                  Value(1, A::CollateCapable),
+                  Value(0, A::ScannerInstalled),
+                  Value(0, A::JobRetentionAvailable),
+                  Value(0, A::Attribute976),
+                  BinPool()));
+  c->Insert(Value(0, A::ManualDuplex));
+  c->Insert(Value(0, A::AccessoryOutputBins));
+  c->Insert(Value(0, A::ScaleFromLargePaper));
+  // Trays in the order the dialogs list them.
+  c->Insert(Group(A::SourceOrder, Value(kSourceManual, 0), Value(kSourceUpper, 0), Value(kSourceLower, 0)));
+  c->Insert(new GRangeAttribute(1, 999, 1, 1, A::CopiesRange));
+  c->Insert(new GRangeAttribute(1, 3, 1, 1, A::DuplexRange));
+}
+
+GDeviceFontListComposite* ResidentFonts() {
+  auto* fonts = new GDeviceFontListComposite;
+  auto* rom = new GDeviceFontList(kResidentFontList);
+  for (const Font& f : kResidentFonts) {
+    const bool symbolic = f.id >= 10;
+    rom->Add(GDeviceFontDescription(f.face, f.device, symbolic ? 0 : kSymbolSetRoman8,
+                                    symbolic ? std::vector<int32_t>{} : std::vector<int32_t>{kSymbolSetRoman8, kSymbolSetPc8},
+                                    f.weight, f.italic, 0, 0, 1, 0, f.id, GDeviceFontDescription::kInternal));
+  }
+  fonts->InsertList(rom);
+  return fonts;
+}
+
+void AddColourMode(MPersistentComponent* c) {
+  c->Insert(Value(1, A::ColorCapable));
+  c->Insert(Value(1, A::ModelColorMode));  // a colour printer
+}
+
+// Colour control: option number -> device code of the page-description language.
+void AddColourTables(MPersistentComponent* c) {
+  auto table = [&](int32_t id, std::initializer_list<std::pair<int16_t, int16_t>> entries) {
+    auto* list = new MAssociationList(id);
+    for (auto [option, code] : entries) list->Add(new MPersistentAssociation(Value(option, 0), Value(code, 0)));
+    c->Insert(list);
+  };
+  table(533, {{40, 0}, {41, 1}, {42, 2}});   // halftone: smooth, detail, basic
+  table(537, {{15, 0}, {16, 1}, {17, 2}});   // colour map: vivid, photo, none
+  table(543, {{70, 0}, {71, 1}});            // neutral grays: black only, four colours
+  table(545, {{93, 0}, {94, 1}, {95, 2}});   // edge control: off, light, maximum
+  table(552, {{98, 0}, {99, 1}, {100, 2}});  // sRGB: default, photo, extended
+}
+
+// Named presets the defaults may start from ("Base", or the driver's series).
+void AddPresets(MPersistentComponent* c) {
+  c->Insert(Group(A::Presets,
+                  Group(0, Text("ColourLaser 5500", A::PresetName), Group(A::DefaultsGroup, Value(0, A::PrintColorAsGray))),
+                  Group(0, Text("Draft", A::PresetName),
+                        Group(A::DefaultsGroup, Value(1, A::PrintColorAsGray),
+                              Group(A::Resolution, Value(600, A::ResolutionX), Value(600, A::ResolutionY))))));
+  c->Insert(Value(1, 1122));  // look for the series preset
+}
+
+// The settings every job starts from: groups 360 (DEVMODE), 365, 366 and 368
+// (printer data) and the quick-set template.
+void AddDefaultsTemplate(MPersistentComponent* c) {
+  auto* storage = Group(A::StorageGroup, Value(1, A::SerializationKind),  // compact settings form
+                        Group(A::WatermarkList));
+  auto* physical = Group(A::PhysicalGroup,
+                         new GRangeAttribute(0, 16, 1, 4, A::WorkSpaceOption), Value(64, A::Memory),
+                         Value(1, A::DuplexUnit), Value(0, A::ManualDuplex), Value(1, A::CollationUnit),
+                         Value(0, A::AccessoryOutputBins), Value(0, A::PrinterHardDisk), Value(0, A::ScannerChoice),
+                         Value(0, A::EnvelopeFeeder), Value(0, A::JobRetention), Value(0, A::ScaleFromLargePaper),
+                         Value(0, A::UseSourceNames), Value(14113, A::ConfigurationChoice),
+                         Text("Output Bins", A::InstalledOutputDevices), Text("", A::OptionalPaperSources),
+                         Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray));
+  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368)));
+  c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
+                  Group(A::SavedQualitySettings), Text("", A::CurrentWatermark)));
+}
+
+void FillConfiguration(MPersistentComponent* c) {
+  c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
+  c->Insert(Value(0, A::ExtensionsAllowed));
+  c->Insert(Value(0, A::PsTrueTypeDefault));
+  AddPapers(c);
+  AddResolutions(c);
+  AddMediaTypes(c);
+  AddDeviceOptions(c);
+  AddColourMode(c);
+  AddPresets(c);
+  AddDefaultsTemplate(c);
+}
+
+// The printer's own settings: the job (246) and page (256) defaults.
+void AddPrinterSettings(GState* settings) {
+  auto* job = Group(A::DocumentGroup,
+                    Value(0, A::Orientation), Value(9, A::PaperSizeKey), Value(kSourceAutomatic, A::PaperSource),
+                    Group(A::Resolution, Value(600, A::ResolutionX), Value(600, A::ResolutionY)),
+                    Value(1, A::Copies), Value(1, A::Collate), Value(1, A::Duplex), Value(1, A::ColorCapable),
+                    Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
+                    Value(4, 297),  // raster compression: delta row, never adaptive
+                    Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
+  auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
+                       new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
+  auto* page = Group(A::PageGroup, colour);
+  settings->Insert(job);
+  settings->Insert(page);
+}
+
+}  // namespace
+
+// The configuration of the chain's page-description generator: the printer's
+// resident fonts (node 414) and the colour tables its colour-control settings
+// resolve through. Peripherals that are not attributes cannot sit in the
+// printer's own configuration; the generator brings them into the device
+// configuration when it joins the chain.
+GConfiguration* PdlGeneratorConfiguration() {
+  auto* configuration = new GConfiguration(A::PeripheralConfiguration);
+  configuration->Insert(ResidentFonts());
+  AddColourTables(configuration);
+  return configuration;
+}
+
+namespace {
 
 MPersistentComponent* BuildColourLaser() {
   auto* printer = new GPrinter("ColourLaser 5500", nullptr, nullptr, A::PrinterNode);
   FillConfiguration(printer->GetOwnConfiguration());
+  AddPrinterSettings(printer->GetOwnSettings());
+  printer->UpdateSettings(printer);
   auto* chain = new GPeripheralComposite(A::ModelRoot);
   chain->Insert(printer);
 
@@ -119,12 +338,12 @@ MPersistentComponent* BuildColourLaser() {
   for (const Paper& p : kPapers) paper->AddMapping(new GResourceMapping(0, p.windowsCode, p.key));
   root->Insert(paper);
   auto* sources = new GResourceMappingList(A::SourceMapping);
-  sources->AddMapping(new GResourceMapping(0, 4, 4));  // manual feed: multipurpose tray
-  sources->AddMapping(new GResourceMapping(0, 1, 1));  // upper: tray 2
-  sources->AddMapping(new GResourceMapping(0, 5, 5));  // lower: tray 3
+  sources->AddMapping(new GResourceMapping(0, kSourceManual, kSourceManual));  // manual feed: multipurpose tray
+  sources->AddMapping(new GResourceMapping(0, kSourceUpper, kSourceUpper));    // upper: tray 2
+  sources->AddMapping(new GResourceMapping(0, kSourceLower, kSourceLower));    // lower: tray 3
   root->Insert(sources);
   auto* resources = new GResourceMappingList(A::ResourceMappings);
-  resources->AddMapping(new GResourceMapping(0, 7, 7));  // automatic selection
+  resources->AddMapping(new GResourceMapping(0, kSourceAutomatic, kSourceAutomatic));  // automatic selection
   root->Insert(resources);
   return root;
 }

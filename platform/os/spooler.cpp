@@ -27,21 +27,37 @@ Slot* Find(PrinterHandle handle) {
   return &slot;
 }
 
+// The caller's rights sit beside the printer records, in a table of their own.
+bool EnsureAccessTable() {
+  return StoreExecute(
+      "CREATE TABLE IF NOT EXISTS printer_access("
+      "  printer TEXT NOT NULL COLLATE NOCASE PRIMARY KEY, access INTEGER NOT NULL)",
+      {});
+}
+
 }  // namespace
 
 bool SpoolerAddPrinter(const SpoolerPrinterRecord& record) {
-  if (record.printerName.empty()) return false;
-  return StoreExecute(
-      "INSERT OR REPLACE INTO printers(name, driver, port, model_file, devmode, datatype) "
-      "VALUES(?, ?, ?, ?, ?, ?)",
-      {record.printerName, record.driverName, record.portName, record.modelFile,
-       StoreArg(record.defaultDevmode.data(), record.defaultDevmode.size()), record.datatype});
+  if (record.printerName.empty() || !EnsureAccessTable()) return false;
+  StoreTransaction transaction;
+  if (!transaction.Ok() ||
+      !StoreExecute(
+          "INSERT OR REPLACE INTO printers(name, driver, port, model_file, devmode, datatype) "
+          "VALUES(?, ?, ?, ?, ?, ?)",
+          {record.printerName, record.driverName, record.portName, record.modelFile,
+           StoreArg(record.defaultDevmode.data(), record.defaultDevmode.size()), record.datatype}) ||
+      !StoreExecute("INSERT OR REPLACE INTO printer_access(printer, access) VALUES(?, ?)",
+                    {record.printerName, record.access}))
+    return false;
+  return transaction.Commit();
 }
 
 bool SpoolerDeletePrinter(const std::string& printerName) {
+  if (!EnsureAccessTable()) return false;
   StoreTransaction transaction;
   int64_t changes = 0;
   if (!transaction.Ok() || !StoreExecute("DELETE FROM printer_data WHERE printer = ?", {printerName}) ||
+      !StoreExecute("DELETE FROM printer_access WHERE printer = ?", {printerName}) ||
       !StoreExecute("DELETE FROM printers WHERE name = ?", {printerName}, &changes))
     return false;
   return transaction.Commit() && changes > 0;
@@ -61,7 +77,15 @@ bool SpoolerGetPrinterRecord(const std::string& printerName, SpoolerPrinterRecor
         found = true;
         return false;
       });
-  return ok && found;
+  if (!ok || !found) return false;
+  // A printer without a stored right may be used, not administered.
+  record->access = kPrinterAccessUse;
+  if (!EnsureAccessTable()) return true;
+  StoreQuery("SELECT access FROM printer_access WHERE printer = ?", {printerName}, [&](const StoreRow& row) {
+    record->access = static_cast<uint32_t>(row.Integer(0));
+    return false;
+  });
+  return true;
 }
 
 PrinterHandle SpoolerOpenPrinter(const std::string& printerName) {

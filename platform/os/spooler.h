@@ -18,6 +18,10 @@ inline constexpr uint32_t kSpoolInvalidHandle = 6;
 inline constexpr uint32_t kSpoolWriteFault = 29;
 inline constexpr uint32_t kSpoolInvalidParameter = 87;
 
+// Rights of the caller on a printer (the access mask it was opened with).
+inline constexpr uint32_t kPrinterAccessAdminister = 0x4;
+inline constexpr uint32_t kPrinterAccessUse = 0x8;
+
 struct SpoolerPrinterRecord {
   std::string printerName;
   std::string driverName;
@@ -25,6 +29,7 @@ struct SpoolerPrinterRecord {
   std::string modelFile;                // path of the printer model file
   std::vector<uint8_t> defaultDevmode;  // as stored, may be empty
   std::string datatype;                 // e.g. "RAW"
+  uint32_t access = kPrinterAccessUse;  // the caller's rights on the printer
 };
 
 // Creates or replaces the record of `record.printerName`.

@@ -277,8 +277,8 @@ TEST_F(ServerTest, ContextAnswersFromTheModel) {
   EXPECT_FALSE(host->IsNameFree("Reserved"));
   EXPECT_TRUE(host->IsNameFree("Mine"));
   EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 9), 1);
-  // Without job settings an unmapped code is still available (no user sizes to check).
-  EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 70), 1);
+  // An unmapped code is never available, with or without job settings.
+  EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 70), 0);
   host->SetJobSettings(new GAttributeComposite(360));
   EXPECT_EQ(host->IsPaperAvailable(0, 600, 600, 0, 70), 0);
 }
