@@ -43,6 +43,27 @@ TEST_F(HolderTest, DevmodeAndPrinterPoolsBecomeTheJobSettings) {
   EXPECT_EQ(holder_->Devmode(), before);
 }
 
+TEST_F(HolderTest, LoadingStampsTimeBiasAndKernelTakesTheApplicationFlags) {
+  std::vector<uint8_t> dm = DevmodeWithCopies(1);
+  // The interface library's stamp: flags at 256, bias in minutes at 260.
+  dm[256] = 0x00;
+  dm[257] = 0x01;
+  dm[258] = 0x04;
+  dm[259] = 0x00;
+  dm[260] = 60;
+  dm[261] = 0;
+  holder_->SetAppFlags(0);
+  ASSERT_EQ(holder_->LoadDevMode(dm), 1);
+  EXPECT_EQ(holder_->GetAppFlags(), kKernelMode ? 0x40100u : 0u);
+  GLocalTime local, shifted;
+  int32_t bias = 0;
+  factory_->GetLocalTimes(&local, &shifted, &bias);
+  EXPECT_EQ(bias, 60);
+  // A DEVMODE cut short is still only read within its bytes.
+  std::vector<uint8_t> shortDm(dm.begin(), dm.begin() + 240);
+  EXPECT_EQ(holder_->LoadDevMode(shortDm), 1);
+}
+
 TEST_F(HolderTest, WritingBackPutsGroupsInPoolsAndTheRestInTheDevmode) {
   holder_->LoadDevMode({});
   auto* tree = static_cast<GAttributeComposite*>(holder_->CreateJobSettings()->DeepCopy());
