@@ -2,6 +2,8 @@
 
 #include "core/configuration.h"
 #include "core/provider.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/pjl.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
@@ -105,6 +107,10 @@ MPersistentComponent* GPrinter::RemoveByClassId(RWClassID id) {
 uint16_t GPrinter::InstallGenerator(const GPeripheral& generator) { return InstallChild(generator, kGeneratorId); }
 
 uint16_t GPrinter::InstallWrapper(const GPeripheral& wrapper) { return InstallChild(wrapper, kWrapperId); }
+
+uint16_t GPrinter::InstallKestrin(GKestrin& generator) { return InstallGenerator(generator); }
+
+uint16_t GPrinter::InstallPJL(GPJL& wrapper) { return InstallWrapper(wrapper); }
 
 uint16_t GPrinter::InstallChild(const GPeripheral& peripheral, int32_t id) {
   if (GState* working = GetWorkingSettings()) {

@@ -79,6 +79,9 @@ class GPrinter : public GPeripheralComposite {
   // 101 (generator) or 106 (wrapper) and gets the merged settings. Answer 0.
   uint16_t InstallGenerator(const GPeripheral& generator);
   uint16_t InstallWrapper(const GPeripheral& wrapper);
+  // A generator or wrapper offered to the printer (its Accept) is installed.
+  uint16_t InstallKestrin(GKestrin& generator) override;
+  uint16_t InstallPJL(GPJL& wrapper) override;
 
   GPeripheral* GetWrapper() const { return wrapper_; }
   GPeripheral* GetGenerator() const { return generator_; }

@@ -3,6 +3,8 @@
 #include <memory>
 
 #include "core/configuration.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/pjl.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
 #include "pipeline/state.h"
@@ -264,6 +266,20 @@ TEST_F(PrinterChain, InstallingAGeneratorReplacesChild101WithMergedSettings) {
   auto* name = dynamic_cast<GStringAttribute*>(installed->GetWorkingSettings()->FindById(GPrinter::kGeneratorNameId));
   ASSERT_NE(name, nullptr);
   EXPECT_EQ(name->String(), "offered");
+}
+
+// The generator and wrapper of a model are installed by offering them to the
+// printer: each answers with its own install visit.
+TEST_F(PrinterChain, OfferedKestrinAndPjlBecomeGeneratorAndWrapper) {
+  GCountedPtr keepGenerator(generator_);
+  GKestrin generator;
+  GPJL wrapper;
+  EXPECT_EQ(generator.Accept(Printer()), 0);
+  EXPECT_EQ(Printer().InstallPJL(wrapper), 0);
+  EXPECT_NE(dynamic_cast<GKestrin*>(Printer().GetGenerator()), nullptr);
+  EXPECT_NE(dynamic_cast<GPJL*>(Printer().GetWrapper()), nullptr);
+  EXPECT_NE(Printer().GetGenerator(), &generator);
+  EXPECT_EQ(Printer().Count(), 2u);
 }
 
 TEST_F(PrinterChain, WorksAsTheLastChildOfTheChainRoot) {
