@@ -205,6 +205,37 @@ TEST_F(HolderForms, UserPaperListHoldsTheCustomSizeAndFormsInTheWindow) {
   EXPECT_EQ(holder_->IsPaperAvailable(0, 600, 600, 1, static_cast<uint16_t>(kFirstAdded + 3)), 0);
 }
 
+TEST_F(HolderForms, ModelPaperStoredAsPrinterForm) {
+  // 210 x 297 mm at 600 dpi: 4960 x 7015 dots.
+  GMedia a4("A4", GMediaSize{4960, 7015}, GMediaSize{4760, 6815}, GMediaPoint{100, 100}, 0, 9, 600, 600, 0, 9, "", "");
+  const int32_t added = StorePrinterForm(holder_->handle, a4, u"Model A4", 0);
+  FormInfo1 form;
+  if constexpr (kKernelMode) {
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(FormsGet(holder_->handle, u"Model A4", &form), kSpoolNotFound);
+    return;
+  }
+  ASSERT_EQ(added, 1);
+  ASSERT_EQ(FormsGet(holder_->handle, u"Model A4", &form), kSpoolOk);
+  EXPECT_EQ(form.flags, kFormPrinter);
+  EXPECT_EQ(form.width, 209973);  // MulDiv(4960, 25400, 600)
+  EXPECT_EQ(form.height, 296968);  // MulDiv(7015, 25400, 600)
+  EXPECT_EQ(form.right, form.width);
+  EXPECT_EQ(form.bottom, form.height);
+  EXPECT_TRUE(FormMatchesMedia(form, a4, FormTolerance{}));
+  EXPECT_FALSE(FormMatchesMediaAt(form, a4, 90, FormTolerance{}));
+  // Without the update flag an existing form is left alone.
+  GMedia bigger("A4", GMediaSize{5000, 7100}, GMediaSize{4800, 6900}, GMediaPoint{100, 100}, 0, 9, 600, 600, 0, 9,
+                "", "");
+  EXPECT_EQ(StorePrinterForm(holder_->handle, bigger, u"Model A4", 0), 0);
+  EXPECT_EQ(StorePrinterForm(holder_->handle, bigger, u"Model A4", 1), 1);
+  ASSERT_EQ(FormsGet(holder_->handle, u"Model A4", &form), kSpoolOk);
+  EXPECT_EQ(form.width, 211667);
+  // A media without a resolution has no size.
+  GMedia noResolution("X", GMediaSize{100, 100}, GMediaSize{100, 100}, GMediaPoint{}, 0, 9, 0, 0, 0, 9, "", "");
+  EXPECT_EQ(StorePrinterForm(holder_->handle, noResolution, u"X", 0), 0);
+}
+
 struct Seen {
   std::vector<MediaKey> keys;
   std::vector<std::u16string> names;
