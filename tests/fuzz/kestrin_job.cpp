@@ -1,0 +1,132 @@
+// Runs a PCL XL job whose job and page settings come from fuzzed bytes (what
+// an application's DEVMODE and page calls can set) through the printer
+// peripheral and the generator into memory, and checks that the output is a
+// well-formed stream: a header line, then only tags, attributes, data and
+// operators.
+//
+// Records, until the bytes run out: a kind byte, then
+//   0: job value (id 16-bit, value 16-bit)     1: page value (id, value)
+//   2: page media (key, width, height, x and y resolution, 16-bit each)
+//   3: job text 956 (length byte, bytes)       4: media type of the next media
+//   5: the page is sent (and a new page group begun)
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "pdl/pclxl/kestrin.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/memoryport.h"
+#include "pipeline/printer.h"
+#include "pipeline/state.h"
+#include "settings/media.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+#include "tests/pdl/xltokenizer/xltokenizer.h"
+
+namespace {
+
+class Reader {
+ public:
+  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
+  bool U8(uint8_t& out) {
+    if (pos_ >= size_) return false;
+    out = data_[pos_++];
+    return true;
+  }
+  bool I16(int16_t& out) {
+    uint8_t low = 0;
+    uint8_t high = 0;
+    if (!U8(low) || !U8(high)) return false;
+    out = static_cast<int16_t>(low | (high << 8));
+    return true;
+  }
+  bool Text(std::string& out) {
+    uint8_t length = 0;
+    if (!U8(length) || length > size_ - pos_) return false;
+    out.assign(reinterpret_cast<const char*>(data_ + pos_), length);
+    pos_ += length;
+    return true;
+  }
+
+ private:
+  const uint8_t* data_;
+  size_t size_;
+  size_t pos_ = 0;
+};
+
+GMemoryPortProvider& Provider() {
+  static GMemoryPortProvider provider;
+  static GProviderRegistration registration(provider, kMemoryPortProviderName);
+  return provider;
+}
+
+void Send(GPrinter& printer, GCommand* command) {
+  GCountedRef held(command);
+  printer.ProcessHeld(held);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  GMemoryPortRecord& record = Provider().Record();
+  record.Clear();
+  GCountedPtr printerHold(new GPrinter(76));
+  auto& printer = *printerHold.As<GPrinter>();
+  GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, 101));
+  printer.InstallGenerator(*model.As<GKestrin>());
+
+  Reader in(data, size);
+  auto* start = new GDocumentStart(u"Fuzz", u"LPT1:", nullptr, 0);
+  GCountedRef startHold(start);
+  GState* page = new GState(kPageGroupId);
+  GCountedRef pageHold(page);
+  bool started = false;
+  std::string mediaType;
+  uint8_t kind = 0;
+  while (in.U8(kind)) {
+    int16_t id = 0;
+    int16_t value = 0;
+    switch (kind % 6) {
+      case 0:
+        if (!in.I16(id) || !in.I16(value)) break;
+        if (!started) start->GetAttributes()->Add(new GValueAttribute(value, id));
+        continue;
+      case 1:
+        if (!in.I16(id) || !in.I16(value)) break;
+        page->Add(new GValueAttribute(value, id));
+        continue;
+      case 2: {
+        int16_t key = 0, width = 0, height = 0, x = 0, y = 0;
+        if (!in.I16(key) || !in.I16(width) || !in.I16(height) || !in.I16(x) || !in.I16(y)) break;
+        page->Add(new GMedia("fuzz", GMediaSize{width, height}, GMediaSize{width, height}, GMediaPoint{}, 0, key,
+                             static_cast<uint16_t>(x), static_cast<uint16_t>(y), 259, 0, "", mediaType.c_str()));
+        continue;
+      }
+      case 3: {
+        std::string text;
+        if (!in.Text(text)) break;
+        if (!started) start->GetAttributes()->Add(new GStringAttribute(text, 956));
+        continue;
+      }
+      case 4:
+        if (!in.Text(mediaType)) break;
+        continue;
+      case 5:
+        if (!started) {
+          Send(printer, startHold.As<GCommand>());
+          started = true;
+        }
+        Send(printer, new GPageStart(page, 0));
+        Send(printer, new GPageEnd());
+        pageHold = page = new GState(kPageGroupId);
+        continue;
+    }
+    break;
+  }
+  if (!started) Send(printer, startHold.As<GCommand>());
+  Send(printer, new GDocumentEnd());
+
+  xltest::XLDecoded decoded = xltest::XLTokenize(record.bytes);
+  if (!decoded.ok) __builtin_trap();
+  return 0;
+}
