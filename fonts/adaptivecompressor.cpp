@@ -1,6 +1,7 @@
 #include "fonts/adaptivecompressor.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace {
@@ -10,6 +11,37 @@ constexpr uint8_t kDeltaRow = 3;
 constexpr uint8_t kDuplicateRow = 5;
 // Block data lengths are 16-bit.
 constexpr uint32_t kMaxBlockData = 0xFFFF;
+
+// One pass over the row for both counts: bytes equal to the seed, and bytes
+// equal to their left neighbour.
+void CountEqual(const uint8_t* row, const uint8_t* seed, uint32_t n, uint32_t& seedEqual,
+                uint32_t& runEqual) {
+  uint32_t same = 0;
+  uint32_t run = 0;
+  uint32_t i = 0;
+#if defined(__SSE2__)
+  // Neighbour pairs (i - 1, i) for i >= 1: compare row[i..] with row[i - 1..].
+  if (n > 16) {
+    same += row[0] == seed[0];
+    i = 1;
+    while (i + 16 <= n) {
+      const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
+      const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 1));
+      const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed + i));
+      same += static_cast<uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, s)))));
+      run += static_cast<uint32_t>(std::popcount(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(r, left)))));
+      i += 16;
+    }
+  }
+#endif
+  for (; i < n; ++i) {
+    same += row[i] == seed[i];
+    if (i != 0) run += row[i] == row[i - 1];
+  }
+  seedEqual = same;
+  runEqual = run;
+}
+
 }  // namespace
 
 int32_t GAdaptiveCompressor::Init() {
@@ -49,28 +81,25 @@ void GAdaptiveCompressor::ResetSeedRow() {
   firstRowDone_ = 0;
 }
 
-bool GAdaptiveCompressor::EncodeBlock(const uint8_t* row, GBoundedWriter& out) {
+bool GAdaptiveCompressor::EncodeBlock(uint8_t* row, GBoundedWriter& out) {
   std::vector<uint8_t>& seed = deltaRow_->SeedRow();
   uint32_t seedEqual = 0;
   uint32_t runEqual = 0;
-  for (uint32_t i = 0; i < rowBytes_; ++i) {
-    seedEqual += row[i] == seed[i];
-    if (i != 0) runEqual += row[i] == row[i - 1];
-  }
+  CountEqual(row, seed.data(), rowBytes_, seedEqual, runEqual);
   if (!firstRowDone_) {
     firstRowDone_ = 1;
     seedEqual = 0;
   }
+  if (!out.Room(3)) return false;
   const uint32_t start = out.Size();
-  out.Put(0);
-  out.Put(0);
-  out.Put(0);
+  out.Advance(3);
   uint8_t method;
   if (runEqual < threshold_ && seedEqual < threshold_) {
     method = kUnencoded;
-    const uint8_t mask = invert_ ? 0xFF : 0x00;
-    for (uint32_t i = 0; i < rowBytes_; ++i) out.Put(row[i] ^ mask);
-    for (uint32_t i = 0; i < pad_; ++i) out.Put(0);
+    if (!out.Room(rowBytes_ + pad_)) return false;
+    rowscan::CopyMasked(out.Cursor(), row, rowBytes_, invert_ ? 0xFF : 0x00);
+    std::memset(out.Cursor() + rowBytes_, 0, pad_);
+    out.Advance(rowBytes_ + pad_);
     std::memcpy(seed.data(), row, rowBytes_);
   } else if (runEqual > seedEqual) {
     method = kPackBits;

@@ -21,7 +21,7 @@ class GAdaptiveCompressor : public GRowCompressor {
   void ResetSeedRow();
 
  private:
-  bool EncodeBlock(const uint8_t* row, GBoundedWriter& out);
+  bool EncodeBlock(uint8_t* row, GBoundedWriter& out);
 
   int32_t firstRowDone_ = 0;
   uint32_t threshold_ = 0;

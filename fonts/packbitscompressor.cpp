@@ -1,98 +1,74 @@
+// The encoder produces exactly the packets of the byte-wise state machine
+// (begin, one byte pending, literal, literal ending in a pair, repeat), but
+// decides a packet at a time:
+// - at a packet start, a run of two or more equal bytes is a repeat packet of
+//   up to 128 bytes;
+// - otherwise a literal packet runs up to the first three equal bytes whose
+//   first two still fit in its 128 literals; the run starting there is the
+//   next repeat packet. Without such a triple the literal takes 128 bytes (or
+//   what is left).
 #include "fonts/packbitscompressor.h"
 
 #include <algorithm>
 
 namespace {
 
-// Packet states: begin, one byte pending, literal run, literal run ending in
-// two equal bytes, repeat run.
-enum class State { kBegin, kPending, kLiteral, kLiteralPair, kRepeat };
-
-class PackBitsWriter {
- public:
-  explicit PackBitsWriter(GBoundedWriter& out) : out_(out) {}
-
-  void Add(uint8_t c) {
-    switch (state_) {
-      case State::kBegin:
-        Start(c);
-        break;
-      case State::kPending:
-        if (c == last_) {
-          SetHeader(-1);
-          state_ = State::kRepeat;
-        } else {
-          Literal(c);
-          state_ = State::kLiteral;
-        }
-        break;
-      case State::kLiteral:
-        if (c == last_) {
-          Literal(c);
-          state_ = State::kLiteralPair;
-        } else {
-          Literal(c);
-          if (header_ == 127) state_ = State::kBegin;
-        }
-        break;
-      case State::kLiteralPair:
-        if (c == last_) {
-          // Three equal bytes: the last two literals become a repeat packet.
-          SetHeader(header_ - 2);
-          headerPos_ = out_.Size() - 2;
-          SetHeader(-2);
-          state_ = State::kRepeat;
-        } else if (header_ == 127) {
-          Start(c);
-        } else {
-          Literal(c);
-          state_ = header_ == 127 ? State::kBegin : State::kLiteral;
-        }
-        break;
-      case State::kRepeat:
-        if (c == last_) {
-          SetHeader(header_ - 1);
-          if (header_ == -127) state_ = State::kBegin;
-        } else {
-          Start(c);
-        }
-        break;
-    }
-  }
-
- private:
-  void Start(uint8_t c) {
-    headerPos_ = out_.Size();
-    header_ = 0;
-    if (!out_.Put(0) || !out_.Put(c)) return;
-    last_ = c;
-    state_ = State::kPending;
-  }
-  void Literal(uint8_t c) {
-    if (!out_.Put(c)) return;
-    last_ = c;
-    SetHeader(header_ + 1);
-  }
-  void SetHeader(int value) {
-    header_ = value;
-    if (headerPos_ < out_.Size()) *out_.At(headerPos_) = static_cast<uint8_t>(static_cast<int8_t>(value));
-  }
-
-  GBoundedWriter& out_;
-  State state_ = State::kBegin;
-  uint32_t headerPos_ = 0;
-  int header_ = 0;
-  uint8_t last_ = 0;
-};
+constexpr uint32_t kMaxPacket = 128;
 
 }  // namespace
 
-bool GPackBitsCompressor::Encode(const uint8_t* row, uint32_t count, uint32_t pad, bool invert,
+bool GPackBitsCompressor::Encode(uint8_t* row, uint32_t count, uint32_t pad, bool invert,
                                  GBoundedWriter& out) {
-  PackBitsWriter writer(out);
+  if (!out.Ok()) return false;
   const uint8_t mask = invert ? 0xFF : 0x00;
-  for (uint32_t i = 0; i < count && out.Ok(); ++i) writer.Add(row[i] ^ mask);
-  for (uint32_t i = 0; i < pad && out.Ok(); ++i) writer.Add(0);
+  // Pad bytes are written uncomplemented: stage them as what complements to 0.
+  std::memset(row + count, mask, pad);
+  const uint32_t n = count + pad;
+  const uint8_t* limit = row + n;
+  uint8_t* o = out.Cursor();
+  uint8_t* const end = o + out.Remaining();
+  uint32_t i = 0;
+  bool fits = true;
+  // Writes the repeat packet of the run at i.
+  auto repeat = [&] {
+    const uint32_t run = rowscan::RunLength(row + i, std::min(n - i, kMaxPacket), limit);
+    if (end - o < 2) return fits = false;
+    o[0] = static_cast<uint8_t>(1 - static_cast<int>(run));
+    o[1] = static_cast<uint8_t>(row[i] ^ mask);
+    o += 2;
+    i += run;
+    return true;
+  };
+  while (i < n) {
+    const uint32_t left = n - i;
+    if (left >= 2 && row[i] == row[i + 1]) {
+      if (!repeat()) break;
+      continue;
+    }
+    // A triple at j ends the literal when j + 1 is at most its 128th byte;
+    // the run from j is then the next packet.
+    uint32_t literal = std::min(left, kMaxPacket);
+    bool triple = false;
+    if (left >= 4) {
+      const uint32_t stop = std::min(i + kMaxPacket - 1, n - 2);
+      const uint32_t j = rowscan::FindTriple(row, i + 1, stop, limit);
+      if (j < stop) {
+        literal = j - i;
+        triple = true;
+      }
+    }
+    if (static_cast<uint32_t>(end - o) < literal + 1) {
+      fits = false;
+      break;
+    }
+    *o++ = static_cast<uint8_t>(literal - 1);
+    rowscan::CopyMasked(o, row + i, literal, mask, limit, end);
+    o += literal;
+    i += literal;
+    if (triple && !repeat()) break;
+  }
+  out.Advance(static_cast<uint32_t>(o - out.Cursor()));
+  if (!fits) out.Fail();
   return out.Ok();
 }
 

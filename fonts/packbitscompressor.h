@@ -15,14 +15,15 @@ class GPackBitsCompressor : public GRowCompressor {
   uint32_t BufferSize() const override;
 
   // Encodes `count` bytes of `row` (complemented when `invert`) and `pad` zero
-  // bytes; false when `out` was too small.
-  static bool Encode(const uint8_t* row, uint32_t count, uint32_t pad, bool invert,
-                     GBoundedWriter& out);
+  // bytes; false when `out` was too small. `row` must have room for `pad`
+  // more bytes: the pad is staged there so runs can cross into it.
+  static bool Encode(uint8_t* row, uint32_t count, uint32_t pad, bool invert, GBoundedWriter& out);
   // Largest output for `count` row bytes and `pad` pad bytes.
   static uint32_t MaxEncodedSize(uint32_t count, uint32_t pad);
 
-  // Encodes the given row the way ProcessRow would (used by the adaptive compressor).
-  bool EncodeRow(const uint8_t* row, GBoundedWriter& out) const {
+  // Encodes the given row the way ProcessRow would (used by the adaptive
+  // compressor); `row` has room for the pad behind its row bytes.
+  bool EncodeRow(uint8_t* row, GBoundedWriter& out) const {
     return Encode(row, rowBytes_, pad_, invert_ != 0, out);
   }
 };

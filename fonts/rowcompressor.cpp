@@ -14,8 +14,8 @@ bool GRowCompressor::ComputeGeometry() {
   const uint32_t rest = rowBytes_ % alignment_;
   pad_ = rest == 0 ? 0 : alignment_ - rest;
   // The encoders read row bytes from the buffer whatever the source wrote, so
-  // it is never shorter than a row.
-  rowBuffer_.assign(std::max(source_->BufferSize(), rowBytes_), 0);
+  // it is never shorter than a row, and PackBits puts its pad filler behind it.
+  rowBuffer_.assign(std::max<uint64_t>(source_->BufferSize(), uint64_t{rowBytes_} + pad_), 0);
   return true;
 }
 
