@@ -150,6 +150,9 @@ TEST(RasterPipeline, ChainsByModeForceAndClip) {
     EXPECT_TRUE(pipeline.IsReady()) << c.name;
     EXPECT_EQ(Chain(pipeline), c.chain) << c.name;
     EXPECT_EQ(destination, c.placed) << c.name;
+    // Unscaled rows keep the area's rectangle; otherwise the rows cover the
+    // destination as placed.
+    EXPECT_EQ(pipeline.Bounds(), c.chain.size() == 2 ? area : c.placed) << c.name;
   }
 }
 
