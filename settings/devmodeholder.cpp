@@ -207,6 +207,8 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
       if (write == PoolWrite::kMissingOnly) {
         GAttributeComposite* stored = ReadStoredObject(kIds[i]);
         const bool present = stored != nullptr;
+        // The printer's installed options, not the defaults', describe the model.
+        if (present && kIds[i] == A::PhysicalGroup) ApplyInstalledOptions(stored);
         Dispose(stored);
         if (present) continue;
       }
