@@ -136,28 +136,50 @@ void GHalftoneStage::SkipRows(int16_t count) {
   if (rest > 0 && source_) source_->SkipRows(static_cast<int16_t>(rest));
 }
 
+namespace {
+
+// The gray-map index of pixel i: the pixel masked in place within its byte.
+template <int kDepth>
+inline uint8_t MaskedPixel(const uint8_t* src, int32_t i) {
+  if constexpr (kDepth == 8) return src[i];
+  if constexpr (kDepth == 4) return src[i >> 1] & ((i & 1) ? 0x0F : 0xF0);
+  return src[i >> 3] & static_cast<uint8_t>(0x80 >> (i & 7));
+}
+
+template <int kDepth>
+void ThresholdRow(const uint8_t* src, int32_t width, const uint8_t* grayMap, const uint8_t* thresholds,
+                  uint32_t matrixWidth, uint8_t* out) {
+  uint32_t p = 0;
+  int32_t i = 0;
+  for (; i + 8 <= width; i += 8) {
+    uint8_t byte = 0;
+    for (int32_t b = 0; b < 8; ++b) {
+      byte = static_cast<uint8_t>(byte << 1 | (grayMap[MaskedPixel<kDepth>(src, i + b)] >= thresholds[p]));
+      if (++p == matrixWidth) p = 0;
+    }
+    out[i >> 3] = byte;
+  }
+  if (i < width) {
+    uint8_t byte = 0;
+    for (int32_t b = 0; i + b < width; ++b) {
+      if (grayMap[MaskedPixel<kDepth>(src, i + b)] >= thresholds[p]) byte |= static_cast<uint8_t>(0x80 >> b);
+      if (++p == matrixWidth) p = 0;
+    }
+    out[i >> 3] = byte;
+  }
+}
+
+}  // namespace
+
 void GHalftoneStage::Threshold(int32_t y, uint8_t* out) {
   const uint32_t matrixRow = Modulo(int64_t{y} + yPhase_, matrixHeight_);
   if (matrix_->GetRow(thresholds_.data(), thresholds_.size(), xPhase_, matrixRow) != matrixWidth_)
     thresholds_.fill(0);
-  const uint8_t* src = rowBuffer_.data();
   const int32_t width = right_ - left_;
-  uint32_t p = 0;
-  uint8_t byte = 0;
-  for (int32_t i = 0; i < width; ++i) {
-    uint8_t index;
-    if (depth_ == 8)
-      index = src[i];
-    else if (depth_ == 4)
-      index = src[i >> 1] & ((i & 1) ? 0x0F : 0xF0);
-    else
-      index = src[i >> 3] & static_cast<uint8_t>(0x80 >> (i & 7));
-    if (grayMap_[index] >= thresholds_[p]) byte |= static_cast<uint8_t>(0x80 >> (i & 7));
-    if (++p == matrixWidth_) p = 0;
-    if ((i & 7) == 7) {
-      out[i >> 3] = byte;
-      byte = 0;
-    }
-  }
-  if (width & 7) out[width >> 3] = byte;
+  if (depth_ == 8)
+    ThresholdRow<8>(rowBuffer_.data(), width, grayMap_.data(), thresholds_.data(), matrixWidth_, out);
+  else if (depth_ == 4)
+    ThresholdRow<4>(rowBuffer_.data(), width, grayMap_.data(), thresholds_.data(), matrixWidth_, out);
+  else
+    ThresholdRow<1>(rowBuffer_.data(), width, grayMap_.data(), thresholds_.data(), matrixWidth_, out);
 }

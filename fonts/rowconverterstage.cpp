@@ -16,32 +16,55 @@ uint32_t RowBytes(uint32_t depth, int32_t pixels) {
   return static_cast<uint32_t>((uint64_t{depth} * static_cast<uint32_t>(pixels) + 7) / 8);
 }
 
-uint8_t ReadPixel(const uint8_t* row, uint8_t depth, int32_t i) {
-  switch (depth) {
-    case 1:
-      return (row[i >> 3] >> (7 - (i & 7))) & 1;
-    case 4:
-      return (i & 1) ? (row[i >> 1] & 0x0F) : (row[i >> 1] >> 4);
-    default:
-      return row[i];
-  }
+template <int kDepth>
+inline uint8_t ReadPixel(const uint8_t* row, int32_t i) {
+  if constexpr (kDepth == 1) return (row[i >> 3] >> (7 - (i & 7))) & 1;
+  if constexpr (kDepth == 4) return (i & 1) ? (row[i >> 1] & 0x0F) : (row[i >> 1] >> 4);
+  return row[i];
 }
 
 // 1-bit rows are cleared before writing; 4-bit even pixels clear their low nibble.
-void WritePixel(uint8_t* row, uint8_t depth, int32_t i, uint8_t value) {
-  switch (depth) {
-    case 1:
-      if (value) row[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
-      break;
-    case 4:
-      if (i & 1)
-        row[i >> 1] |= value;
-      else
-        row[i >> 1] = static_cast<uint8_t>(value << 4);
-      break;
-    default:
-      row[i] = value;
+template <int kDepth>
+inline void WritePixel(uint8_t* row, int32_t i, uint8_t value) {
+  if constexpr (kDepth == 1) {
+    if (value) row[i >> 3] |= static_cast<uint8_t>(0x80 >> (i & 7));
+  } else if constexpr (kDepth == 4) {
+    if (i & 1)
+      row[i >> 1] |= value;
+    else
+      row[i >> 1] = static_cast<uint8_t>(value << 4);
+  } else {
+    row[i] = value;
   }
+}
+
+// The 16.16 stepper: each source pixel covers the integer advance its step
+// causes; when shrinking, the pixels up to the next advance are not shown.
+template <int kDepth>
+void StepPacked(const uint8_t* src, int32_t sw, uint8_t* out, int32_t dw) {
+  const uint64_t step = (static_cast<uint64_t>(dw) * 65536 + static_cast<uint64_t>(sw) - 1) / static_cast<uint64_t>(sw);
+  uint64_t a = 0;
+  int32_t written = 0;
+  int32_t i = 0;
+  uint8_t value = 0;
+  while (i < sw && written < dw) {
+    const uint64_t before = a >> 16;
+    a += step;
+    value = ReadPixel<kDepth>(src, i);
+    const uint64_t advance = (a >> 16) - before;
+    for (uint64_t times = std::max<uint64_t>(advance, 1); times > 0 && written < dw; --times)
+      WritePixel<kDepth>(out, written++, value);
+    ++i;
+    if (advance == 0) {
+      while (i < sw) {
+        a += step;
+        ++i;
+        if ((a >> 16) != before) break;
+      }
+    }
+  }
+  // The stepper always fills the row; this only guards the arithmetic.
+  while (written < dw) WritePixel<kDepth>(out, written++, value);
 }
 
 }  // namespace
@@ -254,31 +277,13 @@ uint32_t GRowConverterStage::ResampleTrueColour(const uint8_t* src, uint8_t* out
 
 uint32_t GRowConverterStage::ResamplePacked(const uint8_t* src, uint8_t* out, uint32_t capacity) const {
   const uint32_t bytes = RowBytes(depth_, dw_);
-  if (depth_ == 1) std::memset(out, 0, std::min(bytes, capacity));
-  // Destination pixels per source pixel in 16.16, rounded up.
-  const uint64_t step = (static_cast<uint64_t>(dw_) * 65536 + static_cast<uint64_t>(sw_) - 1) / static_cast<uint64_t>(sw_);
-  uint64_t a = 0;
-  int32_t written = 0;
-  int32_t i = 0;
-  uint8_t value = 0;
-  while (i < sw_ && written < dw_) {
-    const uint64_t before = a >> 16;
-    a += step;
-    value = ReadPixel(src, depth_, i);
-    const uint64_t advance = (a >> 16) - before;
-    uint64_t times = std::max<uint64_t>(advance, 1);
-    for (; times > 0 && written < dw_; --times) WritePixel(out, depth_, written++, value);
-    ++i;
-    if (advance == 0) {
-      // Shrinking: the pixels up to the next advance are not shown.
-      while (i < sw_) {
-        a += step;
-        ++i;
-        if ((a >> 16) != before) break;
-      }
-    }
+  if (depth_ == 1) {
+    std::memset(out, 0, std::min(bytes, capacity));
+    StepPacked<1>(src, sw_, out, dw_);
+  } else if (depth_ == 4) {
+    StepPacked<4>(src, sw_, out, dw_);
+  } else {
+    StepPacked<8>(src, sw_, out, dw_);
   }
-  // The stepper always fills the row; this only guards the arithmetic.
-  while (written < dw_) WritePixel(out, depth_, written++, value);
   return bytes;
 }
