@@ -104,6 +104,11 @@ const Rows& Photo24() {
   static const Rows rows = PhotoRows(3);
   return rows;
 }
+const Rows& Document24() {
+  static const Rows rows = DocumentRows(3);
+  return rows;
+}
+const Rows& Rows24(int64_t which) { return which == 0 ? Document24() : Photo24(); }
 const Rows& Rows8(int64_t which) { return which == 0 ? Document() : Photo8(); }
 
 void BM_Memcpy(benchmark::State& state) {
@@ -135,7 +140,7 @@ void BM_Adaptive(benchmark::State& state) {
 }
 
 void BM_JpegCompressor(benchmark::State& state) {
-  const Rows& rows = Photo24();
+  const Rows& rows = Rows24(state.range(0));
   CyclingSource source(rows, 24, kRows);
   GJPEGCompressor compressor(4, 0);
   compressor.SetSource(&source);
@@ -154,7 +159,7 @@ void BM_JpegCompressor(benchmark::State& state) {
 }
 
 void BM_RawLibjpeg(benchmark::State& state) {
-  const Rows& rows = Photo24();
+  const Rows& rows = Rows24(state.range(0));
   for (auto _ : state) {
     jpeg_compress_struct cinfo;
     jpeg_error_mgr error;
@@ -190,5 +195,5 @@ BENCHMARK(BM_Null)->Arg(0)->Arg(1);
 BENCHMARK(BM_PackBits)->Arg(0)->Arg(1);
 BENCHMARK(BM_DeltaRow)->Arg(0)->Arg(1);
 BENCHMARK(BM_Adaptive)->Arg(0)->Arg(1);
-BENCHMARK(BM_JpegCompressor);
-BENCHMARK(BM_RawLibjpeg);
+BENCHMARK(BM_JpegCompressor)->Arg(0)->Arg(1);
+BENCHMARK(BM_RawLibjpeg)->Arg(0)->Arg(1);

@@ -65,8 +65,9 @@ bool JpegStart(GJpegState* s, uint32_t width, uint32_t height, int components) {
   s->cinfo.err = jpeg_std_error(&s->errorManager);
   s->errorManager.error_exit = ErrorExit;
   s->errorManager.output_message = OutputMessage;
-  jpeg_create_compress(&s->cinfo);
+  // Marked first: a create that fails half way is still released by destroy.
   s->created = true;
+  jpeg_create_compress(&s->cinfo);
   s->cinfo.in_color_space = JCS_RGB;
   jpeg_set_defaults(&s->cinfo);
   s->cinfo.image_width = width;

@@ -73,10 +73,14 @@ bool GPackBitsCompressor::Encode(uint8_t* row, uint32_t count, uint32_t pad, boo
 }
 
 uint32_t GPackBitsCompressor::MaxEncodedSize(uint32_t count, uint32_t pad) {
-  // One header per 128 literals, plus one for a short packet that a repeat run
-  // can leave behind it.
+  // Every literal packet adds a header; one that is not full (128 bytes) is
+  // either the last packet or cut short by a repeat of three or more, which
+  // saves at least that byte. So the output never exceeds n + ceil(n / 128).
+  // The usual size (row bytes + (row bytes + 126) / 127, + 2 with a pad) is
+  // that or more, except for a few short rows whose pad splits off into a
+  // packet of its own (127 row bytes and 2 pad bytes take 131 bytes).
   const uint32_t n = count + pad;
-  const uint32_t bound = n + (n + 127) / 128 + 1;
+  const uint32_t bound = n + (n + 127) / 128;
   const uint32_t usual = count + (count + 126) / 127 + (pad != 0 ? 2 : 0);
   return std::max(bound, usual);
 }

@@ -21,7 +21,15 @@ bool GRowCompressor::ComputeGeometry() {
 
 int32_t GRowCompressor::PullRow(int16_t& y, uint32_t& length, uint8_t& repeat, uint8_t& rows) {
   length = static_cast<uint32_t>(rowBuffer_.size());
-  const int32_t result = source_->ProcessRow(rowBuffer_.data(), y, length, repeat, rows);
+  int32_t result = source_->ProcessRow(rowBuffer_.data(), y, length, repeat, rows);
+  // The row buffer is ours, so enlarging it is our part of the protocol: the
+  // generator's bigger output buffer would not help, and asking again with
+  // the same buffer would never end.
+  if (result == 1 && source_->BufferSize() > rowBuffer_.size()) {
+    rowBuffer_.resize(source_->BufferSize(), 0);
+    length = static_cast<uint32_t>(rowBuffer_.size());
+    result = source_->ProcessRow(rowBuffer_.data(), y, length, repeat, rows);
+  }
   if (result != 0) length = 0;
   return result;
 }

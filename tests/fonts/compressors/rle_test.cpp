@@ -54,6 +54,22 @@ TEST(PackBitsCompressor, GoldenPackets) {
   for (const auto& c : cases) EXPECT_EQ(PackOne(c.row), c.expected) << c.row.size();
 }
 
+TEST(PackBitsCompressor, PadSplitOffAfterAFullLiteralStillFits) {
+  // 127 distinct bytes and 2 pad bytes (alignment 3): the first pad zero is
+  // the 128th literal, the second a packet of its own: 131 bytes.
+  Bytes row(127);
+  for (size_t i = 0; i < row.size(); ++i) row[i] = static_cast<uint8_t>(i + 1);
+  Bytes expected{0x7F};
+  expected.insert(expected.end(), row.begin(), row.end());
+  expected.insert(expected.end(), {0x00, 0x00, 0x00});
+  TestRowSource source = Source8({row});
+  GPackBitsCompressor compressor(3, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  EXPECT_EQ(compressor.BufferSize(), 131u);
+  EXPECT_EQ(PullOne(compressor, compressor.BufferSize()).bytes, expected);
+}
+
 TEST(PackBitsCompressor, PadIsZeroAndNeverInverted) {
   // 5 bytes 0x00 inverted -> 0xFF x5, then 3 pad zeros.
   EXPECT_EQ(PackOne(Fill(5, 0x00), 4, 1), (Bytes{0xFC, 0xFF, 0xFE, 0x00}));
@@ -216,6 +232,52 @@ TEST(AdaptiveCompressor, RefusesRowsWhoseBlocksOutgrowSixteenBits) {
   TestRowSource fits(20000, 1, 24, {});
   compressor.SetSource(&fits);
   EXPECT_EQ(compressor.Init(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A source that learns only while pulling that it needs a bigger buffer than
+// it reported at Init (as a stage that pads its rows may).
+class GrowingSource : public TestRowSource {
+ public:
+  using TestRowSource::TestRowSource;
+  int32_t ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, uint8_t& repeat,
+                     uint8_t& rows) override {
+    grown_ = true;
+    if (length < 64) return 1;
+    return TestRowSource::ProcessRow(out, y, length, repeat, rows);
+  }
+  uint32_t BufferSize() const override { return grown_ ? 64 : TestRowSource::BufferSize(); }
+
+ private:
+  bool grown_ = false;
+};
+
+TEST(RowCompressors, SourceAskingForMoreRoomGetsABiggerRowBuffer) {
+  GrowingSource source(10, 1, 8, {{Fill(10, 7)}});
+  GDeltaRowCompressor compressor(1, 0, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  const Pulled p = PullOne(compressor, compressor.BufferSize());
+  EXPECT_EQ(p.result, 0);
+  EXPECT_EQ(p.bytes, (Bytes{0xE0, 7, 7, 7, 7, 7, 7, 7, 7, 0x20, 7, 7}));
+}
+
+TEST(DeltaRowCompressor, PrefixedRowsThatCouldOutgrowSixteenBitsAreRefused) {
+  // 19418 pixels at 24 bits: 58254 bytes, up to 65536 encoded.
+  TestRowSource wide(19418, 1, 24, {});
+  GDeltaRowCompressor prefixed(1, 0, 1);
+  prefixed.SetSource(&wide);
+  EXPECT_EQ(prefixed.Init(), 0);
+  EXPECT_FALSE(prefixed.IsReady());
+  GDeltaRowCompressor plain(1, 0, 0);
+  plain.SetSource(&wide);
+  EXPECT_EQ(plain.Init(), 1);
+  TestRowSource fits(19417, 1, 24, {});
+  prefixed.SetSource(&fits);
+  EXPECT_EQ(prefixed.Init(), 1);
 }
 
 }  // namespace
