@@ -118,6 +118,46 @@ TEST(RowConverterVertical, SkipRowsKeepsTheRowMapping) {
   }
 }
 
+// The largest extents a page image can have: products of heights and row
+// counts outgrow 16 bits and repeats outgrow 8 bits many times over.
+TEST(RowConverterVertical, LargestExtentsKeepCountsAndRows) {
+  {
+    Converter c({0, 0, 1, 1}, {0, 0, 1, 32767}, 8, {Bytes{9}});
+    ASSERT_EQ(c.stage.Init(), 1);
+    int32_t y = 0;
+    Pull p;
+    for (int pull = 0; pull < 129; ++pull) {
+      p = PullRow(c.stage);
+      ASSERT_EQ(p.y, y);
+      ASSERT_EQ(p.repeat, pull < 128 ? 255 : 127);
+      y += p.repeat;
+    }
+    EXPECT_EQ(y, 32767);
+    EXPECT_EQ(c.source.Pulls(), 1u);
+  }
+  {
+    // 32767 -> 2: destination row 1 is source row 32767 / 2 = 16383.
+    std::vector<Bytes> rows;
+    for (int r = 0; r < 32767; ++r) rows.push_back(Bytes{uint8_t(r >> 8), uint8_t(r)});
+    Converter c({0, 0, 2, 32767}, {0, 0, 2, 2}, 8, rows);
+    ASSERT_EQ(c.stage.Init(), 1);
+    c.stage.SkipRows(1);
+    Pull p = PullRow(c.stage);
+    EXPECT_EQ(p.y, 1);
+    EXPECT_EQ(p.bytes, (Bytes{16383 >> 8, 16383 & 0xFF}));
+  }
+  {
+    // 3 -> 32767, skipping 32000 rows at once: row 32000 shows 32000 * 3 / 32767 = 2.
+    Converter c({0, 0, 1, 3}, {0, 0, 1, 32767}, 8, NumberedRows(3, 1));
+    ASSERT_EQ(c.stage.Init(), 1);
+    c.stage.SkipRows(32000);
+    Pull p = PullRow(c.stage);
+    EXPECT_EQ(p.y, 32000);
+    EXPECT_EQ(p.repeat, 255);
+    EXPECT_EQ(p.bytes, Bytes{0x12});
+  }
+}
+
 // Pixels picked for each width pair, by depth. Packed depths and 24 bits
 // use different steppers and pick different pixels.
 struct HorizontalCase {
@@ -192,6 +232,16 @@ TEST(RowConverter, ShortBufferAnswersOneAndLosesNoRow) {
   EXPECT_EQ(p.y, 0);
   EXPECT_EQ(p.repeat, 3);
   EXPECT_EQ(p.bytes, (Bytes{0x10, 0x10, 0x10, 0x10}));
+}
+
+// Depths without a stepper pass unconverted, cut to the destination row.
+TEST(RowConverter, DepthWithoutStepperPassesCutToTheRow) {
+  Bytes in(4 * 4);
+  for (size_t i = 0; i < in.size(); ++i) in[i] = uint8_t(i);
+  Converter c({0, 0, 4, 1}, {0, 0, 2, 1}, 32, {in});
+  ASSERT_EQ(c.stage.Init(), 1);
+  EXPECT_EQ(c.stage.BufferSize(), 8u);
+  EXPECT_EQ(PullRow(c.stage).bytes, Bytes(in.begin(), in.begin() + 8));
 }
 
 // The converter never ends the image: past the source's end the last row
