@@ -50,8 +50,33 @@ TEST(PackBitsCompressor, GoldenPackets) {
       {{0x0A, 0x0B, 0x0B, 0x0B}, {0x00, 0x0A, 0xFE, 0x0B}},
       {{0x07, 0x07}, {0xFF, 0x07}},
       {{0x01}, {0x00, 0x01}},
+      {Fill(127, 0x33), {0x82, 0x33}},
+      {Fill(130, 0x33), {0x81, 0x33, 0xFF, 0x33}},
+      {Fill(256, 0x00), {0x81, 0x00, 0x81, 0x00}},
   };
   for (const auto& c : cases) EXPECT_EQ(PackOne(c.row), c.expected) << c.row.size();
+
+  // Rows without equal neighbours: literal packets of at most 128 bytes.
+  auto distinct = [](size_t n) {
+    Bytes row(n);
+    for (size_t i = 0; i < n; ++i) row[i] = static_cast<uint8_t>(i % 200 + 1);
+    return row;
+  };
+  for (size_t n : {127u, 128u, 129u}) {
+    const Bytes row = distinct(n);
+    Bytes expected{static_cast<uint8_t>(std::min<size_t>(n, 128) - 1)};
+    expected.insert(expected.end(), row.begin(), row.begin() + std::min<size_t>(n, 128));
+    if (n == 129) expected.insert(expected.end(), {0x00, row[128]});
+    EXPECT_EQ(PackOne(row), expected) << n;
+  }
+  // Two equal bytes inside a literal stay literal; at the 128th literal the
+  // packet closes before a following pair can start a repeat.
+  Bytes row = distinct(130);
+  row[128] = row[129] = 0xEE;
+  Bytes expected{0x7F};
+  expected.insert(expected.end(), row.begin(), row.begin() + 128);
+  expected.insert(expected.end(), {0xFF, 0xEE});
+  EXPECT_EQ(PackOne(row), expected);
 }
 
 TEST(PackBitsCompressor, PadSplitOffAfterAFullLiteralStillFits) {
@@ -144,6 +169,27 @@ TEST(DeltaRowCompressor, GoldenCommands) {
   row[2] = 0x10;
   // Prefix low byte first, data complemented, offset 2.
   EXPECT_EQ(DeltaOne(row, 1, 1), (Bytes{0x02, 0x00, 0x02, 0xEF}));
+}
+
+TEST(DeltaRowCompressor, OffsetsBeyondThirtyTwoThousandBytes) {
+  // 24-bit rows of 40002 bytes; one change at 35000 and one right after it.
+  const int16_t width = 13334;
+  Bytes row(size_t(width) * 3, 0);
+  row[35000] = 0x44;
+  row[35002] = 0x55;
+  TestRowSource source(width, 1, 24, {{row}});
+  GDeltaRowCompressor compressor(1, 0, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  const Bytes encoded = PullOne(compressor, compressor.BufferSize()).bytes;
+  // 35000 − 31 = 34969 = 137 × 255 + 34.
+  Bytes expected{0x1F};
+  expected.insert(expected.end(), 137, 0xFF);
+  expected.insert(expected.end(), {34, 0x44, 0x01, 0x55});
+  EXPECT_EQ(encoded, expected);
+  Bytes decoded(row.size(), 0);
+  ApplyDeltaRow(encoded, 0, encoded.size(), decoded);
+  EXPECT_EQ(decoded, row);
 }
 
 TEST(DeltaRowCompressor, RoundTripsAgainstTheSeed) {
