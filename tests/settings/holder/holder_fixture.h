@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,9 @@
 #include "settings/devmodeholder.h"
 #include "settings/formtray.h"
 #include "settings/mediapool.h"
+#include "settings/settingsclasses.h"
+#include "pipeline/peripheral.h"
+#include "pipeline/state.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 
@@ -82,6 +86,19 @@ inline int16_t ValueIn(MPersistentComponent* tree, int32_t group, int32_t id, in
 }
 
 inline MediaKey FormKey(size_t position) { return static_cast<MediaKey>(position + 0x3FFF); }
+
+inline void KeepSettingsClasses(MPersistentComponent* node) {
+  if (node->IsComposite() == 0) return;
+  std::vector<MPersistentComponent*> children;
+  std::unique_ptr<MComponentIterator> it(node->CreateIterator());
+  while (it->Advance()) children.push_back(it->Current());
+  for (MPersistentComponent* child : children) {
+    if (IsSettingsClass(child->isA()))
+      KeepSettingsClasses(child);
+    else
+      DeleteIfUnreferenced(node->Remove(child));
+  }
+}
 
 class HolderTest : public ::testing::Test {
  protected:
@@ -150,6 +167,11 @@ class HolderTest : public ::testing::Test {
     c->Insert(Value(1, A::PresetByDriverName));
     c->Insert(Group(A::PrinterDataValueMap, {Group(0, {Value(A::ManualDuplex, 0),
                                                        new GStringAttribute("ManualDuplexValue", 0)})}));
+    // These tests keep their settings in the object-stream form, whose reader
+    // admits settings classes only: the printer's own job defaults keep only those.
+    auto* printer = dynamic_cast<GPeripheral*>(h.GetModelRoot()->FindById(A::PrinterNode));
+    ASSERT_NE(printer, nullptr);
+    if (printer->GetSettings() != nullptr) KeepSettingsClasses(printer->GetSettings());
     GMediaPool* pool = h.GetMediaPool();
     ASSERT_NE(pool, nullptr);
     // 120 x 180 mm at 600 dpi.

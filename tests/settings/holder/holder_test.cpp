@@ -37,10 +37,14 @@ TEST_F(HolderTest, DevmodeAndPrinterPoolsBecomeTheJobSettings) {
   EXPECT_EQ(holder_->UsesSourceNames(), 1);
   EXPECT_EQ(holder_->StaleFlags() & GDevmodeHolder::kStaleJobSettings, 0u);
 
-  // The same DEVMODE again changes nothing.
+  // The DEVMODE handed out comes back: nothing is rebuilt.
+  std::vector<uint8_t> out(DevmodeLayout::kTotalSize);
+  ASSERT_EQ(holder_->Devmode()->CopyOut(out), DevmodeLayout::kTotalSize);
   GDevmode* before = holder_->Devmode();
-  EXPECT_EQ(holder_->LoadDevMode(dm), 1);
+  holder_->SetStaleFlags(0);
+  EXPECT_EQ(holder_->LoadDevMode(out), 1);
   EXPECT_EQ(holder_->Devmode(), before);
+  EXPECT_EQ(holder_->StaleFlags(), 0u);
 }
 
 TEST_F(HolderTest, LoadingStampsTimeBiasAndKernelTakesTheApplicationFlags) {
