@@ -46,6 +46,9 @@ struct FormTolerance {
   int32_t height = 100;
 };
 
+// Display string (at most 256 characters) of a string resource id; empty when none.
+using PaperNameLookup = std::u16string (*)(int32_t stringId, void* user);
+
 // Forms of the printer (through its handle) and comparisons with media.
 std::vector<FormInfo1> EnumSpoolerForms(uint32_t printer);
 bool GetSpoolerForm(uint32_t printer, const std::u16string& name, FormInfo1* form);
@@ -159,6 +162,12 @@ class GDevmodeHolder : public virtual GDriverContext {
   int32_t BuildFormPaperList(MPersistentComponent* list, uint16_t resolutionX, uint16_t resolutionY,
                              int32_t orientation, int32_t customWindow);
   int32_t RebuildUserPaperList(GAttributeComposite* tree);
+  // Adds the model's papers that no built-in form stands for (Windows code 0)
+  // as printer forms named by `lookup` (the resource module's display string
+  // of the paper's string id; none when the module is not loaded), and the
+  // configuration's own paper sizes (359 > 276) as printer forms; sizes a
+  // form already has are skipped. 1 when any form was added.
+  int32_t RegisterModelForms(PaperNameLookup lookup, void* user);
 
  protected:
   // How LoadDevMode's defaults reach the pools.

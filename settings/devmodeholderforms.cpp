@@ -353,6 +353,49 @@ int32_t GDevmodeHolder::RebuildUserPaperList(GAttributeComposite* tree) {
   return BuildFormPaperList(list, x, y, orientation, TreeWindow(tree));
 }
 
+int32_t GDevmodeHolder::RegisterModelForms(PaperNameLookup lookup, void* user) {
+  const uint32_t printer = PrinterHandle();
+  auto sizeTaken = [&](auto&& matches) {
+    for (const FormInfo1& form : ::EnumSpoolerForms(printer))
+      if (form.flags != kFormBuiltIn && matches(form)) return true;
+    return false;
+  };
+  int32_t added = 0;
+  GMediaPool* pool = GetEffectiveMediaPool();
+  if (lookup != nullptr && pool != nullptr && GetPaperMapping() != nullptr) {
+    int32_t orientation = 0;
+    uint16_t x = 0, y = 0;
+    HeldDevmodeGeometry(&orientation, &x, &y);
+    std::unique_ptr<GMediaSelectIterator> it(
+        pool->Select(orientation, x, y, GMediaPool::kNoMinimum, GMediaPool::kNoMaximum));
+    while (it && it->Advance()) {
+      GMedia* media = it->CurrentMedia();
+      GResourceMapping* entry = media != nullptr ? GetPaperMapping()->FindByInternalCode(media->GetMediaKey()) : nullptr;
+      if (entry == nullptr || entry->GetExternalCode() != 0) continue;
+      if (sizeTaken([&](const FormInfo1& form) { return FormMatchesMedia(form, *media, FormTolerance{}); })) continue;
+      std::u16string name = lookup(entry->GetStringId(), user);
+      if (name.size() > 256) name.resize(256);
+      if (name.empty()) continue;
+      added += StorePrinterForm(printer, *media, name, 0);
+    }
+  }
+  GConfiguration* configuration = GetDeviceConfiguration();
+  MPersistentComponent* defaults = configuration != nullptr ? configuration->FindById(A::SerializationGroup) : nullptr;
+  MPersistentComponent* papers = defaults != nullptr ? defaults->FindById(A::UserCustomSizes) : nullptr;
+  if (papers != nullptr && papers->IsComposite() != 0) {
+    std::vector<GCustomMediaSize*> sizes;
+    std::unique_ptr<MComponentIterator> it(papers->CreateIterator());
+    while (it && it->Advance())
+      if (auto* size = dynamic_cast<GCustomMediaSize*>(it->Current())) sizes.push_back(size);
+    for (GCustomMediaSize* size : sizes) {
+      if (sizeTaken([&](const FormInfo1& form) { return FormMatchesCustomSize(form, *size, FormTolerance{}); }))
+        continue;
+      added += StoreUserForm(printer, *size, kFormPrinter, 0);
+    }
+  }
+  return added > 0 ? 1 : 0;
+}
+
 // ---- holder: spooler changes ----------------------------------------------------------
 
 int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComponent* list, GCustomMediaSize* size) {

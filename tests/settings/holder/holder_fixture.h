@@ -38,6 +38,7 @@ namespace A = AttributeId;
 
 inline const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
 inline constexpr MediaKey kWideCard = 0x3FFF;  // a model paper without a Windows code
+inline constexpr int32_t kWideCardString = 5001;
 
 class TestHolder : public GDevmodeHolder {
  public:
@@ -151,7 +152,8 @@ class HolderTest : public ::testing::Test {
       StripAttribute(c, id);
     c->Insert(Group(A::SerializationGroup,
                     {Group(A::Resolution, {Value(600, A::ResolutionX), Value(600, A::ResolutionY)}),
-                     Value(0, A::Orientation), Group(A::UserCustomSizes, {}),
+                     Value(0, A::Orientation),
+                     Group(A::UserCustomSizes, {new GCustomMediaSize(0, "Index card", kUnitMillimetre, 76, 127, 0)}),
                      Group(A::PhysicalGroup, {Value(0, A::UseSourceNames), Value(0, A::ManualDuplex),
                                               new GStringAttribute("", A::OptionalPaperSources)}),
                      Group(A::StorageGroup, {Value(0, A::SerializationKind),
@@ -177,7 +179,7 @@ class HolderTest : public ::testing::Test {
     // 120 x 180 mm at 600 dpi.
     pool->Insert(new GMedia("Wide card", GMediaSize{2835, 4252}, GMediaSize{2635, 4052}, GMediaPoint{100, 100}, 0,
                             kWideCard, 600, 600, 0, 0, "", ""));
-    h.GetPaperMapping()->AddMapping(new GResourceMapping(0, 0, kWideCard));
+    h.GetPaperMapping()->AddMapping(new GResourceMapping(kWideCardString, 0, kWideCard));
   }
 
   // A DEVMODE made by another holder whose tree has these copies.

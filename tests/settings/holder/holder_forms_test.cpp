@@ -236,6 +236,51 @@ TEST_F(HolderForms, ModelPaperStoredAsPrinterForm) {
   EXPECT_EQ(StorePrinterForm(holder_->handle, noResolution, u"X", 0), 0);
 }
 
+std::u16string PaperName(int32_t stringId, void*) { return stringId == kWideCardString ? u"Wide card" : u""; }
+
+TEST_F(HolderForms, ModelPapersAndSizesAreRegisteredAsForms) {
+  const int32_t added = holder_->RegisterModelForms(PaperName, nullptr);
+  FormInfo1 form;
+  if constexpr (kKernelMode) {
+    EXPECT_EQ(added, 0);
+    EXPECT_EQ(FormCount(), kBuiltInFormCount);
+    return;
+  }
+  ASSERT_EQ(added, 1);
+  // The model paper without a Windows code, under its display name.
+  ASSERT_EQ(FormsGet(holder_->handle, u"Wide card", &form), kSpoolOk);
+  EXPECT_EQ(form.flags, kFormPrinter);
+  EXPECT_EQ(form.width, 120015);  // MulDiv(2835, 25400, 600)
+  EXPECT_EQ(form.height, 180001);  // MulDiv(4252, 25400, 600)
+  // The configuration's own paper size.
+  ASSERT_EQ(FormsGet(holder_->handle, u"Index card", &form), kSpoolOk);
+  EXPECT_EQ(form.flags, kFormPrinter);
+  EXPECT_EQ(form.width, 76000);
+  EXPECT_EQ(form.height, 127000);
+  EXPECT_EQ(FormCount(), kBuiltInFormCount + 2);
+  // Nothing twice; and the key of the paper finds its form.
+  EXPECT_EQ(holder_->RegisterModelForms(PaperName, nullptr), 0);
+  EXPECT_EQ(FormCount(), kBuiltInFormCount + 2);
+  uint16_t index = 0;
+  ASSERT_EQ(holder_->MediaKeyToWindowsPaper(kWideCard, &index), 1);
+  EXPECT_EQ(index, kFirstAdded);
+}
+
+TEST_F(HolderForms, RegistrationSkipsSizesAUserFormHas) {
+  if (kKernelMode) GTEST_SKIP() << "the graphics library does not add forms";
+  ASSERT_EQ(AddForm(u"My wide card", 120050, 180050), kSpoolOk);
+  ASSERT_EQ(AddForm(u"My index card", 76000, 127000), kSpoolOk);
+  EXPECT_EQ(holder_->RegisterModelForms(PaperName, nullptr), 0);
+  EXPECT_EQ(FormCount(), kBuiltInFormCount + 2);
+  // Without the resource module only the configuration's sizes are looked at.
+  ASSERT_EQ(FormsDelete(holder_->handle, u"My index card"), kSpoolOk);
+  ASSERT_EQ(FormsDelete(holder_->handle, u"My wide card"), kSpoolOk);
+  EXPECT_EQ(holder_->RegisterModelForms(nullptr, nullptr), 1);
+  FormInfo1 form;
+  EXPECT_EQ(FormsGet(holder_->handle, u"Wide card", &form), kSpoolNotFound);
+  EXPECT_EQ(FormsGet(holder_->handle, u"Index card", &form), kSpoolOk);
+}
+
 struct Seen {
   std::vector<MediaKey> keys;
   std::vector<std::u16string> names;
