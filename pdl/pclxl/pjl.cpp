@@ -194,7 +194,7 @@ void GPJL::QuotedSettingLine(std::string& out, const std::string& name, const st
 
 void GPJL::SetJobSetting(int32_t id, int16_t value) {
   pjl::SetJobValue(JobGroup(), id, value);
-  if (documentGroup_ != nullptr && documentGroup_ != JobGroup()) pjl::SetJobValue(documentGroup_, id, value);
+  if (startGroup_ != nullptr && startGroup_ != JobGroup()) pjl::SetJobValue(startGroup_, id, value);
 }
 
 uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
@@ -203,11 +203,11 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   // Held while the header is built: resets made here must also hold for the
   // peripherals that merge this group after the writer.
   GCountedPtr documentGroup(command.GetAttributes());
-  documentGroup_ = command.GetAttributes();
+  startGroup_ = command.GetAttributes();
   struct Forget {
     GState*& group;
     ~Forget() { group = nullptr; }
-  } forget{documentGroup_};
+  } forget{startGroup_};
   GPjlJobFacts facts;
   const GPjlJobFacts* job = JobFacts(command, &facts) ? &facts : nullptr;
   int16_t value = 0;

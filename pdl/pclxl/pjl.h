@@ -22,8 +22,10 @@
 // Port ownership is per job: the writer owns a port only when it made it for
 // the current document itself (the printer peripheral normally brings one),
 // and closes or aborts only such a port. Settings that the header changes
-// (982, 612, 1123, and the 1010 mark) are changed in the job's working
-// settings only, never in shared groups or the model.
+// (982, 612, 1123, and the 1010 mark) are changed for this job only: in its
+// working settings and in the document start's group, on copies of the
+// leaves, so settings that outlive the job (printer-level groups, the DEVMODE
+// tree, the model's configuration) keep their values.
 #pragma once
 
 #include <cstdint>
@@ -158,5 +160,5 @@ class GPJL : public GPeripheralComposite {
 
   GCountedPtr mediaState_;
   std::string jobName_;
-  GState* documentGroup_ = nullptr;  // the document start's group while the header is built
+  GState* startGroup_ = nullptr;  // the document start's group while the header is built
 };
