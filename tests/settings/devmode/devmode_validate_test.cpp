@@ -244,7 +244,10 @@ const ValidateRow kValidate[] = {
     {"duplex", kDmDuplex, {{kDuplex, 3}}, {}, 1, 0},
     {"bad duplex", kDmDuplex, {{kDuplex, 4}}, {}, 0, kDmDuplex},
     {"duplex beyond the device", kDmDuplex, {{kDuplex, 2}},
-     [](FakeContext& c) { c.Config()->ReplaceById(203, new GRangeAttribute(0, 0, 1, 0, 203)); }, 0, kDmDuplex},
+     [](FakeContext& c) {
+       const GRangeAttribute simplexOnly(0, 0, 1, 0, 203);
+       c.Config()->ReplaceById(203, &simplexOnly);
+     }, 0, kDmDuplex},
     {"collate", kDmCollate, {{kCollate, 1}}, {}, 1, 0},
     {"collate on a device without it", kDmCollate, {{kCollate, 1}}, [](FakeContext& c) { c.SetConfig(231, 0); }, 0,
      kDmCollate},
