@@ -156,6 +156,26 @@ TEST_F(PrinterPorts, UnderThePrinterThePortIsClosedOnceByThePrinter) {
   EXPECT_EQ(Port().Text().find("EOJ"), std::string::npos);
 }
 
+TEST_F(PrinterPorts, AnInstalledCopyOfTheWriterFramesTheJob) {
+  GCountedPtr model(new GPJL("pjl", nullptr, nullptr, 0));
+  auto* own = new GConfiguration(198);
+  own->Insert(Value(1, 1006));
+  model.As<GPJL>()->SetConfiguration(own);
+  EXPECT_EQ(Printer().InstallWrapper(*model.As<GPJL>()), 0);
+  ASSERT_NE(Printer().GetWrapper(), model.Get());
+  EXPECT_EQ(Printer().GetWrapper()->isA(), GPJL::kClassId);
+  EXPECT_EQ(Printer().GetWrapper()->GetId(), GPrinter::kWrapperId);
+  // The media the writer was shown are emptied by the next header.
+  GCountedPtr media(Media(9));
+  Writer().SetMedia(*media.As<GMedia>());
+  EXPECT_NE(Writer().GetMediaState()->FindById(259), nullptr);
+  std::string all = Job(PlainStart());
+  EXPECT_EQ(all, Opening() + "@PJL SET RESOLUTION=600\r\n@PJL ENTER LANGUAGE=PCLXL\r\n<xl></xl>" + kExit +
+                     "@PJL EOJ NAME=\"Report\"\r\n");
+  EXPECT_EQ(Writer().GetMediaState()->FindById(259), nullptr);
+  EXPECT_EQ(Writer().GetJobName(), "Report");
+}
+
 // Every line of a PJL header: starts with "@PJL", holds an even number of
 // double quotes and no control byte; the universal exits stand only in
 // front of the first line and at the very end.
