@@ -83,7 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t alignment = (flags >> 2 & 1) ? 4 : 1;
   const bool invert = flags >> 3 & 1;
   const uint8_t repeat = static_cast<uint8_t>(1 + (flags >> 4 & 3));
-  const int16_t width = static_cast<int16_t>(1 + ((data[1] << 8 | data[2]) & 0x7FFF));
+  const int16_t width = static_cast<int16_t>(1 + (data[1] << 8 | data[2]) % 32767);
   const size_t rowBytes = (size_t(width) * bpp + 7) / 8;
   const size_t pad = rowBytes % alignment ? alignment - rowBytes % alignment : 0;
 
