@@ -1,7 +1,9 @@
-// The encoder jumps from change to change: a scan finds the next byte that
-// differs from the seed, and each command takes up to 8 changed bytes from
-// there, ending early at the first byte equal to the seed. That gives the
-// same commands as counting byte by byte, at the speed of a compare.
+// The encoder jumps from change to change instead of counting byte by byte:
+// 64 bytes of row and seed are compared into a bit mask, and each command
+// takes up to 8 changed bytes from the next set bit, ending early at the first
+// byte equal to the seed. The commands are the same as the byte count gives;
+// the work per command is a few register operations, without a branch on the
+// data, so rows that differ everywhere (photos) still go at memory speed.
 #include "fonts/deltarowcompressor.h"
 
 #include <algorithm>
