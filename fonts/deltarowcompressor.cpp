@@ -2,8 +2,9 @@
 // 64 bytes of row and seed are compared into a bit mask, and each command
 // takes up to 8 changed bytes from the next set bit, ending early at the first
 // byte equal to the seed. The commands are the same as the byte count gives;
-// the work per command is a few register operations, without a branch on the
-// data, so rows that differ everywhere (photos) still go at memory speed.
+// the work per command is a few register operations without a branch on the
+// data, so rows that differ everywhere (photos) do not pay a mispredicted
+// branch per command.
 #include "fonts/deltarowcompressor.h"
 
 #include <algorithm>
