@@ -229,3 +229,23 @@ TEST(JPEGCompressor, StreamsLongerThanOneChunkGrowTheOwnBuffer) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(JPEGCompressor, SourceAskingForMoreRoomStillGivesTheImage) {
+  const int width = 16, height = 8;
+  std::vector<TestRow> rows;
+  for (int y = 0; y < height; ++y) rows.push_back({GradientRow(width, y)});
+  GrowingSource source(width, height, 24, rows);
+  GJPEGCompressor compressor(1, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  const JpegRun run = RunOnce(compressor);
+  EXPECT_EQ(run.result, 0);
+  ASSERT_GT(run.length, 0u);
+  const Decoded d = Decode(compressor.Data(), run.length, width * height);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.height, uint32_t(height));
+}
+
+}  // namespace

@@ -284,23 +284,6 @@ TEST(AdaptiveCompressor, RefusesRowsWhoseBlocksOutgrowSixteenBits) {
 
 namespace {
 
-// A source that learns only while pulling that it needs a bigger buffer than
-// it reported at Init (as a stage that pads its rows may).
-class GrowingSource : public TestRowSource {
- public:
-  using TestRowSource::TestRowSource;
-  int32_t ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, uint8_t& repeat,
-                     uint8_t& rows) override {
-    grown_ = true;
-    if (length < 64) return 1;
-    return TestRowSource::ProcessRow(out, y, length, repeat, rows);
-  }
-  uint32_t BufferSize() const override { return grown_ ? 64 : TestRowSource::BufferSize(); }
-
- private:
-  bool grown_ = false;
-};
-
 TEST(RowCompressors, SourceAskingForMoreRoomGetsABiggerRowBuffer) {
   GrowingSource source(10, 1, 8, {{Fill(10, 7)}});
   GDeltaRowCompressor compressor(1, 0, 0);

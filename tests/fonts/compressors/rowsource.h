@@ -53,6 +53,23 @@ class TestRowSource : public GRasterStage {
   int y_ = 0;
 };
 
+// A source that learns only while pulling that it needs a buffer of 64 bytes,
+// more than it reported at Init (as a stage that pads its rows may).
+class GrowingSource : public TestRowSource {
+ public:
+  using TestRowSource::TestRowSource;
+  int32_t ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, uint8_t& repeat,
+                     uint8_t& rows) override {
+    grown_ = true;
+    if (length < 64) return 1;
+    return TestRowSource::ProcessRow(out, y, length, repeat, rows);
+  }
+  uint32_t BufferSize() const override { return grown_ ? 64 : TestRowSource::BufferSize(); }
+
+ private:
+  bool grown_ = false;
+};
+
 using Bytes = std::vector<uint8_t>;
 
 // Pulls one row through `stage` into a buffer of BufferSize plus guard bytes
