@@ -2,6 +2,7 @@
 
 #include "core/association.h"
 #include "pipeline/peripheral.h"
+#include "settings/settingsclasses.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 
@@ -14,6 +15,15 @@ PRN_REGISTER_CLASS(GNeutralGrays);
 PRN_REGISTER_CLASS(GEdgeControl);
 PRN_REGISTER_CLASS(GSRGBColor);
 PRN_REGISTER_CLASS(GSRGBExtension);
+
+// Colour controls are job settings: DEVMODE blobs and pools may carry them.
+PRN_REGISTER_SETTINGS_CLASS(GColorMap);
+PRN_REGISTER_SETTINGS_CLASS(GHalftoneEnhanced);
+static const GSettingsClassRegistration basicHalftoneSetting(GHalftone::kStoredClassId);
+PRN_REGISTER_SETTINGS_CLASS(GNeutralGrays);
+PRN_REGISTER_SETTINGS_CLASS(GEdgeControl);
+PRN_REGISTER_SETTINGS_CLASS(GSRGBColor);
+PRN_REGISTER_SETTINGS_CLASS(GSRGBExtension);
 
 namespace {
 

@@ -93,8 +93,12 @@ TEST(RowConverterProperty, TrueColourKeepsOrderAndWidth) {
     for (int32_t x = 1; x < dw; ++x) {
       ASSERT_GE(p.bytes[3 * x], p.bytes[3 * x - 3]);
       // Enlarging never skips a pixel; shrinking never shows one twice.
-      if (sw < dw) ASSERT_LE(p.bytes[3 * x] - p.bytes[3 * x - 3], 1);
-      if (sw > dw) ASSERT_GT(p.bytes[3 * x], p.bytes[3 * x - 3]);
+      if (sw < dw) {
+        ASSERT_LE(p.bytes[3 * x] - p.bytes[3 * x - 3], 1);
+      }
+      if (sw > dw) {
+        ASSERT_GT(p.bytes[3 * x], p.bytes[3 * x - 3]);
+      }
     }
   }
 }

@@ -8,6 +8,7 @@
 #include "core/association.h"
 #include "core/configuration.h"
 #include "settings/colorcontrol.h"
+#include "settings/settingsclasses.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "tests/settings/devicemodel/visitlog.h"
@@ -57,7 +58,8 @@ TEST(ColorControls, IdentityStoredFormAndVisitPerClass) {
     std::vector<uint8_t> expected = Bytes().open(c.storedId).attribute(0, 0, 1).i32(1).i32(1).i32(0x12345).close();
     std::vector<uint8_t> bytes = golden::Save(control);
     EXPECT_EQ(bytes, expected);
-    GCountedPtr back(golden::Load<GColorControl>(bytes));
+    // Colour controls travel in DEVMODE blobs and pools: settings streams take them.
+    GCountedPtr back(golden::Load<GColorControl>(bytes, SettingsClassFilter()));
     ASSERT_TRUE(back);
     EXPECT_EQ(back->isA(), c.storedId);  // each class comes back as itself
     EXPECT_EQ(back.As<GColorControl>()->GetValue(), 0x2345);
