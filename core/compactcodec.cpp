@@ -177,7 +177,11 @@ class Writer {
       }
       case kStringKey: {
         const std::string& text = static_cast<GStringAttribute*>(node)->String();
-        if (text.size() + 1 > 0xFFFF) return false;
+        if (text.size() + 1 > 0xFFFF) {
+          // n would wrap like a composite length: fail the whole save.
+          overflow_ = true;
+          return false;
+        }
         Head(kString, node->GetId(), false);
         U16(static_cast<uint16_t>(text.size() + 1));
         out_.insert(out_.end(), text.begin(), text.end());

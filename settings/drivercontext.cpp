@@ -935,6 +935,60 @@ bool GDriverContext::WindowsBinToSource(int16_t bin, int16_t* source) const {
   return true;
 }
 
+GMediaPool* GDriverContext::EffectiveMediaPool() const {
+  return const_cast<GDriverContext*>(this)->GetEffectiveMediaPool();
+}
+
+int16_t GDriverContext::MapJobPaperKey(MPersistentComponent* settings, int16_t key) const {
+  return const_cast<GDriverContext*>(this)->MapPaperKey(dynamic_cast<GAttributeComposite*>(settings), key);
+}
+
+bool GDriverContext::PaperCodeAvailable(int32_t orientation, int16_t resolution, int32_t strict, int16_t code) const {
+  const auto r = static_cast<uint16_t>(resolution);
+  return const_cast<GDriverContext*>(this)->IsPaperAvailable(orientation, r, r, strict, static_cast<uint16_t>(code)) ==
+         1;
+}
+
+bool GDriverContext::ResolutionPairSupported(int16_t x, int16_t y) const {
+  return const_cast<GDriverContext*>(this)->IsResolutionSupported(x, y) == 1;
+}
+
+bool GDriverContext::SourceCodeAvailable(int16_t bin) const {
+  return const_cast<GDriverContext*>(this)->IsSourceAvailable(static_cast<uint16_t>(bin)) == 1;
+}
+
+bool GDriverContext::SourceCodeIsUser(int16_t bin) const {
+  int16_t source = 0;
+  if (ResourceSourceValue(bin, &source)) return true;
+  return bin >= 50 && static_cast<size_t>(bin - 50) < UserSourceNames().size();
+}
+
+bool GDriverContext::ResourceSourceValue(int16_t bin, int16_t* source) const {
+  GResourceMapping* entry =
+      resourceMappings_ != nullptr ? resourceMappings_->FindByExternalCode(static_cast<uint16_t>(bin)) : nullptr;
+  if (entry == nullptr) return false;
+  if (source != nullptr) *source = entry->GetInternalCode();
+  return true;
+}
+
+bool GDriverContext::ResourceBinCode(int16_t source, int16_t* bin) const {
+  GResourceMapping* entry = resourceMappings_ != nullptr ? resourceMappings_->FindByInternalCode(source) : nullptr;
+  if (entry == nullptr) return false;
+  if (bin != nullptr) *bin = static_cast<int16_t>(entry->GetExternalCode());
+  return true;
+}
+
+std::vector<std::string> GDriverContext::UserSourceNames() const {
+  std::vector<std::string> names;
+  ForEachChild(jobSettings_ != nullptr ? jobSettings_->FindById(AttributeId::UserSourceList) : nullptr,
+               [&](MPersistentComponent* child) {
+                 auto* text = dynamic_cast<GStringAttribute*>(child);
+                 names.push_back(text != nullptr ? text->String() : std::string());
+                 return true;
+               });
+  return names;
+}
+
 bool IsBareModuleName(const std::u16string& name) {
   if (name.empty() || name.size() > 255) return false;
   if (name == u"." || name == u"..") return false;

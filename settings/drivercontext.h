@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "settings/devmodecontext.h"
 #include "settings/media.h"
@@ -205,6 +206,18 @@ class GDriverContext : public GDevmodeContext {
   int16_t DefaultPaperKey() const override;
   bool SourceToWindowsBin(int16_t source, int16_t* bin) const override;
   bool WindowsBinToSource(int16_t bin, int16_t* source) const override;
+  // These forward to the virtual operations above, so a host's forms and
+  // trays answer the DEVMODE as well. None of them builds job settings: the
+  // DEVMODE may be asking while they are being built.
+  GMediaPool* EffectiveMediaPool() const override;
+  int16_t MapJobPaperKey(MPersistentComponent* settings, int16_t key) const override;
+  bool PaperCodeAvailable(int32_t orientation, int16_t resolution, int32_t strict, int16_t code) const override;
+  bool ResolutionPairSupported(int16_t x, int16_t y) const override;
+  bool SourceCodeAvailable(int16_t bin) const override;
+  bool SourceCodeIsUser(int16_t bin) const override;
+  bool ResourceSourceValue(int16_t bin, int16_t* source) const override;
+  bool ResourceBinCode(int16_t source, int16_t* bin) const override;
+  std::vector<std::string> UserSourceNames() const override;
 
  protected:
   // The job settings, made by CreateJobSettings when missing.

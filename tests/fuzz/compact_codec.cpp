@@ -1,10 +1,12 @@
 // Compact settings trees come from application DEVMODEs and printer data:
-// restoring arbitrary bytes in either mode must answer a tree or null.
+// restoring arbitrary bytes in either mode, list roots included, must answer a
+// tree or null.
 #include <cstddef>
 #include <cstdint>
 #include <span>
 
 #include "core/compactcodec.h"
+#include "pipeline/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"
 #include "settings/rangeattribute.h"
@@ -27,6 +29,9 @@ class FuzzModel : public GCompactSchemaSource {
     auto* marks = new GAttributeComposite(378);
     g->Insert(marks);
     g->Insert(new GAttributeComposite(276));
+    auto* state = new GState(243);
+    state->Insert(new GValueAttribute(0, 254));
+    g->Insert(state);
     return g;
   }
   MPersistentComponent* FindConfigurationNode(int32_t) const override { return nullptr; }

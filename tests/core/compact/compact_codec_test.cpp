@@ -2,6 +2,7 @@
 // skipping of unknown records, bounds on outside input.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "core/compactcodec.h"
@@ -151,6 +152,18 @@ TEST(CompactCodecLimits, OverlongCompositeFailsInsteadOfWrapping) {
   int32_t result = 1;
   EXPECT_TRUE(SaveOf(root.node, 1, &result).empty());
   EXPECT_EQ(result, 0);
+}
+
+TEST(CompactCodecLimits, OverlongStringFailsInsteadOfWrapping) {
+  Tree root(new GAttributeComposite(5));
+  root.node->Insert(new GStringAttribute(std::string(0xFFFF, 'x'), 1));  // n would be 0x10000
+  int32_t result = 1;
+  EXPECT_TRUE(SaveOf(root.node, 0, &result).empty());
+  EXPECT_EQ(result, 0);
+  Tree fits(new GAttributeComposite(5));
+  fits.node->Insert(new GStringAttribute(std::string(0xFFF0, 'x'), 1));
+  EXPECT_FALSE(SaveOf(fits.node, 0, &result).empty());
+  EXPECT_EQ(result, 1);
 }
 
 TEST(CompactCodecRestore, FillsDefaultsDropsUnknownAndPrinterLevelGroups) {
