@@ -15,6 +15,8 @@
 #include "core/configuration.h"
 #include "core/devicefont.h"
 #include "core/resourcemap.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/pjl.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
 #include "pipeline/state.h"
@@ -324,10 +326,61 @@ GConfiguration* PdlGeneratorConfiguration() {
 
 namespace {
 
+// ---- the job languages -----------------------------------------------------------
+//
+// The printer speaks PJL around PCL XL. Each language names the model's papers
+// its own way; the generator also turns the model's tray codes into PCL XL
+// media sources.
+
+struct PaperName {
+  MediaKey key;
+  const char* pclxl;  // MediaSize enumeration text
+  const char* pjl;    // PAPER value
+};
+constexpr PaperName kPaperNames[] = {
+    {1, "LETTER", "LETTER"}, {5, "LEGAL", "LEGAL"}, {7, "EXEC", "EXECUTIVE"}, {9, "A4", "A4"},
+    {11, "A5", "A5"},        {13, "JB5", "JISB5"},  {20, "COM10", "COM10"},   {27, "DL", "DL"},
+    {28, "C5", "C5"},        {37, "MONARCH", "MONARCH"},
+};
+
+// Tray code -> PCL XL MediaSource: 1 auto select, 3 multipurpose tray, 4 upper
+// cassette, 5 lower cassette.
+constexpr std::pair<int16_t, int16_t> kMediaSources[] = {
+    {kSourceAutomatic, 1}, {kSourceManual, 3}, {kSourceUpper, 4}, {kSourceLower, 5}};
+
+MAssociationList* PaperNames(const char* PaperName::*language) {
+  auto* names = new MAssociationList(A::SupportedPaperKeys);
+  for (const PaperName& p : kPaperNames)
+    names->Add(new MPersistentAssociation(Value(p.key, 0), Text(p.*language, 0)));
+  return names;
+}
+
+// The printer's job-language wrapper (106) and page-description generator
+// (101). The generator's name is the language PJL switches to. Each keeps its
+// own configuration: a settings group would not hold association lists.
+void AddJobLanguages(GPrinter* printer) {
+  auto* pjl = new GPJL("PJL", nullptr, nullptr, A::PjlNode);
+  auto* pjlConfiguration = new GConfiguration(A::PeripheralConfiguration);
+  pjlConfiguration->Insert(PaperNames(&PaperName::pjl));
+  pjl->SetConfiguration(pjlConfiguration);
+  printer->Insert(pjl);
+
+  auto* kestrin = new GKestrin("PCLXL", nullptr, nullptr, A::PdlNode);
+  GConfiguration* kestrinConfiguration = PdlGeneratorConfiguration();
+  kestrinConfiguration->Insert(PaperNames(&PaperName::pclxl));
+  auto* sources = new MAssociationList(A::PdlTrayMap);
+  for (auto [tray, source] : kMediaSources)
+    sources->Add(new MPersistentAssociation(Value(tray, 0), Value(source, 0)));
+  kestrinConfiguration->Insert(sources);
+  kestrin->SetConfiguration(kestrinConfiguration);
+  printer->Insert(kestrin);
+}
+
 MPersistentComponent* BuildColourLaser() {
   auto* printer = new GPrinter("ColourLaser 5500", nullptr, nullptr, A::PrinterNode);
   FillConfiguration(printer->GetOwnConfiguration());
   AddPrinterSettings(printer->GetOwnSettings());
+  AddJobLanguages(printer);
   printer->UpdateSettings(printer);
   auto* chain = new GPeripheralComposite(A::ModelRoot);
   chain->Insert(printer);
