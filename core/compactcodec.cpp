@@ -516,9 +516,12 @@ class Reader {
         if (!Length(&listEnd) || !SeekTo(listEnd)) break;
         continue;
       } else {
+        lost_ = false;
         child = Leaf(childTag);
         if (child == nullptr) {
-          // Unknown tag or unreadable record: the rest of this composite goes.
+          // A known record of another version was read whole: only it goes.
+          if (!bad_ && !lost_ && IsLeafTag(childTag)) continue;
+          // An unknown tag has no length to skip by: the rest of this composite goes.
           if (!bad_) SeekTo(end);
           break;
         }
@@ -657,6 +660,7 @@ class Reader {
       const uint8_t tag = U8();
       if (bad_ || tag == kEnd) break;
       if (tag != kFormAssignment) {
+        lost_ = true;  // the record's end is unknown
         Dispose(db);
         return nullptr;
       }
@@ -665,7 +669,8 @@ class Reader {
       const int16_t tray = I16();
       const int16_t type = I16();
       const int16_t key = I16();
-      if (bad_ || v != kRecordVersion) break;
+      if (bad_) break;
+      if (v != kRecordVersion) continue;  // read whole: only this assignment goes
       db->SetAssignment(tray, key, type);
     }
     if (bad_) {
@@ -748,8 +753,14 @@ class Reader {
     return object;
   }
 
+  static bool IsLeafTag(uint8_t tag) {
+    return (tag >= kValue && tag <= kFormDatabase) || tag == kCustomSize || tag == kVermaroEnhanced ||
+           tag == kVermaroEnhancedVer2 || (tag >= kSmallValue && tag <= kSmallValue + kSmallValueMax);
+  }
+
   std::span<const uint8_t> in_;
   size_t pos_ = 0;
+  bool lost_ = false;  // a record was left at a position that is not its end
   int32_t mode_;
   bool bad_ = false;
 };

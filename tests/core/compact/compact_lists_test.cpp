@@ -212,6 +212,22 @@ TEST(CompactCodecLists, ListInsideGroupIsPassedOverBySiblingsKept) {
   EXPECT_EQ(back.node->FindById(194), nullptr);
 }
 
+TEST(CompactCodecLists, KnownRecordOfAnotherVersionIsDroppedAlone) {
+  StateModel model(4);
+  const Bytes bytes = Cat(Sig(), Bytes{
+                                     1, 1, 0, 0x68, 0x01, 20, 0,                  // group 360, length 4 + 16
+                                     5, 2, 0, 0x2C, 0x01, 9, 0, 1, 0, 1, 0, 5, 0,  // a range of version 2
+                                     112, 0xFF, 0,                                // 255 = 2 still read
+                                     0,
+                                 });
+  GCompactCodec codec;
+  Tree back(codec.Restore(bytes, &model, 0));
+  ASSERT_NE(back.node, nullptr);
+  EXPECT_EQ(ValueAt(back.node, 255), 2);
+  EXPECT_EQ(ValueAt(back.node, 2000), 4);
+  EXPECT_EQ(back.node->FindById(300), nullptr);
+}
+
 TEST(CompactCodecLists, DisplayStringModuleMustBeBareName) {
   struct Case {
     const char* module;
