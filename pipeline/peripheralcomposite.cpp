@@ -312,14 +312,42 @@ void GPeripheralComposite::Reset() {
 }
 
 void GPeripheralComposite::UpdateSettings(GPeripheral* changed) {
-  if (GConfiguration* configuration = GetConfiguration()) {
-    configuration->Clear();
-    if (!ownConfiguration_.IsNull()) configuration->Insert(ownConfiguration_.Get());
-    for (const GCountedPtr& child : children_.Items()) {
-      if (GConfiguration* own = static_cast<GPeripheral*>(child.Get())->GetConfiguration()) configuration->Insert(own);
-    }
-  }
+  CollectConfigurations();
   GPeripheral::UpdateSettings(changed);
+}
+
+void GPeripheralComposite::CollectConfigurations() {
+  GConfiguration* configuration = GetConfiguration();
+  if (configuration == nullptr) return;
+  configuration->Clear();
+  if (!ownConfiguration_.IsNull()) configuration->Insert(ownConfiguration_.Get());
+  for (const GCountedPtr& child : children_.Items()) {
+    if (GConfiguration* own = static_cast<GPeripheral*>(child.Get())->GetConfiguration()) configuration->Insert(own);
+  }
+}
+
+void GPeripheralComposite::ShareMergedSettings() {
+  // Held before the merges, so that they stay alive throughout.
+  GCountedPtr working(new GState(kSettingsGroupId));
+  GCountedPtr settings(new GState(kSettingsGroupId));
+  auto* w = working.As<GState>();
+  auto* s = settings.As<GState>();
+  w->Merge(GetOwnWorkingSettings());
+  s->Merge(GetOwnSettings());
+  for (const GCountedPtr& handle : children_.Items()) {
+    auto* child = static_cast<GPeripheral*>(handle.Get());
+    s->Merge(child->GetSettings());
+    w->Merge(child->GetWorkingSettings());
+  }
+  HoldWorkingSettings(w);
+  HoldSettings(s);
+  // A snapshot: a child's setters may reach back here.
+  GChildVector snapshot = children_;
+  for (const GCountedPtr& handle : snapshot.Items()) {
+    auto* child = static_cast<GPeripheral*>(handle.Get());
+    child->SetSettings(s);
+    child->SetWorkingSettings(w);
+  }
 }
 
 int GPeripheralComposite::QueryEnabled() {

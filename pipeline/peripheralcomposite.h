@@ -105,6 +105,13 @@ class GPeripheralComposite : public GPeripheral {
   MPersistentComponent* GetOwnConfiguration() const { return ownConfiguration_.Get(); }
 
  protected:
+  // Refills the configuration list: the own configuration, then each child's
+  // in child order.
+  void CollectConfigurations();
+  // One settings and one working-settings object for this node and its
+  // children: the own groups merged with every child's in child order, held
+  // here and given to every child.
+  void ShareMergedSettings();
   // Takes the direct child at index out of the list and ends the relation.
   MPersistentComponent* TakeChildAt(size_t index);
   // Appends a peripheral (with the relation) without rebuilding settings.

@@ -131,43 +131,10 @@ uint16_t GPrinter::InstallChild(const GPeripheral& peripheral, int32_t id) {
 uint16_t GPrinter::ApplyAttributeGroup(int32_t) { return 0; }
 
 void GPrinter::UpdateSettings(GPeripheral* changed) {
-  GConfiguration* configuration = GetConfiguration();
-  if (configuration != nullptr) {
-    configuration->Clear();
-    if (MPersistentComponent* own = GetOwnConfiguration()) configuration->Insert(own);
-  }
   FindChildren();
-  const GChildVector& children = Children();
-  if (configuration != nullptr) {
-    for (const GCountedPtr& child : children.Items()) {
-      if (GConfiguration* theirs = static_cast<GPeripheral*>(child.Get())->GetConfiguration()) {
-        configuration->Insert(theirs);
-      }
-    }
-  }
-  // One settings object and one working-settings object for printer and
-  // children. Holding them before the merges keeps them alive throughout.
-  GCountedPtr working(new GState(kSettingsGroupId));
-  GCountedPtr settings(new GState(kSettingsGroupId));
-  auto* w = working.As<GState>();
-  auto* s = settings.As<GState>();
-  w->Merge(GetOwnWorkingSettings());
-  s->Merge(GetOwnSettings());
-  for (const GCountedPtr& handle : children.Items()) {
-    auto* child = static_cast<GPeripheral*>(handle.Get());
-    s->Merge(child->GetSettings());
-    w->Merge(child->GetWorkingSettings());
-  }
-  HoldWorkingSettings(w);
-  HoldSettings(s);
-  ClearCachedGroups();
-  // A snapshot: a child's setters may reach back here.
-  GChildVector snapshot = children;
-  for (const GCountedPtr& handle : snapshot.Items()) {
-    auto* child = static_cast<GPeripheral*>(handle.Get());
-    child->SetSettings(s);
-    child->SetWorkingSettings(w);
-  }
+  CollectConfigurations();
+  // Printer and children work on one settings and one working-settings object.
+  ShareMergedSettings();
   GPeripheral::UpdateSettings(changed);
 }
 

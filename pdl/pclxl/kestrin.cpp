@@ -245,29 +245,8 @@ void GKestrin::Reset() {
 }
 
 void GKestrin::UpdateSettings(GPeripheral* changed) {
-  if (!Children().Empty()) {
-    // One settings and one working-settings object for the generator and its
-    // children; held before the merges so that they stay alive throughout.
-    GCountedPtr working(new GState(kSettingsGroupId));
-    GCountedPtr settings(new GState(kSettingsGroupId));
-    auto* w = working.As<GState>();
-    auto* s = settings.As<GState>();
-    w->Merge(GetOwnWorkingSettings());
-    s->Merge(GetOwnSettings());
-    GChildVector children = Children();
-    for (const GCountedPtr& handle : children.Items()) {
-      auto* child = static_cast<GPeripheral*>(handle.Get());
-      s->Merge(child->GetSettings());
-      w->Merge(child->GetWorkingSettings());
-    }
-    HoldWorkingSettings(w);
-    HoldSettings(s);
-    for (const GCountedPtr& handle : children.Items()) {
-      auto* child = static_cast<GPeripheral*>(handle.Get());
-      child->SetSettings(s);
-      child->SetWorkingSettings(w);
-    }
-  }
+  // One settings and one working-settings object for the generator and its children.
+  if (!Children().Empty()) ShareMergedSettings();
   // The configuration list, then the dependents.
   GPDL::UpdateSettings(changed);
 }

@@ -100,35 +100,8 @@ void GPJL::AddEmptyGroups() {
 // ---- settings ----------------------------------------------------------------------
 
 void GPJL::UpdateSettings(GPeripheral* changed) {
-  if (GConfiguration* configuration = GetConfiguration()) {
-    configuration->Clear();
-    if (MPersistentComponent* own = GetOwnConfiguration()) configuration->Insert(own);
-    for (const GCountedPtr& child : Children().Items()) {
-      if (GConfiguration* theirs = static_cast<GPeripheral*>(child.Get())->GetConfiguration()) {
-        configuration->Insert(theirs);
-      }
-    }
-  }
-  GCountedPtr working(new GState(kSettingsGroupId));
-  GCountedPtr settings(new GState(kSettingsGroupId));
-  auto* w = working.As<GState>();
-  auto* s = settings.As<GState>();
-  w->Merge(GetOwnWorkingSettings());
-  s->Merge(GetOwnSettings());
-  for (const GCountedPtr& handle : Children().Items()) {
-    auto* child = static_cast<GPeripheral*>(handle.Get());
-    w->Merge(child->GetWorkingSettings());
-    s->Merge(child->GetSettings());
-  }
-  HoldWorkingSettings(w);
-  HoldSettings(s);
-  ClearCachedGroups();
-  GChildVector snapshot = Children();
-  for (const GCountedPtr& handle : snapshot.Items()) {
-    auto* child = static_cast<GPeripheral*>(handle.Get());
-    child->SetSettings(s);
-    child->SetWorkingSettings(w);
-  }
+  CollectConfigurations();
+  ShareMergedSettings();
   GPeripheral::UpdateSettings(changed);
 }
 
