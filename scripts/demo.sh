@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Builds the project and runs the most complete end-to-end example it has.
+# Builds the project and runs the most complete end-to-end example it has:
+# object streams, the sample printer model and a sample print job.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -13,3 +14,6 @@ mkdir -p "$out"
 "$build/prndemo" "$out" "$build/models/colourlaser.model"
 echo
 echo "Demo output is in $out"
+echo "Sample print job (PJL + PCL XL): $out/sample-job.pxl"
+echo "  PJL header:  head -c 2000 $out/sample-job.pxl | cat -v"
+echo "  whole job:   xxd $out/sample-job.pxl | less"

@@ -1,12 +1,16 @@
 // End-to-end example: builds a small component graph, saves it in every object
 // stream kind and the file store, restores each and reports what came back;
-// then restores the sample printer model and shows what the printer offers.
+// then restores the sample printer model and shows what the printer offers;
+// then prints a sample job of three pages through the model's printer into
+// <output>/sample-job.pxl (PJL around PCL XL).
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
 #include "core/composite.h"
 #include "core/streamholder.h"
+#include "tools/demohost.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
 #include "settings/attrids.h"
@@ -87,6 +91,54 @@ bool ShowModel(const std::string& path) {
   return root->FindById(AttributeId::ModelRoot) != nullptr;
 }
 
+// The PJL header as text: the lines from the first universal exit up to the
+// language switch, with the exit shown as <ESC>.
+void ShowPjlHeader(const std::vector<uint8_t>& bytes) {
+  const std::string text(bytes.begin(), bytes.end());
+  const std::string language = "@PJL ENTER LANGUAGE=";
+  size_t end = text.find(language);
+  end = end == std::string::npos ? std::min<size_t>(text.size(), 2000) : text.find('\n', end) + 1;
+  std::string line;
+  for (size_t i = 0; i < end; ++i) {
+    const char c = text[i];
+    if (c == '\x1b') {
+      line += "<ESC>";
+    } else if (c == '\n') {
+      std::printf("    %s\n", line.c_str());
+      line.clear();
+    } else if (c != '\r') {
+      line += c;
+    }
+  }
+  if (!line.empty()) std::printf("    %s\n", line.c_str());
+  // The PCL XL stream header line follows the switch.
+  const size_t header = text.find(") HP-PCL XL;", end);
+  if (header != std::string::npos) {
+    std::printf("  PCL XL stream: %s\n", text.substr(header, text.find('\n', header) - header).c_str());
+  }
+  const size_t trailer = text.rfind("@PJL EOJ");
+  if (trailer != std::string::npos) {
+    std::printf("  PJL trailer: %s\n", text.substr(trailer, text.find('\r', trailer) - trailer).c_str());
+  }
+}
+
+bool PrintSampleJob(const std::string& directory, const std::string& modelPath) {
+  new demo::DemoFactory(modelPath);  // the process's OS services from now on
+  demo::JobRequest request;
+  demo::JobReport report = demo::SampleJob(directory).Run(request);
+  DeleteOSFactory();
+  if (!report.ok) {
+    std::printf("\nSample job failed: %s\n", report.error.c_str());
+    return false;
+  }
+  std::printf("\nSample job \"Quarterly report\" for %s@%s: %d pages, %d copies, duplex long edge, A4\n",
+              request.owner.c_str(), request.machine.c_str(), request.pages, report.copies);
+  std::printf("  written to %s (%zu bytes)\n", report.path.c_str(), report.bytes.size());
+  std::printf("  PJL header:\n");
+  ShowPjlHeader(report.bytes);
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -99,6 +151,6 @@ int main(int argc, char** argv) {
             SaveAndRestore(directory, "graph.binary", kBinaryStream, root) &&
             SaveAndRestore(directory, "graph.endian", kEndianStream, root) &&
             SaveAndRestoreStore(directory, root);
-  if (ok && argc > 2) ok = ShowModel(argv[2]);
+  if (ok && argc > 2) ok = ShowModel(argv[2]) && PrintSampleJob(directory, argv[2]);
   return ok ? 0 : 1;
 }

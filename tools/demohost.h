@@ -1,0 +1,351 @@
+// A small print host for the demo: it does what a spooler and a graphics
+// driver do for one job, with the pieces this project has. The sample model is
+// restored by the driver server into a settings holder, the job's DEVMODE is
+// made by changing the public fields of the defaults (as an application does)
+// and loaded back, the spooler gets a job record with its owner and machine,
+// and three pages pass the chain headed by the model's printer into a file
+// port.
+//
+// The graphics driver that turns the job settings into the command groups
+// does not exist yet; SampleJob builds the document and page groups the
+// chain reads (copies, duplex, resolution, media, tray) from the job
+// settings here. The pages carry no graphics.
+//
+// The platform stores live in a private directory (PRN_STATE_DIR under the
+// output directory), so the demo never touches a user's printers.
+#pragma once
+
+#include <unistd.h>
+
+#include <clocale>
+#include <cstdint>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/configuration.h"
+#include "core/drvrsrvr.h"
+#include "core/osfwin32.h"
+#include "core/provider.h"
+#include "core/stringconv.h"
+#include "pdl/pclxl/pjl.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/fileport.h"
+#include "pipeline/jobcommands.h"
+#include "pipeline/memoryport.h"
+#include "pipeline/printer.h"
+#include "pipeline/state.h"
+#include "platform/os/spooler.h"
+#include "platform/os/spooljob.h"
+#include "platform/os/store.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/devmode.h"
+#include "settings/devmodefields.h"
+#include "settings/devmodeholder.h"
+#include "settings/media.h"
+#include "settings/mediapool.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+
+namespace demo {
+
+// The settings holder as a host keeps it: one per open printer.
+class DemoHost : public GDevmodeHolder {
+ public:
+  uint32_t handle = 0;
+  void* GetDevice() override { return this; }
+  void* GetUIDriver() override { return this; }
+  void OnCached() override {}
+  GPrinterIdentity* NewIdentity() override { return nullptr; }
+  uint32_t PrinterHandle() override { return handle; }
+};
+
+// The OS services of the demo: the model file beside the driver is the
+// generated sample model. Constructing it makes it the process's factory.
+class DemoFactory : public GOSFactoryWin32 {
+ public:
+  explicit DemoFactory(std::string modelPath) : modelPath_(std::move(modelPath)) {}
+  std::string GetDriverDataFile(GDriverContext*) override { return modelPath_; }
+
+ protected:
+  std::u16string ContextPrinterName(GDriverContext* context) override { return context->PrinterName(); }
+  uint32_t GetPrinterHandle(GDriverContext* context) override {
+    auto* host = dynamic_cast<DemoHost*>(context);
+    return host != nullptr ? host->handle : 0;
+  }
+
+ private:
+  std::string modelPath_;
+};
+
+// What the sample job asks for.
+struct JobRequest {
+  std::string printerName = "ColourLaser 5500";
+  std::string driverName = "Quvantis ColourLaser 5500 Series PCL XL";
+  std::u16string portName = u"FILE:";
+  std::u16string documentName = u"Quarterly report";
+  std::string owner = "alice";
+  std::string machine = "FINANCE-PC";
+  uint32_t jobId = 7;
+  int16_t copies = 2;
+  int16_t duplex = 2;     // dmDuplex: 2 vertical, long edge on portrait pages
+  int16_t paperCode = 9;  // dmPaperSize: A4
+  int pages = 3;
+};
+
+// What came of it.
+struct JobReport {
+  bool ok = false;
+  std::string error;
+  std::string path;            // the job file
+  std::vector<uint8_t> bytes;  // its contents
+  // The job settings as the DEVMODE gave them: copies, duplex, paper key.
+  int16_t copies = 0;
+  int16_t duplex = 0;
+  int16_t paperKey = 0;
+  int16_t collate = 0;
+};
+
+inline int16_t TreeValue(MPersistentComponent* tree, int32_t id, int16_t missing) {
+  auto* node = tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(id)) : nullptr;
+  return node != nullptr ? node->GetValue() : missing;
+}
+
+// The job's facts for the PJL writer: the job token is the job record itself.
+struct JobToken {
+  GPjlJobFacts facts;
+  GDevice* Token() { return reinterpret_cast<GDevice*>(this); }
+};
+inline JobToken*& CurrentJob() {
+  static JobToken* job = nullptr;
+  return job;
+}
+inline bool QueryJob(GDevice* job, GPjlJobFacts* facts) {
+  JobToken* current = CurrentJob();
+  if (current == nullptr || job != current->Token()) return false;
+  *facts = current->facts;
+  return true;
+}
+
+// Runs the job into <directory>/sample-job.pxl. The process's OS factory
+// (a DemoFactory or one derived from it) must exist; the state store is
+// pointed at <directory>/state, emptied first.
+class SampleJob {
+ public:
+  explicit SampleJob(std::string directory) : directory_(std::move(directory)) {}
+
+  JobReport Run(const JobRequest& request) {
+    JobReport report;
+    report.path = directory_ + "/sample-job.pxl";
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    const std::string state = directory_ + "/state";
+    std::error_code ignored;
+    std::filesystem::remove_all(state, ignored);
+    std::filesystem::create_directories(state, ignored);
+    setenv("PRN_STATE_DIR", state.c_str(), 1);
+    StoreSetDirectory(state);
+    CreateDriverServer();
+    report.ok = Print(request, &report);
+    Finish(request);
+    if (report.ok) report.ok = ReadFile(report.path, &report.bytes);
+    if (!report.ok && report.error.empty()) report.error = "cannot read " + report.path;
+    return report;
+  }
+
+ private:
+  bool Fail(JobReport* report, const std::string& why) {
+    report->error = why;
+    return false;
+  }
+
+  bool Print(const JobRequest& request, JobReport* report) {
+    // The spooler's printer and the job it spools.
+    const std::string model = GetOSFactory()->GetDriverDataFile(nullptr);
+    std::string port;
+    WideToMultiByte(request.portName, port);
+    if (!SpoolerAddPrinter({request.printerName, request.driverName, port, model, {}, "RAW"}))
+      return Fail(report, "the spooler refused the printer");
+    std::string document;
+    WideToMultiByte(request.documentName, document);
+    if (!SpoolerAddJob({request.printerName, request.jobId, request.owner, request.machine, document}))
+      return Fail(report, "the spooler refused the job");
+
+    // The driver's settings holder, with the model restored by the driver server.
+    host_ = std::make_unique<DemoHost>();
+    host_->SetNames(std::u16string(request.printerName.begin(), request.printerName.end()),
+                    std::u16string(request.driverName.begin(), request.driverName.end()), request.portName);
+    host_->handle = SpoolerOpenPrinter(request.printerName);
+    if (host_->handle == kNoPrinter) return Fail(report, "cannot open the printer");
+    if (GetDriverServer()->LoadModelFile(host_.get()) == 0) return Fail(report, "cannot load the model " + model);
+
+    // The application's DEVMODE: the defaults with a few public fields changed.
+    if (!LoadJobDevmode(request)) return Fail(report, "the DEVMODE was not taken");
+    GAttributeComposite* settings = host_->CurrentJobSettings();
+    if (settings == nullptr) return Fail(report, "no job settings");
+    report->copies = TreeValue(settings, AttributeId::Copies, 1);
+    report->duplex = TreeValue(settings, AttributeId::Duplex, 0);
+    report->paperKey = TreeValue(settings, AttributeId::PaperSizeKey, 0);
+    report->collate = TreeValue(settings, AttributeId::Collate, 0);
+
+    // The printer's chain, copied from the model as a device gets it.
+    auto* modelPrinter = dynamic_cast<GPrinter*>(host_->GetModelRoot()->FindById(AttributeId::PrinterNode));
+    if (modelPrinter == nullptr) return Fail(report, "the model has no printer");
+    printer_.Assign(modelPrinter->DeepCopy());
+    auto* printer = printer_.As<GPrinter>();
+    if (printer == nullptr || printer->GetWrapper() == nullptr || printer->GetGenerator() == nullptr)
+      return Fail(report, "the model's printer has no PJL wrapper or PCL XL generator");
+
+    // The job's output: a file port the registry hands out for the port name.
+    filePorts_ = std::make_unique<GFilePortProvider>(report->path);
+    registration_ = std::make_unique<GProviderRegistration>(*filePorts_, kFilePortProviderName);
+    if (!registration_->IsRegistered()) return Fail(report, "the file port provider is taken");
+
+    job_.facts = GPjlJobFacts{host_.get(), request.portName, request.jobId};
+    CurrentJob() = &job_;
+    GPJL::SetJobQuery(&QueryJob);
+
+    const Groups groups = JobGroups(settings, request);
+    if (groups.media == nullptr) return Fail(report, "the model has no media for the job's paper");
+    auto* start = new GDocumentStart(request.documentName, std::string{}, request.portName, job_.Token(),
+                                     groups.Document(), 0);
+    if (int16_t code = Send(start); code != 0) return Fail(report, "document start failed: " + std::to_string(code));
+    for (int page = 0; page < request.pages; ++page) {
+      if (int16_t code = Send(new GPageStart(groups.Page(), 0)); code != 0)
+        return Fail(report, "page start failed: " + std::to_string(code));
+      if (int16_t code = Send(new GPageEnd()); code != 0)
+        return Fail(report, "page end failed: " + std::to_string(code));
+    }
+    if (int16_t code = Send(new GDocumentEnd()); code != 0)
+      return Fail(report, "document end failed: " + std::to_string(code));
+    return true;
+  }
+
+  // Defaults, then dmCopies (collated), dmDuplex and dmPaperSize as an
+  // application sets them, loaded back through the holder.
+  bool LoadJobDevmode(const JobRequest& request) {
+    namespace F = DevmodeFields;
+    if (host_->LoadDevMode({}) == 0 || host_->Devmode() == nullptr) return false;
+    std::vector<uint8_t> dm(DevmodeLayout::kTotalSize);
+    if (host_->Devmode()->CopyOut(dm) != DevmodeLayout::kTotalSize) return false;
+    int32_t fields = 0;
+    F::Read(dm, F::kFields, &fields);
+    fields |= static_cast<int32_t>(F::kDmCopies | F::kDmCollate | F::kDmDuplex | F::kDmPaperSize);
+    fields &= ~static_cast<int32_t>(F::kDmFormName | F::kDmPaperLength | F::kDmPaperWidth);
+    F::Write(dm, F::kFields, fields);
+    F::Write(dm, F::kCopies, request.copies);
+    F::Write(dm, F::kCollate, 1);
+    F::Write(dm, F::kDuplex, request.duplex);
+    F::Write(dm, F::kPaperSize, request.paperCode);
+    return host_->LoadDevMode(dm) != 0;
+  }
+
+  // The command groups a graphics driver gives the chain for this job.
+  struct Groups {
+    std::vector<std::pair<int32_t, int16_t>> document;  // group 246 values
+    std::vector<std::pair<int32_t, int16_t>> page;      // group 256 values
+    int16_t resolutionX = 600;
+    int16_t resolutionY = 600;
+    std::string user;
+    GCountedPtr mediaHolder;
+    GMedia* media = nullptr;
+
+    GMedia* MediaCopy() const {
+      auto* copy = static_cast<GMedia*>(media->DeepCopy());
+      copy->SetId(AttributeId::CurrentMedia);
+      return copy;
+    }
+    GState* Document() const {
+      auto* group = new GState(AttributeId::DocumentGroup);
+      for (auto [id, value] : document) group->Add(new GValueAttribute(value, id));
+      auto* resolution = new GAttributeComposite(AttributeId::Resolution);
+      resolution->Insert(new GValueAttribute(resolutionX, AttributeId::ResolutionX));
+      resolution->Insert(new GValueAttribute(resolutionY, AttributeId::ResolutionY));
+      group->Add(resolution);
+      group->Add(new GStringAttribute(user, kUserName));
+      group->Add(MediaCopy());
+      return group;
+    }
+    GState* Page() const {
+      auto* group = new GState(AttributeId::PageGroup);
+      group->Add(MediaCopy());
+      for (auto [id, value] : page) group->Add(new GValueAttribute(value, id));
+      return group;
+    }
+  };
+  static constexpr int32_t kUserName = 975;
+  static constexpr int32_t kJobCopies = 247;
+
+  Groups JobGroups(GAttributeComposite* settings, const JobRequest& request) {
+    namespace A = AttributeId;
+    Groups g;
+    const int16_t copies = TreeValue(settings, A::Copies, 1);
+    const int16_t collate = TreeValue(settings, A::Collate, 1);
+    const int16_t duplex = TreeValue(settings, A::Duplex, 0);
+    const int16_t orientation = TreeValue(settings, A::Orientation, 0);
+    const int16_t source = TreeValue(settings, A::PaperSource, 7);
+    g.resolutionX = TreeValue(settings, A::ResolutionX, 600);
+    g.resolutionY = TreeValue(settings, A::ResolutionY, g.resolutionX);
+    // Collated copies are the printer's job copies; uncollated ones repeat each page.
+    const int16_t jobCopies = collate == 1 ? copies : 1;
+    const int16_t pageCopies = collate == 1 ? 1 : copies;
+    g.document = {{kJobCopies, jobCopies}, {A::Duplex, duplex}, {A::Orientation, orientation}};
+    g.page = {{A::PageCopies, pageCopies}, {A::Duplex, duplex}, {A::Orientation, orientation},
+              {A::PaperSource, source}};
+    g.user = request.owner;
+    GMediaPool* pool = host_->GetMediaPool();
+    const MediaKey key = static_cast<MediaKey>(TreeValue(settings, A::PaperSizeKey, 9));
+    GMedia* found = pool != nullptr ? pool->FindMedia(key, orientation, static_cast<uint16_t>(g.resolutionX),
+                                                      static_cast<uint16_t>(g.resolutionY))
+                                    : nullptr;
+    if (found != nullptr) {
+      g.mediaHolder.Assign(found->DeepCopy());
+      g.media = g.mediaHolder.As<GMedia>();
+    }
+    return g;
+  }
+
+  int16_t Send(GCommand* command) {
+    out_ = command;
+    printer_.As<GPrinter>()->ProcessHeld(out_);
+    auto* error = dynamic_cast<GErrorCommand*>(static_cast<GCommand*>(out_.Get()));
+    int16_t code = error != nullptr ? error->GetCode() : 0;
+    out_.Reset();
+    return code;
+  }
+
+  void Finish(const JobRequest& request) {
+    GPJL::SetJobQuery(nullptr);
+    CurrentJob() = nullptr;
+    out_.Reset();
+    printer_.Release();
+    registration_.reset();
+    filePorts_.reset();
+    if (host_ != nullptr && host_->handle != 0 && host_->handle != kNoPrinter) SpoolerClosePrinter(host_->handle);
+    SpoolerDeleteJob(request.printerName, request.jobId);
+    host_.reset();
+    DeleteDriverServer();
+    StoreClose();
+  }
+
+  static bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return false;
+    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    return true;
+  }
+
+  std::string directory_;
+  std::unique_ptr<DemoHost> host_;
+  std::unique_ptr<GFilePortProvider> filePorts_;
+  std::unique_ptr<GProviderRegistration> registration_;
+  GCountedPtr printer_;
+  GCountedRef out_;
+  JobToken job_;
+};
+
+}  // namespace demo
