@@ -183,6 +183,8 @@ class SampleJob {
     if (host_->handle == kNoPrinter) return Fail(report, "cannot open the printer");
     if (GetDriverServer()->LoadModelFile(host_.get()) == 0) return Fail(report, "cannot load the model " + model);
 
+    InstallPools();
+
     // The application's DEVMODE: the defaults with a few public fields changed.
     if (!LoadJobDevmode(request)) return Fail(report, "the DEVMODE was not taken");
     GAttributeComposite* settings = host_->CurrentJobSettings();
@@ -223,6 +225,25 @@ class SampleJob {
     if (int16_t code = Send(new GDocumentEnd()); code != 0)
       return Fail(report, "document end failed: " + std::to_string(code));
     return true;
+  }
+
+  // What the user-mode library stores when the printer is installed: the
+  // printer-level groups (installed options, storage, printer data) from the
+  // model's defaults. The graphics side only reads them, and without them it
+  // prints from the defaults rather than from the job's DEVMODE.
+  void InstallPools() {
+    namespace A = AttributeId;
+    GAttributeComposite* defaults = host_->BuildDefaults();
+    if (defaults == nullptr) return;
+    for (int32_t id : {A::PhysicalGroup, A::StorageGroup, A::Group368}) {
+      GAttributeComposite* stored = host_->ReadStoredObject(id);
+      if (stored != nullptr) {
+        DeleteIfUnreferenced(stored);
+        continue;
+      }
+      if (auto* group = dynamic_cast<GAttributeComposite*>(defaults->FindById(id))) host_->WriteStoredObject(group);
+    }
+    DeleteIfUnreferenced(defaults);
   }
 
   // Defaults, then dmCopies (collated), dmDuplex and dmPaperSize as an

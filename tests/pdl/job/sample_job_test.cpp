@@ -1,0 +1,214 @@
+// The demo's sample job, run the way the demo runs it: the sample model
+// restored by the driver server, a DEVMODE asking for two collated copies,
+// long-edge duplex and A4, the job's owner in the spooler, three blank pages
+// through the model's printer into a file port. The expected bytes are
+// spelled out from the PJL and PCL XL layouts.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/demohost.h"
+
+namespace {
+
+const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
+constexpr char kExit[] = "\x1b%-12345X";
+
+// The demo's services with a fixed clock (2026-12-14 09:05:07) and a 5.0
+// kernel OS, so the identity lines are known.
+class FixedFactory : public demo::DemoFactory {
+ public:
+  FixedFactory() : demo::DemoFactory(kModel) {}
+  int32_t GetLocalTimes(GLocalTime* local, GLocalTime* shifted, int32_t* bias) override {
+    *local = GLocalTime{};
+    local->year = 2026;
+    local->month = 12;
+    local->day = 14;
+    local->hour = 9;
+    local->minute = 5;
+    local->second = 7;
+    *shifted = *local;
+    *bias = 0;
+    return 1;
+  }
+  GOSVersion GetOSVersion() override { return GOSVersion{kOSKindKernel, 5 << 16, 2195}; }
+};
+
+class SampleJobTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
+    const char* base = std::getenv("PRN_TEST_TMP");
+    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
+    directory_ = root / ("job-" + std::to_string(getpid()) + "-" +
+                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    new FixedFactory;
+  }
+  void TearDown() override {
+    DeleteOSFactory();
+    std::filesystem::remove_all(directory_);
+  }
+
+  demo::JobReport Run(const demo::JobRequest& request = {}) {
+    return demo::SampleJob(directory_.string()).Run(request);
+  }
+
+  std::filesystem::path directory_;
+};
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Cat(std::initializer_list<Bytes> parts) {
+  Bytes out;
+  for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+  return out;
+}
+
+// The PJL header: job line, OS comment, user comment, accounting with the
+// spooler's owner and machine and the time stamp, then one SET line per
+// job setting in the header's order (copies, duplex and binding, paper,
+// resolution) and the switch to the generator's language.
+const std::string kHeader = std::string(kExit) +
+                            "@PJL JOB NAME=\"Quarterly report\"\r\n"
+                            "@PJL COMMENT \"OS Info:WinNT Kernel;5.0;0.2195;\"\r\n"
+                            "@PJL COMMENT \"Username: alice\"\r\n"
+                            "@PJL SET JOBATTR=\"JobAcct1=alice\"\r\n"
+                            "@PJL SET JOBATTR=\"JobAcct2=FINANCE-PC\"\r\n"
+                            "@PJL SET JOBATTR=\"JobAcct4=20261214090507\"\r\n"
+                            "@PJL SET QTY=2\r\n"
+                            "@PJL SET DUPLEX=ON\r\n"
+                            "@PJL SET BINDING=LONGEDGE\r\n"
+                            "@PJL SET PAPER=A4\r\n"
+                            "@PJL SET RESOLUTION=600\r\n"
+                            "@PJL ENTER LANGUAGE=PCLXL\r\n";
+
+const std::string kTrailer = std::string(kExit) + "@PJL EOJ NAME=\"Quarterly report\"\r\n" + kExit;
+
+// The PCL XL body after the stream header line.
+Bytes Body() {
+  using xltest::Hex;
+  // UnitsPerMeasure 600 x 600, Measure 0, ErrorReport 3, BeginSession;
+  // SourceType 0, DataOrg 1, OpenDataSource.
+  const Bytes session = Hex("D1 58 02 58 02 F8 89 C0 00 F8 86 C0 03 F8 8F 41 C0 00 F8 88 C0 01 F8 82 48");
+  // Orientation 0 (0x28); MediaSource 1 = auto select (0x26), sent for the
+  // first page only, the tray being the same later; MediaSize "A4" (0x25);
+  // BeginPage.
+  const Bytes firstPage = Hex("C0 00 F8 28 C0 01 F8 26 C8 C1 02 00 41 34 F8 25 43");
+  const Bytes laterPage = Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43");
+  // ClipMode 0, SetClipMode; PageCopies 1 (copies are the job's), EndPage.
+  const Bytes pageBody = Hex("C0 00 F8 54 7F C1 01 00 F8 31 44");
+  // CloseDataSource, EndSession.
+  const Bytes end = Hex("49 42");
+  return Cat({session, firstPage, pageBody, laterPage, pageBody, laterPage, pageBody, end});
+}
+
+TEST_F(SampleJobTest, JobIsPjlAroundPclXl) {
+  demo::JobReport report = Run();
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(report.path, (directory_ / "sample-job.pxl").string());
+  const std::string text(report.bytes.begin(), report.bytes.end());
+
+  ASSERT_GE(text.size(), kHeader.size());
+  EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
+
+  const std::string streamHeader = ") HP-PCL XL;2;0;Comment ";
+  ASSERT_EQ(text.compare(kHeader.size(), streamHeader.size(), streamHeader), 0) << text.substr(kHeader.size(), 40);
+  const size_t lineEnd = text.find('\n', kHeader.size());
+  ASSERT_NE(lineEnd, std::string::npos);
+  const std::string headerLine = text.substr(kHeader.size(), lineEnd - kHeader.size());
+  EXPECT_TRUE(headerLine.ends_with(" Version 4.2.1.8")) << headerLine;
+
+  ASSERT_GE(text.size(), lineEnd + 1 + kTrailer.size());
+  EXPECT_EQ(text.substr(text.size() - kTrailer.size()), kTrailer);
+
+  const Bytes body(report.bytes.begin() + static_cast<std::ptrdiff_t>(lineEnd + 1),
+                   report.bytes.end() - static_cast<std::ptrdiff_t>(kTrailer.size()));
+  EXPECT_EQ(xltest::ToHex(body), xltest::ToHex(Body()));
+}
+
+// Decoded: one session with three page frames, each on A4 with one page copy.
+TEST_F(SampleJobTest, ThreePagesDecode) {
+  demo::JobReport report = Run();
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind(kExit, text.size() - sizeof(kExit));
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  xltest::XLDecoded decoded = xltest::XLTokenize(report.bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+
+  std::string codes;
+  int pages = 0;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    char buf[4];
+    std::snprintf(buf, sizeof buf, "%02X ", op.code);
+    codes += buf;
+    if (op.code == 0x43) {
+      ++pages;
+      const xltest::XLAttribute* size = op.Find(0x25);
+      ASSERT_NE(size, nullptr);
+      EXPECT_EQ(size->value.Text(), "A4");
+      EXPECT_EQ(op.Find(0x34), nullptr);  // never simplex
+    }
+    if (op.code == 0x44) {
+      const xltest::XLAttribute* copies = op.Find(0x31);
+      ASSERT_NE(copies, nullptr);
+      EXPECT_EQ(copies->value.numbers, std::vector<double>{1});
+    }
+  }
+  EXPECT_EQ(pages, 3);
+  EXPECT_EQ(codes, "41 48 43 7F 44 43 7F 44 43 7F 44 49 42 ");
+}
+
+// The settings came through the DEVMODE, and the demo's state stays in its
+// own directory.
+TEST_F(SampleJobTest, SettingsComeFromTheDevmode) {
+  demo::JobReport report = Run();
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(report.copies, 2);
+  EXPECT_EQ(report.collate, 1);
+  EXPECT_EQ(report.duplex, 2);  // long edge
+  EXPECT_EQ(report.paperKey, 9);
+  EXPECT_TRUE(std::filesystem::exists(directory_ / "state"));
+  const char* state = std::getenv("PRN_STATE_DIR");
+  ASSERT_NE(state, nullptr);
+  EXPECT_EQ(std::string(state), (directory_ / "state").string());
+}
+
+// A one-copy simplex Letter job on the same path: the header and the page
+// follow the DEVMODE.
+TEST_F(SampleJobTest, SimplexLetterJob) {
+  demo::JobRequest request;
+  request.copies = 1;
+  request.duplex = 1;     // simplex
+  request.paperCode = 1;  // Letter
+  request.pages = 1;
+  demo::JobReport report = Run(request);
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  EXPECT_EQ(text.find("QTY="), std::string::npos);
+  EXPECT_NE(text.find("@PJL SET DUPLEX=OFF\r\n@PJL SET PAPER=LETTER\r\n"), std::string::npos);
+  const size_t begin = text.find(") HP-PCL XL;");
+  ASSERT_NE(begin, std::string::npos);
+  xltest::XLDecoded decoded = xltest::XLTokenize(report.bytes.data() + begin, text.rfind("\x1b%-12345X@PJL EOJ") - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  int pages = 0;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code != 0x43) continue;
+    ++pages;
+    ASSERT_NE(op.Find(0x25), nullptr);
+    EXPECT_EQ(op.Find(0x25)->value.Text(), "LETTER");
+  }
+  EXPECT_EQ(pages, 1);
+}
+
+}  // namespace
