@@ -217,6 +217,10 @@ void AddDeviceOptions(MPersistentComponent* c) {
   c->Insert(Value(0, A::ScaleFromLargePaper));
   // Trays in the order the dialogs list them.
   c->Insert(Group(A::SourceOrder, Value(kSourceManual, 0), Value(kSourceUpper, 0), Value(kSourceLower, 0)));
+  // Names of the paper sources, each under its source value (a DEVMODE may
+  // name its source instead of giving a bin code).
+  c->Insert(Group(193, Text("Automatically Select", kSourceAutomatic), Text("Tray 1", kSourceManual),
+                  Text("Tray 2", kSourceUpper), Text("Tray 3", kSourceLower)));
   c->Insert(new GRangeAttribute(1, 999, 1, 1, A::CopiesRange));
   c->Insert(new GRangeAttribute(1, 3, 1, 1, A::DuplexRange));
 }

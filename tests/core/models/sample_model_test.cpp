@@ -126,7 +126,7 @@ TEST_F(SampleModel, NodesAreWhereTheContextLooks) {
   MPersistentComponent* options = host_->FindConfigurationNode(AttributeId::DeviceOptions);
   ASSERT_NE(options, nullptr);
   EXPECT_EQ(options->FindById(AttributeId::BinPool), host_->GetBinPool());
-  for (int32_t id : {188, 192, 195, 205, 206, 262, 359, 369, 375, 1114, 1132})
+  for (int32_t id : {188, 192, 193, 195, 205, 206, 262, 359, 369, 375, 1114, 1132})
     EXPECT_NE(host_->FindConfigurationNode(id), nullptr) << "id " << id;
   auto* types = host_->FindConfigurationNode(AttributeId::MediaType);
   ASSERT_NE(types, nullptr);
