@@ -76,7 +76,7 @@ class Factory : public GOSFactoryWin32 {
 GValueAttribute* Value(int16_t v, int32_t id) { return new GValueAttribute(v, id); }
 
 // Root > [353 composite > 76 printer (configuration 189, 192, 206, 339, 401, 984, 1132)], 191, 84.
-void WriteModel(const std::string& path, bool withResources) {
+void WriteModel(const std::string& path, bool withResources, bool sourceAsGroup = false) {
   auto* printer = new GPrinter("Printer", nullptr, nullptr, 76);
   MPersistentComponent* configuration = printer->GetOwnConfiguration();
   auto* pool = new GMediaPool(189);
@@ -107,7 +107,9 @@ void WriteModel(const std::string& path, bool withResources) {
   paper->AddMapping(new GResourceMapping(0, 9, 9));
   paper->AddMapping(new GResourceMapping(0, 1, 1));
   root->Insert(paper);
-  root->Insert(new GResourceMappingList(84));
+  // A damaged file may carry a node of another class under a mapping's id.
+  if (sourceAsGroup) root->Insert(new GAttributeComposite(84));
+  else root->Insert(new GResourceMappingList(84));
   if (withResources) root->Insert(new GResourceMappingList(194));
   RWVectorSink sink;
   RWbostream stream(sink);
@@ -252,6 +254,16 @@ TEST_F(ServerTest, ModelPartsAreHandedToTheContext) {
   ASSERT_NE(host->GetResourceMappings(), nullptr);  // made empty when the file has none
   EXPECT_EQ(host->GetResourceMappings()->GetId(), 194);
   EXPECT_EQ(host->GetResourceMappings()->Count(), 0u);
+}
+
+TEST_F(ServerTest, MappingOfAnotherClassIsNotHandedOver) {
+  WriteModel(factory_->modelPath, true, true);
+  int32_t h = 0;
+  Host* host = Acquire(u"A", &h);
+  ASSERT_NE(host, nullptr);
+  EXPECT_EQ(host->GetSourceMapping(), nullptr);
+  ASSERT_NE(host->GetPaperMapping(), nullptr);
+  EXPECT_EQ(host->GetPaperMapping()->GetId(), 191);
 }
 
 TEST_F(ServerTest, ContextAnswersFromTheModel) {
