@@ -335,14 +335,14 @@ class SampleJob {
     printer_.As<GPrinter>()->ProcessHeld(out_);
     auto* error = dynamic_cast<GErrorCommand*>(static_cast<GCommand*>(out_.Get()));
     int16_t code = error != nullptr ? error->GetCode() : 0;
-    out_.Reset();
+    out_.Release();
     return code;
   }
 
   void Finish(const JobRequest& request) {
     GPJL::SetJobQuery(nullptr);
     CurrentJob() = nullptr;
-    out_.Reset();
+    out_.Release();
     printer_.Release();
     registration_.reset();
     filePorts_.reset();
