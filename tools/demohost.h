@@ -134,7 +134,7 @@ inline bool QueryJob(GDevice* job, GPjlJobFacts* facts) {
 
 // Runs the job into <directory>/sample-job.pxl. The process's OS factory
 // (a DemoFactory or one derived from it) must exist; the state store is
-// pointed at <directory>/state, emptied first.
+// pointed at <directory>/state, where the printer is added afresh.
 class SampleJob {
  public:
   explicit SampleJob(std::string directory) : directory_(std::move(directory)) {}
@@ -145,7 +145,6 @@ class SampleJob {
     std::setlocale(LC_CTYPE, "C.UTF-8");
     const std::string state = directory_ + "/state";
     std::error_code ignored;
-    std::filesystem::remove_all(state, ignored);
     std::filesystem::create_directories(state, ignored);
     setenv("PRN_STATE_DIR", state.c_str(), 1);
     StoreSetDirectory(state);
@@ -168,6 +167,7 @@ class SampleJob {
     const std::string model = GetOSFactory()->GetDriverDataFile(nullptr);
     std::string port;
     WideToMultiByte(request.portName, port);
+    SpoolerDeletePrinter(request.printerName);  // a fresh printer for every run
     if (!SpoolerAddPrinter({request.printerName, request.driverName, port, model, {}, "RAW"}))
       return Fail(report, "the spooler refused the printer");
     std::string document;
