@@ -142,7 +142,7 @@ class SampleJob {
   JobReport Run(const JobRequest& request) {
     JobReport report;
     report.path = directory_ + "/sample-job.pxl";
-    std::setlocale(LC_CTYPE, "C.UTF-8");
+    std::setlocale(LC_CTYPE, "C.UTF-8");  // narrow names are UTF-8
     const std::string state = directory_ + "/state";
     std::error_code ignored;
     std::filesystem::create_directories(state, ignored);

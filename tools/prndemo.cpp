@@ -131,8 +131,10 @@ bool PrintSampleJob(const std::string& directory, const std::string& modelPath) 
     std::printf("\nSample job failed: %s\n", report.error.c_str());
     return false;
   }
-  std::printf("\nSample job \"Quarterly report\" for %s@%s: %d pages, %d copies, duplex long edge, A4\n",
-              request.owner.c_str(), request.machine.c_str(), request.pages, report.copies);
+  const char* duplex = report.duplex == 2 ? "duplex long edge" : report.duplex == 1 ? "duplex short edge" : "simplex";
+  std::printf("\nSample job \"Quarterly report\" for %s@%s: %d pages, %d %s copies, %s, paper key %d\n",
+              request.owner.c_str(), request.machine.c_str(), request.pages, report.copies,
+              report.collate == 1 ? "collated" : "uncollated", duplex, report.paperKey);
   std::printf("  written to %s (%zu bytes)\n", report.path.c_str(), report.bytes.size());
   std::printf("  PJL header:\n");
   ShowPjlHeader(report.bytes);
