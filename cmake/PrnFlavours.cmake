@@ -125,6 +125,7 @@ function(prn_add_test_suite name folder sources)
     target_compile_definitions(${target} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
+    set_property(GLOBAL APPEND PROPERTY PRN_TEST_TARGETS ${target})
     # Every suite gets its own temporary directory, so suites of the two
     # flavours running side by side never share files.
     set(tmp ${PROJECT_BINARY_DIR}/testtmp/${name}_${flavour})
@@ -197,10 +198,10 @@ function(prn_build_tools)
       DEPENDS makemodel
       COMMENT "Generating sample printer models")
     add_custom_target(prn_models ALL DEPENDS ${model_dir}/colourlaser.model)
-    foreach(flavour user kernel)
-      if(TARGET tests_core_models_${flavour})
-        add_dependencies(tests_core_models_${flavour} prn_models)
-      endif()
+    # Any suite may load the sample model, so building one builds the model.
+    get_property(test_targets GLOBAL PROPERTY PRN_TEST_TARGETS)
+    foreach(target ${test_targets})
+      add_dependencies(${target} prn_models)
     endforeach()
   endif()
   file(GLOB benches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)
