@@ -430,17 +430,45 @@ int32_t GOSFactory::UserKeyExists(const std::string&) { return 0; }
 int32_t GOSFactory::ReservedQueryA() { return 0; }
 int32_t GOSFactory::ReservedQueryB() { return -1; }
 
-std::u16string GOSFactory::ContextPrinterName(GDriverContext*) { return {}; }
-int16_t GOSFactory::ContextCompactPoolFlag(GDriverContext*) { return 0; }
+namespace {
 
-bool GOSFactory::SaveCompactPool(GDriverContext*, RWvostream& stream, const MPersistentComponent*) {
+std::mutex gHooksMutex;
+GDriverContextHooks gHooks;
+
+GDriverContextHooks Hooks() {
+  std::lock_guard<std::mutex> lock(gHooksMutex);
+  return gHooks;
+}
+
+}  // namespace
+
+void SetDriverContextHooks(const GDriverContextHooks& hooks) {
+  std::lock_guard<std::mutex> lock(gHooksMutex);
+  gHooks = hooks;
+}
+
+std::u16string GOSFactory::ContextPrinterName(GDriverContext* context) {
+  GDriverContextHooks hooks = Hooks();
+  return hooks.printerName != nullptr ? hooks.printerName(context) : std::u16string();
+}
+
+int16_t GOSFactory::ContextCompactPoolFlag(GDriverContext* context) {
+  GDriverContextHooks hooks = Hooks();
+  return hooks.compactPoolFlag != nullptr ? hooks.compactPoolFlag(context) : 0;
+}
+
+bool GOSFactory::SaveCompactPool(GDriverContext* context, RWvostream& stream, const MPersistentComponent* tree) {
+  GDriverContextHooks hooks = Hooks();
+  if (hooks.saveCompactPool != nullptr && hooks.saveCompactPool(context, stream, tree)) return true;
   stream.setFail();
   return false;
 }
 
-MPersistentComponent* GOSFactory::RestoreCompactPool(GDriverContext*, RWvistream& stream) {
-  stream.setFail();
-  return nullptr;
+MPersistentComponent* GOSFactory::RestoreCompactPool(GDriverContext* context, RWvistream& stream) {
+  GDriverContextHooks hooks = Hooks();
+  MPersistentComponent* tree = hooks.restoreCompactPool != nullptr ? hooks.restoreCompactPool(context, stream) : nullptr;
+  if (tree == nullptr) stream.setFail();
+  return tree;
 }
 
 // ---- pools ----------------------------------------------------------------------

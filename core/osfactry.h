@@ -129,6 +129,18 @@ inline constexpr int32_t kTempNameExhausted = -2;
 // Candidates tried before MakeUniqueTempName gives up.
 inline constexpr int32_t kTempNameAttempts = 100;
 
+// What pools and printer data need of a driver context, supplied by the
+// settings layer that knows the context class (core cannot), so that the
+// factories of both libraries answer alike: the printer name, the compact-pool
+// flag and the compact codec bound to the context's model.
+struct GDriverContextHooks {
+  std::u16string (*printerName)(GDriverContext* context) = nullptr;
+  int16_t (*compactPoolFlag)(GDriverContext* context) = nullptr;
+  bool (*saveCompactPool)(GDriverContext* context, RWvostream& stream, const MPersistentComponent* tree) = nullptr;
+  MPersistentComponent* (*restoreCompactPool)(GDriverContext* context, RWvistream& stream) = nullptr;
+};
+void SetDriverContextHooks(const GDriverContextHooks& hooks);
+
 class GOSFactory {
  public:
   GOSFactory();
@@ -250,12 +262,12 @@ class GOSFactory {
   // Implementations call this from their constructor (NewLock is virtual).
   void CreateMasterLock();
 
-  // What printer data and pools need of a driver context, supplied by the
-  // factory that knows the context class: its printer name, and the compact-pool
-  // flag (device configuration 359 > 366 > 940, cached on the context, since
-  // printers of different models differ) with the compact codec (mode 1) bound
-  // to its model. Without them there is no printer and pools use the object
-  // stream. The context is never null here.
+  // What printer data and pools need of a driver context: its printer name,
+  // and the compact-pool flag (device configuration 359 > 366 > 940, asked per
+  // context, since printers of different models differ) with the compact codec
+  // (mode 1) bound to its model. The defaults ask the registered driver-context
+  // hooks; without them there is no printer and pools use the object stream.
+  // The context is never null here.
   virtual std::u16string ContextPrinterName(GDriverContext* context);
   virtual int16_t ContextCompactPoolFlag(GDriverContext* context);
   virtual bool SaveCompactPool(GDriverContext* context, RWvostream& stream,

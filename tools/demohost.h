@@ -73,7 +73,6 @@ class DemoFactory : public GOSFactoryWin32 {
   std::string GetDriverDataFile(GDriverContext*) override { return modelPath_; }
 
  protected:
-  std::u16string ContextPrinterName(GDriverContext* context) override { return context->PrinterName(); }
   uint32_t GetPrinterHandle(GDriverContext* context) override {
     auto* host = dynamic_cast<DemoHost*>(context);
     return host != nullptr ? host->handle : 0;

@@ -9,12 +9,16 @@
 #include <memory>
 #include <string>
 
+#include "core/compactcodec.h"
+#include "core/configuration.h"
 #include "core/osfwin32.h"
 #include "core/printeridentity.h"
 #include "core/resourcemap.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
 #include "pipeline/state.h"
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwobjectio.h"
 #include "platform/os/spooler.h"
 #include "platform/os/store.h"
 #include "settings/attributecomposite.h"
@@ -73,9 +77,6 @@ class Host : public GDriverContext {
 class Factory : public GOSFactoryWin32 {
  public:
   explicit Factory(std::string modules) : modules_(std::move(modules)) {}
-  std::u16string ContextPrinterName(GDriverContext* context) override {
-    return context != nullptr ? context->PrinterName() : std::u16string();
-  }
   std::string GetModuleDirectory() override { return modules_; }
 
  private:
@@ -346,3 +347,46 @@ TEST_F(DriverContextTest, PoolsPassThroughTheCompactFormAgainstTheSchema) {
 }
 
 }  // namespace
+
+// The OS services learn from the driver context where its printer data lives
+// and whether its model stores pools in the compact form: pools of such a
+// model are compact, the bin pool and other models keep the object stream.
+TEST_F(DriverContextTest, PoolsTakeTheFormTheirModelAsks) {
+  GOSFactory* factory = GetOSFactory();
+  auto stored = [&](const std::string& name) {
+    std::vector<uint8_t> bytes(4096);
+    uint32_t length = 0;
+    EXPECT_EQ(factory->GetPrinterBlob(host_.get(), name, bytes.data(), 4096, &length), 1) << name;
+    bytes.resize(length);
+    return bytes;
+  };
+  auto* physical = new GAttributeComposite(A::PhysicalGroup);
+  physical->Insert(new GValueAttribute(1, A::DuplexUnit));
+  physical->Insert(new GValueAttribute(0, A::ManualDuplex));
+  GCountedPtr tree(physical);
+  RWVectorSink sink;
+  RWbostream stream(sink);
+  RWWriteObject(stream, tree.Get());
+  const std::vector<uint8_t> objectForm = sink.Bytes();
+
+  ASSERT_EQ(factory->SavePool(host_.get(), "365", tree.Get()), 1);
+  EXPECT_EQ(stored("365"), objectForm);
+
+  auto* serialisation = new GAttributeComposite(A::SerializationGroup);
+  auto* storage = new GAttributeComposite(A::StorageGroup);
+  storage->Insert(new GValueAttribute(1, A::SerializationKind));
+  serialisation->Insert(storage);
+  host_->GetDeviceConfiguration()->Insert(serialisation);
+  std::vector<uint8_t> compact;
+  ASSERT_EQ(GCompactCodec().Save(tree.Get(), &compact, 1), 1);
+  ASSERT_NE(compact, objectForm);
+
+  ASSERT_EQ(factory->SavePool(host_.get(), "365", tree.Get()), 1);
+  EXPECT_EQ(stored("365"), compact);
+  GCountedPtr back(factory->LoadPool(host_.get(), "365", 0));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->IsDeepEqual(tree.Get()));
+
+  ASSERT_EQ(factory->SavePool(host_.get(), "VSKBinPool", tree.Get()), 1);
+  EXPECT_EQ(stored("VSKBinPool"), objectForm);
+}

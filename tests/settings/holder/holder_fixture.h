@@ -56,7 +56,6 @@ class TestFactory : public GOSFactoryWin32 {
   std::string GetModuleDirectory() override { return "/opt/prn/lib"; }
 
  protected:
-  std::u16string ContextPrinterName(GDriverContext* context) override { return context->PrinterName(); }
   uint32_t GetPrinterHandle(GDriverContext* context) override {
     auto* holder = dynamic_cast<TestHolder*>(context);
     return holder != nullptr ? holder->handle : 0;
