@@ -4,6 +4,8 @@
 // one key has one spelling, apart from ASCII case, which the store ignores.
 #include "platform/os/registry.h"
 
+#include <strings.h>
+
 #include <cstring>
 
 #include "platform/os/store.h"
@@ -56,6 +58,44 @@ bool InsertKeyChain(uint32_t root, const std::string& path) {
   }
 }
 
+// Machine values every installation of the stand-in system has (a Windows
+// 2000 workstation, as the system version answers), so that callers reading
+// them find what a real machine gives. Written values take precedence.
+struct MachineValue {
+  const char* key;
+  const char* name;
+  uint32_t type;
+  const char16_t* text;
+};
+
+constexpr MachineValue kMachineValues[] = {
+    {"SYSTEM\\CurrentControlSet\\Control\\ProductOptions", "ProductType", kRegString, u"WinNT"},
+    {"SYSTEM\\CurrentControlSet\\Control\\ProductOptions", "ProductSuite", kRegMultiString, u""},
+};
+
+bool EqualsIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && strncasecmp(a.c_str(), b.c_str(), a.size()) == 0;
+}
+
+bool BuiltInMachineValue(uint32_t root, const std::string& path, const std::string& name, RegistryValue* value) {
+  if (root != kRegRootLocalMachine) return false;
+  for (const MachineValue& entry : kMachineValues) {
+    if (!EqualsIgnoringCase(path, entry.key) || !EqualsIgnoringCase(name, entry.name)) continue;
+    value->type = entry.type;
+    value->data.clear();
+    // UTF-16LE with its terminator (two for a string list).
+    std::u16string text(entry.text);
+    text.push_back(u'\0');
+    if (entry.type == kRegMultiString) text.push_back(u'\0');
+    for (char16_t c : text) {
+      value->data.push_back(static_cast<uint8_t>(c));
+      value->data.push_back(static_cast<uint8_t>(c >> 8));
+    }
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 bool RegistryIsValidKey(uint32_t root, const std::string& key) {
@@ -75,6 +115,7 @@ bool RegistryGetValue(uint32_t root, const std::string& key, const std::string& 
                          found = true;
                          return false;
                        });
+  if (ok && !found) return BuiltInMachineValue(root, path, name, value);
   return ok && found;
 }
 

@@ -63,6 +63,25 @@ TEST_F(StoreTest, RegistryValuesKeepTypeAndBytes) {
   EXPECT_TRUE(RegistryKeyExists(kRegRootCurrentUser, "Software\\Prn\\Test"));
 }
 
+// The machine values a Windows 2000 workstation has are there from the start
+// (the OS version detection reads them); a written value wins.
+TEST_F(StoreTest, MachineHasTheStandInSystemsProductOptions) {
+  const char* key = "SYSTEM\\CurrentControlSet\\Control\\ProductOptions";
+  std::u16string text;
+  ASSERT_TRUE(RegistryGetString(kRegRootLocalMachine, key, "ProductType", &text));
+  EXPECT_EQ(text, u"WinNT");
+  RegistryValue suite;
+  ASSERT_TRUE(RegistryGetValue(kRegRootLocalMachine, "system\\currentcontrolset\\control\\productoptions",
+                               "productsuite", &suite));
+  EXPECT_EQ(suite.type, kRegMultiString);
+  EXPECT_EQ(suite.data, (std::vector<uint8_t>{0, 0, 0, 0}));
+  EXPECT_FALSE(RegistryGetString(kRegRootCurrentUser, key, "ProductType", &text));
+
+  ASSERT_TRUE(RegistrySetString(kRegRootLocalMachine, key, "ProductType", u"ServerNT"));
+  ASSERT_TRUE(RegistryGetString(kRegRootLocalMachine, key, "ProductType", &text));
+  EXPECT_EQ(text, u"ServerNT");
+}
+
 TEST_F(StoreTest, RegistryRefusesMalformedKeysAndRoots) {
   for (const char* key : {"Software\\..\\System", "Software\\\\A", "Software\\.\\A", ".."}) {
     SCOPED_TRACE(key);
