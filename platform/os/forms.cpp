@@ -244,24 +244,34 @@ uint32_t FormsAdd(PrinterHandle handle, const FormInfo1& form) {
   return ok && transaction.Commit() ? kSpoolOk : kSpoolWriteFault;
 }
 
+// The store row of the added form of that name: kSpoolOk, kSpoolNotFound or a
+// write fault when the list cannot be read.
+static uint32_t FindAddedRow(const std::u16string& name, int64_t* row) {
+  std::vector<FormInfo1> added;
+  std::vector<int64_t> rows;
+  if (!ReadAdded(&added, &rows)) return kSpoolWriteFault;
+  for (size_t i = 0; i < added.size(); ++i) {
+    if (FormNamesEqual(added[i].name, name)) {
+      *row = rows[i];
+      return kSpoolOk;
+    }
+  }
+  return kSpoolNotFound;
+}
+
 uint32_t FormsSet(PrinterHandle handle, const std::u16string& name, const FormInfo1& form) {
   if (!ValidHandle(handle)) return kSpoolInvalidHandle;
   if (FindBuiltIn(name) != nullptr) return kSpoolAccessDenied;
   if (!ValidGeometry(form)) return kSpoolInvalidParameter;
   StoreTransaction transaction;
   if (!transaction.Ok()) return kSpoolWriteFault;
-  std::vector<FormInfo1> added;
-  std::vector<int64_t> rows;
-  if (!ReadAdded(&added, &rows)) return kSpoolWriteFault;
-  for (size_t i = 0; i < added.size(); ++i) {
-    if (!FormNamesEqual(added[i].name, name)) continue;
-    bool ok = StoreExecute(
-        "UPDATE forms SET width = ?, height = ?, area_left = ?, area_top = ?, area_right = ?, area_bottom = ?"
-        " WHERE seq = ?",
-        {form.width, form.height, form.left, form.top, form.right, form.bottom, rows[i]});
-    return ok && transaction.Commit() ? kSpoolOk : kSpoolWriteFault;
-  }
-  return kSpoolNotFound;
+  int64_t row = 0;
+  if (uint32_t found = FindAddedRow(name, &row); found != kSpoolOk) return found;
+  bool ok = StoreExecute(
+      "UPDATE forms SET width = ?, height = ?, area_left = ?, area_top = ?, area_right = ?, area_bottom = ?"
+      " WHERE seq = ?",
+      {form.width, form.height, form.left, form.top, form.right, form.bottom, row});
+  return ok && transaction.Commit() ? kSpoolOk : kSpoolWriteFault;
 }
 
 uint32_t FormsDelete(PrinterHandle handle, const std::u16string& name) {
@@ -269,13 +279,8 @@ uint32_t FormsDelete(PrinterHandle handle, const std::u16string& name) {
   if (FindBuiltIn(name) != nullptr) return kSpoolAccessDenied;
   StoreTransaction transaction;
   if (!transaction.Ok()) return kSpoolWriteFault;
-  std::vector<FormInfo1> added;
-  std::vector<int64_t> rows;
-  if (!ReadAdded(&added, &rows)) return kSpoolWriteFault;
-  for (size_t i = 0; i < added.size(); ++i) {
-    if (!FormNamesEqual(added[i].name, name)) continue;
-    bool ok = StoreExecute("DELETE FROM forms WHERE seq = ?", {rows[i]});
-    return ok && transaction.Commit() ? kSpoolOk : kSpoolWriteFault;
-  }
-  return kSpoolNotFound;
+  int64_t row = 0;
+  if (uint32_t found = FindAddedRow(name, &row); found != kSpoolOk) return found;
+  bool ok = StoreExecute("DELETE FROM forms WHERE seq = ?", {row});
+  return ok && transaction.Commit() ? kSpoolOk : kSpoolWriteFault;
 }
