@@ -11,6 +11,7 @@
 
 #include "core/palette.h"
 #include "fonts/rasterstage.h"
+#include "tests/fonts/stagepull.h"
 
 using Bytes = std::vector<uint8_t>;
 
@@ -65,27 +66,5 @@ class RowListSource : public GRasterStage {
   size_t skipped_ = 0;
 };
 
-struct Pull {
-  Bytes bytes;
-  int32_t result = 0;
-  int16_t y = -1;
-  uint8_t repeat = 0;
-  uint8_t rows = 0;
-};
-
-// One pull into a fresh buffer of `capacity` bytes (stage's BufferSize when
-// 0) followed by guard bytes that must stay untouched. The buffer starts
-// filled with a pattern so a stage cannot rely on the caller's old row.
-inline Pull PullRow(GRasterStage& stage, uint32_t capacity = 0) {
-  constexpr uint8_t kGuard = 0xA5;
-  if (capacity == 0) capacity = stage.BufferSize();
-  Bytes buffer(capacity + 16, kGuard);
-  Pull pull;
-  uint32_t length = capacity;
-  pull.result = stage.ProcessRow(buffer.data(), pull.y, length, pull.repeat, pull.rows);
-  for (size_t i = capacity; i < buffer.size(); ++i)
-    if (buffer[i] != kGuard) ADD_FAILURE() << "write past the buffer at " << i;
-  if (length > capacity) ADD_FAILURE() << "length beyond capacity";
-  pull.bytes.assign(buffer.begin(), buffer.begin() + std::min(length, capacity));
-  return pull;
-}
+using stagetest::Pull;
+using stagetest::PullRow;

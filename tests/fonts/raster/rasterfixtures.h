@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fonts/rasterstage.h"
+#include "tests/fonts/stagepull.h"
 
 namespace raster {
 
@@ -60,33 +61,7 @@ class ScriptedSource : public GRasterStage {
   int skipped_ = 0;
 };
 
-struct Pull {
-  Bytes bytes;
-  int32_t result = 0;
-  int16_t y = -99;
-  uint8_t repeat = 0;
-  uint8_t rows = 0;
-  uint32_t length = 0;
-};
-
-// Pulls one row into a buffer of `capacity` bytes followed by guard bytes
-// that must stay untouched.
-inline Pull PullRow(GRasterStage& stage, uint32_t capacity) {
-  constexpr uint8_t kGuard = 0xA5;
-  Bytes buffer(capacity + 32, kGuard);
-  Pull p;
-  p.length = capacity;
-  p.result = stage.ProcessRow(buffer.data(), p.y, p.length, p.repeat, p.rows);
-  for (size_t i = capacity; i < buffer.size(); ++i)
-    if (buffer[i] != kGuard) {
-      ADD_FAILURE() << "write past the buffer at " << i;
-      break;
-    }
-  if (p.length > capacity) ADD_FAILURE() << "length " << p.length << " beyond capacity " << capacity;
-  p.bytes.assign(buffer.begin(), buffer.begin() + std::min(p.length, capacity));
-  return p;
-}
-
-inline Pull PullRow(GRasterStage& stage) { return PullRow(stage, stage.BufferSize()); }
+using stagetest::Pull;
+using stagetest::PullRow;
 
 }  // namespace raster
