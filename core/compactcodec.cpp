@@ -118,6 +118,8 @@ class Writer {
   Writer(std::vector<uint8_t>& out, int32_t mode) : out_(out), mode_(mode) {}
 
   bool Overflowed() const { return overflow_; }
+  // Some node had no record form: the rest of its composite was left out.
+  bool Incomplete() const { return incomplete_; }
 
   void U8(uint8_t v) { out_.push_back(v); }
   void U16(uint16_t v) {
@@ -248,20 +250,21 @@ class Writer {
     return true;
   }
 
+  // A child without a record form ends this composite only: the composite
+  // itself is still a complete record, so its parent goes on.
   bool Composite(MPersistentComponent* node, uint8_t tag) {
     auto* group = static_cast<GAttributeComposite*>(node);
     const size_t placeholder = Open(tag, node->GetId());
-    bool ok = true;
     const GChildVector& children = group->Children();
-    for (size_t i = 0; i < children.Size(); ++i) {
+    for (size_t i = 0; i < children.Size() && !overflow_; ++i) {
       MPersistentComponent* child = children.At(i);
       if (child == nullptr) continue;
       if (!Node(child)) {
-        ok = false;
+        incomplete_ = true;
         break;
       }
     }
-    return Close(placeholder) && ok;
+    return Close(placeholder);
   }
 
   // Tag, version, id and a length placeholder; answers the placeholder's place.
@@ -356,6 +359,7 @@ class Writer {
   std::vector<uint8_t>& out_;
   int32_t mode_;
   bool overflow_ = false;
+  bool incomplete_ = false;
 };
 
 // Outcome of reading a record inside a composite.
@@ -816,12 +820,13 @@ int32_t GCompactCodec::Save(const MPersistentComponent* tree, std::vector<uint8_
   if (tree == nullptr) return 0;
   Writer writer(*out, mode);
   const bool ok = writer.Node(const_cast<MPersistentComponent*>(tree));
-  if (writer.Overflowed()) {
-    // A wrapped length would break every reader's skip: store nothing.
+  if (writer.Overflowed() || out->size() == kSignatureLength) {
+    // A wrapped length would break every reader's skip, and a root without a
+    // record form leaves nothing to read: store nothing.
     out->clear();
     return 0;
   }
-  return ok ? 1 : 0;
+  return ok && !writer.Incomplete() ? 1 : 0;
 }
 
 int32_t GCompactCodec::Save(const MPersistentComponent* tree, RWvostream& stream, int32_t mode) {

@@ -204,7 +204,10 @@ uint16_t GDevmodeBuffer::WriteBlob(std::span<uint8_t> d, const MPersistentCompon
   if (tree == nullptr || d.size() < kTotalSize) return 0;
   std::vector<uint8_t> serialised;
   if (Kind() == 1) {
-    if (codec_.Save(tree, &serialised, 0) == 0) return 0;
+    // A node without a compact form only shortens its group; the blob is
+    // still written. Nothing written means a failed save.
+    codec_.Save(tree, &serialised, 0);
+    if (serialised.empty()) return 0;
   } else {
     RWVectorSink sink;
     RWpostream stream(sink);

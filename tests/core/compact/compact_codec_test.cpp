@@ -146,6 +146,23 @@ TEST(CompactCodecGolden, UnknownClassStopsCompositeAndFailsSave) {
   EXPECT_TRUE(out.empty());
 }
 
+// Only the composite holding the node without a form is cut short: its
+// parent goes on with the siblings after it (the save still answers 0).
+TEST(CompactCodecGolden, UnknownClassCutsOnlyItsOwnComposite) {
+  Tree root(new GAttributeComposite(5));
+  auto* inner = new GAttributeComposite(8);
+  inner->Insert(new GValue32Attribute(1, 6));
+  inner->Insert(new GValueAttribute(1, 7));
+  root.node->Insert(inner);
+  root.node->Insert(new GValueAttribute(2, 9));
+  int32_t result = 1;
+  // Root 5 (length 4 + 11 bytes of children), group 8 with no children
+  // written, value 9 = 2 in its small form (tag 110 + 2), end tags.
+  EXPECT_EQ(SaveOf(root.node, 0, &result),
+            Cat(Sig(), Bytes{1, 1, 0, 5, 0, 15, 0, 1, 1, 0, 8, 0, 4, 0, 0, 112, 9, 0, 0}));
+  EXPECT_EQ(result, 0);
+}
+
 TEST(CompactCodecLimits, OverlongCompositeFailsInsteadOfWrapping) {
   Tree root(new GAttributeComposite(5));
   for (int32_t id = 1; id <= 7000; ++id) root.node->Insert(new GStringAttribute("0123456789", id));

@@ -189,6 +189,6 @@ TEST_F(SampleDevmode, DefaultDevmodeWithoutColourControls) {
 // Disabled: GDevmodeBuffer::WriteBlob refuses the whole tree when the codec
 // reports a node it could not write, so this DEVMODE goes out without a blob
 // and without the public fields of the defaults (dmFields 0x11800 only).
-TEST_F(SampleDevmode, DISABLED_DefaultDevmodeOfTheModel) { ExpectGolden(HandedOut()); }
+TEST_F(SampleDevmode, DefaultDevmodeOfTheModel) { ExpectGolden(HandedOut()); }
 
 }  // namespace
