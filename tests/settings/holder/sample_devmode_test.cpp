@@ -186,9 +186,6 @@ TEST_F(SampleDevmode, DefaultDevmodeWithoutColourControls) {
 // The model as built. The colour controls of the page settings have no
 // compact record form: the writer leaves them out of their group and stores
 // the rest, so the DEVMODE is the same as above.
-// Disabled: GDevmodeBuffer::WriteBlob refuses the whole tree when the codec
-// reports a node it could not write, so this DEVMODE goes out without a blob
-// and without the public fields of the defaults (dmFields 0x11800 only).
 TEST_F(SampleDevmode, DefaultDevmodeOfTheModel) { ExpectGolden(HandedOut()); }
 
 }  // namespace
