@@ -8,6 +8,7 @@
 #include "platform/os/registry.h"
 #include "platform/os/store.h"
 #include "tests/core/recordtest.h"
+#include "tests/fixtures/statestore.h"
 
 using namespace recordtest;
 
@@ -90,17 +91,10 @@ TEST(LocaleInfo, NumberReadings) {
 class LocaleRegistry : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("locale-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    StoreSetDirectory(directory_.string());
+    directory_ = teststate::UseFreshStore("locale");
   }
   void TearDown() override {
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
   static void Set(const char* name, const std::u16string& text) {
     ASSERT_TRUE(RegistrySetString(kRegRootCurrentUser, GLocaleInfo::kRegistryKey, name, text));

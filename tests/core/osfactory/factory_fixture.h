@@ -17,6 +17,7 @@
 #include "platform/classlib/rwobjectio.h"
 #include "platform/os/spooler.h"
 #include "platform/os/store.h"
+#include "tests/fixtures/statestore.h"
 
 // A context token; the factory never looks inside it.
 inline GDriverContext* TestContext(int n) {
@@ -64,19 +65,11 @@ class TestFactory : public GOSFactoryWin32 {
 class StoreFixture : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("state-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    std::filesystem::create_directories(directory_);
-    StoreSetDirectory(directory_.string());
+    directory_ = teststate::UseFreshStore("state");
   }
   void TearDown() override {
     DeleteOSFactory();
-    StoreFailWritesAfter(-1);
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
   // Factories replace one another and the last one is deleted at tear-down,
   // so they are made on the heap.

@@ -11,18 +11,14 @@
 #include "platform/os/forms.h"
 #include "platform/os/spooler.h"
 #include "platform/os/store.h"
+#include "tests/fixtures/statestore.h"
 
 namespace {
 
 class FormsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("forms-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());
+    directory_ = teststate::UseFreshStore("forms");
     ASSERT_TRUE(SpoolerAddPrinter({"P1", "Model", "LPT1:", "", {}, "RAW"}));
     ASSERT_TRUE(SpoolerAddPrinter({"P2", "Model", "LPT2:", "", {}, "RAW"}));
     h1_ = SpoolerOpenPrinter("P1");
@@ -33,9 +29,7 @@ class FormsTest : public ::testing::Test {
   void TearDown() override {
     SpoolerClosePrinter(h1_);
     SpoolerClosePrinter(h2_);
-    StoreFailWritesAfter(-1);
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
   static FormInfo1 Form(const std::u16string& name, int32_t w, int32_t h, uint32_t flags = kFormUser) {
     return {flags, name, w, h, 0, 0, w, h};

@@ -8,23 +8,17 @@
 
 #include "platform/os/spooljob.h"
 #include "platform/os/store.h"
+#include "tests/fixtures/statestore.h"
 
 namespace {
 
 class SpoolJobTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("spooljob-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());
+    directory_ = teststate::UseFreshStore("spooljob");
   }
   void TearDown() override {
-    StoreFailWritesAfter(-1);
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
   std::filesystem::path directory_;
 };

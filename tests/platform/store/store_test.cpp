@@ -11,23 +11,17 @@
 #include "platform/os/registry.h"
 #include "platform/os/spooler.h"
 #include "platform/os/store.h"
+#include "tests/fixtures/statestore.h"
 
 namespace {
 
 class StoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("store-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());
+    directory_ = teststate::UseFreshStore("store");
   }
   void TearDown() override {
-    StoreFailWritesAfter(-1);
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
   std::filesystem::path directory_;
 };

@@ -31,6 +31,7 @@
 #include "pipeline/state.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "tests/fixtures/statestore.h"
 
 namespace holdertest {
 
@@ -104,12 +105,7 @@ class HolderTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("holder-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());
+    directory_ = teststate::UseFreshStore("holder");
     GDevmodeHolder::SetProcessAppFlags(0);
     factory_ = new TestFactory;
     CreateDriverServer();
@@ -124,9 +120,7 @@ class HolderTest : public ::testing::Test {
     }
     DeleteDriverServer();
     DeleteOSFactory();
-    StoreFailWritesAfter(-1);
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
 
   TestHolder* MakeHolder(const std::string& printer, const std::u16string& driver) {

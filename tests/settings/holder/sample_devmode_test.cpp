@@ -23,6 +23,7 @@
 #include "settings/devmodeholder.h"
 #include "tests/settings/goldenbytes.h"
 #include "tests/settings/holder/holder_fixture.h"
+#include "tests/fixtures/statestore.h"
 
 namespace {
 
@@ -121,12 +122,7 @@ class SampleDevmode : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
-    const char* base = std::getenv("PRN_TEST_TMP");
-    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-    directory_ = root / ("sample-devmode-" + std::to_string(getpid()) + "-" +
-                         ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());  // fresh state: no stored DEVMODE, no pools
+    directory_ = teststate::UseFreshStore("sample-devmode");
     GDevmodeHolder::SetProcessAppFlags(0);
     new TestFactory;
     CreateDriverServer();
@@ -142,8 +138,7 @@ class SampleDevmode : public ::testing::Test {
     holder_.reset();
     DeleteDriverServer();
     DeleteOSFactory();
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    teststate::CloseStore(directory_);
   }
 
   std::vector<uint8_t> HandedOut() {
