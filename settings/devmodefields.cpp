@@ -100,6 +100,10 @@ GMedia* FindMedia(GMediaPool* pool, int32_t key, int32_t orientation, int16_t x,
   return pool->FindMedia(static_cast<MediaKey>(key), orientation, static_cast<uint16_t>(x), static_cast<uint16_t>(y));
 }
 
+}  // namespace
+
+namespace DevmodeFields {
+
 // Edits a public part and its dmFields together; the fields are written back
 // at the end.
 class Public {
@@ -127,14 +131,49 @@ class Public {
   uint32_t fields_ = 0;
 };
 
-}  // namespace
+// An incoming public part: a field counts only when its bit is set in
+// dmFields and it lies inside dmSize.
+class Incoming {
+ public:
+  Incoming(std::span<const uint8_t> d, uint32_t fields) : d_(d), fields_(fields) {}
+  bool Has(uint32_t bit, Field f, int32_t* value) const { return (fields_ & bit) != 0 && Read(d_, f, value); }
+  bool HasBit(uint32_t bit) const { return (fields_ & bit) != 0; }
+  uint32_t Fields() const { return fields_; }
+  void SetFields(uint32_t fields) { fields_ = fields; }
+  std::span<const uint8_t> Bytes() const { return d_; }
 
-int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t> d) {
-  if (context_ == nullptr) return 1;
-  const GDevmodeContext& context = *context_;
-  Public p(d);
+ private:
+  std::span<const uint8_t> d_;
+  uint32_t fields_ = 0;
+};
+
+// One validation run: the failing field bits so far, and whether a failure
+// ends the run (every check runs only when `all` is 1).
+class Checks {
+ public:
+  Checks(std::span<const uint8_t> d, int32_t all) : in(d, 0), all_(all) {}
+  // Records the failing bits; true when the run stops here.
+  bool Fail(uint32_t bits) {
+    failed_ |= bits;
+    return all_ != 1;
+  }
+  uint32_t Failed() const { return failed_; }
+
+  Incoming in;
+
+ private:
+  int32_t all_;
+  uint32_t failed_ = 0;
+};
+
+}  // namespace DevmodeFields
+
+// ---- Settings tree to public part ----
+
+namespace {
+
+void OrientationToPublic(const MPersistentComponent* tree, Public& p) {
   int16_t v = 0;
-  // 1. Orientation.
   if (TreeValue(tree, 265, &v)) {
     if (v == 0 || v == 180) p.Set(kOrientation, 1);
     else if (v == 90 || v == 270) p.Set(kOrientation, 2);
@@ -142,76 +181,53 @@ int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span
   } else {
     p.Bit(kDmOrientation, false);
   }
-  // 2. Paper. Width and length describe this paper only, never a previous one.
+}
+
+// Width and length describe this paper only, never a previous one.
+void PaperToPublic(const GDevmodeContext& context, MPersistentComponent* tree, Public& p) {
   p.Bit(kDmPaperWidth, false);
   p.Bit(kDmPaperLength, false);
-  if (TreeValue(tree, 260, &v)) {
-    int16_t code = 0;
-    const bool mapped = context.MediaKeyToWindowsPaper(v, &code);
-    if (mapped) p.Set(kPaperSize, code);
-    p.Bit(kDmPaperSize, mapped);
-    int16_t w = 0, l = 0;
-    if (v == 0x4000) {
-      if (TreeValue(tree, 1260, &w)) {
-        p.Set(kPaperWidth, w);
-        p.Bit(kDmPaperWidth, true);
-      }
-      if (TreeValue(tree, 1261, &l)) {
-        p.Set(kPaperLength, l);
-        p.Bit(kDmPaperLength, true);
-      }
-    } else if ((context.ApplicationFlags() & 0x200) != 0) {
-      const int16_t x = ValueOr(tree, 323, 0), y = ValueOr(tree, 324, 0);
-      GMedia* m = FindMedia(context.EffectiveMediaPool(), context.MapJobPaperKey(tree, v), 0, x, y);
-      int32_t width = 0, length = 0;
-      if (m != nullptr && ToTenthsMm(m->PaperSize().width, x, &width) &&
-          ToTenthsMm(m->PaperSize().height, y, &length)) {
-        p.Set(kPaperWidth, width);
-        p.Set(kPaperLength, length);
-        p.Bit(kDmPaperWidth, true);
-        p.Bit(kDmPaperLength, true);
-      }
-    }
-  } else {
+  int16_t v = 0;
+  if (!TreeValue(tree, 260, &v)) {
     p.Bit(kDmPaperSize, false);
+    return;
   }
-  // 3. Copies.
+  int16_t code = 0;
+  const bool mapped = context.MediaKeyToWindowsPaper(v, &code);
+  if (mapped) p.Set(kPaperSize, code);
+  p.Bit(kDmPaperSize, mapped);
+  int16_t w = 0, l = 0;
+  if (v == 0x4000) {
+    if (TreeValue(tree, 1260, &w)) {
+      p.Set(kPaperWidth, w);
+      p.Bit(kDmPaperWidth, true);
+    }
+    if (TreeValue(tree, 1261, &l)) {
+      p.Set(kPaperLength, l);
+      p.Bit(kDmPaperLength, true);
+    }
+  } else if ((context.ApplicationFlags() & 0x200) != 0) {
+    const int16_t x = ValueOr(tree, 323, 0), y = ValueOr(tree, 324, 0);
+    GMedia* m = FindMedia(context.EffectiveMediaPool(), context.MapJobPaperKey(tree, v), 0, x, y);
+    int32_t width = 0, length = 0;
+    if (m != nullptr && ToTenthsMm(m->PaperSize().width, x, &width) &&
+        ToTenthsMm(m->PaperSize().height, y, &length)) {
+      p.Set(kPaperWidth, width);
+      p.Set(kPaperLength, length);
+      p.Bit(kDmPaperWidth, true);
+      p.Bit(kDmPaperLength, true);
+    }
+  }
+}
+
+void CopiesToPublic(const MPersistentComponent* tree, Public& p) {
+  int16_t v = 0;
   if (TreeValue(tree, 291, &v)) p.Set(kCopies, v);
   p.Bit(kDmCopies, Value(tree, 291) != nullptr);
-  // 4. Source: the mapped bin, or the code of a named source.
-  int16_t bin = 0;
-  if (TreeValue(tree, 258, &v) && context.SourceToWindowsBin(v, &bin)) {
-    p.Set(kDefaultSource, bin);
-    p.Bit(kDmDefaultSource, true);
-  } else {
-    p.Bit(kDmDefaultSource, false);
-  }
-  if (auto* named = dynamic_cast<GStringAttribute*>(Find(tree, 261)); named != nullptr && context.SourceNamesInUse()) {
-    int16_t code = 0;
-    if (SourceNameToCode(named->String(), &code) == 1) {
-      p.Set(kDefaultSource, code);
-      p.Bit(kDmDefaultSource, true);
-    }
-  }
-  // 5. Resolution, or the quality preset that stands for it.
-  int16_t x = 0, y = 0, preset = 0, quality = 0;
-  if (TreeValue(tree, 323, &x) && TreeValue(tree, 324, &y)) {
-    if (TreeValue(tree, 902, &preset) && preset < 1 && QualityForResolution(tree, x, y, &quality) != 0) {
-      p.Set(kPrintQuality, quality);
-      p.Set(kYResolution, y);
-      p.Bit(kDmPrintQuality, true);
-      p.Bit(kDmYResolution, false);
-    } else {
-      p.Set(kPrintQuality, x);
-      p.Set(kYResolution, y);
-      p.Bit(kDmPrintQuality, true);
-      p.Bit(kDmYResolution, true);
-    }
-  } else {
-    p.Bit(kDmPrintQuality, false);
-    p.Bit(kDmYResolution, false);
-  }
-  // 6. Colour (see the note in the header).
+}
+
+// See the note in the header.
+void ColourToPublic(const GDevmodeContext& context, const MPersistentComponent* tree, Public& p) {
   const int16_t mode = context.ModelColourMode();
   int16_t colour = 0, setting = 0;
   if (TreeValue(tree, 294, &colour) && colour != 0) {
@@ -225,7 +241,35 @@ int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span
     p.Set(kColor, 2);
     p.Bit(kDmColor, true);
   }
-  // 7. ICM: every method 1-3 maps to 2 with intent 2 (unlike the defaults).
+}
+
+// Every method 1-3 maps to 2 with intent 2 (unlike the defaults).
+void IcmMethodToPublic(const MPersistentComponent* tree, Public& p) {
+  p.Bit(kDmICMMethod, true);
+  const int16_t m = ValueOr(tree, 350, 0);
+  if (m == 0) {
+    p.Set(kICMMethod, 1);
+  } else if (m >= 1 && m <= 3) {
+    p.Set(kICMMethod, 2);
+    p.Set(kICMIntent, 2);
+  } else {
+    p.Bit(kDmICMMethod, false);
+  }
+}
+
+void IcmIntentToPublic(const MPersistentComponent* tree, Public& p) {
+  int16_t intent = 0;
+  if (!TreeValue(tree, 351, &intent)) {
+    p.Bit(kDmICMMethod, false);
+    return;
+  }
+  p.Bit(kDmICMIntent, true);
+  static constexpr int32_t kIntents[] = {2, 1, 3, 4};
+  if (intent >= 0 && intent <= 3) p.Set(kICMIntent, kIntents[intent]);
+  else p.Bit(kDmICMMethod, false);
+}
+
+void IcmToPublic(const MPersistentComponent* tree, Public& p) {
   int16_t icm = 0;
   if (!TreeValue(tree, 298, &icm)) {
     p.Bit(kDmICMMethod, false);
@@ -233,38 +277,27 @@ int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span
     p.Set(kICMMethod, 1);
     p.Bit(kDmICMMethod, true);
   } else {
-    p.Bit(kDmICMMethod, true);
-    const int16_t m = ValueOr(tree, 350, 0);
-    if (m == 0) {
-      p.Set(kICMMethod, 1);
-    } else if (m >= 1 && m <= 3) {
-      p.Set(kICMMethod, 2);
-      p.Set(kICMIntent, 2);
-    } else {
-      p.Bit(kDmICMMethod, false);
-    }
-    int16_t intent = 0;
-    if (!TreeValue(tree, 351, &intent)) {
-      p.Bit(kDmICMMethod, false);
-    } else {
-      p.Bit(kDmICMIntent, true);
-      static constexpr int32_t kIntents[] = {2, 1, 3, 4};
-      if (intent >= 0 && intent <= 3) p.Set(kICMIntent, kIntents[intent]);
-      else p.Bit(kDmICMMethod, false);
-    }
+    IcmMethodToPublic(tree, p);
+    IcmIntentToPublic(tree, p);
   }
-  // 8. Duplex, after the orientation.
-  if (TreeValue(tree, 253, &v)) {
-    const int32_t orientation = p.Get(kOrientation);
-    int32_t duplex = 1;
-    if (v == 1) duplex = orientation == 1 ? 3 : 2;
-    else if (v == 2) duplex = orientation == 2 ? 3 : 2;
-    p.Set(kDuplex, duplex);
-    p.Bit(kDmDuplex, true);
-  } else {
+}
+
+// Reads the orientation written by OrientationToPublic.
+void DuplexToPublic(const MPersistentComponent* tree, Public& p) {
+  int16_t v = 0;
+  if (!TreeValue(tree, 253, &v)) {
     p.Bit(kDmDuplex, false);
+    return;
   }
-  // 9. Collate.
+  const int32_t orientation = p.Get(kOrientation);
+  int32_t duplex = 1;
+  if (v == 1) duplex = orientation == 1 ? 3 : 2;
+  else if (v == 2) duplex = orientation == 2 ? 3 : 2;
+  p.Set(kDuplex, duplex);
+  p.Bit(kDmDuplex, true);
+}
+
+void CollateToPublic(const GDevmodeContext& context, const MPersistentComponent* tree, Public& p) {
   int16_t collates = 0, collate = 0;
   if (context.ConfigurationValue(231, &collates) && collates != 0 && TreeValue(tree, 292, &collate)) {
     p.Bit(kDmCollate, true);
@@ -273,7 +306,269 @@ int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span
     p.Bit(kDmCollate, false);
     p.Set(kCollate, 0);
   }
+}
+
+}  // namespace
+
+// The mapped bin, or the code of a named source.
+void GDevmodeSettings::SourceToPublic(MPersistentComponent* tree, Public& p) const {
+  int16_t v = 0, bin = 0;
+  if (TreeValue(tree, 258, &v) && context_->SourceToWindowsBin(v, &bin)) {
+    p.Set(kDefaultSource, bin);
+    p.Bit(kDmDefaultSource, true);
+  } else {
+    p.Bit(kDmDefaultSource, false);
+  }
+  auto* named = dynamic_cast<GStringAttribute*>(Find(tree, 261));
+  if (named != nullptr && context_->SourceNamesInUse()) {
+    int16_t code = 0;
+    if (SourceNameToCode(named->String(), &code) == 1) {
+      p.Set(kDefaultSource, code);
+      p.Bit(kDmDefaultSource, true);
+    }
+  }
+}
+
+// The resolution, or the quality preset that stands for it.
+void GDevmodeSettings::ResolutionToPublic(MPersistentComponent* tree, Public& p) const {
+  int16_t x = 0, y = 0, preset = 0, quality = 0;
+  if (!(TreeValue(tree, 323, &x) && TreeValue(tree, 324, &y))) {
+    p.Bit(kDmPrintQuality, false);
+    p.Bit(kDmYResolution, false);
+    return;
+  }
+  if (TreeValue(tree, 902, &preset) && preset < 1 && QualityForResolution(tree, x, y, &quality) != 0) {
+    p.Set(kPrintQuality, quality);
+    p.Set(kYResolution, y);
+    p.Bit(kDmPrintQuality, true);
+    p.Bit(kDmYResolution, false);
+  } else {
+    p.Set(kPrintQuality, x);
+    p.Set(kYResolution, y);
+    p.Bit(kDmPrintQuality, true);
+    p.Bit(kDmYResolution, true);
+  }
+}
+
+int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t> d) {
+  if (context_ == nullptr) return 1;
+  const GDevmodeContext& context = *context_;
+  Public p(d);
+  OrientationToPublic(tree, p);
+  PaperToPublic(context, tree, p);
+  CopiesToPublic(tree, p);
+  SourceToPublic(tree, p);
+  ResolutionToPublic(tree, p);
+  ColourToPublic(context, tree, p);
+  IcmToPublic(tree, p);
+  DuplexToPublic(tree, p);
+  CollateToPublic(context, tree, p);
   return 1;
+}
+
+// ---- Public part to settings tree ----
+
+namespace {
+
+// The supported option nearest to the current rotation.
+void OrientationToSettings(const Incoming& in, const GDevmodeContext& context, MPersistentComponent* tree) {
+  int32_t value = 0;
+  if (!in.Has(kDmOrientation, kOrientation, &value) || (value != 1 && value != 2)) return;
+  int16_t r = 0;
+  context.ConfigurationValue(929, &r);
+  const int16_t c = ValueOr(tree, 265, 0);
+  bool rotated = c == 180 || c == 270;
+  int16_t preferred = 0, fallback = 0;
+  if (value == 1) {
+    rotated = rotated || (r != 0 && c == 90);
+    preferred = rotated ? 180 : 0;
+    fallback = 0;
+  } else {
+    rotated = rotated || (r != 0 && c == 0);
+    preferred = rotated ? 270 : 90;
+    fallback = 90;
+  }
+  bool found = false, seen = false;
+  for (MPersistentComponent* option : ChildrenOf(context.FindConfigurationNode(205))) {
+    auto* o = dynamic_cast<GValueAttribute*>(option);
+    if (o == nullptr) continue;
+    if (o->GetValue() == preferred) {
+      found = true;
+      break;
+    }
+    if (o->GetValue() == fallback) seen = true;
+  }
+  if (found) SetValue(tree, 265, preferred);
+  else if (seen) SetValue(tree, 265, fallback);
+}
+
+// The depth and colour-mode entry of a pair of the new resolution nx x ny in
+// the resolution group g.
+void ResolutionPairToSettings(const GDevmodeContext& context, MPersistentComponent* g, int16_t nx, int16_t ny) {
+  GValueAttribute* depthNode = Value(g, 325);
+  GValueAttribute* modeNode = Value(g, 911);
+  const int16_t currentDepth = depthNode != nullptr ? depthNode->GetValue() : 1;
+  bool match = false, exact = false, lastHas911 = false;
+  int16_t lastDepth = 1, last911 = 0;
+  bool anyPair = false;
+  for (MPersistentComponent* pair : ChildrenOf(context.FindConfigurationNode(206))) {
+    GValueAttribute* px = DirectValue(pair, 323);
+    GValueAttribute* py = DirectValue(pair, 324);
+    GValueAttribute* pm = DirectValue(pair, 911);
+    lastHas911 = pm != nullptr;
+    if (px == nullptr || py == nullptr || px->GetValue() != nx || py->GetValue() != ny) continue;
+    anyPair = true;
+    GValueAttribute* pd = DirectValue(pair, 325);
+    lastDepth = pd != nullptr ? pd->GetValue() : 1;
+    if (pm != nullptr) last911 = pm->GetValue();
+    if (lastDepth == currentDepth) {
+      match = true;
+      if (modeNode != nullptr && pm != nullptr && pm->GetValue() == modeNode->GetValue()) exact = true;
+    }
+  }
+  if (!match && depthNode != nullptr) depthNode->SetValue(anyPair ? lastDepth : 1);
+  if (modeNode != nullptr && lastHas911 && !exact) modeNode->SetValue(last911);
+}
+
+// The default paper's size at the job's resolution.
+void DefaultPaperSizeToSettings(const GDevmodeContext& context, MPersistentComponent* tree) {
+  const int16_t x = ValueOr(tree, 323, 0), y = ValueOr(tree, 324, 0);
+  const int16_t defaultKey = context.MapJobPaperKey(tree, context.DefaultPaperKey());
+  GMedia* m = FindMedia(context.EffectiveMediaPool(), defaultKey, ValueOr(tree, 265, 0), x, y);
+  int32_t w = 0, l = 0;
+  if (m != nullptr && ToTenthsMm(m->PaperSize().width, x, &w) && ToTenthsMm(m->PaperSize().height, y, &l)) {
+    SetValue(tree, 1260, w, true);
+    SetValue(tree, 1261, l, true);
+  }
+}
+
+void CopiesToSettings(const Incoming& in, MPersistentComponent* tree) {
+  int32_t value = 0;
+  if (in.Has(kDmCopies, kCopies, &value)) SetValue(tree, 291, value > 0 ? value : 1);
+}
+
+// See the note in the header.
+void ColourToSettings(const Incoming& in, const GDevmodeContext& context, MPersistentComponent* tree) {
+  int32_t value = 0;
+  if (!(in.Has(kDmColor, kColor, &value) && ValueOr(tree, 294, 0) == 1 && Value(tree, 296) != nullptr)) return;
+  const int16_t m = context.ModelColourMode();
+  if (value == 1) SetValue(tree, 296, m == 2 ? 3 : 1);
+  else if (value == 2) SetValue(tree, 296, m == 1 ? 0 : m == 0 ? 1 : 3);
+}
+
+void IcmToSettings(const Incoming& in, MPersistentComponent* tree) {
+  int32_t value = 0;
+  const bool icmOn = ValueOr(tree, 298, 0) == 1;
+  if (icmOn && in.Has(kDmICMMethod, kICMMethod, &value) && Value(tree, 350) != nullptr)
+    SetValue(tree, 350, value >= 2 && value <= 4 ? 1 : 0);
+  if (icmOn && in.Has(kDmICMIntent, kICMIntent, &value) && Value(tree, 351) != nullptr)
+    SetValue(tree, 351, value == 1 ? 1 : value == 3 ? 2 : value == 4 ? 3 : 0);
+}
+
+// Against the orientation; unknown orientations count as upright.
+void DuplexToSettings(const Incoming& in, MPersistentComponent* tree) {
+  int32_t value = 0;
+  if (!in.Has(kDmDuplex, kDuplex, &value)) return;
+  const int16_t o = ValueOr(tree, 265, 0);
+  const bool landscape = o == 90 || o == 270;
+  int16_t setting = 0;
+  if (value == 2) setting = landscape ? 1 : 2;
+  else if (value == 3) setting = landscape ? 2 : 1;
+  SetValue(tree, 253, setting);
+  int16_t flag = 0;
+  if (setting != 0 && TreeValue(tree, 983, &flag)) SetValue(tree, 713, flag == 1 ? 1 : 0);
+}
+
+// Runs always: a clear bit resets the setting.
+void CollateToSettings(const Incoming& in, const GDevmodeContext& context, MPersistentComponent* tree) {
+  int32_t collate = 0;
+  const bool collateBit = in.Has(kDmCollate, kCollate, &collate);
+  if (collateBit && collate != 0 && collate != 1) return;
+  int16_t collates = 0;
+  const bool can = context.ConfigurationValue(231, &collates) && collates != 0;
+  SetValue(tree, 292, collateBit && collate == 1 && can ? 1 : 0);
+}
+
+}  // namespace
+
+// The mapped source, else a named one.
+void GDevmodeSettings::SourceToSettings(const Incoming& in, MPersistentComponent* tree) const {
+  int32_t value = 0;
+  if (!in.Has(kDmDefaultSource, kDefaultSource, &value)) return;
+  int16_t source = 0;
+  std::string name;
+  if (context_->WindowsBinToSource(static_cast<int16_t>(value), &source)) {
+    SetValue(tree, 258, source);
+  } else if (SourceCodeToName(static_cast<int16_t>(value), &name) == 1) {
+    if (auto* named = dynamic_cast<GStringAttribute*>(Find(tree, 261))) named->SetString(name);
+  }
+}
+
+void GDevmodeSettings::ResolutionToSettings(const Incoming& in, MPersistentComponent* tree) const {
+  int32_t quality = 0, yResolution = 0;
+  const bool hasQuality = in.Has(kDmPrintQuality, kPrintQuality, &quality);
+  const bool hasY = in.Has(kDmYResolution, kYResolution, &yResolution);
+  if (!(hasQuality && (hasY || quality < 0))) return;
+  MPersistentComponent* g = Find(tree, 249);
+  if (g == nullptr) g = tree;
+  const int16_t x = ValueOr(g, 323, 0), y = ValueOr(g, 324, 0);
+  int16_t nx = x, ny = y, depth = 0;
+  if (quality < 0) {
+    if (ResolutionForQuality(tree, quality, &nx, &ny, &depth) == 0) nx = x, ny = y;
+  } else {
+    nx = static_cast<int16_t>(quality);
+    ny = static_cast<int16_t>(yResolution);
+    if (!context_->ResolutionPairSupported(nx, ny)) nx = x, ny = y;
+    if (GValueAttribute* q = Value(g, 902)) {
+      int16_t preset = 0;
+      if (QualityForResolution(tree, nx, ny, &preset) == 0) {
+        nx = x, ny = y;
+        if (QualityForResolution(tree, nx, ny, &preset) != 0) q->SetValue(preset);
+      } else {
+        q->SetValue(preset);
+      }
+    }
+  }
+  SetValue(g, 323, nx);
+  SetValue(g, 324, ny);
+  ResolutionPairToSettings(*context_, g, nx, ny);
+}
+
+// Kept within the device's custom range at the job's resolution: the tree's,
+// as the resolution step left it, else ours. The length goes with the width,
+// whatever its own bit says.
+void GDevmodeSettings::CustomSizeToSettings(const Incoming& in, int32_t w, MPersistentComponent* tree) const {
+  int32_t l = 0;
+  Read(in.Bytes(), kPaperLength, &l);
+  const int16_t xr = ValueOr(tree, 323, ResolutionX());
+  const int16_t yr = ValueOr(tree, 324, ResolutionY());
+  GMediaPool* pool = context_->MediaPool();
+  int32_t limit = 0;
+  if (GMedia* m = FindMedia(pool, 17385, 0, xr, yr)) {
+    if (ToTenthsMm(m->PaperSize().width, xr, &limit)) w = std::max(w, limit);
+    if (ToTenthsMm(m->PaperSize().height, yr, &limit)) l = std::max(l, limit);
+  }
+  if (GMedia* m = FindMedia(pool, 17384, 0, xr, yr)) {
+    if (ToTenthsMm(m->PaperSize().width, xr, &limit)) w = std::min(w, limit);
+    if (ToTenthsMm(m->PaperSize().height, yr, &limit)) l = std::min(l, limit);
+  }
+  SetValue(tree, 1260, w, true);
+  SetValue(tree, 1261, l, true);
+}
+
+void GDevmodeSettings::PaperToSettings(const Incoming& in, MPersistentComponent* tree) const {
+  int32_t value = 0;
+  if (!in.Has(kDmPaperSize, kPaperSize, &value)) return;
+  int16_t key = 0;
+  if (!context_->WindowsPaperToMediaKey(static_cast<int16_t>(value), &key)) {
+    SetValue(tree, 260, context_->DefaultPaperKey());
+    return;
+  }
+  SetValue(tree, 260, key);
+  if (key != 0x4000) return;
+  int32_t width = 0;
+  if (in.Has(kDmPaperWidth, kPaperWidth, &width)) CustomSizeToSettings(in, width, tree);
+  else DefaultPaperSizeToSettings(*context_, tree);
 }
 
 int32_t GDevmodeSettings::PublicToSettings(std::span<const uint8_t> d, MPersistentComponent* tree) {
@@ -281,182 +576,16 @@ int32_t GDevmodeSettings::PublicToSettings(std::span<const uint8_t> d, MPersiste
   const GDevmodeContext& context = *context_;
   int32_t fieldsValue = 0;
   if (!Read(d, kFields, &fieldsValue)) return 1;
-  const auto fields = static_cast<uint32_t>(fieldsValue);
-  // A field counts only when its bit is set and it lies inside dmSize.
-  auto has = [&](uint32_t bit, Field f, int32_t* value) { return (fields & bit) != 0 && Read(d, f, value); };
-  int32_t value = 0;
-
-  // 1. Orientation: the supported option nearest to the current rotation.
-  if (has(kDmOrientation, kOrientation, &value) && (value == 1 || value == 2)) {
-    int16_t r = 0;
-    context.ConfigurationValue(929, &r);
-    const int16_t c = ValueOr(tree, 265, 0);
-    bool rotated = c == 180 || c == 270;
-    int16_t preferred = 0, fallback = 0;
-    if (value == 1) {
-      rotated = rotated || (r != 0 && c == 90);
-      preferred = rotated ? 180 : 0;
-      fallback = 0;
-    } else {
-      rotated = rotated || (r != 0 && c == 0);
-      preferred = rotated ? 270 : 90;
-      fallback = 90;
-    }
-    bool found = false, seen = false;
-    for (MPersistentComponent* option : ChildrenOf(context.FindConfigurationNode(205))) {
-      auto* o = dynamic_cast<GValueAttribute*>(option);
-      if (o == nullptr) continue;
-      if (o->GetValue() == preferred) {
-        found = true;
-        break;
-      }
-      if (o->GetValue() == fallback) seen = true;
-    }
-    if (found) SetValue(tree, 265, preferred);
-    else if (seen) SetValue(tree, 265, fallback);
-  }
-
-  // 2. Source: the mapped source, else a named one.
-  if (has(kDmDefaultSource, kDefaultSource, &value)) {
-    int16_t source = 0;
-    std::string name;
-    if (context.WindowsBinToSource(static_cast<int16_t>(value), &source)) {
-      SetValue(tree, 258, source);
-    } else if (SourceCodeToName(static_cast<int16_t>(value), &name) == 1) {
-      if (auto* named = dynamic_cast<GStringAttribute*>(Find(tree, 261))) named->SetString(name);
-    }
-  }
-
-  // 3. Resolution.
-  int32_t quality = 0, yResolution = 0;
-  const bool hasQuality = has(kDmPrintQuality, kPrintQuality, &quality);
-  const bool hasY = has(kDmYResolution, kYResolution, &yResolution);
-  if (hasQuality && (hasY || quality < 0)) {
-    MPersistentComponent* g = Find(tree, 249);
-    if (g == nullptr) g = tree;
-    const int16_t x = ValueOr(g, 323, 0), y = ValueOr(g, 324, 0);
-    int16_t nx = x, ny = y, depth = 0;
-    if (quality < 0) {
-      if (ResolutionForQuality(tree, quality, &nx, &ny, &depth) == 0) nx = x, ny = y;
-    } else {
-      nx = static_cast<int16_t>(quality);
-      ny = static_cast<int16_t>(yResolution);
-      if (!context.ResolutionPairSupported(nx, ny)) nx = x, ny = y;
-      if (GValueAttribute* q = Value(g, 902)) {
-        int16_t preset = 0;
-        if (QualityForResolution(tree, nx, ny, &preset) == 0) {
-          nx = x, ny = y;
-          if (QualityForResolution(tree, nx, ny, &preset) != 0) q->SetValue(preset);
-        } else {
-          q->SetValue(preset);
-        }
-      }
-    }
-    SetValue(g, 323, nx);
-    SetValue(g, 324, ny);
-    // The depth and colour-mode entry of a pair of the new resolution.
-    GValueAttribute* depthNode = Value(g, 325);
-    GValueAttribute* modeNode = Value(g, 911);
-    const int16_t currentDepth = depthNode != nullptr ? depthNode->GetValue() : 1;
-    bool match = false, exact = false, lastHas911 = false;
-    int16_t lastDepth = 1, last911 = 0;
-    bool anyPair = false;
-    for (MPersistentComponent* pair : ChildrenOf(context.FindConfigurationNode(206))) {
-      GValueAttribute* px = DirectValue(pair, 323);
-      GValueAttribute* py = DirectValue(pair, 324);
-      GValueAttribute* pm = DirectValue(pair, 911);
-      lastHas911 = pm != nullptr;
-      if (px == nullptr || py == nullptr || px->GetValue() != nx || py->GetValue() != ny) continue;
-      anyPair = true;
-      GValueAttribute* pd = DirectValue(pair, 325);
-      lastDepth = pd != nullptr ? pd->GetValue() : 1;
-      if (pm != nullptr) last911 = pm->GetValue();
-      if (lastDepth == currentDepth) {
-        match = true;
-        if (modeNode != nullptr && pm != nullptr && pm->GetValue() == modeNode->GetValue()) exact = true;
-      }
-    }
-    if (!match && depthNode != nullptr) depthNode->SetValue(anyPair ? lastDepth : 1);
-    if (modeNode != nullptr && lastHas911 && !exact) modeNode->SetValue(last911);
-  }
-
-  // 4. Paper; a custom size is kept within the device's custom range.
-  if (has(kDmPaperSize, kPaperSize, &value)) {
-    int16_t key = 0;
-    if (context.WindowsPaperToMediaKey(static_cast<int16_t>(value), &key)) {
-      SetValue(tree, 260, key);
-      if (key == 0x4000) {
-        int32_t w = 0, l = 0;
-        if (has(kDmPaperWidth, kPaperWidth, &w)) {
-          Read(d, kPaperLength, &l);
-          // The job's resolution: the tree's, as step 3 left it, else ours.
-          const int16_t xr = ValueOr(tree, 323, ResolutionX());
-          const int16_t yr = ValueOr(tree, 324, ResolutionY());
-          GMediaPool* pool = context.MediaPool();
-          int32_t limit = 0;
-          if (GMedia* m = FindMedia(pool, 17385, 0, xr, yr)) {
-            if (ToTenthsMm(m->PaperSize().width, xr, &limit)) w = std::max(w, limit);
-            if (ToTenthsMm(m->PaperSize().height, yr, &limit)) l = std::max(l, limit);
-          }
-          if (GMedia* m = FindMedia(pool, 17384, 0, xr, yr)) {
-            if (ToTenthsMm(m->PaperSize().width, xr, &limit)) w = std::min(w, limit);
-            if (ToTenthsMm(m->PaperSize().height, yr, &limit)) l = std::min(l, limit);
-          }
-          SetValue(tree, 1260, w, true);
-          SetValue(tree, 1261, l, true);
-        } else {
-          const int16_t x = ValueOr(tree, 323, 0), y = ValueOr(tree, 324, 0);
-          const int16_t defaultKey = context.MapJobPaperKey(tree, context.DefaultPaperKey());
-          GMedia* m = FindMedia(context.EffectiveMediaPool(), defaultKey, ValueOr(tree, 265, 0), x, y);
-          int32_t w = 0, l = 0;
-          if (m != nullptr && ToTenthsMm(m->PaperSize().width, x, &w) && ToTenthsMm(m->PaperSize().height, y, &l)) {
-            SetValue(tree, 1260, w, true);
-            SetValue(tree, 1261, l, true);
-          }
-        }
-      }
-    } else {
-      SetValue(tree, 260, context.DefaultPaperKey());
-    }
-  }
-
-  // 5. Copies.
-  if (has(kDmCopies, kCopies, &value)) SetValue(tree, 291, value > 0 ? value : 1);
-
-  // 6. Colour (see the note in the header).
-  if (has(kDmColor, kColor, &value) && ValueOr(tree, 294, 0) == 1 && Value(tree, 296) != nullptr) {
-    const int16_t m = context.ModelColourMode();
-    if (value == 1) SetValue(tree, 296, m == 2 ? 3 : 1);
-    else if (value == 2) SetValue(tree, 296, m == 1 ? 0 : m == 0 ? 1 : 3);
-  }
-
-  // 7, 8. ICM method and intent.
-  const bool icmOn = ValueOr(tree, 298, 0) == 1;
-  if (icmOn && has(kDmICMMethod, kICMMethod, &value) && Value(tree, 350) != nullptr)
-    SetValue(tree, 350, value >= 2 && value <= 4 ? 1 : 0);
-  if (icmOn && has(kDmICMIntent, kICMIntent, &value) && Value(tree, 351) != nullptr)
-    SetValue(tree, 351, value == 1 ? 1 : value == 3 ? 2 : value == 4 ? 3 : 0);
-
-  // 9. Duplex against the orientation; unknown orientations count as upright.
-  if (has(kDmDuplex, kDuplex, &value)) {
-    const int16_t o = ValueOr(tree, 265, 0);
-    const bool landscape = o == 90 || o == 270;
-    int16_t setting = 0;
-    if (value == 2) setting = landscape ? 1 : 2;
-    else if (value == 3) setting = landscape ? 2 : 1;
-    SetValue(tree, 253, setting);
-    int16_t flag = 0;
-    if (setting != 0 && TreeValue(tree, 983, &flag)) SetValue(tree, 713, flag == 1 ? 1 : 0);
-  }
-
-  // 10. Collate, always.
-  int32_t collate = 0;
-  const bool collateBit = has(kDmCollate, kCollate, &collate);
-  if (!(collateBit && collate != 0 && collate != 1)) {
-    int16_t collates = 0;
-    const bool can = context.ConfigurationValue(231, &collates) && collates != 0;
-    SetValue(tree, 292, collateBit && collate == 1 && can ? 1 : 0);
-  }
+  const Incoming in(d, static_cast<uint32_t>(fieldsValue));
+  OrientationToSettings(in, context, tree);
+  SourceToSettings(in, tree);
+  ResolutionToSettings(in, tree);
+  PaperToSettings(in, tree);
+  CopiesToSettings(in, tree);
+  ColourToSettings(in, context, tree);
+  IcmToSettings(in, tree);
+  DuplexToSettings(in, tree);
+  CollateToSettings(in, context, tree);
   return 1;
 }
 
@@ -491,10 +620,129 @@ int32_t GDevmodeSettings::FixCollate(std::span<uint8_t> d) const {
   return 1;
 }
 
+
+// ---- Validation ----
+// Each check records its failing bits in the run and answers true when the
+// run stops there.
+
+namespace {
+
+bool ValidateOrientation(Checks& c, bool hasOrientation, int32_t orientationValue) {
+  return hasOrientation && orientationValue != 1 && orientationValue != 2 && c.Fail(kDmOrientation);
+}
+
+bool ValidatePaper(Checks& c, const GDevmodeContext& context, int32_t orientation, int16_t x) {
+  int32_t value = 0;
+  if (!c.in.Has(kDmPaperSize, kPaperSize, &value)) return false;
+  const auto code = static_cast<int16_t>(value);
+  int16_t lenient = 0;
+  const bool ok = context.PaperCodeAvailable(orientation, x, 1, code) ||
+                  (context.ConfigurationValue(915, &lenient) && lenient != 0 &&
+                   context.PaperCodeAvailable(orientation, x, 0, code));
+  return !ok && c.Fail(kDmPaperSize);
+}
+
+// Form 15 exactly when forms are assigned to trays.
+bool ValidateSource(Checks& c, const GDevmodeContext& context) {
+  int32_t value = 0;
+  if (!c.in.Has(kDmDefaultSource, kDefaultSource, &value)) return false;
+  auto* database = dynamic_cast<GFormToTrayDatabase*>(context.FindConfigurationNode(510));
+  const bool assigned = database != nullptr && database->HasNonDefaultAssignment();
+  const auto code = static_cast<int16_t>(value);
+  bool ok = false;
+  if (assigned) ok = code == kFormSource;
+  else ok = code != kFormSource && (context.SourceCodeAvailable(code) || context.SourceCodeIsUser(code));
+  return !ok && c.Fail(kDmDefaultSource);
+}
+
+bool ValidateCopies(Checks& c, const GDevmodeContext& context) {
+  int32_t value = 0;
+  if (!c.in.Has(kDmCopies, kCopies, &value)) return false;
+  auto* range = dynamic_cast<GRangeAttribute*>(context.FindConfigurationNode(199));
+  return (range == nullptr || !range->Contains(value)) && c.Fail(kDmCopies);
+}
+
+bool ValidateColour(Checks& c) {
+  int32_t value = 0;
+  return c.in.Has(kDmColor, kColor, &value) && value != 1 && value != 2 && c.Fail(kDmColor);
+}
+
+bool ValidateCollate(Checks& c, const GDevmodeContext& context) {
+  int32_t value = 0;
+  if (!c.in.Has(kDmCollate, kCollate, &value)) return false;
+  int16_t collates = 0;
+  const bool ok = value == 0 || (value == 1 && context.ConfigurationValue(231, &collates) && collates != 0);
+  return !ok && c.Fail(kDmCollate);
+}
+
+}  // namespace
+
+// The pair found here serves the paper check.
+bool GDevmodeSettings::ValidateResolution(Checks& c, int16_t* x, int16_t* y) const {
+  int32_t quality = 0, yResolution = 0;
+  if (!c.in.Has(kDmPrintQuality, kPrintQuality, &quality)) return false;
+  if (quality > 0 && c.in.Has(kDmYResolution, kYResolution, &yResolution)) {
+    if (context_->ResolutionPairSupported(static_cast<int16_t>(quality), static_cast<int16_t>(yResolution))) {
+      *x = static_cast<int16_t>(quality);
+      *y = static_cast<int16_t>(yResolution);
+      return false;
+    }
+    return c.Fail(kDmPrintQuality | kDmYResolution);
+  }
+  int16_t depth = 0;
+  return ResolutionForQuality(settings_, quality, x, y, &depth) == 0 &&
+         c.Fail(c.in.Fields() & (kDmPrintQuality | kDmYResolution));
+}
+
+// Within the device's range at the job's resolution.
+bool GDevmodeSettings::ValidateCustomSize(Checks& c, int32_t orientation) const {
+  int32_t width = 0, length = 0;
+  const bool hasWidth = c.in.Has(kDmPaperWidth, kPaperWidth, &width);
+  const bool hasLength = c.in.Has(kDmPaperLength, kPaperLength, &length);
+  if (!hasWidth && !hasLength) return false;
+  const int16_t xr = ResolutionX(), yr = ResolutionY();
+  int32_t minW = 0, minL = 0, maxW = 0x7FFF, maxL = 0x7FFF;
+  GMediaPool* pool = context_->MediaPool();
+  if (GMedia* m = FindMedia(pool, 17385, orientation, xr, yr)) {
+    ToTenthsMm(m->PaperSize().width, xr, &minW);
+    ToTenthsMm(m->PaperSize().height, yr, &minL);
+  }
+  if (GMedia* m = FindMedia(pool, 17384, orientation, xr, yr)) {
+    ToTenthsMm(m->PaperSize().width, xr, &maxW);
+    ToTenthsMm(m->PaperSize().height, yr, &maxL);
+  }
+  if (hasWidth && (width < minW || width > maxW) && c.Fail(kDmPaperWidth)) return true;
+  return hasLength && (length < minL || length > maxL) && c.Fail(kDmPaperLength);
+}
+
+// Against the own orientation.
+bool GDevmodeSettings::ValidateDuplex(Checks& c) const {
+  int32_t value = 0;
+  if (!c.in.Has(kDmDuplex, kDuplex, &value)) return false;
+  int32_t own = 0;
+  Read(buffer_, kOrientation, &own);
+  int32_t setting = -1;
+  if (value == 1) setting = 0;
+  else if (value == 2) setting = own == 1 ? 2 : 1;
+  else if (value == 3) setting = own == 2 ? 2 : 1;
+  auto* range = dynamic_cast<GRangeAttribute*>(context_->FindConfigurationNode(203));
+  return (setting < 0 || range == nullptr || !range->Contains(setting)) && c.Fail(kDmDuplex);
+}
+
+// An unknown form always stops the run.
+bool GDevmodeSettings::ValidateFormName(Checks& c, int16_t x, int16_t y, int32_t orientation) {
+  std::u16string form;
+  if (!c.in.HasBit(kDmFormName) || !ReadFormName(c.in.Bytes(), &form)) return false;
+  int16_t found = 0;
+  if (CheckFormName(form, &found, x, y, orientation) != 0) return false;
+  c.Fail(kDmFormName);
+  return true;
+}
+
 int32_t GDevmodeSettings::Validate(std::span<const uint8_t> d, int32_t all, uint32_t* mask) {
-  uint32_t failed = 0;
+  Checks c(d, all);
   auto done = [&](int32_t answer) {
-    if (mask != nullptr) *mask = failed;
+    if (mask != nullptr) *mask = c.Failed();
     return answer;
   };
   int32_t spec = 0, size = 0;
@@ -503,120 +751,21 @@ int32_t GDevmodeSettings::Validate(std::span<const uint8_t> d, int32_t all, uint
   const GDevmodeContext& context = *context_;
   int32_t fieldsValue = 0;
   Read(d, kFields, &fieldsValue);
-  const auto fields = static_cast<uint32_t>(fieldsValue);
-  auto has = [&](uint32_t bit, Field f, int32_t* value) { return (fields & bit) != 0 && Read(d, f, value); };
-  auto fail = [&](uint32_t bits) {
-    failed |= bits;
-    return all != 1;
-  };
-  int32_t value = 0, orientationValue = 0;
-  const bool hasOrientation = has(kDmOrientation, kOrientation, &orientationValue);
+  c.in.SetFields(static_cast<uint32_t>(fieldsValue));
+  int32_t orientationValue = 0;
+  const bool hasOrientation = c.in.Has(kDmOrientation, kOrientation, &orientationValue);
   const int32_t orientation = hasOrientation && orientationValue != 1 ? 90 : 0;
 
-  // 2. Orientation.
-  if (hasOrientation && orientationValue != 1 && orientationValue != 2 && fail(kDmOrientation)) return done(0);
-
-  // 3. Resolution; the pair found here serves the paper check.
+  if (ValidateOrientation(c, hasOrientation, orientationValue)) return done(0);
   int16_t x = ResolutionX(), y = ResolutionY();
-  int32_t quality = 0, yResolution = 0;
-  if (has(kDmPrintQuality, kPrintQuality, &quality)) {
-    if (quality > 0 && has(kDmYResolution, kYResolution, &yResolution)) {
-      if (context.ResolutionPairSupported(static_cast<int16_t>(quality), static_cast<int16_t>(yResolution))) {
-        x = static_cast<int16_t>(quality);
-        y = static_cast<int16_t>(yResolution);
-      } else if (fail(kDmPrintQuality | kDmYResolution)) {
-        return done(0);
-      }
-    } else {
-      int16_t depth = 0;
-      if (ResolutionForQuality(settings_, quality, &x, &y, &depth) == 0 &&
-          fail(fields & (kDmPrintQuality | kDmYResolution)))
-        return done(0);
-    }
-  }
-
-  // 4. Custom size within the device's range at the job's resolution.
-  int32_t width = 0, length = 0;
-  const bool hasWidth = has(kDmPaperWidth, kPaperWidth, &width);
-  const bool hasLength = has(kDmPaperLength, kPaperLength, &length);
-  if (hasWidth || hasLength) {
-    const int16_t xr = ResolutionX(), yr = ResolutionY();
-    int32_t minW = 0, minL = 0, maxW = 0x7FFF, maxL = 0x7FFF;
-    GMediaPool* pool = context.MediaPool();
-    if (GMedia* m = FindMedia(pool, 17385, orientation, xr, yr)) {
-      ToTenthsMm(m->PaperSize().width, xr, &minW);
-      ToTenthsMm(m->PaperSize().height, yr, &minL);
-    }
-    if (GMedia* m = FindMedia(pool, 17384, orientation, xr, yr)) {
-      ToTenthsMm(m->PaperSize().width, xr, &maxW);
-      ToTenthsMm(m->PaperSize().height, yr, &maxL);
-    }
-    if (hasWidth && (width < minW || width > maxW) && fail(kDmPaperWidth)) return done(0);
-    if (hasLength && (length < minL || length > maxL) && fail(kDmPaperLength)) return done(0);
-  }
-
-  // 5. Paper.
-  if (has(kDmPaperSize, kPaperSize, &value)) {
-    const auto code = static_cast<int16_t>(value);
-    int16_t lenient = 0;
-    const bool ok = context.PaperCodeAvailable(orientation, x, 1, code) ||
-                    (context.ConfigurationValue(915, &lenient) && lenient != 0 &&
-                     context.PaperCodeAvailable(orientation, x, 0, code));
-    if (!ok && fail(kDmPaperSize)) return done(0);
-  }
-
-  // 6. Source: form 15 exactly when forms are assigned to trays.
-  if (has(kDmDefaultSource, kDefaultSource, &value)) {
-    auto* database = dynamic_cast<GFormToTrayDatabase*>(context.FindConfigurationNode(510));
-    const bool assigned = database != nullptr && database->HasNonDefaultAssignment();
-    const auto code = static_cast<int16_t>(value);
-    bool ok = false;
-    if (assigned) ok = code == kFormSource;
-    else ok = code != kFormSource && (context.SourceCodeAvailable(code) || context.SourceCodeIsUser(code));
-    if (!ok && fail(kDmDefaultSource)) return done(0);
-  }
-
-  // 7. Copies.
-  if (has(kDmCopies, kCopies, &value)) {
-    auto* range = dynamic_cast<GRangeAttribute*>(context.FindConfigurationNode(199));
-    if ((range == nullptr || !range->Contains(value)) && fail(kDmCopies)) return done(0);
-  }
-
-  // 8. Colour.
-  if (has(kDmColor, kColor, &value) && value != 1 && value != 2 && fail(kDmColor)) return done(0);
-
-  // 9. Duplex against the own orientation.
-  if (has(kDmDuplex, kDuplex, &value)) {
-    int32_t own = 0;
-    Read(buffer_, kOrientation, &own);
-    int32_t setting = -1;
-    if (value == 1) setting = 0;
-    else if (value == 2) setting = own == 1 ? 2 : 1;
-    else if (value == 3) setting = own == 2 ? 2 : 1;
-    auto* range = dynamic_cast<GRangeAttribute*>(context.FindConfigurationNode(203));
-    if ((setting < 0 || range == nullptr || !range->Contains(setting)) && fail(kDmDuplex)) return done(0);
-  }
-
-  // 10. Older public parts end here.
-  if (size <= 219 || (spec != 0x400 && spec != 0x401)) return done(failed == 0 ? 1 : 0);
-
-  // 11. Collate.
-  if (has(kDmCollate, kCollate, &value)) {
-    int16_t collates = 0;
-    const bool ok = value == 0 || (value == 1 && context.ConfigurationValue(231, &collates) && collates != 0);
-    if (!ok && fail(kDmCollate)) return done(0);
-  }
-
-  // 12. Form name.
-  std::u16string form;
-  if ((fields & kDmFormName) != 0 && ReadFormName(d, &form)) {
-    int16_t found = 0;
-    if (CheckFormName(form, &found, x, y, orientation) == 0) {
-      failed |= kDmFormName;
-      return done(0);
-    }
-  }
-  return done(failed == 0 ? 1 : 0);
+  if (ValidateResolution(c, &x, &y) || ValidateCustomSize(c, orientation) ||
+      ValidatePaper(c, context, orientation, x) || ValidateSource(c, context) || ValidateCopies(c, context) ||
+      ValidateColour(c) || ValidateDuplex(c))
+    return done(0);
+  // Older public parts end here.
+  if (size <= 219 || (spec != 0x400 && spec != 0x401)) return done(c.Failed() == 0 ? 1 : 0);
+  if (ValidateCollate(c, context) || ValidateFormName(c, x, y, orientation)) return done(0);
+  return done(c.Failed() == 0 ? 1 : 0);
 }
 
 int32_t GDevmodeSettings::EqualBuffers(std::span<const uint8_t> d) const {

@@ -88,6 +88,11 @@ void Write(std::span<uint8_t> d, Field f, int32_t value);
 // dmFormName up to its terminator or 32 characters; false when outside dmSize.
 bool ReadFormName(std::span<const uint8_t> d, std::u16string* name);
 
+// State shared by the mapping and validation steps (defined with them).
+class Public;
+class Incoming;
+class Checks;
+
 }  // namespace DevmodeFields
 
 class GDevmodeSettings : public GDevmodeBuffer {
@@ -125,4 +130,19 @@ class GDevmodeSettings : public GDevmodeBuffer {
 
  protected:
   bool emfDataType_ = false;
+
+ private:
+  // Steps of the mappings and of Validate that need this object; the others
+  // are local to the source. A validation step answers true when the run
+  // stops there.
+  void SourceToPublic(MPersistentComponent* tree, DevmodeFields::Public& p) const;
+  void ResolutionToPublic(MPersistentComponent* tree, DevmodeFields::Public& p) const;
+  void SourceToSettings(const DevmodeFields::Incoming& in, MPersistentComponent* tree) const;
+  void ResolutionToSettings(const DevmodeFields::Incoming& in, MPersistentComponent* tree) const;
+  void PaperToSettings(const DevmodeFields::Incoming& in, MPersistentComponent* tree) const;
+  void CustomSizeToSettings(const DevmodeFields::Incoming& in, int32_t width, MPersistentComponent* tree) const;
+  bool ValidateResolution(DevmodeFields::Checks& c, int16_t* x, int16_t* y) const;
+  bool ValidateCustomSize(DevmodeFields::Checks& c, int32_t orientation) const;
+  bool ValidateDuplex(DevmodeFields::Checks& c) const;
+  bool ValidateFormName(DevmodeFields::Checks& c, int16_t x, int16_t y, int32_t orientation);
 };
