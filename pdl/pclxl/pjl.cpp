@@ -170,6 +170,100 @@ void GPJL::SetJobSetting(int32_t id, int16_t value) {
   if (startGroup_ != nullptr && startGroup_ != JobGroup()) pjl::SetJobValue(startGroup_, id, value);
 }
 
+namespace {
+
+void WriteUserComment(std::string& out, GState* group) {
+  std::string text;
+  if (pjl::Text(group, pjl::kUserName, &text)) {
+    out += GPJL::kKeywords[3] + std::string("\"Username: ") + GPJL::FilterName(text) + "\"" + kLineEnd;
+  }
+}
+
+void WriteDisplayMessage(std::string& out, GState* group) {
+  std::string text;
+  if (!pjl::Text(group, pjl::kDisplayText, &text)) return;
+  int16_t value = 0;
+  bool operatorMessage = pjl::Value(group, pjl::kOperatorMessage, &value) && value != 0;
+  out += GPJL::kKeywords[2];
+  out += operatorMessage ? "OPMSG DISPLAY = \"" : "RDYMSG DISPLAY = \"";
+  out += GPJL::FilterName(text) + "\"" + kLineEnd;
+}
+
+// Left to the printer when it makes the copies itself.
+void WriteCopies(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (!pjl::ValueIs(group, pjl::kPrinterCopies, 1) && pjl::Value(group, pjl::kCopies, &value) && value > 1) {
+    GPJL::SettingLine(out, "QTY=" + pjl::Decimal(value));
+  }
+}
+
+void WriteRawPjl(std::string& out, GState* group) {
+  std::string text;
+  if (pjl::Text(group, pjl::kRawPjl, &text)) out += text;
+}
+
+void WriteResolutionEnhancement(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kResolutionEnhancement, &value) && value >= 0 && value <= 4) {
+    static const char* const kLevels[] = {"OFF", "LIGHT", "MEDIUM", "DARK", "ON"};
+    GPJL::SettingLine(out, std::string("XAV=") + kLevels[value]);
+  }
+}
+
+void WriteBackSide(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kBackSide, &value)) {
+    GPJL::SettingLine(out, std::string("PRINTONBACKSIDE=") + (value != 0 ? "ON" : "OFF"));
+  }
+}
+
+void WritePrintQuality(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kPrintQuality, &value) && value >= -2 && value <= 1) {
+    static const char* const kQualities[] = {"DRAFT", "FASTNORMAL", "NORMAL", "BEST"};
+    out += GPJL::kKeywords[13] + std::string(kQualities[value + 2]) + kLineEnd;
+  }
+}
+
+// Cleaning, toner saving, turbo mode and planes in use.
+void WriteEngineModes(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kCleaning, &value)) {
+    GPJL::SettingLine(out, std::string("CLEANING=") + (value != 0 ? "ON" : "OFF"));
+  }
+  if (pjl::ValueIs(group, pjl::kTonerSaving, 1)) GPJL::SettingLine(out, "MORLEX=ON");
+  if (pjl::Value(group, pjl::kTurboMode, &value) && (value == 0 || value == 1)) {
+    GPJL::SettingLine(out, value == 0 ? "TURBOMODE=OFF" : "TURBOMODE=ON");
+  }
+  if (pjl::ValueIs(group, pjl::kPlanes, 1) && pjl::ValueIs(group, pjl::kPrintAsGray, 1)) {
+    GPJL::SettingLine(out, "PLANESINUSE=1");
+  }
+}
+
+void WritePageProtection(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kPageProtection, &value) && value >= 0) {
+    static const char* const kModes[] = {"ON", "AUTO", "OFF", "LETTER", "LEGAL", "A4"};
+    GPJL::SettingLine(out, std::string("PAGEPROTECT=") + (value <= 5 ? kModes[value] : "AUTO"));
+  }
+}
+
+void WriteEdgeToEdge(std::string& out, GState* group) {
+  int16_t value = 0;
+  if (pjl::Value(group, pjl::kEdgeToEdge, &value) && value >= 0) {
+    GPJL::SettingLine(out, std::string("EDGETOEDGE=") + (value != 0 ? "YES" : "NO"));
+  }
+}
+
+void WriteLanguage(std::string& out, GState* workingSettings) {
+  std::string language;
+  if (!pjl::Text(workingSettings, pjl::kLanguageName, &language)) language.clear();
+  language = OneLine(language);
+  out += GPJL::kKeywords[4] + (language.empty() ? std::string(kDefaultLanguage) : language) + kLineEnd;
+}
+
+}  // namespace
+
 uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   if (uint16_t code = TakePort(command); code != 0) return code;
   GState* group = JobGroup();
@@ -183,92 +277,59 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   } forget{startGroup_};
   GPjlJobFacts facts;
   const GPjlJobFacts* job = JobFacts(command, &facts) ? &facts : nullptr;
-  int16_t value = 0;
-  std::string text;
   std::string out;
 
-  // Job line; the name is kept for the trailer.
+  WriteJobLine(out, command);
+  WriteComments(out, group);
+  WriteUserComment(out, group);
+  WriteJobAccounting(out, group, &command);
+  WriteDisplayMessage(out, group);
+  WriteCopies(out, group);
+  WriteRawPjl(out, group);
+  WriteResolutionEnhancement(out, group);
+  WriteDuplexLines(out, group, job);
+  WriteBackSide(out, group);
+  WriteUsageRecord(command, out, group);
+  WritePrintQuality(out, group);
+  WriteDatedLines(out, group);
+  WriteEngineModes(out, group);
+  WriteGrayscale(out);
+  WriteBinLines(out, group);
+  WritePageProtection(out, group);
+  WritePaperLine(out, group, job);
+  WriteTrayTemperature(out, group);
+  WriteJobRetention(out, group, command);
+  if (GState* media = GetMediaState()) media->Clear();
+  WriteResolution(out, group);
+  WriteEdgeToEdge(out, group);
+  WriteDmInfo(out, group);
+  WriteExtraDryTime(out);
+  ShowChildren(command);
+  WriteUserLines(out, group);
+  WriteLanguage(out, GetWorkingSettings());
+
+  if (uint16_t code = GetPort()->Write(out, 0); code != 0) return code;
+  EnterDocument();
+  return 0;
+}
+
+// The job line; the name is kept for the trailer.
+void GPJL::WriteJobLine(std::string& out, const GDocumentStart& command) {
   std::string name;
   if (WideToMultiByte(command.GetDocumentName(), name) == 0) name.clear();
   jobName_ = FilterName(name);
   out += kUniversalExit;
   out += kKeywords[2];
   out += kKeywords[6] + jobName_ + "\"" + kLineEnd;
+}
 
-  WriteComments(out, group);
-  if (pjl::Text(group, pjl::kUserName, &text)) {
-    out += kKeywords[3] + std::string("\"Username: ") + FilterName(text) + "\"" + kLineEnd;
-  }
-  WriteJobAccounting(out, group, &command);
-  if (pjl::Text(group, pjl::kDisplayText, &text)) {
-    bool operatorMessage = pjl::Value(group, pjl::kOperatorMessage, &value) && value != 0;
-    out += kKeywords[2];
-    out += operatorMessage ? "OPMSG DISPLAY = \"" : "RDYMSG DISPLAY = \"";
-    out += FilterName(text) + "\"" + kLineEnd;
-  }
-
-  // Copies, unless the printer makes them itself.
-  if (!pjl::ValueIs(group, pjl::kPrinterCopies, 1) && pjl::Value(group, pjl::kCopies, &value) && value > 1) {
-    SettingLine(out, "QTY=" + pjl::Decimal(value));
-  }
-  if (pjl::Text(group, pjl::kRawPjl, &text)) out += text;
-  if (pjl::Value(group, pjl::kResolutionEnhancement, &value) && value >= 0 && value <= 4) {
-    static const char* const kLevels[] = {"OFF", "LIGHT", "MEDIUM", "DARK", "ON"};
-    SettingLine(out, std::string("XAV=") + kLevels[value]);
-  }
-  WriteDuplexLines(out, group, job);
-  if (pjl::Value(group, pjl::kBackSide, &value)) {
-    SettingLine(out, std::string("PRINTONBACKSIDE=") + (value != 0 ? "ON" : "OFF"));
-  }
-  WriteUsageRecord(command, out, group);
-  if (pjl::Value(group, pjl::kPrintQuality, &value) && value >= -2 && value <= 1) {
-    static const char* const kQualities[] = {"DRAFT", "FASTNORMAL", "NORMAL", "BEST"};
-    out += kKeywords[13] + std::string(kQualities[value + 2]) + kLineEnd;
-  }
-  WriteDatedLines(out, group);
-  if (pjl::Value(group, pjl::kCleaning, &value)) {
-    SettingLine(out, std::string("CLEANING=") + (value != 0 ? "ON" : "OFF"));
-  }
-  if (pjl::ValueIs(group, pjl::kTonerSaving, 1)) SettingLine(out, "MORLEX=ON");
-  if (pjl::Value(group, pjl::kTurboMode, &value) && (value == 0 || value == 1)) {
-    SettingLine(out, value == 0 ? "TURBOMODE=OFF" : "TURBOMODE=ON");
-  }
-  if (pjl::ValueIs(group, pjl::kPlanes, 1) && pjl::ValueIs(group, pjl::kPrintAsGray, 1)) {
-    SettingLine(out, "PLANESINUSE=1");
-  }
-  WriteGrayscale(out);
-  WriteBinLines(out, group);
-  if (pjl::Value(group, pjl::kPageProtection, &value) && value >= 0) {
-    static const char* const kModes[] = {"ON", "AUTO", "OFF", "LETTER", "LEGAL", "A4"};
-    SettingLine(out, std::string("PAGEPROTECT=") + (value <= 5 ? kModes[value] : "AUTO"));
-  }
-  WritePaperLine(out, group, job);
-  WriteTrayTemperature(out, group);
-  WriteJobRetention(out, group, command);
-  if (GState* media = GetMediaState()) media->Clear();
-  WriteResolution(out, group);
-  if (pjl::Value(group, pjl::kEdgeToEdge, &value) && value >= 0) {
-    SettingLine(out, std::string("EDGETOEDGE=") + (value != 0 ? "YES" : "NO"));
-  }
-  WriteDmInfo(out, group);
-  WriteExtraDryTime(out);
-
-  // Children see the document start; what they answer does not stop the job.
+// Children see the document start; what they answer does not stop the job.
+void GPJL::ShowChildren(GDocumentStart& command) {
   GChildVector children = Children();
   for (const GCountedPtr& handle : children.Items()) {
     GCountedRef held(&command);
     static_cast<GPeripheral*>(handle.Get())->ProcessHeld(held);
   }
-  WriteUserLines(out, group);
-
-  std::string language;
-  if (!pjl::Text(GetWorkingSettings(), pjl::kLanguageName, &language)) language.clear();
-  language = OneLine(language);
-  out += kKeywords[4] + (language.empty() ? std::string(kDefaultLanguage) : language) + kLineEnd;
-
-  if (uint16_t code = GetPort()->Write(out, 0); code != 0) return code;
-  EnterDocument();
-  return 0;
 }
 
 void GPJL::WriteDuplexLines(std::string& out, GState* group, const GPjlJobFacts* job) {

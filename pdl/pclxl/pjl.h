@@ -144,10 +144,16 @@ class GPJL : public GPeripheralComposite {
   // The job's owner and machine as the spooler recorded them; false when the
   // host keeps no record of the job.
   static bool JobOwner(const GDocumentStart* command, std::string* owner, std::string* machine);
+  // Usage-record fields that depend on the job's spooler record.
+  static std::string UsageMachineHash(const GDocumentStart& command, GState* group);
+  static std::string UsagePortCode(const GDocumentStart& command);
   void AddEmptyGroups();
   uint16_t TakePort(GDocumentStart& command);
+  void WriteJobLine(std::string& out, const GDocumentStart& command);
+  void ShowChildren(GDocumentStart& command);
   void WriteDuplexLines(std::string& out, GState* group, const GPjlJobFacts* facts);
   void WriteBinLines(std::string& out, GState* group);
+  void WriteBinderLines(std::string& out, GState* group);
   void WritePaperLine(std::string& out, GState* group, const GPjlJobFacts* facts);
   void WriteTrayTemperature(std::string& out, GState* group);
   void WriteResolution(std::string& out, GState* group);

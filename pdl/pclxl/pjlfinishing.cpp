@@ -76,75 +76,96 @@ void GPJL::WriteFinisherBin(bool stapling, int32_t bin, std::string& out) {
   }
 }
 
+namespace {
+
+// The first installed output device of the bin pool decides where bins 2 and
+// 3 go; without one the default key is 2.
+struct OutputDevice {
+  int32_t defaultKey = 2;
+  bool finisher = false;
+};
+
+OutputDevice FirstOutputDevice(GConfiguration* configuration, GState* group) {
+  OutputDevice found;
+  auto* pool = dynamic_cast<GAttributeComposite*>(pjl::Find(configuration, pjl::kBinPool));
+  if (pool == nullptr) return found;
+  for (const GCountedPtr& child : pool->Children().Items()) {
+    auto* device = dynamic_cast<GPaperHandlingDevice*>(child.Get());
+    if (device == nullptr || device->IsInstallable() == 0 || device->IsInstalled() == 0 ||
+        device->GetKind() != GPaperHandlingDevice::kOutputDevice) {
+      continue;
+    }
+    found.defaultKey = device->GetDefaultKey();
+    found.finisher = found.defaultKey == 2 || (pjl::ValueIs(group, pjl::kFinisherMode, 1) && found.defaultKey != 1);
+    break;
+  }
+  return found;
+}
+
+std::string FinishingBinName(int16_t bin, GConfiguration* configuration, GState* group) {
+  OutputDevice output = FirstOutputDevice(configuration, group);
+  std::string name;
+  switch (bin) {
+    case 1: name = "UPPER"; break;
+    case 2: name = output.finisher ? "OPTIONALOUTBIN1" : "LOWER"; break;
+    case 3: name = output.defaultKey == 2 ? "OPTIONALOUTBIN7" : "OPTIONALOUTBIN2"; break;
+    case 4: name = "OPTIONALOUTBIN2"; break;
+    case 5: name = "HCO-D"; break;
+    case 6: name = "HCO-U"; break;
+    default:
+      if (bin >= kFirstMappedBin && bin <= kLastMappedBin) {
+        if (!pjl::MappedText(pjl::Find(configuration, pjl::kPjlBinMap), bin, &name)) name.clear();
+        name = GPJL::FilterName(name);
+      } else if (bin > kOptionalBinBase) {
+        name = "OPTIONALOUTBIN" + pjl::Decimal(bin - kOptionalBinBase);
+      }
+      break;
+  }
+  return name;
+}
+
+// False when the finisher's processing mode ends the finishing lines.
+bool WriteStapleLines(std::string& out, GState* group) {
+  int16_t stapler = 0;
+  int16_t option = 0;
+  if (!pjl::Value(group, pjl::kStapler, &stapler)) return true;
+  if (stapler != 0) {
+    GPJL::SettingLine(out, "FINISH=STAPLE");
+    if (pjl::Value(group, pjl::kStapleOption, &option) && option >= 0 && option <= 6) {
+      static const char* const kOptions[] = {"DEFAULT", "ONE", "ONEANGLED", "TWO", "THREE", "SIX", "CUSTOM"};
+      GPJL::SettingLine(out, std::string("STAPLEOPTION=") + kOptions[option]);
+    }
+  } else if (pjl::ValueIs(group, pjl::kFinisherMode, 1)) {
+    GPJL::QuotedSettingLine(out, "PROCESSINGTYPE", "NONE");
+    return false;
+  } else {
+    GPJL::SettingLine(out, "FINISH=NONE");
+    if (pjl::Value(group, pjl::kStapleOption, &option) && option != 7) GPJL::SettingLine(out, "STAPLEOPTION=NONE");
+  }
+  return true;
+}
+
+}  // namespace
+
 void GPJL::WriteFinishing(std::string& out) {
   GState* group = JobGroup();
   GConfiguration* configuration = GetConfiguration();
   int16_t bin = 0;
-  if (pjl::Value(group, pjl::kOutputBin, &bin)) {
-    // The first installed output device of the bin pool decides where bins 2
-    // and 3 go; without one its default is 2.
-    int32_t defaultKey = 2;
-    bool finisher = false;
-    if (auto* pool = dynamic_cast<GAttributeComposite*>(pjl::Find(configuration, pjl::kBinPool))) {
-      for (const GCountedPtr& child : pool->Children().Items()) {
-        auto* device = dynamic_cast<GPaperHandlingDevice*>(child.Get());
-        if (device == nullptr || device->IsInstallable() == 0 || device->IsInstalled() == 0 ||
-            device->GetKind() != GPaperHandlingDevice::kOutputDevice) {
-          continue;
-        }
-        defaultKey = device->GetDefaultKey();
-        finisher = defaultKey == 2 || (pjl::ValueIs(group, pjl::kFinisherMode, 1) && defaultKey != 1);
-        break;
-      }
-    }
-    std::string name;
-    switch (bin) {
-      case 1: name = "UPPER"; break;
-      case 2: name = finisher ? "OPTIONALOUTBIN1" : "LOWER"; break;
-      case 3: name = defaultKey == 2 ? "OPTIONALOUTBIN7" : "OPTIONALOUTBIN2"; break;
-      case 4: name = "OPTIONALOUTBIN2"; break;
-      case 5: name = "HCO-D"; break;
-      case 6: name = "HCO-U"; break;
-      default:
-        if (bin >= kFirstMappedBin && bin <= kLastMappedBin) {
-          if (!pjl::MappedText(pjl::Find(configuration, pjl::kPjlBinMap), bin, &name)) name.clear();
-          name = FilterName(name);
-        } else if (bin > kOptionalBinBase) {
-          name = "OPTIONALOUTBIN" + pjl::Decimal(bin - kOptionalBinBase);
-        }
-        break;
-    }
-    BinLine(out, name);
-  }
+  if (pjl::Value(group, pjl::kOutputBin, &bin)) BinLine(out, FinishingBinName(bin, configuration, group));
+  if (!WriteStapleLines(out, group)) return;
+  WriteBinderLines(out, group);
+}
 
-  int16_t stapler = 0;
-  int16_t option = 0;
-  if (pjl::Value(group, pjl::kStapler, &stapler)) {
-    if (stapler != 0) {
-      SettingLine(out, "FINISH=STAPLE");
-      if (pjl::Value(group, pjl::kStapleOption, &option) && option >= 0 && option <= 6) {
-        static const char* const kOptions[] = {"DEFAULT", "ONE", "ONEANGLED", "TWO", "THREE", "SIX", "CUSTOM"};
-        SettingLine(out, std::string("STAPLEOPTION=") + kOptions[option]);
-      }
-    } else if (pjl::ValueIs(group, pjl::kFinisherMode, 1)) {
-      QuotedSettingLine(out, "PROCESSINGTYPE", "NONE");
-      return;
-    } else {
-      SettingLine(out, "FINISH=NONE");
-      if (pjl::Value(group, pjl::kStapleOption, &option) && option != 7) SettingLine(out, "STAPLEOPTION=NONE");
-    }
-  }
-
+void GPJL::WriteBinderLines(std::string& out, GState* group) {
   int16_t binder = 0;
-  if (pjl::Value(group, pjl::kBinder, &binder)) {
-    if (binder == 1) {
-      SettingLine(out, "FINISH=ON");
-      SettingLine(out, "FINISHERTYPE=THERMALBINDER");
-      SettingLine(out, "FINISHEROPTION=REGULARBIND");
-    } else if (binder == 3) {
-      SettingLine(out, "FINISH=NONE");
-      SetJobSetting(pjl::kBinder, 0);
-    }
+  if (!pjl::Value(group, pjl::kBinder, &binder)) return;
+  if (binder == 1) {
+    SettingLine(out, "FINISH=ON");
+    SettingLine(out, "FINISHERTYPE=THERMALBINDER");
+    SettingLine(out, "FINISHEROPTION=REGULARBIND");
+  } else if (binder == 3) {
+    SettingLine(out, "FINISH=NONE");
+    SetJobSetting(pjl::kBinder, 0);
   }
 }
 

@@ -211,33 +211,27 @@ uint16_t GPJL::PjlCrc16(const std::string& text) {
   return crc == 0 ? 0xFFFF : crc;
 }
 
-int32_t GPJL::WriteUsageRecord(const GDocumentStart& command, std::string& out, GState* group) {
-  if (pjl::Find(group, pjl::kUsageWanted) == nullptr) return 0;
+namespace {
+
+std::string UsageModelCode(GState* group) {
   std::string text;
-  out += kKeywords[10];
-  out += "=";
   if (pjl::Text(group, pjl::kModelDescription, &text)) {
     for (const ModelCode& model : kModelCodes) {
-      if (model.substring != nullptr && text.find(model.substring) != std::string::npos) {
-        out += model.code;
-        break;
-      }
+      if (model.substring != nullptr && text.find(model.substring) != std::string::npos) return model.code;
     }
   }
-  out += ",";
-  std::string owner;
-  std::string machine;
-  if (JobOwner(&command, &owner, &machine)) {
-    out += pjl::Hex2(PjlCrc16(machine));
-  } else if (pjl::Text(group, pjl::kComputerName, &text)) {
-    out += pjl::Hex2(PjlCrc16(text));
-  }
-  out += ",";
-  if (pjl::Text(group, pjl::kHostFileName, &text)) {
-    for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
-    out += pjl::Hex2(PjlCrc16(text));
-  }
-  out += ",";
+  return {};
+}
+
+std::string UsageFileHash(GState* group) {
+  std::string text;
+  if (!pjl::Text(group, pjl::kHostFileName, &text)) return {};
+  for (char& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  return pjl::Hex2(GPJL::PjlCrc16(text));
+}
+
+// Scaled, several pages per sheet, duplex or booklet.
+uint32_t UsageLayoutFlags(GState* group) {
   uint32_t flags = 0;
   int16_t scale = 100;
   int16_t fit = 0;
@@ -253,29 +247,57 @@ int32_t GPJL::WriteUsageRecord(const GDocumentStart& command, std::string& out, 
   if (pjl::Value(group, pjl::kDuplex, &duplex) && duplex != 0) {
     flags |= pjl::Value(group, pjl::kBooklet, &booklet) && booklet != 0 ? 0x10 : 0x08;
   }
-  out += pjl::Hex2(flags) + ",";
+  return flags;
+}
+
+const char* UsageOsCode() {
   switch (OsVersion().kind) {
-    case 5: case 7: out += "2"; break;
-    case 6: out += "1"; break;
-    case 8: out += "16"; break;
-    case 9: case 11: out += "4"; break;
-    case 13: out += "8"; break;
-    case 14: out += "32"; break;
-    default: out += "(n/a)"; break;
+    case 5: case 7: return "2";
+    case 6: return "1";
+    case 8: return "16";
+    case 9: case 11: return "4";
+    case 13: return "8";
+    case 14: return "32";
+    default: return "(n/a)";
   }
+}
+
+}  // namespace
+
+int32_t GPJL::WriteUsageRecord(const GDocumentStart& command, std::string& out, GState* group) {
+  if (pjl::Find(group, pjl::kUsageWanted) == nullptr) return 0;
+  out += kKeywords[10];
+  out += "=";
+  out += UsageModelCode(group);
   out += ",";
-  GPjlJobFacts facts;
-  if (JobFacts(command, &facts)) {
-    if (ContainsNoCase(facts.portName, "FILE")) {
-      out += "4";
-    } else if (ContainsNoCase(facts.portName, "LPT1")) {
-      out += "1";
-    } else {
-      out += "2";
-    }
-  }
+  out += UsageMachineHash(command, group);
+  out += ",";
+  out += UsageFileHash(group);
+  out += ",";
+  out += pjl::Hex2(UsageLayoutFlags(group)) + ",";
+  out += UsageOsCode();
+  out += ",";
+  out += UsagePortCode(command);
   out += kLineEnd;
   return 0;
+}
+
+// The spooler's machine name when it keeps a record of the job.
+std::string GPJL::UsageMachineHash(const GDocumentStart& command, GState* group) {
+  std::string owner;
+  std::string machine;
+  if (JobOwner(&command, &owner, &machine)) return pjl::Hex2(PjlCrc16(machine));
+  std::string text;
+  if (pjl::Text(group, pjl::kComputerName, &text)) return pjl::Hex2(PjlCrc16(text));
+  return {};
+}
+
+std::string GPJL::UsagePortCode(const GDocumentStart& command) {
+  GPjlJobFacts facts;
+  if (!JobFacts(command, &facts)) return {};
+  if (ContainsNoCase(facts.portName, "FILE")) return "4";
+  if (ContainsNoCase(facts.portName, "LPT1")) return "1";
+  return "2";
 }
 
 // ---- time stamps -------------------------------------------------------------------
@@ -332,75 +354,106 @@ void GPJL::WriteDatedLines(std::string& out, GState* group) {
 
 // ---- job retention -----------------------------------------------------------------
 
-int32_t GPJL::WriteJobRetention(std::string& out, GState* group, const GDocumentStart& command) {
-  int16_t mode = 0;
+namespace {
+
+void CodeSetLine(std::string& out) { out += GPJL::kKeywords[11] + std::string(GPJL::kKeywords[12]) + kLineEnd; }
+
+void UserNameLine(std::string& out, const std::string& user) {
+  GPJL::QuotedSettingLine(out, "USERNAME", user.empty() ? "?" : user);
+}
+
+// Without retention only the user name, and only when asked for.
+int32_t WriteUserWithoutRetention(std::string& out, GState* group, bool utf8) {
   int16_t value = 0;
   std::string text;
-  bool utf8 = pjl::Value(group, pjl::kNamesInUtf8, &value) && value != 0;
-  auto codeSet = [&out]() { out += kKeywords[11] + std::string(kKeywords[12]) + kLineEnd; };
-  auto userLine = [&out](const std::string& user) { QuotedSettingLine(out, "USERNAME", user.empty() ? "?" : user); };
-
-  if (!pjl::Value(group, pjl::kRetentionMode, &mode) || mode <= 0) {
-    if (!pjl::Value(group, pjl::kUserWithoutRetention, &value) || value == 0 ||
-        !pjl::Text(group, pjl::kUserName, &text)) {
-      return 0;
-    }
-    if (utf8) {
-      codeSet();
-      text = ToUtf8(text);
-    }
-    userLine(FilterName(text));
-    return 1;
+  if (!pjl::Value(group, pjl::kUserWithoutRetention, &value) || value == 0 ||
+      !pjl::Text(group, pjl::kUserName, &text)) {
+    return 0;
   }
+  if (utf8) {
+    CodeSetLine(out);
+    text = GPJL::ToUtf8(text);
+  }
+  UserNameLine(out, GPJL::FilterName(text));
+  return 1;
+}
 
+std::string RetentionUser(GState* group, bool utf8) {
   std::string user;
   if (pjl::ValueIs(group, pjl::kUserNameSource, 0) && pjl::Text(group, pjl::kUserName, &user)) {
-    if (utf8) user = ToUtf8(user);
+    if (utf8) user = GPJL::ToUtf8(user);
   } else if (!pjl::Text(group, pjl::kAlternateUserName, &user)) {
     user.clear();
   }
+  return user;
+}
+
+std::string RetentionJobName(GState* group, const GDocumentStart& command) {
   std::string job;
   if (pjl::Text(group, pjl::kRetentionJobName, &job) && pjl::ValueIs(group, pjl::kJobTextOverride, 0) &&
       !command.GetText().empty()) {
     job = command.GetText();
   }
-  if (utf8) codeSet();
-  user = FilterName(user);
-  job = FilterName(job);
-  std::string pin;
-  if (!pjl::Text(group, pjl::kHoldPin, &pin) || SanitizeName(pin) == 0) pin.clear();
+  return job;
+}
 
-  auto names = [&]() {
-    userLine(user);
-    QuotedSettingLine(out, "JOBNAME", job);
+struct RetentionNames {
+  std::string user;
+  std::string job;
+  std::string pin;
+};
+
+void WriteHoldLines(std::string& out, GState* group, int16_t mode, const RetentionNames& names) {
+  auto nameLines = [&]() {
+    UserNameLine(out, names.user);
+    GPJL::QuotedSettingLine(out, "JOBNAME", names.job);
   };
+  int16_t value = 0;
   switch (mode) {
     case 1:
-      SettingLine(out, "HOLD=ON");
-      SettingLine(out, "HOLDTYPE=PUBLIC");
-      names();
+      GPJL::SettingLine(out, "HOLD=ON");
+      GPJL::SettingLine(out, "HOLDTYPE=PUBLIC");
+      nameLines();
       break;
     case 2:
-      SettingLine(out, "HOLD=PROOF");
-      names();
+      GPJL::SettingLine(out, "HOLD=PROOF");
+      nameLines();
       break;
     case 3:
-      SettingLine(out, "HOLD=STORE");
+      GPJL::SettingLine(out, "HOLD=STORE");
       if (pjl::Value(group, pjl::kPrivateStore, &value) && value != 0) {
-        SettingLine(out, "HOLDTYPE=PRIVATE");
-        QuotedSettingLine(out, "HOLDKEY", pin);
+        GPJL::SettingLine(out, "HOLDTYPE=PRIVATE");
+        GPJL::QuotedSettingLine(out, "HOLDKEY", names.pin);
       }
-      names();
+      nameLines();
       break;
     case 4:
-      SettingLine(out, "HOLD=ON");
-      SettingLine(out, "HOLDTYPE=PRIVATE");
-      QuotedSettingLine(out, "HOLDKEY", pin);
-      names();
+      GPJL::SettingLine(out, "HOLD=ON");
+      GPJL::SettingLine(out, "HOLDTYPE=PRIVATE");
+      GPJL::QuotedSettingLine(out, "HOLDKEY", names.pin);
+      nameLines();
       break;
     default:
-      SettingLine(out, "HOLD=OFF");
+      GPJL::SettingLine(out, "HOLD=OFF");
       break;
   }
+}
+
+}  // namespace
+
+int32_t GPJL::WriteJobRetention(std::string& out, GState* group, const GDocumentStart& command) {
+  int16_t mode = 0;
+  int16_t value = 0;
+  bool utf8 = pjl::Value(group, pjl::kNamesInUtf8, &value) && value != 0;
+  if (!pjl::Value(group, pjl::kRetentionMode, &mode) || mode <= 0) return WriteUserWithoutRetention(out, group, utf8);
+
+  RetentionNames names;
+  names.user = RetentionUser(group, utf8);
+  names.job = RetentionJobName(group, command);
+  if (utf8) CodeSetLine(out);
+  names.user = FilterName(names.user);
+  names.job = FilterName(names.job);
+  if (!pjl::Text(group, pjl::kHoldPin, &names.pin) || SanitizeName(names.pin) == 0) names.pin.clear();
+  WriteHoldLines(out, group, mode, names);
   return 1;
 }
