@@ -238,22 +238,10 @@ void ReplaceWithPool(MPersistentComponent* parent, int32_t id, MPersistentCompon
   DeleteIfUnreferenced(pool);
 }
 
-}  // namespace
-
-int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
-  if (group == nullptr) group = jobSettings_;
-  GConfiguration* configuration = GetDeviceConfiguration();
-  if (group == nullptr || configuration == nullptr) return 0;
-  MPersistentComponent* p = group->GetId() == AttributeId::PhysicalGroup ? group : group->FindById(AttributeId::PhysicalGroup);
-  MPersistentComponent* o = configuration->FindById(AttributeId::DeviceOptions);
-  auto configurationOf = [&](int32_t node) -> MPersistentComponent* {
-    auto* peripheral = dynamic_cast<GPeripheral*>(modelRoot_ != nullptr ? modelRoot_->FindById(node) : nullptr);
-    return peripheral != nullptr ? peripheral->GetConfiguration() : nullptr;
-  };
-  MPersistentComponent* g = configurationOf(AttributeId::PdlNode);
-  MPersistentComponent* j = configurationOf(AttributeId::PjlNode);
-
-  // Physical options into the model.
+// The physical options that are plain values, into the model. The generator
+// shares the device options' work space when it has none of its own.
+void CopyPhysicalOptions(MPersistentComponent* p, MPersistentComponent* o, MPersistentComponent* g,
+                         GConfiguration* configuration) {
   if (g != nullptr && g->FindById(AttributeId::WorkSpace) == nullptr) {
     if (MPersistentComponent* shared = Find(o, AttributeId::WorkSpace)) g->Insert(shared);
   }
@@ -269,8 +257,108 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
     if (MPersistentComponent* installed = Find(o, 226)) WriteValue(installed, disk == 1 ? 1 : 0);
   }
   CopyValue(Find(p, 317), Find(g, 317));
+}
 
-  // Printer-data pools that complete the model.
+// Installs the paper-handling devices that the physical group names, one
+// device at a time in pool order: only the first matching input device and
+// the first envelope feeder are installed.
+class DeviceInstaller {
+ public:
+  explicit DeviceInstaller(MPersistentComponent* p)
+      : outputName_(TextOf(Find(p, 316))), inputName_(TextOf(Find(p, 315))) {
+    int16_t envelope = 0;
+    envelopePending_ = ReadValue(Find(p, 275), &envelope) && envelope == 1;
+    has274_ = ReadValue(Find(p, 274), &d274_);
+    has318_ = ReadValue(Find(p, 318), &d318_);
+    has213_ = ReadValue(Find(p, 213), &d213_);
+    inputPending_ = inputName_ != nullptr;
+  }
+
+  void Apply(MPersistentComponent* child) {
+    auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
+    if (device == nullptr) return;
+    if (device->IsInstallable() == 0) {
+      if (has274_ && Takes(device, d274_)) device->SetDefaultKey(static_cast<uint16_t>(d274_));
+    } else if (device->GetKind() == GPaperHandlingDevice::kOutputDevice) {
+      ApplyOutput(device);
+    } else {
+      ApplyInput(device);
+    }
+  }
+
+ private:
+  static bool Takes(GPaperHandlingDevice* device, int16_t key) {
+    return device->GetChildCount() > 1 && device->HasChild(static_cast<uint16_t>(key));
+  }
+
+  void ApplyOutput(GPaperHandlingDevice* device) const {
+    const bool installed = outputName_ != nullptr && device->Name() == *outputName_;
+    device->SetInstalled(installed ? 1 : 0);
+    if (installed && has213_) device->SetDefaultKey(static_cast<uint16_t>(d213_));
+  }
+
+  void ApplyInput(GPaperHandlingDevice* device) {
+    device->SetInstalled(0);
+    if (inputPending_ && device->Name() == *inputName_) {
+      device->SetInstalled(1);
+      if (has318_ && Takes(device, d318_)) device->SetDefaultKey(static_cast<uint16_t>(d318_));
+      inputPending_ = false;
+      has318_ = false;
+    }
+    if (envelopePending_) {
+      std::unique_ptr<MComponentIterator> trays(device->CreateIterator());
+      auto* first = trays && trays->Advance() ? dynamic_cast<GTray*>(trays->Current()) : nullptr;
+      if (first != nullptr && first->GetSourceCode() == 5) {
+        device->SetInstalled(1);
+        envelopePending_ = false;
+      }
+    }
+  }
+
+  const std::string* outputName_;
+  const std::string* inputName_;
+  bool envelopePending_ = false;
+  bool inputPending_ = false;
+  int16_t d274_ = 0;
+  int16_t d318_ = 0;
+  int16_t d213_ = 0;
+  bool has274_ = false;
+  bool has318_ = false;
+  bool has213_ = false;
+};
+
+
+}  // namespace
+
+int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
+  if (group == nullptr) group = jobSettings_;
+  GConfiguration* configuration = GetDeviceConfiguration();
+  if (group == nullptr || configuration == nullptr) return 0;
+  MPersistentComponent* p = group->GetId() == AttributeId::PhysicalGroup ? group : group->FindById(AttributeId::PhysicalGroup);
+  MPersistentComponent* o = configuration->FindById(AttributeId::DeviceOptions);
+  MPersistentComponent* g = PeripheralConfiguration(AttributeId::PdlNode);
+  MPersistentComponent* j = PeripheralConfiguration(AttributeId::PjlNode);
+
+  CopyPhysicalOptions(p, o, g, configuration);
+  LoadModelPools(o, g, j);
+  DeviceInstaller installer(p);
+  ForEachChild(GetBinPool(), [&](MPersistentComponent* child) {
+    installer.Apply(child);
+    return true;
+  });
+  CopyValue(Find(p, 441), Find(o, 441));
+  CopyValue(Find(p, 915), configuration->FindById(915));
+  CopyValue(Find(p, 976), Find(o, 976));
+  return 1;
+}
+
+MPersistentComponent* GDriverContext::PeripheralConfiguration(int32_t node) const {
+  auto* peripheral = dynamic_cast<GPeripheral*>(modelRoot_ != nullptr ? modelRoot_->FindById(node) : nullptr);
+  return peripheral != nullptr ? peripheral->GetConfiguration() : nullptr;
+}
+
+// Printer-data pools that complete the model.
+void GDriverContext::LoadModelPools(MPersistentComponent* o, MPersistentComponent* g, MPersistentComponent* j) {
   ReplaceWithPool(o, AttributeId::BinPool, LoadPool("VSKBinPool", 0));
   if (MPersistentComponent* trays = LoadPool("VSKOSTrayMap", 0)) {
     if (auto* list = dynamic_cast<GResourceMappingList*>(trays)) SetSourceMapping(list);
@@ -278,55 +366,6 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
   }
   ReplaceWithPool(Find(g, AttributeId::PeripheralConfiguration), AttributeId::PdlTrayMap, LoadPool("VSKPDLTrayMap", 0));
   ReplaceWithPool(Find(j, AttributeId::PeripheralConfiguration), AttributeId::PjlBinMap, LoadPool("VSKPJLBinMap", 0));
-
-  // Installed paper-handling devices.
-  const std::string* outputName = TextOf(Find(p, 316));
-  const std::string* inputName = TextOf(Find(p, 315));
-  int16_t envelope = 0;
-  bool envelopePending = ReadValue(Find(p, 275), &envelope) && envelope == 1;
-  int16_t d274 = 0, d318 = 0, d213 = 0;
-  const bool has274 = ReadValue(Find(p, 274), &d274);
-  bool has318 = ReadValue(Find(p, 318), &d318);
-  const bool has213 = ReadValue(Find(p, 213), &d213);
-  bool inputPending = inputName != nullptr;
-  ForEachChild(GetBinPool(), [&](MPersistentComponent* child) {
-    auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
-    if (device == nullptr) return true;
-    const auto takes = [&](int16_t key) {
-      return device->GetChildCount() > 1 && device->HasChild(static_cast<uint16_t>(key));
-    };
-    if (device->IsInstallable() == 0) {
-      if (has274 && takes(d274)) device->SetDefaultKey(static_cast<uint16_t>(d274));
-      return true;
-    }
-    if (device->GetKind() == GPaperHandlingDevice::kOutputDevice) {
-      const bool installed = outputName != nullptr && device->Name() == *outputName;
-      device->SetInstalled(installed ? 1 : 0);
-      if (installed && has213) device->SetDefaultKey(static_cast<uint16_t>(d213));
-      return true;
-    }
-    device->SetInstalled(0);
-    if (inputPending && device->Name() == *inputName) {
-      device->SetInstalled(1);
-      if (has318 && takes(d318)) device->SetDefaultKey(static_cast<uint16_t>(d318));
-      inputPending = false;
-      has318 = false;
-    }
-    if (envelopePending) {
-      std::unique_ptr<MComponentIterator> trays(device->CreateIterator());
-      auto* first = trays && trays->Advance() ? dynamic_cast<GTray*>(trays->Current()) : nullptr;
-      if (first != nullptr && first->GetSourceCode() == 5) {
-        device->SetInstalled(1);
-        envelopePending = false;
-      }
-    }
-    return true;
-  });
-
-  CopyValue(Find(p, 441), Find(o, 441));
-  CopyValue(Find(p, 915), configuration->FindById(915));
-  CopyValue(Find(p, 976), Find(o, 976));
-  return 1;
 }
 
 void GDriverContext::InvalidateCaches(GPrinterIdentity*) {

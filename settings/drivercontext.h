@@ -224,6 +224,10 @@ class GDriverContext : public GDevmodeContext {
   GAttributeComposite* EnsureJobSettings();
 
  private:
+  // The configuration of the model's peripheral with this id; null when missing.
+  MPersistentComponent* PeripheralConfiguration(int32_t node) const;
+  void LoadModelPools(MPersistentComponent* o, MPersistentComponent* g, MPersistentComponent* j);
+
   std::u16string printerName_;
   std::u16string driverName_;
   std::u16string portName_;
