@@ -191,6 +191,9 @@ class GKestrin : public GPDL {
   // Fills the page set-up from the page group; answers the media-size name
   // and media type through the out strings the set-up points into.
   void ReadPageSetup(GState* page, XLPageSetup& setup, std::string& sizeName, std::string& mediaType);
+  void ReadDuplexSetup(GState* page, XLPageSetup& setup);
+  void ReadMediaSource(GState* page, XLPageSetup& setup, bool customKey);
+  void ReadMediaSize(GMedia& media, XLPageSetup& setup, std::string& sizeName, std::string& mediaType);
   void EndSession();
 
   Sink sink_{this};

@@ -56,6 +56,22 @@ uint8_t OrientationCode(int32_t angle) {
 
 bool IsEven(int16_t counter) { return (counter & 1) == 0; }
 
+// Without a resolution the size cannot be given in inches; the printer then
+// keeps its own.
+void SetCustomSize(const GMedia& media, XLPageSetup& setup) {
+  GMediaSize paper = media.PaperSize();
+  uint16_t xResolution = media.GetResolutionX();
+  uint16_t yResolution = media.GetResolutionY();
+  if (xResolution == 0 || yResolution == 0) return;
+  GReal width(static_cast<double>(paper.width) / xResolution);
+  GReal height(static_cast<double>(paper.height) / yResolution);
+  bool turned = setup.orientation == 1 || setup.orientation == 3;
+  setup.hasCustomSize = true;
+  setup.customWidth = turned ? height : width;
+  setup.customHeight = turned ? width : height;
+  setup.customUnits = 0;
+}
+
 }  // namespace
 
 void GKestrin::GetPageCopies(GState* pageGroup, uint16_t& copies) {
@@ -115,65 +131,65 @@ void GKestrin::ReadPageSetup(GState* page, XLPageSetup& setup, std::string& size
 
   // A simplex page starts a new sheet.
   if (duplexMode_ == 0 && !IsEven(sideCounter_)) ++sideCounter_;
-
-  int32_t manual = 0;
-  KestrinFindValue(DeviceConfiguration(), kManualDuplex, manual);
-  int32_t duplex = 0;
-  if (duplexAllowed_ != 0 && manual == 0 && KestrinFindValue(page, kDuplex, duplex) && duplex != duplexMode_ &&
-      (duplex == 0 || IsEven(sideCounter_))) {
-    duplexMode_ = static_cast<int16_t>(duplex);
-    if (duplex == 1 || duplex == 2) {
-      setup.sides = XLPageSetup::Sides::kDuplex;
-      setup.sidesValue = duplex == 1 ? 0 : 1;
-    } else {
-      setup.sides = XLPageSetup::Sides::kSimplex;
-      setup.sidesValue = 0;
-    }
-  }
+  ReadDuplexSetup(page, setup);
 
   auto* media = page != nullptr ? dynamic_cast<GMedia*>(page->FindById(kCurrentMedia)) : nullptr;
   MediaKey key = media != nullptr ? media->GetMediaKey() : 0;
-  bool customKey = key >= kFirstCustomKey && key <= kLastCustomKey;
-  int32_t source = 0;
-  if (KestrinFindValue(page, kPaperSource, source) && (source != lastMediaSource_ || customKey)) {
-    lastMediaSource_ = static_cast<int16_t>(source);
-    int32_t code = 0;
-    if (MAssociationList* trays = FindAssociationList(kPdlTrayMap)) {
-      GValueAttribute wanted(static_cast<int16_t>(source), 0);
-      KestrinValueOf(trays->FindValue(&wanted), code);
-    }
-    setup.hasMediaSource = true;
-    setup.mediaSource = static_cast<uint8_t>(code);
-  }
+  ReadMediaSource(page, setup, key >= kFirstCustomKey && key <= kLastCustomKey);
+  if (media != nullptr) ReadMediaSize(*media, setup, sizeName, mediaType);
+}
 
+// A duplex change is taken only on a sheet boundary, and not while the model
+// duplexes by hand.
+void GKestrin::ReadDuplexSetup(GState* page, XLPageSetup& setup) {
+  int32_t manual = 0;
+  KestrinFindValue(DeviceConfiguration(), kManualDuplex, manual);
+  int32_t duplex = 0;
+  if (duplexAllowed_ == 0 || manual != 0 || !KestrinFindValue(page, kDuplex, duplex) || duplex == duplexMode_ ||
+      (duplex != 0 && !IsEven(sideCounter_))) {
+    return;
+  }
+  duplexMode_ = static_cast<int16_t>(duplex);
+  if (duplex == 1 || duplex == 2) {
+    setup.sides = XLPageSetup::Sides::kDuplex;
+    setup.sidesValue = duplex == 1 ? 0 : 1;
+  } else {
+    setup.sides = XLPageSetup::Sides::kSimplex;
+    setup.sidesValue = 0;
+  }
+}
+
+// Sent when the source changes, and always for a custom size.
+void GKestrin::ReadMediaSource(GState* page, XLPageSetup& setup, bool customKey) {
+  int32_t source = 0;
+  if (!KestrinFindValue(page, kPaperSource, source) || (source == lastMediaSource_ && !customKey)) return;
+  lastMediaSource_ = static_cast<int16_t>(source);
+  int32_t code = 0;
+  if (MAssociationList* trays = FindAssociationList(kPdlTrayMap)) {
+    GValueAttribute wanted(static_cast<int16_t>(source), 0);
+    KestrinValueOf(trays->FindValue(&wanted), code);
+  }
+  setup.hasMediaSource = true;
+  setup.mediaSource = static_cast<uint8_t>(code);
+}
+
+void GKestrin::ReadMediaSize(GMedia& media, XLPageSetup& setup, std::string& sizeName, std::string& mediaType) {
   MAssociationList* sizes = FindAssociationList(kMediaSizeNames);
-  if (media == nullptr || sizes == nullptr) return;
-  currentMedia_.Assign(media);
-  if (!media->String2().empty() && media->String2() != lastMediaType_) {
-    mediaType = media->String2();
+  if (sizes == nullptr) return;
+  currentMedia_.Assign(&media);
+  if (!media.String2().empty() && media.String2() != lastMediaType_) {
+    mediaType = media.String2();
     lastMediaType_ = mediaType;
     setup.mediaType = mediaType;
   }
   ++sideCounter_;
+  MediaKey key = media.GetMediaKey();
   GValueAttribute wanted(key > kFirstCustomKey && key <= kLastCustomKey ? kFirstCustomKey : key, 0);
   if (KestrinTextOf(sizes->FindValue(&wanted), sizeName) && !sizeName.empty()) {
     setup.mediaSizeName = sizeName;
     return;
   }
-  GMediaSize paper = media->PaperSize();
-  uint16_t xResolution = media->GetResolutionX();
-  uint16_t yResolution = media->GetResolutionY();
-  // Without a resolution the size cannot be given in inches; the printer then
-  // keeps its own.
-  if (xResolution != 0 && yResolution != 0) {
-    GReal width(static_cast<double>(paper.width) / xResolution);
-    GReal height(static_cast<double>(paper.height) / yResolution);
-    bool turned = setup.orientation == 1 || setup.orientation == 3;
-    setup.hasCustomSize = true;
-    setup.customWidth = turned ? height : width;
-    setup.customHeight = turned ? width : height;
-    setup.customUnits = 0;
-  }
+  SetCustomSize(media, setup);
   // A custom sheet is printed on one side only.
   if (duplexMode_ != 0 && IsEven(sideCounter_)) ++sideCounter_;
 }
