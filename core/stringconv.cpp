@@ -83,3 +83,15 @@ void AppendUtf8(std::string& out, uint32_t c) {
     out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
   }
 }
+
+std::u16string ToWide(const std::string& narrow) {
+  std::u16string wide;
+  MultiByteToWide(narrow, wide);
+  return wide;
+}
+
+std::string ToNarrow(const std::u16string& wide) {
+  std::string narrow;
+  WideToMultiByte(wide, narrow);
+  return narrow;
+}

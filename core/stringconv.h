@@ -13,5 +13,8 @@ int32_t MultiByteToWide(const std::string& narrow, std::u16string& wide);
 // UTF-16 to narrow text; all-ASCII text converts byte for byte whatever the
 // locale. 1 on success.
 int32_t WideToMultiByte(const std::u16string& wide, std::string& narrow);
+// The same conversions for callers that take a failure as empty text.
+std::u16string ToWide(const std::string& narrow);
+std::string ToNarrow(const std::u16string& wide);
 // Appends one Unicode code point (at most 0x10FFFF) as UTF-8.
 void AppendUtf8(std::string& out, uint32_t codePoint);

@@ -80,10 +80,6 @@ bool OrientationIndex(int32_t orientation, size_t* index) {
   }
 }
 
-GValueAttribute* ValueNode(MPersistentComponent* tree, int32_t id) {
-  return tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(id)) : nullptr;
-}
-
 Margins MarginsFor(MPersistentComponent* configuration, int32_t orientation) {
   Margins margins;
   if (configuration == nullptr) return margins;
@@ -100,17 +96,17 @@ Margins MarginsFor(MPersistentComponent* configuration, int32_t orientation) {
   }
   MPersistentComponent* group = configuration->FindById(DeviceModelId::MarginGroup);
   if (group == nullptr) return margins;
-  GValueAttribute* left = ValueNode(group, DeviceModelId::MarginLeft);
-  GValueAttribute* top = ValueNode(group, DeviceModelId::MarginTop);
-  GValueAttribute* right = ValueNode(group, DeviceModelId::MarginRight);
-  GValueAttribute* bottom = ValueNode(group, DeviceModelId::MarginBottom);
+  GValueAttribute* left = FindValueAttribute(group, DeviceModelId::MarginLeft);
+  GValueAttribute* top = FindValueAttribute(group, DeviceModelId::MarginTop);
+  GValueAttribute* right = FindValueAttribute(group, DeviceModelId::MarginRight);
+  GValueAttribute* bottom = FindValueAttribute(group, DeviceModelId::MarginBottom);
   if (left == nullptr || top == nullptr || right == nullptr || bottom == nullptr) return margins;
   return {NonNegative(left->GetValue()), NonNegative(top->GetValue()), NonNegative(right->GetValue()),
           NonNegative(bottom->GetValue())};
 }
 
 int16_t ValueOr(MPersistentComponent* tree, int32_t id, int16_t fallback) {
-  GValueAttribute* value = ValueNode(tree, id);
+  GValueAttribute* value = FindValueAttribute(tree, id);
   return value != nullptr ? value->GetValue() : fallback;
 }
 

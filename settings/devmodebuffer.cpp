@@ -53,12 +53,6 @@ void Dispose(MPersistentComponent* tree) {
   if (tree != nullptr) DeleteIfUnreferenced(tree);
 }
 
-int16_t TreeValue(const MPersistentComponent* tree, int32_t id) {
-  if (tree == nullptr) return 0;
-  auto* v = dynamic_cast<GValueAttribute*>(const_cast<MPersistentComponent*>(tree)->FindById(id));
-  return v != nullptr ? v->GetValue() : 0;
-}
-
 // Raw PJL (240), PJL header and trailer lines (985), raw PCL XL (986) and
 // dated template segments (596).
 constexpr int32_t kPrinterCommandIds[] = {240, 985, 986, 596};
@@ -133,8 +127,8 @@ void GDevmodeBuffer::SetApplicationFlags(uint32_t flags) { PutU32(buffer_, kFlag
 int16_t GDevmodeBuffer::TimeBias() const { return static_cast<int16_t>(GetU16(buffer_, kBiasOffset)); }
 void GDevmodeBuffer::SetTimeBias(int16_t minutes) { PutU16(buffer_, kBiasOffset, static_cast<uint16_t>(minutes)); }
 uint16_t GDevmodeBuffer::BlobLength() const { return GetU16(buffer_, kBlobLengthOffset); }
-int16_t GDevmodeBuffer::ResolutionX() const { return TreeValue(settings_, 323); }
-int16_t GDevmodeBuffer::ResolutionY() const { return TreeValue(settings_, 324); }
+int16_t GDevmodeBuffer::ResolutionX() const { return FindValueOr(settings_, 323, 0); }
+int16_t GDevmodeBuffer::ResolutionY() const { return FindValueOr(settings_, 324, 0); }
 
 int16_t GDevmodeBuffer::Kind() {
   if (kind_ < 0) kind_ = context_ != nullptr ? context_->SerialisationKind() : 0;

@@ -48,7 +48,7 @@ void ForEachChild(MPersistentComponent* node, F&& f) {
 GAttributeComposite* AsGroup(MPersistentComponent* node) { return dynamic_cast<GAttributeComposite*>(node); }
 
 bool ValueOf(MPersistentComponent* tree, int32_t id, int16_t* value) {
-  auto* node = tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(id)) : nullptr;
+  GValueAttribute* node = FindValueAttribute(tree, id);
   if (node == nullptr) return false;
   *value = node->GetValue();
   return true;

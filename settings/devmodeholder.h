@@ -113,7 +113,6 @@ class GDevmodeHolder : public virtual GDriverContext {
   MediaKey MapPaperKey(GAttributeComposite* settings, MediaKey key) override;
   int32_t EnumBuiltInForms(BuiltInFormCallback callback, void* user) override;
   int32_t IsBuiltInForm(GCustomMediaSize* size) override;
-  int32_t MediaKeyToWindowsPaperByName(MediaKey key, uint16_t* paperIndex) override;
   int32_t UsesSourceNames() override;
   GAttributeComposite* GetDevmodeSettings() override;
 

@@ -49,23 +49,10 @@ bool Sideways(int32_t orientation) {
 
 bool Within(int32_t a, int32_t b, int32_t tolerance) { return std::abs(static_cast<int64_t>(a) - b) <= tolerance; }
 
-std::string Narrow(const std::u16string& wide) {
-  std::string narrow;
-  WideToMultiByte(wide, narrow);
-  return narrow;
-}
-
-std::u16string Wide(const std::string& narrow) {
-  std::u16string wide;
-  MultiByteToWide(narrow, wide);
-  return wide;
-}
-
 int16_t ValueIn(MPersistentComponent* tree, int32_t group, int32_t id, int16_t fallback) {
   if (tree == nullptr) return fallback;
   MPersistentComponent* scope = group != 0 ? tree->FindById(group) : tree;
-  auto* node = scope != nullptr ? dynamic_cast<GValueAttribute*>(scope->FindById(id)) : nullptr;
-  return node != nullptr ? node->GetValue() : fallback;
+  return FindValueOr(scope, id, fallback);
 }
 
 // Resolution (group 249: 323, 324) and orientation (265) of a settings tree.
@@ -131,7 +118,7 @@ int32_t StoreUserForm(uint32_t printer, const GCustomMediaSize& size, uint32_t f
   const GCustomSize s = size.GetSizeInUnit(kUnitMicrometre);
   const auto w = static_cast<int32_t>(std::min<uint32_t>(s.width, 0x7FFFFFFF));
   const auto h = static_cast<int32_t>(std::min<uint32_t>(s.height, 0x7FFFFFFF));
-  return StoreForm(printer, {flags, Wide(size.Name()), w, h, 0, 0, w, h}, update);
+  return StoreForm(printer, {flags, ToWide(size.Name()), w, h, 0, 0, w, h}, update);
 }
 
 int32_t StorePrinterForm(uint32_t printer, const GMedia& media, const std::u16string& displayName, int32_t update) {
@@ -260,7 +247,6 @@ int32_t GDevmodeHolder::MediaKeyToWindowsPaper(MediaKey key, uint16_t* paperInde
   return 0;
 }
 
-int32_t GDevmodeHolder::MediaKeyToWindowsPaperByName(MediaKey, uint16_t*) { return 0; }
 
 GMedia* GDevmodeHolder::FormMediaForPaper(int32_t paperIndex, uint16_t x, uint16_t y, int32_t orientation) {
   const std::vector<FormInfo1> forms = EnumSpoolerForms();
@@ -278,7 +264,7 @@ GMedia* GDevmodeHolder::FormMediaForPaper(int32_t paperIndex, uint16_t x, uint16
     }
   }
   if (result == nullptr) {
-    GCustomMediaSize size(MediaKeys::kFirstCustom, Narrow(form.name).c_str(), kUnitMicrometre,
+    GCustomMediaSize size(MediaKeys::kFirstCustom, ToNarrow(form.name).c_str(), kUnitMicrometre,
                           static_cast<uint32_t>(std::min(form.width, form.height)),
                           static_cast<uint32_t>(std::max(form.width, form.height)), 0);
     result = BuildCustomMedia(size, GetDeviceConfiguration(), static_cast<int16_t>(x), static_cast<int16_t>(y),
@@ -329,7 +315,7 @@ int32_t GDevmodeHolder::BuildFormPaperList(MPersistentComponent* list, uint16_t 
     if (form.flags == kFormBuiltIn || FormKeyFromPosition(i + 1, &key) == 0 ||
         IsFormInCustomRange(form, x, y, orientation, customWindow) == 0)
       continue;
-    list->Insert(new GCustomMediaSize(key, Narrow(form.name).c_str(), kUnitMicrometre,
+    list->Insert(new GCustomMediaSize(key, ToNarrow(form.name).c_str(), kUnitMicrometre,
                                       static_cast<uint32_t>(std::min(form.width, form.height)),
                                       static_cast<uint32_t>(std::max(form.width, form.height)), 0));
     ++added;
@@ -403,7 +389,7 @@ int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComponent* list, GCust
   const int32_t stored = StoreUserForm(PrinterHandle(), *size, kFormUser, 1);
   if (stored != 1) return stored;
   const std::vector<FormInfo1> forms = EnumSpoolerForms();
-  const std::u16string name = Wide(size->Name());
+  const std::u16string name = ToWide(size->Name());
   for (size_t i = forms.size(); i >= 2; --i) {
     if (!FormNamesEqual(forms[i - 1].name, name)) continue;
     MediaKey key = 0;
@@ -427,7 +413,7 @@ int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComponent* list, GCust
 int32_t GDevmodeHolder::RemoveCustomPaper(MPersistentComponent* list, GCustomMediaSize* size,
                                           GAttributeComposite* settings) {
   if (kKernelMode || size == nullptr) return 0;
-  if (FormsDelete(PrinterHandle(), Wide(size->Name())) != kSpoolOk) return 0;
+  if (FormsDelete(PrinterHandle(), ToWide(size->Name())) != kSpoolOk) return 0;
   if (list != nullptr) {
     list->Clear();
     uint16_t x = 0, y = 0;
@@ -500,7 +486,7 @@ int32_t GDevmodeHolder::EnumBuiltInForms(BuiltInFormCallback callback, void* use
 
 int32_t GDevmodeHolder::IsBuiltInForm(GCustomMediaSize* size) {
   FormInfo1 form;
-  return size != nullptr && GetSpoolerForm(PrinterHandle(), Wide(size->Name()), &form) && form.flags == kFormBuiltIn
+  return size != nullptr && GetSpoolerForm(PrinterHandle(), ToWide(size->Name()), &form) && form.flags == kFormBuiltIn
              ? 1
              : 0;
 }

@@ -69,13 +69,6 @@ std::u16string Lower(const std::u16string& text) {
   return out;
 }
 
-std::u16string Widen(const std::string& text) {
-  std::u16string out;
-  out.reserve(text.size());
-  for (unsigned char c : text) out.push_back(static_cast<char16_t>(c));
-  return out;
-}
-
 }  // namespace
 
 GDriverContext::GDriverContext() = default;
@@ -489,7 +482,7 @@ int32_t GDriverContext::CheckPaperKey(MediaKey key, int32_t, int16_t, int16_t) {
 
 std::u16string GDriverContext::GetModelString() {
   auto* text = dynamic_cast<GStringAttribute*>(FindConfigurationNode(AttributeId::ModelString));
-  return text != nullptr ? Widen(text->String()) : std::u16string();
+  return text != nullptr ? ToWide(text->String()) : std::u16string();
 }
 
 int32_t GDriverContext::FindNamedPreset(const std::u16string& name, GAttributeComposite* target) {
@@ -497,7 +490,7 @@ int32_t GDriverContext::FindNamedPreset(const std::u16string& name, GAttributeCo
   int32_t answer = 0;
   ForEachChild(FindConfigurationNode(AttributeId::Presets), [&](MPersistentComponent* preset) {
     auto* presetName = dynamic_cast<GStringAttribute*>(preset->FindById(AttributeId::PresetName));
-    if (presetName == nullptr || Lower(Widen(presetName->String())) != wanted) return true;
+    if (presetName == nullptr || Lower(ToWide(presetName->String())) != wanted) return true;
     auto* defaults = dynamic_cast<GAttribute*>(preset->FindById(AttributeId::DefaultsGroup));
     if (target != nullptr && defaults != nullptr) target->AssignFrom(defaults);
     answer = 1;
@@ -718,7 +711,7 @@ int32_t GDriverContext::EnumPaperSources(PaperSourceCallback callback, void* key
     std::vector<std::u16string> names;
     ForEachChild(group, [&](MPersistentComponent* child) {
       auto* text = dynamic_cast<GStringAttribute*>(child);
-      names.push_back(text != nullptr ? Widen(text->String()) : std::u16string());
+      names.push_back(text != nullptr ? ToWide(text->String()) : std::u16string());
       return true;
     });
     size_t i = 0;

@@ -121,6 +121,8 @@ class GDriverContext : public GDevmodeContext {
   virtual int32_t ManageExtension(const std::u16string& name, int32_t remove);
   virtual int32_t EnumBuiltInForms(BuiltInFormCallback callback, void* user);
   virtual int32_t IsBuiltInForm(GCustomMediaSize* size);
+  // Matches forms by size or by the paper's display name; only the UI driver
+  // can (it loads the resource module), so the base answers 0.
   virtual int32_t MediaKeyToWindowsPaperByName(MediaKey key, uint16_t* code);
   // 1 when the job's physical group (365) has 197 = 1; 0 in the base.
   virtual int32_t UsesSourceNames();

@@ -66,3 +66,14 @@ void GValue32Attribute::AssignFrom(GAttribute* other) {
 }
 
 uint16_t GValue32Attribute::Accept(GPeripheral&) { return 0; }
+
+GValueAttribute* FindValueAttribute(const MPersistentComponent* tree, int32_t id) {
+  // A search changes nothing; FindById is not const only by its interface.
+  auto* node = tree != nullptr ? const_cast<MPersistentComponent*>(tree)->FindById(id) : nullptr;
+  return dynamic_cast<GValueAttribute*>(node);
+}
+
+int16_t FindValueOr(const MPersistentComponent* tree, int32_t id, int16_t fallback) {
+  GValueAttribute* node = FindValueAttribute(tree, id);
+  return node != nullptr ? node->GetValue() : fallback;
+}

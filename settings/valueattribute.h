@@ -59,3 +59,9 @@ class GValue32Attribute : public GAttribute {
  private:
   int32_t value_ = 0;
 };
+
+// The value attribute of that id below `tree` (searched as FindById does);
+// null for no tree, no such node or a node of another class.
+GValueAttribute* FindValueAttribute(const MPersistentComponent* tree, int32_t id);
+// Its value, or `fallback` when there is none.
+int16_t FindValueOr(const MPersistentComponent* tree, int32_t id, int16_t fallback);

@@ -33,6 +33,7 @@
 #include "core/provider.h"
 #include "core/stringconv.h"
 #include "pdl/pclxl/pjl.h"
+#include "pdl/pclxl/pjlsettings.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/fileport.h"
 #include "pipeline/jobcommands.h"
@@ -110,11 +111,6 @@ struct JobReport {
   int16_t collate = 0;
 };
 
-inline int16_t TreeValue(MPersistentComponent* tree, int32_t id, int16_t missing) {
-  auto* node = tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(id)) : nullptr;
-  return node != nullptr ? node->GetValue() : missing;
-}
-
 // The job's facts for the PJL writer: the job token is the job record itself.
 struct JobToken {
   GPjlJobFacts facts;
@@ -164,20 +160,17 @@ class SampleJob {
   bool Print(const JobRequest& request, JobReport* report) {
     // The spooler's printer and the job it spools.
     const std::string model = GetOSFactory()->GetDriverDataFile(nullptr);
-    std::string port;
-    WideToMultiByte(request.portName, port);
+    const std::string port = ToNarrow(request.portName);
     SpoolerDeletePrinter(request.printerName);  // a fresh printer for every run
     if (!SpoolerAddPrinter({request.printerName, request.driverName, port, model, {}, "RAW"}))
       return Fail(report, "the spooler refused the printer");
-    std::string document;
-    WideToMultiByte(request.documentName, document);
-    if (!SpoolerAddJob({request.printerName, request.jobId, request.owner, request.machine, document}))
+    if (!SpoolerAddJob({request.printerName, request.jobId, request.owner, request.machine,
+                        ToNarrow(request.documentName)}))
       return Fail(report, "the spooler refused the job");
 
     // The driver's settings holder, with the model restored by the driver server.
     host_ = std::make_unique<DemoHost>();
-    host_->SetNames(std::u16string(request.printerName.begin(), request.printerName.end()),
-                    std::u16string(request.driverName.begin(), request.driverName.end()), request.portName);
+    host_->SetNames(ToWide(request.printerName), ToWide(request.driverName), request.portName);
     host_->handle = SpoolerOpenPrinter(request.printerName);
     if (host_->handle == kNoPrinter) return Fail(report, "cannot open the printer");
     if (GetDriverServer()->LoadModelFile(host_.get()) == 0) return Fail(report, "cannot load the model " + model);
@@ -188,10 +181,10 @@ class SampleJob {
     if (!LoadJobDevmode(request)) return Fail(report, "the DEVMODE was not taken");
     GAttributeComposite* settings = host_->CurrentJobSettings();
     if (settings == nullptr) return Fail(report, "no job settings");
-    report->copies = TreeValue(settings, AttributeId::Copies, 1);
-    report->duplex = TreeValue(settings, AttributeId::Duplex, 0);
-    report->paperKey = TreeValue(settings, AttributeId::PaperSizeKey, 0);
-    report->collate = TreeValue(settings, AttributeId::Collate, 0);
+    report->copies = FindValueOr(settings, AttributeId::Copies, 1);
+    report->duplex = FindValueOr(settings, AttributeId::Duplex, 0);
+    report->paperKey = FindValueOr(settings, AttributeId::PaperSizeKey, 0);
+    report->collate = FindValueOr(settings, AttributeId::Collate, 0);
 
     // The printer's chain, copied from the model as a device gets it.
     auto* modelPrinter = dynamic_cast<GPrinter*>(host_->GetModelRoot()->FindById(AttributeId::PrinterNode));
@@ -286,7 +279,7 @@ class SampleJob {
       resolution->Insert(new GValueAttribute(resolutionX, AttributeId::ResolutionX));
       resolution->Insert(new GValueAttribute(resolutionY, AttributeId::ResolutionY));
       group->Add(resolution);
-      group->Add(new GStringAttribute(user, kUserName));
+      group->Add(new GStringAttribute(user, pjl::kUserName));
       group->Add(MediaCopy());
       return group;
     }
@@ -297,19 +290,18 @@ class SampleJob {
       return group;
     }
   };
-  static constexpr int32_t kUserName = 975;
   static constexpr int32_t kJobCopies = 247;
 
   Groups JobGroups(GAttributeComposite* settings, const JobRequest& request) {
     namespace A = AttributeId;
     Groups g;
-    const int16_t copies = TreeValue(settings, A::Copies, 1);
-    const int16_t collate = TreeValue(settings, A::Collate, 1);
-    const int16_t duplex = TreeValue(settings, A::Duplex, 0);
-    const int16_t orientation = TreeValue(settings, A::Orientation, 0);
-    const int16_t source = TreeValue(settings, A::PaperSource, 7);
-    g.resolutionX = TreeValue(settings, A::ResolutionX, 600);
-    g.resolutionY = TreeValue(settings, A::ResolutionY, g.resolutionX);
+    const int16_t copies = FindValueOr(settings, A::Copies, 1);
+    const int16_t collate = FindValueOr(settings, A::Collate, 1);
+    const int16_t duplex = FindValueOr(settings, A::Duplex, 0);
+    const int16_t orientation = FindValueOr(settings, A::Orientation, 0);
+    const int16_t source = FindValueOr(settings, A::PaperSource, 7);
+    g.resolutionX = FindValueOr(settings, A::ResolutionX, 600);
+    g.resolutionY = FindValueOr(settings, A::ResolutionY, g.resolutionX);
     // Collated copies are the printer's job copies; uncollated ones repeat each page.
     const int16_t jobCopies = collate == 1 ? copies : 1;
     const int16_t pageCopies = collate == 1 ? 1 : copies;
@@ -318,7 +310,7 @@ class SampleJob {
               {A::PaperSource, source}};
     g.user = request.owner;
     GMediaPool* pool = host_->GetMediaPool();
-    const MediaKey key = static_cast<MediaKey>(TreeValue(settings, A::PaperSizeKey, 9));
+    const MediaKey key = static_cast<MediaKey>(FindValueOr(settings, A::PaperSizeKey, 9));
     GMedia* found = pool != nullptr ? pool->FindMedia(key, orientation, static_cast<uint16_t>(g.resolutionX),
                                                       static_cast<uint16_t>(g.resolutionY))
                                     : nullptr;
