@@ -10,11 +10,11 @@
 
 #include <jpeglib.h>
 
-#include "fonts/adaptivecompressor.h"
-#include "fonts/deltarowcompressor.h"
-#include "fonts/jpegcompressor.h"
-#include "fonts/packbitscompressor.h"
-#include "fonts/rowcompressor.h"
+#include "raster/adaptivecompressor.h"
+#include "raster/deltarowcompressor.h"
+#include "raster/jpegcompressor.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rowcompressor.h"
 
 namespace {
 

@@ -8,9 +8,9 @@
 #include <random>
 #include <vector>
 
-#include "fonts/dithermatrix.h"
-#include "fonts/halftonestage.h"
-#include "fonts/rowconverterstage.h"
+#include "raster/dithermatrix.h"
+#include "raster/halftonestage.h"
+#include "raster/rowconverterstage.h"
 
 namespace {
 

@@ -9,10 +9,10 @@
 #include <random>
 #include <vector>
 
-#include "fonts/dithermatrix.h"
-#include "fonts/packbitscompressor.h"
-#include "fonts/rasterpipeline.h"
-#include "fonts/rowcompressor.h"
+#include "raster/dithermatrix.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rasterpipeline.h"
+#include "raster/rowcompressor.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/clip.h"
 

@@ -13,7 +13,7 @@
 
 set(PRN_FLAVOURS user kernel)
 set(PRN_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
-set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts
+set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts raster
     pdl/pclxl pdl/postscript pdl/pcl5e filters)
 set(PRN_UI_FOLDERS winnt40 ui config)
 set(PRN_GFX_FOLDERS winnt)

@@ -11,6 +11,7 @@
 #include "core/osfactry.h"
 #include "core/streamholder.h"
 #include "fonts/fontlock.h"
+#include "settings/drvrsrvr.h"
 #include "platform/classlib/rwfile.h"
 
 namespace {
@@ -80,6 +81,14 @@ GTTFontPool::~GTTFontPool() {
 }
 
 GTTFontPool* GTTFontPool::Instance() { return gInstance.load(); }
+
+namespace {
+// The driver server empties the pool when its last device goes.
+void ClearPoolHook() {
+  if (GTTFontPool* pool = GTTFontPool::Instance()) pool->Clear();
+}
+[[maybe_unused]] const bool gHookRegistered = (SetLastDeviceReleasedHook(&ClearPoolHook), true);
+}  // namespace
 
 void GTTFontPool::DeleteInstance() { delete gInstance.exchange(nullptr); }
 

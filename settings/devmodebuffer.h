@@ -18,7 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compactcodec.h"
+#include "settings/compactcodec.h"
 #include "settings/devmodecontext.h"
 
 class MPersistentComponent;

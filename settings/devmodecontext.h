@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "core/compactcodec.h"
+#include "settings/compactcodec.h"
 
 class GMediaPool;
 

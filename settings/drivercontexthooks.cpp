@@ -3,7 +3,7 @@
 // Registered once at load, so the factories of both libraries use them.
 #include <mutex>
 
-#include "core/compactcodec.h"
+#include "settings/compactcodec.h"
 #include "core/osfactry.h"
 #include "settings/drivercontext.h"
 

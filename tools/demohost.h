@@ -28,7 +28,7 @@
 #include <vector>
 
 #include "core/configuration.h"
-#include "core/drvrsrvr.h"
+#include "settings/drvrsrvr.h"
 #include "core/osfwin32.h"
 #include "core/provider.h"
 #include "core/stringconv.h"

@@ -7,7 +7,7 @@
 #include "core/configuration.h"
 #include "core/osfactry.h"
 #include "core/selectionstring.h"
-#include "fonts/dithermatrix.h"
+#include "raster/dithermatrix.h"
 #include "pdl/pclxl/kestrinvalues.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"

@@ -10,7 +10,7 @@
 
 #include "core/association.h"
 #include "core/configuration.h"
-#include "fonts/dithermatrix.h"
+#include "raster/dithermatrix.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/kestrinvalues.h"
 #include "pipeline/documentcommands.h"

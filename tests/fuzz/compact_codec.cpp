@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <span>
 
-#include "core/compactcodec.h"
+#include "settings/compactcodec.h"
 #include "pipeline/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"

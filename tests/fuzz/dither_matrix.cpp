@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/streamholder.h"
-#include "fonts/dithermatrix.h"
+#include "raster/dithermatrix.h"
 
 namespace {
 

@@ -10,13 +10,13 @@
 #include <memory>
 #include <vector>
 
-#include "fonts/adaptivecompressor.h"
-#include "fonts/deltarowcompressor.h"
-#include "fonts/dithermatrix.h"
-#include "fonts/jpegcompressor.h"
-#include "fonts/packbitscompressor.h"
-#include "fonts/rasterpipeline.h"
-#include "fonts/rowcompressor.h"
+#include "raster/adaptivecompressor.h"
+#include "raster/deltarowcompressor.h"
+#include "raster/dithermatrix.h"
+#include "raster/jpegcompressor.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rasterpipeline.h"
+#include "raster/rowcompressor.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/clip.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <vector>
 
-#include "fonts/adaptivecompressor.h"
-#include "fonts/deltarowcompressor.h"
-#include "fonts/packbitscompressor.h"
-#include "tests/fonts/compressors/decoders.h"
-#include "tests/fonts/compressors/reference.h"
+#include "raster/adaptivecompressor.h"
+#include "raster/deltarowcompressor.h"
+#include "raster/packbitscompressor.h"
+#include "tests/raster/compressors/decoders.h"
+#include "tests/raster/compressors/reference.h"
 
 namespace {
 

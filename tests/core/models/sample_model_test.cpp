@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "core/drvrsrvr.h"
+#include "settings/drvrsrvr.h"
 #include "core/osfwin32.h"
 #include "core/printeridentity.h"
 #include "core/resourcemap.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "fonts/dithermatrix.h"
+#include "raster/dithermatrix.h"
 #include "pdl/pclxl/xloperators.h"
 #include "settings/attributecomposite.h"
 #include "tests/pdl/kestrin/kestrinchain.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "core/compactcodec.h"
+#include "settings/compactcodec.h"
 #include "core/configuration.h"
 #include "core/osfwin32.h"
 #include "core/printeridentity.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "core/configuration.h"
-#include "core/drvrsrvr.h"
+#include "settings/drvrsrvr.h"
 #include "core/osfwin32.h"
 #include "core/resourcemap.h"
 #include "platform/os/forms.h"

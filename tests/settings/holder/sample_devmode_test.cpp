@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "core/drvrsrvr.h"
+#include "settings/drvrsrvr.h"
 #include "pipeline/peripheral.h"
 #include "platform/os/spooler.h"
 #include "platform/os/store.h"

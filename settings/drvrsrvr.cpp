@@ -1,0 +1,332 @@
+#include "settings/drvrsrvr.h"
+
+#include <atomic>
+#include <memory>
+
+#include "core/component.h"
+#include "core/fatalerr.h"
+#include "core/osfactry.h"
+#include "core/printeridentity.h"
+#include "core/resourcemap.h"
+#include "core/streamholder.h"
+#include "platform/classlib/rwobjectio.h"
+#include "settings/drivercontext.h"
+
+namespace {
+
+constexpr const char* kFile = "drvrsrvr";
+
+GDriverServer* gServer = nullptr;
+std::atomic<void (*)()> gLastDeviceReleased{nullptr};
+
+void ShutdownHook() {
+  if (gServer != nullptr) gServer->Shutdown();
+}
+int32_t ReleaseMemoryHook() { return gServer != nullptr ? gServer->ReleaseMemory() : 0; }
+
+}  // namespace
+
+void SetLastDeviceReleasedHook(void (*hook)()) { gLastDeviceReleased.store(hook); }
+
+// --- tables ----------------------------------------------------------------
+
+GDriverServer::Entry* GDriverServer::Table::Find(int32_t handle) {
+  for (Entry& entry : buckets[Bucket(handle)])
+    if (entry.handle == handle) return &entry;
+  return nullptr;
+}
+
+bool GDriverServer::Table::Remove(int32_t handle, GDriverContext** context) {
+  auto& bucket = buckets[Bucket(handle)];
+  for (auto it = bucket.begin(); it != bucket.end(); ++it) {
+    if (it->handle != handle) continue;
+    *context = it->context;
+    bucket.erase(it);
+    return true;
+  }
+  return false;
+}
+
+bool GDriverServer::Table::Empty() const {
+  for (const auto& bucket : buckets)
+    if (!bucket.empty()) return false;
+  return true;
+}
+
+// --- life --------------------------------------------------------------------
+
+GDriverServer::GDriverServer() {
+  if (GOSFactory* factory = GetOSFactory()) {
+    factory->CreateLockOnce(&uiLock_);
+    factory->CreateLockOnce(&deviceLock_);
+  }
+  delete gServer;
+  gServer = this;
+  SetDriverServerHooks({ShutdownHook, ReleaseMemoryHook});
+}
+
+GDriverServer::~GDriverServer() {
+  ReleaseAll();
+  FlushCache();
+  delete uiLock_;
+  delete deviceLock_;
+  if (gServer == this) {
+    gServer = nullptr;
+    SetDriverServerHooks({});
+  }
+}
+
+void CreateDriverServer() {
+  if (gServer == nullptr) new GDriverServer();
+}
+
+GDriverServer* GetDriverServer() { return gServer; }
+
+void DeleteDriverServer() { delete gServer; }
+
+// --- handles -----------------------------------------------------------------
+
+int32_t GDriverServer::RegisterHandle(GDriverContext* context, Table& table, GLock* lock) {
+  uint32_t value = HashHandle(reinterpret_cast<uintptr_t>(context));
+  if (value == 0) value = 1;
+  GLockHolder hold(lock, kFile, 307, 325);
+  while (table.Find(static_cast<int32_t>(value)) != nullptr) {
+    ++value;
+    if (value == 0) value = 1;
+  }
+  auto handle = static_cast<int32_t>(value);
+  table.buckets[Table::Bucket(handle)].push_back({handle, context});
+  return handle;
+}
+
+int32_t GDriverServer::ReleaseHandle(int32_t handle, Table& table, GLock* lock, GDriverContext** cache,
+                                     int32_t line) {
+  GDriverContext* doomed = nullptr;
+  bool known;
+  {
+    GLockHolder hold(lock, kFile, 369, 410);
+    GDriverContext* context = nullptr;
+    known = table.Remove(handle, &context);
+    if (known) {
+      if (shutdown_ == 0) {
+        context->OnCached();
+        doomed = *cache;
+        *cache = context;
+      } else {
+        doomed = context;
+      }
+    }
+  }
+  delete doomed;
+  if (known || shutdown_ != 0) return 0;
+  // A double release or a stale handle: the caller's slip, not a reason to end
+  // the host process. Reported, then ignored.
+  FatalError(1, kErrorUnknownHandle, kFile, line, "release of a handle the server does not hold");
+  return kServerUnknownHandle;
+}
+
+int32_t GDriverServer::ReleaseUIDriver(int32_t handle) {
+  return ReleaseHandle(handle, uiTable_, uiLock_, &cachedUIDriver_, 432);
+}
+
+int32_t GDriverServer::ReleaseDevice(int32_t handle) {
+  int32_t result = ReleaseHandle(handle, deviceTable_, deviceLock_, &cachedDevice_, 432);
+  bool empty;
+  {
+    GLockHolder hold(deviceLock_, kFile, 1165, 1176);
+    empty = deviceTable_.Empty();
+  }
+  if (empty) {
+    if (void (*hook)() = gLastDeviceReleased.load()) hook();
+    shutdown_ = 0;
+  }
+  return result;
+}
+
+GDriverContext* GDriverServer::Lookup(int32_t handle, Table& table, GLock* lock, int32_t acquireLine,
+                                      int32_t releaseLine) {
+  GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+  Entry* entry = table.Find(handle);
+  return entry != nullptr ? entry->context : nullptr;
+}
+
+GDriverContext* GDriverServer::FindUIDriverContext(int32_t handle) {
+  return Lookup(handle, uiTable_, uiLock_, 832, 834);
+}
+GDriverContext* GDriverServer::FindDeviceContext(int32_t handle) {
+  return Lookup(handle, deviceTable_, deviceLock_, 1097, 1099);
+}
+
+void* GDriverServer::GetUIDriver(int32_t handle) {
+  GDriverContext* context = FindUIDriverContext(handle);
+  return context != nullptr ? context->GetUIDriver() : nullptr;
+}
+
+void* GDriverServer::GetDevice(int32_t handle) {
+  GDriverContext* context = FindDeviceContext(handle);
+  return context != nullptr ? context->GetDevice() : nullptr;
+}
+
+int32_t GDriverServer::FindHandle(int32_t* handle, const GDriverContext* context, Table& table, GLock* lock) {
+  GLockHolder hold(lock, kFile, 484, 500);
+  for (const auto& bucket : table.buckets) {
+    for (const Entry& entry : bucket) {
+      if (entry.context != context) continue;
+      if (handle != nullptr) *handle = entry.handle;
+      return 1;
+    }
+  }
+  return 0;
+}
+
+int32_t GDriverServer::FindUIDriverHandle(int32_t* handle, const GDriverContext* context) {
+  return FindHandle(handle, context, uiTable_, uiLock_);
+}
+int32_t GDriverServer::FindDeviceHandle(int32_t* handle, const GDriverContext* context) {
+  return FindHandle(handle, context, deviceTable_, deviceLock_);
+}
+
+// --- acquiring -------------------------------------------------------------------
+
+GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
+                                       GDriverContext** cache, bool device, int32_t acquireLine,
+                                       int32_t releaseLine) {
+  std::unique_ptr<GPrinterIdentity> wanted(identity);
+  GDriverContext* context = nullptr;
+  {
+    GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+    if (*cache != nullptr && wanted) {
+      std::unique_ptr<GPrinterIdentity> cachedIdentity((*cache)->NewIdentity());
+      if (cachedIdentity && cachedIdentity->IsSamePrinter(*wanted) != 0) {
+        context = *cache;
+        *cache = nullptr;
+        context->InvalidateCaches(wanted.get());
+      }
+    }
+  }
+  if (context == nullptr) {
+    GOSFactory* factory = GetOSFactory();
+    if (factory == nullptr) return nullptr;
+    context = device ? factory->CreateDevice(wanted.get()) : factory->CreateUIDriver(wanted.get());
+    if (context == nullptr) return nullptr;
+    if (LoadModelFile(context) == 0) {
+      delete context;
+      return nullptr;
+    }
+  }
+  wanted.reset();
+  return context;
+}
+
+void* GDriverServer::AcquireUIDriver(GPrinterIdentity* identity, int32_t* handle) {
+  GDriverContext* context = Acquire(identity, uiLock_, &cachedUIDriver_, false, 687, 704);
+  if (context == nullptr) return nullptr;
+  int32_t value = RegisterHandle(context, uiTable_, uiLock_);
+  if (handle != nullptr) *handle = value;
+  return context->GetUIDriver();
+}
+
+void* GDriverServer::AcquireDevice(GPrinterIdentity* identity, int32_t* handle) {
+  GDriverContext* context = Acquire(identity, deviceLock_, &cachedDevice_, true, 952, 969);
+  if (context == nullptr) return nullptr;
+  int32_t value = RegisterHandle(context, deviceTable_, deviceLock_);
+  if (handle != nullptr) *handle = value;
+  return context->GetDevice();
+}
+
+// --- model file --------------------------------------------------------------------
+
+int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
+  GOSFactory* factory = GetOSFactory();
+  if (factory == nullptr || context == nullptr) return 0;
+  std::string path = factory->GetDriverDataFile(context);
+  if (path.empty()) return 0;
+  std::unique_ptr<GInputStreamHolder> holder(factory->NewInputFileStream(path, 1));
+  RWvistream* stream = holder ? holder->GetStream() : nullptr;
+  if (stream == nullptr || !stream->good()) return 0;
+  RWCollectable* object = RWReadObject(*stream);
+  bool failed = stream->fail();
+  holder.reset();
+  auto* root = dynamic_cast<MPersistentComponent*>(object);
+  if (root == nullptr || failed) {
+    // A damaged file may still have produced a partial graph.
+    if (root != nullptr) DeleteIfUnreferenced(root);
+    else delete object;
+    return 0;
+  }
+  auto take = [root](int32_t id) -> MPersistentComponent* {
+    return root->GetId() == id ? nullptr : root->RemoveById(id);
+  };
+  // A mapping node of another class is not handed over (and not leaked).
+  auto takeList = [&take](int32_t id) -> GResourceMappingList* {
+    MPersistentComponent* node = take(id);
+    auto* list = dynamic_cast<GResourceMappingList*>(node);
+    if (list == nullptr && node != nullptr) DeleteIfUnreferenced(node);
+    return list;
+  };
+  MPersistentComponent* modelRoot = take(353);
+  GResourceMappingList* paper = takeList(191);
+  GResourceMappingList* source = takeList(84);
+  GResourceMappingList* resources = takeList(194);
+  if (resources == nullptr) resources = new GResourceMappingList(194);
+  context->SetModelRoot(modelRoot);
+  context->SetPaperMapping(paper);
+  context->SetSourceMapping(source);
+  context->SetResourceMappings(resources);
+  DeleteIfUnreferenced(root);
+  return 1;
+}
+
+// --- cleanup ---------------------------------------------------------------------
+
+int32_t GDriverServer::FlushCache() {
+  GDriverContext* ui;
+  {
+    GLockHolder hold(uiLock_, kFile, 594, 601);
+    ui = cachedUIDriver_;
+    cachedUIDriver_ = nullptr;
+  }
+  delete ui;
+  GDriverContext* device;
+  {
+    GLockHolder hold(deviceLock_, kFile, 603, 610);
+    device = cachedDevice_;
+    cachedDevice_ = nullptr;
+  }
+  delete device;
+  return ui != nullptr || device != nullptr ? 1 : 0;
+}
+
+void GDriverServer::ReleaseAll() {
+  auto drain = [](Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine) {
+    std::vector<GDriverContext*> doomed;
+    {
+      GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+      for (auto& bucket : table.buckets) {
+        for (Entry& entry : bucket) doomed.push_back(entry.context);
+        bucket.clear();
+      }
+    }
+    for (GDriverContext* context : doomed) delete context;
+  };
+  drain(uiTable_, uiLock_, 533, 544);
+  drain(deviceTable_, deviceLock_, 547, 567);
+}
+
+void GDriverServer::Shutdown() {
+  shutdown_ = 1;
+  FlushCache();
+}
+
+int32_t GDriverServer::ReleaseMemory() {
+  if (FlushCache() != 0) return 1;
+  auto ask = [](Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine) {
+    GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+    for (auto& bucket : table.buckets)
+      for (Entry& entry : bucket)
+        if (entry.context->ReleaseMemory() != 0) return 1;
+    return 0;
+  };
+  if (ask(uiTable_, uiLock_, 1612, 1624) != 0) return 1;
+  return ask(deviceTable_, deviceLock_, 1639, 1651);
+}
