@@ -84,11 +84,21 @@ function(prn_build_tree)
   endif()
 
   # Deliverables.
+  # The interface library's own code is an object library that its tests link
+  # beside the shared flavour; only the library adds its load and unload
+  # (winnt40/entry) and exports nothing but its entry points.
   prn_glob(ui_sources ${PRN_UI_FOLDERS})
   if(ui_sources)
-    add_library(prnui SHARED ${ui_sources})
+    add_library(prn_ui_objects OBJECT ${ui_sources})
+    prn_flavour_settings(prn_ui_objects user)
+    target_link_libraries(prn_ui_objects PUBLIC ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
+    file(GLOB ui_entry CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/winnt40/entry/*.cpp)
+    add_library(prnui SHARED ${ui_entry})
     prn_flavour_settings(prnui user)
-    target_link_libraries(prnui PRIVATE prn_shared_user_objects)
+    target_link_libraries(prnui PRIVATE prn_ui_objects prn_shared_user_objects)
+    target_link_options(prnui PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map
+                        -Wl,--no-undefined)
+    set_target_properties(prnui PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map)
   endif()
   prn_glob(gfx_sources ${PRN_GFX_FOLDERS})
   if(gfx_sources)
@@ -116,6 +126,10 @@ function(prn_add_test_suite name folder sources)
     add_executable(${target} ${sources})
     prn_flavour_settings(${target} ${flavour})
     prn_link_flavour(${target} ${flavour})
+    if(folder IN_LIST PRN_UI_FOLDERS AND TARGET prn_ui_objects)
+      target_link_libraries(${target} PRIVATE prn_ui_objects)
+      add_dependencies(${target} prnui)
+    endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     if(name MATCHES "^fonts")
       # An independent TrueType reader to check glyph indices against.
@@ -188,6 +202,11 @@ function(prn_build_tools)
     prn_flavour_settings(${name} user)
     prn_link_flavour(${name} user)
   endforeach()
+  # The sample model's resource module, beside the libraries as a model's
+  # resource module is installed beside the driver.
+  add_library(prn_model_resources MODULE ${PROJECT_SOURCE_DIR}/tools/modelresources.c)
+  set_target_properties(prn_model_resources PROPERTIES PREFIX "" OUTPUT_NAME "Quvantis ColourLaser 5500 PCL XL"
+                        SUFFIX ".so" LIBRARY_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR})
   # Sample printer model files, generated for the tests and the demo.
   if(TARGET makemodel)
     set(model_dir ${PROJECT_BINARY_DIR}/models)
@@ -201,7 +220,7 @@ function(prn_build_tools)
     # Any suite may load the sample model, so building one builds the model.
     get_property(test_targets GLOBAL PROPERTY PRN_TEST_TARGETS)
     foreach(target ${test_targets})
-      add_dependencies(${target} prn_models)
+      add_dependencies(${target} prn_models prn_model_resources)
     endforeach()
   endif()
   file(GLOB benches CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/bench/*.cpp)

@@ -130,6 +130,18 @@ void GDevmodeHolder::ReplaceDevmode() {
   devmode_ = new GDevmode(this, PrinterHandle());
 }
 
+GDevmode* GDevmodeHolder::RenewDevmode(uint32_t printer) {
+  delete devmode_;
+  devmode_ = nullptr;
+  devmode_ = new GDevmode(this, printer);
+  return devmode_;
+}
+
+void GDevmodeHolder::DropDevmode() {
+  delete devmode_;
+  devmode_ = nullptr;
+}
+
 GAttributeComposite* GDevmodeHolder::GetDevmodeSettings() {
   return devmode_ != nullptr ? AsGroup(devmode_->Settings()) : nullptr;
 }

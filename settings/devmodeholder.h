@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -60,6 +61,10 @@ bool FormMatchesCustomSize(const FormInfo1& form, const GCustomMediaSize& size, 
 // form is never changed.
 int32_t StoreUserForm(uint32_t printer, const GCustomMediaSize& size, uint32_t flags, int32_t update);
 int32_t StorePrinterForm(uint32_t printer, const GMedia& media, const std::u16string& displayName, int32_t update);
+
+// value * numerator / denominator, rounded half away from zero; -1 for a
+// zero denominator or a result outside 32 bits.
+int32_t MulDiv(int32_t value, int32_t numerator, int32_t denominator);
 
 // True for the canonical 8-4-4-4-12 hexadecimal form of a UUID.
 bool IsCanonicalUuid(const std::u16string& text);
@@ -181,6 +186,15 @@ class GDevmodeHolder : public virtual GDriverContext {
   void SplitLocalWatermarks(const GAttributeComposite* group366);
   void MergeLocalWatermarks(GAttributeComposite* group366);
   int32_t FormKeyFromPosition(size_t position, MediaKey* key) const;
+  // Deletes the DEVMODE object; the next LoadDevMode builds it afresh.
+  void DropDevmode();
+  // A new DEVMODE object that takes the printer's stored DEVMODE through
+  // `printer` when it has this driver's layout (0: none, the defaults).
+  GDevmode* RenewDevmode(uint32_t printer);
+  // Step 4 of MediaKeyToWindowsPaper: the position + 1 of the first form that
+  // is not built in and that `accept` takes for the key's media.
+  using FormAcceptor = std::function<bool(const FormInfo1& form, const GMedia& media)>;
+  int32_t MediaKeyToPaperIndex(MediaKey key, uint16_t* paperIndex, const FormAcceptor& accept);
   // A pool restored with the settings-class allow-list; null unless it is a
   // settings group. The caller owns the answer.
   GAttributeComposite* LoadSettingsPool(const std::string& name);

@@ -7,6 +7,7 @@
 // size is compared in thousandths of a millimetre; a media without a
 // resolution has no size and matches nothing.
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 
@@ -26,13 +27,19 @@
 
 namespace A = AttributeId;
 
-namespace {
-
 int32_t MulDiv(int32_t value, int32_t numerator, int32_t denominator) {
+  if (denominator == 0) return -1;
   const int64_t product = static_cast<int64_t>(value) * numerator;
-  const int64_t half = denominator / 2;
-  return static_cast<int32_t>(product >= 0 ? (product + half) / denominator : (product - half) / denominator);
+  const bool negative = (product < 0) != (denominator < 0);
+  const uint64_t magnitude = product < 0 ? 0 - static_cast<uint64_t>(product) : static_cast<uint64_t>(product);
+  const uint64_t divisor = denominator < 0 ? 0 - static_cast<uint64_t>(static_cast<int64_t>(denominator))
+                                           : static_cast<uint64_t>(denominator);
+  const uint64_t quotient = (magnitude + divisor / 2) / divisor;
+  if (quotient > static_cast<uint64_t>(INT32_MAX)) return -1;
+  return negative ? -static_cast<int32_t>(quotient) : static_cast<int32_t>(quotient);
 }
+
+namespace {
 
 // The media's paper size in thousandths of a millimetre; false without a resolution.
 bool MediaMicrons(const GMedia& media, int32_t* first, int32_t* second) {
@@ -216,6 +223,12 @@ int32_t GDevmodeHolder::WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* ke
 }
 
 int32_t GDevmodeHolder::MediaKeyToWindowsPaper(MediaKey key, uint16_t* paperIndex) {
+  return MediaKeyToPaperIndex(key, paperIndex, [](const FormInfo1& form, const GMedia& media) {
+    return FormMatchesMedia(form, media, FormTolerance{});
+  });
+}
+
+int32_t GDevmodeHolder::MediaKeyToPaperIndex(MediaKey key, uint16_t* paperIndex, const FormAcceptor& accept) {
   if (key == MediaKeys::kFirstCustom) {
     *paperIndex = HolderKeys::kCustomPaperIndex;
     return 1;
@@ -239,7 +252,7 @@ int32_t GDevmodeHolder::MediaKeyToWindowsPaper(MediaKey key, uint16_t* paperInde
   if (media == nullptr) return 0;
   const std::vector<FormInfo1> forms = EnumSpoolerForms();
   for (size_t i = 0; i < forms.size() && i < 0xFFFF; ++i) {
-    if (forms[i].flags != kFormBuiltIn && FormMatchesMedia(forms[i], *media, FormTolerance{})) {
+    if (forms[i].flags != kFormBuiltIn && accept(forms[i], *media)) {
       *paperIndex = static_cast<uint16_t>(i + 1);
       return 1;
     }

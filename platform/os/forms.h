@@ -21,8 +21,7 @@ inline constexpr uint32_t kFormUser = 0;
 inline constexpr uint32_t kFormBuiltIn = 1;
 inline constexpr uint32_t kFormPrinter = 2;
 
-// Further results beyond those of spooler.h.
-inline constexpr uint32_t kSpoolAccessDenied = 5;
+// A further result beyond those of spooler.h.
 inline constexpr uint32_t kSpoolFileExists = 80;
 
 // Longest form name accepted, in UTF-16 units.

@@ -52,8 +52,11 @@ void* OpenModule(GModuleArea area, const std::string& name) {
   std::string directory = GetModuleDirectory(area);
   if (directory.empty()) return nullptr;
   if (directory.back() != '/') directory += '/';
+  // A name without an extension means the platform's module file, as a
+  // Windows loader adds ".dll".
+  const std::string file = name.find('.') == std::string::npos ? name + ".so" : name;
   // A path with a slash: the loader opens this file and searches nothing.
-  return dlopen((directory + name).c_str(), RTLD_NOW | RTLD_LOCAL);
+  return dlopen((directory + file).c_str(), RTLD_NOW | RTLD_LOCAL);
 }
 
 void* FindModuleExport(void* module, const char* exportName) {

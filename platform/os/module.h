@@ -22,7 +22,8 @@ std::string GetModuleDirectory(GModuleArea area);
 // True when the name is a plain file name that may be loaded.
 bool IsAcceptableModuleName(const std::string& name);
 
-// Loads the named module of the area; null when the name is refused, no
+// Loads the named module of the area (a name without an extension gets
+// ".so"); null when the name is refused, no
 // directory is set, or the file cannot be loaded. Every successful call takes
 // its own reference, released by one CloseModule.
 void* OpenModule(GModuleArea area, const std::string& name);

@@ -11,6 +11,7 @@ uint32_t PrinterDataSet(PrinterHandle handle, const std::string& name, uint32_t 
   if (!SpoolerHandlePrinterName(handle, &printer)) return kSpoolInvalidHandle;
   if (name.empty() || length > kMaxPrinterDataValue || (data == nullptr && length != 0))
     return kSpoolInvalidParameter;
+  if (!SpoolerHandleMayChange(handle)) return kSpoolAccessDenied;
   bool ok = StoreExecute("INSERT OR REPLACE INTO printer_data(printer, name, type, data) VALUES(?, ?, ?, ?)",
                          {printer, name, type, StoreArg(data, length)});
   return ok ? kSpoolOk : kSpoolWriteFault;
@@ -34,6 +35,7 @@ uint32_t PrinterDataGet(PrinterHandle handle, const std::string& name, uint32_t*
 uint32_t PrinterDataDelete(PrinterHandle handle, const std::string& name) {
   std::string printer;
   if (!SpoolerHandlePrinterName(handle, &printer)) return kSpoolInvalidHandle;
+  if (!SpoolerHandleMayChange(handle)) return kSpoolAccessDenied;
   int64_t changes = 0;
   if (!StoreExecute("DELETE FROM printer_data WHERE printer = ? AND name = ?", {printer, name}, &changes))
     return kSpoolWriteFault;

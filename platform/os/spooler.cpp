@@ -11,6 +11,7 @@ namespace {
 
 struct Slot {
   std::string printerName;
+  uint32_t access = 0;
   uint16_t generation = 0;
   bool open = false;
 };
@@ -89,8 +90,21 @@ bool SpoolerGetPrinterRecord(const std::string& printerName, SpoolerPrinterRecor
 }
 
 PrinterHandle SpoolerOpenPrinter(const std::string& printerName) {
+  uint32_t error = 0;
+  return SpoolerOpenPrinterWith(printerName, 0, &error);
+}
+
+PrinterHandle SpoolerOpenPrinterWith(const std::string& printerName, uint32_t desiredAccess, uint32_t* error) {
   SpoolerPrinterRecord record;
-  if (!SpoolerGetPrinterRecord(printerName, &record)) return kNoPrinter;
+  if (!SpoolerGetPrinterRecord(printerName, &record)) {
+    *error = kSpoolInvalidParameter;
+    return kNoPrinter;
+  }
+  if ((desiredAccess & kPrinterAccessAdminister) != 0 && (record.access & kPrinterAccessAdminister) == 0) {
+    *error = kSpoolAccessDenied;
+    return kNoPrinter;
+  }
+  *error = kSpoolOk;
   std::lock_guard<std::mutex> lock(gHandleMutex);
   size_t index = 0;
   while (index < gSlots.size() && gSlots[index].open) ++index;
@@ -101,6 +115,7 @@ PrinterHandle SpoolerOpenPrinter(const std::string& printerName) {
   Slot& slot = gSlots[index];
   slot.open = true;
   slot.printerName = record.printerName;  // the stored spelling
+  slot.access = desiredAccess == 0 ? kPrinterAccessUse : desiredAccess;
   return (static_cast<uint32_t>(slot.generation) << 16) | static_cast<uint32_t>(index + 1);
 }
 
@@ -125,4 +140,35 @@ bool SpoolerHandlePrinterName(PrinterHandle handle, std::string* printerName) {
 bool SpoolerGetPrinter(PrinterHandle handle, SpoolerPrinterRecord* record) {
   std::string name;
   return SpoolerHandlePrinterName(handle, &name) && SpoolerGetPrinterRecord(name, record);
+}
+
+uint32_t SpoolerHandleAccess(PrinterHandle handle) {
+  std::lock_guard<std::mutex> lock(gHandleMutex);
+  Slot* slot = Find(handle);
+  return slot != nullptr ? slot->access : 0;
+}
+
+bool SpoolerHandleMayChange(PrinterHandle handle) {
+  SpoolerPrinterRecord record;
+  if (!SpoolerGetPrinter(handle, &record)) return false;
+  if ((record.access & kPrinterChangesNeedAdminister) == 0) return true;
+  return (SpoolerHandleAccess(handle) & kPrinterAccessAdminister) != 0;
+}
+
+uint32_t SpoolerSetPrinterDevmode(PrinterHandle handle, const std::vector<uint8_t>& devmode) {
+  std::string name;
+  if (!SpoolerHandlePrinterName(handle, &name)) return kSpoolInvalidHandle;
+  if (!SpoolerHandleMayChange(handle)) return kSpoolAccessDenied;
+  int64_t changes = 0;
+  if (!StoreExecute("UPDATE printers SET devmode = ? WHERE name = ?", {StoreArg(devmode.data(), devmode.size()), name},
+                    &changes))
+    return kSpoolWriteFault;
+  return changes > 0 ? kSpoolOk : kSpoolInvalidHandle;
+}
+
+std::string SpoolerServerName(const std::string& printerName) {
+  if (printerName.size() < 3 || printerName[0] != '\\' || printerName[1] != '\\') return {};
+  size_t end = printerName.find('\\', 2);
+  if (end == std::string::npos || end == 2) return {};
+  return printerName.substr(0, end);
 }

@@ -14,13 +14,22 @@ inline constexpr PrinterHandle kNoPrinter = 0;
 // Results of the spooler and printer-data calls (system error numbers).
 inline constexpr uint32_t kSpoolOk = 0;
 inline constexpr uint32_t kSpoolNotFound = 2;
+inline constexpr uint32_t kSpoolAccessDenied = 5;
 inline constexpr uint32_t kSpoolInvalidHandle = 6;
 inline constexpr uint32_t kSpoolWriteFault = 29;
 inline constexpr uint32_t kSpoolInvalidParameter = 87;
+inline constexpr uint32_t kSpoolInsufficientBuffer = 122;
 
 // Rights of the caller on a printer (the access mask it was opened with).
 inline constexpr uint32_t kPrinterAccessAdminister = 0x4;
 inline constexpr uint32_t kPrinterAccessUse = 0x8;
+// What a caller asks for to change a printer (PRINTER_ALL_ACCESS).
+inline constexpr uint32_t kPrinterAllAccess = 0xF000C;
+// A policy bit of a record's rights: the printer's data and default DEVMODE
+// change only through a handle opened with the administer right, as on a
+// system where a plain handle may only print. Without it the stand-in lets
+// any handle write, as the spooler does for its own service.
+inline constexpr uint32_t kPrinterChangesNeedAdminister = 0x100000;
 
 struct SpoolerPrinterRecord {
   std::string printerName;
@@ -40,6 +49,18 @@ bool SpoolerGetPrinterRecord(const std::string& printerName, SpoolerPrinterRecor
 
 // Opens an existing printer; kNoPrinter when there is no such record.
 PrinterHandle SpoolerOpenPrinter(const std::string& printerName);
+// Opens with the desired access (0: no defaults, the right to use). Asking
+// for the administer right without holding it fails with kSpoolAccessDenied.
+PrinterHandle SpoolerOpenPrinterWith(const std::string& printerName, uint32_t desiredAccess, uint32_t* error);
+// The access a handle was granted; 0 for an unknown handle.
+uint32_t SpoolerHandleAccess(PrinterHandle handle);
+// Whether the handle may change the printer's data and default DEVMODE.
+bool SpoolerHandleMayChange(PrinterHandle handle);
+// Stores a new default DEVMODE (SetPrinter level 2); kSpoolOk or an error.
+uint32_t SpoolerSetPrinterDevmode(PrinterHandle handle, const std::vector<uint8_t>& devmode);
+// The server part of a connection's name ("\\server" of "\\server\queue");
+// empty for a local printer.
+std::string SpoolerServerName(const std::string& printerName);
 bool SpoolerClosePrinter(PrinterHandle handle);
 // The printer name of an open handle; false for an unknown handle.
 bool SpoolerHandlePrinterName(PrinterHandle handle, std::string* printerName);

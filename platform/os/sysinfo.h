@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 struct SystemVersionAnswer {
   uint32_t platformId = 0;  // 0 Win32s, 1 Windows 9x, 2 NT
@@ -14,3 +15,12 @@ struct SystemVersionAnswer {
 
 // False when the system cannot answer.
 bool SystemGetVersion(SystemVersionAnswer* answer);
+
+// A new random (version 4) UUID in its text form, lower case
+// "xxxxxxxx-xxxx-4xxx-yxxx-xxxxxxxxxxxx"; false when no randomness is had.
+bool SystemNewUuid(std::string* text);
+
+// The system's default language id (a Windows LANGID): from the process
+// environment's locale (LC_ALL, else LANG): Chinese 0x0804, Japanese 0x0411,
+// Korean 0x0412, anything else US English 0x0409.
+uint16_t SystemDefaultLanguage();

@@ -1,0 +1,133 @@
+// The UI driver's handles, identity and printer events, the printer key, and
+// the device-context table of the document-event export.
+#include <string>
+#include <vector>
+
+#include "core/osfactry.h"
+#include "platform/os/printerdata.h"
+#include "tests/winnt40/uidriver/uifixture.h"
+#include "winnt40/osfactoryui.h"
+
+namespace uitest {
+namespace {
+
+using UiDriver = UiTest;
+
+TEST_F(UiDriver, KeysCompareAllFieldsOrTheDriverName) {
+  const GPrinterKey byName(kNoPrinter, kPrinterW, 0);
+  EXPECT_EQ(byName.Printer(), kNoPrinter);  // opened for its names, then closed
+  EXPECT_EQ(byName.DriverName(), u"Quvantis ColourLaser 5500 Series PCL XL");
+  EXPECT_EQ(byName.PortName(), u"LPT1:");
+  const PrinterHandle printer = Open();
+  const GPrinterKey byHandle(printer, u"", 0);
+  EXPECT_EQ(byHandle.PrinterName(), kPrinterW);  // an empty name comes from the printer
+  EXPECT_EQ(byHandle.Printer(), printer);
+  const GPrinterKey a(printer, u"P", u"D", u"LPT1:", 0), b(printer, u"P", u"D", u"LPT2:", 0);
+  EXPECT_EQ(a.IsSamePrinter(b), 0);
+  EXPECT_EQ(a.IsSameDriver(b), 1);
+  EXPECT_EQ(a.IsSamePrinter(GPrinterKey(printer, u"P", u"D", u"LPT1:", 0)), 1);
+}
+
+TEST_F(UiDriver, AdministratorHandleOnlyWhenOpened) {
+  const PrinterHandle printer = Open();
+  Driver driver(printer);
+  ASSERT_TRUE(driver);
+  driver->UseAdminHandle(1);
+  EXPECT_EQ(driver->PrinterHandle(), printer);
+  ASSERT_EQ(driver->OpenAdminHandle(), 1);
+  driver->UseAdminHandle(1);
+  const uint32_t admin = driver->PrinterHandle();
+  EXPECT_NE(admin, printer);
+  EXPECT_NE(SpoolerHandleAccess(admin) & kPrinterAccessAdminister, 0u);
+  // Printer data of this driver goes through the administrator handle.
+  EXPECT_EQ(GetOSFactory()->SetPrinterString(driver.operator->(), "Probe", u"x"), 1);
+  driver->CloseAdminHandle();
+  EXPECT_EQ(driver->PrinterHandle(), printer);
+}
+
+TEST_F(UiDriver, WritingPrinterDataSwitchesToTheAdministratorHandleWhenAllowed) {
+  // A printer whose data only an administrator handle may change.
+  AddPrinter(kPrinterAccessUse | kPrinterAccessAdminister | kPrinterChangesNeedAdminister);
+  const PrinterHandle printer = Open();
+  {
+    Driver driver(printer);
+    ASSERT_TRUE(driver);
+    EXPECT_EQ(driver->CanWritePrinterData(), 1);
+    EXPECT_NE(driver->PrinterHandle(), printer);
+    driver->CloseAdminHandle();
+  }
+  // A user who may only print: no handle stays open.
+  AddPrinter(kPrinterAccessUse | kPrinterChangesNeedAdminister);
+  Driver driver(printer);
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(driver->CanWritePrinterData(), 0);
+  EXPECT_EQ(driver->PrinterHandle(), printer);
+  EXPECT_EQ(driver->OpenAdminHandle(), 0);
+}
+
+TEST_F(UiDriver, ARetargetedDriverDropsThePreviousPrintersAdministratorHandle) {
+  SpoolerPrinterRecord other{"Colour 2", kDriver, "LPT2:", kModel, {}, "RAW"};
+  other.access = kPrinterAccessUse | kPrinterAccessAdminister;
+  ASSERT_TRUE(SpoolerAddPrinter(other));
+  GUIDriver* first = nullptr;
+  {
+    Driver driver(Open());
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(driver->OpenAdminHandle(), 1);
+    driver->UseAdminHandle(1);
+    first = driver.operator->();
+  }
+  GPrinterKey key(kNoPrinter, u"Colour 2", 0);
+  first->InvalidateCaches(&key);
+  EXPECT_EQ(first->PrinterName(), u"Colour 2");
+  EXPECT_EQ(first->PrinterHandle(), kNoPrinter);
+}
+
+TEST_F(UiDriver, PrinterEvents) {
+  struct Row {
+    int32_t event;
+    int32_t answer;
+  };
+  for (const Row& row : {Row{PrinterEvent::kDeleteConnection, 1}, Row{PrinterEvent::kDelete, 1},
+                         Row{PrinterEvent::kCacheDelete, 1}, Row{PrinterEvent::kAddConnection, 1},
+                         Row{PrinterEvent::kCacheRefresh, 1}, Row{7, 0}, Row{0, 0}})
+    EXPECT_EQ(DrvPrinterEvent(kPrinterW, row.event, 0, 0), row.answer) << row.event;
+  // No such printer: no driver can be had.
+  EXPECT_EQ(DrvPrinterEvent(u"Nobody", PrinterEvent::kDelete, 0, 0), 0);
+}
+
+TEST_F(UiDriver, FactoryFindsTheModelFileThroughThePrinter) {
+  Driver driver(kNoPrinter);
+  ASSERT_TRUE(driver);
+  EXPECT_EQ(GetOSFactory()->GetDriverDataFile(driver.operator->()), kModel);
+}
+
+TEST_F(UiDriver, EachDeviceContextKeepsItsOwnDriver) {
+  const PrinterHandle printer = Open();
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x20, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(PrnUiHeldContexts(), 2u);
+  // The first context goes; the second still reaches its driver.
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, 2, 0, nullptr, 0, nullptr), -1);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x20, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(PrnUiHeldContexts(), 0u);
+  // Events of a context that was never created call nothing.
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x30, 2, 0, nullptr, 0, nullptr), -1);
+}
+
+TEST_F(UiDriver, AContextCreatedAgainGivesItsEarlierDriverBack) {
+  const PrinterHandle printer = Open();
+  ASSERT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
+  ASSERT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(PrnUiHeldContexts(), 1u);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(PrnUiHeldContexts(), 0u);
+}
+
+TEST_F(UiDriver, RegisteringAnExtensionForAnUnknownPrinterAnswersOne) {
+  EXPECT_EQ(QVDrv_RegisterExtension("Nobody", 0, "ext", 1), 1);
+}
+
+}  // namespace
+}  // namespace uitest
