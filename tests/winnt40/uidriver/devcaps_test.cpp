@@ -31,7 +31,7 @@ TEST_F(DevCaps, ScalarAnswersOfTheModel) {
       {kSize, 220},       {kExtra, 952},        {kVersion, 0x401},    {kTrueType, 0},
       {kCopies, 999},     {kCollate, 1},        {kColorDevice, 1},    {kOrientation, 90},
       {kDuplex, 1},       {kPrivate, 1538},     {20553, -1},          {0, -1},
-      {19, -1},           {kFileDependencies, 0},
+      {19, -1},           {kFileDependencies, 0}, {DeviceCap::kDriver, DevmodeLayout::kDriverVersion},
   };
   for (const Scalar& row : rows) EXPECT_EQ(Ask(row.index), row.answer) << "index " << row.index;
   EXPECT_EQ(static_cast<uint32_t>(Ask(kFields)) & 0x2u, 0x2u);  // paper size at least

@@ -125,6 +125,26 @@ TEST_F(UiDriver, AContextCreatedAgainGivesItsEarlierDriverBack) {
   EXPECT_EQ(PrnUiHeldContexts(), 0u);
 }
 
+TEST_F(UiDriver, StartMakesTheLibrarysServicesAndStopFlushesTheServer) {
+  EXPECT_NE(dynamic_cast<GOSFactoryUI*>(GetOSFactory()), nullptr);
+  ASSERT_NE(GetDriverServer(), nullptr);
+  { Driver driver(Open()); }
+  EXPECT_NE(GetDriverServer()->CachedUIDriver(), nullptr);
+  PrnUiDetach();
+  EXPECT_EQ(GetDriverServer()->CachedUIDriver(), nullptr);
+  EXPECT_EQ(PrnUiAttach(reinterpret_cast<const void*>(&PrnUiAttach)), 1);
+}
+
+TEST_F(UiDriver, PapersMapToFormsBySizeOrDisplayName) {
+  Driver driver(Open());
+  ASSERT_TRUE(driver);
+  uint16_t index = 0;
+  ASSERT_EQ(driver->MediaKeyToWindowsPaperByName(9, &index), 1);  // A4: its built-in form
+  EXPECT_EQ(index, 9);
+  ASSERT_EQ(driver->MediaKeyToWindowsPaperByName(0x4000, &index), 1);
+  EXPECT_EQ(index, 256);
+}
+
 TEST_F(UiDriver, RegisteringAnExtensionForAnUnknownPrinterAnswersOne) {
   EXPECT_EQ(QVDrv_RegisterExtension("Nobody", 0, "ext", 1), 1);
 }
