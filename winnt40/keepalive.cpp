@@ -153,8 +153,9 @@ void GModuleKeepAlive::Exit(std::unique_lock<std::mutex>& lock) {
 }
 
 GModuleKeepAlive& LibraryKeepAlive() {
-  static GModuleKeepAlive keepAlive;
-  return keepAlive;
+  // Never destroyed: its thread may still be waiting when the process ends.
+  static GModuleKeepAlive* keepAlive = new GModuleKeepAlive;
+  return *keepAlive;
 }
 
 void SetKeepAliveUnloader(void (*unloader)(void* module)) { gUnloader.store(unloader); }
