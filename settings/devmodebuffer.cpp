@@ -250,9 +250,12 @@ MPersistentComponent* GDevmodeBuffer::ReadOlderForm(std::span<const uint8_t> d) 
   if (older == nullptr) older = ReadBlob(d, kBlobObjectStream | kBlobLzw);
   if (older == nullptr) return nullptr;
   // Bring the old tree into the model's shape, keeping moved values.
+  // Nodes without a compact form (colour controls) only shorten their group;
+  // the restore fills them from the defaults.
   std::vector<uint8_t> bytes;
   MPersistentComponent* fresh = nullptr;
-  if (codec_.Save(older, &bytes, 0) != 0 && bytes.size() <= kSerialisedLimit) fresh = codec_.Restore(bytes, context_, 0);
+  codec_.Save(older, &bytes, 0);
+  if (!bytes.empty() && bytes.size() <= kSerialisedLimit) fresh = codec_.Restore(bytes, context_, 0);
   if (fresh != nullptr) MigrateIds(older, fresh);
   Dispose(older);
   return fresh;

@@ -797,7 +797,10 @@ int32_t GDriverContext::StorePoolCompact(MPersistentComponent* tree, const std::
   GCountedRef given(tree);
   std::vector<uint8_t> bytes;
   if (codec_ == nullptr) codec_ = std::make_unique<GCompactCodec>();
-  if (codec_->Save(tree, &bytes, 1) == 0) return 0;
+  // A node without a compact form only shortens its group: the restore below
+  // fills it from the defaults. Nothing written is a failed save.
+  codec_->Save(tree, &bytes, 1);
+  if (bytes.empty()) return 0;
   MPersistentComponent* restored = codec_->Restore(bytes, this, 1);
   if (restored == nullptr) return 0;
   GCountedRef result(restored);

@@ -1,0 +1,163 @@
+// Settings of the sample model through the holder: older DEVMODEs and pools
+// holding nodes without a compact form keep their settings.
+#include <gtest/gtest.h>
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "core/lzwcodec.h"
+#include "core/osfactry.h"
+#include "platform/classlib/flavour.h"
+#include "settings/attributecomposite.h"
+#include "settings/rangeattribute.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+#include "tests/settings/goldenbytes.h"
+#include "tests/settings/holder/sample_fixture.h"
+
+namespace {
+
+using namespace sampletest;
+using holdertest::ValueIn;
+
+constexpr int32_t kRasterCompression = 297;
+constexpr int16_t kModelCompression = 4;
+constexpr int32_t kWatermarkEntry = 380;  // one watermark of list 378
+
+Bytes Lzw(std::span<const uint8_t> raw) {
+  RWVectorSink sink;
+  GBitOutputStream bits(sink);
+  GLzwCodec codec;
+  EXPECT_EQ(codec.Encode(raw, bits), 1);
+  return sink.Bytes();
+}
+
+size_t ChildCount(MPersistentComponent* node) {
+  return node != nullptr ? DevmodeLayout::ChildNodes(node).size() : 0;
+}
+
+GAttributeComposite* Settings(holdertest::TestHolder* h) { return h->GetDevmodeSettings(); }
+
+// ---- older DEVMODEs -------------------------------------------------------------
+
+// How the older DEVMODE reaches the holder: handed in by an application, or
+// stored as the printer's default.
+enum class Arrival { kMerged, kPrinterDefault };
+
+struct OlderCase {
+  const char* name;
+  bool lzw;
+  Arrival arrival;
+};
+
+void PrintTo(const OlderCase& c, std::ostream* os) { *os << c.name; }
+
+class SampleOlderDevmode : public SampleModelTest, public ::testing::WithParamInterface<OlderCase> {};
+
+// The job settings of an older build (one collectable on a portable-text
+// stream) hold the page settings' colour controls. Migrating them through the
+// compact form cuts those short, and the defaults fill them in again; every
+// other private setting survives.
+TEST_P(SampleOlderDevmode, KeepsPrivateSettings) {
+  const Bytes current = DefaultDevmode();
+  auto* old = static_cast<GAttributeComposite*>(Settings(holder_)->DeepCopy());
+  GCountedRef hold(old);
+  const size_t colourControls = ChildCount(ModelColourControls());
+  ASSERT_GT(colourControls, 0u);
+  ASSERT_EQ(ChildCount(old->FindById(A::GraphicStateGroup)), colourControls);
+  auto* compression = FindValueAttribute(old->FindById(A::PrintingGroup), kRasterCompression);
+  ASSERT_NE(compression, nullptr);
+  compression->SetValue(2);
+  auto* media = dynamic_cast<GStringAttribute*>(old->FindById(A::PrintingGroup)->FindById(A::MediaType));
+  ASSERT_NE(media, nullptr);
+  media->SetString("Glossy");
+
+  const Bytes text = PortableText(old);
+  const Bytes older = WithBlob(current, GetParam().lzw ? Lzw(text) : Zlib(text));
+  holdertest::TestHolder* h = holder_;
+  if (GetParam().arrival == Arrival::kMerged) {
+    ASSERT_EQ(h->LoadDevMode(older), 1);
+  } else {
+    AddPrinter(older);
+    h = MakeHolder();
+    ASSERT_NE(h, nullptr);
+    ASSERT_EQ(h->LoadDevMode({}), 1);
+    ASSERT_TRUE(h->Devmode()->IsFromPrinter());
+  }
+  GAttributeComposite* migrated = Settings(h);
+  ASSERT_NE(migrated, nullptr);
+  EXPECT_EQ(ValueIn(migrated, A::PrintingGroup, kRasterCompression), 2);
+  auto* migratedMedia = dynamic_cast<GStringAttribute*>(migrated->FindById(A::MediaType));
+  ASSERT_NE(migratedMedia, nullptr);
+  EXPECT_EQ(migratedMedia->String(), "Glossy");
+  EXPECT_EQ(ChildCount(migrated->FindById(A::GraphicStateGroup)), colourControls);
+  if (GetParam().arrival == Arrival::kPrinterDefault) return;
+  // A merged DEVMODE is stored again, in the compact form.
+  MPersistentComponent* again = h->Devmode()->ReadBlob(h->Devmode()->Buffer(), 0);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(ValueIn(again, A::PrintingGroup, kRasterCompression), 2);
+  DeleteIfUnreferenced(again);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SampleOlderDevmode,
+                         ::testing::Values(OlderCase{"ZlibMerged", false, Arrival::kMerged},
+                                           OlderCase{"LzwMerged", true, Arrival::kMerged},
+                                           OlderCase{"ZlibPrinterDefault", false, Arrival::kPrinterDefault},
+                                           OlderCase{"LzwPrinterDefault", true, Arrival::kPrinterDefault}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// ---- pools holding nodes without a compact form ------------------------------------
+
+using SampleCompactPools = SampleModelTest;
+
+// Group 366 as a user's change writes it, with a node of the model that has
+// no compact form after the watermark list.
+GAttributeComposite* StorageWithWatermark(MPersistentComponent* colourControls, const char* mark) {
+  auto* storage = new GAttributeComposite(A::StorageGroup);
+  storage->Insert(new GValueAttribute(1, A::SerializationKind));
+  auto* list = new GAttributeComposite(A::WatermarkList);
+  auto* entry = new GAttributeComposite(kWatermarkEntry);
+  entry->Insert(new GStringAttribute(mark, A::WatermarkEntryName));
+  list->Insert(entry);
+  storage->Insert(list);
+  storage->Insert(DevmodeLayout::ChildNodes(colourControls).front()->DeepCopy());
+  return storage;
+}
+
+bool HasWatermark(MPersistentComponent* storage, const std::string& name) {
+  MPersistentComponent* list = storage != nullptr ? storage->FindById(A::WatermarkList) : nullptr;
+  for (MPersistentComponent* mark : DevmodeLayout::ChildNodes(list)) {
+    auto* text = dynamic_cast<GStringAttribute*>(mark->FindById(A::WatermarkEntryName));
+    if (text != nullptr && text->String() == name) return true;
+  }
+  return false;
+}
+
+TEST_F(SampleCompactPools, WritingSettingsStoresTheGroupWithoutTheNode) {
+  if (kKernelMode) GTEST_SKIP() << "the graphics library stores no pools";
+  ASSERT_EQ(holder_->LoadDevMode({}), 1);
+  auto* tree = static_cast<GAttributeComposite*>(holder_->CurrentJobSettings()->DeepCopy());
+  GCountedRef hold(tree);
+  StripAttribute(tree, A::StorageGroup);
+  tree->Insert(StorageWithWatermark(ModelColourControls(), "Confidential"));
+  EXPECT_EQ(holder_->ApplySettings(tree, 1), 1);
+  GAttributeComposite* stored = holder_->ReadStoredObject(A::StorageGroup);
+  ASSERT_NE(stored, nullptr);
+  EXPECT_TRUE(HasWatermark(stored, "Confidential"));
+  DeleteIfUnreferenced(stored);
+}
+
+TEST_F(SampleCompactPools, UpgradeStoresTheOlderPoolInTheCompactForm) {
+  auto* older = StorageWithWatermark(ModelColourControls(), "Draft");
+  const Bytes text = PortableText(older);
+  DeleteIfUnreferenced(older);
+  ASSERT_EQ(factory_->SetPrinterBlob(holder_, "366", text.data(), static_cast<uint32_t>(text.size())), 1);
+  ASSERT_EQ(holder_->UpgradePool("366"), 1);
+  MPersistentComponent* upgraded = holder_->LoadPool("366", 0);
+  ASSERT_NE(upgraded, nullptr);
+  EXPECT_TRUE(HasWatermark(upgraded, "Draft"));
+  DeleteIfUnreferenced(upgraded);
+}
+
+}  // namespace
