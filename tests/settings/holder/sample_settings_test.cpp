@@ -1,5 +1,6 @@
 // Settings of the sample model through the holder: older DEVMODEs and pools
-// holding nodes without a compact form keep their settings.
+// holding nodes without a compact form keep their settings, and an
+// application's blob stands for the job only with the job settings root.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -159,5 +160,68 @@ TEST_F(SampleCompactPools, UpgradeStoresTheOlderPoolInTheCompactForm) {
   EXPECT_TRUE(HasWatermark(upgraded, "Draft"));
   DeleteIfUnreferenced(upgraded);
 }
+
+// ---- the root of an application's blob -------------------------------------------
+
+struct RootCase {
+  const char* name;
+  Bytes serialised;  // before compression
+  bool taken;        // the blob stands for the job
+};
+
+void PrintTo(const RootCase& c, std::ostream* os) { *os << c.name; }
+
+golden::Bytes Signature() {
+  golden::Bytes b;
+  for (int i = 0; i < 20; ++i) b.u8(0x73);
+  return b;
+}
+
+// A blob root of tag and id (16-bit fields) holding raster compression 2.
+Bytes CompactRoot(uint8_t tag, uint16_t id) {
+  return Signature().u8(tag).u16(1).u16(id).u16(7).u8(112).u16(kRasterCompression).u8(0);
+}
+
+// The job settings root 360 holding the printing group with compression 2.
+Bytes CompactJob() {
+  return Signature()
+      .u8(1).u16(1).u16(A::DefaultsGroup).u16(15)
+      .u8(1).u16(1).u16(A::PrintingGroup).u16(7).u8(112).u16(kRasterCompression).u8(0)
+      .u8(0);
+}
+
+Bytes OlderRoot(MPersistentComponent* root) {
+  const Bytes text = PortableText(root);
+  DeleteIfUnreferenced(root);
+  return text;
+}
+
+std::vector<RootCase> RootCases() {
+  auto* printing = new GAttributeComposite(A::PrintingGroup);
+  printing->Insert(new GValueAttribute(2, kRasterCompression));
+  return {{"CompactJobRoot", CompactJob(), true},
+          {"CompactPrintingGroup", CompactRoot(1, A::PrintingGroup), false},
+          {"CompactStateRoot", CompactRoot(2, A::GraphicStateGroup), false},
+          {"CompactEnumRoot", CompactRoot(9, A::PrintingGroup), false},
+          {"CompactSchemaRoot", CompactRoot(1, 0), false},
+          {"OlderPrintingGroup", OlderRoot(printing), false},
+          {"OlderLeaf", OlderRoot(new GValueAttribute(2, kRasterCompression)), false}};
+}
+
+class SampleBlobRoot : public SampleModelTest, public ::testing::WithParamInterface<RootCase> {};
+
+TEST_P(SampleBlobRoot, OnlyTheJobSettingsRootStandsForTheJob) {
+  const Bytes dm = WithBlob(DefaultDevmode(), Zlib(GetParam().serialised));
+  ASSERT_EQ(holder_->LoadDevMode(dm), 1);
+  GAttributeComposite* settings = Settings(holder_);
+  ASSERT_NE(settings, nullptr);
+  EXPECT_EQ(settings->GetId(), A::DefaultsGroup);
+  EXPECT_EQ(settings->isA(), kAttributeCompositeClassId);
+  EXPECT_NE(settings->FindById(A::PageDefaultsGroup), nullptr);
+  EXPECT_EQ(ValueIn(settings, A::PrintingGroup, kRasterCompression), GetParam().taken ? 2 : kModelCompression);
+}
+
+INSTANTIATE_TEST_SUITE_P(Roots, SampleBlobRoot, ::testing::ValuesIn(RootCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
