@@ -1,6 +1,7 @@
 // Settings of the sample model through the holder: older DEVMODEs and pools
-// holding nodes without a compact form keep their settings, and an
-// application's blob stands for the job only with the job settings root.
+// holding nodes without a compact form keep their settings, an application's
+// blob stands for the job only with the job settings root, and the physical
+// settings compare every attribute kind.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -223,5 +224,35 @@ TEST_P(SampleBlobRoot, OnlyTheJobSettingsRootStandsForTheJob) {
 
 INSTANTIATE_TEST_SUITE_P(Roots, SampleBlobRoot, ::testing::ValuesIn(RootCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// ---- physical settings --------------------------------------------------------------
+
+using SamplePhysicalSettings = SampleModelTest;
+
+TEST_F(SamplePhysicalSettings, EveryAttributeKindIsCompared) {
+  MPersistentComponent* model = holder_->GetDeviceConfiguration()->FindById(A::PhysicalGroup);
+  ASSERT_NE(model, nullptr);
+  ASSERT_NE(dynamic_cast<GRangeAttribute*>(model->FindById(A::WorkSpaceOption)), nullptr);
+  ASSERT_EQ(factory_->SavePool(holder_, "PhySetting", model), 1);
+  struct Case {
+    const char* name;
+    void (*change)(MPersistentComponent* group);
+    int32_t matches;
+  };
+  const Case cases[] = {
+      {"unchanged", [](MPersistentComponent*) {}, 1},
+      {"range", [](MPersistentComponent* g) { static_cast<GRangeAttribute*>(g->FindById(A::WorkSpaceOption))->SetValue(8); }, 0},
+      {"value", [](MPersistentComponent* g) { FindValueAttribute(g, A::Memory)->SetValue(128); }, 0},
+      {"text", [](MPersistentComponent* g) {
+         static_cast<GStringAttribute*>(g->FindById(A::InstalledOutputDevices))->SetString("Stapler");
+       }, 0},
+  };
+  for (const Case& c : cases) {
+    auto* group = static_cast<GAttributeComposite*>(model->DeepCopy());
+    c.change(group);
+    EXPECT_EQ(holder_->MatchesPhysicalSettings(group), c.matches) << c.name;
+    DeleteIfUnreferenced(group);
+  }
+}
 
 }  // namespace
