@@ -1,7 +1,8 @@
 // Settings of the sample model through the holder: older DEVMODEs and pools
 // holding nodes without a compact form keep their settings, an application's
-// blob stands for the job only with the job settings root, and the physical
-// settings compare every attribute kind.
+// blob stands for the job only with the job settings root, the physical
+// settings compare every attribute kind, and stored pools that cannot be read
+// survive a load from defaults.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -254,5 +255,48 @@ TEST_F(SamplePhysicalSettings, EveryAttributeKindIsCompared) {
     DeleteIfUnreferenced(group);
   }
 }
+
+// ---- stored pools that cannot be read --------------------------------------------------
+
+struct UnreadableCase {
+  const char* name;
+  Bytes stored;
+};
+
+void PrintTo(const UnreadableCase& c, std::ostream* os) { *os << c.name; }
+
+std::vector<UnreadableCase> UnreadableCases() {
+  auto* storage = new GAttributeComposite(A::StorageGroup);
+  storage->Insert(new GValueAttribute(1, A::SerializationKind));
+  // Pools carry 32-bit version and id fields.
+  Bytes wrongSignature = Signature().u8(1).i32(1).i32(A::StorageGroup).u16(4).u8(0);
+  wrongSignature[0] = 0x72;
+  return {{"OlderForm", OlderRoot(storage)},
+          {"WrongSignature", wrongSignature},
+          {"Damaged", Bytes{0x01, 0x02, 0x03, 0xFF, 0xFE}}};
+}
+
+class SampleUnreadablePool : public SampleModelTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(SampleUnreadablePool, LoadingDefaultsLeavesItAndReportsIt) {
+  if (kKernelMode) GTEST_SKIP() << "the graphics library stores no pools";
+  const Bytes& bytes = GetParam().stored;
+  ASSERT_EQ(factory_->SetPrinterBlob(holder_, "366", bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
+  ASSERT_EQ(holder_->LoadDevMode({}), 1);
+  ASSERT_EQ(holder_->LoadedFromDefaults(), 1);
+  Bytes after(4096);
+  uint32_t length = 0;
+  ASSERT_EQ(factory_->GetPrinterBlob(holder_, "366", after.data(), static_cast<uint32_t>(after.size()), &length), 1);
+  after.resize(length);
+  EXPECT_EQ(after, bytes);
+  EXPECT_EQ(holder_->UnreadablePools(), std::vector<int32_t>{A::StorageGroup});
+  // The missing pools are still made.
+  GAttributeComposite* physical = holder_->ReadStoredObject(A::PhysicalGroup);
+  EXPECT_NE(physical, nullptr);
+  if (physical != nullptr) DeleteIfUnreferenced(physical);
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, SampleUnreadablePool, ::testing::ValuesIn(UnreadableCases()),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
