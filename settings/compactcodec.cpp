@@ -769,6 +769,11 @@ class Reader {
   bool bad_ = false;
 };
 
+bool HasRootForm(RWClassID key) {
+  return key == kCompositeKey || key == kStateKey || key == kEnumKey || key == kFontListsKey ||
+         key == kAssociationsKey || key == kMappingsKey;
+}
+
 MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
   auto* root = new GAttributeComposite(0);
   if (context != nullptr) root->Insert(context->NewDefaultSettings());
@@ -813,16 +818,16 @@ MPersistentComponent* GCompactCodec::SchemaFor(const GCompactSchemaSource* conte
 }
 
 int32_t GCompactCodec::Save(const MPersistentComponent* tree, std::vector<uint8_t>* out, int32_t mode) {
+  out->clear();
   if (mode != 0 && mode != 1) return 0;
   shortFields_ = mode == 0 ? 1 : 0;
-  out->clear();
+  // Restore reads a composite or list root only: nothing else is worth storing.
+  if (tree == nullptr || !HasRootForm(tree->GetClassId())) return 0;
   out->assign(kSignatureLength, kSignatureByte);
-  if (tree == nullptr) return 0;
   Writer writer(*out, mode);
   const bool ok = writer.Node(const_cast<MPersistentComponent*>(tree));
-  if (writer.Overflowed() || out->size() == kSignatureLength) {
-    // A wrapped length would break every reader's skip, and a root without a
-    // record form leaves nothing to read: store nothing.
+  if (writer.Overflowed()) {
+    // A wrapped length would break every reader's skip: store nothing.
     out->clear();
     return 0;
   }

@@ -52,8 +52,12 @@ class GCompactCodec {
   GCompactCodec(const GCompactCodec&) = delete;
   GCompactCodec& operator=(const GCompactCodec&) = delete;
 
-  // 1 when every node was written; 0 for a bad mode (nothing written), a node
-  // without a record form or a composite too long for its length field.
+  // 1 when every node was written, else 0. Whatever is written can be
+  // restored: a node without a record form only cuts the rest of its own
+  // composite short (0, the tree is written without it), which callers take
+  // as the partial success it is. Nothing is written for a bad mode, a null
+  // tree, a root that is not a composite or list, or a composite too long for
+  // its length field: an empty output means the save failed.
   int32_t Save(const MPersistentComponent* tree, std::vector<uint8_t>* out, int32_t mode);
   int32_t Save(const MPersistentComponent* tree, RWvostream& stream, int32_t mode);
   // The restored tree (owned by the caller, count -1) or null.

@@ -12,6 +12,7 @@
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwpstream.h"
+#include "settings/attributecomposite.h"
 #include "settings/settingsclasses.h"
 #include "settings/valueattribute.h"
 
@@ -53,6 +54,9 @@ void Dispose(MPersistentComponent* tree) {
   if (tree != nullptr) DeleteIfUnreferenced(tree);
 }
 
+// The job settings tree is group 360.
+constexpr int32_t kJobSettingsRoot = 360;
+
 // Raw PJL (240), PJL header and trailer lines (985), raw PCL XL (986) and
 // dated template segments (596).
 constexpr int32_t kPrinterCommandIds[] = {240, 985, 986, 596};
@@ -75,6 +79,10 @@ void ScrubChildren(MPersistentComponent* node, MPersistentComponent* defaults) {
       ScrubChildren(child, defaults);
     }
   }
+}
+
+bool IsJobSettingsRoot(const MPersistentComponent* tree) {
+  return tree->isA() == kAttributeCompositeClassId && tree->GetId() == kJobSettingsRoot;
 }
 
 }  // namespace
@@ -190,6 +198,12 @@ MPersistentComponent* GDevmodeBuffer::ReadBlob(std::span<const uint8_t> d, int32
       tree = nullptr;
     }
   }
+  // Only the job settings root stands for the job: a leaf or another group
+  // taken as the root would replace the job's settings with a fragment.
+  if (tree != nullptr && !IsJobSettingsRoot(tree)) {
+    Dispose(tree);
+    return nullptr;
+  }
   if (tree != nullptr) DropPrinterCommands(tree);
   return tree;
 }
@@ -250,9 +264,12 @@ MPersistentComponent* GDevmodeBuffer::ReadOlderForm(std::span<const uint8_t> d) 
   if (older == nullptr) older = ReadBlob(d, kBlobObjectStream | kBlobLzw);
   if (older == nullptr) return nullptr;
   // Bring the old tree into the model's shape, keeping moved values.
+  // Nodes without a compact form (colour controls) only shorten their group;
+  // the restore fills them from the defaults.
   std::vector<uint8_t> bytes;
   MPersistentComponent* fresh = nullptr;
-  if (codec_.Save(older, &bytes, 0) != 0 && bytes.size() <= kSerialisedLimit) fresh = codec_.Restore(bytes, context_, 0);
+  codec_.Save(older, &bytes, 0);
+  if (!bytes.empty() && bytes.size() <= kSerialisedLimit) fresh = codec_.Restore(bytes, context_, 0);
   if (fresh != nullptr) MigrateIds(older, fresh);
   Dispose(older);
   return fresh;

@@ -214,15 +214,21 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
   for (int i = 0; i < 3; ++i) groups[i] = TakeGroup(tree, kIds[i], &found[i]);
 
   bool ok = true;
+  if (write == PoolWrite::kMissingOnly) unreadablePools_.clear();
   if (!kKernelMode && write != PoolWrite::kNone) {
     for (int i = 0; i < 3; ++i) {
-      if (write == PoolWrite::kMissingOnly) {
+      if (write == PoolWrite::kMissingOnly && StoredPoolExists(kIds[i])) {
         GAttributeComposite* stored = ReadStoredObject(kIds[i]);
-        const bool present = stored != nullptr;
         // The printer's installed options, not the defaults', describe the model.
-        if (present && kIds[i] == A::PhysicalGroup) ApplyInstalledOptions(stored);
+        if (stored != nullptr && kIds[i] == A::PhysicalGroup) ApplyInstalledOptions(stored);
+        // One that cannot be read (an older form, damaged) is still the
+        // printer's: it stays for an upgrade or an administrator to mend.
+        if (stored == nullptr) {
+          unreadablePools_.push_back(kIds[i]);
+          ok = false;
+        }
         Dispose(stored);
-        if (present) continue;
+        continue;
       }
       if (kIds[i] == A::StorageGroup && perUserWatermarks_ != 0) SplitLocalWatermarks(groups[i]);
       if (WriteStoredObject(groups[i]) == 0) ok = false;
@@ -268,6 +274,12 @@ GAttributeComposite* GDevmodeHolder::LoadSettingsPool(const std::string& name) {
   auto* group = tree != nullptr && tree->isA() == kAttributeCompositeClassId ? AsGroup(tree) : nullptr;
   if (group == nullptr) Dispose(tree);
   return group;
+}
+
+bool GDevmodeHolder::StoredPoolExists(int32_t groupId) {
+  GOSFactory* factory = GetOSFactory();
+  // A stored pool is its chunk count and the chunks; a count is never 0.
+  return factory != nullptr && factory->GetPrinterDword(this, std::to_string(groupId), 0) != 0;
 }
 
 GAttributeComposite* GDevmodeHolder::ReadStoredObject(int32_t groupId) {

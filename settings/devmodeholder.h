@@ -6,11 +6,12 @@
 // (devmodeholderforms.cpp).
 //
 // Printer-level groups travel as pools, never in the DEVMODE; loading defaults
-// creates missing pools but never overwrites stored ones, since a DEVMODE of
-// another layout must not cost the printer its installed options. Pools are
-// outside data and are restored with the settings-class allow-list. The hold
-// PIN (284) belongs to one job: it is stripped from every pool and from the
-// per-user DEVMODE copy the holder writes.
+// creates missing pools but never overwrites stored ones, not even those it
+// cannot read, since a DEVMODE of another layout must not cost the printer its
+// installed options. Pools are outside data and are restored with the
+// settings-class allow-list. The hold PIN (284) belongs to one job: it is
+// stripped from every pool and from the per-user DEVMODE copy the holder
+// writes.
 //
 // Keys: below 0x4000 the model's papers; 0x4000 the job's custom size;
 // 0x4001..17383 spooler forms (key = form position + 0x3FFF). The kernel build
@@ -148,6 +149,9 @@ class GDevmodeHolder : public virtual GDriverContext {
   uint32_t StaleFlags() const { return staleFlags_; }
   void SetStaleFlags(uint32_t flags) { staleFlags_ = flags; }
   int32_t LoadedFromDefaults() const { return loadedFromDefaults_; }
+  // The printer-level groups (365, 366, 368) whose stored pools the last load
+  // from defaults found but could not read; they were left as stored.
+  const std::vector<int32_t>& UnreadablePools() const { return unreadablePools_; }
   int32_t IsEmf() const { return emf_; }
   int32_t PerUserWatermarks() const { return perUserWatermarks_; }
   void SetPerUserWatermarks(int32_t flag) { perUserWatermarks_ = flag; }
@@ -198,6 +202,8 @@ class GDevmodeHolder : public virtual GDriverContext {
   // A pool restored with the settings-class allow-list; null unless it is a
   // settings group. The caller owns the answer.
   GAttributeComposite* LoadSettingsPool(const std::string& name);
+  // Whether printer data holds a pool for the group, readable or not.
+  bool StoredPoolExists(int32_t groupId);
 
  private:
   GDevmode* devmode_ = nullptr;
@@ -205,6 +211,7 @@ class GDevmodeHolder : public virtual GDriverContext {
   int32_t loadedFromDefaults_ = 0;
   int32_t emf_ = 0;
   int32_t perUserWatermarks_ = 0;
+  std::vector<int32_t> unreadablePools_;
 };
 
 // The preset name of a driver name: cut before the first "series" or, failing

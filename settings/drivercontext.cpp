@@ -797,7 +797,10 @@ int32_t GDriverContext::StorePoolCompact(MPersistentComponent* tree, const std::
   GCountedRef given(tree);
   std::vector<uint8_t> bytes;
   if (codec_ == nullptr) codec_ = std::make_unique<GCompactCodec>();
-  if (codec_->Save(tree, &bytes, 1) == 0) return 0;
+  // A node without a compact form only shortens its group: the restore below
+  // fills it from the defaults. Nothing written is a failed save.
+  codec_->Save(tree, &bytes, 1);
+  if (bytes.empty()) return 0;
   MPersistentComponent* restored = codec_->Restore(bytes, this, 1);
   if (restored == nullptr) return 0;
   GCountedRef result(restored);
@@ -881,6 +884,37 @@ GDeviceFontListComposite* GDriverContext::LoadAddedFonts() {
   return fonts;
 }
 
+namespace {
+
+// Installed options compared with the physical settings last written by
+// configuration: numbers first, then the names of the installed devices.
+constexpr int32_t kComparedPhysicalSettings[] = {307, 925, 451, 918, 308, 245, 310, 311,
+                                                 239, 275, 520, 915, 197, 316, 315};
+
+// The number a numeric attribute holds, whatever its kind (memory is a range).
+bool NumberOf(const MPersistentComponent* node, int32_t* number) {
+  if (auto* value = dynamic_cast<const GValueAttribute*>(node)) *number = value->GetValue();
+  else if (auto* range = dynamic_cast<const GRangeAttribute*>(node)) *number = range->GetValue();
+  else if (auto* wide = dynamic_cast<const GValue32Attribute*>(node)) *number = wide->GetValue();
+  else return false;
+  return true;
+}
+
+// True when both exist and hold different settings: numbers by value, texts
+// by text, anything else unless deeply equal.
+bool SettingsDiffer(const MPersistentComponent* a, const MPersistentComponent* b) {
+  if (a == nullptr || b == nullptr) return false;
+  int32_t x = 0;
+  int32_t y = 0;
+  if (NumberOf(a, &x) && NumberOf(b, &y)) return x != y;
+  auto* s = dynamic_cast<const GStringAttribute*>(a);
+  auto* t = dynamic_cast<const GStringAttribute*>(b);
+  if (s != nullptr && t != nullptr) return s->String() != t->String();
+  return !a->IsDeepEqual(b);
+}
+
+}  // namespace
+
 int32_t GDriverContext::MatchesPhysicalSettings(GAttributeComposite* group) {
   if (group == nullptr) return 1;
   MPersistentComponent* stored = LoadPool("PhySetting", 0);
@@ -893,16 +927,8 @@ int32_t GDriverContext::MatchesPhysicalSettings(GAttributeComposite* group) {
     auto* how = dynamic_cast<GValueAttribute*>(group->FindById(AttributeId::ConfigurationChoice));
     if (how != nullptr && how->GetValue() != 14113 && how->GetValue() != 14119) answer = 0;
   }
-  for (int32_t id : {307, 925, 451, 918, 308, 245, 310, 311, 239, 275, 520, 915, 197}) {
-    auto* a = dynamic_cast<GValueAttribute*>(group->FindById(id));
-    auto* b = dynamic_cast<GValueAttribute*>(stored->FindById(id));
-    if (a != nullptr && b != nullptr && a->GetValue() != b->GetValue()) return 0;
-  }
-  for (int32_t id : {316, 315}) {
-    auto* a = dynamic_cast<GStringAttribute*>(group->FindById(id));
-    auto* b = dynamic_cast<GStringAttribute*>(stored->FindById(id));
-    if (a != nullptr && b != nullptr && a->String() != b->String()) return 0;
-  }
+  for (int32_t id : kComparedPhysicalSettings)
+    if (SettingsDiffer(group->FindById(id), stored->FindById(id))) return 0;
   return answer;
 }
 

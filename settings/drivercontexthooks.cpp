@@ -2,6 +2,7 @@
 // for printer data, and whether its model stores pools in the compact form.
 // Registered once at load, so the factories of both libraries use them.
 #include <mutex>
+#include <vector>
 
 #include "settings/compactcodec.h"
 #include "core/osfactry.h"
@@ -23,9 +24,17 @@ GCompactCodec& Codec() {
   return *codec;
 }
 
+// A node without a compact form only shortens its group (restoring fills it
+// from the model's defaults), so any bytes written make a pool worth storing.
 bool SaveCompactPool(GDriverContext*, RWvostream& stream, const MPersistentComponent* tree) {
-  std::lock_guard<std::mutex> lock(gCodecMutex);
-  return Codec().Save(tree, stream, kPoolMode) == 1 && stream.good();
+  std::vector<uint8_t> bytes;
+  {
+    std::lock_guard<std::mutex> lock(gCodecMutex);
+    Codec().Save(tree, &bytes, kPoolMode);
+  }
+  if (bytes.empty()) return false;
+  stream.put(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  return stream.good();
 }
 
 MPersistentComponent* RestoreCompactPool(GDriverContext* context, RWvistream& stream) {

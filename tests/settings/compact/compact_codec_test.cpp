@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/classlib/rwbstream.h"
 #include "settings/compactcodec.h"
 #include "settings/attributecomposite.h"
 #include "settings/customsize.h"
@@ -161,6 +162,40 @@ TEST(CompactCodecGolden, UnknownClassCutsOnlyItsOwnComposite) {
   EXPECT_EQ(SaveOf(root.node, 0, &result),
             Cat(Sig(), Bytes{1, 1, 0, 5, 0, 15, 0, 1, 1, 0, 8, 0, 4, 0, 0, 112, 9, 0, 0}));
   EXPECT_EQ(result, 0);
+}
+
+// Restore reads a composite or list root only: any other root, or none, is
+// written as nothing at all (no lone signature), and the save answers 0.
+TEST(CompactCodecGolden, OnlyCompositeRootsAreWritten) {
+  struct Case {
+    const char* name;
+    MPersistentComponent* root;
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"none", nullptr, 0},
+      {"value", new GValueAttribute(3, 253), 0},
+      {"range", new GRangeAttribute(1, 999, 1, 5, 300), 0},
+      {"string", new GStringAttribute("x", 301), 0},
+      {"custom size", new GCustomMediaSize(1, "Card", 0, 100, 200, 5), 0},
+      {"32-bit value", new GValue32Attribute(1, 6), 0},
+      {"composite", new GAttributeComposite(5), 1},
+      {"enumeration", new GEnumAttribute(259), 1},
+  };
+  for (const Case& c : cases) {
+    Tree root(c.root);
+    for (int32_t mode : {0, 1}) {
+      int32_t result = -1;
+      const Bytes out = SaveOf(root.node, mode, &result);
+      EXPECT_EQ(result, c.result) << c.name << " mode " << mode;
+      EXPECT_EQ(out.empty(), c.result == 0) << c.name << " mode " << mode;
+      RWVectorSink sink;
+      RWbostream stream(sink);
+      GCompactCodec codec;
+      EXPECT_EQ(codec.Save(root.node, stream, mode), c.result) << c.name;
+      EXPECT_EQ(sink.Bytes(), out) << c.name;
+    }
+  }
 }
 
 TEST(CompactCodecLimits, OverlongCompositeFailsInsteadOfWrapping) {

@@ -24,12 +24,10 @@
 #include "tests/settings/goldenbytes.h"
 #include "tests/settings/holder/holder_fixture.h"
 #include "tests/fixtures/statestore.h"
+#include "tests/settings/holder/sample_fixture.h"
 
 namespace {
 
-using holdertest::kModel;
-using holdertest::TestFactory;
-using holdertest::TestHolder;
 namespace A = AttributeId;
 
 std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
@@ -118,29 +116,8 @@ std::vector<uint8_t> PublicAndHeader(uint16_t blobLength) {
   return e;
 }
 
-class SampleDevmode : public ::testing::Test {
+class SampleDevmode : public sampletest::SampleModelTest {
  protected:
-  void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
-    directory_ = teststate::UseFreshStore("sample-devmode");
-    GDevmodeHolder::SetProcessAppFlags(0);
-    new TestFactory;
-    CreateDriverServer();
-    ASSERT_TRUE(SpoolerAddPrinter({"Colour 1", "ColourLaser 5500 Series", "LPT1:", kModel, {}, "NT EMF 1.003"}));
-    holder_ = std::make_unique<TestHolder>();
-    holder_->SetNames(u"Colour 1", u"ColourLaser 5500 Series", u"LPT1:");
-    holder_->handle = SpoolerOpenPrinter("Colour 1");
-    ASSERT_NE(holder_->handle, kNoPrinter);
-    ASSERT_NE(GetDriverServer()->LoadModelFile(holder_.get()), 0);
-  }
-  void TearDown() override {
-    if (holder_ != nullptr) SpoolerClosePrinter(holder_->handle);
-    holder_.reset();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
-
   std::vector<uint8_t> HandedOut() {
     EXPECT_EQ(holder_->LoadDevMode({}), 1);
     EXPECT_EQ(holder_->DevmodeSize(0), 1172);
@@ -159,9 +136,6 @@ class SampleDevmode : public ::testing::Test {
     EXPECT_EQ(Inflate(std::span<const uint8_t>(dm).subspan(270, length)), CompactDefaults());
     EXPECT_EQ(std::vector<uint8_t>(dm.begin() + 270 + length, dm.end()), std::vector<uint8_t>(902 - length, 0));
   }
-
-  std::filesystem::path directory_;
-  std::unique_ptr<TestHolder> holder_;
 };
 
 // The sample model with the colour controls taken out of the printer's page
