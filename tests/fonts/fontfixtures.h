@@ -15,6 +15,7 @@
 #include "fonts/fontdevice.h"
 #include "fonts/ftdtabse.h"
 #include "fonts/textstring.h"
+#include "fonts/ttflpool.h"
 #include "fonts/ttftfile.h"
 #include "pipeline/fontmetrics.h"
 #include "tests/fonts/fontbuilder.h"
@@ -107,6 +108,7 @@ class SampleBody : public GFontImp {
   void saveGuts(RWvostream& stream) const override {
     GFontImp::saveGuts(stream);
     RWWriteObject(stream, file);
+    if (failSave) stream.setFail();
   }
   void restoreGuts(RWvistream& stream) override {
     GFontImp::restoreGuts(stream);
@@ -130,6 +132,7 @@ class SampleBody : public GFontImp {
   int merges = 0;
   GTTFontFile* file = nullptr;  // held with a component reference
   uint32_t job = 0;
+  bool failSave = false;  // the stream fails after the body's fields
 };
 
 // A handle whose glyph bitmaps come from a table.
@@ -218,6 +221,25 @@ inline TestJob::~TestJob() {
   database.Clear();
   Jobs().erase(handle);
 }
+
+// A pool whose engine fonts are font sources: one reader per source.
+class SourcePool : public GTTFontPool {
+ public:
+  struct Entry : GTTFontPoolEntry {
+    Entry(GTTFontFileImp* reader, void* font) : GTTFontPoolEntry(reader), font(font) {}
+    void* font;
+  };
+  GTTFontFile* FindOrCreate(void* engineFont) override {
+    GLockHolder hold(PoolLock(), "sourcepool", 1, 2);
+    for (const auto& entry : Entries()) {
+      if (static_cast<Entry*>(entry.get())->font == engineFont) return CreateHandle(entry->Reader());
+    }
+    auto* reader = new TestReader(NextNumber());
+    Entries().push_back(std::make_unique<Entry>(reader, engineFont));
+    return CreateHandle(reader);
+  }
+  bool IsReaderClass(RWClassID id) const override { return id == TestReader::kClassId; }
+};
 
 inline GFontInfo SampleInfo(const std::string& face = "Sample Sans") {
   GFontInfo info;
