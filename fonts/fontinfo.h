@@ -13,7 +13,8 @@
 class RWvistream;
 class RWvostream;
 
-struct GFontInfo {
+class GFontInfo {
+ public:
   int16_t verticalResolution = 0;
   int16_t horizontalResolution = 0;
   int16_t ascent = 0;            // scaled by the vertical factor
