@@ -96,9 +96,10 @@ TEST_F(FontDatabase, BodiesByNumber) {
   EXPECT_EQ(b->References(), 1);
   delete b;
   // Release of a body held only by the database deletes it.
-  EXPECT_EQ(Db().Release(a->Number()), 1);
+  const uint32_t number = a->Number();
+  EXPECT_EQ(Db().Release(number), 1);
   EXPECT_EQ(SampleBody::live, live_);
-  EXPECT_EQ(Db().Release(a->Number()), 0);
+  EXPECT_EQ(Db().Release(number), 0);
 }
 
 TEST_F(FontDatabase, ClearDeletesOnlyBodiesNoHandleHolds) {
@@ -150,8 +151,9 @@ TEST_F(FontDatabase, RestorePolicyKeepsReplacesOrMergesByStamp) {
   EXPECT_EQ(present->Stamp(), 8u);
   EXPECT_EQ(SampleBody::live, live_ + 1);
   present->DropBodyReference();  // only the database holds it now
-  EXPECT_EQ(restore(stored(9)), 1);  // newer: replaces it
-  GFontImp* now = Db().Find(present->Number(), 9);
+  const uint32_t number = present->Number();
+  EXPECT_EQ(restore(stored(9)), 1);  // newer: replaces it (the old body is deleted)
+  GFontImp* now = Db().Find(number, 9);
   ASSERT_NE(now, nullptr);
   EXPECT_EQ(now->References(), 2);
   now->DropBodyReference();
