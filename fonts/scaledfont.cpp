@@ -1,5 +1,6 @@
 #include "fonts/scaledfont.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -74,6 +75,26 @@ void GScaledFont::ScaleBox(int16_t box[4]) const {
   for (int i = 0; i < 4; ++i) box[i] = static_cast<int16_t>(scaled[i]);
 }
 
+void GScaledFont::Spread(const uint8_t* bits, int64_t width, int64_t height, uint8_t* destination,
+                         int64_t scaledWidth, int64_t scaledHeight) const {
+  const uint32_t sourceRowBytes = RowBytes(width);
+  const uint32_t rowBytes = RowBytes(scaledWidth);
+  for (int64_t sy = 0; sy < height; ++sy) {
+    const int64_t rowFrom = Scale(sy, vertical_);
+    const int64_t rowTo = std::min<int64_t>(Scale(sy + 1, vertical_), scaledHeight);
+    for (int64_t sx = 0; sx < width; ++sx) {
+      if ((bits[sy * sourceRowBytes + (sx >> 3)] & (0x80 >> (sx & 7))) == 0) continue;
+      const int64_t columnFrom = Scale(sx, horizontal_);
+      const int64_t columnTo = std::min<int64_t>(Scale(sx + 1, horizontal_), scaledWidth);
+      for (int64_t dy = rowFrom; dy < rowTo; ++dy) {
+        for (int64_t dx = columnFrom; dx < columnTo; ++dx) {
+          destination[dy * rowBytes + (dx >> 3)] |= static_cast<uint8_t>(0x80 >> (dx & 7));
+        }
+      }
+    }
+  }
+}
+
 uint32_t GScaledFont::GlyphBitmap(uint16_t glyph, int32_t argument, int16_t box[4],
                                   std::unique_ptr<GDataBlock>& block) const {
   block.reset();
@@ -103,22 +124,7 @@ uint32_t GScaledFont::GlyphBitmap(uint16_t glyph, int32_t argument, int16_t box[
   const uint32_t rowBytes = RowBytes(scaledWidth);
   const uint32_t size = rowBytes * static_cast<uint32_t>(scaledHeight);
   uint8_t* destination = size != 0 ? new uint8_t[size]() : nullptr;
-  const uint8_t* bits = source->Data();
-  const uint32_t sourceRowBytes = RowBytes(width);
-  for (int64_t sy = 0; sy < height; ++sy) {
-    const int64_t rowFrom = Scale(sy, vertical_);
-    const int64_t rowTo = std::min<int64_t>(Scale(sy + 1, vertical_), scaledHeight);
-    for (int64_t sx = 0; sx < width; ++sx) {
-      if ((bits[sy * sourceRowBytes + (sx >> 3)] & (0x80 >> (sx & 7))) == 0) continue;
-      const int64_t columnFrom = Scale(sx, horizontal_);
-      const int64_t columnTo = std::min<int64_t>(Scale(sx + 1, horizontal_), scaledWidth);
-      for (int64_t dy = rowFrom; dy < rowTo; ++dy) {
-        for (int64_t dx = columnFrom; dx < columnTo; ++dx) {
-          destination[dy * rowBytes + (dx >> 3)] |= static_cast<uint8_t>(0x80 >> (dx & 7));
-        }
-      }
-    }
-  }
+  if (destination != nullptr) Spread(source->Data(), width, height, destination, scaledWidth, scaledHeight);
   block = std::make_unique<GDataBlock>(destination, size, true);
   box[0] = static_cast<int16_t>(x);
   box[1] = static_cast<int16_t>(y);

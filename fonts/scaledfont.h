@@ -48,6 +48,9 @@ class GScaledFont {
  private:
   // Scales a box {x, y, width, height}; leaves it alone when it would not fit.
   void ScaleBox(int16_t box[4]) const;
+  // Sets the destination pixels that each set source pixel covers.
+  void Spread(const uint8_t* bits, int64_t width, int64_t height, uint8_t* destination, int64_t scaledWidth,
+              int64_t scaledHeight) const;
 
   GFont* font_;
   GReal horizontal_;

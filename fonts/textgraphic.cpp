@@ -59,46 +59,53 @@ GTextStringGraphic::GTextStringGraphic(GFont* font, const uint16_t* codes, bool 
   Hold(font, text, escapements);
 }
 
+namespace {
+
+// The device's 16-bit input: one byte per character when every unit fits.
+GTextString* WideText(int32_t encoding, const void* characters, uint16_t count) {
+  const auto* units = static_cast<const uint16_t*>(characters);
+  if (std::all_of(units, units + count, [](uint16_t u) { return u <= 0xFF; })) {
+    return new GTextString(std::vector<uint8_t>(units, units + count), encoding);
+  }
+  return new GTextString(characters, count, 2, encoding, true);
+}
+
+// The device's multi-byte input: a lead byte with a byte after it makes one
+// character (lead x 256 + trail) whose advance is the sum of both bytes'.
+// Without double-byte characters the bytes are shared as they are.
+GTextString* MultiByteText(int32_t encoding, const void* characters, const int16_t* advances, uint16_t count,
+                           std::unique_ptr<GShortArray>& widths) {
+  const auto* bytes = static_cast<const uint8_t*>(characters);
+  std::vector<uint16_t> codes;
+  std::vector<int16_t> combined;
+  bool doubleByte = false;
+  for (uint32_t i = 0; i < count; ++i) {
+    const bool lead = IsLeadByte(encoding, bytes[i]) && i + 1 < count;
+    codes.push_back(lead ? static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]) : bytes[i]);
+    if (advances != nullptr) combined.push_back(static_cast<int16_t>(advances[i] + (lead ? advances[i + 1] : 0)));
+    doubleByte = doubleByte || lead;
+    if (lead) ++i;
+  }
+  if (!doubleByte) return new GTextString(characters, count, 1, encoding, true);
+  if (advances != nullptr) {
+    widths = std::make_unique<GShortArray>(combined.data(), static_cast<uint32_t>(combined.size()));
+  }
+  return new GTextString(std::move(codes), encoding);
+}
+
+}  // namespace
+
 GTextStringGraphic::GTextStringGraphic(GFont* font, int32_t encoding, const void* characters,
                                        const int16_t* advances, uint32_t flags, uint16_t count, GPoint position,
                                        const int32_t& id)
     : GGraphic(nullptr, id), flags_(flags), position_(position) {
   if (characters == nullptr) count = 0;
-  GTextString* text = nullptr;
   std::unique_ptr<GShortArray> widths;
-  const bool wide = encoding == kEncodingGlyphIndex || encoding == kEncodingUnicode;
-  const bool multiByte = encoding >= 17 && encoding <= 23;
-  if (wide) {
-    const auto* units = static_cast<const uint16_t*>(characters);
-    if (std::all_of(units, units + count, [](uint16_t u) { return u <= 0xFF; })) {
-      text = new GTextString(std::vector<uint8_t>(units, units + count), encoding);
-    } else {
-      text = new GTextString(characters, count, 2, encoding, true);
-    }
-  } else if (multiByte) {
-    const auto* bytes = static_cast<const uint8_t*>(characters);
-    std::vector<uint16_t> codes;
-    std::vector<int16_t> combined;
-    bool doubleByte = false;
-    for (uint32_t i = 0; i < count; ++i) {
-      if (IsLeadByte(encoding, bytes[i]) && i + 1 < count) {
-        codes.push_back(static_cast<uint16_t>(bytes[i] << 8 | bytes[i + 1]));
-        if (advances != nullptr) combined.push_back(static_cast<int16_t>(advances[i] + advances[i + 1]));
-        doubleByte = true;
-        ++i;
-      } else {
-        codes.push_back(bytes[i]);
-        if (advances != nullptr) combined.push_back(advances[i]);
-      }
-    }
-    if (doubleByte) {
-      text = new GTextString(std::move(codes), encoding);
-      if (advances != nullptr) {
-        widths = std::make_unique<GShortArray>(combined.data(), static_cast<uint32_t>(combined.size()));
-      }
-    } else {
-      text = new GTextString(characters, count, 1, encoding, true);
-    }
+  GTextString* text = nullptr;
+  if (encoding == kEncodingGlyphIndex || encoding == kEncodingUnicode) {
+    text = WideText(encoding, characters, count);
+  } else if (encoding >= 17 && encoding <= 23) {
+    text = MultiByteText(encoding, characters, advances, count, widths);
   } else {
     text = new GTextString(characters, count, 1, encoding, true);
   }
