@@ -388,3 +388,5 @@ std::string MakePrivateJobDirectory(const std::string& parent, uint32_t job) {
   if (mkdtemp(buffer.data()) == nullptr) return "";  // mode 0700
   return std::string(buffer.data());
 }
+
+bool IsPrivateFontDataPath(const std::string& path, bool mustExist) { return IsPrivatePath(path, mustExist); }

@@ -128,3 +128,8 @@ class GTTFontPool {
 // Creates a directory private to this user (mode 0700) for one job's font
 // data files under `parent`; answers its path, or "" on failure.
 std::string MakePrivateJobDirectory(const std::string& parent, uint32_t job);
+
+// Whether a font data file may be written (or, with mustExist, read) at the
+// path: its directory and the file belong to this user and nobody else may
+// write them, and the file is no link.
+bool IsPrivateFontDataPath(const std::string& path, bool mustExist);

@@ -1,0 +1,75 @@
+#include "fonts/downloadedfont.h"
+
+#include "pipeline/pdl.h"
+
+GDownloadedFont::GDownloadedFont(GPDL* owner) : owner_(owner) {}
+
+GDownloadedFont::~GDownloadedFont() = default;
+
+void GDownloadedFont::AddSize(uint32_t bytes) {
+  size_ += bytes;
+  if (owner_ != nullptr) (void)owner_->ReservePrinterMemory(bytes);
+}
+
+void GDownloadedFont::Release() {
+  if (size_ == 0) return;
+  if (state_ != kNotOnPrinter && owner_ != nullptr) owner_->RemoveFont(name_);
+  if (owner_ != nullptr) owner_->ReleasePrinterMemory(size_);
+  size_ = 0;
+  counter_ = 0;
+  characters_.Clear();
+}
+
+GDownloadedFontRef::GDownloadedFontRef(GDownloadedFont* font) : font_(font) {
+  font_->references_ = static_cast<int16_t>(font_->references_ + 1);
+}
+
+GDownloadedFontRef::~GDownloadedFontRef() {
+  font_->references_ = static_cast<int16_t>(font_->references_ - 1);
+  if (font_->references_ <= 0) delete font_;
+}
+
+GDownloadedFontList::~GDownloadedFontList() {
+  Node* node = head_;
+  while (node != nullptr) {
+    Node* next = node->next;
+    node->font->ClearFresh();
+    delete node;  // drops the reference, and the record with its last one
+    node = next;
+  }
+}
+
+uint32_t GDownloadedFontList::TotalSize() const {
+  uint32_t total = 0;
+  for (Node* node = head_; node != nullptr; node = node->next) total += node->font->Size();
+  return total;
+}
+
+void GDownloadedFontList::Add(const GFontInfo& description, const GFontExtra& extra, GDownloadedFontRef* font) {
+  if (font == nullptr) return;
+  auto* node = new Node{std::unique_ptr<GDownloadedFontRef>(font), description, extra, nullptr};
+  if (tail_ == nullptr) {
+    head_ = node;
+  } else {
+    tail_->next = node;
+  }
+  tail_ = node;
+}
+
+uint32_t GDownloadedFontList::EvictOne() {
+  Node* chosen = nullptr;
+  for (Node* node = head_; node != nullptr; node = node->next) {
+    int32_t state = node->font->State();
+    bool candidate = (state == GDownloadedFont::kEvictable || state == GDownloadedFont::kEvictableToo) &&
+                     node->font->Size() != 0;
+    if (candidate && (chosen == nullptr || node->font->UseStamp() < chosen->font->UseStamp())) chosen = node;
+  }
+  if (chosen == nullptr) return 0;
+  uint32_t freed = chosen->font->Size();
+  chosen->font->Release();
+  return freed;
+}
+
+void GDownloadedFontList::ReleaseAll() {
+  for (Node* node = head_; node != nullptr; node = node->next) node->font->Release();
+}

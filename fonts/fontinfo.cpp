@@ -1,0 +1,71 @@
+#include "fonts/fontinfo.h"
+
+#include <cmath>
+
+#include "platform/classlib/rwstream.h"
+
+namespace {
+
+// Angles are stored as whole degrees, truncated toward zero.
+int32_t StoredDegrees(const GAngle& angle) {
+  return static_cast<int32_t>(std::trunc(static_cast<double>(angle.Degrees())));
+}
+
+}  // namespace
+
+bool GFontInfo::operator==(const GFontInfo& o) const {
+  return verticalResolution == o.verticalResolution && horizontalResolution == o.horizontalResolution &&
+         ascent == o.ascent && internalLeading == o.internalLeading && externalLeading == o.externalLeading &&
+         italic == o.italic && underline == o.underline && strikeOut == o.strikeOut && weight == o.weight &&
+         charset == o.charset && firstRatio == o.firstRatio && secondRatio == o.secondRatio &&
+         height == o.height && fixedPitch == o.fixedPitch && family == o.family &&
+         averageWidth == o.averageWidth && maximumWidth == o.maximumWidth && firstChar == o.firstChar &&
+         lastChar == o.lastChar && defaultChar == o.defaultChar && breakChar == o.breakChar &&
+         faceName == o.faceName && vertical == o.vertical && unitsPerEm == o.unitsPerEm;
+}
+
+void GFontInfo::SetFamilyName(const std::string& family) {
+  vertical = !family.empty() && family[0] == '@' ? 1 : 0;
+  faceName = vertical != 0 ? family.substr(1) : family;
+}
+
+void GFontInfo::Save(RWvostream& s) const {
+  s << verticalResolution << horizontalResolution << ascent << internalLeading << externalLeading;
+  s << italic << underline << strikeOut << weight << charset;
+  s << static_cast<float>(firstRatio) << static_cast<float>(secondRatio);
+  s << height << fixedPitch << family << averageWidth << maximumWidth;
+  s << firstChar << lastChar << defaultChar << breakChar << faceName << vertical << unitsPerEm;
+}
+
+void GFontInfo::Restore(RWvistream& s) {
+  float first = 1;
+  float second = 1;
+  s >> verticalResolution >> horizontalResolution >> ascent >> internalLeading >> externalLeading;
+  s >> italic >> underline >> strikeOut >> weight >> charset;
+  s >> first >> second;
+  s >> height >> fixedPitch >> family >> averageWidth >> maximumWidth;
+  s >> firstChar >> lastChar >> defaultChar >> breakChar >> faceName >> vertical >> unitsPerEm;
+  firstRatio = static_cast<GReal>(first);
+  secondRatio = static_cast<GReal>(second);
+}
+
+bool GFontExtra::SameValues(const GFontExtra& o) const {
+  return orientation.Degrees() == o.orientation.Degrees() && escapement.Degrees() == o.escapement.Degrees() &&
+         word == o.word && values[0] == o.values[0] && values[1] == o.values[1] && values[2] == o.values[2] &&
+         value == o.value && unsignedValue == o.unsignedValue;
+}
+
+void GFontExtra::Save(RWvostream& s) const {
+  s << StoredDegrees(orientation) << StoredDegrees(escapement) << word << values[0] << values[1] << values[2];
+  s << flags << StoredDegrees(third) << value << unsignedValue;
+}
+
+void GFontExtra::Restore(RWvistream& s) {
+  int32_t o = 0;
+  int32_t e = 0;
+  int32_t t = 0;
+  s >> o >> e >> word >> values[0] >> values[1] >> values[2] >> flags >> t >> value >> unsignedValue;
+  orientation = GAngle(static_cast<GReal>(o));
+  escapement = GAngle(static_cast<GReal>(e));
+  third = GAngle(static_cast<GReal>(t));
+}

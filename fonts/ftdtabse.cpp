@@ -1,0 +1,281 @@
+#include "fonts/ftdtabse.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <mutex>
+#include <set>
+
+#include "core/fatalerr.h"
+#include "core/osfactry.h"
+#include "core/stringconv.h"
+#include "fonts/fontdevice.h"
+#include "fonts/fontimp.h"
+#include "fonts/fontlock.h"
+#include "fonts/ttflpool.h"
+#include "platform/classlib/rwfile.h"
+
+namespace {
+
+constexpr const char* kSource = "ftdtabse";
+
+GFontImp* AsBody(RWCollectable* value) { return dynamic_cast<GFontImp*>(value); }
+
+std::mutex gAdmittedMutex;
+std::set<RWClassID>& Admitted() {
+  static std::set<RWClassID> admitted;
+  return admitted;
+}
+
+GLock* NumberLock() {
+  static const std::unique_ptr<GLock> lock(NewFontLock());
+  return lock.get();
+}
+
+uint32_t gNextNumber = 0;
+
+std::string Narrow(const std::u16string& wide) { return ToNarrow(wide); }
+
+int32_t SaveFilter(RWCollectable* value, int32_t phase, uint32_t) {
+  GFontImp* body = AsBody(value);
+  if (body == nullptr) return 0;
+  if (phase == 2) {
+    body->SetSaveFlag(0);
+    return 1;
+  }
+  return body->SaveFlag() == 1 ? 1 : 0;
+}
+
+}  // namespace
+
+uint32_t GFontDatabase::NextFontNumber() {
+  GLockHolder hold(NumberLock(), kSource, 862, 866);
+  return gNextNumber++;
+}
+
+void GFontDatabase::AdmitClass(RWClassID id) {
+  std::lock_guard<std::mutex> hold(gAdmittedMutex);
+  Admitted().insert(id);
+}
+
+bool GFontDatabase::IsAdmittedClass(RWClassID id) {
+  std::lock_guard<std::mutex> hold(gAdmittedMutex);
+  return Admitted().count(id) != 0;
+}
+
+GFontDatabase::GFontDatabase(GDevice* owner)
+    : bodies_([this](RWCollectable* value, RWCollectable* other, int32_t op) { return Policy(value, other, op); }),
+      owner_(owner) {}
+
+GFontDatabase::~GFontDatabase() { Clear(); }
+
+uint32_t GFontDatabase::JobKey() const { return ServerHandleOf(owner_); }
+
+// ---- bodies ------------------------------------------------------------------------------
+
+int32_t GFontDatabase::Add(GFontImp* body) {
+  if (body == nullptr) return 0;
+  if (bodies_.Insert(body->Number(), body) != 0) body->AddBodyReference();
+  return 1;
+}
+
+GFontImp* GFontDatabase::Find(uint32_t number, uint32_t minimumStamp) {
+  GFontImp* body = AsBody(bodies_.Find(number));
+  if (body == nullptr || body->Stamp() < minimumStamp) return nullptr;
+  body->AddBodyReference();
+  return body;
+}
+
+GFontImp* GFontDatabase::Take(uint32_t number) { return AsBody(bodies_.Take(number)); }
+
+int32_t GFontDatabase::Release(uint32_t number) {
+  GFontImp* body = AsBody(bodies_.Take(number));
+  if (body == nullptr) return 0;
+  if (body->DropBodyReference() <= 1) delete body;
+  return 1;
+}
+
+int32_t GFontDatabase::Contains(uint32_t number) const { return bodies_.Contains(number); }
+
+uint32_t GFontDatabase::Count() const { return bodies_.Count(); }
+
+int32_t GFontDatabase::Policy(RWCollectable* value, RWCollectable* other, int32_t op) {
+  switch (op) {
+    case kPolicyRemove: {
+      GFontImp* body = AsBody(other);
+      if (body == nullptr || body->References() != 1) return 0;
+      body->SetReferences(0);
+      return 1;
+    }
+    case kPolicyInserted: {
+      if (GFontImp* restored = AsBody(value)) restored->SetReferences(1);
+      return 1;
+    }
+    case kPolicyReplace: {
+      GFontImp* restored = AsBody(value);
+      GFontImp* existing = AsBody(other);
+      if (restored == nullptr || existing == nullptr || restored->Stamp() <= existing->Stamp()) return 0;
+      if (existing->References() > 1) {
+        existing->Merge(*restored);
+        existing->SetStamp(restored->Stamp());
+        return 0;
+      }
+      existing->DropBodyReference();
+      restored->SetReferences(1);
+      return 1;
+    }
+    case kPolicyEqual: {
+      GFontImp* a = AsBody(value);
+      GFontImp* b = AsBody(other);
+      return a != nullptr && b != nullptr && a->IsDeepEqual(b) ? 1 : 0;
+    }
+    case 2:
+      return 1;
+    default:
+      return 0;
+  }
+}
+
+void GFontDatabase::RemoveJobFonts() {
+  bodies_.RemoveMatching();
+  if (GTTFontPool* pool = GTTFontPool::Instance()) pool->RemoveJob(JobKey());
+}
+
+// ---- saving and restoring ------------------------------------------------------------------
+
+int32_t GFontDatabase::SaveParts(RWvostream& stream, RWFile* file) {
+  const uint32_t key = JobKey();
+  GTTFontPool* pool = GTTFontPool::Instance();
+  int32_t r = 1;
+  if (pool == nullptr) {
+    stream << uint32_t{0};  // an empty pool part keeps the layout
+    r = stream.good() ? 1 : 0;
+  } else {
+    r = file != nullptr ? pool->SaveTo(*file, key) : pool->SaveTo(stream, key);
+  }
+  if (r == 1) r = file != nullptr ? bodies_.SaveTo(*file, SaveFilter) : bodies_.SaveTo(stream, SaveFilter);
+  if (r == 1 && file != nullptr) RemoveJobFonts();
+  return r;
+}
+
+int32_t GFontDatabase::SaveTo(RWvostream& stream) { return SaveParts(stream, nullptr); }
+
+int32_t GFontDatabase::SaveTo(RWFile& file) {
+  RWFileOStream stream(file);
+  return SaveParts(stream, &file);
+}
+
+int32_t GFontDatabase::RestoreParts(RWvistream& stream, RWFile* file) {
+  RemoveJobFonts();
+  GTTFontPool* pool = GTTFontPool::Instance();
+  int32_t r = 1;
+  if (pool == nullptr) {
+    // Without a pool no reader can be taken: only an empty pool part reads.
+    uint32_t count = 1;
+    stream >> count;
+    r = stream.good() && count == 0 ? 1 : 0;
+  } else {
+    r = file != nullptr ? pool->RestoreFrom(*file) : pool->RestoreFrom(stream);
+  }
+  if (r != 1) return r;
+  // Only bodies, each under its own number, and only font classes.
+  auto accept = [](uint32_t key, RWCollectable* value) {
+    GFontImp* body = AsBody(value);
+    return body != nullptr && body->Number() == key;
+  };
+  auto classes = [](RWClassID id) { return IsAdmittedClass(id); };
+  if (file != nullptr) return bodies_.RestoreFrom(*file, classes, accept);
+  stream.SetClassFilter(classes);
+  return bodies_.RestoreFrom(stream, accept);
+}
+
+int32_t GFontDatabase::RestoreFrom(RWvistream& stream) { return RestoreParts(stream, nullptr); }
+
+int32_t GFontDatabase::RestoreFrom(RWFile& file) {
+  RWFileIStream stream(file);
+  return RestoreParts(stream, &file);
+}
+
+// ---- font data files -----------------------------------------------------------------------
+
+std::u16string GFontDatabase::NewFontDataFile() {
+  if (directory_.empty()) {
+    GOSFactory* factory = GetOSFactory();
+    std::string parent = factory != nullptr ? factory->GetTempDirectory(nullptr) : std::string();
+    if (parent.empty()) {
+      std::error_code error;
+      parent = std::filesystem::temp_directory_path(error).string();
+      if (error) return {};
+    }
+    directory_ = MakePrivateJobDirectory(parent, JobKey());
+    if (directory_.empty()) return {};
+  }
+  std::string path = directory_ + "/fontsXXXXXX";
+  std::vector<char> buffer(path.begin(), path.end());
+  buffer.push_back('\0');
+  int fd = mkstemp(buffer.data());  // mode 0600, a name nobody can guess
+  if (fd < 0) return {};
+  close(fd);
+  std::u16string wide;
+  MultiByteToWide(std::string(buffer.data()), wide);
+  return wide;
+}
+
+void GFontDatabase::Forget(const std::u16string& name) {
+  if (name == lastRestored_) lastRestored_.clear();
+}
+
+int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
+  std::string path = Narrow(name);
+  if (!IsPrivateFontDataPath(path, false)) return 0;
+  RWFile file(path, RWFile::Mode::kTruncate);
+  if (!file.isValid()) return 0;
+  // The file no longer holds what was last restored from it.
+  Forget(name);
+  int32_t r = SaveTo(file);
+  if (std::find(savedFiles_.begin(), savedFiles_.end(), name) == savedFiles_.end()) savedFiles_.push_back(name);
+  if (!file.Flush() || !file.Good()) r = 0;
+  return r;
+}
+
+int32_t GFontDatabase::LoadFromFile(const std::u16string& name) {
+  if (!lastRestored_.empty() && name == lastRestored_) return 1;
+  std::string path = Narrow(name);
+  if (!IsPrivateFontDataPath(path, true)) return 0;
+  RWFile file(path, RWFile::Mode::kReadOnly);
+  if (!file.isValid()) return 0;
+  file.SeekToBegin();
+  int32_t r = RestoreFrom(file);
+  if (r == 1) {
+    lastRestored_ = name;
+  } else {
+    lastRestored_.clear();
+  }
+  return r;
+}
+
+void GFontDatabase::Clear() {
+  for (uint32_t number : bodies_.Keys()) {
+    GFontImp* body = AsBody(bodies_.Take(number));
+    if (body != nullptr && body->DropBodyReference() <= 1) delete body;
+  }
+  const uint32_t key = JobKey();
+  if (key != 0) {
+    if (GTTFontPool* pool = GTTFontPool::Instance()) pool->RemoveJob(key);
+  }
+  for (const std::u16string& name : savedFiles_) {
+    std::string path = Narrow(name);
+    if (!path.empty()) unlink(path.c_str());  // a failed deletion is forgotten all the same
+  }
+  savedFiles_.clear();
+  if (!directory_.empty()) {
+    // The job's private directory, with names it handed out but never saved.
+    std::error_code error;
+    std::filesystem::remove_all(directory_, error);
+    directory_.clear();
+  }
+  lastRestored_.clear();
+}

@@ -1,0 +1,89 @@
+// GFontDatabase: the font bodies of one job, kept under their font numbers,
+// and the font data files that carry them from one pass over spooled pages
+// to the next.
+//
+// Page filters that spool commands to disk store font handles as body
+// number and stamp only. Before spooling, the database writes the bodies
+// marked for saving, with the TrueType readers that the job registered in the
+// font pool, to a font data file beside the spool file; when the spooled
+// commands are read back it restores bodies and readers from that file first,
+// so every restored handle finds its body by number.
+//
+// Font data files live in a directory private to the job (mode 0700, under
+// the temporary directory) with unpredictable names, and are accepted only
+// from such directories: they are read back as outside data, with every
+// length checked and only font classes created. Loading the file last
+// restored again reads nothing; saving or clearing a file forgets that it was
+// restored, so a file rewritten after its fonts were removed is always read.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fonts/keyedtable.h"
+
+class GDevice;
+class GFontImp;
+class RWFile;
+
+class GFontDatabase {
+ public:
+  explicit GFontDatabase(GDevice* owner);
+  ~GFontDatabase();
+  GFontDatabase(const GFontDatabase&) = delete;
+  GFontDatabase& operator=(const GFontDatabase&) = delete;
+
+  // Holds the body under its number (one reference when it went in); 1.
+  int32_t Add(GFontImp* body);
+  // The body when present with a stamp of at least minimumStamp, with one
+  // reference added for the caller; else null.
+  GFontImp* Find(uint32_t number, uint32_t minimumStamp);
+  // Removes the body and answers it, references unchanged.
+  GFontImp* Take(uint32_t number);
+  // Removes the body and drops the database's reference (deleting it when
+  // that was the last); 1 when present.
+  int32_t Release(uint32_t number);
+  int32_t Contains(uint32_t number) const;
+  uint32_t Count() const;
+
+  // A new, empty font data file with an unpredictable name in the job's
+  // private directory (made on first use); "" when none can be made.
+  std::u16string NewFontDataFile();
+  // Writes the job's readers and marked bodies; on success removes the
+  // fonts that only the database held. 1 on success.
+  int32_t SaveToFile(const std::u16string& name);
+  int32_t SaveTo(RWvostream& stream);
+  int32_t SaveTo(RWFile& file);
+  // Restores readers and bodies; 1 on success.
+  int32_t LoadFromFile(const std::u16string& name);
+  int32_t RestoreFrom(RWvistream& stream);
+  int32_t RestoreFrom(RWFile& file);
+  // Drops every body, the job's readers and every file this database wrote.
+  void Clear();
+
+  const std::u16string& LastRestoredFile() const { return lastRestored_; }
+  size_t SavedFileCount() const { return savedFiles_.size(); }
+
+  // The process-wide font number, then adds one.
+  static uint32_t NextFontNumber();
+  // Admits a class (a concrete body, its metrics or what they hold) to the
+  // bodies part of font data files.
+  static void AdmitClass(RWClassID id);
+  static bool IsAdmittedClass(RWClassID id);
+
+ private:
+  uint32_t JobKey() const;
+  int32_t Policy(RWCollectable* value, RWCollectable* other, int32_t op);
+  int32_t SaveParts(RWvostream& stream, RWFile* file);
+  int32_t RestoreParts(RWvistream& stream, RWFile* file);
+  void RemoveJobFonts();
+  void Forget(const std::u16string& name);
+
+  GKeyedObjectTable bodies_;
+  GDevice* owner_;
+  std::u16string lastRestored_;
+  std::vector<std::u16string> savedFiles_;
+  std::string directory_;  // the job's private directory, once made
+};
