@@ -6,20 +6,13 @@
 // Rows convert at memory speed: every choice (layout, colour order, gray
 // function, channel scaling) is made once per row, and each inner loop is a
 // plain loop over pixels without branches or calls that the compiler turns
-// into vector code. Where the processor has AVX2 the loops run in a second,
-// wider build of themselves (chosen when the library loads); 24-bit pixels
-// need its byte shuffles to move at vector speed.
+// into vector code (built twice, see bitmaprows.h).
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "pipeline/bitmapimp.h"
-
-#if defined(__GNUC__) && !defined(__clang__) && defined(__x86_64__)
-#define PRN_ROW_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define PRN_ROW_LOOP
-#endif
+#include "pipeline/bitmaprows.h"
 
 namespace {
 
