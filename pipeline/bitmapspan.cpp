@@ -102,7 +102,19 @@ PRN_ROW_LOOP void GrayPlanar(const uint8_t* __restrict red, const uint8_t* __res
 template <size_t kStride, bool kReverse>
 PRN_ROW_LOOP void Triples(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n) {
   constexpr size_t kFirst = kReverse ? 2 : 0;
-  for (size_t i = 0; i < n; ++i) {
+  size_t i = 0;
+  if constexpr (kStride == 3 && kReverse) {
+    // Five pixels per 16-byte shuffle; the 16th byte written is the next
+    // pixel's first, rewritten in the next step.
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    for (; i + 6 <= n; i += 5) {
+      Bytes16 v;
+      std::memcpy(&v, p + 3 * i, 16);
+      v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+      std::memcpy(out + 3 * i, &v, 16);
+    }
+  }
+  for (; i < n; ++i) {
     out[3 * i] = p[kStride * i + kFirst];
     out[3 * i + 1] = p[kStride * i + 1];
     out[3 * i + 2] = p[kStride * i + 2 - kFirst];
