@@ -386,7 +386,13 @@ void GBitmapImp::Mirror(uint8_t* out, uint32_t pixels, uint32_t bits) const {
       std::reverse(out, out + pixels);
       return;
     default:  // 24
-      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) std::swap_ranges(out + 3 * i, out + 3 * i + 3, out + 3 * j);
+      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) {
+        uint8_t* a = out + 3 * size_t{i};
+        uint8_t* b = out + 3 * size_t{j};
+        const uint8_t a0 = a[0], a1 = a[1], a2 = a[2];
+        a[0] = b[0], a[1] = b[1], a[2] = b[2];
+        b[0] = a0, b[1] = a1, b[2] = a2;
+      }
       return;
   }
 }

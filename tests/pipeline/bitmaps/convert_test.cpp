@@ -4,6 +4,7 @@
 // not only to a few hand-made pixels.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
@@ -33,7 +34,7 @@ struct Image {
   uint32_t stride;
 };
 
-// The row of `image` read one pixel at a time (top-down, unmirrored rows).
+// The row of `image` read one pixel at a time (top-down rows).
 Bytes Expected(const Image& image, uint32_t row, uint32_t x0, uint32_t x1, int32_t kind, GGrayFunction function,
                const GGrayState& state, const std::array<GBitmapImp::Channel, 3>& channels) {
   const Layout& l = image.layout;
@@ -91,6 +92,16 @@ Bytes Expected(const Image& image, uint32_t row, uint32_t x0, uint32_t x1, int32
       out.insert(out.end(), {uint8_t(c[0]), uint8_t(c[1]), uint8_t(c[2])});
     }
   }
+  if (l.mirror != 0) {
+    // The delivered pixels in reverse order.
+    std::reverse(bits.begin(), bits.end());
+    if (bits.empty() && (gray || depth == 8)) {
+      std::reverse(out.begin(), out.end());
+    } else if (bits.empty()) {
+      for (size_t i = 0, j = out.size() / 3 - 1; i < j; ++i, --j)
+        std::swap_ranges(out.begin() + 3 * i, out.begin() + 3 * i + 3, out.begin() + 3 * j);
+    }
+  }
   if (!bits.empty()) {
     const uint32_t each = depth == 4 ? 4 : 1;
     out.assign((bits.size() * each + 7) / 8, 0);
@@ -110,6 +121,7 @@ Image RandomImage(std::mt19937& random, uint8_t bits, uint8_t planes) {
   l.height = int16_t(1 + random() % 3);
   l.alignment = uint8_t(std::array<int, 3>{1, 2, 4}[random() % 3]);
   l.rgbOrder = int32_t(random() % 2);
+  l.mirror = random() % 4 == 0;
   image.stride = GBitmapImp::StrideFor(GBitmapImp::RowBytesFor(bits, uint32_t(l.width)), l.alignment);
   image.data.resize(size_t{image.stride} * planes * uint32_t(l.height));
   for (auto& b : image.data) b = uint8_t(random());
@@ -166,7 +178,8 @@ TEST(GetSpanProperty, EveryLayoutKindAndGrayMethodFollowsTheRules) {
     for (int32_t kind = 0; kind <= 4; ++kind) {
       ASSERT_EQ(bmp::Row(bitmap, row, kind, x0, x1), Expected(image, row, x0, x1, kind, function, state, channels))
           << "round " << round << ": " << int(bits) << " bits x " << int(planes) << ", kind " << kind << ", columns "
-          << x0 << ".." << x1 << ", order " << image.layout.rgbOrder << ", fields " << image.layout.bitFields;
+          << x0 << ".." << x1 << ", order " << image.layout.rgbOrder << ", fields " << image.layout.bitFields << ", mirror "
+          << image.layout.mirror;
     }
   }
 }
