@@ -6,7 +6,6 @@
 #include <numeric>
 
 #include "pipeline/bitmaprows.h"
-
 #include "raster/dithermatrix.h"
 
 namespace {
