@@ -29,21 +29,23 @@ void CountAndCopy(const uint8_t* row, const uint8_t* seed, uint8_t* out, uint32_
   uint32_t run = 0;
   uint32_t i = 0;
 #if defined(__SSE2__)
-  // Neighbour pairs (i - 1, i) for i >= 1: compare row[i..] with row[i - 1..].
-  if (n > 16) {
-    same += row[0] == seed[0];
-    out[0] = static_cast<uint8_t>(row[0] ^ mask);
-    i = 1;
+  if (n >= 16) {
     const __m128i flip = _mm_set1_epi8(static_cast<char>(mask));
+    // Left neighbours come from the block itself and the last byte of the
+    // block before; before the row stands a byte unlike its first, which
+    // thus has no equal neighbour.
+    __m128i previous = _mm_set1_epi8(static_cast<char>(~row[0]));
     while (i + 16 <= n) {
       // Byte counters step by one per equal byte (an equal byte's mask is
       // -1) and are summed before they can wrap.
+      const uint32_t blocks = std::min<uint32_t>(255, (n - i) / 16);
       __m128i sameCount = _mm_setzero_si128();
       __m128i runCount = _mm_setzero_si128();
-      for (int k = 0; k < 255 && i + 16 <= n; ++k, i += 16) {
+      for (uint32_t k = 0; k < blocks; ++k, i += 16) {
         const __m128i r = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i));
-        const __m128i left = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + i - 1));
         const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(seed + i));
+        const __m128i left = _mm_or_si128(_mm_slli_si128(r, 1), _mm_srli_si128(previous, 15));
+        previous = r;
         sameCount = _mm_sub_epi8(sameCount, _mm_cmpeq_epi8(r, s));
         runCount = _mm_sub_epi8(runCount, _mm_cmpeq_epi8(r, left));
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_xor_si128(r, flip));
