@@ -1,12 +1,15 @@
-// Bitmap row reading and run-length decoding: rows per second for 1, 8 and
-// 24 bits per pixel (colour and gray), and megabytes per second of decoded
-// 8-bit and 4-bit run-length data.
+// Bitmap row reading and run-length decoding. Row reading of each depth is
+// timed beside memcpy of the same stored bytes ("vs_memcpy"); gray rows also
+// report pixels per second. Run-length decoding is megabytes per second of
+// decoded 8-bit and 4-bit data.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
+#include <cstring>
 #include <random>
 #include <vector>
 
+#include "bench/pairedtiming.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/rledecode.h"
 
@@ -31,32 +34,56 @@ GBitmap MakeImage(uint8_t bits, int32_t mirror = 0) {
   return GBitmap(d);
 }
 
-void ReadRows(benchmark::State& state, uint8_t bits, int32_t kind, uint32_t x0, int32_t mirror = 0) {
+// Every row of the image per iteration, beside memcpy of its stored rows.
+void ReadRows(benchmark::State& state, uint8_t bits, int32_t kind, uint32_t x0, int32_t mirror = 0,
+              GGrayFunction gray = nullptr) {
   GBitmap image = MakeImage(bits, mirror);
+  if (gray != nullptr) image.SetGrayFunction(gray);
+  const uint32_t rowBytes = GBitmapImp::RowBytesFor(bits, kWidth);
+  const uint32_t stride = GBitmapImp::StrideFor(rowBytes, 4);
   std::vector<uint8_t> out(size_t{kWidth} * 3);
-  uint32_t row = 0;
-  for (auto _ : state) {
-    benchmark::DoNotOptimize(image.GetSpan(out, x0, kWidth, row, kind));
-    row = (row + 1) % kHeight;
-  }
-  state.SetItemsProcessed(state.iterations());
-  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  std::vector<uint8_t> copy(rowBytes);
+  PairedTiming(
+      state, "memcpy",
+      [&] {
+        for (uint32_t row = 0; row < kHeight; ++row) benchmark::DoNotOptimize(image.GetSpan(out, x0, kWidth, row, kind));
+        benchmark::ClobberMemory();
+      },
+      [&] {
+        for (uint32_t row = 0; row < kHeight; ++row) {
+          std::memcpy(copy.data(), image.GetData() + size_t{row} * stride, rowBytes);
+          benchmark::DoNotOptimize(copy.data());
+        }
+        benchmark::ClobberMemory();
+      });
+  state.counters["rows/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kHeight,
+                                                benchmark::Counter::kIsRate);
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kHeight * (kWidth - x0),
+                                                  benchmark::Counter::kIsRate);
 }
 
 void BM_Rows1Bit(benchmark::State& state) { ReadRows(state, 1, 2, 0); }
 void BM_Rows1BitUnaligned(benchmark::State& state) { ReadRows(state, 1, 2, 3); }
 void BM_Rows8Bit(benchmark::State& state) { ReadRows(state, 8, 2, 0); }
 void BM_Rows24BitColour(benchmark::State& state) { ReadRows(state, 24, 3, 0); }
+void BM_Rows24BitAsStored(benchmark::State& state) { ReadRows(state, 24, 2, 0); }
 void BM_Rows24BitGray(benchmark::State& state) { ReadRows(state, 24, 0, 0); }
+void BM_Rows24BitWeightedGray(benchmark::State& state) { ReadRows(state, 24, 0, 0, 0, &WeightedGray); }
 void BM_Rows24BitMirrored(benchmark::State& state) { ReadRows(state, 24, 2, 0, 1); }
 void BM_Rows32Bit(benchmark::State& state) { ReadRows(state, 32, 2, 0); }
-BENCHMARK(BM_Rows1Bit);
-BENCHMARK(BM_Rows1BitUnaligned);
-BENCHMARK(BM_Rows8Bit);
-BENCHMARK(BM_Rows24BitColour);
-BENCHMARK(BM_Rows24BitGray);
-BENCHMARK(BM_Rows24BitMirrored);
-BENCHMARK(BM_Rows32Bit);
+void BM_Rows32BitGray(benchmark::State& state) { ReadRows(state, 32, 0, 0); }
+void BM_Rows16Bit(benchmark::State& state) { ReadRows(state, 16, 2, 0); }
+BENCHMARK(BM_Rows1Bit)->UseManualTime();
+BENCHMARK(BM_Rows1BitUnaligned)->UseManualTime();
+BENCHMARK(BM_Rows8Bit)->UseManualTime();
+BENCHMARK(BM_Rows24BitColour)->UseManualTime();
+BENCHMARK(BM_Rows24BitAsStored)->UseManualTime();
+BENCHMARK(BM_Rows24BitGray)->UseManualTime();
+BENCHMARK(BM_Rows24BitWeightedGray)->UseManualTime();
+BENCHMARK(BM_Rows24BitMirrored)->UseManualTime();
+BENCHMARK(BM_Rows32Bit)->UseManualTime();
+BENCHMARK(BM_Rows32BitGray)->UseManualTime();
+BENCHMARK(BM_Rows16Bit)->UseManualTime();
 
 // Scan-like run-length data: runs of one colour and literal stretches.
 std::vector<uint8_t> RunLengthPage(int depth, uint32_t width, uint32_t height) {

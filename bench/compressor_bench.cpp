@@ -1,6 +1,8 @@
 // Row compressors in MB/s of input rows: a document page (mostly white, text
-// strips) and a photo (smooth colour with noise) at 600 dpi, beside memcpy of
-// the same rows and, for JPEG, libjpeg-turbo driven directly.
+// strips), a photo (smooth colour with noise) and noise (rows that adaptive
+// compression sends unencoded) at 600 dpi. Each compressor is timed beside
+// memcpy of the same rows ("vs_memcpy"); JPEG beside libjpeg-turbo driven
+// directly.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -10,6 +12,7 @@
 
 #include <jpeglib.h>
 
+#include "bench/pairedtiming.h"
 #include "raster/adaptivecompressor.h"
 #include "raster/deltarowcompressor.h"
 #include "raster/jpegcompressor.h"
@@ -79,16 +82,25 @@ void RowLoop(benchmark::State& state, Compressor& compressor, const Rows& rows) 
   compressor.SetSource(&source);
   compressor.Init();
   std::vector<uint8_t> out(compressor.BufferSize());
+  std::vector<uint8_t> copy(rows[0].size());
   int16_t y = 0;
   uint8_t repeat = 0, count = 0;
-  for (auto _ : state) {
-    source.Rewind();
-    for (int r = 0; r < kRows; ++r) {
-      uint32_t length = static_cast<uint32_t>(out.size());
-      compressor.ProcessRow(out.data(), y, length, repeat, count);
-      benchmark::DoNotOptimize(out.data());
-    }
-  }
+  PairedTiming(
+      state, "memcpy",
+      [&] {
+        source.Rewind();
+        for (int r = 0; r < kRows; ++r) {
+          uint32_t length = static_cast<uint32_t>(out.size());
+          compressor.ProcessRow(out.data(), y, length, repeat, count);
+          benchmark::DoNotOptimize(out.data());
+        }
+      },
+      [&] {
+        for (const auto& row : rows) {
+          std::memcpy(copy.data(), row.data(), row.size());
+          benchmark::DoNotOptimize(copy.data());
+        }
+      });
   state.SetBytesProcessed(int64_t(state.iterations()) * kRows * rows[0].size());
 }
 
@@ -108,8 +120,18 @@ const Rows& Document24() {
   static const Rows rows = DocumentRows(3);
   return rows;
 }
+const Rows& Noise8() {
+  static const Rows rows = [] {
+    std::mt19937 random(13);
+    Rows noise(kRows, std::vector<uint8_t>(kWidth));
+    for (auto& row : noise)
+      for (auto& b : row) b = static_cast<uint8_t>(random());
+    return noise;
+  }();
+  return rows;
+}
 const Rows& Rows24(int64_t which) { return which == 0 ? Document24() : Photo24(); }
-const Rows& Rows8(int64_t which) { return which == 0 ? Document() : Photo8(); }
+const Rows& Rows8(int64_t which) { return which == 0 ? Document() : which == 1 ? Photo8() : Noise8(); }
 
 void BM_Memcpy(benchmark::State& state) {
   const Rows& rows = Rows8(state.range(0));
@@ -189,11 +211,11 @@ void BM_RawLibjpeg(benchmark::State& state) {
 
 }  // namespace
 
-// Argument 0: document page, 1: photo.
-BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1);
-BENCHMARK(BM_Null)->Arg(0)->Arg(1);
-BENCHMARK(BM_PackBits)->Arg(0)->Arg(1);
-BENCHMARK(BM_DeltaRow)->Arg(0)->Arg(1);
-BENCHMARK(BM_Adaptive)->Arg(0)->Arg(1);
+// Argument 0: document page, 1: photo, 2: noise.
+BENCHMARK(BM_Memcpy)->Arg(0)->Arg(1)->Arg(2);
+BENCHMARK(BM_Null)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
+BENCHMARK(BM_PackBits)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
+BENCHMARK(BM_DeltaRow)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
+BENCHMARK(BM_Adaptive)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();
 BENCHMARK(BM_JpegCompressor)->Arg(0)->Arg(1);
 BENCHMARK(BM_RawLibjpeg)->Arg(0)->Arg(1);

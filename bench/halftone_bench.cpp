@@ -1,6 +1,7 @@
 // Stage throughput of resampling and halftoning on 600 dpi A4 rows (4960
 // pixels): destination pixels per second, fed from an in-memory row so the
-// stages' own cost shows.
+// stages' own cost shows. Halftoning is timed beside memcpy of its source
+// row ("vs_memcpy"), the least any stage reading the row could cost.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -8,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "bench/pairedtiming.h"
 #include "raster/dithermatrix.h"
 #include "raster/halftonestage.h"
 #include "raster/rowconverterstage.h"
@@ -24,6 +26,7 @@ class EndlessRow : public GRasterStage {
     std::mt19937 random(5);
     for (auto& b : row_) b = static_cast<uint8_t>(random());
   }
+  const std::vector<uint8_t>& Row() const { return row_; }
   int32_t ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, uint8_t& repeat, uint8_t& rows) override {
     std::memcpy(out, row_.data(), row_.size());
     length = static_cast<uint32_t>(row_.size());
@@ -55,15 +58,37 @@ void Pull(benchmark::State& state, GRasterStage& stage, int64_t pixelsPerRow) {
       benchmark::Counter(static_cast<double>(state.iterations() * pixelsPerRow), benchmark::Counter::kIsRate);
 }
 
-void Halftone(benchmark::State& state, uint8_t bpp) {
+// Rows of a 600 dpi A4 page per iteration.
+void Halftone(benchmark::State& state, uint8_t bpp, uint8_t matrixWidth = 16) {
+  constexpr int kRows = 16;
   EndlessRow source(kPageWidth, bpp);
-  std::vector<uint8_t> cells(16 * 16);
+  std::vector<uint8_t> cells(size_t{matrixWidth} * 16);
   for (size_t i = 0; i < cells.size(); ++i) cells[i] = static_cast<uint8_t>(i * 97);
-  GDitherMatrix matrix(16, 16, cells.data(), 600, 0);
+  GDitherMatrix matrix(matrixWidth, 16, cells.data(), 600, 0);
   GHalftoneStage stage(GRect{0, 0, kPageWidth, kTall}, &matrix, &FixedGray);
   stage.SetSource(&source);
   stage.Init();
-  Pull(state, stage, kPageWidth);
+  std::vector<uint8_t> out(stage.BufferSize());
+  std::vector<uint8_t> copy(source.Row().size());
+  int16_t y;
+  uint8_t repeat, rows;
+  PairedTiming(
+      state, "memcpy",
+      [&] {
+        for (int r = 0; r < kRows; ++r) {
+          uint32_t length = static_cast<uint32_t>(out.size());
+          stage.ProcessRow(out.data(), y, length, repeat, rows);
+          benchmark::DoNotOptimize(out.data());
+        }
+      },
+      [&] {
+        for (int r = 0; r < kRows; ++r) {
+          std::memcpy(copy.data(), source.Row().data(), copy.size());
+          benchmark::DoNotOptimize(copy.data());
+        }
+      });
+  state.counters["pixels/s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kRows * kPageWidth,
+                                                  benchmark::Counter::kIsRate);
 }
 
 void Convert(benchmark::State& state, uint8_t bpp, int16_t sourceWidth) {
@@ -77,13 +102,15 @@ void Convert(benchmark::State& state, uint8_t bpp, int16_t sourceWidth) {
 void BM_Halftone8Bit(benchmark::State& state) { Halftone(state, 8); }
 void BM_Halftone4Bit(benchmark::State& state) { Halftone(state, 4); }
 void BM_Halftone1Bit(benchmark::State& state) { Halftone(state, 1); }
+void BM_Halftone8BitMatrix63(benchmark::State& state) { Halftone(state, 8, 63); }
 void BM_Enlarge8BitFrom150Dpi(benchmark::State& state) { Convert(state, 8, kPageWidth / 4); }
 void BM_Shrink8BitFrom1200Dpi(benchmark::State& state) { Convert(state, 8, kPageWidth * 2); }
 void BM_Enlarge24BitFrom300Dpi(benchmark::State& state) { Convert(state, 24, kPageWidth / 2); }
 void BM_Enlarge1BitFrom300Dpi(benchmark::State& state) { Convert(state, 1, kPageWidth / 2); }
-BENCHMARK(BM_Halftone8Bit);
-BENCHMARK(BM_Halftone4Bit);
-BENCHMARK(BM_Halftone1Bit);
+BENCHMARK(BM_Halftone8Bit)->UseManualTime();
+BENCHMARK(BM_Halftone4Bit)->UseManualTime();
+BENCHMARK(BM_Halftone1Bit)->UseManualTime();
+BENCHMARK(BM_Halftone8BitMatrix63)->UseManualTime();
 BENCHMARK(BM_Enlarge8BitFrom150Dpi);
 BENCHMARK(BM_Shrink8BitFrom1200Dpi);
 BENCHMARK(BM_Enlarge24BitFrom300Dpi);

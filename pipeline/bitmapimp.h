@@ -144,8 +144,16 @@ class GBitmapImp : public MPersistentComponent {
   bool RowOffset(uint32_t row, uint64_t& offset) const;
   // Whether the depth and plane count form a layout that rows can be read in.
   bool ReadableLayout() const;
-  uint8_t Gray(uint32_t red, uint32_t green, uint32_t blue) const;
+  // Calls `fn` with the inline operation of the gray method, chosen once a row.
+  template <class Fn>
+  void WithGrayOp(Fn&& fn) const;
   void ConvertRow(const uint8_t* source, uint8_t* out, uint32_t x0, uint32_t x1, bool gray, bool swap) const;
+  // Pixels of kStride bytes whose first three are colour bytes (red at byte 0
+  // when `redFirst`, else at byte 2): gray, or the three bytes, reversed or not.
+  template <size_t kStride>
+  void ConvertTriples(const uint8_t* pixels, uint8_t* out, size_t n, bool gray, bool reverse, bool redFirst) const;
+  // 16- and 32-bit pixels through their channel masks.
+  void ConvertChannels(const uint8_t* source, uint8_t* out, uint32_t x0, size_t n, bool gray, bool swap) const;
   void Mirror(uint8_t* out, uint32_t pixels, uint32_t bitsPerOutputPixel) const;
   // Whether the restored fields describe data that rows can be read from.
   bool ConsistentAfterRestore() const;

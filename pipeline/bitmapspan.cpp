@@ -2,11 +2,17 @@
 // the depth and colour order the raster pipeline asks for. The row and the
 // columns are checked against the geometry and the data before anything is
 // read, and only the bytes holding the asked columns are touched.
+//
+// Rows convert at memory speed: every choice (layout, colour order, gray
+// function, channel scaling) is made once per row, and each inner loop is a
+// plain loop over pixels without branches or calls that the compiler turns
+// into vector code (built twice, see bitmaprows.h).
 #include <algorithm>
 #include <cstring>
 #include <utility>
 
 #include "pipeline/bitmapimp.h"
+#include "pipeline/bitmaprows.h"
 
 namespace {
 
@@ -31,6 +37,187 @@ void SetNibble(uint8_t* out, uint32_t i, uint8_t value) {
                       : static_cast<uint8_t>((byte & 0xF0) | (value & 0x0F));
 }
 
+// 32-bit pixels without bit fields, and with the usual ones.
+constexpr std::array<GBitmapImp::Channel, 3> kStandard32{
+    GBitmapImp::Channel{0xFF0000, 16, 8}, GBitmapImp::Channel{0xFF00, 8, 8}, GBitmapImp::Channel{0xFF, 0, 8}};
+
+namespace rows {
+
+// The gray methods as inline operations on one pixel. Each gives what the
+// method's function gives, in its low byte.
+struct FixedGrayOp {
+  uint8_t operator()(uint32_t red, uint32_t green, uint32_t blue) const {
+    return static_cast<uint8_t>((30 * red + 59 * green + 11 * blue) / 100);
+  }
+};
+
+// WeightedGray: the weighted sum rounded up by the shift, at most 255.
+struct WeightedGrayOp {
+  explicit WeightedGrayOp(const GGrayState& state)
+      : red(state.RedWeight()),
+        green(state.GreenWeight()),
+        blue(state.BlueWeight()),
+        shift(std::min<uint32_t>(state.Shift(), 20)),
+        round((1u << shift) - 1) {}
+  uint8_t operator()(uint32_t r, uint32_t g, uint32_t b) const {
+    return static_cast<uint8_t>(std::min<uint32_t>((r * red + g * green + b * blue + round) >> shift, 255));
+  }
+  uint32_t red, green, blue, shift, round;
+};
+
+// TableGray: called directly, its tables being the job's.
+struct TableGrayOp {
+  uint8_t operator()(uint32_t r, uint32_t g, uint32_t b) const {
+    return static_cast<uint8_t>(TableGray(*state, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                          static_cast<uint8_t>(b)) &
+                                0xFF);
+  }
+  const GGrayState* state;
+};
+
+// Any other method: called, but chosen once per row like the others.
+struct CallGrayOp {
+  uint8_t operator()(uint32_t r, uint32_t g, uint32_t b) const {
+    return static_cast<uint8_t>(function(*state, static_cast<uint8_t>(r), static_cast<uint8_t>(g),
+                                         static_cast<uint8_t>(b)) &
+                                0xFF);
+  }
+  GGrayFunction function;
+  const GGrayState* state;
+};
+
+// Pixels of kStride bytes with red at byte kRed, green at 1, blue at 2 - kRed.
+template <size_t kStride, size_t kRed, class Op>
+PRN_ROW_LOOP void GrayInterleaved(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n, Op op) {
+  for (size_t i = 0; i < n; ++i) out[i] = op(p[kStride * i + kRed], p[kStride * i + 1], p[kStride * i + 2 - kRed]);
+}
+
+template <class Op>
+PRN_ROW_LOOP void GrayPlanar(const uint8_t* __restrict red, const uint8_t* __restrict green,
+                             const uint8_t* __restrict blue, uint8_t* __restrict out, size_t n, Op op) {
+  for (size_t i = 0; i < n; ++i) out[i] = op(red[i], green[i], blue[i]);
+}
+
+// The first three bytes of each kStride-byte pixel, reversed or not.
+template <size_t kStride, bool kReverse>
+PRN_ROW_LOOP void Triples(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n) {
+  constexpr size_t kFirst = kReverse ? 2 : 0;
+  size_t i = 0;
+  if constexpr (kStride == 3 && kReverse) {
+    // Five pixels per 16-byte shuffle; the 16th byte written is the next
+    // pixel's first, rewritten in the next step.
+    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+    for (; i + 6 <= n; i += 5) {
+      Bytes16 v;
+      std::memcpy(&v, p + 3 * i, 16);
+      v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+      std::memcpy(out + 3 * i, &v, 16);
+    }
+  }
+  for (; i < n; ++i) {
+    out[3 * i] = p[kStride * i + kFirst];
+    out[3 * i + 1] = p[kStride * i + 1];
+    out[3 * i + 2] = p[kStride * i + 2 - kFirst];
+  }
+}
+
+PRN_ROW_LOOP void Interleave(const uint8_t* __restrict a, const uint8_t* __restrict b, const uint8_t* __restrict c,
+                             uint8_t* __restrict out, size_t n) {
+  for (size_t i = 0; i < n; ++i) {
+    out[3 * i] = a[i];
+    out[3 * i + 1] = b[i];
+    out[3 * i + 2] = c[i];
+  }
+}
+
+// n pixels of 1 bit starting `shift` bits into p, moved to bit 7 of out[0];
+// the bits past the pixels in the last byte are cleared. Reads no byte
+// beyond the one holding the last pixel.
+PRN_ROW_LOOP void ShiftBits(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n, uint32_t shift) {
+  const size_t bytes = (n + 7) / 8;
+  if (shift == 0) {
+    std::memcpy(out, p, bytes);
+  } else {
+    for (size_t i = 0; i + 1 < bytes; ++i)
+      out[i] = static_cast<uint8_t>(p[i] << shift | p[i + 1] >> (8 - shift));
+    // The last byte takes bits from the next source byte only when pixels lie there.
+    const size_t last = bytes - 1;
+    const bool spills = shift + n > 8 * bytes;
+    out[last] = static_cast<uint8_t>(p[last] << shift | (spills ? p[last + 1] >> (8 - shift) : 0));
+  }
+  if (n % 8 != 0) out[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - n % 8));
+}
+
+// n pixels of 4 bits starting at the high (or, when `odd`, low) nibble of p[0].
+PRN_ROW_LOOP void ShiftNibbles(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n, bool odd) {
+  const size_t pairs = n / 2;
+  if (!odd) {
+    std::memcpy(out, p, pairs);
+    if (n % 2 != 0) out[pairs] = p[pairs] & 0xF0;
+    return;
+  }
+  for (size_t i = 0; i < pairs; ++i) out[i] = static_cast<uint8_t>(p[i] << 4 | p[i + 1] >> 4);
+  if (n % 2 != 0) out[pairs] = static_cast<uint8_t>(p[pairs] << 4);
+}
+
+constexpr size_t kChunkPixels = 256;
+
+// Per-row tables scaling each channel's raw value to 8 bits, for channels
+// whose values are below 256 (every layout of 8 bits or fewer per channel).
+struct ChannelTables {
+  bool Build(const std::array<GBitmapImp::Channel, 3>& channels) {
+    for (size_t k = 0; k < 3; ++k) {
+      const uint32_t largest = channels[k].mask >> channels[k].shift;
+      if (largest > 255) return false;
+      for (uint32_t v = 0; v <= largest; ++v) table[k][v] = static_cast<uint8_t>(Scale(v, channels[k].count));
+    }
+    return true;
+  }
+  uint8_t table[3][256];
+};
+
+// Pixels of kSize bytes (little-endian) into channel triples c1, c2, c3.
+template <size_t kSize>
+void SplitChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
+                   const std::array<GBitmapImp::Channel, 3>& channels, const ChannelTables* tables) {
+  const uint32_t m0 = channels[0].mask, m1 = channels[1].mask, m2 = channels[2].mask;
+  const uint32_t s0 = channels[0].shift, s1 = channels[1].shift, s2 = channels[2].shift;
+  auto pixel = [p](size_t i) {
+    uint32_t v = p[kSize * i] | uint32_t{p[kSize * i + 1]} << 8;
+    if constexpr (kSize == 4) v |= uint32_t{p[kSize * i + 2]} << 16 | uint32_t{p[kSize * i + 3]} << 24;
+    return v;
+  };
+  if (tables != nullptr) {
+    for (size_t i = 0; i < n; ++i) {
+      const uint32_t v = pixel(i);
+      out[3 * i] = tables->table[0][(v & m0) >> s0];
+      out[3 * i + 1] = tables->table[1][(v & m1) >> s1];
+      out[3 * i + 2] = tables->table[2][(v & m2) >> s2];
+    }
+    return;
+  }
+  // Wide channels: scaled one by one.
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = pixel(i);
+    for (size_t k = 0; k < 3; ++k)
+      out[3 * i + k] = static_cast<uint8_t>(Scale((v & channels[k].mask) >> channels[k].shift, channels[k].count));
+  }
+}
+
+// Three 1-bit planes into 4-bit pixels 0 a b c; a pad nibble is 7.
+void PlanarBitsToNibbles(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, uint32_t x0, size_t n) {
+  auto nibble = [&](size_t i) {
+    const uint32_t x = x0 + static_cast<uint32_t>(i);
+    return static_cast<uint8_t>(GetBit(a, x) << 2 | GetBit(b, x) << 1 | GetBit(c, x));
+  };
+  for (size_t i = 0; i + 1 < n; i += 2) out[i / 2] = static_cast<uint8_t>(nibble(i) << 4 | nibble(i + 1));
+  if (n % 2 != 0) out[n / 2] = static_cast<uint8_t>(nibble(n - 1) << 4 | 0x07);
+}
+
+}  // namespace rows
+
+using rows::PlanarBitsToNibbles;
+
 }  // namespace
 
 bool GBitmapImp::ReadableLayout() const {
@@ -53,12 +240,20 @@ bool GBitmapImp::RowOffset(uint32_t row, uint64_t& offset) const {
   return end <= dataLength_;
 }
 
-uint8_t GBitmapImp::Gray(uint32_t red, uint32_t green, uint32_t blue) const {
-  if (gray_ == nullptr || gray_ == &FixedGray) return static_cast<uint8_t>((30 * red + 59 * green + 11 * blue) / 100);
+// Runs `fn` with the operation of the body's gray method, chosen here once
+// for the row.
+template <class Fn>
+void GBitmapImp::WithGrayOp(Fn&& fn) const {
   static const GGrayState kDefaultState;
-  return static_cast<uint8_t>(gray_(grayState_ != nullptr ? *grayState_ : kDefaultState, static_cast<uint8_t>(red),
-                                    static_cast<uint8_t>(green), static_cast<uint8_t>(blue)) &
-                              0xFF);
+  const GGrayState* state = grayState_ != nullptr ? grayState_ : &kDefaultState;
+  if (gray_ == nullptr || gray_ == &FixedGray)
+    fn(rows::FixedGrayOp{});
+  else if (gray_ == &WeightedGray)
+    fn(rows::WeightedGrayOp(*state));
+  else if (gray_ == &TableGray)
+    fn(rows::TableGrayOp{state});
+  else
+    fn(rows::CallGrayOp{gray_, state});
 }
 
 uint32_t GBitmapImp::SpanLength(uint32_t x0, uint32_t x1, int32_t kind) const {
@@ -82,101 +277,90 @@ uint32_t GBitmapImp::GetSpan(std::span<uint8_t> out, uint32_t x0, uint32_t x1, u
 
 void GBitmapImp::ConvertRow(const uint8_t* src, uint8_t* out, uint32_t x0, uint32_t x1, bool gray,
                             bool swap) const {
-  const uint32_t n = x1 - x0;
+  const size_t n = x1 - x0;
   const uint8_t* plane1 = src + rowStride_;
   const uint8_t* plane2 = src + 2 * size_t{rowStride_};
-  // Red is the first stored byte when the data are red first.
-  auto grayOfBytes = [this](uint32_t b0, uint32_t b1, uint32_t b2) {
-    return rgbOrder_ == 1 ? Gray(b0, b1, b2) : Gray(b2, b1, b0);
-  };
 
   if (planes_ == 3 && bitsPerPixel_ == 1) {
-    const uint32_t bytes = (n + 1) / 2;
-    std::memset(out, 0x77, bytes);
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t x = x0 + i;
-      uint8_t b0 = GetBit(src, x), b1 = GetBit(plane1, x), b2 = GetBit(plane2, x);
-      if (swap) std::swap(b0, b2);
-      SetNibble(out, i, static_cast<uint8_t>(b0 << 2 | b1 << 1 | b2));
-    }
+    PlanarBitsToNibbles(swap ? plane2 : src, plane1, swap ? src : plane2, out, x0, n);
     return;
   }
-  if (planes_ == 3) {  // 8 bits in three planes
-    for (uint32_t i = 0; i < n; ++i) {
-      uint32_t x = x0 + i;
-      if (gray) {
-        out[i] = grayOfBytes(src[x], plane1[x], plane2[x]);
-      } else {
-        out[3 * i] = swap ? plane2[x] : src[x];
-        out[3 * i + 1] = plane1[x];
-        out[3 * i + 2] = swap ? src[x] : plane2[x];
-      }
+  if (planes_ == 3) {  // 8 bits in three planes; red is plane 0 when the data are red first
+    const uint8_t* a = src + x0;
+    const uint8_t* b = plane1 + x0;
+    const uint8_t* c = plane2 + x0;
+    if (gray) {
+      WithGrayOp([&](auto op) { rows::GrayPlanar(rgbOrder_ == 1 ? a : c, b, rgbOrder_ == 1 ? c : a, out, n, op); });
+    } else {
+      rows::Interleave(swap ? c : a, b, swap ? a : c, out, n);
     }
     return;
   }
   switch (bitsPerPixel_) {
-    case 1: {
-      const uint32_t bytes = (n + 7) / 8;
-      const uint32_t first = x0 >> 3, last = (x1 - 1) >> 3, shift = x0 & 7;
-      for (uint32_t i = 0; i < bytes; ++i) {
-        uint32_t index = first + i;
-        uint32_t value = uint32_t{src[index]} << shift;
-        if (shift != 0 && index + 1 <= last) value |= src[index + 1] >> (8 - shift);
-        out[i] = static_cast<uint8_t>(value);
-      }
-      if (n % 8 != 0) out[bytes - 1] &= static_cast<uint8_t>(0xFF << (8 - n % 8));
+    case 1:
+      rows::ShiftBits(src + (x0 >> 3), out, n, x0 & 7);
       return;
-    }
-    case 4: {
-      const uint32_t bytes = (n + 1) / 2;
-      if ((x0 & 1) == 0) {
-        std::memcpy(out, src + x0 / 2, bytes);
-        if ((n & 1) != 0) out[bytes - 1] &= 0xF0;
-      } else {
-        std::memset(out, 0, bytes);
-        for (uint32_t i = 0; i < n; ++i) SetNibble(out, i, GetNibble(src, x0 + i));
-      }
+    case 4:
+      rows::ShiftNibbles(src + (x0 >> 1), out, n, (x0 & 1) != 0);
       return;
-    }
     case 8:
       std::memcpy(out, src + x0, n);
       return;
-    case 24: {
-      const uint8_t* p = src + 3 * size_t{x0};
-      for (uint32_t i = 0; i < n; ++i, p += 3) {
-        if (gray) {
-          out[i] = grayOfBytes(p[0], p[1], p[2]);
-        } else if (swap) {
-          out[3 * i] = p[2], out[3 * i + 1] = p[1], out[3 * i + 2] = p[0];
-        } else {
-          out[3 * i] = p[0], out[3 * i + 1] = p[1], out[3 * i + 2] = p[2];
-        }
-      }
+    case 24:
+      ConvertTriples<3>(src + 3 * size_t{x0}, out, n, gray, swap, rgbOrder_ == 1);
       return;
-    }
     case 16:
-    case 32: {
-      const uint32_t size = bitsPerPixel_ / 8;
-      const uint8_t* p = src + size_t{size} * x0;
-      for (uint32_t i = 0; i < n; ++i, p += size) {
-        uint32_t pixel = p[0] | uint32_t{p[1]} << 8;
-        if (size == 4) pixel |= uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-        uint32_t c[3];
-        for (int k = 0; k < 3; ++k) c[k] = Scale((pixel & channels_[k].mask) >> channels_[k].shift, channels_[k].count);
-        if (gray) {
-          // 32-bit pixels hold red in the first channel whatever the order.
-          bool redFirst = size == 4 || rgbOrder_ == 1;
-          out[i] = redFirst ? Gray(c[0], c[1], c[2]) : Gray(c[2], c[1], c[0]);
-        } else {
-          out[3 * i] = static_cast<uint8_t>(swap ? c[0] : c[2]);
-          out[3 * i + 1] = static_cast<uint8_t>(c[1]);
-          out[3 * i + 2] = static_cast<uint8_t>(swap ? c[2] : c[0]);
-        }
-      }
+    case 32:
+      ConvertChannels(src, out, x0, n, gray, swap);
       return;
-    }
     default:
       return;
+  }
+}
+
+template <size_t kStride>
+void GBitmapImp::ConvertTriples(const uint8_t* p, uint8_t* out, size_t n, bool gray, bool reverse,
+                                bool redFirst) const {
+  if (gray) {
+    WithGrayOp([&](auto op) {
+      if (redFirst)
+        rows::GrayInterleaved<kStride, 0>(p, out, n, op);
+      else
+        rows::GrayInterleaved<kStride, 2>(p, out, n, op);
+    });
+  } else if (reverse) {
+    rows::Triples<kStride, true>(p, out, n);
+  } else if (kStride == 3) {
+    std::memcpy(out, p, 3 * n);
+  } else {
+    rows::Triples<kStride, false>(p, out, n);
+  }
+}
+
+void GBitmapImp::ConvertChannels(const uint8_t* src, uint8_t* out, uint32_t x0, size_t n, bool gray,
+                                 bool swap) const {
+  // 32-bit pixels hold red in the first channel whatever the order.
+  const bool redFirst = bitsPerPixel_ == 32 || rgbOrder_ == 1;
+  if (bitsPerPixel_ == 32 && channels_ == kStandard32) {
+    // Bytes blue, green, red, unused: the channels are whole bytes.
+    ConvertTriples<4>(src + 4 * size_t{x0}, out, n, gray, swap, false);
+    return;
+  }
+  // Other layouts are split into channel triples c1, c2, c3 a chunk at a
+  // time, which then convert like 24-bit pixels stored c1 first.
+  rows::ChannelTables tables;
+  const bool tabled = tables.Build(channels_);
+  const size_t size = bitsPerPixel_ / 8;
+  uint8_t chunk[3 * rows::kChunkPixels];
+  for (size_t done = 0; done < n;) {
+    const size_t count = std::min(n - done, rows::kChunkPixels);
+    const uint8_t* p = src + size * (x0 + done);
+    if (size == 2)
+      rows::SplitChannels<2>(p, chunk, count, channels_, tabled ? &tables : nullptr);
+    else
+      rows::SplitChannels<4>(p, chunk, count, channels_, tabled ? &tables : nullptr);
+    ConvertTriples<3>(chunk, gray ? out + done : out + 3 * done, count, gray, !swap, redFirst);
+    done += count;
   }
 }
 
@@ -202,7 +386,13 @@ void GBitmapImp::Mirror(uint8_t* out, uint32_t pixels, uint32_t bits) const {
       std::reverse(out, out + pixels);
       return;
     default:  // 24
-      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) std::swap_ranges(out + 3 * i, out + 3 * i + 3, out + 3 * j);
+      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) {
+        uint8_t* a = out + 3 * size_t{i};
+        uint8_t* b = out + 3 * size_t{j};
+        const uint8_t a0 = a[0], a1 = a[1], a2 = a[2];
+        a[0] = b[0], a[1] = b[1], a[2] = b[2];
+        b[0] = a0, b[1] = a1, b[2] = a2;
+      }
       return;
   }
 }

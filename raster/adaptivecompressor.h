@@ -21,9 +21,17 @@ class GAdaptiveCompressor : public GRowCompressor {
   void ResetSeedRow();
 
  private:
-  bool EncodeBlock(uint8_t* row, GBoundedWriter& out);
+  // Encodes the row buffer; a row sent whole or as PackBits trades places
+  // with the seed row.
+  bool EncodeBlock(GBoundedWriter& out);
+
+  // A short source row keeps the previous row's bytes behind its end; when
+  // the previous row went into the seed by trading buffers, they are taken
+  // back from there.
+  void RestoreRowTail(uint32_t from);
 
   int32_t firstRowDone_ = 0;
+  bool rowInSeed_ = false;
   uint32_t threshold_ = 0;
   // Encoders only, never pulled; the delta-row one owns the seed row.
   std::unique_ptr<GPackBitsCompressor> packBits_;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <numeric>
 
+#include "pipeline/bitmaprows.h"
 #include "raster/dithermatrix.h"
 
 namespace {
@@ -45,9 +47,10 @@ int32_t GHalftoneStage::Init() {
   right_ = bounds.right;
   const int32_t width = right_ - left_;
   if (width <= 0 || width > std::numeric_limits<int16_t>::max()) return 0;
-  // Never shorter than a source row: the thresholding reads every pixel.
+  // Never shorter than a source row: the thresholding reads every pixel, and
+  // a last partial chunk reads on to its byte's end.
   const uint32_t rowBytes = static_cast<uint32_t>((width * depth_ + 7) / 8);
-  rowBuffer_.assign(std::max(source_->BufferSize(), rowBytes), 0);
+  rowBuffer_.assign(std::max(source_->BufferSize(), rowBytes) + kSlack, 0);
 
   BuildGrayMap();
   matrixWidth_ = matrix_->Width();
@@ -73,8 +76,10 @@ uint8_t GHalftoneStage::GrayOf(const GRGBColor& colour) const {
 void GHalftoneStage::BuildGrayMap() {
   // Identity first: indexes beyond the palette read as their own value.
   for (uint32_t i = 0; i < grayMap_.size(); ++i) grayMap_[i] = static_cast<uint8_t>(i);
+  identityMap_ = true;
   const GPaletteTable* palette = source_->Palette();
   if (palette == nullptr) return;
+  identityMap_ = false;
   const uint32_t entries = std::min(palette->Count(), 1u << depth_);
   // A pixel is looked up masked in place within its byte, so each gray is
   // stored at every position the pixel can take.
@@ -108,8 +113,8 @@ int32_t GHalftoneStage::ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, u
     return 0;
   }
 
-  if (rowBuffer_.size() < source_->BufferSize()) rowBuffer_.resize(source_->BufferSize(), 0);
-  uint32_t pulled = static_cast<uint32_t>(rowBuffer_.size());
+  if (rowBuffer_.size() < source_->BufferSize() + kSlack) rowBuffer_.resize(source_->BufferSize() + kSlack, 0);
+  uint32_t pulled = static_cast<uint32_t>(rowBuffer_.size() - kSlack);
   int16_t sourceY = 0;
   uint8_t sourceRepeat = 1;
   uint8_t sourceRows = 1;
@@ -138,48 +143,87 @@ void GHalftoneStage::SkipRows(int16_t count) {
 
 namespace {
 
-// The gray-map index of pixel i: the pixel masked in place within its byte.
-template <int kDepth>
-inline uint8_t MaskedPixel(const uint8_t* src, int32_t i) {
-  if constexpr (kDepth == 8) return src[i];
-  if constexpr (kDepth == 4) return src[i >> 1] & ((i & 1) ? 0x0F : 0xF0);
-  return src[i >> 3] & static_cast<uint8_t>(0x80 >> (i & 7));
+// Eight 0/1 flags (first pixel first) as one output byte, most significant
+// bit first: each flag byte lands on its own bit of the product's top byte.
+inline uint8_t PackEight(const uint8_t* flags) {
+  uint64_t x;
+  std::memcpy(&x, flags, 8);
+  return static_cast<uint8_t>((x * 0x8040201008040201ull) >> 56);
 }
 
-template <int kDepth>
-void ThresholdRow(const uint8_t* src, int32_t width, const uint8_t* grayMap, const uint8_t* thresholds,
-                  uint32_t matrixWidth, uint8_t* out) {
-  uint32_t p = 0;
-  int32_t i = 0;
-  for (; i + 8 <= width; i += 8) {
-    uint8_t byte = 0;
-    for (int32_t b = 0; b < 8; ++b) {
-      byte = static_cast<uint8_t>(byte << 1 | (grayMap[MaskedPixel<kDepth>(src, i + b)] >= thresholds[p]));
-      if (++p == matrixWidth) p = 0;
-    }
-    out[i >> 3] = byte;
+// Flags of gray >= threshold for n pixels (n a multiple of 8), packed.
+PRN_ROW_LOOP void CompareAndPack(const uint8_t* __restrict gray, const uint8_t* __restrict thresholds,
+                                 uint8_t* __restrict out, size_t n) {
+  alignas(16) uint8_t flags[GHalftoneStage::kChunk];
+  for (size_t i = 0; i < n; ++i) flags[i] = gray[i] >= thresholds[i];
+  for (size_t i = 0; i < n; i += 8) out[i / 8] = PackEight(flags + i);
+}
+
+// 4-bit pixels as the gray-map indexes they are looked up by: each nibble
+// masked in place within its byte.
+PRN_ROW_LOOP void SplitNibbles(const uint8_t* __restrict src, uint8_t* __restrict out, size_t bytes) {
+  for (size_t k = 0; k < bytes; ++k) {
+    out[2 * k] = src[k] & 0xF0;
+    out[2 * k + 1] = src[k] & 0x0F;
   }
-  if (i < width) {
-    uint8_t byte = 0;
-    for (int32_t b = 0; i + b < width; ++b) {
-      if (grayMap[MaskedPixel<kDepth>(src, i + b)] >= thresholds[p]) byte |= static_cast<uint8_t>(0x80 >> b);
-      if (++p == matrixWidth) p = 0;
-    }
-    out[i >> 3] = byte;
-  }
+}
+
+void Lookup(const uint8_t* map, uint8_t* values, size_t n) {
+  for (size_t i = 0; i < n; ++i) values[i] = map[values[i]];
+}
+
+// 1-bit pixels choose per bit between the flags of a set and of a clear pixel.
+PRN_ROW_LOOP void SelectBits(const uint8_t* __restrict src, const uint8_t* __restrict set,
+                             const uint8_t* __restrict clear, uint8_t* __restrict out, size_t bytes) {
+  for (size_t j = 0; j < bytes; ++j)
+    out[j] = static_cast<uint8_t>((src[j] & set[j]) | (~src[j] & clear[j]));
 }
 
 }  // namespace
+
+void GHalftoneStage::BuildPattern() {
+  // The threshold row repeated over a chunk that is a whole number of matrix
+  // rows and of output bytes, so every chunk starts at threshold 0 and bit 7.
+  const uint32_t period = std::lcm(matrixWidth_, 8u);
+  chunk_ = std::max<uint32_t>(1, kChunk / period) * period;
+  for (uint32_t i = 0; i < chunk_; i += matrixWidth_) std::memcpy(&pattern_[i], thresholds_.data(), matrixWidth_);
+}
 
 void GHalftoneStage::Threshold(int32_t y, uint8_t* out) {
   const uint32_t matrixRow = Modulo(int64_t{y} + yPhase_, matrixHeight_);
   if (matrix_->GetRow(thresholds_.data(), thresholds_.size(), xPhase_, matrixRow) != matrixWidth_)
     thresholds_.fill(0);
-  const int32_t width = right_ - left_;
-  if (depth_ == 8)
-    ThresholdRow<8>(rowBuffer_.data(), width, grayMap_.data(), thresholds_.data(), matrixWidth_, out);
-  else if (depth_ == 4)
-    ThresholdRow<4>(rowBuffer_.data(), width, grayMap_.data(), thresholds_.data(), matrixWidth_, out);
-  else
-    ThresholdRow<1>(rowBuffer_.data(), width, grayMap_.data(), thresholds_.data(), matrixWidth_, out);
+  BuildPattern();
+  const size_t width = static_cast<size_t>(right_ - left_);
+  const uint8_t* src = rowBuffer_.data();
+  alignas(16) uint8_t gray[kChunk];
+  alignas(16) uint8_t set[kChunk / 8];
+  alignas(16) uint8_t clear[kChunk / 8];
+  if (depth_ == 1) {
+    // The flags a set and a clear pixel give at each place of the chunk.
+    for (uint32_t i = 0; i < chunk_; ++i) gray[i] = grayMap_[0x80u >> (i & 7)];
+    CompareAndPack(gray, pattern_.data(), set, chunk_);
+    std::memset(gray, grayMap_[0], chunk_);
+    CompareAndPack(gray, pattern_.data(), clear, chunk_);
+  }
+  for (size_t start = 0; start < width; start += chunk_) {
+    // A last partial chunk runs to its byte's end over the row buffer's
+    // slack; the bits past the row are cleared below.
+    const size_t count = (std::min<size_t>(chunk_, width - start) + 7) & ~size_t{7};
+    uint8_t* o = out + start / 8;
+    if (depth_ == 1) {
+      SelectBits(src + start / 8, set, clear, o, count / 8);
+    } else if (depth_ == 4) {
+      SplitNibbles(src + start / 2, gray, count / 2);
+      if (!identityMap_) Lookup(grayMap_.data(), gray, count);
+      CompareAndPack(gray, pattern_.data(), o, count);
+    } else if (identityMap_) {
+      CompareAndPack(src + start, pattern_.data(), o, count);
+    } else {
+      std::memcpy(gray, src + start, count);
+      Lookup(grayMap_.data(), gray, count);
+      CompareAndPack(gray, pattern_.data(), o, count);
+    }
+  }
+  if (width % 8 != 0) out[width / 8] &= static_cast<uint8_t>(0xFF << (8 - width % 8));
 }

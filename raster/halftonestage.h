@@ -21,6 +21,10 @@ class GDitherMatrix;
 
 class GHalftoneStage : public GPositionedStage {
  public:
+  // Pixels thresholded at a time: a chunk is whole matrix rows and whole
+  // output bytes, at most lcm(63, 8) = 504 pixels for matrices up to 64 wide.
+  static constexpr uint32_t kChunk = 512;
+
   // The matrix is not owned and must outlive the stage; `state` is the job's
   // gray settings (defaults when null). A null gray function reads as
   // FixedGray.
@@ -50,6 +54,11 @@ class GHalftoneStage : public GPositionedStage {
   uint8_t GrayOf(const GRGBColor& colour) const;
   // Thresholds the row buffer for output row `y` into `out`.
   void Threshold(int32_t y, uint8_t* out);
+  // The threshold row repeated over one chunk.
+  void BuildPattern();
+
+  // Row buffer bytes behind the row: a last partial chunk reads to its byte's end.
+  static constexpr uint32_t kSlack = 8;
 
   GPaletteTable palette_;
   std::array<uint8_t, 256> grayMap_{};
@@ -68,4 +77,8 @@ class GHalftoneStage : public GPositionedStage {
   GGrayFunction grayFunction_;
   const GGrayState* grayState_;
   std::array<uint8_t, 64> thresholds_{};
+  // The gray map changes nothing (no palette): pixels compare as they are.
+  bool identityMap_ = true;
+  uint32_t chunk_ = 0;
+  std::array<uint8_t, kChunk> pattern_{};
 };

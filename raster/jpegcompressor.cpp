@@ -68,7 +68,8 @@ bool JpegStart(GJpegState* s, uint32_t width, uint32_t height, int components) {
   // Marked first: a create that fails half way is still released by destroy.
   s->created = true;
   jpeg_create_compress(&s->cinfo);
-  s->cinfo.in_color_space = JCS_RGB;
+  // One component is gray; anything but one or three the library refuses.
+  s->cinfo.in_color_space = components == 1 ? JCS_GRAYSCALE : JCS_RGB;
   jpeg_set_defaults(&s->cinfo);
   s->cinfo.image_width = width;
   s->cinfo.image_height = height;
@@ -176,10 +177,12 @@ int32_t GJPEGCompressor::ProcessRow(uint8_t*, int16_t& y, uint32_t& length, uint
     owned_.clear();
     height_ = height > 0 ? static_cast<uint32_t>(height) : 0;
     // libjpeg reads a full scanline whatever the source wrote.
-    const size_t scanline = size_t(width > 0 ? width : 0) * (source_->BitsPerPixel() / 8);
+    const int components = source_->BitsPerPixel() / 8;
+    const size_t scanline = size_t(width > 0 ? width : 0) * components;
     if (rowBuffer_.size() < scanline) rowBuffer_.resize(scanline);
-    if (!JpegStart(state_.get(), width > 0 ? static_cast<uint32_t>(width) : 0, height_,
-                   source_->BitsPerPixel() / 8)) {
+    // 8-bit rows are gray levels only without a palette: indexes are no image.
+    const bool indexed = components == 1 && source_->Palette() != nullptr;
+    if (indexed || !JpegStart(state_.get(), width > 0 ? static_cast<uint32_t>(width) : 0, height_, components)) {
       Abandon();
       return 0;
     }

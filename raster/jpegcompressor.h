@@ -1,4 +1,5 @@
-// One baseline JPEG stream (quality 95) for a whole image, through libjpeg.
+// One baseline JPEG stream (quality 95) for a whole image, through libjpeg:
+// colour from 24-bit rows, gray from 8-bit rows without a palette.
 //
 // All state is per object: two printers rendering at once never share a write
 // position. Output goes to the buffer given with SetOutput, within its

@@ -6,6 +6,7 @@
 
 #include <jpeglib.h>
 
+#include "core/palette.h"
 #include "raster/jpegcompressor.h"
 #include "tests/raster/compressors/rowsource.h"
 
@@ -29,7 +30,7 @@ extern "C" void DecodeErrorExit(j_common_ptr cinfo) {
 
 // Decodes through libjpeg's decompressor; kept free of C++ objects across setjmp.
 bool DecodeInto(const uint8_t* data, size_t size, uint8_t* pixels, size_t capacity,
-                uint32_t* width, uint32_t* height) {
+                uint32_t* width, uint32_t* height, J_COLOR_SPACE space, int components) {
   jpeg_decompress_struct cinfo;
   DecodeError error;
   cinfo.err = jpeg_std_error(&error.manager);
@@ -41,11 +42,16 @@ bool DecodeInto(const uint8_t* data, size_t size, uint8_t* pixels, size_t capaci
   jpeg_create_decompress(&cinfo);
   jpeg_mem_src(&cinfo, data, static_cast<unsigned long>(size));
   jpeg_read_header(&cinfo, TRUE);
-  cinfo.out_color_space = JCS_RGB;
+  // A stream of the other kind than expected is a failure.
+  if (cinfo.num_components != components) {
+    jpeg_destroy_decompress(&cinfo);
+    return false;
+  }
+  cinfo.out_color_space = space;
   jpeg_start_decompress(&cinfo);
   *width = cinfo.output_width;
   *height = cinfo.output_height;
-  const size_t stride = size_t(cinfo.output_width) * 3;
+  const size_t stride = size_t(cinfo.output_width) * components;
   while (cinfo.output_scanline < cinfo.output_height) {
     if ((cinfo.output_scanline + 1) * stride > capacity) {
       jpeg_destroy_decompress(&cinfo);
@@ -60,11 +66,13 @@ bool DecodeInto(const uint8_t* data, size_t size, uint8_t* pixels, size_t capaci
   return baseline;
 }
 
-Decoded Decode(const uint8_t* data, size_t size, uint32_t maxPixels) {
+Decoded Decode(const uint8_t* data, size_t size, uint32_t maxPixels, bool gray = false) {
   Decoded d;
-  d.pixels.resize(size_t(maxPixels) * 3);
-  d.ok = DecodeInto(data, size, d.pixels.data(), d.pixels.size(), &d.width, &d.height);
-  d.pixels.resize(size_t(d.width) * d.height * 3);
+  const int components = gray ? 1 : 3;
+  d.pixels.resize(size_t(maxPixels) * components);
+  d.ok = DecodeInto(data, size, d.pixels.data(), d.pixels.size(), &d.width, &d.height,
+                    gray ? JCS_GRAYSCALE : JCS_RGB, components);
+  d.pixels.resize(size_t(d.width) * d.height * components);
   return d;
 }
 
@@ -130,16 +138,60 @@ TEST(JPEGCompressor, RepeatedRowsDecodeToTheImage) {
   EXPECT_EQ(RunOnce(compressor).length, 0u);
 }
 
+// An 8-bit gray source (a 24-bit bitmap read as gray) gives a one-component
+// stream that decodes back to the gray levels.
+TEST(JPEGCompressor, GrayRowsDecodeToTheImage) {
+  const int width = 48, height = 20;
+  std::vector<TestRow> rows;
+  Bytes image;
+  for (int y = 0; y < height; ++y) {
+    Bytes row(width);
+    for (int x = 0; x < width; ++x) row[x] = static_cast<uint8_t>(x * 4 + y);
+    rows.push_back({row});
+    image.insert(image.end(), row.begin(), row.end());
+  }
+  TestRowSource source(width, height, 8, rows);
+  GJPEGCompressor compressor(4, 0);
+  compressor.SetSource(&source);
+  ASSERT_EQ(compressor.Init(), 1);
+  const JpegRun run = RunOnce(compressor);
+  EXPECT_EQ(run.result, 0);
+  ASSERT_GT(run.length, 0u);
+  const Decoded d = Decode(compressor.Data(), run.length, width * height, true);
+  ASSERT_TRUE(d.ok);
+  EXPECT_EQ(d.width, uint32_t(width));
+  EXPECT_EQ(d.height, uint32_t(height));
+  EXPECT_LE(MaxDifference(d.pixels, image), 8);
+}
+
+// Indexed 8-bit rows carry palette indexes, not gray levels.
+class IndexedSource : public TestRowSource {
+ public:
+  using TestRowSource::TestRowSource;
+  const GPaletteTable* Palette() const override { return &palette_; }
+
+ private:
+  GPaletteTable palette_;
+};
+
 TEST(JPEGCompressor, FailuresReportLengthZero) {
-  // 8 bits per pixel: the library rejects it.
+  // 4 bits per pixel: the library rejects it.
   {
-    TestRowSource source(16, 4, 8, {{Bytes(16, 1)}, {Bytes(16, 1)}, {Bytes(16, 1)}, {Bytes(16, 1)}});
+    TestRowSource source(16, 4, 4, {{Bytes(8, 1)}, {Bytes(8, 1)}, {Bytes(8, 1)}, {Bytes(8, 1)}});
     GJPEGCompressor compressor(1, 0);
     compressor.SetSource(&source);
     ASSERT_EQ(compressor.Init(), 1);
     const JpegRun run = RunOnce(compressor);
     EXPECT_EQ(run.result, 0);
     EXPECT_EQ(run.length, 0u);
+  }
+  // 8-bit palette indexes.
+  {
+    IndexedSource source(16, 4, 8, {{Bytes(16, 1)}, {Bytes(16, 1)}, {Bytes(16, 1)}, {Bytes(16, 1)}});
+    GJPEGCompressor compressor(1, 0);
+    compressor.SetSource(&source);
+    ASSERT_EQ(compressor.Init(), 1);
+    EXPECT_EQ(RunOnce(compressor).length, 0u);
   }
   // The source ends two rows early.
   {

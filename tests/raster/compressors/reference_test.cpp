@@ -148,4 +148,45 @@ TEST(RowCompressorReference, AdaptiveBlocksMatchTheChoice) {
   }
 }
 
+// A source row shorter than the image keeps the bytes of the row before it
+// behind its end, whichever way that row was sent (the seed row may then
+// hold them), and across a reset of the seed.
+TEST(RowCompressorReference, AdaptiveShortRowsKeepThePreviousRowBehind) {
+  std::mt19937 rng(31);
+  for (int image = 0; image < 40; ++image) {
+    const size_t n = 20 + rng() % 600;
+    std::vector<Bytes> full = RowSeries(rng, n, 12);
+    // Noise rows go unencoded.
+    for (Bytes& row : full)
+      if (rng() % 3 == 0) std::generate(row.begin(), row.end(), [&] { return uint8_t(rng()); });
+    std::vector<TestRow> given;
+    for (size_t r = 0; r < full.size(); ++r) {
+      Bytes bytes = full[r];
+      if (r > 0 && rng() % 2 == 0) {
+        bytes.resize(1 + rng() % (n - 1));
+        std::copy(full[r - 1].begin() + bytes.size(), full[r - 1].end(), full[r].begin() + bytes.size());
+      }
+      given.push_back({bytes});
+    }
+    TestRowSource source(static_cast<int16_t>(n), static_cast<int16_t>(full.size()), 8, given);
+    GAdaptiveCompressor compressor(4, 0);
+    compressor.SetSource(&source);
+    ASSERT_EQ(compressor.Init(), 1);
+    const size_t pad = n % 4 ? 4 - n % 4 : 0;
+    const size_t reset = rng() % full.size();
+    Bytes seed(n, 0);
+    bool first = true;
+    for (size_t r = 0; r < full.size(); ++r) {
+      if (r == reset) {
+        compressor.ResetSeedRow();
+        seed.assign(n, 0);
+        first = true;
+      }
+      const Pulled p = PullOne(compressor, compressor.BufferSize());
+      ASSERT_EQ(p.bytes, ReferenceBlock(full[r], seed, first, pad)) << "image " << image << " row " << r;
+      first = false;
+    }
+  }
+}
+
 }  // namespace

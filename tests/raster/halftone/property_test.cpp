@@ -116,7 +116,8 @@ TEST(HalftoneProperty, BitsCompareWithTheCellAtTheDevicePosition) {
     GDitherMatrix matrix(mw, mh, cells.data(), 600, 0);
     const int16_t left = int16_t(int32_t(random() % 4000) - 2000);
     const int16_t top = int16_t(int32_t(random() % 4000) - 2000);
-    const int32_t width = 1 + int32_t(random() % 200);
+    // Now and then rows of several thresholding chunks.
+    const int32_t width = 1 + int32_t(random() % (round % 5 == 0 ? 1500 : 200));
     const int32_t height = 1 + int32_t(random() % 6);
     std::vector<std::vector<uint8_t>> pixels(height, std::vector<uint8_t>(width));
     std::vector<Bytes> rows;
@@ -124,12 +125,18 @@ TEST(HalftoneProperty, BitsCompareWithTheCellAtTheDevicePosition) {
       for (auto& v : row) v = uint8_t(random() & ((1u << depth) - 1));
       rows.push_back(Pack(row, depth));
     }
-    // A palette for 8-bit images only: gray i -> 255 - i.
+    // A full palette of random colours for every other image.
     const GRect bounds{left, top, int16_t(left + width), int16_t(top + height)};
     RowListSource source(bounds, depth, rows);
-    if (depth == 8) {
+    const bool withPalette = round % 2 == 0;
+    std::vector<uint8_t> paletteGray(size_t{1} << depth);
+    if (withPalette) {
       std::vector<GRGBColor> colours;
-      for (int i = 0; i < 256; ++i) colours.emplace_back(uint8_t(255 - i), uint8_t(255 - i), uint8_t(255 - i));
+      for (auto& g : paletteGray) {
+        const uint8_t r = uint8_t(random()), gr = uint8_t(random()), b = uint8_t(random());
+        colours.emplace_back(r, gr, b);
+        g = uint8_t((30 * r + 59 * gr + 11 * b) / 100);
+      }
       source.SetPalette(colours);
     }
     GHalftoneStage stage(bounds, &matrix, &FixedGray);
@@ -141,7 +148,7 @@ TEST(HalftoneProperty, BitsCompareWithTheCellAtTheDevicePosition) {
       for (int32_t x = 0; x < width; ++x) {
         const uint8_t v = pixels[y][x];
         // Without a palette the gray is the pixel masked in place in its byte.
-        const uint8_t gray = depth == 8 ? uint8_t(255 - v) : uint8_t(v << (8 - depth - (x * depth) % 8));
+        const uint8_t gray = withPalette ? paletteGray[v] : uint8_t(v << (8 - depth - (x * depth) % 8));
         const uint8_t cell = cells[size_t(Mod(top + y, mh)) * mw + size_t(Mod(left + x, mw))];
         const bool white = (p.bytes[x / 8] >> (7 - x % 8)) & 1;
         ASSERT_EQ(white, gray >= cell) << "round " << round << " x " << x << " y " << y;
