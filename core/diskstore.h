@@ -121,6 +121,10 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   bool TakeAt(size_t index, GCountedPtr& out);
   int ReplaceAt(size_t index, MPersistentComponent* object);
 
+  // Writes the index and closes the file; a failure sets the error flag.
+  // Later operations find no file.
+  void CloseFile();
+
   // The file's layout parts (tests and checks).
   GFileManager* GetFileManager() const { return files_.get(); }
   GDiskBTree* GetBTree() const { return tree_.get(); }
@@ -130,7 +134,6 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
 
   bool InitialiseFile();
   bool LoadIndex();
-  void CloseFile();
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
