@@ -225,9 +225,37 @@ bool RWFile::Close(bool sync) {
   return ok;
 }
 
+void RWFile::ForgetPagesFrom(uint64_t index) {
+  std::vector<Page> kept;
+  kept.reserve(pages_.size());
+  slots_.clear();
+  dirty_ = 0;
+  last_ = nullptr;
+  for (Page& page : pages_) {
+    if (page.index >= index) continue;
+    dirty_ += page.dirty ? 1 : 0;
+    slots_[page.index] = kept.size();
+    kept.push_back(std::move(page));
+  }
+  pages_ = std::move(kept);
+}
+
 bool RWFile::Truncate() {
-  if (fd_ < 0 || !writable_ || !WriteDirty()) return false;
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return false;
+  if (fd_ < 0 || !writable_) return false;
+  // Bytes past the cut are dropped unwritten (an emptied file needs no room
+  // on the disk); those before it go out first.
+  ForgetPagesFrom((position_ + kPageSize - 1) / kPageSize);
+  auto straddling = slots_.find(position_ / kPageSize);
+  if (straddling != slots_.end()) {
+    size_t kept = static_cast<size_t>(position_ % kPageSize);
+    std::memset(pages_[straddling->second].bytes.get() + kept, 0, kPageSize - kept);
+  }
+  size_ = std::min(size_, position_);
+  if (!WriteDirty()) return false;
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) {
+    failed_ = true;
+    return false;
+  }
   DropPages();
   size_ = position_;
   diskSize_ = position_;

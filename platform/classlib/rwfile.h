@@ -100,6 +100,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   // Writes the dirty pages in runs of adjacent pages.
   bool WriteDirty();
   void DropPages();
+  void ForgetPagesFrom(uint64_t index);
   bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);
   bool ReadThrough(uint8_t* data, size_t length, uint64_t at);
 

@@ -147,4 +147,28 @@ TEST(FileCache, ALargeRefusedWriteStaysReadableToo) {
   EXPECT_EQ(result, 0);
 }
 
+TEST(FileCache, AnEmptiedFileStartsAfreshAfterARefusedWrite) {
+  // Bytes cut off by Erase or Truncate are never written: the file can be
+  // emptied even when the system refused them.
+  std::string path = TempPath("erase.store");
+  int result = InLimitedChild(1000, [&] {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    std::vector<uint8_t> bytes(10000, 9);
+    if (!file.Write(bytes.data(), bytes.size()) || file.Flush()) return 1;
+    file.ClearError();
+    if (!file.Erase() || file.Size() != 0) return 2;
+    if (!file.Write(bytes.data(), 500) || !file.SeekTo(300) || !file.Truncate() || !file.Flush()) return 3;
+    if (!file.SeekTo(600) || !file.Write(bytes.data(), 1) || !file.Flush()) return 4;
+    std::vector<uint8_t> back(601);
+    if (!file.SeekTo(0) || !file.Read(back.data(), back.size())) return 5;
+    for (size_t i = 0; i < back.size(); ++i) {
+      uint8_t want = i < 300 || i == 600 ? 9 : 0;
+      if (back[i] != want) return 6;
+    }
+    return file.Close() ? 0 : 7;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 601u);
+}
+
 }  // namespace
