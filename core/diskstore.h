@@ -23,6 +23,12 @@
 //    no DEVMODE, pool or other outside stream can make the store open,
 //    create or delete a path.
 //
+// The file is written through its page cache (RWFile): a stored object costs
+// memory copies, and pages reach the file together when the cache's dirty
+// pages pass their limit and when the last handle closes. A write the system
+// refuses sets the sticky error flag (later stores are refused, and the
+// closing handle reports it); what was stored before stays readable.
+//
 // One process-wide lock (re-entrant, as nested stores call one another)
 // guards the table of open stores and every operation on an implementation.
 #pragma once
