@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
-#include <chrono>
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -96,9 +96,18 @@ BENCHMARK(BM_Replay)->Arg(64)->Arg(4096)->Arg(32768)->Unit(benchmark::kMilliseco
 
 constexpr size_t kRecordBytes = 64;
 
-using Clock = std::chrono::steady_clock;
+// The thread's processor time (system calls included), so that other work on
+// a busy machine does not blur the ratios.
+struct Clock {
+  using time_point = double;
+  static time_point now() {
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+  }
+};
 
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+double Seconds(Clock::time_point start) { return Clock::now() - start; }
 
 std::vector<GCountedRef> SmallRecords(int count) {
   static const std::vector<uint8_t> data(kRecordBytes, 0x5A);
