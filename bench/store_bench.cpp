@@ -1,19 +1,24 @@
-// Spooling and replay throughput of command composites on disk: commands per
-// second and bytes per second for a document of pages, each a page start,
-// pass-through data of a given size and a page end.
+// The on-disk store: spooling and replay throughput of command composites on
+// disk (a document of pages, each a page start, pass-through data of a given
+// size and a page end), and the store's costs as ratios against natural
+// references timed in the same run.
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "core/diskstore.h"
 #include "core/osfwin32.h"
 #include "pipeline/commandcompositeondisk.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/passthrough.h"
+#include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwobjectio.h"
 
 namespace {
 
@@ -81,5 +86,124 @@ void BM_Replay(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * kPages * static_cast<int64_t>(data.size()));
 }
 BENCHMARK(BM_Replay)->Arg(64)->Arg(4096)->Arg(32768)->Unit(benchmark::kMillisecond);
+
+
+// ---- the store against its natural references -------------------------------------
+//
+// Each benchmark times the store and its reference in the same run and prints
+// the ratio: putting small records against serialising the same records in
+// memory, and draining a large store against draining a small one.
+
+constexpr size_t kRecordBytes = 64;
+
+// The thread's processor time (system calls included), so that other work on
+// a busy machine does not blur the ratios.
+struct Clock {
+  using time_point = double;
+  static time_point now() {
+    timespec time{};
+    ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &time);
+    return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_nsec) * 1e-9;
+  }
+};
+
+double Seconds(Clock::time_point start) { return Clock::now() - start; }
+
+std::vector<GCountedRef> SmallRecords(int count) {
+  static const std::vector<uint8_t> data(kRecordBytes, 0x5A);
+  std::vector<GCountedRef> records;
+  records.reserve(static_cast<size_t>(count));
+  for (int i = 0; i < count; ++i)
+    records.emplace_back(new GPassThroughCommand(data.data(), static_cast<uint16_t>(data.size()), 0, i + 1));
+  return records;
+}
+
+// Serialises each record on its own, as the store does before writing it.
+double SerialiseSeconds(const std::vector<GCountedRef>& records) {
+  Clock::time_point start = Clock::now();
+  for (const GCountedRef& record : records) {
+    RWVectorSink sink;
+    RWFileStoreOStream stream(sink);
+    RWWriteObject(stream, record.Get());
+    benchmark::DoNotOptimize(sink.Bytes().data());
+  }
+  return Seconds(start);
+}
+
+double PutSeconds(const std::vector<GCountedRef>& records, benchmark::State& state) {
+  MPersistentCompositeOnDisk store(NewName(), 1, 0);
+  Clock::time_point start = Clock::now();
+  for (const GCountedRef& record : records) store.Store(record.Get());
+  double seconds = Seconds(start);
+  if (store.GetError() != 0 || store.Count() != records.size()) state.SkipWithError("store failed");
+  return seconds;
+}
+
+void BM_StorePutVsSerialise(benchmark::State& state) {
+  const int count = static_cast<int>(state.range(0));
+  std::vector<GCountedRef> records = SmallRecords(count);
+  double put = 0;
+  double serialise = 0;
+  for (auto _ : state) {
+    serialise += SerialiseSeconds(records);
+    put += PutSeconds(records, state);
+  }
+  double n = static_cast<double>(state.iterations()) * count;
+  state.counters["put/s"] = n / put;
+  state.counters["serialise/s"] = n / serialise;
+  // Goal: at least 0.2.
+  state.counters["put:serialise"] = serialise / put;
+}
+BENCHMARK(BM_StorePutVsSerialise)->Arg(4096)->Unit(benchmark::kMillisecond);
+
+enum class Drain { kTakeCurrent, kTakeById };
+
+// Seconds per record to empty a store of `count` small records.
+double DrainSecondsPerRecord(int count, Drain how, benchmark::State& state) {
+  std::vector<GCountedRef> records = SmallRecords(count);
+  MPersistentCompositeOnDisk store(NewName(), 1, 0);
+  for (const GCountedRef& record : records) store.Store(record.Get());
+  records.clear();
+  int taken = 0;
+  Clock::time_point start = Clock::now();
+  if (how == Drain::kTakeCurrent) {
+    std::unique_ptr<MComponentIterator> iterator(store.CreateIterator());
+    auto& disk = static_cast<MPersistentCompositeOnDiskIterator&>(*iterator);
+    while (disk.Advance()) {
+      GCountedPtr out;
+      disk.TakeCurrent(out);
+      taken += out ? 1 : 0;
+    }
+  } else {
+    for (int id = 1; id <= count; ++id) {
+      GCountedPtr out;
+      store.TakeById(out, id);
+      taken += out ? 1 : 0;
+    }
+  }
+  double seconds = Seconds(start);
+  if (taken != count || store.Count() != 0) state.SkipWithError("drain lost records");
+  return seconds / count;
+}
+
+void DrainScaling(benchmark::State& state, Drain how) {
+  double small = 0;
+  double large = 0;
+  for (auto _ : state) {
+    small += DrainSecondsPerRecord(1024, how, state);
+    large += DrainSecondsPerRecord(16384, how, state);
+  }
+  double iterations = static_cast<double>(state.iterations());
+  state.counters["us/record 1k"] = small / iterations * 1e6;
+  state.counters["us/record 16k"] = large / iterations * 1e6;
+  // Goal: at most 1.5.
+  state.counters["16k:1k"] = large / small;
+}
+
+void BM_DrainTakeCurrent(benchmark::State& state) { DrainScaling(state, Drain::kTakeCurrent); }
+BENCHMARK(BM_DrainTakeCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DrainTakeById(benchmark::State& state) { DrainScaling(state, Drain::kTakeById); }
+BENCHMARK(BM_DrainTakeById)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -259,6 +259,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   }
   tree_.reset();
   files_.reset();
+  if (!file_->Close()) error_ = 1;
   file_.reset();
   index_.ClearChildren();
 }
@@ -659,7 +660,11 @@ void MPersistentCompositeOnDisk::Close() {
   std::lock_guard lock(StoreLock());
   if (state_ == kClosed) return;
   state_ = kClosed;
-  if (imp_ != nullptr) lastError_ = imp_->GetError();
+  if (imp_ != nullptr) {
+    // The last holder's close writes the index: its outcome is this close's.
+    if (imp_->GetReferenceCount() == 0) imp_->CloseFile();
+    lastError_ = imp_->GetError();
+  }
   ReleaseImp(imp_);
 }
 

@@ -23,6 +23,12 @@
 //    no DEVMODE, pool or other outside stream can make the store open,
 //    create or delete a path.
 //
+// The file is written through its page cache (RWFile): a stored object costs
+// memory copies, and pages reach the file together when the cache's dirty
+// pages pass their limit and when the last handle closes. A write the system
+// refuses sets the sticky error flag (later stores are refused, and the
+// closing handle reports it); what was stored before stays readable.
+//
 // One process-wide lock (re-entrant, as nested stores call one another)
 // guards the table of open stores and every operation on an implementation.
 #pragma once
@@ -121,6 +127,10 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   bool TakeAt(size_t index, GCountedPtr& out);
   int ReplaceAt(size_t index, MPersistentComponent* object);
 
+  // Writes the index and closes the file; a failure sets the error flag.
+  // Later operations find no file.
+  void CloseFile();
+
   // The file's layout parts (tests and checks).
   GFileManager* GetFileManager() const { return files_.get(); }
   GDiskBTree* GetBTree() const { return tree_.get(); }
@@ -130,7 +140,6 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
 
   bool InitialiseFile();
   bool LoadIndex();
-  void CloseFile();
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);

@@ -53,6 +53,7 @@ bool GFileManager::Initialise() {
   start_ = kNone;
   end_ = static_cast<int32_t>(kFirstBlock);
   pages_.assign(1, NewPage(kFirstPage));
+  freeIndex_.clear();
   headerDirty_ = true;
   if (!WritePage(pages_.front())) return false;
   return Flush();
@@ -95,6 +96,7 @@ bool GFileManager::ReadPage(int32_t offset, Page& page) {
 
 bool GFileManager::Load() {
   pages_.clear();
+  freeIndex_.clear();
   int32_t pageSize = 0;
   if (file_.Size() < kHeaderSize || !ReadWord(0, &start_) || !ReadWord(4, &end_) || !ReadWord(8, &pageSize))
     return Fail();
@@ -118,7 +120,11 @@ bool GFileManager::Load() {
     pages_.push_back(std::move(page));
     offset = pages_.back().next;
   } while (offset != static_cast<int32_t>(kFirstPage));
-  return CheckFreeList();
+  if (!CheckFreeList()) return false;
+  freeIndex_.clear();
+  for (size_t number = 0; number < pages_.size(); ++number)
+    for (uint32_t i = 0; i < pages_[number].count; ++i) freeIndex_.emplace(pages_[number].offsets[i], number);
+  return true;
 }
 
 bool GFileManager::CheckFreeList() {
@@ -177,8 +183,11 @@ int32_t GFileManager::Allocate(uint32_t length) {
       if (page.sizes[i] < need) continue;
       block = page.offsets[i];
       if (page.sizes[i] - need > static_cast<int32_t>(kSmallestRemainder)) {
+        size_t number = freeIndex_[block];
+        freeIndex_.erase(block);
         page.offsets[i] += need;
         page.sizes[i] -= need;
+        freeIndex_.emplace(page.offsets[i], number);
       } else {
         size = page.sizes[i];
         RemoveEntry(page, i);
@@ -197,7 +206,14 @@ int32_t GFileManager::Allocate(uint32_t length) {
   return data;
 }
 
+uint32_t GFileManager::EntryIndex(const Page& page, int32_t offset) {
+  uint32_t index = 0;
+  while (index < page.count && page.offsets[index] != offset) ++index;
+  return index;
+}
+
 void GFileManager::RemoveEntry(Page& page, uint32_t index) {
+  freeIndex_.erase(page.offsets[index]);
   for (uint32_t i = index; i + 1 < page.count; ++i) {
     page.offsets[i] = page.offsets[i + 1];
     page.sizes[i] = page.sizes[i + 1];
@@ -243,27 +259,35 @@ bool GFileManager::Free(int32_t offset) {
   if (!BlockAt(offset, &block, &size)) return Fail();
   // Merge with the free neighbours; a block that overlaps a free entry (or a
   // page) was never allocated: freeing it would corrupt the list.
+  const int64_t blockEnd = int64_t{block} + size;
+  for (const Page& page : pages_) {
+    if (page.offset != static_cast<int32_t>(kFirstPage) && block < page.offset + int64_t{pageSize_} &&
+        blockEnd > page.offset - 4)
+      return Fail();
+  }
   Page* leftPage = nullptr;
   uint32_t left = 0;
   Page* rightPage = nullptr;
   uint32_t right = 0;
-  const int64_t blockEnd = int64_t{block} + size;
-  for (Page& page : pages_) {
-    if (page.offset != static_cast<int32_t>(kFirstPage) && block < page.offset + int64_t{pageSize_} &&
-        blockEnd > page.offset - 4)
-      return Fail();
-    for (uint32_t i = 0; i < page.count; ++i) {
-      int64_t entryStart = page.offsets[i];
-      int64_t entryEnd = entryStart + page.sizes[i];
-      if (entryStart < blockEnd && block < entryEnd) return Fail();
-      if (entryEnd == block) {
-        leftPage = &page;
-        left = i;
-      }
-      if (entryStart == blockEnd) {
-        rightPage = &page;
-        right = i;
-      }
+  auto next = freeIndex_.lower_bound(block);
+  if (next != freeIndex_.end()) {
+    if (next->first < blockEnd) return Fail();
+    if (next->first == blockEnd) {
+      rightPage = &pages_[next->second];
+      right = EntryIndex(*rightPage, next->first);
+      if (right == rightPage->count) return Fail();
+    }
+  }
+  if (next != freeIndex_.begin()) {
+    auto previous = std::prev(next);
+    Page& page = pages_[previous->second];
+    uint32_t index = EntryIndex(page, previous->first);
+    if (index == page.count) return Fail();
+    int64_t previousEnd = int64_t{previous->first} + page.sizes[index];
+    if (previousEnd > block) return Fail();
+    if (previousEnd == block) {
+      leftPage = &page;
+      left = index;
     }
   }
   if (leftPage != nullptr) {
@@ -276,8 +300,11 @@ bool GFileManager::Free(int32_t offset) {
     return WritePage(*leftPage);
   }
   if (rightPage != nullptr) {
+    size_t number = freeIndex_[rightPage->offsets[right]];
+    freeIndex_.erase(rightPage->offsets[right]);
     rightPage->offsets[right] = block;
     rightPage->sizes[right] += size;
+    freeIndex_.emplace(block, number);
     return WritePage(*rightPage);
   }
   return InsertEntry(block, size);
@@ -300,6 +327,7 @@ bool GFileManager::InsertEntry(int32_t block, int32_t size) {
   page.offsets[at] = block;
   page.sizes[at] = size;
   ++page.count;
+  freeIndex_.emplace(block, static_cast<size_t>(pageWithRoom - pages_.begin()));
   return WritePage(page);
 }
 

@@ -14,6 +14,10 @@
 // Pages added to the ring are ordinary blocks with room for a whole page, so
 // a page never covers its own length word, and they are never freed.
 //
+// The free entries of all pages are also kept in memory by offset (with the
+// page that holds each), so that a freed block finds its neighbours without
+// walking the ring.
+//
 // A store file is private to the process that wrote it, but it is read back
 // from disk: everything read (header, pages, length words) is checked against
 // the file's size and against the free list before it is used, and a file
@@ -22,6 +26,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <vector>
 
 class RWFile;
@@ -90,6 +95,8 @@ class GFileManager {
   int32_t AllocateAtEnd(uint32_t blockSize);
   bool AddPage();
   void RemoveEntry(Page& page, uint32_t index);
+  // Index of the entry for `offset` within its page.
+  static uint32_t EntryIndex(const Page& page, int32_t offset);
   bool InsertEntry(int32_t block, int32_t size);
   bool BlockAt(int32_t offset, int32_t* block, int32_t* size);
   bool Fail();
@@ -101,4 +108,6 @@ class GFileManager {
   bool headerDirty_ = false;
   bool failed_ = false;
   std::vector<Page> pages_;
+  // Free entry offset -> number of the page holding it.
+  std::map<int32_t, size_t> freeIndex_;
 };

@@ -21,6 +21,14 @@ GRecordRef& GRecordRef::operator=(const GRecordRef& other) {
   return *this;
 }
 
+GRecordRef& GRecordRef::operator=(GRecordRef&& other) noexcept {
+  if (this != &other) {
+    GRecordRef old(std::move(*this));
+    record_ = std::exchange(other.record_, nullptr);
+  }
+  return *this;
+}
+
 GRecordRef::~GRecordRef() { Reset(); }
 
 void GRecordRef::Reset(GRecord* record) {
@@ -297,7 +305,6 @@ void GRecordComposite::restoreGuts(RWvistream& stream) {
   stream >> count;
   // Every child takes at least a back-reference (6 bytes in a store file).
   if (stream.fail() || !stream.CheckCount(count, 5)) return;
-  children_.reserve(count);
   for (uint32_t i = 0; i < count; ++i) {
     auto* child = RWReadObjectAs<GRecord>(stream);
     if (stream.fail()) break;
@@ -343,7 +350,9 @@ GRecord::Outcome GRecordComposite::Search(GRecordSearch& search, MPersistentComp
 
 GRecord::Outcome GRecordComposite::SearchChildren(GRecordSearch& search, MPersistentCompositeOnDiskImp& store) {
   for (size_t i = 0; i < children_.size(); ++i) {
-    GRecordRef child = children_[i];
+    // Not copied: the list keeps the child alive while it acts, and only this
+    // loop removes or swaps it afterwards.
+    GRecord* child = children_[i].Get();
     GRecordRef replacement;
     Outcome outcome = child->Search(search, store, replacement);
     if (outcome == Outcome::kNoMatch) continue;

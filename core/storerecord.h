@@ -13,13 +13,16 @@
 // matches acts, and proxies pass searches on to their nested store.
 //
 // Records are collectables with a reference count of their own, held through
-// GRecordRef; they are not components.
+// GRecordRef; they are not components. References move without touching the
+// count, and a record composite keeps its children in a deque, so that the
+// store's index gives up its first record (the usual take) in constant time.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <string>
-#include <vector>
+#include <utility>
 
 #include "core/component.h"
 
@@ -56,6 +59,9 @@ class GRecordRef {
   explicit GRecordRef(GRecord* record);
   GRecordRef(const GRecordRef& other);
   GRecordRef& operator=(const GRecordRef& other);
+  // Moves hand the reference over without touching the count.
+  GRecordRef(GRecordRef&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
+  GRecordRef& operator=(GRecordRef&& other) noexcept;
   ~GRecordRef();
 
   GRecord* Get() const { return record_; }
@@ -210,5 +216,5 @@ class GRecordComposite : public GRecord {
   void MoveFrom(GRecordComposite& other);
 
  private:
-  std::vector<GRecordRef> children_;
+  std::deque<GRecordRef> children_;
 };

@@ -60,6 +60,7 @@ GOutputStreamHolder::GOutputStreamHolder(const std::string& path, int32_t kind) 
   }
   auto file = std::make_unique<RWFile>(path, RWFile::Mode::kTruncate);
   bool valid = file->isValid();
+  file_ = file.get();
   sink_ = std::move(file);
   Open(kind);
   if (!valid && stream_) stream_->setFail();
@@ -75,6 +76,14 @@ void GOutputStreamHolder::Open(int32_t kind) {
 }
 
 GOutputStreamHolder::~GOutputStreamHolder() = default;
+
+bool GOutputStreamHolder::Close() {
+  bool good = stream_ != nullptr && stream_->good();
+  if (file_ == nullptr) return good;
+  bool closed = file_->isValid() && file_->Close(true);
+  if (stream_) stream_->setFail();
+  return good && closed;
+}
 RWvostream* GOutputStreamHolder::GetStream() { return stream_.get(); }
 uint64_t GOutputStreamHolder::GetPosition() const { return sink_->Position(); }
 

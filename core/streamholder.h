@@ -1,6 +1,10 @@
 // Stream holders: a byte stream over memory or a file, plus the virtual stream
 // of the requested kind over it. The OS-services factory hands these out; the
 // caller deletes the holder, which deletes its streams.
+//
+// A file is written through a buffer, so a write can fail long after the
+// stream took it; an output holder's Close tells whether everything written
+// reached the disk, and a writer whose file must survive checks it.
 #pragma once
 
 #include <cstdint>
@@ -59,10 +63,14 @@ class GOutputStreamHolder {
   virtual uint64_t GetPosition() const;
   // Moves the write position.
   virtual void SeekTo(uint64_t position);
+  // Ends the output: a file is flushed, committed to the disk and closed.
+  // True when every byte written is in place; writes afterwards fail.
+  virtual bool Close();
 
  private:
   void Open(int32_t kind);
 
   std::unique_ptr<RWByteSink> sink_;
+  RWFile* file_ = nullptr;  // the sink, when it is a file
   std::unique_ptr<RWvostream> stream_;
 };

@@ -65,7 +65,8 @@ int32_t GKeyedObjectTable::SaveTo(RWvostream& stream, const GKeyedSaveFilter& fi
 int32_t GKeyedObjectTable::SaveTo(RWFile& file, const GKeyedSaveFilter& filter, uint32_t argument) const {
   RWFileOStream stream(file);
   int32_t result = SaveTo(stream, filter, argument);
-  return result != 0 && file.Good() ? 1 : 0;
+  // The file buffers: only a flush shows whether the entries reached it.
+  return result != 0 && file.Flush() ? 1 : 0;
 }
 
 int32_t GKeyedObjectTable::RestoreFrom(RWvistream& stream, const GKeyedAccept& accept) {

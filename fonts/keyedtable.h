@@ -58,7 +58,8 @@ class GKeyedObjectTable {
   void ForEach(const std::function<void(uint32_t key, RWCollectable* value)>& f) const;
 
   // Writes the count of admitted values, then key and value of each. Answers
-  // 1, or 0 when the stream failed.
+  // 1, or 0 when the stream failed (for a file: when its bytes could not be
+  // handed to the system).
   int32_t SaveTo(RWvostream& stream, const GKeyedSaveFilter& filter = {}, uint32_t argument = 0) const;
   int32_t SaveTo(RWFile& file, const GKeyedSaveFilter& filter = {}, uint32_t argument = 0) const;
   // Reads entries and merges them through the policy. Entries read before a

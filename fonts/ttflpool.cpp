@@ -363,9 +363,14 @@ int32_t GTTFontPool::SaveToFile(const std::string& path, uint32_t job) {
                                                       : new GOutputStreamHolder(path, kBinaryStream));
   RWvostream* stream = holder ? holder->GetStream() : nullptr;
   if (stream == nullptr || !stream->good()) return 0;
-  GLockHolder hold(lock_, kSource, 844, 864);
-  return readers_->SaveTo(
-      *stream, [this](RWCollectable* v, int32_t phase, uint32_t arg) { return SaveFilter(v, phase, arg); }, job);
+  int32_t saved = 0;
+  {
+    GLockHolder hold(lock_, kSource, 844, 864);
+    saved = readers_->SaveTo(
+        *stream, [this](RWCollectable* v, int32_t phase, uint32_t arg) { return SaveFilter(v, phase, arg); }, job);
+  }
+  // A later pass reads the file back: it counts only once it is whole on disk.
+  return saved != 0 && holder->Close() ? 1 : 0;
 }
 
 int32_t GTTFontPool::LoadFromFile(const std::string& path, uint32_t job) {

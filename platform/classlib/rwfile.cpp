@@ -9,8 +9,14 @@
 #include <cstring>
 
 namespace {
-// Size of the read window and of the write buffer; larger transfers bypass them.
-constexpr size_t kBufferSize = 64 * 1024;
+constexpr uint64_t kPageSize = 4096;
+// Pages kept in memory, and how many may be dirty before they are written.
+constexpr size_t kCachePages = 256;
+constexpr size_t kDirtyLimit = 128;
+// Pages read at once on a miss.
+constexpr uint64_t kReadAhead = 16;
+// Transfers this large bypass the pages.
+constexpr size_t kDirectBytes = 64 * 1024;
 
 int OpenFlags(RWFile::Mode mode) {
   switch (mode) {
@@ -34,13 +40,12 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
     return;
   }
   size_ = static_cast<uint64_t>(info.st_size);
+  diskSize_ = size_;
   writable_ = mode != Mode::kReadOnly;
 }
 
 RWFile::~RWFile() {
-  if (fd_ < 0) return;
-  FlushWrites();
-  ::close(fd_);
+  if (fd_ >= 0) Close();
 }
 
 bool RWFile::Exists(const std::string& path) {
@@ -65,6 +70,7 @@ bool RWFile::WriteThrough(const uint8_t* data, size_t length, uint64_t at) {
     data += written;
     length -= static_cast<size_t>(written);
     at += static_cast<uint64_t>(written);
+    diskSize_ = std::max(diskSize_, at);
   }
   return true;
 }
@@ -84,20 +90,175 @@ bool RWFile::ReadThrough(uint8_t* data, size_t length, uint64_t at) {
   return true;
 }
 
-bool RWFile::FlushWrites() {
-  if (writeBuffer_.empty()) return true;
-  bool ok = WriteThrough(writeBuffer_.data(), writeBuffer_.size(), writeStart_);
-  writeBuffer_.clear();
+// ---- page cache ---------------------------------------------------------------------
+
+RWFile::Page* RWFile::NewPage(uint64_t index) {
+  size_t slot = pages_.size();
+  if (pages_.size() >= kCachePages) {
+    // All dirty: write them first; when the file refuses them they stay, and
+    // the cache grows rather than lose written bytes.
+    if (dirty_ == pages_.size()) WriteDirty();
+    size_t oldest = pages_.size();
+    for (size_t i = 0; i < pages_.size(); ++i) {
+      if (!pages_[i].dirty && (oldest == pages_.size() || pages_[i].used < pages_[oldest].used)) oldest = i;
+    }
+    slot = oldest;
+  }
+  if (slot == pages_.size()) {
+    last_ = nullptr;  // the vector may move its pages
+    pages_.emplace_back();
+    pages_.back().bytes = std::make_unique<uint8_t[]>(kPageSize);
+  } else {
+    slots_.erase(pages_[slot].index);
+  }
+  Page& page = pages_[slot];
+  page.index = index;
+  page.dirty = false;
+  page.used = ++clock_;
+  slots_[index] = slot;
+  return &page;
+}
+
+bool RWFile::LoadPages(uint64_t index) {
+  // The pages from `index` that the file holds, up to the read-ahead, less
+  // those already cached (which may be newer than the file).
+  uint64_t first = index * kPageSize;
+  uint64_t end = std::min(diskSize_, first + kReadAhead * kPageSize);
+  std::vector<uint8_t> bytes(end > first ? end - first : 0);
+  if (!bytes.empty() && !ReadThrough(bytes.data(), bytes.size(), first)) return false;
+  uint64_t count = std::max<uint64_t>(1, (bytes.size() + kPageSize - 1) / kPageSize);
+  for (uint64_t i = 0; i < count; ++i) {
+    if (i > 0 && slots_.count(index + i) != 0) continue;
+    Page* page = NewPage(index + i);
+    size_t have = bytes.size() > i * kPageSize ? std::min<size_t>(kPageSize, bytes.size() - i * kPageSize) : 0;
+    if (have > 0) std::memcpy(page->bytes.get(), bytes.data() + i * kPageSize, have);
+    std::memset(page->bytes.get() + have, 0, kPageSize - have);
+  }
+  return true;
+}
+
+RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
+  if (last_ != nullptr && last_->index == index) {
+    last_->used = ++clock_;
+    return last_;
+  }
+  auto found = slots_.find(index);
+  if (found == slots_.end()) {
+    if (fill) {
+      if (!LoadPages(index)) return nullptr;
+      found = slots_.find(index);
+    } else {
+      last_ = NewPage(index);
+      std::memset(last_->bytes.get(), 0, kPageSize);
+      return last_;
+    }
+  }
+  last_ = &pages_[found->second];
+  last_->used = ++clock_;
+  return last_;
+}
+
+void RWFile::MarkDirty(Page& page) {
+  if (page.dirty) return;
+  page.dirty = true;
+  ++dirty_;
+}
+
+bool RWFile::WriteDirty() {
+  if (dirty_ == 0) return true;
+  std::vector<Page*> dirty;
+  dirty.reserve(dirty_);
+  for (Page& page : pages_)
+    if (page.dirty) dirty.push_back(&page);
+  std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->index < b->index; });
+  std::vector<uint8_t> run;
+  bool ok = true;
+  for (size_t first = 0; first < dirty.size();) {
+    size_t last = first;
+    while (last + 1 < dirty.size() && dirty[last + 1]->index == dirty[last]->index + 1) ++last;
+    // One write per run of adjacent pages, ending at the file's size.
+    uint64_t at = dirty[first]->index * kPageSize;
+    uint64_t end = std::min(size_, (dirty[last]->index + 1) * kPageSize);
+    if (end > at) {
+      run.resize(end - at);
+      for (size_t i = first; i <= last; ++i) {
+        uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
+        if (from >= run.size()) break;
+        std::memcpy(run.data() + from, dirty[i]->bytes.get(), std::min<uint64_t>(kPageSize, run.size() - from));
+      }
+      if (!WriteThrough(run.data(), run.size(), at)) {
+        ok = false;
+        first = last + 1;
+        continue;
+      }
+    }
+    for (size_t i = first; i <= last; ++i) dirty[i]->dirty = false;
+    dirty_ -= last - first + 1;
+    first = last + 1;
+  }
   return ok;
 }
 
-bool RWFile::Flush() { return fd_ >= 0 && FlushWrites() && !failed_; }
+void RWFile::DropPages() {
+  pages_.clear();
+  slots_.clear();
+  dirty_ = 0;
+  last_ = nullptr;
+}
+
+// ---- flush points -------------------------------------------------------------------
+
+bool RWFile::Flush() { return fd_ >= 0 && WriteDirty() && !failed_; }
+
+bool RWFile::Sync() {
+  if (!Flush()) return false;
+  if (writable_ && ::fsync(fd_) != 0) failed_ = true;
+  return !failed_;
+}
+
+bool RWFile::Close(bool sync) {
+  if (fd_ < 0) return false;
+  bool ok = sync ? Sync() : Flush();
+  if (::close(fd_) != 0) ok = false;
+  fd_ = -1;
+  DropPages();
+  return ok;
+}
+
+void RWFile::ForgetPagesFrom(uint64_t index) {
+  std::vector<Page> kept;
+  kept.reserve(pages_.size());
+  slots_.clear();
+  dirty_ = 0;
+  last_ = nullptr;
+  for (Page& page : pages_) {
+    if (page.index >= index) continue;
+    dirty_ += page.dirty ? 1 : 0;
+    slots_[page.index] = kept.size();
+    kept.push_back(std::move(page));
+  }
+  pages_ = std::move(kept);
+}
 
 bool RWFile::Truncate() {
-  if (fd_ < 0 || !writable_ || !FlushWrites()) return false;
-  readBuffer_.clear();
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) return false;
+  if (fd_ < 0 || !writable_) return false;
+  // Bytes past the cut are dropped unwritten (an emptied file needs no room
+  // on the disk); those before it go out first.
+  ForgetPagesFrom((position_ + kPageSize - 1) / kPageSize);
+  auto straddling = slots_.find(position_ / kPageSize);
+  if (straddling != slots_.end()) {
+    size_t kept = static_cast<size_t>(position_ % kPageSize);
+    std::memset(pages_[straddling->second].bytes.get() + kept, 0, kPageSize - kept);
+  }
+  size_ = std::min(size_, position_);
+  if (!WriteDirty()) return false;
+  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) {
+    failed_ = true;
+    return false;
+  }
+  DropPages();
   size_ = position_;
+  diskSize_ = position_;
   return true;
 }
 
@@ -106,47 +267,69 @@ bool RWFile::Erase() {
   return Truncate();
 }
 
+// ---- reading and writing --------------------------------------------------------------
+
 bool RWFile::Write(const void* data, size_t length) {
   if (fd_ < 0 || !writable_) return false;
   if (length == 0) return true;
+  if (position_ > static_cast<uint64_t>(INT64_MAX) - length) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  // The read window may hold the old bytes of this range.
-  readBuffer_.clear();
-  if (!writeBuffer_.empty() && position_ != writeStart_ + writeBuffer_.size() && !FlushWrites()) return false;
-  if (length >= kBufferSize) {
-    if (!FlushWrites() || !WriteThrough(bytes, length, position_)) return false;
-  } else {
-    if (writeBuffer_.empty()) writeStart_ = position_;
-    writeBuffer_.insert(writeBuffer_.end(), bytes, bytes + length);
-    if (writeBuffer_.size() >= kBufferSize && !FlushWrites()) return false;
+  // A large write goes to the file directly; when the file refuses it, the
+  // bytes go to the pages like any other.
+  if (length >= kDirectBytes && WriteDirty() && WriteThrough(bytes, length, position_)) {
+    // Cached pages in the range are clean: bring them up to date.
+    uint64_t end = position_ + length;
+    for (Page& page : pages_) {
+      uint64_t pageStart = page.index * kPageSize;
+      uint64_t from = std::max(pageStart, position_);
+      uint64_t to = std::min(pageStart + kPageSize, end);
+      if (from < to) std::memcpy(page.bytes.get() + (from - pageStart), bytes + (from - position_), to - from);
+    }
+    position_ = end;
+    size_ = std::max(size_, position_);
+    return true;
   }
-  position_ += length;
+  while (length > 0) {
+    uint64_t index = position_ / kPageSize;
+    size_t offset = static_cast<size_t>(position_ % kPageSize);
+    size_t part = std::min<size_t>(length, kPageSize - offset);
+    // A page the write covers, or that lies beyond the file, needs no read.
+    bool whole = part == kPageSize || index * kPageSize >= diskSize_;
+    Page* page = PageAt(index, !whole);
+    if (page == nullptr) return false;
+    std::memcpy(page->bytes.get() + offset, bytes, part);
+    MarkDirty(*page);
+    bytes += part;
+    length -= part;
+    position_ += part;
+  }
   size_ = std::max(size_, position_);
+  // The bytes are taken whatever the file says: a refused flush keeps them
+  // readable here and shows in Good() and at the next flush point.
+  if (dirty_ >= kDirtyLimit) WriteDirty();
   return true;
 }
 
 bool RWFile::Read(void* data, size_t length) {
   if (fd_ < 0 || length > Remaining()) return false;
   if (length == 0) return true;
-  if (!FlushWrites()) return false;
   auto* bytes = static_cast<uint8_t*>(data);
-  bool inWindow = position_ >= readStart_ && position_ - readStart_ + length <= readBuffer_.size();
-  if (!inWindow) {
-    if (length >= kBufferSize) {
-      if (!ReadThrough(bytes, length, position_)) return false;
-      position_ += length;
-      return true;
-    }
-    size_t window = static_cast<size_t>(std::min<uint64_t>(kBufferSize, size_ - position_));
-    readBuffer_.resize(window);
-    if (!ReadThrough(readBuffer_.data(), window, position_)) {
-      readBuffer_.clear();
-      return false;
-    }
-    readStart_ = position_;
+  if (length >= kDirectBytes && dirty_ == 0) {
+    if (!ReadThrough(bytes, length, position_)) return false;
+    position_ += length;
+    return true;
   }
-  std::memcpy(bytes, readBuffer_.data() + (position_ - readStart_), length);
-  position_ += length;
+  while (length > 0) {
+    uint64_t index = position_ / kPageSize;
+    size_t offset = static_cast<size_t>(position_ % kPageSize);
+    size_t part = std::min<size_t>(length, kPageSize - offset);
+    Page* page = PageAt(index, true);
+    if (page == nullptr) return false;
+    std::memcpy(bytes, page->bytes.get() + offset, part);
+    bytes += part;
+    length -= part;
+    position_ += part;
+  }
   return true;
 }
 

@@ -7,14 +7,25 @@
 // byte sink or source (RWFileStoreOStream / RWFileStoreIStream) let a store's
 // bytes be built or checked in memory.
 //
-// Files are created with mode 0600: they hold spooled job content. An RWFile
-// buffers its reads and writes (one store file is used through one RWFile at a
-// time), so small fields do not each cost a system call; Flush, Size-changing
-// operations and the destructor push pending bytes to the file.
+// Files are created with mode 0600: they hold spooled job content. One file is
+// used through one RWFile at a time, which reads and writes through a cache of
+// 4 KB pages: scattered small writes change pages in memory and reach the file
+// together, in runs of adjacent pages, when the dirty pages pass a limit or at
+// a flush point (Flush, Sync, Close, a size change); reads are served from the
+// pages, so they see unflushed writes without a flush. Large transfers go to
+// the file directly. A write the system refuses leaves its pages dirty in
+// memory: everything written stays readable through the RWFile, and the
+// failure is sticky (Good() false) until ClearError.
+//
+// Flush, Sync and Close answer whether every byte written so far reached the
+// file (Sync and Close(true) also the disk); the destructor closes without
+// anyone to tell, so a writer that cares closes explicitly.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/classlib/rwstream.h"
@@ -41,8 +52,14 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool SeekTo(uint64_t offset) override;
   bool SeekToEnd() { return SeekTo(size_); }
   bool SeekToBegin() { return SeekTo(0); }
-  // Hands buffered writes to the operating system.
+  // Hands buffered writes to the operating system; false when any write of
+  // the file failed.
   bool Flush();
+  // Flush, then commits the file's bytes to the disk (fsync).
+  bool Sync();
+  // Flush (and Sync when asked), then closes the file; false when anything
+  // written did not reach the file. The RWFile is invalid afterwards.
+  bool Close(bool sync = false);
   // Cuts the file at the current offset.
   bool Truncate();
   // Empties the file.
@@ -67,7 +84,23 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool Read(std::string& value);
 
  private:
-  bool FlushWrites();
+  struct Page {
+    uint64_t index = 0;
+    std::unique_ptr<uint8_t[]> bytes;
+    bool dirty = false;
+    uint64_t used = 0;
+  };
+
+  // The page holding file page `index`, loaded (with read-ahead when `fill`)
+  // or made; null after a failed read.
+  Page* PageAt(uint64_t index, bool fill);
+  Page* NewPage(uint64_t index);
+  bool LoadPages(uint64_t index);
+  void MarkDirty(Page& page);
+  // Writes the dirty pages in runs of adjacent pages.
+  bool WriteDirty();
+  void DropPages();
+  void ForgetPagesFrom(uint64_t index);
   bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);
   bool ReadThrough(uint8_t* data, size_t length, uint64_t at);
 
@@ -76,13 +109,14 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool failed_ = false;
   uint64_t position_ = 0;
   uint64_t size_ = 0;
+  // Bytes of the file that the system holds; pages beyond are only in memory.
+  uint64_t diskSize_ = 0;
   std::string path_;
-  // Bytes written but not yet in the file, starting at writeStart_.
-  std::vector<uint8_t> writeBuffer_;
-  uint64_t writeStart_ = 0;
-  // A window of the file's bytes starting at readStart_.
-  std::vector<uint8_t> readBuffer_;
-  uint64_t readStart_ = 0;
+  std::vector<Page> pages_;
+  std::unordered_map<uint64_t, size_t> slots_;
+  size_t dirty_ = 0;
+  uint64_t clock_ = 0;
+  Page* last_ = nullptr;
 };
 
 // Virtual-stream writer with the file store's encodings over any byte sink.

@@ -1,0 +1,174 @@
+// The file store's page cache: scattered writes and reads against a model of
+// the file's bytes, and what a write the system refuses leaves behind.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/classlib/rwfile.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  std::string dir = testing::TempDir() + "/file_cache_test";
+  std::filesystem::create_directories(dir);
+  std::string path = dir + "/" + name;
+  std::filesystem::remove(path);
+  return path;
+}
+
+std::vector<uint8_t> FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// Runs `body` in a child whose files may not grow beyond `limit` bytes (a
+// refused write fails with EFBIG instead of raising SIGXFSZ); answers the
+// child's exit code, or -1 when it did not exit.
+int InLimitedChild(rlim_t limit, const std::function<int()>& body) {
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit bound {limit, limit};
+    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) ::_exit(100);
+    ::_exit(body());
+  }
+  int status = 0;
+  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// Random writes, reads, seeks past the end and cuts over a file larger than
+// the cache, checked against the bytes a plain array holds.
+TEST(FileCache, ScatteredAccessMatchesTheModel) {
+  std::string path = TempPath("model.store");
+  std::vector<uint8_t> model;
+  std::mt19937 random(1234);
+  {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    ASSERT_TRUE(file.isValid());
+    for (int step = 0; step < 6000; ++step) {
+      uint32_t kind = random() % 100;
+      uint64_t span = std::max<uint64_t>(model.size(), 1) + 8192;
+      uint64_t at = random() % (kind < 5 ? span : std::max<uint64_t>(model.size(), 1));
+      // Mostly small fields, now and then a transfer larger than the buffers.
+      size_t length = random() % 16 == 0 ? 1 + random() % 200000 : 1 + random() % 700;
+      ASSERT_TRUE(file.SeekTo(at));
+      if (kind < 55) {
+        std::vector<uint8_t> bytes(length);
+        for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+        ASSERT_TRUE(file.Write(bytes.data(), bytes.size()));
+        if (model.size() < at + length) model.resize(at + length, 0);
+        std::copy(bytes.begin(), bytes.end(), model.begin() + static_cast<ptrdiff_t>(at));
+      } else if (kind < 97) {
+        std::vector<uint8_t> bytes(length);
+        bool inside = at + length <= model.size();
+        ASSERT_EQ(file.Read(bytes.data(), bytes.size()), inside) << "step " << step;
+        if (inside) {
+          ASSERT_TRUE(std::equal(bytes.begin(), bytes.end(), model.begin() + static_cast<ptrdiff_t>(at)))
+              << "step " << step << " at " << at << " length " << length;
+        }
+      } else if (kind < 99) {
+        ASSERT_TRUE(file.Flush());
+      } else {
+        at = model.size() - std::min<uint64_t>(model.size(), random() % 5000);
+        ASSERT_TRUE(file.SeekTo(at));
+        ASSERT_TRUE(file.Truncate());
+        model.resize(at);
+      }
+      ASSERT_EQ(file.Size(), model.size());
+    }
+    ASSERT_TRUE(file.Close());
+    EXPECT_FALSE(file.isValid());
+  }
+  EXPECT_EQ(FileBytes(path), model);
+}
+
+TEST(FileCache, BytesReachTheFileOnlyAtAFlushPoint) {
+  std::string path = TempPath("flush.store");
+  RWFile file(path, RWFile::Mode::kTruncate);
+  for (int32_t i = 0; i < 1000; ++i) {
+    ASSERT_TRUE(file.SeekTo(static_cast<uint64_t>((i * 7919) % 1000) * 4));
+    ASSERT_TRUE(file.Write(i));
+  }
+  // Scattered writes wait in memory; reads see them.
+  EXPECT_EQ(std::filesystem::file_size(path), 0u);
+  ASSERT_TRUE(file.SeekTo(0));
+  int32_t first = -1;
+  ASSERT_TRUE(file.Read(first));
+  EXPECT_EQ(first, 0);
+  ASSERT_TRUE(file.Flush());
+  EXPECT_EQ(std::filesystem::file_size(path), 4000u);
+  ASSERT_TRUE(file.Sync());
+  EXPECT_TRUE(file.Close(true));
+  EXPECT_FALSE(file.Close());
+}
+
+// A file cut short by the system fails every flush point from then on, yet
+// everything written stays readable through the file.
+TEST(FileCache, RefusedWritesFailTheFlushAndStayReadable) {
+  std::string path = TempPath("limit.store");
+  int result = InLimitedChild(1000, [&] {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    std::vector<uint8_t> bytes(10000);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 13);
+    if (!file.Write(bytes.data(), 3000) || !file.Write(bytes.data() + 3000, 7000)) return 1;
+    if (file.Flush() || file.Good()) return 2;
+    std::vector<uint8_t> back(bytes.size());
+    if (!file.SeekTo(0) || !file.Read(back.data(), back.size()) || back != bytes) return 3;
+    if (file.Close(true)) return 4;
+    return 0;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_LE(std::filesystem::file_size(path), 1000u);
+}
+
+TEST(FileCache, ALargeRefusedWriteStaysReadableToo) {
+  // A large write goes straight to the file, which refuses it at once.
+  std::string path = TempPath("direct.store");
+  int result = InLimitedChild(1000, [&] {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    std::vector<uint8_t> bytes(200000, 7);
+    if (!file.Write(bytes.data(), bytes.size())) return 1;
+    if (file.Good() || file.Flush()) return 2;
+    std::vector<uint8_t> back(bytes.size());
+    if (!file.SeekTo(0) || !file.Read(back.data(), back.size()) || back != bytes) return 3;
+    return file.Close() ? 4 : 0;
+  });
+  EXPECT_EQ(result, 0);
+}
+
+TEST(FileCache, AnEmptiedFileStartsAfreshAfterARefusedWrite) {
+  // Bytes cut off by Erase or Truncate are never written: the file can be
+  // emptied even when the system refused them.
+  std::string path = TempPath("erase.store");
+  int result = InLimitedChild(1000, [&] {
+    RWFile file(path, RWFile::Mode::kTruncate);
+    std::vector<uint8_t> bytes(10000, 9);
+    if (!file.Write(bytes.data(), bytes.size()) || file.Flush()) return 1;
+    file.ClearError();
+    if (!file.Erase() || file.Size() != 0) return 2;
+    if (!file.Write(bytes.data(), 500) || !file.SeekTo(300) || !file.Truncate() || !file.Flush()) return 3;
+    if (!file.SeekTo(600) || !file.Write(bytes.data(), 1) || !file.Flush()) return 4;
+    std::vector<uint8_t> back(601);
+    if (!file.SeekTo(0) || !file.Read(back.data(), back.size())) return 5;
+    for (size_t i = 0; i < back.size(); ++i) {
+      uint8_t want = i < 300 || i == 600 ? 9 : 0;
+      if (back[i] != want) return 6;
+    }
+    return file.Close() ? 0 : 7;
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(std::filesystem::file_size(path), 601u);
+}
+
+}  // namespace
