@@ -48,9 +48,11 @@ TEST_F(KestrinChain, PageSetUpFollowsTheSettings) {
       {"upside down", {}, A4, {{265, 180}, {258, kTray2}}, "C0 02 F8 28 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
       {"seascape", {}, A4, {{265, 270}, {258, kTray2}}, "C0 03 F8 28 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
       {"an odd angle is portrait", {}, A4, {{265, 45}}, "C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43", 1},
-      {"long-edge duplex", {}, A4, {{253, 1}, {258, kTray2}},
+      // Value 1 is short-edge binding (as the PJL writer says): DuplexPageMode 0,
+      // horizontal binding; value 2 is long-edge: vertical binding.
+      {"short-edge duplex", {}, A4, {{253, 1}, {258, kTray2}},
        "C0 00 F8 28 C0 00 F8 35 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
-      {"short-edge duplex", {}, A4, {{253, 2}, {258, kTray2}},
+      {"long-edge duplex", {}, A4, {{253, 2}, {258, kTray2}},
        "C0 00 F8 28 C0 01 F8 35 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
       {"a duplex job's simplex page", {{253, 1}}, A4, {{253, 0}, {258, kTray2}},
        "C0 00 F8 28 C0 00 F8 34 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
