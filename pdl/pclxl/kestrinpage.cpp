@@ -120,8 +120,15 @@ void GKestrin::DownloadDitherMatrix() {
   if (matrix->CopyThresholds(thresholds.data(), thresholds.size(), width, height) != thresholds.size()) return;
   XLStream* s = stream_.get();
   XLWriteSetHalftoneMethodDither(s, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 2, 0);
-  XLWriteDataLength(s, static_cast<uint32_t>(thresholds.size()));
-  XLWriteBytes(s, thresholds.data(), thresholds.size());
+  // The interpreter reads each matrix row padded to 4 bytes, as image rows;
+  // an unpadded matrix makes it drop the whole job silently.
+  const uint32_t padded = (width + 3) / 4 * 4;
+  static const uint8_t kZeros[4] = {};
+  XLWriteDataLength(s, padded * height);
+  for (uint32_t row = 0; row < height; ++row) {
+    XLWriteBytes(s, thresholds.data() + static_cast<size_t>(row) * width, width);
+    XLWriteBytes(s, kZeros, padded - width);
+  }
 }
 
 void GKestrin::ReadPageSetup(GState* page, XLPageSetup& setup, std::string& sizeName, std::string& mediaType) {
