@@ -204,6 +204,8 @@ void GKestrin::ReadMediaSize(GMedia& media, XLPageSetup& setup, std::string& siz
 uint16_t GKestrin::PageStart(GPageStart& command) {
   GPDL::PageStart(command);
   if (stream_ == nullptr) return TakeLatchedError();
+  // The previous page ends before the port's job breaks.
+  ClosePendingPage();
   if (sideCounter_ != 0 && GetPort() != nullptr) {
     if (uint16_t code = GetPort()->EndJob(); code != 0) return code;
     if (uint16_t code = GetPort()->StartJob(); code != 0) return code;
@@ -222,6 +224,8 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   ReadPageSetup(page, setup, sizeName, mediaType);
   XLStream* s = stream_.get();
   XLWriteBeginPage(s, setup);
+  pageOpen_ = true;
+  WriteHeldPassThrough();
   // The colour treatment of the page (797, 1201) is written here by the
   // colour writers.
   DownloadDitherMatrix();
@@ -233,12 +237,16 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
 
 uint16_t GKestrin::PageEnd(GPageEnd&) {
   EnterDocument();
-  if (stream_ == nullptr) return TakeLatchedError();
+  // An EndPage without its BeginPage would end the job on the printer.
+  if (stream_ == nullptr || !pageOpen_) return TakeLatchedError();
+  pageOpen_ = false;
   uint16_t copies = 1;
   GetPageCopies(GetSettingsGroup(kPageGroupId), copies);
-  XLStream* s = stream_.get();
-  XLWriteEndPageCopies(s, copies);
-  XLFlushStream(s);
+  // The EndPage waits for the next page or the document end, which may still
+  // bring pass-through data for this page; the page's content goes out now.
+  pageEndPending_ = true;
+  pendingCopies_ = copies;
+  XLFlushStream(stream_.get());
   SetPathDepth(0);
   SetPageMarked(false);
   currentMedia_.Release();

@@ -213,6 +213,7 @@ TEST_F(KestrinChain, ChildrenSeeEndsBeforeTheGeneratorAndOtherCommandsAfterIt) {
   ASSERT_GE(Port().events.size(), 2u);
   EXPECT_EQ(Port().events.back(), "child 705");
   EXPECT_EQ(Port().events[Port().events.size() - 2].rfind("Write", 0), 0u);
+  Send(NewPage(A4()));
   Send(new GPageEnd());
   // The child first, then the page's bytes.
   EXPECT_EQ(Port().events[Port().events.size() - 2], "child 710");

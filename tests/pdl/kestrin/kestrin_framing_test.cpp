@@ -117,10 +117,12 @@ TEST_F(KestrinChain, PagesOfAJobShareTheSessionAndBreakThePortJob) {
   ASSERT_EQ(End(), 0);
   EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(),
                                Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43"), ClipMode(), EndPage(), Trailer()}));
-  // From the second page on, each page start ends the port's job and starts another.
-  ASSERT_GE(Port().events.size(), firstPage + 2);
-  EXPECT_EQ(Port().events[firstPage], "EndJob");
-  EXPECT_EQ(Port().events[firstPage + 1], "StartJob");
+  // From the second page on, each page start writes the previous page's
+  // EndPage, then ends the port's job and starts another.
+  ASSERT_GE(Port().events.size(), firstPage + 3);
+  EXPECT_EQ(Port().events[firstPage].rfind("Write", 0), 0u);
+  EXPECT_EQ(Port().events[firstPage + 1], "EndJob");
+  EXPECT_EQ(Port().events[firstPage + 2], "StartJob");
 }
 
 TEST_F(KestrinChain, ACustomSizeRepeatsItsTray) {
@@ -152,12 +154,76 @@ TEST_F(KestrinChain, DuplexModeChangesWaitForANewSheet) {
 TEST_F(KestrinChain, PassThroughDataAimedAtTheGenerator) {
   Install();
   ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4(), {{258, kTray2}}))), 0);
   static const char kData[] = "ab";
   EXPECT_EQ(ErrorCode(Send(new GPassThroughCommand(kData, 2, GKestrin::kClassId, 0))), 0);
   // Aimed at another generator: ignored.
   EXPECT_EQ(ErrorCode(Send(new GPassThroughCommand(kData, 2, 768, 0))), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), Hex("BF FA 02 00 00 00 61 62"), Trailer()}));
+  EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(),
+                               Hex("BF FA 02 00 00 00 61 62"), EndPage(), Trailer()}));
+}
+
+// PassThrough is legal inside a page only: data that arrives outside one goes
+// into the next page right after its BeginPage, or, after the last page, into
+// that page before its EndPage.
+TEST_F(KestrinChain, PassThroughOutsideAPageGoesIntoAPage) {
+  const Bytes pass1 = Hex("BF FA 01 00 00 00 31");
+  const Bytes pass2 = Hex("BF FA 01 00 00 00 32");
+  const Bytes page2 = Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43");  // same tray: no MediaSource
+  struct Case {
+    const char* name;
+    const char* script;  // S start, P page start, E page end, 1/2 pass-through, D document end
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"before the first page", "S1PED",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), pass1, ClipMode(), EndPage(), Trailer()})},
+      {"between pages", "SPE12PED",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(), page2, pass1, pass2,
+            ClipMode(), EndPage(), Trailer()})},
+      {"after the last page", "SPEPE1D",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(), page2, ClipMode(), pass1,
+            EndPage(), Trailer()})},
+      {"inside a page, as it comes", "SP1E2D",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), pass1, pass2, EndPage(), Trailer()})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    Install();
+    for (const char* step = c.script; *step != 0; ++step) {
+      GCommand* command = nullptr;
+      switch (*step) {
+        case 'S': command = NewStart(); break;
+        case 'P': command = NewPage(A4(), {{258, kTray2}}); break;
+        case 'E': command = new GPageEnd(); break;
+        case '1': command = new GPassThroughCommand("1", 1, GKestrin::kClassId, 0); break;
+        case '2': command = new GPassThroughCommand("2", 1, GKestrin::kClassId, 0); break;
+        default: command = new GDocumentEnd(); break;
+      }
+      ASSERT_EQ(ErrorCode(Send(command)), 0) << *step;
+    }
+    EXPECT_EQ(xltest::ToHex(Port().bytes), xltest::ToHex(c.expected));
+    xltest::XLDecoded decoded = xltest::XLTokenize(Port().bytes);
+    EXPECT_TRUE(decoded.ok) << decoded.error;
+  }
+}
+
+TEST_F(KestrinChain, PassThroughInAJobWithoutPagesIsDroppedAndReported) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(ErrorCode(Send(new GPassThroughCommand("ab", 2, GKestrin::kClassId, 0))), 0);
+  EXPECT_EQ(End(), kPassThroughDropped);
+  EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), Trailer()}));
+  // The next job has nothing held.
+  Port().Clear();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Page(A4(), {{258, kTray2}}), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(Port().bytes,
+            Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(), Trailer()}));
 }
 
 TEST_F(KestrinChain, ProtocolClassFromTheConfigurationUnlessTheJobAsksFor20) {
