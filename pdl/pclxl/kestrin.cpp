@@ -141,7 +141,8 @@ GKestrin::GKestrin(const GKestrin& other)
       currentY_(other.currentY_),
       pageCopies_(other.pageCopies_),
       sideCounter_(other.sideCounter_),
-      duplexMode_(other.duplexMode_) {
+      duplexMode_(other.duplexMode_),
+      jobDefaults_(other.jobDefaults_) {
   NewStream();
   GetDeviceFontList();
 }
@@ -184,6 +185,7 @@ void GKestrin::restoreGuts(RWvistream& stream) {
   xResolution_ = xResolution;
   yResolution_ = yResolution;
   colorOutput_ = colorOutput;
+  jobDefaults_.colorOutput = colorOutput;
 }
 
 bool GKestrin::IsDeepEqual(const MPersistentComponent* other) const {
@@ -391,6 +393,13 @@ int32_t GKestrin::AcceptsFontSelection(const std::string& fontName) {
 // ---- document --------------------------------------------------------------------------
 
 void GKestrin::ReadJobSettings(GState* job) {
+  // The generator serves job after job from the printer's chain.
+  colorOutput_ = jobDefaults_.colorOutput;
+  edgeToEdge_ = jobDefaults_.edgeToEdge;
+  patternScaling_ = jobDefaults_.patternScaling;
+  depthFlag_ = jobDefaults_.depthFlag;
+  compression_ = jobDefaults_.compression;
+  imageMode_ = jobDefaults_.imageMode;
   int32_t value = 0;
   if (KestrinFindValue(job, kPrintColorAsGray, value)) colorOutput_ = value == 0 ? 1 : 0;
   if (KestrinFindValue(job, kEdgeToEdge, value)) edgeToEdge_ = value == 1 ? 1 : 0;

@@ -195,6 +195,16 @@ class GKestrin : public GPDL {
   void WriteRaw(const void* bytes, uint32_t length);
   // Flushes the stream and writes each string of the trusted raw-data list.
   void WriteRawPclXl();
+  // Values a job's settings set; a job without the attribute gets the
+  // model's value, never the previous job's.
+  struct JobValues {
+    int32_t colorOutput = 0;
+    int32_t edgeToEdge = 0;
+    int32_t patternScaling = 1;
+    int32_t depthFlag = 0;
+    uint16_t compression = 1;
+    uint16_t imageMode = 0;
+  };
   void ReadJobSettings(GState* job);
   void ChooseDitherMatrix(GState* job);
   // The page start's steps, in order.
@@ -241,6 +251,8 @@ class GKestrin : public GPDL {
   int32_t duplexAllowed_ = 1;
   int16_t duplexMode_ = -1;
   bool streamErrorReported_ = false;
+  // The model's values, restored at every document start.
+  JobValues jobDefaults_;
   // BeginPage written and EndPage not yet due.
   bool pageOpen_ = false;
   // The last page ended; its EndPage (with these copies) is still to be written.

@@ -57,18 +57,17 @@ uint8_t OrientationCode(int32_t angle) {
 bool IsEven(int16_t counter) { return (counter & 1) == 0; }
 
 // Without a resolution the size cannot be given in inches; the printer then
-// keeps its own.
+// keeps its own. The size is the paper's own, whatever the orientation, as
+// for named sizes: the Orientation attribute turns the logical page, and a
+// swapped size would make the printer clip a turned page to half.
 void SetCustomSize(const GMedia& media, XLPageSetup& setup) {
   GMediaSize paper = media.PaperSize();
   uint16_t xResolution = media.GetResolutionX();
   uint16_t yResolution = media.GetResolutionY();
   if (xResolution == 0 || yResolution == 0) return;
-  GReal width(static_cast<double>(paper.width) / xResolution);
-  GReal height(static_cast<double>(paper.height) / yResolution);
-  bool turned = setup.orientation == 1 || setup.orientation == 3;
   setup.hasCustomSize = true;
-  setup.customWidth = turned ? height : width;
-  setup.customHeight = turned ? width : height;
+  setup.customWidth = GReal(static_cast<double>(paper.width) / xResolution);
+  setup.customHeight = GReal(static_cast<double>(paper.height) / yResolution);
   setup.customUnits = 0;
 }
 

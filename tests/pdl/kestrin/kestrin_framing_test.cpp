@@ -63,8 +63,11 @@ TEST_F(KestrinChain, PageSetUpFollowsTheSettings) {
       // 5100 x 6600 dots at 600 dpi: 8.5 x 11 inches as real32_xy.
       {"custom size", {}, [] { return Media(0x4000, 5100, 6600); }, {{258, kTray2}},
        "C0 00 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
+      // The paper's own size with the orientation, as for named sizes.
       {"custom size in landscape", {}, [] { return Media(0x4000, 5100, 6600); }, {{265, 90}, {258, kTray2}},
-       "C0 01 F8 28 C0 03 F8 26 D5 00 00 30 41 00 00 08 41 F8 2F C0 00 F8 30 43", 1},
+       "C0 01 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
+      {"custom size in seascape", {}, [] { return Media(0x4000, 5100, 6600); }, {{265, 270}, {258, kTray2}},
+       "C0 03 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
       // 3300 x 5100 dots: 5.5 x 8.5 inches.
       {"a size without a printer name", {}, [] { return Media(11, 3300, 5100); }, {},
        "C0 00 F8 28 D5 00 00 B0 40 00 00 08 41 F8 2F C0 00 F8 30 43", 1},
@@ -101,6 +104,39 @@ TEST_F(KestrinChain, JobSettingsShapeTheSession) {
   EXPECT_EQ(Port().bytes, Cat({Header(), Hex("D1 B0 04 B0 04 F8 89 C0 00 F8 86 C0 03 F8 8F 41"), DataSource(),
                                Hex("C2 02 20 76 71 F8 91 C0 05 F8 93 46"), Trailer()}));
   EXPECT_EQ(Generator().GetXResolution(), 1200);
+}
+
+// The generator serves job after job: a job without an attribute gets the
+// model's value, not the previous job's.
+TEST_F(KestrinChain, EachJobStartsFromTheModelsValues) {
+  Install();
+  ASSERT_EQ(Start({{296, 0}, {442, 1}, {277, 0}, {325, 2}, {297, 3}, {405, 2}}), 0);
+  ASSERT_EQ(End(), 0);
+  ASSERT_TRUE(Generator().IsColorOutput());
+  ASSERT_TRUE(Generator().IsEdgeToEdge());
+  ASSERT_FALSE(Generator().IsPatternScaling());
+  ASSERT_TRUE(Generator().IsDepthFlagSet());
+  ASSERT_EQ(Generator().GetCompression(), 512);
+  ASSERT_EQ(Generator().GetImageMode(), 2);
+
+  // The chain merges each job's group into its working settings; a job whose
+  // settings tree was built anew (as from another DEVMODE) lacks these.
+  Generator().GetSettingsGroup(kDocumentGroupId)->Clear();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_FALSE(Generator().IsColorOutput());
+  EXPECT_FALSE(Generator().IsEdgeToEdge());
+  EXPECT_TRUE(Generator().IsPatternScaling());
+  EXPECT_FALSE(Generator().IsDepthFlagSet());
+  EXPECT_EQ(Generator().GetCompression(), 1);
+  EXPECT_EQ(Generator().GetImageMode(), 0);
+
+  // Compression alone: the image mode stays the model's.
+  Generator().GetSettingsGroup(kDocumentGroupId)->Clear();
+  ASSERT_EQ(Start({{297, 3}}), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(Generator().GetCompression(), 3);
+  EXPECT_EQ(Generator().GetImageMode(), 0);
 }
 
 TEST_F(KestrinChain, PagesOfAJobShareTheSessionAndBreakThePortJob) {
