@@ -3,10 +3,12 @@
 // decides a packet at a time:
 // - at a packet start, a run of two or more equal bytes is a repeat packet of
 //   up to 128 bytes;
-// - otherwise a literal packet runs up to the first three equal bytes whose
-//   first two still fit in its 128 literals; the run starting there is the
-//   next repeat packet. Without such a triple the literal takes 128 bytes (or
-//   what is left).
+// - otherwise a literal packet runs up to the first three equal bytes that
+//   start within its 128 literals; the run starting there is the next repeat
+//   packet. Without such a triple the literal takes 128 bytes (or what is
+//   left). (The byte-wise machine would take a triple starting at the 128th
+//   byte into the literal and repeat only the rest, a byte more than a plain
+//   encoder writes; the packets here are never larger than a plain one's.)
 #include "raster/packbitscompressor.h"
 
 #include <algorithm>
@@ -14,6 +16,20 @@
 namespace {
 
 constexpr uint32_t kMaxPacket = 128;
+
+// The wide scan costs more than most literals of text rows are long: the first
+// eight positions are looked at a word at a time before it.
+uint32_t FindTripleNear(const uint8_t* p, uint32_t from, uint32_t end, const uint8_t* limit) {
+  if (from < end && p + from + 10 <= limit) {
+    const uint64_t a = rowscan::Load64(p + from);
+    const uint64_t b = rowscan::Load64(p + from + 1);
+    const uint64_t c = rowscan::Load64(p + from + 2);
+    const uint32_t k = rowscan::FirstZeroByte((a ^ b) | (b ^ c));
+    if (k < 8) return from + k < end ? from + k : end;
+    from += 8;
+  }
+  return rowscan::FindTriple(p, from, end, limit);
+}
 
 }  // namespace
 
@@ -40,13 +56,13 @@ uint32_t GPackBitsCompressor::EncodePackets(const uint8_t* row, uint32_t n, uint
       if (!repeat()) break;
       continue;
     }
-    // A triple at j ends the literal when j + 1 is at most its 128th byte;
-    // the run from j is then the next packet.
+    // A triple at j ends the literal when j is at most its 128th byte; the
+    // run from j is then the next packet.
     uint32_t literal = std::min(left, kMaxPacket);
     bool triple = false;
     if (left >= 4) {
-      const uint32_t tripleEnd = std::min(i + kMaxPacket - 1, n - 2);
-      const uint32_t j = rowscan::FindTriple(row, i + 1, tripleEnd, limit);
+      const uint32_t tripleEnd = std::min(i + kMaxPacket, n - 2);
+      const uint32_t j = FindTripleNear(row, i + 1, tripleEnd, limit);
       if (j < tripleEnd) {
         literal = j - i;
         triple = true;

@@ -44,6 +44,9 @@ TEST(XLPackBits, RunsAndPadding) {
     std::string expected;
   };
   const std::vector<uint8_t> literal130 = Seq(0, 130);
+  // 127 different bytes, then a triple starting at the literal's 128th byte.
+  std::vector<uint8_t> tripleAt128 = Seq(0, 127);
+  tripleAt128.insert(tripleAt128.end(), {0xF0, 0xF0, 0xF0, 0x01});
   // Packets as the row compressor makes them of the row followed by its pad
   // zeros: repeats and literals of up to 128 bytes; two equal bytes start a
   // repeat only at a packet start, inside a literal it takes three.
@@ -62,6 +65,8 @@ TEST(XLPackBits, RunsAndPadding) {
       {"single", {5}, "00 05 FE 00"},
       {"repeat130", std::vector<uint8_t>(130, 0xAA), "81 AA FF AA FF 00"},
       {"literal130", literal130, Join({"7F", ToHex(Seq(0, 128)), "03 80 81 00 00"})},
+      // The triple ends the literal at 127 bytes; 131 bytes and a zero pad.
+      {"triple at the 128th byte", tripleAt128, Join({"7E", ToHex(Seq(0, 127)), "FE F0 01 01 00"})},
   };
   for (const Case& c : cases) {
     uint32_t size = 99;
@@ -120,6 +125,33 @@ size_t GreedySize(const std::vector<uint8_t>& in) {
   return size;
 }
 
+// The packets spelled a byte at a time: a run of two or more is a repeat at
+// a packet start; a literal runs to the next three equal bytes or 128 bytes.
+std::vector<uint8_t> Packets(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t run = 1;
+    while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    size_t literal = 1;
+    while (i + literal < in.size() && literal < 128 &&
+           !(i + literal + 2 < in.size() && in[i + literal] == in[i + literal + 1] &&
+             in[i + literal] == in[i + literal + 2]))
+      ++literal;
+    out.push_back(static_cast<uint8_t>(literal - 1));
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
+               in.begin() + static_cast<std::ptrdiff_t>(i + literal));
+    i += literal;
+  }
+  return out;
+}
+
 // The row compressor's encoding of the row and its pad.
 std::vector<uint8_t> RowCompressorBytes(const std::vector<uint8_t>& row) {
   std::vector<uint8_t> staged = row;
@@ -154,6 +186,7 @@ TEST(XLPackBits, IsTheRowCompressorsEncodingOfThePaddedRow) {
     expected.resize((row.size() + 3) / 4 * 4, 0);
     ASSERT_EQ(Unpack(bytes), expected) << "trial " << trial;
     ASSERT_EQ(bytes, RowCompressorBytes(row)) << "trial " << trial;
+    ASSERT_EQ(bytes, Packets(expected)) << "trial " << trial;
     ASSERT_EQ(size, bytes.size()) << "trial " << trial;
     ASSERT_EQ(XLPackBitsSize(row.data(), row.size()), size) << "trial " << trial;
     ASSERT_LE(bytes.size(), GreedySize(expected)) << "trial " << trial;
