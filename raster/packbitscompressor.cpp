@@ -86,7 +86,7 @@ bool GPackBitsCompressor::Encode(uint8_t* row, uint32_t count, uint32_t pad, boo
   if (!out.Ok()) return false;
   const uint8_t mask = invert ? 0xFF : 0x00;
   // Pad bytes are written uncomplemented: stage them as what complements to 0.
-  std::memset(row + count, mask, pad);
+  if (pad != 0) std::memset(row + count, mask, pad);
   const uint32_t n = count + pad;
   uint32_t at = 0;
   out.Advance(EncodePackets(row, n, at, n, mask, out.Cursor(), out.Remaining()));
