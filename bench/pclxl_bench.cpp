@@ -133,9 +133,10 @@ Rows PhotoRows() {
   return rows;
 }
 
-// The reference: a plain C PackBits loop, a byte at a time. A run of two or
-// more is a repeat at a packet start; a literal runs to the next three equal
-// bytes or 128 bytes.
+// The reference: a plain C PackBits loop, a byte at a time, with the packet
+// rule of the row compressor. A run of two or more is a repeat at a packet
+// start; a literal runs to the next three equal bytes whose first two fit in
+// it, or 128 bytes.
 size_t PlainPackBits(const uint8_t* in, size_t n, uint8_t* out) {
   uint8_t* o = out;
   size_t i = 0;
@@ -150,7 +151,8 @@ size_t PlainPackBits(const uint8_t* in, size_t n, uint8_t* out) {
     }
     size_t literal = 1;
     while (i + literal < n && literal < 128) {
-      if (i + literal + 2 < n && in[i + literal] == in[i + literal + 1] && in[i + literal] == in[i + literal + 2])
+      if (literal < 127 && i + literal + 2 < n && in[i + literal] == in[i + literal + 1] &&
+          in[i + literal] == in[i + literal + 2])
         break;
       ++literal;
     }

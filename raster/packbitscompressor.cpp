@@ -3,12 +3,10 @@
 // decides a packet at a time:
 // - at a packet start, a run of two or more equal bytes is a repeat packet of
 //   up to 128 bytes;
-// - otherwise a literal packet runs up to the first three equal bytes that
-//   start within its 128 literals; the run starting there is the next repeat
-//   packet. Without such a triple the literal takes 128 bytes (or what is
-//   left). (The byte-wise machine would take a triple starting at the 128th
-//   byte into the literal and repeat only the rest, a byte more than a plain
-//   encoder writes; the packets here are never larger than a plain one's.)
+// - otherwise a literal packet runs up to the first three equal bytes whose
+//   first two still fit in its 128 literals; the run starting there is the
+//   next repeat packet. Without such a triple the literal takes 128 bytes (or
+//   what is left).
 #include "raster/packbitscompressor.h"
 
 #include <algorithm>
@@ -56,12 +54,12 @@ uint32_t GPackBitsCompressor::EncodePackets(const uint8_t* row, uint32_t n, uint
       if (!repeat()) break;
       continue;
     }
-    // A triple at j ends the literal when j is at most its 128th byte; the
-    // run from j is then the next packet.
+    // A triple at j ends the literal when j + 1 is at most its 128th byte;
+    // the run from j is then the next packet.
     uint32_t literal = std::min(left, kMaxPacket);
     bool triple = false;
     if (left >= 4) {
-      const uint32_t tripleEnd = std::min(i + kMaxPacket, n - 2);
+      const uint32_t tripleEnd = std::min(i + kMaxPacket - 1, n - 2);
       const uint32_t j = FindTripleNear(row, i + 1, tripleEnd, limit);
       if (j < tripleEnd) {
         literal = j - i;

@@ -44,9 +44,12 @@ TEST(XLPackBits, RunsAndPadding) {
     std::string expected;
   };
   const std::vector<uint8_t> literal130 = Seq(0, 130);
-  // 127 different bytes, then a triple starting at the literal's 128th byte.
+  // 127 (126) different bytes, then a triple starting at the literal's 128th
+  // (127th) byte.
   std::vector<uint8_t> tripleAt128 = Seq(0, 127);
   tripleAt128.insert(tripleAt128.end(), {0xF0, 0xF0, 0xF0, 0x01});
+  std::vector<uint8_t> tripleAt127 = Seq(0, 126);
+  tripleAt127.insert(tripleAt127.end(), {0xF0, 0xF0, 0xF0, 0x01});
   // Packets as the row compressor makes them of the row followed by its pad
   // zeros: repeats and literals of up to 128 bytes; two equal bytes start a
   // repeat only at a packet start, inside a literal it takes three.
@@ -65,8 +68,10 @@ TEST(XLPackBits, RunsAndPadding) {
       {"single", {5}, "00 05 FE 00"},
       {"repeat130", std::vector<uint8_t>(130, 0xAA), "81 AA FF AA FF 00"},
       {"literal130", literal130, Join({"7F", ToHex(Seq(0, 128)), "03 80 81 00 00"})},
-      // The triple ends the literal at 127 bytes; 131 bytes and a zero pad.
-      {"triple at the 128th byte", tripleAt128, Join({"7E", ToHex(Seq(0, 127)), "FE F0 01 01 00"})},
+      // A triple starting at the 128th byte: its first byte ends the literal,
+      // the other two are a repeat.
+      {"triple at the 128th byte", tripleAt128, Join({"7F", ToHex(Seq(0, 127)), "F0 FF F0 01 01 00"})},
+      {"triple at the 127th byte", tripleAt127, Join({"7D", ToHex(Seq(0, 126)), "FE F0 02 01 00 00"})},
   };
   for (const Case& c : cases) {
     uint32_t size = 99;
@@ -126,7 +131,8 @@ size_t GreedySize(const std::vector<uint8_t>& in) {
 }
 
 // The packets spelled a byte at a time: a run of two or more is a repeat at
-// a packet start; a literal runs to the next three equal bytes or 128 bytes.
+// a packet start; a literal runs to the next three equal bytes whose first two
+// fit in it, or 128 bytes.
 std::vector<uint8_t> Packets(const std::vector<uint8_t>& in) {
   std::vector<uint8_t> out;
   size_t i = 0;
@@ -141,7 +147,7 @@ std::vector<uint8_t> Packets(const std::vector<uint8_t>& in) {
     }
     size_t literal = 1;
     while (i + literal < in.size() && literal < 128 &&
-           !(i + literal + 2 < in.size() && in[i + literal] == in[i + literal + 1] &&
+           !(literal < 127 && i + literal + 2 < in.size() && in[i + literal] == in[i + literal + 1] &&
              in[i + literal] == in[i + literal + 2]))
       ++literal;
     out.push_back(static_cast<uint8_t>(literal - 1));
