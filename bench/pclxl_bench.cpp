@@ -1,8 +1,13 @@
 // PCL XL stream writer throughput: bytes per second of output for a page-like
-// mix of operators, for bulk embedded data alone, and for PackBits rows.
+// mix of operators, for bulk embedded data alone, and for PackBits rows; the
+// PackBits path also against a plain C PackBits loop on the same rows in the
+// same run (counters: GB/s of each, their ratio, and the output size ratio).
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <cstdint>
+#include <random>
 #include <vector>
 
 #include "pdl/pclxl/xloperators.h"
@@ -101,5 +106,112 @@ void BM_XLPackBitsRow(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(row.size()));
 }
 BENCHMARK(BM_XLPackBitsRow);
+
+// A4 at 600 dpi, 8-bit gray.
+constexpr size_t kGrayWidth = 4960;
+constexpr int kRowCount = 64;
+using Rows = std::vector<std::vector<uint8_t>>;
+
+// Text: white with strips of glyph strokes and line gaps.
+Rows TextRows() {
+  std::mt19937 random(5);
+  Rows rows(kRowCount, std::vector<uint8_t>(kGrayWidth, 0xFF));
+  for (int y = 0; y < kRowCount; ++y) {
+    if (y % 16 >= 10) continue;
+    for (size_t x = 600; x + 40 < kGrayWidth - 600; x += 37)
+      for (int k = 0; k < 12; ++k) rows[y][x + k] = (random() & 3) ? 0x00 : 0xFF;
+  }
+  return rows;
+}
+
+// Photo: smooth gradients with noise, where equal neighbours are rare pairs.
+Rows PhotoRows() {
+  std::mt19937 random(9);
+  Rows rows(kRowCount, std::vector<uint8_t>(kGrayWidth));
+  for (int y = 0; y < kRowCount; ++y)
+    for (size_t i = 0; i < kGrayWidth; ++i) rows[y][i] = static_cast<uint8_t>((i / 7 + y * 3 + random() % 5) & 0xFF);
+  return rows;
+}
+
+// The reference: a plain C PackBits loop, a byte at a time, with the packet
+// rule of the row compressor. A run of two or more is a repeat at a packet
+// start; a literal runs to the next three equal bytes whose first two fit in
+// it, or 128 bytes.
+size_t PlainPackBits(const uint8_t* in, size_t n, uint8_t* out) {
+  uint8_t* o = out;
+  size_t i = 0;
+  while (i < n) {
+    size_t run = 1;
+    while (i + run < n && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 2) {
+      *o++ = static_cast<uint8_t>(1 - static_cast<int>(run));
+      *o++ = in[i];
+      i += run;
+      continue;
+    }
+    size_t literal = 1;
+    while (i + literal < n && literal < 128) {
+      if (literal < 127 && i + literal + 2 < n && in[i + literal] == in[i + literal + 1] &&
+          in[i + literal] == in[i + literal + 2])
+        break;
+      ++literal;
+    }
+    *o++ = static_cast<uint8_t>(literal - 1);
+    for (size_t k = 0; k < literal; ++k) *o++ = in[i + k];
+    i += literal;
+  }
+  return static_cast<size_t>(o - out);
+}
+
+// Each iteration encodes every row both ways; the benchmark's time is the PCL
+// XL path's.
+// Thread CPU time: the figures stay meaningful on a loaded machine.
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+void PackBitsAgainstPlainC(benchmark::State& state, const Rows& rows) {
+  CountingSink sink;
+  XLStreamPtr s(XLCreateStream(8192, &sink, 0));
+  std::vector<uint8_t> plainOut(kGrayWidth * 2);
+  double xlSeconds = 0;
+  double plainSeconds = 0;
+  uint64_t xlBytes = 0;
+  uint64_t plainBytes = 0;
+  for (auto _ : state) {
+    const double t0 = CpuSeconds();
+    for (const auto& row : rows) xlBytes += XLWritePackBits(s.get(), 0, row.data(), row.size());
+    const double t1 = CpuSeconds();
+    for (const auto& row : rows) {
+      plainBytes += PlainPackBits(row.data(), row.size(), plainOut.data());
+      benchmark::DoNotOptimize(plainOut.data());
+    }
+    const double t2 = CpuSeconds();
+    xlSeconds += t1 - t0;
+    plainSeconds += t2 - t1;
+    state.SetIterationTime(t1 - t0);
+  }
+  XLFlushStream(s.get());
+  const double input = static_cast<double>(state.iterations()) * kRowCount * kGrayWidth;
+  state.SetBytesProcessed(static_cast<int64_t>(input));
+  state.counters["xl_GB/s"] = input / xlSeconds / 1e9;
+  state.counters["plain_GB/s"] = input / plainSeconds / 1e9;
+  state.counters["speed_vs_plain"] = plainSeconds / xlSeconds;
+  state.counters["size_vs_plain"] = static_cast<double>(xlBytes) / static_cast<double>(plainBytes);
+}
+
+void BM_XLPackBitsTextVsPlainC(benchmark::State& state) {
+  static const Rows rows = TextRows();
+  PackBitsAgainstPlainC(state, rows);
+}
+BENCHMARK(BM_XLPackBitsTextVsPlainC)->UseManualTime();
+
+void BM_XLPackBitsPhotoVsPlainC(benchmark::State& state) {
+  static const Rows rows = PhotoRows();
+  PackBitsAgainstPlainC(state, rows);
+}
+BENCHMARK(BM_XLPackBitsPhotoVsPlainC)->UseManualTime();
 
 }  // namespace

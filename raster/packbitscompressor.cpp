@@ -15,31 +15,40 @@ namespace {
 
 constexpr uint32_t kMaxPacket = 128;
 
+// The wide scan costs more than most literals of text rows are long: the first
+// eight positions are looked at a word at a time before it.
+uint32_t FindTripleNear(const uint8_t* p, uint32_t from, uint32_t end, const uint8_t* limit) {
+  if (from < end && p + from + 10 <= limit) {
+    const uint64_t a = rowscan::Load64(p + from);
+    const uint64_t b = rowscan::Load64(p + from + 1);
+    const uint64_t c = rowscan::Load64(p + from + 2);
+    const uint32_t k = rowscan::FirstZeroByte((a ^ b) | (b ^ c));
+    if (k < 8) return from + k < end ? from + k : end;
+    from += 8;
+  }
+  return rowscan::FindTriple(p, from, end, limit);
+}
+
 }  // namespace
 
-bool GPackBitsCompressor::Encode(uint8_t* row, uint32_t count, uint32_t pad, bool invert,
-                                 GBoundedWriter& out) {
-  if (!out.Ok()) return false;
-  const uint8_t mask = invert ? 0xFF : 0x00;
-  // Pad bytes are written uncomplemented: stage them as what complements to 0.
-  std::memset(row + count, mask, pad);
-  const uint32_t n = count + pad;
+uint32_t GPackBitsCompressor::EncodePackets(const uint8_t* row, uint32_t n, uint32_t& at, uint32_t stop,
+                                            uint8_t mask, uint8_t* out, uint32_t capacity) {
   const uint8_t* limit = row + n;
-  uint8_t* o = out.Cursor();
-  uint8_t* const end = o + out.Remaining();
-  uint32_t i = 0;
-  bool fits = true;
+  uint8_t* o = out;
+  uint8_t* const end = out + capacity;
+  uint32_t i = at;
+  if (stop > n) stop = n;
   // Writes the repeat packet of the run at i.
   auto repeat = [&] {
+    if (end - o < 2) return false;
     const uint32_t run = rowscan::RunLength(row + i, std::min(n - i, kMaxPacket), limit);
-    if (end - o < 2) return fits = false;
     o[0] = static_cast<uint8_t>(1 - static_cast<int>(run));
     o[1] = static_cast<uint8_t>(row[i] ^ mask);
     o += 2;
     i += run;
     return true;
   };
-  while (i < n) {
+  while (i < stop) {
     const uint32_t left = n - i;
     if (left >= 2 && row[i] == row[i + 1]) {
       if (!repeat()) break;
@@ -50,25 +59,36 @@ bool GPackBitsCompressor::Encode(uint8_t* row, uint32_t count, uint32_t pad, boo
     uint32_t literal = std::min(left, kMaxPacket);
     bool triple = false;
     if (left >= 4) {
-      const uint32_t stop = std::min(i + kMaxPacket - 1, n - 2);
-      const uint32_t j = rowscan::FindTriple(row, i + 1, stop, limit);
-      if (j < stop) {
+      const uint32_t tripleEnd = std::min(i + kMaxPacket - 1, n - 2);
+      const uint32_t j = FindTripleNear(row, i + 1, tripleEnd, limit);
+      if (j < tripleEnd) {
         literal = j - i;
         triple = true;
       }
     }
-    if (static_cast<uint32_t>(end - o) < literal + 1) {
-      fits = false;
-      break;
-    }
+    if (static_cast<uint32_t>(end - o) < literal + 1) break;
     *o++ = static_cast<uint8_t>(literal - 1);
     rowscan::CopyMasked(o, row + i, literal, mask, limit, end);
     o += literal;
     i += literal;
+    // A repeat that does not fit starts the next call: its run is a packet
+    // start there too.
     if (triple && !repeat()) break;
   }
-  out.Advance(static_cast<uint32_t>(o - out.Cursor()));
-  if (!fits) out.Fail();
+  at = i;
+  return static_cast<uint32_t>(o - out);
+}
+
+bool GPackBitsCompressor::Encode(uint8_t* row, uint32_t count, uint32_t pad, bool invert,
+                                 GBoundedWriter& out) {
+  if (!out.Ok()) return false;
+  const uint8_t mask = invert ? 0xFF : 0x00;
+  // Pad bytes are written uncomplemented: stage them as what complements to 0.
+  if (pad != 0) std::memset(row + count, mask, pad);
+  const uint32_t n = count + pad;
+  uint32_t at = 0;
+  out.Advance(EncodePackets(row, n, at, n, mask, out.Cursor(), out.Remaining()));
+  if (at < n) out.Fail();
   return out.Ok();
 }
 

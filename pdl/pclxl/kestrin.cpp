@@ -141,7 +141,8 @@ GKestrin::GKestrin(const GKestrin& other)
       currentY_(other.currentY_),
       pageCopies_(other.pageCopies_),
       sideCounter_(other.sideCounter_),
-      duplexMode_(other.duplexMode_) {
+      duplexMode_(other.duplexMode_),
+      jobDefaults_(other.jobDefaults_) {
   NewStream();
   GetDeviceFontList();
 }
@@ -184,6 +185,7 @@ void GKestrin::restoreGuts(RWvistream& stream) {
   xResolution_ = xResolution;
   yResolution_ = yResolution;
   colorOutput_ = colorOutput;
+  jobDefaults_.colorOutput = colorOutput;
 }
 
 bool GKestrin::IsDeepEqual(const MPersistentComponent* other) const {
@@ -391,6 +393,13 @@ int32_t GKestrin::AcceptsFontSelection(const std::string& fontName) {
 // ---- document --------------------------------------------------------------------------
 
 void GKestrin::ReadJobSettings(GState* job) {
+  // The generator serves job after job from the printer's chain.
+  colorOutput_ = jobDefaults_.colorOutput;
+  edgeToEdge_ = jobDefaults_.edgeToEdge;
+  patternScaling_ = jobDefaults_.patternScaling;
+  depthFlag_ = jobDefaults_.depthFlag;
+  compression_ = jobDefaults_.compression;
+  imageMode_ = jobDefaults_.imageMode;
   int32_t value = 0;
   if (KestrinFindValue(job, kPrintColorAsGray, value)) colorOutput_ = value == 0 ? 1 : 0;
   if (KestrinFindValue(job, kEdgeToEdge, value)) edgeToEdge_ = value == 1 ? 1 : 0;
@@ -474,6 +483,8 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   // Every document starts over: an earlier job's failure stays with that job.
   portError_ = 0;
   writeEnabled_ = 1;
+  pageOpen_ = false;
+  pageEndPending_ = false;
   NewStream();
   currentMedia_.Release();
   // Without a stream (no memory) the document cannot be written at all.
@@ -510,16 +521,44 @@ void GKestrin::EndSession() {
   XLFlushStream(s);
 }
 
+void GKestrin::ClosePendingPage() {
+  if (!pageEndPending_ || stream_ == nullptr) return;
+  pageEndPending_ = false;
+  XLWriteEndPageCopies(stream_.get(), pendingCopies_);
+  XLFlushStream(stream_.get());
+}
+
+void GKestrin::WritePassThrough(const uint8_t* data, size_t length) {
+  XLStream* s = stream_.get();
+  XLFlushStream(s);
+  XLWritePassThrough(s, data, length);
+}
+
+void GKestrin::WriteHeldPassThrough() {
+  std::vector<std::vector<uint8_t>> held;
+  held.swap(heldPassThrough_);
+  for (const std::vector<uint8_t>& data : held) WritePassThrough(data.data(), data.size());
+}
+
 uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
   LeaveDocument();
   // A document that never started has no session to end.
-  if (!GetDocumentFlag()) return TakeLatchedError();
+  if (!GetDocumentFlag()) {
+    heldPassThrough_.clear();
+    return TakeLatchedError();
+  }
+  // Data that came after the last page goes into it.
+  const bool dropped = !pageEndPending_ && !heldPassThrough_.empty();
+  if (dropped) heldPassThrough_.clear();
+  WriteHeldPassThrough();
+  ClosePendingPage();
   WriteRawPclXl();
   // The downloaded fonts are released here once fonts are downloaded.
   EndSession();
   SetDocumentFlag(false);
   currentMedia_.Release();
   uint16_t code = TakeLatchedError();
+  if (code == 0 && dropped) code = kPassThroughDropped;
   if (OwnsPort() && GetPort() != nullptr) {
     uint16_t closed = GetPort()->Close();
     DropPort();
@@ -530,7 +569,10 @@ uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
 
 uint16_t GKestrin::JobAbort(GJobAbort& command) {
   LeaveDocument();
+  heldPassThrough_.clear();
+  pageOpen_ = false;
   if (GetDocumentFlag()) {
+    ClosePendingPage();
     // The downloaded fonts are released here once fonts are downloaded.
     EndSession();
     SetPathDepth(0);
@@ -548,6 +590,8 @@ uint16_t GKestrin::JobAbort(GJobAbort& command) {
 uint16_t GKestrin::ManualDuplexFirstHalf(GManualDuplexFirstHalf&) {
   XLStream* s = stream_.get();
   if (s == nullptr) return TakeLatchedError();
+  // The first half ends with its last page.
+  ClosePendingPage();
   XLWriteBytes(s, kBreakHead, sizeof kBreakHead);
   for (size_t i = 0; i < kBreakLength; ++i) XLWriteRawByte(s, 'H');
   XLWriteBytes(s, kBreakTail, sizeof kBreakTail);
@@ -559,10 +603,12 @@ uint16_t GKestrin::ManualDuplexFirstHalf(GManualDuplexFirstHalf&) {
 
 uint16_t GKestrin::PassThrough(GPassThroughCommand& command) {
   if (command.GetTargetClassId() != kPassThroughTarget) return 0;
-  XLStream* s = stream_.get();
-  if (s == nullptr) return TakeLatchedError();
-  XLFlushStream(s);
-  XLWritePassThrough(s, command.GetData(), command.GetLength());
+  if (stream_ == nullptr) return TakeLatchedError();
+  if (pageOpen_) {
+    WritePassThrough(command.GetData(), command.GetLength());
+  } else {
+    heldPassThrough_.emplace_back(command.GetData(), command.GetData() + command.GetLength());
+  }
   return TakeLatchedError();
 }
 

@@ -12,6 +12,15 @@
 // a failed one must print whole. A stream error (an operator or attribute the
 // library refused) is reported once per document as kXLStreamFailed.
 //
+// PassThrough is legal only inside a page; outside one the interpreter
+// discards the rest of the job. Pass-through data that arrives outside a page
+// is therefore held and sent right after the next page's BeginPage. So that
+// data arriving after the last page still has a page to go into, a page's
+// EndPage is written when the next page starts or the document ends (the
+// page's content itself is flushed at its end as before); data held at the
+// document end goes into that last page. A job without any page drops it and
+// reports kPassThroughDropped.
+//
 // Raw PCL XL data (attribute 986) goes to the printer unfiltered, so it is
 // taken only from settings an administrator wrote: the model (the generator's
 // settings and configuration) and the printer-level groups 365, 366 and 368,
@@ -29,6 +38,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "pdl/pclxl/xloperators.h"
 #include "pdl/pclxl/xlstream.h"
@@ -43,6 +53,9 @@ inline constexpr RWClassID kKestrinClassId = 767;
 // The PCL XL stream refused an operator or attribute: the job's output is
 // incomplete.
 inline constexpr uint16_t kXLStreamFailed = 604;
+// Pass-through data arrived outside a page of a job that has no page to carry
+// it: the data was dropped.
+inline constexpr uint16_t kPassThroughDropped = 605;
 
 class GKestrin : public GPDL {
   PRN_DECLARE_COMPONENT(GKestrin, GPDL, kKestrinClassId)
@@ -182,6 +195,16 @@ class GKestrin : public GPDL {
   void WriteRaw(const void* bytes, uint32_t length);
   // Flushes the stream and writes each string of the trusted raw-data list.
   void WriteRawPclXl();
+  // Values a job's settings set; a job without the attribute gets the
+  // model's value, never the previous job's.
+  struct JobValues {
+    int32_t colorOutput = 0;
+    int32_t edgeToEdge = 0;
+    int32_t patternScaling = 1;
+    int32_t depthFlag = 0;
+    uint16_t compression = 1;
+    uint16_t imageMode = 0;
+  };
   void ReadJobSettings(GState* job);
   void ChooseDitherMatrix(GState* job);
   // The page start's steps, in order.
@@ -195,6 +218,11 @@ class GKestrin : public GPDL {
   void ReadMediaSource(GState* page, XLPageSetup& setup, bool customKey);
   void ReadMediaSize(GMedia& media, XLPageSetup& setup, std::string& sizeName, std::string& mediaType);
   void EndSession();
+  // Writes the EndPage of the last page if it is still due, and flushes.
+  void ClosePendingPage();
+  // Writes the pass-through data held for the next page.
+  void WriteHeldPassThrough();
+  void WritePassThrough(const uint8_t* data, size_t length);
 
   Sink sink_{this};
   XLStreamPtr stream_;
@@ -223,4 +251,12 @@ class GKestrin : public GPDL {
   int32_t duplexAllowed_ = 1;
   int16_t duplexMode_ = -1;
   bool streamErrorReported_ = false;
+  // The model's values, restored at every document start.
+  JobValues jobDefaults_;
+  // BeginPage written and EndPage not yet due.
+  bool pageOpen_ = false;
+  // The last page ended; its EndPage (with these copies) is still to be written.
+  bool pageEndPending_ = false;
+  uint16_t pendingCopies_ = 1;
+  std::vector<std::vector<uint8_t>> heldPassThrough_;
 };

@@ -57,18 +57,17 @@ uint8_t OrientationCode(int32_t angle) {
 bool IsEven(int16_t counter) { return (counter & 1) == 0; }
 
 // Without a resolution the size cannot be given in inches; the printer then
-// keeps its own.
+// keeps its own. The size is the paper's own, whatever the orientation, as
+// for named sizes: the Orientation attribute turns the logical page, and a
+// swapped size would make the printer clip a turned page to half.
 void SetCustomSize(const GMedia& media, XLPageSetup& setup) {
   GMediaSize paper = media.PaperSize();
   uint16_t xResolution = media.GetResolutionX();
   uint16_t yResolution = media.GetResolutionY();
   if (xResolution == 0 || yResolution == 0) return;
-  GReal width(static_cast<double>(paper.width) / xResolution);
-  GReal height(static_cast<double>(paper.height) / yResolution);
-  bool turned = setup.orientation == 1 || setup.orientation == 3;
   setup.hasCustomSize = true;
-  setup.customWidth = turned ? height : width;
-  setup.customHeight = turned ? width : height;
+  setup.customWidth = GReal(static_cast<double>(paper.width) / xResolution);
+  setup.customHeight = GReal(static_cast<double>(paper.height) / yResolution);
   setup.customUnits = 0;
 }
 
@@ -120,8 +119,15 @@ void GKestrin::DownloadDitherMatrix() {
   if (matrix->CopyThresholds(thresholds.data(), thresholds.size(), width, height) != thresholds.size()) return;
   XLStream* s = stream_.get();
   XLWriteSetHalftoneMethodDither(s, static_cast<uint16_t>(width), static_cast<uint16_t>(height), 2, 0);
-  XLWriteDataLength(s, static_cast<uint32_t>(thresholds.size()));
-  XLWriteBytes(s, thresholds.data(), thresholds.size());
+  // The interpreter reads each matrix row padded to 4 bytes, as image rows;
+  // an unpadded matrix makes it drop the whole job silently.
+  const uint32_t padded = (width + 3) / 4 * 4;
+  static const uint8_t kZeros[4] = {};
+  XLWriteDataLength(s, padded * height);
+  for (uint32_t row = 0; row < height; ++row) {
+    XLWriteBytes(s, thresholds.data() + static_cast<size_t>(row) * width, width);
+    XLWriteBytes(s, kZeros, padded - width);
+  }
 }
 
 void GKestrin::ReadPageSetup(GState* page, XLPageSetup& setup, std::string& sizeName, std::string& mediaType) {
@@ -197,6 +203,8 @@ void GKestrin::ReadMediaSize(GMedia& media, XLPageSetup& setup, std::string& siz
 uint16_t GKestrin::PageStart(GPageStart& command) {
   GPDL::PageStart(command);
   if (stream_ == nullptr) return TakeLatchedError();
+  // The previous page ends before the port's job breaks.
+  ClosePendingPage();
   if (sideCounter_ != 0 && GetPort() != nullptr) {
     if (uint16_t code = GetPort()->EndJob(); code != 0) return code;
     if (uint16_t code = GetPort()->StartJob(); code != 0) return code;
@@ -215,6 +223,8 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   ReadPageSetup(page, setup, sizeName, mediaType);
   XLStream* s = stream_.get();
   XLWriteBeginPage(s, setup);
+  pageOpen_ = true;
+  WriteHeldPassThrough();
   // The colour treatment of the page (797, 1201) is written here by the
   // colour writers.
   DownloadDitherMatrix();
@@ -226,12 +236,16 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
 
 uint16_t GKestrin::PageEnd(GPageEnd&) {
   EnterDocument();
-  if (stream_ == nullptr) return TakeLatchedError();
+  // An EndPage without its BeginPage would end the job on the printer.
+  if (stream_ == nullptr || !pageOpen_) return TakeLatchedError();
+  pageOpen_ = false;
   uint16_t copies = 1;
   GetPageCopies(GetSettingsGroup(kPageGroupId), copies);
-  XLStream* s = stream_.get();
-  XLWriteEndPageCopies(s, copies);
-  XLFlushStream(s);
+  // The EndPage waits for the next page or the document end, which may still
+  // bring pass-through data for this page; the page's content goes out now.
+  pageEndPending_ = true;
+  pendingCopies_ = copies;
+  XLFlushStream(stream_.get());
   SetPathDepth(0);
   SetPageMarked(false);
   currentMedia_.Release();

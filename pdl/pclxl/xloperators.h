@@ -4,6 +4,12 @@
 // operator codes itself. Coordinate forms carry the type in their suffix:
 // SInt16, UInt16, SInt32, Real32. Writers keep no state; failures are the
 // stream's (see xlstream.h).
+//
+// Not every form is taken by a class 2.0/2.1 interpreter: sint32 and real32
+// points and boxes, real32 pen widths, miter limits and page angles, the
+// colorimetric colour space and vendor extensions of kinds 1 and 2 are refused
+// and lose the page. A generator writes those operators through xlforms.h,
+// which converts values into a permitted form.
 #pragma once
 
 #include <cstddef>

@@ -1,9 +1,12 @@
-// PackBits encoding of image rows straight into a PCL XL stream.
+// PackBits encoding of image rows straight into a PCL XL stream, with the
+// project's one PackBits encoder (the row compressor's).
 //
-// Rows are padded to a multiple of 4 bytes inside the encoding (runs that
-// decode to the missing zero bytes), so the caller never copies a row to pad
-// it. The writer sizes the row before writing any of it: a row that would not
-// fit the caller's limit leaves the stream untouched instead of half written.
+// Rows are padded to a multiple of 4 bytes inside the encoding (the missing
+// zero bytes are encoded as if they followed the row, so runs carry on into
+// them), so the caller never copies a row to pad it. Packets are built in the
+// stream's buffer. With a size limit the row is sized first: a row that would
+// not fit the caller's limit leaves the stream untouched instead of half
+// written.
 #pragma once
 
 #include <cstddef>

@@ -483,6 +483,19 @@ void XLWriteDataRealsBE(XLStream* s, const GReal* e, size_t count) {
 
 // ---- raw -------------------------------------------------------------------------------
 
+uint8_t* XLReserve(XLStream* s, int32_t atLeast, int32_t& room) {
+  room = 0;
+  if (s->error != 0 || atLeast > s->size) return nullptr;
+  if (s->free < atLeast) {
+    Drain(s);
+    if (s->error != 0) return nullptr;
+  }
+  room = s->free;
+  return s->writePos;
+}
+
+void XLCommit(XLStream* s, int32_t n) { Advance(s, n); }
+
 void XLWriteRawByte(XLStream* s, uint8_t v) { PutByte(s, v); }
 void XLWriteRawUInt16(XLStream* s, uint16_t v) { PutU16(s, v); }
 void XLWriteRawUInt16BE(XLStream* s, uint16_t v) { PutU16BE(s, v); }

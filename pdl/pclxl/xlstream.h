@@ -151,6 +151,15 @@ void XLWriteDataDWordsBE(XLStream* s, const uint32_t* elements, size_t count);
 void XLWriteDataReals(XLStream* s, const GReal* elements, size_t count);
 void XLWriteDataRealsBE(XLStream* s, const GReal* elements, size_t count);
 
+// ---- in-place writing ------------------------------------------------------
+// For encoders that build their output in the stream's buffer: the free space
+// (at least `atLeast` bytes when the buffer can hold that many, after handing
+// the buffered bytes to the sink), with its size in `room`. Null, and no room,
+// while the stream is in error or when the buffer is smaller than `atLeast`.
+uint8_t* XLReserve(XLStream* s, int32_t atLeast, int32_t& room);
+// Takes `n` bytes of the reserved space as written.
+void XLCommit(XLStream* s, int32_t n);
+
 // ---- raw bytes (no tag) ----------------------------------------------------
 void XLWriteRawByte(XLStream* s, uint8_t v);
 void XLWriteRawUInt16(XLStream* s, uint16_t v);

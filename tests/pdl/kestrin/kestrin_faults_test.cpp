@@ -154,9 +154,15 @@ TEST_F(KestrinChain, DitherMatricesAreDownloadedOrAnnouncedAtEveryPage) {
   };
   const Case cases[] = {
       // DitherMatrixSize (uint16_xy 0x32), DitherMatrixDepth 2 (0x33),
-      // DitherMatrixDataType 0 (0x22), SetHalftoneMethod, the four thresholds.
+      // DitherMatrixDataType 0 (0x22), SetHalftoneMethod, the thresholds with
+      // each row padded to 4 bytes.
       {"sent", [] { return Matrices({Matrix(2, 2, {10, 20, 30, 40}, 600, 0, 0, 1)}); }, {}, "",
-       "D1 02 00 02 00 F8 32 C0 02 F8 33 C0 00 F8 22 6D FB 04 0A 14 1E 28"},
+       "D1 02 00 02 00 F8 32 C0 02 F8 33 C0 00 F8 22 6D FB 08 0A 14 00 00 1E 28 00 00"},
+      {"5 x 2: rows of 8 bytes", [] { return Matrices({Matrix(5, 2, {1, 2, 3, 4, 5, 6, 7, 8, 9, 10}, 600, 0, 0, 1)}); },
+       {}, "",
+       "D1 05 00 02 00 F8 32 C0 02 F8 33 C0 00 F8 22 6D FB 10 01 02 03 04 05 00 00 00 06 07 08 09 0A 00 00 00"},
+      {"4 x 1: no padding", [] { return Matrices({Matrix(4, 1, {1, 2, 3, 4}, 600, 0, 0, 1)}); }, {}, "",
+       "D1 04 00 01 00 F8 32 C0 02 F8 33 C0 00 F8 22 6D FB 04 01 02 03 04"},
       // VendorUnique with the extension id alone.
       {"printer pattern 18", [] { return Matrices({Matrix(1, 1, {1}, 600, 2, 18, 0)}); }, {},
        "C2 08 20 76 71 F8 91 46", ""},
@@ -168,7 +174,7 @@ TEST_F(KestrinChain, DitherMatricesAreDownloadedOrAnnouncedAtEveryPage) {
        [] { return Matrices({Matrix(2, 1, {1, 2}, 600, 3, 0, 1), Matrix(1, 1, {9}, 600, 5, 0, 1)}); },
        {{910, 5}},
        "",
-       "D1 01 00 01 00 F8 32 C0 02 F8 33 C0 00 F8 22 6D FB 01 09"},
+       "D1 01 00 01 00 F8 32 C0 02 F8 33 C0 00 F8 22 6D FB 04 09 00 00 00"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -181,7 +187,8 @@ TEST_F(KestrinChain, DitherMatricesAreDownloadedOrAnnouncedAtEveryPage) {
     EXPECT_EQ(xltest::ToHex(Port().bytes),
               xltest::ToHex(Cat({Header(), Session600(), DataSource(), Hex(c.beforePage), A4FromTray2(),
                                  Hex(c.afterPage), ClipMode(), EndPage(), Trailer()})));
-    EXPECT_TRUE(xltest::XLTokenize(Port().bytes).ok);
+    xltest::XLDecoded decoded = xltest::XLTokenize(Port().bytes);
+    EXPECT_TRUE(decoded.ok) << decoded.error;
   }
 }
 
@@ -206,6 +213,7 @@ TEST_F(KestrinChain, ChildrenSeeEndsBeforeTheGeneratorAndOtherCommandsAfterIt) {
   ASSERT_GE(Port().events.size(), 2u);
   EXPECT_EQ(Port().events.back(), "child 705");
   EXPECT_EQ(Port().events[Port().events.size() - 2].rfind("Write", 0), 0u);
+  Send(NewPage(A4()));
   Send(new GPageEnd());
   // The child first, then the page's bytes.
   EXPECT_EQ(Port().events[Port().events.size() - 2], "child 710");

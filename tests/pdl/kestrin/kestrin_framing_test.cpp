@@ -48,9 +48,11 @@ TEST_F(KestrinChain, PageSetUpFollowsTheSettings) {
       {"upside down", {}, A4, {{265, 180}, {258, kTray2}}, "C0 02 F8 28 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
       {"seascape", {}, A4, {{265, 270}, {258, kTray2}}, "C0 03 F8 28 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
       {"an odd angle is portrait", {}, A4, {{265, 45}}, "C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43", 1},
-      {"long-edge duplex", {}, A4, {{253, 1}, {258, kTray2}},
+      // Value 1 is short-edge binding (as the PJL writer says): DuplexPageMode 0,
+      // horizontal binding; value 2 is long-edge: vertical binding.
+      {"short-edge duplex", {}, A4, {{253, 1}, {258, kTray2}},
        "C0 00 F8 28 C0 00 F8 35 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
-      {"short-edge duplex", {}, A4, {{253, 2}, {258, kTray2}},
+      {"long-edge duplex", {}, A4, {{253, 2}, {258, kTray2}},
        "C0 00 F8 28 C0 01 F8 35 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
       {"a duplex job's simplex page", {{253, 1}}, A4, {{253, 0}, {258, kTray2}},
        "C0 00 F8 28 C0 00 F8 34 C0 03 F8 26 C8 C1 02 00 41 34 F8 25 43", 1},
@@ -61,8 +63,11 @@ TEST_F(KestrinChain, PageSetUpFollowsTheSettings) {
       // 5100 x 6600 dots at 600 dpi: 8.5 x 11 inches as real32_xy.
       {"custom size", {}, [] { return Media(0x4000, 5100, 6600); }, {{258, kTray2}},
        "C0 00 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
+      // The paper's own size with the orientation, as for named sizes.
       {"custom size in landscape", {}, [] { return Media(0x4000, 5100, 6600); }, {{265, 90}, {258, kTray2}},
-       "C0 01 F8 28 C0 03 F8 26 D5 00 00 30 41 00 00 08 41 F8 2F C0 00 F8 30 43", 1},
+       "C0 01 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
+      {"custom size in seascape", {}, [] { return Media(0x4000, 5100, 6600); }, {{265, 270}, {258, kTray2}},
+       "C0 03 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
       // 3300 x 5100 dots: 5.5 x 8.5 inches.
       {"a size without a printer name", {}, [] { return Media(11, 3300, 5100); }, {},
        "C0 00 F8 28 D5 00 00 B0 40 00 00 08 41 F8 2F C0 00 F8 30 43", 1},
@@ -101,6 +106,39 @@ TEST_F(KestrinChain, JobSettingsShapeTheSession) {
   EXPECT_EQ(Generator().GetXResolution(), 1200);
 }
 
+// The generator serves job after job: a job without an attribute gets the
+// model's value, not the previous job's.
+TEST_F(KestrinChain, EachJobStartsFromTheModelsValues) {
+  Install();
+  ASSERT_EQ(Start({{296, 0}, {442, 1}, {277, 0}, {325, 2}, {297, 3}, {405, 2}}), 0);
+  ASSERT_EQ(End(), 0);
+  ASSERT_TRUE(Generator().IsColorOutput());
+  ASSERT_TRUE(Generator().IsEdgeToEdge());
+  ASSERT_FALSE(Generator().IsPatternScaling());
+  ASSERT_TRUE(Generator().IsDepthFlagSet());
+  ASSERT_EQ(Generator().GetCompression(), 512);
+  ASSERT_EQ(Generator().GetImageMode(), 2);
+
+  // The chain merges each job's group into its working settings; a job whose
+  // settings tree was built anew (as from another DEVMODE) lacks these.
+  Generator().GetSettingsGroup(kDocumentGroupId)->Clear();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_FALSE(Generator().IsColorOutput());
+  EXPECT_FALSE(Generator().IsEdgeToEdge());
+  EXPECT_TRUE(Generator().IsPatternScaling());
+  EXPECT_FALSE(Generator().IsDepthFlagSet());
+  EXPECT_EQ(Generator().GetCompression(), 1);
+  EXPECT_EQ(Generator().GetImageMode(), 0);
+
+  // Compression alone: the image mode stays the model's.
+  Generator().GetSettingsGroup(kDocumentGroupId)->Clear();
+  ASSERT_EQ(Start({{297, 3}}), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(Generator().GetCompression(), 3);
+  EXPECT_EQ(Generator().GetImageMode(), 0);
+}
+
 TEST_F(KestrinChain, PagesOfAJobShareTheSessionAndBreakThePortJob) {
   Install();
   ASSERT_EQ(Start(), 0);
@@ -115,10 +153,12 @@ TEST_F(KestrinChain, PagesOfAJobShareTheSessionAndBreakThePortJob) {
   ASSERT_EQ(End(), 0);
   EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(),
                                Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43"), ClipMode(), EndPage(), Trailer()}));
-  // From the second page on, each page start ends the port's job and starts another.
-  ASSERT_GE(Port().events.size(), firstPage + 2);
-  EXPECT_EQ(Port().events[firstPage], "EndJob");
-  EXPECT_EQ(Port().events[firstPage + 1], "StartJob");
+  // From the second page on, each page start writes the previous page's
+  // EndPage, then ends the port's job and starts another.
+  ASSERT_GE(Port().events.size(), firstPage + 3);
+  EXPECT_EQ(Port().events[firstPage].rfind("Write", 0), 0u);
+  EXPECT_EQ(Port().events[firstPage + 1], "EndJob");
+  EXPECT_EQ(Port().events[firstPage + 2], "StartJob");
 }
 
 TEST_F(KestrinChain, ACustomSizeRepeatsItsTray) {
@@ -150,12 +190,76 @@ TEST_F(KestrinChain, DuplexModeChangesWaitForANewSheet) {
 TEST_F(KestrinChain, PassThroughDataAimedAtTheGenerator) {
   Install();
   ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4(), {{258, kTray2}}))), 0);
   static const char kData[] = "ab";
   EXPECT_EQ(ErrorCode(Send(new GPassThroughCommand(kData, 2, GKestrin::kClassId, 0))), 0);
   // Aimed at another generator: ignored.
   EXPECT_EQ(ErrorCode(Send(new GPassThroughCommand(kData, 2, 768, 0))), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), Hex("BF FA 02 00 00 00 61 62"), Trailer()}));
+  EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(),
+                               Hex("BF FA 02 00 00 00 61 62"), EndPage(), Trailer()}));
+}
+
+// PassThrough is legal inside a page only: data that arrives outside one goes
+// into the next page right after its BeginPage, or, after the last page, into
+// that page before its EndPage.
+TEST_F(KestrinChain, PassThroughOutsideAPageGoesIntoAPage) {
+  const Bytes pass1 = Hex("BF FA 01 00 00 00 31");
+  const Bytes pass2 = Hex("BF FA 01 00 00 00 32");
+  const Bytes page2 = Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43");  // same tray: no MediaSource
+  struct Case {
+    const char* name;
+    const char* script;  // S start, P page start, E page end, 1/2 pass-through, D document end
+    Bytes expected;
+  };
+  const Case cases[] = {
+      {"before the first page", "S1PED",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), pass1, ClipMode(), EndPage(), Trailer()})},
+      {"between pages", "SPE12PED",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(), page2, pass1, pass2,
+            ClipMode(), EndPage(), Trailer()})},
+      {"after the last page", "SPEPE1D",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(), page2, ClipMode(), pass1,
+            EndPage(), Trailer()})},
+      {"inside a page, as it comes", "SP1E2D",
+       Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), pass1, pass2, EndPage(), Trailer()})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    Install();
+    for (const char* step = c.script; *step != 0; ++step) {
+      GCommand* command = nullptr;
+      switch (*step) {
+        case 'S': command = NewStart(); break;
+        case 'P': command = NewPage(A4(), {{258, kTray2}}); break;
+        case 'E': command = new GPageEnd(); break;
+        case '1': command = new GPassThroughCommand("1", 1, GKestrin::kClassId, 0); break;
+        case '2': command = new GPassThroughCommand("2", 1, GKestrin::kClassId, 0); break;
+        default: command = new GDocumentEnd(); break;
+      }
+      ASSERT_EQ(ErrorCode(Send(command)), 0) << *step;
+    }
+    EXPECT_EQ(xltest::ToHex(Port().bytes), xltest::ToHex(c.expected));
+    xltest::XLDecoded decoded = xltest::XLTokenize(Port().bytes);
+    EXPECT_TRUE(decoded.ok) << decoded.error;
+  }
+}
+
+TEST_F(KestrinChain, PassThroughInAJobWithoutPagesIsDroppedAndReported) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(ErrorCode(Send(new GPassThroughCommand("ab", 2, GKestrin::kClassId, 0))), 0);
+  EXPECT_EQ(End(), kPassThroughDropped);
+  EXPECT_EQ(Port().bytes, Cat({Header(), Session600(), DataSource(), Trailer()}));
+  // The next job has nothing held.
+  Port().Clear();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Page(A4(), {{258, kTray2}}), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(Port().bytes,
+            Cat({Header(), Session600(), DataSource(), A4FromTray2(), ClipMode(), EndPage(), Trailer()}));
 }
 
 TEST_F(KestrinChain, ProtocolClassFromTheConfigurationUnlessTheJobAsksFor20) {

@@ -452,7 +452,7 @@ TEST(XLOperators, EveryWriterProducesItsAttributeListAndOperator) {
     XLFlushStream(s.get());
     EXPECT_EQ(ToHex(sink.Bytes()), ToHex(Hex(row.expected))) << row.name;
     EXPECT_EQ(XLStreamError(s.get()), 0) << row.name;
-    const xltest::XLDecoded d = xltest::XLTokenize(sink.Bytes());
+    const xltest::XLDecoded d = xltest::XLTokenize(sink.Bytes(), xltest::XLCheck::kSyntax);
     EXPECT_TRUE(d.ok) << row.name << ": " << d.error;
     EXPECT_EQ(d.operations.size(), 1u) << row.name;
   }

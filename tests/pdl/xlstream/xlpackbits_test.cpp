@@ -1,5 +1,5 @@
-// PackBits rows: run choice, the 127-byte run limits, padding to a multiple of
-// 4, the size limit, and a decode round trip.
+// PackBits rows: run choice, the 128-byte packet limits, padding to a multiple
+// of 4, the size limit, and the same bytes as the row compressor.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,6 +8,7 @@
 
 #include "pdl/pclxl/xlmemorysink.h"
 #include "pdl/pclxl/xlpackbits.h"
+#include "raster/packbitscompressor.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 
 namespace {
@@ -43,19 +44,34 @@ TEST(XLPackBits, RunsAndPadding) {
     std::string expected;
   };
   const std::vector<uint8_t> literal130 = Seq(0, 130);
+  // 127 (126) different bytes, then a triple starting at the literal's 128th
+  // (127th) byte.
+  std::vector<uint8_t> tripleAt128 = Seq(0, 127);
+  tripleAt128.insert(tripleAt128.end(), {0xF0, 0xF0, 0xF0, 0x01});
+  std::vector<uint8_t> tripleAt127 = Seq(0, 126);
+  tripleAt127.insert(tripleAt127.end(), {0xF0, 0xF0, 0xF0, 0x01});
+  // Packets as the row compressor makes them of the row followed by its pad
+  // zeros: repeats and literals of up to 128 bytes; two equal bytes start a
+  // repeat only at a packet start, inside a literal it takes three.
   const Case cases[] = {
       {"empty", {}, ""},
       {"repeat4", {1, 1, 1, 1}, "FD 01"},
       {"literal4", {1, 2, 3, 4}, "03 01 02 03 04"},
-      // A literal gives back its last byte when a repeat begins.
-      {"mixed", {1, 2, 2, 2, 3, 4, 5, 5}, "00 01 FE 02 01 03 04 FF 05"},
+      // Three equal bytes end a literal; a pair stays in it.
+      {"mixed", {1, 2, 2, 2, 3, 4, 5, 5}, "00 01 FE 02 03 03 04 05 05"},
+      {"a pair inside a literal", {1, 2, 2, 3}, "03 01 02 02 03"},
+      // Runs carry on into the pad zeros.
       {"pad3", {7, 7, 7, 7, 7}, "FC 07 FE 00"},
-      {"pad2", {1, 2, 3, 4, 5, 6}, "05 01 02 03 04 05 06 FF 00"},
+      {"pad2", {1, 2, 3, 4, 5, 6}, "07 01 02 03 04 05 06 00 00"},
       {"pad1", {9, 9, 9, 9, 9, 9, 9}, "FA 09 00 00"},
+      {"pad after a zero", {1, 0}, "00 01 FE 00"},
       {"single", {5}, "00 05 FE 00"},
-      {"repeat130", std::vector<uint8_t>(130, 0xAA), "82 AA FE AA FF 00"},
-      {"literal130", literal130,
-       Join({"7E", ToHex(Seq(0, 127)), "02", ToHex(Seq(127, 3)), "FF 00"})},
+      {"repeat130", std::vector<uint8_t>(130, 0xAA), "81 AA FF AA FF 00"},
+      {"literal130", literal130, Join({"7F", ToHex(Seq(0, 128)), "03 80 81 00 00"})},
+      // A triple starting at the 128th byte: its first byte ends the literal,
+      // the other two are a repeat.
+      {"triple at the 128th byte", tripleAt128, Join({"7F", ToHex(Seq(0, 127)), "F0 FF F0 01 01 00"})},
+      {"triple at the 127th byte", tripleAt127, Join({"7D", ToHex(Seq(0, 126)), "FE F0 02 01 00 00"})},
   };
   for (const Case& c : cases) {
     uint32_t size = 99;
@@ -91,19 +107,95 @@ std::vector<uint8_t> Unpack(const std::vector<uint8_t>& in) {
   return out;
 }
 
-TEST(XLPackBits, DecodesToTheRowPaddedWithZeros) {
+// A plain greedy encoder: a repeat for every two or more equal bytes, a
+// literal up to the next pair.
+size_t GreedySize(const std::vector<uint8_t>& in) {
+  size_t size = 0;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t run = 1;
+    while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 2) {
+      size += 2;
+      i += run;
+      continue;
+    }
+    size_t literal = 1;
+    while (i + literal < in.size() && literal < 128 &&
+           !(i + literal + 1 < in.size() && in[i + literal] == in[i + literal + 1]))
+      ++literal;
+    size += 1 + literal;
+    i += literal;
+  }
+  return size;
+}
+
+// The packets spelled a byte at a time: a run of two or more is a repeat at
+// a packet start; a literal runs to the next three equal bytes whose first two
+// fit in it, or 128 bytes.
+std::vector<uint8_t> Packets(const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out;
+  size_t i = 0;
+  while (i < in.size()) {
+    size_t run = 1;
+    while (i + run < in.size() && run < 128 && in[i + run] == in[i]) ++run;
+    if (run >= 2) {
+      out.push_back(static_cast<uint8_t>(1 - static_cast<int>(run)));
+      out.push_back(in[i]);
+      i += run;
+      continue;
+    }
+    size_t literal = 1;
+    while (i + literal < in.size() && literal < 128 &&
+           !(literal < 127 && i + literal + 2 < in.size() && in[i + literal] == in[i + literal + 1] &&
+             in[i + literal] == in[i + literal + 2]))
+      ++literal;
+    out.push_back(static_cast<uint8_t>(literal - 1));
+    out.insert(out.end(), in.begin() + static_cast<std::ptrdiff_t>(i),
+               in.begin() + static_cast<std::ptrdiff_t>(i + literal));
+    i += literal;
+  }
+  return out;
+}
+
+// The row compressor's encoding of the row and its pad.
+std::vector<uint8_t> RowCompressorBytes(const std::vector<uint8_t>& row) {
+  std::vector<uint8_t> staged = row;
+  const uint32_t pad = static_cast<uint32_t>((4 - row.size() % 4) % 4);
+  staged.resize(row.size() + pad);
+  std::vector<uint8_t> out(GPackBitsCompressor::MaxEncodedSize(static_cast<uint32_t>(row.size()), pad));
+  GBoundedWriter writer(out.data(), static_cast<uint32_t>(out.size()));
+  EXPECT_TRUE(GPackBitsCompressor::Encode(staged.data(), static_cast<uint32_t>(row.size()), pad, false, writer));
+  out.resize(writer.Size());
+  return out;
+}
+
+// Rows of every length up to a few thousand bytes, through stream buffers
+// smaller and larger than a packet: the row compressor's bytes, decoding to
+// the padded row, never larger than the greedy encoder's.
+TEST(XLPackBits, IsTheRowCompressorsEncodingOfThePaddedRow) {
   std::mt19937 rng(7);
-  for (int trial = 0; trial < 300; ++trial) {
-    std::vector<uint8_t> row(rng() % 400);
-    const uint32_t alphabet = 1 + rng() % 4;  // few values: long repeats as well as literals
+  for (int trial = 0; trial < 600; ++trial) {
+    std::vector<uint8_t> row(rng() % (trial < 300 ? 400 : 3000));
+    const uint32_t alphabet = 1 + rng() % (trial % 3 == 0 ? 256 : 4);  // long repeats as well as literals
     for (auto& b : row) b = static_cast<uint8_t>(rng() % alphabet);
+    const int32_t bufferSize = trial % 2 == 0 ? 37 : 200 + static_cast<int32_t>(rng() % 5000);
     XLMemorySink sink;
-    XLStreamPtr s(XLCreateStream(37, &sink, 0));
-    XLWritePackBits(s.get(), 0, row.data(), row.size());
+    XLStreamPtr s(XLCreateStream(bufferSize, &sink, 0));
+    XLWriteRawByte(s.get(), 0xEE);  // the row starts anywhere in the buffer
+    const uint32_t size = XLWritePackBits(s.get(), 0, row.data(), row.size());
     XLFlushStream(s.get());
+    std::vector<uint8_t> bytes = sink.Bytes();
+    ASSERT_FALSE(bytes.empty());
+    bytes.erase(bytes.begin());
     std::vector<uint8_t> expected = row;
     expected.resize((row.size() + 3) / 4 * 4, 0);
-    ASSERT_EQ(Unpack(sink.Bytes()), expected) << "trial " << trial;
+    ASSERT_EQ(Unpack(bytes), expected) << "trial " << trial;
+    ASSERT_EQ(bytes, RowCompressorBytes(row)) << "trial " << trial;
+    ASSERT_EQ(bytes, Packets(expected)) << "trial " << trial;
+    ASSERT_EQ(size, bytes.size()) << "trial " << trial;
+    ASSERT_EQ(XLPackBitsSize(row.data(), row.size()), size) << "trial " << trial;
+    ASSERT_LE(bytes.size(), GreedySize(expected)) << "trial " << trial;
   }
 }
 

@@ -3,6 +3,12 @@
 // can check what was written without comparing every byte. It is written from
 // the format's tag, attribute and operator tables and shares no code with the
 // writer it checks.
+//
+// A whole job is checked the way a strict interpreter reads it (XLCheck::kJob,
+// the default): operator order (session, data source, page, image and font
+// blocks), the data types each attribute may take in protocol class 2.0/2.1,
+// and every embedded data block against what its operator announces. Single
+// writer outputs are decoded with XLCheck::kSyntax.
 #pragma once
 
 #include <cstdint>
@@ -36,6 +42,7 @@ struct XLOperation {
   std::vector<XLAttribute> attributes;
   std::vector<uint8_t> data;  // embedded data (or vendor data) that follows the operator
   size_t offset = 0;          // where the operator byte lies in the stream
+  int dataBlocks = 0;         // embedded data blocks (0xFA/0xFB) that followed it
 
   const XLAttribute* Find(uint8_t id) const {
     for (const XLAttribute& a : attributes)
@@ -53,6 +60,11 @@ struct XLOperation {
     }
     return s;
   }
+};
+
+enum class XLCheck {
+  kSyntax,  // tags, values, operators and data lengths only
+  kJob,     // a whole job as an interpreter takes it (see the note at the top)
 };
 
 struct XLDecoded {
@@ -140,7 +152,11 @@ class Reader {
 
 }  // namespace detail
 
-inline XLDecoded XLTokenize(const uint8_t* bytes, size_t length) {
+namespace detail {
+bool CheckJob(XLDecoded& decoded);
+}  // namespace detail
+
+inline XLDecoded XLTokenize(const uint8_t* bytes, size_t length, XLCheck check = XLCheck::kJob) {
   XLDecoded out;
   detail::Reader r(bytes, length);
   auto fail = [&out, &r](const char* why) {
@@ -201,6 +217,7 @@ inline XLDecoded XLTokenize(const uint8_t* bytes, size_t length) {
       if (!r.Bytes(static_cast<size_t>(n), data)) return fail("truncated embedded data");
       auto& dst = out.operations.back().data;
       dst.insert(dst.end(), data.begin(), data.end());
+      ++out.operations.back().dataBlocks;
     } else if (detail::IsOperator(b)) {
       if (haveValue) return fail("value not followed by an attribute id");
       XLOperation op;
@@ -221,11 +238,12 @@ inline XLDecoded XLTokenize(const uint8_t* bytes, size_t length) {
     }
   }
   if (haveValue || !pending.empty()) return fail("attributes without an operator at the end");
+  if (check == XLCheck::kJob) detail::CheckJob(out);
   return out;
 }
 
-inline XLDecoded XLTokenize(const std::vector<uint8_t>& bytes) {
-  return XLTokenize(bytes.data(), bytes.size());
+inline XLDecoded XLTokenize(const std::vector<uint8_t>& bytes, XLCheck check = XLCheck::kJob) {
+  return XLTokenize(bytes.data(), bytes.size(), check);
 }
 
 // "C0 01 F8 28" -> bytes. Whitespace between pairs is ignored.
@@ -259,3 +277,5 @@ inline std::string ToHex(const std::vector<uint8_t>& bytes) {
 }
 
 }  // namespace xltest
+
+#include "tests/pdl/xltokenizer/xljobcheck.h"
