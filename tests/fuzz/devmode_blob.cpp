@@ -77,6 +77,11 @@ struct Sample {
     if (holder->LoadDevMode({}) != 1) SetUpFailed("default DEVMODE");
     devmode.assign(DevmodeLayout::kTotalSize, 0);
     if (holder->Devmode()->CopyOut(devmode) != DevmodeLayout::kTotalSize) SetUpFailed("DEVMODE copy");
+    // Reading the default blob once builds the model's compact schema, which
+    // every copy of the DEVMODE then shares.
+    MPersistentComponent* tree = holder->Devmode()->ReadBlob(devmode, 0);
+    if (tree == nullptr) SetUpFailed("default blob");
+    DeleteIfUnreferenced(tree);
   }
 };
 
