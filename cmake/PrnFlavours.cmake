@@ -195,6 +195,10 @@ function(prn_build_fuzzers)
     add_test(NAME fuzz_${name}
       COMMAND fuzz_${name} -max_total_time=${PRN_FUZZ_SECONDS} -rss_limit_mb=4096 -print_final_stats=1
               ${work} ${corpus})
+    # A small quarantine: freed blocks are reused soon instead of every input
+    # touching fresh pages, which costs far more than the input itself.
+    set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16;TMPDIR=${work}")
   endforeach()
 endfunction()
 

@@ -2,8 +2,9 @@
 // compressed into the blob of a well-formed DEVMODE of the sample colour laser
 // model, so the compact reader and the object-stream reader (with its settings
 // class filter) see the input itself instead of stopping at zlib. The model,
-// the printer and the holder are set up once per process; per input a copy of
-// the holder's DEVMODE reads the blob both ways and merges the whole DEVMODE.
+// the printer and the holder are set up once per process; per input the
+// holder's DEVMODE reads the blob both ways and a copy of it merges the whole
+// DEVMODE.
 #include <unistd.h>
 #include <zlib.h>
 
@@ -97,9 +98,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::fill(d.begin() + kBlobOffset + length, d.end(), 0);
   PutU16(d, kBlobLengthOffset, static_cast<uint16_t>(length));
 
-  GDevmode copy(*sample.holder->Devmode());
+  // Reading leaves the holder's DEVMODE as it was; merging changes it, so a copy merges.
   for (int32_t flags : {0, kBlobObjectStream})
-    if (MPersistentComponent* tree = copy.ReadBlob(d, flags)) DeleteIfUnreferenced(tree);
+    if (MPersistentComponent* tree = sample.holder->Devmode()->ReadBlob(d, flags)) DeleteIfUnreferenced(tree);
+  GDevmode copy(*sample.holder->Devmode());
   copy.MergeFrom(d);
   return 0;
 }
