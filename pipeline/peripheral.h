@@ -5,7 +5,10 @@
 // command) and has one visitor operation per command and attribute kind, which
 // Execute and Accept call. The defaults do nothing and answer 0; generators
 // and filters override what they need. Kinds whose classes live elsewhere are
-// named by forward declaration (pipeline/visitorkinds.h).
+// named by forward declaration (pipeline/visitorkinds.h); the attribute visits
+// implement the interface that attributes see (settings/attributevisitor.h),
+// and the model's settings code finds a peripheral's groups through
+// MPeripheralGroups.
 //
 // Ownership in Process: the command comes in with the caller's reference;
 // Process holds its own while it works and drops it before returning, so the
