@@ -5,13 +5,21 @@
 # Sources are found by folder, so adding a file needs no edit here:
 #   <shared folder>/*.cpp       -> prn_shared_user / prn_shared_kernel (shared objects)
 #   platform/os/*.cpp           -> prn_os (the operating-system stand-ins, built once)
-#   tests/<folder>/*.cpp        -> tests_<folder>_user / tests_<folder>_kernel
-#   tests/<folder>/<topic>/     -> tests_<folder>_<topic>_user / _kernel
+#   tests/<folder>/*.cpp        -> tests_<folder>_user (and _kernel, see below)
+#   tests/<folder>/<topic>/     -> tests_<folder>_<topic>_user (and _kernel)
 #   tests/fuzz/*.cpp            -> one libFuzzer target per file (PRN_FUZZ)
 #   bench/*.cpp                 -> prn_bench
 #   tools/*.cpp                 -> one executable per file
 
 set(PRN_FLAVOURS user kernel)
+# Test suites (a folder of tests/ or one topic of it) that also run in the
+# kernel flavour: those that reach code reading kKernelMode or GReal (dynamic
+# modules, fatal errors, the OS-services factory's version and locale, the
+# TrueType file's OS check, the DEVMODE holder, peripherals, transforms and the
+# PCL XL stream). Every other suite tests code built the same in both flavours
+# and runs once, in the user flavour.
+set(PRN_BOTH_FLAVOUR_SUITES core_dynlib core_fatal core_osfactory core_providers core_models fonts pipeline pdl
+    settings_holder settings_drivercontext settings_drvrsrvr)
 set(PRN_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
 set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts raster
     pdl/pclxl pdl/postscript pdl/pcl5e filters)
@@ -61,12 +69,7 @@ function(prn_build_tree)
   endif()
 
   prn_glob(shared_sources ${PRN_SHARED_FOLDERS})
-  # A fuzzing build (clang) needs only the user flavour and the fuzz targets.
-  set(flavours ${PRN_FLAVOURS})
-  if(PRN_FUZZ)
-    set(flavours user)
-  endif()
-  foreach(flavour ${flavours})
+  foreach(flavour ${PRN_FLAVOURS})
     add_library(prn_shared_${flavour}_objects OBJECT ${shared_sources})
     prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
@@ -79,8 +82,12 @@ function(prn_build_tree)
   endforeach()
 
   if(PRN_FUZZ)
-    prn_build_fuzzers()
-    return()
+    # Coverage for libFuzzer in the code the fuzz targets link (the user
+    # flavour and the OS stand-ins); tests and the kernel flavour stay plain.
+    target_compile_options(prn_shared_user_objects PRIVATE -fsanitize=fuzzer-no-link)
+    if(TARGET prn_os)
+      target_compile_options(prn_os PRIVATE -fsanitize=fuzzer-no-link)
+    endif()
   endif()
 
   # Deliverables.
@@ -109,17 +116,21 @@ function(prn_build_tree)
 
   prn_build_tests()
   prn_build_tools()
+  if(PRN_FUZZ)
+    prn_build_fuzzers()
+  endif()
 endfunction()
 
 # One test executable per flavour for tests/<folder>/*.cpp, and one more for each
 # tests/<folder>/<topic>/ subfolder, so that suites build and run independently.
 function(prn_add_test_suite name folder sources)
-  # Tests of user-only or kernel-only folders run in that flavour alone.
-  set(flavours ${PRN_FLAVOURS})
-  if(folder IN_LIST PRN_UI_FOLDERS)
-    set(flavours user)
-  elseif(folder IN_LIST PRN_GFX_FOLDERS)
+  # Tests of user-only or kernel-only folders run in that flavour alone; shared
+  # code is tested in both flavours only where the flavours differ.
+  set(flavours user)
+  if(folder IN_LIST PRN_GFX_FOLDERS)
     set(flavours kernel)
+  elseif(name IN_LIST PRN_BOTH_FLAVOUR_SUITES OR folder IN_LIST PRN_BOTH_FLAVOUR_SUITES)
+    set(flavours ${PRN_FLAVOURS})
   endif()
   foreach(flavour ${flavours})
     set(target tests_${name}_${flavour})
@@ -181,7 +192,13 @@ function(prn_build_fuzzers)
     add_executable(fuzz_${name} ${src})
     prn_flavour_settings(fuzz_${name} user)
     prn_link_flavour(fuzz_${name} user)
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
+    if(TARGET prn_models)
+      add_dependencies(fuzz_${name} prn_models)
+    endif()
+    target_compile_definitions(fuzz_${name} PRIVATE
+      PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # New finds go to the build tree; checked-in seeds are read when present.
     set(work ${PROJECT_BINARY_DIR}/fuzzwork/${name})
     file(MAKE_DIRECTORY ${work})
@@ -190,7 +207,12 @@ function(prn_build_fuzzers)
       set(corpus)
     endif()
     add_test(NAME fuzz_${name}
-      COMMAND fuzz_${name} -max_total_time=${PRN_FUZZ_SECONDS} -rss_limit_mb=4096 ${work} ${corpus})
+      COMMAND fuzz_${name} -max_total_time=${PRN_FUZZ_SECONDS} -rss_limit_mb=4096 -print_final_stats=1
+              ${work} ${corpus})
+    # A small quarantine: freed blocks are reused soon instead of every input
+    # touching fresh pages, which costs far more than the input itself.
+    set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT
+      "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16;TMPDIR=${work}")
   endforeach()
 endfunction()
 

@@ -1,7 +1,10 @@
-// The dictionary lives in pages of 256 entries allocated when coding starts and
-// freed when it ends, never in one large block. The encoder finds (prefix, byte)
-// pairs by open hashing over the prime-sized table; the decoder keeps entry k at
-// place k, so a code read from the stream is a direct, bounds-checked index.
+// The dictionary lives in pages of 256 entries freed when coding ends, never in
+// one large block. The encoder finds (prefix, byte) pairs by open hashing over
+// the prime-sized table, so it takes every page and marks every place free at
+// each clear. The decoder keeps entry k at place k and reads only entries it
+// wrote since the last clear (every code and prefix is below the next free
+// code), so a clear costs it nothing and it takes a page only when its codes
+// reach it: a short or hostile stream full of clear codes stays cheap.
 #include "core/lzwcodec.h"
 
 #include <new>
@@ -46,10 +49,14 @@ bool GBitInputStream::Read(int width, uint32_t* code) {
 GLzwCodec::GLzwCodec() = default;
 GLzwCodec::~GLzwCodec() = default;
 
-bool GLzwCodec::Allocate() {
-  for (auto& page : pages_) {
-    page.reset(new (std::nothrow) Entry[kPageEntries]);
-    if (page == nullptr) {
+bool GLzwCodec::AllocatePage(int32_t page) {
+  if (pages_[page] == nullptr) pages_[page].reset(new (std::nothrow) Entry[kPageEntries]);
+  return pages_[page] != nullptr;
+}
+
+bool GLzwCodec::Allocate(bool allPages) {
+  for (int32_t page = 0; allPages && page < kPageCount; ++page) {
+    if (!AllocatePage(page)) {
       Release();
       return false;
     }
@@ -69,6 +76,10 @@ void GLzwCodec::Release() {
 
 void GLzwCodec::Reset() {
   for (int32_t i = 0; i < kTableSize; ++i) At(i).code = -1;
+  ResetCodes();
+}
+
+void GLzwCodec::ResetCodes() {
   nextCode_ = kFirstFreeCode;
   width_ = 9;
   widthLimit_ = 511;
@@ -86,7 +97,7 @@ int32_t GLzwCodec::Lookup(int32_t prefix, uint8_t suffix) {
 }
 
 int32_t GLzwCodec::Encode(std::span<const uint8_t> input, GBitOutputStream& output) {
-  if (!Allocate()) return 0;
+  if (!Allocate(true)) return 0;
   Reset();
   int32_t current = input.empty() ? static_cast<int32_t>(kEndCode) : input[0];
   for (size_t i = 1; i < input.size(); ++i) {
@@ -118,7 +129,7 @@ int32_t GLzwCodec::Encode(std::span<const uint8_t> input, GBitOutputStream& outp
 }
 
 int32_t GLzwCodec::Decode(GBitInputStream& input, RWByteSink& output) {
-  if (!Allocate()) return 0;
+  if (!Allocate(false)) return 0;
   struct Releaser {
     GLzwCodec* codec;
     ~Releaser() { codec->Release(); }
@@ -127,7 +138,7 @@ int32_t GLzwCodec::Decode(GBitInputStream& input, RWByteSink& output) {
 
   for (;;) {
     // A fresh dictionary: the first code must be a byte (or the end).
-    Reset();
+    ResetCodes();
     uint32_t code = 0;
     if (!input.Read(width_, &code)) return 0;
     if (code == kEndCode) return 1;
@@ -174,6 +185,7 @@ int32_t GLzwCodec::Decode(GBitInputStream& input, RWByteSink& output) {
         }
       }
       if (nextCode_ > kMaxCode) return 0;  // the encoder clears before this
+      if (!AllocatePage(static_cast<int32_t>(nextCode_) / kPageEntries)) return 0;
       At(static_cast<int32_t>(nextCode_)) = {static_cast<int32_t>(nextCode_), static_cast<int32_t>(previous), first};
       ++nextCode_;
       previous = code;

@@ -75,9 +75,14 @@ class GLzwCodec {
   static constexpr int kPageEntries = 256;
   static constexpr int kPageCount = 137;
 
-  bool Allocate();
+  // The decode stack and, for the encoder, every page.
+  bool Allocate(bool allPages);
+  bool AllocatePage(int32_t page);
   void Release();
+  // Marks every place free (the encoder's hashing needs it), then ResetCodes.
   void Reset();
+  // Codes and widths back to their start.
+  void ResetCodes();
   Entry& At(int32_t index) { return pages_[index / kPageEntries][index % kPageEntries]; }
   int32_t Lookup(int32_t prefix, uint8_t suffix);
 

@@ -3,7 +3,7 @@
 // data. Number forms use the decimal text of the number as the pool name.
 #pragma once
 
-#include "pipeline/datastore.h"
+#include "core/datastore.h"
 
 class GDriverContext;
 class GOSFactory;

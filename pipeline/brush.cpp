@@ -32,7 +32,7 @@ bool GBrush::IsDeepEqual(const MPersistentComponent* other) const {
   return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
 }
 
-uint16_t GBrush::Accept(GPeripheral& peripheral) { return peripheral.SetBrush(*this); }
+uint16_t GBrush::Accept(MAttributeVisitor& peripheral) { return peripheral.SetBrush(*this); }
 
 void GNoBrush::saveGuts(RWvostream& stream) const {
   GBrush::saveGuts(stream);
@@ -50,4 +50,4 @@ bool GNoBrush::IsDeepEqual(const MPersistentComponent* other) const {
   return other != nullptr && other->isA() == isA() && other->GetId() == GetId();
 }
 
-uint16_t GNoBrush::Accept(GPeripheral& peripheral) { return peripheral.SetNoBrush(*this); }
+uint16_t GNoBrush::Accept(MAttributeVisitor& peripheral) { return peripheral.SetNoBrush(*this); }

@@ -27,7 +27,7 @@ class GBrush : public GGraphicAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   virtual void SetPaint(GPaint* paint) { paint_ = paint; }
   virtual GPaint* GetPaint() const { return paint_.As<GPaint>(); }
@@ -52,5 +52,5 @@ class GNoBrush : public GBrush {
   void saveGuts(RWvostream& stream) const override;
   // Class and id decide.
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 };

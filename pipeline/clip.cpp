@@ -61,7 +61,7 @@ bool GClipToPage::IsDeepEqual(const MPersistentComponent* other) const {
   return SameClipClass(this, other) && GClip::IsDeepEqual(other);
 }
 
-uint16_t GClipToPage::Accept(GPeripheral& peripheral) { return peripheral.SetClipToPage(*this); }
+uint16_t GClipToPage::Accept(MAttributeVisitor& peripheral) { return peripheral.SetClipToPage(*this); }
 
 // ---- GClipToPath ----
 
@@ -115,7 +115,7 @@ bool GClipToPath::IsDeepEqual(const MPersistentComponent* other) const {
   return mine->isEqual(theirs);
 }
 
-uint16_t GClipToPath::Accept(GPeripheral& peripheral) { return peripheral.SetClipToPath(*this); }
+uint16_t GClipToPath::Accept(MAttributeVisitor& peripheral) { return peripheral.SetClipToPath(*this); }
 
 // ---- GClipToRectangle ----
 
@@ -160,7 +160,7 @@ bool GClipToRectangle::IsDeepEqual(const MPersistentComponent* other) const {
   return static_cast<const GClipToRectangle*>(other)->rects_ == rects_;
 }
 
-uint16_t GClipToRectangle::Accept(GPeripheral& peripheral) { return peripheral.SetClipToRectangles(*this); }
+uint16_t GClipToRectangle::Accept(MAttributeVisitor& peripheral) { return peripheral.SetClipToRectangles(*this); }
 
 // ---- GClipToSingleRectangle ----
 
@@ -183,6 +183,6 @@ bool GClipToSingleRectangle::IsDeepEqual(const MPersistentComponent* other) cons
   return static_cast<const GClipToSingleRectangle*>(other)->rect_ == rect_;
 }
 
-uint16_t GClipToSingleRectangle::Accept(GPeripheral& peripheral) {
+uint16_t GClipToSingleRectangle::Accept(MAttributeVisitor& peripheral) {
   return peripheral.SetClipToSingleRectangle(*this);
 }

@@ -72,7 +72,7 @@ class GClipToPage : public GClip {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // The whole page: no bounds.
   bool GetBounds(GRect&) const override { return false; }
@@ -98,7 +98,7 @@ class GClipToPath : public GClip {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // The path's bounds; none without a path or when no segment has any.
   bool GetBounds(GRect& bounds) const override;
@@ -127,7 +127,7 @@ class GClipToRectangle : public GClip {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // The union of the rectangles; none for an empty list.
   bool GetBounds(GRect& bounds) const override;
@@ -157,7 +157,7 @@ class GClipToSingleRectangle : public GClip {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   bool GetBounds(GRect& bounds) const override {
     bounds = rect_;

@@ -1,6 +1,6 @@
 #include "pipeline/command.h"
 
-#include "pipeline/state.h"
+#include "settings/state.h"
 
 GCommandCursor::~GCommandCursor() = default;
 

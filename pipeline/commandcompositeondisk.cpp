@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/spoollock.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 
 PRN_REGISTER_CLASS(GCommandCompositeOnDisk);

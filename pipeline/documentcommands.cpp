@@ -1,7 +1,7 @@
 #include "pipeline/documentcommands.h"
 
 #include "pipeline/peripheral.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 
 PRN_REGISTER_CLASS(GDocumentStart);
 PRN_REGISTER_CLASS(GDocumentEnd);

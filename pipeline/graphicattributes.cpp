@@ -45,7 +45,7 @@ bool GFillMode::IsDeepEqual(const MPersistentComponent* other) const {
   return that != nullptr && that->mode_ == mode_;
 }
 
-uint16_t GFillMode::Accept(GPeripheral& peripheral) { return peripheral.SetFillMode(*this); }
+uint16_t GFillMode::Accept(MAttributeVisitor& peripheral) { return peripheral.SetFillMode(*this); }
 
 // ---- GRasterOperation ----
 
@@ -71,7 +71,7 @@ bool GRasterOperation::IsDeepEqual(const MPersistentComponent* other) const {
   return that != nullptr && that->rop_ == rop_ && that->kind_ == kind_;
 }
 
-uint16_t GRasterOperation::Accept(GPeripheral& peripheral) { return peripheral.SetRasterOperation(*this); }
+uint16_t GRasterOperation::Accept(MAttributeVisitor& peripheral) { return peripheral.SetRasterOperation(*this); }
 
 // ---- GCap ----
 
@@ -91,7 +91,7 @@ bool GCap::IsDeepEqual(const MPersistentComponent* other) const {
   return that != nullptr && GGraphicAttribute::IsDeepEqual(that) && that->style_ == style_;
 }
 
-uint16_t GCap::Accept(GPeripheral& peripheral) { return peripheral.SetCap(*this); }
+uint16_t GCap::Accept(MAttributeVisitor& peripheral) { return peripheral.SetCap(*this); }
 
 // ---- GJoint ----
 
@@ -111,7 +111,7 @@ bool GJoint::IsDeepEqual(const MPersistentComponent* other) const {
   return that != nullptr && GGraphicAttribute::IsDeepEqual(that) && that->style_ == style_;
 }
 
-uint16_t GJoint::Accept(GPeripheral& peripheral) { return peripheral.SetJoint(*this); }
+uint16_t GJoint::Accept(MAttributeVisitor& peripheral) { return peripheral.SetJoint(*this); }
 
 // ---- GMiterJoint ----
 
@@ -136,4 +136,4 @@ bool GMiterJoint::IsDeepEqual(const MPersistentComponent* other) const {
          static_cast<float>(that->limit_) == static_cast<float>(limit_);
 }
 
-uint16_t GMiterJoint::Accept(GPeripheral& peripheral) { return peripheral.SetMiterJoint(*this); }
+uint16_t GMiterJoint::Accept(MAttributeVisitor& peripheral) { return peripheral.SetMiterJoint(*this); }

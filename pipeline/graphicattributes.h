@@ -32,7 +32,7 @@ class GFillMode : public GGraphicAttribute {
   void saveGuts(RWvostream& stream) const override;
   // The mode decides; the id does not.
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   int32_t GetMode() const { return mode_; }
 
@@ -63,7 +63,7 @@ class GRasterOperation : public GGraphicAttribute {
   void saveGuts(RWvostream& stream) const override;
   // Code and kind decide; the id does not.
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   uint16_t GetRop() const { return rop_; }
   int32_t GetKind() const { return kind_; }
@@ -91,7 +91,7 @@ class GCap : public GGraphicAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   virtual int32_t GetStyle() const { return style_; }
 
@@ -120,7 +120,7 @@ class GJoint : public GGraphicAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // Stores any style, 0 included.
   virtual void SetStyle(int32_t style) { style_ = style; }
@@ -147,7 +147,7 @@ class GMiterJoint : public GJoint {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   GReal GetMiterLimit() const { return limit_; }
 

@@ -10,7 +10,7 @@
 
 #include <cstdint>
 
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attrids.h"
 
 class GBrush;

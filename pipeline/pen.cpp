@@ -40,7 +40,7 @@ bool GPen::IsDeepEqual(const MPersistentComponent* other) const {
   return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
 }
 
-uint16_t GPen::Accept(GPeripheral& peripheral) { return peripheral.SetPen(*this); }
+uint16_t GPen::Accept(MAttributeVisitor& peripheral) { return peripheral.SetPen(*this); }
 
 // ---- GNoPen ----
 
@@ -60,7 +60,7 @@ bool GNoPen::IsDeepEqual(const MPersistentComponent* other) const {
   return GPen::IsDeepEqual(other) && GetPaint() == nullptr;
 }
 
-uint16_t GNoPen::Accept(GPeripheral& peripheral) { return peripheral.SetNoPen(*this); }
+uint16_t GNoPen::Accept(MAttributeVisitor& peripheral) { return peripheral.SetNoPen(*this); }
 
 // ---- GDashedPen ----
 
@@ -106,4 +106,4 @@ bool GDashedPen::IsDeepEqual(const MPersistentComponent* other) const {
   return that->offset_ == offset_ && that->dashes_ == dashes_;
 }
 
-uint16_t GDashedPen::Accept(GPeripheral& peripheral) { return peripheral.SetDashedPen(*this); }
+uint16_t GDashedPen::Accept(MAttributeVisitor& peripheral) { return peripheral.SetDashedPen(*this); }

@@ -31,7 +31,7 @@ class GPen : public GGraphicAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   virtual void SetWidth(int16_t width) { width_ = width; }
   virtual void SetPaint(GPaint* paint) { paint_ = paint; }
@@ -58,7 +58,7 @@ class GNoPen : public GPen {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 };
 
 class GDashedPen : public GPen {
@@ -80,7 +80,7 @@ class GDashedPen : public GPen {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // Null when there are no dashes.
   const int16_t* GetDashes() const { return dashes_.empty() ? nullptr : dashes_.data(); }

@@ -6,7 +6,7 @@
 #include "pipeline/command.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 
 namespace {
 
@@ -229,7 +229,7 @@ uint16_t GPeripheral::ApplyAttributeGroup(int32_t groupId) {
   return result;
 }
 
-uint16_t GPeripheral::Accept(GPeripheral& visitor) {
+uint16_t GPeripheral::Accept(MAttributeVisitor& visitor) {
   uint16_t result = 0;
   if (GState* working = GetWorkingSettings()) {
     for (size_t i = 0; i < working->Children().Size(); ++i) {
@@ -427,10 +427,10 @@ uint16_t GPeripheral::SetValueAttribute(GValueAttribute&) { return 0; }
 uint16_t GPeripheral::SetStringAttribute(GStringAttribute&) { return 0; }
 uint16_t GPeripheral::SetEnumAttribute(GEnumAttribute&) { return 0; }
 uint16_t GPeripheral::SetRangeAttribute(GRangeAttribute&) { return 0; }
-uint16_t GPeripheral::InstallKestrin(GKestrin&) { return 0; }
-uint16_t GPeripheral::InstallPcl5e(GPcl5e&) { return 0; }
-uint16_t GPeripheral::InstallPostScript(GPostScript&) { return 0; }
-uint16_t GPeripheral::InstallPJL(GPJL&) { return 0; }
+uint16_t GPeripheral::InstallKestrin(GPDL&) { return 0; }
+uint16_t GPeripheral::InstallPcl5e(GPDL&) { return 0; }
+uint16_t GPeripheral::InstallPostScript(GPDL&) { return 0; }
+uint16_t GPeripheral::InstallPJL(GPeripheral&) { return 0; }
 uint16_t GPeripheral::SetMedia(GMedia&) { return 0; }
 uint16_t GPeripheral::SetTray(GTray&) { return 0; }
 uint16_t GPeripheral::SetTransform(GTransformAttribute&) { return 0; }

@@ -5,7 +5,10 @@
 // command) and has one visitor operation per command and attribute kind, which
 // Execute and Accept call. The defaults do nothing and answer 0; generators
 // and filters override what they need. Kinds whose classes live elsewhere are
-// named by forward declaration (pipeline/visitorkinds.h).
+// named by forward declaration (pipeline/visitorkinds.h); the attribute visits
+// implement the interface that attributes see (settings/attributevisitor.h),
+// and the model's settings code finds a peripheral's groups through
+// MPeripheralGroups.
 //
 // Ownership in Process: the command comes in with the caller's reference;
 // Process holds its own while it works and drops it before returning, so the
@@ -28,6 +31,8 @@
 #include "platform/classlib/flavour.h"
 #include "pipeline/visitorkinds.h"
 #include "settings/attribute.h"
+#include "settings/attributevisitor.h"
+#include "settings/peripheralgroups.h"
 
 class GConfiguration;
 class GOutputPort;
@@ -35,7 +40,7 @@ class GState;
 
 inline constexpr RWClassID kPeripheralClassId = 760;
 
-class GPeripheral : public GAttribute {
+class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeripheralGroups {
   PRN_DECLARE_ABSTRACT_COMPONENT(GAttribute, kPeripheralClassId)
 
  public:
@@ -75,7 +80,7 @@ class GPeripheral : public GAttribute {
 
   // The peripheral as an attribute: every attribute of its working settings
   // accepts the visitor in order; answers the last non-zero code.
-  uint16_t Accept(GPeripheral& visitor) override;
+  uint16_t Accept(MAttributeVisitor& visitor) override;
 
   // ---- peripheral operations, in their fixed order ----
   virtual GCommand* Process(GCommand* command);
@@ -103,8 +108,8 @@ class GPeripheral : public GAttribute {
   virtual void EnterPage();
   virtual void LeaveDocument();
   virtual GState* GetWorkingSettings() const;
-  virtual GState* GetSettings() const;
-  virtual GConfiguration* GetConfiguration() const;
+  GState* GetSettings() const override;
+  GConfiguration* GetConfiguration() const override;
   virtual std::string GetName() const;
   virtual bool InDocument() const;
   virtual bool InPage() const;
@@ -148,40 +153,40 @@ class GPeripheral : public GAttribute {
   virtual uint16_t ForwardedCommand(GCommand& command);
 
   // ---- attribute visits ----
-  virtual uint16_t SetBrush(GBrush& attribute);
-  virtual uint16_t SetCap(GCap& attribute);
-  virtual uint16_t SetClipToPage(GClipToPage& attribute);
-  virtual uint16_t SetClipToPath(GClipToPath& attribute);
-  virtual uint16_t SetClipToRectangles(GClipToRectangle& attribute);
-  virtual uint16_t SetClipToSingleRectangle(GClipToSingleRectangle& attribute);
-  virtual uint16_t SetColorMap(GColorMap& attribute);
-  virtual uint16_t SetDashedPen(GDashedPen& attribute);
-  virtual uint16_t SetFillMode(GFillMode& attribute);
-  virtual uint16_t SetHalftone(GHalftone& attribute);
-  virtual uint16_t SetHalftoneEnhanced(GHalftoneEnhanced& attribute);
-  virtual uint16_t SetNeutralGrays(GNeutralGrays& attribute);
-  virtual uint16_t SetEdgeControl(GEdgeControl& attribute);
-  virtual uint16_t SetSRGBColor(GSRGBColor& attribute);
-  virtual uint16_t SetSRGBExtension(GSRGBExtension& attribute);
+  uint16_t SetBrush(GBrush& attribute) override;
+  uint16_t SetCap(GCap& attribute) override;
+  uint16_t SetClipToPage(GClipToPage& attribute) override;
+  uint16_t SetClipToPath(GClipToPath& attribute) override;
+  uint16_t SetClipToRectangles(GClipToRectangle& attribute) override;
+  uint16_t SetClipToSingleRectangle(GClipToSingleRectangle& attribute) override;
+  uint16_t SetColorMap(GColorMap& attribute) override;
+  uint16_t SetDashedPen(GDashedPen& attribute) override;
+  uint16_t SetFillMode(GFillMode& attribute) override;
+  uint16_t SetHalftone(GHalftone& attribute) override;
+  uint16_t SetHalftoneEnhanced(GHalftoneEnhanced& attribute) override;
+  uint16_t SetNeutralGrays(GNeutralGrays& attribute) override;
+  uint16_t SetEdgeControl(GEdgeControl& attribute) override;
+  uint16_t SetSRGBColor(GSRGBColor& attribute) override;
+  uint16_t SetSRGBExtension(GSRGBExtension& attribute) override;
   // Reached by no attribute class.
-  virtual uint16_t ForwardedAttribute(GAttribute& attribute);
-  virtual uint16_t SetJoint(GJoint& attribute);
-  virtual uint16_t SetMiterJoint(GMiterJoint& attribute);
-  virtual uint16_t SetNoBrush(GNoBrush& attribute);
-  virtual uint16_t SetNoPen(GNoPen& attribute);
-  virtual uint16_t SetPen(GPen& attribute);
-  virtual uint16_t SetRasterOperation(GRasterOperation& attribute);
-  virtual uint16_t SetValueAttribute(GValueAttribute& attribute);
-  virtual uint16_t SetStringAttribute(GStringAttribute& attribute);
-  virtual uint16_t SetEnumAttribute(GEnumAttribute& attribute);
-  virtual uint16_t SetRangeAttribute(GRangeAttribute& attribute);
-  virtual uint16_t InstallKestrin(GKestrin& generator);
-  virtual uint16_t InstallPcl5e(GPcl5e& generator);
-  virtual uint16_t InstallPostScript(GPostScript& generator);
-  virtual uint16_t InstallPJL(GPJL& wrapper);
-  virtual uint16_t SetMedia(GMedia& attribute);
-  virtual uint16_t SetTray(GTray& attribute);
-  virtual uint16_t SetTransform(GTransformAttribute& attribute);
+  uint16_t ForwardedAttribute(GAttribute& attribute) override;
+  uint16_t SetJoint(GJoint& attribute) override;
+  uint16_t SetMiterJoint(GMiterJoint& attribute) override;
+  uint16_t SetNoBrush(GNoBrush& attribute) override;
+  uint16_t SetNoPen(GNoPen& attribute) override;
+  uint16_t SetPen(GPen& attribute) override;
+  uint16_t SetRasterOperation(GRasterOperation& attribute) override;
+  uint16_t SetValueAttribute(GValueAttribute& attribute) override;
+  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
+  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
+  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
+  uint16_t InstallKestrin(GPDL& generator) override;
+  uint16_t InstallPcl5e(GPDL& generator) override;
+  uint16_t InstallPostScript(GPDL& generator) override;
+  uint16_t InstallPJL(GPeripheral& wrapper) override;
+  uint16_t SetMedia(GMedia& attribute) override;
+  uint16_t SetTray(GTray& attribute) override;
+  uint16_t SetTransform(GTransformAttribute& attribute) override;
 
   // ---- other operations ----
   bool IsActive() const { return active_ != 0; }

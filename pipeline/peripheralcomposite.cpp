@@ -7,7 +7,7 @@
 #include "pipeline/command.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 
 PRN_REGISTER_CLASS(GPeripheralComposite);

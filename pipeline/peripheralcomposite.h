@@ -20,7 +20,7 @@
 #include <string>
 
 #include "pipeline/peripheral.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "core/childvector.h"
 #include "core/composite.h"
 

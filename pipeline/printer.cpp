@@ -2,13 +2,11 @@
 
 #include "core/configuration.h"
 #include "core/provider.h"
-#include "pdl/pclxl/kestrin.h"
-#include "pdl/pclxl/pjl.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/pdl.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 
 PRN_REGISTER_CLASS(GPrinter);
@@ -108,9 +106,9 @@ uint16_t GPrinter::InstallGenerator(const GPeripheral& generator) { return Insta
 
 uint16_t GPrinter::InstallWrapper(const GPeripheral& wrapper) { return InstallChild(wrapper, kWrapperId); }
 
-uint16_t GPrinter::InstallKestrin(GKestrin& generator) { return InstallGenerator(generator); }
+uint16_t GPrinter::InstallKestrin(GPDL& generator) { return InstallGenerator(generator); }
 
-uint16_t GPrinter::InstallPJL(GPJL& wrapper) { return InstallWrapper(wrapper); }
+uint16_t GPrinter::InstallPJL(GPeripheral& wrapper) { return InstallWrapper(wrapper); }
 
 uint16_t GPrinter::InstallChild(const GPeripheral& peripheral, int32_t id) {
   if (GState* working = GetWorkingSettings()) {

@@ -80,8 +80,8 @@ class GPrinter : public GPeripheralComposite {
   uint16_t InstallGenerator(const GPeripheral& generator);
   uint16_t InstallWrapper(const GPeripheral& wrapper);
   // A generator or wrapper offered to the printer (its Accept) is installed.
-  uint16_t InstallKestrin(GKestrin& generator) override;
-  uint16_t InstallPJL(GPJL& wrapper) override;
+  uint16_t InstallKestrin(GPDL& generator) override;
+  uint16_t InstallPJL(GPeripheral& wrapper) override;
 
   GPeripheral* GetWrapper() const { return wrapper_; }
   GPeripheral* GetGenerator() const { return generator_; }

@@ -80,4 +80,4 @@ bool GTransformAttribute::IsDeepEqual(const MPersistentComponent* other) const {
          that->offsetY_ == offsetY_;
 }
 
-uint16_t GTransformAttribute::Accept(GPeripheral& peripheral) { return peripheral.SetTransform(*this); }
+uint16_t GTransformAttribute::Accept(MAttributeVisitor& peripheral) { return peripheral.SetTransform(*this); }

@@ -35,7 +35,7 @@ class GTransformAttribute : public GAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   void SetScale(const Scale& scale) { scaleX_ = scale.first, scaleY_ = scale.second; }
   void SetOffset(const Offset& offset) { offsetX_ = offset.first, offsetY_ = offset.second; }

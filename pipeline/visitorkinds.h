@@ -1,4 +1,6 @@
-// Every class that the peripheral visitor protocol dispatches on.
+// Every command and graphic class that the peripheral visitor protocol
+// dispatches on; the attribute kinds are named with their half of the protocol
+// (settings/attributevisitor.h).
 //
 // Commands call one visitor operation of GPeripheral from Execute, attributes
 // from Accept. Many of these classes come with the graphics, attribute, font,
@@ -36,46 +38,3 @@ class GRasterGraphic;
 class GTextStringGraphic;
 class GTextGraphic;            // kernel build
 class GDownloadFace;
-
-// Settings attributes.
-class GAttribute;
-class GValueAttribute;
-class GStringAttribute;
-class GEnumAttribute;
-class GRangeAttribute;
-
-// Graphic-state attributes.
-class GTransformAttribute;
-class GFillMode;
-class GRasterOperation;
-class GCap;
-class GJoint;
-class GMiterJoint;
-class GPen;
-class GNoPen;
-class GDashedPen;
-class GBrush;
-class GNoBrush;
-class GClipToPage;
-class GClipToPath;
-class GClipToRectangle;
-class GClipToSingleRectangle;
-
-// Colour-control attributes.
-class GColorMap;
-class GHalftone;
-class GHalftoneEnhanced;
-class GNeutralGrays;
-class GEdgeControl;
-class GSRGBColor;
-class GSRGBExtension;
-
-// Media records.
-class GMedia;
-class GTray;
-
-// Generators and the job-language wrapper, offered as attributes.
-class GKestrin;
-class GPcl5e;
-class GPostScript;
-class GPJL;

@@ -10,7 +10,7 @@
 
 #include "core/component.h"
 
-class GPeripheral;
+class MAttributeVisitor;
 
 inline constexpr RWClassID kAttributeClassId = 753;
 inline constexpr RWClassID kGraphicAttributeClassId = 754;
@@ -41,7 +41,7 @@ class GAttribute : public MPersistentComponent {
   virtual void AssignFrom(GAttribute* other);
   // Hands the attribute to the peripheral operation of its kind; answers that
   // operation's 16-bit code.
-  virtual uint16_t Accept(GPeripheral& peripheral) = 0;
+  virtual uint16_t Accept(MAttributeVisitor& peripheral) = 0;
 
   int32_t GetState() const { return state_; }
   void SetState(int32_t state) { state_ = state; }

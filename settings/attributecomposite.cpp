@@ -156,7 +156,7 @@ void GAttributeComposite::AssignFrom(GAttribute* other) {
   for (const GCountedPtr& child : incoming.Items()) MergeChild(child.Get());
 }
 
-uint16_t GAttributeComposite::Accept(GPeripheral& peripheral) {
+uint16_t GAttributeComposite::Accept(MAttributeVisitor& peripheral) {
   uint16_t result = 0;
   for (size_t i = 0; i < children_.Size(); ++i) {
     GCountedPtr hold = children_.Handle(i);

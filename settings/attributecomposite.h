@@ -73,7 +73,7 @@ class GAttributeComposite : public GAttribute {
   void AssignFrom(GAttribute* other) override;
   // Visits every pending child in order; the last non-zero code is the answer.
   // The group itself is then applied (state 0).
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // State 1 (or 0) on every direct child and on the group itself.
   virtual void MarkAll();

@@ -78,7 +78,7 @@ bool GBin::IsDeepEqual(const MPersistentComponent* other) const {
          that->stacking_ == stacking_ && that->lastInteger_ == lastInteger_ && display_.IsDeepEqual(&that->display_);
 }
 
-uint16_t GBin::Accept(GPeripheral&) { return 0; }
+uint16_t GBin::Accept(MAttributeVisitor&) { return 0; }
 
 void GBin::ClearSerialNumbers() {
   MPersistentComponent::ClearSerialNumbers();

@@ -30,7 +30,7 @@ class GBin : public GAttribute {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   // A configuration leaf: visits nothing and answers success.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
   // Also in the display string.
   void ClearSerialNumbers() override;
 

@@ -1,7 +1,7 @@
 #include "settings/colorcontrol.h"
 
 #include "core/association.h"
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 #include "settings/settingsclasses.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
@@ -74,10 +74,10 @@ bool GColorControl::IsDeepEqual(const MPersistentComponent* other) const {
   return static_cast<const GColorControl*>(other)->option_ == option_;
 }
 
-uint16_t GColorMap::Accept(GPeripheral& peripheral) { return peripheral.SetColorMap(*this); }
-uint16_t GHalftone::Accept(GPeripheral& peripheral) { return peripheral.SetHalftone(*this); }
-uint16_t GHalftoneEnhanced::Accept(GPeripheral& peripheral) { return peripheral.SetHalftoneEnhanced(*this); }
-uint16_t GNeutralGrays::Accept(GPeripheral& peripheral) { return peripheral.SetNeutralGrays(*this); }
-uint16_t GEdgeControl::Accept(GPeripheral& peripheral) { return peripheral.SetEdgeControl(*this); }
-uint16_t GSRGBColor::Accept(GPeripheral& peripheral) { return peripheral.SetSRGBColor(*this); }
-uint16_t GSRGBExtension::Accept(GPeripheral& peripheral) { return peripheral.SetSRGBExtension(*this); }
+uint16_t GColorMap::Accept(MAttributeVisitor& peripheral) { return peripheral.SetColorMap(*this); }
+uint16_t GHalftone::Accept(MAttributeVisitor& peripheral) { return peripheral.SetHalftone(*this); }
+uint16_t GHalftoneEnhanced::Accept(MAttributeVisitor& peripheral) { return peripheral.SetHalftoneEnhanced(*this); }
+uint16_t GNeutralGrays::Accept(MAttributeVisitor& peripheral) { return peripheral.SetNeutralGrays(*this); }
+uint16_t GEdgeControl::Accept(MAttributeVisitor& peripheral) { return peripheral.SetEdgeControl(*this); }
+uint16_t GSRGBColor::Accept(MAttributeVisitor& peripheral) { return peripheral.SetSRGBColor(*this); }
+uint16_t GSRGBExtension::Accept(MAttributeVisitor& peripheral) { return peripheral.SetSRGBExtension(*this); }

@@ -72,7 +72,7 @@ class GColorControl : public GGraphicAttribute {
   int16_t ResolveSetting(const GCountedPtr& holder) const override {                         \
     return LookupOptionValue(kTableId, holder, Option());                                    \
   }                                                                                          \
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
 class GColorMap : public GColorControl {
   PRN_DECLARE_COLOR_CONTROL(GColorMap, 791, 15, 537)
@@ -105,7 +105,7 @@ class GHalftone : public GColorControl {
   int16_t ResolveSetting(const GCountedPtr& holder) const override {
     return LookupOptionValue(kTableId, holder, Option());
   }
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 };
 
 class GNeutralGrays : public GColorControl {

@@ -8,7 +8,7 @@
 #include "core/association.h"
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwstream.h"

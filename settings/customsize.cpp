@@ -169,7 +169,7 @@ bool GCustomMediaSize::IsDeepEqual(const MPersistentComponent* other) const {
   return GetSizeInUnit(kUnitMicrometre) == that->GetSizeInUnit(kUnitMicrometre);
 }
 
-uint16_t GCustomMediaSize::Accept(GPeripheral&) { return 0; }
+uint16_t GCustomMediaSize::Accept(MAttributeVisitor&) { return 0; }
 
 void GCustomMediaSize::ConvertTo(int32_t unit) {
   size_ = GetSizeInUnit(unit);

@@ -63,7 +63,7 @@ class GCustomMediaSize : public GAttribute {
   // when the units differ).
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   // No peripheral visits a custom size.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   MediaKey GetMediaKey() const { return key_; }
   const std::string& Name() const { return name_; }

@@ -10,8 +10,8 @@
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
 #include "core/streamholder.h"
-#include "pipeline/peripheral.h"
-#include "pipeline/state.h"
+#include "settings/peripheralgroups.h"
+#include "settings/state.h"
 #include "platform/classlib/flavour.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/os/registry.h"
@@ -345,7 +345,7 @@ GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
   if (tree == nullptr) return nullptr;
   tree->SetId(A::DefaultsGroup);
 
-  auto* printer = GetModelRoot() != nullptr ? dynamic_cast<GPeripheral*>(GetModelRoot()->FindById(A::PrinterNode))
+  auto* printer = GetModelRoot() != nullptr ? dynamic_cast<MPeripheralGroups*>(GetModelRoot()->FindById(A::PrinterNode))
                                             : nullptr;
   auto settingsNode = [&](int32_t id) -> MPersistentComponent* {
     MPersistentComponent* settings = printer != nullptr ? printer->GetSettings() : nullptr;

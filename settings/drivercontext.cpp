@@ -11,8 +11,8 @@
 #include "core/querysession.h"
 #include "core/resourcemap.h"
 #include "core/stringconv.h"
-#include "pipeline/peripheral.h"
-#include "pipeline/datastore.h"
+#include "settings/peripheralgroups.h"
+#include "core/datastore.h"
 #include "platform/os/spooler.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
@@ -110,7 +110,7 @@ GAttributeComposite* GDriverContext::EnsureJobSettings() {
 
 GConfiguration* GDriverContext::GetDeviceConfiguration() const {
   if (modelRoot_ == nullptr) return nullptr;
-  auto* printer = dynamic_cast<GPeripheral*>(modelRoot_->FindById(AttributeId::PrinterNode));
+  auto* printer = dynamic_cast<MPeripheralGroups*>(modelRoot_->FindById(AttributeId::PrinterNode));
   return printer != nullptr ? printer->GetConfiguration() : nullptr;
 }
 
@@ -346,7 +346,7 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
 }
 
 MPersistentComponent* GDriverContext::PeripheralConfiguration(int32_t node) const {
-  auto* peripheral = dynamic_cast<GPeripheral*>(modelRoot_ != nullptr ? modelRoot_->FindById(node) : nullptr);
+  auto* peripheral = dynamic_cast<MPeripheralGroups*>(modelRoot_ != nullptr ? modelRoot_->FindById(node) : nullptr);
   return peripheral != nullptr ? peripheral->GetConfiguration() : nullptr;
 }
 

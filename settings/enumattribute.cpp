@@ -1,6 +1,6 @@
 #include "settings/enumattribute.h"
 
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GEnumAttribute);
 
@@ -104,7 +104,7 @@ MPersistentComponent* GEnumAttribute::DeepCopy() const {
 
 void GEnumAttribute::AssignFrom(GAttribute*) {}
 
-uint16_t GEnumAttribute::Accept(GPeripheral& peripheral) {
+uint16_t GEnumAttribute::Accept(MAttributeVisitor& peripheral) {
   uint16_t result = peripheral.SetEnumAttribute(*this);
   SetState(0);
   return result;

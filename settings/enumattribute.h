@@ -48,7 +48,7 @@ class GEnumAttribute : public GAttributeComposite {
   void AssignFrom(GAttribute* other) override;
   // Visits the enumeration as one setting (not its options), then marks it
   // applied.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   MPersistentComponent* GetCurrent() const { return current_; }
   // Makes a direct child current; anything else is refused (answers false).

@@ -68,7 +68,7 @@ bool GFormToTrayAssociation::IsDeepEqual(const MPersistentComponent* other) cons
          mediaType_.IsDeepEqual(&that->mediaType_) && name_ == that->name_;
 }
 
-uint16_t GFormToTrayAssociation::Accept(GPeripheral&) { return 0; }
+uint16_t GFormToTrayAssociation::Accept(MAttributeVisitor&) { return 0; }
 
 void GFormToTrayAssociation::ClearSerialNumbers() {
   MPersistentComponent::ClearSerialNumbers();
@@ -104,7 +104,7 @@ bool GFormToTrayDatabase::IsDeepEqual(const MPersistentComponent* other) const {
   return associations_.IsDeepEqual(&static_cast<const GFormToTrayDatabase*>(other)->associations_);
 }
 
-uint16_t GFormToTrayDatabase::Accept(GPeripheral&) { return 0; }
+uint16_t GFormToTrayDatabase::Accept(MAttributeVisitor&) { return 0; }
 
 void GFormToTrayDatabase::Clear() { associations_.Clear(); }
 

@@ -33,7 +33,7 @@ class GFormToTrayAssociation : public GAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
   // Also in the three value records.
   void ClearSerialNumbers() override;
 
@@ -71,7 +71,7 @@ class GFormToTrayDatabase : public GAttribute {
   void saveGuts(RWvostream& stream) const override;
   // Same class, id and associations; the defaults are not compared.
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
   // Removes every association.
   void Clear() override;
   // Also in the associations.

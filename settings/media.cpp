@@ -1,6 +1,6 @@
 #include "settings/media.h"
 
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 #include "settings/devicemodelids.h"
 #include "settings/settingsclasses.h"
 
@@ -76,7 +76,7 @@ bool GMedia::IsDeepEqual(const MPersistentComponent* other) const {
          that->string2_ == string2_ && that->key_ == key_;
 }
 
-uint16_t GMedia::Accept(GPeripheral& peripheral) { return peripheral.SetMedia(*this); }
+uint16_t GMedia::Accept(MAttributeVisitor& peripheral) { return peripheral.SetMedia(*this); }
 
 GMediaRect GMedia::GetImageableRect() const {
   return {origin_.x, origin_.y, Sum16(origin_.x + imageable_.width), Sum16(origin_.y + imageable_.height)};

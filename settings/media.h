@@ -68,7 +68,7 @@ class GMedia : public GAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   const std::string& NameString() const { return name_; }
   GMediaSize PaperSize() const { return paper_; }

@@ -53,7 +53,7 @@ bool GCodeListAttribute::IsDeepEqual(const MPersistentComponent* other) const {
   return that->key_ == key_ && that->entries_ == entries_;
 }
 
-uint16_t GCodeListAttribute::Accept(GPeripheral&) { return 0; }
+uint16_t GCodeListAttribute::Accept(MAttributeVisitor&) { return 0; }
 
 int16_t GCodeListAttribute::EntryAt(int16_t index) const {
   if (index < 0 || static_cast<size_t>(index) >= entries_.size()) return -1;

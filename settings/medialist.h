@@ -29,7 +29,7 @@ class GCodeListAttribute : public GAttribute {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   // The entries are not components.
   MComponentIterator* CreateIterator() override { return nullptr; }
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   int16_t Key() const { return key_; }
   int16_t Value() const { return value_; }

@@ -150,7 +150,7 @@ MPersistentComponent* GPaperHandlingDevice::DeepCopy() const {
   return copy;
 }
 
-uint16_t GPaperHandlingDevice::Accept(GPeripheral&) { return 0; }
+uint16_t GPaperHandlingDevice::Accept(MAttributeVisitor&) { return 0; }
 
 void GPaperHandlingDevice::ClearSerialNumbers() {
   MPersistentComponent::ClearSerialNumbers();

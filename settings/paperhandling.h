@@ -53,7 +53,7 @@ class GPaperHandlingDevice : public GAttribute {
   // A copy holding deep copies of the groups.
   MPersistentComponent* DeepCopy() const override;
   // A configuration leaf: visits nothing and answers success.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
   // Also in every group and the display string.
   void ClearSerialNumbers() override;
 

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GRangeAttribute);
 
@@ -82,4 +82,4 @@ void GRangeAttribute::AssignFrom(GAttribute* other) {
   value_ = that->value_;
 }
 
-uint16_t GRangeAttribute::Accept(GPeripheral& peripheral) { return peripheral.SetRangeAttribute(*this); }
+uint16_t GRangeAttribute::Accept(MAttributeVisitor& peripheral) { return peripheral.SetRangeAttribute(*this); }

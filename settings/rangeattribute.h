@@ -26,7 +26,7 @@ class GRangeAttribute : public GAttribute {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   void AssignFrom(GAttribute* other) override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   int16_t GetMin() const { return minimum_; }
   int16_t GetMax() const { return maximum_; }

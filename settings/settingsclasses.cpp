@@ -4,7 +4,7 @@
 #include <set>
 
 #include "core/component.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"
 #include "settings/rangeattribute.h"

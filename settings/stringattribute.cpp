@@ -1,6 +1,6 @@
 #include "settings/stringattribute.h"
 
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GStringAttribute);
 PRN_REGISTER_CLASS(GDisplayString);
@@ -37,7 +37,7 @@ void GStringAttribute::AssignFrom(GAttribute* other) {
   if (other->isA() == isA()) text_ = static_cast<const GStringAttribute*>(other)->text_;
 }
 
-uint16_t GStringAttribute::Accept(GPeripheral& peripheral) { return peripheral.SetStringAttribute(*this); }
+uint16_t GStringAttribute::Accept(MAttributeVisitor& peripheral) { return peripheral.SetStringAttribute(*this); }
 
 // ---- GDisplayString ------------------------------------------------------------
 
@@ -110,4 +110,4 @@ void GDisplayStringAttribute::AssignFrom(GAttribute* other) {
   if (other->isA() == isA()) display_ = static_cast<const GDisplayStringAttribute*>(other)->display_;
 }
 
-uint16_t GDisplayStringAttribute::Accept(GPeripheral&) { return 0; }
+uint16_t GDisplayStringAttribute::Accept(MAttributeVisitor&) { return 0; }

@@ -28,7 +28,7 @@ class GStringAttribute : public GAttribute {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   void AssignFrom(GAttribute* other) override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   const std::string& String() const { return text_; }
   void SetString(const std::string& text) { text_ = text; }
@@ -93,7 +93,7 @@ class GDisplayStringAttribute : public GAttribute {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   void AssignFrom(GAttribute* other) override;
   // Not applied to peripherals: answers 0 without a visit.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   const GDisplayString& DisplayString() const { return display_; }
   GDisplayString& DisplayString() { return display_; }

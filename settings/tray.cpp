@@ -1,6 +1,6 @@
 #include "settings/tray.h"
 
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 #include "settings/settingsclasses.h"
 
 PRN_REGISTER_CLASS(GTray);
@@ -136,7 +136,7 @@ bool GTray::IsDeepEqual(const MPersistentComponent* other) const {
   return mine->IsDeepEqual(theirs);
 }
 
-uint16_t GTray::Accept(GPeripheral& peripheral) { return peripheral.SetTray(*this); }
+uint16_t GTray::Accept(MAttributeVisitor& peripheral) { return peripheral.SetTray(*this); }
 
 void GTray::ClearSerialNumbers() {
   MPersistentComponent::ClearSerialNumbers();

@@ -39,7 +39,7 @@ class GTray : public GAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
   // Also in the loaded media and the display string.
   void ClearSerialNumbers() override;
 

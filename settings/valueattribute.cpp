@@ -1,6 +1,6 @@
 #include "settings/valueattribute.h"
 
-#include "pipeline/peripheral.h"
+#include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GValueAttribute);
 PRN_REGISTER_CLASS(GValue32Attribute);
@@ -34,7 +34,7 @@ void GValueAttribute::AssignFrom(GAttribute* other) {
   if (other->isA() == isA()) value_ = static_cast<const GValueAttribute*>(other)->value_;
 }
 
-uint16_t GValueAttribute::Accept(GPeripheral& peripheral) { return peripheral.SetValueAttribute(*this); }
+uint16_t GValueAttribute::Accept(MAttributeVisitor& peripheral) { return peripheral.SetValueAttribute(*this); }
 
 // ---- GValue32Attribute ---------------------------------------------------------
 
@@ -65,7 +65,7 @@ void GValue32Attribute::AssignFrom(GAttribute* other) {
   if (other->isA() == isA()) value_ = static_cast<const GValue32Attribute*>(other)->value_;
 }
 
-uint16_t GValue32Attribute::Accept(GPeripheral&) { return 0; }
+uint16_t GValue32Attribute::Accept(MAttributeVisitor&) { return 0; }
 
 GValueAttribute* FindValueAttribute(const MPersistentComponent* tree, int32_t id) {
   // A search changes nothing; FindById is not const only by its interface.

@@ -22,7 +22,7 @@ class GValueAttribute : public GAttribute {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   void AssignFrom(GAttribute* other) override;
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   int16_t GetValue() const { return value_; }
   int16_t SetValue(int16_t value) { return value_ = value; }
@@ -51,7 +51,7 @@ class GValue32Attribute : public GAttribute {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   void AssignFrom(GAttribute* other) override;
   // Not applied to peripherals: answers 0 without a visit.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   int32_t GetValue() const { return value_; }
   int32_t SetValue(int32_t value) { return value_ = value; }

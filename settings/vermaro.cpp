@@ -84,7 +84,7 @@ bool GVermaroAttribute::IsDeepEqual(const MPersistentComponent* other) const {
   return SameValues(*static_cast<const GVermaroAttribute*>(other));
 }
 
-uint16_t GVermaroAttribute::Accept(GPeripheral&) { return 0; }
+uint16_t GVermaroAttribute::Accept(MAttributeVisitor&) { return 0; }
 
 int32_t GVermaroAttribute::GetSetting(int16_t row, int16_t column, uint8_t* value) const {
   if (!PerKindRow(row)) return 0;

@@ -50,7 +50,7 @@ class GVermaroAttribute : public GAttribute {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   // Settings only: visits nothing and answers success.
-  uint16_t Accept(GPeripheral& peripheral) override;
+  uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   // Columns 0 colour map, 1 halftone, 2 accepted without a cell; rows 0-2.
   // 1 on success, 0 for a refused cell.

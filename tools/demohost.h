@@ -39,7 +39,7 @@
 #include "pipeline/jobcommands.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/os/spooler.h"
 #include "platform/os/spooljob.h"
 #include "platform/os/store.h"

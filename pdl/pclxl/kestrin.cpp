@@ -14,7 +14,7 @@
 #include "pipeline/outputport.h"
 #include "pipeline/passthrough.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/enumattribute.h"
 #include "settings/media.h"
 #include "settings/rangeattribute.h"
@@ -199,7 +199,7 @@ bool GKestrin::IsDeepEqual(const MPersistentComponent* other) const {
 
 // ---- peripheral operations -------------------------------------------------------------
 
-uint16_t GKestrin::Accept(GPeripheral& visitor) { return visitor.InstallKestrin(*this); }
+uint16_t GKestrin::Accept(MAttributeVisitor& visitor) { return visitor.InstallKestrin(*this); }
 
 GCommand* GKestrin::Process(GCommand* command) {
   if (command == nullptr || !IsActive()) return command;

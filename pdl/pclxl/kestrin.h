@@ -89,7 +89,7 @@ class GKestrin : public GPDL {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
   // ---- peripheral operations ----
-  uint16_t Accept(GPeripheral& visitor) override;
+  uint16_t Accept(MAttributeVisitor& visitor) override;
   // Document and page ends go through the children first, then to the
   // generator; every other command the other way round.
   GCommand* Process(GCommand* command) override;

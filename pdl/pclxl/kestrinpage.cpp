@@ -15,7 +15,7 @@
 #include "pdl/pclxl/kestrinvalues.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/outputport.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/media.h"
 #include "settings/valueattribute.h"
 

@@ -32,7 +32,7 @@
 #include <string>
 
 #include "pipeline/peripheralcomposite.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 
 class GDevice;
 class GDriverContext;
@@ -90,9 +90,9 @@ class GPJL : public GPeripheralComposite {
   uint16_t SetStringAttribute(GStringAttribute&) override { return 0; }
   uint16_t SetEnumAttribute(GEnumAttribute&) override { return 0; }
   uint16_t SetRangeAttribute(GRangeAttribute&) override { return 0; }
-  uint16_t InstallKestrin(GKestrin&) override { return 0; }
-  uint16_t InstallPcl5e(GPcl5e&) override { return 0; }
-  uint16_t InstallPostScript(GPostScript&) override { return 0; }
+  uint16_t InstallKestrin(GPDL&) override { return 0; }
+  uint16_t InstallPcl5e(GPDL&) override { return 0; }
+  uint16_t InstallPostScript(GPDL&) override { return 0; }
   uint16_t SetMedia(GMedia& attribute) override;
 
   virtual uint16_t WriteJobHeader(GDocumentStart& command);

@@ -4,7 +4,7 @@
 
 #include "core/association.h"
 #include "core/persistablenumber.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/rangeattribute.h"
 #include "settings/stringattribute.h"

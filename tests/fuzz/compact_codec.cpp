@@ -6,7 +6,7 @@
 #include <span>
 
 #include "settings/compactcodec.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"
 #include "settings/rangeattribute.h"

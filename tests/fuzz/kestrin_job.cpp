@@ -17,7 +17,7 @@
 #include "pipeline/documentcommands.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/media.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"

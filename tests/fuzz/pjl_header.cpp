@@ -16,7 +16,7 @@
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/memoryport.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/settingsclasses.h"

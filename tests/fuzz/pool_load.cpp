@@ -46,6 +46,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Byte 0: text form flag; bytes 1-4: the stored count; then chunks, each
   // preceded by a length byte (clipped to what is left).
   const bool textForm = (data[0] & 1) != 0;
+  // The input's values live in one transaction that is never committed: no
+  // input leaves chunks behind for the next, and nothing reaches the disk.
+  StoreTransaction input;
+  if (!input.Ok()) return 0;
   PrinterDataSet(handle, "P", kRegDword, data + 1, 4);
   size_t position = 5;
   for (uint32_t index = 0; position < size && index < 64; ++index) {

@@ -2,6 +2,7 @@
 // within BufferSize (no byte past it is touched), decode back to the row with
 // the decoders written from the published formats, and match the
 // byte-at-a-time encoders packet for packet.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -83,8 +84,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint16_t alignment = (flags >> 2 & 1) ? 4 : 1;
   const bool invert = flags >> 3 & 1;
   const uint8_t repeat = static_cast<uint8_t>(1 + (flags >> 4 & 3));
-  const int16_t width = static_cast<int16_t>(1 + (data[1] << 8 | data[2]) % 32767);
+  // The rows' bytes grow with the input (16 bytes of row per input byte), so
+  // short inputs run quickly and long ones still reach the widest rows.
+  const size_t budget = 16 * size;
+  const int32_t widest = static_cast<int32_t>(std::min<size_t>(32767, budget * 8 / bpp));
+  const int16_t width = static_cast<int16_t>(1 + (data[1] << 8 | data[2]) % widest);
   const size_t rowBytes = (size_t(width) * bpp + 7) / 8;
+  const size_t rowLimit = std::clamp<size_t>(budget / rowBytes, 1, 24);
   const size_t pad = rowBytes % alignment ? alignment - rowBytes % alignment : 0;
 
   // Rows are patches on the row before: count, then per patch a 16-bit
@@ -92,7 +98,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<Bytes> rows;
   Bytes row(rowBytes, 0);
   size_t at = 3;
-  while (at < size && rows.size() < 24) {
+  while (at < size && rows.size() < rowLimit) {
     const size_t patches = data[at++] & 3;
     for (size_t k = 0; k < patches && at + 3 <= size; ++k) {
       size_t offset = (size_t(data[at]) << 8 | data[at + 1]) % rowBytes;

@@ -7,7 +7,7 @@
 #include <span>
 
 #include "core/component.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwpstream.h"

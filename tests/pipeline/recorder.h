@@ -122,7 +122,7 @@ class FakeTransform : public GAttribute {
   bool IsDeepEqual(const MPersistentComponent* other) const override {
     return other != nullptr && other->isA() == isA() && other->GetId() == GetId();
   }
-  uint16_t Accept(GPeripheral& peripheral) override {
+  uint16_t Accept(MAttributeVisitor& peripheral) override {
     auto* recorder = dynamic_cast<Recorder*>(&peripheral);
     return recorder != nullptr ? recorder->TransformVisit(*this) : 0;
   }

@@ -14,7 +14,7 @@
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"

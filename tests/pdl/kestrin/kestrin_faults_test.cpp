@@ -222,11 +222,11 @@ TEST_F(KestrinChain, ChildrenSeeEndsBeforeTheGeneratorAndOtherCommandsAfterIt) {
 
 class Visitor : public GPeripheralComposite {
  public:
-  uint16_t InstallKestrin(GKestrin& generator) override {
+  uint16_t InstallKestrin(GPDL& generator) override {
     seen = &generator;
     return 7;
   }
-  GKestrin* seen = nullptr;
+  GPDL* seen = nullptr;
 };
 
 TEST(Kestrin, IsRegisteredAndInstallsItselfThroughTheVisitor) {

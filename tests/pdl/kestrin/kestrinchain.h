@@ -20,7 +20,7 @@
 #include "pipeline/memoryport.h"
 #include "pipeline/passthrough.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/media.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"

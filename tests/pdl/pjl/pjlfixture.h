@@ -24,7 +24,7 @@
 #include "pipeline/memoryport.h"
 #include "pipeline/pdl.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/os/store.h"
 #include "settings/attributecomposite.h"
 #include "settings/drivercontext.h"

@@ -8,7 +8,7 @@
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/passthrough.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
 

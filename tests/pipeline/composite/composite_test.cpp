@@ -3,7 +3,7 @@
 #include "core/configuration.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/peripheralcomposite.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"

@@ -3,7 +3,7 @@
 #include "core/configuration.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/outputport.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "tests/pipeline/recorder.h"
 
 namespace {

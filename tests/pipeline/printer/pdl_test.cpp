@@ -8,7 +8,7 @@
 #include "core/devicefont.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/pdl.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/devicefonts.h"
 #include "settings/rangeattribute.h"
 #include "settings/valueattribute.h"

@@ -7,7 +7,7 @@
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 #include "tests/pipeline/printer/printerfakes.h"
 #include "tests/pipeline/recorder.h"

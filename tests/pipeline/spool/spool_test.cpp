@@ -8,7 +8,7 @@
 #include "pipeline/commandcomposite.h"
 #include "pipeline/commandcompositeondisk.h"
 #include "pipeline/nullcommand.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/settingsclasses.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/pipeline/recorder.h"

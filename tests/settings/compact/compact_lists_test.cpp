@@ -9,7 +9,7 @@
 #include "settings/compactcodec.h"
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/attributecomposite.h"

@@ -16,7 +16,7 @@
 #include "core/resourcemap.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/os/spooler.h"

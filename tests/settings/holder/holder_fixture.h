@@ -28,7 +28,7 @@
 #include "settings/mediapool.h"
 #include "settings/settingsclasses.h"
 #include "pipeline/peripheral.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "tests/fixtures/statestore.h"

@@ -1,4 +1,4 @@
-#include "pipeline/state.h"
+#include "settings/state.h"
 
 PRN_REGISTER_CLASS(GState);
 

@@ -2,7 +2,7 @@
 
 #include <functional>
 
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "tests/pipeline/recorder.h"
@@ -36,7 +36,7 @@ class Pen : public GAttribute {
     auto* that = dynamic_cast<const Pen*>(other);
     return that != nullptr && that->isA() == isA() && that->GetId() == GetId() && that->width_ == width_;
   }
-  uint16_t Accept(GPeripheral&) override { return 0; }
+  uint16_t Accept(MAttributeVisitor&) override { return 0; }
 
  private:
   int16_t width_;
