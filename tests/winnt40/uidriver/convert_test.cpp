@@ -10,6 +10,7 @@
 #include "platform/classlib/rwpstream.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/printerdata.h"
+#include "platform/os/registry.h"
 #include "settings/devmodebuffer.h"
 #include "settings/devmodefields.h"
 #include "settings/massstorage.h"
@@ -88,9 +89,9 @@ TEST_F(Convert, AStoredDevmodeOfAnotherLayoutIsReplacedByTheDefaults) {
 TEST_F(Convert, ConvertTakesTheCallersPublicFields) {
   std::vector<uint8_t> in = DriverDefault();
   PutU16(in, DevmodeFields::kCopies.offset, 3);
-  std::vector<uint8_t> out(kTotalSize);
-  PutU16(out, kSizeOffset, 220);
-  PutU16(out, kDriverExtraOffset, 952);
+  // The target is a DEVMODE of this driver, as the spooler got it by asking
+  // for the driver's default.
+  std::vector<uint8_t> out = DriverDefault();
   int32_t needed = 1172;
   ASSERT_EQ(DrvConvertDevMode(kPrinterW, in.data(), out.data(), &needed, kConvertDevmode), 1);
   EXPECT_EQ(GetU16(out, DevmodeFields::kCopies.offset), 3);
@@ -100,6 +101,45 @@ TEST_F(Convert, ConvertTakesTheCallersPublicFields) {
   SetLastSystemError(0);
   EXPECT_EQ(DrvConvertDevMode(kPrinterW, small.data(), out.data(), &needed, kConvertDevmode), 0);
   EXPECT_EQ(LastSystemError(), 87u);
+}
+
+TEST_F(Convert, ConvertRefusesDevmodesWithoutThisDriversMarks) {
+  const std::vector<uint8_t> ours = DriverDefault();
+  struct Mark {
+    size_t offset;
+    uint16_t value;
+  };
+  // Spec version, then the private words: total size, header size, format
+  // mark and blob capacity.
+  for (const Mark& mark : {Mark{64, 0x400}, Mark{220, 1000}, Mark{222, 0}, Mark{262, 5}, Mark{268, 0}}) {
+    std::vector<uint8_t> foreign = ours;
+    PutU16(foreign, mark.offset, mark.value);
+    std::vector<uint8_t> out = ours;
+    int32_t needed = 1172;
+    SetLastSystemError(0);
+    EXPECT_EQ(DrvConvertDevMode(kPrinterW, foreign.data(), out.data(), &needed, kConvertDevmode), 0) << mark.offset;
+    EXPECT_EQ(LastSystemError(), 87u) << mark.offset;
+    SetLastSystemError(0);
+    EXPECT_EQ(DrvConvertDevMode(kPrinterW, ours.data(), foreign.data(), &needed, kConvertDevmode), 0) << mark.offset;
+    EXPECT_EQ(LastSystemError(), 87u) << mark.offset;
+  }
+}
+
+TEST_F(Convert, PublicOnlyApplicationsGetThePublicPartWithoutExtra) {
+  ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "SOFTWARE\\Quvantis\\QV FA Drivers", "EnableDevmodeAppflag", 1));
+  for (uint32_t flags : {0x40100u, 0x100u, 0x40000u}) {
+    GetDriverServer()->FlushCache();
+    GDevmodeHolder::SetProcessAppFlags(flags);
+    std::vector<uint8_t> out(kTotalSize, 0xEE);
+    int32_t needed = 1172;
+    const int32_t answer = DrvConvertDevMode(kPrinterW, nullptr, out.data(), &needed, kDriverDefaultDevmode);
+    GDevmodeHolder::SetProcessAppFlags(0);
+    ASSERT_EQ(answer, 1) << std::hex << flags;
+    EXPECT_EQ(needed, 1172);
+    EXPECT_EQ(GetU16(out, kSizeOffset), 220) << std::hex << flags;
+    EXPECT_EQ(GetU16(out, kDriverExtraOffset), 0) << std::hex << flags;
+    EXPECT_EQ(out[kPublicSize], 0xEE) << std::hex << flags;  // nothing past the public part
+  }
 }
 
 // ---- print query --------------------------------------------------------------------

@@ -2,6 +2,7 @@
 // an application's print dialog asks for them.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -109,6 +110,20 @@ TEST_F(DevCaps, BinsAndTheirNames) {
   EXPECT_NE(std::find(bins.begin(), bins.end(), 4), bins.end());  // manual feed: the multipurpose tray
 }
 
+TEST_F(DevCaps, BinNamesNeedTheResourceModuleAlsoWhenOnlyTheirCountIsAsked) {
+  const int32_t count = Ask(kBins);
+  ASSERT_GT(count, 0);
+  // The model's resource module is not in the driver's directory.
+  const std::filesystem::path empty = directory_ / "nomodules";
+  std::filesystem::create_directories(empty);
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, empty.string()));
+  std::vector<char16_t> names(static_cast<size_t>(count) * 24, u'#');
+  EXPECT_EQ(Ask(kBinNames), -1);
+  EXPECT_EQ(Ask(kBinNames, names.data()), -1);
+  EXPECT_EQ(names[0], u'#');
+  EXPECT_EQ(Ask(kBins), count);  // codes need no texts
+}
+
 TEST_F(DevCaps, ExtraIsZeroForPublicOnlyApplications) {
   // The application flags reach the driver only where the gate lets them.
   ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "SOFTWARE\\Quvantis\\QV FA Drivers", "EnableDevmodeAppflag", 1));
@@ -116,6 +131,14 @@ TEST_F(DevCaps, ExtraIsZeroForPublicOnlyApplications) {
   const int32_t extra = Ask(kExtra);
   GDevmodeHolder::SetProcessAppFlags(0);
   EXPECT_EQ(extra, 0);
+  // Either bit alone makes the DEVMODE handed out public only, so no extra.
+  for (uint32_t flags : {0x100u, 0x40000u}) {
+    GetDriverServer()->FlushCache();
+    GDevmodeHolder::SetProcessAppFlags(flags);
+    const int32_t answer = Ask(kExtra);
+    GDevmodeHolder::SetProcessAppFlags(0);
+    EXPECT_EQ(answer, 0) << std::hex << flags;
+  }
 }
 
 }  // namespace
