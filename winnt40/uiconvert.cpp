@@ -143,7 +143,8 @@ int32_t GUIDriver::DevQueryPrintEx(DevQueryPrintInfo* info) {
   if (resources == nullptr) return 0;
   const int32_t id = QueryMessageId(failed);
   const uint32_t room = std::min(info->errorChars & 0x7FFFFFFFu, kMaxErrorChars);
-  const std::u16string text = LoadResourceString(resources, id, std::max<uint32_t>(room, 256));
+  // The text fills a buffer of max(room, 256) characters, terminator included.
+  const std::u16string text = LoadResourceString(resources, id, std::max<uint32_t>(room, 256) - 1);
   CloseModule(resources);
   // Written only within the room the caller gave; an unloadable text leaves
   // an empty string.
