@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "platform/os/registry.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/formtray.h"
 #include "settings/devmodebuffer.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
@@ -122,6 +125,31 @@ TEST_F(DevCaps, BinNamesNeedTheResourceModuleAlsoWhenOnlyTheirCountIsAsked) {
   EXPECT_EQ(Ask(kBinNames, names.data()), -1);
   EXPECT_EQ(names[0], u'#');
   EXPECT_EQ(Ask(kBins), count);  // codes need no texts
+}
+
+// The sample model keeps no form-to-tray assignments in its stored groups, so
+// the assignment goes into the driver's job settings directly.
+TEST_F(DevCaps, AFormAssignedToATrayLeavesOneFormSourceBin) {
+  Driver driver(Open());
+  ASSERT_TRUE(driver);
+  GAttributeComposite* job = driver->CurrentJobSettings();
+  auto* physical =
+      job != nullptr ? dynamic_cast<GAttributeComposite*>(job->FindById(AttributeId::PhysicalGroup)) : nullptr;
+  ASSERT_NE(physical, nullptr);
+  auto* trays = dynamic_cast<GFormToTrayDatabase*>(physical->FindById(AttributeId::FormToTrayDatabase));
+  if (trays == nullptr) {
+    trays = new GFormToTrayDatabase(AttributeId::FormToTrayDatabase);
+    physical->Insert(trays);
+  }
+  trays->SetAssignment(1, 9, trays->GetDefaultMediaType());  // A4 in the first tray
+  ASSERT_TRUE(trays->HasNonDefaultAssignment());
+  uint16_t bins[4] = {};
+  EXPECT_EQ(driver->Bins(nullptr), 1);
+  EXPECT_EQ(driver->Bins(bins), 1);
+  EXPECT_EQ(bins[0], 15);
+  std::vector<char16_t> names(4 * 24, u'#');
+  EXPECT_EQ(driver->BinNames(names.data()), 1);
+  EXPECT_EQ(std::u16string(names.data()), u"Form Select");
 }
 
 TEST_F(DevCaps, ExtraIsZeroForPublicOnlyApplications) {
