@@ -22,6 +22,7 @@ std::u16string GDisplayStringLoader::Load() {
   std::u16string result = ToWide(record_->Text());
   const int32_t id = record_->GetStringId();
   if (id == 0) return result;
+  // A text fills a buffer of kMaxChars characters with its terminator.
   std::u16string loaded;
   if (!record_->ResourceModule().empty()) {
     // A module that does not load gives the stored text; the caller's module
@@ -29,10 +30,10 @@ std::u16string GDisplayStringLoader::Load() {
     // directory.
     void* named = OpenModule(GModuleArea::kDriver, record_->ResourceModule());
     if (named == nullptr) return result;
-    loaded = LoadResourceString(named, id, kMaxChars);
+    loaded = LoadResourceString(named, id, kMaxChars - 1);
     CloseModule(named);
   } else {
-    loaded = LoadResourceString(module_, id, kMaxChars);
+    loaded = LoadResourceString(module_, id, kMaxChars - 1);
   }
   return loaded.empty() ? result : loaded;
 }

@@ -1,10 +1,12 @@
 #include "winnt40/keepalive.h"
 
 #include <dlfcn.h>
+#include <pthread.h>
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <new>
 #include <thread>
 
 struct GKeepAliveHost::Watch {
@@ -17,15 +19,35 @@ namespace {
 
 std::atomic<void (*)(void*)> gUnloader{nullptr};
 
-// Marks the thread's watch ended when the thread goes.
-struct ThreadSentinel {
-  std::shared_ptr<GKeepAliveHost::Watch> watch = std::make_shared<GKeepAliveHost::Watch>();
-  ~ThreadSentinel() {
-    std::lock_guard<std::mutex> hold(watch->lock);
-    watch->done = true;
-    watch->ended.notify_all();
+// Each watched thread keeps its watch under a thread key whose destructor
+// marks the watch ended when the thread goes. A thread-local object with a
+// destructor would do the same, but the loader then keeps the module loaded
+// for as long as that thread lives, so the library could never be unloaded
+// while the thread that loaded it runs.
+using WatchRef = std::shared_ptr<GKeepAliveHost::Watch>;
+pthread_key_t gWatchKey;
+bool gWatchKeyMade = false;
+std::once_flag gWatchKeyOnce;
+
+void WatchedThreadEnded(void* value) {
+  auto* watch = static_cast<WatchRef*>(value);
+  {
+    std::lock_guard<std::mutex> hold((*watch)->lock);
+    (*watch)->done = true;
+    (*watch)->ended.notify_all();
   }
-};
+  delete watch;
+}
+
+// The key's destructor is code of this module: threads that end after the
+// module went must not call it.
+__attribute__((destructor)) void DropWatchKey() {
+  if (!gWatchKeyMade) return;
+  delete static_cast<WatchRef*>(pthread_getspecific(gWatchKey));  // the unloading thread's own
+  pthread_setspecific(gWatchKey, nullptr);
+  pthread_key_delete(gWatchKey);
+  gWatchKeyMade = false;
+}
 
 }  // namespace
 
@@ -45,8 +67,16 @@ void GKeepAliveHost::ReleaseReference(void* module) {
 }
 
 std::shared_ptr<GKeepAliveHost::Watch> GKeepAliveHost::WatchCallingThread() {
-  thread_local ThreadSentinel sentinel;
-  return sentinel.watch;
+  std::call_once(gWatchKeyOnce, [] { gWatchKeyMade = pthread_key_create(&gWatchKey, &WatchedThreadEnded) == 0; });
+  if (!gWatchKeyMade) return nullptr;
+  if (auto* watch = static_cast<WatchRef*>(pthread_getspecific(gWatchKey))) return *watch;
+  try {
+    auto watch = std::make_unique<WatchRef>(std::make_shared<Watch>());
+    if (pthread_setspecific(gWatchKey, watch.get()) != 0) return nullptr;
+    return *watch.release();
+  } catch (const std::bad_alloc&) {
+    return nullptr;  // unwatched: the thread then just sleeps its interval
+  }
 }
 
 GKeepAliveHost::WaitResult GKeepAliveHost::Wait(const std::shared_ptr<Watch>& watch, uint32_t milliseconds) {
@@ -152,10 +182,22 @@ void GModuleKeepAlive::Exit(std::unique_lock<std::mutex>& lock) {
   host->ReleaseReference(module);
 }
 
+namespace {
+GModuleKeepAlive* gLibraryKeepAlive = nullptr;
+std::once_flag gLibraryKeepAliveOnce;
+}  // namespace
+
 GModuleKeepAlive& LibraryKeepAlive() {
-  // Never destroyed: its thread may still be waiting when the process ends.
-  static GModuleKeepAlive* keepAlive = new GModuleKeepAlive;
-  return *keepAlive;
+  // Not a static object: its thread may still be waiting when the process
+  // ends, after the static objects are gone.
+  std::call_once(gLibraryKeepAliveOnce, [] { gLibraryKeepAlive = new GModuleKeepAlive; });
+  return *gLibraryKeepAlive;
+}
+
+void ReleaseLibraryKeepAlive() {
+  if (gLibraryKeepAlive == nullptr || gLibraryKeepAlive->Running()) return;
+  delete gLibraryKeepAlive;
+  gLibraryKeepAlive = nullptr;
 }
 
 void SetKeepAliveUnloader(void (*unloader)(void* module)) { gUnloader.store(unloader); }

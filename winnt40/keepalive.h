@@ -80,6 +80,9 @@ class GModuleKeepAlive {
 
 // The library's own keep-alive object.
 GModuleKeepAlive& LibraryKeepAlive();
+// Deletes it when its thread has ended (the library is being unloaded);
+// while a thread runs (the process is ending) it stays.
+void ReleaseLibraryKeepAlive();
 // The host's unloader: gets the library's extra reference when the
 // keep-alive thread ends. Without one the reference is kept.
 void SetKeepAliveUnloader(void (*unloader)(void* module));

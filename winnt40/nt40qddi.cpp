@@ -240,13 +240,15 @@ int32_t DrvDocumentEvent(PrinterHandle printer, uint64_t dc, uint32_t event, uin
     if (driver == nullptr) return -1;
     int32_t replaced = 0;
     {
+      // The hold follows the table under its lock, so that a context deleted
+      // on another thread cannot clear the hold after this one set it.
       std::lock_guard<std::mutex> hold(gContexts->lock);
       auto [it, added] = gContexts->entries.try_emplace(key, handle);
       if (!added) replaced = std::exchange(it->second, handle);
+      LibraryKeepAlive().Hold(1);
     }
     // A context created again gives its earlier driver back.
     if (replaced != 0) server->ReleaseUIDriver(replaced);
-    LibraryKeepAlive().Hold(1);
   } else {
     {
       std::lock_guard<std::mutex> hold(gContexts->lock);
@@ -259,14 +261,12 @@ int32_t DrvDocumentEvent(PrinterHandle printer, uint64_t dc, uint32_t event, uin
   }
   const int32_t result = driver->DocumentEvent(printer, dc, code, inSize, in, outSize, out);
   if (code == kDocumentEventDeleteDc || (code == kDocumentEventCreateDcPre && result == 0)) {
-    bool empty = false;
     {
       std::lock_guard<std::mutex> hold(gContexts->lock);
       gContexts->entries.erase(key);
-      empty = gContexts->entries.empty();
+      if (gContexts->entries.empty()) LibraryKeepAlive().Hold(0);
     }
     server->ReleaseUIDriver(handle);
-    if (empty) LibraryKeepAlive().Hold(0);
   }
   return result;
 }

@@ -34,12 +34,13 @@ int32_t QueryMessageId(uint32_t failed) {
   }
 }
 
-bool HasDriverLayout(const uint8_t* devmode) {
+// This driver's layout: its sizes, its version and the private words that
+// mark its driver extra.
+bool HasDriverLayout(const GDevmode& object, const uint8_t* devmode) {
   if (devmode == nullptr) return false;
   const DevmodeBytes bytes = CallerDevmode(devmode);
   std::span<const uint8_t> d(bytes.data, bytes.size);
-  return d.size() == kTotalSize && GetU16(d, kSizeOffset) == kPublicSize &&
-         GetU16(d, kDriverExtraOffset) == kPrivateSize;
+  return d.size() == kTotalSize && object.IsValidPrivate(d) != 0;
 }
 
 // A caller's error-text room is read without its top bit and capped: the
@@ -85,9 +86,9 @@ int32_t GUIDriver::StoreDefaultDevmode() {
 
 int32_t GUIDriver::ConvertDevMode(const char16_t* printerName, const uint8_t* devmodeIn, uint8_t* devmodeOut,
                                   int32_t* needed, uint32_t mode) {
-  RenewDevmode(0);
+  const GDevmode* object = RenewDevmode(0);
   if (mode == kConvertDevmode) {
-    if (!HasDriverLayout(devmodeIn) || !HasDriverLayout(devmodeOut)) {
+    if (!HasDriverLayout(*object, devmodeIn) || !HasDriverLayout(*object, devmodeOut)) {
       SetLastSystemError(kSpoolInvalidParameter);
       return 0;
     }
@@ -108,9 +109,10 @@ int32_t GUIDriver::ConvertDevMode(const char16_t* printerName, const uint8_t* de
     if (Devmode()->MergeFrom(std::span<const uint8_t>(in.data, in.size)) == 0) ok = false, error = kSpoolInvalidParameter;
   }
   if (ok && devmodeOut != nullptr) {
-    std::span<uint8_t> out(devmodeOut, kTotalSize);
-    const bool publicOnly = (GetAppFlags() & kAppFlagPublicOnly) == kAppFlagPublicOnly;
-    ok = publicOnly ? Devmode()->CopyPublicOut(out) != 0 : Devmode()->CopyOut(out) == kTotalSize;
+    // The DEVMODE object decides by the application flags whether only the
+    // public part goes out.
+    const size_t written = Devmode()->CopyOut(std::span<uint8_t>(devmodeOut, kTotalSize));
+    ok = written == kTotalSize || written == kPublicSize;
     if (ok) *needed = static_cast<int32_t>(kTotalSize);
   }
   SpoolerClosePrinter(printer_);
@@ -141,7 +143,8 @@ int32_t GUIDriver::DevQueryPrintEx(DevQueryPrintInfo* info) {
   if (resources == nullptr) return 0;
   const int32_t id = QueryMessageId(failed);
   const uint32_t room = std::min(info->errorChars & 0x7FFFFFFFu, kMaxErrorChars);
-  const std::u16string text = LoadResourceString(resources, id, std::max<uint32_t>(room, 256));
+  // The text fills a buffer of max(room, 256) characters, terminator included.
+  const std::u16string text = LoadResourceString(resources, id, std::max<uint32_t>(room, 256) - 1);
   CloseModule(resources);
   // Written only within the room the caller gave; an unloadable text leaves
   // an empty string.

@@ -125,7 +125,8 @@ int32_t GUIDriver::Fields() {
 }
 int32_t GUIDriver::Size() { return static_cast<uint16_t>(HeldField16(DevmodeLayout::kSizeOffset)); }
 int32_t GUIDriver::Extra() {
-  if ((GetAppFlags() & kAppFlagPublicOnly) == kAppFlagPublicOnly) return 0;
+  // Any of the public-only bits: the DEVMODE handed out then has no extra.
+  if ((GetAppFlags() & kAppFlagPublicOnly) != 0) return 0;
   return static_cast<uint16_t>(HeldField16(DevmodeLayout::kDriverExtraOffset));
 }
 int32_t GUIDriver::Version() { return static_cast<uint16_t>(HeldField16(DevmodeLayout::kSpecVersionOffset)); }
@@ -220,9 +221,10 @@ int32_t GUIDriver::EnumResolutions(int32_t* output) {
 
 // ---- bins ---------------------------------------------------------------------------
 
-int32_t GUIDriver::EnumBins(char16_t* names, uint16_t* codes) {
+int32_t GUIDriver::EnumBins(bool forNames, char16_t* names, uint16_t* codes) {
   ScopedModule resources(GetModelString());
-  if (names != nullptr && resources.Get() == nullptr) return -1;
+  // Names need the resource module, also when only their count is asked.
+  if (forNames && resources.Get() == nullptr) return -1;
   if ((StaleFlags() & kStaleJobSettings) != 0 || GetJobSettings() == nullptr) {
     SetStaleFlags(StaleFlags() & ~kStaleJobSettings);
     SetJobSettings(nullptr);
@@ -287,8 +289,8 @@ int32_t GUIDriver::EnumBins(char16_t* names, uint16_t* codes) {
   return answer == 1 ? walk.count : -1;
 }
 
-int32_t GUIDriver::BinNames(char16_t* output) { return EnumBins(output, nullptr); }
-int32_t GUIDriver::Bins(uint16_t* output) { return EnumBins(nullptr, output); }
+int32_t GUIDriver::BinNames(char16_t* output) { return EnumBins(true, output, nullptr); }
+int32_t GUIDriver::Bins(uint16_t* output) { return EnumBins(false, nullptr, output); }
 
 // ---- papers -------------------------------------------------------------------------
 

@@ -166,8 +166,9 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
 
   int32_t RebuildPaperList();
   int32_t PackedExtent(MediaKey key);
-  // Fills the bin entries (names and/or codes); count or -1.
-  int32_t EnumBins(char16_t* names, uint16_t* codes);
+  // Fills the bin entries (names or codes, either output may be null);
+  // count or -1.
+  int32_t EnumBins(bool forNames, char16_t* names, uint16_t* codes);
   int32_t LoadHeldDevmode(const uint8_t* devmode);
   int16_t HeldField16(size_t offset) const;
   // Opens the printer for ConvertDevMode: all access for a local printer.

@@ -87,6 +87,8 @@ struct DevicePropertyHeader {
   PrinterHandle printer;
   const char16_t* printerName;
 };
+static_assert(sizeof(DocumentPropertyHeader) == 40 && offsetof(DocumentPropertyHeader, outSize) == 32);
+static_assert(sizeof(DevicePropertyHeader) == 16 && offsetof(DevicePropertyHeader, printerName) == 8);
 
 // Document events.
 inline constexpr uint16_t kDocumentEventCreateDcPre = 1;

@@ -10,9 +10,11 @@
 #include "platform/classlib/rwpstream.h"
 #include "platform/os/lasterror.h"
 #include "platform/os/printerdata.h"
+#include "platform/os/registry.h"
 #include "settings/devmodebuffer.h"
 #include "settings/devmodefields.h"
 #include "settings/massstorage.h"
+#include "tests/settings/goldenbytes.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
 namespace uitest {
@@ -88,9 +90,9 @@ TEST_F(Convert, AStoredDevmodeOfAnotherLayoutIsReplacedByTheDefaults) {
 TEST_F(Convert, ConvertTakesTheCallersPublicFields) {
   std::vector<uint8_t> in = DriverDefault();
   PutU16(in, DevmodeFields::kCopies.offset, 3);
-  std::vector<uint8_t> out(kTotalSize);
-  PutU16(out, kSizeOffset, 220);
-  PutU16(out, kDriverExtraOffset, 952);
+  // The target is a DEVMODE of this driver, as the spooler got it by asking
+  // for the driver's default.
+  std::vector<uint8_t> out = DriverDefault();
   int32_t needed = 1172;
   ASSERT_EQ(DrvConvertDevMode(kPrinterW, in.data(), out.data(), &needed, kConvertDevmode), 1);
   EXPECT_EQ(GetU16(out, DevmodeFields::kCopies.offset), 3);
@@ -100,6 +102,78 @@ TEST_F(Convert, ConvertTakesTheCallersPublicFields) {
   SetLastSystemError(0);
   EXPECT_EQ(DrvConvertDevMode(kPrinterW, small.data(), out.data(), &needed, kConvertDevmode), 0);
   EXPECT_EQ(LastSystemError(), 87u);
+}
+
+// Bytes 0..269 of the sample model's default DEVMODE as the spooler gets it:
+// the public part and the private header (blob length at 266 as found).
+std::vector<uint8_t> GoldenPublicAndHeader(uint16_t blobLength) {
+  golden::Bytes e;
+  for (char16_t ch : std::u16string(u"Colour 1")) e.u16(ch);  // dmDeviceName: the printer
+  while (e.get().size() < 64) e.u8(0);
+  e.u16(0x401).u16(24).u16(220).u16(952);  // spec and driver versions, dmSize, dmDriverExtra
+  e.u32(0x1 | 0x2 | 0x100 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000);  // dmFields
+  e.i16(1).i16(1).i16(0).i16(0).i16(100).i16(1);  // portrait, Letter, no length or width, 100 %, one copy
+  e.i16(0).i16(600).i16(2).i16(3).i16(600).i16(0).i16(1);  // source, quality, colour, duplex, y, TT, collate
+  for (char16_t ch : std::u16string(u"Letter")) e.u16(ch);
+  while (e.get().size() < 220) e.u8(0);
+  // The private driver name: the driver's, cut to 31 characters and ended.
+  e.u16(1172).u16(46).raw("Quvantis ColourLaser 5500 Serie").u8(0);
+  e.u32(0).u16(0);  // application flags and time bias: stamped only for a device context
+  e.u16(4).u16(50).u16(blobLength).u16(902);
+  return e.get();
+}
+
+TEST_F(Convert, TheDriverDefaultIsTheModelsDefaultDevmodeAndConvertsToItself) {
+  const std::vector<uint8_t> out = DriverDefault();
+  const uint16_t blob = GetU16(out, 266);
+  ASSERT_GT(blob, 0);
+  ASSERT_LE(blob, 902);
+  EXPECT_EQ(std::vector<uint8_t>(out.begin(), out.begin() + 270), GoldenPublicAndHeader(blob));
+  EXPECT_EQ(std::vector<uint8_t>(out.begin() + 270 + blob, out.end()), std::vector<uint8_t>(902 - blob, 0));
+  std::vector<uint8_t> converted = out;
+  std::fill(converted.begin() + 270, converted.end(), 0);  // the target's settings are replaced
+  int32_t needed = 1172;
+  ASSERT_EQ(DrvConvertDevMode(kPrinterW, out.data(), converted.data(), &needed, kConvertDevmode), 1);
+  EXPECT_EQ(converted, out);
+}
+
+TEST_F(Convert, ConvertRefusesDevmodesWithoutThisDriversMarks) {
+  const std::vector<uint8_t> ours = DriverDefault();
+  struct Mark {
+    size_t offset;
+    uint16_t value;
+  };
+  // Spec version, then the private words: total size, header size, format
+  // mark and blob capacity.
+  for (const Mark& mark : {Mark{64, 0x400}, Mark{220, 1000}, Mark{222, 0}, Mark{262, 5}, Mark{268, 0}}) {
+    std::vector<uint8_t> foreign = ours;
+    PutU16(foreign, mark.offset, mark.value);
+    std::vector<uint8_t> out = ours;
+    int32_t needed = 1172;
+    SetLastSystemError(0);
+    EXPECT_EQ(DrvConvertDevMode(kPrinterW, foreign.data(), out.data(), &needed, kConvertDevmode), 0) << mark.offset;
+    EXPECT_EQ(LastSystemError(), 87u) << mark.offset;
+    SetLastSystemError(0);
+    EXPECT_EQ(DrvConvertDevMode(kPrinterW, ours.data(), foreign.data(), &needed, kConvertDevmode), 0) << mark.offset;
+    EXPECT_EQ(LastSystemError(), 87u) << mark.offset;
+  }
+}
+
+TEST_F(Convert, PublicOnlyApplicationsGetThePublicPartWithoutExtra) {
+  ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "SOFTWARE\\Quvantis\\QV FA Drivers", "EnableDevmodeAppflag", 1));
+  for (uint32_t flags : {0x40100u, 0x100u, 0x40000u}) {
+    GetDriverServer()->FlushCache();
+    GDevmodeHolder::SetProcessAppFlags(flags);
+    std::vector<uint8_t> out(kTotalSize, 0xEE);
+    int32_t needed = 1172;
+    const int32_t answer = DrvConvertDevMode(kPrinterW, nullptr, out.data(), &needed, kDriverDefaultDevmode);
+    GDevmodeHolder::SetProcessAppFlags(0);
+    ASSERT_EQ(answer, 1) << std::hex << flags;
+    EXPECT_EQ(needed, 1172);
+    EXPECT_EQ(GetU16(out, kSizeOffset), 220) << std::hex << flags;
+    EXPECT_EQ(GetU16(out, kDriverExtraOffset), 0) << std::hex << flags;
+    EXPECT_EQ(out[kPublicSize], 0xEE) << std::hex << flags;  // nothing past the public part
+  }
 }
 
 // ---- print query --------------------------------------------------------------------
@@ -173,6 +247,15 @@ TEST_F(Convert, UpgradeStoresThePrinterLevelGroupsOfANewPrinter) {
   }
   // No DEVMODE is written to the printer by an upgrade.
   EXPECT_TRUE(StoredDevmode().empty());
+}
+
+TEST_F(Convert, UpgradeKeepsAStoredDevmodeOfThisLayout) {
+  const std::vector<uint8_t> before = DriverDefault();
+  const std::vector<uint8_t> stored = StoredDevmode();
+  const DriverUpgradeInfo1 info{kPrinterW, u"/old"};
+  EXPECT_EQ(DrvUpgradePrinter(1, &info), 1);
+  EXPECT_EQ(StoredDevmode(), stored);
+  EXPECT_EQ(DriverDefault(), before);
 }
 
 // Pools as the previous driver left them: the printer-level groups of the

@@ -2,10 +2,14 @@
 // an application's print dialog asks for them.
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "platform/os/registry.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/formtray.h"
 #include "settings/devmodebuffer.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
@@ -109,6 +113,45 @@ TEST_F(DevCaps, BinsAndTheirNames) {
   EXPECT_NE(std::find(bins.begin(), bins.end(), 4), bins.end());  // manual feed: the multipurpose tray
 }
 
+TEST_F(DevCaps, BinNamesNeedTheResourceModuleAlsoWhenOnlyTheirCountIsAsked) {
+  const int32_t count = Ask(kBins);
+  ASSERT_GT(count, 0);
+  // The model's resource module is not in the driver's directory.
+  const std::filesystem::path empty = directory_ / "nomodules";
+  std::filesystem::create_directories(empty);
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, empty.string()));
+  std::vector<char16_t> names(static_cast<size_t>(count) * 24, u'#');
+  EXPECT_EQ(Ask(kBinNames), -1);
+  EXPECT_EQ(Ask(kBinNames, names.data()), -1);
+  EXPECT_EQ(names[0], u'#');
+  EXPECT_EQ(Ask(kBins), count);  // codes need no texts
+}
+
+// The sample model keeps no form-to-tray assignments in its stored groups, so
+// the assignment goes into the driver's job settings directly.
+TEST_F(DevCaps, AFormAssignedToATrayLeavesOneFormSourceBin) {
+  Driver driver(Open());
+  ASSERT_TRUE(driver);
+  GAttributeComposite* job = driver->CurrentJobSettings();
+  auto* physical =
+      job != nullptr ? dynamic_cast<GAttributeComposite*>(job->FindById(AttributeId::PhysicalGroup)) : nullptr;
+  ASSERT_NE(physical, nullptr);
+  auto* trays = dynamic_cast<GFormToTrayDatabase*>(physical->FindById(AttributeId::FormToTrayDatabase));
+  if (trays == nullptr) {
+    trays = new GFormToTrayDatabase(AttributeId::FormToTrayDatabase);
+    physical->Insert(trays);
+  }
+  trays->SetAssignment(1, 9, trays->GetDefaultMediaType());  // A4 in the first tray
+  ASSERT_TRUE(trays->HasNonDefaultAssignment());
+  uint16_t bins[4] = {};
+  EXPECT_EQ(driver->Bins(nullptr), 1);
+  EXPECT_EQ(driver->Bins(bins), 1);
+  EXPECT_EQ(bins[0], 15);
+  std::vector<char16_t> names(4 * 24, u'#');
+  EXPECT_EQ(driver->BinNames(names.data()), 1);
+  EXPECT_EQ(std::u16string(names.data()), u"Form Select");
+}
+
 TEST_F(DevCaps, ExtraIsZeroForPublicOnlyApplications) {
   // The application flags reach the driver only where the gate lets them.
   ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "SOFTWARE\\Quvantis\\QV FA Drivers", "EnableDevmodeAppflag", 1));
@@ -116,6 +159,14 @@ TEST_F(DevCaps, ExtraIsZeroForPublicOnlyApplications) {
   const int32_t extra = Ask(kExtra);
   GDevmodeHolder::SetProcessAppFlags(0);
   EXPECT_EQ(extra, 0);
+  // Either bit alone makes the DEVMODE handed out public only, so no extra.
+  for (uint32_t flags : {0x100u, 0x40000u}) {
+    GetDriverServer()->FlushCache();
+    GDevmodeHolder::SetProcessAppFlags(flags);
+    const int32_t answer = Ask(kExtra);
+    GDevmodeHolder::SetProcessAppFlags(0);
+    EXPECT_EQ(answer, 0) << std::hex << flags;
+  }
 }
 
 }  // namespace

@@ -1,11 +1,14 @@
 // The UI driver's handles, identity and printer events, the printer key, and
 // the device-context table of the document-event export.
+#include <barrier>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/osfactry.h"
 #include "platform/os/printerdata.h"
 #include "tests/winnt40/uidriver/uifixture.h"
+#include "winnt40/keepalive.h"
 #include "winnt40/osfactoryui.h"
 
 namespace uitest {
@@ -123,6 +126,40 @@ TEST_F(UiDriver, AContextCreatedAgainGivesItsEarlierDriverBack) {
   EXPECT_EQ(PrnUiHeldContexts(), 1u);
   EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
   EXPECT_EQ(PrnUiHeldContexts(), 0u);
+}
+
+// One context goes on one thread while another comes on a second: the hold
+// that keeps the library loaded must stay with the context that lives on.
+// The going context's driver is given back while the server drops an older
+// cached driver, which takes a while; the coming context meanwhile takes the
+// driver just given back.
+TEST_F(UiDriver, TheHoldStaysWhileAContextLivesWhateverTheOrderOfThreads) {
+  const PrinterHandle printer = Open();
+  constexpr int kRounds = 100;
+  std::barrier meet(2);
+  int lost = 0;
+  std::thread going([&] {
+    for (int round = 0; round < kRounds; ++round) {
+      DrvDocumentEvent(printer, 0x10, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr);
+      DrvDeviceCapabilities(printer, nullptr, DeviceCap::kSize, nullptr, nullptr);  // a second driver, cached
+      meet.arrive_and_wait();
+      DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr);
+      meet.arrive_and_wait();
+      meet.arrive_and_wait();
+    }
+  });
+  for (int round = 0; round < kRounds; ++round) {
+    meet.arrive_and_wait();
+    DrvDocumentEvent(printer, 0x20, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr);
+    meet.arrive_and_wait();
+    if (PrnUiHeldContexts() == 1 && LibraryKeepAlive().HoldFlag() == 0) ++lost;
+    DrvDocumentEvent(printer, 0x20, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr);
+    meet.arrive_and_wait();
+  }
+  going.join();
+  EXPECT_EQ(lost, 0);
+  EXPECT_EQ(PrnUiHeldContexts(), 0u);
+  EXPECT_EQ(LibraryKeepAlive().HoldFlag(), 0);
 }
 
 TEST_F(UiDriver, StartMakesTheLibrarysServicesAndStopFlushesTheServer) {
