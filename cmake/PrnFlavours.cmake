@@ -5,6 +5,8 @@
 # Sources are found by folder, so adding a file needs no edit here:
 #   <shared folder>/*.cpp       -> prn_shared_user / prn_shared_kernel (shared objects)
 #   platform/os/*.cpp           -> prn_os (the operating-system stand-ins, built once)
+#   platform/engine/*.cpp       -> prn_engine (the graphics-engine stand-in, built once)
+#   winnt/*.cpp                 -> prn_gfx_objects (kernel flavour; prngfx and its tests)
 #   tests/<folder>/*.cpp        -> tests_<folder>_user / tests_<folder>_kernel
 #   tests/<folder>/<topic>/     -> tests_<folder>_<topic>_user / _kernel
 #   tests/fuzz/*.cpp            -> one libFuzzer target per file (PRN_FUZZ)
@@ -60,6 +62,16 @@ function(prn_build_tree)
     target_link_libraries(prn_os PUBLIC SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
   endif()
 
+  prn_glob(engine_sources platform/engine)
+  if(engine_sources)
+    find_package(Freetype REQUIRED)
+    find_package(Iconv REQUIRED)
+    add_library(prn_engine STATIC ${engine_sources})
+    target_include_directories(prn_engine PUBLIC ${PROJECT_SOURCE_DIR})
+    target_compile_definitions(prn_engine PRIVATE PRN_KERNEL_MODE=1)
+    target_link_libraries(prn_engine PUBLIC Freetype::Freetype Iconv::Iconv Threads::Threads)
+  endif()
+
   prn_glob(shared_sources ${PRN_SHARED_FOLDERS})
   # A fuzzing build (clang) needs only the user flavour and the fuzz targets.
   set(flavours ${PRN_FLAVOURS})
@@ -92,9 +104,17 @@ function(prn_build_tree)
   endif()
   prn_glob(gfx_sources ${PRN_GFX_FOLDERS})
   if(gfx_sources)
-    add_library(prngfx SHARED ${gfx_sources})
-    prn_flavour_settings(prngfx kernel)
-    target_link_libraries(prngfx PRIVATE prn_shared_kernel_objects)
+    # The kernel-only code is one object set, linked into prngfx and into the
+    # kernel-only test suites alike. The library exports its entry points only.
+    add_library(prn_gfx_objects OBJECT ${gfx_sources})
+    prn_flavour_settings(prn_gfx_objects kernel)
+    target_compile_options(prn_gfx_objects PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+    target_link_libraries(prn_gfx_objects PUBLIC prn_shared_kernel_objects prn_engine)
+    add_library(prngfx SHARED)
+    target_link_libraries(prngfx PRIVATE prn_gfx_objects prn_shared_kernel_objects)
+    set(exports ${PROJECT_SOURCE_DIR}/winnt/prngfx.map)
+    target_link_options(prngfx PRIVATE -Wl,--version-script=${exports})
+    set_property(TARGET prngfx APPEND PROPERTY LINK_DEPENDS ${exports})
   endif()
 
   prn_build_tests()
@@ -116,6 +136,9 @@ function(prn_add_test_suite name folder sources)
     add_executable(${target} ${sources})
     prn_flavour_settings(${target} ${flavour})
     prn_link_flavour(${target} ${flavour})
+    if(folder IN_LIST PRN_GFX_FOLDERS)
+      target_link_libraries(${target} PRIVATE prn_gfx_objects)
+    endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     if(name MATCHES "^fonts")
       # An independent TrueType reader to check glyph indices against.
