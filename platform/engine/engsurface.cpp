@@ -181,9 +181,12 @@ int32_t XFORMOBJ_bApplyXform(XFORMOBJ* xform, uint32_t mode, uint32_t count, con
     double x = source[i].x, y = source[i].y;
     double tx = (m[0] * x + m[2] * y + m[4]) * scale, ty = (m[1] * x + m[3] * y + m[5]) * scale;
     if (!(std::fabs(tx) < 2147483647.0 && std::fabs(ty) < 2147483647.0)) return 0;
-    auto* target = static_cast<POINTL*>(out);  // POINTFIX has the same layout
-    target[i].x = static_cast<int32_t>(std::lround(tx));
-    target[i].y = static_cast<int32_t>(std::lround(ty));
+    auto x1 = static_cast<int32_t>(std::lround(tx)), y1 = static_cast<int32_t>(std::lround(ty));
+    if (mode == XF_LTOFX) {
+      static_cast<POINTFIX*>(out)[i] = POINTFIX{x1, y1};
+    } else {
+      static_cast<POINTL*>(out)[i] = POINTL{x1, y1};
+    }
   }
   return 1;
 }

@@ -168,6 +168,9 @@ TEST(EngineObjects, PaletteTranslationTransformAndBrush) {
   EXPECT_EQ(out, (POINTL{12, 23}));
   ASSERT_EQ(XFORMOBJ_bApplyXform(xform, XF_LTOL, 1, &out, &in, 1), 1);
   EXPECT_EQ(in, (POINTL{1, 1}));
+  POINTFIX fixed;
+  ASSERT_EQ(XFORMOBJ_bApplyXform(xform, XF_LTOFX, 1, &in, &fixed), 1);
+  EXPECT_EQ(fixed, (POINTFIX{FixFromLong(12), FixFromLong(23)}));
   EngDeleteXform(xform);
 
   BRUSHOBJ* solid = EngCreateSolidBrush(0x00FF00);
