@@ -13,8 +13,9 @@
 
 namespace {
 
-// Blocks deliberately left on the heap stay reachable here.
-std::vector<void*> gKept;
+// Blocks deliberately left on the heap stay reachable here, to the end of
+// the process (the list itself is never destroyed).
+std::vector<void*>& gKept = *new std::vector<void*>;
 std::mutex gOutputMutex;
 std::vector<std::string> gOutput;
 
