@@ -1,0 +1,27 @@
+// Images and modules of the engine.
+//
+// An image is a system library loaded by name; this engine knows the native
+// system library "ntdll.dll" (ntnative.h). A module is a file mapped into
+// memory: read-only (EngLoadModule) or shared and writable
+// (EngLoadModuleForWrite), so that writes through the mapping reach the
+// file. Module files are opened without following a symbolic link, and
+// files created for writing are private to the user (mode 0600).
+#pragma once
+
+#include <cstdint>
+
+using HMODULE = struct EngineModule*;
+using HIMAGE = struct EngineImage*;
+
+HIMAGE EngLoadImage(const char16_t* name);
+void* EngFindImageProcAddress(HIMAGE image, const char* name);
+void EngUnloadImage(HIMAGE image);
+
+// Maps the file for reading; null when it cannot be opened.
+HMODULE EngLoadModule(const char16_t* path);
+// Maps the file for writing, creating it when missing. A non-zero size makes
+// the file exactly that long first; 0 keeps its length.
+HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size);
+// The base of the mapping and its size in bytes.
+void* EngMapModule(HMODULE module, uint32_t* size);
+void EngFreeModule(HMODULE module);

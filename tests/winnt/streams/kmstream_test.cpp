@@ -1,0 +1,193 @@
+// The stream files over mapped modules.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "winnt/kmfile.h"
+#include "winnt/kmruntime.h"
+#include "winnt/kmstream.h"
+
+namespace {
+
+class StreamFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    DriverRuntimeStart();
+    const char* tmp = std::getenv("PRN_TEST_TMP");
+    dir_ = std::string(tmp != nullptr ? tmp : "/tmp") + "/kmstream_" + std::to_string(::getpid()) + "_" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    ::mkdir(dir_.c_str(), 0700);
+    KMSetFileRoots({dir_});
+  }
+  void TearDown() override {
+    KMSetFileRoots({});
+    DriverRuntimeStop();
+  }
+  std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  void Write(const std::string& name, const std::string& bytes) {
+    std::ofstream(Path(name), std::ios::binary) << bytes;
+  }
+  std::string Read(const std::string& name) {
+    std::ifstream in(Path(name), std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+  }
+  long Size(const std::string& name) {
+    struct stat info {};
+    return ::stat(Path(name).c_str(), &info) == 0 ? static_cast<long>(info.st_size) : -1;
+  }
+  static std::string Hundred() {
+    std::string s;
+    for (int i = 0; i < 100; ++i) s += static_cast<char>('A' + i % 26);
+    return s;
+  }
+
+  std::string dir_;
+};
+
+TEST_F(StreamFiles, NewFileHoldsExactlyWhatWasWritten) {
+  KMStream* s = KMFopen(Path("new.bin").c_str(), "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMMapFileLength(KMStreamFile(s)), 0);
+  EXPECT_EQ(KMFwrite("0123456789", 1, 10, s), 10u);
+  EXPECT_EQ(KMFtell(s), 10);
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Read("new.bin"), "0123456789");
+}
+
+TEST_F(StreamFiles, ManySmallAppendsGrowTheFile) {
+  KMStream* s = KMFopen(Path("big.bin").c_str(), "wb");
+  ASSERT_NE(s, nullptr);
+  std::string expected;
+  for (int i = 0; i < 3000; ++i) {
+    std::string piece = std::to_string(i) + ",";
+    ASSERT_EQ(KMFwrite(piece.data(), 1, piece.size(), s), piece.size());
+    expected += piece;
+  }
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Read("big.bin"), expected);
+}
+
+TEST_F(StreamFiles, AppendWritesAtTheEnd) {
+  Write("a.bin", Hundred());
+  KMStream* s = KMFopen(Path("a.bin").c_str(), "ab");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMFwrite("!", 1, 1, s), 1u);
+  EXPECT_EQ(KMFtell(s), 101);
+  KMFclose(s);
+  std::string contents = Read("a.bin");
+  ASSERT_EQ(contents.size(), 101u);
+  EXPECT_EQ(contents[100], '!');
+}
+
+TEST_F(StreamFiles, ModeParsingKeepsWhatWasSet) {
+  Write("m.bin", Hundred());
+  KMStream* s = KMFopen(Path("m.bin").c_str(), "rb+q");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMFwrite("x", 1, 1, s), 1u);  // read and write kept
+  KMFclose(s);
+  EXPECT_EQ(Read("m.bin")[0], 'x');
+  EXPECT_EQ(KMFopen(Path("m.bin").c_str(), "xb"), nullptr);
+  EXPECT_EQ(KMFopen(Path("missing").c_str(), "rb"), nullptr);
+}
+
+TEST_F(StreamFiles, ShortReadSetsEndOfFileAndBlocksWrites) {
+  Write("r.bin", Hundred());
+  KMStream* s = KMFopen(Path("r.bin").c_str(), "rb+");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(KMFseek(s, 70, 0), 0);
+  char buffer[40];
+  EXPECT_EQ(KMFread(buffer, 4, 10, s), 7u);
+  EXPECT_TRUE(KMFeof(s));
+  EXPECT_EQ(KMFwrite("z", 1, 1, s), 0u);
+  EXPECT_TRUE(KMFeof(s));
+  EXPECT_TRUE(KMFerror(s));
+  EXPECT_EQ(KMFread(buffer, 1, 1, s), 0u);  // error set: reads fail until cleared
+  KMClearerr(s);
+  EXPECT_EQ(KMFseek(s, 0, 0), 0);
+  EXPECT_EQ(KMFgetc(s), 'A');
+  KMFclose(s);
+}
+
+TEST_F(StreamFiles, SeekToTheEndKeepsTheSize) {
+  Write("e.bin", Hundred());
+  KMStream* s = KMFopen(Path("e.bin").c_str(), "rb+");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMFseek(s, 0, 2), 0);
+  EXPECT_EQ(KMFtell(s), 100);
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Size("e.bin"), 100);
+}
+
+TEST_F(StreamFiles, SeekPastTheEndExtendsAWritableFile) {
+  KMStream* s = KMFopen(Path("g.bin").c_str(), "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMFseek(s, 5000, 0), 0);
+  EXPECT_EQ(KMFwrite("end", 1, 3, s), 3u);
+  KMFclose(s);
+  EXPECT_EQ(Size("g.bin"), 5003);
+  EXPECT_EQ(KMFseek(nullptr, 0, 0), -1);
+}
+
+TEST_F(StreamFiles, ReadOnlyStreamIsNeverWritten) {
+  Write("ro.bin", Hundred());
+  KMStream* s = KMFopen(Path("ro.bin").c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMFwrite("x", 1, 1, s), 0u);
+  EXPECT_TRUE(KMFerror(s));
+  KMClearerr(s);
+  EXPECT_EQ(KMFseek(s, 500, 0), -1);
+  KMFclose(s);
+  EXPECT_EQ(Read("ro.bin"), Hundred());
+}
+
+TEST_F(StreamFiles, UngetcStepsBackOneByte) {
+  Write("u.bin", "xy");
+  KMStream* s = KMFopen(Path("u.bin").c_str(), "rb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMUngetc('q', s), -1);  // at position 0
+  EXPECT_EQ(KMGetc(s), 'x');
+  EXPECT_EQ(KMUngetc('x', s), 'x');
+  EXPECT_EQ(KMGetc(s), 'x');
+  EXPECT_EQ(KMGetc(s), 'y');
+  EXPECT_EQ(KMGetc(s), -1);
+  EXPECT_EQ(KMFflush(s), 0);
+  KMFclose(s);
+}
+
+TEST_F(StreamFiles, TruncatingAnExistingFileWithoutWritingEmptiesIt) {
+  Write("t.bin", Hundred());
+  KMStream* s = KMFopen(Path("t.bin").c_str(), "wb");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMMapFileLength(KMStreamFile(s)), 0);
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Size("t.bin"), 0);
+}
+
+// item size x count beyond 32 bits is refused, not wrapped.
+TEST_F(StreamFiles, OverflowingItemProductIsRefused) {
+  Write("o.bin", Hundred());
+  KMStream* s = KMFopen(Path("o.bin").c_str(), "rb+");
+  ASSERT_NE(s, nullptr);
+  char buffer[16];
+  EXPECT_EQ(KMFread(buffer, 0x10000, 0x10001, s), 0u);
+  EXPECT_TRUE(KMFerror(s));
+  KMClearerr(s);
+  EXPECT_EQ(KMFwrite(buffer, 0x10000, 0x10001, s), 0u);
+  EXPECT_TRUE(KMFerror(s));
+  KMFclose(s);
+  EXPECT_EQ(Read("o.bin"), Hundred());
+}
+
+TEST_F(StreamFiles, RemoveDeletesAndStreamsStayConfined) {
+  Write("gone.bin", "x");
+  EXPECT_EQ(KMRemove(Path("gone.bin").c_str()), 0);
+  EXPECT_EQ(Size("gone.bin"), -1);
+  EXPECT_EQ(KMFopen((dir_ + "/../escape.bin").c_str(), "wb"), nullptr);
+  EXPECT_EQ(KMFopen("relative.bin", "wb"), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,359 @@
+#include "winnt/kmstream.h"
+
+#include <cstring>
+#include <limits>
+
+#include "core/stringconv.h"
+#include "winnt/kmfile.h"
+
+namespace {
+
+class Hold {
+ public:
+  explicit Hold(HSEMAPHORE semaphore) : semaphore_(semaphore) { EngAcquireSemaphore(semaphore_); }
+  ~Hold() { EngReleaseSemaphore(semaphore_); }
+  Hold(const Hold&) = delete;
+  Hold& operator=(const Hold&) = delete;
+
+ private:
+  HSEMAPHORE semaphore_;
+};
+
+void Clear(KMMappedFile* file) {
+  file->position = -1;
+  file->base = nullptr;
+  file->length = 0;
+  file->mappedLength = 0;
+  file->module = nullptr;
+}
+
+bool Map(KMMappedFile* file, HMODULE module) {
+  uint32_t size = 0;
+  void* base = EngMapModule(module, &size);
+  if (base == nullptr || size > 0x7FFFFFFF) {
+    EngFreeModule(module);
+    return false;
+  }
+  file->module = module;
+  file->base = static_cast<unsigned char*>(base);
+  file->mappedLength = static_cast<int32_t>(size);
+  return true;
+}
+
+// Empties the file on disk (a mapping cannot be cut to nothing).
+bool EmptyFile(const std::u16string& path) {
+  KMHandle handle = KMFileOpen(path, kOpenWriteOnly | kOpenTruncate, kShareDenyNone, kPermissionWrite);
+  return handle != nullptr && KMClose(handle) == 0;
+}
+
+// Frees the mapping; a writable file is cut to its logical length.
+bool Release(KMMappedFile* file) {
+  bool ok = true;
+  if (file->module != nullptr) {
+    EngFreeModule(file->module);
+    if (file->mode & kMappedWritable) {
+      if (file->length > 0) {
+        HMODULE cut = EngLoadModuleForWrite(file->path.c_str(), static_cast<uint32_t>(file->length));
+        uint32_t size = 0;
+        ok = cut != nullptr && EngMapModule(cut, &size) != nullptr;
+        EngFreeModule(cut);
+      } else {
+        ok = EmptyFile(file->path);
+      }
+    }
+  }
+  Clear(file);
+  return ok;
+}
+
+bool Grow(KMMappedFile* file, int64_t newSize) {
+  if (newSize > 0x7FFFFFFF) return false;
+  int32_t position = file->position, length = file->length;
+  int16_t mode = file->mode;
+  if (!Release(file)) return false;
+  file->mode = mode;
+  file->length = length;  // so a failed reload below still cuts correctly
+  HMODULE module = EngLoadModuleForWrite(file->path.c_str(), static_cast<uint32_t>(newSize));
+  if (module == nullptr || !Map(file, module)) {
+    Clear(file);
+    return false;
+  }
+  if (file->mappedLength != newSize) {
+    Release(file);
+    return false;
+  }
+  file->position = position;
+  file->length = length;
+  return true;
+}
+
+bool Truncates(int32_t flags) {
+  return (flags & kOpenTruncate) && !((flags & kOpenCreate) && (flags & kOpenExclusive));
+}
+
+// A stream whose mapping was lost (failed growth) fails every operation.
+bool Usable(const KMMappedFile* file) { return file->module != nullptr && file->position >= 0; }
+
+}  // namespace
+
+HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share*/, int32_t permission,
+                      KMMappedFile* file) {
+  int32_t access = flags & kOpenAccessMask;
+  if (access == 3 || file == nullptr) return nullptr;
+  bool writing = access != kOpenReadOnly;
+  bool truncate = Truncates(flags);
+  if (flags & kOpenCreate) writing = (permission & kPermissionWrite) != 0;
+  Hold hold(file->semaphore);
+  HMODULE module = nullptr;
+  if (KMPathAllowed(path)) {
+    module = writing ? EngLoadModuleForWrite(path.c_str(), truncate ? kMappedSlack : 0) : EngLoadModule(path.c_str());
+  }
+  if (module == nullptr || !Map(file, module)) {
+    file->mode = 0;
+    Clear(file);
+    return nullptr;
+  }
+  file->path = path;
+  file->mode = 0;
+  if (truncate) {
+    file->position = 0;
+    file->length = 0;
+    if (writing) file->mode = kMappedWritable;
+  } else if (!writing) {
+    file->position = 0;
+    file->length = file->mappedLength;
+  } else {
+    file->mode = kMappedWritable;
+    file->length = file->mappedLength;
+    if (flags & kOpenAppend) {
+      file->mode |= kMappedAppend;
+      file->position = file->mappedLength;
+    } else {
+      file->position = 0;
+    }
+  }
+  return file->module;
+}
+
+HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t permission, KMMappedFile* file) {
+  return KMMapFileOpen(path, flags, kShareDenyNone, permission, file);
+}
+
+int32_t KMMapFileClose(KMMappedFile* file) {
+  Hold hold(file->semaphore);
+  return Release(file) ? 0 : -1;
+}
+
+int32_t KMMapFileRead(void* buffer, uint32_t count, KMMappedFile* file) {
+  Hold hold(file->semaphore);
+  if (!Usable(file) || file->position >= file->length) return 0;
+  uint32_t available = static_cast<uint32_t>(file->length - file->position);
+  uint32_t n = count < available ? count : available;
+  std::memcpy(buffer, file->base + file->position, n);
+  file->position += static_cast<int32_t>(n);
+  return static_cast<int32_t>(n);
+}
+
+int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
+  Hold hold(file->semaphore);
+  // A read-only mapping is never written.
+  if (!Usable(file) || !(file->mode & kMappedWritable) || count > 0x7FFFFFFF) return -1;
+  if (file->mode & kMappedAppend) file->position = file->length;
+  int64_t end = static_cast<int64_t>(file->position) + count;
+  if (end > file->mappedLength && !Grow(file, end + kMappedSlack)) return -1;
+  if (end > 0x7FFFFFFF) return -1;
+  std::memcpy(file->base + file->position, buffer, count);
+  file->position = static_cast<int32_t>(end);
+  if (file->length < file->position) file->length = file->position;
+  return static_cast<int32_t>(count);
+}
+
+int32_t KMMapFileSeek(int32_t offset, int32_t origin, KMMappedFile* file) {
+  Hold hold(file->semaphore);
+  if (!Usable(file)) return -1;
+  int64_t target = 0;
+  switch (origin) {
+    case 0: target = offset; break;
+    case 1: target = static_cast<int64_t>(file->position) + offset; break;
+    case 2: target = static_cast<int64_t>(file->length) + offset; break;
+    default: return -1;
+  }
+  if (target < 0 || target > 0x7FFFFFFF) return -1;
+  if (target >= file->mappedLength) {
+    // Only a writable file may grow; a read-only one is never remapped for writing.
+    if (!(file->mode & kMappedWritable) || !Grow(file, target)) return -1;
+  }
+  if (file->length < target) file->length = static_cast<int32_t>(target);
+  file->position = static_cast<int32_t>(target);
+  return file->position;
+}
+
+int32_t KMMapFileLength(KMMappedFile* file) {
+  Hold hold(file->semaphore);
+  return file->length;
+}
+
+int32_t KMMapFileTell(KMMappedFile* file) {
+  Hold hold(file->semaphore);
+  return file->position;
+}
+
+namespace {
+
+// Parses an fopen mode; false for an unknown first character.
+bool ParseMode(const char* mode, int32_t* flags) {
+  if (mode == nullptr) return false;
+  switch (mode[0]) {
+    case 'r': *flags = kOpenReadOnly; break;
+    case 'w': *flags = kOpenWriteOnly | kOpenCreate | kOpenTruncate; break;
+    case 'a': *flags = kOpenWriteOnly | kOpenCreate | kOpenAppend; break;
+    default: return false;
+  }
+  bool plus = false, temporary = false, shortLived = false, access = false, kind = false;
+  for (const char* c = mode + 1; *c != 0; ++c) {
+    switch (*c) {
+      case '+':
+        if (plus) return true;
+        plus = true;
+        *flags = (*flags & ~kOpenWriteOnly) | kOpenReadWrite;
+        break;
+      case 'D':
+        if (temporary) return true;
+        temporary = true;
+        *flags |= kOpenTemporary;
+        break;
+      case 'T':
+        if (shortLived) return true;
+        shortLived = true;
+        *flags |= kOpenShortLived;
+        break;
+      case 'R':
+      case 'S':
+        if (access) return true;
+        access = true;
+        *flags |= *c == 'R' ? kOpenRandom : kOpenSequential;
+        break;
+      case 'b':
+      case 't':
+        if (kind) return true;
+        kind = true;
+        *flags |= *c == 'b' ? kOpenBinary : kOpenText;
+        break;
+      case 'c':
+      case 'n': break;
+      default: return true;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+KMStream* KMFopen(const char* path, const char* mode) {
+  int32_t flags = 0;
+  if (path == nullptr || !ParseMode(mode, &flags)) return nullptr;
+  std::u16string wide;
+  if (MultiByteToWide(path, wide) == 0) return nullptr;
+  auto* file = new KMMappedFile;
+  auto* stream = new KMStream;
+  auto* position = static_cast<int32_t*>(DriverMalloc(sizeof(int32_t)));
+  if (file != nullptr) file->semaphore = EngCreateSemaphore();
+  if (file == nullptr || stream == nullptr || position == nullptr || file->semaphore == nullptr ||
+      KMMapFileOpen(wide, flags, kShareDenyNone, kPermissionRead | kPermissionWrite, file) == nullptr) {
+    DebugPrint("--KMMapFileOpen: pHandle = NULL\n");
+    if (file != nullptr) EngDeleteSemaphore(file->semaphore);
+    delete file;
+    delete stream;
+    DriverFree(position);
+    return nullptr;
+  }
+  DebugPrint("--KMMapFileOpen: %s\n", path);
+  *position = file->position;
+  stream->file = file;
+  stream->position = position;
+  return stream;
+}
+
+int32_t KMFclose(KMStream* stream) {
+  if (stream == nullptr) return -1;
+  int32_t result = KMMapFileClose(stream->file);
+  if (result == -1) stream->flags |= kStreamEof | kStreamError;
+  EngDeleteSemaphore(stream->file->semaphore);
+  delete stream->file;
+  DriverFree(stream->position);
+  delete stream;
+  return result;
+}
+
+size_t KMFread(void* buffer, size_t size, size_t count, KMStream* stream) {
+  if (size == 0 || count == 0 || stream == nullptr) return 0;
+  if (stream->flags & kStreamError) return 0;
+  // The product must fit the mapped file's 32-bit range.
+  if (count > 0x7FFFFFFF / size) {
+    stream->flags |= kStreamError;
+    return 0;
+  }
+  int32_t bytes = KMMapFileRead(buffer, static_cast<uint32_t>(size * count), stream->file);
+  *stream->position += bytes;
+  size_t items = static_cast<size_t>(bytes) / size;
+  if (items < count) stream->flags |= kStreamEof;
+  return items;
+}
+
+size_t KMFwrite(const void* buffer, size_t size, size_t count, KMStream* stream) {
+  if (size == 0 || count == 0 || stream == nullptr) return 0;
+  if ((stream->flags & kStreamEof) || count > 0x7FFFFFFF / size) {
+    stream->flags |= kStreamEof | kStreamError;
+    return 0;
+  }
+  int32_t bytes = KMMapFileWrite(buffer, static_cast<uint32_t>(size * count), stream->file);
+  if (bytes == -1) {
+    stream->flags |= kStreamEof | kStreamError;
+    return 0;
+  }
+  *stream->position = stream->file->position;
+  stream->flags &= ~kStreamEof;
+  return static_cast<size_t>(bytes) / size;
+}
+
+int32_t KMFgetc(KMStream* stream) {
+  unsigned char byte = 0;
+  return KMFread(&byte, 1, 1, stream) == 1 ? byte : -1;
+}
+
+int32_t KMGetc(KMStream* stream) { return KMFgetc(stream); }
+
+int32_t KMUngetc(int32_t byte, KMStream* stream) {
+  if (stream == nullptr || *stream->position <= 0) return -1;
+  if (KMFseek(stream, -1, 1) != 0) return -1;
+  return byte;
+}
+
+int32_t KMFseek(KMStream* stream, int32_t offset, int32_t origin) {
+  if (stream == nullptr) return -1;
+  int64_t target = offset;
+  if (origin == 1) target += *stream->position;
+  if (origin == 2) target += KMMapFileLength(stream->file);
+  if (origin == 1 || origin == 2) origin = 0;
+  if (stream->flags & kStreamError) return -1;
+  int32_t at = target < std::numeric_limits<int32_t>::min() || target > std::numeric_limits<int32_t>::max()
+                   ? -1
+                   : KMMapFileSeek(static_cast<int32_t>(target), origin, stream->file);
+  if (at == -1) {
+    stream->flags |= kStreamError;
+    return -1;
+  }
+  *stream->position = at;
+  stream->flags &= ~kStreamEof;
+  return 0;
+}
+
+int32_t KMFtell(KMStream* stream) { return stream != nullptr ? KMMapFileTell(stream->file) : -1; }
+int32_t KMFflush(KMStream*) { return 0; }
+int32_t KMFeof(KMStream* stream) { return stream != nullptr ? stream->flags & kStreamEof : 0; }
+int32_t KMFerror(KMStream* stream) { return stream != nullptr ? stream->flags & kStreamError : 0; }
+void KMClearerr(KMStream* stream) {
+  if (stream != nullptr) stream->flags &= ~(kStreamEof | kStreamError);
+}
+int32_t KMRemove(const char* path) { return KMFileDelete(path); }
+KMMappedFile* KMStreamFile(KMStream* stream) { return stream != nullptr ? stream->file : nullptr; }
