@@ -10,7 +10,7 @@ namespace {
 
 GJobFontTable* NewDatabase(GDevice* owner) { return new GFontDatabase(owner); }
 
-uint32_t HandleOf(const GDevice* device) { return device->GetServerHandle(); }
+uint32_t HandleOf(const GDevice* device) { return device->JobHandle(); }
 
 GDevice* DeviceOf(uint32_t handle) {
   GDriverServer* server = GetDriverServer();

@@ -94,7 +94,7 @@ bool StartsWith(const std::u16string& name, std::u16string_view prefix) {
 }
 
 // The producer's side of the document start's job handle.
-uint32_t HandleOfJob(const GDevice* job) { return job != nullptr ? job->GetServerHandle() : 0; }
+uint32_t HandleOfJob(const GDevice* job) { return job != nullptr ? job->JobHandle() : 0; }
 GDevice* JobOfHandle(uint32_t handle) {
   GDriverServer* server = GetDriverServer();
   if (server == nullptr || handle == 0) return nullptr;
@@ -127,6 +127,7 @@ GAttributeComposite* GDevice::PrintGroup() const {
 }
 
 int32_t GDevice::StartJob() {
+  jobHandle_ = GetServerHandle();
   jobOpen_ = 0;
   documentStarted_ = 0;
   state_ = 0;

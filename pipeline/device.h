@@ -194,6 +194,9 @@ class GDevice : public virtual GDriverContext {
   int32_t FirstSheetOverride() const { return firstSheetOverride_; }
   uint16_t PageOrientation() const { return pageOrientation_; }
   GDeviceState& StateHolder() { return stateHolder_; }
+  // The driver-server handle as of the last job start: what the job's fonts
+  // are filed under, readable while the producer is being destroyed.
+  uint32_t JobHandle() const { return jobHandle_; }
 
   // The chain root: the peripheral tree of the model; null without a model.
   GPeripheralComposite* ChainRoot() const;
@@ -270,6 +273,7 @@ class GDevice : public virtual GDriverContext {
   int16_t passThrough_ = 0;
   int32_t generatorIsPostScript_ = 0;
   std::string jobText_;
+  uint32_t jobHandle_ = 0;
 
 };
 
