@@ -306,8 +306,9 @@ uint16_t GDevice::StartDocument() {
   return code;
 }
 
+// An open job owes its document start.
 uint16_t GDevice::EnsureDocumentStarted() {
-  if (jobOpen_ == 0 || documentStarted_ != 0) return 0;
+  if (jobOpen_ == 0) return 0;
   return StartDocument();
 }
 

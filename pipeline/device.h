@@ -100,7 +100,7 @@ class GDevice : public virtual GDriverContext {
   // given one, which is deleted unless something else holds it.
   virtual GMedia* PrintableArea(GMedia* media);
   virtual uint16_t EnsurePageStarted();
-  // Starts the document when the job is open and none was started.
+  // Starts the document when the job is open (its document start is owed).
   virtual uint16_t EnsureDocumentStarted();
   // Takes the command (the caller's reference-free new command).
   virtual uint16_t Submit(GCommand* command);
