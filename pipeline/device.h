@@ -137,6 +137,8 @@ class GDevice : public virtual GDriverContext {
   // ---- drawing state (devicedrawing.cpp) ----
   // The current bundle, emptied when the producer alone holds it.
   GGraphicBundle* CurrentBundle();
+  // The current bundle as it is (null before the first CurrentBundle).
+  GGraphicBundle* HeldBundle() const;
   // Null when the cap for the style was the last one handed out.
   GCap* CapForStyle(int32_t style);
   GJoint* JoinForStyle(int32_t style, GReal miterLimit);

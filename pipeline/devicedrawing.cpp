@@ -9,6 +9,8 @@
 GClip* GDevice::CurrentClip() const { return clip_.As<GClip>(); }
 GPathGraphic* GDevice::CurrentPath() const { return path_.As<GPathGraphic>(); }
 
+GGraphicBundle* GDevice::HeldBundle() const { return bundle_.As<GGraphicBundle>(); }
+
 GGraphicBundle* GDevice::CurrentBundle() {
   auto* bundle = bundle_.As<GGraphicBundle>();
   if (bundle != nullptr && bundle->GetReferenceCount() == 0) {

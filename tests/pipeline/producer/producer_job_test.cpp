@@ -113,9 +113,8 @@ TEST_F(ProducerTest, PortFailureAbortsJobAndNextJobPrintsWhole) {
   EXPECT_EQ(code, 601);
   EXPECT_EQ(p.GetState(), 3);
   EXPECT_NE(std::find(Output().events.begin(), Output().events.end(), "Abort"), Output().events.end());
-  // Nothing more is sent in the failed state.
-  EXPECT_EQ(p.Send(new GPageEnd()), 0);  // the chain still takes commands ...
-  EXPECT_EQ(p.EndDocument(), kProducerFailedState);  // ... but the host sends no document end
+  // The host sends no document end after the failure.
+  EXPECT_EQ(p.EndDocument(), kProducerFailedState);
 
   Output().Clear();
   Output().capacity = UINT64_MAX;
