@@ -11,6 +11,7 @@
 #include "pipeline/state.h"
 #include "settings/media.h"
 #include "settings/mediapool.h"
+#include "settings/stringattribute.h"
 #include "tests/pipeline/producer/producer_fixture.h"
 
 namespace producertest {
@@ -411,6 +412,103 @@ TEST(ProducerGray, MissingNodeKeepsTheFixedConversion) {
   EXPECT_EQ(p.GetGrayConverter(), &FixedGray);
   p.SelectGrayConversion(2);
   EXPECT_EQ(p.GetGrayConverter(), &FixedGray);
+}
+
+}  // namespace
+}  // namespace producertest
+
+namespace producertest {
+namespace {
+
+// ---- job flags --------------------------------------------------------------------------
+
+struct RenderCase {
+  int16_t asked;  // attribute 255; 0: none
+  uint32_t appFlags;
+  int16_t mode;
+  int32_t rasterize0, rasterize1;
+};
+
+class RenderModeTest : public ProducerTest, public ::testing::WithParamInterface<RenderCase> {};
+
+TEST_P(RenderModeTest, SettingThenApplicationFlags) {
+  const RenderCase c = GetParam();
+  if (c.asked != 0) Set(producer_->GetJobSettings(), A::RasterizationChoice, c.asked);
+  producer_->SetAppFlags(c.appFlags);
+  producer_->StartJob();
+  EXPECT_EQ(producer_->RenderMode(), c.mode);
+  EXPECT_EQ(producer_->RasterizeGraphics(0), c.rasterize0);
+  EXPECT_EQ(producer_->RasterizeGraphics(1), c.rasterize1);
+}
+
+// Without capability set 136 the model cannot draw what flags 0x04000000 and
+// 0x08000000 ask for, so those jobs are rasterised.
+INSTANTIATE_TEST_SUITE_P(Producer, RenderModeTest,
+                         ::testing::Values(RenderCase{0, 0, 1, 0, 0}, RenderCase{3, 0, 3, 1, 1},
+                                           RenderCase{2, 0, 2, 1, 0}, RenderCase{1, 0x200000, 1, 0, 0},
+                                           RenderCase{0, 0x200000, 3, 1, 1}, RenderCase{0, 0x400000, 2, 1, 0},
+                                           RenderCase{0, 0x04000000, 3, 1, 1}, RenderCase{2, 0x08000000, 3, 1, 1},
+                                           RenderCase{7, 0, 1, 0, 0}));
+
+struct GrayCase {
+  int16_t setting;
+  int16_t mode;
+};
+
+class GrayModeTest : public ProducerTest, public ::testing::WithParamInterface<GrayCase> {};
+
+TEST_P(GrayModeTest, FromPrintColorAsGray) {
+  Set(producer_->JobGroup(A::PrintingGroup), A::PrintColorAsGray, GetParam().setting);
+  Set(producer_->GetJobSettings(), A::PrintColorAsGray, GetParam().setting);
+  producer_->StartJob();
+  EXPECT_EQ(producer_->GrayMode(), GetParam().mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(Producer, GrayModeTest,
+                         ::testing::Values(GrayCase{0, 1}, GrayCase{3, 2}, GrayCase{1, 0}, GrayCase{2, 0}));
+
+TEST_F(ProducerTest, TextAndTrueTypeFlags) {
+  Set(producer_->GetJobSettings(), A::TextAsBlack, 1);
+  Set(producer_->GetJobSettings(), A::TrueTypeAsBitmap, 1);
+  producer_->StartJob();
+  EXPECT_TRUE(producer_->IsTextAsBlack());
+  EXPECT_TRUE(producer_->IsTrueTypeAsBitmap());
+  EXPECT_EQ(producer_->GeneratorClassId(), 767);
+  EXPECT_FALSE(producer_->IsPostScript());
+  EXPECT_EQ(producer_->PageOrientation(), GDevice::kNoOrientation);
+}
+
+// ---- watermark selection ----------------------------------------------------------------
+
+TEST_F(ProducerTest, SelectedWatermarkTravelsWithTheDocument) {
+  GAttributeComposite* settings = producer_->GetJobSettings();
+  GCountedRef none(producer_->BuildJobAttributes());
+  EXPECT_EQ(ValueAt(none.Get()->FindById(A::CurrentWatermark), A::WatermarkSelectionMode), 2);
+  EXPECT_EQ(producer_->HasWatermark(), 0);
+
+  auto* entry = new GAttributeComposite(0);
+  entry->Insert(new GStringAttribute("Draft", A::WatermarkEntryName));
+  entry->Insert(Value(45, 390));
+  producer_->JobGroup(A::StorageGroup)->FindById(A::WatermarkList)->Insert(entry);
+  auto* selection = new GAttributeComposite(A::CurrentWatermark);
+  selection->Insert(Value(0, A::WatermarkSelectionMode));
+  selection->Insert(Value(0, 381));
+  selection->Insert(new GStringAttribute("Draft", A::WatermarkSelectedName));
+  settings->Insert(selection);
+
+  EXPECT_EQ(producer_->HasWatermark(), 1);
+  GCountedRef document(producer_->BuildJobAttributes());
+  MPersistentComponent* mark = document.Get()->FindById(A::CurrentWatermark);
+  ASSERT_NE(mark, nullptr);
+  EXPECT_EQ(ValueAt(mark, 390), 45);
+  EXPECT_EQ(ValueAt(mark, A::WatermarkSelectionMode), 0);
+  auto* name = dynamic_cast<GStringAttribute*>(mark->FindById(A::WatermarkEntryName));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->String(), "Draft");
+
+  // A name the list does not hold selects nothing.
+  static_cast<GStringAttribute*>(selection->FindById(A::WatermarkSelectedName))->SetString("Secret");
+  EXPECT_EQ(producer_->FindSelectedWatermark(), nullptr);
 }
 
 }  // namespace
