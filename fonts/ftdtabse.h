@@ -23,15 +23,16 @@
 #include <vector>
 
 #include "fonts/keyedtable.h"
+#include "pipeline/jobfonttable.h"
 
 class GDevice;
 class GFontImp;
 class RWFile;
 
-class GFontDatabase {
+class GFontDatabase : public GJobFontTable {
  public:
   explicit GFontDatabase(GDevice* owner);
-  ~GFontDatabase();
+  ~GFontDatabase() override;
   GFontDatabase(const GFontDatabase&) = delete;
   GFontDatabase& operator=(const GFontDatabase&) = delete;
 
@@ -61,7 +62,7 @@ class GFontDatabase {
   int32_t RestoreFrom(RWvistream& stream);
   int32_t RestoreFrom(RWFile& file);
   // Drops every body, the job's readers and every file this database wrote.
-  void Clear();
+  void Clear() override;
 
   const std::u16string& LastRestoredFile() const { return lastRestored_; }
   size_t SavedFileCount() const { return savedFiles_.size(); }

@@ -6,10 +6,10 @@
 // and three pages pass the chain headed by the model's printer into a file
 // port.
 //
-// The graphics driver that turns the job settings into the command groups
-// does not exist yet; SampleJob builds the document and page groups the
-// chain reads (copies, duplex, resolution, media, tray) from the job
-// settings here. The pages carry no graphics.
+// The host is a small command producer: the producer builds the document
+// and page groups the chain reads (copies, duplex, resolution, media, tray)
+// from the job settings and sends every command through the model's chain,
+// as the graphics driver does. The pages carry no graphics.
 //
 // The platform stores live in a private directory (PRN_STATE_DIR under the
 // output directory), so the demo never touches a user's printers.
@@ -34,6 +34,7 @@
 #include "core/stringconv.h"
 #include "pdl/pclxl/pjl.h"
 #include "pdl/pclxl/pjlsettings.h"
+#include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/fileport.h"
 #include "pipeline/jobcommands.h"
@@ -55,15 +56,39 @@
 
 namespace demo {
 
-// The settings holder as a host keeps it: one per open printer.
-class DemoHost : public GDevmodeHolder {
+// The producer with the settings holder, as a graphics host keeps them: one
+// per open printer.
+class DemoHost : public GDevice, public GDevmodeHolder {
  public:
   uint32_t handle = 0;
-  void* GetDevice() override { return this; }
-  void* GetUIDriver() override { return this; }
+  uint32_t GetServerHandle() const override { return 0; }
   void OnCached() override {}
   GPrinterIdentity* NewIdentity() override { return nullptr; }
   uint32_t PrinterHandle() override { return handle; }
+
+  // The graphics driver's document and page brackets: the document start is
+  // sent with the first page.
+  void OpenDocument(const std::u16string& name) {
+    SetDocumentNames(name, PortName());
+    SetJobOpen(true);
+    SetPagePending(true);
+  }
+  uint16_t StartPage() {
+    uint16_t code = EnsureDocumentStarted();
+    return code != 0 ? code : EnsurePageStarted();
+  }
+  uint16_t EndPage() {
+    const uint16_t code = GetState() == 3 ? kProducerFailedState : Send(NewPageEnd());
+    SetPageOpen(false);
+    SetPagePending(true);
+    return code;
+  }
+  uint16_t EndDocument() {
+    if (GetState() == 3) return kProducerFailedState;
+    const uint16_t code = Send(NewDocumentEnd());
+    SetDocumentFlag(1);
+    return code;
+  }
 };
 
 // The OS services of the demo: the model file beside the driver is the
@@ -111,10 +136,10 @@ struct JobReport {
   int16_t collate = 0;
 };
 
-// The job's facts for the PJL writer: the job token is the job record itself.
+// The job's facts for the PJL writer: the producer is the job.
 struct JobToken {
   GPjlJobFacts facts;
-  GDevice* Token() { return reinterpret_cast<GDevice*>(this); }
+  GDevice* job = nullptr;
 };
 inline JobToken*& CurrentJob() {
   static JobToken* job = nullptr;
@@ -122,7 +147,7 @@ inline JobToken*& CurrentJob() {
 }
 inline bool QueryJob(GDevice* job, GPjlJobFacts* facts) {
   JobToken* current = CurrentJob();
-  if (current == nullptr || job != current->Token()) return false;
+  if (current == nullptr || job == nullptr || job != current->job) return false;
   *facts = current->facts;
   return true;
 }
@@ -186,35 +211,28 @@ class SampleJob {
     report->paperKey = FindValueOr(settings, AttributeId::PaperSizeKey, 0);
     report->collate = FindValueOr(settings, AttributeId::Collate, 0);
 
-    // The printer's chain, copied from the model as a device gets it.
-    auto* modelPrinter = dynamic_cast<GPrinter*>(host_->GetModelRoot()->FindById(AttributeId::PrinterNode));
-    if (modelPrinter == nullptr) return Fail(report, "the model has no printer");
-    printer_.Assign(modelPrinter->DeepCopy());
-    auto* printer = printer_.As<GPrinter>();
-    if (printer == nullptr || printer->GetWrapper() == nullptr || printer->GetGenerator() == nullptr)
-      return Fail(report, "the model's printer has no PJL wrapper or PCL XL generator");
-
     // The job's output: a file port the registry hands out for the port name.
     filePorts_ = std::make_unique<GFilePortProvider>(report->path);
     registration_ = std::make_unique<GProviderRegistration>(*filePorts_, kFilePortProviderName);
     if (!registration_->IsRegistered()) return Fail(report, "the file port provider is taken");
 
+    // The job information the interface library's escapes bring: the user.
+    GAttributeComposite* printing = host_->JobGroup(AttributeId::PrintingGroup);
+    if (printing == nullptr) return Fail(report, "the job settings have no printing group");
+    printing->Insert(new GStringAttribute(request.owner, pjl::kUserName));
+
     job_.facts = GPjlJobFacts{host_.get(), request.portName, request.jobId};
+    job_.job = host_.get();
     CurrentJob() = &job_;
     GPJL::SetJobQuery(&QueryJob);
 
-    const Groups groups = JobGroups(settings, request);
-    if (groups.media == nullptr) return Fail(report, "the model has no media for the job's paper");
-    auto* start = new GDocumentStart(request.documentName, std::string{}, request.portName, job_.Token(),
-                                     groups.Document(), 0);
-    if (int16_t code = Send(start); code != 0) return Fail(report, "document start failed: " + std::to_string(code));
+    host_->StartJob();
+    host_->OpenDocument(request.documentName);
     for (int page = 0; page < request.pages; ++page) {
-      if (int16_t code = Send(new GPageStart(groups.Page(), 0)); code != 0)
-        return Fail(report, "page start failed: " + std::to_string(code));
-      if (int16_t code = Send(new GPageEnd()); code != 0)
-        return Fail(report, "page end failed: " + std::to_string(code));
+      if (uint16_t code = host_->StartPage(); code != 0) return Fail(report, "page start failed: " + std::to_string(code));
+      if (uint16_t code = host_->EndPage(); code != 0) return Fail(report, "page end failed: " + std::to_string(code));
     }
-    if (int16_t code = Send(new GDocumentEnd()); code != 0)
+    if (uint16_t code = host_->EndDocument(); code != 0)
       return Fail(report, "document end failed: " + std::to_string(code));
     return true;
   }
@@ -257,84 +275,9 @@ class SampleJob {
     return host_->LoadDevMode(dm) != 0;
   }
 
-  // The command groups a graphics driver gives the chain for this job.
-  struct Groups {
-    std::vector<std::pair<int32_t, int16_t>> document;  // group 246 values
-    std::vector<std::pair<int32_t, int16_t>> page;      // group 256 values
-    int16_t resolutionX = 600;
-    int16_t resolutionY = 600;
-    std::string user;
-    GCountedPtr mediaHolder;
-    GMedia* media = nullptr;
-
-    GMedia* MediaCopy() const {
-      auto* copy = static_cast<GMedia*>(media->DeepCopy());
-      copy->SetId(AttributeId::CurrentMedia);
-      return copy;
-    }
-    GState* Document() const {
-      auto* group = new GState(AttributeId::DocumentGroup);
-      for (auto [id, value] : document) group->Add(new GValueAttribute(value, id));
-      auto* resolution = new GAttributeComposite(AttributeId::Resolution);
-      resolution->Insert(new GValueAttribute(resolutionX, AttributeId::ResolutionX));
-      resolution->Insert(new GValueAttribute(resolutionY, AttributeId::ResolutionY));
-      group->Add(resolution);
-      group->Add(new GStringAttribute(user, pjl::kUserName));
-      group->Add(MediaCopy());
-      return group;
-    }
-    GState* Page() const {
-      auto* group = new GState(AttributeId::PageGroup);
-      group->Add(MediaCopy());
-      for (auto [id, value] : page) group->Add(new GValueAttribute(value, id));
-      return group;
-    }
-  };
-  static constexpr int32_t kJobCopies = 247;
-
-  Groups JobGroups(GAttributeComposite* settings, const JobRequest& request) {
-    namespace A = AttributeId;
-    Groups g;
-    const int16_t copies = FindValueOr(settings, A::Copies, 1);
-    const int16_t collate = FindValueOr(settings, A::Collate, 1);
-    const int16_t duplex = FindValueOr(settings, A::Duplex, 0);
-    const int16_t orientation = FindValueOr(settings, A::Orientation, 0);
-    const int16_t source = FindValueOr(settings, A::PaperSource, 7);
-    g.resolutionX = FindValueOr(settings, A::ResolutionX, 600);
-    g.resolutionY = FindValueOr(settings, A::ResolutionY, g.resolutionX);
-    // Collated copies are the printer's job copies; uncollated ones repeat each page.
-    const int16_t jobCopies = collate == 1 ? copies : 1;
-    const int16_t pageCopies = collate == 1 ? 1 : copies;
-    g.document = {{kJobCopies, jobCopies}, {A::Duplex, duplex}, {A::Orientation, orientation}};
-    g.page = {{A::PageCopies, pageCopies}, {A::Duplex, duplex}, {A::Orientation, orientation},
-              {A::PaperSource, source}};
-    g.user = request.owner;
-    GMediaPool* pool = host_->GetMediaPool();
-    const MediaKey key = static_cast<MediaKey>(FindValueOr(settings, A::PaperSizeKey, 9));
-    GMedia* found = pool != nullptr ? pool->FindMedia(key, orientation, static_cast<uint16_t>(g.resolutionX),
-                                                      static_cast<uint16_t>(g.resolutionY))
-                                    : nullptr;
-    if (found != nullptr) {
-      g.mediaHolder.Assign(found->DeepCopy());
-      g.media = g.mediaHolder.As<GMedia>();
-    }
-    return g;
-  }
-
-  int16_t Send(GCommand* command) {
-    out_ = command;
-    printer_.As<GPrinter>()->ProcessHeld(out_);
-    auto* error = dynamic_cast<GErrorCommand*>(static_cast<GCommand*>(out_.Get()));
-    int16_t code = error != nullptr ? error->GetCode() : 0;
-    out_.Release();
-    return code;
-  }
-
   void Finish(const JobRequest& request) {
     GPJL::SetJobQuery(nullptr);
     CurrentJob() = nullptr;
-    out_.Release();
-    printer_.Release();
     registration_.reset();
     filePorts_.reset();
     if (host_ != nullptr && host_->handle != 0 && host_->handle != kNoPrinter) SpoolerClosePrinter(host_->handle);
@@ -355,8 +298,6 @@ class SampleJob {
   std::unique_ptr<DemoHost> host_;
   std::unique_ptr<GFilePortProvider> filePorts_;
   std::unique_ptr<GProviderRegistration> registration_;
-  GCountedPtr printer_;
-  GCountedRef out_;
   JobToken job_;
 };
 

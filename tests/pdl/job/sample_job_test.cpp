@@ -98,10 +98,12 @@ Bytes Body() {
   // UnitsPerMeasure 600 x 600, Measure 0, ErrorReport 3, BeginSession;
   // SourceType 0, DataOrg 1, OpenDataSource.
   const Bytes session = Hex("D1 58 02 58 02 F8 89 C0 00 F8 86 C0 03 F8 8F 41 C0 00 F8 88 C0 01 F8 82 48");
-  // Orientation 0 (0x28); MediaSource 1 = auto select (0x26), sent for the
-  // first page only, the tray being the same later; MediaSize "A4" (0x25);
-  // BeginPage.
-  const Bytes firstPage = Hex("C0 00 F8 28 C0 01 F8 26 C8 C1 02 00 41 34 F8 25 43");
+  // Orientation 0 (0x28); MediaSource 1 = auto select (0x26) and MediaType
+  // "Plain" (0x27, the job's media type on the page's media), sent for the
+  // first page only, tray and type being the same later; MediaSize "A4"
+  // (0x25); BeginPage.
+  const Bytes firstPage =
+      Hex("C0 00 F8 28 C0 01 F8 26 C8 C1 05 00 50 6C 61 69 6E F8 27 C8 C1 02 00 41 34 F8 25 43");
   const Bytes laterPage = Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43");
   // ClipMode 0, SetClipMode; PageCopies 1 (copies are the job's), EndPage.
   const Bytes pageBody = Hex("C0 00 F8 54 7F C1 01 00 F8 31 44");
@@ -119,7 +121,9 @@ TEST_F(SampleJobTest, JobIsPjlAroundPclXl) {
   ASSERT_GE(text.size(), kHeader.size());
   EXPECT_EQ(text.substr(0, kHeader.size()), kHeader);
 
-  const std::string streamHeader = ") HP-PCL XL;2;0;Comment ";
+  // Protocol class 2.1: the producer's job start names it in the device
+  // configuration (561, 562) when application data does not pass through.
+  const std::string streamHeader = ") HP-PCL XL;2;1;Comment ";
   ASSERT_EQ(text.compare(kHeader.size(), streamHeader.size(), streamHeader), 0) << text.substr(kHeader.size(), 40);
   const size_t lineEnd = text.find('\n', kHeader.size());
   ASSERT_NE(lineEnd, std::string::npos);
