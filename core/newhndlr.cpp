@@ -18,10 +18,20 @@ std::new_handler gPreviousHandler = nullptr;
 bool gInstalled = false;
 void* gReserve = nullptr;
 size_t gReserveSize = kDefaultMemoryReserve;
-// Kernel mode: failures in a row without a reserve before the allocation is
-// let fail.
-thread_local int tNoReserveRetries = 0;
-constexpr int kMaxNoReserveRetries = 3;
+// Rounds the handler grants one failing allocation. The allocator calls the
+// handler again and again from the same frame while one allocation fails, so
+// the frame tells a retry from a new allocation; a new frame starts afresh.
+constexpr int kMaxRounds = 8;
+struct FailingAllocation {
+  const void* frame = nullptr;
+  int rounds = 0;
+};
+thread_local FailingAllocation tFailing;
+
+bool AnotherRound(const void* frame) {
+  if (tFailing.frame != frame) tFailing = {frame, 0};
+  return ++tFailing.rounds <= kMaxRounds;
+}
 
 void Lock(int32_t line) {
   if (gHandlerLock != nullptr && gHandlerLock->Acquire() != 0)
@@ -74,33 +84,28 @@ void RemoveNewHandler() {
 }
 
 void OnOutOfMemory() {
+  const void* frame = __builtin_frame_address(0);
   Lock(__LINE__);
-  if (gReserve == nullptr) {
-    FatalError(2, kErrorOutOfMemory, "newhndlr", 449, "");
-    // Only kernel mode comes back: free what the server holds and retry a few
-    // times, then let this allocation fail.
-    Unlock(__LINE__);
-    if (++tNoReserveRetries > kMaxNoReserveRetries) {
-      tNoReserveRetries = 0;
-      throw std::bad_alloc();
-    }
-    GDriverServerHooks hooks = GetDriverServerHooks();
-    if (hooks.releaseMemory == nullptr || hooks.releaseMemory() == 0) {
-      tNoReserveRetries = 0;
-      throw std::bad_alloc();
-    }
-    return;
-  }
-  std::free(gReserve);
+  void* reserve = gReserve;
   gReserve = nullptr;
   size_t reserveSize = gReserveSize;
   Unlock(__LINE__);
+  // Ends the interface library's process; the graphics library goes on.
+  if (reserve == nullptr) FatalError(2, kErrorOutOfMemory, "newhndlr", 449, "");
+  std::free(reserve);
 
-  ReleaseMemoryOrAbort();
-
+  bool freed = ReleaseMemoryOrAbort();
   void* block = std::malloc(reserveSize);
-  if (block != nullptr) tNoReserveRetries = 0;
   KeepReserve(block);
+  // A reserve that could not be renewed leaves its bytes to the retry.
+  if (reserve != nullptr && block == nullptr) freed = true;
+  // A retry is worth it only when memory was given back, and only a few
+  // times for one allocation, whatever the reserve does: otherwise an
+  // allocation that can never succeed would loop for ever.
+  if (freed && AnotherRound(frame)) return;
+  tFailing = {};
+  if constexpr (!kKernelMode) FatalError(2, kErrorOutOfMemory, "newhndlr", 449, "");
+  throw std::bad_alloc();
 }
 
 bool ReleaseMemoryOrAbort() {

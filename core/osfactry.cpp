@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
@@ -192,11 +193,6 @@ GOSFactory::~GOSFactory() {
 
 void GOSFactory::CreateMasterLock() {
   if (gMasterLock_ == nullptr) gMasterLock_ = NewLock();
-}
-
-void GOSFactory::SetPoolClassFilter(RWClassFilter filter) {
-  std::lock_guard<std::mutex> lock(poolMutex_);
-  poolFilter_ = std::move(filter);
 }
 
 // ---- operations with a base behaviour ------------------------------------------------
@@ -434,6 +430,12 @@ namespace {
 
 std::mutex gHooksMutex;
 GDriverContextHooks gHooks;
+std::atomic<bool (*)(RWClassID)> gPoolClassAllowed{nullptr};
+
+bool PoolClassAllowed(RWClassID id) {
+  bool (*allowed)(RWClassID) = gPoolClassAllowed.load();
+  return allowed != nullptr && allowed(id);
+}
 
 GDriverContextHooks Hooks() {
   std::lock_guard<std::mutex> lock(gHooksMutex);
@@ -441,6 +443,8 @@ GDriverContextHooks Hooks() {
 }
 
 }  // namespace
+
+void SetPoolClassAllowList(bool (*allowed)(RWClassID)) { gPoolClassAllowed.store(allowed); }
 
 void SetDriverContextHooks(const GDriverContextHooks& hooks) {
   std::lock_guard<std::mutex> lock(gHooksMutex);
@@ -524,7 +528,7 @@ MPersistentComponent* GOSFactory::LoadPool(GDriverContext* context, const std::s
       NewInputStream(buffer.data(), length, textForm != 0 ? kPortableStream : kBinaryStream));
   RWvistream* stream = holder != nullptr ? holder->GetStream() : nullptr;
   if (stream == nullptr || !stream->good()) return nullptr;
-  if (poolFilter_) stream->SetClassFilter(poolFilter_);
+  stream->SetClassFilter(PoolClassAllowed);
 
   MPersistentComponent* tree = nullptr;
   if (context != nullptr && ContextCompactPoolFlag(context) == 1 && textForm == 0 && name != kCompactExemptPool) {

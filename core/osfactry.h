@@ -141,6 +141,11 @@ struct GDriverContextHooks {
 };
 void SetDriverContextHooks(const GDriverContextHooks& hooks);
 
+// Pools are outside data: they may restore only the classes of this
+// allow-list, which the settings layer registers when the library loads.
+// Until one is registered, pools restore nothing.
+void SetPoolClassAllowList(bool (*allowed)(RWClassID id));
+
 class GOSFactory {
  public:
   GOSFactory();
@@ -255,9 +260,6 @@ class GOSFactory {
   // The master lock guards only the creation of other locks.
   GLock* MasterLock() const { return gMasterLock_; }
 
-  // Classes that pools may restore; pools are outside data. Unset: any class.
-  void SetPoolClassFilter(RWClassFilter filter);
-
  protected:
   // Implementations call this from their constructor (NewLock is virtual).
   void CreateMasterLock();
@@ -287,7 +289,6 @@ class GOSFactory {
   std::mutex poolMutex_;
   std::mutex randomMutex_;
   bool randomSeeded_ = false;
-  RWClassFilter poolFilter_;
 };
 
 // The current factory, or null.

@@ -17,6 +17,10 @@
 namespace {
 
 std::atomic<GTTFontPool*> gInstance{nullptr};
+// Font numbers of the whole process: a handle or a font data file keeps the
+// key of its reader after the pool forgot the reader (Clear, a new pool), so
+// a number is never given to a second reader.
+std::atomic<uint32_t> gNextNumber{0};
 
 constexpr const char* kSource = "ttflpool";
 
@@ -114,7 +118,7 @@ void GTTFontPool::RemoveEntryFor(GTTFontFileImp* reader) {
   if (it != entries_.end()) entries_.erase(it);
 }
 
-uint32_t GTTFontPool::NextNumber() { return nextNumber_++; }
+uint32_t GTTFontPool::NextNumber() { return gNextNumber.fetch_add(1); }
 
 GTTFontFile* GTTFontPool::CreateHandle(GTTFontFileImp* reader) { return new GTTFontFile(this, reader); }
 
@@ -141,7 +145,6 @@ void GTTFontPool::Clear() {
     if (GTTFontFileImp* reader = AsReader(readers_->Take(key))) DropTableReference(reader);
   }
   readers_ = NewTable();
-  nextNumber_ = 0;
 }
 
 int32_t GTTFontPool::Release(GTTFontFileImp* reader) {

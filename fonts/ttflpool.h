@@ -60,9 +60,9 @@ class GTTFontPool {
   static void DeleteInstance();
 
   // Deletes every entry, releases the readers of the table and starts a new
-  // one, and restarts the numbering.
+  // one. The numbering goes on: readers that handles still hold keep theirs.
   void Clear();
-  // The next font number (the caller holds the pool lock).
+  // The next font number; numbers are unique within the process.
   uint32_t NextNumber();
   GTTFontFile* CreateHandle(GTTFontFileImp* reader);
   // Drops one handle reference of the reader, deleting it when none remain.
@@ -119,7 +119,6 @@ class GTTFontPool {
   std::list<std::unique_ptr<GTTFontPoolEntry>> entries_;
   GLock* lock_ = nullptr;
   std::unique_ptr<GKeyedObjectTable> readers_;
-  uint32_t nextNumber_ = 0;
   // Set for the duration of one table operation, under the pool lock.
   uint32_t removalJob_ = 0;
   uint32_t loadingJob_ = 0;

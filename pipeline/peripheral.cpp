@@ -10,7 +10,6 @@
 
 namespace {
 
-constexpr char kListMark = 0x3A;
 constexpr RWClassID kErrorCommandId = GErrorCommand::kClassId;
 constexpr RWClassID kNoCommandId = GNoCommand::kClassId;
 
@@ -440,7 +439,7 @@ uint16_t GPeripheral::SetTransform(GTransformAttribute&) { return 0; }
 uint32_t GPeripheral::binaryStoreSize() const {
   return GAttribute::binaryStoreSize() + RWRecursiveStoreSize(settings_.Get()) +
          RWRecursiveStoreSize(workingSettings_.Get()) + RWRecursiveStoreSize(configuration_.Get()) +
-         static_cast<uint32_t>(name_.size()) + 20;
+         6 * static_cast<uint32_t>(dependents_.size()) + static_cast<uint32_t>(name_.size()) + 20;
 }
 
 void GPeripheral::saveGuts(RWvostream& stream) const {
@@ -449,10 +448,17 @@ void GPeripheral::saveGuts(RWvostream& stream) const {
   RWWriteObject(stream, settings_.Get());
   RWWriteObject(stream, workingSettings_.Get());
   RWWriteObject(stream, configuration_.Get());
-  // The dependents are the composites that hold this peripheral; they are
-  // re-established when those composites are restored, and a reference to a
-  // holder still being read would be a cycle. The list is written empty.
-  stream << kListMark << uint32_t{0};
+  // The dependents are the composites that hold this peripheral, written
+  // before it when a chain is saved from its root: they go out as references
+  // to them. A dependent outside what this write stores is left out, rather
+  // than dragging another chain into this one.
+  std::vector<const GPeripheral*> written;
+  for (const GPeripheral* dependent : dependents_)
+    if (RWWrittenBefore(stream, dependent)) written.push_back(dependent);
+  bool writeElements = false;
+  RWWriteCollectionStart(stream, &dependents_, static_cast<uint32_t>(written.size()), &writeElements);
+  if (writeElements)
+    for (const GPeripheral* dependent : written) RWWriteObject(stream, dependent);
   stream << name_ << addOnListId_ << addOnKind_ << addOnMode_;
 }
 
@@ -468,20 +474,14 @@ void GPeripheral::restoreGuts(RWvistream& stream) {
   if (settings != nullptr) SetSettings(settings);
   if (working != nullptr) SetWorkingSettings(working);
   if (configuration != nullptr) configuration_.Assign(configuration);
-  char mark = 0;
-  stream >> mark;
-  if (stream.fail()) return;
-  if (mark != kListMark) {
-    // A back-reference cannot name a list that is only now being read.
-    stream.setFail();
-    return;
-  }
   uint32_t count = 0;
-  stream >> count;
-  if (!stream.CheckCount(count)) return;
+  const bool holdersRestoring = RWRestoringAnyOther(
+      stream, [](const RWCollectable* object) { return dynamic_cast<const GPeripheral*>(object) != nullptr; });
+  if (!RWReadCollectionStart(stream, &dependents_, &count, holdersRestoring) || !stream.CheckCount(count)) return;
   for (uint32_t i = 0; i < count && stream.good(); ++i) {
-    // Read past stored dependents; the holders re-establish the relation.
-    RWCollectable* dependent = RWReadObject(stream);
+    // Stored dependents name the holders, mostly still being restored; the
+    // holders re-establish the relation when they take this peripheral in.
+    RWCollectable* dependent = RWReadOwnerLink(stream);
     if (!RWReadInProgress(stream)) RWDisposeUnheld(dependent);
   }
   std::string name;

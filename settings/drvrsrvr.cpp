@@ -24,6 +24,32 @@ void ShutdownHook() {
 }
 int32_t ReleaseMemoryHook() { return gServer != nullptr ? gServer->ReleaseMemory() : 0; }
 
+// The server locks this thread holds. Memory can run out while a lock is held
+// (a context's own work under it, a table growing); the out-of-memory handler
+// then frees memory through this server on the same thread, taking the other
+// lock at most, and must leave the held one's table alone: the locks are not
+// re-entrant.
+thread_local const GLock* tHeldLocks[2] = {nullptr, nullptr};
+
+class ServerLock {
+ public:
+  ServerLock(GLock* lock, int32_t acquireLine, int32_t releaseLine)
+      : hold_(lock, kFile, acquireLine, releaseLine), slot_(tHeldLocks[0] == nullptr ? 0 : 1) {
+    tHeldLocks[slot_] = lock;
+  }
+  ~ServerLock() { tHeldLocks[slot_] = nullptr; }
+  ServerLock(const ServerLock&) = delete;
+  ServerLock& operator=(const ServerLock&) = delete;
+
+ private:
+  GLockHolder hold_;
+  int slot_;
+};
+
+bool HeldByThisThread(const GLock* lock) {
+  return lock != nullptr && (tHeldLocks[0] == lock || tHeldLocks[1] == lock);
+}
+
 }  // namespace
 
 void SetLastDeviceReleasedHook(void (*hook)()) { gLastDeviceReleased.store(hook); }
@@ -89,7 +115,7 @@ void DeleteDriverServer() { delete gServer; }
 int32_t GDriverServer::RegisterHandle(GDriverContext* context, Table& table, GLock* lock) {
   uint32_t value = HashHandle(reinterpret_cast<uintptr_t>(context));
   if (value == 0) value = 1;
-  GLockHolder hold(lock, kFile, 307, 325);
+  ServerLock hold(lock, 307, 325);
   while (table.Find(static_cast<int32_t>(value)) != nullptr) {
     ++value;
     if (value == 0) value = 1;
@@ -100,11 +126,11 @@ int32_t GDriverServer::RegisterHandle(GDriverContext* context, Table& table, GLo
 }
 
 int32_t GDriverServer::ReleaseHandle(int32_t handle, Table& table, GLock* lock, GDriverContext** cache,
-                                     int32_t line) {
+                                     int32_t line, bool* wasKnown) {
   GDriverContext* doomed = nullptr;
   bool known;
   {
-    GLockHolder hold(lock, kFile, 369, 410);
+    ServerLock hold(lock, 369, 410);
     GDriverContext* context = nullptr;
     known = table.Remove(handle, &context);
     if (known) {
@@ -118,6 +144,7 @@ int32_t GDriverServer::ReleaseHandle(int32_t handle, Table& table, GLock* lock, 
     }
   }
   delete doomed;
+  if (wasKnown != nullptr) *wasKnown = known;
   if (known || shutdown_ != 0) return 0;
   // A double release or a stale handle: the caller's slip, not a reason to end
   // the host process. Reported, then ignored.
@@ -126,17 +153,17 @@ int32_t GDriverServer::ReleaseHandle(int32_t handle, Table& table, GLock* lock, 
 }
 
 int32_t GDriverServer::ReleaseUIDriver(int32_t handle) {
-  return ReleaseHandle(handle, uiTable_, uiLock_, &cachedUIDriver_, 432);
+  return ReleaseHandle(handle, uiTable_, uiLock_, &cachedUIDriver_, 432, nullptr);
 }
 
 int32_t GDriverServer::ReleaseDevice(int32_t handle) {
-  int32_t result = ReleaseHandle(handle, deviceTable_, deviceLock_, &cachedDevice_, 432);
-  bool empty;
-  {
-    GLockHolder hold(deviceLock_, kFile, 1165, 1176);
-    empty = deviceTable_.Empty();
-  }
-  if (empty) {
+  bool known = false;
+  int32_t result = ReleaseHandle(handle, deviceTable_, deviceLock_, &cachedDevice_, 432, &known);
+  if (!known) return result;  // nothing changed
+  // Checked and cleared under one hold of the lock, so that a device acquired
+  // meanwhile never finds the fonts cleared under it.
+  ServerLock hold(deviceLock_, 1165, 1176);
+  if (deviceTable_.Empty()) {
     if (void (*hook)() = gLastDeviceReleased.load()) hook();
     shutdown_ = 0;
   }
@@ -145,7 +172,7 @@ int32_t GDriverServer::ReleaseDevice(int32_t handle) {
 
 GDriverContext* GDriverServer::Lookup(int32_t handle, Table& table, GLock* lock, int32_t acquireLine,
                                       int32_t releaseLine) {
-  GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+  ServerLock hold(lock, acquireLine, releaseLine);
   Entry* entry = table.Find(handle);
   return entry != nullptr ? entry->context : nullptr;
 }
@@ -168,7 +195,7 @@ void* GDriverServer::GetDevice(int32_t handle) {
 }
 
 int32_t GDriverServer::FindHandle(int32_t* handle, const GDriverContext* context, Table& table, GLock* lock) {
-  GLockHolder hold(lock, kFile, 484, 500);
+  ServerLock hold(lock, 484, 500);
   for (const auto& bucket : table.buckets) {
     for (const Entry& entry : bucket) {
       if (entry.context != context) continue;
@@ -194,7 +221,7 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
   std::unique_ptr<GPrinterIdentity> wanted(identity);
   GDriverContext* context = nullptr;
   {
-    GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+    ServerLock hold(lock, acquireLine, releaseLine);
     if (*cache != nullptr && wanted) {
       std::unique_ptr<GPrinterIdentity> cachedIdentity((*cache)->NewIdentity());
       if (cachedIdentity && cachedIdentity->IsSamePrinter(*wanted) != 0) {
@@ -280,16 +307,16 @@ int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
 // --- cleanup ---------------------------------------------------------------------
 
 int32_t GDriverServer::FlushCache() {
-  GDriverContext* ui;
-  {
-    GLockHolder hold(uiLock_, kFile, 594, 601);
+  GDriverContext* ui = nullptr;
+  if (!HeldByThisThread(uiLock_)) {
+    ServerLock hold(uiLock_, 594, 601);
     ui = cachedUIDriver_;
     cachedUIDriver_ = nullptr;
   }
   delete ui;
-  GDriverContext* device;
-  {
-    GLockHolder hold(deviceLock_, kFile, 603, 610);
+  GDriverContext* device = nullptr;
+  if (!HeldByThisThread(deviceLock_)) {
+    ServerLock hold(deviceLock_, 603, 610);
     device = cachedDevice_;
     cachedDevice_ = nullptr;
   }
@@ -301,7 +328,7 @@ void GDriverServer::ReleaseAll() {
   auto drain = [](Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine) {
     std::vector<GDriverContext*> doomed;
     {
-      GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+      ServerLock hold(lock, acquireLine, releaseLine);
       for (auto& bucket : table.buckets) {
         for (Entry& entry : bucket) doomed.push_back(entry.context);
         bucket.clear();
@@ -321,7 +348,8 @@ void GDriverServer::Shutdown() {
 int32_t GDriverServer::ReleaseMemory() {
   if (FlushCache() != 0) return 1;
   auto ask = [](Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine) {
-    GLockHolder hold(lock, kFile, acquireLine, releaseLine);
+    if (HeldByThisThread(lock)) return 0;
+    ServerLock hold(lock, acquireLine, releaseLine);
     for (auto& bucket : table.buckets)
       for (Entry& entry : bucket)
         if (entry.context->ReleaseMemory() != 0) return 1;

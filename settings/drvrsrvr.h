@@ -4,7 +4,10 @@
 // the most recently released object of each kind (UI driver, device) and gives
 // it to the next acquire for the same printer. Two tables of 64 buckets, each
 // with its own lock; a lock is held only for table and cache updates, never
-// while an object is built, loaded or deleted.
+// while an object is built, loaded or deleted. Memory that runs out while a
+// lock is held is freed from the rest of the server only: the out-of-memory
+// handler runs on the thread that holds the lock, and the locks are not
+// re-entrant.
 //
 // A released handle that the server does not hold (a double release, a stale
 // handle) is reported and ignored: ending the host application or spooler for
@@ -74,7 +77,9 @@ class GDriverServer {
   };
 
   int32_t RegisterHandle(GDriverContext* context, Table& table, GLock* lock);
-  int32_t ReleaseHandle(int32_t handle, Table& table, GLock* lock, GDriverContext** cache, int32_t line);
+  // wasKnown (may be null) tells whether the table held the handle.
+  int32_t ReleaseHandle(int32_t handle, Table& table, GLock* lock, GDriverContext** cache, int32_t line,
+                        bool* wasKnown);
   GDriverContext* Acquire(GPrinterIdentity* identity, GLock* lock, GDriverContext** cache, bool device,
                           int32_t acquireLine, int32_t releaseLine);
   GDriverContext* Lookup(int32_t handle, Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine);

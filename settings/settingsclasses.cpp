@@ -4,6 +4,8 @@
 #include <set>
 
 #include "core/component.h"
+#include "core/osfactry.h"
+#include "core/resourcemap.h"
 #include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"
@@ -57,3 +59,12 @@ PRN_REGISTER_SETTINGS_CLASS(GRangeAttribute);
 PRN_REGISTER_SETTINGS_CLASS(GAttributeComposite);
 PRN_REGISTER_SETTINGS_CLASS(GEnumAttribute);
 PRN_REGISTER_SETTINGS_CLASS(GState);
+
+// The OS services' tray maps are resource mappings.
+PRN_REGISTER_SETTINGS_CLASS(GResourceMapping);
+PRN_REGISTER_SETTINGS_CLASS(GResourceMappingList);
+
+namespace {
+// Printer-data pools hold settings trees only, whoever stores or reads them.
+[[maybe_unused]] const bool gPoolAllowList = (SetPoolClassAllowList(&IsSettingsClass), true);
+}  // namespace

@@ -37,7 +37,8 @@ class TableScope {
 
 struct WriteTable {
   const RWvostream* stream = nullptr;
-  std::unordered_map<const RWCollectable*, int32_t> ordinals;
+  // Objects and inline collections, by address.
+  std::unordered_map<const void*, int32_t> ordinals;
   int32_t next = 1;
   std::unordered_map<RWClassID, int32_t> names;
 };
@@ -93,10 +94,29 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
 // ---- reading --------------------------------------------------------------------
 
 struct ReadEntry {
-  RWCollectable* object;
+  RWCollectable* object;  // null for an inline collection
   bool complete;
   bool counted;
   uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
+  const void* collection = nullptr;
+};
+
+// Older files of this build wrote inline collections empty and without an
+// ordinal, so their later back-references count differently. Such a file
+// shows itself by an empty collection that would have named owners being
+// restored; a file in the collection form names them. A read that meets that
+// sign, or fails, after a back-reference past a collection, and has seen no
+// collection with elements, is read again without collection ordinals.
+struct CollectionNumbering {
+  bool legacy = false;          // collections take no ordinal
+  size_t first = 0;             // ordinal of the first collection met, 0 for none
+  bool withElements = false;    // a collection with elements was met
+  bool emptyWithOwners = false; // an empty one whose owners were being restored
+  bool crossed = false;         // a back-reference named an ordinal past the first
+
+  bool ReadAgainWithout(bool failed) const {
+    return first != 0 && crossed && !withElements && (emptyWithOwners || failed);
+  }
 };
 
 struct ReadTable {
@@ -105,6 +125,7 @@ struct ReadTable {
   std::vector<RWClassID> names;
   std::vector<size_t> restoring;  // entries whose restoreGuts is running, innermost last
   int depth = 0;
+  CollectionNumbering numbering;
 };
 
 // Adds a reference read inside the innermost restoring object to its size.
@@ -132,12 +153,18 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   }
 }
 
-RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordinal) {
-  // A reference to an object still being restored would make a cycle.
-  if (ordinal >= table.entries.size() || !table.entries[ordinal].complete) {
+// `link`: the reference may name an owner still being restored.
+RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordinal, bool link) {
+  if (table.numbering.first != 0 && ordinal >= table.numbering.first) table.numbering.crossed = true;
+  // A collection is named only by its own collection form. A reference to an
+  // object still being restored would make a cycle, unless it only names an
+  // owner (a link), which the reader does not keep.
+  if (ordinal >= table.entries.size() || table.entries[ordinal].collection != nullptr ||
+      (!table.entries[ordinal].complete && !link)) {
     s.setFail();
     return nullptr;
   }
+  if (!table.entries[ordinal].complete) return table.entries[ordinal].object;
   CountReference(s, table, ordinal);
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
@@ -189,7 +216,7 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
   return true;
 }
 
-RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table) {
+RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table, bool link) {
   char mark = 0;
   s >> mark;
   if (s.fail()) return nullptr;
@@ -200,7 +227,7 @@ RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table) {
       s.setFail();
       return nullptr;
     }
-    return ReadBackReference(s, table, static_cast<uint32_t>(ordinal));
+    return ReadBackReference(s, table, static_cast<uint32_t>(ordinal), link);
   }
   if (mark != kFirstMark) {
     s.setFail();
@@ -223,7 +250,7 @@ RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table) {
   return object;
 }
 
-RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table) {
+RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table, bool link) {
   RWClassID id = 0;
   s >> id;
   if (s.fail()) return nullptr;
@@ -231,20 +258,20 @@ RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table) {
     uint32_t ordinal = 0;
     s >> ordinal;
     if (s.fail()) return nullptr;
-    return ReadBackReference(s, table, ordinal);
+    return ReadBackReference(s, table, ordinal, link);
   }
   RWCollectable* object = ReadFirstOccurrence(s, table, id);
   return s.fail() ? nullptr : object;
 }
 
-RWCollectable* ReadReference(RWvistream& s, ReadTable& table) {
+RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false) {
   if (s.fail()) return nullptr;
   if (table.depth >= kMaxObjectNesting) {
     s.setFail();
     return nullptr;
   }
   ++table.depth;
-  RWCollectable* object = s.UsesFileRecords() ? ReadFileRecord(s, table) : ReadVirtualRecord(s, table);
+  RWCollectable* object = s.UsesFileRecords() ? ReadFileRecord(s, table, link) : ReadVirtualRecord(s, table, link);
   --table.depth;
   return object;
 }
@@ -275,10 +302,13 @@ void RWWriteObject(RWvostream& stream, const RWCollectable* object) {
   WriteReference(stream, table, object);
 }
 
-RWCollectable* RWReadObject(RWvistream& stream) {
-  if (tReadTable != nullptr && tReadTable->stream == &stream) return ReadReference(stream, *tReadTable);
+namespace {
+
+// One top-level read with the given collection numbering.
+RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, CollectionNumbering* numbering) {
   ReadTable table;
   table.stream = &stream;
+  table.numbering.legacy = legacyNumbering;
   table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0});
   RWCollectable* result = nullptr;
   {
@@ -290,9 +320,91 @@ RWCollectable* RWReadObject(RWvistream& stream) {
     }
     result = ReadReference(stream, table);
   }
-  bool failed = stream.fail();
+  *numbering = table.numbering;
+  const bool failed = stream.fail() || numbering->ReadAgainWithout(stream.fail());
   Finish(table, result, failed);
   return failed ? nullptr : result;
+}
+
+}  // namespace
+
+RWCollectable* RWReadObject(RWvistream& stream) {
+  if (tReadTable != nullptr && tReadTable->stream == &stream) return ReadReference(stream, *tReadTable);
+  const uint64_t start = stream.Position();
+  CollectionNumbering numbering;
+  RWCollectable* result = ReadTopLevel(stream, false, &numbering);
+  if (!numbering.ReadAgainWithout(stream.fail())) return result;
+  // An older file (see CollectionNumbering); the first read was disposed of.
+  if (stream.ReadAgainFrom(start)) return ReadTopLevel(stream, true, &numbering);
+  stream.setFail();
+  return nullptr;
+}
+
+void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t count, bool* writeElements) {
+  *writeElements = false;
+  WriteTable* table = tWriteTable != nullptr && tWriteTable->stream == &stream ? tWriteTable : nullptr;
+  if (table != nullptr) {
+    auto found = table->ordinals.find(collection);
+    if (found != table->ordinals.end()) {
+      stream << kBackMark << found->second;
+      return;
+    }
+    table->ordinals.emplace(collection, table->next++);
+  }
+  stream << kFirstMark << count;
+  *writeElements = true;
+}
+
+bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t* count, bool ownersRestoring) {
+  *count = 0;
+  ReadTable* table = tReadTable != nullptr && tReadTable->stream == &stream ? tReadTable : nullptr;
+  char mark = 0;
+  stream >> mark;
+  if (stream.fail()) return false;
+  if (mark == kBackMark) {
+    int32_t ordinal = -1;
+    stream >> ordinal;
+    if (stream.fail() || table == nullptr || ordinal <= 0 || static_cast<size_t>(ordinal) >= table->entries.size() ||
+        table->entries[static_cast<size_t>(ordinal)].collection != collection) {
+      stream.setFail();
+      return false;
+    }
+    return true;
+  }
+  if (mark != kFirstMark) {
+    stream.setFail();
+    return false;
+  }
+  stream >> *count;
+  if (stream.fail()) return false;
+  if (table != nullptr) {
+    CollectionNumbering& numbering = table->numbering;
+    if (*count != 0) numbering.withElements = true;
+    else if (ownersRestoring) numbering.emptyWithOwners = true;
+    if (!numbering.legacy) {
+      if (numbering.first == 0) numbering.first = table->entries.size();
+      table->entries.push_back({nullptr, true, false, 0, collection});
+    }
+  }
+  return true;
+}
+
+RWCollectable* RWReadOwnerLink(RWvistream& stream) {
+  if (tReadTable == nullptr || tReadTable->stream != &stream) return RWReadObject(stream);
+  return ReadReference(stream, *tReadTable, true);
+}
+
+bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollectable* object)) {
+  if (tReadTable == nullptr || tReadTable->stream != &stream || tReadTable->restoring.empty()) return false;
+  const std::vector<size_t>& restoring = tReadTable->restoring;
+  for (size_t i = 0; i + 1 < restoring.size(); ++i)
+    if (test(tReadTable->entries[restoring[i]].object)) return true;
+  return false;
+}
+
+bool RWWrittenBefore(const RWvostream& stream, const RWCollectable* object) {
+  return tWriteTable != nullptr && tWriteTable->stream == &stream && object != nullptr &&
+         tWriteTable->ordinals.count(object) != 0;
 }
 
 bool RWReadInProgress() { return tReadTable != nullptr; }

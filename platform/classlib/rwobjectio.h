@@ -9,7 +9,8 @@
 //
 // Reading is hardened for outside data: a reader creates only classes that the
 // stream's filter allows, refuses back-references to objects still being
-// restored (cycles, which counted objects could never free), caps the nesting
+// restored (cycles, which counted objects could never free; a link to an
+// owner, which the reader only identifies, is the exception), caps the nesting
 // depth, and on any failure disposes of everything the failed top-level read
 // created and answers null. While a read runs, the reader itself holds every
 // object it created, so a class's restore may drop what it read without
@@ -37,6 +38,26 @@ void RWWriteObject(RWvostream& stream, const RWCollectable* object);
 RWCollectable* RWReadObject(RWvistream& stream);
 void RWWriteObject(RWFile& file, const RWCollectable* object);
 RWCollectable* RWReadObject(RWFile& file, const RWClassFilter& filter = {});
+
+// Collections a class writes inline among its fields (the collection form):
+// the first time the mark 0x3A, the count, then the elements, which the
+// caller writes when *writeElements is set; a collection written before in
+// the same top-level write as 0x40 and its ordinal. A collection takes an
+// ordinal as an object does.
+void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t count, bool* writeElements);
+// Reads that start: *count elements follow (none for the back-reference form,
+// which must name this collection). False, with the stream failed, for any
+// other form. `ownersRestoring`: the collection names owners whenever it has
+// any, and some are being restored now (older files of this build left such
+// collections empty and numbered differently; they are still read).
+bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t* count, bool ownersRestoring);
+// True when an object being restored around the current one passes the test.
+bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollectable* object));
+// Reads an element that may name an owner still being restored. Such an owner
+// is answered for identification only: the caller neither keeps nor frees it.
+RWCollectable* RWReadOwnerLink(RWvistream& stream);
+// True when the current top-level write of this stream wrote the object.
+bool RWWrittenBefore(const RWvostream& stream, const RWCollectable* object);
 
 // Bytes an object takes in the file store (4 for a top-level start word, then
 // 2 + binaryStoreSize for a first occurrence or 6 for a back-reference).

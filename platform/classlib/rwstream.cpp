@@ -41,6 +41,13 @@ bool RWBufferSink::SeekTo(uint64_t position) {
 }
 
 RWByteSource::~RWByteSource() = default;
+bool RWByteSource::SeekTo(uint64_t) { return false; }
+
+bool RWMemorySource::SeekTo(uint64_t position) {
+  if (position > bytes_.size()) return false;
+  position_ = static_cast<size_t>(position);
+  return true;
+}
 
 bool RWMemorySource::Read(void* data, size_t length) {
   if (length > bytes_.size() - position_) return false;
@@ -87,6 +94,12 @@ bool RWvistream::ReadBytes(void* data, size_t length) {
     setFail();
     return false;
   }
+  return true;
+}
+
+bool RWvistream::ReadAgainFrom(uint64_t position) {
+  if (position > source_.Position() || !source_.SeekTo(position)) return false;
+  clear();
   return true;
 }
 

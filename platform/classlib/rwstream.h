@@ -67,6 +67,9 @@ class RWByteSource {
   virtual int Peek() = 0;
   virtual uint64_t Remaining() const = 0;
   virtual uint64_t Position() const = 0;
+  // Moves the read position back to one passed before; false when the source
+  // cannot.
+  virtual bool SeekTo(uint64_t position);
 };
 
 // Reads a span of memory that the caller keeps alive.
@@ -77,6 +80,7 @@ class RWMemorySource : public RWByteSource {
   int Peek() override;
   uint64_t Remaining() const override { return bytes_.size() - position_; }
   uint64_t Position() const override { return position_; }
+  bool SeekTo(uint64_t position) override;
 
  private:
   std::span<const uint8_t> bytes_;
@@ -172,6 +176,10 @@ class RWvistream : public RWvios {
 
   // Bytes not yet consumed: an upper bound for any count read from the stream.
   uint64_t Remaining() const { return source_.Remaining(); }
+  uint64_t Position() const { return source_.Position(); }
+  // Reads again from a position passed before, with the failure state
+  // cleared; false (stream unchanged) when the source cannot go back.
+  bool ReadAgainFrom(uint64_t position);
   // Fails the stream unless count elements of at least minBytes each can still
   // follow; answers whether they can.
   bool CheckCount(uint64_t count, uint64_t minBytes = 1);

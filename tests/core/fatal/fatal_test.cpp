@@ -3,7 +3,10 @@
 // report, shut the driver server down and return.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <memory>
 #include <new>
 
 #include "core/fatalerr.h"
@@ -143,8 +146,10 @@ TEST_F(FatalTest, NothingToFreeIsFatal) {
   InstallNewHandler(kDefaultMemoryReserve);
   gReleaseAnswer = 0;
   if constexpr (kKernelMode) {
+    // Giving the reserve back and taking it again frees nothing: the
+    // allocation fails instead of being retried.
     testing::internal::CaptureStderr();
-    OnOutOfMemory();
+    EXPECT_THROW(OnOutOfMemory(), std::bad_alloc);
     EXPECT_NE(testing::internal::GetCapturedStderr().find("(Error id = 101) [gbnewhnd:148]"), std::string::npos);
     EXPECT_EQ(gShutdowns.load(), 1);
     EXPECT_TRUE(HasMemoryReserve());
@@ -175,6 +180,62 @@ TEST_F(FatalTest, NoReserveLeftIsFatalOrFailsTheAllocation) {
     EXPECT_NE(testing::internal::GetCapturedStderr().find("[newhndlr:449]"), std::string::npos);
   } else {
     EXPECT_DEATH(OnOutOfMemory(), "Error id = 101\\) \\[newhndlr:449\\]");
+  }
+}
+
+// A request no heap can meet (more than the address space).
+void* Impossible(bool nothrow) {
+  volatile size_t size = size_t{1} << 50;
+  return nothrow ? new (std::nothrow) char[size] : new char[size];
+}
+
+// Runs in a child process, which a watchdog ends when the allocation spins.
+// Exit codes: 0 null or std::bad_alloc as asked, 1 memory came back, 2 the
+// other failure form.
+[[noreturn]] void FailImpossibleAllocation(bool nothrow) {
+  alarm(20);
+  try {
+    void* block = Impossible(nothrow);
+    _exit(block == nullptr ? (nothrow ? 0 : 2) : 1);
+  } catch (const std::bad_alloc&) {
+    _exit(nothrow ? 2 : 0);
+  }
+}
+
+TEST_F(FatalTest, AnAllocationThatCanNeverSucceedFails) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator never calls the new-handler";
+#endif
+  InstallNewHandler(kDefaultMemoryReserve);
+  // A server that frees nothing, and one that claims to free something every
+  // time: either way the real allocation ends, the reserve present or not.
+  for (int32_t answer : {0, 1}) {
+    for (size_t reserve : {kDefaultMemoryReserve, size_t{1} << 62}) {
+      for (bool nothrow : {false, true}) {
+        SCOPED_TRACE(testing::Message() << "server " << answer << ", reserve " << reserve << ", nothrow "
+                                        << nothrow);
+        gReleaseAnswer = answer;
+        InstallNewHandler(reserve);
+        if constexpr (kKernelMode) {
+          EXPECT_EXIT(FailImpossibleAllocation(nothrow), testing::ExitedWithCode(0), "");
+        } else {
+          EXPECT_DEATH(FailImpossibleAllocation(nothrow), "Error id = 101");
+        }
+      }
+    }
+  }
+  if constexpr (kKernelMode) {
+    // In this process too: the allocation fails, later ones succeed.
+    gReleaseAnswer = 1;
+    InstallNewHandler(kDefaultMemoryReserve);
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(Impossible(false), std::bad_alloc);
+    EXPECT_EQ(Impossible(true), nullptr);
+    testing::internal::GetCapturedStderr();
+    EXPECT_LE(gReleases.load(), 20);
+    EXPECT_TRUE(HasMemoryReserve());
+    std::unique_ptr<char[]> fine(new char[4096]);
+    EXPECT_NE(fine, nullptr);
   }
 }
 

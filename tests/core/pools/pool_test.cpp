@@ -11,11 +11,14 @@
 #include "../osfactory/factory_fixture.h"
 #include "core/component.h"
 #include "core/composite.h"
+#include "core/dynlib.h"
 #include "core/osfwin32.h"
 #include "core/printerdatastore.h"
 #include "platform/classlib/rwcollectable.h"
+#include "platform/classlib/rwpstream.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/registry.h"
+#include "settings/settingsclasses.h"
 
 // A settings-like node with a text payload, so that tests choose the pool size.
 class GPoolTestNode : public MPersistentComponent {
@@ -44,6 +47,9 @@ class GPoolTestNode : public MPersistentComponent {
   std::string payload_;
 };
 PRN_REGISTER_CLASS(GPoolTestNode);
+// Joins the pools' allow-list the way settings classes outside the attribute
+// folder do.
+PRN_REGISTER_SETTINGS_CLASS(GPoolTestNode);
 
 namespace {
 
@@ -312,14 +318,34 @@ TEST_F(PoolTest, FailedPoolRewriteKeepsTheOldPool) {
 }
 
 TEST_F(PoolTest, PoolsRestoreOnlyAllowedClasses) {
+  // No filter of the test's own: what the production factory applies. A
+  // settings tree comes back; a library object never does, whatever the pool,
+  // its name or its form.
   GPoolTestNode tree(1, "x");
   ASSERT_EQ(factory_->SavePool(TestContext(1), "F", &tree), 1);
-  factory_->SetPoolClassFilter([](RWClassID id) { return id == MPersistentComposite::kClassId; });
-  EXPECT_EQ(factory_->LoadPool(TestContext(1), "F", 0), nullptr);
-  factory_->SetPoolClassFilter([](RWClassID id) { return id == GPoolTestNode::kClassId; });
   MPersistentComponent* loaded = factory_->LoadPool(TestContext(1), "F", 0);
   EXPECT_NE(loaded, nullptr);
   delete loaded;
+
+  GDynamicLibrary library(u"/tmp/evil.so");
+  MPersistentComposite holder(2);
+  holder.Insert(new GPoolTestNode(3, "y"));
+  holder.Insert(new GDynamicLibrary(u"/tmp/evil.so"));
+  for (const char* name : {"F", "VSKBinPool", "VSKOSTrayMap", "AddedFonts", "PhySetting", "365"}) {
+    SCOPED_TRACE(name);
+    for (const MPersistentComponent* stored : {static_cast<const MPersistentComponent*>(&library),
+                                               static_cast<const MPersistentComponent*>(&holder)}) {
+      ASSERT_EQ(factory_->SavePool(TestContext(1), name, stored), 1);
+      EXPECT_EQ(factory_->LoadPool(TestContext(1), name, 0), nullptr);
+    }
+  }
+  // The printer upgrade's older text form is outside data too.
+  RWVectorSink sink;
+  RWpostream text(sink);
+  RWWriteObject(text, &library);
+  ASSERT_EQ(factory_->SetPrinterBlob(TestContext(1), "Old", sink.Bytes().data(),
+                                     static_cast<uint32_t>(sink.Bytes().size())), 1);
+  EXPECT_EQ(factory_->LoadPool(TestContext(1), "Old", 1), nullptr);
   // Garbage bytes in the blob give null, not a crash.
   const uint8_t junk[] = {0x3A, 0xFF, 0xFF, 0x7B, 0x00};
   ASSERT_EQ(factory_->SetPrinterBlob(TestContext(1), "F", junk, sizeof junk), 1);

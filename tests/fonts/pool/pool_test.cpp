@@ -97,8 +97,7 @@ TEST_F(Pool, OneReaderPerFontAndNumbersInOrder) {
   auto c = Handle(other_.get());
   EXPECT_EQ(a->Reader(), b->Reader());
   EXPECT_NE(a->Reader(), c->Reader());
-  EXPECT_EQ(a->Reader()->Key(), 0u);
-  EXPECT_EQ(c->Reader()->Key(), 1u);
+  EXPECT_EQ(c->Reader()->Key(), a->Reader()->Key() + 1);
   EXPECT_EQ(a->Reader()->References(), 2);
   GTTFontFile copy(*a);
   EXPECT_EQ(a->Reader()->References(), 3);
@@ -142,7 +141,7 @@ TEST_F(Pool, FindNeedsTheStampAndAddsAReference) {
   EXPECT_EQ(reader->References(), 2);
   EXPECT_EQ(pool_->Find(reader->Key(), stamp), reader);
   EXPECT_EQ(reader->References(), 3);
-  EXPECT_EQ(pool_->Find(99, 0), nullptr);
+  EXPECT_EQ(pool_->Find(0xFFFFFFF0u, 0), nullptr);
   pool_->Release(reader);  // gives the found reference back
   EXPECT_EQ(reader->References(), 2);
   EXPECT_EQ(pool_->Take(reader->Key()), reader);
@@ -164,12 +163,15 @@ TEST_F(Pool, SavingWritesRegisteredReadersOnce) {
   LoadGlyphs(*a, {1, 2});
   Bytes first = Save(7);
   ASSERT_GE(first.size(), 8u);
+  auto key = [](const Bytes& bytes) {
+    return static_cast<uint32_t>(bytes[4] | bytes[5] << 8 | bytes[6] << 16 | bytes[7] << 24);
+  };
   EXPECT_EQ(first[0], 1);  // one reader
-  EXPECT_EQ(first[4], 0);  // under key 0
+  EXPECT_EQ(key(first), a->Reader()->Key());  // under its number
   EXPECT_EQ(Save(7), (Bytes{0, 0, 0, 0}));
   Bytes other = Save(8);
   EXPECT_EQ(other[0], 1);
-  EXPECT_EQ(other[4], 1);
+  EXPECT_EQ(key(other), c->Reader()->Key());
 }
 
 TEST_F(Pool, RestoringALowerOrEqualStampKeepsThePooledReader) {
@@ -239,6 +241,8 @@ TEST_F(Pool, RemoveJobDeletesReadersNoJobAndNoHandleNeeds) {
   auto c = Handle(other_.get());
   a->RegisterJob(source_.get(), 5);
   c->RegisterJob(other_.get(), 5);
+  const uint32_t keyA = a->Reader()->Key();
+  const uint32_t keyC = c->Reader()->Key();
   Bytes saved = Save(5);
   a.reset();
   c.reset();
@@ -252,14 +256,14 @@ TEST_F(Pool, RemoveJobDeletesReadersNoJobAndNoHandleNeeds) {
                                              static_cast<std::streamsize>(saved.size()));
   ASSERT_EQ(pool_->LoadFromFile(path, 6), 1);
   EXPECT_EQ(TestReader::live.load(), live_ + 2);
-  GTTFontFileImp* held = pool_->Find(1, 0);  // a handle keeps this one
+  GTTFontFileImp* held = pool_->Find(keyC, 0);  // a handle keeps this one
   ASSERT_NE(held, nullptr);
   pool_->RemoveJob(0);
   EXPECT_EQ(TestReader::live.load(), live_ + 2);
   pool_->RemoveJob(6);
   EXPECT_EQ(TestReader::live.load(), live_ + 1);
-  EXPECT_EQ(pool_->Contains(0), 0);
-  EXPECT_EQ(pool_->Contains(1), 1);
+  EXPECT_EQ(pool_->Contains(keyA), 0);
+  EXPECT_EQ(pool_->Contains(keyC), 1);
   pool_->Release(held);
   std::filesystem::remove_all(dir);
 }
@@ -267,31 +271,56 @@ TEST_F(Pool, RemoveJobDeletesReadersNoJobAndNoHandleNeeds) {
 TEST_F(Pool, RemoveJobKeepsReadersAnotherJobStillHasToSave) {
   auto a = Handle();
   GTTFontFileImp* reader = a->Reader();
+  const uint32_t key = reader->Key();
   a->RegisterJob(source_.get(), 5);  // job 5 will save it
   a.reset();
   EXPECT_EQ(reader->References(), 1);
   pool_->RemoveJob(6);  // another job's database cleans up after its own save
-  EXPECT_EQ(pool_->Contains(0), 1);
+  EXPECT_EQ(pool_->Contains(key), 1);
   Bytes saved = Save(5);
   EXPECT_EQ(saved[0], 1);
   pool_->RemoveJob(6);
-  EXPECT_EQ(pool_->Contains(0), 0);
+  EXPECT_EQ(pool_->Contains(key), 0);
   EXPECT_EQ(TestReader::live.load(), live_);
 }
 
-TEST_F(Pool, ClearReleasesTheReadersOfTheTableAndRestartsNumbers) {
+TEST_F(Pool, ClearReleasesTheReadersOfTheTableAndKeepsNumbering) {
   auto a = Handle();
   auto c = Handle(other_.get());
   pool_->Hold(a->Reader());
   pool_->Hold(c->Reader());
   GTTFontFileImp* used = a->Reader();
+  const uint32_t last = c->Reader()->Key();
   c.reset();
   pool_->Clear();
   EXPECT_EQ(TestReader::live.load(), live_ + 1);  // the one a handle holds
   EXPECT_EQ(used->References(), 1);
-  EXPECT_EQ(pool_->NextNumber(), 0u);
+  EXPECT_GT(pool_->NextNumber(), last);
   a.reset();
   EXPECT_EQ(TestReader::live.load(), live_);
+}
+
+TEST_F(Pool, NumbersAreNeverReusedSoSavedHandlesFindOnlyTheirOwnReader) {
+  auto a = Handle();
+  pool_->Hold(a->Reader());
+  LoadGlyphs(*a, {1});
+  RWVectorSink sink;
+  RWbostream out(sink);
+  RWWriteObject(out, a.get());
+  const uint32_t keyA = a->Reader()->Key();
+  pool_->Clear();  // the last device went; a handle still holds the reader
+  // Another font gets a number of its own.
+  auto c = Handle(other_.get());
+  EXPECT_NE(c->Reader()->Key(), keyA);
+  pool_->Hold(c->Reader());
+  c->Reader()->SetStamp(a->Reader()->Stamp());
+  Bytes bytes = sink.Bytes();
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  std::unique_ptr<GTTFontFile> back(RWReadObjectAs<GTTFontFile>(in));
+  ASSERT_TRUE(back);
+  EXPECT_NE(back->Reader(), c->Reader());  // not bound to another font's reader
+  pool_->ReleaseKey(c->Reader()->Key());
 }
 
 TEST_F(Pool, HandlesRestoreTheirReaderByKeyAndStamp) {
@@ -319,7 +348,7 @@ TEST_F(Pool, HandlesRestoreTheirReaderByKeyAndStamp) {
   EXPECT_EQ(back->Reader(), nullptr);
   std::unique_ptr<GDataBlock> block;
   EXPECT_EQ(back->GetGlyphData(source_.get(), 1, 1, block), 0u);
-  pool_->ReleaseKey(0);
+  pool_->ReleaseKey(a->Reader()->Key());
 }
 
 TEST_F(Pool, MalformedFontDataAddsOnlyWholeReaders) {
@@ -340,7 +369,8 @@ TEST_F(Pool, MalformedFontDataAddsOnlyWholeReaders) {
   Bytes wrongKey = saved;
   wrongKey[4] ^= 0x40;  // an entry key that is not its reader's number
   EXPECT_EQ(Restore(wrongKey), 1);
-  EXPECT_EQ(pool_->Contains(wrongKey[4]), 0);
+  EXPECT_EQ(pool_->Contains(static_cast<uint32_t>(wrongKey[4] | wrongKey[5] << 8 | wrongKey[6] << 16 |
+                                                  wrongKey[7] << 24)), 0);
   pool_->Clear();
   Bytes hugeCount = saved;
   hugeCount[3] = 0x7F;
@@ -359,6 +389,7 @@ TEST_F(Pool, MalformedFontDataAddsOnlyWholeReaders) {
 TEST_F(Pool, FontDataFilesOnlyInPrivateDirectories) {
   std::string base = TempDirectory();
   auto a = Handle();
+  const uint32_t key = a->Reader()->Key();
   a->RegisterJob(source_.get(), 5);
   std::string dir = MakePrivateJobDirectory(base, 5);
   ASSERT_FALSE(dir.empty());
@@ -383,13 +414,14 @@ TEST_F(Pool, FontDataFilesOnlyInPrivateDirectories) {
   a.reset();
   pool_->Clear();
   EXPECT_EQ(pool_->LoadFromFile(dir + "/fonts.fnt", 6), 1);
-  EXPECT_EQ(pool_->Contains(0), 1);
+  EXPECT_EQ(pool_->Contains(key), 1);
   std::filesystem::remove_all(dir);
   std::filesystem::remove_all(shared);
 }
 
 TEST_F(Pool, HandlesAndPoolOperationsTogetherNeitherDeadlockNorLeak) {
   constexpr int kRounds = 3000;
+  const uint32_t first = pool_->NextNumber() + 1;
   std::atomic<bool> stop{false};
   std::thread users([&] {
     for (int i = 0; i < kRounds; ++i) {
@@ -410,8 +442,8 @@ TEST_F(Pool, HandlesAndPoolOperationsTogetherNeitherDeadlockNorLeak) {
       RWbostream out(sink);
       pool_->SaveTo(out, job);
       pool_->RemoveJob(job);
-      if (GTTFontFileImp* r = pool_->Find(0, 0)) pool_->Release(r);
-      pool_->Contains(1);
+      if (GTTFontFileImp* r = pool_->Find(first, 0)) pool_->Release(r);
+      pool_->Contains(first + 1);
       job = job % 4 + 1;
     }
   });

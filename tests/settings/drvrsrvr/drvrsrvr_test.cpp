@@ -2,12 +2,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/configuration.h"
+#include "core/newhndlr.h"
+#include "fonts/ttfdata.h"
+#include "fonts/ttflpool.h"
+#include "platform/classlib/flavour.h"
 #include "settings/drvrsrvr.h"
 #include "core/osfwin32.h"
 #include "core/printeridentity.h"
@@ -35,6 +40,14 @@ struct Identity : GPrinterIdentity {
 };
 
 int gLive = 0;
+// Makes the next NewIdentity fail its allocation (it runs under a server lock).
+bool gIdentityOutOfMemory = false;
+
+// A request no heap can meet (more than the address space).
+char* ImpossibleAllocation() {
+  volatile size_t size = size_t{1} << 50;
+  return new char[size];
+}
 
 class Host : public GDriverContext {
  public:
@@ -46,7 +59,10 @@ class Host : public GDriverContext {
   GAttributeComposite* NewDefaultSettings() override { return new GAttributeComposite(360); }
   GAttributeComposite* CreateJobSettings() override { return nullptr; }
   void OnCached() override { ++cachedCalls; }
-  GPrinterIdentity* NewIdentity() override { return new Identity(PrinterName()); }
+  GPrinterIdentity* NewIdentity() override {
+    if (gIdentityOutOfMemory) delete[] ImpossibleAllocation();
+    return new Identity(PrinterName());
+  }
   GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
   void InvalidateCaches(GPrinterIdentity* identity) override {
     GDriverContext::InvalidateCaches(identity);
@@ -220,6 +236,70 @@ TEST_F(ServerTest, DeviceShutdownFlagResetsWhenLastDeviceGoes) {
   server_->Shutdown();
   server_->ReleaseDevice(h);
   EXPECT_EQ(server_->IsShutDown(), 0);
+}
+
+// A pool as the graphics library has one; its engine fonts are not needed here.
+class FontPool : public GTTFontPool {
+ public:
+  GTTFontFile* FindOrCreate(void*) override { return nullptr; }
+  uint32_t HoldNewReader() {
+    auto* reader = new GTTFontFileData(NextNumber());
+    Hold(reader);
+    return reader->Key();
+  }
+};
+
+TEST_F(ServerTest, FontPoolIsClearedOnlyWhenTheLastDeviceGoes) {
+  FontPool pool;  // the pool registered its clear with the server at load
+  const uint32_t key = pool.HoldNewReader();
+  EXPECT_EQ(server_->ReleaseDevice(12345), kServerUnknownHandle);  // no device went
+  EXPECT_EQ(pool.Contains(key), 1);
+  int32_t h1 = 0, h2 = 0;
+  ASSERT_NE(Acquire(u"A", &h1, true), nullptr);
+  ASSERT_NE(Acquire(u"B", &h2, true), nullptr);
+  server_->ReleaseDevice(h1);
+  EXPECT_EQ(pool.Contains(key), 1);
+  server_->ReleaseDevice(h2);
+  EXPECT_EQ(pool.Contains(key), 0);
+}
+
+// In a child process: acquires the cached printer again, whose identity is
+// asked for under the UI lock and runs out of memory there. Exit code 0 when
+// the acquire failed with std::bad_alloc; a watchdog ends a thread that waits
+// on its own lock.
+[[noreturn]] void AcquireRunningOutOfMemoryUnderTheLock(GDriverServer* server) {
+  alarm(20);
+  gIdentityOutOfMemory = true;
+  int32_t handle = 0;
+  try {
+    server->AcquireUIDriver(new Identity(u"A"), &handle);
+  } catch (const std::bad_alloc&) {
+    gIdentityOutOfMemory = false;
+    // The server still works: the lock was given back.
+    int32_t again = 0;
+    _exit(server->AcquireUIDriver(new Identity(u"A"), &again) != nullptr ? 0 : 3);
+  }
+  _exit(1);
+}
+
+TEST_F(ServerTest, OutOfMemoryUnderALockNeitherDeadlocksNorLoops) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizer's allocator never calls the new-handler";
+#endif
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  InstallNewHandler(kDefaultMemoryReserve);
+  int32_t ui = 0, device = 0;
+  ASSERT_NE(Acquire(u"A", &ui), nullptr);
+  ASSERT_NE(Acquire(u"A", &device, true), nullptr);
+  server_->ReleaseUIDriver(ui);  // cached: the next acquire asks its identity
+  server_->ReleaseDevice(device);
+  if constexpr (kKernelMode) {
+    EXPECT_EXIT(AcquireRunningOutOfMemoryUnderTheLock(server_), testing::ExitedWithCode(0), "");
+  } else {
+    // Memory is exhausted: the interface library ends, but it does end.
+    EXPECT_DEATH(AcquireRunningOutOfMemoryUnderTheLock(server_), "Error id = 101");
+  }
+  RemoveNewHandler();
 }
 
 TEST_F(ServerTest, MissingModelFileFailsTheAcquire) {
