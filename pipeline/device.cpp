@@ -15,7 +15,7 @@
 #include "pipeline/nullcommand.h"
 #include "pipeline/passthrough.h"
 #include "pipeline/peripheralcomposite.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/drvrsrvr.h"

@@ -2,7 +2,7 @@
 // paper id, the same media at another angle, the printable area.
 #include "core/configuration.h"
 #include "pipeline/device.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "pipeline/transform.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"

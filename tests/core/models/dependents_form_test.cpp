@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "pipeline/peripheralcomposite.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 

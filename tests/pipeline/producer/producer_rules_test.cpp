@@ -8,7 +8,7 @@
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/peripheralcomposite.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/media.h"
 #include "settings/mediapool.h"
 #include "settings/stringattribute.h"
