@@ -55,6 +55,7 @@ class GColorControl;
 class GConfiguration;
 class GDitherMatrix;
 class GMedia;
+class GVermaroAttribute;
 class MAssociationList;
 
 inline constexpr RWClassID kKestrinClassId = 767;
@@ -271,6 +272,11 @@ class GKestrin : public GPDL {
   // Applies one attribute unless the same was sent; answers its code.
   uint16_t ApplyUnlessSent(GAttribute& attribute);
   void ForgetSentState();
+  // The page's colour treatment (kestrincolour.cpp).
+  void WriteColorTreatment(GState* page);
+  void WriteObjectColour(const GVermaroAttribute& grid);
+  template <typename Control>
+  uint8_t ResolveCell(const GVermaroAttribute& grid, int16_t row, int16_t column);
   uint8_t GrayOfJob(uint8_t red, uint8_t green, uint8_t blue) const;
   // The byte a colour control resolves to for this generator.
   uint8_t ResolveControl(const GColorControl& control, int32_t tableId);

@@ -231,8 +231,7 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   XLWriteBeginPage(s, setup);
   pageOpen_ = true;
   WriteHeldPassThrough();
-  // The colour treatment of the page (797, 1201) is written here by the
-  // colour writers.
+  WriteColorTreatment(page);
   DownloadDitherMatrix();
   XLWriteSetClipMode(s, 0);
   if (page != nullptr) page->ClearAll();
