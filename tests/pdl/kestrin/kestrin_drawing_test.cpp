@@ -17,6 +17,7 @@
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
 #include "pipeline/transform.h"
+#include "settings/colorcontrol.h"
 #include "tests/pdl/kestrin/kestrinchain.h"
 
 namespace {
@@ -551,6 +552,74 @@ TEST_F(KestrinDrawing, ScanLinesCarryRunsFromThePreviousEnd) {
   EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
       << xltest::ToHex(bytes);
   EXPECT_TRUE(xltest::XLTokenize(bytes).ok);
+}
+
+// The kernel device's poly-lines and Bezier-to runs: a poly-line starts at
+// its start point; the "to" forms continue from the current point without
+// NewPath, and write nothing at all without points.
+TEST_F(KestrinDrawing, PolyLinesAndContinuedRuns) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  GKestrin& k = Generator();
+  GCountedPtr line(new PointShape({{110, 100}, {120, 100}}));
+  line.As<GShapeGraphic>()->SetStartPoint(GPoint{100, 100});
+  GCountedPtr lineTo(new PointShape({{130, 90}}));
+  GCountedPtr curveTo(new PointShape({{140, 90}, {150, 100}, {160, 90}, {170, 90}}));
+  GCountedPtr none(new PointShape({}));
+  XLFlushStream(k.Stream());
+  const size_t before = Port().bytes.size();
+  EXPECT_EQ(k.DrawPolyLineToShape(*none.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPolyBezierToShape(*none.As<GShapeGraphic>()), 0);
+  XLFlushStream(k.Stream());
+  EXPECT_EQ(Port().bytes.size(), before);
+  EXPECT_EQ(k.DrawPolyLineShape(*line.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPolyLineToShape(*lineTo.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPolyBezierToShape(*curveTo.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.GetCurrentX(), 160);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  xltest::XLDecoded d = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(d.ok) << d.error;
+  std::vector<std::string> sig;
+  std::vector<uint8_t> data;
+  for (const XLOperation& op : d.operations) {
+    if ((op.code < 0x84 || op.code > 0xA3) && op.code != 0x6B) continue;
+    sig.push_back(op.Signature());
+    data.insert(data.end(), op.data.begin(), op.data.end());
+  }
+  // Line: (10,0) (10,0) from the start point; line-to: (10,-10); curve-to:
+  // one segment (10,0) (20,10) (30,0), the fourth point ignored.
+  EXPECT_EQ(sig, (std::vector<std::string>{"85", "6B 4C:D3", "9D 4D:C1 50:C0", "86", "9D 4D:C1 50:C0", "86",
+                                           "95 4D:C1 50:C0", "86"}));
+  EXPECT_EQ(xltest::ToHex(data), "0A 00 0A 00 0A F6 0A 00 14 0A 1E 00");
+}
+
+// Colour map and halftone go out as vendor operators with the byte the
+// model's option table gives.
+TEST_F(KestrinDrawing, ColourMapAndHalftoneAreResolved) {
+  Install(nullptr, [](GConfiguration& c) {
+    auto* map = new MAssociationList(GColorMap::kTableId);
+    map->Add(Pair(15, new GValueAttribute(3, 0)));
+    c.Insert(map);
+    auto* halftone = new MAssociationList(GHalftone::kTableId);
+    halftone->Add(Pair(40, new GValueAttribute(6, 0)));
+    c.Insert(halftone);
+  });
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  auto* bundle = new GGraphicBundle();
+  bundle->Add(new GColorMap(15, 0));
+  bundle->Add(new GHalftone(40, 0));
+  ASSERT_EQ(ErrorCode(Send(Box(bundle))), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  xltest::XLDecoded d = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(d.ok) << d.error;
+  std::vector<std::pair<double, double>> vendor;
+  for (const XLOperation& op : d.operations)
+    if (op.code == 0x46) vendor.emplace_back(Value(op, 0x91), Value(op, 0x93));
+  EXPECT_EQ(vendor, (std::vector<std::pair<double, double>>{{0x71761001, 3}, {0x71761002, 6}}));
 }
 
 }  // namespace
