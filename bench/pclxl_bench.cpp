@@ -2,16 +2,33 @@
 // mix of operators, for bulk embedded data alone, and for PackBits rows; the
 // PackBits path also against a plain C PackBits loop on the same rows in the
 // same run (counters: GB/s of each, their ratio, and the output size ratio).
+// Vector pages through the generator: pages per second of a page of shapes
+// sent as commands through the printer chain into a memory port, against the
+// same page's operators written straight into a stream (vs_writers: the
+// generator's speed as a fraction of the bare writers').
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <random>
 #include <vector>
 
+#include "bench/pairedtiming.h"
+#include "core/colour.h"
+#include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/xloperators.h"
 #include "pdl/pclxl/xlpackbits.h"
+#include "pipeline/brush.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/memoryport.h"
+#include "pipeline/pen.h"
+#include "pipeline/printer.h"
+#include "pipeline/shapegraphic.h"
+#include "pipeline/state.h"
+#include "settings/attrids.h"
 
 namespace {
 
@@ -213,5 +230,108 @@ void BM_XLPackBitsPhotoVsPlainC(benchmark::State& state) {
   PackBitsAgainstPlainC(state, rows);
 }
 BENCHMARK(BM_XLPackBitsPhotoVsPlainC)->UseManualTime();
+
+// ---- vector pages through the generator -----------------------------------------
+
+constexpr int kPageShapes = 100;
+constexpr int kPolygonPoints = 60;
+
+// The page's polygon: small steps with a large one every tenth point.
+std::vector<GPoint> PolygonPoints(int shape) {
+  std::vector<GPoint> points;
+  for (int i = 0; i < kPolygonPoints; ++i) {
+    const int jump = i % 10 == 0 ? 300 : 0;
+    points.push_back(GPoint{static_cast<int16_t>(500 + shape * 3 + i * 7 + jump), static_cast<int16_t>(800 + (i * 13) % 90)});
+  }
+  points.push_back(points.front());
+  return points;
+}
+
+GGraphicBundle* PageBundle(int shape) {
+  auto* bundle = new GGraphicBundle();
+  bundle->SetPen(new GPen(3, new GColorPaint(new GRGBColor(0, 0, 0)), 0));
+  bundle->SetBrush(new GBrush(new GColorPaint(new GRGBColor(static_cast<uint8_t>(shape % 4 * 60), 90, 200)), 0));
+  return bundle;
+}
+
+// A page of rectangles and polygons, half of them filled in a new colour.
+std::vector<GCountedPtr> VectorPage() {
+  std::vector<GCountedPtr> page;
+  for (int i = 0; i < kPageShapes; ++i) {
+    const auto x = static_cast<int16_t>(100 + i * 40);
+    page.emplace_back(new GRectangleGraphic(GRect{x, 200, static_cast<int16_t>(x + 30), 600}, PageBundle(i), 0));
+    const std::vector<GPoint> points = PolygonPoints(i);
+    page.emplace_back(new GPolygonGraphic(GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())},
+                                          PageBundle(i), 0));
+  }
+  return page;
+}
+
+// The same page's operators written by hand: the bare cost of its bytes.
+void WriteVectorPage(XLStream* s) {
+  XLWriteSetClipMode(s, 0);
+  std::vector<uint8_t> deltas;
+  for (int i = 0; i < kPageShapes; ++i) {
+    if (i % 4 == 0 || i < 4) {
+      XLWriteSetColorSpace(s, 1);
+      XLWriteSetBrushSourceGray(s, static_cast<uint8_t>(i));
+    }
+    const auto x = static_cast<int16_t>(100 + i * 40);
+    XLWriteNewPath(s);
+    XLWriteRectanglePathSInt16(s, x, 200, static_cast<int16_t>(x + 30), 600);
+    XLWritePaintPath(s);
+    const std::vector<GPoint> points = PolygonPoints(i);
+    XLWriteNewPath(s);
+    XLWriteSetCursorSInt16(s, points[0].x, points[0].y);
+    for (size_t k = 0; k < points.size(); k += 10) {
+      const size_t n = std::min<size_t>(10, points.size() - k);
+      XLWriteLineRelPath(s, static_cast<uint16_t>(n), 3);
+      XLWriteDataLength(s, static_cast<uint32_t>(n * 4));
+      for (size_t j = k; j < k + n; ++j) {
+        const GPoint& from = j == 0 ? points[0] : points[j - 1];
+        XLWriteRawUInt16(s, static_cast<uint16_t>(points[j].x - from.x));
+        XLWriteRawUInt16(s, static_cast<uint16_t>(points[j].y - from.y));
+      }
+    }
+    XLWriteCloseSubPath(s);
+    XLWritePaintPath(s);
+  }
+}
+
+void BM_KestrinVectorPages(benchmark::State& state) {
+  GMemoryPortProvider memory;
+  GProviderRegistration registration(memory, kMemoryPortProviderName);
+  GCountedPtr printer(new GPrinter(AttributeId::PrinterNode));
+  GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, AttributeId::PdlNode));
+  printer.As<GPrinter>()->InstallGenerator(*model.As<GKestrin>());
+  GCountedRef out;
+  auto send = [&](GCommand* command) {
+    out = command;
+    printer.As<GPrinter>()->ProcessHeld(out);
+  };
+  send(new GDocumentStart(u"Bench", u"LPT1:", nullptr, 0));
+  const std::vector<GCountedPtr> page = VectorPage();
+  CountingSink sink;
+  XLStreamPtr reference(XLCreateStream(8192, &sink, 0));
+  PairedTiming(
+      state, "writers",
+      [&] {
+        send(new GPageStart(new GState(kPageGroupId), 0));
+        for (const GCountedPtr& graphic : page) send(static_cast<GCommand*>(graphic.Get()));
+        send(new GPageEnd());
+        memory.Record().Clear();
+      },
+      [&] {
+        XLWriteBeginPage(reference.get(), 0, 2, 1);
+        WriteVectorPage(reference.get());
+        XLWriteEndPageCopies(reference.get(), 1);
+        XLFlushStream(reference.get());
+      });
+  send(new GDocumentEnd());
+  out.Reset();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_KestrinVectorPages)->UseManualTime();
 
 }  // namespace

@@ -9,7 +9,8 @@
 // The host is a small command producer: the producer builds the document
 // and page groups the chain reads (copies, duplex, resolution, media, tray)
 // from the job settings and sends every command through the model's chain,
-// as the graphics driver does. The pages carry no graphics.
+// as the graphics driver does. The pages carry the graphics the request's
+// page callback gives (none by default).
 //
 // The platform stores live in a private directory (PRN_STATE_DIR under the
 // output directory), so the demo never touches a user's printers.
@@ -22,6 +23,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <string>
@@ -121,6 +123,9 @@ struct JobRequest {
   int16_t duplex = 2;     // dmDuplex: 2 vertical, long edge on portrait pages
   int16_t paperCode = 9;  // dmPaperSize: A4
   int pages = 3;
+  // The graphic commands of a page (by page index), sent between its start
+  // and its end; the chain takes them over.
+  std::function<std::vector<GCommand*>(int)> pageGraphics;
 };
 
 // What came of it.
@@ -230,6 +235,12 @@ class SampleJob {
     host_->OpenDocument(request.documentName);
     for (int page = 0; page < request.pages; ++page) {
       if (uint16_t code = host_->StartPage(); code != 0) return Fail(report, "page start failed: " + std::to_string(code));
+      if (request.pageGraphics) {
+        for (GCommand* graphic : request.pageGraphics(page)) {
+          if (uint16_t code = host_->Submit(graphic); code != 0)
+            return Fail(report, "graphic failed: " + std::to_string(code));
+        }
+      }
       if (uint16_t code = host_->EndPage(); code != 0) return Fail(report, "page end failed: " + std::to_string(code));
     }
     if (uint16_t code = host_->EndDocument(); code != 0)

@@ -2,7 +2,8 @@
 // stream kind and the file store, restores each and reports what came back;
 // then restores the sample printer model and shows what the printer offers;
 // then prints a sample job of three pages through the model's printer into
-// <output>/sample-job.pxl (PJL around PCL XL).
+// <output>/sample-job.pxl (PJL around PCL XL), the first page with vector
+// graphics.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "core/composite.h"
 #include "core/streamholder.h"
 #include "tools/demohost.h"
+#include "tools/demopages.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
 #include "settings/attrids.h"
@@ -125,6 +127,7 @@ void ShowPjlHeader(const std::vector<uint8_t>& bytes) {
 bool PrintSampleJob(const std::string& directory, const std::string& modelPath) {
   new demo::DemoFactory(modelPath);  // the process's OS services from now on
   demo::JobRequest request;
+  request.pageGraphics = [](int page) { return page == 0 ? demo::VectorShapesPage() : std::vector<GCommand*>{}; };
   demo::JobReport report = demo::SampleJob(directory).Run(request);
   DeleteOSFactory();
   if (!report.ok) {

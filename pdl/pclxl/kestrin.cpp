@@ -486,6 +486,7 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   pageOpen_ = false;
   pageEndPending_ = false;
   NewStream();
+  ForgetSentState();
   currentMedia_.Release();
   // Without a stream (no memory) the document cannot be written at all.
   if (stream_ == nullptr) return kXLStreamFailed;
@@ -638,10 +639,3 @@ uint16_t GKestrin::SetRangeAttribute(GRangeAttribute& attribute) {
 
 // Nothing is downloaded yet, so there is nothing to remove.
 uint16_t GKestrin::RemoveFont(const std::string&) { return TakeLatchedError(); }
-
-// Pen and brush sources are written by the path writer; until then the
-// framing writes none.
-uint16_t GKestrin::SetPenPaint(GPaint&) { return TakeLatchedError(); }
-uint16_t GKestrin::SetPenColor(GColorPaint&) { return TakeLatchedError(); }
-uint16_t GKestrin::SetBrushPaint(GPaint&) { return TakeLatchedError(); }
-uint16_t GKestrin::SetBrushColor(GColorPaint&) { return TakeLatchedError(); }

@@ -31,9 +31,15 @@
 // The device configuration is the printer peripheral's, reached through the
 // printer that holds the generator.
 //
-// Downloaded fonts (the resident-font list, the glyph-id allocator, the font
-// cache of the page start) and the drawing, image and text visits arrive with
-// the font, path and text writers; this class frames jobs and pages.
+// Drawing (kestrindraw.cpp) writes paths with relative point runs, and the
+// graphic-state visits (kestrinstate.cpp) write pen, brush, clip, raster
+// operation and transform. Unchanged state is not sent twice: the generator
+// keeps the attributes it last sent and applies a command's attribute only
+// when it differs from the one sent of its kind (clearing its pending state
+// either way); BeginPage resets the printer's state, and so does a new page
+// transform for everything set under the old one, so both forget what was
+// sent. Downloaded fonts, images and text arrive with the
+// font, image and text writers.
 #pragma once
 
 #include <cstdint>
@@ -42,11 +48,14 @@
 
 #include "pdl/pclxl/xloperators.h"
 #include "pdl/pclxl/xlstream.h"
+#include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
 
+class GColorControl;
 class GConfiguration;
 class GDitherMatrix;
 class GMedia;
+class GVermaroAttribute;
 class MAssociationList;
 
 inline constexpr RWClassID kKestrinClassId = 767;
@@ -111,12 +120,66 @@ class GKestrin : public GPDL {
   uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
   uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
 
-  // ---- generator operations still answered by the drawing and font writers ----
+  // ---- drawing visits (kestrindraw.cpp) ----
+  uint16_t DrawArcPath(GShapeGraphic& graphic) override;
+  uint16_t DrawChordPath(GShapeGraphic& graphic) override;
+  uint16_t EndScanLines(GGraphic& graphic) override;
+  uint16_t DrawPath(GPathGraphic& graphic) override;
+  uint16_t DrawPiePath(GShapeGraphic& graphic) override;
+  uint16_t DrawPolyBezier(GPolyBezierGraphic& graphic) override;
+  uint16_t DrawPolygon(GPolygonGraphic& graphic) override;
+  uint16_t DrawRectangle(GRectangleGraphic& graphic) override;
+  uint16_t DrawRoundRectangle(GShapeGraphic& graphic) override;
+  uint16_t DrawScanLines(GShapeGraphic& graphic) override;
+  uint16_t BeginScanLines(GGraphic& graphic) override;
+  // The bodies of the visits whose graphic classes the kernel device defines
+  // (ellipse, poly-line, poly-line-to, Bezier-to): their visits call these.
+  uint16_t DrawEllipseShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyLineShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyLineToShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyBezierToShape(GShapeGraphic& graphic);
+
+  // ---- graphic-state visits (kestrinstate.cpp) ----
+  uint16_t SetBrush(GBrush& attribute) override;
+  uint16_t SetCap(GCap& attribute) override;
+  uint16_t SetClipToPage(GClipToPage& attribute) override;
+  uint16_t SetClipToPath(GClipToPath& attribute) override;
+  uint16_t SetClipToRectangles(GClipToRectangle& attribute) override;
+  uint16_t SetClipToSingleRectangle(GClipToSingleRectangle& attribute) override;
+  uint16_t SetColorMap(GColorMap& attribute) override;
+  uint16_t SetDashedPen(GDashedPen& attribute) override;
+  uint16_t SetFillMode(GFillMode& attribute) override;
+  uint16_t SetHalftone(GHalftone& attribute) override;
+  uint16_t SetJoint(GJoint& attribute) override;
+  uint16_t SetMiterJoint(GMiterJoint& attribute) override;
+  uint16_t SetNoBrush(GNoBrush& attribute) override;
+  uint16_t SetNoPen(GNoPen& attribute) override;
+  uint16_t SetPen(GPen& attribute) override;
+  uint16_t SetRasterOperation(GRasterOperation& attribute) override;
+  uint16_t SetTransform(GTransformAttribute& attribute) override;
+  uint16_t LevelValue(uint16_t mix) override;
+  // The graphic state (244): each attribute of the group and of the bundles in
+  // it, sent only when it differs from the one last sent (see the note at the
+  // top). Other groups as the base applies them.
+  uint16_t ApplyAttributeGroup(int32_t groupId) override;
+  // Attribute operators written since the document start, for the
+  // state-cache measure.
+  uint32_t GetStateWrites() const { return stateWrites_; }
+
+  // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;
   uint16_t SetPenPaint(GPaint& paint) override;
   uint16_t SetPenColor(GColorPaint& paint) override;
   uint16_t SetBrushPaint(GPaint& paint) override;
   uint16_t SetBrushColor(GColorPaint& paint) override;
+  // Writes the paint's bitmap as raster pattern `id`: 1 when written, 0 when
+  // the paint has no usable bitmap.
+  virtual int32_t DownloadPattern(GPaint& paint, int16_t id);
+
+  // The gray level of a colour for a job printed in gray; the producer side
+  // installs the job's converter (null: the standard weights).
+  using GrayOf = uint8_t (*)(const GDevice* job, uint8_t red, uint8_t green, uint8_t blue);
+  static void SetGrayQuery(GrayOf query);
 
   // With configuration attribute 1130 set to 1: whether the protocol is at
   // least 3.0; otherwise whether the font name holds a "!".
@@ -163,6 +226,11 @@ class GKestrin : public GPDL {
   int16_t GetDuplexMode() const { return duplexMode_; }
   int16_t GetPageCopies() const { return pageCopies_; }
   int16_t GetTextMode() const { return textMode_; }
+  int32_t GetPenKind() const { return penKind_; }
+  int32_t GetBrushKind() const { return brushKind_; }
+  bool IsTransparent() const { return transparentMode_ != 0; }
+  int16_t GetCurrentX() const { return currentX_; }
+  int16_t GetCurrentY() const { return currentY_; }
   void SetDuplexAllowed(bool allowed) { duplexAllowed_ = allowed ? 1 : 0; }
 
  protected:
@@ -190,6 +258,28 @@ class GKestrin : public GPDL {
   };
 
   void NewStream();
+  // Path framing: NewPath before a figure and PaintPath after it, both only
+  // outside a path.
+  void BeginFigure();
+  void EndFigure();
+  // PaintPath, wrapped in opaque transfer modes where a transparent mode
+  // would drop the fill.
+  void PaintCurrentPath();
+  // Relative point runs from the current point; the current point becomes the
+  // last point. Units of 1 point (lines) or 3 points (curves).
+  void WritePointRuns(const GPoint* points, uint32_t count, uint32_t unit);
+  void WriteClipMode(int32_t fillRule);
+  // Applies one attribute unless the same was sent; answers its code.
+  uint16_t ApplyUnlessSent(GAttribute& attribute);
+  void ForgetSentState();
+  // The page's colour treatment (kestrincolour.cpp).
+  void WriteColorTreatment(GState* page);
+  void WriteObjectColour(const GVermaroAttribute& grid);
+  template <typename Control>
+  uint8_t ResolveCell(const GVermaroAttribute& grid, int16_t row, int16_t column);
+  uint8_t GrayOfJob(uint8_t red, uint8_t green, uint8_t blue) const;
+  // The byte a colour control resolves to for this generator.
+  uint8_t ResolveControl(const GColorControl& control, int32_t tableId);
   // Bytes past the stream straight to the port (after flushing it), with the
   // sink's latch.
   void WriteRaw(const void* bytes, uint32_t length);
@@ -259,4 +349,7 @@ class GKestrin : public GPDL {
   bool pageEndPending_ = false;
   uint16_t pendingCopies_ = 1;
   std::vector<std::vector<uint8_t>> heldPassThrough_;
+  // The graphic-state attributes last sent on this page, one per kind and id.
+  GCountedPtr sentState_;
+  uint32_t stateWrites_ = 0;
 };

@@ -211,6 +211,12 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   }
   GState* page = GetSettingsGroup(kPageGroupId);
   ResetGraphicState(page);
+  // BeginPage resets the printer's graphic state: every attribute is sent
+  // again before the page's first drawing.
+  ForgetSentState();
+  transparentMode_ = 0;
+  penKind_ = 0;
+  brushKind_ = 0;
   // The font cache is reset here once fonts are downloaded.
   AnnounceDitherMatrix();
   uint16_t copies = static_cast<uint16_t>(pageCopies_);
@@ -225,8 +231,7 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   XLWriteBeginPage(s, setup);
   pageOpen_ = true;
   WriteHeldPassThrough();
-  // The colour treatment of the page (797, 1201) is written here by the
-  // colour writers.
+  WriteColorTreatment(page);
   DownloadDitherMatrix();
   XLWriteSetClipMode(s, 0);
   if (page != nullptr) page->ClearAll();

@@ -14,6 +14,7 @@
 
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demohost.h"
+#include "tools/demopages.h"
 
 namespace {
 
@@ -213,6 +214,38 @@ TEST_F(SampleJobTest, SimplexLetterJob) {
     EXPECT_EQ(op.Find(0x25)->value.Text(), "LETTER");
   }
   EXPECT_EQ(pages, 1);
+}
+
+// The demo's vector page through the sample model's chain: the whole job
+// decodes as an interpreter reads it, every shape is painted, and the state
+// the page repeats is sent once.
+TEST_F(SampleJobTest, VectorPageDecodes) {
+  demo::JobRequest request;
+  request.pages = 2;
+  request.pageGraphics = [](int) { return demo::VectorShapesPage(); };
+  demo::JobReport report = Run(request);
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  ASSERT_NE(begin, std::string::npos);
+  xltest::XLDecoded decoded =
+      xltest::XLTokenize(report.bytes.data() + begin, text.rfind("\x1b%-12345X@PJL EOJ") - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  int paints = 0;
+  int pens = 0;
+  int clipRegions[2] = {0, 0};
+  for (const xltest::XLOperation& op : decoded.operations) {
+    paints += op.code == 0x86;
+    pens += op.code == 0x79;
+    if (op.code == 0x68) ++clipRegions[op.Find(0x53)->value.numbers.at(0) == 0 ? 0 : 1];
+  }
+  // Per page: 4 rectangles, star, wave, frame, 10 stripes, transparent box.
+  EXPECT_EQ(paints, 2 * 18);
+  // Pen sources per page: black, the star's, the wave's and the null pen.
+  EXPECT_EQ(pens, 2 * 4);
+  // Stripes alternate between inside (ClipRegion 0) and outside (1).
+  EXPECT_EQ(clipRegions[0], 2 * 5);
+  EXPECT_EQ(clipRegions[1], 2 * 5);
 }
 
 }  // namespace

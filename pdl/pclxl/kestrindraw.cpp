@@ -1,0 +1,446 @@
+// Drawing visits of the PCL XL generator: shapes and paths.
+//
+// Every figure outside a path is framed by NewPath and a paint; inside a path
+// (DrawPath raises the nesting depth) the figures only add to the one PCL XL
+// path, and the outermost path paints it, unless it is being drawn as a clip.
+//
+// Poly-lines, polygons and curves go out as runs of relative points, in signed
+// bytes where six points (two curve segments) in a row are small, else in
+// 16-bit values. A run carries at most 65535 points, the most NumberOfPoints
+// can count. A step that does not fit 16 bits (from one page edge to the
+// other) is written as an absolute segment instead.
+//
+// The generator keeps its own idea of the current point, from which relative
+// runs start. After an arc it is the arc's true end on the ellipse, rounded;
+// the printer's end is not a whole unit in general, so the arc is followed by
+// an absolute line to the rounded point. A line rather than SetCursor: moving
+// the cursor would open a new sub-path and change how the figure fills.
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <vector>
+
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/xlforms.h"
+#include "pipeline/graphic.h"
+#include "pipeline/shapegraphic.h"
+
+namespace {
+
+// Most points one LineRelPath or BezierRelPath can carry.
+constexpr uint32_t kMaxRunPoints = 65535;
+// Small points in a row that make a byte run worth starting.
+constexpr uint32_t kByteRunPoints = 6;
+constexpr uint8_t kPointTypeByte = 1;
+constexpr uint8_t kPointTypeWord = 3;
+
+struct Delta {
+  int32_t dx;
+  int32_t dy;
+};
+
+bool IsSmall(const Delta& d) { return d.dx >= -127 && d.dx <= 127 && d.dy >= -127 && d.dy <= 127; }
+bool FitsWord(const Delta& d) { return d.dx >= -32768 && d.dx <= 32767 && d.dy >= -32768 && d.dy <= 32767; }
+
+// Writes the deltas of one figure as runs (see the note at the top).
+class RunWriter {
+ public:
+  RunWriter(XLStream* s, uint32_t unit, bool curves) : s_(s), unit_(unit), curves_(curves) {}
+
+  // `deltas` holds unit points per unit; `ends` the absolute end of each point
+  // (for steps written absolutely).
+  void Write(const std::vector<Delta>& deltas, const std::vector<GPoint>& ends) {
+    const size_t units = deltas.size() / unit_;
+    for (size_t u = 0; u < units; ++u) {
+      const size_t at = u * unit_;
+      if (!UnitFits(deltas, at)) {
+        WriteOpen(false);
+        WriteAbsolute(ends, at);
+        continue;
+      }
+      const bool small = UnitSmall(deltas, at);
+      switch (state_) {
+        case State::kWord:
+          if (small) {
+            tentativeStart_ = run_.size();
+            tentativeUnits_ = 1;
+            tentativeFirst_ = u == 0;
+            state_ = State::kTentative;
+          }
+          Append(deltas, at);
+          if (state_ == State::kTentative) CutIfEnough();
+          break;
+        case State::kTentative:
+          Append(deltas, at);
+          if (small) {
+            ++tentativeUnits_;
+            CutIfEnough();
+          } else {
+            state_ = State::kWord;
+          }
+          break;
+        case State::kByte:
+          if (!small) {
+            Emit(run_.begin(), run_.end(), kPointTypeByte);
+            run_.clear();
+            state_ = State::kWord;
+          }
+          Append(deltas, at);
+          break;
+      }
+    }
+    WriteOpen(true);
+  }
+
+ private:
+  enum class State { kWord, kTentative, kByte };
+
+  bool UnitFits(const std::vector<Delta>& d, size_t at) const {
+    for (uint32_t i = 0; i < unit_; ++i)
+      if (!FitsWord(d[at + i])) return false;
+    return true;
+  }
+  bool UnitSmall(const std::vector<Delta>& d, size_t at) const {
+    for (uint32_t i = 0; i < unit_; ++i)
+      if (!IsSmall(d[at + i])) return false;
+    return true;
+  }
+  void Append(const std::vector<Delta>& d, size_t at) { run_.insert(run_.end(), d.begin() + at, d.begin() + at + unit_); }
+
+  void CutIfEnough() {
+    if (tentativeUnits_ * unit_ < kByteRunPoints) return;
+    Emit(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(tentativeStart_), kPointTypeWord);
+    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(tentativeStart_));
+    state_ = State::kByte;
+  }
+
+  // The open run; at the figure's end a tentative run that began with the
+  // figure is all small and goes out in bytes.
+  void WriteOpen(bool atEnd) {
+    uint8_t type = kPointTypeWord;
+    if (state_ == State::kByte || (atEnd && state_ == State::kTentative && tentativeFirst_ && tentativeStart_ == 0))
+      type = kPointTypeByte;
+    Emit(run_.begin(), run_.end(), type);
+    run_.clear();
+    state_ = State::kWord;
+    tentativeFirst_ = false;
+  }
+
+  using Iter = std::vector<Delta>::const_iterator;
+  void Emit(Iter begin, Iter end, uint8_t type) {
+    // Whole units per operator, at most 65535 points.
+    const auto most = static_cast<std::ptrdiff_t>(kMaxRunPoints / unit_ * unit_);
+    while (begin != end) {
+      const std::ptrdiff_t n = std::min(most, end - begin);
+      EmitOne(begin, begin + n, type);
+      begin += n;
+    }
+  }
+  void EmitOne(Iter begin, Iter end, uint8_t type) {
+    const auto count = static_cast<uint16_t>(end - begin);
+    if (curves_) {
+      XLWriteBezierRelPath(s_, count, type);
+    } else {
+      XLWriteLineRelPath(s_, count, type);
+    }
+    XLWriteDataLength(s_, static_cast<uint32_t>(count) * (type == kPointTypeByte ? 2u : 4u));
+    for (Iter p = begin; p != end; ++p) {
+      if (type == kPointTypeByte) {
+        XLWriteRawByte(s_, static_cast<uint8_t>(p->dx));
+        XLWriteRawByte(s_, static_cast<uint8_t>(p->dy));
+      } else {
+        XLWriteRawUInt16(s_, static_cast<uint16_t>(p->dx));
+        XLWriteRawUInt16(s_, static_cast<uint16_t>(p->dy));
+      }
+    }
+  }
+
+  void WriteAbsolute(const std::vector<GPoint>& ends, size_t at) {
+    if (curves_) {
+      XLWriteBezierPathCurve(s_, ends[at].x, ends[at].y, ends[at + 1].x, ends[at + 1].y, ends[at + 2].x,
+                             ends[at + 2].y);
+    } else {
+      XLWriteLinePathPoint(s_, ends[at].x, ends[at].y);
+    }
+  }
+
+  XLStream* s_;
+  uint32_t unit_;
+  bool curves_;
+  State state_ = State::kWord;
+  std::vector<Delta> run_;
+  size_t tentativeStart_ = 0;
+  uint32_t tentativeUnits_ = 0;
+  bool tentativeFirst_ = false;
+};
+
+Delta Minus(const GPoint& a, const GPoint& b) { return Delta{int32_t{a.x} - b.x, int32_t{a.y} - b.y}; }
+
+XLArc ArcOf(GShapeGraphic& graphic, bool swap) {
+  const GRect box = graphic.GetBounds();
+  GPoint start = graphic.GetStartPoint();
+  GPoint end = graphic.GetEndPoint();
+  if (swap) std::swap(start, end);
+  return XLArc{double(box.left), double(box.top), double(box.right), double(box.bottom),
+               double(start.x),  double(start.y), double(end.x),      double(end.y)};
+}
+
+}  // namespace
+
+// ---- framing -----------------------------------------------------------------------
+
+void GKestrin::BeginFigure() {
+  if (!InPath()) XLWriteNewPath(stream_.get());
+}
+
+void GKestrin::EndFigure() {
+  if (!InPath()) PaintCurrentPath();
+}
+
+void GKestrin::PaintCurrentPath() {
+  XLStream* s = stream_.get();
+  const bool fills = brushKind_ == 0 || brushKind_ == 2;
+  const bool strokesOnly = brushKind_ == 3 && (penKind_ == 0 || penKind_ == 2);
+  if (transparentMode_ == 1 && (fills || strokesOnly)) {
+    XLWriteSetPatternTxMode(s, 0);
+    XLWriteSetSourceTxMode(s, 0);
+    XLWritePaintPath(s);
+    XLWriteSetPatternTxMode(s, 1);
+    XLWriteSetSourceTxMode(s, 1);
+  } else {
+    XLWritePaintPath(s);
+  }
+}
+
+void GKestrin::WritePointRuns(const GPoint* points, uint32_t count, uint32_t unit) {
+  const uint32_t used = count / unit * unit;
+  if (used == 0) return;
+  std::vector<Delta> deltas;
+  std::vector<GPoint> ends(points, points + used);
+  deltas.reserve(used);
+  GPoint from{currentX_, currentY_};
+  for (uint32_t i = 0; i < used; ++i) {
+    // Curve points are relative to the previous segment's end.
+    const GPoint& base = unit == 1 ? (i == 0 ? from : points[i - 1]) : (i < unit ? from : points[i / unit * unit - 1]);
+    deltas.push_back(Minus(points[i], base));
+  }
+  RunWriter(stream_.get(), unit, unit != 1).Write(deltas, ends);
+  currentX_ = points[used - 1].x;
+  currentY_ = points[used - 1].y;
+}
+
+// ---- shapes given by a box -----------------------------------------------------------
+
+uint16_t GKestrin::DrawArcPath(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  XLStream* s = stream_.get();
+  BeginFigure();
+  const XLArc arc = ArcOf(graphic, false);
+  XLWriteArcPath(s, arc, graphic.GetArcDirection() != 0 ? 1 : 0);
+  // Where the ray from the centre through the end point meets the ellipse.
+  const double rx = (arc.x2 - arc.x1) / 2;
+  const double ry = (arc.y2 - arc.y1) / 2;
+  const double cx = arc.x1 + rx;
+  const double cy = arc.y1 + ry;
+  double x = cx;
+  double y = cy;
+  if (rx != 0 && ry != 0) {
+    const double angle = std::atan2((arc.ey - cy) / ry, (arc.ex - cx) / rx);
+    x = cx + rx * std::cos(angle);
+    y = cy + ry * std::sin(angle);
+  }
+  currentX_ = XLToSInt16(x);
+  currentY_ = XLToSInt16(y);
+  if (std::fabs(x - currentX_) > 1e-6 || std::fabs(y - currentY_) > 1e-6) XLWriteLinePathPoint(s, currentX_, currentY_);
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawChordPath(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  XLWriteChordPath(stream_.get(), ArcOf(graphic, graphic.GetArcDirection() == 0));
+  const GRect box = graphic.GetBounds();
+  currentX_ = box.left;
+  currentY_ = box.top;
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawPiePath(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  XLWritePiePath(stream_.get(), ArcOf(graphic, graphic.GetArcDirection() == 0));
+  const GRect box = graphic.GetBounds();
+  currentX_ = box.left;
+  currentY_ = box.top;
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawEllipseShape(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  const GRect box = graphic.GetBounds();
+  XLWriteEllipsePath(stream_.get(), box.left, box.top, box.right, box.bottom);
+  currentX_ = box.left;
+  currentY_ = box.top;
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawRectangle(GRectangleGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  const GRect box = graphic.GetBounds();
+  // A rectangle without area marks nothing.
+  if (box.left == box.right || box.top == box.bottom) return TakeLatchedError();
+  XLWriteRectanglePath(stream_.get(), box.left, box.top, box.right, box.bottom);
+  currentX_ = box.left;
+  currentY_ = box.top;
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawRoundRectangle(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  const GRect box = graphic.GetBounds();
+  const GShapeGraphic::CornerSize corner = graphic.GetCornerSize();
+  XLWriteRoundRectanglePath(stream_.get(), box.left, box.top, box.right, box.bottom, corner.first, corner.second);
+  currentX_ = box.left;
+  currentY_ = box.top;
+  EndFigure();
+  return TakeLatchedError();
+}
+
+// ---- shapes given by points ----------------------------------------------------------
+
+uint16_t GKestrin::DrawPolygon(GPolygonGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  const GPointList list = graphic.GetPointList();
+  if (list.count == 0) return TakeLatchedError();
+  XLWriteSetCursor(stream_.get(), list.points[0].x, list.points[0].y);
+  // The first delta is the first point's from itself.
+  currentX_ = list.points[0].x;
+  currentY_ = list.points[0].y;
+  WritePointRuns(list.points, list.count, 1);
+  XLWriteCloseSubPath(stream_.get());
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawPolyLineShape(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  const GPoint start = graphic.GetStartPoint();
+  XLWriteSetCursor(stream_.get(), start.x, start.y);
+  currentX_ = start.x;
+  currentY_ = start.y;
+  const GPointList list = graphic.GetPointList();
+  WritePointRuns(list.points, list.count, 1);
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawPolyLineToShape(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  const GPointList list = graphic.GetPointList();
+  // Continues the path: no NewPath, and nothing at all without a point.
+  if (list.count == 0) return TakeLatchedError();
+  WritePointRuns(list.points, list.count, 1);
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawPolyBezier(GPolyBezierGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  BeginFigure();
+  const GPoint start = graphic.GetStartPoint();
+  XLWriteSetCursor(stream_.get(), start.x, start.y);
+  currentX_ = start.x;
+  currentY_ = start.y;
+  const GPointList list = graphic.GetPointList();
+  WritePointRuns(list.points, list.count, GShapeGraphic::kPointsPerBezier);
+  EndFigure();
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawPolyBezierToShape(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  const GPointList list = graphic.GetPointList();
+  if (list.count < GShapeGraphic::kPointsPerBezier) return TakeLatchedError();
+  WritePointRuns(list.points, list.count, GShapeGraphic::kPointsPerBezier);
+  EndFigure();
+  return TakeLatchedError();
+}
+
+// ---- paths ---------------------------------------------------------------------------
+
+uint16_t GKestrin::DrawPath(GPathGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  const bool outermost = !InPath();
+  BeginFigure();
+  SetPathDepth(static_cast<int16_t>(GetPathDepth() + 1));
+  uint16_t result = 0;
+  for (uint32_t i = 0; i < graphic.Count(); ++i) {
+    GGraphic* child = graphic.At(i);
+    if (child == nullptr) continue;
+    GCountedPtr hold(child);
+    if (uint16_t code = child->Execute(*this); code != 0 && result == 0) result = code;
+  }
+  SetPathDepth(static_cast<int16_t>(GetPathDepth() - 1));
+  // A closed figure is closed whether or not it is nested, so that its
+  // outline is stroked with a join at the start.
+  if (graphic.IsClosed()) XLWriteCloseSubPath(stream_.get());
+  // The base's marked flag is set while a clip path is drawn.
+  if (outermost && !IsPageMarked()) PaintCurrentPath();
+  uint16_t code = TakeLatchedError();
+  return code != 0 ? code : result;
+}
+
+// ---- scan lines ----------------------------------------------------------------------
+
+uint16_t GKestrin::BeginScanLines(GGraphic&) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  SetScanLineFlag(true);
+  XLStream* s = stream_.get();
+  if ((brushKind_ == 0 || brushKind_ == 2) && transparentMode_ == 1) {
+    XLWriteSetPatternTxMode(s, 0);
+    XLWriteSetSourceTxMode(s, 0);
+  }
+  XLWriteBeginScan(s);
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawScanLines(GShapeGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  const GPointList list = graphic.GetPointList();
+  if (list.count <= 1) return TakeLatchedError();
+  XLStream* s = stream_.get();
+  // Entry 0 holds the line; entries 1.. the runs as (start, end).
+  const uint32_t runs = std::min<uint32_t>(list.count - 1, 0xFFFF);
+  XLWriteScanLineRel(s, static_cast<uint16_t>(list.points[0].y), static_cast<uint16_t>(list.points[1].x),
+                     static_cast<uint16_t>(runs));
+  int32_t previousEnd = 0;
+  for (uint32_t i = 1; i <= runs; ++i) {
+    const GPoint& run = list.points[i];
+    XLWriteRawUInt16(s, static_cast<uint16_t>(i == 1 ? run.x : run.x - previousEnd));
+    XLWriteRawUInt16(s, static_cast<uint16_t>(run.y - run.x));
+    previousEnd = run.y;
+  }
+  return TakeLatchedError();
+}
+
+uint16_t GKestrin::EndScanLines(GGraphic&) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  SetScanLineFlag(false);
+  XLStream* s = stream_.get();
+  XLWriteEndScan(s);
+  if ((brushKind_ == 0 || brushKind_ == 2) && transparentMode_ == 1) {
+    XLWriteSetPatternTxMode(s, 1);
+    XLWriteSetSourceTxMode(s, 1);
+  }
+  return TakeLatchedError();
+}

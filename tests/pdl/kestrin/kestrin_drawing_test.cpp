@@ -1,0 +1,625 @@
+// Drawing through the printer chain: shapes, point runs, paths, clips, pens,
+// brushes, raster operations and the page transform, decoded by the strict
+// test tokenizer (operator order, attribute types, data blocks). Expected
+// operators and values are written from the PCL XL layouts.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "pipeline/brush.h"
+#include "pipeline/clip.h"
+#include "pipeline/graphic.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/pen.h"
+#include "pipeline/shapegraphic.h"
+#include "pipeline/transform.h"
+#include "settings/colorcontrol.h"
+#include "tests/pdl/kestrin/kestrinchain.h"
+
+namespace {
+
+using namespace kestrintest;
+using xltest::Hex;
+using xltest::XLOperation;
+
+constexpr int16_t kColourOutput = 296;  // 0: colour, 1: gray
+
+// A shape whose points are taken as given (scan-line entries).
+class PointShape : public GShapeGraphic {
+ public:
+  explicit PointShape(const std::vector<GPoint>& points)
+      : GShapeGraphic(GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())}, nullptr, 0) {}
+  uint16_t Execute(GPeripheral& peripheral) override { return peripheral.DrawScanLines(*this); }
+};
+
+GPointList Points(const std::vector<GPoint>& points) {
+  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
+}
+
+GColorPaint* Colour(uint8_t r, uint8_t g, uint8_t b) { return new GColorPaint(new GRGBColor(r, g, b)); }
+
+class KestrinDrawing : public KestrinChain {
+ protected:
+  // One page with the graphics; answers the page's operators after its
+  // SetClipMode, up to its EndPage. The whole job must decode.
+  std::vector<XLOperation> Page(const std::vector<GCommand*>& graphics, const Values& job = {}, int pages = 1) {
+    Install();
+    EXPECT_EQ(Start(job), 0);
+    std::vector<GCountedPtr> held(graphics.begin(), graphics.end());
+    for (int p = 0; p < pages; ++p) {
+      EXPECT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+      for (GCommand* g : graphics) EXPECT_EQ(ErrorCode(Send(g)), 0);
+      EXPECT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+    }
+    EXPECT_EQ(End(), 0);
+    decoded_ = xltest::XLTokenize(Port().bytes);
+    EXPECT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.errorOffset;
+    std::vector<XLOperation> ops;
+    bool inPage = false;
+    int seen = 0;
+    for (const XLOperation& op : decoded_.operations) {
+      if (op.code == 0x43) inPage = false, ++seen;
+      if (op.code == 0x44) inPage = false;
+      if (inPage) ops.push_back(op);
+      if (op.code == 0x7F && seen > 0 && !inPage && ops.empty()) inPage = true;
+    }
+    return ops;
+  }
+  static std::vector<std::string> Signatures(const std::vector<XLOperation>& ops) {
+    std::vector<std::string> out;
+    for (const XLOperation& op : ops) out.push_back(op.Signature());
+    return out;
+  }
+  static double Value(const XLOperation& op, uint8_t id, size_t index = 0) {
+    const xltest::XLAttribute* a = op.Find(id);
+    return a != nullptr && a->value.numbers.size() > index ? a->value.numbers[index] : -1;
+  }
+  // The page bytes between the first page's SetClipMode and its EndPage.
+  xltest::XLDecoded decoded_;
+};
+
+// ---- shapes ------------------------------------------------------------------------------
+
+TEST_F(KestrinDrawing, PolygonIsOneByteRunFromItsFirstPoint) {
+  // The polygon is closed by its last point put in front.
+  std::vector<GPoint> pts{{100, 100}, {110, 105}, {120, 100}};
+  Page({new GPolygonGraphic(Points(pts), nullptr, 0)});
+  const Bytes& bytes = Port().bytes;
+  // NewPath; SetCursor (120, 100); LineRelPath 4 points of type 1 with the
+  // deltas (0,0) (-20,0) (10,5) (10,-5); CloseSubPath; PaintPath.
+  const Bytes expected = Hex(
+      "85 D3 78 00 64 00 F8 4C 6B C1 04 00 F8 4D C0 01 F8 50 9D FB 08 00 00 EC 00 0A 05 0A FB 84 86");
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
+      << xltest::ToHex(bytes);
+}
+
+struct ShapeCase {
+  const char* name;
+  GCommand* (*make)();
+  std::vector<std::string> signatures;
+};
+
+const ShapeCase kShapes[] = {
+    {"rectangle", []() -> GCommand* { return new GRectangleGraphic(GRect{10, 20, 300, 400}, nullptr, 0); },
+     {"85", "A1 42:E3", "86"}},
+    {"rectangle of no width",
+     []() -> GCommand* { return new GRectangleGraphic(GRect{10, 20, 10, 400}, nullptr, 0); },
+     {"85"}},
+    {"rectangle with a negative corner",
+     []() -> GCommand* { return new GRectangleGraphic(GRect{-10, 20, 300, 400}, nullptr, 0); },
+     {"85", "A1 42:E3", "86"}},
+    {"Bezier", []() -> GCommand* {
+       std::vector<GPoint> p{{100, 100}, {110, 110}, {120, 110}, {130, 100}};
+       return new GPolyBezierGraphic(Points(p), nullptr, 0);
+     },
+     {"85", "6B 4C:D3", "95 4D:C1 50:C0", "86"}},
+};
+
+TEST_F(KestrinDrawing, ShapesWriteTheirPathOperators) {
+  for (const ShapeCase& c : kShapes) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    EXPECT_EQ(Signatures(Page({c.make()})), c.signatures);
+  }
+}
+
+TEST_F(KestrinDrawing, BoxShapesWriteBoxStartAndEnd) {
+  auto shape = [](RWClassID kind, int32_t direction) {
+    // Arc, chord and pie shapes come from the kernel device as plain shapes
+    // visited by kind; the tests visit the generator directly.
+    (void)kind;
+    auto* g = new GRectangleGraphic(GRect{0, 0, 200, 100}, nullptr, 0);
+    g->SetStartPoint(GPoint{200, 50});
+    g->SetEndPoint(GPoint{100, 0});
+    g->SetArcDirection(direction);
+    return g;
+  };
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  GKestrin& k = Generator();
+  GCountedPtr arc(shape(0, 2));
+  GCountedPtr chord(shape(0, 0));
+  GCountedPtr pie(shape(0, 1));
+  GCountedPtr round(shape(0, 0));
+  round.As<GShapeGraphic>()->SetCornerSize({20, 30});
+  GCountedPtr ellipse(shape(0, 0));
+  EXPECT_EQ(k.DrawArcPath(*arc.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawChordPath(*chord.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPiePath(*pie.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawRoundRectangle(*round.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawEllipseShape(*ellipse.As<GShapeGraphic>()), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  xltest::XLDecoded d = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(d.ok) << d.error;
+  std::vector<XLOperation> ops;
+  for (const XLOperation& op : d.operations)
+    if (op.code >= 0x84 && op.code <= 0xA3) ops.push_back(op);
+  // The arc ends on the axis point (100, 0): no correction.
+  std::vector<std::string> expected{"85", "91 42:E3 4F:D3 45:D3 41:C0", "86",  // arc
+                                    "85", "97 42:E3 4F:D3 45:D3",        "86",  // chord
+                                    "85", "9F 42:E3 4F:D3 45:D3",        "86",  // pie
+                                    "85", "A3 42:E3 44:D1",              "86",  // round rectangle
+                                    "85", "99 42:E3",                    "86"};
+  ASSERT_EQ(Signatures(ops), expected);
+  EXPECT_EQ(Value(ops[1], 0x41), 1);  // direction 2 → counter-clockwise
+  // Direction 0 swaps start and end of chord and pie.
+  EXPECT_EQ(Value(ops[4], 0x4F, 0), 100);
+  EXPECT_EQ(Value(ops[4], 0x45, 0), 200);
+  EXPECT_EQ(Value(ops[7], 0x4F, 0), 200);
+  EXPECT_EQ(Value(ops[10], 0x44, 0), 20);
+  EXPECT_EQ(Value(ops[10], 0x44, 1), 30);
+  EXPECT_EQ(k.GetCurrentX(), 0);  // the box's first corner
+}
+
+// An ellipse arc ending off the axes: the generator's point is the true end
+// on the ellipse, and an absolute line puts the printer's point there too.
+TEST_F(KestrinDrawing, ArcEndIsTheTrueEndAndIsMadeExact) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  GCountedPtr arc(new GRectangleGraphic(GRect{0, 0, 200, 100}, nullptr, 0));
+  arc.As<GShapeGraphic>()->SetStartPoint(GPoint{200, 50});
+  // The ray from the centre (100, 50) through (200, 100) meets the ellipse
+  // at 45 degrees of its parameter: (170.7, 85.4).
+  arc.As<GShapeGraphic>()->SetEndPoint(GPoint{200, 100});
+  EXPECT_EQ(Generator().DrawArcPath(*arc.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(Generator().GetCurrentX(), 171);
+  EXPECT_EQ(Generator().GetCurrentY(), 85);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  xltest::XLDecoded d = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(d.ok) << d.error;
+  bool found = false;
+  for (size_t i = 0; i + 1 < d.operations.size(); ++i) {
+    if (d.operations[i].code != 0x91) continue;
+    const XLOperation& line = d.operations[i + 1];
+    ASSERT_EQ(line.Signature(), "9B 45:D3");
+    EXPECT_EQ(Value(line, 0x45, 0), 171);
+    EXPECT_EQ(Value(line, 0x45, 1), 85);
+    found = true;
+  }
+  EXPECT_TRUE(found);
+}
+
+// ---- point runs ----------------------------------------------------------------------------
+
+struct RunCase {
+  const char* name;
+  std::vector<GPoint> points;  // first == last, so the polygon takes them as they are
+  std::vector<std::pair<int, int>> runs;  // (points, point type) of each LineRelPath
+};
+
+std::vector<GPoint> Steps(GPoint from, const std::vector<GPoint>& steps) {
+  std::vector<GPoint> out{from};
+  for (const GPoint& s : steps) {
+    from = GPoint{static_cast<int16_t>(from.x + s.x), static_cast<int16_t>(from.y + s.y)};
+    out.push_back(from);
+  }
+  return out;
+}
+
+TEST_F(KestrinDrawing, PointRunsChooseBytesOnlyForSixSmallSteps) {
+  const GPoint L{500, 0};
+  const GPoint s{10, 0};
+  const GPoint back{-560, -60};
+  const GPoint backAlt{-1650, 0};
+  const RunCase cases[] = {
+      // (0,0) and the large step in words, six small ones in bytes, the way
+      // back in words.
+      {"six small", Steps({1000, 1000}, {L, s, s, s, s, s, {10, 60}, back}), {{2, 3}, {6, 1}, {1, 3}}},
+      {"five small between large ones",
+       Steps({1000, 1000}, {L, s, s, s, s, s, L, s, s, s, s, s, L, s, s, s, s, s, backAlt}),
+       {{20, 3}}},
+      {"all small", Steps({1000, 1000}, {s, s, {-20, 0}}), {{4, 1}}},
+  };
+  for (const RunCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(c.points.front(), c.points.back());
+    NewPrinter();
+    std::vector<std::pair<int, int>> runs;
+    for (const XLOperation& op : Page({new GPolygonGraphic(Points(c.points), nullptr, 0)}))
+      if (op.code == 0x9D) runs.emplace_back(int(Value(op, 0x4D)), int(Value(op, 0x50)));
+    EXPECT_EQ(runs, c.runs);
+  }
+}
+
+TEST_F(KestrinDrawing, RunsSplitAt65535Points) {
+  std::vector<GPoint> pts;
+  for (int i = 0; i < 70000; ++i) pts.push_back(GPoint{static_cast<int16_t>(100 + (i & 1)), 100});
+  pts.push_back(pts.front());
+  int total = 0;
+  int most = 0;
+  for (const XLOperation& op : Page({new GPolygonGraphic(Points(pts), nullptr, 0)})) {
+    if (op.code != 0x9D) continue;
+    total += int(Value(op, 0x4D));
+    most = std::max(most, int(Value(op, 0x4D)));
+  }
+  EXPECT_EQ(total, 70001);
+  EXPECT_EQ(most, 65535);
+}
+
+TEST_F(KestrinDrawing, StepsPast16BitsAreAbsoluteSegments) {
+  std::vector<GPoint> pts{{-30000, 100}, {30000, 100}, {30000, 200}, {-30000, 100}};
+  std::vector<std::string> sig = Signatures(Page({new GPolygonGraphic(Points(pts), nullptr, 0)}));
+  std::vector<std::string> expected{"85", "6B 4C:D3", "9D 4D:C1 50:C0", "9B 45:D3", "9D 4D:C1 50:C0",
+                                    "9B 45:D3", "84", "86"};
+  EXPECT_EQ(sig, expected);
+}
+
+TEST_F(KestrinDrawing, CurveByteRunsNeedTwoSmallSegments) {
+  // One large segment, then two small ones: words, then bytes.
+  std::vector<GPoint> pts{{100, 100}, {400, 100}, {500, 200}, {600, 100},
+                          {610, 100}, {620, 110}, {630, 100}, {640, 100}, {650, 110}, {660, 100}};
+  std::vector<std::pair<int, int>> runs;
+  for (const XLOperation& op : Page({new GPolyBezierGraphic(Points(pts), nullptr, 0)}))
+    if (op.code == 0x95) runs.emplace_back(int(Value(op, 0x4D)), int(Value(op, 0x50)));
+  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{3, 3}, {6, 1}}));
+}
+
+// ---- paths ---------------------------------------------------------------------------------
+
+TEST_F(KestrinDrawing, PathSegmentsBuildOnePath) {
+  auto* path = new GPathGraphic(nullptr, 0);
+  path->Insert(new GRectangleGraphic(GRect{0, 0, 10, 10}, nullptr, 0));
+  auto* figure = new GPathGraphic(nullptr, 0);
+  std::vector<GPoint> pts{{20, 20}, {30, 20}, {30, 30}};
+  figure->Insert(new GPolyBezierGraphic(Points(pts), nullptr, 0));
+  figure->SetClosed();
+  path->Insert(figure);
+  EXPECT_EQ(Signatures(Page({path})),
+            (std::vector<std::string>{"85", "A1 42:E3", "6B 4C:D3", "84", "86"}));
+}
+
+// ---- graphic state ---------------------------------------------------------------------------
+
+GGraphicBundle* Bundle(GPen* pen, GBrush* brush) {
+  auto* bundle = new GGraphicBundle();
+  if (pen != nullptr) bundle->SetPen(pen);
+  if (brush != nullptr) bundle->SetBrush(brush);
+  return bundle;
+}
+
+GCommand* Box(GGraphicBundle* bundle) { return new GRectangleGraphic(GRect{10, 10, 100, 100}, bundle, 0); }
+
+TEST_F(KestrinDrawing, ColourPensAndBrushesFollowColourOutput) {
+  // Colour: RGB sources. Gray: the gray level of the colour.
+  auto ops = Page({Box(Bundle(new GPen(4, Colour(255, 0, 0), 0), new GBrush(Colour(0, 0, 255), 0)))},
+                  {{kColourOutput, 0}});
+  std::vector<std::string> sig = Signatures(ops);
+  // Pen, then brush: the bundle's order.
+  std::vector<std::string> expected{"70 4E:C0", "7A 4B:C1", "6A 03:C0", "79 0B:C8", "6A 03:C0", "63 0B:C8",
+                                    "85",       "A1 42:E3", "86"};
+  ASSERT_EQ(sig, expected);
+  EXPECT_EQ(Value(ops[1], 0x4B), 4);
+  EXPECT_EQ(Value(ops[2], 0x03), 2);
+  EXPECT_EQ(ops[3].Find(0x0B)->value.numbers, (std::vector<double>{255, 0, 0}));
+  EXPECT_EQ(ops[5].Find(0x0B)->value.numbers, (std::vector<double>{0, 0, 255}));
+
+  NewPrinter();
+  ops = Page({Box(Bundle(new GPen(4, Colour(255, 255, 255), 0), new GBrush(Colour(0, 0, 0), 0)))},
+             {{kColourOutput, 1}});
+  ASSERT_EQ(Signatures(ops)[3], "79 09:C0");
+  ASSERT_EQ(Signatures(ops)[5], "63 09:C0");
+  EXPECT_EQ(Value(ops[2], 0x03), 1);
+  EXPECT_EQ(Value(ops[3], 0x09), 255);
+  EXPECT_EQ(Value(ops[5], 0x09), 0);
+}
+
+TEST_F(KestrinDrawing, NullAndDashedPens) {
+  std::unique_ptr<int16_t[]> dashes(new int16_t[2]{30, 10});
+  auto ops = Page({Box(Bundle(new GDashedPen(std::move(dashes), 2, 3, nullptr, 5, 0), new GNoBrush(0))),
+                   Box(Bundle(new GNoPen(0), new GBrush(Colour(0, 0, 0), 0)))});
+  std::vector<std::string> expected{"70 4A:C9 43:C1", "7A 4B:C1", "63 04:C0", "85", "A1 42:E3", "86",
+                                    "79 05:C0", "6A 03:C0", "63 09:C0", "85", "A1 42:E3", "86"};
+  ASSERT_EQ(Signatures(ops), expected);
+  EXPECT_EQ(ops[0].Find(0x4A)->value.numbers, (std::vector<double>{30, 10}));
+  EXPECT_EQ(Value(ops[0], 0x43), 5);
+}
+
+// Equal state is sent once per page, and again on the next page, whose
+// BeginPage reset the printer's.
+TEST_F(KestrinDrawing, UnchangedStateIsNotSentAgain) {
+  std::vector<GCommand*> boxes;
+  for (int i = 0; i < 50; ++i) {
+    auto* bundle = Bundle(new GPen(2, Colour(0, 0, 0), 0), new GBrush(Colour(9, 9, 9), 0));
+    bundle->SetRasterOperation(new GRasterOperation(0xCC, GRasterOperation::kTernary, 0));
+    bundle->SetClip(new GClipToSingleRectangle(GRect{0, 0, 4000, 6000}, 2, GClip::kInterior, 0));
+    boxes.push_back(Box(bundle));
+  }
+  Page(boxes, {}, 2);
+  int state = 0;
+  int paints = 0;
+  for (const XLOperation& op : decoded_.operations) {
+    if (op.code == 0x86) ++paints;
+    if (op.code == 0x63 || op.code == 0x79 || op.code == 0x7B || op.code == 0x68 || op.code == 0x7A ||
+        op.code == 0x70 || op.code == 0x6A)
+      ++state;
+  }
+  EXPECT_EQ(paints, 100);
+  // Per page: colour space and source for the brush and the pen, line dash,
+  // pen width, ROP and clip rectangle.
+  EXPECT_EQ(state, 2 * 8);
+}
+
+// A bundle that changes only its brush sends only the brush.
+TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
+  std::vector<GCommand*> boxes;
+  for (int i = 0; i < 10; ++i) {
+    boxes.push_back(Box(Bundle(new GPen(2, Colour(0, 0, 0), 0), new GBrush(Colour(i % 2 ? 255 : 0, 0, 0), 0))));
+  }
+  Page(boxes, {{kColourOutput, 0}});
+  int pens = 0;
+  int brushes = 0;
+  for (const XLOperation& op : decoded_.operations) {
+    pens += op.code == 0x79;
+    brushes += op.code == 0x63;
+  }
+  EXPECT_EQ(pens, 1);
+  EXPECT_EQ(brushes, 10);
+  EXPECT_EQ(Generator().GetStateWrites(), 11u);
+}
+
+TEST_F(KestrinDrawing, RasterOperationsAndTransferModes) {
+  auto* opaque = new GGraphicBundle();
+  opaque->SetRasterOperation(new GRasterOperation(0x88, GRasterOperation::kTernary, 0));
+  auto* transparent = Bundle(nullptr, new GBrush(Colour(1, 2, 3), 0));
+  transparent->SetRasterOperation(new GRasterOperation(0xAACC, GRasterOperation::kQuaternary, 0));
+  auto* ignored = new GGraphicBundle();
+  ignored->SetRasterOperation(new GRasterOperation(0x11, GRasterOperation::kNotSpecified, 0));
+  auto ops = Page({Box(opaque), Box(transparent), Box(ignored)});
+  std::vector<std::string> sig = Signatures(ops);
+  std::vector<std::string> expected{"7B 2C:C0", "85", "A1 42:E3", "86",
+                                    "6A 03:C0", "63 09:C0", "78 2D:C0", "7C 2D:C0", "7B 2C:C0", "85", "A1 42:E3",
+                                    "78 2D:C0", "7C 2D:C0", "86", "78 2D:C0", "7C 2D:C0",
+                                    "85", "A1 42:E3", "78 2D:C0", "7C 2D:C0", "86", "78 2D:C0", "7C 2D:C0"};
+  ASSERT_EQ(sig, expected);
+  EXPECT_EQ(Value(ops[0], 0x2C), 0x88);
+  EXPECT_EQ(Value(ops[6], 0x2D), 1);
+  EXPECT_EQ(Value(ops[8], 0x2C), 0xCC);
+  EXPECT_EQ(Value(ops[11], 0x2D), 0);  // opaque around the paint
+  EXPECT_EQ(Value(ops[14], 0x2D), 1);
+}
+
+struct StyleCase {
+  const char* name;
+  GGraphicAttribute* (*make)();
+  std::string signature;  // empty: nothing written
+  double value;
+};
+
+const StyleCase kStyles[] = {
+    {"round cap", []() -> GGraphicAttribute* { return new GCap(GCap::kRound, 0); }, "71 47:C0", 1},
+    {"square cap", []() -> GGraphicAttribute* { return new GCap(GCap::kSquare, 0); }, "71 47:C0", 2},
+    {"butt cap", []() -> GGraphicAttribute* { return new GCap(GCap::kButt, 0); }, "71 47:C0", 0},
+    {"other cap", []() -> GGraphicAttribute* { return new GCap(7, 0); }, "", 0},
+    {"bevel join", []() -> GGraphicAttribute* { return new GJoint(GJoint::kBevel, 0); }, "72 48:C0", 2},
+    {"even-odd fill", []() -> GGraphicAttribute* { return new GFillMode(GFillMode::kEvenOdd, 0); }, "6E 46:C0", 1},
+    {"winding fill", []() -> GGraphicAttribute* { return new GFillMode(GFillMode::kNonZeroWinding, 0); },
+     "6E 46:C0", 0},
+    {"fill not given", []() -> GGraphicAttribute* { return new GFillMode(GFillMode::kNotSpecified, 0); }, "", 0},
+};
+
+TEST_F(KestrinDrawing, LineStylesAndFillRules) {
+  for (const StyleCase& c : kStyles) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    auto* bundle = new GGraphicBundle();
+    bundle->Add(c.make());
+    auto ops = Page({Box(bundle)});
+    if (c.signature.empty()) {
+      EXPECT_EQ(ops.front().code, 0x85);
+      continue;
+    }
+    EXPECT_EQ(ops.front().Signature(), c.signature);
+    EXPECT_EQ(ops.front().attributes.front().value.numbers.front(), c.value);
+  }
+}
+
+TEST_F(KestrinDrawing, MiterLimitIsATruncatedInteger) {
+  auto* bundle = new GGraphicBundle();
+  bundle->SetJoint(new GMiterJoint(10.75f, 0));
+  auto ops = Page({Box(bundle)});
+  ASSERT_EQ(Signatures(ops)[0], "73 49:C1");
+  EXPECT_EQ(Value(ops[0], 0x49), 10);
+  EXPECT_EQ(ops[1].Signature(), "72 48:C0");
+  EXPECT_EQ(Value(ops[1], 0x48), 0);
+}
+
+// ---- clips ---------------------------------------------------------------------------------
+
+struct ClipCase {
+  const char* name;
+  int32_t fillRule;
+  int32_t region;
+  double clipMode;  // -1: no SetClipMode
+  double clipRegion;
+};
+
+// What the clip encloses is what prints: interior is ClipRegion 0.
+TEST_F(KestrinDrawing, ClipRegionAndModeHaveThePublishedMeaning) {
+  const ClipCase cases[] = {
+      {"interior, winding", GClip::kNonZeroWinding, GClip::kInterior, 0, 0},
+      {"exterior, even-odd", GClip::kEvenOdd, GClip::kExterior, 1, 1},
+      {"unspecified", GClip::kFillRuleNotSpecified, GClip::kRegionNotSpecified, -1, 0},
+  };
+  for (const ClipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    auto* bundle = new GGraphicBundle();
+    bundle->SetClip(new GClipToSingleRectangle(GRect{5, 6, 70, 80}, c.fillRule, c.region, 0));
+    auto ops = Page({Box(bundle)});
+    size_t i = 0;
+    if (c.clipMode >= 0) {
+      ASSERT_EQ(ops[i].Signature(), "7F 54:C0");
+      EXPECT_EQ(Value(ops[i], 0x54), c.clipMode);
+      ++i;
+    }
+    ASSERT_EQ(ops[i].Signature(), "68 42:E3 53:C0");
+    EXPECT_EQ(ops[i].Find(0x42)->value.numbers, (std::vector<double>{5, 6, 70, 80}));
+    EXPECT_EQ(Value(ops[i], 0x53), c.clipRegion);
+  }
+}
+
+TEST_F(KestrinDrawing, ClipsToRectanglesPathsAndPage) {
+  auto* two = new GGraphicBundle();
+  two->SetClip(new GClipToRectangle(std::vector<GRect>{{0, 0, 10, 10}, {20, 20, 30, 30}}, GClip::kEvenOdd,
+                                    GClip::kExterior, 0));
+  auto* path = new GPathGraphic(nullptr, 0);
+  path->Insert(new GRectangleGraphic(GRect{1, 2, 3, 4}, nullptr, 0));
+  auto* byPath = new GGraphicBundle();
+  byPath->SetClip(new GClipToPath(path, GClip::kNonZeroWinding, GClip::kInterior, 0));
+  auto* page = new GGraphicBundle();
+  page->SetClip(new GClipToPage(0));
+  auto ops = Page({Box(two), Box(byPath), Box(page)});
+  std::vector<std::string> expected{"7F 54:C0", "85", "A1 42:E3", "A1 42:E3", "62 53:C0", "85", "A1 42:E3", "86",
+                                    "7F 54:C0", "85", "A1 42:E3", "62 53:C0", "85", "A1 42:E3", "86",
+                                    "69",       "85", "A1 42:E3", "86"};
+  ASSERT_EQ(Signatures(ops), expected);
+  EXPECT_EQ(Value(ops[4], 0x53), 1);   // exterior
+  EXPECT_EQ(Value(ops[11], 0x53), 0);  // interior
+}
+
+// ---- transform, level values, scan lines ---------------------------------------------------
+
+TEST_F(KestrinDrawing, TransformInsideAPageOnly) {
+  GTransformAttribute outside(90, {10, 20}, {2.0f, 0.5f});
+  Install();
+  EXPECT_EQ(Generator().SetTransform(outside), 0);
+  EXPECT_TRUE(Port().bytes.empty());
+
+  NewPrinter();
+  auto* bundle = new GGraphicBundle();
+  bundle->Add(new GTransformAttribute(450, {10, 20}, {2.0f, 0.5f}));
+  auto ops = Page({Box(bundle)});
+  std::vector<std::string> expected{"74", "75 2A:D3", "76 29:C3", "77 2B:D5", "85", "A1 42:E3", "86"};
+  ASSERT_EQ(Signatures(ops), expected);
+  EXPECT_EQ(Value(ops[2], 0x29), 90);
+  EXPECT_EQ(ops[3].Find(0x2B)->value.numbers, (std::vector<double>{2.0, 0.5}));
+}
+
+TEST_F(KestrinDrawing, LevelValuesOfTheMixes) {
+  Install();
+  const uint16_t expected[16] = {204, 1, 2, 3, 84, 221, 86, 87, 168, 169, 170, 171, 252, 253, 252, 51};
+  for (uint16_t mix = 1; mix <= 16; ++mix) EXPECT_EQ(Generator().LevelValue(mix), expected[mix - 1]) << mix;
+  EXPECT_EQ(Generator().LevelValue(17), 204);
+  EXPECT_EQ(Generator().LevelValue(0), 51);
+}
+
+TEST_F(KestrinDrawing, ScanLinesCarryRunsFromThePreviousEnd) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  GCountedPtr begin(new GRectangleGraphic(GRect{}, nullptr, 0));
+  GCountedPtr line(new PointShape({{0, 40}, {10, 20}, {30, 35}}));
+  GCountedPtr single(new PointShape({{0, 41}}));
+  GKestrin& k = Generator();
+  EXPECT_EQ(k.BeginScanLines(*begin.As<GGraphic>()), 0);
+  EXPECT_EQ(k.DrawScanLines(*line.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawScanLines(*single.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.EndScanLines(*begin.As<GGraphic>()), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  // BeginScan; ScanLineRel with the header 3, start 10, line 40, 2 pairs of
+  // type 2, then (10, 10) and (10, 5); EndScan.
+  const Bytes expected = Hex("B6 B9 FB 10 03 0A 00 28 00 02 00 02 0A 00 0A 00 0A 00 05 00 B8");
+  const Bytes& bytes = Port().bytes;
+  EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
+      << xltest::ToHex(bytes);
+  EXPECT_TRUE(xltest::XLTokenize(bytes).ok);
+}
+
+// The kernel device's poly-lines and Bezier-to runs: a poly-line starts at
+// its start point; the "to" forms continue from the current point without
+// NewPath, and write nothing at all without points.
+TEST_F(KestrinDrawing, PolyLinesAndContinuedRuns) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  GKestrin& k = Generator();
+  GCountedPtr line(new PointShape({{110, 100}, {120, 100}}));
+  line.As<GShapeGraphic>()->SetStartPoint(GPoint{100, 100});
+  GCountedPtr lineTo(new PointShape({{130, 90}}));
+  GCountedPtr curveTo(new PointShape({{140, 90}, {150, 100}, {160, 90}, {170, 90}}));
+  GCountedPtr none(new PointShape({}));
+  XLFlushStream(k.Stream());
+  const size_t before = Port().bytes.size();
+  EXPECT_EQ(k.DrawPolyLineToShape(*none.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPolyBezierToShape(*none.As<GShapeGraphic>()), 0);
+  XLFlushStream(k.Stream());
+  EXPECT_EQ(Port().bytes.size(), before);
+  EXPECT_EQ(k.DrawPolyLineShape(*line.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPolyLineToShape(*lineTo.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.DrawPolyBezierToShape(*curveTo.As<GShapeGraphic>()), 0);
+  EXPECT_EQ(k.GetCurrentX(), 160);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  xltest::XLDecoded d = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(d.ok) << d.error;
+  std::vector<std::string> sig;
+  std::vector<uint8_t> data;
+  for (const XLOperation& op : d.operations) {
+    if ((op.code < 0x84 || op.code > 0xA3) && op.code != 0x6B) continue;
+    sig.push_back(op.Signature());
+    data.insert(data.end(), op.data.begin(), op.data.end());
+  }
+  // Line: (10,0) (10,0) from the start point; line-to: (10,-10); curve-to:
+  // one segment (10,0) (20,10) (30,0), the fourth point ignored.
+  EXPECT_EQ(sig, (std::vector<std::string>{"85", "6B 4C:D3", "9D 4D:C1 50:C0", "86", "9D 4D:C1 50:C0", "86",
+                                           "95 4D:C1 50:C0", "86"}));
+  EXPECT_EQ(xltest::ToHex(data), "0A 00 0A 00 0A F6 0A 00 14 0A 1E 00");
+}
+
+// Colour map and halftone go out as vendor operators with the byte the
+// model's option table gives.
+TEST_F(KestrinDrawing, ColourMapAndHalftoneAreResolved) {
+  Install(nullptr, [](GConfiguration& c) {
+    auto* map = new MAssociationList(GColorMap::kTableId);
+    map->Add(Pair(15, new GValueAttribute(3, 0)));
+    c.Insert(map);
+    auto* halftone = new MAssociationList(GHalftone::kTableId);
+    halftone->Add(Pair(40, new GValueAttribute(6, 0)));
+    c.Insert(halftone);
+  });
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+  auto* bundle = new GGraphicBundle();
+  bundle->Add(new GColorMap(15, 0));
+  bundle->Add(new GHalftone(40, 0));
+  ASSERT_EQ(ErrorCode(Send(Box(bundle))), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  xltest::XLDecoded d = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(d.ok) << d.error;
+  std::vector<std::pair<double, double>> vendor;
+  for (const XLOperation& op : d.operations)
+    if (op.code == 0x46) vendor.emplace_back(Value(op, 0x91), Value(op, 0x93));
+  EXPECT_EQ(vendor, (std::vector<std::pair<double, double>>{{0x71761001, 3}, {0x71761002, 6}}));
+}
+
+}  // namespace
