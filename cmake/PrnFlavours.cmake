@@ -116,8 +116,12 @@ function(prn_build_tree)
     add_library(prnui SHARED ${ui_entry})
     prn_flavour_settings(prnui user)
     target_link_libraries(prnui PRIVATE prn_ui_objects prn_shared_user_objects)
-    target_link_options(prnui PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map
-                        -Wl,--no-undefined)
+    target_link_options(prnui PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map)
+    if(NOT PRN_SANITIZE AND NOT PRN_FUZZ)
+      # Sanitizer runtimes live in the host executable, so only a plain build
+      # can insist that the library resolves every symbol itself.
+      target_link_options(prnui PRIVATE -Wl,--no-undefined)
+    endif()
     set_target_properties(prnui PROPERTIES LINK_DEPENDS ${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map)
   endif()
   prn_glob(gfx_sources ${PRN_GFX_FOLDERS})

@@ -99,6 +99,9 @@ Bytes Body() {
   // UnitsPerMeasure 600 x 600, Measure 0, ErrorReport 3, BeginSession;
   // SourceType 0, DataOrg 1, OpenDataSource.
   const Bytes session = Hex("D1 58 02 58 02 F8 89 C0 00 F8 86 C0 03 F8 8F 41 C0 00 F8 88 C0 01 F8 82 48");
+  // The job's colour map (the model's first option, byte 0, word 0) as its
+  // vendor operator: VUExtensionId 0x71761001, VUAttr1, VUAttr2, VendorUnique.
+  const Bytes colourMap = Hex("C2 01 10 76 71 F8 91 C0 00 F8 93 C1 00 00 F8 94 46");
   // Orientation 0 (0x28); MediaSource 1 = auto select (0x26) and MediaType
   // "Plain" (0x27, the job's media type on the page's media), sent for the
   // first page only, tray and type being the same later; MediaSize "A4"
@@ -110,7 +113,7 @@ Bytes Body() {
   const Bytes pageBody = Hex("C0 00 F8 54 7F C1 01 00 F8 31 44");
   // CloseDataSource, EndSession.
   const Bytes end = Hex("49 42");
-  return Cat({session, firstPage, pageBody, laterPage, pageBody, laterPage, pageBody, end});
+  return Cat({session, colourMap, firstPage, pageBody, laterPage, pageBody, laterPage, pageBody, end});
 }
 
 TEST_F(SampleJobTest, JobIsPjlAroundPclXl) {
@@ -171,7 +174,7 @@ TEST_F(SampleJobTest, ThreePagesDecode) {
     }
   }
   EXPECT_EQ(pages, 3);
-  EXPECT_EQ(codes, "41 48 43 7F 44 43 7F 44 43 7F 44 49 42 ");
+  EXPECT_EQ(codes, "41 48 46 43 7F 44 43 7F 44 43 7F 44 49 42 ");
 }
 
 // The settings came through the DEVMODE, and the demo's state stays in its

@@ -17,8 +17,10 @@ const std::string kExit = "\x1b%-12345X";
 
 // BeginSession, OpenDataSource, per page BeginPage SetClipMode EndPage, then
 // CloseDataSource and EndSession.
+// Session, data source and the job's colour map (a vendor operator), then
+// the pages.
 std::string Frames(int pages) {
-  std::string codes = "41 48 ";
+  std::string codes = "41 48 46 ";
   for (int i = 0; i < pages; ++i) codes += "43 7F 44 ";
   return codes + "49 42 ";
 }
@@ -77,7 +79,11 @@ TEST_F(ProducerTest, GraphicsAreAcceptedOnEveryPage) {
   ASSERT_EQ(p.EndDocument(), 0);
   Job job = Split(Output().bytes);
   ASSERT_TRUE(job.xl.ok) << job.xl.error << " at " << job.xl.errorOffset;
-  EXPECT_EQ(job.Codes(), Frames(2));
+  // Each path is NewPath, SetCursor, LinePath, CloseSubPath (per figure),
+  // PaintPath; each rectangle NewPath, RectanglePath, PaintPath. Images are
+  // accepted; the generator does not write them yet.
+  EXPECT_EQ(job.Codes(),
+            "41 48 46 43 7F 85 6B 9D 84 86 85 A1 86 44 43 7F 85 6B 9D 84 6B 9D 84 86 85 A1 86 44 49 42 ");
   EXPECT_EQ(p.GetState(), 0);
 }
 
@@ -93,7 +99,7 @@ TEST_F(ProducerTest, SubmitStartsDocumentAndPage) {
   ASSERT_EQ(p.EndDocument(), 0);
   Job job = Split(Output().bytes);
   ASSERT_TRUE(job.xl.ok) << job.xl.error;
-  EXPECT_EQ(job.Codes(), Frames(1));
+  EXPECT_EQ(job.Codes(), "41 48 46 43 7F 85 A1 86 44 49 42 ");  // the rectangle on its page
 }
 
 // The port refuses writes once the first page is out: the job aborts with
