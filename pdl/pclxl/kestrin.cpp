@@ -57,6 +57,14 @@ constexpr int32_t kFontSelectionByProtocol = 1130;
 // fills: the DEVMODE never carries them.
 constexpr int32_t kPrinterLevelGroups[] = {365, 366, 368};
 
+// Marks a group and every attribute below it as not yet sent.
+void MarkPending(GAttributeComposite* group) {
+  if (group == nullptr) return;
+  group->MarkAll();
+  for (const GCountedPtr& child : group->Children().Items())
+    MarkPending(dynamic_cast<GAttributeComposite*>(child.Get()));
+}
+
 constexpr uint32_t kAppFlagProtocol20 = 0x2000;
 constexpr uint16_t kDefaultResolution = 600;
 
@@ -509,6 +517,9 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   if (KestrinFindValue(job, kFontReserve, value)) Memory().SetReserve(static_cast<uint16_t>(value));
   sideCounter_ = 0;
   if (job != nullptr) job->ClearAll();
+  // A new session starts from the printer's defaults: the page settings the
+  // last job sent (colour controls among them) go out again with the first page.
+  MarkPending(GetSettingsGroup(kPageGroupId));
   EnterDocument();
   WriteRawPclXl();
   return TakeLatchedError();

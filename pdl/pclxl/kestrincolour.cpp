@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "pdl/pclxl/kestrin.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/colorcontrol.h"
 #include "settings/vermaro.h"
 
