@@ -27,7 +27,7 @@
 #include "pipeline/pen.h"
 #include "pipeline/printer.h"
 #include "pipeline/shapegraphic.h"
-#include "pipeline/state.h"
+#include "settings/state.h"
 #include "settings/attrids.h"
 
 namespace {

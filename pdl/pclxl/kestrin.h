@@ -43,6 +43,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -262,6 +263,8 @@ class GKestrin : public GPDL {
   // outside a path.
   void BeginFigure();
   void EndFigure();
+  // One figure written by `write`, leaving the cursor at the box's top left.
+  uint16_t DrawBoxFigure(const GRect& box, const std::function<void(XLStream*)>& write);
   // PaintPath, wrapped in opaque transfer modes where a transparent mode
   // would drop the fill.
   void PaintCurrentPath();

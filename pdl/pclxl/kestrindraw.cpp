@@ -256,37 +256,29 @@ uint16_t GKestrin::DrawArcPath(GShapeGraphic& graphic) {
   return TakeLatchedError();
 }
 
-uint16_t GKestrin::DrawChordPath(GShapeGraphic& graphic) {
+uint16_t GKestrin::DrawBoxFigure(const GRect& box, const std::function<void(XLStream*)>& write) {
   if (stream_ == nullptr) return TakeLatchedError();
   BeginFigure();
-  XLWriteChordPath(stream_.get(), ArcOf(graphic, graphic.GetArcDirection() == 0));
-  const GRect box = graphic.GetBounds();
+  write(stream_.get());
   currentX_ = box.left;
   currentY_ = box.top;
   EndFigure();
   return TakeLatchedError();
+}
+
+uint16_t GKestrin::DrawChordPath(GShapeGraphic& graphic) {
+  const XLArc arc = ArcOf(graphic, graphic.GetArcDirection() == 0);
+  return DrawBoxFigure(graphic.GetBounds(), [&](XLStream* s) { XLWriteChordPath(s, arc); });
 }
 
 uint16_t GKestrin::DrawPiePath(GShapeGraphic& graphic) {
-  if (stream_ == nullptr) return TakeLatchedError();
-  BeginFigure();
-  XLWritePiePath(stream_.get(), ArcOf(graphic, graphic.GetArcDirection() == 0));
-  const GRect box = graphic.GetBounds();
-  currentX_ = box.left;
-  currentY_ = box.top;
-  EndFigure();
-  return TakeLatchedError();
+  const XLArc arc = ArcOf(graphic, graphic.GetArcDirection() == 0);
+  return DrawBoxFigure(graphic.GetBounds(), [&](XLStream* s) { XLWritePiePath(s, arc); });
 }
 
 uint16_t GKestrin::DrawEllipseShape(GShapeGraphic& graphic) {
-  if (stream_ == nullptr) return TakeLatchedError();
-  BeginFigure();
   const GRect box = graphic.GetBounds();
-  XLWriteEllipsePath(stream_.get(), box.left, box.top, box.right, box.bottom);
-  currentX_ = box.left;
-  currentY_ = box.top;
-  EndFigure();
-  return TakeLatchedError();
+  return DrawBoxFigure(box, [&](XLStream* s) { XLWriteEllipsePath(s, box.left, box.top, box.right, box.bottom); });
 }
 
 uint16_t GKestrin::DrawRectangle(GRectangleGraphic& graphic) {
@@ -303,15 +295,11 @@ uint16_t GKestrin::DrawRectangle(GRectangleGraphic& graphic) {
 }
 
 uint16_t GKestrin::DrawRoundRectangle(GShapeGraphic& graphic) {
-  if (stream_ == nullptr) return TakeLatchedError();
-  BeginFigure();
   const GRect box = graphic.GetBounds();
   const GShapeGraphic::CornerSize corner = graphic.GetCornerSize();
-  XLWriteRoundRectanglePath(stream_.get(), box.left, box.top, box.right, box.bottom, corner.first, corner.second);
-  currentX_ = box.left;
-  currentY_ = box.top;
-  EndFigure();
-  return TakeLatchedError();
+  return DrawBoxFigure(box, [&](XLStream* s) {
+    XLWriteRoundRectanglePath(s, box.left, box.top, box.right, box.bottom, corner.first, corner.second);
+  });
 }
 
 // ---- shapes given by points ----------------------------------------------------------
