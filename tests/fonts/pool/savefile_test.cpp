@@ -14,26 +14,13 @@
 #include "fonts/ttflpool.h"
 #include "platform/classlib/rwfile.h"
 #include "tests/fonts/fontbuilder.h"
+#include "tests/fixtures/limitedchild.h"
 
 namespace {
 
-using namespace fonttest;
+using testlimits::InLimitedChild;
 
-// Runs `body` in a child whose files may not grow beyond `limit` bytes (a
-// refused write fails with EFBIG instead of raising SIGXFSZ); answers the
-// child's exit code, or -1 when it did not exit.
-int InLimitedChild(rlim_t limit, const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit bound {limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) ::_exit(100);
-    ::_exit(body());
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
+using namespace fonttest;
 
 // A pool whose engine fonts are font sources: one reader per source.
 class SourcePool : public GTTFontPool {

@@ -15,8 +15,11 @@
 #include <vector>
 
 #include "platform/classlib/rwfile.h"
+#include "tests/fixtures/limitedchild.h"
 
 namespace {
+
+using testlimits::InLimitedChild;
 
 std::string TempPath(const std::string& name) {
   std::string dir = testing::TempDir() + "/file_cache_test";
@@ -29,22 +32,6 @@ std::string TempPath(const std::string& name) {
 std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
-
-// Runs `body` in a child whose files may not grow beyond `limit` bytes (a
-// refused write fails with EFBIG instead of raising SIGXFSZ); answers the
-// child's exit code, or -1 when it did not exit.
-int InLimitedChild(rlim_t limit, const std::function<int()>& body) {
-  pid_t child = ::fork();
-  if (child == 0) {
-    ::signal(SIGXFSZ, SIG_IGN);
-    struct rlimit bound {limit, limit};
-    if (::setrlimit(RLIMIT_FSIZE, &bound) != 0) ::_exit(100);
-    ::_exit(body());
-  }
-  int status = 0;
-  if (child < 0 || ::waitpid(child, &status, 0) != child) return -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 // Random writes, reads, seeks past the end and cuts over a file larger than
