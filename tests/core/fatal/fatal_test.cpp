@@ -14,6 +14,7 @@
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
 #include "platform/classlib/flavour.h"
+#include "tests/fixtures/sanitizer.h"
 
 // Under AddressSanitizer an impossible allocation must answer null, as it does
 // without it, for the reserve tests below.
@@ -203,7 +204,7 @@ void* Impossible(bool nothrow) {
 }
 
 TEST_F(FatalTest, AnAllocationThatCanNeverSucceedFails) {
-#if defined(__SANITIZE_ADDRESS__)
+#if PRN_UNDER_ASAN
   GTEST_SKIP() << "the sanitizer's allocator never calls the new-handler";
 #endif
   InstallNewHandler(kDefaultMemoryReserve);

@@ -26,6 +26,7 @@
 #include "settings/mediapool.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "tests/fixtures/sanitizer.h"
 
 namespace {
 
@@ -283,7 +284,7 @@ TEST_F(ServerTest, FontPoolIsClearedOnlyWhenTheLastDeviceGoes) {
 }
 
 TEST_F(ServerTest, OutOfMemoryUnderALockNeitherDeadlocksNorLoops) {
-#if defined(__SANITIZE_ADDRESS__)
+#if PRN_UNDER_ASAN
   GTEST_SKIP() << "the sanitizer's allocator never calls the new-handler";
 #endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");

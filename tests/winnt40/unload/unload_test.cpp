@@ -12,8 +12,9 @@
 #include <thread>
 
 #include "tests/fixtures/statestore.h"
+#include "tests/fixtures/sanitizer.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if PRN_UNDER_ASAN
 #include <sanitizer/lsan_interface.h>
 // The shared code's registries are made once per load and kept for the
 // module's life; once the module is gone the leak checker would count them.
