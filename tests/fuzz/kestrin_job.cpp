@@ -60,6 +60,19 @@ GMemoryPortProvider& Provider() {
   return provider;
 }
 
+// One printer with its generator for the process, as a driver reuses its
+// chain across jobs. Each job is followed by a reset to the chain's settings,
+// so that every input starts from the same state and frees what it made.
+GPrinter& Printer() {
+  static GCountedPtr printer = [] {
+    GCountedPtr made(new GPrinter(76));
+    GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, 101));
+    made.As<GPrinter>()->InstallGenerator(*model.As<GKestrin>());
+    return made;
+  }();
+  return *printer.As<GPrinter>();
+}
+
 void Send(GPrinter& printer, GCommand* command) {
   GCountedRef held(command);
   printer.ProcessHeld(held);
@@ -70,10 +83,7 @@ void Send(GPrinter& printer, GCommand* command) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GMemoryPortRecord& record = Provider().Record();
   record.Clear();
-  GCountedPtr printerHold(new GPrinter(76));
-  auto& printer = *printerHold.As<GPrinter>();
-  GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, 101));
-  printer.InstallGenerator(*model.As<GKestrin>());
+  GPrinter& printer = Printer();
 
   Reader in(data, size);
   auto* start = new GDocumentStart(u"Fuzz", u"LPT1:", nullptr, 0);
@@ -125,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (!started) Send(printer, startHold.As<GCommand>());
   Send(printer, new GDocumentEnd());
+  printer.Reset();
 
   xltest::XLDecoded decoded = xltest::XLTokenize(record.bytes);
   if (!decoded.ok) __builtin_trap();
