@@ -40,9 +40,14 @@ std::u16string Setup() {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static const std::u16string name = Setup();
-  auto store = std::make_unique<MPersistentCompositeOnDisk>(name, 1, 0);
-  store->Close();
+  // One handle for the process creates the file once; each input replaces
+  // the closed file's content, and the handle reopens it as a store file of
+  // this process.
+  static const std::unique_ptr<MPersistentCompositeOnDisk> store = [] {
+    auto made = std::make_unique<MPersistentCompositeOnDisk>(Setup(), 1, 0);
+    made->Close();
+    return made;
+  }();
   {
     RWFile file(gDirectory + "/fuzz.spl", RWFile::Mode::kTruncate);
     file.Write(data, size);
@@ -70,6 +75,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   store->Close();
   (void)store->Count();
   if ((size & 1) != 0) store->Clear();
-  store.reset();
+  store->Close();
   return 0;
 }
