@@ -233,9 +233,11 @@ function(prn_build_fuzzers)
     if(NOT IS_DIRECTORY ${corpus})
       set(corpus)
     endif()
+    # New functions are not symbolized as they are reached: starting the
+    # symbolizer for them took a third of a short run's wall time.
     add_test(NAME fuzz_${name}
       COMMAND fuzz_${name} -max_total_time=${PRN_FUZZ_SECONDS} -rss_limit_mb=4096 -print_final_stats=1
-              ${work} ${corpus})
+              -print_funcs=0 ${work} ${corpus})
     # A small quarantine: freed blocks are reused soon instead of every input
     # touching fresh pages, which costs far more than the input itself.
     set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT

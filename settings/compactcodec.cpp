@@ -804,6 +804,7 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
 }  // namespace
 
 GCompactCodec::GCompactCodec() = default;
+GCompactCodec::GCompactCodec(const GCompactCodec& other) : schemas_(other.schemas_) {}
 GCompactCodec::~GCompactCodec() = default;
 
 MPersistentComponent* GCompactCodec::SchemaFor(const GCompactSchemaSource* context) {

@@ -49,7 +49,9 @@ class GCompactCodec {
 
   GCompactCodec();
   ~GCompactCodec();
-  GCompactCodec(const GCompactCodec&) = delete;
+  // A copy shares the schemas built so far: they are never changed once
+  // built, and their reference counts are atomic.
+  GCompactCodec(const GCompactCodec& other);
   GCompactCodec& operator=(const GCompactCodec&) = delete;
 
   // 1 when every node was written, else 0. Whatever is written can be

@@ -101,7 +101,11 @@ GDevmodeBuffer::GDevmodeBuffer(const GDevmodeContext* context) : context_(contex
 }
 
 GDevmodeBuffer::GDevmodeBuffer(const GDevmodeBuffer& other)
-    : context_(other.context_), buffer_(other.buffer_), fromPrinter_(other.fromPrinter_), kind_(other.kind_) {
+    : context_(other.context_),
+      buffer_(other.buffer_),
+      fromPrinter_(other.fromPrinter_),
+      kind_(other.kind_),
+      codec_(other.codec_) {
   if (other.settings_ != nullptr) settings_ = other.settings_->DeepCopy();
 }
 

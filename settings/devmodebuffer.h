@@ -85,7 +85,8 @@ inline constexpr int32_t kBlobLzw = 4;
 class GDevmodeBuffer {
  public:
   explicit GDevmodeBuffer(const GDevmodeContext* context);
-  // Copies the context, the 1172 bytes and a deep copy of the settings.
+  // Copies the context, the 1172 bytes, a deep copy of the settings and the
+  // codec's schemas.
   GDevmodeBuffer(const GDevmodeBuffer& other);
   GDevmodeBuffer& operator=(const GDevmodeBuffer&) = delete;
   virtual ~GDevmodeBuffer();

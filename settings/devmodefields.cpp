@@ -2,6 +2,7 @@
 #include "settings/devmodefields.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/component.h"
@@ -82,9 +83,14 @@ void SetValue(MPersistentComponent* tree, int32_t id, int32_t value, bool create
 
 std::vector<MPersistentComponent*> ChildrenOf(MPersistentComponent* node) { return ChildNodes(node); }
 
+// Walks the children in place: this runs for every resolution pair on every
+// mapping, where collecting them first cost more than the search.
 GValueAttribute* DirectValue(MPersistentComponent* node, int32_t id) {
-  for (MPersistentComponent* child : ChildrenOf(node))
-    if (child->GetId() == id) return dynamic_cast<GValueAttribute*>(child);
+  std::unique_ptr<MComponentIterator> it(node != nullptr ? node->CreateIterator() : nullptr);
+  while (it != nullptr && it->Advance()) {
+    MPersistentComponent* child = it->Current();
+    if (child != nullptr && child->GetId() == id) return dynamic_cast<GValueAttribute*>(child);
+  }
   return nullptr;
 }
 

@@ -92,14 +92,26 @@ class FuzzContext : public GDevmodeContext {
   GAttributeComposite* config_;
 };
 
+// A device's default DEVMODE, made once per process. Reading its own blob
+// builds the compact schema, which every copy of the DEVMODE then shares.
+struct Prototype {
+  FuzzContext context;
+  GDevmode devmode;
+
+  explicit Prototype(int16_t kind) : context(kind), devmode(&context) {
+    if (MPersistentComponent* tree = devmode.ReadBlob(devmode.Buffer(), 0)) DeleteIfUnreferenced(tree);
+  }
+};
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  static FuzzContext compact(1);
-  static FuzzContext stream(0);
+  static Prototype compact(1);
+  static Prototype stream(0);
   std::span<const uint8_t> d(data, size);
-  for (FuzzContext* context : {&compact, &stream}) {
-    GDevmode devmode(context);
+  for (Prototype* prototype : {&compact, &stream}) {
+    FuzzContext* context = &prototype->context;
+    GDevmode devmode(prototype->devmode);
     devmode.IsCompatible(d);
     devmode.IsValidPrivate(d);
     devmode.EqualBuffers(d);

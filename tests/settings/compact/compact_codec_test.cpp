@@ -341,6 +341,29 @@ TEST(CompactCodecRestore, SchemaPerModel) {
   EXPECT_EQ(Child<GValueAttribute>(fromB.node, 253)->GetValue(), 2);
 }
 
+// Copies of a DEVMODE copy its codec: the copy must reuse the schema already
+// built, not ask the model for its defaults again on every read.
+TEST(CompactCodecRestore, CopySharesBuiltSchemas) {
+  class Counting : public FakeModel {
+   public:
+    MPersistentComponent* NewDefaultSettings() const override {
+      ++builds;
+      return FakeModel::NewDefaultSettings();
+    }
+    mutable int builds = 0;
+  } model;
+  GCompactCodec codec;
+  MPersistentComponent* schema = codec.SchemaFor(&model);
+  GCompactCodec copy(codec);
+  EXPECT_EQ(copy.SchemaFor(&model), schema);
+  EXPECT_EQ(model.builds, 1);
+  Bytes bytes = Cat(Sig(), Bytes{1, 1, 0, 0, 0, 11, 0, 1, 1, 0, 0x68, 1, 4, 0, 0, 0});
+  Tree restored(copy.Restore(bytes, &model, 0));
+  ASSERT_NE(restored.node, nullptr);
+  EXPECT_EQ(Child<GValueAttribute>(restored.node, 253)->GetValue(), 1);
+  EXPECT_EQ(model.builds, 1);
+}
+
 TEST(CompactCodecRestore, BadInputGivesNull) {
   FakeModel model;
   const Bytes good = Cat(Sig(), Bytes{1, 1, 0, 0, 0, 11, 0, 1, 1, 0, 0x68, 1, 4, 0, 0, 0});
