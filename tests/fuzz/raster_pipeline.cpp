@@ -37,7 +37,7 @@ class Input {
 constexpr uint32_t kMaxPulls = 4096;
 // Rows past a few hundred only repeat what the first ones reached (the
 // matrices and the source are far shorter), at a cost per row.
-constexpr int32_t kMaxRows = 160;
+constexpr int32_t kMaxRows = 128;
 
 GBitmap MakeBitmap(Input& in) {
   static const uint8_t kDepths[] = {1, 4, 8, 24};
