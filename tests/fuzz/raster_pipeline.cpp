@@ -35,8 +35,8 @@ class Input {
 };
 
 constexpr uint32_t kMaxPulls = 4096;
-// Rows past a few hundred only repeat what the first ones reached (the
-// matrices and the source are far shorter), at a cost per row.
+// Destination rows past twice the tallest source only repeat what the first
+// ones reached (the matrices are shorter still), at a cost per row.
 constexpr int32_t kMaxRows = 128;
 
 GBitmap MakeBitmap(Input& in) {
