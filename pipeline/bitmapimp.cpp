@@ -193,6 +193,11 @@ GBitmapImp* GBitmapImp::Expand() const {
   // carry one spare row) bound the length, so a hostile length cannot make
   // room for more than the image.
   uint64_t limit = IsSegmented() ? kMaxDecodedBytes : uint64_t{planes_} * rowStride_ * (uint64_t{GetHeight()} + 1);
+  // Nor can short data: the k-th code after a clear spells at most k bytes,
+  // so n codes of at least 9 bits expand to at most n(n+1)/2 bytes. Data too
+  // short for the announced length are refused before any room is made.
+  const uint64_t codes = (uint64_t{dataLength_} - 4) * 8 / 9;
+  limit = std::min(limit, codes * (codes + 1) / 2);
   if (expanded == 0 || expanded > std::min<uint64_t>(limit, kMaxDecodedBytes)) return nullptr;
   std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[expanded]());
   if (buffer == nullptr) return nullptr;

@@ -181,30 +181,33 @@ PRN_ROW_LOOP void SelectBits(const uint8_t* __restrict src, const uint8_t* __res
 
 }  // namespace
 
-void GHalftoneStage::BuildPattern() {
+size_t GHalftoneStage::BuildPattern(size_t width) {
   // The threshold row repeated over a chunk that is a whole number of matrix
   // rows and of output bytes, so every chunk starts at threshold 0 and bit 7.
   const uint32_t period = std::lcm(matrixWidth_, 8u);
   chunk_ = std::max<uint32_t>(1, kChunk / period) * period;
-  for (uint32_t i = 0; i < chunk_; i += matrixWidth_) std::memcpy(&pattern_[i], thresholds_.data(), matrixWidth_);
+  // Only the part of a chunk that a row reaches is filled.
+  const uint32_t used = static_cast<uint32_t>(std::min<size_t>(chunk_, (width + 7) & ~size_t{7}));
+  for (uint32_t i = 0; i < used; i += matrixWidth_) std::memcpy(&pattern_[i], thresholds_.data(), matrixWidth_);
+  return used;
 }
 
 void GHalftoneStage::Threshold(int32_t y, uint8_t* out) {
   const uint32_t matrixRow = Modulo(int64_t{y} + yPhase_, matrixHeight_);
   if (matrix_->GetRow(thresholds_.data(), thresholds_.size(), xPhase_, matrixRow) != matrixWidth_)
     thresholds_.fill(0);
-  BuildPattern();
   const size_t width = static_cast<size_t>(right_ - left_);
+  const size_t used = BuildPattern(width);
   const uint8_t* src = rowBuffer_.data();
   alignas(16) uint8_t gray[kChunk];
   alignas(16) uint8_t set[kChunk / 8];
   alignas(16) uint8_t clear[kChunk / 8];
   if (depth_ == 1) {
     // The flags a set and a clear pixel give at each place of the chunk.
-    for (uint32_t i = 0; i < chunk_; ++i) gray[i] = grayMap_[0x80u >> (i & 7)];
-    CompareAndPack(gray, pattern_.data(), set, chunk_);
-    std::memset(gray, grayMap_[0], chunk_);
-    CompareAndPack(gray, pattern_.data(), clear, chunk_);
+    for (size_t i = 0; i < used; ++i) gray[i] = grayMap_[0x80u >> (i & 7)];
+    CompareAndPack(gray, pattern_.data(), set, used);
+    std::memset(gray, grayMap_[0], used);
+    CompareAndPack(gray, pattern_.data(), clear, used);
   }
   for (size_t start = 0; start < width; start += chunk_) {
     // A last partial chunk runs to its byte's end over the row buffer's

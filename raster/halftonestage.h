@@ -54,8 +54,9 @@ class GHalftoneStage : public GPositionedStage {
   uint8_t GrayOf(const GRGBColor& colour) const;
   // Thresholds the row buffer for output row `y` into `out`.
   void Threshold(int32_t y, uint8_t* out);
-  // The threshold row repeated over one chunk.
-  void BuildPattern();
+  // The threshold row repeated over what a row of `width` pixels reaches of
+  // one chunk; returns that length.
+  size_t BuildPattern(size_t width);
 
   // Row buffer bytes behind the row: a last partial chunk reads to its byte's end.
   static constexpr uint32_t kSlack = 8;

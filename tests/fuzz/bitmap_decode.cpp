@@ -32,6 +32,9 @@ class Input {
 // Reads the first and last rows in every kind, at both ends of the row and
 // at a chosen column, into a buffer of exactly the stated length. Spans are
 // kept short so that every input runs quickly.
+// Rows at each end: enough to cross a segment or a short image's middle.
+constexpr uint32_t kEndRows = 3;
+
 void ReadRows(const GBitmap& bitmap, Input& in) {
   if (bitmap.IsEmpty()) return;
   GRect box = bitmap.GetBounds();
@@ -39,8 +42,8 @@ void ReadRows(const GBitmap& bitmap, Input& in) {
   uint32_t height = box.bottom > box.top ? static_cast<uint32_t>(box.bottom - box.top) : 0;
   const uint32_t span = std::min<uint32_t>(width, 300);
   std::vector<uint8_t> out;
-  for (uint32_t r = 0; r < std::min<uint32_t>(height, 16); ++r) {
-    uint32_t row = r < 8 ? r : height - 1 - (r - 8);
+  for (uint32_t r = 0; r < std::min<uint32_t>(height, 2 * kEndRows); ++r) {
+    uint32_t row = r < kEndRows ? r : height - 1 - (r - kEndRows);
     for (int32_t kind = 0; kind < 5; ++kind) {
       uint32_t x0 = width > 0 ? in.Byte() % width : 0;
       for (auto [a, b] : {std::pair{0u, span}, std::pair{width - span, width}, std::pair{x0, x0 + 1 + in.Byte()}}) {

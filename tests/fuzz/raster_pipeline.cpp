@@ -35,6 +35,9 @@ class Input {
 };
 
 constexpr uint32_t kMaxPulls = 4096;
+// Destination rows past twice the tallest source only repeat what the first
+// ones reached (the matrices are shorter still), at a cost per row.
+constexpr int32_t kMaxRows = 128;
 
 GBitmap MakeBitmap(Input& in) {
   static const uint8_t kDepths[] = {1, 4, 8, 24};
@@ -138,16 +141,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int16_t left = in.Signed(100);
   const int16_t top = in.Signed(100);
   int32_t width = in.Signed(20) + in.Byte();
-  int32_t height = in.Signed(20) + in.Byte();
+  int32_t height = std::min<int32_t>(in.Signed(20) + in.Byte(), kMaxRows);
   switch (in.Byte() % 4) {
     case 0:  // device size: a crop, or a clip on unscaled rows
       width = area.right - area.left;
       height = area.bottom - area.top;
       break;
-    case 1:  // whole multiples of the area
+    case 1: {  // whole multiples of the area; tall factors on short areas
       width = (area.right - area.left) * (1 + in.Byte() % 4);
-      height = (area.bottom - area.top) * (1 + in.Byte() % 40);
+      const int32_t rows = area.bottom - area.top;
+      const int32_t factor = 1 + in.Byte() % 40;
+      height = rows * (rows > 0 ? std::clamp(kMaxRows / rows, 1, factor) : factor);
       break;
+    }
     default:
       break;
   }

@@ -1,3 +1,4 @@
+#include <cstring>
 #include <gtest/gtest.h>
 
 #include "core/lzwcodec.h"
@@ -283,6 +284,31 @@ TEST(Bitmaps, LzwDataExpandBeforeRowsAreRead) {
   GBitmap same;
   EXPECT_EQ(plain.Expand(same), 0);
   EXPECT_EQ(same.GetBody(), plain.GetBody());
+}
+
+// A length the codes present cannot spell is refused before room is made for
+// it, while data that compress as far as LZW can still expand in full.
+TEST(Bitmaps, LzwLengthIsBoundedByTheCodesPresent) {
+  Layout segmented = Small();
+  segmented.compression = GBitmapImp::kLzw;
+  segmented.rowsPerSegment = 1;
+  segmented.segmentIncrement = 1;
+  bmp::Bytes claim = Compress(kPixels);
+  const uint32_t large = 200u << 20;
+  std::memcpy(claim.data(), &large, 4);
+  GBitmap bad = bmp::Make(segmented, claim);
+  GBitmap result;
+  EXPECT_EQ(bad.Expand(result), 0);
+
+  Layout wide;
+  wide.width = 4000;
+  wide.height = 250;
+  wide.compression = GBitmapImp::kLzw;
+  const bmp::Bytes blank(size_t{4000} * 250, 0);
+  GBitmap uniform = bmp::Make(wide, Compress(blank));
+  GBitmap expanded;
+  ASSERT_EQ(uniform.Expand(expanded), 1);
+  EXPECT_EQ(expanded.GetDataLength(), blank.size());
 }
 
 }  // namespace
