@@ -265,6 +265,9 @@ class GKestrin : public GPDL {
   void EndFigure();
   // One figure written by `write`, leaving the cursor at the box's top left.
   uint16_t DrawBoxFigure(const GRect& box, const std::function<void(XLStream*)>& write);
+  using RGBSourceWriter = void (*)(XLStream*, uint8_t, uint8_t, uint8_t);
+  using GraySourceWriter = void (*)(XLStream*, uint8_t);
+  uint16_t SetColorSource(GColorPaint& paint, RGBSourceWriter rgbSource, GraySourceWriter graySource);
   // PaintPath, wrapped in opaque transfer modes where a transparent mode
   // would drop the fill.
   void PaintCurrentPath();

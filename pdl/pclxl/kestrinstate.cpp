@@ -186,36 +186,30 @@ uint16_t GKestrin::SetNoBrush(GNoBrush& attribute) {
   return TakeLatchedError();
 }
 
-uint16_t GKestrin::SetPenColor(GColorPaint& paint) {
-  penKind_ = 0;
+// The colour space of the job's colour output, then the colour as a source.
+uint16_t GKestrin::SetColorSource(GColorPaint& paint, RGBSourceWriter rgbSource, GraySourceWriter graySource) {
   GColor* colour = paint.GetColor();
   if (colour == nullptr || stream_ == nullptr) return TakeLatchedError();
   const GRGBColor rgb = colour->GetRGB();
   XLStream* s = stream_.get();
   if (colorOutput_ == 1) {
     XLWriteSetColorSpace(s, kColorSpaceRGB);
-    XLWriteSetPenSourceRGB(s, rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue());
+    rgbSource(s, rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue());
   } else {
     XLWriteSetColorSpace(s, kColorSpaceGray);
-    XLWriteSetPenSourceGray(s, GrayOfJob(rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue()));
+    graySource(s, GrayOfJob(rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue()));
   }
   return TakeLatchedError();
 }
 
+uint16_t GKestrin::SetPenColor(GColorPaint& paint) {
+  penKind_ = 0;
+  return SetColorSource(paint, &XLWriteSetPenSourceRGB, &XLWriteSetPenSourceGray);
+}
+
 uint16_t GKestrin::SetBrushColor(GColorPaint& paint) {
   brushKind_ = 0;
-  GColor* colour = paint.GetColor();
-  if (colour == nullptr || stream_ == nullptr) return TakeLatchedError();
-  const GRGBColor rgb = colour->GetRGB();
-  XLStream* s = stream_.get();
-  if (colorOutput_ == 1) {
-    XLWriteSetColorSpace(s, kColorSpaceRGB);
-    XLWriteSetBrushSourceRGB(s, rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue());
-  } else {
-    XLWriteSetColorSpace(s, kColorSpaceGray);
-    XLWriteSetBrushSourceGray(s, GrayOfJob(rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue()));
-  }
-  return TakeLatchedError();
+  return SetColorSource(paint, &XLWriteSetBrushSourceRGB, &XLWriteSetBrushSourceGray);
 }
 
 // Pattern paints: the kernel's raster paint carries the bitmap and its simple
