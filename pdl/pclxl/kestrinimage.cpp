@@ -168,7 +168,6 @@ uint16_t GKestrin::DrawRaster(GRasterGraphic& graphic) {
   graphic.ClipRectangles(&crop, source, destination);
   if (!HasArea(source) || !HasArea(destination)) return TakeLatchedError();
   WriteImage(graphic.GetImage(), source, destination, false, 0);
-  SetPageMarked(true);
   return TakeLatchedError();
 }
 

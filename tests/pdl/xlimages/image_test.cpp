@@ -10,6 +10,7 @@
 
 #include "core/lzwcodec.h"
 #include "pipeline/bitmapimp.h"
+#include "pipeline/shapegraphic.h"
 #include "platform/classlib/rwstream.h"
 #include "tests/pdl/xlimages/imagechain.h"
 
@@ -239,6 +240,18 @@ TEST_F(KestrinImages, RepeatedRowsAreSentForEveryLine) {
     for (size_t y = 0; y < 8; y += 2) EXPECT_EQ(rows[y], rows[y + 1]) << y;
     EXPECT_NE(rows[0], rows[2]);
   }
+}
+
+// An image changes nothing for the drawing that follows it: a path after it
+// is still painted, from the path's own start.
+TEST_F(KestrinImages, DrawingAfterAnImageIsPainted) {
+  InstallImages();
+  const GBitmap image = bmp::Make(Layout(8, 4, 4, Ramp(4)), Bytes(16, 1));
+  auto* path = new GPathGraphic(Bundle(), 0);
+  path->Insert(new GRectangleGraphic(GRect{10, 10, 50, 50}, nullptr, 0));
+  const auto ops = Page({Raster(image, GRect{500, 500, 504, 504}), path});
+  ASSERT_EQ(Images(ops).size(), 1u);
+  EXPECT_EQ(ops.back().code, 0x86) << "PaintPath";
 }
 
 // What a clip or the page leaves of an image is what is sent.
