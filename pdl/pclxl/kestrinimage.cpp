@@ -262,7 +262,8 @@ class BlockWriter {
  private:
   void GrowBlock() {
     while (blockSize_ <= largest_) blockSize_ *= 2;
-    block_.reserve(blockSize_);
+    // Small images take no more room than their rows.
+    block_.reserve(std::min<uint64_t>(blockSize_, uint64_t{lines_} * largest_));
   }
 
   // The next output into the row buffer; false when the rows end.
