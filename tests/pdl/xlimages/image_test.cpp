@@ -11,6 +11,7 @@
 #include "core/lzwcodec.h"
 #include "pipeline/bitmapimp.h"
 #include "pipeline/shapegraphic.h"
+#include "pipeline/transform.h"
 #include "platform/classlib/rwstream.h"
 #include "tests/pdl/xlimages/imagechain.h"
 
@@ -297,6 +298,24 @@ TEST_F(KestrinImages, ImagesAreCroppedToInteriorClipsAndThePage) {
     EXPECT_EQ(Value(*images[0].begin, 0x67, 0), c.placed.right - c.placed.left);
     EXPECT_EQ(Value(*images[0].begin, 0x67, 1), c.placed.bottom - c.placed.top);
     EXPECT_EQ(Value(*images[0].begin, 0x6C), c.placed.right - c.placed.left);
+  }
+}
+
+// The page bound is the imageable area over the page scale: a page drawn at
+// half scale reaches twice as far.
+TEST_F(KestrinImages, PageBoundFollowsThePageScale) {
+  const GBitmap image = bmp::Make(Layout(8, 4, 4, Ramp(4)), Bytes(16, 2));
+  const struct {
+    float scale;
+    size_t images;
+  } cases[] = {{1.0f, 0}, {0.5f, 1}, {0.0f, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.scale);
+    NewPrinter();
+    InstallImages();
+    GRasterGraphic* raster = Raster(image, GRect{6000, 100, 6100, 200});
+    raster->GetBundle()->Add(new GTransformAttribute(0, {0, 0}, {c.scale, c.scale}));
+    EXPECT_EQ(Images(Page({raster})).size(), c.images);
   }
 }
 
