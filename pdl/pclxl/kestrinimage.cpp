@@ -342,6 +342,74 @@ class BlockWriter {
   uint32_t blockLines_ = 0;
 };
 
+// What the job asks of an image: colour, halftoning and compression.
+struct ImagePlan {
+  bool colour = false;
+  int32_t halftone = kPrinterHalftone;
+  GDitherMatrix* matrix = nullptr;
+  uint16_t setting = 0;
+  bool jpeg = false;
+  GGrayFunction grayFunction = nullptr;
+  const GGrayState* grayState = nullptr;
+};
+
+ImagePlan PlanImage(GKestrin& generator, const GBitmap& bitmap, const GRect& source, bool pattern) {
+  ImagePlan plan;
+  plan.colour = generator.IsColorOutput();
+  GDitherMatrix* matrix = generator.GetDitherMatrix();
+  const bool printerHalftones = plan.colour || generator.IsDepthFlagSet() ||
+                                generator.GetXResolution() == kHighResolution ||
+                                generator.GetYResolution() == kHighResolution || matrix == nullptr;
+  if (!printerHalftones) {
+    plan.halftone = kDitheredHalftone;
+    plan.matrix = matrix;
+  }
+  plan.setting = pattern ? 0 : generator.GetCompression();
+  if (plan.setting != 0 && plan.setting != 1 && !generator.ProtocolAtLeast(2, 1)) plan.setting = 1;
+  plan.jpeg = plan.setting == kSettingJpeg && plan.colour && generator.IsPhotographic(bitmap, source) != 0;
+  if (const GDevice* job = generator.GetJob()) {
+    plan.grayFunction = job->GetGrayConverter();
+    plan.grayState = &job->GetGrayState();
+  }
+  return plan;
+}
+
+std::unique_ptr<GRasterPipeline> BuildPipeline(const ImagePlan& plan, const GBitmap& bitmap, const GRect& source,
+                                               const GRect& destination, std::unique_ptr<GRowCompressor> compressor) {
+  GRect placed = destination;
+  return std::make_unique<GRasterPipeline>(source, &placed, nullptr, bitmap, plan.colour ? kColourKind : kGrayKind,
+                                           plan.halftone, plan.matrix, std::move(compressor), 0, plan.grayFunction,
+                                           plan.grayState);
+}
+
+// The whole image as one JPEG stream, in a buffer of 3 bytes a pixel.
+struct JpegImage {
+  std::unique_ptr<GRasterPipeline> pipeline;
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t length = 0;
+};
+
+// False when the stream did not fit its buffer or the encoder refused the rows.
+bool EncodeJpeg(const ImagePlan& plan, const GBitmap& bitmap, const GRect& source, const GRect& destination,
+                JpegImage& out) {
+  auto compressor = std::make_unique<GJPEGCompressor>(kRowAlignment, 0);
+  GJPEGCompressor* encoder = compressor.get();
+  out.pipeline = BuildPipeline(plan, bitmap, source, destination, std::move(compressor));
+  const GRect area = out.pipeline->Bounds();
+  const uint64_t capacity = uint64_t(std::max(Width(area), 0)) * std::max(Height(area), 0) * 3;
+  if (out.pipeline->GetSource() != encoder || capacity == 0 || capacity > UINT32_MAX) return false;
+  out.bytes.reset(new (std::nothrow) uint8_t[capacity]);
+  if (out.bytes == nullptr) return false;
+  encoder->SetOutput(out.bytes.get(), static_cast<uint32_t>(capacity));
+  int16_t y = 0;
+  uint8_t repeat = 1;
+  uint8_t covered = 1;
+  uint32_t length = 0;
+  if (out.pipeline->ProcessRow(out.bytes.get(), y, length, repeat, covered) != 0 || length == 0) return false;
+  out.length = length;
+  return true;
+}
+
 }  // namespace
 
 bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect& destination, bool pattern,
@@ -351,51 +419,16 @@ bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect
   GBitmap bitmap = given;
   if (given.IsCompressed() && !ExpandSpooled(given, bitmap)) return false;
 
-  const bool colour = colorOutput_ != 0;
-  GDitherMatrix* matrix = GetDitherMatrix();
-  const bool printerHalftones = colour || depthFlag_ != 0 || xResolution_ == kHighResolution ||
-                                yResolution_ == kHighResolution || matrix == nullptr;
-  const int32_t halftone = printerHalftones ? kPrinterHalftone : kDitheredHalftone;
-  uint16_t setting = pattern ? 0 : compression_;
-  if (setting != 0 && setting != 1 && !ProtocolAtLeast(2, 1)) setting = 1;
-  const bool jpeg = setting == kSettingJpeg && colour && IsPhotographic(bitmap, source) != 0;
-
-  const GDevice* job = GetJob();
-  const GGrayFunction grayFunction = job != nullptr ? job->GetGrayConverter() : nullptr;
-  const GGrayState* grayState = job != nullptr ? &job->GetGrayState() : nullptr;
-  auto build = [&](std::unique_ptr<GRowCompressor> compressor) {
-    GRect placed = destination;
-    return std::make_unique<GRasterPipeline>(source, &placed, nullptr, bitmap, colour ? kColourKind : kGrayKind,
-                                             halftone, printerHalftones ? nullptr : matrix, std::move(compressor),
-                                             0, grayFunction, grayState);
-  };
-
+  const ImagePlan plan = PlanImage(*this, bitmap, source, pattern);
+  JpegImage jpeg;
   std::unique_ptr<GRasterPipeline> pipeline;
-  std::unique_ptr<uint8_t[]> jpegBytes;
-  uint32_t jpegLength = 0;
   Compression compression;
-  if (jpeg) {
-    auto compressor = std::make_unique<GJPEGCompressor>(kRowAlignment, 0);
-    GJPEGCompressor* encoder = compressor.get();
-    pipeline = build(std::move(compressor));
-    const GRect area = pipeline->Bounds();
-    const uint64_t capacity = uint64_t(std::max(Width(area), 0)) * std::max(Height(area), 0) * 3;
-    if (pipeline->GetSource() == encoder && capacity != 0 && capacity <= UINT32_MAX)
-      jpegBytes.reset(new (std::nothrow) uint8_t[capacity]);
-    if (jpegBytes != nullptr) {
-      encoder->SetOutput(jpegBytes.get(), static_cast<uint32_t>(capacity));
-      int16_t y = 0;
-      uint8_t repeat = 1;
-      uint8_t covered = 1;
-      uint32_t length = 0;
-      if (pipeline->ProcessRow(jpegBytes.get(), y, length, repeat, covered) == 0) jpegLength = length;
-    }
-    // An image that did not fit its buffer, or that the encoder refused.
-    if (jpegLength == 0) pipeline.reset();
-  }
-  if (pipeline == nullptr) {
-    compression = CompressorFor(jpeg ? 4 : setting);
-    pipeline = build(std::move(compression.compressor));
+  if (plan.jpeg && EncodeJpeg(plan, bitmap, source, destination, jpeg)) {
+    pipeline = std::move(jpeg.pipeline);
+  } else {
+    // A photograph whose JPEG stream does not fit goes as delta rows.
+    compression = CompressorFor(plan.jpeg ? 4 : plan.setting);
+    pipeline = BuildPipeline(plan, bitmap, source, destination, std::move(compression.compressor));
     if (auto* adaptive = dynamic_cast<GAdaptiveCompressor*>(pipeline->GetSource())) adaptive->ResetSeedRow();
   }
 
@@ -405,7 +438,7 @@ bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect
   auto gray = [](const void* self, const GRGBColor& c) {
     return static_cast<const GKestrin*>(self)->GrayOfJob(c.GetRed(), c.GetGreen(), c.GetBlue());
   };
-  const uint8_t mapping = WriteColourSpace(s, *pipeline, colour, gray, this);
+  const uint8_t mapping = WriteColourSpace(s, *pipeline, plan.colour, gray, this);
   const auto width = static_cast<uint16_t>(Width(rows));
   const auto height = static_cast<uint16_t>(Height(rows));
   const auto destWidth = static_cast<uint16_t>(Width(destination));
@@ -419,10 +452,10 @@ bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect
     currentY_ = destination.top;
     XLWriteBeginImage(s, mapping, depth, width, height, destWidth, destHeight);
   }
-  if (jpegLength != 0) {
+  if (jpeg.length != 0) {
     XLWriteReadImage(s, 0, height, kJpeg);
-    XLWriteDataLength(s, jpegLength);
-    XLWriteBytes(s, jpegBytes.get(), jpegLength);
+    XLWriteDataLength(s, jpeg.length);
+    XLWriteBytes(s, jpeg.bytes.get(), jpeg.length);
   } else {
     BlockWriter(s, *pipeline, compression.mode, pattern, height).Run();
   }
