@@ -17,3 +17,6 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {12006, "Mismatch: User selected collation when Printer Based Collation not enabled."},
     {0, 0},
 };
+
+/* Its version resource's translation: US English, code page 1252. */
+__attribute__((visibility("default"))) const uint32_t PrnVersionTranslation = 0x04090000u | 1252u;

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "winnt40/uitypes.h"
 
 class GMedia;
+class GAttributeComposite;
+struct GUIDocumentState;
+struct GUISheetInfo;
 
 // The interface the driver server hands out: the printer-interface
 // operations of a UI driver.
@@ -156,6 +160,25 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   // The held DEVMODE as loaded: the caller's, or the printer's.
   std::span<const uint8_t> HeldDevmode() const;
 
+  // ---- document events (uidocevents.cpp) ----
+  int32_t ShowManualDuplexInstructions();
+  // The state of the device context this driver serves (made on first use).
+  GUIDocumentState& DocumentState();
+
+  // ---- watermark overlay (uiwatermark.cpp) ----
+  int32_t LoadWatermarkOverlay();
+  int32_t DrawWatermarkOverlay(uint64_t dc);
+  int32_t BuildWatermarkFont(MPersistentComponent* entry);
+  int32_t DrawWatermarkText(uint64_t dc);
+  void BuildDefaultWatermarks();
+
+  // ---- property sheet hosting (uisheets.cpp) ----
+  int32_t DocumentPropertiesDialog(void* window, ::PrinterHandle printer, const char16_t* deviceName,
+                                   uint8_t* devmodeOut, const uint8_t* devmodeIn, uint32_t mode);
+  int32_t DocumentPropertiesCore(DocumentPropertyHeader* header);
+  GUISheetInfo* NewSheetRecord();
+  void DeleteSheetRecord(GUISheetInfo* record);
+
  private:
   struct PaperRow {
     std::u16string name;
@@ -182,4 +205,7 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   std::vector<PaperRow> papers_;
   std::u16string hostPath_;
   int32_t sheetHandle_ = 0;
+  // Per device context: page counters, job name, overlay, job hooks, notice
+  // and the open sheet (uidocevents.h).
+  std::shared_ptr<GUIDocumentState> document_;
 };
