@@ -4,7 +4,11 @@
 #include <atomic>
 #include <mutex>
 
+#include "core/osfwin32.h"
 #include "core/stringconv.h"
+#include "platform/os/module.h"
+#include "winnt40/compropsheet.h"
+#include "winnt40/displaystringloader.h"
 #include "settings/attributecomposite.h"
 #include "settings/stringattribute.h"
 #include "winnt40/uidriver.h"
@@ -17,6 +21,7 @@ namespace {
 std::mutex gExtensionsLock;
 std::vector<GUIPageExtension*> gExtensions;
 std::atomic<bool> gTitleExtended{false};
+constexpr int32_t kTitleStringId = 13620;
 
 std::vector<GUIPageExtension*> Extensions() {
   std::lock_guard<std::mutex> hold(gExtensionsLock);
@@ -167,11 +172,26 @@ intptr_t GCPSOSUI::DlgProcHook(uintptr_t window, uint32_t message, intptr_t wPar
       }
     }
   } else if (message == Cpsui::kWmInitDialog) {
-    gTitleExtended.store(true);
+    if (!gTitleExtended.exchange(true)) {
+      auto* driver = dynamic_cast<GUIDriver*>(data->driver);
+      void* module = driver != nullptr ? OpenModule(GModuleArea::kDriver, Utf16ToUtf8(driver->GetModelString()))
+                                       : nullptr;
+      const std::u16string text = module != nullptr ? LoadResourceString(module, kTitleStringId, 80) : u"";
+      CloseModule(module);
+      const uintptr_t parent = SheetWindowParent(window);
+      if (!text.empty() && parent != 0) SetSheetWindowTitle(parent, ExtendedTitle(SheetWindowTitle(parent), text));
+    }
     if (auto* opened = reinterpret_cast<GUIPropSheetPage*>(lParam); opened != nullptr && opened->record != nullptr)
       opened->record->window = window;
   }
   return 0;
+}
+
+std::u16string GCPSOSUI::ExtendedTitle(std::u16string title, std::u16string text) {
+  // Each part keeps its own limit; the result has room for both.
+  if (title.size() > 80) title.resize(80);
+  if (text.size() > 80) text.resize(80);
+  return title + u" - " + text;
 }
 
 intptr_t NonPropPageSheet(uintptr_t, uint32_t, intptr_t lParam1, intptr_t) { return lParam1; }

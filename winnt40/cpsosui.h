@@ -48,9 +48,13 @@ struct GUIPageRecord {
 // One page as an extension offers it (its PROPSHEETPAGEW).
 struct GUIPropSheetPage {
   using Callback = uint32_t (*)(uintptr_t window, uint32_t message, GUIPropSheetPage* page);
+  // The page's dialog procedure: WM_INITDIALOG carries the page itself in
+  // lParam; WM_NOTIFY carries the notification code in wParam.
+  using DialogProc = intptr_t (*)(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam);
   uint32_t flags = 0;
   std::u16string title;
   Callback callback = nullptr;
+  DialogProc dialogProc = nullptr;
   GUIPageRecord* record = nullptr;  // lParam
 };
 
@@ -121,7 +125,12 @@ class GCPSOSUI {
   int32_t RemovePages(GUISheetInfo* record);
 
   static uint32_t PropPageCallback(uintptr_t window, uint32_t message, GUIPropSheetPage* page);
+  // The pages' dialog procedures call this with every message; WM_NOTIFY
+  // carries the notification code in wParam.
   static intptr_t DlgProcHook(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam, GUIData* data);
+  // A sheet title extended by a product text: title (at most 80 characters)
+  // + " - " + text (at most 80).
+  static std::u16string ExtendedTitle(std::u16string title, std::u16string text);
   // Whether a sheet's title was extended in this process.
   static bool TitleExtended();
 

@@ -178,6 +178,10 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   int32_t DocumentPropertiesCore(DocumentPropertyHeader* header);
   GUISheetInfo* NewSheetRecord();
   void DeleteSheetRecord(GUISheetInfo* record);
+  // Whether the user may change printer-level settings (may leave the
+  // administrator handle in use).
+  int32_t SheetPermitted();
+  uint32_t DocumentSheetFlags(uint32_t mode, int32_t permitted);
 
  private:
   struct PaperRow {
@@ -198,6 +202,9 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   ::PrinterHandle OpenForConversion(const std::u16string& name);
   int32_t StoreDefaultDevmode();
   void UpgradeStoredPools(int32_t* upgraded);
+  void OpenSheet(PropSheetUiInfo* info, int32_t pageSet, uint32_t flags);
+  void CloseSheet();
+  void ExportToCompanion(const char* gate);
 
   ::PrinterHandle printer_ = kNoPrinter;
   ::PrinterHandle admin_ = kNoPrinter;
