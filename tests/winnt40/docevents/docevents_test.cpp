@@ -3,7 +3,11 @@
 #include <atomic>
 #include <thread>
 
+#include "core/osfactry.h"
 #include "platform/os/printerdata.h"
+#include "settings/attributecomposite.h"
+#include "settings/devmodeholder.h"
+#include "settings/valueattribute.h"
 #include "tests/winnt40/docevents/eventfixture.h"
 #include "winnt40/jobinfo.h"
 #include "winnt40/jobnotice.h"
@@ -255,6 +259,34 @@ TEST(JobNotice, FinishReportsTheCheckBoxAndABlockedNoticeIsLeftBehind) {
   EXPECT_TRUE(notice->cancel.load());
   notice.reset();
   SetJobNoticePresenter(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+GJobNoticeInfo* gNoticeSeen = nullptr;
+int32_t RecordNotice(const GJobNoticeInfo& info, const std::atomic<bool>&) {
+  if (gNoticeSeen != nullptr) *gNoticeSeen = info;
+  return 0;  // the user clears "show again"
+}
+
+// Jobs that are not held (the sample model keeps no job retention) ask the
+// graphics library for no job name and show no notice.
+TEST_F(EventTest, JobsThatAreNotHeldShowNoNotice) {
+  GJobNoticeInfo seen;
+  gNoticeSeen = &seen;
+  SetJobNoticePresenter(&RecordNotice);
+  CreateDc(PrinterDevmode());
+  Event(DocumentEvent::kStartDoc, {nullptr});
+  dc_.ClearCalls();
+  EXPECT_EQ(Event(DocumentEvent::kStartDocPost), 0);
+  EXPECT_EQ(Event(DocumentEvent::kEndDocPost), 0);
+  EXPECT_TRUE(Escapes().empty());
+  EXPECT_TRUE(seen.printerName.empty());
+  Event(DocumentEvent::kDeleteDc);
+  SetJobNoticePresenter(nullptr);
+  gNoticeSeen = nullptr;
 }
 
 }  // namespace

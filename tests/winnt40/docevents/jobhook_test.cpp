@@ -125,3 +125,44 @@ TEST_F(JobHookTest, AnAbortedDocumentEndsItsJobWithTheAbortFlagOnce) {
 }
 
 }  // namespace
+
+namespace {
+
+// Two documents printed at the same time in one process: each context keeps
+// its own job, pages and end.
+TEST_F(JobHookTest, TwoContextsPrintingAtOnceKeepTheirOwnJobs) {
+  Hold("lormet32");
+  GRecordingDc second(4960, 7016, 600);
+  auto eventOn = [&](DcHandle dc, uint16_t event, std::vector<void*> in = {}) {
+    return DrvDocumentEvent(printer_, dc, event, static_cast<uint32_t>(in.size() * sizeof(void*)),
+                            in.empty() ? nullptr : in.data(), 0, nullptr);
+  };
+  const std::vector<uint8_t> devmode = PrinterDevmode();
+  for (DcHandle dc : {dc_.Handle(), second.Handle()}) {
+    void* copy = nullptr;
+    ASSERT_EQ(DrvDocumentEvent(printer_, dc, DocumentEvent::kCreateDcPre, 4 * sizeof(void*),
+                               std::vector<void*>{nullptr, nullptr, const_cast<uint8_t*>(devmode.data()), nullptr}.data(),
+                               sizeof copy, &copy),
+              1);
+    ASSERT_EQ(eventOn(dc, DocumentEvent::kCreateDcPost, {copy}), 1);
+  }
+  DocInfoW first{sizeof(DocInfoW), u"First", nullptr, nullptr, 0};
+  DocInfoW other{sizeof(DocInfoW), u"Second", nullptr, nullptr, 0};
+  eventOn(dc_.Handle(), DocumentEvent::kStartDoc, {&first});
+  eventOn(second.Handle(), DocumentEvent::kStartDoc, {&other});
+  eventOn(dc_.Handle(), DocumentEvent::kEndPage);
+  eventOn(second.Handle(), DocumentEvent::kEndPage);
+  eventOn(dc_.Handle(), DocumentEvent::kEndPage);
+  eventOn(second.Handle(), DocumentEvent::kAbortDoc);
+  eventOn(dc_.Handle(), DocumentEvent::kEndDocPost);
+  eventOn(dc_.Handle(), DocumentEvent::kDeleteDc);
+  eventOn(second.Handle(), DocumentEvent::kDeleteDc);
+  const std::string page = std::string("|") + kPage + "\n";
+  EXPECT_EQ(Log("lormet32"), std::string("BeginJobEx Application|First|Colour 1|LPT1:|LPT1:|") + kRecord + "\n" +
+                                 "BeginJobEx Application|Second|Colour 1|LPT1:|LPT1:|" + kRecord + "\n" +
+                                 "EndPage 1234" + page + "EndPage 1235" + page + "EndPage 1234" + page +
+                                 "EndJob 1235|1\nEndJob 1234|0\n");
+  EXPECT_EQ(PrnUiHeldContexts(), 0u);
+}
+
+}  // namespace
