@@ -96,9 +96,12 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
   }
   if (count <= 0) return count;
   if (record->sheetFunction != nullptr) return AddPropertyPages(record);
-  // Without a sheet the page is shown on its own; the headless host has no
-  // window system to show it in.
-  return 0;
+  // Without a sheet function the pages get a sheet of their own.
+  uint32_t result = 0;
+  if (CommonPropertySheetUI(record->parentWindow, reinterpret_cast<PropSheetUiFunction>(record->showFunction),
+                            record->showParameter, &result) <= 0)
+    return 0;
+  return static_cast<int32_t>(result & 0xFFFF);
 }
 
 int32_t GCPSOSUI::AddPropertyPages(GUISheetInfo* record) {
@@ -141,14 +144,8 @@ uint32_t GCPSOSUI::PropPageCallback(uintptr_t, uint32_t message, GUIPropSheetPag
     return 1;
   }
   if (message == Cpsui::kPageRelease) {
-    if (record->data != nullptr && record->data->pages != nullptr) {
-      int32_t live = 0;
-      for (int32_t i = 0; i < record->data->pageCount; ++i)
-        if (record->data->pages[i].record != nullptr && record->data->pages[i].record->released == 0 &&
-            record->data->pages[i].record != record)
-          ++live;
-      record->data->pageCount = std::min(record->data->pageCount, live + 1);
-    }
+    // The request counts the pages that are still alive.
+    if (record->released == 0 && record->data != nullptr && record->data->pageCount > 0) --record->data->pageCount;
     record->released = 1;
   }
   return 0;

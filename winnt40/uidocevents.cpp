@@ -341,6 +341,10 @@ int32_t EventRunner::StartDocPost() {
 
 int32_t GUIDriver::DocumentEvent(::PrinterHandle, uint64_t dc, uint16_t event, uint32_t inSize, void* in,
                                  uint32_t outSize, void* out) {
+  // A driver serves one device context at a time; what a context left
+  // behind never reaches the next one the driver serves.
+  if (event == DocumentEvent::kCreateDcPre || event == DocumentEvent::kDeleteDc) document_.reset();
+  if (event == DocumentEvent::kDeleteDc) return 0;
   EventRunner run(*this, dc);
   GUIDocumentState& state = DocumentState();
   switch (event) {
