@@ -42,6 +42,7 @@ struct Sheet {
   PropSheetUiInfo* info;
   GSheetView view;
   intptr_t result = Cpsui::kCancel;
+  bool resultSet = false;
 };
 
 intptr_t SheetFunction(uintptr_t handle, uint32_t function, intptr_t lParam1, intptr_t lParam2) {
@@ -60,6 +61,7 @@ intptr_t SheetFunction(uintptr_t handle, uint32_t function, intptr_t lParam1, in
       return 1;
     case Cpsui::kSetResult: {
       sheet->result = lParam2;
+      sheet->resultSet = true;
       SetResultInfo info;
       info.setResult = static_cast<uintptr_t>(lParam1);
       info.result = lParam2;
@@ -105,7 +107,6 @@ GSheetView LastSheetView() {
 }
 
 intptr_t CommonPropertySheetUI(void*, PropSheetUiFunction function, intptr_t lParam, uint32_t* result) {
-  if (result != nullptr) *result = static_cast<uint32_t>(Cpsui::kCancel);
   if (function == nullptr) return -1;
   PropSheetUiInfo info{sizeof(PropSheetUiInfo), 0x100, 0, kSheetReasonInit, nullptr, nullptr, lParam, 0, 0};
   Sheet sheet{function, &info, {}};
@@ -162,6 +163,6 @@ intptr_t CommonPropertySheetUI(void*, PropSheetUiFunction function, intptr_t lPa
   DropWindow(sheet.view.window);
   info.reason = kSheetReasonDestroy;
   function(&info, 0);
-  if (result != nullptr) *result = static_cast<uint32_t>(sheet.result);
+  if (result != nullptr && sheet.resultSet) *result = static_cast<uint32_t>(sheet.result);
   return 1;
 }

@@ -54,7 +54,8 @@ struct GSheetView {
 using PropertySheetUser = int32_t (*)(const GSheetView& view);
 void SetPropertySheetUser(PropertySheetUser user);
 
-// Shows the sheet; *result is the last result set (CPSUI_CANCEL when none).
+// Shows the sheet; *result takes the last result the sheet set and keeps the
+// caller's value when none was set.
 // Answers 1 when the sheet was shown, -1 when its INIT failed.
 intptr_t CommonPropertySheetUI(void* parent, PropSheetUiFunction function, intptr_t lParam, uint32_t* result);
 

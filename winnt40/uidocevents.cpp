@@ -116,7 +116,7 @@ class EventRunner {
   void SendText(uint32_t code, const std::u16string& text) {
     Send(code, JobInfo::TextPayload(JobInfo::PjlSafe(text)));
   }
-  std::u16string UserNameForPjl(GAttributeComposite* settings);
+  std::u16string UserNameForPjl(std::u16string name, GAttributeComposite* settings);
   bool ManualDuplexWanted(GAttributeComposite* settings);
   void CloseAdmin() {
     driver_.UseAdminHandle(0);
@@ -172,9 +172,7 @@ int32_t EventRunner::LoadCopy(const void* in, uint32_t inSize) {
   return result;
 }
 
-std::u16string EventRunner::UserNameForPjl(GAttributeComposite* settings) {
-  std::u16string name;
-  SystemUserName(&name);
+std::u16string EventRunner::UserNameForPjl(std::u16string name, GAttributeComposite* settings) {
   if (name.size() > JobInfo::kUserNameChars) name.resize(JobInfo::kUserNameChars);
   if (Child(settings, E::PrintingGroup) == nullptr) return name;
   void* module = OpenModule(GModuleArea::kDriver, Utf16ToUtf8(driver_.GetModelString()));
@@ -199,7 +197,7 @@ int32_t EventRunner::StartDoc(const void* in, uint32_t inSize) {
   GAttributeComposite* settings = driver_.CurrentJobSettings();
 
   std::u16string user;
-  if (SystemUserName(&user)) SendText(JobEscape::kUserName, UserNameForPjl(settings));
+  if (SystemUserName(&user)) SendText(JobEscape::kUserName, UserNameForPjl(std::move(user), settings));
   if (std::u16string computer = RegistryText(kComputerNameKey, "ComputerName", JobInfo::kMachineNameChars);
       !computer.empty())
     SendText(JobEscape::kComputerName, computer);

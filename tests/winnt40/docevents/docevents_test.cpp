@@ -290,3 +290,22 @@ TEST_F(EventTest, JobsThatAreNotHeldShowNoNotice) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(EventTest, ResetDcPreStampsEvenWhereCreationWouldNot) {
+  CreateDc(PrinterDevmode());
+  std::vector<uint8_t> devmode = PrinterDevmode();
+  std::fill(devmode.begin() + 256, devmode.begin() + 262, 0xAB);
+  void* copy = nullptr;
+  ASSERT_EQ(Event(DocumentEvent::kResetDcPre, {devmode.data()}, &copy, sizeof copy), 1);
+  auto* bytes = static_cast<uint8_t*>(copy);
+  EXPECT_EQ(GetU32(std::span<const uint8_t>(bytes, 262), 256), 0u);
+  int32_t bias = 0;
+  SystemTimeZoneBias(&bias);
+  EXPECT_EQ(GetU16(std::span<const uint8_t>(bytes, 262), 260), static_cast<uint16_t>(bias));
+  EXPECT_EQ(Event(DocumentEvent::kResetDcPost, {copy}), 1);
+  Event(DocumentEvent::kDeleteDc);
+}
+
+}  // namespace

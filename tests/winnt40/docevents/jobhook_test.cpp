@@ -166,3 +166,22 @@ TEST_F(JobHookTest, TwoContextsPrintingAtOnceKeepTheirOwnJobs) {
 }
 
 }  // namespace
+
+namespace {
+
+// A context deleted in the middle of its document leaves nothing for the
+// next context its driver serves: no job is ended for it later.
+TEST_F(JobHookTest, AContextDeletedMidDocumentTakesItsJobAlong) {
+  Hold("lormet32");
+  CreateDc(PrinterDevmode());
+  DocInfoW document{sizeof(DocInfoW), u"Lost", nullptr, nullptr, 0};
+  ASSERT_EQ(Event(DocumentEvent::kStartDoc, {&document}), 1);
+  Event(DocumentEvent::kDeleteDc);
+  CreateDc(PrinterDevmode());
+  Event(DocumentEvent::kEndPage);
+  Event(DocumentEvent::kEndDocPost);
+  Event(DocumentEvent::kDeleteDc);
+  EXPECT_EQ(Log("lormet32"), std::string("BeginJobEx Application|Lost|Colour 1|LPT1:|LPT1:|") + kRecord + "\n");
+}
+
+}  // namespace
