@@ -7,6 +7,7 @@
 
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
+#include "core/provider.h"
 #include "platform/os/hostinfo.h"
 #include "settings/attrids.h"
 #include "settings/attributecomposite.h"
@@ -99,6 +100,9 @@ GUISheetInfo* GUIDriver::NewSheetRecord() {
   SetJobSettings(nullptr);
   record->settings = CreateJobSettings() != nullptr ? static_cast<GAttributeComposite*>(GetJobSettings()->DeepCopy())
                                                     : nullptr;
+  // The sheet offers the device query only when a provider can answer it.
+  if (GValueAttribute* query = FindValueAttribute(record->settings, E::DeviceQueryCapable))
+    query->SetValue(GetProviderRegistry().CountProviders(kDeviceQueryCapability) > 0 ? 1 : 0);
   record->modelRoot = GetModelRoot();
   record->moduleHandle = factory != nullptr ? factory->GetModuleHandle() : nullptr;
   return record;
