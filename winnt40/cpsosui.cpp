@@ -91,9 +91,10 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
     for (GUIPageExtension* extension : extensions) {
       asked_.push_back(extension);
       const int32_t pages = extension->Initialize(*data, 0);
-      if (pages > 0) count = pages;
+      if (pages > 0) count += pages;
     }
   }
+  data->pageCount = static_cast<int32_t>(data->pages.size());
   if (count <= 0) return count;
   if (record->sheetFunction != nullptr) return AddPropertyPages(record);
   // Without a sheet function the pages get a sheet of their own.
@@ -106,14 +107,14 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
 
 int32_t GCPSOSUI::AddPropertyPages(GUISheetInfo* record) {
   GUIData* data = record->data;
-  if (data == nullptr || data->pages == nullptr) return 0;
+  if (data == nullptr) return 0;
   std::u16string start;
   if (auto* title = dynamic_cast<GStringAttribute*>(
           Group364(record->settings) != nullptr ? Group364(record->settings)->FindById(E::StartPageTitle) : nullptr))
     start = ToWide(title->String());
   int16_t added = 0;
-  for (int32_t i = 0; i < data->pageCount; ++i) {
-    GUIPropSheetPage& page = data->pages[i];
+  for (GUIPropSheetPage* offered : data->pages) {
+    GUIPropSheetPage& page = *offered;
     page.flags |= Cpsui::kUseCallback;
     page.callback = &GCPSOSUI::PropPageCallback;
     const intptr_t handle =
@@ -154,8 +155,8 @@ uint32_t GCPSOSUI::PropPageCallback(uintptr_t, uint32_t message, GUIPropSheetPag
 intptr_t GCPSOSUI::DlgProcHook(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam, GUIData* data) {
   if (data == nullptr) return 0;
   GUIPropSheetPage* page = nullptr;
-  for (int32_t i = 0; data->pages != nullptr && i < data->pageCount; ++i)
-    if (data->pages[i].record != nullptr && data->pages[i].record->window == window) page = &data->pages[i];
+  for (GUIPropSheetPage* offered : data->pages)
+    if (offered->record != nullptr && offered->record->window == window) page = offered;
   if (message == Cpsui::kWmNotify && page != nullptr) {
     if (wParam == Cpsui::kPsnApply && data->sheet != nullptr) {
       data->sheet->state = 1;

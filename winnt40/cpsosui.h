@@ -2,9 +2,9 @@
 // request record handed to the UI extensions, and GCPSOSUI, which asks the
 // extensions for their pages and adds them to the common property sheet.
 //
-// The page interface is deliberately small: an extension fills the request's
-// page array with page records (title, flags, a callback slot and the
-// 28-byte record its lParam names) and destroys them again; the dialog layer
+// The page interface is deliberately small: each extension appends its pages
+// (title, flags, a callback slot, its dialog procedure and the 28-byte record
+// its lParam names) to the request and destroys them again; the dialog layer
 // behind the pages is the extensions' own.
 #pragma once
 
@@ -70,8 +70,8 @@ struct GUIData {
   int32_t pageSet = 0;
   uint32_t flags = 0;
   intptr_t (*dialogHook)(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam, GUIData* data) = nullptr;
-  int32_t pageCount = 0;
-  GUIPropSheetPage* pages = nullptr;
+  int32_t pageCount = 0;  // pages offered and not yet released
+  std::vector<GUIPropSheetPage*> pages;
   GUISheetInfo* sheet = nullptr;
   void* extensionPrivate = nullptr;
   std::u16string driverName, printerName, portName;
@@ -106,8 +106,9 @@ inline constexpr uint32_t kNoPermission = 1, kNoPrinterWrite = 2, kPerUserWaterm
 class GUIPageExtension {
  public:
   virtual ~GUIPageExtension() = default;
-  // Fills data.pages / data.pageCount (code 0: every page; else the one page
-  // of that code); answers the page count, 0 or less for none.
+  // Appends its pages to data.pages (code 0: every page; else the one page
+  // of that code); answers how many it added, 0 or less for none. The pages
+  // stay the extension's until Destroy.
   virtual int32_t Initialize(GUIData& data, int32_t code) = 0;
   virtual void Destroy(GUIData& data) = 0;
 };

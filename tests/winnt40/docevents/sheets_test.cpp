@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -39,14 +40,12 @@ class TwoPages : public GUIPageExtension {
       pages_[i].dialogProc = &Dialog;
       pages_[i].record = &records_[i];
     }
-    data.pages = pages_;
-    data.pageCount = count;
+    for (int32_t i = 0; i < count; ++i) data.pages.push_back(&pages_[i]);
     return count;
   }
   void Destroy(GUIData& data) override {
-    Note("Destroy");
-    data.pages = nullptr;
-    data.pageCount = 0;
+    Note("Destroy " + std::to_string(data.pageCount));
+    data.pages.clear();
   }
   static intptr_t Dialog(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam) {
     GUIPropSheetPage* page = nullptr;
@@ -141,13 +140,25 @@ TEST_F(SheetTest, DocumentSheetCallbacksRunInOrderAndOkCopiesTheDevmodeOut) {
       "KillActive Paper",
       "Apply Paper",
       "Apply Basics",
-      "Destroy",
+      "Destroy 0",
   };
   EXPECT_EQ(log_, expected);
   EXPECT_EQ(pages_.records_[0].released, 1);
   EXPECT_EQ(pages_.records_[1].released, 1);
   EXPECT_EQ(GetU16(out, kSizeOffset), 220);
   EXPECT_EQ(GetU16(out, kTotalSizeOffset), 1172);
+}
+
+TEST_F(SheetTest, EveryExtensionAddsItsPages) {
+  TwoPages more;
+  RegisterPageExtension(&more);
+  SetPropertySheetUser(&PressOk);
+  std::vector<uint8_t> out(kTotalSize);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, kDmPrompt | kDmCopy), 1);
+  UnregisterPageExtension(&more);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "Initialize 0 set 3 flags 0"), 2);
+  EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& l) { return l.rfind("Shown 4", 0) == 0; }),
+            1);
 }
 
 TEST_F(SheetTest, CancelAnswersIdCancelAndWritesNothing) {
@@ -224,7 +235,7 @@ TEST_F(SheetTest, ManualDuplexSendsItsNoticeAndShowsTheSinglePage) {
   ASSERT_EQ(Escapes().size(), 1u);
   EXPECT_EQ(Escapes()[0].code, 0x303EB8EEu);
   EXPECT_EQ(Escapes()[0].payload, (std::vector<uint8_t>{0x4D, 0x44, 0x50, 0x58, 1, 0, 0, 0, 0, 0, 0, 0}));
-  EXPECT_EQ(log_, (std::vector<std::string>{"Initialize 30874 set 3 flags 0", "Destroy"}));
+  EXPECT_EQ(log_, (std::vector<std::string>{"Initialize 30874 set 3 flags 0", "Destroy 1"}));
   Event(DocumentEvent::kEndDocPost);
   Event(DocumentEvent::kDeleteDc);
 }
