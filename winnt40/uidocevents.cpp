@@ -87,6 +87,15 @@ std::u16string RegistryText(const char* key, const char* name, size_t chars) {
 GUIDocumentState::~GUIDocumentState() {
   if (notice) notice->cancel.store(true);
   std::free(devmodeCopy);
+  // A sheet never destroyed by its host goes with its driver.
+  if (glue != nullptr && sheet != nullptr) glue->RemovePages(sheet);
+  delete glue;
+  if (sheet != nullptr) {
+    delete sheet->osVersion;
+    if (sheet->settings != nullptr) DeleteIfUnreferenced(sheet->settings);
+    delete sheet->data;
+    delete sheet;
+  }
 }
 
 GUIDocumentState& GUIDriver::DocumentState() {
