@@ -211,3 +211,37 @@ TEST_F(OverlayTest, AContextThatCannotSaveItsStateGetsNoWatermark) {
 }
 
 }  // namespace
+
+namespace {
+
+// The default list lives in the printer-level pool: a driver that loads the
+// printer afresh finds it, and the document's overlay stays off while the
+// job selects none (the sample model's job settings carry no selection).
+TEST_F(EventTest, DefaultWatermarksPersistAndNoSelectionDrawsNothing) {
+  {
+    Driver driver(printer_);
+    ASSERT_NE(driver->LoadDevMode({}), 0);
+    driver->BuildDefaultWatermarks();
+    ASSERT_EQ(driver->ApplySettings(driver->CurrentJobSettings(), 1), 1);
+  }
+  {
+    Driver driver(printer_);
+    std::vector<uint8_t> devmode = PrinterDevmode();
+    ASSERT_NE(driver->LoadDevMode(devmode), 0);
+    GAttributeComposite* list = GroupOf(GroupOf(driver->CurrentJobSettings(), E::StorageGroup), E::WatermarkList);
+    ASSERT_NE(list, nullptr);
+    EXPECT_EQ(list->Count(), 4u);
+    EXPECT_EQ(TextOf(list->At(1), E::WmText), "Confidential");
+  }
+  CreateDc(PrinterDevmode());
+  Event(DocumentEvent::kStartDoc, {nullptr});
+  Event(DocumentEvent::kStartDocPost);
+  dc_.ClearCalls();
+  Event(DocumentEvent::kStartPage);
+  EXPECT_EQ(Event(DocumentEvent::kEndPage), 1);
+  EXPECT_TRUE(dc_.Calls().empty());
+  Event(DocumentEvent::kEndDocPost);
+  Event(DocumentEvent::kDeleteDc);
+}
+
+}  // namespace
