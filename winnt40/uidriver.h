@@ -41,8 +41,7 @@ class GDriverBase {
   virtual int32_t UpgradePrinter(uint32_t level, const DriverUpgradeInfo1* info) = 0;
   virtual int32_t PrinterEvent(const char16_t* printerName, int32_t event, uint32_t flags, intptr_t lParam) = 0;
   virtual int32_t ManageExtension(const std::u16string& name, int32_t remove) = 0;
-  // Property sheets and document events belong to the sheet and event
-  // layers; until a host has them they answer "not done".
+  // Property sheets (uisheets.cpp) and document events (uidocevents.cpp).
   virtual int32_t DocumentProperties(void* window, PrinterHandle printer, const char16_t* deviceName,
                                      uint8_t* devmodeOut, const uint8_t* devmodeIn, uint32_t mode) = 0;
   virtual int32_t AdvancedDocumentProperties(void* window, PrinterHandle printer, const char16_t* deviceName,
