@@ -551,10 +551,18 @@ void GKestrin::DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& re
     std::unique_ptr<GDataBlock> block;
     uint32_t b = font.GlyphBitmap(text.CharAt(i), 1, box, block);
     if (b == 0 || block == nullptr || block->Data() == nullptr || box[2] <= 0 || box[3] <= 0) continue;
-    // The rows the box describes, and no more.
-    const uint64_t rows = static_cast<uint64_t>(box[3]) * ((static_cast<uint64_t>(box[2]) + 7) / 8);
-    if (std::min(b, block->Length()) < rows) continue;
-    b = static_cast<uint32_t>(rows);
+    // Glyph rows come padded to 32 bits; the record's rows to whole bytes,
+    // as many as the box describes.
+    const uint64_t width = static_cast<uint64_t>(box[2]);
+    const uint64_t height = static_cast<uint64_t>(box[3]);
+    const uint64_t sourceStride = (width + 31) / 32 * 4;
+    const uint64_t stride = (width + 7) / 8;
+    if (std::min(b, block->Length()) < sourceStride * height) continue;
+    b = static_cast<uint32_t>(stride * height);
+    std::vector<uint8_t> rows(b);
+    for (uint64_t row = 0; row < height; ++row) {
+      std::copy_n(block->Data() + row * sourceStride, stride, rows.begin() + static_cast<std::ptrdiff_t>(row * stride));
+    }
     if (!begun) XLWriteBeginChar(s, resident.Name());
     begun = true;
     XLWriteReadChar(s, k, b + 10);
@@ -562,7 +570,7 @@ void GKestrin::DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& re
     std::vector<uint8_t> header = {0x00, 0x00};
     for (int16_t v : box) Put16(header, static_cast<uint16_t>(v));
     XLWriteBytes(s, header.data(), header.size());
-    XLWriteBytes(s, block->Data(), b);
+    XLWriteBytes(s, rows.data(), rows.size());
     written += b + 10;
   }
   if (begun) XLWriteEndChar(s);
