@@ -109,12 +109,13 @@ std::unique_ptr<GTextEscapements> Slice(const GTextEscapements* escapements, uin
 std::vector<std::pair<uint32_t, uint32_t>> Pieces(const GTextString& converted, uint32_t capacity) {
   std::vector<std::pair<uint32_t, uint32_t>> pieces;
   const uint32_t n = converted.Length();
+  if (capacity == 0 || n <= capacity) return {{0, n}};
   std::vector<uint16_t> codes;
   for (uint32_t i = 0; i < n; ++i) codes.push_back(converted.CharAt(i));
   std::vector<uint16_t> distinct = codes;
   std::sort(distinct.begin(), distinct.end());
   const auto count = static_cast<uint32_t>(std::unique(distinct.begin(), distinct.end()) - distinct.begin());
-  if (capacity == 0 || count <= capacity) return {{0, n}};
+  if (count <= capacity) return {{0, n}};
   std::vector<bool> seen(65536, false);
   std::vector<uint16_t> marked;
   uint32_t start = 0;
