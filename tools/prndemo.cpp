@@ -13,6 +13,7 @@
 #include "core/streamholder.h"
 #include "tools/demohost.h"
 #include "tools/demopages.h"
+#include "tools/demotext.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
 #include "settings/attrids.h"
@@ -127,7 +128,11 @@ void ShowPjlHeader(const std::vector<uint8_t>& bytes) {
 bool PrintSampleJob(const std::string& directory, const std::string& modelPath) {
   new demo::DemoFactory(modelPath);  // the process's OS services from now on
   demo::JobRequest request;
-  request.pageGraphics = [](int page) { return page == 0 ? demo::VectorShapesPage() : std::vector<GCommand*>{}; };
+  request.pageGraphics = [](int page) {
+    if (page == 0) return demo::VectorShapesPage();
+    if (page == 1) return demo::TextPage();
+    return std::vector<GCommand*>{};
+  };
   demo::JobReport report = demo::SampleJob(directory).Run(request);
   DeleteOSFactory();
   if (!report.ok) {
