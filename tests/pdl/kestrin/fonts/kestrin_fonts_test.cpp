@@ -419,6 +419,69 @@ TEST_F(KestrinFonts, ExhaustedGlyphIdsStartOverAndTheFontsOnThemAreDownloadedAga
   EXPECT_EQ(Ops(0x50)[0]->data, Hex("00 00 00 02 01 00 04 00"));
 }
 
+TEST_F(KestrinFonts, VerticalFontSendsVerticalSegmentsClassTwoCharactersAndWritingMode) {
+  struct Case {
+    int16_t descender;
+    Bytes segments;  // the pieces after the galley segment
+  };
+  const Case cases[] = {
+      // Native ANSI: one range 0x0000-0x007F; then the descender.
+      {-200, Cat({HeaderPiece(Hex("56 45 00 00 00 06 00 01 00 00 00 7F")),
+                  HeaderPiece(Hex("56 52 00 00 00 04 00 00 FF 38"))})},
+      // A descender of -36 needs no segment.
+      {-36, HeaderPiece(Hex("56 45 00 00 00 06 00 01 00 00 00 7F"))},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.descender);
+    NewPrinter();
+    standin::Font* font = SpelledFont("Ve");
+    font->Own().Spelled().tables[kSlotVhea] = Pattern(36, 8);
+    font->Own().Spelled().tables[kSlotVmtx] = Pattern(20, 9);
+    font->Own().Spelled().descender = c.descender;
+    GFontInfo info = font->Info();
+    info.vertical = 1;
+    auto* vertical = standin::NewFont(info, 3);
+    vertical->Own().Spelled() = font->Own().Spelled();
+    GCountedPtr drop(font);
+    const Bytes bytes = Job({TextRun(vertical, "A")});
+    EXPECT_TRUE(Contains(bytes, Cat({HeaderPiece(Hex("47 43 00 00 00 06 00 00 FF FF 00 00")), c.segments,
+                                     HeaderPiece(Hex("FF FF 00 00 00 00")), Hex("51")})));
+    // Class 2: 01 02, c + 10, left side bearing, advance, top side bearing, glyph.
+    const Bytes glyph = SimpleGlyph(16);
+    EXPECT_TRUE(Contains(bytes, ReadChar('A', Cat({Hex("01 02"), BE16(static_cast<uint16_t>(glyph.size() + 10)),
+                                                   BE16(0xFFFF), BE16(501), BE16(7), BE16(1), glyph}))));
+    EXPECT_EQ(Ops(0x56).size(), 1u);
+    EXPECT_EQ(Value(*Ops(0x56)[0], 0xAD), 1);  // WritingMode
+  }
+}
+
+TEST_F(KestrinFonts, ShiftJisFontReplacesTheYenAndSendsItFirst) {
+  standin::Font* font = SpelledFont("Jp", 0, 0xFFFF, 17);
+  font->Own().Spelled().cmap[0xA5] = 3;
+  const Bytes bytes = Job({UnicodeRun(font, {'A'})});
+  // Download encoding 2: one region 0x0000-0x00FF whose galley character is 0x00A5.
+  EXPECT_TRUE(Contains(bytes, HeaderPiece(Hex("47 43 00 00 00 0C 00 00 FF FF 00 01 00 00 00 FF 00 A5"))));
+  EXPECT_TRUE(Contains(bytes, Cat({BeginChar("0TTJp"), TrueTypeChar(0xFFFF, 0, 500, 0, SimpleGlyph(0)),
+                                   TrueTypeChar(0xA5, -3, 503, 3, SimpleGlyph(48)), Hex("54")})));
+}
+
+TEST_F(KestrinFonts, EdgeToEdgeMovesTheCursorByTheImageableOrigin) {
+  auto* font = SpelledFont();
+  GCountedPtr hold(font);
+  Install();
+  ASSERT_EQ(Start({{442, 1}}), 0);
+  auto* media = new GMedia("paper", GMediaSize{4960, 7016}, GMediaSize{4760, 6816}, GMediaPoint{100, 100}, 0, 9, 600,
+                           600, AttributeId::CurrentMedia, 0, "", "");
+  ASSERT_EQ(ErrorCode(Send(NewPage(media))), 0);
+  ASSERT_EQ(ErrorCode(Send(TextRun(font, "A", {50, 60}))), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  decoded_ = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  ASSERT_EQ(Ops(0x6B).size(), 1u);
+  EXPECT_EQ(Numbers(*Ops(0x6B)[0], 0x4C), (std::vector<double>{150, 60}));
+}
+
 TEST_F(KestrinFonts, SymbolSetsAndDownloadEncodings) {
   const std::vector<std::pair<int32_t, uint16_t>> table = {
       {1, 1},     {2, 2},     {3, 621},   {4, 629},   {5, 293},   {6, 180},     {7, 295},     {8, 296},
