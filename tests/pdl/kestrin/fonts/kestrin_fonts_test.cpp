@@ -16,6 +16,7 @@
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "pdl/pclxl/kestrinfont.h"
+#include "pipeline/transform.h"
 #include "settings/devicefonts.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/kestrin/kestrinchain.h"
@@ -480,6 +481,35 @@ TEST_F(KestrinFonts, EdgeToEdgeMovesTheCursorByTheImageableOrigin) {
   ASSERT_TRUE(decoded_.ok) << decoded_.error;
   ASSERT_EQ(Ops(0x6B).size(), 1u);
   EXPECT_EQ(Numbers(*Ops(0x6B)[0], 0x4C), (std::vector<double>{150, 60}));
+}
+
+TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
+  GFontExtra extra;
+  extra.flags = KestrinFontRequest::kPageScaled;
+  auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1, extra);
+  standin::Bitmap a;
+  a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 2;
+  a.bits = Hex("80 00 00 00 40 00 00 00");
+  font->Own().Bitmaps()['A'] = a;
+  GCountedPtr hold(font);
+  auto* settings = new GState(1);
+  settings->Add(new GState(244));
+  Install(settings);
+  ASSERT_EQ(Start(), 0);
+  GPageStart* page = NewPage(A4());
+  page->GetAttributes()->Add(new GTransformAttribute(0, {0, 0}, {2.0f, 2.0f}));
+  ASSERT_EQ(ErrorCode(Send(page)), 0);
+  ASSERT_EQ(ErrorCode(Send(TextRun(font, "A"))), 0);
+  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  ASSERT_EQ(End(), 0);
+  decoded_ = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  // Each pixel becomes 2 x 2: box {0, 20, 64, 4}, rows of 8 bytes.
+  ASSERT_EQ(Ops(0x53).size(), 1u);
+  EXPECT_EQ(Ops(0x53)[0]->data, Cat({Hex("00 00 00 00 00 14 00 40 00 04"), Hex("C0 00 00 00 00 00 00 00"),
+                                     Hex("C0 00 00 00 00 00 00 00"), Hex("30 00 00 00 00 00 00 00"),
+                                     Hex("30 00 00 00 00 00 00 00")}));
+  EXPECT_EQ(Value(*Ops(0x6F)[0], 0xA6), 80.0);
 }
 
 TEST_F(KestrinFonts, SymbolSetsAndDownloadEncodings) {
