@@ -386,7 +386,7 @@ class GKestrin : public GPDL {
   void SelectBitmapFont(const GScaledFont& font, GKestrinFontRef& resident, int32_t encoding);
   // SetCursor (unless continuing the text before) and Text.
   void WriteText(GPoint position, const GTextString& text, const GTextEscapements* escapements, bool moveCursor);
-  // The resident font of a run's font, found or made.
+  // The resident font of a run's font, found or made (never null).
   GKestrinFontRef* ResidentFontFor(GFont& font, int32_t textEncoding);
   void DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic);
   // A run in a downloaded font, split where its codes outgrow the font.

@@ -152,16 +152,11 @@ uint16_t GKestrin::DrawTextString(GTextStringGraphic& graphic) {
     XLWriteSetPatternTxMode(s, 0);
     XLWriteSetSourceTxMode(s, 0);
   }
-  const int32_t t = text->Encoding();
-  GKestrinFontRef* found = ResidentFontFor(*font, t);
-  std::unique_ptr<GKestrinFontRef> resident(found);
-  const GTextEscapements* escapements = graphic.Escapements();
-  if (resident == nullptr) {
-    // Nothing to print with.
-  } else if (resident->Kind() == kKestrinPrinterFont) {
+  std::unique_ptr<GKestrinFontRef> resident(ResidentFontFor(*font, text->Encoding()));
+  if (resident->Kind() == kKestrinPrinterFont) {
     if (resident->DeviceFont() != nullptr) DrawDeviceRun(*font, *resident->DeviceFont(), graphic);
   } else {
-    DrawDownloadedRun(*font, *resident, *text, escapements, graphic.Position());
+    DrawDownloadedRun(*font, *resident, *text, graphic.Escapements(), graphic.Position());
     resident->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
     SetUseStampCounter(GetUseStampCounter() + 1);
   }
@@ -174,24 +169,21 @@ uint16_t GKestrin::DrawTextString(GTextStringGraphic& graphic) {
 
 void GKestrin::DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic) {
   const GTextString& run = *graphic.Text();
-  const GTextEscapements* escapements = graphic.Escapements();
   const int32_t t = run.Encoding();
-  {
-    const std::vector<int32_t>& sets = device.GetSymbolSets();
-    int32_t f = font.Charset();
-    if (std::find(sets.begin(), sets.end(), t) != sets.end() || (t == 16 && device.GetDefaultSymbolSet() == 16)) {
-      f = t;
-      if (t == 3 && IsPrinterSymbolSet(device.GetDefaultSymbolSet())) f = device.GetDefaultSymbolSet();
-    }
-    SelectDeviceFont(font, device, f);
-    // A printer symbol set takes the codes as they are.
-    if (f == t || IsPrinterSymbolSet(f)) {
-      WriteText(graphic.Position(), run, escapements, true);
-    } else {
-      GTextString converted(run, f, GlyphIds());
-      WriteText(graphic.Position(), converted, escapements, true);
-    }
+  const std::vector<int32_t>& sets = device.GetSymbolSets();
+  int32_t f = font.Charset();
+  if (std::find(sets.begin(), sets.end(), t) != sets.end() || (t == 16 && device.GetDefaultSymbolSet() == 16)) {
+    f = t;
+    if (t == 3 && IsPrinterSymbolSet(device.GetDefaultSymbolSet())) f = device.GetDefaultSymbolSet();
   }
+  SelectDeviceFont(font, device, f);
+  // A printer symbol set takes the codes as they are.
+  if (f == t || IsPrinterSymbolSet(f)) {
+    WriteText(graphic.Position(), run, graphic.Escapements(), true);
+    return;
+  }
+  GTextString converted(run, f, GlyphIds());
+  WriteText(graphic.Position(), converted, graphic.Escapements(), true);
 }
 
 GKestrinFontRef* GKestrin::ResidentFontFor(GFont& font, int32_t textEncoding) {

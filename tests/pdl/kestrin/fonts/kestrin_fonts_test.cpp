@@ -326,7 +326,9 @@ TEST_F(KestrinFonts, RunWithMoreDistinctCodesThanTheFontHoldsIsSplit) {
   EXPECT_EQ(Ops(0x6B).size(), 1u);
   // No download holds more characters than its header announced.
   for (const XLOperation* header : Ops(0x50)) {
-    if (header->data.size() == 8 && header->data[4] == 0x01) EXPECT_EQ(header->data[7], 3);
+    if (header->data.size() == 8 && header->data[4] == 0x01) {
+      EXPECT_EQ(header->data[7], 3);
+    }
   }
   const std::string codes = Codes();
   EXPECT_NE(codes.find("55 "), std::string::npos);
@@ -568,10 +570,18 @@ TEST_F(KestrinFonts, TrueTypeSelectionSimulatesBoldAndItalicAndTurnsTheAngle) {
       if (op.code == 0x7D || op.code == 0x64 || op.code == 0x65 || op.code == 0x66) before.push_back(op.Signature());
     }
     EXPECT_EQ(before, c.attributes);
-    if (c.requestedWeight > c.faceWeight) EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.015, 1e-6);
-    if (c.requestedItalic != 0 && c.faceItalic == 0) EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.31623, 1e-6);
-    if (c.escapement != 0) EXPECT_EQ(Value(*Ops(0x64)[0], 0xA1), c.escapement);
-    if (c.ratio != GReal(1)) EXPECT_EQ(Value(*Ops(0x65)[0], 0xA4), 0.5);
+    if (c.requestedWeight > c.faceWeight) {
+      EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.015, 1e-6);
+    }
+    if (c.requestedItalic != 0 && c.faceItalic == 0) {
+      EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.31623, 1e-6);
+    }
+    if (c.escapement != 0) {
+      EXPECT_EQ(Value(*Ops(0x64)[0], 0xA1), c.escapement);
+    }
+    if (c.ratio != GReal(1)) {
+      EXPECT_EQ(Value(*Ops(0x65)[0], 0xA4), 0.5);
+    }
   }
 }
 
