@@ -530,6 +530,9 @@ void GKestrin::DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& re
                                     const GTextString& converted) {
   uint32_t m = MissingCodes(resident, converted);
   if (m == 0) return;
+  // A font that may hold no character is on the printer already; sending it
+  // again would hold none either.
+  if (resident.Capacity() == 0 && resident.Size() != 0) return;
   if (resident.Capacity() < m + resident.Count()) {
     resident.Release();
     m = DistinctCodes(converted);

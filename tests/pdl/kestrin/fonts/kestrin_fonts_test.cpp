@@ -375,6 +375,20 @@ TEST_F(KestrinFonts, BitmapFontHeaderAndCharactersFromGlyphBitmaps) {
   EXPECT_EQ(used, 24u + (1 + 1 + 0) * 1024 + 650 + 18 + 14);
 }
 
+TEST_F(KestrinFonts, BitmapFontThatHoldsNoCharacterIsSentOnce) {
+  // First 33, last 32: room for no character at all.
+  auto* font = standin::NewFont(standin::Description("Bz", 40, 4, 33, 32), 1);
+  standin::Bitmap a;
+  a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 1;
+  a.bits = Hex("80 00 00 00");
+  font->Own().Bitmaps()['A'] = a;
+  Job({TextRun(font, "A"), TextRun(font, "A")});
+  EXPECT_EQ(Ops(0x4F).size(), 1u);
+  EXPECT_EQ(Ops(0x50)[0]->data, Hex("00 00 02 75 FE 00 00 00"));
+  EXPECT_TRUE(Ops(0x53).empty());
+  EXPECT_EQ(Ops(0xA8).size(), 2u);
+}
+
 TEST_F(KestrinFonts, GlyphIdsSkipThePassThroughRangeAndNeverCollide) {
   GKestrinGlyphIdAllocator ids;
   uint16_t id = 0;
