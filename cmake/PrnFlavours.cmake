@@ -169,8 +169,9 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE prn_gfx_objects)
     endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-    if(name MATCHES "^fonts")
-      # An independent TrueType reader to check glyph indices against.
+    if(name MATCHES "^fonts" OR name STREQUAL "pdl_kestrin")
+      # An independent TrueType reader to check glyph indices against (and
+      # to rasterise the font stand-ins of the generator tests).
       find_package(Freetype REQUIRED)
       target_link_libraries(${target} PRIVATE Freetype::Freetype)
     endif()

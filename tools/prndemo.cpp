@@ -14,6 +14,7 @@
 #include "tools/demohost.h"
 #include "tools/demoimages.h"
 #include "tools/demopages.h"
+#include "tools/demotext.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
 #include "settings/attrids.h"
@@ -130,7 +131,9 @@ bool PrintSampleJob(const std::string& directory, const std::string& modelPath) 
   demo::JobRequest request;
   request.pageGraphics = [](int page) {
     if (page == 0) return demo::VectorShapesPage();
-    return page == 1 ? demo::ImagesPage() : std::vector<GCommand*>{};
+    if (page == 1) return demo::ImagesPage();
+    if (page == 2) return demo::TextPage();
+    return std::vector<GCommand*>{};
   };
   demo::JobReport report = demo::SampleJob(directory).Run(request);
   DeleteOSFactory();
