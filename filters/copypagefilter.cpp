@@ -69,7 +69,7 @@ uint16_t GCopyPageFilter::DocumentStart(GDocumentStart& command) {
   SetValue(settings, A::Copies, 1);
   if (Has(settings, A::PageCopies)) SetValue(settings, A::PageCopies, 1);
   ResetCounts();
-  BeginSpool(command);
+  if (!BeginSpool(command)) return kSpoolError;
   return 0;
 }
 

@@ -125,7 +125,7 @@ uint16_t GManualDuplexFilter::DocumentStart(GDocumentStart& command) {
   if (copies_ < 1) copies_ = 1;
   if (Has(settings, kQuantitySuppression)) SetValue(settings, kQuantitySuppression, 1);
   blankSettings_.Release();
-  BeginSpool(command);
+  if (!BeginSpool(command)) return kSpoolError;
   return 0;
 }
 

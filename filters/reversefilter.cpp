@@ -47,7 +47,7 @@ uint16_t GReverseFilter::DocumentStart(GDocumentStart& command) {
   lastSource_ = 0;
   sheetBreak_ = 0;
   lastMediaType_.clear();
-  BeginSpool(command);
+  if (!BeginSpool(command)) return kSpoolError;
   return 0;
 }
 

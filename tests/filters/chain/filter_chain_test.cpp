@@ -1,0 +1,173 @@
+// Jobs from the producer through the sample models' chains with the page
+// filters as the models hold them: page order, count, copies and media are
+// read back from the PCL XL stream the generator writes. Each page i of a
+// job carries i rectangles, so the pages can be told apart in the output.
+#include <sys/stat.h>
+
+#include <filesystem>
+
+#include "filters/manualduplexfilter.h"
+#include "pipeline/shapegraphic.h"
+#include "settings/media.h"
+#include "settings/stringattribute.h"
+#include "tests/pipeline/producer/producer_fixture.h"
+
+// The first-half marker of a manual-duplex job, as the kernel device sends it.
+class GManualDuplexFirstHalf : public GCommand {
+ public:
+  RWClassID isA() const override { return kManualDuplexFirstHalfClassId; }
+  RWCollectable* newSpecies() const override { return new GManualDuplexFirstHalf; }
+  RWCollectable* copy() const override { return new GManualDuplexFirstHalf(*this); }
+  uint16_t Execute(GPeripheral& peripheral) override { return peripheral.ManualDuplexFirstHalf(*this); }
+};
+
+namespace producertest {
+namespace {
+
+const std::string kBasicModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-basic.model";
+
+class FilterFactory : public ProducerFactory {
+ public:
+  std::string model = kModel;
+  std::string GetDriverDataFile(GDriverContext*) override { return model; }
+};
+
+class MarkerProducer : public TestProducer {
+ public:
+  uint16_t SendFirstHalfMarker() { return Send(new GManualDuplexFirstHalf); }
+};
+
+// One page as the generator wrote it.
+struct Page {
+  int mark = 0;  // rectangles on the page: the page's number in the job
+  std::string source;
+  double copies = -1;
+  double orientation = -1;
+};
+
+class FilterChainTest : public ProducerTest {
+ protected:
+  void SetUp() override {
+    spool_ = std::filesystem::temp_directory_path() / ("prn-filters-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(spool_);
+    std::filesystem::create_directories(spool_);
+    std::filesystem::permissions(spool_, std::filesystem::perms::owner_all);
+    ::setenv("TMP", spool_.c_str(), 1);
+    ProducerTest::SetUp();
+    // The same wiring with a factory that can name either sample model.
+    DeleteOSFactory();
+    factory_ = new FilterFactory;
+  }
+  void TearDown() override {
+    ProducerTest::TearDown();
+    ::unsetenv("TMP");
+    std::filesystem::remove_all(spool_);
+  }
+
+  // Switches the test printer to the basic model (no duplex unit, no
+  // collation) and makes a producer on it.
+  MarkerProducer* BasicProducer() {
+    EXPECT_TRUE(SpoolerAddPrinter({"Basic 1", "ColourLaser 5500 Basic", "USB002", kBasicModel, {}, "RAW"}));
+    return MakeOn("Basic 1", u"ColourLaser 5500 Basic", kBasicModel);
+  }
+  MarkerProducer* DefaultProducer() { return MakeOn(kPrinter, u"ColourLaser 5500 Series", kModel); }
+
+  MarkerProducer* MakeOn(const char* printer, const std::u16string& driver, const std::string& model) {
+    static_cast<FilterFactory*>(factory_)->model = model;
+    auto p = std::make_unique<MarkerProducer>();
+    const std::u16string name(printer, printer + std::strlen(printer));
+    p->SetNames(name, driver, kPort);
+    p->printer = SpoolerOpenPrinter(printer);
+    if (p->printer == kNoPrinter || GetDriverServer()->LoadModelFile(p.get()) == 0) return nullptr;
+    InstallPools(*p);
+    if (p->LoadDevMode({}) == 0 || p->CurrentJobSettings() == nullptr) return nullptr;
+    p->StartJob();
+    auto* raw = p.get();
+    producers_.push_back(std::move(p));
+    return raw;
+  }
+
+  static GAttributeComposite* Group(TestProducer& p, int32_t id) {
+    return dynamic_cast<GAttributeComposite*>(p.GetJobSettings()->FindById(id));
+  }
+  static void Set(TestProducer& p, int32_t group, int32_t id, int16_t value) {
+    GAttributeComposite* g = Group(p, group);
+    ASSERT_NE(g, nullptr) << group;
+    if (auto* v = dynamic_cast<GValueAttribute*>(g->FindById(id))) {
+      v->SetValue(value);
+    } else {
+      g->Insert(new GValueAttribute(value, id));
+    }
+  }
+
+  uint16_t PrintMarked(MarkerProducer& p, int pages, int markerAfter = -1) {
+    p.OpenDocument(u"Filtered");
+    for (int i = 1; i <= pages; ++i) {
+      if (uint16_t code = p.StartPage()) return code;
+      for (int r = 0; r < i; ++r)
+        if (uint16_t code = p.Submit(new GRectangleGraphic(GRect{10 * r, 10, 10 * r + 5, 20}, p.CurrentBundle(), 0)))
+          return code;
+      if (uint16_t code = p.EndPage()) return code;
+      if (i == markerAfter)
+        if (uint16_t code = p.SendFirstHalfMarker()) return code;
+    }
+    return p.EndDocument();
+  }
+
+  std::vector<Page> Pages() {
+    Job job = Split(Output().bytes);
+    EXPECT_TRUE(job.xl.ok) << job.xl.error << " at " << job.xl.errorOffset;
+    std::vector<Page> pages;
+    for (const xltest::XLOperation& op : job.xl.operations) {
+      if (op.code == 0x43) {
+        pages.emplace_back();
+        if (const auto* a = op.Find(0x26)) pages.back().source = std::to_string(static_cast<int>(a->value.numbers.at(0)));
+        if (const auto* a = op.Find(0x28)) pages.back().orientation = a->value.numbers.at(0);
+      } else if ((op.code == 0xA0 || op.code == 0xA1) && !pages.empty()) {
+        ++pages.back().mark;
+      } else if (op.code == 0x44 && !pages.empty()) {
+        if (const auto* a = op.Find(0x31)) pages.back().copies = a->value.numbers.at(0);
+      }
+    }
+    return pages;
+  }
+  std::vector<int> Marks() {
+    std::vector<int> marks;
+    for (const Page& page : Pages()) marks.push_back(page.mark);
+    return marks;
+  }
+
+  // Files left in the spool directories of the test's temporary directory.
+  int SpoolFilesLeft() const {
+    int files = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
+      if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("prnspool-"))
+        ++files;
+    return files;
+  }
+
+  std::filesystem::path spool_;
+};
+
+TEST_F(FilterChainTest, PageOrderOneReversesThreePages) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{3, 2, 1}));
+  // The pages are gone once printed; the font tables go with the job.
+  EXPECT_EQ(SpoolFilesLeft(), 3);
+  producers_.clear();
+  EXPECT_EQ(SpoolFilesLeft(), 0);
+}
+
+TEST_F(FilterChainTest, PageOrderZeroLeavesOrder) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::PageOrder, 0);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{1, 2, 3}));
+}
+
+}  // namespace
+}  // namespace producertest
