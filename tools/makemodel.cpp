@@ -389,12 +389,30 @@ void AddJobLanguages(GPrinter* printer) {
 
 // The basic variant: no duplex unit (duplex by hand) and no collation of
 // its own for value 1 of setting 907, so the driver makes those copies.
+// The installed-options defaults say the same as the device options.
+void SetEverywhere(MPersistentComponent* node, int32_t id, int16_t value) {
+  if (auto* attribute = dynamic_cast<GValueAttribute*>(node); attribute != nullptr && node->GetId() == id)
+    attribute->SetValue(value);
+  if (node->IsComposite() == 0) return;
+  MComponentIterator* children = node->CreateIterator();
+  while (children != nullptr && children->Advance()) SetEverywhere(children->Current(), id, value);
+  delete children;
+}
+
 void MakeBasic(MPersistentComponent* c) {
-  if (auto* unit = dynamic_cast<GValueAttribute*>(c->FindById(A::DuplexUnitInstalled))) unit->SetValue(0);
-  if (auto* manual = dynamic_cast<GValueAttribute*>(c->FindById(A::ManualDuplex))) manual->SetValue(1);
+  SetEverywhere(c, A::DuplexUnitInstalled, 0);
+  SetEverywhere(c, A::DuplexUnit, 0);
+  SetEverywhere(c, A::ManualDuplex, 1);
+}
+
+// The job-language wrapper's words for setting 907 (its own configuration
+// holds association lists, which the device configuration takes in).
+void AddCollationWords(GPrinter* printer) {
+  auto* pjl = dynamic_cast<GPeripheral*>(printer->FindById(A::PjlNode));
+  if (pjl == nullptr || pjl->GetConfiguration() == nullptr) return;
   auto* words = new MAssociationList(906);
   words->Add(new MPersistentAssociation(Value(1, 0), new GSelectionString("LOW", 0)));
-  c->Insert(words);
+  pjl->GetConfiguration()->Insert(words);
 }
 
 // The page filters, in chain order before the printer: the letterhead filter
@@ -415,6 +433,7 @@ MPersistentComponent* BuildColourLaser(bool basic) {
   if (basic) MakeBasic(printer->GetOwnConfiguration());
   AddPrinterSettings(printer->GetOwnSettings());
   AddJobLanguages(printer);
+  if (basic) AddCollationWords(printer);
   printer->UpdateSettings(printer);
   auto* chain = new GPeripheralComposite(A::ModelRoot);
   AddPageFilters(chain);

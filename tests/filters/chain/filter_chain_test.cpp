@@ -4,7 +4,9 @@
 // job carries i rectangles, so the pages can be told apart in the output.
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "filters/manualduplexfilter.h"
 #include "pipeline/shapegraphic.h"
@@ -88,6 +90,8 @@ class FilterChainTest : public ProducerTest {
   }
 
   static GAttributeComposite* Group(TestProducer& p, int32_t id) {
+    // 0: the job settings themselves, where the copies live.
+    if (id == 0) return p.GetJobSettings();
     return dynamic_cast<GAttributeComposite*>(p.GetJobSettings()->FindById(id));
   }
   static void Set(TestProducer& p, int32_t group, int32_t id, int16_t value) {
@@ -167,6 +171,73 @@ TEST_F(FilterChainTest, PageOrderZeroLeavesOrder) {
   Set(*p, A::PrintingGroup, A::PageOrder, 0);
   ASSERT_EQ(PrintMarked(*p, 3), 0);
   EXPECT_EQ(Marks(), (std::vector<int>{1, 2, 3}));
+}
+
+// Collated copies are the printer's: one pass of the pages.
+TEST_F(FilterChainTest, CollatedCopiesAreThePrinters) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, 0, A::Copies, 2);
+  Set(*p, 0, A::Collate, 1);
+  Set(*p, A::PrintingGroup, 907, 1);
+  Set(*p, A::PrintingGroup, A::Duplex, 0);
+  ASSERT_EQ(PrintMarked(*p, 2), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{1, 2}));
+}
+
+// Duplex on the printer without a duplex unit: one half at the marker, the
+// other at the document end; 5 pages get a blank sixth.
+TEST_F(FilterChainTest, ManualDuplexPrintsTwoHalves) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::Duplex, 2);
+  ASSERT_EQ(PrintMarked(*p, 5, 5), 0);
+  std::vector<int> marks = Marks();
+  ASSERT_EQ(marks.size(), 6u);
+  std::vector<int> first(marks.begin(), marks.begin() + 3);
+  std::vector<int> second(marks.begin() + 3, marks.end());
+  std::sort(first.begin(), first.end());
+  std::sort(second.begin(), second.end());
+  // One half holds the odd pages, the other the even ones with the blank.
+  EXPECT_TRUE((first == std::vector<int>{1, 3, 5} && second == std::vector<int>{0, 2, 4}) ||
+              (first == std::vector<int>{0, 2, 4} && second == std::vector<int>{1, 3, 5}))
+      << ::testing::PrintToString(marks);
+}
+
+// Without a first-half marker nothing is lost: the document prints in order.
+TEST_F(FilterChainTest, ManualDuplexWithoutMarkerPrintsEverything) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::Duplex, 2);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{1, 2, 3}));
+}
+
+// A back cover from a chosen tray: in duplex, 3 pages get a blank back side
+// first, so the cover is a sheet of its own.
+TEST_F(FilterChainTest, BackCoverAfterBlankBackSide) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, 920, 2);
+  Set(*p, A::PrintingGroup, A::InputBin921, 4);
+  Group(*p, A::PrintingGroup)->Insert(new GStringAttribute("Cardstock", A::MediaType973));
+  Set(*p, A::PrintingGroup, A::Duplex, 2);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  std::vector<Page> pages = Pages();
+  ASSERT_EQ(pages.size(), 5u);
+  EXPECT_EQ(Marks(), (std::vector<int>{1, 2, 3, 0, 0}));
+}
+
+TEST_F(FilterChainTest, BackCoverWithReverseComesFirst) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, 920, 2);
+  Set(*p, A::PrintingGroup, A::InputBin921, 4);
+  Group(*p, A::PrintingGroup)->Insert(new GStringAttribute("Cardstock", A::MediaType973));
+  Set(*p, A::PrintingGroup, A::Duplex, 0);
+  Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  ASSERT_EQ(PrintMarked(*p, 2), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{0, 2, 1}));
 }
 
 }  // namespace
