@@ -369,10 +369,13 @@ MAssociationList* PaperNames(const char* PaperName::*language) {
 // The printer's job-language wrapper (106) and page-description generator
 // (101). The generator's name is the language PJL switches to. Each keeps its
 // own configuration: a settings group would not hold association lists.
-void AddJobLanguages(GPrinter* printer) {
+MAssociationList* CollationWords();
+
+void AddJobLanguages(GPrinter* printer, bool basic) {
   auto* pjl = new GPJL("PJL", nullptr, nullptr, A::PjlNode);
   auto* pjlConfiguration = new GConfiguration(A::PeripheralConfiguration);
   pjlConfiguration->Insert(PaperNames(&PaperName::pjl));
+  if (basic) pjlConfiguration->Insert(CollationWords());
   pjl->SetConfiguration(pjlConfiguration);
   printer->Insert(pjl);
 
@@ -405,14 +408,13 @@ void MakeBasic(MPersistentComponent* c) {
   SetEverywhere(c, A::ManualDuplex, 1);
 }
 
-// The job-language wrapper's words for setting 907 (its own configuration
-// holds association lists, which the device configuration takes in).
-void AddCollationWords(GPrinter* printer) {
-  auto* pjl = dynamic_cast<GPeripheral*>(printer->FindById(A::PjlNode));
-  if (pjl == nullptr || pjl->GetConfiguration() == nullptr) return;
+// The job-language wrapper's words for setting 907: "LOW" where the printer
+// cannot collate the job itself (its own configuration holds association
+// lists, which the device configuration takes in).
+MAssociationList* CollationWords() {
   auto* words = new MAssociationList(906);
   words->Add(new MPersistentAssociation(Value(1, 0), new GSelectionString("LOW", 0)));
-  pjl->GetConfiguration()->Insert(words);
+  return words;
 }
 
 // The page filters, in chain order before the printer: the letterhead filter
@@ -432,8 +434,7 @@ MPersistentComponent* BuildColourLaser(bool basic) {
   FillConfiguration(printer->GetOwnConfiguration());
   if (basic) MakeBasic(printer->GetOwnConfiguration());
   AddPrinterSettings(printer->GetOwnSettings());
-  AddJobLanguages(printer);
-  if (basic) AddCollationWords(printer);
+  AddJobLanguages(printer, basic);
   printer->UpdateSettings(printer);
   auto* chain = new GPeripheralComposite(A::ModelRoot);
   AddPageFilters(chain);

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <set>
 
+#include "core/configuration.h"
 #include "filters/manualduplexfilter.h"
 #include "pipeline/shapegraphic.h"
 #include "settings/media.h"
@@ -238,6 +239,52 @@ TEST_F(FilterChainTest, BackCoverWithReverseComesFirst) {
   Set(*p, A::PrintingGroup, A::PageOrder, 1);
   ASSERT_EQ(PrintMarked(*p, 2), 0);
   EXPECT_EQ(Marks(), (std::vector<int>{0, 2, 1}));
+}
+
+// Two uncollated copies on the printer without collation for the job's
+// setting 907: the driver makes them, page by page, and the generator gets
+// one copy of each.
+TEST_F(FilterChainTest, UncollatedCopiesAreMadeByTheDriver) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, 0, A::Copies, 2);
+  Set(*p, 0, A::Collate, 0);
+  Set(*p, A::PrintingGroup, 907, 1);
+  Set(*p, A::PrintingGroup, A::Duplex, 0);
+  ASSERT_EQ(PrintMarked(*p, 2), 0);
+  std::vector<Page> pages = Pages();
+  EXPECT_EQ(Marks(), (std::vector<int>{1, 1, 2, 2}));
+  for (const Page& page : pages) EXPECT_EQ(page.copies, 1);
+}
+
+TEST_F(FilterChainTest, CopiesThenReverse) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, 0, A::Copies, 2);
+  Set(*p, 0, A::Collate, 0);
+  Set(*p, A::PrintingGroup, 907, 1);
+  Set(*p, A::PrintingGroup, A::Duplex, 0);
+  Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{3, 3, 2, 2, 1, 1}));
+}
+
+// Manual duplex with driver copies: each half is copied page by page.
+TEST_F(FilterChainTest, ManualDuplexWithCopies) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::Duplex, 2);
+  Set(*p, 0, A::Copies, 2);
+  Set(*p, 0, A::Collate, 0);
+  Set(*p, A::PrintingGroup, 907, 1);
+  ASSERT_EQ(PrintMarked(*p, 4, 4), 0);
+  std::vector<int> marks = Marks();
+  ASSERT_EQ(marks.size(), 8u) << ::testing::PrintToString(marks);
+  std::multiset<int> first(marks.begin(), marks.begin() + 4);
+  std::multiset<int> second(marks.begin() + 4, marks.end());
+  EXPECT_TRUE((first == std::multiset<int>{1, 1, 3, 3} && second == std::multiset<int>{2, 2, 4, 4}) ||
+              (first == std::multiset<int>{2, 2, 4, 4} && second == std::multiset<int>{1, 1, 3, 3}))
+      << ::testing::PrintToString(marks);
 }
 
 }  // namespace
