@@ -186,23 +186,25 @@ TEST_F(FilterChainTest, CollatedCopiesAreThePrinters) {
   EXPECT_EQ(Marks(), (std::vector<int>{1, 2}));
 }
 
-// Duplex on the printer without a duplex unit: one half at the marker, the
-// other at the document end; 5 pages get a blank sixth.
+// Duplex on the printer without a duplex unit (manual duplex allowed, no
+// output bin that stacks face up): the first half is the even pages from the
+// last, with a blank sixth page for 5 pages; after the marker the odd pages
+// follow from the last, turned by 180 degrees to come out right after the
+// stack is turned over.
 TEST_F(FilterChainTest, ManualDuplexPrintsTwoHalves) {
   MarkerProducer* p = BasicProducer();
   ASSERT_NE(p, nullptr);
   Set(*p, A::PrintingGroup, A::Duplex, 2);
   ASSERT_EQ(PrintMarked(*p, 5, 5), 0);
-  std::vector<int> marks = Marks();
-  ASSERT_EQ(marks.size(), 6u);
-  std::vector<int> first(marks.begin(), marks.begin() + 3);
-  std::vector<int> second(marks.begin() + 3, marks.end());
-  std::sort(first.begin(), first.end());
-  std::sort(second.begin(), second.end());
-  // One half holds the odd pages, the other the even ones with the blank.
-  EXPECT_TRUE((first == std::vector<int>{1, 3, 5} && second == std::vector<int>{0, 2, 4}) ||
-              (first == std::vector<int>{0, 2, 4} && second == std::vector<int>{1, 3, 5}))
-      << ::testing::PrintToString(marks);
+  std::vector<int> marks;
+  std::vector<double> orientations;
+  for (const Page& page : Pages()) {
+    marks.push_back(page.mark);
+    orientations.push_back(page.orientation);
+  }
+  EXPECT_EQ(marks, (std::vector<int>{0, 4, 2, 5, 3, 1}));
+  // PCL XL orientation 0 portrait, 2 reverse portrait.
+  EXPECT_EQ(orientations, (std::vector<double>{0, 0, 0, 2, 2, 2}));
 }
 
 // Without a first-half marker nothing is lost: the document prints in order.
@@ -278,13 +280,7 @@ TEST_F(FilterChainTest, ManualDuplexWithCopies) {
   Set(*p, 0, A::Collate, 0);
   Set(*p, A::PrintingGroup, 907, 1);
   ASSERT_EQ(PrintMarked(*p, 4, 4), 0);
-  std::vector<int> marks = Marks();
-  ASSERT_EQ(marks.size(), 8u) << ::testing::PrintToString(marks);
-  std::multiset<int> first(marks.begin(), marks.begin() + 4);
-  std::multiset<int> second(marks.begin() + 4, marks.end());
-  EXPECT_TRUE((first == std::multiset<int>{1, 1, 3, 3} && second == std::multiset<int>{2, 2, 4, 4}) ||
-              (first == std::multiset<int>{2, 2, 4, 4} && second == std::multiset<int>{1, 1, 3, 3}))
-      << ::testing::PrintToString(marks);
+  EXPECT_EQ(Marks(), (std::vector<int>{4, 4, 2, 2, 3, 3, 1, 1}));
 }
 
 }  // namespace
