@@ -14,7 +14,7 @@ GCommand* GLetterheadFilter::Transform(GCommand* command) {
   GState* settings = command->GetAttributes();
   if (id == GDocumentStart::kClassId) {
     job_ = static_cast<GDocumentStart*>(command)->GetJob();
-    const bool acts = settings != nullptr && Value(DeviceConfiguration(job_), A::DuplexUnit, 0) != 0 &&
+    const bool acts = settings != nullptr && HasDuplexUnit(DeviceConfiguration(job_)) &&
                       MediaType(settings) == "Letterhead" && Value(settings, A::Duplex, 0) != 0 &&
                       Value(settings, A::StraightPaperPath, 0) == 0 && Has(settings, A::PageOrder) &&
                       Value(settings, A::PageOrder, 1) != 1;

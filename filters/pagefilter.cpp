@@ -58,6 +58,11 @@ std::string MediaType(MPersistentComponent* group) {
 
 GConfiguration* DeviceConfiguration(GDevice* job) { return job != nullptr ? job->GetDeviceConfiguration() : nullptr; }
 
+bool HasDuplexUnit(GConfiguration* device) {
+  if (Has(device, 308)) return Value(device, 308, 0) != 0;
+  return Value(device, 204, 0) != 0;
+}
+
 GState* CopyGroup(const GCommand& command) {
   GState* group = command.GetAttributes();
   auto* copy = group != nullptr ? dynamic_cast<GState*>(group->DeepCopy()) : nullptr;

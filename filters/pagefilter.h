@@ -56,6 +56,9 @@ GMedia* Media(MPersistentComponent* group);
 // The media-type string of the group's media 259, or empty.
 std::string MediaType(MPersistentComponent* group);
 GConfiguration* DeviceConfiguration(GDevice* job);
+// Whether the device has a duplex unit: its value 308, else the installed
+// duplex unit 204 that the installed option 308 sets.
+bool HasDuplexUnit(GConfiguration* device);
 // A deep copy of the command's group (a new empty page group when it has none).
 GState* CopyGroup(const GCommand& command);
 // 0<->180, 90<->270; other values stay.

@@ -39,7 +39,7 @@ uint16_t GReverseFilter::DocumentStart(GDocumentStart& command) {
     return 0;
   }
   GConfiguration* device = DeviceConfiguration(command.GetJob());
-  letterheadDuplex_ = Value(device, A::DuplexUnit, 0) != 0 && MediaType(settings) == kLetterhead &&
+  letterheadDuplex_ = HasDuplexUnit(device) && MediaType(settings) == kLetterhead &&
                               Value(settings, A::Duplex, 0) != 0 && Value(settings, A::StraightPaperPath, 0) == 0
                           ? 1
                           : 0;

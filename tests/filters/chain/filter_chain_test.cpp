@@ -283,5 +283,41 @@ TEST_F(FilterChainTest, ManualDuplexWithCopies) {
   EXPECT_EQ(Marks(), (std::vector<int>{4, 4, 2, 2, 3, 3, 1, 1}));
 }
 
+// Duplex on letterhead through the duplex unit: the letterhead filter asks
+// for reversed order, which the reverse filter after it carries out, and
+// turns every page; 3 pages get a closing blank page, emitted first.
+TEST_F(FilterChainTest, LetterheadThroughTheDuplexUnit) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  auto* type = dynamic_cast<GStringAttribute*>(p->GetJobSettings()->FindById(A::MediaType));
+  ASSERT_NE(type, nullptr);
+  type->SetString("Letterhead");
+  Set(*p, A::PrintingGroup, A::Duplex, 2);
+  Set(*p, A::PrintingGroup, A::PageOrder, 0);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  std::vector<int> marks;
+  std::vector<double> orientations;
+  for (const Page& page : Pages()) {
+    marks.push_back(page.mark);
+    orientations.push_back(page.orientation);
+  }
+  EXPECT_EQ(marks, (std::vector<int>{0, 3, 2, 1}));
+  EXPECT_EQ(orientations, (std::vector<double>{2, 2, 2, 2}));
+}
+
+// Letterhead without duplex: nothing is turned or reordered.
+TEST_F(FilterChainTest, LetterheadSimplexIsLeftAlone) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  auto* type = dynamic_cast<GStringAttribute*>(p->GetJobSettings()->FindById(A::MediaType));
+  ASSERT_NE(type, nullptr);
+  type->SetString("Letterhead");
+  Set(*p, A::PrintingGroup, A::Duplex, 0);
+  Set(*p, A::PrintingGroup, A::PageOrder, 0);
+  ASSERT_EQ(PrintMarked(*p, 2), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{1, 2}));
+  EXPECT_EQ(Pages().at(0).orientation, 0);
+}
+
 }  // namespace
 }  // namespace producertest
