@@ -169,6 +169,12 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
   const uint16_t code = id == kManualDuplexFirstHalfClassId ? FirstHalf(*command) : command->Execute(*this);
   if (code != 0) return WrapError(code, command);
   const bool handsOn = id == GDocumentEnd::kClassId || (id == kManualDuplexFirstHalfClassId && HandsOnAtMarker());
+  if (handsOn && recording_ && !RecordingReadable()) {
+    // A page that cannot be read back would print a part of the document
+    // silently: the job fails instead.
+    Discard();
+    return WrapError(kSpoolError, command);
+  }
   if (handsOn && recording_) {
     GCommand* recording = Surrender(recording_);
     // Between the halves the pages go into a fresh recording.
@@ -178,6 +184,23 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
   if (!spooled && !IsSpooling()) return command;
   if (id == GJobAbort::kClassId) return command;
   return new GNoCommand(0);
+}
+
+bool GSpoolingFilter::RecordingReadable() {
+  GCommandCursor* cursor = Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr;
+  bool readable = true;
+  GCommand* last = nullptr;
+  while (readable && cursor != nullptr && cursor->Advance()) {
+    auto* page = dynamic_cast<GCommandCompositeOnDisk*>(cursor->Current());
+    if (page == nullptr || page == last) continue;
+    last = page;
+    MPersistentCompositeOnDisk& store = page->GetStore();
+    store.Open();
+    readable = store.GetError() == 0;
+    store.Close();
+  }
+  delete cursor;
+  return readable;
 }
 
 uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {

@@ -84,6 +84,8 @@ class GSpoolingFilter : public GPageFilter {
   uint32_t pageCounter_ = 0;
 
  private:
+  // Whether every page of the recording can be read back.
+  bool RecordingReadable();
   GCommand* TakeBundle(GCommand* bundle);
   GCommand* WalkChildren(GCommand* bundle);
   void AddToCollector(GCommand* command);

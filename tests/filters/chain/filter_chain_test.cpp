@@ -319,5 +319,84 @@ TEST_F(FilterChainTest, LetterheadSimplexIsLeftAlone) {
   EXPECT_EQ(Pages().at(0).orientation, 0);
 }
 
+// The port fails while the reversed pages are replayed: the job fails with
+// the port's code and no spooled page is left behind.
+TEST_F(FilterChainTest, PortFailureDuringReplayFailsTheJob) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  Output().capacity = 300;
+  p->OpenDocument(u"Doomed");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(p->StartPage(), 0);
+    ASSERT_EQ(p->EndPage(), 0);
+  }
+  EXPECT_EQ(p->EndDocument(), 601);
+  EXPECT_EQ(p->GetState(), 3);
+  producers_.clear();
+  EXPECT_EQ(SpoolFilesLeft(), 0);
+}
+
+// A spooled page that is gone from disk before the replay fails the job
+// with code 2 instead of printing the rest of the document.
+TEST_F(FilterChainTest, LostSpoolFileFailsTheJob) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  p->OpenDocument(u"Lost");
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_EQ(p->StartPage(), 0);
+    ASSERT_EQ(p->EndPage(), 0);
+  }
+  int removed = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
+    if (entry.path().extension() == ".rpg" && removed++ == 0) std::filesystem::remove(entry.path());
+  ASSERT_EQ(removed, 3);
+  EXPECT_EQ(p->EndDocument(), 2);
+  EXPECT_EQ(p->GetState(), 3);
+  Job job = Split(Output().bytes);
+  int pages = 0;
+  for (const auto& op : job.xl.operations) pages += op.code == 0x43 ? 1 : 0;
+  EXPECT_EQ(pages, 0);
+}
+
+// Two jobs with the same job number spool at once: each document has its
+// private directory (mode 0700, a name made by the system), so their page
+// files never meet, and each prints its own pages reversed.
+TEST_F(FilterChainTest, TwoJobsSpoolingAtOnceKeepApart) {
+  MarkerProducer* first = DefaultProducer();
+  MarkerProducer* second = DefaultProducer();
+  ASSERT_NE(first, nullptr);
+  ASSERT_NE(second, nullptr);
+  ASSERT_EQ(first->GetServerHandle(), second->GetServerHandle());
+  for (MarkerProducer* p : {first, second}) {
+    Set(*p, A::PrintingGroup, A::PageOrder, 1);
+    p->OpenDocument(u"Twin");
+  }
+  for (int i = 1; i <= 3; ++i) {
+    for (MarkerProducer* p : {first, second}) {
+      if (p == second && i == 3) continue;  // the second job has 2 pages
+      ASSERT_EQ(p->StartPage(), 0);
+      for (int r = 0; r < i; ++r)
+        ASSERT_EQ(p->Submit(new GRectangleGraphic(GRect{10 * r, 10, 10 * r + 5, 20}, p->CurrentBundle(), 0)), 0);
+      ASSERT_EQ(p->EndPage(), 0);
+    }
+  }
+  std::vector<std::filesystem::path> directories;
+  for (const auto& entry : std::filesystem::directory_iterator(spool_))
+    if (entry.path().filename().string().starts_with("prnspool-")) directories.push_back(entry.path());
+  ASSERT_EQ(directories.size(), 2u);
+  for (const auto& directory : directories) {
+    struct stat info {};
+    ASSERT_EQ(::stat(directory.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+  }
+  ASSERT_EQ(first->EndDocument(), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{3, 2, 1}));
+  Output().Clear();
+  ASSERT_EQ(second->EndDocument(), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{2, 1}));
+}
+
 }  // namespace
 }  // namespace producertest
