@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <set>
 
 #include "core/configuration.h"
@@ -55,6 +57,8 @@ class FilterChainTest : public ProducerTest {
     std::filesystem::remove_all(spool_);
     std::filesystem::create_directories(spool_);
     std::filesystem::permissions(spool_, std::filesystem::perms::owner_all);
+    const char* old = std::getenv("TMP");
+    oldTmp_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
     ::setenv("TMP", spool_.c_str(), 1);
     ProducerTest::SetUp();
     // The same wiring with a factory that can name either sample model.
@@ -63,7 +67,11 @@ class FilterChainTest : public ProducerTest {
   }
   void TearDown() override {
     ProducerTest::TearDown();
-    ::unsetenv("TMP");
+    if (oldTmp_) {
+      ::setenv("TMP", oldTmp_->c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
     std::filesystem::remove_all(spool_);
   }
 
@@ -152,6 +160,7 @@ class FilterChainTest : public ProducerTest {
   }
 
   std::filesystem::path spool_;
+  std::optional<std::string> oldTmp_;
 };
 
 TEST_F(FilterChainTest, PageOrderOneReversesThreePages) {
