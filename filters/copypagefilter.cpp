@@ -74,7 +74,6 @@ uint16_t GCopyPageFilter::DocumentStart(GDocumentStart& command) {
 }
 
 void GCopyPageFilter::ResetCounts() {
-  firstHalfWalked_ = 0;
   afterFirstHalf_ = 0;
   firstHalfEntries_ = 0;
 }

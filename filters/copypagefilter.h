@@ -33,7 +33,6 @@ class GCopyPageFilter : public GSpoolingFilter {
   // The copies of the job, bounded by the model's copy range.
   uint16_t ClampCopies(int32_t copies) const;
 
-  int32_t firstHalfWalked_ = 0;
   int32_t afterFirstHalf_ = 0;
   // Entries of the page list when the first half was handed on.
   size_t firstHalfEntries_ = 0;

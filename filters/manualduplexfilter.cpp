@@ -295,7 +295,8 @@ uint16_t GManualDuplexFilter::DocumentEnd(GDocumentEnd& command) {
     for (GCountedRef& page : Pages()) InsertIntoRecording(static_cast<GCommand*>(page.Get()));
   } else {
     secondHalfStarted_ = 1;
-    EmitHalf(secondHalfOrder_, false);
+    // A one-page document went out whole in the first half.
+    if (firstHalfCount_ > 1) EmitHalf(secondHalfOrder_, false);
     if (secondPassSource_ == 0 && command.GetAttributes() != nullptr) {
       command.GetAttributes()->Add(new GValueAttribute(1, 801));
       command.GetAttributes()->Add(new GStringAttribute("test", 800));

@@ -15,6 +15,7 @@
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/nullcommand.h"
+#include "settings/drvrsrvr.h"
 #include "settings/stringattribute.h"
 
 namespace {
@@ -44,6 +45,23 @@ GCommand* Surrender(GCountedRef& handle) {
   handle.Reset();
   return command;
 }
+
+// Replaying a spooled page first reloads the font table saved with it into
+// the font database of the job that spooled it (the server's device of the
+// handle the page names); saving a table lets the database drop the fonts
+// only it held, so the replay needs them back.
+int32_t LoadSpooledFontTable(uint32_t device, const std::string& fileName) {
+  GDriverServer* server = GetDriverServer();
+  auto* job = server != nullptr ? dynamic_cast<GDevice*>(server->FindDeviceContext(static_cast<int32_t>(device)))
+                                : nullptr;
+  auto* fonts = job != nullptr ? dynamic_cast<GFontDatabase*>(job->GetFontTable()) : nullptr;
+  std::u16string name;
+  if (fonts == nullptr || MultiByteToWide(fileName, name) == 0) return 1;
+  return fonts->LoadFromFile(name) == 1 ? 0 : 1;
+}
+
+[[maybe_unused]] const bool gFontTableLoaderInstalled =
+    (GCommandCompositeOnDisk::SetFontTableLoader(&LoadSpooledFontTable), true);
 
 bool IsDocumentLevel(RWClassID id) {
   return id == GDocumentStart::kClassId || id == GDocumentEnd::kClassId || id == GJobAbort::kClassId ||
@@ -157,7 +175,13 @@ void GSpoolingFilter::AddToCollector(GCommand* command) {
 
 GCommand* GSpoolingFilter::Transform(GCommand* command) {
   const RWClassID id = command->isA();
-  if (IsSpooling() && store_ && (command->IsKindOf(kGraphicKind) || id == GNullCommand::kClassId)) {
+  // Everything inside an open page goes with the page: graphics and null
+  // commands, and also pass-through data and downloads, which would
+  // otherwise be lost from the replayed page.
+  const bool pageContent = command->IsKindOf(kGraphicKind) || id == GNullCommand::kClassId ||
+                           (!IsDocumentLevel(id) && id != GPageStart::kClassId && id != GPageEnd::kClassId &&
+                            id != GNoCommand::kClassId && id != GErrorCommand::kClassId);
+  if (IsSpooling() && store_ && pageContent) {
     OpenStore()->Store(command);
     if (OpenStore()->GetError() != 0) {
       Discard();

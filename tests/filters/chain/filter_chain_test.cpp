@@ -407,5 +407,71 @@ TEST_F(FilterChainTest, TwoJobsSpoolingAtOnceKeepApart) {
   EXPECT_EQ(Marks(), (std::vector<int>{2, 1}));
 }
 
+// Pass-through data inside a page goes with its page when pages are
+// reordered.
+TEST_F(FilterChainTest, PassThroughDataStaysWithItsPage) {
+  MarkerProducer* p = DefaultProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  p->OpenDocument(u"Escapes");
+  const std::string data[] = {"FIRST-PAGE-DATA", "SECOND-PAGE-DATA"};
+  for (const std::string& text : data) {
+    ASSERT_EQ(p->StartPage(), 0);
+    ASSERT_EQ(p->SendPassThrough(reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint16_t>(text.size()),
+                                 GKestrin::kPassThroughTarget, 0, 0, 1),
+              0);
+    ASSERT_EQ(p->EndPage(), 0);
+  }
+  ASSERT_EQ(p->EndDocument(), 0);
+  const std::string bytes(Output().bytes.begin(), Output().bytes.end());
+  const size_t first = bytes.find(data[0]);
+  const size_t second = bytes.find(data[1]);
+  ASSERT_NE(first, std::string::npos);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_LT(second, first);
+}
+
+// A single page: the first half is that page, the marker goes no further,
+// and the single-page note lands in the job's settings, not in the printer
+// model that later jobs share.
+TEST_F(FilterChainTest, ManualDuplexSinglePageNotesItInTheJob) {
+  MarkerProducer* p = BasicProducer();
+  ASSERT_NE(p, nullptr);
+  Set(*p, A::PrintingGroup, A::Duplex, 2);
+  ASSERT_EQ(PrintMarked(*p, 1, 1), 0);
+  EXPECT_EQ(Marks(), (std::vector<int>{1}));
+  auto* note = dynamic_cast<GValueAttribute*>(p->GetJobSettings()->FindById(GManualDuplexFilter::kSinglePage));
+  ASSERT_NE(note, nullptr);
+  EXPECT_EQ(note->GetValue(), 0);
+  EXPECT_EQ(p->GetDeviceConfiguration()->FindById(GManualDuplexFilter::kSinglePage), nullptr);
+}
+
+// Back cover settings: mode 2 needs both the source and the media type;
+// mode 1 takes the first page's.
+TEST_F(FilterChainTest, BackCoverModes) {
+  const struct {
+    int16_t mode;
+    bool source;
+    bool type;
+    std::vector<int> marks;
+  } cases[] = {
+      {2, true, false, {1, 2}},
+      {2, false, true, {1, 2}},
+      {1, false, false, {1, 2, 0}},
+      {0, true, true, {1, 2}},
+  };
+  for (const auto& c : cases) {
+    Output().Clear();
+    MarkerProducer* p = DefaultProducer();
+    ASSERT_NE(p, nullptr);
+    Set(*p, A::PrintingGroup, 920, c.mode);
+    if (c.source) Set(*p, A::PrintingGroup, A::InputBin921, 4);
+    if (c.type) Group(*p, A::PrintingGroup)->Insert(new GStringAttribute("Cardstock", A::MediaType973));
+    Set(*p, A::PrintingGroup, A::Duplex, 0);
+    ASSERT_EQ(PrintMarked(*p, 2), 0);
+    EXPECT_EQ(Marks(), c.marks) << c.mode << c.source << c.type;
+  }
+}
+
 }  // namespace
 }  // namespace producertest
