@@ -139,5 +139,3 @@ void GReverseFilter::TakeWalkedPage(GCommand* page) {
   AppendPage(page);
   ++pageCounter_;
 }
-
-void GReverseFilter::OnStrayBundle() {}

@@ -25,7 +25,6 @@ class GReverseFilter : public GSpoolingFilter {
   uint16_t FirstHalf(GCommand& marker) override;
   bool HandsOnAtMarker() const override { return true; }
   void TakeWalkedPage(GCommand* page) override;
-  void OnStrayBundle() override;
 
  private:
   GCommand* BlankPage(GState* settings) const;

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -142,7 +143,6 @@ GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
     }
     return new GNoCommand(0);
   }
-  if (!start && !end && !documentLevel && bundle->IsComposite() != 0 && bundle->Count() > 0) OnStrayBundle();
   return WalkChildren(bundle);
 }
 

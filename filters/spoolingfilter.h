@@ -12,9 +12,14 @@
 // While spooling, a delivered bundle is taken apart: a bundle that holds a
 // page start and a page end is a whole page; one with a page start only opens
 // a collector that gathers what follows up to a page end; any other bundle is
-// walked child by child. Error code 2: a spool file or a font table could not
-// be written; the spool is discarded first and the filter stays inactive for
-// the rest of the document.
+// walked child by child. Everything between a page start and its page end
+// (graphics, null commands, pass-through data, downloads) is spooled with the
+// page.
+//
+// Error code 2: a spool file or a font table could not be written, or a page
+// can no longer be read back when the document is handed on; the spool is
+// discarded first and the filter stays inactive for the rest of the document,
+// so the job fails instead of printing part of the document.
 #pragma once
 
 #include <cstdint>
@@ -70,8 +75,6 @@ class GSpoolingFilter : public GPageFilter {
   // and let it pass.
   virtual uint16_t FirstHalf(GCommand& marker);
   virtual bool HandsOnAtMarker() const { return false; }
-  // A walked bundle with neither page start nor page end.
-  virtual void OnStrayBundle() {}
 
   void AppendPage(GCommand* page, uint32_t times = 1);
   void InsertIntoRecording(GCommand* command);
