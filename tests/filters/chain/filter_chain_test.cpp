@@ -473,5 +473,51 @@ TEST_F(FilterChainTest, BackCoverModes) {
   }
 }
 
+// When the reverse filter acts: page order 1, or with setting 1116 the page
+// order that duplex asks for (0 with duplex, 1 without).
+TEST_F(FilterChainTest, ReverseActivation) {
+  const struct {
+    int16_t letterheadSwitch;
+    int16_t duplex;
+    int16_t order;
+    bool reversed;
+  } cases[] = {
+      {0, 0, 1, true}, {0, 0, 0, false}, {1, 2, 0, true}, {1, 2, 1, false}, {1, 0, 1, true}, {1, 0, 0, false},
+  };
+  for (const auto& c : cases) {
+    Output().Clear();
+    MarkerProducer* p = DefaultProducer();
+    ASSERT_NE(p, nullptr);
+    Set(*p, A::PrintingGroup, 1116, c.letterheadSwitch);
+    Set(*p, A::PrintingGroup, A::Duplex, c.duplex);
+    Set(*p, A::PrintingGroup, A::PageOrder, c.order);
+    ASSERT_EQ(PrintMarked(*p, 2), 0);
+    EXPECT_EQ(Marks(), c.reversed ? (std::vector<int>{2, 1}) : (std::vector<int>{1, 2}))
+        << c.letterheadSwitch << " " << c.duplex << " " << c.order;
+  }
+}
+
+// Letterhead stays alone when the pages already come last first or the
+// paper takes the straight path.
+TEST_F(FilterChainTest, LetterheadInactiveCases) {
+  const struct {
+    int16_t order;
+    int16_t straightPath;
+  } cases[] = {{1, 0}, {0, 1}};
+  for (const auto& c : cases) {
+    Output().Clear();
+    MarkerProducer* p = DefaultProducer();
+    ASSERT_NE(p, nullptr);
+    auto* type = dynamic_cast<GStringAttribute*>(p->GetJobSettings()->FindById(A::MediaType));
+    ASSERT_NE(type, nullptr);
+    type->SetString("Letterhead");
+    Set(*p, A::PrintingGroup, A::Duplex, 2);
+    Set(*p, A::PrintingGroup, A::PageOrder, c.order);
+    Set(*p, A::PrintingGroup, A::StraightPaperPath, c.straightPath);
+    ASSERT_EQ(PrintMarked(*p, 2), 0);
+    for (const Page& page : Pages()) EXPECT_NE(page.orientation, 2) << c.order << " " << c.straightPath;
+  }
+}
+
 }  // namespace
 }  // namespace producertest
