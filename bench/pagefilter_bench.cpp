@@ -6,6 +6,7 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +35,11 @@ const std::filesystem::path& SpoolDirectory() {
     std::filesystem::permissions(path, std::filesystem::perms::owner_all);
     path = std::filesystem::canonical(path);
     ::setenv("TMP", path.c_str(), 1);
+    static std::filesystem::path removed = path;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
     if (GetOSFactory() == nullptr) new GOSFactoryWin32;
     return path;
   }();
