@@ -36,7 +36,9 @@ stage() {
 stage deps bash scripts/deps.sh
 
 # Compiler cache shared by clones and worktrees: paths are taken relative to
-# the checkout, so the same sources hit whatever directory they sit in.
+# the checkout, so the same sources hit whatever directory they sit in. A
+# precompiled header records its own absolute path, though, so what is compiled
+# with one hits only in a checkout at the same path (a CI runner's usual case).
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
 # Precompiled headers (PRN_PCH) are cached only when ccache may ignore their
