@@ -36,16 +36,21 @@ stage() {
 stage deps bash scripts/deps.sh
 
 # Compiler cache shared by clones and worktrees: paths are taken relative to
-# the checkout, so the same sources hit whatever directory they sit in.
+# the checkout, so the same sources hit whatever directory they sit in. A
+# precompiled header records its own absolute path, though, so what is compiled
+# with one hits only in a checkout at the same path (a CI runner's usual case).
 export CCACHE_BASEDIR="$PWD"
 export CCACHE_NOHASHDIR=1
+# Precompiled headers (PRN_PCH) are cached only when ccache may ignore their
+# time stamps and the defines they hold.
+export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
 # A tree configured earlier with another compiler cannot switch: start it afresh.
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-10}"
+  -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_LLD=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-10}"
 stage build cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
