@@ -62,9 +62,11 @@ endfunction()
 function(prn_build_tree)
   prn_glob(os_sources platform/os)
   if(os_sources)
-    add_library(prn_os STATIC ${os_sources})
     # The OS stand-ins are one build shared by both flavours: no flavour define
-    # may leak from them into the kernel flavour.
+    # may leak from them into the kernel flavour. They are one shared object, so
+    # a process has one spooler and one store however many libraries it loads
+    # (a print host and the graphics library it loads see the same handles).
+    add_library(prn_os SHARED ${os_sources})
     target_include_directories(prn_os PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(prn_os PRIVATE PRN_KERNEL_MODE=0)
     find_package(SQLite3 REQUIRED)
@@ -75,10 +77,15 @@ function(prn_build_tree)
   if(engine_sources)
     find_package(Freetype REQUIRED)
     find_package(Iconv REQUIRED)
-    add_library(prn_engine STATIC ${engine_sources})
+    # One engine per process: the graphics library loaded by a host calls the
+    # host's engine, as a driver calls the system's.
+    add_library(prn_engine SHARED ${engine_sources})
     target_include_directories(prn_engine PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(prn_engine PRIVATE PRN_KERNEL_MODE=1)
     target_link_libraries(prn_engine PUBLIC Freetype::Freetype Iconv::Iconv Threads::Threads)
+    if(TARGET prn_os)
+      target_link_libraries(prn_engine PUBLIC prn_os)
+    endif()
   endif()
 
   prn_glob(shared_sources ${PRN_SHARED_FOLDERS})
