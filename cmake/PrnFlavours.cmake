@@ -259,6 +259,13 @@ function(prn_build_tools)
     add_executable(${name} ${src})
     prn_flavour_settings(${name} user)
     prn_link_flavour(${name} user)
+    # Tools that host the graphics library are its engine.
+    if(TARGET prn_engine)
+      target_link_libraries(${name} PRIVATE prn_engine)
+    endif()
+    if(TARGET prngfx)
+      add_dependencies(${name} prngfx)
+    endif()
   endforeach()
   # The sample model's resource module, beside the libraries as a model's
   # resource module is installed beside the driver.

@@ -55,6 +55,7 @@
 #include "settings/mediapool.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "tools/demorequest.h"
 
 namespace demo {
 
@@ -108,37 +109,6 @@ class DemoFactory : public GOSFactoryWin32 {
 
  private:
   std::string modelPath_;
-};
-
-// What the sample job asks for.
-struct JobRequest {
-  std::string printerName = "ColourLaser 5500";
-  std::string driverName = "Quvantis ColourLaser 5500 Series PCL XL";
-  std::u16string portName = u"FILE:";
-  std::u16string documentName = u"Quarterly report";
-  std::string owner = "alice";
-  std::string machine = "FINANCE-PC";
-  uint32_t jobId = 7;
-  int16_t copies = 2;
-  int16_t duplex = 2;     // dmDuplex: 2 vertical, long edge on portrait pages
-  int16_t paperCode = 9;  // dmPaperSize: A4
-  int pages = 3;
-  // The graphic commands of a page (by page index), sent between its start
-  // and its end; the chain takes them over.
-  std::function<std::vector<GCommand*>(int)> pageGraphics;
-};
-
-// What came of it.
-struct JobReport {
-  bool ok = false;
-  std::string error;
-  std::string path;            // the job file
-  std::vector<uint8_t> bytes;  // its contents
-  // The job settings as the DEVMODE gave them: copies, duplex, paper key.
-  int16_t copies = 0;
-  int16_t duplex = 0;
-  int16_t paperKey = 0;
-  int16_t collate = 0;
 };
 
 // The job's facts for the PJL writer: the producer is the job.

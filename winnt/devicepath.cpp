@@ -98,6 +98,8 @@ GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle, bool* unsuppor
   bool beziers = false;
   for (const PATHDATA& r : records) {
     const bool begins = (r.flags & PD_BEGINSUBPATH) != 0 || points.empty();
+    // A start point alone, then curves: one Bezier figure.
+    if (!begins && (r.flags & PD_BEZIERS) != 0 && !beziers && points.size() == 1) beziers = true;
     if (!begins && ((r.flags & PD_BEZIERS) != 0) != beziers) *unsupported = true;
     if (begins) {
       points.clear();
