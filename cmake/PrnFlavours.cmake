@@ -176,6 +176,11 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE prn_gfx_objects)
     endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
+    # Suites of the tools host the graphics library: they are its engine.
+    if(folder STREQUAL "tools" AND TARGET prngfx)
+      target_link_libraries(${target} PRIVATE prn_engine)
+      add_dependencies(${target} prngfx)
+    endif()
     if(name MATCHES "^fonts")
       # An independent TrueType reader to check glyph indices against.
       find_package(Freetype REQUIRED)

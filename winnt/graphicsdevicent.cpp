@@ -173,8 +173,12 @@ HSURF GGraphicsDeviceNT::EnableSurface() {
   HSURF surface = EngCreateDeviceSurface(pdev_, geometry.printable, format);
   if (surface == nullptr) return nullptr;
   surface_ = surface;
-  SetPageOpen(false);
-  SetPagePending(false);
+  // A device that continues a document after a reset keeps its page state:
+  // the next page is still due.
+  if (GetState() != kDeviceInDocument) {
+    SetPageOpen(false);
+    SetPagePending(false);
+  }
   stage_ = 2;
   EngAssociateSurface(surface, engineDevice_, hooks);
   if (SURFOBJ* object = EngLockSurface(surface)) {
