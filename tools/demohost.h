@@ -1,19 +1,18 @@
-// A small print host for the demo: it does what a spooler and a graphics
-// driver do for one job, with the pieces this project has. The sample model is
-// restored by the driver server into a settings holder, the job's DEVMODE is
-// made by changing the public fields of the defaults (as an application does)
-// and loaded back, the spooler gets a job record with its owner and machine,
-// and three pages pass the chain headed by the model's printer into a file
-// port.
+// The producer-side print host of the sample job: the chain driven by a
+// small command producer in the host's own process, without the graphics
+// library. The demo program prints through the driver host and prngfx
+// (tools/demojob.h); this host stays as the fixture of the chain's own job
+// tests, which compare both paths' framing against the same layouts.
 //
-// The host is a small command producer: the producer builds the document
-// and page groups the chain reads (copies, duplex, resolution, media, tray)
-// from the job settings and sends every command through the model's chain,
-// as the graphics driver does. The pages carry the graphics the request's
-// page callback gives (none by default).
+// The sample model is restored by the driver server into a settings holder,
+// the job's DEVMODE is made by changing the public fields of the defaults (as
+// an application does) and loaded back, the spooler gets a job record with its
+// owner and machine, and the pages pass the chain headed by the model's
+// printer into a file port. The producer builds the document and page groups
+// from the job settings and sends every command through the model's chain.
 //
 // The platform stores live in a private directory (PRN_STATE_DIR under the
-// output directory), so the demo never touches a user's printers.
+// output directory), so the host never touches a user's printers.
 #pragma once
 
 #include <unistd.h>
