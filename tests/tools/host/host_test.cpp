@@ -413,4 +413,40 @@ TEST_F(HostTest, DrawingCallsDecode) {
   EXPECT_EQ(paints, 5);
 }
 
+// A job whose application asked for raster graphics (render mode 3, the
+// application flags the interface library stamps into the DEVMODE): the
+// records describe the band bitmap, and drawing calls, routed to a band the
+// library does not build yet, are refused.
+TEST_F(HostTest, RasterJobsDescribeTheBandBitmap) {
+  std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, {});
+  ASSERT_GT(dm.size(), 260u);
+  const uint32_t flags = 0x200000;
+  for (int i = 0; i < 4; ++i) dm[256 + i] = static_cast<uint8_t>(flags >> (8 * i));
+  dh::PrinterSession session(library_);
+  ASSERT_TRUE(session.Open(kPrinter, dm));
+  const GDIINFO& gdi = session.GdiInfo();
+  EXPECT_EQ(gdi.ulHTPatternSize, 15u);
+  EXPECT_EQ(gdi.ulHTOutputFormat, 6u);  // colour: 24 bits, no palette registers
+  EXPECT_EQ(gdi.ulNumPalReg, 0u);
+  EXPECT_EQ(gdi.ulNumColors, 0xFFFFFFu);
+  EXPECT_EQ(gdi.ciDevice.Red.x, 6810);
+  EXPECT_EQ(gdi.ciDevice.AlignmentWhite.Y, 10000);
+  EXPECT_EQ(gdi.ciDevice.MagentaInYellowDye, 248);
+  const DEVINFO& dev = session.DevInfo();
+  EXPECT_EQ(dev.flGraphicsCaps, 0x430u);
+  EXPECT_EQ(dev.iDitherFormat, BMF_24BPP);
+  EXPECT_EQ(dev.cxDither, 16);
+  EXPECT_EQ(dev.cyDither, 16);
+
+  ASSERT_TRUE(session.StartDoc(u"Raster", 7, Output()));
+  ASSERT_TRUE(session.StartPage());
+  PATHOBJ* path = dh::PathOf(dh::RectanglePoints(10, 10, 100, 100), false, true);
+  CLIPOBJ* clip = EngCreateClip({});
+  EXPECT_EQ(session.FillPath(path, clip, 0xFF0000, dh::kMixCopyPen, dh::kFillWinding), 0);
+  EngDeleteClip(clip);
+  EngDeletePath(path);
+  EXPECT_TRUE(session.SendPage());
+  EXPECT_TRUE(session.EndDoc());
+}
+
 }  // namespace
