@@ -86,8 +86,9 @@ int32_t GGraphicsDeviceNT::EndDoc(uint32_t flags) {
 }
 
 int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
-  if (uint16_t check = CheckCallOrder(kCallEndDoc); check != 0) {
-    SetLastErrorFromCode(check);
+  // A document end the engine may not make here never reports a printed job.
+  if (CheckCallOrder(kCallEndDoc) != 0) {
+    SetLastErrorFromCode(kCallAfterFailure);
     return 0;
   }
   if (GetState() == kDeviceFailed) {
