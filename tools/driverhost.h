@@ -85,7 +85,7 @@ class DriverLibrary {
       return false;
     }
     const std::string path = directory + "/lib" + name + ".so";
-    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
       *error = dlerror();
       return false;

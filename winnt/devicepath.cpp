@@ -70,10 +70,9 @@ bool IsRectanglePath(PATHOBJ* path, const PATHDATA& record) {
   return (first || second) && PathBounds(path) == Ordered(p[0].x, p[0].y, p[2].x, p[2].y);
 }
 
-GPointList OwnedPoints(const std::vector<GPoint>& points) {
-  auto* buffer = new GPoint[points.size()];
-  std::copy(points.begin(), points.end(), buffer);
-  return GPointList{1, buffer, buffer, static_cast<uint32_t>(points.size())};
+// The graphic copies the points it is given.
+GPointList CopiedPoints(const std::vector<GPoint>& points) {
+  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
 }
 
 // The path as a graphic; null when it is empty or needs a segment kind this
@@ -110,9 +109,9 @@ GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle, bool* unsuppor
     const bool closed = (r.flags & PD_CLOSEFIGURE) != 0;
     GGraphic* figure = nullptr;
     if (beziers) {
-      figure = new GPolyBezierGraphic(OwnedPoints(points), nullptr, 0);
+      figure = new GPolyBezierGraphic(CopiedPoints(points), nullptr, 0);
     } else if (closed) {
-      figure = new GPolygonGraphic(OwnedPoints(points), nullptr, 0);
+      figure = new GPolygonGraphic(CopiedPoints(points), nullptr, 0);
     } else {
       *unsupported = true;
     }

@@ -145,9 +145,11 @@ int32_t GGraphicsDeviceNT::ResetPDEV(GGraphicsDeviceNT* fresh) {
     fresh->stage_ = 2;
     fresh->SetState(kDeviceLeftByReset);
   } else {
+    // Outside a document the fresh device may have taken a surface, which
+    // its record's DisableSurface must still delete.
     stage_ = 1;
     fresh->SetState(kDeviceEnabled);
-    fresh->stage_ = 0;
+    fresh->stage_ = fresh->surface_ != nullptr ? 2 : 0;
   }
   RefreshJobGroups(*this);
   CopyJobExtras(*this, *fresh);
