@@ -85,6 +85,8 @@ class DriverLibrary {
       return false;
     }
     const std::string path = directory + "/lib" + name + ".so";
+    // Kept mapped until exit, so a later load finds the same library enabled
+    // and disabled in turn, and reports of its memory name its code.
     handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     if (handle_ == nullptr) {
       *error = dlerror();
