@@ -449,4 +449,27 @@ TEST_F(HostTest, RasterJobsDescribeTheBandBitmap) {
   EXPECT_TRUE(session.EndDoc());
 }
 
+// A reset inside a page is out of order: it is refused before anything
+// changes, and the job goes on as it was.
+TEST_F(HostTest, ResetInsideAPageChangesNothing) {
+  dh::PrinterSession session(library_);
+  ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {1, 1, 1, 9, 0})));
+  ASSERT_TRUE(session.StartDoc(u"Inside", 7, Output()));
+  ASSERT_TRUE(session.StartPage());
+  EXPECT_FALSE(session.Reset(dh::MakeDevmode(kPrinter, {1, 1, 1, 1, 0})));
+  EXPECT_TRUE(session.SendPage());
+  EXPECT_TRUE(session.EndDoc());
+  const Job job = Split(Read(Output()));
+  EXPECT_NE(job.header.find("@PJL SET PAPER=A4\r\n"), std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(job.xl);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  int pages = 0;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code != 0x43) continue;
+    ++pages;
+    EXPECT_EQ(op.Find(0x25)->value.Text(), "A4");
+  }
+  EXPECT_EQ(pages, 1);
+}
+
 }  // namespace
