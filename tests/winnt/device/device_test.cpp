@@ -10,6 +10,7 @@
 #include "platform/os/spooldoc.h"
 #include "platform/os/spooler.h"
 #include "tests/fixtures/statestore.h"
+#include "winnt/ddientry.h"
 #include "winnt/errordevicent.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/jobname.h"
@@ -270,6 +271,34 @@ TEST(ModuleVersion, FileVersionWords) {
   GetModuleVersionNT(&high, &low);
   EXPECT_EQ(high, 0x00040002u);
   EXPECT_EQ(low, 0x00010008u);
+}
+
+// RouteDrawCall without raster modes: a surface that is not the device's goes
+// to the engine; the device draws everything else itself.
+TEST(Routing, VectorJobsAreDrawnByTheDevice) {
+  TestDevice device;
+  SURFOBJ deviceSurface;
+  deviceSurface.iType = STYPE_DEVICE;
+  SURFOBJ bitmap;
+  bitmap.iType = STYPE_BITMAP;
+  struct Case {
+    SURFOBJ* surface;
+    GGraphicsDeviceNT* device;
+    DrawKind kind;
+    DrawRoute route;
+  };
+  const Case cases[] = {
+      {&bitmap, &device, kDrawPath, kRouteEngine},     {&bitmap, nullptr, kDrawNone, kRouteEngine},
+      {nullptr, &device, kDrawPath, kRouteEngine},     {&deviceSurface, nullptr, kDrawPath, kRouteDevice},
+      {&deviceSurface, &device, kDrawNone, kRouteDevice}, {&deviceSurface, &device, kDrawText, kRouteDevice},
+      {&deviceSurface, &device, kDrawBrush, kRouteDevice}, {&deviceSurface, &device, kDrawPath, kRouteDevice},
+      {&deviceSurface, &device, kDrawPaint, kRouteDevice},
+  };
+  for (const Case& c : cases) {
+    SURFOBJ* surface = c.surface;
+    EXPECT_EQ(RouteDrawCall(c.device, &surface, c.kind), c.route) << c.kind;
+    EXPECT_EQ(surface, c.surface);
+  }
 }
 
 }  // namespace
