@@ -112,9 +112,11 @@ endfunction()
 function(prn_build_tree)
   prn_glob(os_sources platform/os)
   if(os_sources)
-    add_library(prn_os STATIC ${os_sources})
     # The OS stand-ins are one build shared by both flavours: no flavour define
-    # may leak from them into the kernel flavour.
+    # may leak from them into the kernel flavour. They are one shared object, so
+    # a process has one spooler and one store however many libraries it loads
+    # (a print host and the graphics library it loads see the same handles).
+    add_library(prn_os SHARED ${os_sources})
     target_include_directories(prn_os PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(prn_os PRIVATE PRN_KERNEL_MODE=0)
     find_package(SQLite3 REQUIRED)
@@ -126,11 +128,16 @@ function(prn_build_tree)
   if(engine_sources)
     find_package(Freetype REQUIRED)
     find_package(Iconv REQUIRED)
-    add_library(prn_engine STATIC ${engine_sources})
+    # One engine per process: the graphics library loaded by a host calls the
+    # host's engine, as a driver calls the system's.
+    add_library(prn_engine SHARED ${engine_sources})
     target_include_directories(prn_engine PUBLIC ${PROJECT_SOURCE_DIR})
     target_compile_definitions(prn_engine PRIVATE PRN_KERNEL_MODE=1)
     target_link_libraries(prn_engine PUBLIC Freetype::Freetype Iconv::Iconv Threads::Threads)
     prn_pch(prn_engine ${PRN_PCH_STD})
+    if(TARGET prn_os)
+      target_link_libraries(prn_engine PUBLIC prn_os)
+    endif()
   endif()
 
   prn_glob(shared_sources ${PRN_SHARED_FOLDERS})
@@ -225,6 +232,11 @@ function(prn_add_test_suite name folder sources)
     endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
     prn_pch_reuse(${target} prn_pch_tests_${flavour})
+    # Suites of the tools host the graphics library: they are its engine.
+    if(folder STREQUAL "tools" AND TARGET prngfx)
+      target_link_libraries(${target} PRIVATE prn_engine)
+      add_dependencies(${target} prngfx)
+    endif()
     if(name MATCHES "^fonts" OR name STREQUAL "pdl_kestrin")
       # An independent TrueType reader to check glyph indices against (and
       # to rasterise the font stand-ins of the generator tests).
@@ -314,6 +326,13 @@ function(prn_build_tools)
     add_executable(${name} ${src})
     prn_flavour_settings(${name} user)
     prn_link_flavour(${name} user)
+    # Tools that host the graphics library are its engine.
+    if(TARGET prn_engine)
+      target_link_libraries(${name} PRIVATE prn_engine)
+    endif()
+    if(TARGET prngfx)
+      add_dependencies(${name} prngfx)
+    endif()
   endforeach()
   # The sample model's resource module, beside the libraries as a model's
   # resource module is installed beside the driver.
@@ -344,5 +363,9 @@ function(prn_build_tools)
     prn_link_flavour(prn_bench user)
     target_link_libraries(prn_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)
     prn_pch(prn_bench ${PRN_PCH_STD} <benchmark/benchmark.h>)
+    if(TARGET prngfx)
+      target_link_libraries(prn_bench PRIVATE prn_engine)
+      add_dependencies(prn_bench prngfx prn_models)
+    endif()
   endif()
 endfunction()

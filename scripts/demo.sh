@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the project and runs the most complete end-to-end example it has:
-# object streams, the sample printer model and a sample print job.
+# object streams, the sample printer model and a sample print job, which the
+# driver host prints through the graphics library (libprngfx.so) and the
+# spooler stand-in.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
@@ -14,6 +16,6 @@ mkdir -p "$out"
 "$build/prndemo" "$out" "$build/models/colourlaser.model"
 echo
 echo "Demo output is in $out"
-echo "Sample print job (PJL + PCL XL): $out/sample-job.pxl"
+echo "Sample print job (PJL + PCL XL, printed through libprngfx.so): $out/sample-job.pxl"
 echo "  PJL header:  head -c 2000 $out/sample-job.pxl | cat -v"
 echo "  whole job:   xxd $out/sample-job.pxl | less"

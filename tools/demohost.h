@@ -1,19 +1,18 @@
-// A small print host for the demo: it does what a spooler and a graphics
-// driver do for one job, with the pieces this project has. The sample model is
-// restored by the driver server into a settings holder, the job's DEVMODE is
-// made by changing the public fields of the defaults (as an application does)
-// and loaded back, the spooler gets a job record with its owner and machine,
-// and three pages pass the chain headed by the model's printer into a file
-// port.
+// The producer-side print host of the sample job: the chain driven by a
+// small command producer in the host's own process, without the graphics
+// library. The demo program prints through the driver host and prngfx
+// (tools/demojob.h); this host stays as the fixture of the chain's own job
+// tests, which compare both paths' framing against the same layouts.
 //
-// The host is a small command producer: the producer builds the document
-// and page groups the chain reads (copies, duplex, resolution, media, tray)
-// from the job settings and sends every command through the model's chain,
-// as the graphics driver does. The pages carry the graphics the request's
-// page callback gives (none by default).
+// The sample model is restored by the driver server into a settings holder,
+// the job's DEVMODE is made by changing the public fields of the defaults (as
+// an application does) and loaded back, the spooler gets a job record with its
+// owner and machine, and the pages pass the chain headed by the model's
+// printer into a file port. The producer builds the document and page groups
+// from the job settings and sends every command through the model's chain.
 //
 // The platform stores live in a private directory (PRN_STATE_DIR under the
-// output directory), so the demo never touches a user's printers.
+// output directory), so the host never touches a user's printers.
 #pragma once
 
 #include <unistd.h>
@@ -55,6 +54,7 @@
 #include "settings/mediapool.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "tools/demorequest.h"
 
 namespace demo {
 
@@ -108,37 +108,6 @@ class DemoFactory : public GOSFactoryWin32 {
 
  private:
   std::string modelPath_;
-};
-
-// What the sample job asks for.
-struct JobRequest {
-  std::string printerName = "ColourLaser 5500";
-  std::string driverName = "Quvantis ColourLaser 5500 Series PCL XL";
-  std::u16string portName = u"FILE:";
-  std::u16string documentName = u"Quarterly report";
-  std::string owner = "alice";
-  std::string machine = "FINANCE-PC";
-  uint32_t jobId = 7;
-  int16_t copies = 2;
-  int16_t duplex = 2;     // dmDuplex: 2 vertical, long edge on portrait pages
-  int16_t paperCode = 9;  // dmPaperSize: A4
-  int pages = 3;
-  // The graphic commands of a page (by page index), sent between its start
-  // and its end; the chain takes them over.
-  std::function<std::vector<GCommand*>(int)> pageGraphics;
-};
-
-// What came of it.
-struct JobReport {
-  bool ok = false;
-  std::string error;
-  std::string path;            // the job file
-  std::vector<uint8_t> bytes;  // its contents
-  // The job settings as the DEVMODE gave them: copies, duplex, paper key.
-  int16_t copies = 0;
-  int16_t duplex = 0;
-  int16_t paperKey = 0;
-  int16_t collate = 0;
 };
 
 // The job's facts for the PJL writer: the producer is the job.

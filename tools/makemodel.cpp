@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "core/association.h"
+#include "core/capabilities.h"
 #include "core/configuration.h"
 #include "core/devicefont.h"
 #include "core/resourcemap.h"
@@ -292,6 +293,21 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                   Group(A::SavedQualitySettings), Text("", A::CurrentWatermark)));
 }
 
+// The device's capability sets (node 112), which are not attributes and so
+// come with the generator's configuration: text capabilities for TrueType
+// text drawn as outlines (127) and as bitmaps (128), and the set every job
+// shares (126).
+void AddCapabilities(MPersistentComponent* c) {
+  constexpr uint32_t kShared[] = {3};
+  constexpr uint32_t kOutlines[] = {14, 16, 15, 4, 5, 6, 7, 8, 9, 11, 12, 13};
+  constexpr uint32_t kBitmaps[] = {14, 4, 7, 11, 12, 13};
+  auto* capabilities = new GConfiguration(112);
+  capabilities->Insert(new GCapabilities(126, 32, kShared, std::size(kShared)));
+  capabilities->Insert(new GCapabilities(127, 32, kOutlines, std::size(kOutlines)));
+  capabilities->Insert(new GCapabilities(128, 32, kBitmaps, std::size(kBitmaps)));
+  c->Insert(capabilities);
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -330,6 +346,7 @@ void AddPrinterSettings(GState* settings) {
 // configuration when it joins the chain.
 GConfiguration* PdlGeneratorConfiguration() {
   auto* configuration = new GConfiguration(A::PeripheralConfiguration);
+  AddCapabilities(configuration);
   configuration->Insert(ResidentFonts());
   AddColourTables(configuration);
   return configuration;

@@ -1,9 +1,11 @@
 // End-to-end example: builds a small component graph, saves it in every object
 // stream kind and the file store, restores each and reports what came back;
 // then restores the sample printer model and shows what the printer offers;
-// then prints a sample job of three pages through the model's printer into
-// <output>/sample-job.pxl (PJL around PCL XL), the first page with vector
-// graphics, the second with images and a pattern fill.
+// then prints a sample job of three pages into <output>/sample-job.pxl (PJL
+// around PCL XL) the way a print server does: the driver host loads the
+// graphics library, enables a PDEV with the job's DEVMODE and plays the
+// document, its pages with vector shapes, images and text drawn through the
+// engine's calls; the bytes leave the library through the spooler.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -11,7 +13,7 @@
 
 #include "core/composite.h"
 #include "core/streamholder.h"
-#include "tools/demohost.h"
+#include "tools/demojob.h"
 #include "tools/demoimages.h"
 #include "tools/demopages.h"
 #include "tools/demotext.h"

@@ -1,0 +1,118 @@
+// Pages a second through the whole graphics library from the engine's DDI
+// calls: the driver host enables a PDEV of the sample model and prints
+// documents of ten blank or ten simple pages (a few filled and stroked
+// shapes). The reference ("vs_spool") is the spooler taking the same job's
+// bytes alone, so the counter tells how far the library is from the cost of
+// merely delivering its output.
+#include <benchmark/benchmark.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+#include "bench/pairedtiming.h"
+#include "platform/os/store.h"
+#include "tools/driverhost.h"
+
+namespace {
+
+namespace dh = driverhost;
+
+constexpr int kPages = 10;
+constexpr char kPrinter[] = "Bench";
+
+std::string Document(bool shapes) {
+  std::string script = "startdoc 1 \"Bench\"\n";
+  for (int page = 0; page < kPages; ++page) {
+    script += "startpage\n";
+    if (shapes) {
+      script +=
+          "rect 600 600 1300 1300 fill=DC1E1E pen=000000 width=6\n"
+          "rect 1500 600 2200 1300 fill=1EA03C\n"
+          "polygon pen=7800A0 width=8 dash=60,30 2400,1600 2620,2250 3300,2250 2750,2650\n"
+          "bezier pen=0078C8 width=10 600,3800 750,3500 900,4100 1050,3800\n";
+    }
+    script += "sendpage\n";
+  }
+  return script + "enddoc\n";
+}
+
+// The library loaded once for the run, with its printer in a private store.
+struct Host {
+  std::string directory;
+  dh::DriverLibrary library;
+  std::unique_ptr<dh::PrinterSession> session;
+  bool ok = false;
+
+  Host() {
+    directory = (std::filesystem::temp_directory_path() / ("prn-ddi-bench-" + std::to_string(getpid()))).string();
+    std::filesystem::create_directories(directory);
+    setenv("PRN_STATE_DIR", directory.c_str(), 1);
+    StoreSetDirectory(directory);
+    new dh::HostFactory;
+    CreateDriverServer();
+    std::string error;
+    const std::string model = dh::ProgramDirectory() + "/models/colourlaser.model";
+    ok = dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", model, {}, "RAW"}, &error) &&
+         library.Load(dh::ProgramDirectory(), "prngfx", &error);
+    if (ok) {
+      session = std::make_unique<dh::PrinterSession>(library);
+      ok = session->Open(kPrinter, dh::MakeDevmode(kPrinter, {}));
+    }
+  }
+  ~Host() {
+    session.reset();
+    library.Unload();
+    DeleteDriverServer();
+    DeleteOSFactory();
+    StoreClose();
+    std::filesystem::remove_all(directory);
+  }
+};
+
+Host& TheHost() {
+  static Host host;
+  return host;
+}
+
+void PrintDocuments(benchmark::State& state, bool shapes) {
+  Host& host = TheHost();
+  if (!host.ok) {
+    state.SkipWithError("the graphics library could not be loaded");
+    return;
+  }
+  const std::string out = host.directory + "/job.pxl";
+  std::string error;
+  const auto calls = dh::ParseJobScript(Document(shapes), &error);
+  dh::ScriptPlayer first(*host.session, kPrinter, out);
+  if (!first.Play(calls, &error)) {
+    state.SkipWithError(error.c_str());
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(out, &bytes);
+  const std::string copy = host.directory + "/copy.pxl";
+  PairedTiming(
+      state, "spool",
+      [&] {
+        dh::ScriptPlayer player(*host.session, kPrinter, out);
+        player.Play(calls, &error);
+      },
+      [&] {
+        SpoolerStartDocPrinter(host.session->Printer(), "Bench", copy);
+        uint32_t written = 0;
+        SpoolerWritePrinter(host.session->Printer(), bytes.data(), static_cast<uint32_t>(bytes.size()), &written);
+        SpoolerEndDocPrinter(host.session->Printer());
+      });
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
+                                                     benchmark::Counter::kIsRate);
+}
+
+void BM_DdiBlankPages(benchmark::State& state) { PrintDocuments(state, false); }
+void BM_DdiSimplePages(benchmark::State& state) { PrintDocuments(state, true); }
+
+BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,124 @@
+// The demo's sample job printed the way a print server prints it: the
+// graphics library (prngfx) is loaded by the driver host, which enables a
+// PDEV for a printer of the spooler stand-in with the application's DEVMODE
+// and plays the job's document and page calls; the pages' graphics reach the
+// library as the engine's drawing calls. The job's bytes leave the library
+// through the spooler into <directory>/sample-job.pxl.
+//
+// The platform stores live in a private directory (PRN_STATE_DIR under the
+// output directory), so the demo never touches a user's printers.
+#pragma once
+
+#include <clocale>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "platform/os/store.h"
+#include "settings/valueattribute.h"
+#include "tools/demorequest.h"
+#include "tools/driverhost.h"
+
+namespace demo {
+
+// The OS services of the demo's installer side: the model file beside the
+// driver is the generated sample model. Constructing it makes it the
+// process's factory.
+class DemoFactory : public driverhost::HostFactory {
+ public:
+  explicit DemoFactory(std::string modelPath) : modelPath_(std::move(modelPath)) {}
+  std::string GetDriverDataFile(GDriverContext*) override { return modelPath_; }
+  const std::string& ModelPath() const { return modelPath_; }
+
+ private:
+  std::string modelPath_;
+};
+
+class SampleJob {
+ public:
+  // `libraryDirectory`: where libprngfx.so is (empty: beside the program).
+  explicit SampleJob(std::string directory, std::string libraryDirectory = {})
+      : directory_(std::move(directory)), libraryDirectory_(std::move(libraryDirectory)) {}
+
+  JobReport Run(const JobRequest& request) {
+    JobReport report;
+    report.path = directory_ + "/sample-job.pxl";
+    std::setlocale(LC_CTYPE, "C.UTF-8");
+    const std::string state = directory_ + "/state";
+    std::error_code ignored;
+    std::filesystem::create_directories(state, ignored);
+    setenv("PRN_STATE_DIR", state.c_str(), 1);
+    StoreSetDirectory(state);
+    CreateDriverServer();
+    report.ok = Print(request, &report);
+    SpoolerDeleteJob(request.printerName, request.jobId);
+    DeleteDriverServer();
+    StoreClose();
+    if (report.ok) report.ok = driverhost::ReadFile(report.path, &report.bytes);
+    if (!report.ok && report.error.empty()) report.error = "cannot read " + report.path;
+    return report;
+  }
+
+ private:
+  static bool Fail(JobReport* report, const std::string& why) {
+    report->error = why;
+    return false;
+  }
+
+  bool Print(const JobRequest& request, JobReport* report) {
+    std::string error;
+    SpoolerPrinterRecord record{request.printerName, request.driverName, Utf16ToUtf8(request.portName),
+                                GetOSFactory()->GetDriverDataFile(nullptr), {}, "RAW"};
+    if (!driverhost::InstallPrinter(record, &error)) return Fail(report, error);
+    if (!SpoolerAddJob({request.printerName, request.jobId, request.owner, request.machine,
+                        Utf16ToUtf8(request.documentName)}))
+      return Fail(report, "the spooler refused the job");
+
+    // The application's DEVMODE: the defaults with a few public fields changed.
+    const std::vector<uint8_t> dm =
+        driverhost::MakeDevmode(request.printerName, {request.copies, 1, request.duplex, request.paperCode, 0});
+    if (dm.empty()) return Fail(report, "the DEVMODE was not taken");
+    ReadSettings(request.printerName, dm, report);
+
+    driverhost::DriverLibrary library;
+    const std::string modules = libraryDirectory_.empty() ? driverhost::ProgramDirectory() : libraryDirectory_;
+    if (!library.Load(modules, "prngfx", &error)) return Fail(report, "cannot load the graphics library: " + error);
+    bool ok = false;
+    {
+      driverhost::PrinterSession session(library);
+      if (!session.Open(request.printerName, dm)) return Fail(report, "the graphics library refused the PDEV");
+      std::string script = "startdoc " + std::to_string(request.jobId) + " \"" + Utf16ToUtf8(request.documentName) + "\"\n";
+      for (int page = 0; page < request.pages; ++page) script += "startpage\nsendpage\n";
+      script += "enddoc\n";
+      driverhost::ScriptPlayer player(session, request.printerName, report->path);
+      player.pageGraphics = request.pageGraphics;
+      ok = player.Play(driverhost::ParseJobScript(script, &error), &error);
+      if (!ok) report->error = error;
+    }
+    return ok;
+  }
+
+  // The job settings the DEVMODE gives, as the driver reads them.
+  static void ReadSettings(const std::string& printerName, const std::vector<uint8_t>& dm, JobReport* report) {
+    driverhost::SettingsHolder holder;
+    SpoolerPrinterRecord record;
+    if (!SpoolerGetPrinterRecord(printerName, &record)) return;
+    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+    holder.handle = SpoolerOpenPrinter(printerName);
+    if (GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
+      if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
+        report->copies = FindValueOr(settings, AttributeId::Copies, 1);
+        report->duplex = FindValueOr(settings, AttributeId::Duplex, 0);
+        report->paperKey = FindValueOr(settings, AttributeId::PaperSizeKey, 0);
+        report->collate = FindValueOr(settings, AttributeId::Collate, 0);
+      }
+    }
+    SpoolerClosePrinter(holder.handle);
+  }
+
+  std::string directory_;
+  std::string libraryDirectory_;
+};
+
+}  // namespace demo

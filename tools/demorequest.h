@@ -1,0 +1,45 @@
+// What the demo's sample job asks for and what came of it, shared by the
+// demo's hosts.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class GCommand;
+
+namespace demo {
+
+// What the sample job asks for.
+struct JobRequest {
+  std::string printerName = "ColourLaser 5500";
+  std::string driverName = "Quvantis ColourLaser 5500 Series PCL XL";
+  std::u16string portName = u"FILE:";
+  std::u16string documentName = u"Quarterly report";
+  std::string owner = "alice";
+  std::string machine = "FINANCE-PC";
+  uint32_t jobId = 7;
+  int16_t copies = 2;
+  int16_t duplex = 2;     // dmDuplex: 2 vertical, long edge on portrait pages
+  int16_t paperCode = 9;  // dmPaperSize: A4
+  int pages = 3;
+  // The graphic commands of a page (by page index), drawn between its start
+  // and its end; the host takes them over.
+  std::function<std::vector<GCommand*>(int)> pageGraphics;
+};
+
+// What came of it.
+struct JobReport {
+  bool ok = false;
+  std::string error;
+  std::string path;            // the job file
+  std::vector<uint8_t> bytes;  // its contents
+  // The job settings as the DEVMODE gave them: copies, duplex, paper key.
+  int16_t copies = 0;
+  int16_t duplex = 0;
+  int16_t paperKey = 0;
+  int16_t collate = 0;
+};
+
+}  // namespace demo

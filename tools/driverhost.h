@@ -1,0 +1,817 @@
+// A driver host: what the graphics engine and the spooler do for print jobs,
+// played into the graphics library. It loads the library by name from its
+// module directory, enables the driver and hands it PDEVs for printers of the
+// spooler stand-in, each with the DEVMODE an application chose, then plays
+// jobs: StartDoc, pages of drawing calls, EndDoc, with ResetDC between pages
+// or documents. The engine's own objects (devices, surfaces, paths, clips,
+// brushes) come from the engine stand-in; the job's bytes leave the library
+// through EngWritePrinter into the spooler's document, whose output file the
+// host names.
+//
+// Jobs are described in a small job script (ParseJobScript), one call a line,
+// so tests and the demo share one player. Drawing lines carry the engine
+// objects of the call (points, colours, pen, clip); a host may also hand the
+// player graphic commands (the demo's page callback), which the player turns
+// into the engine's calls as an application's drawing would reach them.
+//
+// The installer part prepares a printer as the interface library would: the
+// spooler record, the printer-level pools from the model's defaults and the
+// application's DEVMODE (defaults with public fields changed).
+#pragma once
+
+#include <dlfcn.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/osfwin32.h"
+#include "core/stringconv.h"
+#include "pipeline/brush.h"
+#include "pipeline/clip.h"
+#include "pipeline/command.h"
+#include "pipeline/device.h"
+#include "pipeline/graphic.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/paint.h"
+#include "pipeline/pen.h"
+#include "pipeline/shapegraphic.h"
+#include "platform/engine/engobj.h"
+#include "platform/engine/engprinter.h"
+#include "platform/os/module.h"
+#include "platform/os/spooldoc.h"
+#include "platform/os/spooler.h"
+#include "platform/os/spooljob.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/devmode.h"
+#include "settings/devmodebuffer.h"
+#include "settings/devmodefields.h"
+#include "settings/devmodeholder.h"
+#include "settings/drvrsrvr.h"
+#include "winnt/ddientry.h"
+
+namespace driverhost {
+
+inline constexpr uint32_t kEngineVersion = 0x20000;
+inline constexpr uint32_t kMixCopyPen = 0x0D0D;
+inline constexpr uint32_t kFillAlternate = 1;
+inline constexpr uint32_t kFillWinding = 2;
+
+// ---- the library ---------------------------------------------------------------------
+
+class DriverLibrary {
+ public:
+  DriverLibrary() = default;
+  DriverLibrary(const DriverLibrary&) = delete;
+  DriverLibrary& operator=(const DriverLibrary&) = delete;
+  ~DriverLibrary() { Unload(); }
+
+  // Loads lib<name>.so from the directory (a plain module name only) and
+  // enables it; false with *error otherwise.
+  bool Load(const std::string& directory, const std::string& name, std::string* error) {
+    if (!IsAcceptableModuleName(name) || directory.empty() || directory[0] != '/') {
+      *error = "refused module name or directory";
+      return false;
+    }
+    const std::string path = directory + "/lib" + name + ".so";
+    // Kept mapped until exit, so a later load finds the same library enabled
+    // and disabled in turn, and reports of its memory name its code.
+    handle_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+    if (handle_ == nullptr) {
+      *error = dlerror();
+      return false;
+    }
+    auto enable = reinterpret_cast<int32_t (*)(uint32_t, uint32_t, DRVENABLEDATA*)>(dlsym(handle_, "DrvEnableDriver"));
+    disable_ = reinterpret_cast<void (*)()>(dlsym(handle_, "DrvDisableDriver"));
+    if (enable == nullptr || disable_ == nullptr || enable(kEngineVersion, sizeof data_, &data_) == 0) {
+      *error = "DrvEnableDriver failed";
+      disable_ = nullptr;
+      dlclose(handle_);
+      handle_ = nullptr;
+      return false;
+    }
+    return true;
+  }
+
+  void Unload() {
+    if (disable_ != nullptr) disable_();
+    disable_ = nullptr;
+    if (handle_ != nullptr) dlclose(handle_);
+    handle_ = nullptr;
+  }
+
+  bool IsLoaded() const { return handle_ != nullptr; }
+  void* Handle() const { return handle_; }
+  const DRVENABLEDATA& EnableData() const { return data_; }
+
+  // The table's function for a DDI index, or null.
+  template <typename F>
+  F Function(uint32_t index) const {
+    for (uint32_t i = 0; i < data_.c && data_.pdrvfn != nullptr; ++i)
+      if (data_.pdrvfn[i].iFunc == index) return reinterpret_cast<F>(data_.pdrvfn[i].pfn);
+    return nullptr;
+  }
+
+ private:
+  void* handle_ = nullptr;
+  void (*disable_)() = nullptr;
+  DRVENABLEDATA data_;
+};
+
+// ---- installer: printer, pools, DEVMODE --------------------------------------------------
+
+// The host's own view of a printer's settings, as the interface library keeps
+// it: used only to install the printer-level pools and to build DEVMODEs.
+class SettingsHolder : public GDevice, public GDevmodeHolder {
+ public:
+  uint32_t handle = 0;
+  uint32_t GetServerHandle() const override { return 0; }
+  void OnCached() override {}
+  GPrinterIdentity* NewIdentity() override { return nullptr; }
+  uint32_t PrinterHandle() override { return handle; }
+};
+
+// The host's OS services: the model file is the printer record's.
+class HostFactory : public GOSFactoryWin32 {
+ public:
+  std::string GetDriverDataFile(GDriverContext* context) override {
+    auto* holder = dynamic_cast<SettingsHolder*>(context);
+    SpoolerPrinterRecord record;
+    return holder != nullptr && SpoolerGetPrinter(holder->handle, &record) ? record.modelFile : std::string();
+  }
+
+ protected:
+  uint32_t GetPrinterHandle(GDriverContext* context) override {
+    auto* holder = dynamic_cast<SettingsHolder*>(context);
+    return holder != nullptr ? holder->handle : 0;
+  }
+};
+
+// What an application changes in the public part of the default DEVMODE
+// (0: keep the default).
+struct DevmodeChoices {
+  int16_t copies = 0;
+  int16_t collate = 0;
+  int16_t duplex = 0;
+  int16_t paper = 0;
+  int16_t orientation = 0;
+};
+
+// Adds the printer afresh and installs its pools; needs a HostFactory (or
+// another user-mode factory) and the host's driver server.
+inline bool InstallPrinter(const SpoolerPrinterRecord& record, std::string* error) {
+  SpoolerDeletePrinter(record.printerName);
+  if (!SpoolerAddPrinter(record)) {
+    *error = "the spooler refused the printer";
+    return false;
+  }
+  SettingsHolder holder;
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(record.printerName);
+  bool ok = holder.handle != kNoPrinter && GetDriverServer() != nullptr && GetDriverServer()->LoadModelFile(&holder) != 0;
+  if (ok) {
+    namespace A = AttributeId;
+    GAttributeComposite* defaults = holder.BuildDefaults();
+    for (int32_t id : {A::PhysicalGroup, A::StorageGroup, A::Group368}) {
+      if (defaults == nullptr) break;
+      if (GAttributeComposite* stored = holder.ReadStoredObject(id)) {
+        DeleteIfUnreferenced(stored);
+        continue;
+      }
+      if (auto* group = dynamic_cast<GAttributeComposite*>(defaults->FindById(id))) holder.WriteStoredObject(group);
+    }
+    if (defaults != nullptr) DeleteIfUnreferenced(defaults);
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  if (!ok) *error = "cannot load the printer model " + record.modelFile;
+  return ok;
+}
+
+// The printer's default DEVMODE with the application's choices.
+inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeChoices& choices) {
+  namespace F = DevmodeFields;
+  SpoolerPrinterRecord record;
+  if (!SpoolerGetPrinterRecord(printerName, &record)) return {};
+  SettingsHolder holder;
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(printerName);
+  std::vector<uint8_t> dm;
+  if (holder.handle != kNoPrinter && GetDriverServer() != nullptr && GetDriverServer()->LoadModelFile(&holder) != 0 &&
+      holder.LoadDevMode({}) != 0 && holder.Devmode() != nullptr) {
+    dm.resize(DevmodeLayout::kTotalSize);
+    dm.resize(holder.Devmode()->CopyOut(dm));
+    int32_t fields = 0;
+    F::Read(dm, F::kFields, &fields);
+    auto set = [&](int16_t value, uint32_t bit, DevmodeFields::Field offset) {
+      if (value == 0) return;
+      fields |= static_cast<int32_t>(bit);
+      F::Write(dm, offset, value);
+    };
+    set(choices.copies, F::kDmCopies, F::kCopies);
+    set(choices.collate, F::kDmCollate, F::kCollate);
+    set(choices.duplex, F::kDmDuplex, F::kDuplex);
+    set(choices.orientation, F::kDmOrientation, F::kOrientation);
+    if (choices.paper != 0) {
+      set(choices.paper, F::kDmPaperSize, F::kPaperSize);
+      fields &= ~static_cast<int32_t>(F::kDmFormName | F::kDmPaperLength | F::kDmPaperWidth);
+    }
+    F::Write(dm, F::kFields, fields);
+    if (holder.LoadDevMode(dm) == 0) dm.clear();
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return dm;
+}
+
+// ---- one PDEV ------------------------------------------------------------------------------
+
+class PrinterSession {
+ public:
+  explicit PrinterSession(const DriverLibrary& library) : library_(library) {}
+  PrinterSession(const PrinterSession&) = delete;
+  PrinterSession& operator=(const PrinterSession&) = delete;
+  ~PrinterSession() { Close(); }
+
+  // Opens the printer and enables a PDEV with the DEVMODE (empty: none), as
+  // the engine does for a new device context.
+  bool Open(const std::string& printerName, const std::vector<uint8_t>& devmode) {
+    printerName_ = printerName;
+    printer_ = SpoolerOpenPrinter(printerName);
+    if (printer_ == kNoPrinter) return false;
+    device_ = EngCreateDevice(printer_);
+    pdev_ = Enable(devmode);
+    return pdev_ != nullptr && surface_ != nullptr;
+  }
+
+  // Disables the surface and the PDEV and closes the printer.
+  void Close() {
+    Disable(pdev_);
+    pdev_ = nullptr;
+    if (device_ != nullptr) EngDeleteDevice(device_);
+    device_ = nullptr;
+    if (printer_ != kNoPrinter) SpoolerClosePrinter(printer_);
+    printer_ = kNoPrinter;
+  }
+
+  // ResetDC: a new PDEV with the DEVMODE. The driver swaps the devices, so
+  // the job continues under the new record; the old record is disabled with
+  // the old surface, and the new one gets a surface of its own.
+  bool Reset(const std::vector<uint8_t>& devmode) {
+    DriverPDEV* fresh = Enable(devmode, /*withSurface=*/false);
+    if (fresh == nullptr) return false;
+    auto reset = library_.Function<PFN_DrvResetPDEV>(INDEX_DrvResetPDEV);
+    auto enableSurface = library_.Function<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface);
+    if (reset == nullptr || enableSurface == nullptr || reset(pdev_, fresh) == 0) {
+      Disable(fresh, /*withSurface=*/false);
+      return false;
+    }
+    DriverPDEV* old = pdev_;
+    pdev_ = fresh;
+    Disable(old);
+    surfaceHandle_ = enableSurface(pdev_);
+    surface_ = surfaceHandle_ != nullptr ? EngLockSurface(surfaceHandle_) : nullptr;
+    if (surface_ != nullptr) EngUnlockSurface(surface_);
+    return surface_ != nullptr;
+  }
+
+  // The engine's StartDoc: the spooler document into the output file, then
+  // the driver's.
+  bool StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile) {
+    if (SpoolerStartDocPrinter(printer_, Utf16ToUtf8(documentName), outputFile) != kSpoolOk) return false;
+    docOpen_ = true;
+    auto start = library_.Function<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
+    return start != nullptr && start(surface_, documentName.c_str(), jobId) != 0;
+  }
+  bool StartPage() {
+    auto start = library_.Function<PFN_DrvStartPage>(INDEX_DrvStartPage);
+    return start != nullptr && start(surface_) != 0;
+  }
+  bool SendPage() {
+    auto send = library_.Function<PFN_DrvSendPage>(INDEX_DrvSendPage);
+    return send != nullptr && send(surface_) != 0;
+  }
+  // The driver's EndDoc, then the spooler's (a failed or aborted job is
+  // cancelled there).
+  bool EndDoc(bool abort = false) {
+    auto end = library_.Function<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
+    const bool ok = end != nullptr && end(surface_, abort ? 1 : 0) != 0;
+    if (docOpen_) {
+      if (ok && !abort) SpoolerEndDocPrinter(printer_);
+      else SpoolerAbortPrinter(printer_);
+    }
+    docOpen_ = false;
+    return ok;
+  }
+
+  // ---- drawing ----
+  int32_t FillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options) {
+    auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
+    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
+    POINTL origin;
+    const int32_t answer = fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+    EngDeleteBrush(brush);
+    return answer;
+  }
+  int32_t StrokePath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, LINEATTRS* line, uint32_t mix) {
+    auto stroke = library_.Function<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
+    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
+    POINTL origin;
+    const int32_t answer = stroke != nullptr ? stroke(surface_, path, clip, nullptr, brush, &origin, line, mix) : 0;
+    EngDeleteBrush(brush);
+    return answer;
+  }
+
+  SURFOBJ* Surface() const { return surface_; }
+  DriverPDEV* Pdev() const { return pdev_; }
+  PrinterHandle Printer() const { return printer_; }
+  HDEV EngineDevice() const { return device_; }
+  const GDIINFO& GdiInfo() const { return gdi_; }
+  const DEVINFO& DevInfo() const { return dev_; }
+  const DriverLibrary& Library() const { return library_; }
+
+ private:
+  DriverPDEV* Enable(const std::vector<uint8_t>& devmode, bool withSurface = true) {
+    auto enable = library_.Function<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
+    auto complete = library_.Function<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
+    auto surface = library_.Function<PFN_DrvEnableSurface>(INDEX_DrvEnableSurface);
+    if (enable == nullptr || complete == nullptr || surface == nullptr) return nullptr;
+    const std::u16string name = Utf8ToUtf16(printerName_);
+    SpoolerPrinterRecord record;
+    SpoolerGetPrinter(printer_, &record);
+    const std::u16string port = Utf8ToUtf16(record.portName);
+    HSURF patterns[6] = {};
+    DriverPDEV* pdev = enable(devmode.empty() ? nullptr : devmode.data(), port.c_str(), 6, patterns, sizeof gdi_,
+                              &gdi_, sizeof dev_, &dev_, device_, name.c_str(), printer_);
+    if (pdev == nullptr) return nullptr;
+    complete(pdev, device_);
+    if (!withSurface) return pdev;
+    surfaceHandle_ = surface(pdev);
+    surface_ = surfaceHandle_ != nullptr ? EngLockSurface(surfaceHandle_) : nullptr;
+    if (surface_ != nullptr) EngUnlockSurface(surface_);
+    return pdev;
+  }
+
+  void Disable(DriverPDEV* pdev, bool withSurface = true) {
+    if (pdev == nullptr) return;
+    if (docOpen_ && withSurface && pdev == pdev_) EndDoc(true);
+    if (withSurface) {
+      if (auto disable = library_.Function<PFN_DrvDisableSurface>(INDEX_DrvDisableSurface)) disable(pdev);
+    }
+    if (auto disable = library_.Function<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) disable(pdev);
+  }
+
+  const DriverLibrary& library_;
+  std::string printerName_;
+  PrinterHandle printer_ = kNoPrinter;
+  HDEV device_ = nullptr;
+  DriverPDEV* pdev_ = nullptr;
+  HSURF surfaceHandle_ = nullptr;
+  SURFOBJ* surface_ = nullptr;
+  GDIINFO gdi_;
+  DEVINFO dev_;
+  bool docOpen_ = false;
+};
+
+// ---- drawing: engine objects from shapes ----------------------------------------------------
+
+// The engine path of a figure of device pixels.
+inline PATHOBJ* PathOf(const std::vector<POINTL>& points, bool beziers, bool closed) {
+  PATHOBJ* path = EngCreatePath();
+  if (points.empty()) return path;
+  PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(points[0].x), FixFromLong(points[0].y)});
+  std::vector<POINTFIX> rest;
+  for (size_t i = 1; i < points.size(); ++i) rest.push_back(POINTFIX{FixFromLong(points[i].x), FixFromLong(points[i].y)});
+  if (beziers) PATHOBJ_bPolyBezierTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
+  else PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
+  if (closed) PATHOBJ_bCloseFigure(path);
+  return path;
+}
+
+inline void AddFigure(PATHOBJ* path, const std::vector<POINTL>& points) {
+  if (points.empty()) return;
+  PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(points[0].x), FixFromLong(points[0].y)});
+  std::vector<POINTFIX> rest;
+  for (size_t i = 1; i < points.size(); ++i) rest.push_back(POINTFIX{FixFromLong(points[i].x), FixFromLong(points[i].y)});
+  PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
+  PATHOBJ_bCloseFigure(path);
+}
+
+inline std::vector<POINTL> RectanglePoints(int32_t l, int32_t t, int32_t r, int32_t b) {
+  return {{l, t}, {r, t}, {r, b}, {l, b}};
+}
+
+// Colours as the device's palette gives them: 0x00RRGGBB.
+inline uint32_t Rgb(uint8_t r, uint8_t g, uint8_t b) { return static_cast<uint32_t>(r) << 16 | g << 8 | b; }
+
+// A line: geometric with its width, styled when dashes are given.
+struct Line {
+  LINEATTRS attrs;
+  std::vector<FLOATOBJ> style;
+  explicit Line(int32_t width, const std::vector<int32_t>& dashes = {}, bool startGap = false) {
+    attrs.fl = 1 | (startGap ? 4 : 0);
+    attrs.iJoin = 2;
+    attrs.iEndCap = 2;
+    FLOATOBJ_SetLong(&attrs.elWidth, width);
+    FLOATOBJ_SetLong(&attrs.eMiterLimit, 10);
+    for (int32_t dash : dashes) {
+      FLOATOBJ f;
+      FLOATOBJ_SetLong(&f, dash);
+      style.push_back(f);
+    }
+    attrs.cstyle = static_cast<uint32_t>(style.size());
+    attrs.pstyle = style.empty() ? nullptr : style.data();
+  }
+};
+
+// ---- drawing: graphic commands as the engine's calls -------------------------------------------
+
+// Plays graphic commands (the shapes an application drew, as the demo's page
+// callback gives them) as DrvFillPath and DrvStrokePath calls with their
+// clip, brush, pen and mix. Counts the commands it could not express.
+class CommandPlayer {
+ public:
+  explicit CommandPlayer(PrinterSession& session) : session_(session) {}
+
+  // Takes the command; false when a call failed.
+  bool Play(GCommand* command) {
+    GCountedRef held(command);
+    auto* graphic = dynamic_cast<GGraphic*>(command);
+    if (graphic == nullptr) {
+      ++skipped_;
+      return true;
+    }
+    GGraphicBundle* bundle = graphic->GetBundle();
+    std::vector<std::vector<POINTL>> figures;
+    bool beziers = false;
+    bool closed = true;
+    if (!Figures(graphic, &figures, &beziers, &closed)) {
+      ++skipped_;
+      return true;
+    }
+    CLIPOBJ* clip = ClipOf(bundle != nullptr ? bundle->GetClip() : nullptr);
+    const uint32_t mix = MixOf(bundle != nullptr ? bundle->GetRasterOperation() : nullptr);
+    bool ok = true;
+    if (GBrush* brush = bundle != nullptr ? bundle->GetBrush() : nullptr; brush != nullptr && closed) {
+      if (const auto colour = ColourOf(brush->GetPaint())) {
+        PATHOBJ* path = FiguresPath(figures, beziers, closed);
+        GFillMode* mode = bundle->GetFillMode();
+        const uint32_t options = mode != nullptr && mode->GetMode() == GFillMode::kEvenOdd ? kFillAlternate : kFillWinding;
+        ok = session_.FillPath(path, clip, *colour, mix, options) > 0 && ok;
+        EngDeletePath(path);
+      }
+    }
+    if (GPen* pen = bundle != nullptr ? bundle->GetPen() : nullptr) {
+      if (const auto colour = ColourOf(pen->GetPaint())) {
+        std::vector<int32_t> dashes;
+        if (auto* dashed = dynamic_cast<GDashedPen*>(pen))
+          for (int32_t i = 0; i < dashed->GetDashCount(); ++i) dashes.push_back(dashed->GetDashes()[i]);
+        Line line(pen->GetWidth(), dashes);
+        PATHOBJ* path = FiguresPath(figures, beziers, closed);
+        ok = session_.StrokePath(path, clip, *colour, &line.attrs, mix) > 0 && ok;
+        EngDeletePath(path);
+      }
+    }
+    EngDeleteClip(clip);
+    return ok;
+  }
+
+  uint32_t Skipped() const { return skipped_; }
+
+ private:
+  static std::optional<uint32_t> ColourOf(GPaint* paint) {
+    auto* colourPaint = dynamic_cast<GColorPaint*>(paint);
+    GColor* colour = colourPaint != nullptr ? colourPaint->GetColor() : nullptr;
+    if (colour == nullptr) return std::nullopt;
+    const GRGBColor rgb = colour->GetRGB();
+    return Rgb(rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue());
+  }
+
+  static uint32_t Mix2Of(uint8_t rop3) {
+    static constexpr uint8_t kRop3OfMix[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
+                                               0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
+    for (uint32_t i = 0; i < 16; ++i)
+      if (kRop3OfMix[i] == rop3) return i == 0 ? 16 : i;
+    return 13;
+  }
+
+  static uint32_t MixOf(GRasterOperation* rop) {
+    if (rop == nullptr) return kMixCopyPen;
+    const uint16_t code = rop->GetRop();
+    return (Mix2Of(static_cast<uint8_t>(code >> 8)) & 0xF) << 8 | (Mix2Of(static_cast<uint8_t>(code)) & 0xF);
+  }
+
+  // The clip as the engine hands it: rectangles kept, or those around an
+  // excluded one.
+  CLIPOBJ* ClipOf(GClip* clip) const {
+    const GDIINFO& gdi = session_.GdiInfo();
+    const RECTL page{0, 0, static_cast<int32_t>(gdi.ulHorzRes), static_cast<int32_t>(gdi.ulVertRes)};
+    GRect r;
+    std::vector<RECTL> rects;
+    if (auto* single = dynamic_cast<GClipToSingleRectangle*>(clip)) {
+      r = single->GetRectangle();
+      if (single->GetRegion() == GClip::kInterior) {
+        rects.push_back(RECTL{r.left, r.top, r.right, r.bottom});
+      } else {
+        rects.push_back(RECTL{page.left, page.top, page.right, r.top});
+        rects.push_back(RECTL{page.left, r.top, r.left, r.bottom});
+        rects.push_back(RECTL{r.right, r.top, page.right, r.bottom});
+        rects.push_back(RECTL{page.left, r.bottom, page.right, page.bottom});
+      }
+    } else if (auto* list = dynamic_cast<GClipToRectangle*>(clip)) {
+      for (const GRect& g : list->GetRectangles()) rects.push_back(RECTL{g.left, g.top, g.right, g.bottom});
+    }
+    return EngCreateClip(rects);
+  }
+
+  static PATHOBJ* FiguresPath(const std::vector<std::vector<POINTL>>& figures, bool beziers, bool closed) {
+    if (figures.size() == 1) return PathOf(figures[0], beziers, closed);
+    PATHOBJ* path = EngCreatePath();
+    for (const auto& figure : figures) AddFigure(path, figure);
+    return path;
+  }
+
+  static std::vector<POINTL> PointsOf(GShapeGraphic& shape) {
+    std::vector<POINTL> points;
+    // A curve keeps its start point apart from the control and end points.
+    if (dynamic_cast<GPolyBezierGraphic*>(&shape) != nullptr)
+      points.push_back(POINTL{shape.GetStartPoint().x, shape.GetStartPoint().y});
+    for (uint32_t i = 0; i < shape.GetPointCount(); ++i) points.push_back(POINTL{shape.GetPoint(i).x, shape.GetPoint(i).y});
+    return points;
+  }
+
+  static bool Figures(GGraphic* graphic, std::vector<std::vector<POINTL>>* figures, bool* beziers, bool* closed) {
+    if (auto* rect = dynamic_cast<GRectangleGraphic*>(graphic)) {
+      const GRect b = rect->GetBounds();
+      figures->push_back(RectanglePoints(b.left, b.top, b.right, b.bottom));
+      return true;
+    }
+    if (auto* polygon = dynamic_cast<GPolygonGraphic*>(graphic)) {
+      figures->push_back(PointsOf(*polygon));
+      return true;
+    }
+    if (auto* curve = dynamic_cast<GPolyBezierGraphic*>(graphic)) {
+      figures->push_back(PointsOf(*curve));
+      *beziers = true;
+      *closed = false;
+      return true;
+    }
+    if (auto* path = dynamic_cast<GPathGraphic*>(graphic)) {
+      std::unique_ptr<MComponentIterator> it(path->CreateIterator());
+      while (it != nullptr && it->Advance()) {
+        auto* child = dynamic_cast<GGraphic*>(it->Current());
+        bool childBeziers = false;
+        bool childClosed = true;
+        if (child == nullptr || !Figures(child, figures, &childBeziers, &childClosed) || childBeziers) return false;
+      }
+      return !figures->empty();
+    }
+    return false;
+  }
+
+  PrinterSession& session_;
+  uint32_t skipped_ = 0;
+};
+
+// ---- job scripts ---------------------------------------------------------------------------
+
+// One call a line; '#' starts a comment. Words are separated by blanks; a
+// text in double quotes is one word. Calls:
+//   startdoc <job id> "<document name>"      StartDoc into the session's output file
+//   startpage | sendpage | enddoc | abortdoc
+//   resetdc [copies=N] [duplex=N] [paper=N] [collate=N] [orientation=N]
+//   rect <l> <t> <r> <b> fill=RRGGBB [pen=RRGGBB] [width=N] [clip=l,t,r,b]
+//   polygon fill=RRGGBB|pen=RRGGBB [width=N] [dash=a,b] <x,y> <x,y> ...
+//   bezier pen=RRGGBB [width=N] <x,y> <x,y> ...  (start point, then threes)
+struct ScriptCall {
+  std::string verb;
+  std::vector<std::string> words;
+};
+
+inline std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* error) {
+  std::vector<ScriptCall> calls;
+  std::istringstream lines(text);
+  std::string line;
+  int number = 0;
+  while (std::getline(lines, line)) {
+    ++number;
+    ScriptCall call;
+    std::string word;
+    bool quoted = false;
+    bool any = false;
+    for (size_t i = 0; i <= line.size(); ++i) {
+      const char c = i < line.size() ? line[i] : ' ';
+      if (!quoted && c == '#') break;
+      if (c == '"') {
+        quoted = !quoted;
+        any = true;
+      } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
+        if (any) (call.verb.empty() ? call.verb : call.words.emplace_back()) = word;
+        word.clear();
+        any = false;
+      } else {
+        word += c;
+        any = true;
+      }
+    }
+    if (any) (call.verb.empty() ? call.verb : call.words.emplace_back()) = word;
+    if (quoted) {
+      *error = "line " + std::to_string(number) + ": unterminated quote";
+      return {};
+    }
+    if (!call.verb.empty()) calls.push_back(std::move(call));
+  }
+  return calls;
+}
+
+// Plays a script into a session; the document goes to `outputFile`.
+class ScriptPlayer {
+ public:
+  ScriptPlayer(PrinterSession& session, std::string printerName, std::string outputFile)
+      : session_(session), printer_(std::move(printerName)), output_(std::move(outputFile)) {}
+
+  // The page callback: graphic commands for a page (by index, from 0), drawn
+  // after the script's own drawing on that page.
+  std::function<std::vector<GCommand*>(int)> pageGraphics;
+
+  // False at the first call that fails, with *error.
+  bool Play(const std::vector<ScriptCall>& calls, std::string* error) {
+    for (const ScriptCall& call : calls) {
+      if (!PlayOne(call)) {
+        *error = call.verb + " failed (engine error " + std::to_string(EngGetLastError()) + ")";
+        return false;
+      }
+    }
+    return true;
+  }
+
+  int Pages() const { return pages_; }
+  uint32_t SkippedCommands() const { return skipped_; }
+
+ private:
+  static bool Number(const std::string& text, int32_t* value) {
+    char* end = nullptr;
+    const long v = std::strtol(text.c_str(), &end, 0);
+    if (end == text.c_str() || *end != 0) return false;
+    *value = static_cast<int32_t>(v);
+    return true;
+  }
+  static bool Colour(const std::string& text, uint32_t* value) {
+    char* end = nullptr;
+    const unsigned long v = std::strtoul(text.c_str(), &end, 16);
+    if (end == text.c_str() || *end != 0 || v > 0xFFFFFF) return false;
+    *value = static_cast<uint32_t>(v);
+    return true;
+  }
+  static bool Pair(const std::string& text, POINTL* point) {
+    const size_t comma = text.find(',');
+    int32_t x = 0, y = 0;
+    if (comma == std::string::npos || !Number(text.substr(0, comma), &x) || !Number(text.substr(comma + 1), &y))
+      return false;
+    *point = POINTL{x, y};
+    return true;
+  }
+  static bool Option(const std::string& word, const char* key, std::string* value) {
+    const std::string prefix = std::string(key) + "=";
+    if (word.rfind(prefix, 0) != 0) return false;
+    *value = word.substr(prefix.size());
+    return true;
+  }
+
+  bool PlayOne(const ScriptCall& call) {
+    if (call.verb == "startdoc") {
+      int32_t job = 0;
+      if (call.words.size() != 2 || !Number(call.words[0], &job)) return false;
+      page_ = 0;
+      return session_.StartDoc(Utf8ToUtf16(call.words[1]), static_cast<uint32_t>(job), output_);
+    }
+    if (call.verb == "startpage") return session_.StartPage();
+    if (call.verb == "sendpage") {
+      if (pageGraphics) {
+        CommandPlayer player(session_);
+        for (GCommand* command : pageGraphics(page_))
+          if (!player.Play(command)) return false;
+        skipped_ += player.Skipped();
+      }
+      ++page_;
+      ++pages_;
+      return session_.SendPage();
+    }
+    if (call.verb == "enddoc") return session_.EndDoc(false);
+    if (call.verb == "abortdoc") return session_.EndDoc(true);
+    if (call.verb == "resetdc") {
+      DevmodeChoices choices;
+      for (const std::string& word : call.words) {
+        std::string v;
+        int32_t n = 0;
+        if (Option(word, "copies", &v) && Number(v, &n)) choices.copies = static_cast<int16_t>(n);
+        else if (Option(word, "duplex", &v) && Number(v, &n)) choices.duplex = static_cast<int16_t>(n);
+        else if (Option(word, "paper", &v) && Number(v, &n)) choices.paper = static_cast<int16_t>(n);
+        else if (Option(word, "collate", &v) && Number(v, &n)) choices.collate = static_cast<int16_t>(n);
+        else if (Option(word, "orientation", &v) && Number(v, &n)) choices.orientation = static_cast<int16_t>(n);
+        else return false;
+      }
+      return session_.Reset(MakeDevmode(printer_, choices));
+    }
+    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier") return Draw(call);
+    return false;
+  }
+
+  bool Draw(const ScriptCall& call) {
+    std::vector<POINTL> points;
+    std::vector<int32_t> numbers, dashes;
+    uint32_t fill = 0, pen = 0;
+    bool hasFill = false, hasPen = false;
+    int32_t width = 1;
+    std::vector<RECTL> clip;
+    for (const std::string& word : call.words) {
+      std::string v;
+      POINTL p;
+      int32_t n = 0;
+      if (Option(word, "fill", &v)) {
+        if (!Colour(v, &fill)) return false;
+        hasFill = true;
+      } else if (Option(word, "pen", &v)) {
+        if (!Colour(v, &pen)) return false;
+        hasPen = true;
+      } else if (Option(word, "width", &v)) {
+        if (!Number(v, &width)) return false;
+      } else if (Option(word, "dash", &v)) {
+        std::istringstream parts(v);
+        std::string part;
+        while (std::getline(parts, part, ','))
+          if (Number(part, &n)) dashes.push_back(n);
+      } else if (Option(word, "clip", &v)) {
+        std::istringstream parts(v);
+        std::string part;
+        std::vector<int32_t> c;
+        while (std::getline(parts, part, ','))
+          if (Number(part, &n)) c.push_back(n);
+        if (c.size() != 4) return false;
+        clip.push_back(RECTL{c[0], c[1], c[2], c[3]});
+      } else if (Pair(word, &p)) {
+        points.push_back(p);
+      } else if (Number(word, &n)) {
+        numbers.push_back(n);
+      } else {
+        return false;
+      }
+    }
+    if (call.verb == "rect") {
+      if (numbers.size() != 4) return false;
+      points = RectanglePoints(numbers[0], numbers[1], numbers[2], numbers[3]);
+    }
+    const bool beziers = call.verb == "bezier";
+    if (points.size() < 2 || (beziers && (points.size() - 1) % 3 != 0)) return false;
+    CLIPOBJ* clipObject = EngCreateClip(clip);
+    bool ok = true;
+    if (hasFill && !beziers) {
+      PATHOBJ* path = PathOf(points, false, true);
+      ok = session_.FillPath(path, clipObject, fill, kMixCopyPen, kFillWinding) > 0;
+      EngDeletePath(path);
+    }
+    if (ok && hasPen) {
+      Line line(width, dashes);
+      PATHOBJ* path = PathOf(points, beziers, !beziers);
+      ok = session_.StrokePath(path, clipObject, pen, &line.attrs, kMixCopyPen) > 0;
+      EngDeletePath(path);
+    }
+    EngDeleteClip(clipObject);
+    return ok;
+  }
+
+  PrinterSession& session_;
+  std::string printer_;
+  std::string output_;
+  int page_ = 0;
+  int pages_ = 0;
+  uint32_t skipped_ = 0;
+};
+
+inline bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  return true;
+}
+
+// The directory of the running program (where the build puts the library).
+inline std::string ProgramDirectory() {
+  char path[4096];
+  const ssize_t n = readlink("/proc/self/exe", path, sizeof path - 1);
+  if (n <= 0) return {};
+  std::string text(path, static_cast<size_t>(n));
+  const size_t slash = text.rfind('/');
+  return slash == std::string::npos ? std::string() : text.substr(0, slash);
+}
+
+}  // namespace driverhost

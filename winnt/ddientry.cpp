@@ -1,0 +1,408 @@
+// DrvEnableDriver/DrvDisableDriver, the DDI table and its thin entries.
+//
+// DrvEnableDriver builds the library's process-wide state step by step and
+// undoes the steps already done when one fails, the same way DrvDisableDriver
+// takes it down, so a failed enable leaks nothing and can be retried.
+//
+// The PJL writer and the PCL XL generator ask the job object that produced a
+// document what its job is; in this library that is always a device, which
+// answers for its own job, so printers printing at once never see each
+// other's job.
+#include "winnt/ddientry.h"
+
+#include <atomic>
+#include <cstring>
+#include <exception>
+#include <new>
+
+#include "core/newhndlr.h"
+#include "core/provider.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/pjl.h"
+#include "platform/engine/engprinter.h"
+#include "settings/drvrsrvr.h"
+#include "winnt/graphicsdevicent.h"
+#include "winnt/kmruntime.h"
+#include "winnt/ntfntmtr.h"
+#include "winnt/osfactorynt.h"
+#include "winnt/spoolnt.h"
+
+namespace {
+
+constexpr uint32_t kMinimumEngineVersion = 0x20000;
+constexpr size_t kMemoryReserve = 1024;
+
+std::atomic<int32_t> gLastPdevPostScript{0};
+GSpoolerProvider* gSpooler = nullptr;
+
+// How far DrvEnableDriver got, so that a failure or DrvDisableDriver undoes
+// exactly those steps.
+enum EnableStep : int32_t { kNothing, kRuntime, kFactory, kReserve, kServer, kQueries, kSpooler };
+EnableStep gEnabled = kNothing;
+
+bool QueryDeviceJob(GDevice* job, GPjlJobFacts* facts) {
+  auto* device = dynamic_cast<GGraphicsDeviceNT*>(job);
+  if (device == nullptr || facts == nullptr) return false;
+  *facts = device->JobFacts();
+  return true;
+}
+
+uint32_t AppFlagsOfDevice(const GDevice* job) { return job != nullptr ? job->GetAppFlags() : 0; }
+
+void TearDown(EnableStep reached) {
+  if (reached >= kSpooler) {
+    GetProviderRegistry().Unregister(kSpoolProviderName);
+    delete gSpooler;
+    gSpooler = nullptr;
+  }
+  if (reached >= kQueries) {
+    GPJL::SetJobQuery(nullptr);
+    GKestrin::SetApplicationFlagsQuery(nullptr);
+  }
+  if (reached >= kServer) {
+    if (GDriverServer* server = GetDriverServer()) {
+      server->FlushCache();
+      server->ReleaseAll();
+    }
+    DeleteDriverServer();
+  }
+  if (reached >= kReserve) RemoveNewHandler();
+  if (reached >= kFactory) DeleteOSFactory();
+  if (reached >= kRuntime) DriverRuntimeStop();
+}
+
+bool EnableSteps(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
+  DriverRuntimeStart();
+  gEnabled = kRuntime;
+  if (engineVersion < kMinimumEngineVersion || size < kEnableDataMinimum || data == nullptr) return false;
+  data->iDriverVersion = kDriverVersion;
+  data->c = kDdiFunctionCount;
+  data->pdrvfn = DdiFunctionTable();
+  GOSFactory* factory = CreateOSFactoryNT();
+  if (factory == nullptr) return false;
+  gEnabled = kFactory;
+  factory->SetEngineVersion(engineVersion);
+  InstallNewHandler(kMemoryReserve);
+  gEnabled = kReserve;
+  CreateDriverServer();
+  if (GetDriverServer() == nullptr) return false;
+  gEnabled = kServer;
+  GPJL::SetJobQuery(&QueryDeviceJob);
+  GKestrin::SetApplicationFlagsQuery(&AppFlagsOfDevice);
+  gEnabled = kQueries;
+  // Without a spool provider no document could print: the enable fails.
+  gSpooler = new (std::nothrow) GSpoolerProvider;
+  if (gSpooler == nullptr) return false;
+  if (GetProviderRegistry().Register(gSpooler, kSpoolProviderName) != 0) {
+    delete gSpooler;
+    gSpooler = nullptr;
+    return false;
+  }
+  gEnabled = kSpooler;
+  return true;
+}
+
+// The device behind a surface: none for a surface that is not the device
+// surface or that has no PDEV.
+GGraphicsDeviceNT* DeviceOfSurface(SURFOBJ* surface) {
+  SURFOBJ* copy = surface;
+  if (surface == nullptr || RouteDrawCall(nullptr, &copy, kDrawNone) == kRouteEngine) return nullptr;
+  auto* pdev = static_cast<DriverPDEV*>(surface->dhpdev);
+  return pdev != nullptr ? pdev->device : nullptr;
+}
+
+template <typename F>
+auto Guarded(F&& body, decltype(body()) failure) -> decltype(body()) {
+  try {
+    return body();
+  } catch (...) {
+    return failure;
+  }
+}
+
+// ---- PDEV entries ----
+
+DriverPDEV* DrvEnablePDEV(const uint8_t* devmode, const char16_t* logicalAddress, uint32_t patternCount,
+                          HSURF* patterns, uint32_t, GDIINFO* gdiInfo, uint32_t devInfoSize, DEVINFO* devInfo,
+                          HDEV engineDevice, const char16_t* deviceName, PrinterHandle printer) {
+  return Guarded(
+      [&]() -> DriverPDEV* {
+        GDriverServer* server = GetDriverServer();
+        if (server == nullptr) return nullptr;
+        auto* identity = new (std::nothrow)
+            GPrinterIdentityNT(printer, deviceName != nullptr ? deviceName : u"", engineDevice);
+        if (identity == nullptr) return nullptr;
+        int32_t handle = 0;
+        GGraphicsDeviceNT* device = DeviceOfContext(server->AcquireDevice(identity, &handle));
+        if (device == nullptr) {
+          if (handle != 0) server->ReleaseDevice(handle);
+          return nullptr;
+        }
+        auto* pdev = new (std::nothrow) DriverPDEV{handle, device, nullptr};
+        uint32_t devmodeSize = 0;
+        if (devmode != nullptr) devmodeSize = (devmode[68] | devmode[69] << 8) + (devmode[70] | devmode[71] << 8);
+        if (pdev == nullptr ||
+            device->EnablePDEV(pdev, devmode, devmodeSize, gdiInfo, devInfoSize, devInfo,
+                               logicalAddress != nullptr ? logicalAddress : u"", patternCount, patterns) != 1) {
+          if (pdev != nullptr && pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+          device->SetPdev(nullptr);
+          server->ReleaseDevice(handle);
+          delete pdev;
+          return nullptr;
+        }
+        return pdev;
+      },
+      nullptr);
+}
+
+int32_t DrvResetPDEV(DriverPDEV* oldPdev, DriverPDEV* newPdev) {
+  return Guarded(
+      [&]() -> int32_t {
+        if (oldPdev == nullptr || newPdev == nullptr || oldPdev->device == nullptr || newPdev->device == nullptr)
+          return 0;
+        return oldPdev->device->ResetPDEV(newPdev->device);
+      },
+      0);
+}
+
+void DrvCompletePDEV(DriverPDEV* pdev, HDEV engineDevice) {
+  if (pdev != nullptr && pdev->device != nullptr) Guarded([&] { pdev->device->CompletePDEV(engineDevice); return 0; }, 0);
+}
+
+void DrvDisablePDEV(DriverPDEV* pdev) {
+  if (pdev == nullptr) return;
+  Guarded(
+      [&] {
+        if (pdev->device != nullptr) pdev->device->DisablePDEV();
+        return 0;
+      },
+      0);
+  if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+  pdev->palette = nullptr;
+  if (pdev->device != nullptr) {
+    pdev->device->SetPdev(nullptr);
+    if (GDriverServer* server = GetDriverServer()) server->ReleaseDevice(pdev->serverHandle);
+  }
+  delete pdev;
+}
+
+HSURF DrvEnableSurface(DriverPDEV* pdev) {
+  if (pdev == nullptr || pdev->device == nullptr) return nullptr;
+  return Guarded([&] { return pdev->device->EnableSurface(); }, static_cast<HSURF>(nullptr));
+}
+
+void DrvDisableSurface(DriverPDEV* pdev) {
+  if (pdev != nullptr && pdev->device != nullptr) Guarded([&] { pdev->device->DisableSurface(); return 0; }, 0);
+}
+
+// ---- document and page entries ----
+
+int32_t DrvStartDoc(SURFOBJ* surface, const char16_t* documentName, uint32_t jobId) {
+  return Guarded(
+      [&]() -> int32_t {
+        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+        if (device == nullptr) return 0;
+        return device->StartDoc(documentName, jobId);
+      },
+      0);
+}
+
+int32_t DrvEndDoc(SURFOBJ* surface, uint32_t flags) {
+  return Guarded(
+      [&]() -> int32_t {
+        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+        return device != nullptr ? device->EndDoc(flags) : 0;
+      },
+      0);
+}
+
+int32_t DrvStartPage(SURFOBJ* surface) {
+  return Guarded(
+      [&]() -> int32_t {
+        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+        return device != nullptr ? device->StartPage(surface) : 0;
+      },
+      0);
+}
+
+int32_t DrvSendPage(SURFOBJ* surface) {
+  return Guarded(
+      [&]() -> int32_t {
+        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+        return device != nullptr ? device->SendPage() : 0;
+      },
+      0);
+}
+
+// ---- drawing entries ----
+
+// Routes a drawing call: the device draws it (route 0); the band bitmap does
+// not exist here, so raster routes answer failure.
+template <typename F>
+int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
+  return Guarded(
+      [&]() -> int32_t {
+        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+        if (device == nullptr) return 0;
+        SURFOBJ* target = surface;
+        if (RouteDrawCall(device, &target, kind) != kRouteDevice) return 0;
+        return draw(device);
+      },
+      0);
+}
+
+int32_t DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* brush, POINTL* origin,
+                      LINEATTRS* line, uint32_t mix) {
+  return DrawCall(surface, kDrawPath,
+                  [&](GGraphicsDeviceNT* d) { return d->StrokePath(path, clip, brush, origin, line, mix); });
+}
+
+int32_t DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
+                    uint32_t options) {
+  return DrawCall(surface, kDrawPath,
+                  [&](GGraphicsDeviceNT* d) { return d->FillPath(path, clip, brush, origin, mix, options); });
+}
+
+int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* pen,
+                             LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin, uint32_t mix, uint32_t options) {
+  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    return d->StrokeAndFillPath(path, clip, pen, line, fill, origin, mix, options);
+  });
+}
+
+int32_t DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix) {
+  return DrawCall(surface, kDrawPaint, [&](GGraphicsDeviceNT* d) { return d->Paint(clip, brush, origin, mix); });
+}
+
+// Blits, text, brushes, escapes and banding are drawn by later parts of the
+// library: for now the device checks the call and refuses it.
+int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
+                  POINTL*, uint32_t) {
+  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
+}
+
+int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*,
+                      POINTL*, uint32_t) {
+  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
+}
+
+int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) {
+  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
+}
+
+int32_t DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
+                   uint32_t) {
+  return DrawCall(surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
+}
+
+int32_t DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, uint32_t) {
+  return DrawCall(target, kDrawBrush, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallRealizeBrush); });
+}
+
+uint32_t DrvEscape(SURFOBJ* surface, uint32_t, uint32_t, const void*, uint32_t, void*) {
+  return static_cast<uint32_t>(
+      DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallEscape); }));
+}
+
+uint32_t DrvDrawEscape(SURFOBJ* surface, uint32_t, CLIPOBJ*, RECTL*, uint32_t, const void*) {
+  return static_cast<uint32_t>(
+      DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallEscape); }));
+}
+
+int32_t DrvStartBanding(SURFOBJ* surface, POINTL*) {
+  return DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallStartBanding); });
+}
+
+int32_t DrvNextBand(SURFOBJ* surface, POINTL*) {
+  return DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallNextBand); });
+}
+
+uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ*, uint32_t mode, uint32_t inSize, const void* in,
+                           uint32_t outSize, void* out) {
+  if (surface == nullptr) {
+    // The support query for the PostScript font downloads, without a job.
+    if (mode != 8 || inSize != 4 || in == nullptr) return 0;
+    uint32_t code = 0;
+    std::memcpy(&code, in, 4);
+    return code == 513 ? static_cast<uint32_t>(gLastPdevPostScript.load()) : 0;
+  }
+  return static_cast<uint32_t>(DrawCall(surface, kDrawNone, [&](GGraphicsDeviceNT* d) {
+    return d->FontManagement(mode, inSize, in, outSize, out);
+  }));
+}
+
+void DrvDestroyFont(FONTOBJ* font) {
+  if (font == nullptr) return;
+  Guarded(
+      [&] {
+        if (GFontStateRegistryNT* registry = GFontStateRegistryNT::Existing()) registry->RemoveFont(font->iUniq << 5);
+        return 0;
+      },
+      0);
+}
+
+uint32_t DrvDitherColor(DriverPDEV*, uint32_t, uint32_t, uint32_t*) { return 2; }
+
+const DRVFN kTable[kDdiFunctionCount] = {
+    {INDEX_DrvEnablePDEV, reinterpret_cast<void*>(&DrvEnablePDEV)},
+    {INDEX_DrvResetPDEV, reinterpret_cast<void*>(&DrvResetPDEV)},
+    {INDEX_DrvCompletePDEV, reinterpret_cast<void*>(&DrvCompletePDEV)},
+    {INDEX_DrvDisablePDEV, reinterpret_cast<void*>(&DrvDisablePDEV)},
+    {INDEX_DrvEnableSurface, reinterpret_cast<void*>(&DrvEnableSurface)},
+    {INDEX_DrvDisableSurface, reinterpret_cast<void*>(&DrvDisableSurface)},
+    {INDEX_DrvStartDoc, reinterpret_cast<void*>(&DrvStartDoc)},
+    {INDEX_DrvEndDoc, reinterpret_cast<void*>(&DrvEndDoc)},
+    {INDEX_DrvStartPage, reinterpret_cast<void*>(&DrvStartPage)},
+    {INDEX_DrvSendPage, reinterpret_cast<void*>(&DrvSendPage)},
+    {INDEX_DrvRealizeBrush, reinterpret_cast<void*>(&DrvRealizeBrush)},
+    {INDEX_DrvStrokePath, reinterpret_cast<void*>(&DrvStrokePath)},
+    {INDEX_DrvFillPath, reinterpret_cast<void*>(&DrvFillPath)},
+    {INDEX_DrvStrokeAndFillPath, reinterpret_cast<void*>(&DrvStrokeAndFillPath)},
+    {INDEX_DrvPaint, reinterpret_cast<void*>(&DrvPaint)},
+    {INDEX_DrvBitBlt, reinterpret_cast<void*>(&DrvBitBlt)},
+    {INDEX_DrvStretchBlt, reinterpret_cast<void*>(&DrvStretchBlt)},
+    {INDEX_DrvCopyBits, reinterpret_cast<void*>(&DrvCopyBits)},
+    {INDEX_DrvTextOut, reinterpret_cast<void*>(&DrvTextOut)},
+    {INDEX_DrvDestroyFont, reinterpret_cast<void*>(&DrvDestroyFont)},
+    {INDEX_DrvFontManagement, reinterpret_cast<void*>(&DrvFontManagement)},
+    {INDEX_DrvEscape, reinterpret_cast<void*>(&DrvEscape)},
+    {INDEX_DrvDrawEscape, reinterpret_cast<void*>(&DrvDrawEscape)},
+    {INDEX_DrvStartBanding, reinterpret_cast<void*>(&DrvStartBanding)},
+    {INDEX_DrvNextBand, reinterpret_cast<void*>(&DrvNextBand)},
+    {INDEX_DrvDitherColor, reinterpret_cast<void*>(&DrvDitherColor)},
+};
+
+}  // namespace
+
+const DRVFN* DdiFunctionTable() { return kTable; }
+
+void SetLastPdevPostScript(int32_t flag) { gLastPdevPostScript = flag; }
+
+DrawRoute RouteDrawCall(GGraphicsDeviceNT* device, SURFOBJ** surface, DrawKind kind) {
+  if (surface == nullptr || *surface == nullptr || (*surface)->iType != STYPE_DEVICE) return kRouteEngine;
+  if (device == nullptr || kind == kDrawNone) return kRouteDevice;
+  const bool raster = kind == kDrawText || kind == 1 ? device->RasterizeGraphics(1) != 0 : device->RasterizeGraphics(0) != 0;
+  if (!raster) return kRouteDevice;
+  // The band surface is not built: rasterised calls find none.
+  return kRouteNoBand;
+}
+
+int32_t DrvEnableDriver(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
+  if (gEnabled != kNothing) return 0;
+  const bool ok = Guarded([&] { return EnableSteps(engineVersion, size, data); }, false);
+  if (!ok) {
+    TearDown(gEnabled);
+    gEnabled = kNothing;
+  }
+  return ok ? 1 : 0;
+}
+
+void DrvDisableDriver() {
+  Guarded(
+      [&] {
+        TearDown(gEnabled);
+        return 0;
+      },
+      0);
+  gEnabled = kNothing;
+}

@@ -1,0 +1,275 @@
+// The device's vector drawing calls: StrokePath, FillPath, StrokeAndFillPath
+// and Paint end in one path renderer, which builds a path graphic from the
+// engine path, attaches the call's graphic state (clip, brush, pen, joint,
+// cap, raster operation) and submits it.
+//
+// Engine points are 28.4 fixed point; commands carry 16-bit device pixels
+// (an arithmetic shift right by 4). A single closed axis-parallel rectangle
+// becomes one rectangle command. Subpaths become polygons (closed line
+// figures) and Bezier curves; a path that needs open polylines or segments
+// continuing a subpath is refused (FALSE, error 50), as the commands that
+// carry those are not part of this build.
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "core/colour.h"
+#include "pipeline/brush.h"
+#include "pipeline/clip.h"
+#include "pipeline/graphic.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/paint.h"
+#include "pipeline/pen.h"
+#include "pipeline/shapegraphic.h"
+#include "platform/engine/engprinter.h"
+#include "settings/devmode.h"
+#include "winnt/graphicsdevicent.h"
+
+namespace {
+
+constexpr uint32_t LA_GEOMETRIC = 1;
+constexpr uint32_t LA_ALTERNATE = 2;
+constexpr uint32_t LA_STARTGAP = 4;
+constexpr uint32_t JOIN_ROUND = 0;
+constexpr uint32_t JOIN_BEVEL = 1;
+constexpr uint32_t JOIN_MITER = 2;
+constexpr uint32_t ENDCAP_ROUND = 0;
+constexpr uint32_t ENDCAP_SQUARE = 1;
+constexpr uint32_t FP_ALTERNATEMODE = 1;
+constexpr uint32_t FP_WINDINGMODE = 2;
+constexpr uint32_t TC_RECTANGLES = 0;
+constexpr uint32_t kNoMix = 0xFFFF;
+constexpr uint32_t kMaxClipRectangles = 100;
+constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
+
+// ROP3 of each binary raster mix 1..16 (16 stored as nibble 0).
+constexpr uint8_t kRop3OfMix[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
+                                    0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
+
+int16_t Pixel(FIX value) { return static_cast<int16_t>(value >> 4); }
+GPoint PixelPoint(const POINTFIX& p) { return GPoint{Pixel(p.x), Pixel(p.y)}; }
+
+GRect Ordered(int32_t left, int32_t top, int32_t right, int32_t bottom) {
+  return GRect{static_cast<int16_t>(std::min(left, right)), static_cast<int16_t>(std::min(top, bottom)),
+               static_cast<int16_t>(std::max(left, right)), static_cast<int16_t>(std::max(top, bottom))};
+}
+
+GRect PathBounds(PATHOBJ* path) {
+  RECTFX bounds;
+  PATHOBJ_vGetBounds(path, &bounds);
+  return Ordered(Pixel(bounds.xLeft), Pixel(bounds.yTop), Pixel(bounds.xRight), Pixel(bounds.yBottom));
+}
+
+bool IsRectanglePath(PATHOBJ* path, const PATHDATA& record) {
+  if ((record.flags & PD_BEZIERS) != 0 || record.count != 4) return false;
+  GPoint p[4];
+  for (int i = 0; i < 4; ++i) p[i] = PixelPoint(record.pptfx[i]);
+  const bool first = p[1].x == p[0].x && p[2].y == p[1].y && p[3].x == p[2].x && p[3].y == p[0].y;
+  const bool second = p[1].y == p[0].y && p[1].x == p[2].x && p[3].y == p[2].y && p[0].x == p[3].x;
+  return (first || second) && PathBounds(path) == Ordered(p[0].x, p[0].y, p[2].x, p[2].y);
+}
+
+// The graphic copies the points it is given.
+GPointList CopiedPoints(const std::vector<GPoint>& points) {
+  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
+}
+
+// The path as a graphic; null when it is empty or needs a segment kind this
+// build has no command for (*unsupported set).
+GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle, bool* unsupported) {
+  *unsupported = false;
+  PATHOBJ_vEnumStart(path);
+  std::vector<PATHDATA> records;
+  PATHDATA record;
+  bool more = true;
+  while (more) {
+    more = PATHOBJ_bEnum(path, &record) != 0;
+    if (record.count != 0) records.push_back(record);
+  }
+  if (records.empty()) return nullptr;
+  if (records.size() == 1 && IsRectanglePath(path, records[0]))
+    return new GRectangleGraphic(PathBounds(path), bundle, 0);
+
+  // Subpaths: points and kind, gathered record by record.
+  auto* result = new GPathGraphic(nullptr, 0);
+  std::vector<GPoint> points;
+  bool beziers = false;
+  for (const PATHDATA& r : records) {
+    const bool begins = (r.flags & PD_BEGINSUBPATH) != 0 || points.empty();
+    // A start point alone, then curves: one Bezier figure.
+    if (!begins && (r.flags & PD_BEZIERS) != 0 && !beziers && points.size() == 1) beziers = true;
+    if (!begins && ((r.flags & PD_BEZIERS) != 0) != beziers) *unsupported = true;
+    if (begins) {
+      points.clear();
+      beziers = (r.flags & PD_BEZIERS) != 0;
+    }
+    for (uint32_t i = 0; i < r.count; ++i) points.push_back(PixelPoint(r.pptfx[i]));
+    if ((r.flags & PD_ENDSUBPATH) == 0) continue;
+    const bool closed = (r.flags & PD_CLOSEFIGURE) != 0;
+    GGraphic* figure = nullptr;
+    if (beziers) {
+      figure = new GPolyBezierGraphic(CopiedPoints(points), nullptr, 0);
+    } else if (closed) {
+      figure = new GPolygonGraphic(CopiedPoints(points), nullptr, 0);
+    } else {
+      *unsupported = true;
+    }
+    if (figure != nullptr) {
+      auto* subpath = new GPathGraphic(nullptr, 0);
+      if (closed) subpath->SetClosed();
+      subpath->Insert(figure);
+      result->Insert(subpath);
+    }
+    points.clear();
+  }
+  if (*unsupported) {
+    DeleteIfUnreferenced(result);
+    return nullptr;
+  }
+  result->SetAttributes(bundle);
+  return result;
+}
+
+GPaint* PaintOf(BRUSHOBJ* brush) {
+  if (brush == nullptr || brush->iSolidColor == 0xFFFFFFFF) return nullptr;
+  const uint32_t c = brush->iSolidColor;  // the device palette is BGR: red in bits 16-23
+  return new GColorPaint(new GRGBColor(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
+                                       static_cast<uint8_t>(c)));
+}
+
+GClip* BuildClip(CLIPOBJ* clip, bool pathClip) {
+  if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return new GClipToPage(0);
+  if (clip->iDComplexity == DC_RECT) {
+    const RECTL& b = clip->rclBounds;
+    return new GClipToRectangle(Ordered(b.left, b.top, b.right, b.bottom), 0, 0, 0);
+  }
+  if (clip->iDComplexity != DC_COMPLEX) return nullptr;
+  const bool rectangles = !pathClip || clip->iMode == TC_RECTANGLES;
+  const uint32_t limit = pathClip ? kMaxClipRectangles : 0;
+  if (rectangles && CLIPOBJ_cEnumStart(clip, 1, CT_RECTANGLES, CD_ANY, limit) != 0xFFFFFFFF) {
+    std::vector<GRect> list;
+    list.reserve(64);
+    struct {
+      uint32_t c;
+      RECTL arcl[8];
+    } batch;
+    bool more = true;
+    while (more) {
+      more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<uint32_t*>(&batch)) != 0;
+      for (uint32_t i = 0; i < batch.c && i < 8; ++i)
+        list.push_back(Ordered(batch.arcl[i].left, batch.arcl[i].top, batch.arcl[i].right, batch.arcl[i].bottom));
+    }
+    return new GClipToRectangle(list, 0, 0, 0);
+  }
+  PATHOBJ* region = CLIPOBJ_ppoGetPath(clip);
+  if (region == nullptr) return nullptr;
+  bool unsupported = false;
+  auto* shape = dynamic_cast<GPathGraphic*>(BuildPathGraphic(region, nullptr, &unsupported));
+  EngDeletePath(region);
+  return shape != nullptr ? new GClipToPath(shape, 0, 0, 0) : nullptr;
+}
+
+GPen* BuildPen(BRUSHOBJ* brush, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
+  GPaint* paint = PaintOf(brush);
+  if (paint == nullptr) return new GNoPen(0);
+  const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
+  int32_t width = FLOATOBJ_GetLong(&line->elWidth);
+  if (width <= 0) width = 1;
+  if (line->pstyle == nullptr && (line->fl & LA_ALTERNATE) == 0)
+    return new GPen(static_cast<int16_t>(std::min(width, 0x7FFF)), paint, 0);
+  std::vector<int16_t> dashes;
+  if ((line->fl & LA_ALTERNATE) != 0) {
+    dashes = {1};
+  } else {
+    const auto* style = static_cast<const FLOATOBJ*>(line->pstyle);
+    const int16_t unit = static_cast<int16_t>(((dpiX + dpiY) / 2) / 50);
+    for (uint32_t i = 0; i < line->cstyle; ++i) {
+      const int32_t value = geometric ? FLOATOBJ_GetLong(&style[i]) : FLOATOBJ_GetLong(&style[i]) * unit;
+      dashes.push_back(static_cast<int16_t>(std::clamp(value, 0, 0x7FFF)));
+    }
+    if (!geometric) width = 1;
+  }
+  int16_t offset = 0;
+  if ((line->fl & LA_STARTGAP) != 0 && !dashes.empty()) {
+    std::rotate(dashes.rbegin(), dashes.rbegin() + 1, dashes.rend());
+    offset = dashes.front();
+  }
+  std::unique_ptr<int16_t[]> array(new int16_t[dashes.size()]);
+  std::copy(dashes.begin(), dashes.end(), array.get());
+  return new GDashedPen(std::move(array), static_cast<int32_t>(dashes.size()), static_cast<int16_t>(width), paint,
+                        offset, 0);
+}
+
+}  // namespace
+
+int32_t GGraphicsDeviceNT::StrokePath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, POINTL* origin, LINEATTRS* line,
+                                      uint32_t mix) {
+  return RenderPath(path, clip, pen, line, nullptr, origin, mix, 0);
+}
+
+int32_t GGraphicsDeviceNT::FillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
+                                    uint32_t options) {
+  return RenderPath(path, clip, nullptr, nullptr, brush, origin, mix, options);
+}
+
+int32_t GGraphicsDeviceNT::StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line,
+                                             BRUSHOBJ* fill, POINTL* origin, uint32_t mix, uint32_t options) {
+  return RenderPath(path, clip, pen, line, fill, origin, mix, options);
+}
+
+int32_t GGraphicsDeviceNT::Paint(CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix) {
+  PATHOBJ* region = CLIPOBJ_ppoGetPath(clip);
+  if (region == nullptr) return 1;
+  const int32_t answer = RenderPath(region, nullptr, nullptr, nullptr, brush, origin, mix, 0);
+  EngDeletePath(region);
+  return answer;
+}
+
+int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
+                                      POINTL*, uint32_t mix, uint32_t options) {
+  if (CheckCallOrder(kCallDrawing) != 0 || path == nullptr) return 1;
+  auto* bundle = new GGraphicBundle;
+  if (GClip* c = BuildClip(clip, SupportsComplexClip())) bundle->SetClip(c);
+  if (fill == nullptr) {
+    bundle->SetBrush(new GNoBrush(0));
+  } else if (GPaint* paint = PaintOf(fill)) {
+    bundle->SetBrush(new GBrush(paint, 0));
+  }
+  const uint32_t dpiX = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
+  const uint32_t dpiY = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
+  if (line != nullptr) {
+    bundle->SetPen(BuildPen(pen, line, dpiX, dpiY));
+    bundle->SetJoint(line->iJoin == JOIN_ROUND   ? new GJoint(GJoint::kRound, 0)
+                     : line->iJoin == JOIN_BEVEL ? new GJoint(GJoint::kBevel, 0)
+                     : line->iJoin == JOIN_MITER ? new GMiterJoint(FLOATOBJ_GetLong(&line->eMiterLimit), 0)
+                                                 : new GJoint(GJoint::kNone, 0));
+    bundle->SetCap(new GCap(line->iEndCap == ENDCAP_ROUND    ? GCap::kRound
+                            : line->iEndCap == ENDCAP_SQUARE ? GCap::kSquare
+                                                             : GCap::kButt,
+                            0));
+  } else {
+    bundle->SetPen(new GNoPen(0));
+  }
+  if (mix != kNoMix) {
+    const uint16_t rop = static_cast<uint16_t>(kRop3OfMix[(mix >> 8) & 0xF] << 8 | kRop3OfMix[mix & 0xF]);
+    bundle->SetRasterOperation(new GRasterOperation(rop, GRasterOperation::kQuaternary, 0));
+  }
+  if ((options & FP_ALTERNATEMODE) != 0) bundle->SetFillMode(new GFillMode(0, 0));
+  else if ((options & FP_WINDINGMODE) != 0) bundle->SetFillMode(new GFillMode(1, 0));
+
+  bool unsupported = false;
+  GGraphic* graphic = BuildPathGraphic(path, bundle, &unsupported);
+  if (graphic == nullptr) {
+    DeleteIfUnreferenced(bundle);
+    if (!unsupported) return 1;
+    EngSetLastError(ERROR_NOT_SUPPORTED);
+    return 0;
+  }
+  if (uint16_t code = Submit(graphic); code != 0) {
+    SetLastErrorFromCode(code);
+    SetState(kDeviceFailed);
+    return -1;
+  }
+  return 1;
+}

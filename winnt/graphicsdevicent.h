@@ -1,0 +1,181 @@
+// GGraphicsDeviceNT: the object behind every PDEV of the graphics library.
+// It is the command producer of one printer (GDevice), holds the job's
+// DEVMODE and settings (GDevmodeHolder) and is the printer's driver context.
+// The driver server owns it; DrvEnablePDEV takes it from the server and
+// DrvDisablePDEV hands it back, so one device serves many PDEVs in turn.
+//
+// Every DDI operation first runs the call-order check (CheckCallOrder): the
+// engine's calls for one PDEV follow EnablePDEV, CompletePDEV, EnableSurface,
+// then documents of pages, then DisableSurface and DisablePDEV; a call out of
+// order answers its failure value with 401, a call after a failed send with
+// 403, and changes nothing. Framework codes reach the engine as its last
+// error through SetLastErrorFromCode.
+//
+// The document and page operations (devicelifecycle.cpp) turn the engine's
+// StartDoc/StartPage/SendPage/EndDoc into document and page commands; the
+// document start is sent with the first page, so a document without pages
+// prints nothing. The capability records the engine asks at enable time are
+// built in devicecaps.cpp, the vector drawing calls in devicepath.cpp.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "pdl/pclxl/pjl.h"
+#include "pipeline/device.h"
+#include "platform/engine/engobj.h"
+#include "settings/devmodeholder.h"
+
+class GPrinterIdentityNT;
+struct DriverPDEV;
+
+// What the call-order check is asked about.
+enum DdiCallKind : int32_t {
+  kCallEnablePDEV = 3,
+  kCallCompletePDEV = 5,
+  kCallDisablePDEV = 6,
+  kCallResetNew = 7,
+  kCallResetOld = 8,
+  kCallEnableSurface = 9,
+  kCallDisableSurface = 10,
+  kCallStartDoc = 11,
+  kCallEndDoc = 12,
+  kCallStartPage = 13,
+  kCallSendPage = 14,
+  kCallStartBanding = 15,
+  kCallNextBand = 16,
+  kCallEscape = 17,
+  kCallRealizeBrush = 18,
+  kCallDrawing = 19,
+};
+
+// Codes of the check.
+inline constexpr uint16_t kCallOutOfOrder = 401;
+inline constexpr uint16_t kCallAfterFailure = 403;
+
+// Device states (the producer's state word).
+enum DeviceStateNT : int32_t {
+  kDeviceDisabled = 0,
+  kDeviceLeftByReset = 1,
+  kDeviceEnabled = 2,
+  kDeviceFailed = 3,
+  kDeviceInDocument = 4,
+};
+
+// The page geometry of the job's paper, in pixels and millimetres.
+struct PageGeometry {
+  SIZEL printable;
+  SIZEL millimetres;
+  SIZEL physical;
+  POINTL offset;
+};
+
+class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
+ public:
+  GGraphicsDeviceNT(uint32_t printer, const std::u16string& printerName, const std::u16string& modelName,
+                    const std::u16string& portName, HDEV identityDevice);
+  ~GGraphicsDeviceNT() override;
+
+  // ---- producer and context overrides ----
+  uint32_t GetServerHandle() const override;
+  bool IsAborted() override;
+  const std::u16string& GetPortNameRef() override { return RefreshPrinterInfo(); }
+  uint16_t EnsureDocumentStarted() override { return 0; }
+  GAttributeComposite* FindSelectedWatermark() override { return nullptr; }
+  uint32_t PrinterHandle() override { return printer_; }
+  void OnCached() override {}
+  GPrinterIdentity* NewIdentity() override;
+  void InvalidateCaches(GPrinterIdentity* identity) override;
+
+  // ---- PDEV and surface ----
+  virtual int32_t EnablePDEV(DriverPDEV* pdev, const uint8_t* devmode, uint32_t devmodeSize, GDIINFO* gdiInfo,
+                             uint32_t devInfoSize, DEVINFO* devInfo, const std::u16string& logicalAddress,
+                             uint32_t patternCount, HSURF* patterns);
+  virtual int32_t ResetPDEV(GGraphicsDeviceNT* fresh);
+  virtual void CompletePDEV(HDEV engineDevice);
+  virtual void DisablePDEV();
+  virtual HSURF EnableSurface();
+  virtual void DisableSurface();
+
+  // ---- documents and pages ----
+  virtual int32_t StartDoc(const char16_t* documentName, uint32_t jobId);
+  virtual int32_t EndDoc(uint32_t flags);
+  virtual int32_t StartPage(SURFOBJ* surface);
+  virtual int32_t SendPage();
+  virtual int32_t StartDocOnBitmap(SURFOBJ*, const char16_t*, uint32_t) { return 0; }
+  virtual int32_t EndDocOnBitmap(SURFOBJ*, uint32_t) { return 0; }
+  virtual int32_t StartPageOnBitmap(SURFOBJ*, SURFOBJ*) { return 0; }
+  virtual int32_t SendPageOnBitmap(SURFOBJ*) { return 0; }
+
+  // ---- drawing ----
+  virtual int32_t StrokePath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, POINTL* origin, LINEATTRS* line,
+                             uint32_t mix);
+  virtual int32_t FillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
+                           uint32_t options);
+  virtual int32_t StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
+                                    POINTL* origin, uint32_t mix, uint32_t options);
+  virtual int32_t Paint(CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix);
+  // Calls whose drawing is not built here: checked, then refused.
+  virtual int32_t UnsupportedDrawing(DdiCallKind kind);
+  virtual int32_t FontManagement(uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize, void* out);
+
+  // ---- call order and errors ----
+  uint16_t CheckCallOrder(int32_t kind) const;
+  static void SetLastErrorFromCode(uint16_t code);
+  static uint32_t EngineErrorOf(uint16_t code);
+  static int32_t CharsetFromCodePage(uint32_t codePage);
+
+  // ---- capability records (devicecaps.cpp) ----
+  int32_t BuildGdiInfo(GDIINFO* info);
+  int32_t BuildDevInfo(DEVINFO* info, uint32_t size);
+  // 1 with the geometry of the job's paper (the printer's default paper when
+  // the job's paper key has no media); 0 when neither has one.
+  int32_t GetPageGeometry(PageGeometry* geometry);
+  uint32_t PaletteColor(uint32_t index) const;
+
+  // ---- job identity (devicelifecycle.cpp) ----
+  // What the PJL writer asks about the device's running job.
+  GPjlJobFacts JobFacts();
+  const std::u16string& WideJobName() const { return wideJobName_; }
+  const std::string& Utf8JobName() const { return JobText(); }
+  std::string BuildJobName();
+  void SetJobName();
+
+  // ---- accessors ----
+  DriverPDEV* Pdev() const { return pdev_; }
+  void SetPdev(DriverPDEV* pdev) { pdev_ = pdev; }
+  HSURF Surface() const { return surface_; }
+  int32_t Stage() const { return stage_; }
+  HDEV EngineDevice() const { return engineDevice_; }
+  HDEV IdentityDevice() const { return identityDevice_; }
+  uint32_t JobId() const { return jobId_; }
+  bool SingleBand() const { return singleBand_ != 0; }
+  const std::u16string& RefreshPrinterInfo();
+
+ protected:
+  void SetStage(int32_t stage) { stage_ = stage; }
+
+ private:
+  int32_t RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin,
+                     uint32_t mix, uint32_t options);
+  int32_t FinishEndDoc(uint32_t flags, int32_t provisional);
+
+  std::u16string portField_;
+  uint32_t printer_ = 0;
+  DriverPDEV* pdev_ = nullptr;
+  HDEV engineDevice_ = nullptr;
+  HSURF surface_ = nullptr;
+  int32_t stage_ = 0;
+  HDEV identityDevice_ = nullptr;
+  uint32_t jobId_ = 0;
+  SURFOBJ* pageSurface_ = nullptr;
+  std::vector<uint32_t> bandPalette_;
+  int32_t singleBand_ = 0;
+  int32_t bandPage_ = 0;
+  std::u16string wideJobName_;
+  int32_t charset_ = 0;
+};
+
+// The device behind a driver-context pointer of the driver server, or null.
+GGraphicsDeviceNT* DeviceOfContext(void* device);
