@@ -20,6 +20,7 @@
 #include "filters/backcoverfilter.h"
 #include "filters/copypagefilter.h"
 #include "filters/letterheadfilter.h"
+#include "filters/nupfilter.h"
 #include "filters/manualduplexfilter.h"
 #include "filters/reversefilter.h"
 #include "pdl/pclxl/kestrin.h"
@@ -422,6 +423,8 @@ MAssociationList* CollationWords() {
 // cover is a page of the document when pages are reordered; copies are made
 // of each half of a manual-duplex job.
 void AddPageFilters(GPeripheralComposite* chain) {
+  // Several pages on a sheet first: the filters after it see sheets.
+  chain->Insert(new GNupFilter);
   chain->Insert(new GLetterheadFilter);
   chain->Insert(new GBackCoverFilter);
   chain->Insert(new GManualDuplexFilter(0));
