@@ -18,6 +18,7 @@
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
 #include "filters/backcoverfilter.h"
+#include "filters/bookletfilter.h"
 #include "filters/copypagefilter.h"
 #include "filters/letterheadfilter.h"
 #include "filters/nupfilter.h"
@@ -423,7 +424,9 @@ MAssociationList* CollationWords() {
 // cover is a page of the document when pages are reordered; copies are made
 // of each half of a manual-duplex job.
 void AddPageFilters(GPeripheralComposite* chain) {
-  // Several pages on a sheet first: the filters after it see sheets.
+  // Several pages on a sheet first: the filters after it see sheets. The
+  // booklet lays out its own sheets and hands on none of its n-up choice.
+  chain->Insert(new GBookletFilter);
   chain->Insert(new GNupFilter);
   chain->Insert(new GLetterheadFilter);
   chain->Insert(new GBackCoverFilter);
