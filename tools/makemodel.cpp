@@ -20,10 +20,14 @@
 #include "filters/backcoverfilter.h"
 #include "filters/bookletfilter.h"
 #include "filters/copypagefilter.h"
+#include "filters/emulatemarginsfilter.h"
+#include "filters/fittosizefilter.h"
 #include "filters/letterheadfilter.h"
 #include "filters/nupfilter.h"
 #include "filters/manualduplexfilter.h"
 #include "filters/reversefilter.h"
+#include "filters/scalepagefilter.h"
+#include "filters/symetricalduplexfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/peripheralcomposite.h"
@@ -426,6 +430,12 @@ MAssociationList* CollationWords() {
 void AddPageFilters(GPeripheralComposite* chain) {
   // Several pages on a sheet first: the filters after it see sheets. The
   // booklet lays out its own sheets and hands on none of its n-up choice.
+  // The page's own geometry first: margins, paper and scale of the
+  // logical page.
+  chain->Insert(new GEmulateMarginsFilter);
+  chain->Insert(new GFitToSizeFilter);
+  chain->Insert(new GScalePageFilter);
+  chain->Insert(new GSymetricalDuplexFilter);
   chain->Insert(new GBookletFilter);
   chain->Insert(new GNupFilter);
   chain->Insert(new GLetterheadFilter);
