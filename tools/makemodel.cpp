@@ -28,6 +28,7 @@
 #include "filters/reversefilter.h"
 #include "filters/scalepagefilter.h"
 #include "filters/symetricalduplexfilter.h"
+#include "filters/watermarkfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/peripheralcomposite.h"
@@ -428,14 +429,13 @@ MAssociationList* CollationWords() {
 // cover is a page of the document when pages are reordered; copies are made
 // of each half of a manual-duplex job.
 void AddPageFilters(GPeripheralComposite* chain) {
-  // Several pages on a sheet first: the filters after it see sheets. The
-  // booklet lays out its own sheets and hands on none of its n-up choice.
-  // The page's own geometry first: margins, paper and scale of the
-  // logical page.
+  // The logical page's own geometry first: margins, paper and scale.
   chain->Insert(new GEmulateMarginsFilter);
   chain->Insert(new GFitToSizeFilter);
   chain->Insert(new GScalePageFilter);
   chain->Insert(new GSymetricalDuplexFilter);
+  // Then several pages on a sheet: the filters after it see sheets. The
+  // booklet lays out its own sheets and hands on none of its n-up choice.
   chain->Insert(new GBookletFilter);
   chain->Insert(new GNupFilter);
   chain->Insert(new GLetterheadFilter);
@@ -443,6 +443,8 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GManualDuplexFilter(0));
   chain->Insert(new GCopyPageFilter);
   chain->Insert(new GReverseFilter);
+  // Last: the watermark goes on every sheet as it leaves.
+  chain->Insert(new GWatermarkFilter);
 }
 
 MPersistentComponent* BuildColourLaser(bool basic) {
