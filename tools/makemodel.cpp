@@ -25,6 +25,7 @@
 #include "filters/letterheadfilter.h"
 #include "filters/nupfilter.h"
 #include "filters/manualduplexfilter.h"
+#include "filters/reducingfilter.h"
 #include "filters/reversefilter.h"
 #include "filters/scalepagefilter.h"
 #include "filters/symetricalduplexfilter.h"
@@ -434,6 +435,8 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GFitToSizeFilter);
   chain->Insert(new GScalePageFilter);
   chain->Insert(new GSymetricalDuplexFilter);
+  // Redundant fills go before pages are spooled or laid out.
+  chain->Insert(new GReducingFilter);
   // Then several pages on a sheet: the filters after it see sheets. The
   // booklet lays out its own sheets and hands on none of its n-up choice.
   chain->Insert(new GBookletFilter);
