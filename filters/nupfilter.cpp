@@ -220,12 +220,12 @@ void GNupFilter::SetUp(GState* settings) {
     job_->ReorientMedia(&sheetMedia_, sheetRotation_);
     TakeMediaMargins();
   }
-  if (!SheetUsable()) {
+  if (SheetUsable()) BuildPlacements();
+  // Gutters and margins that leave no room for a cell: no layout.
+  if (placements_.empty()) {
     pagesPerSheet_ = 1;
     Deactivate();
-    return;
   }
-  BuildPlacements();
 }
 
 bool GNupFilter::ChooseLayout() {
@@ -301,6 +301,7 @@ void GNupFilter::BuildPlacements() {
   const auto width =
       static_cast<int16_t>((paper.width + horizontalGutter_ * (1 - columns_) - left_ - right_) / columns_ - 4);
   const auto height = static_cast<int16_t>((paper.height + verticalGutter_ * (1 - rows_) - top_ - bottom_) / rows_ - 4);
+  if (width <= 0 || height <= 0) return;
   switch (order_) {
     case 1:
       for (int16_t column = 0; column < columns_; ++column)
@@ -359,9 +360,10 @@ void GNupFilter::FlipDuplex(GState* settings) const {
 }
 
 GCommand* GNupFilter::Transform(GCommand* command) {
+  if (command->isA() == GDocumentStart::kClassId) return StartDocument(command);
+  // No layout (no document start yet): the pages pass as they are.
+  if (placements_.empty()) return command;
   switch (command->isA()) {
-    case GDocumentStart::kClassId:
-      return StartDocument(command);
     case GPageStart::kClassId:
       return StartPage(command);
     case GPageEnd::kClassId:

@@ -437,6 +437,9 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GSymetricalDuplexFilter);
   // Redundant fills go before pages are spooled or laid out.
   chain->Insert(new GReducingFilter);
+  // The watermark belongs to each logical page: it is drawn last on the
+  // page before pages are spooled or laid out.
+  chain->Insert(new GWatermarkFilter);
   // Then several pages on a sheet: the filters after it see sheets. The
   // booklet lays out its own sheets and hands on none of its n-up choice.
   chain->Insert(new GBookletFilter);
@@ -446,8 +449,6 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GManualDuplexFilter(0));
   chain->Insert(new GCopyPageFilter);
   chain->Insert(new GReverseFilter);
-  // Last: the watermark goes on every sheet as it leaves.
-  chain->Insert(new GWatermarkFilter);
 }
 
 MPersistentComponent* BuildColourLaser(bool basic) {

@@ -107,14 +107,26 @@ TEST_F(WatermarkTest, BaseProducerDrawsNone) {
   EXPECT_EQ(Rects(), (std::vector<int>{1, 2}));
 }
 
-// Watermark on a 2-up sheet: drawn once per sheet, after both pages.
-TEST_F(WatermarkTest, OncePerSheetWithNup) {
+// Watermark on a 2-up sheet: each logical page carries its own.
+TEST_F(WatermarkTest, EveryLogicalPageWithNup) {
   WatermarkProducer* p = Make<WatermarkProducer>();
   ASSERT_NE(p, nullptr);
   Select(*p, 0);
   SetNup(*p, 2, 0, 0);
   ASSERT_EQ(PrintMarked(*p, 2), 0);
-  EXPECT_EQ(Rects(), (std::vector<int>{4}));
+  EXPECT_EQ(Rects(), (std::vector<int>{1 + 1 + 2 + 1}));
+}
+
+// A 2-up booklet of three pages (p4 p1 | p2 p3): the document's pages carry
+// the watermark, the blank page the booklet adds does not.
+TEST_F(WatermarkTest, BookletSheetsCarryIt) {
+  WatermarkProducer* p = Make<WatermarkProducer>();
+  ASSERT_NE(p, nullptr);
+  Select(*p, 0);
+  Set(*p, A::PrintingGroup, A::BookletPrinting, 1);
+  Set(*p, A::PrintingGroup, A::BookletTargetSize, 1);
+  ASSERT_EQ(PrintMarked(*p, 3), 0);
+  EXPECT_EQ(Rects(), (std::vector<int>{0 + 1 + 1, 2 + 1 + 3 + 1}));
 }
 
 TEST(WatermarkColour, MixTable) {
