@@ -19,10 +19,18 @@
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
 #include "filters/backcoverfilter.h"
+#include "filters/bookletfilter.h"
 #include "filters/copypagefilter.h"
+#include "filters/emulatemarginsfilter.h"
+#include "filters/fittosizefilter.h"
 #include "filters/letterheadfilter.h"
+#include "filters/nupfilter.h"
 #include "filters/manualduplexfilter.h"
+#include "filters/reducingfilter.h"
 #include "filters/reversefilter.h"
+#include "filters/scalepagefilter.h"
+#include "filters/symetricalduplexfilter.h"
+#include "filters/watermarkfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/peripheralcomposite.h"
@@ -439,6 +447,20 @@ MAssociationList* CollationWords() {
 // cover is a page of the document when pages are reordered; copies are made
 // of each half of a manual-duplex job.
 void AddPageFilters(GPeripheralComposite* chain) {
+  // The logical page's own geometry first: margins, paper and scale.
+  chain->Insert(new GEmulateMarginsFilter);
+  chain->Insert(new GFitToSizeFilter);
+  chain->Insert(new GScalePageFilter);
+  chain->Insert(new GSymetricalDuplexFilter);
+  // Redundant fills go before pages are spooled or laid out.
+  chain->Insert(new GReducingFilter);
+  // The watermark belongs to each logical page: it is drawn last on the
+  // page before pages are spooled or laid out.
+  chain->Insert(new GWatermarkFilter);
+  // Then several pages on a sheet: the filters after it see sheets. The
+  // booklet lays out its own sheets and hands on none of its n-up choice.
+  chain->Insert(new GBookletFilter);
+  chain->Insert(new GNupFilter);
   chain->Insert(new GLetterheadFilter);
   chain->Insert(new GBackCoverFilter);
   chain->Insert(new GManualDuplexFilter(0));

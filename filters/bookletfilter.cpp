@@ -1,0 +1,284 @@
+#include "filters/bookletfilter.h"
+
+#include "pipeline/commandcomposite.h"
+#include "pipeline/device.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
+#include "pipeline/nullcommand.h"
+#include "settings/attrids.h"
+#include "settings/media.h"
+#include "settings/valueattribute.h"
+
+PRN_REGISTER_CLASS(GBookletFilter);
+
+namespace A = AttributeId;
+using namespace filtersettings;
+
+namespace {
+
+constexpr int32_t kBookletTargetMedia = 281;
+constexpr int32_t kSheetOrder = 288;
+constexpr RWClassID kGraphicKind = 602;
+constexpr RWClassID kPassThroughKind = 608;
+
+// The sheet media from the booklet's target paper, turned to the document's
+// orientation.
+GMedia* SheetMedia(const GMedia& target, int32_t orientation) {
+  const int32_t difference = NormalizeAngle(target.GetOrientation() - orientation);
+  if (difference == 0) return new GMedia(target);
+  GMediaSize paper = target.PaperSize();
+  GMediaSize area = target.ImageableSize();
+  GMediaPoint origin = target.ImageableOrigin();
+  int32_t turned = target.GetOrientation();
+  if (difference != 180) {
+    std::swap(paper.width, paper.height);
+    std::swap(area.width, area.height);
+    std::swap(origin.x, origin.y);
+    // The record says the orientation its dimensions have.
+    turned = NormalizeAngle(orientation);
+  }
+  return new GMedia(nullptr, paper, area, origin, turned, target.GetMediaKey(), target.GetResolutionX(),
+                    target.GetResolutionY(), 190, 0, nullptr, nullptr);
+}
+
+GCommand* BlankPage(GState* settings) {
+  auto* blank = new GCommandComposite(0);
+  auto* copy = settings != nullptr ? static_cast<GState*>(settings->DeepCopy()) : new GState(kPageGroupId);
+  blank->Insert(new GPageStart(copy, 0));
+  blank->Insert(new GPageEnd(0));
+  return blank;
+}
+
+}  // namespace
+
+GBookletFilter::GBookletFilter() : GSpoolingFilter(".pg", ".fnt") {}
+GBookletFilter::GBookletFilter(const GBookletFilter& other) : GSpoolingFilter(other) {}
+GBookletFilter::~GBookletFilter() = default;
+
+void GBookletFilter::Reset() {
+  GPeripheral::Reset();
+  nested_.Release();
+}
+
+GNupFilter* GBookletFilter::Nested() {
+  if (!nested_) {
+    auto* nup = new GNupFilter;
+    nup->SetName("Booklet::NupFilter");
+    nested_ = nup;
+  }
+  auto* nup = nested_.As<GNupFilter>();
+  nup->SetJob(Job());
+  return nup;
+}
+
+GPeripheral::Scale GBookletFilter::GetScale(GState*, GState* pageGroup, int32_t pageNumber, int32_t output) {
+  if (output == 3 || !documentSettings_) return {0.0f, 0.0f};
+  return Nested()->GetScale(documentSettings_.As<GState>(), pageGroup, pageNumber, output);
+}
+
+// ---- document start --------------------------------------------------------------------
+
+uint16_t GBookletFilter::DocumentStart(GDocumentStart& command) {
+  GDevice* job = command.GetJob();
+  GState* settings = command.GetAttributes();
+  if (settings == nullptr) return 0;
+  if (Value(settings, A::BookletPrinting, 0) == 0 || job == nullptr || job->IsBooklet()) {
+    Deactivate();
+    return 0;
+  }
+  binding_ = Value(settings, A::BookletPrinting, 0);
+  if (binding_ > 0) changeFlags_ = kBookletChangeFlags;
+  sheetOrder_ = Value(settings, kSheetOrder, 0);
+  firstPageSettings_.Release();
+  nested_.Release();
+  RewriteDocumentSettings(settings);
+  documentSettings_ = static_cast<GState*>(settings->DeepCopy());
+  if (!BeginSpool(command)) return kSpoolError;
+  return 0;
+}
+
+void GBookletFilter::RewriteDocumentSettings(GState* settings) {
+  DeleteIfUnreferenced(settings->RemoveById(A::NupGroup));
+  auto* nup = new GState(A::NupGroup);
+  nup->Add(new GValueAttribute(2, A::NupPages));
+  nup->Add(new GValueAttribute(0, A::NupOrder));
+  nup->Add(new GValueAttribute(0, A::NupBorder));
+  settings->Add(nup);
+  SetValue(settings, A::Duplex, 2);
+  const int16_t orientation = Value(settings, A::Orientation, 0);
+  GMedia* media = Media(settings);
+  auto* target = dynamic_cast<GMedia*>(Find(settings, kBookletTargetMedia));
+  if (media == nullptr || target == nullptr) return;
+  GMedia* sheet = SheetMedia(*target, orientation);
+  sheet->SetString2(media->String2().c_str());
+  sheet->SetId(A::CurrentMedia);
+  DeleteIfUnreferenced(settings->RemoveById(A::CurrentMedia));
+  settings->Add(sheet);
+}
+
+// ---- pages -----------------------------------------------------------------------------
+
+uint16_t GBookletFilter::PageStart(GPageStart& command) {
+  if (!IsSpooling()) return 0;
+  ++pageCounter_;
+  GState* settings = command.GetAttributes();
+  if (settings == nullptr) {
+    settings = new GState(kPageGroupId);
+    command.SetAttributes(settings);
+  }
+  SetValue(settings, A::Duplex, 2);
+  if (pageCounter_ == 1) firstPageSettings_ = CopyGroup(command);
+  return OpenPage(command, pageCounter_);
+}
+
+uint16_t GBookletFilter::PageEnd(GPageEnd& command) {
+  if (!IsSpooling()) return 0;
+  GCountedRef page;
+  if (uint16_t code = ClosePage(command, page)) return code;
+  if (page) AppendPage(static_cast<GCommand*>(page.Get()));
+  return 0;
+}
+
+void GBookletFilter::TakeWalkedPage(GCommand* page) {
+  if (pageCounter_ == 0) {
+    GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
+    if (auto* command = start.As<GCommand>()) firstPageSettings_ = CopyGroup(*command);
+  }
+  AppendPage(page);
+  ++pageCounter_;
+}
+
+GCommand* GBookletFilter::Transform(GCommand* command) {
+  const RWClassID id = command->isA();
+  if (IsSpooling() && OpenStore() != nullptr && command->IsKindOf(kPassThroughKind) && !command->IsKindOf(kGraphicKind)) {
+    OpenStore()->Store(command);
+    if (OpenStore()->GetError() != 0) {
+      Discard();
+      return WrapError(kSpoolError, command);
+    }
+    return new GNoCommand(0);
+  }
+  if (id == GDocumentStart::kClassId) firstHalfSeen_ = 0;
+  if (id == GDocumentEnd::kClassId && firstHalfSeen_ != 0) return command;
+  if (id == kManualDuplexFirstHalfClassId) firstHalfSeen_ = 1;
+  return GSpoolingFilter::Transform(command);
+}
+
+// ---- document end ----------------------------------------------------------------------
+
+uint16_t GBookletFilter::DocumentEnd(GDocumentEnd& command) { return Finish(command); }
+
+uint16_t GBookletFilter::FirstHalf(GCommand& marker) { return Finish(marker); }
+
+std::vector<uint32_t> GBookletFilter::SheetOrder(uint32_t count, int16_t binding, int16_t sheetOrder) {
+  std::vector<uint32_t> sides;  // pairs in side order from the outside, two pages each
+  for (uint32_t i = 0; i < count / 2; ++i) {
+    const uint32_t front = i + 1;
+    const uint32_t back = count - i;
+    const bool even = (i & 1) == 0;
+    const bool frontFirst = binding == 2 ? even : !even;
+    sides.push_back(frontFirst ? front : back);
+    sides.push_back(frontFirst ? back : front);
+  }
+  if (sheetOrder != 1) return sides;
+  // Innermost sheet first: four pages (two sides) per sheet.
+  std::vector<uint32_t> inward;
+  for (size_t sheet = sides.size() / 4; sheet-- > 0;)
+    inward.insert(inward.end(), sides.begin() + static_cast<ptrdiff_t>(sheet * 4),
+                  sides.begin() + static_cast<ptrdiff_t>(sheet * 4 + 4));
+  return inward;
+}
+
+uint16_t GBookletFilter::Finish(GCommand& end) {
+  if (!IsSpooling()) return 0;
+  while (pageCounter_ % 4 != 0) {
+    GCountedRef blank(BlankPage(firstPageSettings_.As<GState>()));
+    AppendPage(static_cast<GCommand*>(blank.Get()));
+    ++pageCounter_;
+  }
+  firstPageSettings_.Release();
+  FixCovers();
+  for (uint32_t number : SheetOrder(static_cast<uint32_t>(Pages().size()), binding_, sheetOrder_))
+    InsertIntoRecording(static_cast<GCommand*>(Pages()[number - 1].Get()));
+  InsertIntoRecording(&end);
+  const uint16_t code = LayOut();
+  if (code != 0) return code;
+  GCountedRef start = pagespool::Peek(Recording(), GDocumentStart::kClassId);
+  if (auto* command = start.As<GCommand>())
+    if (GState* settings = command->GetAttributes()) DeleteIfUnreferenced(settings->RemoveById(A::NupGroup));
+  FinishSpool();
+  return 0;
+}
+
+uint16_t GBookletFilter::LayOut() {
+  GNupFilter* nup = Nested();
+  GCountedRef recording(Recording());
+  GCountedRef result(nup->Process(Recording()));
+  nested_.Release();
+  uint16_t code = 0;
+  if (auto* error = result.As<GErrorCommand>()) code = static_cast<uint16_t>(error->GetCode());
+  // An error inside the recording takes the failed child's place.
+  if (code == 0) {
+    GCountedRef inner = pagespool::Peek(Recording(), GErrorCommand::kClassId);
+    if (auto* error = inner.As<GErrorCommand>()) code = static_cast<uint16_t>(error->GetCode());
+  }
+  return code;
+}
+
+// ---- covers ----------------------------------------------------------------------------
+
+// Sets a page's source and media type; true when either changed. Spooled
+// pages are written back into their store.
+bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& type) {
+  GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
+  auto* command = start.As<GCommand>();
+  GState* settings = command != nullptr ? command->GetAttributes() : nullptr;
+  if (settings == nullptr) return false;
+  bool changed = false;
+  if (Value(settings, A::PaperSource, source) != source || !Has(settings, A::PaperSource)) {
+    SetValue(settings, A::PaperSource, source);
+    changed = true;
+  }
+  if (GMedia* media = Media(settings); media != nullptr && media->String2() != type) {
+    media->SetString2(type.c_str());
+    changed = true;
+  }
+  if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page)) {
+    if (changed) store->ReplaceStoredByClassId(GPageStart::kClassId, command);
+    store->Close();
+  }
+  return changed;
+}
+
+void GBookletFilter::FixCovers() {
+  const size_t count = Pages().size();
+  if (count < 4) return;
+  auto page = [this](size_t index) { return static_cast<GCommand*>(Pages()[index].Get()); };
+  auto valuesOf = [](GCommand* p, int16_t& source, std::string& type) {
+    GCountedRef start = pagespool::Peek(p, GPageStart::kClassId);
+    GState* settings = start ? start.As<GCommand>()->GetAttributes() : nullptr;
+    source = Value(settings, A::PaperSource, 0);
+    type = MediaType(settings);
+    if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(p)) store->Close();
+  };
+  // Pair 0: the cover's choice is the first page's.
+  valuesOf(page(0), coverSource_, coverMediaType_);
+  bodySource_ = coverSource_;
+  bodyMediaType_ = coverMediaType_;
+  FixPage(page(count - 1), coverSource_, coverMediaType_);
+  // Pair 1: the cover's inside; its own choice is the body's.
+  valuesOf(page(1), bodySource_, bodyMediaType_);
+  const bool changed = FixPage(page(1), coverSource_, coverMediaType_);
+  FixPage(page(count - 2), coverSource_, coverMediaType_);
+  if (!changed || count < 8) return;
+  // Pair 2: the first sheet of the body.
+  if (bodySource_ != coverSource_ || bodyMediaType_ != coverMediaType_) FixPage(page(2), bodySource_, bodyMediaType_);
+  FixPage(page(count - 3), bodySource_, bodyMediaType_);
+}
+
+uint16_t GBookletFilter::JobAbort(GJobAbort& command) {
+  if (IsSpooling()) Discard();
+  firstPageSettings_.Release();
+  nested_.Release();
+  return GPeripheral::JobAbort(command);
+}

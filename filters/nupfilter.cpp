@@ -1,0 +1,495 @@
+#include "filters/nupfilter.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+#include "pipeline/clip.h"
+#include "pipeline/commandcomposite.h"
+#include "pipeline/device.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/nullcommand.h"
+#include "pipeline/paint.h"
+#include "pipeline/pen.h"
+#include "pipeline/brush.h"
+#include "pipeline/shapegraphic.h"
+#include "settings/attrids.h"
+#include "settings/valueattribute.h"
+
+PRN_REGISTER_CLASS(GNupFilter);
+
+namespace A = AttributeId;
+using namespace filtersettings;
+
+namespace {
+
+int16_t IntegerSquareRoot(int16_t n) {
+  int16_t r = 1;
+  while ((r + 1) * (r + 1) <= n) ++r;
+  return r;
+}
+
+int16_t Trunc(double value) { return static_cast<int16_t>(std::trunc(value)); }
+
+}  // namespace
+
+// ---- placements -------------------------------------------------------------------------
+
+GTransformAttribute GNupPlacement::FitTransform(const GNupPlacement& page) const {
+  const int32_t a = NormalizeAngle(relativeRotation + page.relativeRotation);
+  float pw = page.width;
+  float ph = page.height;
+  if (a == 90 || a == 270) std::swap(pw, ph);
+  float s = pw > 0 ? static_cast<float>(width) / pw : 0.0f;
+  if (ph > 0 && static_cast<float>(height) / ph < s) s = static_cast<float>(height) / ph;
+  const float dx = (width - pw * s) * 0.5f;
+  const float dy = (height - ph * s) * 0.5f;
+  const float ox = page.x;
+  const float oy = page.y;
+  int16_t x = 0;
+  int16_t y = 0;
+  switch (a) {
+    case 90:
+      x = static_cast<int16_t>(this->x + Trunc(dx + oy * s));
+      y = static_cast<int16_t>(this->y + height + Trunc(-dy - ox * s));
+      break;
+    case 180:
+      x = static_cast<int16_t>(this->x + width - Trunc(dx + ox * s));
+      y = static_cast<int16_t>(this->y + height + Trunc(-dy - oy * s));
+      break;
+    case 270:
+      x = static_cast<int16_t>(this->x + width - Trunc(dx + oy * s));
+      y = static_cast<int16_t>(this->y + Trunc(dy + ox * s));
+      break;
+    default:
+      x = static_cast<int16_t>(this->x + Trunc(dx + ox * s));
+      y = static_cast<int16_t>(this->y + Trunc(dy + oy * s));
+      break;
+  }
+  return GTransformAttribute(static_cast<int16_t>(a), {x, y}, {s, s});
+}
+
+// ---- skeleton ---------------------------------------------------------------------------
+
+GNupFilter::GNupFilter() { ResetLayout(); pagesPerSheet_ = 2; }
+
+GNupFilter::GNupFilter(const GNupFilter& other)
+    : GPageFilter(other),
+      setUp_(other.setUp_),
+      left_(other.left_),
+      right_(other.right_),
+      top_(other.top_),
+      bottom_(other.bottom_),
+      verticalGutter_(other.verticalGutter_),
+      horizontalGutter_(other.horizontalGutter_),
+      pagesPerSheet_(other.pagesPerSheet_),
+      order_(other.order_),
+      scaleX_(other.scaleX_),
+      scaleY_(other.scaleY_),
+      rows_(other.rows_),
+      columns_(other.columns_),
+      sheetRotation_(other.sheetRotation_),
+      placement_(other.placement_),
+      documentOrientation_(other.documentOrientation_),
+      pageOrientation_(other.pageOrientation_),
+      border_(other.border_),
+      pageMedia_(other.pageMedia_),
+      sheetMedia_(other.sheetMedia_),
+      requestedSheetMedia_(other.requestedSheetMedia_),
+      placements_(other.placements_) {}
+
+uint32_t GNupFilter::binaryStoreSize() const {
+  return GPeripheral::binaryStoreSize() + 4 + 8 + 8 + 8 + 1 + pageMedia_.binaryStoreSize() +
+         sheetMedia_.binaryStoreSize();
+}
+
+void GNupFilter::saveGuts(RWvostream& stream) const {
+  GPeripheral::saveGuts(stream);
+  stream << kNupClassVersion;
+  stream << left_ << right_ << top_ << bottom_ << verticalGutter_ << horizontalGutter_ << pagesPerSheet_ << order_
+         << static_cast<int16_t>(documentOrientation_) << static_cast<int16_t>(pageOrientation_)
+         << static_cast<uint8_t>(border_ != 0 ? 1 : 0);
+  pageMedia_.saveGuts(stream);
+  sheetMedia_.saveGuts(stream);
+}
+
+void GNupFilter::restoreGuts(RWvistream& stream) {
+  GPeripheral::restoreGuts(stream);
+  if (stream.fail()) return;
+  int32_t version = 0;
+  stream >> version;
+  if (!stream.fail() && version == kNupClassVersion) {
+    int16_t documentOrientation = 0;
+    int16_t pageOrientation = 0;
+    uint8_t border = 0;
+    stream >> left_ >> right_ >> top_ >> bottom_ >> verticalGutter_ >> horizontalGutter_ >> pagesPerSheet_ >> order_ >>
+        documentOrientation >> pageOrientation >> border;
+    documentOrientation_ = documentOrientation;
+    pageOrientation_ = pageOrientation;
+    border_ = border;
+    pageMedia_.restoreGuts(stream);
+    sheetMedia_.restoreGuts(stream);
+  }
+  scaleX_ = scaleY_ = 0;
+  pageCounter_ = rows_ = columns_ = 0;
+  sheetRotation_ = 0;
+  placement_ = GTransformAttribute();
+}
+
+void GNupFilter::Reset() {
+  GPeripheral::Reset();
+  ResetLayout();
+}
+
+void GNupFilter::ResetLayout() {
+  left_ = right_ = top_ = bottom_ = 120;
+  verticalGutter_ = horizontalGutter_ = 30;
+  pagesPerSheet_ = 1;
+  order_ = 0;
+  pageCounter_ = rows_ = columns_ = 0;
+  scaleX_ = scaleY_ = 0;
+  sheetRotation_ = 0;
+  placement_ = GTransformAttribute();
+  documentOrientation_ = pageOrientation_ = 0;
+  border_ = 0;
+  pageMedia_ = GMedia();
+  sheetMedia_ = GMedia();
+  requestedSheetMedia_ = GMedia();
+  job_ = nullptr;
+  placements_.clear();
+  setUp_ = 0;
+}
+
+// ---- set-up -----------------------------------------------------------------------------
+
+void GNupFilter::ReadLayoutSettings(GState* settings) {
+  MPersistentComponent* group = Find(settings, A::NupGroup);
+  if (group == nullptr || (job_ != nullptr && job_->IsBooklet())) {
+    order_ = 0;
+    border_ = 0;
+    pagesPerSheet_ = 1;
+    return;
+  }
+  pagesPerSheet_ = std::clamp<int16_t>(Value(group, A::NupPages, 1), 1, kMaxPagesPerSheet);
+  order_ = Value(group, A::NupOrder, 0);
+  if (order_ < 0 || order_ > 3) order_ = 0;
+  border_ = Value(group, A::NupBorder, 0);
+}
+
+void GNupFilter::ReadSheetMedia(GState* settings) {
+  GMedia* media = Media(settings);
+  if (media == nullptr) return;
+  requestedSheetMedia_ = *media;
+  documentOrientation_ = NormalizeAngle(Value(settings, A::Orientation, 0));
+  sheetMedia_ = *media;
+  TakeMediaMargins();
+}
+
+void GNupFilter::TakeMediaMargins() {
+  const GMediaPoint origin = sheetMedia_.ImageableOrigin();
+  const GMediaSize margins = sheetMedia_.GetMargins();
+  left_ = origin.x;
+  top_ = origin.y;
+  right_ = margins.width;
+  bottom_ = margins.height;
+}
+
+bool GNupFilter::SheetUsable() const {
+  const GMediaSize paper = sheetMedia_.PaperSize();
+  return paper.width > 0 && paper.height > 0 && paper.width - left_ - right_ > 0 && paper.height - top_ - bottom_ > 0;
+}
+
+void GNupFilter::SetUp(GState* settings) {
+  ReadLayoutSettings(settings);
+  setUp_ = 1;
+  if (pagesPerSheet_ == 1) {
+    Deactivate();
+    return;
+  }
+  Activate();
+  ReadSheetMedia(settings);
+  // No sheet to lay out: the pages print as they are.
+  if (!SheetUsable() || !ChooseLayout()) {
+    pagesPerSheet_ = 1;
+    Deactivate();
+    return;
+  }
+  if (NormalizeAngle(sheetMedia_.GetOrientation()) != sheetRotation_ && job_ != nullptr) {
+    job_->ReorientMedia(&sheetMedia_, sheetRotation_);
+    TakeMediaMargins();
+  }
+  if (SheetUsable()) BuildPlacements();
+  // Gutters and margins that leave no room for a cell: no layout.
+  if (placements_.empty()) {
+    pagesPerSheet_ = 1;
+    Deactivate();
+  }
+}
+
+bool GNupFilter::ChooseLayout() {
+  const int32_t n = pagesPerSheet_;
+  const int32_t r = IntegerSquareRoot(pagesPerSheet_);
+  const int32_t c = n / r + (n - r * (n / r) > 0 ? 1 : 0);
+  const GMediaSize paper = sheetMedia_.PaperSize();
+  const int64_t w = paper.width;
+  const int64_t h = paper.height;
+  int64_t wu = w - left_ - right_;
+  int64_t hu = h - top_ - bottom_;
+  const int64_t gh = horizontalGutter_;
+  const int64_t gv = verticalGutter_;
+  const int64_t aspect = w * 1000 / h;
+  const int64_t numerators[4] = {(wu - (r - 1) * gh) * c * 1000, (wu - (c - 1) * gh) * r * 1000,
+                                 (hu - (r - 1) * gh) * c * 1000, (hu - (c - 1) * gh) * r * 1000};
+  const int64_t denominators[4] = {(hu - (c - 1) * gv) * r, (hu - (r - 1) * gv) * c, (wu - (c - 1) * gv) * r,
+                                   (wu - (r - 1) * gv) * c};
+  int chosen = -1;
+  int64_t ratio = 0;
+  int64_t best = 0;
+  for (int k = 0; k < 4; ++k) {
+    // A grid whose gutters eat the sheet is no candidate.
+    if (denominators[k] <= 0 || numerators[k] <= 0) continue;
+    const int64_t candidate = numerators[k] / denominators[k];
+    const int64_t difference = std::llabs(candidate - aspect);
+    if (chosen < 0 || difference < best) chosen = k, best = difference, ratio = candidate;
+  }
+  if (chosen < 0) return false;
+  rows_ = static_cast<int16_t>(r);
+  columns_ = static_cast<int16_t>(c);
+  switch (chosen) {
+    case 0:
+      sheetRotation_ = documentOrientation_ % 180;
+      std::swap(rows_, columns_);
+      break;
+    case 1:
+      sheetRotation_ = documentOrientation_ % 180;
+      break;
+    case 2:
+      sheetRotation_ = 0;
+      std::swap(wu, hu);
+      std::swap(rows_, columns_);
+      break;
+    default:
+      sheetRotation_ = 90;
+      std::swap(wu, hu);
+      break;
+  }
+  if (rows_ * columns_ > 1) {
+    const double hs = static_cast<double>(hu - (rows_ - 1) * gv);
+    const double ws = static_cast<double>(wu - (columns_ - 1) * gh);
+    double scale = ratio > aspect ? hs / rows_ / static_cast<double>(h) : ws / columns_ / static_cast<double>(w);
+    if (scale < 0) scale = 0;
+    scaleX_ = scaleY_ = static_cast<float>(scale);
+    placement_.SetScale({scaleX_, scaleY_});
+  }
+  return true;
+}
+
+void GNupFilter::AddPlacement(int16_t row, int16_t column, int16_t width, int16_t height) {
+  GNupPlacement cell;
+  cell.x = static_cast<int16_t>(column * (width + horizontalGutter_) + left_ + 2);
+  cell.y = static_cast<int16_t>(row * (height + verticalGutter_) + top_ + 2);
+  cell.width = width;
+  cell.height = height;
+  placements_.push_back(cell);
+}
+
+void GNupFilter::BuildPlacements() {
+  placements_.clear();
+  const GMediaSize paper = sheetMedia_.PaperSize();
+  const auto width =
+      static_cast<int16_t>((paper.width + horizontalGutter_ * (1 - columns_) - left_ - right_) / columns_ - 4);
+  const auto height = static_cast<int16_t>((paper.height + verticalGutter_ * (1 - rows_) - top_ - bottom_) / rows_ - 4);
+  if (width <= 0 || height <= 0) return;
+  switch (order_) {
+    case 1:
+      for (int16_t column = 0; column < columns_; ++column)
+        for (int16_t row = 0; row < rows_; ++row) AddPlacement(row, column, width, height);
+      break;
+    case 2:
+      for (int16_t row = 0; row < rows_; ++row)
+        for (int16_t column = columns_; column-- > 0;) AddPlacement(row, column, width, height);
+      break;
+    case 3:
+      for (int16_t column = columns_; column-- > 0;)
+        for (int16_t row = 0; row < rows_; ++row) AddPlacement(row, column, width, height);
+      break;
+    default:
+      for (int16_t row = 0; row < rows_; ++row)
+        for (int16_t column = 0; column < columns_; ++column) AddPlacement(row, column, width, height);
+      break;
+  }
+  // The grid may hold more cells than pages (5 on a 2 x 3 grid): the pages
+  // fill the first n.
+  if (placements_.size() > static_cast<size_t>(pagesPerSheet_)) placements_.resize(pagesPerSheet_);
+}
+
+// ---- queries ----------------------------------------------------------------------------
+
+GNupPlacement GNupFilter::PageBox(const GMedia& media, int32_t pageOrientation) const {
+  GNupPlacement box;
+  box.x = media.ImageableOrigin().x;
+  box.y = media.ImageableOrigin().y;
+  box.width = media.PaperSize().width;
+  box.height = media.PaperSize().height;
+  box.relativeRotation = (pageOrientation - documentOrientation_ + 360) % 360;
+  return box;
+}
+
+GPeripheral::Scale GNupFilter::GetScale(GState* documentGroup, GState* pageGroup, int32_t pageNumber, int32_t output) {
+  if (output == 3) return {0.0f, 0.0f};
+  if (setUp_ == 0) SetUp(documentGroup);
+  if (pagesPerSheet_ <= 1 || placements_.empty()) return {1.0f, 1.0f};
+  GMedia* media = Media(pageGroup);
+  if (media == nullptr) return {1.0f, 1.0f};
+  GMedia copy(*media);
+  const int32_t orientation = NormalizeAngle(Value(pageGroup, A::Orientation, 0));
+  if (job_ != nullptr) job_->ReorientMedia(&copy, orientation);
+  const size_t k = static_cast<size_t>(pageNumber < 0 ? 0 : pageNumber) % placements_.size();
+  const GTransformAttribute fit = placements_[k].FitTransform(PageBox(copy, orientation));
+  return fit.GetScale();
+}
+
+// ---- commands ---------------------------------------------------------------------------
+
+void GNupFilter::FlipDuplex(GState* settings) const {
+  if (!Has(settings, A::Duplex)) return;
+  const int16_t duplex = Value(settings, A::Duplex, 0);
+  if (duplex != 0) SetValue(settings, A::Duplex, duplex == 1 ? 2 : 1);
+}
+
+GCommand* GNupFilter::Transform(GCommand* command) {
+  if (command->isA() == GDocumentStart::kClassId) return StartDocument(command);
+  // No layout (no document start yet): the pages pass as they are.
+  if (placements_.empty()) return command;
+  switch (command->isA()) {
+    case GPageStart::kClassId:
+      return StartPage(command);
+    case GPageEnd::kClassId:
+      return EndPage(command);
+    case GDocumentEnd::kClassId:
+    case kManualDuplexFirstHalfClassId:
+      if (pageCounter_ > 0) {
+        pageCounter_ = 0;
+        auto* bundle = new GCommandComposite(0);
+        bundle->Insert(new GPageEnd(0));
+        command->Detach();
+        bundle->Insert(command);
+        return bundle;
+      }
+      return RewriteGraphic(command);
+    default:
+      return RewriteGraphic(command);
+  }
+}
+
+GCommand* GNupFilter::StartDocument(GCommand* command) {
+  job_ = static_cast<GDocumentStart*>(command)->GetJob();
+  GState* settings = command->GetAttributes();
+  if (setUp_ == 0) SetUp(settings);
+  if (IsActive() && sheetRotation_ != documentOrientation_ && (pagesPerSheet_ == 2 || pagesPerSheet_ == 6))
+    FlipDuplex(settings);
+  pageCounter_ = 0;
+  return command;
+}
+
+GCommand* GNupFilter::StartPage(GCommand* command) {
+  GState* settings = command->GetAttributes();
+  if (settings == nullptr) {
+    settings = new GState(kPageGroupId);
+    command->SetAttributes(settings);
+  }
+  GCountedRef settingsHold(settings);
+  const int16_t raw = Value(settings, A::Orientation, 0);
+  DeleteIfUnreferenced(settings->RemoveById(A::Orientation));
+  MPersistentComponent* removed = settings->RemoveById(A::CurrentMedia);
+  if (auto* media = dynamic_cast<GMedia*>(removed)) pageMedia_ = *media;
+  DeleteIfUnreferenced(removed);
+  pageOrientation_ = NormalizeAngle(raw);
+  if (job_ != nullptr) job_->ReorientMedia(&pageMedia_, pageOrientation_);
+  const size_t k = static_cast<size_t>(pageCounter_) % placements_.size();
+  placement_ = placements_[k].FitTransform(PageBox(pageMedia_, pageOrientation_));
+
+  GCommand* head = command;
+  if (k > 0) {
+    head = new GNullCommand(0);
+  } else {
+    if (raw == 270 || raw == 180) {
+      if (sheetRotation_ == 90) sheetRotation_ = 270;
+      else if (sheetRotation_ == 0) sheetRotation_ = 180;
+    }
+    settings->Add(new GValueAttribute(static_cast<int16_t>(sheetRotation_), A::Orientation));
+    if (NormalizeAngle(requestedSheetMedia_.GetOrientation()) != sheetRotation_ && job_ != nullptr)
+      job_->ReorientMedia(&requestedSheetMedia_, sheetRotation_);
+    if (requestedSheetMedia_.String2() != pageMedia_.String2())
+      requestedSheetMedia_.SetString2(pageMedia_.String2().c_str());
+    auto* sheet = new GMedia(requestedSheetMedia_);
+    sheet->SetId(A::CurrentMedia);
+    settings->Add(sheet);
+    if (sheetRotation_ != documentOrientation_) FlipDuplex(settings);
+    command->Detach();
+  }
+  if (MPersistentComponent* transform = settings->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(transform);
+  if (head != command) head->SetAttributes(settings);
+  auto* bundle = new GCommandComposite(0);
+  bundle->Insert(head);
+  auto* state = new GGraphicBundle();
+  state->Add(new GTransformAttribute(placement_));
+  bundle->Insert(new GNullCommand(state, 0));
+  return bundle;
+}
+
+GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell) const {
+  const GMediaPoint origin = sheetMedia_.ImageableOrigin();
+  const GMediaSize paper = sheetMedia_.PaperSize();
+  auto* state = new GGraphicBundle();
+  state->Add(new GTransformAttribute(0, {origin.x, origin.y}, {1.0f, 1.0f}));
+  state->Add(new GClipToSingleRectangle(
+      GRect{static_cast<int16_t>(-origin.x), static_cast<int16_t>(-origin.y),
+            static_cast<int16_t>(paper.width - origin.x), static_cast<int16_t>(paper.height - origin.y)},
+      GClip::kNonZeroWinding, GClip::kInterior, GGraphicBundle::kClipId));
+  state->Add(new GFillMode(0, GGraphicBundle::kFillModeId));
+  state->Add(new GRasterOperation(240, GRasterOperation::kTernary, GGraphicBundle::kRasterOperationId));
+  if (border_ == 0) return new GNullCommand(state, 0);
+  // The frame is only stroked: the brush of the page's last fill must not
+  // paint the cell over.
+  state->Add(new GNoBrush(GGraphicBundle::kBrushId));
+  state->Add(new GPen(2, new GColorPaint(new GRGBColor(0, 0, 0, 255)), GGraphicBundle::kPenId));
+  const GRect frame{static_cast<int16_t>(cell.x - origin.x - 1), static_cast<int16_t>(cell.y - origin.y - 1),
+                    static_cast<int16_t>(cell.x + cell.width - origin.x + 1),
+                    static_cast<int16_t>(cell.y + cell.height - origin.y + 1)};
+  return new GRectangleGraphic(frame, state, 0);
+}
+
+GCommand* GNupFilter::EndPage(GCommand* command) {
+  auto* bundle = new GCommandComposite(0);
+  bundle->Insert(MakeCellFrame(placements_[static_cast<size_t>(pageCounter_) % placements_.size()]));
+  if (++pageCounter_ >= pagesPerSheet_) {
+    pageCounter_ = 0;
+    bundle->Insert(command);
+  } else {
+    GState* settings = command->GetAttributes();
+    bundle->Insert(settings != nullptr ? new GNullCommand(settings, 0) : new GNullCommand(0));
+  }
+  return bundle;
+}
+
+GCommand* GNupFilter::RewriteGraphic(GCommand* command) {
+  GState* group = command->GetAttributes();
+  if (group == nullptr) return command;
+  if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(kTransformClassId))) {
+    auto* composed = new GTransformAttribute;
+    GTransformAttribute::Compose(*composed, placement_, *own);
+    composed->SetId(own->GetId());
+    group->Add(composed);
+  }
+  if (MPersistentComponent* page = group->RemoveByClassId(GClipToPage::kClassId)) {
+    DeleteIfUnreferenced(page);
+    const GMediaSize size = pageMedia_.ImageableSize();
+    group->Add(new GClipToSingleRectangle(GRect{0, 0, size.width, size.height}, GClip::kNonZeroWinding,
+                                          GClip::kInterior, GGraphicBundle::kClipId));
+  }
+  command->SetAttributes(group);
+  return command;
+}

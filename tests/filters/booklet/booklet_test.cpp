@@ -1,0 +1,101 @@
+// Booklets through the sample model: pages are spooled, padded to a multiple
+// of four with blank pages, put into sheet order and laid out two per sheet
+// side on the turned letter sheet (cells at x 164 and 3375, y 554, scale
+// 3181 / 5100, as for 2-up). Page i carries i rectangles; blank pages none.
+#include "filters/bookletfilter.h"
+#include "tests/filters/nup/layout_fixture.h"
+
+namespace layouttest {
+namespace {
+
+constexpr double kScale = 3181.0 / 5100.0;
+
+class BookletTest : public LayoutTest {
+ protected:
+  void Booklet(TestProducer& p, int16_t binding, int16_t sheetOrder) {
+    Set(p, A::PrintingGroup, A::BookletPrinting, binding);
+    Set(p, A::PrintingGroup, A::BookletTargetSize, 1);  // letter
+    Set(p, A::PrintingGroup, 288, sheetOrder);
+  }
+  // Per sheet side: the rectangles of the left and the right cell.
+  std::vector<std::pair<int, int>> Sides() {
+    std::vector<std::pair<int, int>> sides;
+    for (const Sheet& sheet : Sheets()) {
+      std::vector<Placed> cells;
+      for (const Placed& placed : sheet.placed)
+        if (placed.scale < 0.99) cells.push_back(placed);
+      EXPECT_EQ(cells.size(), 2u);
+      if (cells.size() != 2) continue;
+      EXPECT_EQ(cells[0], (Placed{164, 554, 0, kScale, cells[0].rects, {}}));
+      EXPECT_EQ(cells[1], (Placed{3375, 554, 0, kScale, cells[1].rects, {}}));
+      EXPECT_EQ(sheet.orientation, 1);
+      sides.emplace_back(cells[0].rects, cells[1].rects);
+    }
+    return sides;
+  }
+};
+
+using SideList = std::vector<std::pair<int, int>>;
+
+TEST(BookletOrder, SheetOrderForBindingAndDirection) {
+  using V = std::vector<uint32_t>;
+  EXPECT_EQ(GBookletFilter::SheetOrder(8, 1, 0), (V{8, 1, 2, 7, 6, 3, 4, 5}));
+  EXPECT_EQ(GBookletFilter::SheetOrder(8, 2, 0), (V{1, 8, 7, 2, 3, 6, 5, 4}));
+  EXPECT_EQ(GBookletFilter::SheetOrder(8, 1, 1), (V{6, 3, 4, 5, 8, 1, 2, 7}));
+  EXPECT_EQ(GBookletFilter::SheetOrder(4, 1, 0), (V{4, 1, 2, 3}));
+}
+
+struct Case {
+  int pages;
+  int16_t binding;
+  int16_t sheetOrder;
+  SideList sides;
+};
+
+class BookletImpositionTest : public BookletTest, public ::testing::WithParamInterface<Case> {};
+
+TEST_P(BookletImpositionTest, SheetsHoldTheirPages) {
+  const Case& c = GetParam();
+  TestProducer& p = *producer_;
+  Booklet(p, c.binding, c.sheetOrder);
+  ASSERT_EQ(PrintMarked(p, c.pages), 0);
+  EXPECT_EQ(Sides(), c.sides);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FiveToEight, BookletImpositionTest,
+    ::testing::Values(
+        // 5 pages and three blank ones: p8 p1 | p2 p7 | p6 p3 | p4 p5.
+        Case{5, 1, 0, {{0, 1}, {2, 0}, {0, 3}, {4, 5}}},
+        Case{6, 1, 0, {{0, 1}, {2, 0}, {6, 3}, {4, 5}}},
+        Case{7, 1, 0, {{0, 1}, {2, 7}, {6, 3}, {4, 5}}},
+        Case{8, 1, 0, {{8, 1}, {2, 7}, {6, 3}, {4, 5}}},
+        // Bound on the other side: p1 p8 | p7 p2 | p3 p6 | p5 p4.
+        Case{5, 2, 0, {{1, 0}, {0, 2}, {3, 0}, {5, 4}}},
+        Case{8, 2, 0, {{1, 8}, {7, 2}, {3, 6}, {5, 4}}},
+        // Innermost sheet first.
+        Case{8, 1, 1, {{6, 3}, {4, 5}, {8, 1}, {2, 7}}}));
+
+// A short document is one sheet: p4 p1 | p2 p3.
+TEST_F(BookletTest, ThreePagesMakeOneSheet) {
+  TestProducer& p = *producer_;
+  Booklet(p, 1, 0);
+  ASSERT_EQ(PrintMarked(p, 3), 0);
+  EXPECT_EQ(Sides(), (SideList{{0, 1}, {2, 3}}));
+}
+
+// The spool files go with the job.
+TEST_F(BookletTest, SpoolFilesAreRemoved) {
+  TestProducer& p = *producer_;
+  Booklet(p, 1, 0);
+  ASSERT_EQ(PrintMarked(p, 5), 0);
+  EXPECT_EQ(Sheets().size(), 4u);
+  producers_.clear();
+  int files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
+    if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("prnspool-")) ++files;
+  EXPECT_EQ(files, 0);
+}
+
+}  // namespace
+}  // namespace layouttest
