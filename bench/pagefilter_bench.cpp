@@ -73,8 +73,10 @@ void Pages(Each&& each) {
   for (int page = 1; page <= kPages; ++page) {
     GCountedRef start(new GPageStart(new GState(kPageGroupId), 0));
     each(static_cast<GCommand*>(start.Get()));
-    for (int g = 0; g < kGraphicsPerPage; ++g) {
-      GCountedRef graphic(new GRectangleGraphic(GRect{g, page, g + 10, page + 10}, nullptr, 0));
+    for (int16_t g = 0; g < kGraphicsPerPage; ++g) {
+      const auto y = static_cast<int16_t>(page);
+      GCountedRef graphic(new GRectangleGraphic(
+          GRect{g, y, static_cast<int16_t>(g + 10), static_cast<int16_t>(y + 10)}, nullptr, 0));
       each(static_cast<GCommand*>(graphic.Get()));
     }
     GCountedRef end(new GPageEnd(0));
