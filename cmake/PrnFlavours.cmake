@@ -60,7 +60,7 @@ function(prn_link_flavour target flavour)
 endfunction()
 
 function(prn_build_tree)
-  prn_glob(os_sources platform/os)
+  prn_glob(os_sources platform/os platform/dialog)
   if(os_sources)
     add_library(prn_os STATIC ${os_sources})
     # The OS stand-ins are one build shared by both flavours: no flavour define
