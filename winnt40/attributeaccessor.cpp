@@ -127,8 +127,9 @@ int32_t GAttributeAccessor::HasClass(int32_t id, int32_t classId) const {
   return FindTyped(id, classId) != nullptr ? 1 : 0;
 }
 
+// The sizes are kept as an enumeration or as a plain group; both are lists.
 MPersistentComponent* GAttributeAccessor::FindCustomPaperList() const {
-  return FindEnum(AttributeId::UserCustomSizes);
+  return FindComposite(AttributeId::UserCustomSizes);
 }
 
 GMedia* GAttributeAccessor::FindMediaAtResolution(int32_t paperId, int32_t orientation, uint16_t dpi) const {
