@@ -69,6 +69,9 @@ function(prn_build_tree)
     target_compile_definitions(prn_os PRIVATE PRN_KERNEL_MODE=0)
     find_package(SQLite3 REQUIRED)
     target_link_libraries(prn_os PUBLIC SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
+    # The headless window system draws text and writes PNG images.
+    find_package(Freetype REQUIRED)
+    target_link_libraries(prn_os PUBLIC Freetype::Freetype ZLIB::ZLIB)
   endif()
 
   prn_glob(engine_sources platform/engine)
@@ -253,6 +256,10 @@ function(prn_build_tools)
     prn_flavour_settings(${name} user)
     prn_link_flavour(${name} user)
   endforeach()
+  # The dialog renderer shows the interface library's own dialogs.
+  if(TARGET renderpage AND TARGET prn_ui_objects)
+    target_link_libraries(renderpage PRIVATE prn_ui_objects)
+  endif()
   # The sample model's resource module, beside the libraries as a model's
   # resource module is installed beside the driver.
   add_library(prn_model_resources MODULE ${PROJECT_SOURCE_DIR}/tools/modelresources.c)

@@ -17,7 +17,7 @@ bool IsEndCommand(uint16_t id) { return id == kIdOk || id == kIdCancel || id == 
 // Binds the object on WM_INITDIALOG, forwards every message while bound and
 // unbinds after WM_DESTROY.
 template <class T, class Forward>
-LResult Route(WindowHandle window, uint32_t message, WParam wParam, LParam lParam, Forward forward) {
+LResult Route(WindowHandle window, uint32_t message, LParam lParam, Forward forward) {
   if (message == Wm::kInitDialog) SetWindowLongPtrW(window, kDwlUser, lParam);
   T* object = ObjectOf<T>(window);
   if (object == nullptr) return 0;
@@ -54,7 +54,7 @@ LResult GModalDialog::DoModal(WindowHandle owner, int32_t changeSet) {
 
 LResult GModalDialog::ModalDlgProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kInitDialog) reinterpret_cast<GModalDialog*>(lParam)->SetHwnd(window);
-  return Route<GModalDialog>(window, message, wParam, lParam,
+  return Route<GModalDialog>(window, message, lParam,
                              [&](GModalDialog* d) { return d->DialogProc(message, wParam, lParam); });
 }
 
@@ -114,7 +114,7 @@ LResult GTimedModalDialog::DoModal(WindowHandle owner, int32_t changeSet) {
 
 LResult GTimedModalDialog::ModalDlgProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kInitDialog) reinterpret_cast<GTimedModalDialog*>(lParam)->SetHwnd(window);
-  return Route<GTimedModalDialog>(window, message, wParam, lParam, [&](GTimedModalDialog* d) {
+  return Route<GTimedModalDialog>(window, message, lParam, [&](GTimedModalDialog* d) {
     return d->TimedDialogProc(window, message, wParam, lParam);
   });
 }
@@ -162,7 +162,7 @@ LResult GTimedDialog::DoModal(WindowHandle owner, const std::u16string& resource
 
 LResult GTimedDialog::ModalDlgProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kInitDialog) reinterpret_cast<GTimedDialog*>(lParam)->window_ = window;
-  return Route<GTimedDialog>(window, message, wParam, lParam,
+  return Route<GTimedDialog>(window, message, lParam,
                              [&](GTimedDialog* d) { return d->DialogProc(message, wParam, lParam); });
 }
 
@@ -203,7 +203,7 @@ LResult GGetStringDialog::DoModal() {
 
 LResult GGetStringDialog::GetStrDlgProc(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kInitDialog) reinterpret_cast<GGetStringDialog*>(lParam)->window_ = window;
-  return Route<GGetStringDialog>(window, message, wParam, lParam,
+  return Route<GGetStringDialog>(window, message, lParam,
                                  [&](GGetStringDialog* d) { return d->DialogProc(message, wParam, lParam); });
 }
 

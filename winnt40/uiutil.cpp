@@ -5,6 +5,7 @@
 
 #include "core/osfwin32.h"
 #include "core/resourcemap.h"
+#include "platform/dialog/canvas.h"
 #include "platform/os/module.h"
 #include "platform/os/resources.h"
 #include "settings/customsize.h"
@@ -138,6 +139,75 @@ void UpdateDlgItemText(WindowHandle dialog, int32_t id, const std::u16string& te
   const WindowHandle control = GetDlgItem(dialog, id);
   if (control == 0) return;
   if (WindowText(control) != text) SetWindowTextW(control, text);
+}
+
+void GetBitmapSize(uint16_t bitmapId, Rect* rect) {
+  Bitmap bitmap;
+  *rect = LoadModuleBitmap(GetResourceModule(), bitmapId, &bitmap) ? Rect{0, 0, bitmap.width, bitmap.height} : Rect{};
+}
+
+void DrawDialogBitmap(WindowHandle window, uint16_t bitmapId, uint16_t maskId, int32_t placement, int32_t kind) {
+  Rect client;
+  Rect size;
+  if (!GetClientRect(window, &client)) return;
+  GetBitmapSize(bitmapId, &size);
+  const int32_t cx = (client.Width() - size.Width()) / 2;
+  const int32_t cy = (client.Height() - size.Height()) / 2;
+  int32_t x = 0;
+  int32_t y = 0;
+  if (placement == 0 || placement == 2) x = cx;
+  if (placement == 0 || placement == 1) y = cy;
+  if (kind == 1)
+    DrawMaskedBitmap(window, x, y, bitmapId);
+  else if (kind == 2)
+    DrawTransparentBitmap(window, x, y, bitmapId, maskId);
+  else
+    DrawPlainBitmap(window, x, y, bitmapId);
+}
+
+void DrawPlainBitmap(WindowHandle window, int32_t x, int32_t y, uint16_t bitmapId) {
+  Bitmap bitmap;
+  GCanvas* canvas = WindowCanvas(window);
+  if (canvas == nullptr || !LoadModuleBitmap(GetResourceModule(), bitmapId, &bitmap)) return;
+  canvas->Image(x, y, bitmap.width, bitmap.height, std::move(bitmap.pixels));
+}
+
+void DrawMaskedBitmap(WindowHandle window, int32_t x, int32_t y, uint16_t bitmapId) {
+  Bitmap bitmap;
+  GCanvas* canvas = WindowCanvas(window);
+  Rect client;
+  if (canvas == nullptr || !GetClientRect(window, &client) || !LoadModuleBitmap(GetResourceModule(), bitmapId, &bitmap))
+    return;
+  FloodFillFromCorner(&bitmap, SysColour::kButtonFace);
+  canvas->Fill(client, SysColour::kButtonFace);
+  canvas->Image(x, y, bitmap.width, bitmap.height, std::move(bitmap.pixels));
+}
+
+void DrawTransparentBitmap(WindowHandle window, int32_t x, int32_t y, uint16_t bitmapId, uint16_t maskId) {
+  constexpr Colour kMaskColour = 0x008080;
+  constexpr Colour kMaskSet = 0xFFFFFF;
+  Bitmap bitmap;
+  GCanvas* canvas = WindowCanvas(window);
+  if (canvas == nullptr || !LoadModuleBitmap(GetResourceModule(), bitmapId, &bitmap)) return;
+  std::vector<bool> transparent(bitmap.pixels.size());
+  if (maskId != 0) {
+    Bitmap mask;
+    if (!LoadModuleBitmap(GetResourceModule(), maskId, &mask) || mask.width != bitmap.width ||
+        mask.height != bitmap.height)
+      return;
+    for (size_t i = 0; i < mask.pixels.size(); ++i) transparent[i] = mask.pixels[i] == kMaskSet;
+  } else {
+    Bitmap copy = bitmap;
+    FloodFillFromCorner(&copy, kMaskColour);
+    for (size_t i = 0; i < copy.pixels.size(); ++i) transparent[i] = copy.pixels[i] == kMaskColour;
+  }
+  for (size_t i = 0; i < bitmap.pixels.size(); ++i)
+    if (transparent[i]) bitmap.pixels[i] = kTransparent;
+  canvas->Image(x, y, bitmap.width, bitmap.height, std::move(bitmap.pixels));
+}
+
+void FillButtonFace(WindowHandle window, const Rect& rect) {
+  if (GCanvas* canvas = WindowCanvas(window)) canvas->Fill(rect, SysColour::kButtonFace);
 }
 
 uint16_t BookletStringId(int32_t code) {

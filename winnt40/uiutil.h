@@ -56,6 +56,21 @@ bool LoadLibraryString(uint32_t id, std::u16string* text);
 // Sets the text only when it differs, so unchanged texts do not flicker.
 void UpdateDlgItemText(WindowHandle dialog, int32_t id, const std::u16string& text);
 
+// ---- bitmaps on owner-drawn controls (ids of the resource module) ----
+// (0, 0, width, height); empty when the bitmap cannot be loaded.
+void GetBitmapSize(uint16_t bitmapId, Rect* rect);
+// Placement 0 centres both ways, 1 vertically (x = 0), 2 horizontally
+// (y = 0), other values draw at (0, 0). Kind 1 masked, 2 transparent, other plain.
+void DrawDialogBitmap(WindowHandle window, uint16_t bitmapId, uint16_t maskId, int32_t placement, int32_t kind);
+void DrawPlainBitmap(WindowHandle window, int32_t x, int32_t y, uint16_t bitmapId);
+// The bitmap's background (the area of its top-left pixel's colour connected
+// to that pixel) takes the button-face colour.
+void DrawMaskedBitmap(WindowHandle window, int32_t x, int32_t y, uint16_t bitmapId);
+// Mask pixels that are set keep the window content. Without a mask id the
+// mask is the bitmap's background and every pixel of the colour 0x008080.
+void DrawTransparentBitmap(WindowHandle window, int32_t x, int32_t y, uint16_t bitmapId, uint16_t maskId);
+void FillButtonFace(WindowHandle window, const Rect& rect);
+
 // ---- display string ids of option codes (0xFFFF for unknown codes) ----
 inline constexpr uint16_t kNoStringId = 0xFFFF;
 uint16_t BookletStringId(int32_t code);

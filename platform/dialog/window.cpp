@@ -2,6 +2,8 @@
 // by handle; handles are never reused, so a stale handle finds nothing.
 #include "platform/dialog/window.h"
 
+#include "platform/dialog/canvas.h"
+
 #include <algorithm>
 #include <deque>
 #include <map>
@@ -47,6 +49,7 @@ struct Window {
   std::vector<WindowHandle> children;
   bool ended = false;
   LResult result = 0;
+  GCanvas canvas;
 };
 
 struct System {
@@ -663,6 +666,32 @@ int32_t WinHelpA(WindowHandle window, const std::string& file, uint32_t command,
 }
 
 const std::vector<HelpCall>& HelpLog() { return Sys().help; }
+
+std::vector<WindowHandle> ChildWindows(WindowHandle dialog) {
+  Window* w = Find(dialog);
+  return w != nullptr ? w->children : std::vector<WindowHandle>();
+}
+
+bool ViewControl(WindowHandle control, ControlView* view) {
+  Window* w = Find(control);
+  if (w == nullptr) return false;
+  view->id = w->id;
+  view->kind = w->kind;
+  view->text = w->text;
+  view->rect = w->rect;
+  view->visible = w->visible;
+  view->enabled = w->enabled;
+  view->check = w->check;
+  view->items.clear();
+  for (const Item& item : w->items) view->items.push_back(item.text);
+  view->current = w->current;
+  return true;
+}
+
+GCanvas* WindowCanvas(WindowHandle window) {
+  Window* w = Find(window);
+  return w != nullptr ? &w->canvas : nullptr;
+}
 
 void ResetWindowSystem() {
   System& s = Sys();

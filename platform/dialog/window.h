@@ -229,6 +229,21 @@ inline constexpr uint32_t kHelpContext = 1, kHelpContextMenu = 0x000A, kHelpWmHe
 int32_t WinHelpA(WindowHandle window, const std::string& file, uint32_t command, uintptr_t data);
 const std::vector<HelpCall>& HelpLog();
 
+// What a person would see of a control.
+struct ControlView {
+  uint16_t id = 0;
+  ControlKind kind = ControlKind::kStatic;
+  std::u16string text;
+  Rect rect;
+  bool visible = true;
+  bool enabled = true;
+  uint32_t check = 0;
+  std::vector<std::u16string> items;
+  int32_t current = -1;
+};
+std::vector<WindowHandle> ChildWindows(WindowHandle dialog);
+bool ViewControl(WindowHandle control, ControlView* view);
+
 // Forgets every window, timer, script and log (between tests).
 void ResetWindowSystem();
 

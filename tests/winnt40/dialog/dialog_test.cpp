@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "tests/winnt40/session/sessionfixture.h"
+#include "platform/dialog/canvas.h"
 #include "winnt40/dialog.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/uiutil.h"
@@ -307,6 +308,32 @@ TEST_F(DialogTest, MessagesBeforeTheDialogIsKnownAreAnsweredWithZero) {
   EXPECT_EQ(GModalDialog::ModalDlgProc(bare, Wm::kCommand, kIdOk, 0), 0);
   EXPECT_EQ(GPropertyPage::PropertyPageProc(bare, Wm::kCommand, kIdOk, 0), 0);
   EXPECT_EQ(GTimedModalDialog::ModalDlgProc(bare, Wm::kTimer, 1, 0), 0);
+}
+
+// The page as a person would see it: each control where its template puts it,
+// showing the settings.
+TEST_F(DialogTest, ARenderedPageShowsItsControlsWhereTheTemplatePutsThem) {
+  const WindowHandle page = OpenPage();
+  auto marks = [](const GImage& image, const Rect& box) {
+    int32_t n = 0;
+    for (int32_t y = box.top; y < box.bottom; ++y)
+      for (int32_t x = box.left; x < box.right; ++x) n += image.At(x, y) == SysColour::kText ? 1 : 0;
+    return n;
+  };
+  const GImage before = RenderDialog(page);
+  ASSERT_EQ(before.Width(), 400);
+  ASSERT_EQ(before.Height(), 300);
+  const Rect collateBox{10, 13, 23, 27};  // the 13-pixel box, vertically centred in 10..30
+  const Rect grayBox{10, 43, 23, 57};
+  EXPECT_GT(marks(before, {collateBox.left + 2, collateBox.top + 2, collateBox.right - 2, collateBox.bottom - 2}), 3);
+  EXPECT_EQ(marks(before, {grayBox.left + 2, grayBox.top + 2, grayBox.right - 2, grayBox.bottom - 2}), 0);
+  EXPECT_EQ(before.At(10, 80), SysColour::kHighlight);   // the button's raised frame
+  EXPECT_EQ(before.At(99, 99), SysColour::kDarkShadow);
+  EXPECT_EQ(before.At(300, 200), SysColour::kButtonFace);
+  ASSERT_TRUE(ClickButton(page, kGrayBox));
+  const GImage after = RenderDialog(page);
+  EXPECT_EQ(marks(after, {collateBox.left + 2, collateBox.top + 2, collateBox.right - 2, collateBox.bottom - 2}), 0);
+  EXPECT_GT(marks(after, {grayBox.left + 2, grayBox.top + 2, grayBox.right - 2, grayBox.bottom - 2}), 3);
 }
 
 // ---- timed notices ----

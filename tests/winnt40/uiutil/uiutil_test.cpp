@@ -2,6 +2,7 @@
 // system.
 #include <gtest/gtest.h>
 
+#include "platform/dialog/canvas.h"
 #include "platform/os/module.h"
 #include "winnt40/controls.h"
 #include "winnt40/uiutil.h"
@@ -267,6 +268,87 @@ TEST_F(ControlTest, TabGeometryAndSelectionByCursor) {
   tabs.SetLabel(1, u"A label far wider than the whole strip");
   EXPECT_LT(tabs.FittedLabel(1).size(), tabs.Label(1).size());
   EXPECT_EQ(tabs.Label(1).rfind(tabs.FittedLabel(1), 0), 0u);  // cut from the end
+}
+
+}  // namespace
+
+namespace {
+
+// The sample model's resource module carries a 6 x 5 frame (20001) and its mask (20002).
+class BitmapTest : public ResourceModuleTest {
+ protected:
+  void SetUp() override {
+    ResourceModuleTest::SetUp();
+    ResetWindowSystem();
+    ASSERT_EQ(LoadResourceModule(kModule), 1);
+    RegisterDialogTemplate({810, u"Bitmaps", {0, 0, 100, 100}, {{40, ControlKind::kOwnerDraw, u"", {10, 10, 50, 30}}}});
+    dialog_ = CreateDialogParamW(nullptr, 810, 0, [](WindowHandle, uint32_t, WParam, LParam) -> LResult { return 0; }, 0);
+    control_ = GetDlgItem(dialog_, 40);
+  }
+  void TearDown() override {
+    ResetWindowSystem();
+    ResourceModuleTest::TearDown();
+  }
+  const DrawOp& LastImage() { return WindowCanvas(control_)->Ops().back(); }
+  WindowHandle dialog_ = 0;
+  WindowHandle control_ = 0;
+};
+
+TEST_F(BitmapTest, SizesComeFromTheResourceModule) {
+  Rect r{1, 1, 1, 1};
+  GetBitmapSize(20001, &r);
+  EXPECT_EQ(r, (Rect{0, 0, 6, 5}));
+  GetBitmapSize(20009, &r);
+  EXPECT_EQ(r, Rect{});
+}
+
+TEST_F(BitmapTest, PlacementCentresTheBitmapInTheControl) {
+  const struct {
+    int32_t placement;
+    Rect at;
+  } cases[] = {{0, {17, 7, 23, 12}}, {1, {0, 7, 6, 12}}, {2, {17, 0, 23, 5}}, {3, {0, 0, 6, 5}}};
+  for (const auto& c : cases) {
+    DrawDialogBitmap(control_, 20001, 0, c.placement, 0);
+    EXPECT_EQ(LastImage().rect, c.at) << c.placement;
+  }
+  const size_t drawn = WindowCanvas(control_)->Ops().size();
+  DrawDialogBitmap(control_, 20009, 0, 0, 0);  // missing: nothing drawn
+  EXPECT_EQ(WindowCanvas(control_)->Ops().size(), drawn);
+}
+
+TEST_F(BitmapTest, MaskedAndTransparentBitmapsDropTheirBackground) {
+  constexpr Colour W = 0xFFFFFF, R = 0xCC0000, F = SysColour::kButtonFace, T = kTransparent;
+  DrawDialogBitmap(control_, 20001, 0, 3, 1);
+  EXPECT_EQ(LastImage().pixels, (std::vector<Colour>{F, F, F, F, F, F, F, R, R, R, R, F, F, R, W,
+                                                     W, R, F, F, R, R, R, R, F, F, F, F, F, F, F}));
+  DrawDialogBitmap(control_, 20001, 0, 3, 2);
+  EXPECT_EQ(LastImage().pixels, (std::vector<Colour>{T, T, T, T, T, T, T, R, R, R, R, T, T, R, W,
+                                                     W, R, T, T, R, R, R, R, T, T, T, T, T, T, T}));
+  DrawDialogBitmap(control_, 20001, 20002, 3, 2);  // the mask also opens the hole
+  EXPECT_EQ(LastImage().pixels, (std::vector<Colour>{T, T, T, T, T, T, T, R, R, R, R, T, T, R, T,
+                                                     T, R, T, T, R, R, R, R, T, T, T, T, T, T, T}));
+  // Drawn by its owner when the dialog is rendered.
+  const WindowHandle owner = CreateDialogParamW(
+      nullptr, 810, 0,
+      [](WindowHandle, uint32_t message, WParam, LParam lParam) -> LResult {
+        if (message == Wm::kDrawItem)
+          DrawDialogBitmap(reinterpret_cast<const DrawItemInfo*>(lParam)->item, 20001, 20002, 3, 2);
+        return 0;
+      },
+      0);
+  const GImage image = RenderDialog(owner);
+  EXPECT_EQ(image.At(10 + 1, 10 + 1), R);
+  EXPECT_EQ(image.At(10 + 2, 10 + 2), SysColour::kButtonFace);  // the window shows through
+}
+
+TEST_F(BitmapTest, TheSampleResourceModuleReadsLeftToRight) {
+  uint16_t language = 0;
+  uint16_t codePage = 0;
+  GFileVersionInfo(GetResourceModule()).Translation(&language, &codePage);
+  EXPECT_EQ(language, 1033);
+  EXPECT_EQ(codePage, 1252);
+  UIMessageBox(0, u"t", u"c", 0x10);
+  EXPECT_EQ(MessageBoxLog().back().style, 0x10u);
 }
 
 }  // namespace
