@@ -37,7 +37,7 @@ LResult GModalDialog::RunModal(WindowHandle owner, int32_t changeSet, DialogProc
   do {
     ++closed;
   } while (session_->EndUpdate() > 0);
-  if (changeSet == 1) session_->OpenChangeSet();
+  if (changeSet == 1) session_->OpenChangeSet(owner);
   EnableWindow(owner, 0);
   const LResult result =
       DialogBoxParamW(GetResourceModule(), templateId_, owner, procedure, reinterpret_cast<LParam>(this));
@@ -169,8 +169,10 @@ LResult GTimedDialog::ModalDlgProc(WindowHandle window, uint32_t message, WParam
 LResult GTimedDialog::DialogProc(uint32_t message, WParam wParam, LParam /*lParam*/) {
   switch (message) {
     case Wm::kInitDialog:
-      for (size_t i = 0; i < kTextControls.size(); ++i) SetDlgItemTextW(window_, kTextControls[i], texts_[i]);
+      SetDlgItemTextW(window_, kTextControls[0], texts_[0]);
+      SetBoldFonts();
       for (int32_t id : {11545, 11543, 11542}) SendDlgItemMessageW(window_, id, Cm::kEmSetBkgndColor, 0, 0);
+      for (size_t i = 1; i < kTextControls.size(); ++i) SetDlgItemTextW(window_, kTextControls[i], texts_[i]);
       start_ = GetTickCount();
       SetTimer(window_, kTimerId, interval_);
       return 1;
@@ -192,6 +194,18 @@ LResult GTimedDialog::DialogProc(uint32_t message, WParam wParam, LParam /*lPara
     default:
       return 0;
   }
+}
+
+// The headings get a bold copy of the first text's font: weight 700 (not the
+// old weight ORed with 700, which gave 956 for a normal font).
+void GTimedDialog::SetBoldFonts() {
+  const auto* font = reinterpret_cast<const FontInfo*>(SendDlgItemMessageW(window_, kTextControls[0], Wm::kGetFont, 0, 0));
+  font_ = font != nullptr ? *font : FontInfo{};
+  bold_ = font_;
+  bold_.weight = kBoldWeight;
+  bold_.quality = kProofQuality;
+  for (int32_t id : {11543, 11542, 11545})
+    SendDlgItemMessageW(window_, id, Wm::kSetFont, reinterpret_cast<WParam>(&bold_), 1);
 }
 
 // ---- GGetStringDialog ----

@@ -87,6 +87,7 @@ class GTimedDialog {
 
  private:
   LResult DialogProc(uint32_t message, WParam wParam, LParam lParam);
+  void SetBoldFonts();
 
   uint16_t templateId_;
   WindowHandle window_ = 0;
@@ -95,6 +96,9 @@ class GTimedDialog {
   uint32_t start_ = 0;
   std::array<std::u16string, 5> texts_;
   std::string helpFile_;
+  // The font of the first text and its bold copy, kept while the controls use them.
+  FontInfo font_;
+  FontInfo bold_;
 };
 
 // The prompt for the name of a new quick set.

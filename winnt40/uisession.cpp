@@ -175,6 +175,23 @@ void GUISession::UndoChanges() {
   pending_.clear();
 }
 
+void GUISession::ApplyChanges(const std::vector<const MPersistentComponent*>& nodes) {
+  GUIUndoList entries;
+  for (auto it = nodes.rbegin(); it != nodes.rend(); ++it)
+    if (*it != nullptr) entries.push_front({Copy(*it), nullptr});
+  for (const MPersistentComponent* node : nodes) {
+    if (node == nullptr || node->GetId() == A::UserCustomSizes) continue;
+    if (node->GetId() == kQuickSetPoolId) {
+      pending_.push_front(node->GetId());
+      continue;
+    }
+    if (MPersistentComponent* old = settings_ != nullptr ? settings_->FindById(node->GetId()) : nullptr)
+      RecordChange(old, nullptr);
+  }
+  RestoreEntries(entries);
+  Propagate(0);
+}
+
 int32_t GUISession::HasUndoEntry(int32_t id, const GUIPath* path) const {
   for (const GUIUndoEntry& entry : undo_)
     if (entry.Id() == id) return SamePath(entry.path.get(), path) ? 1 : 0;
@@ -185,12 +202,16 @@ int32_t GUISession::IsPending(int32_t id) const {
   return std::find(pending_.begin(), pending_.end(), id) != pending_.end() ? 1 : 0;
 }
 
-void GUISession::OpenChangeSet() { changeSets_.emplace_back(); }
+void GUISession::OpenChangeSet(WindowHandle owner) {
+  changeSets_.emplace_back();
+  changeSetOwners_.push_back(owner);
+}
 
 void GUISession::CloseChangeSet(int32_t cancelled) {
   if (changeSets_.empty()) return;
   GUIUndoList set = std::move(changeSets_.back());
   changeSets_.pop_back();
+  changeSetOwners_.pop_back();
   if (cancelled == 1) RestoreEntries(set);
 }
 

@@ -77,7 +77,8 @@ class GUISession {
   virtual void RestoreDefaults();
   virtual void RecordChange(const MPersistentComponent* node, const GUIPath* path);
   virtual void SetRefreshPending(int32_t pending) { refreshPending_ = pending; }
-  virtual void OpenChangeSet();
+  // `owner`: the window the sub-dialog of the set belongs to (OwnerWindow).
+  virtual void OpenChangeSet(WindowHandle owner = 0);
   virtual void CloseChangeSet(int32_t cancelled);
   virtual int32_t TestFlag4() const;
   virtual int16_t UpdateNow();
@@ -110,6 +111,11 @@ class GUISession {
   int32_t GetLocaleRegion() const;
   std::string GetHelpFilePath();
   int32_t HasUndoEntry(int32_t id, const GUIPath* path) const;
+  // Each node replaces the setting of its id (the quick-set pool replaces the
+  // session's pool, the custom paper list is skipped); then the rules run.
+  void ApplyChanges(const std::vector<const MPersistentComponent*>& nodes);
+  // The owner of the newest change set; 0 without one.
+  WindowHandle OwnerWindow() const { return changeSetOwners_.empty() ? 0 : changeSetOwners_.back(); }
   // Whether the id was changed since the last propagation pass.
   int32_t IsPending(int32_t id) const;
   GMedia* FindCustomPaper(int32_t paperId, uint16_t xDpi, uint16_t yDpi);
@@ -154,6 +160,7 @@ class GUISession {
   GUIUndoList undo_;
   std::forward_list<int32_t> pending_;
   std::vector<GUIUndoList> changeSets_;
+  std::vector<WindowHandle> changeSetOwners_;
   int16_t depth_ = 0;
   int32_t firstMessage_ = 0;
   int32_t refreshPending_ = 0;

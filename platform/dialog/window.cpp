@@ -50,6 +50,7 @@ struct Window {
   bool ended = false;
   LResult result = 0;
   GCanvas canvas;
+  const FontInfo* font = nullptr;
 };
 
 struct System {
@@ -64,6 +65,8 @@ struct System {
   std::deque<int32_t> answers;
   std::vector<MessageBoxRecord> boxes;
   std::vector<HelpCall> help;
+  std::deque<std::u16string> files;
+  std::vector<FileDialogRecord> fileDialogs;
 };
 
 System& Sys() {
@@ -139,6 +142,11 @@ LResult ControlMessage(Window& w, uint32_t message, WParam wParam, LParam lParam
       return 1;
     case Wm::kGetTextLength:
       return static_cast<LResult>(w.text.size());
+    case Wm::kSetFont:
+      w.font = reinterpret_cast<const FontInfo*>(wParam);
+      return 0;
+    case Wm::kGetFont:
+      return reinterpret_cast<LResult>(w.font != nullptr ? w.font : DialogFont());
     case Wm::kGetText: {
       if (text == nullptr || wParam == 0) return 0;
       const size_t n = std::min<size_t>(w.text.size(), wParam - 1);
@@ -693,8 +701,49 @@ GCanvas* WindowCanvas(WindowHandle window) {
   return w != nullptr ? &w->canvas : nullptr;
 }
 
+const FontInfo* DialogFont() {
+  static const FontInfo font;
+  return &font;
+}
+
+bool PressEnter(WindowHandle dialog) { return ClickButton(dialog, DefaultButtonId(dialog)); }
+
+bool PressEscape(WindowHandle dialog) {
+  if (Find(dialog) == nullptr) return false;
+  Window* cancel = Find(GetDlgItem(dialog, kIdCancel));
+  if (cancel != nullptr && !(cancel->visible && cancel->enabled)) return false;
+  SendMessageW(dialog, Wm::kCommand, MakeWParam(kIdCancel, Nc::kBnClicked), static_cast<LParam>(GetDlgItem(dialog, kIdCancel)));
+  return true;
+}
+
+namespace {
+bool FileDialog(WindowHandle owner, const std::u16string& title, const std::u16string& filter, bool save,
+                std::u16string* path) {
+  Sys().fileDialogs.push_back({owner, title, filter, save});
+  if (Sys().files.empty()) return false;
+  *path = Sys().files.front();
+  Sys().files.pop_front();
+  return true;
+}
+}  // namespace
+
+bool GetOpenFileNameW(WindowHandle owner, const std::u16string& title, const std::u16string& filter,
+                      std::u16string* path) {
+  return FileDialog(owner, title, filter, false, path);
+}
+
+bool GetSaveFileNameW(WindowHandle owner, const std::u16string& title, const std::u16string& filter,
+                      std::u16string* path) {
+  return FileDialog(owner, title, filter, true, path);
+}
+
+void PushFileDialogAnswer(const std::u16string& path) { Sys().files.push_back(path); }
+const std::vector<FileDialogRecord>& FileDialogLog() { return Sys().fileDialogs; }
+
 void ResetWindowSystem() {
   System& s = Sys();
+  s.files.clear();
+  s.fileDialogs.clear();
   s.windows.clear();
   s.focus = 0;
   s.timers.clear();

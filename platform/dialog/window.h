@@ -33,6 +33,7 @@ inline constexpr uint16_t HiWord(uintptr_t v) { return static_cast<uint16_t>((v 
 inline constexpr WParam MakeWParam(uint16_t low, uint16_t high) { return static_cast<WParam>(low) | (WParam(high) << 16); }
 
 namespace Wm {
+inline constexpr uint32_t kSetFont = 0x0030, kGetFont = 0x0031;
 inline constexpr uint32_t kDestroy = 0x0002, kSetText = 0x000C, kGetText = 0x000D, kGetTextLength = 0x000E,
                           kSetCursor = 0x0020, kDrawItem = 0x002B, kVKeyToItem = 0x002E, kNotify = 0x004E,
                           kHelp = 0x0053, kContextMenu = 0x007B, kInitDialog = 0x0110, kCommand = 0x0111,
@@ -107,6 +108,20 @@ enum class ControlKind : uint8_t {
   kOwnerDraw,
   kListView,
 };
+
+// A font as a control holds it (WM_SETFONT / WM_GETFONT pass a pointer that
+// the setter keeps alive).
+inline constexpr int32_t kFwNormal = 400, kFwBold = 700;
+inline constexpr int32_t kDefaultQuality = 0, kProofQuality = 2;
+struct FontInfo {
+  std::u16string face = u"MS Shell Dlg";
+  int32_t height = -11;
+  int32_t weight = kFwNormal;
+  int32_t quality = kDefaultQuality;
+  bool operator==(const FontInfo&) const = default;
+};
+// The dialog font every control starts with.
+const FontInfo* DialogFont();
 
 struct ControlTemplate {
   uint16_t id = 0;
@@ -199,6 +214,11 @@ void PushModalScript(ModalScript script);
 size_t PendingModalScripts();
 int32_t ModalDepth();
 
+// Enter presses the default button, Escape cancels, as a dialog's keyboard
+// handling does; false when the button cannot be pressed.
+bool PressEnter(WindowHandle dialog);
+bool PressEscape(WindowHandle dialog);
+
 // What a user does: each answers false when the control cannot take the
 // action (missing, hidden or disabled), as a real user could not.
 bool ClickButton(WindowHandle dialog, int32_t id);
@@ -217,6 +237,21 @@ struct MessageBoxRecord {
 int32_t MessageBoxW(WindowHandle owner, const std::u16string& text, const std::u16string& caption, uint32_t style);
 void PushMessageBoxAnswer(int32_t answer);  // default answer IDOK
 const std::vector<MessageBoxRecord>& MessageBoxLog();
+
+// Open and save file dialogs: recorded, answered from a script (a path, or
+// cancel when the script is empty).
+struct FileDialogRecord {
+  WindowHandle owner = 0;
+  std::u16string title;
+  std::u16string filter;
+  bool save = false;
+};
+bool GetOpenFileNameW(WindowHandle owner, const std::u16string& title, const std::u16string& filter,
+                      std::u16string* path);
+bool GetSaveFileNameW(WindowHandle owner, const std::u16string& title, const std::u16string& filter,
+                      std::u16string* path);
+void PushFileDialogAnswer(const std::u16string& path);
+const std::vector<FileDialogRecord>& FileDialogLog();
 
 struct HelpCall {
   WindowHandle window = 0;

@@ -163,6 +163,24 @@ TEST_F(WindowTest, MessageBoxesAreRecordedAndAnsweredFromTheScript) {
   EXPECT_EQ(MessageBoxLog()[0].style, 4u);
 }
 
+TEST_F(WindowTest, FileDialogsAreRecordedAndAnsweredFromTheScript) {
+  std::u16string path = u"unchanged";
+  EXPECT_FALSE(GetOpenFileNameW(5, u"Open Watermark", u"*.wmk", &path));
+  EXPECT_EQ(path, u"unchanged");
+  PushFileDialogAnswer(u"/home/user/marks.wmk");
+  EXPECT_TRUE(GetSaveFileNameW(5, u"Save Watermark", u"*.wmk", &path));
+  EXPECT_EQ(path, u"/home/user/marks.wmk");
+  ASSERT_EQ(FileDialogLog().size(), 2u);
+  EXPECT_FALSE(FileDialogLog()[0].save);
+  EXPECT_TRUE(FileDialogLog()[1].save);
+  EXPECT_EQ(FileDialogLog()[1].title, u"Save Watermark");
+}
+
+TEST_F(WindowTest, EnterPressesTheDefaultButton) {
+  PushModalScript([](WindowHandle dialog) { EXPECT_TRUE(PressEnter(dialog)); });
+  EXPECT_EQ(DialogBoxParamW(nullptr, kTemplate, 0, Recorder, 0), 42);
+}
+
 TEST_F(WindowTest, UpDownPositionsStayInTheirRange) {
   const WindowHandle dialog = CreateDialogParamW(nullptr, kTemplate, 0, Recorder, 0);
   SendDlgItemMessageW(dialog, 23, Cm::kUdmSetRange, 0, (1 << 16) | 99);

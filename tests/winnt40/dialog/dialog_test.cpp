@@ -200,6 +200,24 @@ TEST_F(DialogTest, OkInASubDialogKeepsItsChangesAndThePageShowsThem) {
   EXPECT_EQ(IsDlgButtonChecked(page, kCollateBox), static_cast<uint32_t>(kBstUnchecked));
 }
 
+TEST_F(DialogTest, EnterPressesTheDefaultButtonAndEscapeCancels) {
+  GModalDialog sub(kSubTemplate, session_.get(), 0, 0);
+  sub.AddWrapper(new GCheckBoxWrapper(new GAttributeFeature(session_.get(), A::PrintColorAsGray), kGrayTable));
+  PushModalScript([&](WindowHandle dialog) {
+    ClickButton(dialog, kGrayBox);
+    EXPECT_EQ(session_->OwnerWindow(), 0x99u);
+    PressEnter(dialog);
+  });
+  EXPECT_EQ(sub.DoModal(0x99, 1), kIdOk);
+  EXPECT_EQ(Setting(A::PrintColorAsGray), 1);
+  PushModalScript([&](WindowHandle dialog) {
+    ClickButton(dialog, kGrayBox);
+    PressEscape(dialog);
+  });
+  EXPECT_EQ(sub.DoModal(0, 1), kIdCancel);
+  EXPECT_EQ(Setting(A::PrintColorAsGray), 1);
+}
+
 TEST_F(DialogTest, ASubDialogOpenedUnderTwoUpdateLevelsLeavesTwoOpen) {
   GModalDialog sub(kSubTemplate, session_.get(), 0, 0);
   session_->BeginUpdate(0x55);
@@ -396,6 +414,26 @@ TEST_F(DialogTest, AResourceModuleNoticeShowsItsTextsAndClosesAfterItsTime) {
   EXPECT_EQ(notice.ShowAgain(), 1);
   EXPECT_EQ(ResourceModuleLoadCount(), 0);
   EXPECT_EQ(GetResourceModule(), nullptr);
+}
+
+TEST_F(DialogTest, TheNoticesHeadingsGetABoldCopyOfItsFont) {
+  RegisterNotice();
+  GTimedDialog notice(kNoticeTemplate, 1000, {u"a", u"b", u"c", u"d", u"e"});
+  std::vector<FontInfo> fonts;
+  PushModalScript([&](WindowHandle dialog) {
+    for (int32_t id : {11541, 11543, 11542, 11545, 11544})
+      fonts.push_back(*reinterpret_cast<const FontInfo*>(SendDlgItemMessageW(dialog, id, Wm::kGetFont, 0, 0)));
+  });
+  notice.DoModal(0, u"Quvantis ColourLaser 5500 PCL XL");
+  ASSERT_EQ(fonts.size(), 5u);
+  FontInfo bold = *DialogFont();
+  bold.weight = 700;
+  bold.quality = kProofQuality;
+  EXPECT_EQ(fonts[0], *DialogFont());
+  EXPECT_EQ(fonts[1], bold);
+  EXPECT_EQ(fonts[2], bold);
+  EXPECT_EQ(fonts[3], bold);
+  EXPECT_EQ(fonts[4], *DialogFont());
 }
 
 TEST_F(DialogTest, ANoticeWithoutItsResourceModuleIsNotShown) {

@@ -169,6 +169,25 @@ TEST_F(SessionTest, NestedChangeSetsEachKeepTheirOwnOldValues) {
 
 // Two nodes of one id in different subgroups of one top group are told apart
 // by their whole path.
+TEST_F(SessionTest, AppliedNodesReplaceTheirSettingsAndRunTheRules) {
+  session_->AddRule(new LambdaRule(session_.get(), [](GUISession* s, const std::vector<int32_t>& changed, int32_t) {
+    if (Contains(changed, A::Copies)) s->DocumentAccessor().SetInt(A::Collate, 0);
+  }));
+  session_->BeginUpdate(0x44);
+  session_->OpenChangeSet(0x44);
+  EXPECT_EQ(session_->OwnerWindow(), 0x44u);
+  GValueAttribute copies(6, A::Copies);
+  GAttributeComposite pool(GUISession::kQuickSetPoolId);
+  session_->ApplyChanges({&copies, &pool});
+  EXPECT_EQ(Setting(A::Copies), 6);
+  EXPECT_EQ(Setting(A::Collate), 0);
+  ASSERT_NE(session_->QuickSetPool(nullptr), nullptr);
+  session_->CloseChangeSet(1);
+  EXPECT_EQ(Setting(A::Copies), 1);
+  EXPECT_EQ(Setting(A::Collate), 1);
+  EXPECT_EQ(session_->OwnerWindow(), 0u);
+}
+
 TEST_F(SessionTest, UndoEntriesMatchOnTheWholePath) {
   auto* node = new GValueAttribute(1, 0x40000001);
   GUIPath same{362, 246};
