@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "core/configuration.h"
 #include "core/localeinfo.h"
@@ -47,8 +48,8 @@ int32_t SpawnStatusProgram(const std::vector<std::string>& argv) {
   args.push_back(nullptr);
   pid_t pid = 0;
   if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return 0;
-  // The program runs on its own; reap it without waiting for it.
-  waitpid(pid, nullptr, WNOHANG);
+  // The program runs on its own; it is reaped when it ends, without the sheet waiting for it.
+  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
   return 1;
 }
 
@@ -258,7 +259,8 @@ void GUISession::RestoreDefaults() {
 }
 
 std::vector<std::string> GUISession::StatusProgramArguments() const {
-  std::string directory = GetModuleDirectory(GModuleArea::kDriver);
+  const std::string directory = GetModuleDirectory(GModuleArea::kDriver);
+  if (directory.empty()) return {};  // no driver directory: nothing to start
   auto name = [](const char16_t* text) { return text != nullptr ? Utf16ToUtf8(text) : std::string(); };
   return {directory + "/vendrop", "/G", "/P", name(data_->printerName), "/D", name(data_->portName)};
 }
@@ -277,7 +279,10 @@ void GUISession::QueryWithInstaller(int16_t* result, int32_t* queried) {
 
 int16_t GUISession::UpdateNow() {
   GOSFactory* factory = GetOSFactory();
-  if (factory != nullptr && factory->GetOSVersion().GetFamily() != 2) gLauncher(StatusProgramArguments());
+  if (factory != nullptr && factory->GetOSVersion().GetFamily() != 2) {
+    const std::vector<std::string> argv = StatusProgramArguments();
+    if (!argv.empty()) gLauncher(argv);
+  }
   int16_t viaInstaller = 0;
   CapabilityAccessor().GetInt(kUpdateViaInstaller, &viaInstaller);
   int16_t result = 0;

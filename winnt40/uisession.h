@@ -143,7 +143,7 @@ class GUISession {
   static void SetStatusProgramLauncher(GStatusProgramLauncher launcher);
   static void SetConfigToSettings(GConfigToSettingsFn step);
   // The status program's argument vector: program path, "/G", "/P", printer,
-  // "/D", port.
+  // "/D", port; empty when the driver directory is unknown.
   std::vector<std::string> StatusProgramArguments() const;
 
  private:

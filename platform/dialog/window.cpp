@@ -363,9 +363,12 @@ LResult DialogBoxParamW(void* module, uint16_t templateId, WindowHandle owner, D
     Sys().scripts.pop_front();
     script(dialog);
   }
+  // A user waits a day at most for a dialog that never closes itself.
+  constexpr uint64_t kPatience = 24ull * 3600 * 1000;
+  const uint64_t opened = Sys().now;
   while (!ended()) {
     Timer* next = NextTimer(dialog);
-    if (next == nullptr) {
+    if (next == nullptr || next->due - opened > kPatience) {
       EndDialog(dialog, kIdCancel);
       break;
     }

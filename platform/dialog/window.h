@@ -207,8 +207,8 @@ bool HasTimer(WindowHandle window, uintptr_t id);
 // ---- scripted user ----
 // Each modal dialog takes the oldest queued script. Without a script, or when
 // the script returns with the dialog still open, the loop advances the clock
-// to the next timer of the dialog; with no timer left the user closes the
-// dialog (IDCANCEL).
+// to the next timer of the dialog; with no timer left, or none due within a
+// day of virtual time, the user closes the dialog (IDCANCEL).
 using ModalScript = std::function<void(WindowHandle dialog)>;
 void PushModalScript(ModalScript script);
 size_t PendingModalScripts();

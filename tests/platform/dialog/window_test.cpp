@@ -154,6 +154,15 @@ TEST_F(WindowTest, TimersFireOnTheVirtualClockWithoutSleeping) {
   EXPECT_FALSE(IsWindow(dialog));
 }
 
+LResult Ticks(WindowHandle window, uint32_t message, WParam, LParam) {
+  if (message == Wm::kInitDialog) SetTimer(window, 1, 1000);
+  return 0;
+}
+
+TEST_F(WindowTest, ADialogWhoseTimerNeverClosesItIsClosedByTheUser) {
+  EXPECT_EQ(DialogBoxParamW(nullptr, kTemplate, 0, Ticks, 0), kIdCancel);
+}
+
 TEST_F(WindowTest, MessageBoxesAreRecordedAndAnsweredFromTheScript) {
   PushMessageBoxAnswer(6);
   EXPECT_EQ(MessageBoxW(3, u"Replace?", u"Quick Sets", 4), 6);
