@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "core/osfwin32.h"
+#include "platform/dialog/canvas.h"
 #include "winnt40/uiutil.h"
 
 // ---- GComboBox ----
@@ -259,4 +260,48 @@ void GTabStrip::SelectPrevious() {
   if (current_ <= 0) return;
   --current_;
   InvalidateRect(GetDlgItem(dialog_, id_), 0);
+}
+
+void GTabStrip::DrawItem(const DrawItemInfo& item, int32_t isTab) {
+  if (item.canvas == nullptr) return;
+  const Rect& r = item.rect;
+  if (isTab != 0) {
+    DrawStrip(*item.canvas, r);
+    return;
+  }
+  GCanvas& c = *item.canvas;
+  c.Line(r.left, r.top, r.left, r.bottom - 1, SysColour::kHighlight);
+  c.Line(r.right - 2, r.top, r.right - 2, r.bottom - 2, SysColour::kShadow);
+  c.Line(r.left, r.bottom - 2, r.right - 2, r.bottom - 2, SysColour::kShadow);
+  c.Line(r.right - 1, r.top, r.right - 1, r.bottom - 1, SysColour::kBlack);
+  c.Line(r.left, r.bottom - 1, r.right - 1, r.bottom - 1, SysColour::kBlack);
+}
+
+void GTabStrip::DrawStrip(GCanvas& c, const Rect& area) {
+  const int32_t band = count_ > 0 ? TabRect(0).bottom : TabHeight();
+  c.Fill({area.left, area.top, area.right, band}, SysColour::kButtonFace);
+  // The page outline below the tabs.
+  c.Line(area.left, area.bottom - 1, area.left, band, SysColour::kHighlight);
+  c.Line(area.left, band, area.right - 2, band, SysColour::kHighlight);
+  c.Line(area.right - 2, band + 1, area.right - 2, area.bottom - 1, SysColour::kShadow);
+  c.Line(area.right - 1, band, area.right - 1, area.bottom - 1, SysColour::kBlack);
+  for (int16_t i = 0; i < count_; ++i)
+    if (i != current_) DrawTab(c, i, 0);
+  if (current_ >= 0 && current_ < count_) DrawTab(c, current_, 1);
+}
+
+void GTabStrip::DrawTab(GCanvas& c, int16_t index, int32_t focus) {
+  Rect r = TabRect(index);
+  r.right = std::min(r.right, client_.right - (index == current_ ? 0 : 2));
+  c.Fill(r, SysColour::kButtonFace);
+  c.Line(r.right - 2, r.top + 2, r.right - 2, r.bottom - 1, SysColour::kShadow);
+  c.Line(r.right - 2, r.top + 1, r.right - 1, r.top + 2, SysColour::kBlack);
+  c.Line(r.right - 1, r.top + 2, r.right - 1, r.bottom - 1, SysColour::kBlack);
+  c.Line(r.left, r.bottom - 1, r.left, r.top + 2, SysColour::kHighlight);
+  c.Line(r.left, r.top + 2, r.left + 2, r.top, SysColour::kHighlight);
+  c.Line(r.left + 2, r.top, r.right - 2, r.top, SysColour::kHighlight);
+  if (index != current_) c.Line(r.left, r.bottom - 1, r.right - 1, r.bottom - 1, SysColour::kHighlight);
+  const std::u16string label = FittedLabel(index);
+  c.Text(r.left + (r.Width() - GuiTextWidth(label)) / 2, r.top + 3, label, SysColour::kText);
+  if (focus != 0) c.FocusRect({r.left + 3, r.top + 3, r.right - 3, r.bottom - 2});
 }

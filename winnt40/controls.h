@@ -10,6 +10,9 @@
 
 #include "platform/dialog/window.h"
 
+class GCanvas;
+struct DrawItemInfo;
+
 class GComboBox {
  public:
   void Attach(WindowHandle dialog, uint16_t id) {
@@ -97,9 +100,13 @@ class GTabStrip {
   int32_t TabHeight() const;
   // The label as drawn: shortened from its end until it fits the tab.
   std::u16string FittedLabel(int16_t index) const;
+  // Owner drawing: the strip of tabs, or (isTab 0) the frame of the page area.
+  void DrawItem(const DrawItemInfo& item, int32_t isTab);
 
  private:
   static int16_t MeasureLabel(const std::u16string& label);
+  void DrawStrip(GCanvas& canvas, const Rect& area);
+  void DrawTab(GCanvas& canvas, int16_t index, int32_t focus);
 
   WindowHandle dialog_ = 0;
   Rect client_;

@@ -270,6 +270,27 @@ TEST_F(ControlTest, TabGeometryAndSelectionByCursor) {
   EXPECT_EQ(tabs.Label(1).rfind(tabs.FittedLabel(1), 0), 0u);  // cut from the end
 }
 
+TEST_F(ControlTest, TheStripDrawsTheCurrentTabLastWithItsFocus) {
+  GTabStrip tabs;
+  tabs.Attach(dialog_, 33);
+  tabs.AddTab(u"Paper");
+  tabs.AddTab(u"Effects");
+  tabs.SetCurSel(1);
+  GCanvas canvas;
+  tabs.DrawItem({0, 33, GetDlgItem(dialog_, 33), &canvas, {0, 0, 200, 90}}, 1);
+  const auto& ops = canvas.Ops();
+  ASSERT_FALSE(ops.empty());
+  EXPECT_EQ(ops.front().kind, DrawOp::Kind::kFill);
+  EXPECT_EQ(ops.front().rect, (Rect{0, 0, 200, 21}));
+  EXPECT_EQ(ops.back().kind, DrawOp::Kind::kFocus);
+  const Rect current = tabs.TabRect(1);
+  EXPECT_EQ(ops.back().rect, (Rect{current.left + 3, current.top + 3, current.right - 3, current.bottom - 2}));
+  std::vector<std::u16string> labels;
+  for (const DrawOp& op : ops)
+    if (op.kind == DrawOp::Kind::kText) labels.push_back(op.text);
+  EXPECT_EQ(labels, (std::vector<std::u16string>{u"Paper", u"Effects"}));
+}
+
 }  // namespace
 
 namespace {
