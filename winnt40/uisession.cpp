@@ -325,6 +325,29 @@ int32_t GUISession::CheckPaperKey(int16_t paperKey) {
   return answer == 1 || answer == 2 ? answer : 0;
 }
 
+// ---- objects referred to by settings ----
+
+int16_t GUISession::RegisterObject(void* object) {
+  constexpr size_t kMaxKeys = 0x7FFF;
+  if (object == nullptr) return 0;
+  auto free = std::find(objects_.begin(), objects_.end(), nullptr);
+  if (free != objects_.end()) {
+    *free = object;
+    return static_cast<int16_t>(free - objects_.begin() + 1);
+  }
+  if (objects_.size() >= kMaxKeys) return 0;
+  objects_.push_back(object);
+  return static_cast<int16_t>(objects_.size());
+}
+
+void* GUISession::LookupObject(int16_t key) const {
+  return key > 0 && static_cast<size_t>(key) <= objects_.size() ? objects_[key - 1] : nullptr;
+}
+
+void GUISession::UnregisterObject(int16_t key) {
+  if (key > 0 && static_cast<size_t>(key) <= objects_.size()) objects_[key - 1] = nullptr;
+}
+
 // ---- records ----
 
 GAttributeAccessor GUISession::DocumentAccessor() { return GAttributeAccessor(settings_, this); }

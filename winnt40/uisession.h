@@ -128,6 +128,14 @@ class GUISession {
   // The stored object "ZRMQuickset" of the printer (the caller owns it), or null.
   MPersistentComponent* ReadConfiguredQuickSets();
 
+  // Objects that settings refer to (shared drawing contexts, quick-set
+  // records, watermark editing state) are kept here and the settings store
+  // their key, never their address. Keys are 1..32767 and fit a 16-bit
+  // setting; 0 when the registry is full. The session does not own them.
+  int16_t RegisterObject(void* object);
+  void* LookupObject(int16_t key) const;
+  void UnregisterObject(int16_t key);
+
   GDriverContext* Driver() const { return context_; }
   GUIData* Data() const { return data_; }
   GAttributeComposite* Settings() const { return settings_; }
@@ -161,6 +169,7 @@ class GUISession {
   std::forward_list<int32_t> pending_;
   std::vector<GUIUndoList> changeSets_;
   std::vector<WindowHandle> changeSetOwners_;
+  std::vector<void*> objects_;  // key - 1 -> object; null: free
   int16_t depth_ = 0;
   int32_t firstMessage_ = 0;
   int32_t refreshPending_ = 0;

@@ -273,6 +273,26 @@ TEST_F(SessionTest, UpdateNowStartsTheStatusProgramWithSeparateArguments) {
   EXPECT_EQ(session_->IsRefreshPending(), 1);
 }
 
+TEST_F(SessionTest, SettingsReferToObjectsByKeyNotByAddress) {
+  int a = 0;
+  int b = 0;
+  const int16_t ka = session_->RegisterObject(&a);
+  const int16_t kb = session_->RegisterObject(&b);
+  EXPECT_EQ(ka, 1);
+  EXPECT_EQ(kb, 2);
+  EXPECT_EQ(session_->LookupObject(ka), &a);
+  session_->UnregisterObject(ka);
+  EXPECT_EQ(session_->LookupObject(ka), nullptr);
+  EXPECT_EQ(session_->LookupObject(0), nullptr);
+  EXPECT_EQ(session_->LookupObject(-5), nullptr);
+  EXPECT_EQ(session_->LookupObject(99), nullptr);
+  EXPECT_EQ(session_->RegisterObject(&a), 1);  // a freed key is used again
+  EXPECT_EQ(session_->RegisterObject(nullptr), 0);
+  // A key survives a round trip through a 16-bit setting.
+  EXPECT_EQ(session_->DeviceSettingsAccessor().SetInt(0x40000030, kb), 1);
+  EXPECT_EQ(session_->LookupObject(Setting(0x40000030)), &b);
+}
+
 TEST_F(SessionTest, DeviceSettingsCanBeAddedFoundAndRemoved) {
   session_->AddDeviceSetting(new GValueAttribute(4, 0x40000009));
   ASSERT_NE(session_->FindDeviceSetting(0x40000009), nullptr);
