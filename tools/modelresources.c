@@ -16,6 +16,7 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {12004, "Mismatch: User selected a tray that has not been installed."},
     {12005, "Mismatch: User selected duplexing when duplex unit not installed."},
     {12006, "Mismatch: User selected collation when Printer Based Collation not enabled."},
+    {13620, "Quvantis ColourLaser"},
     {0, 0},
 };
 

@@ -3,7 +3,7 @@
 // then restores the sample printer model and shows what the printer offers;
 // then prints a sample job of three pages through the model's printer into
 // <output>/sample-job.pxl (PJL around PCL XL), the first page with vector
-// graphics.
+// graphics, the second with images and a pattern fill.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -12,6 +12,7 @@
 #include "core/composite.h"
 #include "core/streamholder.h"
 #include "tools/demohost.h"
+#include "tools/demoimages.h"
 #include "tools/demopages.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
@@ -127,7 +128,10 @@ void ShowPjlHeader(const std::vector<uint8_t>& bytes) {
 bool PrintSampleJob(const std::string& directory, const std::string& modelPath) {
   new demo::DemoFactory(modelPath);  // the process's OS services from now on
   demo::JobRequest request;
-  request.pageGraphics = [](int page) { return page == 0 ? demo::VectorShapesPage() : std::vector<GCommand*>{}; };
+  request.pageGraphics = [](int page) {
+    if (page == 0) return demo::VectorShapesPage();
+    return page == 1 ? demo::ImagesPage() : std::vector<GCommand*>{};
+  };
   demo::JobReport report = demo::SampleJob(directory).Run(request);
   DeleteOSFactory();
   if (!report.ok) {

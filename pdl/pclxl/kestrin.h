@@ -52,6 +52,7 @@
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
 
+class GBitmap;
 class GColorControl;
 class GConfiguration;
 class GDitherMatrix;
@@ -174,8 +175,19 @@ class GKestrin : public GPDL {
   uint16_t SetBrushPaint(GPaint& paint) override;
   uint16_t SetBrushColor(GColorPaint& paint) override;
   // Writes the paint's bitmap as raster pattern `id`: 1 when written, 0 when
-  // the paint has no usable bitmap.
+  // the paint has no usable bitmap (kestrinpattern.cpp).
   virtual int32_t DownloadPattern(GPaint& paint, int16_t id);
+
+  // ---- images (kestrinimage.cpp) ----
+  // Crops a raster graphic to its clip and the page and writes it.
+  uint16_t DrawRaster(GRasterGraphic& graphic) override;
+  // Writes `source` of the bitmap over `destination` as an image, or with
+  // `pattern` as the definition of raster pattern `patternId`. False when
+  // nothing was written (no rows, or pixels that cannot be read).
+  virtual bool WriteImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
+                          int16_t patternId);
+  // Whether the part of the bitmap suits JPEG compression.
+  virtual int32_t IsPhotographic(const GBitmap& bitmap, const GRect& source);
 
   // The gray level of a colour for a job printed in gray; the producer side
   // installs the job's converter (null: the standard weights).
