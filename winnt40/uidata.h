@@ -1,6 +1,7 @@
 // The request record of one property sheet that the UI extensions receive,
 // and the page entries they fill. The records keep the field order of the
-// extension interface with native pointer sizes.
+// extension interface with native pointer sizes. The sheet glue (cpsosui.h)
+// and the built-in pages share these records: one definition for both.
 #pragma once
 
 #include <cstdint>
@@ -35,10 +36,11 @@ struct GUIData {
   uint32_t pageSet = 0;
   uint32_t flags = 0;
   GUISheetHook hook = nullptr;
-  uint16_t pageCount = 0;
-  struct PropSheetPageW* pages = nullptr;
+  uint16_t pageCount = 0;                  // entries in the page array
+  struct PropSheetPageW* pages = nullptr;  // null while the extensions are asked for counts
   GUISheetInfo* sheet = nullptr;
   GUISession* session = nullptr;
+  // Owned by the record where the sheet glue made it (its name copies).
   const char16_t* driverName = nullptr;
   const char16_t* printerName = nullptr;
   const char16_t* portName = nullptr;
@@ -53,12 +55,16 @@ struct GPageRecord {
   int32_t created = 0;
   int32_t released = 0;
   GPropertyPage* page = nullptr;
+  WindowHandle window = 0;  // the page's window, recorded at WM_INITDIALOG
 };
 
 namespace PageFlags {
 inline constexpr uint32_t kRtlReading = 0x10;
 inline constexpr uint32_t kHasHelp = 0x20;
 }  // namespace PageFlags
+
+// The page callback (PSPCB_CREATE answers non-zero to create the page).
+using PropSheetPageCallback = uint32_t (*)(WindowHandle window, uint32_t message, struct PropSheetPageW* page);
 
 // PROPSHEETPAGEW without the later optional members.
 struct PropSheetPageW {
@@ -70,6 +76,6 @@ struct PropSheetPageW {
   const char16_t* title = nullptr;
   DialogProcFn dialogProc = nullptr;
   LParam lParam = 0;
-  void* callback = nullptr;
+  PropSheetPageCallback callback = nullptr;
   uint32_t* refCount = nullptr;
 };
