@@ -9,6 +9,7 @@
 #include "tests/winnt40/docevents/eventfixture.h"
 #include "winnt40/compropsheet.h"
 #include "winnt40/cpsosui.h"
+#include "winnt40/uiextension.h"
 
 using namespace uitest;
 using namespace DevmodeLayout;
@@ -84,10 +85,13 @@ class SheetTest : public EventTest {
     EventTest::SetUp();
     gLog = &log_;
     TwoPages::self_ = &pages_;
+    // These cases watch the glue with a test extension alone.
+    UnregisterPageExtension(&BuiltInUIExtension());
     RegisterPageExtension(&pages_);
   }
   void TearDown() override {
     UnregisterPageExtension(&pages_);
+    RegisterPageExtension(&BuiltInUIExtension());
     SetPropertySheetUser(nullptr);
     gLog = nullptr;
     EventTest::TearDown();
