@@ -1,5 +1,5 @@
 /* The sample model's resource module: the display texts the interface library
-   loads by string id (paper list, print-query messages), a bitmap for owner-
+   loads by string id (tab titles, paper list, print-query messages), a bitmap for owner-
    drawn controls and the module's version translation (US English, 1252). */
 #include <stdint.h>
 
@@ -9,6 +9,10 @@ struct PrnStringEntry {
 };
 
 __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTable[] = {
+    {1051, "Finishing"},
+    {1052, "Effects"},
+    {1053, "Paper"},
+    {1055, "Basics"},
     {10120, "Custom Size"},
     {12001, "Invalid DEVMODE structure"},
     {12002, "Invalid resolution"},
