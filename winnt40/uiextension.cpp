@@ -92,8 +92,6 @@ int16_t UI_DESTROY(GUIData* data) {
   return 0;
 }
 
-int16_t UI_CONFIGTOSETTINGS(GUIData*) { return 0; }
-
 int16_t UI_SETTINGSTOCONFIG(GUIData*) { return 0; }
 
 GBuiltInUIExtension& BuiltInUIExtension() {

@@ -15,6 +15,15 @@
 #include "winnt40/uidata.h"
 #include "winnt40/uiextension.h"
 #include "winnt40/uiutil.h"
+#include "settings/attributecomposite.h"
+#include "settings/valueattribute.h"
+#include "core/configuration.h"
+#include "winnt40/uidriver.h"
+#include "winnt40/uisession.h"
+#include "settings/attrids.h"
+#include "settings/bin.h"
+#include "settings/paperhandling.h"
+#include "settings/stringattribute.h"
 
 using namespace uitest;
 
@@ -162,6 +171,85 @@ TEST_F(ExtensionTest, SheetsShowTheBuiltInPagesInTabOrder) {
   EXPECT_EQ(shown, device);
   SetPropertySheetUser(nullptr);
   gShown = nullptr;
+}
+
+}  // namespace
+
+namespace {
+
+// The installed options reach the physical settings only in configuration mode 2.
+class ConfigToSettingsTest : public ExtensionTest {
+ protected:
+  void SetUp() override {
+    ExtensionTest::SetUp();
+    GUIDriver* ui = driver_->operator->();
+    options_ = dynamic_cast<GAttributeComposite*>(ui->GetDeviceConfiguration()->FindById(AttributeId::DeviceOptions));
+    physical_ = dynamic_cast<GAttributeComposite*>(data_.settings->FindById(AttributeId::PhysicalGroup));
+    ASSERT_NE(options_, nullptr);
+    ASSERT_NE(physical_, nullptr);
+    ASSERT_EQ(options_->FindById(313), nullptr);  // the sample leaves the mode to the test
+    physical_->Insert(new GValueAttribute(0, 313));
+    physical_->Insert(new GAttributeComposite(314));
+    SetOption(201, 128);  // memory
+    SetOption(204, 0);    // no duplex unit
+    SetOption(226, 2);    // a hard disk
+  }
+  void SetOption(int32_t id, int16_t value) {
+    GValueAttribute* option = FindValueAttribute(options_, id);
+    if (option == nullptr) options_->Insert(option = new GValueAttribute(value, id));
+    option->SetValue(value);
+  }
+  std::string Text(int32_t id) {
+    auto* text = dynamic_cast<GStringAttribute*>(physical_->FindById(id));
+    return text != nullptr ? text->String() : "<none>";
+  }
+  void AddOutputDevice(const char* name, std::initializer_list<std::pair<const char*, int16_t>> bins) {
+    auto* device = new GPaperHandlingDevice(name, GPaperHandlingDevice::kOutputDevice, 1, 1, 0, 0, 0);
+    auto* group = new GAttributeComposite(1);
+    for (const auto& [bin, code] : bins) group->Insert(new GBin(bin, code, 0));
+    device->AddChild(1, group);
+    dynamic_cast<GAttributeComposite*>(driver_->operator->()->GetDeviceConfiguration()->FindById(AttributeId::BinPool))
+        ->Insert(device);
+  }
+  GAttributeComposite* options_ = nullptr;
+  GAttributeComposite* physical_ = nullptr;
+};
+
+TEST_F(ConfigToSettingsTest, OutsideModeTwoOnlyTheModeIsCopied) {
+  SetOption(313, 1);
+  EXPECT_EQ(UI_CONFIGTOSETTINGS(&data_), 0);
+  EXPECT_EQ(FindValueOr(physical_, 313, -1), 1);
+  EXPECT_EQ(FindValueOr(physical_, 925, -1), 64);
+  EXPECT_EQ(FindValueOr(physical_, 308, -1), 1);
+  EXPECT_EQ(FindValueOr(physical_, 239, -1), 0);
+}
+
+TEST_F(ConfigToSettingsTest, ModeTwoCopiesTheOptionsAndTheFirstInstalledDevices) {
+  SetOption(313, 2);
+  AddOutputDevice("Stapler Mailbox", {{"Top Bin", 1}, {"Mailbox 1", 4}, {"Mailbox 2", 17}, {"Stapler", 18}});
+  AddOutputDevice("Stacker", {{"Stacker Bin", 5}});
+  // Install the optional tray.
+  ForEachChildOf(driver_->operator->()->GetDeviceConfiguration()->FindById(AttributeId::BinPool),
+                 [](MPersistentComponent* member) {
+                   auto* device = dynamic_cast<GPaperHandlingDevice*>(member);
+                   if (device != nullptr && device->Name() == "Optional Tray 3") device->SetInstalled(1);
+                   return true;
+                 });
+  EXPECT_EQ(UI_CONFIGTOSETTINGS(&data_), 0);
+  EXPECT_EQ(FindValueOr(physical_, 313, -1), 2);
+  EXPECT_EQ(FindValueOr(physical_, 925, -1), 128);
+  EXPECT_EQ(FindValueOr(physical_, 308, -1), 0);
+  EXPECT_EQ(FindValueOr(physical_, 310, -1), 1);
+  EXPECT_EQ(FindValueOr(physical_, 239, -1), 1);
+  EXPECT_EQ(FindValueOr(physical_, 275, -1), 0);
+  EXPECT_EQ(Text(315), "Optional Tray 3");
+  EXPECT_EQ(Text(316), "Stapler Mailbox");
+  std::vector<std::string> bins;
+  ForEachChildOf(physical_->FindById(314), [&](MPersistentComponent* bin) {
+    bins.push_back(dynamic_cast<GStringAttribute*>(bin)->String());
+    return true;
+  });
+  EXPECT_EQ(bins, (std::vector<std::string>{"Mailbox 1", "Mailbox 2"}));
 }
 
 }  // namespace
