@@ -1,6 +1,7 @@
 #include "winnt40/pagebuilders.h"
 
 #include <algorithm>
+#include <map>
 #include <string>
 
 #include "winnt40/modaldialog.h"
@@ -8,6 +9,11 @@
 #include "winnt40/uiutil.h"
 
 namespace {
+
+std::map<uint16_t, GPageContents>& Contents() {
+  static std::map<uint16_t, GPageContents> contents;
+  return contents;
+}
 
 // A heap copy of a string of the resource module; the sheet glue frees it.
 const char16_t* TitleCopy(uint16_t stringId) {
@@ -23,6 +29,7 @@ GPropertyPage* MakePage(PropSheetPageW* entry, GUISession* session, int32_t hasH
                         uint16_t helpContext, uint16_t titleId) {
   auto* page = new GPropertyPage(entry, GetResourceModule(), templateId, session, hasHelp, helpContext);
   if (titleId != 0) entry->title = TitleCopy(titleId);
+  if (auto it = Contents().find(templateId); it != Contents().end()) it->second(page, session, hasHelp);
   return page;
 }
 
@@ -34,6 +41,11 @@ GPropertyPage* Finish(GPropertyPage* page) {
 }
 
 }  // namespace
+
+bool SetPageContents(uint16_t templateId, GPageContents contents) {
+  Contents()[templateId] = contents;
+  return true;
+}
 
 GPropertyPage* BuildFinishingPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp) {
   using namespace PageIds;

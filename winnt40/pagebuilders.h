@@ -19,6 +19,12 @@ inline constexpr uint16_t kFinishingHelp = 300, kEffectsHelp = 500, kPaperHelp =
 inline constexpr uint16_t kFinishingTitle = 1051, kEffectsTitle = 1052, kPaperTitle = 1053, kBasicsTitle = 1055;
 }  // namespace PageIds
 
+// The contents of a tab, made by the pages layer: it adds the tab's wrappers
+// to the page (and registers the tab's dialog template).
+using GPageContents = void (*)(GPropertyPage* page, GUISession* session, int32_t hasHelp);
+// Returns true, so a module can register at static initialisation.
+bool SetPageContents(uint16_t templateId, GPageContents contents);
+
 using GPageBuilder = GPropertyPage* (*)(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);
 
 GPropertyPage* BuildFinishingPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);
