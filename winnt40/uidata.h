@@ -4,6 +4,7 @@
 // and the built-in pages share these records: one definition for both.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/dialog/window.h"
@@ -79,3 +80,13 @@ struct PropSheetPageW {
   PropSheetPageCallback callback = nullptr;
   uint32_t* refCount = nullptr;
 };
+
+// The records cross module boundaries: their LP64 layout is fixed.
+static_assert(sizeof(void*) == 8, "the extension records are laid out for 64-bit pointers");
+static_assert(offsetof(GUIData, hook) == 48 && offsetof(GUIData, pageCount) == 56 && offsetof(GUIData, pages) == 64 &&
+              offsetof(GUIData, session) == 80 && offsetof(GUIData, portName) == 104 && sizeof(GUIData) == 112);
+static_assert(offsetof(GPageRecord, data) == 16 && offsetof(GPageRecord, page) == 32 &&
+              offsetof(GPageRecord, window) == 40 && sizeof(GPageRecord) == 48);
+static_assert(offsetof(PropSheetPageW, templateId) == 16 && offsetof(PropSheetPageW, title) == 32 &&
+              offsetof(PropSheetPageW, lParam) == 48 && offsetof(PropSheetPageW, refCount) == 64 &&
+              sizeof(PropSheetPageW) == 72);
