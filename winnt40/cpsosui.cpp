@@ -18,14 +18,23 @@ namespace E = EventIds;
 
 namespace {
 
-std::mutex gExtensionsLock;
-std::vector<GUIPageExtension*> gExtensions;
+// The list outlives the process's static destructors: the library's unload
+// (which unregisters the built-in extension) may run after them.
+struct ExtensionList {
+  std::mutex lock;
+  std::vector<GUIPageExtension*> extensions;
+};
+ExtensionList& TheExtensions() {
+  static auto* list = new ExtensionList;
+  return *list;
+}
 std::atomic<bool> gTitleExtended{false};
 constexpr int32_t kTitleStringId = 13620;
 
 std::vector<GUIPageExtension*> Extensions() {
-  std::lock_guard<std::mutex> hold(gExtensionsLock);
-  return gExtensions;
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  return list.extensions;
 }
 
 bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
@@ -72,14 +81,16 @@ std::u16string TitleOf(const PropSheetPageW& page) { return page.title != nullpt
 }  // namespace
 
 void RegisterPageExtension(GUIPageExtension* extension) {
-  std::lock_guard<std::mutex> hold(gExtensionsLock);
-  if (std::find(gExtensions.begin(), gExtensions.end(), extension) == gExtensions.end())
-    gExtensions.push_back(extension);
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  if (std::find(list.extensions.begin(), list.extensions.end(), extension) == list.extensions.end())
+    list.extensions.push_back(extension);
 }
 
 void UnregisterPageExtension(GUIPageExtension* extension) {
-  std::lock_guard<std::mutex> hold(gExtensionsLock);
-  std::erase(gExtensions, extension);
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  std::erase(list.extensions, extension);
 }
 
 GCPSOSUI::GCPSOSUI() { gTitleExtended.store(false); }
