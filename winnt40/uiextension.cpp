@@ -1,7 +1,5 @@
 #include "winnt40/uiextension.h"
 
-#include <iterator>
-
 #include "platform/dialog/window.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/pagebuilders.h"
