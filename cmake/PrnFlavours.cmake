@@ -110,7 +110,7 @@ function(prn_link_flavour target flavour)
 endfunction()
 
 function(prn_build_tree)
-  prn_glob(os_sources platform/os)
+  prn_glob(os_sources platform/os platform/dialog)
   if(os_sources)
     # The OS stand-ins are one build shared by both flavours: no flavour define
     # may leak from them into the kernel flavour. They are one shared object, so
@@ -122,6 +122,9 @@ function(prn_build_tree)
     find_package(SQLite3 REQUIRED)
     target_link_libraries(prn_os PUBLIC SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
     prn_pch(prn_os ${PRN_PCH_STD})
+    # The headless window system draws text and writes PNG images.
+    find_package(Freetype REQUIRED)
+    target_link_libraries(prn_os PUBLIC Freetype::Freetype ZLIB::ZLIB)
   endif()
 
   prn_glob(engine_sources platform/engine)
@@ -334,6 +337,10 @@ function(prn_build_tools)
       add_dependencies(${name} prngfx)
     endif()
   endforeach()
+  # The dialog renderer shows the interface library's own dialogs.
+  if(TARGET renderpage AND TARGET prn_ui_objects)
+    target_link_libraries(renderpage PRIVATE prn_ui_objects)
+  endif()
   # The sample model's resource module, beside the libraries as a model's
   # resource module is installed beside the driver.
   add_library(prn_model_resources MODULE ${PROJECT_SOURCE_DIR}/tools/modelresources.c)

@@ -1,5 +1,6 @@
 /* The sample model's resource module: the display texts the interface library
-   loads by string id (paper list, print-query messages). */
+   loads by string id (tab titles, paper list, print-query messages), a bitmap for owner-
+   drawn controls and the module's version translation (US English, 1252). */
 #include <stdint.h>
 
 struct PrnStringEntry {
@@ -8,6 +9,10 @@ struct PrnStringEntry {
 };
 
 __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTable[] = {
+    {1051, "Finishing"},
+    {1052, "Effects"},
+    {1053, "Paper"},
+    {1055, "Basics"},
     {10120, "Custom Size"},
     {12001, "Invalid DEVMODE structure"},
     {12002, "Invalid resolution"},
@@ -19,5 +24,40 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {0, 0},
 };
 
-/* Its version resource's translation: US English, code page 1252. */
-__attribute__((visibility("default"))) const uint32_t PrnVersionTranslation = 0x04090000u | 1252u;
+struct PrnBitmapEntry {
+  uint32_t id;
+  int32_t width;
+  int32_t height;
+  const uint32_t* pixels;
+};
+
+#define W 0xFFFFFFu
+#define R 0xCC0000u
+/* A frame on a white background with a white hole that the background does
+   not reach. */
+static const uint32_t kFrame[6 * 5] = {
+    W, W, W, W, W, W,
+    W, R, R, R, R, W,
+    W, R, W, W, R, W,
+    W, R, R, R, R, W,
+    W, W, W, W, W, W,
+};
+/* Its mask: set (white) where the window shows through, the hole included. */
+static const uint32_t kFrameMask[6 * 5] = {
+    W, W, W, W, W, W,
+    W, 0, 0, 0, 0, W,
+    W, 0, W, W, 0, W,
+    W, 0, 0, 0, 0, W,
+    W, W, W, W, W, W,
+};
+#undef W
+#undef R
+
+__attribute__((visibility("default"))) const struct PrnBitmapEntry PrnBitmapTable[] = {
+    {20001, 6, 5, kFrame},
+    {20002, 6, 5, kFrameMask},
+    {0, 0, 0, 0},
+};
+
+/* Count, then (language id | code page << 16) entries. */
+__attribute__((visibility("default"))) const uint32_t PrnVersionTranslation[] = {1, 1033u | (1252u << 16)};

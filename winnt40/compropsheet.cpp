@@ -10,8 +10,8 @@ namespace {
 
 struct Windows {
   std::mutex lock;
-  std::map<uintptr_t, std::pair<uintptr_t, std::u16string>> entries;  // parent, title
-  uintptr_t next = 0x10000;
+  std::map<WindowHandle, std::pair<WindowHandle, std::u16string>> entries;  // parent, title
+  WindowHandle next = 0x40000000;  // apart from the window system's handles
   GSheetView last;
 };
 
@@ -22,18 +22,32 @@ Windows& TheWindows() {
 
 std::atomic<PropertySheetUser> gUser{nullptr};
 
-uintptr_t NewWindow(uintptr_t parent, const std::u16string& title) {
+WindowHandle NewWindow(WindowHandle parent, const std::u16string& title) {
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> hold(w.lock);
-  const uintptr_t window = w.next++;
+  const WindowHandle window = w.next++;
   w.entries[window] = {parent, title};
   return window;
 }
 
-void DropWindow(uintptr_t window) {
+void DropWindow(WindowHandle window) {
   Windows& w = TheWindows();
-  std::lock_guard<std::mutex> hold(w.lock);
-  w.entries.erase(window);
+  std::unique_lock<std::mutex> hold(w.lock);
+  if (w.entries.erase(window) == 0) {
+    hold.unlock();
+    DestroyWindow(window);
+  }
+}
+
+// A page with a known template becomes a dialog of the window system.
+WindowHandle CreatePage(WindowHandle sheet, PropSheetPageW* page) {
+  const std::u16string title = page->title != nullptr ? page->title : u"";
+  if (page->dialogProc != nullptr && page->templateId != 0 && FindDialogTemplate(page->templateId) != nullptr)
+    return CreateDialogParamW(page->instance, page->templateId, sheet, page->dialogProc,
+                              reinterpret_cast<LParam>(page));
+  const WindowHandle window = NewWindow(sheet, title);
+  if (page->dialogProc != nullptr) page->dialogProc(window, Cpsui::kWmInitDialog, 0, reinterpret_cast<LParam>(page));
+  return window;
 }
 
 // One open sheet: what its sheet function is told.
@@ -50,7 +64,7 @@ intptr_t SheetFunction(uintptr_t handle, uint32_t function, intptr_t lParam1, in
   if (sheet == nullptr) return 0;
   switch (function) {
     case Cpsui::kAddPropSheetPageW: {
-      auto* page = reinterpret_cast<GUIPropSheetPage*>(lParam1);
+      auto* page = reinterpret_cast<PropSheetPageW*>(lParam1);
       if (page == nullptr) return 0;
       sheet->view.pages.push_back(page);
       return static_cast<intptr_t>(sheet->view.pages.size());
@@ -79,25 +93,25 @@ intptr_t SheetFunction(uintptr_t handle, uint32_t function, intptr_t lParam1, in
 
 void SetPropertySheetUser(PropertySheetUser user) { gUser.store(user); }
 
-std::u16string SheetWindowTitle(uintptr_t window) {
+std::u16string SheetWindowTitle(WindowHandle window) {
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> hold(w.lock);
   auto it = w.entries.find(window);
   return it != w.entries.end() ? it->second.second : std::u16string();
 }
 
-void SetSheetWindowTitle(uintptr_t window, const std::u16string& title) {
+void SetSheetWindowTitle(WindowHandle window, const std::u16string& title) {
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> hold(w.lock);
   auto it = w.entries.find(window);
   if (it != w.entries.end()) it->second.second = title;
 }
 
-uintptr_t SheetWindowParent(uintptr_t window) {
+WindowHandle SheetWindowParent(WindowHandle window) {
   Windows& w = TheWindows();
   std::lock_guard<std::mutex> hold(w.lock);
   auto it = w.entries.find(window);
-  return it != w.entries.end() ? it->second.first : 0;
+  return it != w.entries.end() ? it->second.first : GetParent(window);
 }
 
 GSheetView LastSheetView() {
@@ -122,16 +136,10 @@ intptr_t CommonPropertySheetUI(void*, PropSheetUiFunction function, intptr_t lPa
   sheet.view.window = NewWindow(0, sheet.view.header.title != nullptr ? sheet.view.header.title : u"");
 
   // Create the pages.
-  for (GUIPropSheetPage* page : sheet.view.pages) {
-    uintptr_t window = 0;
+  for (PropSheetPageW* page : sheet.view.pages) {
     const bool created = (page->flags & Cpsui::kUseCallback) == 0 || page->callback == nullptr ||
                          page->callback(0, Cpsui::kPageCreate, page) != 0;
-    if (created) {
-      window = NewWindow(sheet.view.window, page->title);
-      if (page->dialogProc != nullptr)
-        page->dialogProc(window, Cpsui::kWmInitDialog, 0, reinterpret_cast<intptr_t>(page));
-    }
-    sheet.view.pageWindows.push_back(window);
+    sheet.view.pageWindows.push_back(created ? CreatePage(sheet.view.window, page) : 0);
   }
   {
     Windows& w = TheWindows();
@@ -141,15 +149,16 @@ intptr_t CommonPropertySheetUI(void*, PropSheetUiFunction function, intptr_t lPa
   const PropertySheetUser user = gUser.load();
   if (user != nullptr && user(sheet.view) == 1) {
     auto notify = [&](size_t i, int32_t code) {
-      GUIPropSheetPage* page = sheet.view.pages[i];
+      PropSheetPageW* page = sheet.view.pages[i];
+      NotifyHeader header{sheet.view.window, 0, code};
       if (sheet.view.pageWindows[i] != 0 && page->dialogProc != nullptr)
-        page->dialogProc(sheet.view.pageWindows[i], Cpsui::kWmNotify, code, 0);
+        page->dialogProc(sheet.view.pageWindows[i], Cpsui::kWmNotify, 0, reinterpret_cast<LParam>(&header));
     };
     if (sheet.view.startPage < sheet.view.pages.size()) notify(sheet.view.startPage, Cpsui::kPsnKillActive);
     for (size_t i = 0; i < sheet.view.pages.size(); ++i) notify(i, Cpsui::kPsnApply);
   }
   for (size_t i = 0; i < sheet.view.pages.size(); ++i) {
-    GUIPropSheetPage* page = sheet.view.pages[i];
+    PropSheetPageW* page = sheet.view.pages[i];
     if ((page->flags & Cpsui::kUseCallback) != 0 && page->callback != nullptr)
       page->callback(sheet.view.pageWindows[i], Cpsui::kPageRelease, page);
     if (sheet.view.pageWindows[i] != 0) DropWindow(sheet.view.pageWindows[i]);

@@ -7,18 +7,20 @@
 // creates them (page callback, WM_INITDIALOG to the page's dialog
 // procedure), lets the host's scripted user press OK or Cancel (OK sends
 // PSN_KILLACTIVE to the active page and PSN_APPLY to every page), and
-// releases them. Sheet and page windows are numbers with a title and a
-// parent; without a user the sheet is cancelled, as no one is there to
-// answer it.
+// releases them. The sheet window is a number with a title; a page whose
+// template the window system knows is made a dialog of it (with its
+// controls), any other page a bare numbered window. Without a user the sheet
+// is cancelled, as no one is there to answer it.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "platform/dialog/window.h"
 #include "winnt40/uitypes.h"
 
-struct GUIPropSheetPage;
+struct PropSheetPageW;
 
 // PROPSHEETUI_INFO_HEADER.
 struct PropSheetUiInfoHeader {
@@ -43,10 +45,10 @@ using PropSheetUiFunction = intptr_t (*)(PropSheetUiInfo* info, intptr_t lParam)
 
 // What the sheet showed, for its user and for checks.
 struct GSheetView {
-  uintptr_t window = 0;
+  WindowHandle window = 0;
   PropSheetUiInfoHeader header;
-  std::vector<GUIPropSheetPage*> pages;
-  std::vector<uintptr_t> pageWindows;
+  std::vector<PropSheetPageW*> pages;
+  std::vector<WindowHandle> pageWindows;
   size_t startPage = 0;
 };
 
@@ -60,8 +62,8 @@ void SetPropertySheetUser(PropertySheetUser user);
 intptr_t CommonPropertySheetUI(void* parent, PropSheetUiFunction function, intptr_t lParam, uint32_t* result);
 
 // Windows of the model.
-std::u16string SheetWindowTitle(uintptr_t window);
-void SetSheetWindowTitle(uintptr_t window, const std::u16string& title);
-uintptr_t SheetWindowParent(uintptr_t window);
+std::u16string SheetWindowTitle(WindowHandle window);
+void SetSheetWindowTitle(WindowHandle window, const std::u16string& title);
+WindowHandle SheetWindowParent(WindowHandle window);
 // The view of the sheet shown last in this process.
 GSheetView LastSheetView();

@@ -18,14 +18,23 @@ namespace E = EventIds;
 
 namespace {
 
-std::mutex gExtensionsLock;
-std::vector<GUIPageExtension*> gExtensions;
+// The list outlives the process's static destructors: the library's unload
+// (which unregisters the built-in extension) may run after them.
+struct ExtensionList {
+  std::mutex lock;
+  std::vector<GUIPageExtension*> extensions;
+};
+ExtensionList& TheExtensions() {
+  static auto* list = new ExtensionList;
+  return *list;
+}
 std::atomic<bool> gTitleExtended{false};
 constexpr int32_t kTitleStringId = 13620;
 
 std::vector<GUIPageExtension*> Extensions() {
-  std::lock_guard<std::mutex> hold(gExtensionsLock);
-  return gExtensions;
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  return list.extensions;
 }
 
 bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
@@ -39,26 +48,49 @@ GAttributeComposite* Group364(GAttributeComposite* settings) {
   return settings != nullptr ? dynamic_cast<GAttributeComposite*>(settings->FindById(E::PrintingGroup2)) : nullptr;
 }
 
-// The driver's names as the request carries them.
+char16_t* CopyName(const std::u16string& name) {
+  auto* copy = new char16_t[name.size() + 1];
+  std::copy(name.begin(), name.end(), copy);
+  copy[name.size()] = 0;
+  return copy;
+}
+
+// The driver's names as the request carries them: copies the request owns.
 void FillNames(GUIData& data, GDriverBase* driver) {
   auto* context = dynamic_cast<GUIDriver*>(driver);
-  if (context == nullptr) return;
-  data.driverName = context->DriverName();
-  data.printerName = context->PrinterName();
-  data.portName = context->PortName();
+  data.driverName = CopyName(context != nullptr ? context->DriverName() : u"");
+  data.printerName = CopyName(context != nullptr ? context->PrinterName() : u"");
+  data.portName = CopyName(context != nullptr ? context->PortName() : u"");
 }
+
+// One zero-filled page array; each entry's lParam names its page record.
+void MakePageArray(GUIData& data, uint16_t count) {
+  data.pages = new PropSheetPageW[count];
+  data.pageCount = count;
+  for (uint16_t i = 0; i < count; ++i) {
+    auto* record = new GPageRecord;
+    record->data = &data;
+    data.pages[i].lParam = reinterpret_cast<LParam>(record);
+  }
+}
+
+GPageRecord* RecordOf(const PropSheetPageW& page) { return reinterpret_cast<GPageRecord*>(page.lParam); }
+
+std::u16string TitleOf(const PropSheetPageW& page) { return page.title != nullptr ? page.title : u""; }
 
 }  // namespace
 
 void RegisterPageExtension(GUIPageExtension* extension) {
-  std::lock_guard<std::mutex> hold(gExtensionsLock);
-  if (std::find(gExtensions.begin(), gExtensions.end(), extension) == gExtensions.end())
-    gExtensions.push_back(extension);
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  if (std::find(list.extensions.begin(), list.extensions.end(), extension) == list.extensions.end())
+    list.extensions.push_back(extension);
 }
 
 void UnregisterPageExtension(GUIPageExtension* extension) {
-  std::lock_guard<std::mutex> hold(gExtensionsLock);
-  std::erase(gExtensions, extension);
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  std::erase(list.extensions, extension);
 }
 
 GCPSOSUI::GCPSOSUI() { gTitleExtended.store(false); }
@@ -71,30 +103,48 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
   data->driver = record->driver;
   data->settings = record->settings;
   data->modelRoot = record->modelRoot;
-  data->moduleHandle = record->moduleHandle;
-  data->pageSet = record->pageSet;
+  data->module = record->moduleHandle;
+  data->pageSet = static_cast<uint32_t>(record->pageSet);
   data->flags = record->flags;
-  data->dialogHook = &GCPSOSUI::DlgProcHook;
+  data->hook = &GCPSOSUI::DlgProcHook;
   data->sheet = record;
   FillNames(*data, record->driver);
-  delete record->data;
+  DeleteUIData(record->data);
   record->data = data;
 
   const std::vector<GUIPageExtension*> extensions = Extensions();
   int32_t count = 0;
   if (code == kSinglePageCode) {
-    if (!extensions.empty()) {
-      asked_.push_back(extensions.front());
-      count = extensions.front()->Initialize(*data, code);
-    }
+    if (extensions.empty()) return 0;
+    MakePageArray(*data, 1);
+    asked_.push_back(extensions.front());
+    count = extensions.front()->Initialize(*data, kSinglePageCode);
   } else {
+    // First the counts, then one array for all, filled extension by extension.
+    std::vector<int32_t> counts;
     for (GUIPageExtension* extension : extensions) {
-      asked_.push_back(extension);
       const int32_t pages = extension->Initialize(*data, 0);
-      if (pages > 0) count += pages;
+      counts.push_back(pages > 0 ? pages : 0);
+      count += counts.back();
     }
+    if (count <= 0) return count;
+    count = std::min(count, 0xFFFF);
+    MakePageArray(*data, static_cast<uint16_t>(count));
+    int32_t next = 0;
+    for (size_t i = 0; i < extensions.size(); ++i) {
+      if (counts[i] == 0) continue;
+      asked_.push_back(extensions[i]);
+      const int32_t filled = extensions[i]->Initialize(*data, static_cast<uint16_t>(next));
+      // An extension that runs past the array gives its pages up again.
+      if (filled < 0 || next + filled > count) {
+        extensions[i]->Destroy(*data);
+        asked_.pop_back();
+        continue;
+      }
+      next += filled;
+    }
+    count = next;
   }
-  data->pageCount = static_cast<int32_t>(data->pages.size());
   if (count <= 0) return count;
   if (record->sheetFunction != nullptr) return AddPropertyPages(record);
   // Without a sheet function the pages get a sheet of their own.
@@ -107,22 +157,23 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
 
 int32_t GCPSOSUI::AddPropertyPages(GUISheetInfo* record) {
   GUIData* data = record->data;
-  if (data == nullptr) return 0;
+  if (data == nullptr || data->pages == nullptr) return 0;
   std::u16string start;
   if (auto* title = dynamic_cast<GStringAttribute*>(
           Group364(record->settings) != nullptr ? Group364(record->settings)->FindById(E::StartPageTitle) : nullptr))
     start = ToWide(title->String());
   int16_t added = 0;
-  for (GUIPropSheetPage* offered : data->pages) {
-    GUIPropSheetPage& page = *offered;
+  for (uint16_t i = 0; i < data->pageCount; ++i) {
+    PropSheetPageW& page = data->pages[i];
+    if (page.dialogProc == nullptr) continue;  // an entry no extension filled
     page.flags |= Cpsui::kUseCallback;
     page.callback = &GCPSOSUI::PropPageCallback;
     const intptr_t handle =
         record->sheetFunction(record->sheetHandle, Cpsui::kAddPropSheetPageW, reinterpret_cast<intptr_t>(&page), 0);
     if (handle == 0) continue;
     ++added;
-    if (page.record != nullptr) page.record->pageHandle = static_cast<uintptr_t>(handle);
-    if (!start.empty() && EqualNoCase(page.title, start))
+    if (GPageRecord* pageRecord = RecordOf(page)) pageRecord->pageHandle = reinterpret_cast<void*>(handle);
+    if (!start.empty() && EqualNoCase(TitleOf(page), start))
       record->sheetFunction(record->sheetHandle, Cpsui::kSetStartPage, handle, 0);
   }
   return static_cast<int16_t>(-added);
@@ -132,41 +183,54 @@ int32_t GCPSOSUI::RemovePages(GUISheetInfo* record) {
   if (record == nullptr || record->data == nullptr) return 0;
   for (GUIPageExtension* extension : asked_) extension->Destroy(*record->data);
   asked_.clear();
-  delete record->data;
+  DeleteUIData(record->data);
   record->data = nullptr;
   return 0;
 }
 
-uint32_t GCPSOSUI::PropPageCallback(uintptr_t, uint32_t message, GUIPropSheetPage* page) {
-  GUIPageRecord* record = page != nullptr ? page->record : nullptr;
+void DeleteUIData(GUIData* data) {
+  if (data == nullptr) return;
+  for (uint16_t i = 0; data->pages != nullptr && i < data->pageCount; ++i) {
+    delete[] data->pages[i].title;
+    delete RecordOf(data->pages[i]);
+  }
+  delete[] data->pages;
+  delete[] data->driverName;
+  delete[] data->printerName;
+  delete[] data->portName;
+  delete data;
+}
+
+uint32_t GCPSOSUI::PropPageCallback(WindowHandle, uint32_t message, PropSheetPageW* page) {
+  GPageRecord* record = page != nullptr ? RecordOf(*page) : nullptr;
   if (record == nullptr) return 0;
   if (message == Cpsui::kPageCreate) {
     record->created = 1;
     return 1;
   }
-  if (message == Cpsui::kPageRelease) {
-    // The request counts the pages that are still alive.
-    if (record->released == 0 && record->data != nullptr && record->data->pageCount > 0) --record->data->pageCount;
-    record->released = 1;
-  }
+  // The entry stays in the array until the extensions destroy their pages,
+  // so the request's page count is left alone here.
+  if (message == Cpsui::kPageRelease) record->released = 1;
   return 0;
 }
 
-intptr_t GCPSOSUI::DlgProcHook(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam, GUIData* data) {
+int16_t GCPSOSUI::DlgProcHook(WindowHandle window, uint32_t message, WParam, LParam lParam, GUIData* data) {
   if (data == nullptr) return 0;
-  GUIPropSheetPage* page = nullptr;
-  for (GUIPropSheetPage* offered : data->pages)
-    if (offered->record != nullptr && offered->record->window == window) page = offered;
-  if (message == Cpsui::kWmNotify && page != nullptr) {
-    if (wParam == Cpsui::kPsnApply && data->sheet != nullptr) {
+  PropSheetPageW* page = nullptr;
+  for (uint16_t i = 0; data->pages != nullptr && i < data->pageCount; ++i)
+    if (GPageRecord* record = RecordOf(data->pages[i]); record != nullptr && record->window == window)
+      page = &data->pages[i];
+  if (message == Cpsui::kWmNotify && page != nullptr && lParam != 0) {
+    const int32_t code = reinterpret_cast<const NotifyHeader*>(lParam)->code;
+    if (code == Cpsui::kPsnApply && data->sheet != nullptr) {
       data->sheet->state = 1;
       if (data->sheet->sheetFunction != nullptr)
         data->sheet->sheetFunction(data->sheet->sheetHandle, Cpsui::kSetResult,
-                                   static_cast<intptr_t>(page->record->pageHandle), Cpsui::kOk);
-    } else if (wParam == Cpsui::kPsnKillActive && !page->title.empty()) {
+                                   reinterpret_cast<intptr_t>(RecordOf(*page)->pageHandle), Cpsui::kOk);
+    } else if (code == Cpsui::kPsnKillActive && !TitleOf(*page).empty()) {
       if (GAttributeComposite* group = Group364(data->settings)) {
         if (MPersistentComponent* old = group->RemoveById(E::StartPageTitle)) DeleteIfUnreferenced(old);
-        group->Insert(new GStringAttribute(ToNarrow(page->title), E::StartPageTitle));
+        group->Insert(new GStringAttribute(ToNarrow(TitleOf(*page)), E::StartPageTitle));
       }
     }
   } else if (message == Cpsui::kWmInitDialog) {
@@ -176,11 +240,11 @@ intptr_t GCPSOSUI::DlgProcHook(uintptr_t window, uint32_t message, intptr_t wPar
                                        : nullptr;
       const std::u16string text = module != nullptr ? LoadResourceString(module, kTitleStringId, 80) : u"";
       CloseModule(module);
-      const uintptr_t parent = SheetWindowParent(window);
+      const WindowHandle parent = SheetWindowParent(window);
       if (!text.empty() && parent != 0) SetSheetWindowTitle(parent, ExtendedTitle(SheetWindowTitle(parent), text));
     }
-    if (auto* opened = reinterpret_cast<GUIPropSheetPage*>(lParam); opened != nullptr && opened->record != nullptr)
-      opened->record->window = window;
+    if (auto* opened = reinterpret_cast<PropSheetPageW*>(lParam); opened != nullptr && RecordOf(*opened) != nullptr)
+      RecordOf(*opened)->window = window;
   }
   return 0;
 }

@@ -16,6 +16,8 @@
 #include "settings/drvrsrvr.h"
 #include "winnt40/keepalive.h"
 #include "winnt40/osfactoryui.h"
+#include "winnt40/uiextension.h"
+#include "winnt40/uisession.h"
 #include "winnt40/uidriver.h"
 
 namespace {
@@ -129,11 +131,15 @@ int32_t PrnUiAttach(const void* moduleAddress) {
   SetRuntimeLocale();
   LibraryKeepAlive().Start(moduleAddress);
   GDevmodeHolder::SetProcessAppFlags(ReadAppFlags());
+  // The library's own pages come first on every sheet.
+  RegisterPageExtension(&BuiltInUIExtension());
+  GUISession::SetConfigToSettings(&UI_CONFIGTOSETTINGS);
   gAttached = true;
   return 1;
 }
 
 void PrnUiDetach() {
+  UnregisterPageExtension(&BuiltInUIExtension());
   if (gContexts != nullptr) {
     // The drivers the entries name are the server's to release below.
     delete gContexts;

@@ -93,7 +93,7 @@ GUIDocumentState::~GUIDocumentState() {
   if (sheet != nullptr) {
     delete sheet->osVersion;
     if (sheet->settings != nullptr) DeleteIfUnreferenced(sheet->settings);
-    delete sheet->data;
+    DeleteUIData(sheet->data);
     delete sheet;
   }
 }

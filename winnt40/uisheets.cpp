@@ -34,7 +34,7 @@ constexpr uint32_t kDmAdvanced = 0x10, kDmUserDefault = 0x20, kDmNoPermission = 
 constexpr uint32_t kPrivateBlockMode = 0x100A;
 constexpr uint32_t kPrivateBlockMark = 0x51565156;
 constexpr uint16_t kModeBlockSize = 152;
-constexpr int32_t kIdOk = 1, kIdCancel = 2;
+// IDOK and IDCANCEL come with the window system (platform/dialog/window.h).
 constexpr uint16_t kDpsNoPermission = 1;
 constexpr uintptr_t kDeviceSheetIcon = 64082;
 
@@ -112,7 +112,7 @@ void GUIDriver::DeleteSheetRecord(GUISheetInfo* record) {
   if (record == nullptr) return;
   delete record->osVersion;
   if (record->settings != nullptr) DeleteIfUnreferenced(record->settings);
-  delete record->data;
+  DeleteUIData(record->data);
   delete record;
 }
 

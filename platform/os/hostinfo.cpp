@@ -66,9 +66,13 @@ std::u16string HostExecutablePath() {
 VersionResource ModuleVersionResource(void* module) {
   VersionResource resource;
   if (module == nullptr) return resource;
-  if (const auto* translation = static_cast<const uint32_t*>(FindModuleExport(module, "PrnVersionTranslation")))
-    resource.translations.emplace_back(static_cast<uint16_t>(*translation >> 16),
-                                       static_cast<uint16_t>(*translation & 0xFFFF));
+  if (const auto* table = static_cast<const uint32_t*>(FindModuleExport(module, "PrnVersionTranslation"))) {
+    // A module's table is data of the module: bounded like its strings.
+    const uint32_t count = table[0] < 16 ? table[0] : 16;
+    for (uint32_t i = 1; i <= count; ++i)
+      resource.translations.emplace_back(static_cast<uint16_t>(table[i] & 0xFFFF),
+                                         static_cast<uint16_t>(table[i] >> 16));
+  }
   if (const auto* entries = static_cast<const PrnVersionString*>(FindModuleExport(module, "PrnVersionStrings"))) {
     // A module's table is data of the module: bounded like its string table.
     for (size_t i = 0; i < 64 && entries[i].name != nullptr; ++i)

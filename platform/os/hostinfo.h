@@ -4,8 +4,8 @@
 // Linux executables carry no version resource; a host declares its own
 // (file description, product name and version) once at start, as a Windows
 // executable carries them in its image. Loadable modules (a model's resource
-// module) export theirs: "PrnVersionTranslation", one 32-bit value
-// (language << 16 | code page), and "PrnVersionStrings", entries of a
+// module) export theirs: "PrnVersionTranslation", a count and that many
+// 32-bit entries (language id in the low, code page in the high 16 bits), and "PrnVersionStrings", entries of a
 // sub-block name ("\StringFileInfo\040904e4\FileDescription") and a UTF-8
 // text, ended by a null name.
 #pragma once

@@ -117,8 +117,8 @@ class FilterChainTest : public ProducerTest {
     p.OpenDocument(u"Filtered");
     for (int i = 1; i <= pages; ++i) {
       if (uint16_t code = p.StartPage()) return code;
-      for (int r = 0; r < i; ++r)
-        if (uint16_t code = p.Submit(new GRectangleGraphic(GRect{10 * r, 10, 10 * r + 5, 20}, p.CurrentBundle(), 0)))
+      for (int16_t r = 0; r < i; ++r)
+        if (uint16_t code = p.Submit(new GRectangleGraphic(GRect{int16_t(10 * r), 10, int16_t(10 * r + 5), 20}, p.CurrentBundle(), 0)))
           return code;
       if (uint16_t code = p.EndPage()) return code;
       if (i == markerAfter)
@@ -386,8 +386,8 @@ TEST_F(FilterChainTest, TwoJobsSpoolingAtOnceKeepApart) {
     for (MarkerProducer* p : {first, second}) {
       if (p == second && i == 3) continue;  // the second job has 2 pages
       ASSERT_EQ(p->StartPage(), 0);
-      for (int r = 0; r < i; ++r)
-        ASSERT_EQ(p->Submit(new GRectangleGraphic(GRect{10 * r, 10, 10 * r + 5, 20}, p->CurrentBundle(), 0)), 0);
+      for (int16_t r = 0; r < i; ++r)
+        ASSERT_EQ(p->Submit(new GRectangleGraphic(GRect{int16_t(10 * r), 10, int16_t(10 * r + 5), 20}, p->CurrentBundle(), 0)), 0);
       ASSERT_EQ(p->EndPage(), 0);
     }
   }

@@ -9,6 +9,7 @@
 #include "tests/winnt40/docevents/eventfixture.h"
 #include "winnt40/compropsheet.h"
 #include "winnt40/cpsosui.h"
+#include "winnt40/uiextension.h"
 
 using namespace uitest;
 using namespace DevmodeLayout;
@@ -27,40 +28,54 @@ void Note(const std::string& text) {
 // to the request's hook, as the dialog layer's pages do.
 class TwoPages : public GUIPageExtension {
  public:
-  int32_t Initialize(GUIData& data, int32_t code) override {
-    Note("Initialize " + std::to_string(code) + " set " + std::to_string(data.pageSet) + " flags " +
-         std::to_string(data.flags));
-    data_ = &data;
-    const int32_t count = code == GCPSOSUI::kSinglePageCode ? 1 : 2;
-    for (int32_t i = 0; i < count; ++i) {
-      records_[i] = GUIPageRecord{};
-      records_[i].data = &data;
-      pages_[i] = GUIPropSheetPage{};
-      pages_[i].title = i == 0 ? u"Paper" : u"Basics";
-      pages_[i].dialogProc = &Dialog;
-      pages_[i].record = &records_[i];
+  int16_t Initialize(GUIData& data, uint16_t index) override {
+    const std::string request = " set " + std::to_string(data.pageSet) + " flags " + std::to_string(data.flags);
+    const int16_t count = index == GCPSOSUI::kSinglePageCode ? 1 : 2;
+    if (data.pages == nullptr) {
+      Note("Count" + request);
+      return count;
     }
-    for (int32_t i = 0; i < count; ++i) data.pages.push_back(&pages_[i]);
+    Note("Initialize " + std::to_string(index) + request);
+    data_ = &data;
+    const uint16_t first = index == GCPSOSUI::kSinglePageCode ? 0 : index;
+    for (int16_t i = 0; i < count; ++i) {
+      PropSheetPageW& entry = data.pages[first + i];
+      const std::u16string title = i == 0 ? u"Paper" : u"Basics";
+      auto* copy = new char16_t[title.size() + 1]();
+      std::copy(title.begin(), title.end(), copy);
+      entry.title = copy;
+      entry.dialogProc = &Dialog;
+      entries_[i] = &entry;
+      records_[i] = reinterpret_cast<GPageRecord*>(entry.lParam);
+    }
     return count;
   }
   void Destroy(GUIData& data) override {
     Note("Destroy " + std::to_string(data.pageCount));
-    data.pages.clear();
+    released_ = 0;
+    for (GPageRecord* record : records_) released_ += record != nullptr ? record->released : 0;
   }
-  static intptr_t Dialog(uintptr_t window, uint32_t message, intptr_t wParam, intptr_t lParam) {
-    GUIPropSheetPage* page = nullptr;
-    if (message == Cpsui::kWmInitDialog) page = reinterpret_cast<GUIPropSheetPage*>(lParam);
-    for (auto& p : self_->pages_)
-      if (p.record != nullptr && p.record->window == window) page = &p;
-    std::string name = page != nullptr ? std::string(page->title.begin(), page->title.end()) : "?";
-    if (message == Cpsui::kWmInitDialog) Note("InitDialog " + name + " created " + std::to_string(page->record->created));
-    if (message == Cpsui::kWmNotify) Note((wParam == Cpsui::kPsnApply ? "Apply " : "KillActive ") + name);
-    return self_->data_->dialogHook(window, message, wParam, lParam, self_->data_);
+  static LResult Dialog(WindowHandle window, uint32_t message, WParam wParam, LParam lParam) {
+    const PropSheetPageW* page = nullptr;
+    if (message == Cpsui::kWmInitDialog) page = reinterpret_cast<const PropSheetPageW*>(lParam);
+    for (int i = 0; i < 2; ++i)
+      if (self_->records_[i] != nullptr && self_->records_[i]->window == window) page = self_->entries_[i];
+    const std::u16string title = page != nullptr ? page->title : u"?";
+    const std::string name(title.begin(), title.end());
+    if (message == Cpsui::kWmInitDialog)
+      Note("InitDialog " + name + " created " +
+           std::to_string(reinterpret_cast<const GPageRecord*>(page->lParam)->created));
+    if (message == Cpsui::kWmNotify) {
+      const int32_t code = reinterpret_cast<const NotifyHeader*>(lParam)->code;
+      Note((code == Cpsui::kPsnApply ? "Apply " : "KillActive ") + name);
+    }
+    return self_->data_->hook(window, message, wParam, lParam, self_->data_);
   }
   static TwoPages* self_;
   GUIData* data_ = nullptr;
-  GUIPageRecord records_[2];
-  GUIPropSheetPage pages_[2];
+  PropSheetPageW* entries_[2] = {};
+  GPageRecord* records_[2] = {};
+  int32_t released_ = 0;
 };
 TwoPages* TwoPages::self_ = nullptr;
 
@@ -70,10 +85,13 @@ class SheetTest : public EventTest {
     EventTest::SetUp();
     gLog = &log_;
     TwoPages::self_ = &pages_;
+    // These cases watch the glue with a test extension alone.
+    UnregisterPageExtension(&BuiltInUIExtension());
     RegisterPageExtension(&pages_);
   }
   void TearDown() override {
     UnregisterPageExtension(&pages_);
+    RegisterPageExtension(&BuiltInUIExtension());
     SetPropertySheetUser(nullptr);
     gLog = nullptr;
     EventTest::TearDown();
@@ -133,6 +151,7 @@ TEST_F(SheetTest, DocumentSheetCallbacksRunInOrderAndOkCopiesTheDevmodeOut) {
   std::vector<uint8_t> out(kTotalSize);
   EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, kDmPrompt | kDmCopy), 1);
   const std::vector<std::string> expected = {
+      "Count set 3 flags 0",
       "Initialize 0 set 3 flags 0",
       "InitDialog Paper created 1",
       "InitDialog Basics created 1",
@@ -140,11 +159,10 @@ TEST_F(SheetTest, DocumentSheetCallbacksRunInOrderAndOkCopiesTheDevmodeOut) {
       "KillActive Paper",
       "Apply Paper",
       "Apply Basics",
-      "Destroy 0",
+      "Destroy 2",
   };
   EXPECT_EQ(log_, expected);
-  EXPECT_EQ(pages_.records_[0].released, 1);
-  EXPECT_EQ(pages_.records_[1].released, 1);
+  EXPECT_EQ(pages_.released_, 2);
   EXPECT_EQ(GetU16(out, kSizeOffset), 220);
   EXPECT_EQ(GetU16(out, kTotalSizeOffset), 1172);
 }
@@ -156,7 +174,10 @@ TEST_F(SheetTest, EveryExtensionAddsItsPages) {
   std::vector<uint8_t> out(kTotalSize);
   EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, kDmPrompt | kDmCopy), 1);
   UnregisterPageExtension(&more);
-  EXPECT_EQ(std::count(log_.begin(), log_.end(), "Initialize 0 set 3 flags 0"), 2);
+  // One array for both: the second extension fills from index 2 on.
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "Count set 3 flags 0"), 2);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "Initialize 0 set 3 flags 0"), 1);
+  EXPECT_EQ(std::count(log_.begin(), log_.end(), "Initialize 2 set 3 flags 0"), 1);
   EXPECT_EQ(std::count_if(log_.begin(), log_.end(), [](const std::string& l) { return l.rfind("Shown 4", 0) == 0; }),
             1);
 }
@@ -195,7 +216,7 @@ TEST_F(SheetTest, DeviceSheetWithUnchangedOptionsKeepsTheUpdateType) {
   }
   EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
   ASSERT_FALSE(log_.empty());
-  EXPECT_EQ(log_.front(), "Initialize 0 set 4 flags 2");
+  EXPECT_EQ(log_.front(), "Count set 4 flags 2");
   Driver driver(printer_);
   EXPECT_EQ(GetOSFactory()->GetPrinterString(driver.operator->(), "LastUpdateType", u""), u"Default");
   EXPECT_EQ(GetOSFactory()->GetPrinterDword(driver.operator->(), "ExportConfig", 7), 1u);
