@@ -219,7 +219,10 @@ function(prn_build_fuzzers)
     add_executable(fuzz_${name} ${src})
     prn_flavour_settings(fuzz_${name} user)
     prn_link_flavour(fuzz_${name} user)
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link)
+    # The target's own code (building inputs, checking output) is optimised:
+    # unoptimised, its calls into the standard library cost more than the
+    # code it drives. The sanitizers check it all the same.
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link -O1)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     if(TARGET prn_models)
       add_dependencies(fuzz_${name} prn_models)
