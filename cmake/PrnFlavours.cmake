@@ -295,7 +295,10 @@ function(prn_build_fuzzers)
     add_executable(fuzz_${name} ${src})
     prn_flavour_settings(fuzz_${name} user)
     prn_link_flavour(fuzz_${name} user)
-    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link)
+    # The target's own code (building inputs, checking output) is optimised:
+    # unoptimised, its calls into the standard library cost more than the
+    # code it drives. The sanitizers check it all the same.
+    target_compile_options(fuzz_${name} PRIVATE -fsanitize=fuzzer-no-link -O1)
     target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
     prn_pch_reuse(fuzz_${name} prn_pch_fuzz)
     if(TARGET prn_models)
@@ -311,10 +314,13 @@ function(prn_build_fuzzers)
       set(corpus)
     endif()
     # New functions are not symbolized as they are reached: starting the
-    # symbolizer for them took a third of a short run's wall time.
+    # symbolizer for them took a third of a short run's wall time. The entropic
+    # schedule's bookkeeping of rare features costs more than the input itself
+    # while every feature is still rare, which is all of a short run: plain
+    # scheduling runs several times the inputs and reaches more coverage there.
     add_test(NAME fuzz_${name}
       COMMAND fuzz_${name} -max_total_time=${PRN_FUZZ_SECONDS} -rss_limit_mb=4096 -print_final_stats=1
-              -print_funcs=0 ${work} ${corpus})
+              -print_funcs=0 -entropic=0 ${work} ${corpus})
     # A small quarantine: freed blocks are reused soon instead of every input
     # touching fresh pages, which costs far more than the input itself.
     set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT

@@ -38,13 +38,14 @@ GChildVector::GChildVector(const GChildVector& other) {
 
 GChildVector& GChildVector::operator=(const GChildVector& other) {
   if (this == &other) return *this;
+  Changed();
   // Copy first: `other` may live inside one of our own children.
   std::vector<GCountedPtr> shared = other.items_;
   items_ = std::move(shared);
   return *this;
 }
 
-GChildVector::~GChildVector() = default;
+GChildVector::~GChildVector() { Changed(); }
 
 int64_t GChildVector::IndexOf(const MPersistentComponent* child) const {
   for (size_t i = 0; i < items_.size(); ++i) {
@@ -59,6 +60,7 @@ void GChildVector::GrowIfFull() {
 
 bool GChildVector::Append(MPersistentComponent* child) {
   if (child == nullptr || items_.size() >= kMaxChildren) return false;
+  Changed();
   GrowIfFull();
   items_.emplace_back(child);
   return true;
@@ -66,26 +68,33 @@ bool GChildVector::Append(MPersistentComponent* child) {
 
 bool GChildVector::InsertAt(size_t index, MPersistentComponent* child) {
   if (child == nullptr || items_.size() >= kMaxChildren) return false;
+  Changed();
   GrowIfFull();
   index = std::min(index, items_.size());
   items_.insert(items_.begin() + static_cast<ptrdiff_t>(index), GCountedPtr(child));
   return true;
 }
 
-void GChildVector::SetAt(size_t index, MPersistentComponent* child) { items_[index].Assign(child); }
+void GChildVector::SetAt(size_t index, MPersistentComponent* child) {
+  Changed();
+  items_[index].Assign(child);
+}
 
 MPersistentComponent* GChildVector::TakeAt(size_t index) {
+  Changed();
   GCountedPtr handle = std::move(items_[index]);
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
   return handle.Reset(nullptr);
 }
 
 void GChildVector::EraseAt(size_t index) {
+  Changed();
   GCountedPtr handle = std::move(items_[index]);
   items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
 }
 
 void GChildVector::Clear() {
+  Changed();
   // Release outside the vector: a destructor may look at this list again.
   std::vector<GCountedPtr> old;
   old.swap(items_);
@@ -124,7 +133,10 @@ int GChildVector::ReplaceMatching(const Match& match, const Recurse& recurse,
     if (match(child.Get())) {
       if (node == nullptr) return 0;
       MPersistentComponent* replacement = node->DeepCopy();
-      if (replacement != child.Get()) child.Assign(replacement);
+      if (replacement != child.Get()) {
+        Changed();
+        child.Assign(replacement);
+      }
       return 1;
     }
     if (recurse(child.Get()) != 0) return 1;
@@ -221,10 +233,12 @@ uint32_t GChildVector::StoreSize() const {
 }
 
 void GChildVector::ForEach(GChildFunction function, void* user) {
+  Changed();  // the function may replace children through their handles
   for (size_t i = 0; i < items_.size(); ++i) function(&items_[i], user);
 }
 
 MPersistentComponent* GChildVector::FirstThat(GChildTest test, void* user) {
+  Changed();  // the test may replace children through their handles
   for (size_t i = 0; i < items_.size(); ++i) {
     if (test(&items_[i], user) != 0) return items_[i].Get();
   }

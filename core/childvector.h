@@ -6,8 +6,12 @@
 // protocol's Replace makes. Each entry holds one counted reference. The searches recurse
 // the way the component protocol does: each child is tested, then asked to run
 // the same search below itself, before the next child is looked at.
+//
+// A list that an id index has looked at is watched: each change to it (and
+// each hand-out of a child's handle for change) moves SearchedTreeEpoch on.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -36,7 +40,10 @@ class GChildVector {
   bool Empty() const { return items_.empty(); }
   size_t Capacity() const { return items_.capacity(); }
   MPersistentComponent* At(size_t index) const { return items_[index].Get(); }
-  GCountedPtr& Handle(size_t index) { return items_[index]; }
+  GCountedPtr& Handle(size_t index) {
+    Changed();
+    return items_[index];
+  }
   const std::vector<GCountedPtr>& Items() const { return items_; }
   // Index of the child itself (identity), or -1.
   int64_t IndexOf(const MPersistentComponent* child) const;
@@ -86,7 +93,13 @@ class GChildVector {
   // An iterator over this list; it must not outlive the list.
   MComponentIterator* CreateIterator() const;
 
+  // Marks the list as seen by an id index (see the note atop this file).
+  void Watch() const { watched_.store(true, std::memory_order_relaxed); }
+
  private:
+  void Changed() const {
+    if (watched_.load(std::memory_order_relaxed)) NoteSearchedTreeChange();
+  }
   void GrowIfFull();
   template <typename Match, typename Recurse>
   MPersistentComponent* RemoveMatching(const Match& match, const Recurse& recurse);
@@ -96,4 +109,5 @@ class GChildVector {
   MPersistentComponent* FindMatching(const Match& match, const Recurse& recurse) const;
 
   std::vector<GCountedPtr> items_;
+  mutable std::atomic<bool> watched_{false};
 };

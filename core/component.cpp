@@ -5,7 +5,11 @@
 namespace {
 // Process-wide serial counter; 0 is never handed out.
 std::atomic<int32_t> gSerialCounter{0};
+std::atomic<uint64_t> gSearchedTreeEpoch{0};
 }  // namespace
+
+void NoteSearchedTreeChange() { gSearchedTreeEpoch.fetch_add(1, std::memory_order_acq_rel); }
+uint64_t SearchedTreeEpoch() { return gSearchedTreeEpoch.load(std::memory_order_acquire); }
 
 const GCountedPtr gNullComponent;
 
@@ -57,6 +61,7 @@ MPersistentComponent::MPersistentComponent(const MPersistentComponent& other)
     : RWCollectable(other), id_(other.id_), serial_(other.serial_) {}
 
 MPersistentComponent& MPersistentComponent::operator=(const MPersistentComponent& other) {
+  if (id_ != other.id_) NoteIdChange();
   id_ = other.id_;
   serial_ = other.serial_;
   return *this;
@@ -103,6 +108,7 @@ void MPersistentComponent::restoreGuts(RWvistream& stream) {
   int32_t serial = 0;
   stream >> id >> serial;
   if (stream.fail()) return;
+  if (id_ != id) NoteIdChange();
   id_ = id;
   if (serial != 0) serial_ = serial;
 }
@@ -190,6 +196,7 @@ uint32_t MPersistentComponent::Count() const { return 1; }
 uint32_t MPersistentComponent::CountNodes() const { return 1; }
 MComponentIterator* MPersistentComponent::CreateIterator() { return new EmptyIterator; }
 RWClassID MPersistentComponent::GetClassId() const { return isA(); }
+GIdSearch MPersistentComponent::IdSearch(const GChildVector**) const { return GIdSearch::kSelf; }
 
 MPersistentComponent* MPersistentComponent::DeepCopy() const {
   return static_cast<MPersistentComponent*>(copy());

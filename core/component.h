@@ -22,6 +22,21 @@
 class MPersistentComponent;
 class MPersistentComposite;
 class GCountedPtr;
+class GChildVector;
+
+// What FindById looks at below a node, for indexes of searches (core/idindex.h).
+enum class GIdSearch : uint8_t {
+  kSelf,      // the node alone (the component's own search)
+  kChildren,  // the children of one child list, depth first, never the node itself
+  kOther,     // anything else: an index leaves such a tree to FindById
+};
+
+// Searches by id are indexed over trees that do not change (core/idindex.h).
+// Every change to a child list or an id that an index has looked at moves
+// this process-wide count on, which makes every index rebuild before its next
+// answer.
+void NoteSearchedTreeChange();
+uint64_t SearchedTreeEpoch();
 
 inline constexpr RWClassID kComponentClassId = 751;
 inline constexpr RWClassID kCompositeClassId = 752;
@@ -121,10 +136,19 @@ class MPersistentComponent : public RWCollectable {
   virtual MComponentIterator* CreateIterator();
   virtual RWClassID GetClassId() const;
   virtual MPersistentComponent* DeepCopy() const;
+  // How FindById searches below this node; with kChildren, `*children` is the
+  // list it searches. A class that overrides FindById overrides this too.
+  virtual GIdSearch IdSearch(const GChildVector** children) const;
 
   // Non-virtual members.
   int32_t GetId() const { return id_; }
-  void SetId(int32_t id) { id_ = id; }
+  void SetId(int32_t id) {
+    if (id != id_) NoteIdChange();
+    id_ = id;
+  }
+  // Marks the node as seen by an id index: a change of its id then moves
+  // SearchedTreeEpoch on.
+  void WatchId() const { watched_.store(true, std::memory_order_relaxed); }
   void SetSerialNumber(int32_t serial) { serial_ = serial; }
   void AssignSerialNumber();
   virtual void ClearSerialNumbers();
@@ -139,10 +163,14 @@ class MPersistentComponent : public RWCollectable {
   friend int32_t RemoveReference(const MPersistentComponent*);
 
   static int32_t NextSerialNumber();
+  void NoteIdChange() const {
+    if (watched_.load(std::memory_order_relaxed)) NoteSearchedTreeChange();
+  }
 
   mutable std::atomic<int32_t> count_{-1};
   int32_t id_ = 0;
   int32_t serial_ = 0;
+  mutable std::atomic<bool> watched_{false};
 };
 
 // Declares the collectable identity of a concrete component class: class id,

@@ -98,6 +98,10 @@ int MPersistentComposite::ReplaceByKind(RWClassID id, const MPersistentComponent
 void MPersistentComposite::Clear() { children_.Clear(); }
 
 MPersistentComponent* MPersistentComposite::FindById(const int32_t& id) { return children_.FindById(id); }
+GIdSearch MPersistentComposite::IdSearch(const GChildVector** children) const {
+  *children = &children_;
+  return GIdSearch::kChildren;
+}
 MPersistentComponent* MPersistentComposite::FindByClassId(RWClassID id) { return children_.FindByClassId(id); }
 MPersistentComponent* MPersistentComposite::FindEqual(const MPersistentComponent* node) {
   return children_.FindEqual(node);

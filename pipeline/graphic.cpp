@@ -125,6 +125,8 @@ int GGraphicComposite::ReplaceByKind(RWClassID id, const MPersistentComponent* n
 
 void GGraphicComposite::Clear() { Composite().Clear(); }
 MPersistentComponent* GGraphicComposite::FindById(const int32_t& id) { return Composite().FindById(id); }
+// The searched composite can be swapped for another without a list changing.
+GIdSearch GGraphicComposite::IdSearch(const GChildVector**) const { return GIdSearch::kOther; }
 MPersistentComponent* GGraphicComposite::FindByClassId(RWClassID id) { return Composite().FindByClassId(id); }
 MPersistentComponent* GGraphicComposite::FindEqual(const MPersistentComponent* node) {
   return Composite().FindEqual(node);

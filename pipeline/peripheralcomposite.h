@@ -65,6 +65,10 @@ class GPeripheralComposite : public GPeripheral {
   int ReplaceByKind(RWClassID id, const MPersistentComponent* node) override;
   void Clear() override;
   MPersistentComponent* FindById(const int32_t& id) override { return children_.FindById(id); }
+  GIdSearch IdSearch(const GChildVector** children) const override {
+    *children = &children_;
+    return GIdSearch::kChildren;
+  }
   MPersistentComponent* FindByClassId(RWClassID id) override { return children_.FindByClassId(id); }
   MPersistentComponent* FindEqual(const MPersistentComponent* node) override { return children_.FindEqual(node); }
   MPersistentComponent* FindByKind(RWClassID id) override { return children_.FindByKind(id); }

@@ -80,6 +80,10 @@ int GAttributeComposite::ReplaceByKind(RWClassID id, const MPersistentComponent*
 void GAttributeComposite::Clear() { children_.Clear(); }
 
 MPersistentComponent* GAttributeComposite::FindById(const int32_t& id) { return children_.FindById(id); }
+GIdSearch GAttributeComposite::IdSearch(const GChildVector** children) const {
+  *children = &children_;
+  return GIdSearch::kChildren;
+}
 MPersistentComponent* GAttributeComposite::FindByClassId(RWClassID id) { return children_.FindByClassId(id); }
 MPersistentComponent* GAttributeComposite::FindEqual(const MPersistentComponent* node) {
   return children_.FindEqual(node);

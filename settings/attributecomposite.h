@@ -53,6 +53,7 @@ class GAttributeComposite : public GAttribute {
   int ReplaceByKind(RWClassID id, const MPersistentComponent* node) override;
   void Clear() override;
   MPersistentComponent* FindById(const int32_t& id) override;
+  GIdSearch IdSearch(const GChildVector** children) const override;
   MPersistentComponent* FindByClassId(RWClassID id) override;
   MPersistentComponent* FindEqual(const MPersistentComponent* node) override;
   MPersistentComponent* FindByKind(RWClassID id) override;

@@ -110,13 +110,12 @@ GAttributeComposite* GDriverContext::EnsureJobSettings() {
 
 GConfiguration* GDriverContext::GetDeviceConfiguration() const {
   if (modelRoot_ == nullptr) return nullptr;
-  auto* printer = dynamic_cast<MPeripheralGroups*>(modelRoot_->FindById(AttributeId::PrinterNode));
+  auto* printer = dynamic_cast<MPeripheralGroups*>(modelIndex_.Find(modelRoot_, AttributeId::PrinterNode));
   return printer != nullptr ? printer->GetConfiguration() : nullptr;
 }
 
 MPersistentComponent* GDriverContext::FindConfigurationNode(int32_t id) const {
-  GConfiguration* configuration = GetDeviceConfiguration();
-  return configuration != nullptr ? configuration->FindById(id) : nullptr;
+  return configurationIndex_.Find(GetDeviceConfiguration(), id);
 }
 
 GMediaPool* GDriverContext::GetMediaPool() const {
@@ -127,7 +126,7 @@ MPersistentComponent* GDriverContext::GetBinPool() const { return FindConfigurat
 
 MPersistentComponent* GDriverContext::GetPdlGenerator() const {
   if (modelRoot_ == nullptr) return nullptr;
-  MPersistentComponent* printer = modelRoot_->FindById(AttributeId::PrinterNode);
+  MPersistentComponent* printer = modelIndex_.Find(modelRoot_, AttributeId::PrinterNode);
   return printer != nullptr ? printer->FindByKind(765) : nullptr;
 }
 
@@ -346,7 +345,7 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
 }
 
 MPersistentComponent* GDriverContext::PeripheralConfiguration(int32_t node) const {
-  auto* peripheral = dynamic_cast<MPeripheralGroups*>(modelRoot_ != nullptr ? modelRoot_->FindById(node) : nullptr);
+  auto* peripheral = dynamic_cast<MPeripheralGroups*>(modelIndex_.Find(modelRoot_, node));
   return peripheral != nullptr ? peripheral->GetConfiguration() : nullptr;
 }
 

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "core/idindex.h"
 #include "settings/devmodecontext.h"
 #include "settings/media.h"
 
@@ -236,6 +237,10 @@ class GDriverContext : public GDevmodeContext {
   std::u16string fourthName_;
   uint32_t appFlags_ = 0;
   MPersistentComponent* modelRoot_ = nullptr;
+  // Searches of the model and of its device configuration, asked for on
+  // every settings step.
+  mutable GIdIndex modelIndex_;
+  mutable GIdIndex configurationIndex_;
   uint64_t modelGeneration_ = 0;
   int32_t dirty_ = 1;
   int16_t cachedValue_ = 0;

@@ -6,6 +6,7 @@
 #include <span>
 #include <vector>
 
+#include "core/idindex.h"
 #include "settings/attributecomposite.h"
 #include "settings/devmode.h"
 #include "settings/mediapool.h"
@@ -64,13 +65,14 @@ class FuzzContext : public GDevmodeContext {
     g->Insert(new GStringAttribute("", 261));
     return g;
   }
-  MPersistentComponent* FindConfigurationNode(int32_t id) const override { return config_->FindById(id); }
+  // Looked up through an index, as the driver context does.
+  MPersistentComponent* FindConfigurationNode(int32_t id) const override { return index_.Find(config_, id); }
   std::u16string PrinterName() const override { return u"Fuzz"; }
   std::u16string DriverName() const override { return u"Fuzz Driver"; }
   uint32_t ApplicationFlags() const override { return 0x280; }
   int16_t SerialisationKind() const override { return kind_; }
   bool ConfigurationValue(int32_t id, int16_t* value) const override {
-    auto* v = dynamic_cast<GValueAttribute*>(config_->FindById(id));
+    auto* v = dynamic_cast<GValueAttribute*>(FindConfigurationNode(id));
     if (v != nullptr) *value = v->GetValue();
     return v != nullptr;
   }
@@ -90,6 +92,7 @@ class FuzzContext : public GDevmodeContext {
  private:
   int16_t kind_;
   GAttributeComposite* config_;
+  mutable GIdIndex index_;
 };
 
 // A device's default DEVMODE, made once per process. Reading its own blob

@@ -22,8 +22,16 @@ namespace {
 
 std::string gDirectory;
 
+// A memory file system when there is one: replacing the file's content for
+// every input then costs no disk writes.
+std::string BaseDirectory() {
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  const char* temp = std::getenv("TMPDIR");
+  return temp != nullptr ? temp : "/tmp";
+}
+
 std::u16string Setup() {
-  gDirectory = "/tmp/prn-fuzz-store-" + std::to_string(getpid());
+  gDirectory = BaseDirectory() + "/prn-fuzz-store-" + std::to_string(getpid());
   std::filesystem::create_directories(gDirectory);
   std::filesystem::permissions(gDirectory, std::filesystem::perms::owner_all);
   gDirectory = std::filesystem::canonical(gDirectory).string();

@@ -15,6 +15,8 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -29,7 +31,11 @@
 #include "settings/media.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+// The checker of the output is not what is fuzzed: without coverage of its
+// own it costs less per input and steers no input towards itself.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #include "tests/pdl/xltokenizer/xltokenizer.h"
+#pragma clang attribute pop
 
 namespace {
 

@@ -6,13 +6,19 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <stdexcept>
 #include <vector>
 
 #include "raster/adaptivecompressor.h"
 #include "raster/deltarowcompressor.h"
 #include "raster/packbitscompressor.h"
+// The decoders and byte-at-a-time encoders that check the output are not what
+// is fuzzed: without coverage of their own they cost less per input and steer
+// no input towards themselves.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #include "tests/raster/compressors/decoders.h"
 #include "tests/raster/compressors/reference.h"
+#pragma clang attribute pop
 
 namespace {
 

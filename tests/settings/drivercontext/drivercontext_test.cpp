@@ -346,6 +346,36 @@ TEST_F(DriverContextTest, PoolsPassThroughTheCompactFormAgainstTheSchema) {
   EXPECT_EQ(host_->UpgradePool("absent"), 0);
 }
 
+// Configuration lookups come from an index of the model: every change to the
+// configuration, deep down too, shows in the next answer.
+TEST_F(DriverContextTest, ConfigurationLookupsFollowChangesToTheModel) {
+  GConfiguration* configuration = host_->GetDeviceConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  MPersistentComponent* memory = host_->FindConfigurationNode(A::DeviceMemory);
+  ASSERT_NE(memory, nullptr);
+  EXPECT_EQ(memory, configuration->FindById(A::DeviceMemory));
+  EXPECT_EQ(host_->FindConfigurationNode(4999), nullptr);
+
+  auto* added = new GValueAttribute(3, 4999);
+  configuration->Insert(added);
+  EXPECT_EQ(host_->FindConfigurationNode(4999), added);
+
+  added->SetId(4998);
+  EXPECT_EQ(host_->FindConfigurationNode(4999), nullptr);
+  EXPECT_EQ(host_->FindConfigurationNode(4998), added);
+
+  auto* options = dynamic_cast<GAttributeComposite*>(host_->FindConfigurationNode(A::DeviceOptions));
+  ASSERT_NE(options, nullptr);
+  DeleteIfUnreferenced(options->RemoveById(A::DeviceMemory));
+  EXPECT_EQ(host_->FindConfigurationNode(A::DeviceMemory), nullptr);
+
+  host_->SetModelRoot(BuildModel());
+  EXPECT_EQ(host_->FindConfigurationNode(4998), nullptr);
+  MPersistentComponent* fresh = host_->FindConfigurationNode(A::DeviceMemory);
+  ASSERT_NE(fresh, nullptr);
+  EXPECT_EQ(fresh, host_->GetDeviceConfiguration()->FindById(A::DeviceMemory));
+}
+
 }  // namespace
 
 // The OS services learn from the driver context where its printer data lives
