@@ -288,7 +288,9 @@ function(prn_build_tests)
 endfunction()
 
 function(prn_build_fuzzers)
-  prn_pch_donor(prn_pch_fuzz user HEADERS ${PRN_PCH_STD} OPTIONS -fsanitize=fuzzer-no-link)
+  # The donor is compiled as the targets are (a header made at another level
+  # of optimisation is refused).
+  prn_pch_donor(prn_pch_fuzz user HEADERS ${PRN_PCH_STD} OPTIONS -fsanitize=fuzzer-no-link -O1)
   file(GLOB fuzzers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*.cpp)
   foreach(src ${fuzzers})
     get_filename_component(name ${src} NAME_WE)
