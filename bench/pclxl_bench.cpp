@@ -6,29 +6,41 @@
 // sent as commands through the printer chain into a memory port, against the
 // same page's operators written straight into a stream (vs_writers: the
 // generator's speed as a fraction of the bare writers').
+// Images through the generator: MB/s of a 24-bit photo sent as a raster
+// graphic (uncompressed, PackBits, delta row), against the same rows pulled
+// through a bare raster pipeline with the same row compressor
+// (vs_row_compression: the generator's speed as a fraction of that).
 #include <benchmark/benchmark.h>
 
 #include <time.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "bench/pairedtiming.h"
 #include "core/colour.h"
+#include "core/configuration.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/xloperators.h"
 #include "pdl/pclxl/xlpackbits.h"
+#include "pipeline/bitmap.h"
 #include "pipeline/brush.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/pen.h"
 #include "pipeline/printer.h"
+#include "pipeline/rastergraphic.h"
 #include "pipeline/shapegraphic.h"
-#include "settings/state.h"
+#include "raster/deltarowcompressor.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rasterpipeline.h"
 #include "settings/attrids.h"
+#include "settings/state.h"
+#include "settings/valueattribute.h"
 
 namespace {
 
@@ -333,5 +345,88 @@ void BM_KestrinVectorPages(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_KestrinVectorPages)->UseManualTime();
+
+// ---- images through the generator ----------------------------------------------
+
+constexpr int16_t kImageWidth = 1024;
+constexpr int16_t kImageHeight = 512;
+constexpr uint32_t kImageStride = kImageWidth * 3;
+
+// A photo: smooth gradients with noise, blue first as bitmaps store it.
+GBitmap PhotoBitmap() {
+  std::mt19937 random(11);
+  auto* pixels = new uint8_t[size_t{kImageStride} * kImageHeight];
+  for (int y = 0; y < kImageHeight; ++y)
+    for (uint32_t i = 0; i < kImageStride; ++i)
+      pixels[y * kImageStride + i] = static_cast<uint8_t>((i / 5 + y * 2 + (i % 3) * 40 + random() % 4) & 0xFF);
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = pixels;
+  d.dataLength = kImageStride * kImageHeight;
+  d.rowAlignment = 4;
+  d.bounds = GRect{0, 0, kImageWidth, kImageHeight};
+  d.bitsPerPixel = 24;
+  return GBitmap(d);
+}
+
+std::unique_ptr<GRasterStage> RowCompressor(int64_t setting) {
+  if (setting == 1) return std::make_unique<GPackBitsCompressor>(4, 0);
+  if (setting == 4) return std::make_unique<GDeltaRowCompressor>(4, 0, 1);
+  return std::make_unique<GNullCompressor>(4, 0);
+}
+
+void BM_KestrinImageMBps(benchmark::State& state) {
+  const int64_t setting = state.range(0);
+  GMemoryPortProvider memory;
+  GProviderRegistration registration(memory, kMemoryPortProviderName);
+  GCountedPtr printer(new GPrinter(AttributeId::PrinterNode));
+  GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, AttributeId::PdlNode));
+  // Protocol class 2.1, so that delta rows are taken as asked.
+  auto* configuration = new GConfiguration(GPeripheral::kConfigurationGroupId);
+  configuration->Insert(new GValueAttribute(2, 561));
+  configuration->Insert(new GValueAttribute(1, 562));
+  model.As<GKestrin>()->SetConfiguration(configuration);
+  printer.As<GPrinter>()->InstallGenerator(*model.As<GKestrin>());
+  GCountedRef out;
+  auto send = [&](GCommand* command) {
+    out = command;
+    printer.As<GPrinter>()->ProcessHeld(out);
+  };
+  auto* start = new GDocumentStart(u"Bench", u"LPT1:", nullptr, 0);
+  start->GetAttributes()->Add(new GValueAttribute(0, 296));  // colour output
+  start->GetAttributes()->Add(new GValueAttribute(static_cast<int16_t>(setting), 297));
+  send(start);
+  const GBitmap image = PhotoBitmap();
+  const GRect area{0, 0, kImageWidth, kImageHeight};
+  GCountedPtr graphic(new GRasterGraphic(GRasterDescription{image, nullptr, area, GRect{100, 100, 1124, 612}, GBitmap()}));
+  std::vector<uint8_t> row(kImageStride * 2 + 64);
+  uint64_t written = 0;
+  PairedTiming(
+      state, "row_compression",
+      [&] {
+        send(new GPageStart(new GState(kPageGroupId), 0));
+        send(static_cast<GCommand*>(graphic.Get()));
+        send(new GPageEnd());
+        written = memory.Record().bytes.size();
+        memory.Record().Clear();
+      },
+      [&] {
+        GRect placed = area;
+        GRasterPipeline pipeline(area, &placed, nullptr, image, 3, 0, nullptr, RowCompressor(setting), 0, nullptr);
+        for (;;) {
+          int16_t y = 0;
+          uint8_t repeat = 1;
+          uint8_t rows = 1;
+          uint32_t length = static_cast<uint32_t>(row.size());
+          if (pipeline.ProcessRow(row.data(), y, length, repeat, rows) != 0 || length == 0) break;
+          benchmark::DoNotOptimize(row.data());
+        }
+      });
+  send(new GDocumentEnd());
+  out.Reset();
+  state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * kImageStride * kImageHeight);
+  state.counters["output_bytes"] = static_cast<double>(written);
+}
+BENCHMARK(BM_KestrinImageMBps)->Arg(0)->Arg(1)->Arg(4)->UseManualTime();
 
 }  // namespace

@@ -21,7 +21,7 @@ set(PRN_FLAVOURS user kernel)
 # TrueType file's OS check, the DEVMODE holder, peripherals, transforms and the
 # PCL XL stream). Every other suite tests code built the same in both flavours
 # and runs once, in the user flavour.
-set(PRN_BOTH_FLAVOUR_SUITES core_dynlib core_fatal core_osfactory core_providers core_models fonts pipeline pdl
+set(PRN_BOTH_FLAVOUR_SUITES core_dynlib core_fatal filters_proxy core_osfactory core_providers core_models fonts pipeline pdl
     settings_holder settings_drivercontext settings_drvrsrvr)
 set(PRN_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
 set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts raster
@@ -181,8 +181,9 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE prn_engine)
       add_dependencies(${target} prngfx)
     endif()
-    if(name MATCHES "^fonts")
-      # An independent TrueType reader to check glyph indices against.
+    if(name MATCHES "^fonts" OR name STREQUAL "pdl_kestrin")
+      # An independent TrueType reader to check glyph indices against (and
+      # to rasterise the font stand-ins of the generator tests).
       find_package(Freetype REQUIRED)
       target_link_libraries(${target} PRIVATE Freetype::Freetype)
     endif()
@@ -281,7 +282,7 @@ function(prn_build_tools)
   if(TARGET makemodel)
     set(model_dir ${PROJECT_BINARY_DIR}/models)
     add_custom_command(
-      OUTPUT ${model_dir}/colourlaser.model
+      OUTPUT ${model_dir}/colourlaser.model ${model_dir}/colourlaser-basic.model
       COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir}
       COMMAND makemodel ${model_dir}
       DEPENDS makemodel

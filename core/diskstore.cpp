@@ -115,6 +115,14 @@ bool IsOwnRegularFile(const std::string& name) {
   return ::lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid();
 }
 
+// A job's private spool directory: a real directory of ours that nobody else
+// may enter or write to (the page filters make one per document).
+bool IsPrivateDirectory(const std::string& path) {
+  struct stat info {};
+  return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
 }  // namespace
 
 bool IsNestedStoreClass(RWClassID id) {
@@ -562,8 +570,13 @@ bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr) return false;
   std::string temp = CanonicalDirectory(factory->GetTempDirectory(nullptr));
-  std::string directory = CanonicalDirectory(separator == 0 ? "/" : name.substr(0, separator));
-  return !temp.empty() && temp == directory;
+  std::string parent = separator == 0 ? "/" : name.substr(0, separator);
+  std::string directory = CanonicalDirectory(parent);
+  if (!temp.empty() && temp == directory) return true;
+  // Or directly inside a private directory in the temporary directory.
+  const size_t up = directory.find_last_of('/');
+  return !temp.empty() && up != std::string::npos && CanonicalDirectory(up == 0 ? "/" : directory.substr(0, up)) == temp &&
+         IsPrivateDirectory(parent);
 }
 
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(int32_t deleteFlag) : deleteFlag_(deleteFlag) {}

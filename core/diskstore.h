@@ -12,7 +12,8 @@
 //
 // Store files are spool files of the process that writes them:
 //  - a name is accepted only directly inside the factory's temporary
-//    directory;
+//    directory, or inside a private directory (ours, mode 0700, not a link)
+//    that sits directly in it, as the page filters make for each job;
 //  - a fresh handle creates its file exclusively (mode 0600, never through an
 //    existing name or link); other handles open only files that a store of
 //    this process created;
@@ -219,7 +220,7 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // True while the store reads its own file into `stream`.
   static bool IsStoreStream(const RWvistream& stream);
   // Whether `name` may name a store file: a plain file name directly inside
-  // the factory's temporary directory.
+  // the factory's temporary directory or a private directory in it.
   static bool IsStoreFileName(const std::string& name);
 
  private:

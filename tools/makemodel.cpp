@@ -3,7 +3,8 @@
 // A shipped model file is configuration data installed beside the driver; this
 // project has none, so it builds its own from the framework's classes and
 // saves it with the binary object stream, exactly as a model file is stored.
-// Usage: makemodel <output directory>  (writes colourlaser.model)
+// Usage: makemodel <output directory>  (writes colourlaser.model and
+// colourlaser-basic.model, the variant without duplex unit and collation)
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -16,6 +17,12 @@
 #include "core/configuration.h"
 #include "core/devicefont.h"
 #include "core/resourcemap.h"
+#include "core/selectionstring.h"
+#include "filters/backcoverfilter.h"
+#include "filters/copypagefilter.h"
+#include "filters/letterheadfilter.h"
+#include "filters/manualduplexfilter.h"
+#include "filters/reversefilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/peripheralcomposite.h"
@@ -379,10 +386,13 @@ MAssociationList* PaperNames(const char* PaperName::*language) {
 // The printer's job-language wrapper (106) and page-description generator
 // (101). The generator's name is the language PJL switches to. Each keeps its
 // own configuration: a settings group would not hold association lists.
-void AddJobLanguages(GPrinter* printer) {
+MAssociationList* CollationWords();
+
+void AddJobLanguages(GPrinter* printer, bool basic) {
   auto* pjl = new GPJL("PJL", nullptr, nullptr, A::PjlNode);
   auto* pjlConfiguration = new GConfiguration(A::PeripheralConfiguration);
   pjlConfiguration->Insert(PaperNames(&PaperName::pjl));
+  if (basic) pjlConfiguration->Insert(CollationWords());
   pjl->SetConfiguration(pjlConfiguration);
   printer->Insert(pjl);
 
@@ -397,13 +407,54 @@ void AddJobLanguages(GPrinter* printer) {
   printer->Insert(kestrin);
 }
 
-MPersistentComponent* BuildColourLaser() {
+// The basic variant: no duplex unit (duplex by hand) and no collation of
+// its own for value 1 of setting 907, so the driver makes those copies.
+// The installed-options defaults say the same as the device options.
+void SetEverywhere(MPersistentComponent* node, int32_t id, int16_t value) {
+  if (auto* attribute = dynamic_cast<GValueAttribute*>(node); attribute != nullptr && node->GetId() == id)
+    attribute->SetValue(value);
+  if (node->IsComposite() == 0) return;
+  MComponentIterator* children = node->CreateIterator();
+  while (children != nullptr && children->Advance()) SetEverywhere(children->Current(), id, value);
+  delete children;
+}
+
+void MakeBasic(MPersistentComponent* c) {
+  SetEverywhere(c, A::DuplexUnitInstalled, 0);
+  SetEverywhere(c, A::DuplexUnit, 0);
+  SetEverywhere(c, A::ManualDuplex, 1);
+}
+
+// The job-language wrapper's words for setting 907: "LOW" where the printer
+// cannot collate the job itself (its own configuration holds association
+// lists, which the device configuration takes in).
+MAssociationList* CollationWords() {
+  auto* words = new MAssociationList(906);
+  words->Add(new MPersistentAssociation(Value(1, 0), new GSelectionString("LOW", 0)));
+  return words;
+}
+
+// The page filters, in chain order before the printer: the letterhead filter
+// asks for reversed order, so it comes before the reverse filter; the back
+// cover is a page of the document when pages are reordered; copies are made
+// of each half of a manual-duplex job.
+void AddPageFilters(GPeripheralComposite* chain) {
+  chain->Insert(new GLetterheadFilter);
+  chain->Insert(new GBackCoverFilter);
+  chain->Insert(new GManualDuplexFilter(0));
+  chain->Insert(new GCopyPageFilter);
+  chain->Insert(new GReverseFilter);
+}
+
+MPersistentComponent* BuildColourLaser(bool basic) {
   auto* printer = new GPrinter("ColourLaser 5500", nullptr, nullptr, A::PrinterNode);
   FillConfiguration(printer->GetOwnConfiguration());
+  if (basic) MakeBasic(printer->GetOwnConfiguration());
   AddPrinterSettings(printer->GetOwnSettings());
-  AddJobLanguages(printer);
+  AddJobLanguages(printer, basic);
   printer->UpdateSettings(printer);
   auto* chain = new GPeripheralComposite(A::ModelRoot);
+  AddPageFilters(chain);
   chain->Insert(printer);
 
   auto* root = new GConfiguration(1);
@@ -439,8 +490,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: makemodel <output directory>\n");
     return 2;
   }
-  MPersistentComponent* model = BuildColourLaser();
+  MPersistentComponent* model = BuildColourLaser(false);
   bool ok = Save(model, std::string(argv[1]) + "/colourlaser.model");
+  DeleteIfUnreferenced(model);
+  model = BuildColourLaser(true);
+  ok = Save(model, std::string(argv[1]) + "/colourlaser-basic.model") && ok;
   DeleteIfUnreferenced(model);
   if (!ok) {
     std::fprintf(stderr, "makemodel: cannot write %s/colourlaser.model\n", argv[1]);

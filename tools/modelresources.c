@@ -15,5 +15,9 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {12004, "Mismatch: User selected a tray that has not been installed."},
     {12005, "Mismatch: User selected duplexing when duplex unit not installed."},
     {12006, "Mismatch: User selected collation when Printer Based Collation not enabled."},
+    {13620, "Quvantis ColourLaser"},
     {0, 0},
 };
+
+/* Its version resource's translation: US English, code page 1252. */
+__attribute__((visibility("default"))) const uint32_t PrnVersionTranslation = 0x04090000u | 1252u;

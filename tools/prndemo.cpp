@@ -4,8 +4,8 @@
 // then prints a sample job of three pages into <output>/sample-job.pxl (PJL
 // around PCL XL) the way a print server does: the driver host loads the
 // graphics library, enables a PDEV with the job's DEVMODE and plays the
-// document, the first page with vector graphics drawn through the engine's
-// calls; the bytes leave the library through the spooler.
+// document, its pages with vector shapes, images and text drawn through the
+// engine's calls; the bytes leave the library through the spooler.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -14,7 +14,9 @@
 #include "core/composite.h"
 #include "core/streamholder.h"
 #include "tools/demojob.h"
+#include "tools/demoimages.h"
 #include "tools/demopages.h"
+#include "tools/demotext.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
 #include "settings/attrids.h"
@@ -129,7 +131,12 @@ void ShowPjlHeader(const std::vector<uint8_t>& bytes) {
 bool PrintSampleJob(const std::string& directory, const std::string& modelPath) {
   new demo::DemoFactory(modelPath);  // the process's OS services from now on
   demo::JobRequest request;
-  request.pageGraphics = [](int page) { return page == 0 ? demo::VectorShapesPage() : std::vector<GCommand*>{}; };
+  request.pageGraphics = [](int page) {
+    if (page == 0) return demo::VectorShapesPage();
+    if (page == 1) return demo::ImagesPage();
+    if (page == 2) return demo::TextPage();
+    return std::vector<GCommand*>{};
+  };
   demo::JobReport report = demo::SampleJob(directory).Run(request);
   DeleteOSFactory();
   if (!report.ok) {

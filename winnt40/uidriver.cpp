@@ -257,21 +257,3 @@ std::span<const uint8_t> GUIDriver::HeldDevmode() const {
   if (Devmode() == nullptr) return {};
   return static_cast<const GDevmodeBuffer*>(Devmode())->Buffer();
 }
-
-// ---- operations of the sheet and event layers ---------------------------------------
-
-int32_t GUIDriver::DocumentProperties(void*, ::PrinterHandle, const char16_t*, uint8_t*, const uint8_t*, uint32_t) {
-  return -1;
-}
-int32_t GUIDriver::AdvancedDocumentProperties(void*, ::PrinterHandle, const char16_t*, uint8_t*, const uint8_t*) {
-  return 0;
-}
-int32_t GUIDriver::PrinterProperties(void*, ::PrinterHandle) { return 0; }
-intptr_t GUIDriver::DocumentPropertySheets(PropSheetUiInfo*, intptr_t) { return -1; }
-intptr_t GUIDriver::DevicePropertySheets(PropSheetUiInfo*, intptr_t) { return -1; }
-
-int32_t GUIDriver::DocumentEvent(::PrinterHandle, uint64_t, uint16_t event, uint32_t, void*, uint32_t, void*) {
-  // A device context's life is kept; what happens inside its documents is
-  // the event layer's.
-  return event == kDocumentEventCreateDcPre || event == kDocumentEventDeleteDc ? 1 : 0;
-}

@@ -14,6 +14,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -23,6 +24,9 @@
 #include "winnt40/uitypes.h"
 
 class GMedia;
+class GAttributeComposite;
+struct GUIDocumentState;
+struct GUISheetInfo;
 
 // The interface the driver server hands out: the printer-interface
 // operations of a UI driver.
@@ -37,8 +41,7 @@ class GDriverBase {
   virtual int32_t UpgradePrinter(uint32_t level, const DriverUpgradeInfo1* info) = 0;
   virtual int32_t PrinterEvent(const char16_t* printerName, int32_t event, uint32_t flags, intptr_t lParam) = 0;
   virtual int32_t ManageExtension(const std::u16string& name, int32_t remove) = 0;
-  // Property sheets and document events belong to the sheet and event
-  // layers; until a host has them they answer "not done".
+  // Property sheets (uisheets.cpp) and document events (uidocevents.cpp).
   virtual int32_t DocumentProperties(void* window, PrinterHandle printer, const char16_t* deviceName,
                                      uint8_t* devmodeOut, const uint8_t* devmodeIn, uint32_t mode) = 0;
   virtual int32_t AdvancedDocumentProperties(void* window, PrinterHandle printer, const char16_t* deviceName,
@@ -156,6 +159,29 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   // The held DEVMODE as loaded: the caller's, or the printer's.
   std::span<const uint8_t> HeldDevmode() const;
 
+  // ---- document events (uidocevents.cpp) ----
+  int32_t ShowManualDuplexInstructions();
+  // The state of the device context this driver serves (made on first use).
+  GUIDocumentState& DocumentState();
+
+  // ---- watermark overlay (uiwatermark.cpp) ----
+  int32_t LoadWatermarkOverlay();
+  int32_t DrawWatermarkOverlay(uint64_t dc);
+  int32_t BuildWatermarkFont(MPersistentComponent* entry);
+  int32_t DrawWatermarkText(uint64_t dc);
+  void BuildDefaultWatermarks();
+
+  // ---- property sheet hosting (uisheets.cpp) ----
+  int32_t DocumentPropertiesDialog(void* window, ::PrinterHandle printer, const char16_t* deviceName,
+                                   uint8_t* devmodeOut, const uint8_t* devmodeIn, uint32_t mode);
+  int32_t DocumentPropertiesCore(DocumentPropertyHeader* header);
+  GUISheetInfo* NewSheetRecord();
+  void DeleteSheetRecord(GUISheetInfo* record);
+  // Whether the user may change printer-level settings (may leave the
+  // administrator handle in use).
+  int32_t SheetPermitted();
+  uint32_t DocumentSheetFlags(uint32_t mode, int32_t permitted);
+
  private:
   struct PaperRow {
     std::u16string name;
@@ -175,6 +201,9 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   ::PrinterHandle OpenForConversion(const std::u16string& name);
   int32_t StoreDefaultDevmode();
   void UpgradeStoredPools(int32_t* upgraded);
+  void OpenSheet(PropSheetUiInfo* info, int32_t pageSet, uint32_t flags);
+  void CloseSheet();
+  void ExportToCompanion(const char* gate);
 
   ::PrinterHandle printer_ = kNoPrinter;
   ::PrinterHandle admin_ = kNoPrinter;
@@ -182,4 +211,7 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   std::vector<PaperRow> papers_;
   std::u16string hostPath_;
   int32_t sheetHandle_ = 0;
+  // Per device context: page counters, job name, overlay, job hooks, notice
+  // and the open sheet (uidocevents.h).
+  std::shared_ptr<GUIDocumentState> document_;
 };

@@ -60,10 +60,11 @@ int32_t GUIDriver::OnInitialize(const char16_t* printerName) {
   LoadDimmFonts();
   if (LoadDevMode({}) != 0) {
     GAttributeComposite* settings = CurrentJobSettings();
+    BuildDefaultWatermarks();
     GAttributeComposite* printing =
         settings != nullptr ? dynamic_cast<GAttributeComposite*>(settings->FindById(A::PrintingGroup2)) : nullptr;
-    // Watermarks and the mini installer come with the property sheets and the
-    // configuration exchange; a model that asks for the installer finds none.
+    // The mini installer comes with the configuration exchange; a model that
+    // asks for it finds none.
     if (FindValueOr(printing, UiIds::QueryDeviceAtInstall, 0) == 1) QueryDevice();
     const std::u16string today = StatusDate();
     status("LastUpdated", today);

@@ -8,6 +8,7 @@
 #include "core/osfactry.h"
 #include "core/selectionstring.h"
 #include "raster/dithermatrix.h"
+#include "pdl/pclxl/kestrinfont.h"
 #include "pdl/pclxl/kestrinvalues.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
@@ -248,8 +249,7 @@ GCommand* GKestrin::Process(GCommand* command) {
 
 void GKestrin::Reset() {
   GPDL::Reset();
-  // The resident-font list and the glyph-id allocator start over here once
-  // fonts are downloaded.
+  NewFontHelpers();
   sideCounter_ = -1;
   duplexMode_ = -1;
 }
@@ -565,8 +565,9 @@ uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
   WriteHeldPassThrough();
   ClosePendingPage();
   WriteRawPclXl();
-  // The downloaded fonts are released here once fonts are downloaded.
+  ResidentFonts()->ReleaseAll();
   EndSession();
+  ResetFontCache();
   SetDocumentFlag(false);
   currentMedia_.Release();
   uint16_t code = TakeLatchedError();
@@ -585,7 +586,7 @@ uint16_t GKestrin::JobAbort(GJobAbort& command) {
   pageOpen_ = false;
   if (GetDocumentFlag()) {
     ClosePendingPage();
-    // The downloaded fonts are released here once fonts are downloaded.
+    ResidentFonts()->ReleaseAll();
     EndSession();
     SetPathDepth(0);
     SetDocumentFlag(false);
@@ -593,6 +594,9 @@ uint16_t GKestrin::JobAbort(GJobAbort& command) {
     SetPageMarked(false);
     SetFontNameCounter(0);
     SetUseStampCounter(0);
+    // Names start over at 0: the records that carried them start over too,
+    // so no two fonts of a later job share a name.
+    NewFontHelpers();
   }
   currentMedia_.Release();
   GPDL::JobAbort(command);
@@ -646,7 +650,4 @@ uint16_t GKestrin::SetRangeAttribute(GRangeAttribute& attribute) {
   return 0;
 }
 
-// ---- operations of the drawing and font writers ----------------------------------------
-
-// Nothing is downloaded yet, so there is nothing to remove.
-uint16_t GKestrin::RemoveFont(const std::string&) { return TakeLatchedError(); }
+// RemoveFont is with the text writers (kestrintext.cpp).

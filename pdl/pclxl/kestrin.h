@@ -38,8 +38,10 @@
 // when it differs from the one sent of its kind (clearing its pending state
 // either way); BeginPage resets the printer's state, and so does a new page
 // transform for everything set under the old one, so both forget what was
-// sent. Downloaded fonts, images and text arrive with the
-// font, image and text writers.
+// sent. Images and raster patterns are written by kestrinimage.cpp and
+// kestrinpattern.cpp; fonts are downloaded with the first text that needs
+// them (kestrinfont.cpp, kestrindownload.cpp) and text runs are written by
+// kestrintext.cpp.
 #pragma once
 
 #include <cstdint>
@@ -52,10 +54,18 @@
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
 
+class GBitmap;
 class GColorControl;
 class GConfiguration;
 class GDitherMatrix;
+class GKestrinFontList;
+class GKestrinFontRef;
+class GKestrinGlyphIdAllocator;
 class GMedia;
+class GScaledFont;
+class GTextEscapements;
+class GTextString;
+class GTTFontQueries;
 class GVermaroAttribute;
 class MAssociationList;
 
@@ -167,6 +177,60 @@ class GKestrin : public GPDL {
   // state-cache measure.
   uint32_t GetStateWrites() const { return stateWrites_; }
 
+  // ---- text (kestrintext.cpp) and fonts (kestrinfont*.cpp) ----
+  uint16_t DrawTextString(GTextStringGraphic& graphic) override;
+  uint16_t QueryFontSupport(GFont& font) override;
+  uint16_t MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind, const std::string** outData,
+                           int32_t italic, int32_t weight, const GDeviceFontDescription** outDescription) override;
+  // The font selection: what SetFont and the character attributes select,
+  // and the cache of what was last sent.
+  struct FontSelection {
+    std::string name;  // a font name, or a PCL font-selection string (holds an ESC)
+    GReal size = 0;
+    uint16_t symbolSet = 0;
+    GReal boldValue = 0;
+    GReal shearX = 0;
+    GReal shearY = 0;
+    GReal scaleX = 1;
+    GReal scaleY = 1;
+    GReal angle = 0;
+    uint8_t subMode = 0;
+    uint8_t writingMode = 0;
+  };
+  const FontSelection& CurrentFont() const { return currentFont_; }
+  void ResetFontCache() { currentFont_ = FontSelection{}; }
+  // The resident-font list and the glyph-id allocator, made on first use.
+  GKestrinFontList* ResidentFonts();
+  GKestrinGlyphIdAllocator* GlyphIds();
+  static int32_t DownloadEncoding(int32_t textEncoding);
+  static uint16_t SymbolSetFor(int32_t encoding);
+  // A new resident font for the font, named, listed, attached to the font and
+  // with its header (and a TrueType font's first characters) written.
+  GKestrinFontRef* DownloadFont(GFont& font, int32_t downloadEncoding, int32_t textEncoding);
+  // 1 when written; 0 when the font cannot be downloaded (nothing written).
+  int32_t WriteTrueTypeFontHeader(GFont& font, GKestrinFontRef& resident, int32_t textEncoding);
+  void WriteBitmapFontHeader(const GScaledFont& font, GKestrinFontRef& resident);
+  void DownloadInitialGlyphs(GFont& font, GKestrinFontRef& resident);
+  // The characters of the run that the font lacks (converted: the codes the
+  // printer receives, position by position).
+  void DownloadTrueTypeGlyphs(GFont& font, GKestrinFontRef& resident, const GTextString& text,
+                              const GTextString& converted);
+  void DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& resident, const GTextString& text,
+                            const GTextString& converted);
+  // One TrueType character record (and those of missing components); the
+  // character bytes written.
+  uint32_t DownloadGlyph(GTTFontQueries& font, GKestrinFontRef& resident, uint16_t glyph, uint16_t code);
+  // Font header data as ReadFontHeader pieces; with pad, zero-filled to a
+  // multiple of 4.
+  void WriteFontHeaderData(const uint8_t* bytes, uint32_t length, bool pad);
+  void WriteFontTable(GTTFontQueries& font, int32_t table);
+  // The printer-resident font for the font, listed and attached; null when none.
+  using GPDL::FindDeviceFont;
+  GKestrinFontRef* FindDeviceFont(GFont& font);
+  // Writes what of the selection differs from the cache.
+  void SetFont(const FontSelection& selection);
+  void GetPageScale(GReal& x, GReal& y);
+
   // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;
   uint16_t SetPenPaint(GPaint& paint) override;
@@ -174,8 +238,19 @@ class GKestrin : public GPDL {
   uint16_t SetBrushPaint(GPaint& paint) override;
   uint16_t SetBrushColor(GColorPaint& paint) override;
   // Writes the paint's bitmap as raster pattern `id`: 1 when written, 0 when
-  // the paint has no usable bitmap.
+  // the paint has no usable bitmap (kestrinpattern.cpp).
   virtual int32_t DownloadPattern(GPaint& paint, int16_t id);
+
+  // ---- images (kestrinimage.cpp) ----
+  // Crops a raster graphic to its clip and the page and writes it.
+  uint16_t DrawRaster(GRasterGraphic& graphic) override;
+  // Writes `source` of the bitmap over `destination` as an image, or with
+  // `pattern` as the definition of raster pattern `patternId`. False when
+  // nothing was written (no rows, or pixels that cannot be read).
+  virtual bool WriteImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
+                          int16_t patternId);
+  // Whether the part of the bitmap suits JPEG compression.
+  virtual int32_t IsPhotographic(const GBitmap& bitmap, const GRect& source);
 
   // The gray level of a colour for a job printed in gray; the producer side
   // installs the job's converter (null: the standard weights).
@@ -319,6 +394,22 @@ class GKestrin : public GPDL {
   // Writes the pass-through data held for the next page.
   void WriteHeldPassThrough();
   void WritePassThrough(const uint8_t* data, size_t length);
+  // Text: the font selections and the writing of one run (kestrintext.cpp).
+  void SelectDeviceFont(GFont& font, const GDeviceFontDescription& device, int32_t encoding);
+  void SelectTrueTypeFont(GFont& font, GKestrinFontRef& resident, int32_t encoding);
+  void SelectBitmapFont(const GScaledFont& font, GKestrinFontRef& resident, int32_t encoding);
+  // SetCursor (unless continuing the text before) and Text.
+  void WriteText(GPoint position, const GTextString& text, const GTextEscapements* escapements, bool moveCursor);
+  // The resident font of a run's font, found or made (never null).
+  GKestrinFontRef* ResidentFontFor(GFont& font, int32_t textEncoding);
+  void DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic);
+  // A run in a downloaded font, split where its codes outgrow the font.
+  void DrawDownloadedRun(GFont& font, GKestrinFontRef& resident, const GTextString& text,
+                         const GTextEscapements* escapements, GPoint position);
+  // Starts the resident fonts and glyph ids over (generator reset, abort).
+  void NewFontHelpers();
+  // The evictions that make room for `bytes` more (as far as any font can go).
+  void MakeRoom(uint32_t bytes);
 
   Sink sink_{this};
   XLStreamPtr stream_;
@@ -358,4 +449,5 @@ class GKestrin : public GPDL {
   // The graphic-state attributes last sent on this page, one per kind and id.
   GCountedPtr sentState_;
   uint32_t stateWrites_ = 0;
+  FontSelection currentFont_;
 };

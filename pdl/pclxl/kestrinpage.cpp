@@ -217,7 +217,7 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   transparentMode_ = 0;
   penKind_ = 0;
   brushKind_ = 0;
-  // The font cache is reset here once fonts are downloaded.
+  ResetFontCache();
   AnnounceDitherMatrix();
   uint16_t copies = static_cast<uint16_t>(pageCopies_);
   GetPageCopies(page, copies);

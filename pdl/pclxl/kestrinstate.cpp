@@ -236,8 +236,6 @@ uint16_t GKestrin::SetBrushPaint(GPaint& paint) {
   return TakeLatchedError();
 }
 
-int32_t GKestrin::DownloadPattern(GPaint&, int16_t) { return 0; }
-
 // ---- line style and fill rule ----------------------------------------------------------
 
 uint16_t GKestrin::SetCap(GCap& attribute) {

@@ -9,11 +9,19 @@
 //   2: page media (key, width, height, x and y resolution, 16-bit each)
 //   3: job text 956 (length byte, bytes)       4: media type of the next media
 //   5: the page is sent (and a new page group begun)
+//   6: an image on the page: depth code, width - 1, height - 1, LZW flag,
+//      palette size (bytes), destination (4 x 16-bit), data length (16-bit)
+//      and the pixel bytes (a spooled bitmap, possibly short or corrupt)
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "core/palette.h"
 #include "pdl/pclxl/kestrin.h"
+#include "pipeline/bitmap.h"
+#include "pipeline/rastergraphic.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
@@ -39,6 +47,13 @@ class Reader {
     if (!U8(low) || !U8(high)) return false;
     out = static_cast<int16_t>(low | (high << 8));
     return true;
+  }
+  // Up to `length` bytes, as many as are left.
+  const uint8_t* Bytes(size_t length, size_t& got) {
+    got = std::min(length, size_ - pos_);
+    const uint8_t* at = data_ + pos_;
+    pos_ += got;
+    return at;
   }
   bool Text(std::string& out) {
     uint8_t length = 0;
@@ -78,6 +93,36 @@ void Send(GPrinter& printer, GCommand* command) {
   printer.ProcessHeld(held);
 }
 
+// A raster graphic from the reader, or null when the bytes run out first.
+// Images are at most 64 x 64, so every input stays quick.
+GRasterGraphic* ReadImage(Reader& in) {
+  static const uint8_t kDepths[] = {1, 4, 8, 16, 24, 32};
+  uint8_t depth = 0, width = 0, height = 0, lzw = 0, colours = 0;
+  int16_t left = 0, top = 0, right = 0, bottom = 0, length = 0;
+  if (!in.U8(depth) || !in.U8(width) || !in.U8(height) || !in.U8(lzw) || !in.U8(colours) || !in.I16(left) ||
+      !in.I16(top) || !in.I16(right) || !in.I16(bottom) || !in.I16(length)) {
+    return nullptr;
+  }
+  size_t got = 0;
+  const uint8_t* pixels = in.Bytes(static_cast<uint16_t>(length), got);
+  GBitmapDescription d;
+  d.ownsData = 1;
+  auto* copy = new uint8_t[got + 1];
+  std::copy(pixels, pixels + got, copy);
+  d.data = copy;
+  d.dataLength = static_cast<uint32_t>(got);
+  d.rowAlignment = 4;
+  d.bounds = GRect{0, 0, static_cast<int16_t>(width % 64 + 1), static_cast<int16_t>(height % 64 + 1)};
+  d.bitsPerPixel = kDepths[depth % 6];
+  d.compression = (lzw & 1) != 0 ? 3 : 0;
+  if (colours != 0) {
+    std::vector<GRGBColor> palette;
+    for (int i = 0; i < colours; ++i) palette.emplace_back(static_cast<uint8_t>(i * 5), 0, static_cast<uint8_t>(i));
+    d.palette = new GPaletteTable(palette);
+  }
+  return new GRasterGraphic(GRasterDescription{GBitmap(d), nullptr, d.bounds, GRect{left, top, right, bottom}, GBitmap()});
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,11 +137,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GCountedRef pageHold(page);
   bool started = false;
   std::string mediaType;
+  std::vector<GCountedRef> images;
   uint8_t kind = 0;
   while (in.U8(kind)) {
     int16_t id = 0;
     int16_t value = 0;
-    switch (kind % 6) {
+    switch (kind % 7) {
       case 0:
         if (!in.I16(id) || !in.I16(value)) break;
         if (!started) start->GetAttributes()->Add(new GValueAttribute(value, id));
@@ -127,9 +173,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
           started = true;
         }
         Send(printer, new GPageStart(page, 0));
+        for (GCountedRef& image : images) printer.ProcessHeld(image);
+        images.clear();
         Send(printer, new GPageEnd());
         pageHold = page = new GState(kPageGroupId);
         continue;
+      case 6:
+        if (GRasterGraphic* image = ReadImage(in)) {
+          images.emplace_back(image);
+          continue;
+        }
+        break;
     }
     break;
   }

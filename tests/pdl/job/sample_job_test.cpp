@@ -9,12 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demohost.h"
 #include "tools/demopages.h"
+#include "tools/demotext.h"
 
 namespace {
 
@@ -249,6 +251,37 @@ TEST_F(SampleJobTest, VectorPageDecodes) {
   // Stripes alternate between inside (ClipRegion 0) and outside (1).
   EXPECT_EQ(clipRegions[0], 2 * 5);
   EXPECT_EQ(clipRegions[1], 2 * 5);
+}
+
+TEST_F(SampleJobTest, TextPageDecodes) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+    GTEST_SKIP() << "fonts-dejavu is not installed";
+  }
+  demo::JobRequest request;
+  request.pages = 2;
+  request.pageGraphics = [](int) { return demo::TextPage(); };
+  demo::JobReport report = Run(request);
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  ASSERT_NE(begin, std::string::npos);
+  xltest::XLDecoded decoded =
+      xltest::XLTokenize(report.bytes.data() + begin, text.rfind("\x1b%-12345X@PJL EOJ") - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  int texts = 0;
+  int angles = 0;
+  std::set<std::string> downloads;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    texts += op.code == 0xA8;
+    angles += op.code == 0x64;
+    if (op.code == 0x4F) downloads.insert(op.Find(0xA8)->value.Text());
+  }
+  EXPECT_EQ(texts, 2 * 7);
+  // One font per face: the sizes, angles and simulated styles of a face share
+  // it (the sample printer's font memory holds one face at a time, so a face
+  // may go out again, under its name).
+  EXPECT_EQ(downloads, (std::set<std::string>{"0TTDejaVu Sans", "1TTDejaVu Serif"}));
+  EXPECT_GE(angles, 2 * 2);
 }
 
 }  // namespace

@@ -17,6 +17,12 @@
 //   matrices hold their rows padded to 4 bytes; paths hold their points; font,
 //   character and stream blocks the announced length. No other operator may be
 //   followed by data.
+// - Fonts: a character record's own sizes agree with its data (TrueType
+//   classes 1 and 2: the size field is the record less its first 2 bytes;
+//   bitmaps: the rows of the box, whole bytes each); a font header, read
+//   across its ReadFontHeader blocks, is a format-0 header of a TrueType or
+//   bitmap font whose segments lie inside it and end with the null segment,
+//   and whose 'GT' table directory lies inside its segment.
 #pragma once
 
 #include <cstdint>
@@ -377,8 +383,18 @@ class JobChecker {
         expected = static_cast<int64_t>(8 + pairs * (type == 0 ? 2 : 4));
         break;
       }
-      case 0x50: Announced(op, 0xA7, expected); break;
-      case 0x53: Announced(op, 0xA3, expected); break;
+      case 0x4F: fontHeader_.clear(); break;
+      case 0x50:
+        Announced(op, 0xA7, expected);
+        fontHeader_.insert(fontHeader_.end(), op.data.begin(), op.data.end());
+        break;
+      case 0x51:
+        if (!FontHeader(why)) return Fail(op, why);
+        break;
+      case 0x53:
+        Announced(op, 0xA3, expected);
+        if (!CharRecord(op.data, why)) return Fail(op, why);
+        break;
       case 0x5C: Announced(op, 0x8C, expected); break;
       case 0xBF:
         expected = -2;
@@ -403,6 +419,56 @@ class JobChecker {
   void Announced(const XLOperation& op, uint8_t id, int64_t& expected) {
     double n = 0;
     expected = Number(op, id, 0, n) ? static_cast<int64_t>(n) : 0;
+  }
+
+  static uint32_t BE16(const std::vector<uint8_t>& d, size_t at) { return (d[at] << 8) | d[at + 1]; }
+  static uint64_t BE32(const std::vector<uint8_t>& d, size_t at) { return (uint64_t{BE16(d, at)} << 16) | BE16(d, at + 2); }
+
+  static bool CharRecord(const std::vector<uint8_t>& d, std::string& why) {
+    if (d.size() < 2) return why = "character record without its format and class", false;
+    if (d[0] == 1 && (d[1] == 1 || d[1] == 2)) {
+      const size_t header = d[1] == 1 ? 10 : 12;
+      if (d.size() < header) return why = "TrueType character shorter than its header", false;
+      if (BE16(d, 2) != d.size() - 2) return why = "TrueType character size field disagrees with its data", false;
+      return true;
+    }
+    if (d[0] == 0 && d[1] == 0) {
+      if (d.size() < 10) return why = "bitmap character shorter than its header", false;
+      const uint64_t rows = uint64_t{BE16(d, 8)} * ((BE16(d, 6) + 7) / 8);
+      if (d.size() != 10 + rows) return why = "bitmap character data disagrees with its box", false;
+      return true;
+    }
+    return why = "character record of unknown format or class", false;
+  }
+
+  bool FontHeader(std::string& why) const {
+    const std::vector<uint8_t>& d = fontHeader_;
+    if (d.size() < 8 || d[0] != 0) return why = "font header not of format 0", false;
+    if (d[4] != 1 && d[4] != 254) return why = "font header neither TrueType nor bitmap", false;
+    size_t at = 8;
+    while (at + 6 <= d.size()) {
+      const uint32_t id = BE16(d, at);
+      const uint64_t length = BE32(d, at + 2);
+      if (id == 0xFFFF) {
+        if (length != 0 || at + 6 != d.size()) return why = "null segment not empty or not last", false;
+        return true;
+      }
+      if (at + 6 + length > d.size()) return why = "font segment past the header", false;
+      if (id == 0x4754 && !TableDirectory(d, at + 6, length, why)) return false;
+      at += 6 + length;
+    }
+    return why = "font header without its null segment", false;
+  }
+
+  static bool TableDirectory(const std::vector<uint8_t>& d, size_t start, uint64_t length, std::string& why) {
+    if (length < 12) return why = "GT segment shorter than its offset table", false;
+    const uint64_t tables = BE16(d, start + 4);
+    if (12 + 16 * tables > length) return why = "GT table directory past its segment", false;
+    for (uint64_t i = 0; i < tables; ++i) {
+      const size_t entry = start + 12 + 16 * i;
+      if (BE32(d, entry + 8) + BE32(d, entry + 12) > length) return why = "GT table past its segment", false;
+    }
+    return true;
   }
 
   bool BeginRaster(const XLOperation& op) {
@@ -465,6 +531,7 @@ class JobChecker {
   bool page_ = false;
   const BlockKind* block_ = nullptr;
   std::vector<uint64_t> colourStack_ = {1};
+  std::vector<uint8_t> fontHeader_;
   Raster raster_;
 };
 

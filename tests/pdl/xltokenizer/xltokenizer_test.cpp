@@ -90,8 +90,12 @@ TEST(XLTokenizerJob, AcceptsWellFormedJobs) {
       {"a line path of two sint16 points", "C1 02 00 F8 4D C0 03 F8 50 9D FB 08 01 00 02 00 03 00 04 00", ""},
       {"pass-through inside the page", "BF FA 02 00 00 00 61 62", ""},
       {"a comment and a vendor operator outside the page", "", "C8 C1 01 00 48 F8 81 47 C2 08 20 76 71 F8 91 46"},
-      {"a font header outside the page",
-       "", "C8 C1 01 00 46 F8 A8 C0 00 F8 A9 4F C1 02 00 F8 A7 50 FB 02 AA BB 51"},
+      {"a font header outside the page (a bitmap font of 224 characters, then the null segment)", "",
+       "C8 C1 01 00 46 F8 A8 C0 00 F8 A9 4F C1 0E 00 F8 A7 50 FB 0E 00 00 02 75 FE 00 00 E0 FF FF 00 00 00 00 51"},
+      {"a TrueType and a bitmap character", "",
+       "C8 C1 01 00 46 F8 A8 52 C1 41 00 F8 A2 C2 0C 00 00 00 F8 A3 53 FB 0C "
+       "01 01 00 0A 00 00 00 00 00 01 AA BB "
+       "C1 42 00 F8 A2 C2 0C 00 00 00 F8 A3 53 FB 0C 00 00 00 00 00 00 00 08 00 02 FF 81 54"},
   };
   for (const Case& c : cases) {
     const auto d = XLTokenize(Job(c.page, c.between));
@@ -123,6 +127,24 @@ TEST(XLTokenizerJob, RefusesWhatAnInterpreterRefuses) {
       {"a line path with fewer bytes than points", "C1 02 00 F8 4D C0 03 F8 50 9D FB 04 01 00 02 00", ""},
       {"data after an operator that reads none", "C0 00 F8 54 7F FB 01 00", ""},
       {"two data blocks for one read", "C1 01 00 F8 4D C0 00 F8 50 9D FB 01 01 FB 01 02", ""},
+      // Font records against their own sizes.
+      {"a TrueType character whose size field disagrees", "",
+       "C8 C1 01 00 46 F8 A8 52 C1 41 00 F8 A2 C2 0C 00 00 00 F8 A3 53 FB 0C "
+       "01 01 00 09 00 00 00 00 00 01 AA BB 54"},
+      {"a bitmap character with fewer rows than its box", "",
+       "C8 C1 01 00 46 F8 A8 52 C1 41 00 F8 A2 C2 0B 00 00 00 F8 A3 53 FB 0B "
+       "00 00 00 00 00 00 00 08 00 02 FF 54"},
+      {"a character of unknown format", "",
+       "C8 C1 01 00 46 F8 A8 52 C1 41 00 F8 A2 C2 02 00 00 00 F8 A3 53 FB 02 07 00 54"},
+      {"a font header without its null segment", "",
+       "C8 C1 01 00 46 F8 A8 C0 00 F8 A9 4F C1 08 00 F8 A7 50 FB 08 00 00 02 75 FE 00 00 E0 51"},
+      {"a font segment past the header", "",
+       "C8 C1 01 00 46 F8 A8 C0 00 F8 A9 4F C1 0E 00 F8 A7 50 FB 0E 00 00 02 75 FE 00 00 E0 "
+       "42 52 00 00 00 09 51"},
+      {"a GT table past its segment", "",
+       "C8 C1 01 00 46 F8 A8 C0 00 F8 A9 4F C1 08 00 F8 A7 50 FB 08 00 00 02 75 01 00 00 E0 "
+       "C1 2E 00 F8 A7 50 FB 2E 47 54 00 00 00 1C 00 01 00 00 00 01 00 10 00 00 00 00 "
+       "68 65 61 64 00 00 00 00 00 00 00 1C 00 00 00 04 FF FF 00 00 00 00 51"},
       // Order.
       {"pass-through before the page", "", "BF FA 02 00 00 00 61 62"},
       {"a drawing operator outside the page", "", "C0 00 F8 54 7F"},

@@ -80,10 +80,19 @@ TEST_F(ProducerTest, GraphicsAreAcceptedOnEveryPage) {
   Job job = Split(Output().bytes);
   ASSERT_TRUE(job.xl.ok) << job.xl.error << " at " << job.xl.errorOffset;
   // Each path is NewPath, SetCursor, LinePath, CloseSubPath (per figure),
-  // PaintPath; each rectangle NewPath, RectanglePath, PaintPath. Images are
-  // accepted; the generator does not write them yet.
+  // PaintPath; each rectangle NewPath, RectanglePath, PaintPath; each image
+  // SetColorSpace, SetCursor, BeginImage, ReadImage, EndImage.
   EXPECT_EQ(job.Codes(),
-            "41 48 46 43 7F 85 6B 9D 84 86 85 A1 86 44 43 7F 85 6B 9D 84 6B 9D 84 86 85 A1 86 44 49 42 ");
+            "41 48 46 43 7F 85 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 "
+            "43 7F 85 6B 9D 84 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 49 42 ");
+  // The 2 x 2 image placed at (600, 600) and scaled to 100 x 100 by the printer.
+  for (const xltest::XLOperation& op : job.xl.operations) {
+    if (op.code == 0xB0) {
+      ASSERT_NE(op.Find(0x67), nullptr);
+      EXPECT_EQ(op.Find(0x67)->value.numbers, (std::vector<double>{100, 100}));
+    }
+    if (op.code == 0x6B) EXPECT_NE(op.Find(0x4C), nullptr);
+  }
   EXPECT_EQ(p.GetState(), 0);
 }
 

@@ -111,9 +111,9 @@ TEST_F(UiDriver, EachDeviceContextKeepsItsOwnDriver) {
   EXPECT_EQ(DrvDocumentEvent(printer, 0x20, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
   EXPECT_EQ(PrnUiHeldContexts(), 2u);
   // The first context goes; the second still reaches its driver.
-  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(DrvDocumentEvent(printer, 0x10, 2, 0, nullptr, 0, nullptr), -1);
-  EXPECT_EQ(DrvDocumentEvent(printer, 0x20, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x20, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(PrnUiHeldContexts(), 0u);
   // Events of a context that was never created call nothing.
   EXPECT_EQ(DrvDocumentEvent(printer, 0x30, 2, 0, nullptr, 0, nullptr), -1);
@@ -124,7 +124,7 @@ TEST_F(UiDriver, AContextCreatedAgainGivesItsEarlierDriverBack) {
   ASSERT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
   ASSERT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventCreateDcPre, 0, nullptr, 0, nullptr), 1);
   EXPECT_EQ(PrnUiHeldContexts(), 1u);
-  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 1);
+  EXPECT_EQ(DrvDocumentEvent(printer, 0x10, kDocumentEventDeleteDc, 0, nullptr, 0, nullptr), 0);
   EXPECT_EQ(PrnUiHeldContexts(), 0u);
 }
 

@@ -1,0 +1,132 @@
+// Page spooling of a 100-page document through the reverse-order filter:
+// every page goes to its own spool file and the document is replayed
+// backwards. Reported: pages per second, bytes on disk per document, and the
+// speed against the same pages bundled and walked in memory (the work the
+// filter adds over a chain that keeps the document).
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "bench/pairedtiming.h"
+#include "core/osfwin32.h"
+#include "filters/reversefilter.h"
+#include "pipeline/commandcomposite.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/nullcommand.h"
+#include "pipeline/shapegraphic.h"
+#include "settings/attrids.h"
+#include "settings/state.h"
+#include "settings/valueattribute.h"
+
+namespace {
+
+constexpr int kPages = 100;
+constexpr int kGraphicsPerPage = 20;
+
+const std::filesystem::path& SpoolDirectory() {
+  static const std::filesystem::path directory = [] {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("prn-filter-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, std::filesystem::perms::owner_all);
+    path = std::filesystem::canonical(path);
+    ::setenv("TMP", path.c_str(), 1);
+    static std::filesystem::path removed = path;
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(removed, ignored);
+    });
+    if (GetOSFactory() == nullptr) new GOSFactoryWin32;
+    return path;
+  }();
+  return directory;
+}
+
+uintmax_t BytesOnDisk() {
+  uintmax_t bytes = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(SpoolDirectory()))
+    if (entry.is_regular_file()) bytes += entry.file_size();
+  return bytes;
+}
+
+// Walks a document as a generator does: every command of every page.
+int64_t Walk(GCommand* document) {
+  int64_t commands = 0;
+  std::unique_ptr<GCommandCursor> pages(document->CreateCommandCursor());
+  while (pages != nullptr && pages->Advance()) {
+    std::unique_ptr<GCommandCursor> page(pages->Current()->CreateCommandCursor());
+    if (page == nullptr) {
+      ++commands;
+      continue;
+    }
+    while (page->Advance()) ++commands;
+  }
+  return commands;
+}
+
+template <class Each>
+void Pages(Each&& each) {
+  for (int page = 1; page <= kPages; ++page) {
+    GCountedRef start(new GPageStart(new GState(kPageGroupId), 0));
+    each(static_cast<GCommand*>(start.Get()));
+    for (int g = 0; g < kGraphicsPerPage; ++g) {
+      GCountedRef graphic(new GRectangleGraphic(GRect{g, page, g + 10, page + 10}, nullptr, 0));
+      each(static_cast<GCommand*>(graphic.Get()));
+    }
+    GCountedRef end(new GPageEnd(0));
+    each(static_cast<GCommand*>(end.Get()));
+  }
+}
+
+// Spools the document through the filter and replays what it hands on.
+int64_t SpoolAndReplay(GReverseFilter& filter, uintmax_t* bytes) {
+  auto* settings = new GState(kDocumentGroupId);
+  settings->Add(new GValueAttribute(1, AttributeId::PageOrder));
+  GCountedRef start(new GDocumentStart(u"bench", std::string(), u"port", nullptr, settings, 0));
+  GCountedRef answer(filter.Process(static_cast<GCommand*>(start.Get())));
+  Pages([&filter](GCommand* command) { GCountedRef swallowed(filter.Process(command)); });
+  *bytes = BytesOnDisk();
+  GCountedRef end(new GDocumentEnd(0));
+  GCountedRef recording(filter.Process(static_cast<GCommand*>(end.Get())));
+  return Walk(static_cast<GCommand*>(recording.Get()));
+}
+
+// The reference: the same pages bundled in memory and walked.
+int64_t BundleAndWalk() {
+  GCountedRef document(new GCommandComposite(0));
+  GCommandComposite* page = nullptr;
+  Pages([&](GCommand* command) {
+    if (command->isA() == GPageStart::kClassId) {
+      page = new GCommandComposite(0);
+      document->Insert(page);
+    }
+    page->Insert(command);
+  });
+  return Walk(static_cast<GCommand*>(document.Get()));
+}
+
+void BM_ReverseSpoolAndReplay(benchmark::State& state) {
+  SpoolDirectory();
+  GReverseFilter filter;
+  uintmax_t bytes = 0;
+  int64_t lost = 0;
+  PairedTiming(
+      state, "memory",
+      [&] {
+        // Each page: start, null command, graphics, end; then document start and end.
+        if (SpoolAndReplay(filter, &bytes) != kPages * (kGraphicsPerPage + 3) + 2) ++lost;
+      },
+      [] { benchmark::DoNotOptimize(BundleAndWalk()); });
+  if (lost != 0) state.SkipWithError("replay lost commands");
+  state.SetItemsProcessed(state.iterations() * kPages);
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * kPages),
+                                                     benchmark::Counter::kIsRate);
+  state.counters["disk_bytes"] = static_cast<double>(bytes);
+}
+BENCHMARK(BM_ReverseSpoolAndReplay)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,145 @@
+// Text pages through the PCL XL generator: a full page of 60 lines of 80
+// characters in a TrueType face (DejaVu Sans through the TrueType reader),
+// sent as text commands through the printer chain into a memory port, against
+// the same page's operators written straight into a stream with a font the
+// printer already holds (vs_writers: the generator's speed as a fraction of
+// the bare writers'). Counters: pages/s; the bytes of the first page, which
+// downloads the font and its characters (goal: at most 20 KB); the bytes of
+// a later page; and the later page's size against the bare writers' page.
+#include <benchmark/benchmark.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "bench/pairedtiming.h"
+#include "fonts/textgraphic.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/xloperators.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/memoryport.h"
+#include "pipeline/printer.h"
+#include "settings/attrids.h"
+#include "settings/state.h"
+#include "tests/fixtures/standinfont.h"
+
+namespace {
+
+constexpr int kLines = 60;
+constexpr int kColumns = 80;
+constexpr int16_t kAdvance = 50;
+constexpr int16_t kLineHeight = 100;
+
+class CountingSink : public XLSink {
+ public:
+  int16_t Flush(XLStream&, uint32_t, const uint8_t* buffer, int32_t length) override {
+    if (length > 0) benchmark::DoNotOptimize(buffer[length - 1]);
+    bytes += length;
+    return 0;
+  }
+  int64_t bytes = 0;
+};
+
+// Prose-like lines: the letters, digits and punctuation of a text page.
+std::vector<std::u16string> PageLines() {
+  static const std::u16string words[] = {u"printer", u"The", u"quick", u"brown", u"fox", u"jumps", u"over",
+                                         u"lazy", u"dog;", u"PAGE", u"2026,", u"(text)", u"fonts", u"Zebra!",
+                                         u"query?", u"values", u"Mixed", u"X-ray", u"jolly", u"kilowatt"};
+  std::vector<std::u16string> lines;
+  size_t w = 0;
+  for (int i = 0; i < kLines; ++i) {
+    std::u16string line;
+    while (line.size() < kColumns) {
+      line += words[w++ % std::size(words)];
+      line += u' ';
+    }
+    line.resize(kColumns);
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::vector<GCountedPtr> TextPage(GFont* font, const std::vector<std::u16string>& lines) {
+  std::vector<GCountedPtr> page;
+  for (int i = 0; i < kLines; ++i) {
+    std::vector<uint16_t> codes(lines[i].begin(), lines[i].end());
+    std::vector<GPoint> points;
+    for (int c = 0; c < kColumns; ++c) {
+      points.push_back({static_cast<int16_t>(300 + c * kAdvance), static_cast<int16_t>(300 + i * kLineHeight)});
+    }
+    page.emplace_back(new GTextStringGraphic(font, codes.data(), true, 16, points.data(), 0,
+                                             static_cast<uint16_t>(codes.size()), 0));
+  }
+  return page;
+}
+
+void WriteTextPage(XLStream* s, const std::vector<std::u16string>& lines) {
+  const std::vector<int16_t> spacing(kColumns, kAdvance);
+  XLWriteSetFont(s, "DejaVuSans", 100.0f, 2);
+  for (int i = 0; i < kLines; ++i) {
+    std::vector<uint16_t> codes(lines[i].begin(), lines[i].end());
+    XLWriteSetCursorSInt16(s, 300, static_cast<int16_t>(300 + i * kLineHeight));
+    XLWriteText(s, codes.data(), codes.size(), spacing.data());
+  }
+}
+
+void BM_KestrinTextPages(benchmark::State& state) {
+  GMemoryPortProvider memory;
+  GProviderRegistration registration(memory, kMemoryPortProviderName);
+  GCountedPtr printer(new GPrinter(AttributeId::PrinterNode));
+  GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, AttributeId::PdlNode));
+  printer.As<GPrinter>()->InstallGenerator(*model.As<GKestrin>());
+  GCountedRef out;
+  auto send = [&](GCommand* command) {
+    out = command;
+    printer.As<GPrinter>()->ProcessHeld(out);
+  };
+  GCountedPtr font(standin::NewFont(standin::Description("DejaVu Sans", 100, 16, 0, 0xFFFF), 3));
+  if (!font.As<standin::Font>()->Own().ReadFile("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+    state.SkipWithError("fonts-dejavu is not installed");
+    return;
+  }
+  const std::vector<std::u16string> lines = PageLines();
+  const std::vector<GCountedPtr> page = TextPage(font.As<GFont>(), lines);
+  auto sendPage = [&] {
+    send(new GPageStart(new GState(kPageGroupId), 0));
+    for (const GCountedPtr& graphic : page) send(static_cast<GCommand*>(graphic.Get()));
+    send(new GPageEnd());
+  };
+  send(new GDocumentStart(u"Bench", u"LPT1:", nullptr, 0));
+  memory.Record().Clear();
+  sendPage();
+  const auto firstPage = static_cast<double>(memory.Record().bytes.size());
+  memory.Record().Clear();
+  sendPage();
+  const auto laterPage = static_cast<double>(memory.Record().bytes.size());
+  CountingSink sink;
+  XLStreamPtr reference(XLCreateStream(8192, &sink, 0));
+  XLWriteBeginPage(reference.get(), 0, 2, 1);
+  WriteTextPage(reference.get(), lines);
+  XLWriteEndPageCopies(reference.get(), 1);
+  XLFlushStream(reference.get());
+  const auto referencePage = static_cast<double>(sink.bytes);
+  PairedTiming(
+      state, "writers",
+      [&] {
+        sendPage();
+        memory.Record().Clear();
+      },
+      [&] {
+        XLWriteBeginPage(reference.get(), 0, 2, 1);
+        WriteTextPage(reference.get(), lines);
+        XLWriteEndPageCopies(reference.get(), 1);
+        XLFlushStream(reference.get());
+      });
+  send(new GDocumentEnd());
+  out.Reset();
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+  state.counters["first_page_bytes"] = firstPage;
+  state.counters["later_page_bytes"] = laterPage;
+  state.counters["size_vs_writers"] = laterPage / referencePage;
+}
+BENCHMARK(BM_KestrinTextPages)->UseManualTime();
+
+}  // namespace

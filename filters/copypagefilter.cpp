@@ -1,0 +1,153 @@
+#include "filters/copypagefilter.h"
+
+#include "core/association.h"
+#include "core/configuration.h"
+#include "core/selectionstring.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
+#include "settings/attrids.h"
+#include "settings/rangeattribute.h"
+#include "settings/valueattribute.h"
+
+PRN_REGISTER_CLASS(GCopyPageFilter);
+
+namespace A = AttributeId;
+using namespace filtersettings;
+
+namespace {
+
+constexpr int32_t kCollationClassId = 907;
+constexpr int32_t kCollationWords = 906;
+
+// The device's word for the job's value of 907 ("LOW": the printer cannot
+// collate this job itself).
+bool DeviceCannotCollate(GConfiguration* device, GState* settings) {
+  auto* value = dynamic_cast<GValueAttribute*>(Find(settings, kCollationClassId));
+  auto* words = dynamic_cast<MAssociationList*>(Find(device, kCollationWords));
+  if (value == nullptr || words == nullptr) return false;
+  GValueAttribute key(value->GetValue(), 0);
+  auto* word = dynamic_cast<GSelectionString*>(words->FindValue(&key));
+  return word != nullptr && word->GetString() == "LOW";
+}
+
+// The page copy count 257 of a page command: n when above 1 (the command's
+// own count then becomes 1), 0 when it carries none or 1 or less.
+uint16_t TakePageCopies(GCommand* command) {
+  auto* count = command != nullptr ? dynamic_cast<GValueAttribute*>(Find(command->GetAttributes(), A::PageCopies))
+                                   : nullptr;
+  if (count == nullptr) return 0;
+  const int16_t n = count->GetValue();
+  if (n <= 1) return 1;
+  count->SetValue(1);
+  return static_cast<uint16_t>(n);
+}
+
+}  // namespace
+
+GCopyPageFilter::GCopyPageFilter() : GSpoolingFilter(".cpg", ".cft") {}
+GCopyPageFilter::GCopyPageFilter(const GCopyPageFilter& other) : GSpoolingFilter(other) {}
+
+uint16_t GCopyPageFilter::ClampCopies(int32_t copies) const {
+  if (copies < 1) return 1;
+  return static_cast<uint16_t>(copies > maxCopies_ ? maxCopies_ : copies);
+}
+
+uint16_t GCopyPageFilter::DocumentStart(GDocumentStart& command) {
+  GState* settings = command.GetAttributes();
+  if (settings == nullptr) return 0;
+  GConfiguration* device = DeviceConfiguration(command.GetJob());
+  auto* range = dynamic_cast<GRangeAttribute*>(Find(device, A::CopiesRange));
+  maxCopies_ = range != nullptr && range->GetMax() > 0 ? static_cast<uint16_t>(range->GetMax()) : 999;
+  const bool acts = DeviceCannotCollate(device, settings) && Has(settings, A::Copies) &&
+                    Has(settings, A::Collate247) && Value(settings, A::Copies, 1) > 1 &&
+                    Value(settings, A::Copies, 1) != Value(settings, A::Collate247, 1);
+  if (!acts) {
+    Deactivate();
+    return 0;
+  }
+  copies_ = ClampCopies(Value(settings, A::Copies, 1));
+  SetValue(settings, A::Copies, 1);
+  if (Has(settings, A::PageCopies)) SetValue(settings, A::PageCopies, 1);
+  ResetCounts();
+  if (!BeginSpool(command)) return kSpoolError;
+  return 0;
+}
+
+void GCopyPageFilter::ResetCounts() {
+  afterFirstHalf_ = 0;
+  firstHalfEntries_ = 0;
+}
+
+uint16_t GCopyPageFilter::PageStart(GPageStart& command) {
+  if (!IsSpooling()) return 0;
+  ++pageCounter_;
+  GState* settings = command.GetAttributes();
+  if (Has(settings, A::PageCopies)) {
+    const int16_t n = Value(settings, A::PageCopies, 1);
+    if (n > 1) {
+      copies_ = ClampCopies(n);
+      SetValue(settings, A::PageCopies, 1);
+    } else {
+      DeleteIfUnreferenced(settings->RemoveById(A::PageCopies));
+    }
+  }
+  return OpenPage(command, pageCounter_);
+}
+
+uint16_t GCopyPageFilter::PageEnd(GPageEnd& command) {
+  if (!IsSpooling()) return 0;
+  const uint16_t own = TakePageCopies(&command);
+  const uint16_t n = own != 0 ? ClampCopies(own) : copies_;
+  GCountedRef page;
+  if (uint16_t code = ClosePage(command, page)) return code;
+  if (page) AppendPage(static_cast<GCommand*>(page.Get()), n);
+  return 0;
+}
+
+void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
+  uint16_t n = copies_;
+  GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
+  if (auto* command = start.As<GCommand>()) {
+    if (Has(command->GetAttributes(), A::PageCopies)) n = ClampCopies(TakePageCopies(command));
+    if (page->isA() == GCommandCompositeOnDisk::kClassId) page->ReplaceStoredByClassId(GPageStart::kClassId, command);
+  }
+  GCountedRef end = pagespool::Peek(page, GPageEnd::kClassId);
+  if (auto* command = end.As<GCommand>()) {
+    if (Has(command->GetAttributes(), A::PageCopies)) n = ClampCopies(TakePageCopies(command));
+    if (page->isA() == GCommandCompositeOnDisk::kClassId) page->ReplaceStoredByClassId(GPageEnd::kClassId, command);
+  }
+  ++pageCounter_;
+  AppendPage(page, n);
+}
+
+void GCopyPageFilter::Emit() {
+  const size_t start = afterFirstHalf_ != 0 ? firstHalfEntries_ : 0;
+  for (size_t i = start; i < Pages().size(); ++i) InsertIntoRecording(static_cast<GCommand*>(Pages()[i].Get()));
+}
+
+uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {
+  if (!IsSpooling()) return 0;
+  Emit();
+  InsertIntoRecording(&marker);
+  afterFirstHalf_ = 1;
+  firstHalfEntries_ = Pages().size();
+  return 0;
+}
+
+uint16_t GCopyPageFilter::DocumentEnd(GDocumentEnd& command) {
+  if (IsSpooling()) {
+    Emit();
+    InsertIntoRecording(&command);
+    FinishSpool();
+  }
+  ResetCounts();
+  copies_ = 1;
+  return 0;
+}
+
+uint16_t GCopyPageFilter::JobAbort(GJobAbort& command) {
+  if (IsSpooling()) Discard();
+  ResetCounts();
+  copies_ = 1;
+  return GPeripheral::JobAbort(command);
+}

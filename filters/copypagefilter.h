@@ -1,0 +1,41 @@
+// Makes the copies of a job when the printer cannot collate them itself:
+// every page is spooled, the job's copy count goes down to 1, and at the end
+// each page is handed on as many times as copies were asked for (page 1 n
+// times, then page 2 n times, ...). With manual duplex it hands on what it
+// has at the first-half marker and later only the second half.
+#pragma once
+
+#include <cstdint>
+
+#include "filters/spoolingfilter.h"
+
+class GCopyPageFilter : public GSpoolingFilter {
+  PRN_DECLARE_COMPONENT(GCopyPageFilter, GSpoolingFilter, 1113)
+
+ public:
+  GCopyPageFilter();
+  GCopyPageFilter(const GCopyPageFilter& other);
+
+  uint16_t DocumentStart(GDocumentStart& command) override;
+  uint16_t DocumentEnd(GDocumentEnd& command) override;
+  uint16_t PageStart(GPageStart& command) override;
+  uint16_t PageEnd(GPageEnd& command) override;
+  uint16_t JobAbort(GJobAbort& command) override;
+
+ protected:
+  uint16_t FirstHalf(GCommand& marker) override;
+  bool HandsOnAtMarker() const override { return true; }
+  void TakeWalkedPage(GCommand* page) override;
+
+ private:
+  void Emit();
+  void ResetCounts();
+  // The copies of the job, bounded by the model's copy range.
+  uint16_t ClampCopies(int32_t copies) const;
+
+  int32_t afterFirstHalf_ = 0;
+  // Entries of the page list when the first half was handed on.
+  size_t firstHalfEntries_ = 0;
+  uint16_t copies_ = 1;
+  uint16_t maxCopies_ = 999;
+};

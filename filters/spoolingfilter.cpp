@@ -1,0 +1,367 @@
+#include "filters/spoolingfilter.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <mutex>
+
+#include "core/osfactry.h"
+#include "core/spoollock.h"
+#include "core/stringconv.h"
+#include "fonts/ftdtabse.h"
+#include "pipeline/device.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
+#include "pipeline/nullcommand.h"
+#include "settings/drvrsrvr.h"
+#include "settings/stringattribute.h"
+
+namespace {
+
+constexpr RWClassID kGraphicKind = 602;
+
+// Directories of finished documents that still held files when their
+// document ended (pages on their way to the printer, font tables until the
+// job ends). Each is removed once empty; rmdir never removes anything else.
+std::mutex gLeftMutex;
+std::vector<std::string>& LeftDirectories() {
+  static std::vector<std::string> left;
+  return left;
+}
+
+void SweepLeftDirectories() {
+  std::lock_guard lock(gLeftMutex);
+  auto& left = LeftDirectories();
+  for (size_t i = left.size(); i-- > 0;)
+    if (::rmdir(left[i].c_str()) == 0 || errno == ENOENT) left.erase(left.begin() + static_cast<ptrdiff_t>(i));
+}
+
+// Gives up a handle's reference without deleting: the answer of Process
+// carries none.
+GCommand* Surrender(GCountedRef& handle) {
+  auto* command = static_cast<GCommand*>(handle.Get());
+  handle.Reset();
+  return command;
+}
+
+// Replaying a spooled page first reloads the font table saved with it into
+// the font database of the job that spooled it (the server's device of the
+// handle the page names); saving a table lets the database drop the fonts
+// only it held, so the replay needs them back.
+int32_t LoadSpooledFontTable(uint32_t device, const std::string& fileName) {
+  GDriverServer* server = GetDriverServer();
+  auto* job = server != nullptr ? dynamic_cast<GDevice*>(server->FindDeviceContext(static_cast<int32_t>(device)))
+                                : nullptr;
+  auto* fonts = job != nullptr ? dynamic_cast<GFontDatabase*>(job->GetFontTable()) : nullptr;
+  std::u16string name;
+  if (fonts == nullptr || MultiByteToWide(fileName, name) == 0) return 1;
+  return fonts->LoadFromFile(name) == 1 ? 0 : 1;
+}
+
+[[maybe_unused]] const bool gFontTableLoaderInstalled =
+    (GCommandCompositeOnDisk::SetFontTableLoader(&LoadSpooledFontTable), true);
+
+bool IsDocumentLevel(RWClassID id) {
+  return id == GDocumentStart::kClassId || id == GDocumentEnd::kClassId || id == GJobAbort::kClassId ||
+         id == kManualDuplexFirstHalfClassId;
+}
+
+}  // namespace
+
+namespace pagespool {
+
+bool Holds(GCommand* command, RWClassID id) { return static_cast<bool>(Peek(command, id)); }
+
+GCountedRef Peek(GCommand* command, RWClassID id) {
+  if (command == nullptr) return {};
+  if (command->isA() == id) return GCountedRef(command);
+  if (command->isA() == GCommandCompositeOnDisk::kClassId) {
+    GCountedPtr handle;
+    command->FindHandleByClassId(handle, id);
+    return GCountedRef(handle.Get());
+  }
+  if (command->IsComposite() == 0) return {};
+  GCommandCursor* cursor = command->CreateCommandCursor();
+  GCountedRef found;
+  while (cursor != nullptr && !found && cursor->Advance())
+    if (cursor->Current() != nullptr && cursor->Current()->isA() == id) found = cursor->Current();
+  delete cursor;
+  return found;
+}
+
+}  // namespace pagespool
+
+GSpoolingFilter::GSpoolingFilter(const char* pageExtension, const char* fontExtension)
+    : pageExtension_(pageExtension), fontExtension_(fontExtension) {}
+
+GSpoolingFilter::GSpoolingFilter(const GSpoolingFilter& other)
+    : GPageFilter(other), pageExtension_(other.pageExtension_), fontExtension_(other.fontExtension_) {}
+
+GSpoolingFilter::~GSpoolingFilter() {
+  pages_.clear();
+  store_.Release();
+  collector_.Release();
+  recording_.Release();
+  LeaveDirectory();
+}
+
+// ---- processing ------------------------------------------------------------------------
+
+GCommand* GSpoolingFilter::Process(GCommand* command) {
+  if (command == nullptr || !IsActive() || !IsSpooling()) return GPeripheral::Process(command);
+  GCountedRef hold(command);
+  GCommand* result = nullptr;
+  const RWClassID id = command->isA();
+  if (collector_ && !IsDocumentLevel(id)) {
+    AddToCollector(command);
+    result = new GNoCommand(0);
+  } else if (command->IsComposite() != 0) {
+    result = TakeBundle(command);
+  } else {
+    result = GPeripheral::Process(command);
+  }
+  hold.Reset();
+  return result;
+}
+
+GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
+  const bool start = pagespool::Holds(bundle, GPageStart::kClassId);
+  const bool end = pagespool::Holds(bundle, GPageEnd::kClassId);
+  bool documentLevel = false;
+  for (RWClassID id : {GDocumentStart::kClassId, GDocumentEnd::kClassId, GJobAbort::kClassId,
+                       kManualDuplexFirstHalfClassId})
+    documentLevel = documentLevel || pagespool::Holds(bundle, id);
+  if (start && !documentLevel) {
+    if (end) {
+      TakeWalkedPage(bundle);
+    } else {
+      collector_ = new GCommandComposite(0);
+      collector_->Insert(bundle);
+    }
+    return new GNoCommand(0);
+  }
+  return WalkChildren(bundle);
+}
+
+GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
+  GCommandCursor* cursor = bundle->CreateCommandCursor();
+  GCountedRef result;
+  while (cursor != nullptr && IsActive() && cursor->Advance()) {
+    GCommand* child = cursor->Current();
+    if (child == nullptr) continue;
+    GCountedRef childHold(child);
+    GCountedRef answer(Process(child));
+    const RWClassID answerId = answer ? answer->isA() : 0;
+    if (answerId == GErrorCommand::kClassId || IsDocumentLevel(child->isA()) || (answerId != GNoCommand::kClassId && answer.Get() != child)) {
+      result = answer;
+      if (answerId == GErrorCommand::kClassId) break;
+    }
+  }
+  delete cursor;
+  if (!result) return new GNoCommand(0);
+  return Surrender(result);
+}
+
+void GSpoolingFilter::AddToCollector(GCommand* command) {
+  collector_->Insert(command);
+  if (!pagespool::Holds(command, GPageEnd::kClassId)) return;
+  GCountedRef page = collector_;
+  collector_.Release();
+  TakeWalkedPage(static_cast<GCommand*>(page.Get()));
+}
+
+GCommand* GSpoolingFilter::Transform(GCommand* command) {
+  const RWClassID id = command->isA();
+  // Everything inside an open page goes with the page: graphics and null
+  // commands, and also pass-through data and downloads, which would
+  // otherwise be lost from the replayed page.
+  const bool pageContent = command->IsKindOf(kGraphicKind) || id == GNullCommand::kClassId ||
+                           (!IsDocumentLevel(id) && id != GPageStart::kClassId && id != GPageEnd::kClassId &&
+                            id != GNoCommand::kClassId && id != GErrorCommand::kClassId);
+  if (IsSpooling() && store_ && pageContent) {
+    OpenStore()->Store(command);
+    if (OpenStore()->GetError() != 0) {
+      Discard();
+      return WrapError(kSpoolError, command);
+    }
+    return new GNoCommand(0);
+  }
+  const bool spooled = IsSpooling();
+  const uint16_t code = id == kManualDuplexFirstHalfClassId ? FirstHalf(*command) : command->Execute(*this);
+  if (code != 0) return WrapError(code, command);
+  const bool handsOn = id == GDocumentEnd::kClassId || (id == kManualDuplexFirstHalfClassId && HandsOnAtMarker());
+  if (handsOn && recording_ && !RecordingReadable()) {
+    // A page that cannot be read back would print a part of the document
+    // silently: the job fails instead.
+    Discard();
+    return WrapError(kSpoolError, command);
+  }
+  if (handsOn && recording_) {
+    GCommand* recording = Surrender(recording_);
+    // Between the halves the pages go into a fresh recording.
+    if (IsSpooling()) NewRecording();
+    return recording;
+  }
+  if (!spooled && !IsSpooling()) return command;
+  if (id == GJobAbort::kClassId) return command;
+  return new GNoCommand(0);
+}
+
+bool GSpoolingFilter::RecordingReadable() {
+  GCommandCursor* cursor = Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr;
+  bool readable = true;
+  GCommand* last = nullptr;
+  while (readable && cursor != nullptr && cursor->Advance()) {
+    auto* page = dynamic_cast<GCommandCompositeOnDisk*>(cursor->Current());
+    if (page == nullptr || page == last) continue;
+    last = page;
+    MPersistentCompositeOnDisk& store = page->GetStore();
+    store.Open();
+    readable = store.GetError() == 0;
+    store.Close();
+  }
+  delete cursor;
+  return readable;
+}
+
+uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {
+  (void)marker;
+  return 0;
+}
+
+// ---- the spool -------------------------------------------------------------------------
+
+bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
+  pages_.clear();
+  store_.Release();
+  collector_.Release();
+  recording_.Release();
+  LeaveDirectory();
+  SweepLeftDirectories();
+  job_ = start.GetJob();
+  pageCounter_ = 0;
+  if (!MakeDirectory()) {
+    job_ = nullptr;
+    Deactivate();
+    return false;
+  }
+  Activate();
+  spooling_ = true;
+  NewRecording();
+  InsertIntoRecording(&start);
+  return true;
+}
+
+bool GSpoolingFilter::MakeDirectory() {
+  GOSFactory* factory = GetOSFactory();
+  // The on-disk store takes files only under this directory.
+  std::string temp = factory != nullptr ? factory->GetTempDirectory(nullptr) : std::string();
+  if (temp.empty()) return false;
+  std::string pattern = temp + (temp.back() == '/' ? "" : "/") + "prnspool-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
+  if (::mkdtemp(buffer.data()) == nullptr) return false;
+  directory_ = buffer.data();
+  return true;
+}
+
+void GSpoolingFilter::LeaveDirectory() {
+  if (directory_.empty()) return;
+  {
+    std::lock_guard lock(gLeftMutex);
+    LeftDirectories().push_back(directory_);
+  }
+  directory_.clear();
+  SweepLeftDirectories();
+}
+
+std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extension) const {
+  const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
+  char name[16];
+  std::snprintf(name, sizeof name, "%x", pageNumber ^ jobNumber);
+  std::u16string wide;
+  if (MultiByteToWide(directory_ + "/" + name + extension, wide) == 0) wide.clear();
+  return wide;
+}
+
+uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
+  GSpoolLockHolder hold(__FILE__, __LINE__);
+  store_.Release();
+  const std::u16string pageFile = PathOf(pageNumber, pageExtension_);
+  fontFile_ = PathOf(pageNumber, fontExtension_);
+  auto* store = new GCommandCompositeOnDisk(pageFile, 1, 0);
+  store_ = store;
+  if (pageFile.empty() || store->GetError() != 0) {
+    Discard();
+    return kSpoolError;
+  }
+  std::string fontName;
+  const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
+  if (job_ != nullptr && dynamic_cast<GFontDatabase*>(job_->GetFontTable()) != nullptr &&
+      WideToMultiByte(fontFile_, fontName) != 0) {
+    char number[16];
+    std::snprintf(number, sizeof number, "%x", jobNumber);
+    GCountedRef group(new GState(GCommandCompositeOnDisk::kAttributesId));
+    group->Insert(new GStringAttribute(fontName, GCommandCompositeOnDisk::kFontTableFileId));
+    group->Insert(new GStringAttribute(number, GCommandCompositeOnDisk::kFontTableDeviceId));
+    store->SetAttributes(group);
+  }
+  store->Store(&start);
+  store->Store(new GNullCommand(0));
+  if (store->GetError() != 0) {
+    Discard();
+    return kSpoolError;
+  }
+  return 0;
+}
+
+uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
+  GSpoolLockHolder hold(__FILE__, __LINE__);
+  GCommandCompositeOnDisk* store = OpenStore();
+  if (store == nullptr) return 0;
+  store->Store(&end);
+  store->Close();
+  if (store->GetError() != 0) {
+    Discard();
+    return kSpoolError;
+  }
+  page = store_;
+  store_.Release();
+  auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr;
+  if (fonts != nullptr && fonts->SaveToFile(fontFile_) == 0) {
+    page.Release();
+    Discard();
+    return kSpoolError;
+  }
+  return 0;
+}
+
+void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) {
+  for (uint32_t i = 0; i < times; ++i) pages_.emplace_back(page);
+}
+
+void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
+  if (GCommandComposite* recording = Recording()) recording->Insert(command);
+}
+
+void GSpoolingFilter::NewRecording() { recording_ = new GCommandComposite(0); }
+
+void GSpoolingFilter::FinishSpool() {
+  pages_.clear();
+  store_.Release();
+  collector_.Release();
+  job_ = nullptr;
+  spooling_ = false;
+  LeaveDirectory();
+}
+
+void GSpoolingFilter::Discard() {
+  FinishSpool();
+  recording_.Release();
+  pageCounter_ = 0;
+  Deactivate();
+}

@@ -1,0 +1,116 @@
+// The page-spooling filters (copies, reverse order, manual duplex): they keep
+// the document start in an in-memory recording, write every page to its own
+// on-disk bundle with a saved copy of the job's font table, and at the end
+// hand on the recording with the pages in a new order or number.
+//
+// Spool files live in a private directory of the document (mode 0700, a
+// unique name made by the system) under the temporary directory; page files
+// are created exclusively inside it, so two jobs, in one process or in two,
+// never name or delete each other's files. Each bundle deletes its file when
+// its last holder lets go; the directory is removed once it is empty.
+//
+// While spooling, a delivered bundle is taken apart: a bundle that holds a
+// page start and a page end is a whole page; one with a page start only opens
+// a collector that gathers what follows up to a page end; any other bundle is
+// walked child by child. Everything between a page start and its page end
+// (graphics, null commands, pass-through data, downloads) is spooled with the
+// page.
+//
+// Error code 2: a spool file or a font table could not be written, or a page
+// can no longer be read back when the document is handed on; the spool is
+// discarded first and the filter stays inactive for the rest of the document,
+// so the job fails instead of printing part of the document.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "core/component.h"
+#include "filters/pagefilter.h"
+#include "pipeline/commandcomposite.h"
+#include "pipeline/commandcompositeondisk.h"
+
+class GDocumentStart;
+class GPageStart;
+class GPageEnd;
+
+class GSpoolingFilter : public GPageFilter {
+ public:
+  static constexpr uint16_t kSpoolError = 2;
+
+  GSpoolingFilter(const char* pageExtension, const char* fontExtension);
+  // The spool state starts empty.
+  GSpoolingFilter(const GSpoolingFilter& other);
+  ~GSpoolingFilter() override;
+
+  GCommand* Process(GCommand* command) override;
+  GCommand* Transform(GCommand* command) override;
+  uint16_t GetChangeFlags() override { return IsSpooling() ? 4 : 0; }
+
+  // Active for a document: from an accepted document start to its end.
+  bool IsSpooling() const { return spooling_; }
+  uint32_t PageCounter() const { return pageCounter_; }
+  // The private directory of the current document (empty when none).
+  const std::string& SpoolDirectory() const { return directory_; }
+
+ protected:
+  // Step 1: activates and records the document start. False when the spool
+  // directory cannot be made (the filter then stays out of the document).
+  bool BeginSpool(GDocumentStart& start);
+  // Step 2: a new page bundle named by `pageNumber` holding the page start
+  // and a null command; 0 or 2.
+  uint16_t OpenPage(GPageStart& start, uint32_t pageNumber);
+  // Step 4 without the append: the page end goes in, the bundle is closed,
+  // the font table saved; the finished page in `page`. 0 or 2.
+  uint16_t ClosePage(GPageEnd& end, GCountedRef& page);
+  // Step 7.
+  void Discard();
+  // Releases the pages and forgets the job (end of a document).
+  void FinishSpool();
+
+  // A walked page (a whole bundle); the filter appends it its own way.
+  virtual void TakeWalkedPage(GCommand* page) = 0;
+  // The first-half marker's visit; filters that do not handle it answer 0
+  // and let it pass.
+  virtual uint16_t FirstHalf(GCommand& marker);
+  virtual bool HandsOnAtMarker() const { return false; }
+
+  void AppendPage(GCommand* page, uint32_t times = 1);
+  void InsertIntoRecording(GCommand* command);
+  void NewRecording();
+  std::vector<GCountedRef>& Pages() { return pages_; }
+  GCommandComposite* Recording() const { return recording_.As<GCommandComposite>(); }
+  GDevice* Job() const { return job_; }
+  GCommandCompositeOnDisk* OpenStore() const { return store_.As<GCommandCompositeOnDisk>(); }
+
+  uint32_t pageCounter_ = 0;
+
+ private:
+  // Whether every page of the recording can be read back.
+  bool RecordingReadable();
+  GCommand* TakeBundle(GCommand* bundle);
+  GCommand* WalkChildren(GCommand* bundle);
+  void AddToCollector(GCommand* command);
+  bool MakeDirectory();
+  void LeaveDirectory();
+  std::u16string PathOf(uint32_t pageNumber, const char* extension) const;
+
+  const char* pageExtension_;
+  const char* fontExtension_;
+  std::string directory_;
+  std::vector<GCountedRef> pages_;
+  GCountedRef recording_;
+  GCountedRef store_;
+  GCountedRef collector_;
+  std::u16string fontFile_;
+  GDevice* job_ = nullptr;
+  bool spooling_ = false;
+};
+
+namespace pagespool {
+// Whether the command is, or directly holds, a command of class `id`.
+bool Holds(GCommand* command, RWClassID id);
+// The first command of class `id` in a bundle (or the command itself), held.
+GCountedRef Peek(GCommand* command, RWClassID id);
+}  // namespace pagespool

@@ -1,0 +1,468 @@
+// Images of the PCL XL generator: raster graphics cropped to their clip and
+// the page, and the image writer that raster patterns share.
+//
+// The writer drives one raster pipeline per image (source rows, scaling,
+// host halftoning, row compression) and frames its output as ReadImage or
+// ReadRastPattern blocks of whole rows, each at most one block buffer long:
+// one image costs a row buffer and a block buffer, whatever its height. Only
+// JPEG takes the whole image at once; its buffer is given a capacity, and an
+// image whose compressed form does not fit goes out in delta-row compression
+// instead.
+//
+// Bitmaps replayed from spool files may hold their pixels LZW-compressed
+// behind a stated length. They are expanded first, and the expanded pixels
+// must be exactly the image's rows; data that do not expand that way write
+// no image at all rather than one of garbage or of zero rows.
+//
+// Host halftoning needs a dither matrix. A job without one lets the printer
+// halftone, as colour jobs do.
+//
+// Only interior clips bound an image: the kept side of an exterior clip is
+// everything outside its rectangle, and cropping to that rectangle would send
+// just the part the clip hides. The printer applies the clip either way.
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <span>
+#include <vector>
+
+#include "core/palette.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/pclxl/xlforms.h"
+#include "pipeline/bitmap.h"
+#include "pipeline/clip.h"
+#include "pipeline/device.h"
+#include "pipeline/rastergraphic.h"
+#include "pipeline/transform.h"
+#include "raster/adaptivecompressor.h"
+#include "raster/deltarowcompressor.h"
+#include "raster/dithermatrix.h"
+#include "raster/jpegcompressor.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rasterpipeline.h"
+#include "settings/attributecomposite.h"
+#include "settings/media.h"
+#include "settings/state.h"
+
+namespace {
+
+constexpr int32_t kGraphicStateGroup = 244;
+constexpr RWClassID kTransformClassId = 103;
+constexpr int32_t kClipId = 177;
+// The page bound without a current media: the largest coordinate there is.
+constexpr int32_t kOpenBound = 32767;
+
+constexpr uint16_t kRowAlignment = 4;
+constexpr uint32_t kFirstBlockSize = 16384;
+// Pipeline kinds: RGB bytes red first, or gray bytes.
+constexpr int32_t kColourKind = 3;
+constexpr int32_t kGrayKind = 0;
+constexpr int32_t kDitheredHalftone = GRasterPipeline::kHalftoneWhenSmaller;
+constexpr int32_t kPrinterHalftone = GRasterPipeline::kScaleWhenSmaller;
+constexpr uint16_t kHighResolution = 1200;
+
+constexpr uint8_t kColorSpaceGray = 1;
+constexpr uint8_t kColorSpaceRGB = 2;
+constexpr uint8_t kPaletteDepth8 = 2;
+
+// Compression settings and the CompressMode each is written with.
+constexpr uint16_t kSettingJpeg = 512;
+enum CompressMode : uint8_t { kNoCompression = 0, kRunLength = 1, kJpeg = 2, kDeltaRow = 3, kAdaptive = 5 };
+
+// Photographic test.
+constexpr int32_t kPhotoMinimumSide = 40;
+constexpr int32_t kPhotoMinimumSum = 100;
+constexpr uint32_t kSharpDifference = 224;
+constexpr uint32_t kSharpLimit = 230;
+
+int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
+int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
+bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
+
+// The first attribute of class T in the group or the bundles it holds.
+template <typename T>
+T* FindInGroup(GAttributeComposite* group) {
+  if (group == nullptr) return nullptr;
+  GChildVector children = group->Children();
+  for (const GCountedPtr& child : children.Items()) {
+    if (auto* found = dynamic_cast<T*>(child.Get())) return found;
+    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) {
+      if (T* found = FindInGroup<T>(nested)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// One extent of the page: the imageable extent over the scale, truncated.
+int16_t PageExtent(int32_t imageable, double scale) {
+  if (scale == 0) scale = 1.0;
+  const double extent = std::trunc(imageable / scale);
+  if (!(extent >= 0) || extent > kOpenBound) return kOpenBound;
+  return static_cast<int16_t>(extent);
+}
+
+struct Compression {
+  std::unique_ptr<GRowCompressor> compressor;
+  uint8_t mode = kNoCompression;
+};
+
+Compression CompressorFor(uint16_t setting) {
+  switch (setting) {
+    case 1:
+    case 2:
+      return {std::make_unique<GPackBitsCompressor>(kRowAlignment, 0), kRunLength};
+    case 4:
+    case kSettingJpeg:
+      return {std::make_unique<GDeltaRowCompressor>(kRowAlignment, 0, 1), kDeltaRow};
+    case 8:
+    case 16:
+      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive};
+    default:
+      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression};
+  }
+}
+
+// ColorDepth of a pipeline depth; 0 for a depth the format has no code for.
+bool ColorDepthOf(uint32_t bits, uint8_t& depth) {
+  switch (bits) {
+    case 1: depth = 0; return true;
+    case 4: depth = 1; return true;
+    case 8:
+    case 24: depth = 2; return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
+// ---- raster graphics ------------------------------------------------------------------
+
+uint16_t GKestrin::DrawRaster(GRasterGraphic& graphic) {
+  if (stream_ == nullptr) return TakeLatchedError();
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  if (auto* transform = dynamic_cast<GTransformAttribute*>(
+          state != nullptr ? state->FindByClassId(kTransformClassId) : nullptr)) {
+    scaleX = static_cast<double>(transform->GetScale().first);
+    scaleY = static_cast<double>(transform->GetScale().second);
+  }
+  GRect bound{0, 0, kOpenBound, kOpenBound};
+  if (GMedia* media = GetCurrentMedia()) {
+    bound.right = PageExtent(media->ImageableSize().width, scaleX);
+    bound.bottom = PageExtent(media->ImageableSize().height, scaleY);
+  }
+  GRect clipBounds;
+  GClip* clip = FindInGroup<GClip>(state);
+  if (clip != nullptr && clip->GetFillRule() != GClip::kEvenOdd && clip->GetRegion() != GClip::kExterior &&
+      clip->GetBounds(clipBounds)) {
+    bound = IntersectRectangles(clipBounds, bound);
+    if (!HasArea(bound)) return TakeLatchedError();
+  }
+  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
+  GRect source;
+  GRect destination;
+  graphic.ClipRectangles(&crop, source, destination);
+  if (!HasArea(source) || !HasArea(destination)) return TakeLatchedError();
+  WriteImage(graphic.GetImage(), source, destination, false, 0);
+  return TakeLatchedError();
+}
+
+// ---- the photographic test ------------------------------------------------------------
+
+int32_t GKestrin::IsPhotographic(const GBitmap& bitmap, const GRect& source) {
+  const GRect bounds = bitmap.GetBounds();
+  const int32_t width = Width(bounds);
+  const int32_t height = Height(bounds);
+  if (Width(source) <= kPhotoMinimumSide || Height(source) <= kPhotoMinimumSide) return 0;
+  if (width <= kPhotoMinimumSide || height <= kPhotoMinimumSide || width + height <= kPhotoMinimumSum) return 0;
+  if (bitmap.GetBitsPerPixel() != 24) return 0;
+  if (imageMode_ != 0) return 1;
+  std::array<uint32_t, 256> histogram{};
+  std::vector<uint8_t> row(static_cast<size_t>(width) * 3);
+  const int32_t step = std::max(height / 16, 1);
+  for (int32_t y = 0; y < height; y += step) {
+    const uint32_t got = bitmap.GetSpan(row, 0, static_cast<uint32_t>(width), static_cast<uint32_t>(y), 2);
+    for (uint32_t i = 3; i + 2 < got; i += 3) {
+      for (uint32_t c = 0; c < 3; ++c) ++histogram[static_cast<size_t>(std::abs(row[i + c] - row[i + c - 3]))];
+    }
+    uint32_t sharp = 0;
+    for (uint32_t d = kSharpDifference; d < 256; ++d) sharp += histogram[d];
+    if (sharp >= kSharpLimit) return 0;
+  }
+  return 1;
+}
+
+// ---- the image writer -----------------------------------------------------------------
+
+namespace {
+
+// Expands LZW-held pixels; false when they do not expand to the image's rows.
+bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
+  if (held.Expand(out) == 0) return false;
+  GBitmapImp* body = out.GetBody();
+  if (body == nullptr) return false;
+  if (body->IsSegmented()) return true;  // rows are placed by segment and read with bounds
+  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
+  return rows != 0 && body->GetDataLength() == rows;
+}
+
+// The colour space of the pipeline's rows and the ColorMapping that goes with it.
+uint8_t WriteColourSpace(XLStream* s, const GRasterStage& rows, bool colour,
+                         uint8_t (*gray)(const void*, const GRGBColor&), const void* context) {
+  const GPaletteTable* palette = rows.Palette();
+  const uint32_t bits = rows.BitsPerPixel();
+  // Rows of fewer than 24 bits without a palette are gray levels, whatever
+  // the job's colour output: RGB would want three bytes a pixel.
+  if (palette == nullptr || bits > 8) {
+    XLWriteSetColorSpace(s, colour && bits == 24 ? kColorSpaceRGB : kColorSpaceGray);
+    return 0;
+  }
+  const uint32_t entries = 1u << bits;
+  const uint32_t given = std::min(palette->Count(), entries);
+  std::vector<uint8_t> data;
+  if (colour) {
+    data.assign(size_t{entries} * 3, 0);
+    for (uint32_t i = 0; i < given; ++i) {
+      const GRGBColor& c = palette->At(i);
+      data[3 * i] = c.GetRed();
+      data[3 * i + 1] = c.GetGreen();
+      data[3 * i + 2] = c.GetBlue();
+    }
+  } else {
+    data.assign(entries, 0);
+    for (uint32_t i = 0; i < given; ++i) data[i] = gray(context, palette->At(i));
+  }
+  XLWriteSetColorSpacePalette(s, colour ? kColorSpaceRGB : kColorSpaceGray, kPaletteDepth8, data.data(),
+                              data.size());
+  return 1;
+}
+
+// Rows of a pipeline framed in blocks: see the note at the top.
+class BlockWriter {
+ public:
+  BlockWriter(XLStream* s, GRasterPipeline& pipeline, uint8_t mode, bool pattern, uint32_t lines)
+      : s_(s), pipeline_(pipeline), mode_(mode), pattern_(pattern), lines_(lines) {}
+
+  void Run() {
+    largest_ = std::max<uint32_t>(pipeline_.BufferSize(), 1);
+    row_.resize(largest_);
+    GrowBlock();
+    while (done_ + blockLines_ < lines_) {
+      if (copies_ == 0 && !Pull()) break;
+      if (!block_.empty() && block_.size() + largest_ >= blockSize_) Flush();
+      Append();
+    }
+    Flush();
+  }
+
+ private:
+  void GrowBlock() {
+    while (blockSize_ <= largest_) blockSize_ *= 2;
+    // Small images take no more room than their rows.
+    block_.reserve(std::min<uint64_t>(blockSize_, uint64_t{lines_} * largest_));
+  }
+
+  // The next output into the row buffer; false when the rows end.
+  bool Pull() {
+    for (;;) {
+      int16_t y = 0;
+      uint8_t repeat = 1;
+      uint8_t rows = 1;
+      uint32_t length = static_cast<uint32_t>(row_.size());
+      const int32_t result = pipeline_.ProcessRow(row_.data(), y, length, repeat, rows);
+      if (result == 1) {
+        // The row buffer is too small: take the pipeline's new largest row.
+        const uint32_t wanted = pipeline_.BufferSize();
+        if (wanted <= row_.size()) return false;
+        largest_ = wanted;
+        row_.resize(wanted);
+        GrowBlock();
+        continue;
+      }
+      if (result != 0 || length == 0) return false;
+      rowLength_ = length;
+      const uint32_t r = std::max<uint32_t>(rows, 1);
+      const uint32_t times = std::max<uint32_t>(repeat, 1);
+      // An adaptive block of several rows stands for all of them; other
+      // encodings carry one row each time.
+      linesPerCopy_ = mode_ == kAdaptive ? r : 1;
+      copies_ = mode_ == kAdaptive ? times : r * times;
+      firstCopy_ = true;
+      return true;
+    }
+  }
+
+  void Append() {
+    // A delta row repeated is an empty delta: the seed row already holds it.
+    if (!firstCopy_ && mode_ == kDeltaRow) {
+      block_.push_back(0);
+      block_.push_back(0);
+    } else {
+      block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
+    }
+    firstCopy_ = false;
+    --copies_;
+    blockLines_ += std::min(linesPerCopy_, lines_ - done_ - blockLines_);
+  }
+
+  void Flush() {
+    if (blockLines_ == 0) return;
+    const auto start = static_cast<uint16_t>(done_);
+    const auto height = static_cast<uint16_t>(blockLines_);
+    if (pattern_) {
+      XLWriteReadRastPattern(s_, start, height, mode_);
+    } else {
+      XLWriteReadImage(s_, start, height, mode_);
+    }
+    XLWriteDataLength(s_, static_cast<uint32_t>(block_.size()));
+    XLWriteBytes(s_, block_.data(), block_.size());
+    done_ += blockLines_;
+    blockLines_ = 0;
+    block_.clear();
+  }
+
+  XLStream* s_;
+  GRasterPipeline& pipeline_;
+  uint8_t mode_;
+  bool pattern_;
+  uint32_t lines_;
+  uint32_t largest_ = 0;
+  uint32_t blockSize_ = kFirstBlockSize;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> block_;
+  uint32_t rowLength_ = 0;
+  uint32_t copies_ = 0;
+  uint32_t linesPerCopy_ = 1;
+  bool firstCopy_ = true;
+  uint32_t done_ = 0;
+  uint32_t blockLines_ = 0;
+};
+
+// What the job asks of an image: colour, halftoning and compression.
+struct ImagePlan {
+  bool colour = false;
+  int32_t halftone = kPrinterHalftone;
+  GDitherMatrix* matrix = nullptr;
+  uint16_t setting = 0;
+  bool jpeg = false;
+  GGrayFunction grayFunction = nullptr;
+  const GGrayState* grayState = nullptr;
+};
+
+ImagePlan PlanImage(GKestrin& generator, const GBitmap& bitmap, const GRect& source, bool pattern) {
+  ImagePlan plan;
+  plan.colour = generator.IsColorOutput();
+  GDitherMatrix* matrix = generator.GetDitherMatrix();
+  const bool printerHalftones = plan.colour || generator.IsDepthFlagSet() ||
+                                generator.GetXResolution() == kHighResolution ||
+                                generator.GetYResolution() == kHighResolution || matrix == nullptr;
+  if (!printerHalftones) {
+    plan.halftone = kDitheredHalftone;
+    plan.matrix = matrix;
+  }
+  plan.setting = pattern ? 0 : generator.GetCompression();
+  if (plan.setting != 0 && plan.setting != 1 && !generator.ProtocolAtLeast(2, 1)) plan.setting = 1;
+  plan.jpeg = plan.setting == kSettingJpeg && plan.colour && generator.IsPhotographic(bitmap, source) != 0;
+  if (const GDevice* job = generator.GetJob()) {
+    plan.grayFunction = job->GetGrayConverter();
+    plan.grayState = &job->GetGrayState();
+  }
+  return plan;
+}
+
+std::unique_ptr<GRasterPipeline> BuildPipeline(const ImagePlan& plan, const GBitmap& bitmap, const GRect& source,
+                                               const GRect& destination, std::unique_ptr<GRowCompressor> compressor) {
+  GRect placed = destination;
+  return std::make_unique<GRasterPipeline>(source, &placed, nullptr, bitmap, plan.colour ? kColourKind : kGrayKind,
+                                           plan.halftone, plan.matrix, std::move(compressor), 0, plan.grayFunction,
+                                           plan.grayState);
+}
+
+// The whole image as one JPEG stream, in a buffer of 3 bytes a pixel.
+struct JpegImage {
+  std::unique_ptr<GRasterPipeline> pipeline;
+  std::unique_ptr<uint8_t[]> bytes;
+  uint32_t length = 0;
+};
+
+// False when the stream did not fit its buffer or the encoder refused the rows.
+bool EncodeJpeg(const ImagePlan& plan, const GBitmap& bitmap, const GRect& source, const GRect& destination,
+                JpegImage& out) {
+  auto compressor = std::make_unique<GJPEGCompressor>(kRowAlignment, 0);
+  GJPEGCompressor* encoder = compressor.get();
+  out.pipeline = BuildPipeline(plan, bitmap, source, destination, std::move(compressor));
+  const GRect area = out.pipeline->Bounds();
+  const uint64_t capacity = uint64_t(std::max(Width(area), 0)) * std::max(Height(area), 0) * 3;
+  if (out.pipeline->GetSource() != encoder || capacity == 0 || capacity > UINT32_MAX) return false;
+  out.bytes.reset(new (std::nothrow) uint8_t[capacity]);
+  if (out.bytes == nullptr) return false;
+  encoder->SetOutput(out.bytes.get(), static_cast<uint32_t>(capacity));
+  int16_t y = 0;
+  uint8_t repeat = 1;
+  uint8_t covered = 1;
+  uint32_t length = 0;
+  if (out.pipeline->ProcessRow(out.bytes.get(), y, length, repeat, covered) != 0 || length == 0) return false;
+  out.length = length;
+  return true;
+}
+
+}  // namespace
+
+bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect& destination, bool pattern,
+                          int16_t patternId) {
+  XLStream* s = stream_.get();
+  if (s == nullptr || !HasArea(source) || !HasArea(destination)) return false;
+  GBitmap bitmap = given;
+  if (given.IsCompressed() && !ExpandSpooled(given, bitmap)) return false;
+
+  const ImagePlan plan = PlanImage(*this, bitmap, source, pattern);
+  JpegImage jpeg;
+  std::unique_ptr<GRasterPipeline> pipeline;
+  Compression compression;
+  if (plan.jpeg && EncodeJpeg(plan, bitmap, source, destination, jpeg)) {
+    pipeline = std::move(jpeg.pipeline);
+  } else {
+    // A photograph whose JPEG stream does not fit goes as delta rows.
+    compression = CompressorFor(plan.jpeg ? 4 : plan.setting);
+    pipeline = BuildPipeline(plan, bitmap, source, destination, std::move(compression.compressor));
+    if (auto* adaptive = dynamic_cast<GAdaptiveCompressor*>(pipeline->GetSource())) adaptive->ResetSeedRow();
+  }
+
+  uint8_t depth = 0;
+  const GRect rows = pipeline->Bounds();
+  if (!ColorDepthOf(pipeline->BitsPerPixel(), depth) || !HasArea(rows)) return false;
+  auto gray = [](const void* self, const GRGBColor& c) {
+    return static_cast<const GKestrin*>(self)->GrayOfJob(c.GetRed(), c.GetGreen(), c.GetBlue());
+  };
+  const uint8_t mapping = WriteColourSpace(s, *pipeline, plan.colour, gray, this);
+  const auto width = static_cast<uint16_t>(Width(rows));
+  const auto height = static_cast<uint16_t>(Height(rows));
+  const auto destWidth = static_cast<uint16_t>(Width(destination));
+  const auto destHeight = static_cast<uint16_t>(Height(destination));
+  if (pattern) {
+    XLWriteBeginRastPattern(s, mapping, depth, width, height, destWidth, destHeight, patternId, 0);
+  } else {
+    // A pattern is not placed on the page, so only images move the cursor.
+    XLWriteSetCursor(s, destination.left, destination.top);
+    currentX_ = destination.left;
+    currentY_ = destination.top;
+    XLWriteBeginImage(s, mapping, depth, width, height, destWidth, destHeight);
+  }
+  if (jpeg.length != 0) {
+    XLWriteReadImage(s, 0, height, kJpeg);
+    XLWriteDataLength(s, jpeg.length);
+    XLWriteBytes(s, jpeg.bytes.get(), jpeg.length);
+  } else {
+    BlockWriter(s, *pipeline, compression.mode, pattern, height).Run();
+  }
+  if (pattern) {
+    XLWriteEndRastPattern(s);
+  } else {
+    XLWriteEndImage(s);
+  }
+  return true;
+}

@@ -1,0 +1,108 @@
+#include "platform/os/hostinfo.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <ctime>
+#include <filesystem>
+#include <mutex>
+
+#include "platform/os/module.h"
+
+namespace {
+
+std::mutex gLock;
+VersionResource gHostVersion;
+std::u16string gUserName;
+
+std::u16string FromUtf8(const std::string& text) {
+  std::u16string out;
+  for (size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    uint32_t code = c;
+    size_t length = 1;
+    if (c >= 0xF0) code = c & 0x07, length = 4;
+    else if (c >= 0xE0) code = c & 0x0F, length = 3;
+    else if (c >= 0xC0) code = c & 0x1F, length = 2;
+    if (i + length > text.size()) break;
+    for (size_t k = 1; k < length; ++k) code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3F);
+    i += length;
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      out.push_back(static_cast<char16_t>(0xD800 + (code >> 10)));
+      out.push_back(static_cast<char16_t>(0xDC00 + (code & 0x3FF)));
+    } else {
+      out.push_back(static_cast<char16_t>(code));
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+bool VersionQueryString(const VersionResource& resource, const std::string& subBlock, std::u16string* text) {
+  auto it = resource.strings.find(subBlock);
+  if (it == resource.strings.end()) return false;
+  *text = it->second;
+  return true;
+}
+
+void SetHostVersionResource(const VersionResource& resource) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gHostVersion = resource;
+}
+
+VersionResource HostVersionResource() {
+  std::lock_guard<std::mutex> hold(gLock);
+  return gHostVersion;
+}
+
+std::u16string HostExecutablePath() {
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::u16string() : FromUtf8(path.string());
+}
+
+VersionResource ModuleVersionResource(void* module) {
+  VersionResource resource;
+  if (module == nullptr) return resource;
+  if (const auto* translation = static_cast<const uint32_t*>(FindModuleExport(module, "PrnVersionTranslation")))
+    resource.translations.emplace_back(static_cast<uint16_t>(*translation >> 16),
+                                       static_cast<uint16_t>(*translation & 0xFFFF));
+  if (const auto* entries = static_cast<const PrnVersionString*>(FindModuleExport(module, "PrnVersionStrings"))) {
+    // A module's table is data of the module: bounded like its string table.
+    for (size_t i = 0; i < 64 && entries[i].name != nullptr; ++i)
+      if (entries[i].text != nullptr) resource.strings[entries[i].name] = FromUtf8(entries[i].text);
+  }
+  return resource;
+}
+
+void SetSystemUserName(const std::u16string& name) {
+  std::lock_guard<std::mutex> hold(gLock);
+  gUserName = name;
+}
+
+bool SystemUserName(std::u16string* name) {
+  {
+    std::lock_guard<std::mutex> hold(gLock);
+    if (!gUserName.empty()) {
+      *name = gUserName;
+      return true;
+    }
+  }
+  passwd entry{};
+  passwd* found = nullptr;
+  char buffer[1024];
+  if (getpwuid_r(geteuid(), &entry, buffer, sizeof buffer, &found) != 0 || found == nullptr ||
+      found->pw_name == nullptr)
+    return false;
+  *name = FromUtf8(found->pw_name);
+  return !name->empty();
+}
+
+bool SystemTimeZoneBias(int32_t* bias) {
+  tzset();
+  // `timezone` is the standard offset in seconds west of UTC.
+  *bias = static_cast<int32_t>(timezone / 60);
+  return true;
+}

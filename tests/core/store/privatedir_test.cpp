@@ -1,0 +1,76 @@
+// Store files in a job's private spool directory: accepted only directly
+// inside a directory of ours with mode 0700 that sits directly in the
+// temporary directory, never through a link or a shared directory.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "core/diskstore.h"
+#include "core/osfwin32.h"
+
+namespace {
+
+class PrivateSpoolDirectory : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    temp_ = std::filesystem::temp_directory_path() / ("prn-private-" + std::to_string(::getpid()));
+    std::filesystem::remove_all(temp_);
+    std::filesystem::create_directories(temp_);
+    std::filesystem::permissions(temp_, std::filesystem::perms::owner_all);
+    temp_ = std::filesystem::canonical(temp_);
+    const char* old = std::getenv("TMP");
+    oldTmp_ = old != nullptr ? std::optional<std::string>(old) : std::nullopt;
+    ::setenv("TMP", temp_.c_str(), 1);
+    if (GetOSFactory() == nullptr) new GOSFactoryWin32;
+  }
+  void TearDown() override {
+    if (oldTmp_) {
+      ::setenv("TMP", oldTmp_->c_str(), 1);
+    } else {
+      ::unsetenv("TMP");
+    }
+    std::filesystem::remove_all(temp_);
+  }
+  std::filesystem::path Directory(const std::string& name, std::filesystem::perms perms) {
+    std::filesystem::path path = temp_ / name;
+    std::filesystem::create_directories(path);
+    std::filesystem::permissions(path, perms);
+    return path;
+  }
+  std::filesystem::path temp_;
+  std::optional<std::string> oldTmp_;
+};
+
+TEST_F(PrivateSpoolDirectory, NamesAreJudgedByTheirDirectory) {
+  using P = std::filesystem::perms;
+  const auto own = Directory("prnspool-a", P::owner_all);
+  const auto shared = Directory("shared", P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec);
+  const auto nested = Directory("prnspool-a/deeper", P::owner_all);
+  std::filesystem::create_directory_symlink(own, temp_ / "link");
+  const struct {
+    std::filesystem::path name;
+    bool accepted;
+  } cases[] = {
+      {temp_ / "page.rpg", true},       {own / "1.rpg", true},          {shared / "1.rpg", false},
+      {nested / "1.rpg", false},        {temp_ / "link" / "1.rpg", false}, {own / "..", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MPersistentCompositeOnDisk::IsStoreFileName(c.name.string()), c.accepted) << c.name;
+}
+
+TEST_F(PrivateSpoolDirectory, AStoreLivesAndDiesInsideIt) {
+  const auto own = Directory("prnspool-b", std::filesystem::perms::owner_all);
+  const std::string name = (own / "1.rpg").string();
+  {
+    MPersistentCompositeOnDisk store(std::u16string(name.begin(), name.end()), 1, 0);
+    EXPECT_EQ(store.GetError(), 0);
+    store.Close();
+    EXPECT_TRUE(std::filesystem::exists(name));
+  }
+  EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+}  // namespace
