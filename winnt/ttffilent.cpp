@@ -95,7 +95,14 @@ class OutlineWriter {
 
 GFontRecordNT* GFontRecordNT::Of(FONTOBJ* font) {
   if (font == nullptr) return nullptr;
-  if (font->pvConsumer != nullptr) return static_cast<GFontRecordNT*>(font->pvConsumer);
+  if (font->pvConsumer != nullptr) {
+    // The engine may map the file anew for each call: refresh the view.
+    auto* record = static_cast<GFontRecordNT*>(font->pvConsumer);
+    uint32_t length = 0;
+    record->view = static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(font, &length));
+    record->viewLength = record->view != nullptr ? length : 0;
+    return record;
+  }
   auto* record = new (std::nothrow) GFontRecordNT;
   if (record == nullptr) return nullptr;
   uint32_t length = 0;
