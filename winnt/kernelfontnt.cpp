@@ -4,6 +4,7 @@
 #include <new>
 #include <vector>
 
+#include "core/osfactry.h"
 #include "fonts/datablock.h"
 #include "fonts/tablecache.h"
 #include "fonts/textstring.h"
@@ -11,6 +12,7 @@
 #include "fonts/ttftfile.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/engine/engobj.h"
+#include "winnt/bitmapglyphnt.h"
 
 PRN_REGISTER_CLASS(GBitmapFontImp);
 PRN_REGISTER_CLASS(GTTFontImp);
@@ -24,49 +26,56 @@ constexpr uint16_t kLastPreload = 255;
 
 FONTOBJ* EngineOf(const GFontImp& body) { return static_cast<FONTOBJ*>(body.EngineFont()); }
 
-// Rows padded to bytes (the engine's) to rows padded to 32 bits.
-std::unique_ptr<GDataBlock> PaddedRows(const GLYPHBITS& bits) {
-  const auto width = static_cast<uint32_t>(bits.sizlBitmap.cx);
-  const auto height = static_cast<uint32_t>(bits.sizlBitmap.cy);
-  const uint32_t source = (width + 7) / 8;
-  const uint32_t stride = (width + 31) / 32 * 4;
-  if (stride == 0 || height == 0 || height > UINT32_MAX / stride) return nullptr;
-  auto* rows = new (std::nothrow) uint8_t[stride * height]();
-  if (rows == nullptr) return nullptr;
-  for (uint32_t y = 0; y < height; ++y) std::copy_n(bits.aj + y * source, source, rows + y * stride);
-  return std::make_unique<GDataBlock>(rows, stride * height, true);
-}
-
 }  // namespace
 
 // ---- bitmap body ---------------------------------------------------------------------------
 
-uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t, int16_t box[4], std::unique_ptr<GDataBlock>& block) {
+GBitmapFontImp::GBitmapFontImp() = default;
+
+GBitmapFontImp::GBitmapFontImp(void* engineFont, const GFontInfo& description, const GFontExtra& extra)
+    : GFontImp(engineFont, description, extra) {
+  if (GOSFactory* factory = GetOSFactory()) manager_.reset(factory->CreateBitmapFontManager());
+}
+
+GBitmapFontImp::GBitmapFontImp(const GBitmapFontImp& other) : GFontImp(other) {}
+
+GBitmapFontImp::~GBitmapFontImp() = default;
+
+void GBitmapFontImp::TakeManager(GBitmapFontImp& other) { manager_ = std::move(other.manager_); }
+
+uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4],
+                                     std::unique_ptr<GDataBlock>& block) {
   block.reset();
   FONTOBJ* font = EngineOf(*this);
-  if (font == nullptr) return 0;
-  HGLYPH glyph = EngGlyphOfChar(font, code);
-  void* data = nullptr;
-  if (glyph == 0 || FONTOBJ_cGetGlyphs(font, FO_GLYPHBITS, 1, &glyph, &data) != 1 || data == nullptr) return 0;
-  const GLYPHBITS* bits = static_cast<GLYPHDATA*>(data)->gdfBits;
-  if (bits == nullptr) return 0;
-  box[0] = static_cast<int16_t>(bits->ptlOrigin.x);
-  box[1] = static_cast<int16_t>(-bits->ptlOrigin.y);  // above the baseline
-  box[2] = static_cast<int16_t>(bits->sizlBitmap.cx);
-  box[3] = static_cast<int16_t>(bits->sizlBitmap.cy);
-  block = PaddedRows(*bits);
-  return block ? block->Length() : 0;
+  if (manager_ == nullptr || font == nullptr) return 0;
+  GGlyphBitmapRequest request;
+  request.font = font;
+  request.code = code;
+  request.store = store;
+  Escapement(request.escapement);
+  request.height = Height();
+  request.xScale = FirstRatio();
+  request.yScale = SecondRatio();
+  const IFIMETRICS* face = FONTOBJ_pifi(font);
+  request.embolden = face != nullptr && Weight() > face->usWinWeight ? 1 : 0;
+  GGlyphBox glyph;
+  const uint32_t length = manager_->GlyphBitmap(request, glyph, block);
+  box[0] = glyph.left;
+  box[1] = glyph.top;
+  box[2] = glyph.width;
+  box[3] = glyph.rows;
+  if (length == 0) block.reset();
+  return length;
 }
 
 int32_t GBitmapFontImp::PrepareCharacter(uint16_t code, int32_t) {
+  if (manager_ == nullptr) return 0;
+  const uint32_t before = manager_->CachedGlyphCount();
   int16_t box[4] = {0, 0, 0, 0};
   std::unique_ptr<GDataBlock> block;
-  // A blank glyph has a box and no bits; only a glyph the engine lacks fails.
   GlyphBitmap(code, 1, box, block);
-  return block != nullptr || (box[2] == 0 && EngineOf(*this) != nullptr &&
-                              EngGlyphOfChar(EngineOf(*this), code) != 0)
-             ? 1
-             : 0;
+  if (manager_->CachedGlyphCount() != before) Touch();
+  return 1;
 }
 
 int32_t GBitmapFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {

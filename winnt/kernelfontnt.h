@@ -13,6 +13,7 @@
 #include "fonts/fontimp.h"
 #include "fonts/ttfontqueries.h"
 
+class GBitmapFontManager;
 class GTTFontFile;
 class GTextString;
 
@@ -22,10 +23,12 @@ class GBitmapFontImp : public GFontImp {
  public:
   static constexpr int32_t kVersion = 1;
 
-  GBitmapFontImp() = default;
-  GBitmapFontImp(void* engineFont, const GFontInfo& description, const GFontExtra& extra)
-      : GFontImp(engineFont, description, extra) {}
-  GBitmapFontImp(const GBitmapFontImp& other) : GFontImp(other) {}
+  GBitmapFontImp();
+  // Asks the OS-services factory for its glyph-bitmap manager.
+  GBitmapFontImp(void* engineFont, const GFontInfo& description, const GFontExtra& extra);
+  // A copy starts without a manager.
+  GBitmapFontImp(const GBitmapFontImp& other);
+  ~GBitmapFontImp() override;
 
   int32_t FontKind() const override { return 1; }
   int32_t IsUsable() const override { return 1; }
@@ -34,16 +37,23 @@ class GBitmapFontImp : public GFontImp {
   int32_t PrepareCodeRange(int32_t flags, int32_t charset) override;
   int32_t PrepareText(const GTextString& text, int32_t flags) override;
 
-  // The engine's bitmap of the character: rows padded to 32 bits, box
-  // {left, top above the baseline, width, height}; its byte length, 0 when
-  // the engine has none (a blank glyph answers its box and 0).
+  // The character's bitmap from the manager (emboldened when the font asks
+  // for more weight than the face has): rows padded to 32 bits, box {left,
+  // top above the baseline, width in pixels, rows}; its byte length, 0 when
+  // there is none.
   virtual uint32_t GlyphBitmap(uint16_t code, int32_t store, int16_t box[4], std::unique_ptr<GDataBlock>& block);
+  GBitmapFontManager* Manager() const { return manager_.get(); }
+  // Moves other's manager here.
+  void TakeManager(GBitmapFontImp& other);
 
   using GFontImp::restoreGuts;
   using GFontImp::saveGuts;
   void saveGuts(RWvostream& stream) const override;
   void restoreGuts(RWvistream& stream) override;
   uint32_t binaryStoreSize() const override { return GFontImp::binaryStoreSize() + 4; }
+
+ private:
+  std::unique_ptr<GBitmapFontManager> manager_;
 };
 
 class GTTFontImp : public GBitmapFontImp {

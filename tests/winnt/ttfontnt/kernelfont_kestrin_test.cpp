@@ -14,7 +14,9 @@
 #include "fonts/textgraphic.h"
 #include "platform/engine/engobj.h"
 #include "tests/pdl/kestrin/kestrinchain.h"
+#include "core/osfactry.h"
 #include "winnt/kernelfontnt.h"
+#include "winnt/osfactorynt.h"
 #include "winnt/ttffilent.h"
 #include "winnt/ttflpoolnt.h"
 
@@ -31,6 +33,9 @@ class KernelFontKestrin : public KestrinChain {
  protected:
   void SetUp() override {
     KestrinChain::SetUp();
+    // The library's own factory, which gives bitmap fonts their glyph manager.
+    if (GetOSFactory() == nullptr) CreateOSFactoryNT();
+    ASSERT_NE(dynamic_cast<GOSFactoryNT*>(GetOSFactory()), nullptr);
     pool_ = GTTFontPoolNT::CreateInstance();
     engineFont_ = EngCreateFont(kSans, 200, 600);
     ASSERT_NE(engineFont_, nullptr);
