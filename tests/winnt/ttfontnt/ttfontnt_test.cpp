@@ -16,6 +16,7 @@
 #include "fonts/datablock.h"
 #include "fonts/fontinfo.h"
 #include "fonts/ttbytes.h"
+#include "platform/classlib/rwbstream.h"
 #include "platform/engine/engobj.h"
 #include "winnt/osfactorynt.h"
 #include "winnt/ttffilent.h"
@@ -258,6 +259,33 @@ TEST_F(KernelPool, OneReaderPerFaceAndFile) {
   b.reset();
   std::unique_ptr<GTTFontFile> again(pool_->FindOrCreate(small.get()));
   EXPECT_NE(again->Reader()->Key(), key);
+}
+
+TEST_F(KernelPool, KernelReaderTravelsThroughAFontDataFileWithItsGlyphs) {
+  EngineFontPtr font = MakeFont("DejaVuSans.ttf");
+  std::unique_ptr<GTTFontFile> handle(pool_->FindOrCreate(font.get()));
+  ASSERT_NE(handle, nullptr);
+  const uint32_t key = handle->Reader()->Key();
+  std::unique_ptr<GDataBlock> glyph;
+  const uint32_t length = handle->GetGlyphData(font.get(), 1, 36, glyph);
+  ASSERT_GT(length, 0u);
+  const std::vector<uint8_t> bytes = Bytes(*glyph);
+  ASSERT_EQ(handle->RegisterJob(font.get(), 5), 1);
+  RWVectorSink sink;
+  RWbostream out(sink);
+  ASSERT_EQ(pool_->SaveTo(out, 5), 1);
+  handle.reset();
+  pool_->Clear();
+  RWMemorySource source(sink.Bytes());
+  RWbistream in(source);
+  ASSERT_EQ(pool_->RestoreFrom(in), 1);
+  GTTFontFileImp* restored = pool_->Find(key, 0);
+  ASSERT_NE(restored, nullptr);
+  EXPECT_EQ(restored->isA(), GTTFontFileNT::kClassId);
+  std::unique_ptr<GDataBlock> cached;
+  ASSERT_EQ(restored->CachedGlyphData(36, cached), 1);
+  EXPECT_EQ(Bytes(*cached), bytes);
+  pool_->Release(restored);
 }
 
 TEST(KernelPoolKey, MatchesFamilyItalicWeightAndFile) {
