@@ -26,6 +26,8 @@
 #include "winnt/ntfntmtr.h"
 #include "winnt/osfactorynt.h"
 #include "winnt/spoolnt.h"
+#include "winnt/ttffilent.h"
+#include "winnt/ttflpoolnt.h"
 
 namespace {
 
@@ -65,6 +67,8 @@ void TearDown(EnableStep reached) {
       server->ReleaseAll();
     }
     DeleteDriverServer();
+    // After the server: its fonts hold handles on the pool's readers.
+    GTTFontPool::DeleteInstance();
   }
   if (reached >= kReserve) RemoveNewHandler();
   if (reached >= kFactory) DeleteOSFactory();
@@ -87,6 +91,7 @@ bool EnableSteps(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
   CreateDriverServer();
   if (GetDriverServer() == nullptr) return false;
   gEnabled = kServer;
+  if (GTTFontPoolNT::CreateInstance() == nullptr) return false;
   GPJL::SetJobQuery(&QueryDeviceJob);
   GKestrin::SetApplicationFlagsQuery(&AppFlagsOfDevice);
   gEnabled = kQueries;
@@ -336,6 +341,7 @@ void DrvDestroyFont(FONTOBJ* font) {
   Guarded(
       [&] {
         if (GFontStateRegistryNT* registry = GFontStateRegistryNT::Existing()) registry->RemoveFont(font->iUniq << 5);
+        GFontRecordNT::Release(font);
         return 0;
       },
       0);

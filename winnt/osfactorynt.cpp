@@ -1,5 +1,7 @@
 #include "winnt/osfactorynt.h"
 
+#include "winnt/bitmapglyphnt.h"
+
 #include <new>
 
 #include "core/stringconv.h"
@@ -103,3 +105,5 @@ GOSFactory* CreateOSFactoryNT() {
   if (GOSFactory* existing = GetOSFactory()) return existing;
   return new (std::nothrow) GOSFactoryNT;
 }
+
+GBitmapFontManager* GOSFactoryNT::CreateBitmapFontManager() { return new (std::nothrow) GBitmapFontManagerNT; }

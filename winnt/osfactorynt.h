@@ -57,6 +57,7 @@ class GOSFactoryNT : public GOSFactoryWin32 {
   int32_t GetLocalTimes(GLocalTime* local, GLocalTime* shifted, int32_t* bias) override;
   GOSVersion GetOSVersion() override;
   GUnicodeConverter* CreateCodePageConverter() override;
+  GBitmapFontManager* CreateBitmapFontManager() override;
   // The model file the engine names for the device's printer.
   std::string GetDriverDataFile(GDriverContext* context) override;
   void SetEngineVersion(uint32_t version) override;

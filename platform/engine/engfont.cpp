@@ -202,6 +202,16 @@ GlyphEntry* Glyph(EngineFont* font, HGLYPH glyph, uint32_t mode) {
   return entry.get();
 }
 
+// The engine's identity of a font file: one number per path, for the life of
+// the process, as a file handle would be.
+uintptr_t FileIdentity(const std::string& path) {
+  static std::mutex mutex;
+  static std::map<std::string, uintptr_t> files;
+  std::lock_guard<std::mutex> hold(mutex);
+  auto [it, added] = files.emplace(path, files.size() + 1);
+  return it->second;
+}
+
 }  // namespace
 
 FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi) {
@@ -220,12 +230,14 @@ FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi)
   font->iUniq = gFontUniq++;
   font->iTTUniq = font->iUniq;
   font->iFace = 1;
+  font->iFile = FileIdentity(path);
   font->flFontType = FO_TYPE_TRUETYPE;
   font->cxMax = static_cast<uint32_t>(Round26(font->face->size->metrics.max_advance));
   font->sizLogResPpi = SIZEL{static_cast<int32_t>(dpi), static_cast<int32_t>(dpi)};
   font->ulStyleSize = emPixels * 72 / dpi;
   double scale = static_cast<double>(emPixels) / font->face->units_per_EM;
-  font->xform = EngCreateXform(scale, 0, 0, -scale, 0, 0);
+  // Notional space grows downwards like device space: a plain positive scale.
+  font->xform = EngCreateXform(scale, 0, 0, scale, 0, 0);
   return font.release();
 }
 

@@ -1,0 +1,134 @@
+// Kernel fonts on engine fonts through the PCL XL generator: the TrueType
+// questions the download asks are answered from the engine's mapped DejaVu
+// file, and what the printer receives is checked against FreeType's reading
+// of that file with the strict tokenizer.
+#include <gtest/gtest.h>
+
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "fonts/textgraphic.h"
+#include "platform/engine/engobj.h"
+#include "tests/pdl/kestrin/kestrinchain.h"
+#include "core/osfactry.h"
+#include "winnt/kernelfontnt.h"
+#include "winnt/osfactorynt.h"
+#include "winnt/ttffilent.h"
+#include "winnt/ttflpoolnt.h"
+
+namespace {
+
+using namespace kestrintest;
+using xltest::XLOperation;
+
+const std::string kSans = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+uint32_t BE16(const std::vector<uint8_t>& d, size_t at) { return (d[at] << 8) | d[at + 1]; }
+
+class KernelFontKestrin : public KestrinChain {
+ protected:
+  void SetUp() override {
+    KestrinChain::SetUp();
+    // The library's own factory, which gives bitmap fonts their glyph manager.
+    if (GetOSFactory() == nullptr) CreateOSFactoryNT();
+    ASSERT_NE(dynamic_cast<GOSFactoryNT*>(GetOSFactory()), nullptr);
+    pool_ = GTTFontPoolNT::CreateInstance();
+    engineFont_ = EngCreateFont(kSans, 200, 600);
+    ASSERT_NE(engineFont_, nullptr);
+    FT_Init_FreeType(&library_);
+    ASSERT_EQ(FT_New_Face(library_, kSans.c_str(), 0, &face_), 0);
+  }
+  void TearDown() override {
+    GTTFontPool::DeleteInstance();
+    GFontRecordNT::Release(engineFont_);
+    EngDeleteFont(engineFont_);
+    if (face_ != nullptr) FT_Done_Face(face_);
+    FT_Done_FreeType(library_);
+    KestrinChain::TearDown();
+  }
+  GFontInfo Description(int32_t charset, uint16_t first, uint16_t last) const {
+    GFontInfo info;
+    info.verticalResolution = 600;
+    info.horizontalResolution = 600;
+    info.weight = 400;
+    info.charset = charset;
+    info.height = 200;
+    info.firstChar = first;
+    info.lastChar = last;
+    info.faceName = "DejaVu Sans";
+    info.unitsPerEm = 2048;
+    return info;
+  }
+  const std::vector<XLOperation>& Job(GCommand* graphic) {
+    GCountedPtr held(graphic);
+    Install();
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+    EXPECT_EQ(ErrorCode(Send(graphic)), 0);
+    EXPECT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+    EXPECT_EQ(End(), 0);
+    decoded_ = xltest::XLTokenize(Port().bytes);
+    EXPECT_TRUE(decoded_.ok) << decoded_.error << " at " << decoded_.errorOffset;
+    return decoded_.operations;
+  }
+
+  GTTFontPool* pool_ = nullptr;
+  FONTOBJ* engineFont_ = nullptr;
+  FT_Library library_ = nullptr;
+  FT_Face face_ = nullptr;
+  xltest::XLDecoded decoded_;
+};
+
+TEST_F(KernelFontKestrin, TrueTypeFontDownloadsTheMappedFilesGlyphsUnderTheirIds) {
+  auto* font = new GTTFont(engineFont_, Description(16, 0, 0xFFFF), GFontExtra{}, nullptr);
+  EXPECT_EQ(font->FontKind(), 3);
+  EXPECT_EQ(font->IsUsable(), 1);
+  const std::u16string text = u"Kernel f\u00f6nts";
+  std::vector<uint16_t> codes(text.begin(), text.end());
+  std::vector<GPoint> points;
+  for (size_t i = 0; i < codes.size(); ++i) points.push_back({static_cast<int16_t>(300 + 120 * i), 500});
+  const auto& ops = Job(new GTextStringGraphic(font, codes.data(), true, 16, points.data(), 0,
+                                               static_cast<uint16_t>(codes.size()), 0));
+  int characters = 0;
+  bool text_ = false;
+  for (const XLOperation& op : ops) {
+    if (op.code == 0xA8) text_ = true;  // Text
+    if (op.code != 0x53) continue;      // ReadChar
+    const auto code = static_cast<uint16_t>(op.Find(0xA2)->value.numbers[0]);
+    if (code == 0xFFFF) continue;
+    ++characters;
+    const FT_UInt glyph = FT_Get_Char_Index(face_, code);
+    EXPECT_EQ(BE16(op.data, 8), glyph) << code;
+    ASSERT_EQ(FT_Load_Glyph(face_, glyph, FT_LOAD_NO_SCALE), 0);
+    EXPECT_EQ(BE16(op.data, 6), static_cast<uint32_t>(face_->glyph->metrics.horiAdvance)) << code;
+  }
+  // K e r n l space f ö t s
+  EXPECT_EQ(characters, 10);
+  EXPECT_TRUE(text_);
+}
+
+TEST_F(KernelFontKestrin, BitmapFontSendsTheEnginesGlyphBitmaps) {
+  auto* font = new GBitmapFont(engineFont_, Description(4, 32, 255), GFontExtra{}, nullptr);
+  EXPECT_EQ(font->FontKind(), 1);
+  const std::string text = "Ag";
+  const auto& ops = Job(new GTextStringGraphic(font, 4, text.data(), nullptr, 0, 2, GPoint{100, 400}, 0));
+  int characters = 0;
+  ASSERT_EQ(FT_Set_Pixel_Sizes(face_, 0, 200), 0);
+  for (const XLOperation& op : ops) {
+    if (op.code != 0x53) continue;
+    ++characters;
+    const auto code = static_cast<uint16_t>(op.Find(0xA2)->value.numbers[0]);
+    ASSERT_EQ(FT_Load_Char(face_, code, FT_LOAD_RENDER | FT_LOAD_TARGET_MONO), 0);
+    EXPECT_EQ(static_cast<int16_t>(BE16(op.data, 2)), face_->glyph->bitmap_left) << code;
+    EXPECT_EQ(static_cast<int16_t>(BE16(op.data, 4)), face_->glyph->bitmap_top) << code;
+    EXPECT_EQ(BE16(op.data, 6), face_->glyph->bitmap.width) << code;
+    EXPECT_EQ(BE16(op.data, 8), face_->glyph->bitmap.rows) << code;
+  }
+  EXPECT_EQ(characters, 2);
+}
+
+}  // namespace

@@ -1,0 +1,252 @@
+#include "winnt/kernelfontnt.h"
+
+#include <algorithm>
+#include <new>
+#include <vector>
+
+#include "core/osfactry.h"
+#include "fonts/datablock.h"
+#include "fonts/tablecache.h"
+#include "fonts/textstring.h"
+#include "fonts/ttflpool.h"
+#include "fonts/ttftfile.h"
+#include "platform/classlib/rwobjectio.h"
+#include "platform/engine/engobj.h"
+#include "winnt/bitmapglyphnt.h"
+
+PRN_REGISTER_CLASS(GBitmapFontImp);
+PRN_REGISTER_CLASS(GTTFontImp);
+PRN_REGISTER_CLASS(GBitmapFont);
+PRN_REGISTER_CLASS(GTTFont);
+
+namespace {
+
+constexpr uint16_t kFirstPreload = 32;
+constexpr uint16_t kLastPreload = 255;
+
+FONTOBJ* EngineOf(const GFontImp& body) { return static_cast<FONTOBJ*>(body.EngineFont()); }
+
+}  // namespace
+
+// ---- bitmap body ---------------------------------------------------------------------------
+
+GBitmapFontImp::GBitmapFontImp() = default;
+
+GBitmapFontImp::GBitmapFontImp(void* engineFont, const GFontInfo& description, const GFontExtra& extra)
+    : GFontImp(engineFont, description, extra) {
+  if (GOSFactory* factory = GetOSFactory()) manager_.reset(factory->CreateBitmapFontManager());
+}
+
+GBitmapFontImp::GBitmapFontImp(const GBitmapFontImp& other) : GFontImp(other) {}
+
+GBitmapFontImp::~GBitmapFontImp() = default;
+
+void GBitmapFontImp::TakeManager(GBitmapFontImp& other) { manager_ = std::move(other.manager_); }
+
+uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4],
+                                     std::unique_ptr<GDataBlock>& block) {
+  block.reset();
+  FONTOBJ* font = EngineOf(*this);
+  if (manager_ == nullptr || font == nullptr) return 0;
+  GGlyphBitmapRequest request;
+  request.font = font;
+  request.code = code;
+  request.store = store;
+  Escapement(request.escapement);
+  request.height = Height();
+  request.xScale = FirstRatio();
+  request.yScale = SecondRatio();
+  const IFIMETRICS* face = FONTOBJ_pifi(font);
+  request.embolden = face != nullptr && Weight() > face->usWinWeight ? 1 : 0;
+  GGlyphBox glyph;
+  const uint32_t length = manager_->GlyphBitmap(request, glyph, block);
+  box[0] = glyph.left;
+  box[1] = glyph.top;
+  box[2] = glyph.width;
+  box[3] = glyph.rows;
+  if (length == 0) block.reset();
+  return length;
+}
+
+int32_t GBitmapFontImp::PrepareCharacter(uint16_t code, int32_t) {
+  if (manager_ == nullptr) return 0;
+  const uint32_t before = manager_->CachedGlyphCount();
+  int16_t box[4] = {0, 0, 0, 0};
+  std::unique_ptr<GDataBlock> block;
+  GlyphBitmap(code, 1, box, block);
+  if (manager_->CachedGlyphCount() != before) Touch();
+  return 1;
+}
+
+int32_t GBitmapFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
+  if ((flags & 1) == 0) return 1;
+  for (uint16_t code = kFirstPreload; code <= kLastPreload; ++code) {
+    if (PrepareCharacter(code, charset) == 0) return 0;
+  }
+  return 1;
+}
+
+int32_t GBitmapFontImp::PrepareText(const GTextString& text, int32_t flags) {
+  if ((flags & 1) == 0) return 1;
+  for (uint32_t i = 0; i < text.Length(); ++i) {
+    if (PrepareCharacter(text.CharAt(i), text.Encoding()) == 0) return 0;
+  }
+  return 1;
+}
+
+void GBitmapFontImp::saveGuts(RWvostream& stream) const {
+  GFontImp::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GBitmapFontImp::restoreGuts(RWvistream& stream) {
+  GFontImp::restoreGuts(stream);
+  int32_t version = 0;
+  stream >> version;  // read, not compared
+}
+
+// ---- TrueType body -------------------------------------------------------------------------
+
+GTTFontImp::GTTFontImp(void* engineFont, const GFontInfo& description, const GFontExtra& extra)
+    : GBitmapFontImp(engineFont, description, extra) {
+  if (GTTFontPool* pool = GTTFontPool::Instance()) file_ = pool->FindOrCreate(engineFont);
+  if (file_ != nullptr) AddReference(file_);
+}
+
+GTTFontImp::~GTTFontImp() { ReleaseReference(file_); }
+
+int32_t GTTFontImp::IsUsable() const {
+  return file_ != nullptr ? file_->HasRequiredTables(EngineFont()) : 0;
+}
+
+uint16_t GTTFontImp::GlyphIndex(uint32_t code, int32_t encoding) {
+  if (file_ == nullptr) return 0;
+  return file_->CharToGlyph(EngineFont(), 0, static_cast<uint16_t>(code & 0xFFFF), encoding);
+}
+
+int32_t GTTFontImp::PrepareCharacter(uint16_t code, int32_t charset) {
+  if (file_ == nullptr) return 0;
+  GGlyphRequest request;
+  request.context = EngineFont();
+  request.glyph = GlyphIndex(code, charset);
+  request.code = code;
+  request.charset = charset;
+  request.value = ExtraValue(0);
+  GFontInfo info = Info();
+  request.description = &info;
+  return file_->LoadGlyph(request);
+}
+
+int32_t GTTFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
+  if ((flags & 2) == 0) return 1;
+  int32_t all = 1;
+  for (uint16_t code = kFirstPreload; code <= kLastPreload; ++code) all &= PrepareCharacter(code, charset) != 0;
+  return all;
+}
+
+int32_t GTTFontImp::PrepareText(const GTextString& text, int32_t flags) {
+  if ((flags & 2) == 0) return 1;
+  int32_t all = 1;
+  for (uint32_t i = 0; i < text.Length(); ++i) all &= PrepareCharacter(text.CharAt(i), text.Encoding()) != 0;
+  return all;
+}
+
+uint32_t GTTFontImp::binaryStoreSize() const {
+  return GBitmapFontImp::binaryStoreSize() + 4 + (file_ != nullptr ? 2 + file_->binaryStoreSize() : 6);
+}
+
+void GTTFontImp::saveGuts(RWvostream& stream) const {
+  GBitmapFontImp::saveGuts(stream);
+  stream << kVersion;
+  RWWriteObject(stream, file_);
+}
+
+void GTTFontImp::restoreGuts(RWvistream& stream) {
+  GBitmapFontImp::restoreGuts(stream);
+  if (stream.fail()) return;
+  int32_t version = 0;
+  stream >> version;
+  auto* file = RWReadObjectAs<GTTFontFile>(stream);
+  if (stream.fail()) return;
+  if (file != nullptr) AddReference(file);
+  ReleaseReference(file_);
+  file_ = file;
+}
+
+// ---- handles -------------------------------------------------------------------------------
+
+GBitmapFont::GBitmapFont(void* engineFont, const GFontInfo& description, const GFontExtra& extra, GDevice* device)
+    : GFont(new GBitmapFontImp(engineFont, description, extra), device) {}
+
+int32_t GBitmapFont::FontKind() const { return Body() != nullptr ? Body()->FontKind() : 0; }
+int32_t GBitmapFont::IsUsable() const { return Body() != nullptr ? Body()->IsUsable() : 0; }
+
+uint32_t GBitmapFont::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4],
+                                  std::unique_ptr<GDataBlock>& block) {
+  auto* body = dynamic_cast<GBitmapFontImp*>(Body());
+  if (body == nullptr) {
+    block.reset();
+    return 0;
+  }
+  return body->GlyphBitmap(code, store, box, block);
+}
+
+void GBitmapFont::saveGuts(RWvostream& stream) const {
+  GFont::saveGuts(stream);
+  stream << kVersion;
+}
+
+void GBitmapFont::restoreGuts(RWvistream& stream) {
+  GFont::restoreGuts(stream);
+  int32_t version = 0;
+  stream >> version;
+}
+
+GTTFont::GTTFont(void* engineFont, const GFontInfo& description, const GFontExtra& extra, GDevice* device)
+    : GBitmapFont(new GTTFontImp(engineFont, description, extra), device) {}
+
+GTTFontImp* GTTFont::TrueType() const { return dynamic_cast<GTTFontImp*>(Body()); }
+
+uint32_t GTTFont::TableSize(int32_t table) {
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->TableSize(body->EngineFont(), table) : 0;
+}
+
+uint32_t GTTFont::ReadTable(int32_t table, int32_t cacheable, std::unique_ptr<GDataBlock>& block) {
+  block.reset();
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->ReadTable(body->EngineFont(), table, cacheable, block) : 0;
+}
+
+int32_t GTTFont::GlyphCount(uint16_t& count) {
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->GlyphCount(body->EngineFont(), count) : 0;
+}
+
+int32_t GTTFont::TypoDescender(int16_t& descender) {
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->TypoDescender(body->EngineFont(), descender) : 0;
+}
+
+uint16_t GTTFont::GlyphIndex(uint32_t code, int32_t encoding) {
+  GTTFontImp* body = TrueType();
+  return body ? body->GlyphIndex(code, encoding) : 0;
+}
+
+uint32_t GTTFont::GlyphData(int32_t cacheable, uint16_t glyph, std::unique_ptr<GDataBlock>& block) {
+  block.reset();
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->GetGlyphData(body->EngineFont(), cacheable, glyph, block) : 0;
+}
+
+int32_t GTTFont::HorizontalMetrics(uint16_t glyph, uint16_t& advance, int16_t& sideBearing) {
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->HorizontalMetrics(body->EngineFont(), glyph, advance, sideBearing)
+                              : 0;
+}
+
+int32_t GTTFont::VerticalMetrics(uint16_t glyph, uint16_t& advance, int16_t& sideBearing) {
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->VerticalMetrics(body->EngineFont(), glyph, advance, sideBearing)
+                              : 0;
+}

@@ -1,0 +1,46 @@
+#include "winnt/ttflpoolnt.h"
+
+#include <new>
+
+#include "core/osfactry.h"
+#include "platform/engine/engobj.h"
+#include "winnt/ttffilent.h"
+
+namespace {
+constexpr const char* kPoolSource = ".\\winnt\\ttflplnt";
+constexpr int32_t kAcquireLine = 225;
+constexpr int32_t kReleaseLine = 257;
+}  // namespace
+
+GTTFontKeyNT::GTTFontKeyNT(GTTFontFileImp* reader, FONTOBJ* font) : GTTFontPoolEntry(reader) {
+  if (const IFIMETRICS* metrics = FONTOBJ_pifi(font)) {
+    familyName_ = metrics->familyName;
+    italic_ = metrics->fsSelection & 1u;
+    weight_ = metrics->usWinWeight;
+  }
+  file_ = font != nullptr ? font->iFile : 0;
+}
+
+bool GTTFontKeyNT::Matches(FONTOBJ* font) const {
+  const IFIMETRICS* metrics = FONTOBJ_pifi(font);
+  if (metrics == nullptr) return false;
+  return font->iFile == file_ && metrics->familyName == familyName_ && (metrics->fsSelection & 1u) == italic_ &&
+         metrics->usWinWeight == weight_;
+}
+
+GTTFontPool* GTTFontPoolNT::CreateInstance() {
+  if (GTTFontPool* pool = GTTFontPool::Instance()) return pool;
+  return new (std::nothrow) GTTFontPoolNT;
+}
+
+GTTFontFile* GTTFontPoolNT::FindOrCreate(void* engineFont) {
+  auto* font = static_cast<FONTOBJ*>(engineFont);
+  GLockHolder hold(PoolLock(), kPoolSource, kAcquireLine, kReleaseLine);
+  for (const auto& entry : Entries()) {
+    if (static_cast<const GTTFontKeyNT*>(entry.get())->Matches(font)) return CreateHandle(entry->Reader());
+  }
+  auto* reader = new (std::nothrow) GTTFontFileNT(NextNumber());
+  if (reader == nullptr) return nullptr;
+  Entries().push_back(std::make_unique<GTTFontKeyNT>(reader, font));
+  return CreateHandle(reader);
+}
