@@ -31,6 +31,7 @@ namespace {
 
 constexpr uint32_t kMinimumEngineVersion = 0x20000;
 constexpr size_t kMemoryReserve = 1024;
+constexpr uint32_t kEngineOutOfMemory = 8;
 
 std::atomic<int32_t> gLastPdevPostScript{0};
 GSpoolerProvider* gSpooler = nullptr;
@@ -237,7 +238,8 @@ int32_t DrvSendPage(SURFOBJ* surface) {
 // ---- drawing entries ----
 
 // Routes a drawing call: the device draws it (route 0); the band bitmap does
-// not exist here, so raster routes answer failure.
+// not exist here, so raster routes answer failure (without a band: out of
+// memory).
 template <typename F>
 int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
   return Guarded(
@@ -245,7 +247,11 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
         GGraphicsDeviceNT* device = DeviceOfSurface(surface);
         if (device == nullptr) return 0;
         SURFOBJ* target = surface;
-        if (RouteDrawCall(device, &target, kind) != kRouteDevice) return 0;
+        const DrawRoute route = RouteDrawCall(device, &target, kind);
+        // A rasterising job whose band bitmap is missing cannot draw: the
+        // call fails rather than being lost.
+        if (route == kRouteNoBand) EngSetLastError(kEngineOutOfMemory);
+        if (route != kRouteDevice) return 0;
         return draw(device);
       },
       0);
@@ -274,22 +280,30 @@ int32_t DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origi
   return DrawCall(surface, kDrawPaint, [&](GGraphicsDeviceNT* d) { return d->Paint(clip, brush, origin, mix); });
 }
 
-// Blits, text, brushes, escapes and banding are drawn by later parts of the
+int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                  RECTL* destination, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin,
+                  uint32_t rop4) {
+  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    return d->BitBlt(source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4);
+  });
+}
+
+int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, void*,
+                      POINTL*, RECTL* destination, RECTL* sourceRect, POINTL*, uint32_t) {
+  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    return d->StretchBlt(source, mask, clip, xlate, destination, sourceRect);
+  });
+}
+
+int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
+                    POINTL* sourcePoint) {
+  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    return d->CopyBits(source, clip, xlate, destination, sourcePoint);
+  });
+}
+
+// Text, brushes, escapes and banding are drawn by later parts of the
 // library: for now the device checks the call and refuses it.
-int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
-                  POINTL*, uint32_t) {
-  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
-}
-
-int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*,
-                      POINTL*, uint32_t) {
-  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
-}
-
-int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) {
-  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
-}
-
 int32_t DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                    uint32_t) {
   return DrawCall(surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });

@@ -9,6 +9,11 @@
 // figures) and Bezier curves; a path that needs open polylines or segments
 // continuing a subpath is refused (FALSE, error 50), as the commands that
 // carry those are not part of this build.
+//
+// A call refused by the call-order check answers FALSE with its error; a
+// graphic whose clip cannot be built fails the call (FALSE, out of memory)
+// rather than printing unclipped. Coordinates beyond the 16-bit range are
+// clamped before narrowing.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -24,6 +29,7 @@
 #include "pipeline/shapegraphic.h"
 #include "platform/engine/engprinter.h"
 #include "settings/devmode.h"
+#include "winnt/drawstate.h"
 #include "winnt/graphicsdevicent.h"
 
 namespace {
@@ -41,18 +47,16 @@ constexpr uint32_t FP_WINDINGMODE = 2;
 constexpr uint32_t TC_RECTANGLES = 0;
 constexpr uint32_t kNoMix = 0xFFFF;
 constexpr uint32_t kMaxClipRectangles = 100;
-constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 
 // ROP3 of each binary raster mix 1..16 (16 stored as nibble 0).
 constexpr uint8_t kRop3OfMix[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
                                     0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
 
-int16_t Pixel(FIX value) { return static_cast<int16_t>(value >> 4); }
+int16_t Pixel(FIX value) { return ClampedPixel(value >> 4); }
 GPoint PixelPoint(const POINTFIX& p) { return GPoint{Pixel(p.x), Pixel(p.y)}; }
 
-GRect Ordered(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return GRect{static_cast<int16_t>(std::min(left, right)), static_cast<int16_t>(std::min(top, bottom)),
-               static_cast<int16_t>(std::max(left, right)), static_cast<int16_t>(std::max(top, bottom))};
+GRect Ordered(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  return OrderedRect(left, top, right, bottom);
 }
 
 GRect PathBounds(PATHOBJ* path) {
@@ -131,14 +135,16 @@ GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle, bool* unsuppor
   return result;
 }
 
-GPaint* PaintOf(BRUSHOBJ* brush) {
+}  // namespace
+
+GPaint* SolidPaintNT(BRUSHOBJ* brush) {
   if (brush == nullptr || brush->iSolidColor == 0xFFFFFFFF) return nullptr;
   const uint32_t c = brush->iSolidColor;  // the device palette is BGR: red in bits 16-23
   return new GColorPaint(new GRGBColor(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                        static_cast<uint8_t>(c)));
 }
 
-GClip* BuildClip(CLIPOBJ* clip, bool pathClip) {
+GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
   if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return new GClipToPage(0);
   if (clip->iDComplexity == DC_RECT) {
     const RECTL& b = clip->rclBounds;
@@ -169,6 +175,10 @@ GClip* BuildClip(CLIPOBJ* clip, bool pathClip) {
   EngDeletePath(region);
   return shape != nullptr ? new GClipToPath(shape, 0, 0, 0) : nullptr;
 }
+
+namespace {
+
+GPaint* PaintOf(BRUSHOBJ* brush) { return SolidPaintNT(brush); }
 
 GPen* BuildPen(BRUSHOBJ* brush, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
   GPaint* paint = PaintOf(brush);
@@ -228,13 +238,29 @@ int32_t GGraphicsDeviceNT::Paint(CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin,
 
 int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
                                       POINTL*, uint32_t mix, uint32_t options) {
-  if (CheckCallOrder(kCallDrawing) != 0 || path == nullptr) return 1;
+  if (uint16_t code = CheckCallOrder(kCallDrawing); code != 0) {
+    SetLastErrorFromCode(code);
+    return 0;
+  }
+  if (path == nullptr) return 1;
+  GClip* clipAttribute = BuildClipNT(clip, SupportsComplexClip());
+  if (clipAttribute == nullptr) {
+    EngSetLastError(kErrorOutOfMemory);
+    return 0;
+  }
+  GPaint* fillPaint = fill != nullptr ? PaintOf(fill) : nullptr;
+  if (fill != nullptr && fillPaint == nullptr) {
+    // A brush this device cannot paint with: the engine simulates it.
+    DeleteIfUnreferenced(clipAttribute);
+    EngSetLastError(kErrorNotSupported);
+    return 0;
+  }
   auto* bundle = new GGraphicBundle;
-  if (GClip* c = BuildClip(clip, SupportsComplexClip())) bundle->SetClip(c);
-  if (fill == nullptr) {
+  bundle->SetClip(clipAttribute);
+  if (fillPaint == nullptr) {
     bundle->SetBrush(new GNoBrush(0));
-  } else if (GPaint* paint = PaintOf(fill)) {
-    bundle->SetBrush(new GBrush(paint, 0));
+  } else {
+    bundle->SetBrush(new GBrush(fillPaint, 0));
   }
   const uint32_t dpiX = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
   const uint32_t dpiY = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
@@ -263,7 +289,7 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
   if (graphic == nullptr) {
     DeleteIfUnreferenced(bundle);
     if (!unsupported) return 1;
-    EngSetLastError(ERROR_NOT_SUPPORTED);
+    EngSetLastError(kErrorNotSupported);
     return 0;
   }
   if (uint16_t code = Submit(graphic); code != 0) {

@@ -1,0 +1,233 @@
+// Drawing calls through the loaded graphics library: a PDEV on the sample
+// model, DDI calls as the engine makes them, and the spooled PCL XL read back
+// by the strict test decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/statestore.h"
+#include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/driverhost.h"
+
+namespace {
+
+namespace dh = driverhost;
+
+const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
+constexpr char kPrinter[] = "Colour 1";
+
+constexpr uint8_t kOpBeginImage = 0xB0;
+constexpr uint8_t kOpReadImage = 0xB1;
+constexpr uint8_t kOpRectangle = 0xA1;  // RectanglePath
+constexpr uint8_t kOpSetROP = 0x7B;
+constexpr uint8_t kAttrColorDepth = 0x62;
+constexpr uint8_t kAttrDestinationSize = 0x67;
+constexpr uint8_t kAttrSourceWidth = 0x6C;
+constexpr uint8_t kAttrROP3 = 0x2C;
+
+class DrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
+    directory_ = teststate::UseFreshStore("drawing");
+    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    new dh::HostFactory;
+    CreateDriverServer();
+    std::string error;
+    ASSERT_TRUE(dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kModel, {}, "RAW"},
+                                   &error))
+        << error;
+    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Drawing"}));
+    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  }
+  void TearDown() override {
+    library_.Unload();
+    DeleteDriverServer();
+    DeleteOSFactory();
+    teststate::CloseStore(directory_);
+  }
+
+  // One page drawn by `draw`; the PCL XL of the job, decoded.
+  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw) {
+    const std::string output = (directory_ / "job.pxl").string();
+    {
+      dh::PrinterSession session(library_);
+      EXPECT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+      EXPECT_TRUE(session.StartDoc(u"Drawing", 7, output));
+      EXPECT_TRUE(session.StartPage());
+      draw(session);
+      EXPECT_TRUE(session.SendPage());
+      EXPECT_TRUE(session.EndDoc());
+    }
+    std::vector<uint8_t> bytes;
+    dh::ReadFile(output, &bytes);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t begin = text.find(") HP-PCL XL;");
+    const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+    return xltest::XLTokenize(bytes.data() + begin, end - begin);
+  }
+
+  std::filesystem::path directory_;
+  dh::DriverLibrary library_;
+};
+
+// An engine bitmap of `format` over rows made by `at` (top-down).
+struct Source {
+  Source(int32_t width, int32_t height, uint32_t format, const std::function<uint8_t(uint32_t)>& at = nullptr) {
+    handle = EngCreateBitmap(SIZEL{width, height}, 0, format, BMF_TOPDOWN, nullptr);
+    surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
+    if (surface != nullptr && at)
+      for (uint32_t i = 0; i < surface->cjBits; ++i) static_cast<uint8_t*>(surface->pvBits)[i] = at(i);
+  }
+  ~Source() {
+    if (surface != nullptr) EngUnlockSurface(surface);
+    if (handle != nullptr) EngDeleteSurface(handle);
+  }
+  HBITMAP handle = nullptr;
+  SURFOBJ* surface = nullptr;
+};
+
+std::vector<const xltest::XLOperation*> Ops(const xltest::XLDecoded& decoded, uint8_t code) {
+  std::vector<const xltest::XLOperation*> found;
+  for (const xltest::XLOperation& op : decoded.operations)
+    if (op.code == code) found.push_back(&op);
+  return found;
+}
+
+// Blits of 1, 4, 8 and 24-bit sources: each is one image of its depth, at
+// its size (BitBlt, CopyBits) or stretched (StretchBlt).
+TEST_F(DrawingTest, BlitsBecomeImagesOfTheirDepth) {
+  struct Case {
+    uint32_t format;
+    double depth;  // PCL XL colour depth: 0 = 1 bit, 1 = 4 bits, 2 = 8 bits
+    std::vector<uint32_t> palette;
+  };
+  const Case cases[] = {
+      {BMF_1BPP, 0, {0x000000, 0xFFFFFF}},
+      {BMF_4BPP, 1, std::vector<uint32_t>(16, 0x808080)},
+      {BMF_8BPP, 2, std::vector<uint32_t>(256, 0x102030)},
+      {BMF_24BPP, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Source source(64, 32, c.format, [](uint32_t i) { return static_cast<uint8_t>(i * 7); });
+    ASSERT_NE(source.surface, nullptr);
+    XLATEOBJ* xlate = EngCreateXlate(c.palette);
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      EXPECT_EQ(s.BitBlt(source.surface, nullptr, xlate, RECTL{600, 600, 664, 632}, POINTL{0, 0}, nullptr, 0xCCCC),
+                1);
+      EXPECT_EQ(s.CopyBits(source.surface, nullptr, xlate, RECTL{600, 700, 664, 732}, POINTL{0, 0}), 1);
+      EXPECT_EQ(s.StretchBlt(source.surface, nullptr, nullptr, xlate, RECTL{600, 800, 856, 928},
+                             RECTL{0, 0, 64, 32}),
+                1);
+    });
+    EngDeleteXlate(xlate);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const auto images = Ops(decoded, kOpBeginImage);
+    ASSERT_EQ(images.size(), 3u);
+    for (const auto* image : images) {
+      EXPECT_EQ(image->Find(kAttrColorDepth)->value.numbers.at(0), c.depth);
+      EXPECT_EQ(image->Find(kAttrSourceWidth)->value.numbers.at(0), 64);
+    }
+    EXPECT_EQ(images[2]->Find(kAttrDestinationSize)->value.numbers.at(0), 256);
+    EXPECT_EQ(images[2]->Find(kAttrDestinationSize)->value.numbers.at(1), 128);
+    EXPECT_GE(Ops(decoded, kOpReadImage).size(), 3u);
+  }
+}
+
+// A blit without a source fills a rectangle: black for a blackness
+// operation without a brush, the brush's colour with a pattern copy.
+TEST_F(DrawingTest, BlitsWithoutSourceFillRectangles) {
+  BRUSHOBJ* red = EngCreateSolidBrush(0xFF0000);
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{700, 700, 600, 600}, POINTL{}, nullptr, 0), 1);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{800, 800, 900, 900}, POINTL{}, red, 0xF0F0), 1);
+  });
+  EngDeleteBrush(red);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 2u);
+  std::vector<double> rops;
+  for (const auto* op : Ops(decoded, kOpSetROP)) rops.push_back(op->Find(kAttrROP3)->value.numbers.at(0));
+  EXPECT_NE(std::find(rops.begin(), rops.end(), 0.0), rops.end());
+}
+
+// What the engine must draw another way fails the call with an error, and
+// nothing of it is sent: a source beyond the command range, a format the
+// device cannot describe, a pattern brush the device cannot paint.
+TEST_F(DrawingTest, RefusedBlitsAnswerFalseWithAnError) {
+  Source wide(40000, 1, BMF_1BPP);
+  Source runLength(8, 8, BMF_8BPP);
+  ASSERT_NE(wide.surface, nullptr);
+  Source pattern(8, 8, BMF_1BPP);
+  BRUSHOBJ* brush = EngCreatePatternBrush(pattern.handle, nullptr, nullptr);
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EngSetLastError(0);
+    EXPECT_EQ(s.BitBlt(wide.surface, nullptr, nullptr, RECTL{0, 0, 100, 1}, POINTL{}, nullptr, 0xCCCC), 0);
+    EXPECT_EQ(EngGetLastError(), 50u);
+    if (runLength.surface != nullptr) {
+      runLength.surface->iBitmapFormat = 7;  // run-length 4 bits
+      EXPECT_EQ(s.CopyBits(runLength.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}), 0);
+      runLength.surface->iBitmapFormat = BMF_8BPP;
+    }
+    EngSetLastError(0);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}, brush, 0xF0F0), 0);
+    EXPECT_EQ(EngGetLastError(), 50u);
+  });
+  EngDeleteBrush(brush);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_TRUE(Ops(decoded, kOpBeginImage).empty());
+  EXPECT_TRUE(Ops(decoded, kOpRectangle).empty());
+}
+
+// Drawing outside a page is out of call order: the call answers FALSE with
+// the mapped error instead of reporting success.
+TEST_F(DrawingTest, CallsOutOfOrderAnswerFalse) {
+  dh::PrinterSession session(library_);
+  ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+  Source source(8, 8, BMF_1BPP);
+  EngSetLastError(0);
+  EXPECT_EQ(session.BitBlt(source.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}, nullptr, 0xCCCC), 0);
+  EXPECT_NE(EngGetLastError(), 0u);
+  PATHOBJ* path = EngCreatePath();
+  PATHOBJ_bMoveTo(path, POINTFIX{0, 0});
+  const POINTFIX to{FixFromLong(100), FixFromLong(100)};
+  PATHOBJ_bPolyLineTo(path, &to, 1);
+  PATHOBJ_bCloseFigure(path);
+  EngSetLastError(0);
+  EXPECT_EQ(session.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
+  EXPECT_NE(EngGetLastError(), 0u);
+  EngDeletePath(path);
+}
+
+// A path reaching beyond the 16-bit device range is clamped, not wrapped: a
+// rectangle from the page into far off-page space stays one rectangle whose
+// far corner is at the end of the range.
+TEST_F(DrawingTest, FarCoordinatesAreClamped) {
+  PATHOBJ* path = EngCreatePath();
+  PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(100), FixFromLong(100)});
+  const POINTFIX corners[3] = {{FixFromLong(40000), FixFromLong(100)},
+                               {FixFromLong(40000), FixFromLong(200)},
+                               {FixFromLong(100), FixFromLong(200)}};
+  PATHOBJ_bPolyLineTo(path, corners, 3);
+  PATHOBJ_bCloseFigure(path);
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.FillPath(path, nullptr, 0x0000FF, 0x0D0D, 2), 1);
+  });
+  EngDeletePath(path);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const auto rectangles = Ops(decoded, kOpRectangle);
+  ASSERT_EQ(rectangles.size(), 1u);
+  const xltest::XLAttribute* box = rectangles[0]->Find(0x42);  // BoundingBox
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->value.numbers.size(), 4u);
+  EXPECT_EQ(box->value.numbers[0], 100);
+  EXPECT_EQ(box->value.numbers[2], 32767);
+}
+
+}  // namespace
