@@ -230,4 +230,87 @@ TEST_F(DrawingTest, FarCoordinatesAreClamped) {
   EXPECT_EQ(box->value.numbers[2], 32767);
 }
 
+// Counts of the path operators of a page.
+struct PathOps {
+  int cursors = 0, lines = 0, curves = 0, closes = 0, paints = 0;
+};
+PathOps CountPathOps(const xltest::XLDecoded& decoded) {
+  PathOps n;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    n.cursors += op.code == 0x6B;
+    n.lines += op.code == 0x9B || op.code == 0x9D;
+    n.curves += op.code == 0x93 || op.code == 0x95;
+    n.closes += op.code == 0x84;
+    n.paints += op.code == 0x86;
+  }
+  return n;
+}
+
+POINTFIX Fix(int32_t x, int32_t y) { return POINTFIX{FixFromLong(x), FixFromLong(y)}; }
+
+// Open polylines and subpaths that mix lines and curves are drawn, not
+// refused: an open stroke is one path without a closing, a closed figure of
+// lines then a curve is closed once, and two subpaths paint once.
+TEST_F(DrawingTest, PathsOfLinesAndCurves) {
+  LINEATTRS line;  // cosmetic, width 0: one pixel
+  struct Case {
+    const char* name;
+    std::function<PATHOBJ*()> make;
+    bool stroke;
+    PathOps expected;
+  };
+  const Case cases[] = {
+      {"open polyline",
+       [] {
+         PATHOBJ* p = EngCreatePath();
+         PATHOBJ_bMoveTo(p, Fix(600, 600));
+         const POINTFIX to[2] = {Fix(900, 650), Fix(1200, 600)};
+         PATHOBJ_bPolyLineTo(p, to, 2);
+         return p;
+       },
+       true, {1, 1, 0, 0, 1}},
+      {"closed lines then a curve",
+       [] {
+         PATHOBJ* p = EngCreatePath();
+         PATHOBJ_bMoveTo(p, Fix(600, 1000));
+         const POINTFIX to[1] = {Fix(900, 1000)};
+         PATHOBJ_bPolyLineTo(p, to, 1);
+         const POINTFIX curve[3] = {Fix(1000, 1100), Fix(800, 1300), Fix(600, 1200)};
+         PATHOBJ_bPolyBezierTo(p, curve, 3);
+         PATHOBJ_bCloseFigure(p);
+         return p;
+       },
+       false, {1, 1, 1, 1, 1}},
+      {"two open subpaths",
+       [] {
+         PATHOBJ* p = EngCreatePath();
+         PATHOBJ_bMoveTo(p, Fix(600, 1500));
+         const POINTFIX a[1] = {Fix(900, 1500)};
+         PATHOBJ_bPolyLineTo(p, a, 1);
+         PATHOBJ_bMoveTo(p, Fix(600, 1600));
+         const POINTFIX b[1] = {Fix(900, 1700)};
+         PATHOBJ_bPolyLineTo(p, b, 1);
+         return p;
+       },
+       true, {2, 2, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PATHOBJ* path = c.make();
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      const int32_t answer = c.stroke ? s.StrokePath(path, nullptr, 0x000000, &line, 0x0D0D)
+                                      : s.FillPath(path, nullptr, 0x00FF00, 0x0D0D, 2);
+      EXPECT_EQ(answer, 1);
+    });
+    EngDeletePath(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const PathOps n = CountPathOps(decoded);
+    EXPECT_EQ(n.cursors, c.expected.cursors);
+    EXPECT_EQ(n.lines, c.expected.lines);
+    EXPECT_EQ(n.curves, c.expected.curves);
+    EXPECT_EQ(n.closes, c.expected.closes);
+    EXPECT_EQ(n.paints, c.expected.paints);
+  }
+}
+
 }  // namespace
