@@ -1,0 +1,102 @@
+// The graphics library's own command classes: registration by name and id,
+// kinds, stored forms (the base's, then a version) and copies.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "pipeline/kernelgraphics.h"
+#include "pipeline/peripheral.h"
+#include "platform/classlib/rwcollectable.h"
+#include "tests/settings/goldenbytes.h"
+
+namespace {
+
+GPointList Points(const std::vector<GPoint>& points) {
+  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
+}
+
+TEST(KernelGraphics, RegisteredByNameAndId) {
+  const struct {
+    const char* name;
+    RWClassID id;
+  } classes[] = {{"GTextGraphic", 801},       {"GEllipseGraphic", 655},    {"GPolyBezierToGraphic", 662},
+                 {"GPolyLineToGraphic", 663}, {"GPolyLineGraphic", 658},   {"GManualDuplexFirstHalf", 718}};
+  for (const auto& c : classes) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(RWFactory::Instance().classIdOf(c.name), c.id);
+    GCountedRef made(dynamic_cast<MPersistentComponent*>(RWFactory::Instance().create(c.id)));
+    ASSERT_TRUE(made);
+    EXPECT_EQ(made->isA(), c.id);
+  }
+}
+
+TEST(KernelGraphics, KindsFollowTheirBases) {
+  GManualDuplexFirstHalf marker;
+  EXPECT_TRUE(marker.IsKindOf(718));
+  EXPECT_TRUE(marker.IsKindOf(704));
+  EXPECT_TRUE(marker.IsKindOf(601));
+  EXPECT_FALSE(marker.IsKindOf(705));
+  GPolyLineToGraphic segment;
+  for (RWClassID id : {663, 651, 602, 601}) EXPECT_TRUE(segment.IsKindOf(id)) << id;
+  EXPECT_FALSE(segment.IsKindOf(658));
+  GTextGraphic group;
+  for (RWClassID id : {801, 607, 602, 601}) EXPECT_TRUE(group.IsKindOf(id)) << id;
+}
+
+TEST(KernelGraphics, PolyLineStartsAtItsFirstPoint) {
+  const std::vector<GPoint> points = {{10, 20}, {30, 20}, {30, 40}, {10, 40}};
+  GPolyLineGraphic line(Points(points), nullptr, 0);
+  EXPECT_EQ(line.GetStartPoint(), (GPoint{10, 20}));
+  ASSERT_EQ(line.GetPointCount(), 3u);
+  EXPECT_EQ(line.GetPoint(0), (GPoint{30, 20}));
+  GPolyLineToGraphic to(Points(points), nullptr, 0);
+  EXPECT_EQ(to.GetPointCount(), 4u);
+}
+
+// Each stored form is its base's with a version 1 after it; it reads back
+// equal.
+TEST(KernelGraphics, StoredFormsAreTheBaseAndAVersion) {
+  const std::vector<GPoint> points = {{1, 2}, {3, 4}, {5, 6}, {7, 8}};
+  std::vector<GCountedRef> made;
+  made.emplace_back(new GPolyLineGraphic(Points(points), nullptr, 0));
+  made.emplace_back(new GPolyLineToGraphic(Points(points), nullptr, 0));
+  made.emplace_back(new GPolyBezierToGraphic(Points({{1, 2}, {3, 4}, {5, 6}}), nullptr, 0));
+  made.emplace_back(new GEllipseGraphic(GRect{10, 20, 110, 220}, 0, nullptr, 0));
+  made.emplace_back(new GManualDuplexFirstHalf(u"Report", u"USB001", 0));
+  auto* group = new GTextGraphic(nullptr, 0);
+  group->Insert(new GEllipseGraphic(GRect{0, 0, 5, 5}, 0, nullptr, 0));
+  group->Insert(new GPolyLineGraphic(Points(points), nullptr, 0));
+  group->Insert(new GPolyLineToGraphic(Points(points), nullptr, 0));
+  made.emplace_back(group);
+  for (const GCountedRef& command : made) {
+    SCOPED_TRACE(command->isA());
+    const std::vector<uint8_t> bytes = golden::Save(command.Get());
+    // The object ends with its version, then the stream's closing mark.
+    ASSERT_GE(bytes.size(), 5u);
+    EXPECT_EQ(bytes.back(), 0x7D);
+    int32_t version = 0;
+    std::memcpy(&version, bytes.data() + bytes.size() - 5, 4);
+    EXPECT_EQ(version, 1);
+    GCountedRef back(golden::Load<GCommand>(bytes));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->isA(), command->isA());
+    EXPECT_TRUE(back->isEqual(command.Get()));
+    EXPECT_EQ(golden::Save(back.Get()), bytes);
+  }
+}
+
+TEST(KernelGraphics, ManualDuplexCopyKeepsItsNames) {
+  GManualDuplexFirstHalf empty(0);
+  GCountedRef copy(dynamic_cast<MPersistentComponent*>(empty.copy()));
+  auto* marker = dynamic_cast<GManualDuplexFirstHalf*>(copy.Get());
+  ASSERT_NE(marker, nullptr);
+  EXPECT_EQ(marker->GetDocumentName(), u"");
+  EXPECT_EQ(marker->GetPortName(), u"");
+  EXPECT_TRUE(marker->isEqual(&empty));
+  GManualDuplexFirstHalf named(u"Report", u"USB001", 0);
+  EXPECT_FALSE(named.isEqual(&empty));
+}
+
+}  // namespace
