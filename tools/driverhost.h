@@ -333,6 +333,35 @@ class PrinterSession {
     return answer;
   }
 
+  // A brush the driver realises when it first needs it: hatch style 0..5 in
+  // two colours, or (hatch above 5) a pattern bitmap with its colours.
+  struct DriverBrush {
+    PrinterSession* session = nullptr;
+    uint32_t hatch = 0;
+    SURFOBJ* pattern = nullptr;
+    XLATEOBJ* xlate = nullptr;
+    BRUSHOBJ* brush = nullptr;
+    ~DriverBrush() {
+      EngDeleteBrush(brush);
+      EngDeleteXlate(xlate);
+    }
+  };
+  std::unique_ptr<DriverBrush> MakeBrush(uint32_t hatch, const std::vector<uint32_t>& colours,
+                                         SURFOBJ* pattern = nullptr) {
+    auto made = std::make_unique<DriverBrush>();
+    made->session = this;
+    made->hatch = hatch;
+    made->pattern = pattern;
+    made->xlate = EngCreateXlate(colours);
+    made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get());
+    return made;
+  }
+  int32_t FillPathWith(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
+    auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
+    POINTL origin;
+    return fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+  }
+
   // A blit of `source` (null: the brush alone) onto the page.
   int32_t BitBlt(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination, POINTL sourcePoint,
                  BRUSHOBJ* brush, uint32_t rop4) {
@@ -363,6 +392,14 @@ class PrinterSession {
   const DriverLibrary& Library() const { return library_; }
 
  private:
+  static int32_t RealizeDriverBrush(BRUSHOBJ* brush, void* context) {
+    auto* made = static_cast<DriverBrush*>(context);
+    auto realize = made->session->library_.Function<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush);
+    return realize != nullptr
+               ? realize(brush, made->session->surface_, made->pattern, nullptr, made->xlate, made->hatch)
+               : 0;
+  }
+
   DriverPDEV* Enable(const std::vector<uint8_t>& devmode, bool withSurface = true) {
     auto enable = library_.Function<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
     auto complete = library_.Function<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);

@@ -309,8 +309,10 @@ int32_t DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*
   return DrawCall(surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
 }
 
-int32_t DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, uint32_t) {
-  return DrawCall(target, kDrawBrush, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallRealizeBrush); });
+int32_t DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate,
+                        uint32_t hatch) {
+  return DrawCall(target, kDrawBrush,
+                  [&](GGraphicsDeviceNT* d) { return d->RealizeBrush(brush, pattern, xlate, hatch); });
 }
 
 uint32_t DrvEscape(SURFOBJ* surface, uint32_t, uint32_t, const void*, uint32_t, void*) {

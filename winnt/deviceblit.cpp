@@ -102,7 +102,7 @@ int32_t GGraphicsDeviceNT::BitBlt(SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip, XLAT
     // No brush: a blackness operation fills black, any other leaves the
     // bundle without a paint.
     GPaint* paint = nullptr;
-    if (brush != nullptr) paint = SolidPaintNT(brush);
+    if (brush != nullptr) paint = BrushPaintNT(brush);
     else if (rop == 0) paint = new GColorPaint(new GRGBColor(0, 0, 0));
     if (paint == nullptr && brush != nullptr) {
       EngSetLastError(kErrorNotSupported);
@@ -124,7 +124,7 @@ int32_t GGraphicsDeviceNT::BitBlt(SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip, XLAT
     EngSetLastError(kErrorNotSupported);
     return 0;
   }
-  GGraphicBundle* bundle = NewBlitBundle(clip, brush != nullptr ? SolidPaintNT(brush) : nullptr, rop);
+  GGraphicBundle* bundle = NewBlitBundle(clip, brush != nullptr ? BrushPaintNT(brush) : nullptr, rop);
   if (bundle == nullptr) return 0;
   return SubmitBlit(NewRaster(image, from, target, bundle, IsPageScaled() || RasterizeGraphics(0) != 0)) ? 1 : 0;
 }

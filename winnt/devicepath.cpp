@@ -175,7 +175,7 @@ GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
 
 namespace {
 
-GPaint* PaintOf(BRUSHOBJ* brush) { return SolidPaintNT(brush); }
+GPaint* PaintOf(BRUSHOBJ* brush) { return BrushPaintNT(brush); }
 
 GPen* BuildPen(BRUSHOBJ* brush, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
   GPaint* paint = PaintOf(brush);

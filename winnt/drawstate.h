@@ -34,3 +34,6 @@ inline GRect OrderedRect(int64_t left, int64_t top, int64_t right, int64_t botto
 GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip);
 // The paint of a solid brush; null for no brush or a pattern brush.
 GPaint* SolidPaintNT(BRUSHOBJ* brush);
+// The paint of any brush: a colour, or the raster paint of its realisation;
+// null for no brush or one that could not be realised.
+GPaint* BrushPaintNT(BRUSHOBJ* brush);

@@ -130,6 +130,9 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
                              RECTL* sourceRect);
   virtual int32_t CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
                            POINTL* sourcePoint);
+  // Describes a hatch (0..5) or pattern brush in the engine's record of the
+  // brush (devicebrush.cpp).
+  virtual int32_t RealizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, XLATEOBJ* xlate, uint32_t hatch);
   // Calls whose drawing is not built here: checked, then refused.
   virtual int32_t UnsupportedDrawing(DdiCallKind kind);
   virtual int32_t FontManagement(uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize, void* out);

@@ -313,4 +313,37 @@ TEST_F(DrawingTest, PathsOfLinesAndCurves) {
   }
 }
 
+PATHOBJ* Triangle() {
+  PATHOBJ* p = EngCreatePath();
+  PATHOBJ_bMoveTo(p, Fix(600, 600));
+  const POINTFIX to[2] = {Fix(1200, 600), Fix(900, 1100)};
+  PATHOBJ_bPolyLineTo(p, to, 2);
+  PATHOBJ_bCloseFigure(p);
+  return p;
+}
+
+// Hatch and pattern brushes are realised by the driver and printed as raster
+// patterns: each engine hatch style, a one-bit pattern with its two colours,
+// and a pattern of 64 KB or more (its length is not cut short).
+TEST_F(DrawingTest, HatchAndPatternBrushesBecomeRasterPatterns) {
+  Source small(8, 8, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i % 4 == 0 ? 0xAA : 0); });
+  Source large(256, 256, BMF_24BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  ASSERT_NE(large.surface, nullptr);
+  ASSERT_GT(large.surface->cjBits, 0xFFFFu);
+  PATHOBJ* path = Triangle();
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    for (uint32_t style = 0; style < 6; ++style) {
+      auto brush = s.MakeBrush(style, {0x006428, 0xFFFFFF});
+      EXPECT_EQ(s.FillPathWith(path, nullptr, brush->brush, 0x0D0D, 2), 1) << style;
+    }
+    auto pattern = s.MakeBrush(6, {0x000000, 0xFF0000}, small.surface);
+    EXPECT_EQ(s.FillPathWith(path, nullptr, pattern->brush, 0x0D0D, 2), 1);
+    auto big = s.MakeBrush(6, {}, large.surface);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{600, 1200, 1000, 1600}, POINTL{}, big->brush, 0xF0F0), 1);
+  });
+  EngDeletePath(path);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_EQ(Ops(decoded, 0xB3).size(), 8u);  // BeginRastPattern
+}
+
 }  // namespace
