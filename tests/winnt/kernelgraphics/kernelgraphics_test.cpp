@@ -7,7 +7,9 @@
 #include <vector>
 
 #include "pipeline/kernelgraphics.h"
+#include "core/palette.h"
 #include "pipeline/peripheral.h"
+#include "winnt/rasterpaint.h"
 #include "platform/classlib/rwcollectable.h"
 #include "tests/settings/goldenbytes.h"
 
@@ -97,6 +99,55 @@ TEST(KernelGraphics, ManualDuplexCopyKeepsItsNames) {
   EXPECT_TRUE(marker->isEqual(&empty));
   GManualDuplexFirstHalf named(u"Report", u"USB001", 0);
   EXPECT_FALSE(named.isEqual(&empty));
+}
+
+}  // namespace
+
+namespace {
+
+// The hatch pictures: engine cross (4) is the device's style 5, rows first,
+// bit 0 in the foreground colour.
+TEST(RasterPaints, HatchRowsAndColours) {
+  const struct {
+    uint32_t style;
+    uint8_t rows[8];
+  } cases[] = {{0, {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}},
+               {2, {0x3F, 0x9F, 0xCF, 0xE7, 0xF3, 0xF9, 0xFC, 0x7E}},
+               {5, {0x00, 0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}},
+               {9, {0x00, 0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.style);
+    GBitmap hatch = HatchBitmap(c.style, GRGBColor(0, 100, 40), GRGBColor(255, 255, 255));
+    ASSERT_EQ(hatch.GetBitsPerPixel(), 1u);
+    ASSERT_EQ(hatch.GetBounds(), (GRect{0, 0, 8, 8}));
+    ASSERT_GE(hatch.GetDataLength(), 32u);
+    for (int y = 0; y < 8; ++y) EXPECT_EQ(hatch.GetData()[y * 4], c.rows[y]) << y;
+    ASSERT_NE(hatch.GetPalette(), nullptr);
+    EXPECT_EQ(hatch.GetPalette()->Count(), 2u);
+    EXPECT_EQ(hatch.GetPalette()->At(0).GetGreen(), 100);
+  }
+}
+
+// Copies share the body; the stored form reads back equal; hatch paints are
+// simple, patterns are not.
+TEST(RasterPaints, CopiesShareTheBodyAndRoundTrip) {
+  GCountedRef paint(new GRasterPaint(HatchBitmap(1, GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)), 1, 0));
+  auto* raster = paint.As<GRasterPaint>();
+  EXPECT_EQ(raster->GetHatchFlag(), 1);
+  EXPECT_EQ(raster->GetSolidFlag(), 1);
+  GCountedRef copy(dynamic_cast<MPersistentComponent*>(raster->copy()));
+  EXPECT_EQ(copy.As<GRasterPaint>()->GetBitmap().GetBody(), raster->GetBitmap().GetBody());
+  EXPECT_TRUE(copy->isEqual(paint.Get()));
+  const std::vector<uint8_t> bytes = golden::Save(paint.Get());
+  GCountedRef back(golden::Load<GPaint>(bytes));
+  ASSERT_TRUE(back);
+  EXPECT_TRUE(back->isEqual(paint.Get()));
+  EXPECT_EQ(golden::Save(back.Get()), bytes);
+  GRasterPaint pattern(HatchBitmap(0, GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)), 0, 0);
+  EXPECT_EQ(pattern.GetSolidFlag(), 0);
+  EXPECT_FALSE(pattern.isEqual(paint.Get()));
+  GRasterPaint empty;
+  EXPECT_TRUE(empty.GetBitmap().IsEmpty());
 }
 
 }  // namespace
