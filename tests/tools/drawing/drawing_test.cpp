@@ -12,6 +12,7 @@
 
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/demoimages.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -344,6 +345,37 @@ TEST_F(DrawingTest, HatchAndPatternBrushesBecomeRasterPatterns) {
   EngDeletePath(path);
   ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
   EXPECT_EQ(Ops(decoded, 0xB3).size(), 8u);  // BeginRastPattern
+}
+
+// The demo's image page, played as the engine's blits through the host:
+// every image arrives (1-bit, 8-bit and twice 24-bit), none is skipped.
+TEST_F(DrawingTest, DemoImagePagePlaysThroughBlits) {
+  const std::string output = (directory_ / "images.pxl").string();
+  std::string error;
+  uint32_t skipped = 1;
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    dh::ScriptPlayer player(session, kPrinter, output);
+    player.pageGraphics = [](int) { return demo::ImagesPage(); };
+    ASSERT_TRUE(player.Play(dh::ParseJobScript("startdoc 7 \"Images\"\nstartpage\nsendpage\nenddoc\n", &error),
+                            &error))
+        << error;
+    skipped = player.SkippedCommands();
+  }
+  EXPECT_EQ(skipped, 0u);
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  std::vector<double> depths;
+  for (const auto* op : Ops(decoded, kOpBeginImage)) depths.push_back(op->Find(kAttrColorDepth)->value.numbers.at(0));
+  EXPECT_EQ(depths, (std::vector<double>{0, 2, 2, 2}));
 }
 
 }  // namespace
