@@ -21,6 +21,7 @@
 #include "pdl/pclxl/pjl.h"
 #include "platform/engine/engprinter.h"
 #include "settings/drvrsrvr.h"
+#include "winnt/drawfallback.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/kmruntime.h"
 #include "winnt/ntfntmtr.h"
@@ -259,19 +260,25 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
 
 int32_t DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* brush, POINTL* origin,
                       LINEATTRS* line, uint32_t mix) {
-  return DrawCall(surface, kDrawPath,
-                  [&](GGraphicsDeviceNT* d) { return d->StrokePath(path, clip, brush, origin, line, mix); });
+  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    if (NeedsClipFallback(*d, clip))
+      return StrokeThroughClipLines(*d, surface, path, clip, brush, origin, line, mix);
+    return d->StrokePath(path, clip, brush, origin, line, mix);
+  });
 }
 
 int32_t DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
                     uint32_t options) {
-  return DrawCall(surface, kDrawPath,
-                  [&](GGraphicsDeviceNT* d) { return d->FillPath(path, clip, brush, origin, mix, options); });
+  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    if (NeedsClipFallback(*d, clip)) return FillRectangleThroughClip(*d, path, clip, brush, origin, mix, options);
+    return d->FillPath(path, clip, brush, origin, mix, options);
+  });
 }
 
 int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* pen,
                              LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin, uint32_t mix, uint32_t options) {
   return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    if (NeedsClipFallback(*d, clip)) return 0;  // the engine strokes and fills it
     return d->StrokeAndFillPath(path, clip, pen, line, fill, origin, mix, options);
   });
 }

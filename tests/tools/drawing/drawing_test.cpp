@@ -53,12 +53,16 @@ class DrawingTest : public ::testing::Test {
     teststate::CloseStore(directory_);
   }
 
-  // One page drawn by `draw`; the PCL XL of the job, decoded.
-  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw) {
+  // One page drawn by `draw`; the PCL XL of the job, decoded. `appFlags`
+  // are the application flags the interface library stamps into the DEVMODE.
+  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw, uint32_t appFlags = 0) {
     const std::string output = (directory_ / "job.pxl").string();
     {
       dh::PrinterSession session(library_);
-      EXPECT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+      std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
+      EXPECT_GT(devmode.size(), 260u);
+      for (int i = 0; i < 4 && appFlags != 0; ++i) devmode[256 + i] = static_cast<uint8_t>(appFlags >> (8 * i));
+      EXPECT_TRUE(session.Open(kPrinter, devmode));
       EXPECT_TRUE(session.StartDoc(u"Drawing", 7, output));
       EXPECT_TRUE(session.StartPage());
       draw(session);
@@ -376,6 +380,50 @@ TEST_F(DrawingTest, DemoImagePagePlaysThroughBlits) {
   std::vector<double> depths;
   for (const auto* op : Ops(decoded, kOpBeginImage)) depths.push_back(op->Find(kAttrColorDepth)->value.numbers.at(0));
   EXPECT_EQ(depths, (std::vector<double>{0, 2, 2, 2}));
+}
+
+// A job whose application asked for simple clips (flag 8): strokes through
+// a complex clip become the visible segments without a clip; fills of a
+// rectangle fill the clip region within it; other fills and any
+// stroke-and-fill go back to the engine (FALSE).
+TEST_F(DrawingTest, ComplexClipsWithoutClipCapabilityFallBack) {
+  constexpr uint32_t kSimpleClips = 0x8;
+  CLIPOBJ* clip = EngCreateClip({RECTL{600, 500, 800, 900}, RECTL{1000, 500, 1200, 900}});
+  ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+  PATHOBJ* across = EngCreatePath();
+  PATHOBJ_bMoveTo(across, Fix(500, 700));
+  const POINTFIX end = Fix(1300, 700);
+  PATHOBJ_bPolyLineTo(across, &end, 1);
+  PATHOBJ* outside = EngCreatePath();
+  PATHOBJ_bMoveTo(outside, Fix(500, 2000));
+  const POINTFIX far = Fix(1300, 2000);
+  PATHOBJ_bPolyLineTo(outside, &far, 1);
+  PATHOBJ* rectangle = EngCreatePath();
+  PATHOBJ_bMoveTo(rectangle, Fix(550, 550));
+  const POINTFIX corners[4] = {Fix(1250, 550), Fix(1250, 850), Fix(550, 850), Fix(550, 550)};
+  PATHOBJ_bPolyLineTo(rectangle, corners, 4);
+  PATHOBJ_bCloseFigure(rectangle);
+  PATHOBJ* triangle = Triangle();
+  LINEATTRS cosmetic;
+  LINEATTRS geometric;
+  geometric.fl = 1;
+  const xltest::XLDecoded decoded = Page(
+      [&](dh::PrinterSession& s) {
+        EXPECT_EQ(s.StrokePath(across, clip, 0x000000, &cosmetic, 0x0D0D), 1);
+        EXPECT_EQ(s.StrokePath(outside, clip, 0x000000, &cosmetic, 0x0D0D), 0);
+        EXPECT_EQ(s.StrokePath(across, clip, 0x000000, &geometric, 0x0D0D), 0);
+        EXPECT_EQ(s.FillPath(rectangle, clip, 0x00FF00, 0x0D0D, 2), 1);
+        EXPECT_EQ(s.FillPath(triangle, clip, 0x00FF00, 0x0D0D, 2), 0);
+      },
+      kSimpleClips);
+  for (PATHOBJ* p : {across, outside, rectangle, triangle}) EngDeletePath(p);
+  EngDeleteClip(clip);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const PathOps n = CountPathOps(decoded);
+  // The stroke: two visible segments in one path; the fill: the region's
+  // outline within the rectangle's clip.
+  EXPECT_EQ(n.cursors, 4);
+  EXPECT_EQ(n.paints, 2);
 }
 
 }  // namespace

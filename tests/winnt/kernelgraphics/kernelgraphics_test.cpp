@@ -9,6 +9,7 @@
 #include "pipeline/kernelgraphics.h"
 #include "core/palette.h"
 #include "pipeline/peripheral.h"
+#include "winnt/drawfallback.h"
 #include "winnt/rasterpaint.h"
 #include "platform/classlib/rwcollectable.h"
 #include "tests/settings/goldenbytes.h"
@@ -148,6 +149,18 @@ TEST(RasterPaints, CopiesShareTheBodyAndRoundTrip) {
   EXPECT_FALSE(pattern.isEqual(paint.Get()));
   GRasterPaint empty;
   EXPECT_TRUE(empty.GetBitmap().IsEmpty());
+}
+
+// Pattern-only raster operations and the mixes they stand for.
+TEST(Rop3Mixes, PatternOnlyCodesAndBack) {
+  EXPECT_EQ(MixFromRop3(0x50), 5u);
+  EXPECT_EQ(MixFromRop3(0x0A), 3u);
+  EXPECT_EQ(MixFromRop3(0x00), 1u);
+  EXPECT_EQ(MixFromRop3(0xFF), 16u);
+  EXPECT_EQ(MixFromRop3(0xCC), 0u);
+  for (uint32_t mix = 1; mix <= 16; ++mix) EXPECT_EQ(MixFromRop3(Rop3FromMix(mix)), mix);
+  EXPECT_EQ(Rop3FromMix(0), 0xF0);
+  EXPECT_EQ(Rop3FromMix(17), 0xF0);
 }
 
 }  // namespace
