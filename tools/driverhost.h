@@ -367,8 +367,9 @@ class PrinterSession {
                  BRUSHOBJ* brush, uint32_t rop4) {
     auto blit = library_.Function<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
     POINTL origin;
-    return blit != nullptr ? blit(surface_, source, nullptr, clip, xlate, &destination, &sourcePoint, nullptr, brush,
-                                  &origin, rop4)
+    // Without a source there is no source point, as the engine passes it.
+    return blit != nullptr ? blit(surface_, source, nullptr, clip, xlate, &destination,
+                                  source != nullptr ? &sourcePoint : nullptr, nullptr, brush, &origin, rop4)
                            : 0;
   }
   int32_t StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination,

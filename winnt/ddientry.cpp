@@ -291,6 +291,13 @@ int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip
                   RECTL* destination, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin,
                   uint32_t rop4) {
   return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    const bool patternOnly = source == nullptr && mask == nullptr && xlate == nullptr && sourcePoint == nullptr &&
+                             maskPoint == nullptr && MixFromRop3(static_cast<uint8_t>(rop4)) != 0 &&
+                             MixFromRop3(static_cast<uint8_t>(rop4 >> 8)) != 0;
+    if (patternOnly && NeedsClipFallback(*d, clip)) {
+      const int32_t answer = PaintBlitThroughClip(*d, clip, destination, brush, origin, rop4);
+      if (answer != kNoOutline) return answer;
+    }
     return d->BitBlt(source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4);
   });
 }

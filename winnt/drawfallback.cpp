@@ -103,3 +103,81 @@ int32_t FillRectangleThroughClip(GGraphicsDeviceNT& device, PATHOBJ* path, CLIPO
   if (region != nullptr) EngDeletePath(region);
   return answer;
 }
+
+PATHOBJ* ClipOutlinePath(CLIPOBJ* clip) {
+  // Each edge holds at most half of the 1024-point outline, its closing
+  // point included.
+  constexpr size_t kEdgeLimit = 511;
+  if (clip == nullptr) return nullptr;
+  CLIPOBJ_cEnumStart(clip, 0, CT_RECTANGLES, CD_RIGHTDOWN, 0);
+  std::vector<POINTFIX> left;   // top to bottom
+  std::vector<POINTFIX> right;  // top to bottom
+  int32_t l = 0, r = 0, d = 0;
+  bool first = true;
+  struct {
+    uint32_t c;
+    RECTL arcl[10];
+  } batch;
+  bool more = true;
+  while (more) {
+    batch.c = 0;
+    more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<uint32_t*>(&batch)) != 0;
+    for (uint32_t i = 0; i < std::min<uint32_t>(batch.c, 10); ++i) {
+      const RECTL& next = batch.arcl[i];
+      if (first) {
+        l = next.left;
+        r = next.right;
+        d = next.bottom;
+        left.push_back(POINTFIX{FixFromLong(l), FixFromLong(next.top)});
+        right.push_back(POINTFIX{FixFromLong(r), FixFromLong(next.top)});
+        first = false;
+        continue;
+      }
+      if (next.top != d || next.left > r || next.right < l) return nullptr;
+      if (next.left != l) {
+        if (left.size() + 3 > kEdgeLimit) return nullptr;  // two points and the closing one
+        left.push_back(POINTFIX{FixFromLong(l), FixFromLong(d)});
+        left.push_back(POINTFIX{FixFromLong(next.left), FixFromLong(d)});
+        l = next.left;
+      }
+      if (next.right != r) {
+        if (right.size() + 3 > kEdgeLimit) return nullptr;
+        right.push_back(POINTFIX{FixFromLong(r), FixFromLong(d)});
+        right.push_back(POINTFIX{FixFromLong(next.right), FixFromLong(d)});
+        r = next.right;
+      }
+      d = next.bottom;
+    }
+  }
+  if (first) return nullptr;
+  left.push_back(POINTFIX{FixFromLong(l), FixFromLong(d)});
+  right.push_back(POINTFIX{FixFromLong(r), FixFromLong(d)});
+  // Up the left edge from its lowest point, across the top, down the right.
+  std::vector<POINTFIX> points(left.rbegin(), left.rend());
+  points.insert(points.end(), right.begin(), right.end());
+  PATHOBJ* path = EngCreatePath();
+  if (path == nullptr) return nullptr;
+  PATHOBJ_bMoveTo(path, points.front());
+  PATHOBJ_bPolyLineTo(path, points.data() + 1, static_cast<uint32_t>(points.size() - 1));
+  PATHOBJ_bCloseFigure(path);
+  return path;
+}
+
+int32_t PaintBlitThroughClip(GGraphicsDeviceNT& device, CLIPOBJ* clip, RECTL* destination, BRUSHOBJ* brush,
+                             POINTL* origin, uint32_t rop4) {
+  constexpr uint32_t kWinding = 2;
+  const uint32_t mix = MixFromRop3(static_cast<uint8_t>(rop4 >> 8)) << 8 | MixFromRop3(static_cast<uint8_t>(rop4));
+  PATHOBJ* path = nullptr;
+  CLIPOBJ* within = nullptr;
+  if (clip->iMode == 0) {
+    path = ClipOutlinePath(clip);
+  } else {
+    path = CLIPOBJ_ppoGetPath(clip);
+    if (destination != nullptr) within = EngCreateClip({*destination});
+  }
+  if (path == nullptr) return kNoOutline;
+  const int32_t answer = device.FillPath(path, within, brush, origin, mix, kWinding);
+  EngDeletePath(path);
+  if (within != nullptr) EngDeleteClip(within);
+  return answer;
+}

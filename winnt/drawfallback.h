@@ -30,3 +30,15 @@ int32_t StrokeThroughClipLines(GGraphicsDeviceNT& device, SURFOBJ* surface, PATH
 // path.
 int32_t FillRectangleThroughClip(GGraphicsDeviceNT& device, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush,
                                  POINTL* origin, uint32_t mix, uint32_t options);
+
+// One closed outline of a clip region whose rectangles form a vertical chain
+// (each starting where the one above ends and overlapping it); null for any
+// other region. The caller deletes the path.
+PATHOBJ* ClipOutlinePath(CLIPOBJ* clip);
+
+// A pattern-only blit through a complex clip: the region's outline filled
+// with the brush. Answers -2 when no outline could be made (the device's own
+// blit is due), else the fill's answer.
+int32_t PaintBlitThroughClip(GGraphicsDeviceNT& device, CLIPOBJ* clip, RECTL* destination, BRUSHOBJ* brush,
+                             POINTL* origin, uint32_t rop4);
+inline constexpr int32_t kNoOutline = -2;

@@ -426,4 +426,29 @@ TEST_F(DrawingTest, ComplexClipsWithoutClipCapabilityFallBack) {
   EXPECT_EQ(n.paints, 2);
 }
 
+// A pattern-only blit through a complex clip of rectangles in a staircase
+// fills one outline path; rectangles with a gap between them leave the blit
+// to the device (a rectangle under a rectangle clip).
+TEST_F(DrawingTest, PatternBlitsThroughAStaircaseClipFillItsOutline) {
+  constexpr uint32_t kSimpleClips = 0x8;
+  CLIPOBJ* stairs = EngCreateClip({RECTL{600, 500, 800, 600}, RECTL{650, 600, 900, 700}, RECTL{700, 700, 1000, 800}});
+  CLIPOBJ* gap = EngCreateClip({RECTL{600, 500, 800, 600}, RECTL{600, 650, 800, 700}});
+  BRUSHOBJ* blue = EngCreateSolidBrush(0x0000FF);
+  const xltest::XLDecoded decoded = Page(
+      [&](dh::PrinterSession& s) {
+        EXPECT_EQ(s.BitBlt(nullptr, stairs, nullptr, RECTL{500, 400, 1100, 900}, POINTL{}, blue, 0xF0F0), 1);
+        EXPECT_EQ(s.BitBlt(nullptr, gap, nullptr, RECTL{500, 400, 1100, 900}, POINTL{}, blue, 0xF0F0), 1);
+      },
+      kSimpleClips);
+  EngDeleteBrush(blue);
+  EngDeleteClip(stairs);
+  EngDeleteClip(gap);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const PathOps n = CountPathOps(decoded);
+  EXPECT_EQ(n.cursors, 1);  // the outline: one figure
+  EXPECT_EQ(n.closes, 1);
+  // The gap's own blit: its rectangle and the two of its clip.
+  EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 3u);
+}
+
 }  // namespace
