@@ -451,4 +451,19 @@ TEST_F(DrawingTest, PatternBlitsThroughAStaircaseClipFillItsOutline) {
   EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 3u);
 }
 
+// A rasterising job (render mode 3) whose band bitmap does not exist cannot
+// draw: the call fails with out of memory instead of being lost silently.
+TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
+  constexpr uint32_t kRasterGraphics = 0x200000;
+  PATHOBJ* path = Triangle();
+  Page(
+      [&](dh::PrinterSession& s) {
+        EngSetLastError(0);
+        EXPECT_EQ(s.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
+        EXPECT_EQ(EngGetLastError(), 8u);
+      },
+      kRasterGraphics);
+  EngDeletePath(path);
+}
+
 }  // namespace
