@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "core/osfwin32.h"
+#include "core/palette.h"
 #include "core/stringconv.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
@@ -45,6 +46,7 @@
 #include "pipeline/graphicbundle.h"
 #include "pipeline/paint.h"
 #include "pipeline/pen.h"
+#include "pipeline/rastergraphic.h"
 #include "pipeline/shapegraphic.h"
 #include "platform/engine/engobj.h"
 #include "platform/engine/engprinter.h"
@@ -331,6 +333,57 @@ class PrinterSession {
     return answer;
   }
 
+  // A brush the driver realises when it first needs it: hatch style 0..5 in
+  // two colours, or (hatch above 5) a pattern bitmap with its colours.
+  struct DriverBrush {
+    PrinterSession* session = nullptr;
+    uint32_t hatch = 0;
+    SURFOBJ* pattern = nullptr;
+    XLATEOBJ* xlate = nullptr;
+    BRUSHOBJ* brush = nullptr;
+    ~DriverBrush() {
+      EngDeleteBrush(brush);
+      EngDeleteXlate(xlate);
+    }
+  };
+  std::unique_ptr<DriverBrush> MakeBrush(uint32_t hatch, const std::vector<uint32_t>& colours,
+                                         SURFOBJ* pattern = nullptr) {
+    auto made = std::make_unique<DriverBrush>();
+    made->session = this;
+    made->hatch = hatch;
+    made->pattern = pattern;
+    made->xlate = EngCreateXlate(colours);
+    made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get());
+    return made;
+  }
+  int32_t FillPathWith(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
+    auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
+    POINTL origin;
+    return fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+  }
+
+  // A blit of `source` (null: the brush alone) onto the page.
+  int32_t BitBlt(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination, POINTL sourcePoint,
+                 BRUSHOBJ* brush, uint32_t rop4) {
+    auto blit = library_.Function<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
+    POINTL origin;
+    // Without a source there is no source point, as the engine passes it.
+    return blit != nullptr ? blit(surface_, source, nullptr, clip, xlate, &destination,
+                                  source != nullptr ? &sourcePoint : nullptr, nullptr, brush, &origin, rop4)
+                           : 0;
+  }
+  int32_t StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination,
+                     RECTL sourceRect) {
+    auto stretch = library_.Function<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt);
+    return stretch != nullptr ? stretch(surface_, source, mask, clip, xlate, nullptr, nullptr, &destination,
+                                        &sourceRect, nullptr, 3)
+                              : 0;
+  }
+  int32_t CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination, POINTL sourcePoint) {
+    auto copy = library_.Function<PFN_DrvCopyBits>(INDEX_DrvCopyBits);
+    return copy != nullptr ? copy(surface_, source, clip, xlate, &destination, &sourcePoint) : 0;
+  }
+
   SURFOBJ* Surface() const { return surface_; }
   DriverPDEV* Pdev() const { return pdev_; }
   PrinterHandle Printer() const { return printer_; }
@@ -340,6 +393,14 @@ class PrinterSession {
   const DriverLibrary& Library() const { return library_; }
 
  private:
+  static int32_t RealizeDriverBrush(BRUSHOBJ* brush, void* context) {
+    auto* made = static_cast<DriverBrush*>(context);
+    auto realize = made->session->library_.Function<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush);
+    return realize != nullptr
+               ? realize(brush, made->session->surface_, made->pattern, nullptr, made->xlate, made->hatch)
+               : 0;
+  }
+
   DriverPDEV* Enable(const std::vector<uint8_t>& devmode, bool withSurface = true) {
     auto enable = library_.Function<PFN_DrvEnablePDEV>(INDEX_DrvEnablePDEV);
     auto complete = library_.Function<PFN_DrvCompletePDEV>(INDEX_DrvCompletePDEV);
@@ -445,6 +506,7 @@ class CommandPlayer {
   // Takes the command; false when a call failed.
   bool Play(GCommand* command) {
     GCountedRef held(command);
+    if (auto* image = dynamic_cast<GRasterGraphic*>(command)) return PlayImage(*image);
     auto* graphic = dynamic_cast<GGraphic*>(command);
     if (graphic == nullptr) {
       ++skipped_;
@@ -487,7 +549,67 @@ class CommandPlayer {
 
   uint32_t Skipped() const { return skipped_; }
 
+  // An image as the engine hands it: a bitmap surface over the image rows
+  // and a translation of its palette, blitted at its size or stretched.
+  bool PlayImage(GRasterGraphic& image) {
+    GBitmap bitmap = image.GetImage();
+    const uint32_t format = FormatOf(bitmap.IsEmpty() ? 0 : bitmap.GetBitsPerPixel());
+    if (format == 0 || bitmap.IsCompressed() || bitmap.GetRowAlignment() != 4) {
+      ++skipped_;
+      return true;
+    }
+    const GRect bounds = bitmap.GetBounds();
+    const SIZEL size{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const uint32_t row = EngRowBytes(size.cx, format);
+    if (size.cx <= 0 || size.cy <= 0 || uint64_t{row} * static_cast<uint64_t>(size.cy) > bitmap.GetDataLength()) {
+      ++skipped_;
+      return true;
+    }
+    HBITMAP handle = EngCreateBitmap(size, static_cast<int32_t>(row), format, bitmap.IsBottomUp() ? 0 : BMF_TOPDOWN,
+                                     const_cast<uint8_t*>(bitmap.GetData()));
+    SURFOBJ* source = handle != nullptr ? EngLockSurface(handle) : nullptr;
+    if (source == nullptr) {
+      if (handle != nullptr) EngDeleteSurface(handle);
+      return false;
+    }
+    std::vector<uint32_t> colours;
+    if (GPaletteTable* palette = bitmap.GetPalette())
+      for (uint32_t i = 0; i < palette->Count(); ++i) {
+        const GRGBColor& c = palette->At(i);
+        colours.push_back(Rgb(c.GetRed(), c.GetGreen(), c.GetBlue()));
+      }
+    XLATEOBJ* xlate = EngCreateXlate(colours);
+    GGraphicBundle* bundle = image.GetBundle();
+    CLIPOBJ* clip = ClipOf(bundle != nullptr ? bundle->GetClip() : nullptr);
+    const GRect from = image.GetSource();
+    const GRect to = image.GetDestination();
+    const RECTL destination{to.left, to.top, to.right, to.bottom};
+    int32_t answer = 0;
+    if (from.right - from.left == to.right - to.left && from.bottom - from.top == to.bottom - to.top)
+      answer = session_.BitBlt(source, clip, xlate, destination, POINTL{from.left, from.top}, nullptr, 0xCCCC);
+    else
+      answer = session_.StretchBlt(source, nullptr, clip, xlate, destination,
+                                   RECTL{from.left, from.top, from.right, from.bottom});
+    EngDeleteClip(clip);
+    EngDeleteXlate(xlate);
+    EngUnlockSurface(source);
+    EngDeleteSurface(handle);
+    return answer > 0;
+  }
+
  private:
+  static uint32_t FormatOf(uint32_t bits) {
+    switch (bits) {
+      case 1: return BMF_1BPP;
+      case 4: return BMF_4BPP;
+      case 8: return BMF_8BPP;
+      case 16: return BMF_16BPP;
+      case 24: return BMF_24BPP;
+      case 32: return BMF_32BPP;
+      default: return 0;
+    }
+  }
+
   static std::optional<uint32_t> ColourOf(GPaint* paint) {
     auto* colourPaint = dynamic_cast<GColorPaint*>(paint);
     GColor* colour = colourPaint != nullptr ? colourPaint->GetColor() : nullptr;

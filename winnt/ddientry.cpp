@@ -21,6 +21,7 @@
 #include "pdl/pclxl/pjl.h"
 #include "platform/engine/engprinter.h"
 #include "settings/drvrsrvr.h"
+#include "winnt/drawfallback.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/kmruntime.h"
 #include "winnt/ntfntmtr.h"
@@ -33,6 +34,7 @@ namespace {
 
 constexpr uint32_t kMinimumEngineVersion = 0x20000;
 constexpr size_t kMemoryReserve = 1024;
+constexpr uint32_t kEngineOutOfMemory = 8;
 
 std::atomic<int32_t> gLastPdevPostScript{0};
 GSpoolerProvider* gSpooler = nullptr;
@@ -242,7 +244,8 @@ int32_t DrvSendPage(SURFOBJ* surface) {
 // ---- drawing entries ----
 
 // Routes a drawing call: the device draws it (route 0); the band bitmap does
-// not exist here, so raster routes answer failure.
+// not exist here, so raster routes answer failure (without a band: out of
+// memory).
 template <typename F>
 int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
   return Guarded(
@@ -250,7 +253,11 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
         GGraphicsDeviceNT* device = DeviceOfSurface(surface);
         if (device == nullptr) return 0;
         SURFOBJ* target = surface;
-        if (RouteDrawCall(device, &target, kind) != kRouteDevice) return 0;
+        const DrawRoute route = RouteDrawCall(device, &target, kind);
+        // A rasterising job whose band bitmap is missing cannot draw: the
+        // call fails rather than being lost.
+        if (route == kRouteNoBand) EngSetLastError(kEngineOutOfMemory);
+        if (route != kRouteDevice) return 0;
         return draw(device);
       },
       0);
@@ -258,19 +265,25 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
 
 int32_t DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* brush, POINTL* origin,
                       LINEATTRS* line, uint32_t mix) {
-  return DrawCall(surface, kDrawPath,
-                  [&](GGraphicsDeviceNT* d) { return d->StrokePath(path, clip, brush, origin, line, mix); });
+  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    if (NeedsClipFallback(*d, clip))
+      return StrokeThroughClipLines(*d, surface, path, clip, brush, origin, line, mix);
+    return d->StrokePath(path, clip, brush, origin, line, mix);
+  });
 }
 
 int32_t DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
                     uint32_t options) {
-  return DrawCall(surface, kDrawPath,
-                  [&](GGraphicsDeviceNT* d) { return d->FillPath(path, clip, brush, origin, mix, options); });
+  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    if (NeedsClipFallback(*d, clip)) return FillRectangleThroughClip(*d, path, clip, brush, origin, mix, options);
+    return d->FillPath(path, clip, brush, origin, mix, options);
+  });
 }
 
 int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* pen,
                              LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin, uint32_t mix, uint32_t options) {
   return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    if (NeedsClipFallback(*d, clip)) return 0;  // the engine strokes and fills it
     return d->StrokeAndFillPath(path, clip, pen, line, fill, origin, mix, options);
   });
 }
@@ -279,29 +292,46 @@ int32_t DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origi
   return DrawCall(surface, kDrawPaint, [&](GGraphicsDeviceNT* d) { return d->Paint(clip, brush, origin, mix); });
 }
 
-// Blits, text, brushes, escapes and banding are drawn by later parts of the
+int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                  RECTL* destination, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin,
+                  uint32_t rop4) {
+  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    const bool patternOnly = source == nullptr && mask == nullptr && xlate == nullptr && sourcePoint == nullptr &&
+                             maskPoint == nullptr && MixFromRop3(static_cast<uint8_t>(rop4)) != 0 &&
+                             MixFromRop3(static_cast<uint8_t>(rop4 >> 8)) != 0;
+    if (patternOnly && NeedsClipFallback(*d, clip)) {
+      const int32_t answer = PaintBlitThroughClip(*d, clip, destination, brush, origin, rop4);
+      if (answer != kNoOutline) return answer;
+    }
+    return d->BitBlt(source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4);
+  });
+}
+
+int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, void*,
+                      POINTL*, RECTL* destination, RECTL* sourceRect, POINTL*, uint32_t) {
+  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    return d->StretchBlt(source, mask, clip, xlate, destination, sourceRect);
+  });
+}
+
+int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
+                    POINTL* sourcePoint) {
+  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
+    return d->CopyBits(source, clip, xlate, destination, sourcePoint);
+  });
+}
+
+// Text, brushes, escapes and banding are drawn by later parts of the
 // library: for now the device checks the call and refuses it.
-int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*, POINTL*, BRUSHOBJ*,
-                  POINTL*, uint32_t) {
-  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
-}
-
-int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ*, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, void*, POINTL*, RECTL*, RECTL*,
-                      POINTL*, uint32_t) {
-  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
-}
-
-int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL*, POINTL*) {
-  return DrawCall(target, kDrawPath, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
-}
-
 int32_t DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
                    uint32_t) {
   return DrawCall(surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
 }
 
-int32_t DrvRealizeBrush(BRUSHOBJ*, SURFOBJ* target, SURFOBJ*, SURFOBJ*, XLATEOBJ*, uint32_t) {
-  return DrawCall(target, kDrawBrush, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallRealizeBrush); });
+int32_t DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate,
+                        uint32_t hatch) {
+  return DrawCall(target, kDrawBrush,
+                  [&](GGraphicsDeviceNT* d) { return d->RealizeBrush(brush, pattern, xlate, hatch); });
 }
 
 uint32_t DrvEscape(SURFOBJ* surface, uint32_t, uint32_t, const void*, uint32_t, void*) {

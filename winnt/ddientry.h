@@ -107,6 +107,16 @@ using PFN_DrvStrokeAndFillPath = int32_t (*)(SURFOBJ* surface, PATHOBJ* path, CL
                                              BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin,
                                              uint32_t mix, uint32_t options);
 using PFN_DrvPaint = int32_t (*)(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix);
+using PFN_DrvBitBlt = int32_t (*)(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                  RECTL* destination, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush,
+                                  POINTL* origin, uint32_t rop4);
+using PFN_DrvStretchBlt = int32_t (*)(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                                      XLATEOBJ* xlate, void* colourAdjustment, POINTL* halftoneOrigin,
+                                      RECTL* destination, RECTL* sourceRect, POINTL* maskPoint, uint32_t mode);
+using PFN_DrvCopyBits = int32_t (*)(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                    RECTL* destination, POINTL* sourcePoint);
+using PFN_DrvRealizeBrush = int32_t (*)(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ* mask,
+                                        XLATEOBJ* xlate, uint32_t hatch);
 using PFN_DrvDitherColor = uint32_t (*)(DriverPDEV* pdev, uint32_t mode, uint32_t rgb, uint32_t* dither);
 using PFN_DrvFontManagement = uint32_t (*)(SURFOBJ* surface, FONTOBJ* font, uint32_t mode, uint32_t inSize,
                                            const void* in, uint32_t outSize, void* out);

@@ -5,10 +5,13 @@
 //
 // Engine points are 28.4 fixed point; commands carry 16-bit device pixels
 // (an arithmetic shift right by 4). A single closed axis-parallel rectangle
-// becomes one rectangle command. Subpaths become polygons (closed line
-// figures) and Bezier curves; a path that needs open polylines or segments
-// continuing a subpath is refused (FALSE, error 50), as the commands that
-// carry those are not part of this build.
+// becomes one rectangle command. Each subpath becomes a path of segments: an
+// opening poly-line or curve, then lines and curves continuing it.
+//
+// A call refused by the call-order check answers FALSE with its error; a
+// graphic whose clip cannot be built fails the call (FALSE, out of memory)
+// rather than printing unclipped. Coordinates beyond the 16-bit range are
+// clamped before narrowing.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -19,11 +22,13 @@
 #include "pipeline/graphic.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
+#include "pipeline/kernelgraphics.h"
 #include "pipeline/paint.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
 #include "platform/engine/engprinter.h"
 #include "settings/devmode.h"
+#include "winnt/drawstate.h"
 #include "winnt/graphicsdevicent.h"
 
 namespace {
@@ -41,18 +46,16 @@ constexpr uint32_t FP_WINDINGMODE = 2;
 constexpr uint32_t TC_RECTANGLES = 0;
 constexpr uint32_t kNoMix = 0xFFFF;
 constexpr uint32_t kMaxClipRectangles = 100;
-constexpr uint32_t ERROR_NOT_SUPPORTED = 50;
 
 // ROP3 of each binary raster mix 1..16 (16 stored as nibble 0).
 constexpr uint8_t kRop3OfMix[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
                                     0x5F, 0xA0, 0xA5, 0xAA, 0xAF, 0xF0, 0xF5, 0xFA};
 
-int16_t Pixel(FIX value) { return static_cast<int16_t>(value >> 4); }
+int16_t Pixel(FIX value) { return ClampedPixel(value >> 4); }
 GPoint PixelPoint(const POINTFIX& p) { return GPoint{Pixel(p.x), Pixel(p.y)}; }
 
-GRect Ordered(int32_t left, int32_t top, int32_t right, int32_t bottom) {
-  return GRect{static_cast<int16_t>(std::min(left, right)), static_cast<int16_t>(std::min(top, bottom)),
-               static_cast<int16_t>(std::max(left, right)), static_cast<int16_t>(std::max(top, bottom))};
+GRect Ordered(int64_t left, int64_t top, int64_t right, int64_t bottom) {
+  return OrderedRect(left, top, right, bottom);
 }
 
 GRect PathBounds(PATHOBJ* path) {
@@ -75,10 +78,25 @@ GPointList CopiedPoints(const std::vector<GPoint>& points) {
   return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
 }
 
-// The path as a graphic; null when it is empty or needs a segment kind this
-// build has no command for (*unsupported set).
-GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle, bool* unsupported) {
-  *unsupported = false;
+// One segment graphic of a record: curves or lines, opening a subpath (the
+// first point is its start) or continuing it.
+GShapeGraphic* SegmentOf(const PATHDATA& record, bool begins) {
+  std::vector<GPoint> points;
+  points.reserve(record.count);
+  for (uint32_t i = 0; i < record.count; ++i) points.push_back(PixelPoint(record.pptfx[i]));
+  const GPointList list = CopiedPoints(points);
+  if ((record.flags & PD_BEZIERS) != 0) {
+    if (begins) return new GPolyBezierGraphic(list, nullptr, 0);
+    return new GPolyBezierToGraphic(list, nullptr, 0);
+  }
+  if (begins) return new GPolyLineGraphic(list, nullptr, 0);
+  return new GPolyLineToGraphic(list, nullptr, 0);
+}
+
+// The path as a graphic: a rectangle for a single closed axis-parallel
+// rectangle, else a path of subpaths, each a path of its segments (closed
+// when its figure is). Null for an empty path.
+GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle) {
   PATHOBJ_vEnumStart(path);
   std::vector<PATHDATA> records;
   PATHDATA record;
@@ -91,54 +109,33 @@ GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle, bool* unsuppor
   if (records.size() == 1 && IsRectanglePath(path, records[0]))
     return new GRectangleGraphic(PathBounds(path), bundle, 0);
 
-  // Subpaths: points and kind, gathered record by record.
   auto* result = new GPathGraphic(nullptr, 0);
-  std::vector<GPoint> points;
-  bool beziers = false;
+  GPathGraphic* subpath = nullptr;
   for (const PATHDATA& r : records) {
-    const bool begins = (r.flags & PD_BEGINSUBPATH) != 0 || points.empty();
-    // A start point alone, then curves: one Bezier figure.
-    if (!begins && (r.flags & PD_BEZIERS) != 0 && !beziers && points.size() == 1) beziers = true;
-    if (!begins && ((r.flags & PD_BEZIERS) != 0) != beziers) *unsupported = true;
-    if (begins) {
-      points.clear();
-      beziers = (r.flags & PD_BEZIERS) != 0;
-    }
-    for (uint32_t i = 0; i < r.count; ++i) points.push_back(PixelPoint(r.pptfx[i]));
+    const bool begins = subpath == nullptr || (r.flags & PD_BEGINSUBPATH) != 0;
+    if (begins && subpath != nullptr) result->Insert(subpath);  // one left open
+    if (begins) subpath = new GPathGraphic(nullptr, 0);
+    subpath->Insert(SegmentOf(r, begins));
     if ((r.flags & PD_ENDSUBPATH) == 0) continue;
-    const bool closed = (r.flags & PD_CLOSEFIGURE) != 0;
-    GGraphic* figure = nullptr;
-    if (beziers) {
-      figure = new GPolyBezierGraphic(CopiedPoints(points), nullptr, 0);
-    } else if (closed) {
-      figure = new GPolygonGraphic(CopiedPoints(points), nullptr, 0);
-    } else {
-      *unsupported = true;
-    }
-    if (figure != nullptr) {
-      auto* subpath = new GPathGraphic(nullptr, 0);
-      if (closed) subpath->SetClosed();
-      subpath->Insert(figure);
-      result->Insert(subpath);
-    }
-    points.clear();
+    if ((r.flags & PD_CLOSEFIGURE) != 0) subpath->SetClosed();
+    result->Insert(subpath);
+    subpath = nullptr;
   }
-  if (*unsupported) {
-    DeleteIfUnreferenced(result);
-    return nullptr;
-  }
+  if (subpath != nullptr) result->Insert(subpath);
   result->SetAttributes(bundle);
   return result;
 }
 
-GPaint* PaintOf(BRUSHOBJ* brush) {
+}  // namespace
+
+GPaint* SolidPaintNT(BRUSHOBJ* brush) {
   if (brush == nullptr || brush->iSolidColor == 0xFFFFFFFF) return nullptr;
   const uint32_t c = brush->iSolidColor;  // the device palette is BGR: red in bits 16-23
   return new GColorPaint(new GRGBColor(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8),
                                        static_cast<uint8_t>(c)));
 }
 
-GClip* BuildClip(CLIPOBJ* clip, bool pathClip) {
+GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
   if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return new GClipToPage(0);
   if (clip->iDComplexity == DC_RECT) {
     const RECTL& b = clip->rclBounds;
@@ -164,11 +161,21 @@ GClip* BuildClip(CLIPOBJ* clip, bool pathClip) {
   }
   PATHOBJ* region = CLIPOBJ_ppoGetPath(clip);
   if (region == nullptr) return nullptr;
-  bool unsupported = false;
-  auto* shape = dynamic_cast<GPathGraphic*>(BuildPathGraphic(region, nullptr, &unsupported));
+  GGraphic* outline = BuildPathGraphic(region, nullptr);
   EngDeletePath(region);
-  return shape != nullptr ? new GClipToPath(shape, 0, 0, 0) : nullptr;
+  if (outline == nullptr) return nullptr;
+  // A clip path is a path graphic, also when the region is one rectangle.
+  auto* shape = dynamic_cast<GPathGraphic*>(outline);
+  if (shape == nullptr) {
+    shape = new GPathGraphic(nullptr, 0);
+    shape->Insert(outline);
+  }
+  return new GClipToPath(shape, 0, 0, 0);
 }
+
+namespace {
+
+GPaint* PaintOf(BRUSHOBJ* brush) { return BrushPaintNT(brush); }
 
 GPen* BuildPen(BRUSHOBJ* brush, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
   GPaint* paint = PaintOf(brush);
@@ -228,13 +235,29 @@ int32_t GGraphicsDeviceNT::Paint(CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin,
 
 int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
                                       POINTL*, uint32_t mix, uint32_t options) {
-  if (CheckCallOrder(kCallDrawing) != 0 || path == nullptr) return 1;
+  if (uint16_t code = CheckCallOrder(kCallDrawing); code != 0) {
+    SetLastErrorFromCode(code);
+    return 0;
+  }
+  if (path == nullptr) return 1;
+  GClip* clipAttribute = BuildClipNT(clip, SupportsComplexClip());
+  if (clipAttribute == nullptr) {
+    EngSetLastError(kErrorOutOfMemory);
+    return 0;
+  }
+  GPaint* fillPaint = fill != nullptr ? PaintOf(fill) : nullptr;
+  if (fill != nullptr && fillPaint == nullptr) {
+    // A brush this device cannot paint with: the engine simulates it.
+    DeleteIfUnreferenced(clipAttribute);
+    EngSetLastError(kErrorNotSupported);
+    return 0;
+  }
   auto* bundle = new GGraphicBundle;
-  if (GClip* c = BuildClip(clip, SupportsComplexClip())) bundle->SetClip(c);
-  if (fill == nullptr) {
+  bundle->SetClip(clipAttribute);
+  if (fillPaint == nullptr) {
     bundle->SetBrush(new GNoBrush(0));
-  } else if (GPaint* paint = PaintOf(fill)) {
-    bundle->SetBrush(new GBrush(paint, 0));
+  } else {
+    bundle->SetBrush(new GBrush(fillPaint, 0));
   }
   const uint32_t dpiX = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
   const uint32_t dpiY = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
@@ -258,13 +281,10 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
   if ((options & FP_ALTERNATEMODE) != 0) bundle->SetFillMode(new GFillMode(0, 0));
   else if ((options & FP_WINDINGMODE) != 0) bundle->SetFillMode(new GFillMode(1, 0));
 
-  bool unsupported = false;
-  GGraphic* graphic = BuildPathGraphic(path, bundle, &unsupported);
-  if (graphic == nullptr) {
+  GGraphic* graphic = BuildPathGraphic(path, bundle);
+  if (graphic == nullptr) {  // an empty path draws nothing
     DeleteIfUnreferenced(bundle);
-    if (!unsupported) return 1;
-    EngSetLastError(ERROR_NOT_SUPPORTED);
-    return 0;
+    return 1;
   }
   if (uint16_t code = Submit(graphic); code != 0) {
     SetLastErrorFromCode(code);

@@ -24,9 +24,15 @@
 
 #include "pdl/pclxl/pjl.h"
 #include "pipeline/device.h"
+#include "pipeline/geometry.h"
 #include "platform/engine/engobj.h"
 #include "settings/devmodeholder.h"
 
+class GBitmap;
+class GGraphic;
+class GGraphicBundle;
+class GPaint;
+class GRasterGraphic;
 class GPrinterIdentityNT;
 struct DriverPDEV;
 
@@ -116,6 +122,17 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   virtual int32_t StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
                                     POINTL* origin, uint32_t mix, uint32_t options);
   virtual int32_t Paint(CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix);
+  // Bit-block transfers (deviceblit.cpp): images, or rectangles without a
+  // source.
+  virtual int32_t BitBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
+                         POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin, uint32_t rop4);
+  virtual int32_t StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
+                             RECTL* sourceRect);
+  virtual int32_t CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
+                           POINTL* sourcePoint);
+  // Describes a hatch (0..5) or pattern brush in the engine's record of the
+  // brush (devicebrush.cpp).
+  virtual int32_t RealizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, XLATEOBJ* xlate, uint32_t hatch);
   // Calls whose drawing is not built here: checked, then refused.
   virtual int32_t UnsupportedDrawing(DdiCallKind kind);
   virtual int32_t FontManagement(uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize, void* out);
@@ -160,6 +177,13 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   int32_t RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin,
                      uint32_t mix, uint32_t options);
   int32_t FinishEndDoc(uint32_t flags, int32_t provisional);
+  // A blit's graphic state (clip, brush or none, no pen, raster operation);
+  // null, with the engine error set, when its clip cannot be built.
+  GGraphicBundle* NewBlitBundle(CLIPOBJ* clip, GPaint* paint, uint16_t rop);
+  GRasterGraphic* NewRaster(const GBitmap& image, const GRect& source, const GRect& destination,
+                            GGraphicBundle* bundle, bool preScaled);
+  // Submits; on failure maps the code, fails the device and answers false.
+  bool SubmitBlit(GGraphic* graphic);
 
   std::u16string portField_;
   uint32_t printer_ = 0;

@@ -149,6 +149,11 @@ class GKestrin : public GPDL {
   uint16_t DrawPolyLineShape(GShapeGraphic& graphic);
   uint16_t DrawPolyLineToShape(GShapeGraphic& graphic);
   uint16_t DrawPolyBezierToShape(GShapeGraphic& graphic);
+  // The visits themselves (kestrinkernelshapes.cpp).
+  uint16_t DrawEllipse(GEllipseGraphic& graphic) override;
+  uint16_t DrawPolyLine(GPolyLineGraphic& graphic) override;
+  uint16_t DrawPolyLineTo(GPolyLineToGraphic& graphic) override;
+  uint16_t DrawPolyBezierTo(GPolyBezierToGraphic& graphic) override;
 
   // ---- graphic-state visits (kestrinstate.cpp) ----
   uint16_t SetBrush(GBrush& attribute) override;

@@ -1,0 +1,469 @@
+// Drawing calls through the loaded graphics library: a PDEV on the sample
+// model, DDI calls as the engine makes them, and the spooled PCL XL read back
+// by the strict test decoder.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/statestore.h"
+#include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/demoimages.h"
+#include "tools/driverhost.h"
+
+namespace {
+
+namespace dh = driverhost;
+
+const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
+constexpr char kPrinter[] = "Colour 1";
+
+constexpr uint8_t kOpBeginImage = 0xB0;
+constexpr uint8_t kOpReadImage = 0xB1;
+constexpr uint8_t kOpRectangle = 0xA1;  // RectanglePath
+constexpr uint8_t kOpSetROP = 0x7B;
+constexpr uint8_t kAttrColorDepth = 0x62;
+constexpr uint8_t kAttrDestinationSize = 0x67;
+constexpr uint8_t kAttrSourceWidth = 0x6C;
+constexpr uint8_t kAttrROP3 = 0x2C;
+
+class DrawingTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
+    directory_ = teststate::UseFreshStore("drawing");
+    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    new dh::HostFactory;
+    CreateDriverServer();
+    std::string error;
+    ASSERT_TRUE(dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kModel, {}, "RAW"},
+                                   &error))
+        << error;
+    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Drawing"}));
+    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  }
+  void TearDown() override {
+    library_.Unload();
+    DeleteDriverServer();
+    DeleteOSFactory();
+    teststate::CloseStore(directory_);
+  }
+
+  // One page drawn by `draw`; the PCL XL of the job, decoded. `appFlags`
+  // are the application flags the interface library stamps into the DEVMODE.
+  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw, uint32_t appFlags = 0) {
+    const std::string output = (directory_ / "job.pxl").string();
+    {
+      dh::PrinterSession session(library_);
+      std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
+      EXPECT_GT(devmode.size(), 260u);
+      for (int i = 0; i < 4 && appFlags != 0; ++i) devmode[256 + i] = static_cast<uint8_t>(appFlags >> (8 * i));
+      EXPECT_TRUE(session.Open(kPrinter, devmode));
+      EXPECT_TRUE(session.StartDoc(u"Drawing", 7, output));
+      EXPECT_TRUE(session.StartPage());
+      draw(session);
+      EXPECT_TRUE(session.SendPage());
+      EXPECT_TRUE(session.EndDoc());
+    }
+    std::vector<uint8_t> bytes;
+    dh::ReadFile(output, &bytes);
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t begin = text.find(") HP-PCL XL;");
+    const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+    if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+    return xltest::XLTokenize(bytes.data() + begin, end - begin);
+  }
+
+  std::filesystem::path directory_;
+  dh::DriverLibrary library_;
+};
+
+// An engine bitmap of `format` over rows made by `at` (top-down).
+struct Source {
+  Source(int32_t width, int32_t height, uint32_t format, const std::function<uint8_t(uint32_t)>& at = nullptr) {
+    handle = EngCreateBitmap(SIZEL{width, height}, 0, format, BMF_TOPDOWN, nullptr);
+    surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
+    if (surface != nullptr && at)
+      for (uint32_t i = 0; i < surface->cjBits; ++i) static_cast<uint8_t*>(surface->pvBits)[i] = at(i);
+  }
+  ~Source() {
+    if (surface != nullptr) EngUnlockSurface(surface);
+    if (handle != nullptr) EngDeleteSurface(handle);
+  }
+  HBITMAP handle = nullptr;
+  SURFOBJ* surface = nullptr;
+};
+
+std::vector<const xltest::XLOperation*> Ops(const xltest::XLDecoded& decoded, uint8_t code) {
+  std::vector<const xltest::XLOperation*> found;
+  for (const xltest::XLOperation& op : decoded.operations)
+    if (op.code == code) found.push_back(&op);
+  return found;
+}
+
+// Blits of 1, 4, 8 and 24-bit sources: each is one image of its depth, at
+// its size (BitBlt, CopyBits) or stretched (StretchBlt).
+TEST_F(DrawingTest, BlitsBecomeImagesOfTheirDepth) {
+  struct Case {
+    uint32_t format;
+    double depth;  // PCL XL colour depth: 0 = 1 bit, 1 = 4 bits, 2 = 8 bits
+    std::vector<uint32_t> palette;
+  };
+  const Case cases[] = {
+      {BMF_1BPP, 0, {0x000000, 0xFFFFFF}},
+      {BMF_4BPP, 1, std::vector<uint32_t>(16, 0x808080)},
+      {BMF_8BPP, 2, std::vector<uint32_t>(256, 0x102030)},
+      {BMF_24BPP, 2, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Source source(64, 32, c.format, [](uint32_t i) { return static_cast<uint8_t>(i * 7); });
+    ASSERT_NE(source.surface, nullptr);
+    XLATEOBJ* xlate = EngCreateXlate(c.palette);
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      EXPECT_EQ(s.BitBlt(source.surface, nullptr, xlate, RECTL{600, 600, 664, 632}, POINTL{0, 0}, nullptr, 0xCCCC),
+                1);
+      EXPECT_EQ(s.CopyBits(source.surface, nullptr, xlate, RECTL{600, 700, 664, 732}, POINTL{0, 0}), 1);
+      EXPECT_EQ(s.StretchBlt(source.surface, nullptr, nullptr, xlate, RECTL{600, 800, 856, 928},
+                             RECTL{0, 0, 64, 32}),
+                1);
+    });
+    EngDeleteXlate(xlate);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const auto images = Ops(decoded, kOpBeginImage);
+    ASSERT_EQ(images.size(), 3u);
+    for (const auto* image : images) {
+      EXPECT_EQ(image->Find(kAttrColorDepth)->value.numbers.at(0), c.depth);
+      EXPECT_EQ(image->Find(kAttrSourceWidth)->value.numbers.at(0), 64);
+    }
+    EXPECT_EQ(images[2]->Find(kAttrDestinationSize)->value.numbers.at(0), 256);
+    EXPECT_EQ(images[2]->Find(kAttrDestinationSize)->value.numbers.at(1), 128);
+    EXPECT_GE(Ops(decoded, kOpReadImage).size(), 3u);
+  }
+}
+
+// A blit without a source fills a rectangle: black for a blackness
+// operation without a brush, the brush's colour with a pattern copy.
+TEST_F(DrawingTest, BlitsWithoutSourceFillRectangles) {
+  BRUSHOBJ* red = EngCreateSolidBrush(0xFF0000);
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{700, 700, 600, 600}, POINTL{}, nullptr, 0), 1);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{800, 800, 900, 900}, POINTL{}, red, 0xF0F0), 1);
+  });
+  EngDeleteBrush(red);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 2u);
+  std::vector<double> rops;
+  for (const auto* op : Ops(decoded, kOpSetROP)) rops.push_back(op->Find(kAttrROP3)->value.numbers.at(0));
+  EXPECT_NE(std::find(rops.begin(), rops.end(), 0.0), rops.end());
+}
+
+// What the engine must draw another way fails the call with an error, and
+// nothing of it is sent: a source beyond the command range, a format the
+// device cannot describe, a pattern brush the device cannot paint.
+TEST_F(DrawingTest, RefusedBlitsAnswerFalseWithAnError) {
+  Source wide(40000, 1, BMF_1BPP);
+  Source runLength(8, 8, BMF_8BPP);
+  ASSERT_NE(wide.surface, nullptr);
+  Source pattern(8, 8, BMF_1BPP);
+  BRUSHOBJ* brush = EngCreatePatternBrush(pattern.handle, nullptr, nullptr);
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EngSetLastError(0);
+    EXPECT_EQ(s.BitBlt(wide.surface, nullptr, nullptr, RECTL{0, 0, 100, 1}, POINTL{}, nullptr, 0xCCCC), 0);
+    EXPECT_EQ(EngGetLastError(), 50u);
+    if (runLength.surface != nullptr) {
+      runLength.surface->iBitmapFormat = 7;  // run-length 4 bits
+      EXPECT_EQ(s.CopyBits(runLength.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}), 0);
+      runLength.surface->iBitmapFormat = BMF_8BPP;
+    }
+    EngSetLastError(0);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}, brush, 0xF0F0), 0);
+    EXPECT_EQ(EngGetLastError(), 50u);
+  });
+  EngDeleteBrush(brush);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_TRUE(Ops(decoded, kOpBeginImage).empty());
+  EXPECT_TRUE(Ops(decoded, kOpRectangle).empty());
+}
+
+// Drawing outside a page is out of call order: the call answers FALSE with
+// the mapped error instead of reporting success.
+TEST_F(DrawingTest, CallsOutOfOrderAnswerFalse) {
+  dh::PrinterSession session(library_);
+  ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+  Source source(8, 8, BMF_1BPP);
+  EngSetLastError(0);
+  EXPECT_EQ(session.BitBlt(source.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}, nullptr, 0xCCCC), 0);
+  EXPECT_NE(EngGetLastError(), 0u);
+  PATHOBJ* path = EngCreatePath();
+  PATHOBJ_bMoveTo(path, POINTFIX{0, 0});
+  const POINTFIX to{FixFromLong(100), FixFromLong(100)};
+  PATHOBJ_bPolyLineTo(path, &to, 1);
+  PATHOBJ_bCloseFigure(path);
+  EngSetLastError(0);
+  EXPECT_EQ(session.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
+  EXPECT_NE(EngGetLastError(), 0u);
+  EngDeletePath(path);
+}
+
+// A path reaching beyond the 16-bit device range is clamped, not wrapped: a
+// rectangle from the page into far off-page space stays one rectangle whose
+// far corner is at the end of the range.
+TEST_F(DrawingTest, FarCoordinatesAreClamped) {
+  PATHOBJ* path = EngCreatePath();
+  PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(100), FixFromLong(100)});
+  const POINTFIX corners[3] = {{FixFromLong(40000), FixFromLong(100)},
+                               {FixFromLong(40000), FixFromLong(200)},
+                               {FixFromLong(100), FixFromLong(200)}};
+  PATHOBJ_bPolyLineTo(path, corners, 3);
+  PATHOBJ_bCloseFigure(path);
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.FillPath(path, nullptr, 0x0000FF, 0x0D0D, 2), 1);
+  });
+  EngDeletePath(path);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const auto rectangles = Ops(decoded, kOpRectangle);
+  ASSERT_EQ(rectangles.size(), 1u);
+  const xltest::XLAttribute* box = rectangles[0]->Find(0x42);  // BoundingBox
+  ASSERT_NE(box, nullptr);
+  ASSERT_EQ(box->value.numbers.size(), 4u);
+  EXPECT_EQ(box->value.numbers[0], 100);
+  EXPECT_EQ(box->value.numbers[2], 32767);
+}
+
+// Counts of the path operators of a page.
+struct PathOps {
+  int cursors = 0, lines = 0, curves = 0, closes = 0, paints = 0;
+};
+PathOps CountPathOps(const xltest::XLDecoded& decoded) {
+  PathOps n;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    n.cursors += op.code == 0x6B;
+    n.lines += op.code == 0x9B || op.code == 0x9D;
+    n.curves += op.code == 0x93 || op.code == 0x95;
+    n.closes += op.code == 0x84;
+    n.paints += op.code == 0x86;
+  }
+  return n;
+}
+
+POINTFIX Fix(int32_t x, int32_t y) { return POINTFIX{FixFromLong(x), FixFromLong(y)}; }
+
+// Open polylines and subpaths that mix lines and curves are drawn, not
+// refused: an open stroke is one path without a closing, a closed figure of
+// lines then a curve is closed once, and two subpaths paint once.
+TEST_F(DrawingTest, PathsOfLinesAndCurves) {
+  LINEATTRS line;  // cosmetic, width 0: one pixel
+  struct Case {
+    const char* name;
+    std::function<PATHOBJ*()> make;
+    bool stroke;
+    PathOps expected;
+  };
+  const Case cases[] = {
+      {"open polyline",
+       [] {
+         PATHOBJ* p = EngCreatePath();
+         PATHOBJ_bMoveTo(p, Fix(600, 600));
+         const POINTFIX to[2] = {Fix(900, 650), Fix(1200, 600)};
+         PATHOBJ_bPolyLineTo(p, to, 2);
+         return p;
+       },
+       true, {1, 1, 0, 0, 1}},
+      {"closed lines then a curve",
+       [] {
+         PATHOBJ* p = EngCreatePath();
+         PATHOBJ_bMoveTo(p, Fix(600, 1000));
+         const POINTFIX to[1] = {Fix(900, 1000)};
+         PATHOBJ_bPolyLineTo(p, to, 1);
+         const POINTFIX curve[3] = {Fix(1000, 1100), Fix(800, 1300), Fix(600, 1200)};
+         PATHOBJ_bPolyBezierTo(p, curve, 3);
+         PATHOBJ_bCloseFigure(p);
+         return p;
+       },
+       false, {1, 1, 1, 1, 1}},
+      {"two open subpaths",
+       [] {
+         PATHOBJ* p = EngCreatePath();
+         PATHOBJ_bMoveTo(p, Fix(600, 1500));
+         const POINTFIX a[1] = {Fix(900, 1500)};
+         PATHOBJ_bPolyLineTo(p, a, 1);
+         PATHOBJ_bMoveTo(p, Fix(600, 1600));
+         const POINTFIX b[1] = {Fix(900, 1700)};
+         PATHOBJ_bPolyLineTo(p, b, 1);
+         return p;
+       },
+       true, {2, 2, 0, 0, 1}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PATHOBJ* path = c.make();
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      const int32_t answer = c.stroke ? s.StrokePath(path, nullptr, 0x000000, &line, 0x0D0D)
+                                      : s.FillPath(path, nullptr, 0x00FF00, 0x0D0D, 2);
+      EXPECT_EQ(answer, 1);
+    });
+    EngDeletePath(path);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const PathOps n = CountPathOps(decoded);
+    EXPECT_EQ(n.cursors, c.expected.cursors);
+    EXPECT_EQ(n.lines, c.expected.lines);
+    EXPECT_EQ(n.curves, c.expected.curves);
+    EXPECT_EQ(n.closes, c.expected.closes);
+    EXPECT_EQ(n.paints, c.expected.paints);
+  }
+}
+
+PATHOBJ* Triangle() {
+  PATHOBJ* p = EngCreatePath();
+  PATHOBJ_bMoveTo(p, Fix(600, 600));
+  const POINTFIX to[2] = {Fix(1200, 600), Fix(900, 1100)};
+  PATHOBJ_bPolyLineTo(p, to, 2);
+  PATHOBJ_bCloseFigure(p);
+  return p;
+}
+
+// Hatch and pattern brushes are realised by the driver and printed as raster
+// patterns: each engine hatch style, a one-bit pattern with its two colours,
+// and a pattern of 64 KB or more (its length is not cut short).
+TEST_F(DrawingTest, HatchAndPatternBrushesBecomeRasterPatterns) {
+  Source small(8, 8, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i % 4 == 0 ? 0xAA : 0); });
+  Source large(256, 256, BMF_24BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  ASSERT_NE(large.surface, nullptr);
+  ASSERT_GT(large.surface->cjBits, 0xFFFFu);
+  PATHOBJ* path = Triangle();
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    for (uint32_t style = 0; style < 6; ++style) {
+      auto brush = s.MakeBrush(style, {0x006428, 0xFFFFFF});
+      EXPECT_EQ(s.FillPathWith(path, nullptr, brush->brush, 0x0D0D, 2), 1) << style;
+    }
+    auto pattern = s.MakeBrush(6, {0x000000, 0xFF0000}, small.surface);
+    EXPECT_EQ(s.FillPathWith(path, nullptr, pattern->brush, 0x0D0D, 2), 1);
+    auto big = s.MakeBrush(6, {}, large.surface);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{600, 1200, 1000, 1600}, POINTL{}, big->brush, 0xF0F0), 1);
+  });
+  EngDeletePath(path);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_EQ(Ops(decoded, 0xB3).size(), 8u);  // BeginRastPattern
+}
+
+// The demo's image page, played as the engine's blits through the host:
+// every image arrives (1-bit, 8-bit and twice 24-bit), none is skipped.
+TEST_F(DrawingTest, DemoImagePagePlaysThroughBlits) {
+  const std::string output = (directory_ / "images.pxl").string();
+  std::string error;
+  uint32_t skipped = 1;
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    dh::ScriptPlayer player(session, kPrinter, output);
+    player.pageGraphics = [](int) { return demo::ImagesPage(); };
+    ASSERT_TRUE(player.Play(dh::ParseJobScript("startdoc 7 \"Images\"\nstartpage\nsendpage\nenddoc\n", &error),
+                            &error))
+        << error;
+    skipped = player.SkippedCommands();
+  }
+  EXPECT_EQ(skipped, 0u);
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  std::vector<double> depths;
+  for (const auto* op : Ops(decoded, kOpBeginImage)) depths.push_back(op->Find(kAttrColorDepth)->value.numbers.at(0));
+  EXPECT_EQ(depths, (std::vector<double>{0, 2, 2, 2}));
+}
+
+// A job whose application asked for simple clips (flag 8): strokes through
+// a complex clip become the visible segments without a clip; fills of a
+// rectangle fill the clip region within it; other fills and any
+// stroke-and-fill go back to the engine (FALSE).
+TEST_F(DrawingTest, ComplexClipsWithoutClipCapabilityFallBack) {
+  constexpr uint32_t kSimpleClips = 0x8;
+  CLIPOBJ* clip = EngCreateClip({RECTL{600, 500, 800, 900}, RECTL{1000, 500, 1200, 900}});
+  ASSERT_EQ(clip->iDComplexity, DC_COMPLEX);
+  PATHOBJ* across = EngCreatePath();
+  PATHOBJ_bMoveTo(across, Fix(500, 700));
+  const POINTFIX end = Fix(1300, 700);
+  PATHOBJ_bPolyLineTo(across, &end, 1);
+  PATHOBJ* outside = EngCreatePath();
+  PATHOBJ_bMoveTo(outside, Fix(500, 2000));
+  const POINTFIX far = Fix(1300, 2000);
+  PATHOBJ_bPolyLineTo(outside, &far, 1);
+  PATHOBJ* rectangle = EngCreatePath();
+  PATHOBJ_bMoveTo(rectangle, Fix(550, 550));
+  const POINTFIX corners[4] = {Fix(1250, 550), Fix(1250, 850), Fix(550, 850), Fix(550, 550)};
+  PATHOBJ_bPolyLineTo(rectangle, corners, 4);
+  PATHOBJ_bCloseFigure(rectangle);
+  PATHOBJ* triangle = Triangle();
+  LINEATTRS cosmetic;
+  LINEATTRS geometric;
+  geometric.fl = 1;
+  const xltest::XLDecoded decoded = Page(
+      [&](dh::PrinterSession& s) {
+        EXPECT_EQ(s.StrokePath(across, clip, 0x000000, &cosmetic, 0x0D0D), 1);
+        EXPECT_EQ(s.StrokePath(outside, clip, 0x000000, &cosmetic, 0x0D0D), 0);
+        EXPECT_EQ(s.StrokePath(across, clip, 0x000000, &geometric, 0x0D0D), 0);
+        EXPECT_EQ(s.FillPath(rectangle, clip, 0x00FF00, 0x0D0D, 2), 1);
+        EXPECT_EQ(s.FillPath(triangle, clip, 0x00FF00, 0x0D0D, 2), 0);
+      },
+      kSimpleClips);
+  for (PATHOBJ* p : {across, outside, rectangle, triangle}) EngDeletePath(p);
+  EngDeleteClip(clip);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const PathOps n = CountPathOps(decoded);
+  // The stroke: two visible segments in one path; the fill: the region's
+  // outline within the rectangle's clip.
+  EXPECT_EQ(n.cursors, 4);
+  EXPECT_EQ(n.paints, 2);
+}
+
+// A pattern-only blit through a complex clip of rectangles in a staircase
+// fills one outline path; rectangles with a gap between them leave the blit
+// to the device (a rectangle under a rectangle clip).
+TEST_F(DrawingTest, PatternBlitsThroughAStaircaseClipFillItsOutline) {
+  constexpr uint32_t kSimpleClips = 0x8;
+  CLIPOBJ* stairs = EngCreateClip({RECTL{600, 500, 800, 600}, RECTL{650, 600, 900, 700}, RECTL{700, 700, 1000, 800}});
+  CLIPOBJ* gap = EngCreateClip({RECTL{600, 500, 800, 600}, RECTL{600, 650, 800, 700}});
+  BRUSHOBJ* blue = EngCreateSolidBrush(0x0000FF);
+  const xltest::XLDecoded decoded = Page(
+      [&](dh::PrinterSession& s) {
+        EXPECT_EQ(s.BitBlt(nullptr, stairs, nullptr, RECTL{500, 400, 1100, 900}, POINTL{}, blue, 0xF0F0), 1);
+        EXPECT_EQ(s.BitBlt(nullptr, gap, nullptr, RECTL{500, 400, 1100, 900}, POINTL{}, blue, 0xF0F0), 1);
+      },
+      kSimpleClips);
+  EngDeleteBrush(blue);
+  EngDeleteClip(stairs);
+  EngDeleteClip(gap);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const PathOps n = CountPathOps(decoded);
+  EXPECT_EQ(n.cursors, 1);  // the outline: one figure
+  EXPECT_EQ(n.closes, 1);
+  // The gap's own blit: its rectangle and the two of its clip.
+  EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 3u);
+}
+
+// A rasterising job (render mode 3) whose band bitmap does not exist cannot
+// draw: the call fails with out of memory instead of being lost silently.
+TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
+  constexpr uint32_t kRasterGraphics = 0x200000;
+  PATHOBJ* path = Triangle();
+  Page(
+      [&](dh::PrinterSession& s) {
+        EngSetLastError(0);
+        EXPECT_EQ(s.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
+        EXPECT_EQ(EngGetLastError(), 8u);
+      },
+      kRasterGraphics);
+  EngDeletePath(path);
+}
+
+}  // namespace
