@@ -17,6 +17,7 @@
 #include "winnt40/displaystringloader.h"
 #include "winnt40/uidriver.h"
 #include "winnt40/uiids.h"
+#include "winnt40/uiutil.h"
 
 namespace A = AttributeId;
 
@@ -27,17 +28,6 @@ constexpr auto kInitialisePause = std::chrono::seconds(3);
 
 std::u16string PaperName(int32_t stringId, void* module) {
   return LoadResourceString(module, stringId, GDisplayStringLoader::kMaxChars);
-}
-
-// "MM/ DD/ YYYY" of today.
-std::u16string StatusDate() {
-  GOSFactory* factory = GetOSFactory();
-  GLocalTime local, shifted;
-  int32_t bias = 0;
-  if (factory == nullptr || factory->GetLocalTimes(&local, &shifted, &bias) == 0) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%2.2d%s%2.2d%s%4.4d", local.month, "/ ", local.day, "/ ", local.year);
-  return Utf8ToUtf16(text);
 }
 
 }  // namespace
@@ -66,7 +56,7 @@ int32_t GUIDriver::OnInitialize(const char16_t* printerName) {
     // The mini installer comes with the configuration exchange; a model that
     // asks for it finds none.
     if (FindValueOr(printing, UiIds::QueryDeviceAtInstall, 0) == 1) QueryDevice();
-    const std::u16string today = StatusDate();
+    const std::u16string today = StatusDateText();
     status("LastUpdated", today);
     status("LastUpdateType", u"Default");
     MPersistentComponent* options = FindConfigurationNode(A::DeviceOptions);

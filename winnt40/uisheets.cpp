@@ -22,6 +22,7 @@
 #include "winnt40/uidriver.h"
 #include "winnt40/uieventids.h"
 #include "winnt40/uiids.h"
+#include "winnt40/uiutil.h"
 
 using namespace DevmodeLayout;
 namespace A = AttributeId;
@@ -139,17 +140,6 @@ uint32_t PrinterDword(GDriverContext* context, const char* name, uint32_t fallba
 
 void SetPrinterDword(GDriverContext* context, const char* name, uint32_t value) {
   if (GOSFactory* factory = GetOSFactory()) factory->SetPrinterDword(context, name, value);
-}
-
-// "MM/ DD/ YYYY" of today.
-std::u16string TodayText() {
-  GOSFactory* factory = GetOSFactory();
-  GLocalTime local, shifted;
-  int32_t bias = 0;
-  if (factory == nullptr || factory->GetLocalTimes(&local, &shifted, &bias) == 0) return {};
-  char text[32];
-  std::snprintf(text, sizeof text, "%2.2d%s%2.2d%s%4.4d", local.month, "/ ", local.day, "/ ", local.year);
-  return Utf8ToUtf16(text);
 }
 
 }  // namespace
@@ -306,7 +296,7 @@ intptr_t GUIDriver::DevicePropertySheets(PropSheetUiInfo* info, intptr_t lParam)
                                              : nullptr;
         if (physical != nullptr && MatchesPhysicalSettings(physical) == 0) {
           if (GOSFactory* factory = GetOSFactory()) {
-            factory->SetPrinterString(this, "LastUpdated", TodayText());
+            factory->SetPrinterString(this, "LastUpdated", StatusDateText());
             factory->SetPrinterString(this, "LastUpdateType", u"User");
           }
         }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "core/osfwin32.h"
 #include "core/resourcemap.h"
@@ -301,4 +302,14 @@ int32_t IsCharInCmap(uint16_t c, std::span<const uint8_t> table) {
     return start <= c ? 1 : 0;
   }
   return 0;
+}
+
+std::u16string StatusDateText() {
+  GOSFactory* factory = GetOSFactory();
+  GLocalTime local, shifted;
+  int32_t bias = 0;
+  if (factory == nullptr || factory->GetLocalTimes(&local, &shifted, &bias) == 0) return {};
+  char text[32];
+  std::snprintf(text, sizeof text, "%2.2d%s%2.2d%s%4.4d", local.month, "/ ", local.day, "/ ", local.year);
+  return Utf8ToUtf16(text);
 }

@@ -55,6 +55,9 @@ int32_t LoadUIString(uint32_t id, std::u16string* text);
 bool LoadLibraryString(uint32_t id, std::u16string* text);
 // Sets the text only when it differs, so unchanged texts do not flicker.
 void UpdateDlgItemText(WindowHandle dialog, int32_t id, const std::u16string& text);
+// Today's local date as the printer's update status keeps it, "MM/ DD/ YYYY";
+// empty when the OS services cannot tell.
+std::u16string StatusDateText();
 
 // ---- bitmaps on owner-drawn controls (ids of the resource module) ----
 // (0, 0, width, height); empty when the bitmap cannot be loaded.
