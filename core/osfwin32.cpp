@@ -157,7 +157,8 @@ GLock* GOSFactoryWin32::NewLock() { return new GSemaphoreLock; }
 int32_t GOSFactoryWin32::GetLocalTimes(GLocalTime* local, GLocalTime* shifted, int32_t* bias) {
   *local = GLocalTime{};
   *shifted = GLocalTime{};
-  *bias = timeBias_;
+  const int32_t timeBias = timeBias_.load(std::memory_order_relaxed);
+  *bias = timeBias;
   std::time_t now = std::time(nullptr);
   std::tm parts{};
   if (now == static_cast<std::time_t>(-1) || localtime_r(&now, &parts) == nullptr) return 0;
@@ -168,11 +169,11 @@ int32_t GOSFactoryWin32::GetLocalTimes(GLocalTime* local, GLocalTime* shifted, i
   local->minute = static_cast<uint16_t>(parts.tm_min);
   local->second = static_cast<uint16_t>(std::min(parts.tm_sec, 59));
   local->weekday = static_cast<uint16_t>(parts.tm_wday);
-  *shifted = ShiftLocalTime(*local, timeBias_);
+  *shifted = ShiftLocalTime(*local, timeBias);
   return 1;
 }
 
-void GOSFactoryWin32::SetTimeBias(int32_t minutes) { timeBias_ = minutes; }
+void GOSFactoryWin32::SetTimeBias(int32_t minutes) { timeBias_.store(minutes, std::memory_order_relaxed); }
 
 bool GOSFactoryWin32::IsUsableTempDirectory(const std::string& path) {
   if (path.empty() || path[0] != '/') return false;

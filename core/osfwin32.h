@@ -7,6 +7,7 @@
 // count last, so a write that fails part-way leaves the previous value whole.
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <random>
@@ -85,7 +86,8 @@ class GOSFactoryWin32 : public GOSFactory {
   class PrinterAccess;
   bool ReadBlobCount(GDriverContext* context, const std::string& name, uint32_t* count);
 
-  int32_t timeBias_ = 0;
+  // Set by whichever printer loads a DEVMODE, read by every job's PJL writer.
+  std::atomic<int32_t> timeBias_{0};
   std::mutex randomMutex_;
   std::minstd_rand random_;
 };
