@@ -32,6 +32,7 @@ class GCustomMediaSize;
 class GDeviceFontListComposite;
 class MPersistentComponent;
 class MPersistentComposite;
+class GDriverExtensionManager;
 
 // Results of ManageExtension beyond the extension manager's own.
 inline constexpr int32_t kExtensionsDisabled = 5;
@@ -196,6 +197,11 @@ class GDriverContext : public GDevmodeContext {
   int32_t GetConfigValue() const;
   bool IsNameFree(const std::string& name) const;
 
+  // The job's driver-extension manager, or null; borrowed: whoever installs
+  // it keeps it alive until it installs null.
+  GDriverExtensionManager* ExtensionManager() const { return extensionManager_; }
+  void SetExtensionManager(GDriverExtensionManager* manager) { extensionManager_ = manager; }
+
   // What the DEVMODE and the compact codec ask of the printer.
   const void* SchemaKey() const override { return modelRoot_; }
   uint64_t SchemaGeneration() const override { return modelGeneration_; }
@@ -251,6 +257,7 @@ class GDriverContext : public GDevmodeContext {
   GMediaPool* symmetricPool_ = nullptr;
   MediaKey defaultPaperKey_ = 0;
   uint32_t documentFlag_ = 0;
+  GDriverExtensionManager* extensionManager_ = nullptr;
   // Passes pools through the compact form against this printer's schema.
   std::unique_ptr<GCompactCodec> codec_;
 };

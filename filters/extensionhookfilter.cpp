@@ -1,0 +1,82 @@
+#include "filters/extensionhookfilter.h"
+
+#include "core/component.h"
+#include "pipeline/command.h"
+#include "pipeline/commandcomposite.h"
+#include "pipeline/commandcompositeondisk.h"
+#include "pipeline/device.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/driverextensionmanager.h"
+
+PRN_REGISTER_CLASS(GAAFilter1);
+PRN_REGISTER_CLASS(GAAFilter2);
+
+GCommand* GExtensionHookFilter::Transform(GCommand* command) {
+  switch (command->isA()) {
+    case GDocumentStart::kClassId: {
+      auto& start = static_cast<GDocumentStart&>(*command);
+      device_ = start.GetJob();
+      manager_ = device_ != nullptr ? device_->ExtensionManager() : nullptr;
+      if (manager_ != nullptr) OnDocumentStart(start);
+      return command;
+    }
+    case GDocumentEnd::kClassId:
+      if (manager_ != nullptr) OnDocumentEnd(static_cast<GDocumentEnd&>(*command));
+      return command;
+    case GPageStart::kClassId: {
+      if (manager_ == nullptr) return command;
+      GCommand* replacement = manager_->AddPageStartData(static_cast<GPageStart&>(*command), HookFlag());
+      return replacement != nullptr ? replacement : command;
+    }
+    case GPageEnd::kClassId: {
+      if (manager_ == nullptr) return command;
+      GCommand* replacement = manager_->AddPageEndData(static_cast<GPageEnd&>(*command), HookFlag());
+      return replacement != nullptr ? replacement : command;
+    }
+    default:
+      return command;
+  }
+}
+
+void GAAFilter1::OnDocumentStart(GDocumentStart& command) { GetExtensionManager()->BeginDocument(command); }
+
+void GAAFilter2::OnDocumentEnd(GDocumentEnd& command) { GetExtensionManager()->EndDocument(command); }
+
+GCommand* GAAFilter2::Process(GCommand* command) {
+  if (command == nullptr || !IsActive()) return command;
+  // Our own reference while we work; the answer carries none from here.
+  AddReference(command);
+  command->ClearChanged();
+  GCommand* result = command;
+  switch (command->isA()) {
+    case GCommandComposite::kClassId:
+      result = ProcessComposite(command);
+      break;
+    case GCommandCompositeOnDisk::kClassId:
+      TransformSpooled(static_cast<GCommandCompositeOnDisk&>(*command));
+      break;
+    case GDocumentStart::kClassId:
+    case GDocumentEnd::kClassId:
+    case GPageStart::kClassId:
+    case GPageEnd::kClassId:
+      result = Transform(command);
+      break;
+    default:
+      break;
+  }
+  RemoveReference(command);
+  return result;
+}
+
+void GAAFilter2::TransformSpooled(GCommandCompositeOnDisk& composite) {
+  for (RWClassID id : {GPageStart::kClassId, GPageEnd::kClassId, GDocumentEnd::kClassId}) {
+    GCountedPtr found;
+    composite.FindHandleByClassId(found, id);
+    auto* child = dynamic_cast<GCommand*>(found.Get());
+    if (child == nullptr) continue;
+    GCountedRef transformed(Transform(child));
+    composite.ReplaceStoredByClassId(id, static_cast<GCommand*>(transformed.Get()));
+    composite.SetChanged();
+  }
+  if (composite.GetError() == 0) composite.Close();
+}
