@@ -29,6 +29,7 @@
 #include "settings/media.h"
 #include "settings/state.h"
 #include "tests/fixtures/standinfont.h"
+#include "tests/fuzz/kestrinprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 
 namespace {
@@ -61,26 +62,9 @@ class Reader {
   size_t pos_ = 0;
 };
 
-GMemoryPortProvider& Provider() {
-  static GMemoryPortProvider provider;
-  static GProviderRegistration registration(provider, kMemoryPortProviderName);
-  return provider;
-}
-
-GPrinter& Printer() {
-  static GCountedPtr printer = [] {
-    GCountedPtr made(new GPrinter(76));
-    GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, 101));
-    made.As<GPrinter>()->InstallGenerator(*model.As<GKestrin>());
-    return made;
-  }();
-  return *printer.As<GPrinter>();
-}
-
-void Send(GPrinter& printer, GCommand* command) {
-  GCountedRef held(command);
-  printer.ProcessHeld(held);
-}
+using kestrinfuzz::Printer;
+using kestrinfuzz::Provider;
+using kestrinfuzz::Send;
 
 constexpr int32_t kSlots[] = {kSlotHead, kSlotMaxp, kSlotHhea, kSlotHmtx, kSlotCvt, kSlotFpgm, kSlotPrep,
                               kSlotVhea, kSlotVmtx};

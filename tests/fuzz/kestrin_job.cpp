@@ -34,6 +34,7 @@
 // The checker of the output is not what is fuzzed: without coverage of its
 // own it costs less per input and steers no input towards itself.
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
+#include "tests/fuzz/kestrinprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #pragma clang attribute pop
 
@@ -75,29 +76,9 @@ class Reader {
   size_t pos_ = 0;
 };
 
-GMemoryPortProvider& Provider() {
-  static GMemoryPortProvider provider;
-  static GProviderRegistration registration(provider, kMemoryPortProviderName);
-  return provider;
-}
-
-// One printer with its generator for the process, as a driver reuses its
-// chain across jobs. Each job is followed by a reset to the chain's settings,
-// so that every input starts from the same state and frees what it made.
-GPrinter& Printer() {
-  static GCountedPtr printer = [] {
-    GCountedPtr made(new GPrinter(76));
-    GCountedPtr model(new GKestrin("PCL XL", nullptr, nullptr, 101));
-    made.As<GPrinter>()->InstallGenerator(*model.As<GKestrin>());
-    return made;
-  }();
-  return *printer.As<GPrinter>();
-}
-
-void Send(GPrinter& printer, GCommand* command) {
-  GCountedRef held(command);
-  printer.ProcessHeld(held);
-}
+using kestrinfuzz::Printer;
+using kestrinfuzz::Provider;
+using kestrinfuzz::Send;
 
 // A raster graphic from the reader, or null when the bytes run out first.
 // Images are at most 64 x 64, so every input stays quick.
