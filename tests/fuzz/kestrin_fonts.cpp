@@ -34,36 +34,9 @@
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool U8(uint8_t& out) {
-    if (pos_ >= size_) return false;
-    out = data_[pos_++];
-    return true;
-  }
-  bool U16(uint16_t& out) {
-    uint8_t low = 0;
-    uint8_t high = 0;
-    if (!U8(low) || !U8(high)) return false;
-    out = static_cast<uint16_t>(low | (high << 8));
-    return true;
-  }
-  bool Bytes(size_t n, std::vector<uint8_t>& out) {
-    if (n > size_ - pos_) return false;
-    out.assign(data_ + pos_, data_ + pos_ + n);
-    pos_ += n;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
 using kestrinfuzz::Printer;
 using kestrinfuzz::Provider;
+using kestrinfuzz::Reader;
 using kestrinfuzz::Send;
 
 constexpr int32_t kSlots[] = {kSlotHead, kSlotMaxp, kSlotHhea, kSlotHmtx, kSlotCvt, kSlotFpgm, kSlotPrep,

@@ -34,50 +34,15 @@
 // The checker of the output is not what is fuzzed: without coverage of its
 // own it costs less per input and steers no input towards itself.
 #pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
-#include "tests/fuzz/kestrinprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #pragma clang attribute pop
+#include "tests/fuzz/kestrinprinter.h"
 
 namespace {
 
-class Reader {
- public:
-  Reader(const uint8_t* data, size_t size) : data_(data), size_(size) {}
-  bool U8(uint8_t& out) {
-    if (pos_ >= size_) return false;
-    out = data_[pos_++];
-    return true;
-  }
-  bool I16(int16_t& out) {
-    uint8_t low = 0;
-    uint8_t high = 0;
-    if (!U8(low) || !U8(high)) return false;
-    out = static_cast<int16_t>(low | (high << 8));
-    return true;
-  }
-  // Up to `length` bytes, as many as are left.
-  const uint8_t* Bytes(size_t length, size_t& got) {
-    got = std::min(length, size_ - pos_);
-    const uint8_t* at = data_ + pos_;
-    pos_ += got;
-    return at;
-  }
-  bool Text(std::string& out) {
-    uint8_t length = 0;
-    if (!U8(length) || length > size_ - pos_) return false;
-    out.assign(reinterpret_cast<const char*>(data_ + pos_), length);
-    pos_ += length;
-    return true;
-  }
-
- private:
-  const uint8_t* data_;
-  size_t size_;
-  size_t pos_ = 0;
-};
-
 using kestrinfuzz::Printer;
 using kestrinfuzz::Provider;
+using kestrinfuzz::Reader;
 using kestrinfuzz::Send;
 
 // A raster graphic from the reader, or null when the bytes run out first.
