@@ -61,6 +61,7 @@ int32_t GGraphicsDeviceNT::StartPage(SURFOBJ* surface) {
 
 int32_t GGraphicsDeviceNT::SendPage() {
   if (CheckCallOrder(kCallSendPage) != 0) return 0;
+  ReleaseImageCache();
   const uint16_t code = GetState() == kDeviceFailed ? kCallAfterFailure : Send(NewPageEnd());
   SetPageOpen(false);
   SetPagePending(true);

@@ -29,10 +29,13 @@
 #include "settings/devmodeholder.h"
 
 class GBitmap;
+class GClip;
 class GGraphic;
 class GGraphicBundle;
 class GPaint;
+class GPathGraphic;
 class GRasterGraphic;
+class GRasterOperation;
 class GPrinterIdentityNT;
 struct DriverPDEV;
 
@@ -170,6 +173,38 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   bool SingleBand() const { return singleBand_ != 0; }
   const std::u16string& RefreshPrinterInfo();
 
+  // ---- drawing state set by escapes ----
+  // Output suppressed: drawing calls answer TRUE and send nothing.
+  bool IgnoresOutput() const { return ignoreOutput_ != 0; }
+  void SetIgnoreOutput(bool ignore) { ignoreOutput_ = ignore ? 1 : 0; }
+  // Inside a path bracket the drawing calls' paths are collected, not sent.
+  int16_t PathBracket() const { return pathBracket_; }
+  void SetPathBracket(int16_t bracket) { pathBracket_ = bracket; }
+  // The path collected in the bracket (null before its first graphic);
+  // TakeCollectedPath hands it to the caller, who owns it.
+  GPathGraphic* CollectedPath() const;
+  GPathGraphic* TakeCollectedPath();
+  // A clip every drawing call uses instead of its own (null: none); the
+  // device keeps a reference.
+  void SetClipOverride(GClip* clip);
+  GClip* ClipOverride() const;
+  // Every fill painted in one colour (0x00BBGGRR), with a transparent
+  // pattern operation.
+  bool HasColorOverride() const { return colorOverride_ != 0; }
+  uint32_t OverrideColor() const { return overrideColor_; }
+  void SetColorOverride(bool on, uint32_t colour) {
+    colorOverride_ = on ? 1 : 0;
+    overrideColor_ = colour;
+  }
+  // The paint of a brush (devicebrush.cpp): the override pattern when the
+  // colour override is in force; for text, solid colours other than white
+  // become black on a text-as-black job.
+  GPaint* BrushPaint(BRUSHOBJ* brush);
+  GPaint* TextBrushPaint(BRUSHOBJ* brush);
+  // The last image made from an engine surface, reused while the same
+  // surface is blitted again in a page; released at the page end.
+  void ReleaseImageCache();
+
  protected:
   void SetStage(int32_t stage) { stage_ = stage; }
 
@@ -184,6 +219,16 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
                             GGraphicBundle* bundle, bool preScaled);
   // Submits; on failure maps the code, fails the device and answers false.
   bool SubmitBlit(GGraphic* graphic);
+  // The drawing calls' shared start: the call-order check (FALSE with its
+  // error) and ignored output (TRUE). Answers -2 when the call goes on.
+  int32_t DrawingRefused();
+  static constexpr int32_t kDrawingGoesOn = -2;
+  // The image of an engine surface: cached, expanded from run-length data,
+  // reduced to compressed gray for spooled pages, or over its own rows.
+  GBitmap SurfaceToBitmap(SURFOBJ* surface, XLATEOBJ* xlate, bool mirrorVertically, bool mirrorHorizontally);
+  bool SpoolsGrayImages();
+  GClip* BuildClip(CLIPOBJ* clip);
+  GRasterOperation* OverrideRasterOperation() const;
 
   std::u16string portField_;
   uint32_t printer_ = 0;
@@ -199,6 +244,17 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   int32_t bandPage_ = 0;
   std::u16string wideJobName_;
   int32_t charset_ = 0;
+  int32_t ignoreOutput_ = 0;
+  int16_t pathBracket_ = 0;
+  GCountedRef collectedPath_;
+  GCountedRef clipOverride_;
+  int32_t colorOverride_ = 0;
+  uint32_t overrideColor_ = 0;
+  GCountedRef cachedImage_;  // a GBitmap handle
+  uint32_t cachedImageId_ = 0;
+  uint32_t cachedMirror_ = 0;
+  const void* cachedSource_ = nullptr;
+  uint32_t cachedLength_ = 0;
 };
 
 // The device behind a driver-context pointer of the driver server, or null.

@@ -167,7 +167,7 @@ TEST_F(DrawingTest, BlitsWithoutSourceFillRectangles) {
 // device cannot describe, a pattern brush the device cannot paint.
 TEST_F(DrawingTest, RefusedBlitsAnswerFalseWithAnError) {
   Source wide(40000, 1, BMF_1BPP);
-  Source runLength(8, 8, BMF_8BPP);
+  Source unknown(8, 8, BMF_8BPP);
   ASSERT_NE(wide.surface, nullptr);
   Source pattern(8, 8, BMF_1BPP);
   BRUSHOBJ* brush = EngCreatePatternBrush(pattern.handle, nullptr, nullptr);
@@ -175,10 +175,10 @@ TEST_F(DrawingTest, RefusedBlitsAnswerFalseWithAnError) {
     EngSetLastError(0);
     EXPECT_EQ(s.BitBlt(wide.surface, nullptr, nullptr, RECTL{0, 0, 100, 1}, POINTL{}, nullptr, 0xCCCC), 0);
     EXPECT_EQ(EngGetLastError(), 50u);
-    if (runLength.surface != nullptr) {
-      runLength.surface->iBitmapFormat = 7;  // run-length 4 bits
-      EXPECT_EQ(s.CopyBits(runLength.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}), 0);
-      runLength.surface->iBitmapFormat = BMF_8BPP;
+    if (unknown.surface != nullptr) {
+      unknown.surface->iBitmapFormat = 9;  // a compressed form the device does not read
+      EXPECT_EQ(s.CopyBits(unknown.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}), 0);
+      unknown.surface->iBitmapFormat = BMF_8BPP;
     }
     EngSetLastError(0);
     EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}, brush, 0xF0F0), 0);
