@@ -22,14 +22,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,6 +48,7 @@
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/paint.h"
+#include "pipeline/patternpaint.h"
 #include "pipeline/pen.h"
 #include "pipeline/rastergraphic.h"
 #include "pipeline/shapegraphic.h"
@@ -530,6 +534,12 @@ class CommandPlayer {
         const uint32_t options = mode != nullptr && mode->GetMode() == GFillMode::kEvenOdd ? kFillAlternate : kFillWinding;
         ok = session_.FillPath(path, clip, *colour, mix, options) > 0 && ok;
         EngDeletePath(path);
+      } else if (auto* pattern = dynamic_cast<GPatternSource*>(brush->GetPaint())) {
+        PATHOBJ* path = FiguresPath(figures, beziers, closed);
+        GFillMode* mode = bundle->GetFillMode();
+        const uint32_t options = mode != nullptr && mode->GetMode() == GFillMode::kEvenOdd ? kFillAlternate : kFillWinding;
+        ok = FillWithPattern(*pattern, path, clip, mix, options) && ok;
+        EngDeletePath(path);
       }
     }
     if (GPen* pen = bundle != nullptr ? bundle->GetPen() : nullptr) {
@@ -548,6 +558,60 @@ class CommandPlayer {
   }
 
   uint32_t Skipped() const { return skipped_; }
+
+  // A hatch or pattern fill as the engine hands it: a hatch brush when the
+  // pattern is one of the engine's hatch styles, else a pattern brush over
+  // an engine bitmap of the pattern's rows; the driver realises either.
+  bool FillWithPattern(GPatternSource& pattern, PATHOBJ* path, CLIPOBJ* clip, uint32_t mix, uint32_t options) {
+    const GBitmap bitmap = pattern.GetBitmap();
+    const uint32_t format = FormatOf(bitmap.IsEmpty() ? 0 : bitmap.GetBitsPerPixel());
+    GPaletteTable* palette = bitmap.IsEmpty() ? nullptr : bitmap.GetPalette();
+    if (format == 0 || bitmap.IsCompressed()) {
+      ++skipped_;
+      return true;
+    }
+    std::vector<uint32_t> colours;
+    for (uint32_t i = 0; palette != nullptr && i < palette->Count(); ++i)
+      colours.push_back(Rgb(palette->At(i).GetRed(), palette->At(i).GetGreen(), palette->At(i).GetBlue()));
+    const GRect bounds = bitmap.GetBounds();
+    const SIZEL size{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const uint32_t row = EngRowBytes(size.cx, format);
+    HBITMAP handle = size.cx > 0 && size.cy > 0 ? EngCreateBitmap(size, 0, format, BMF_TOPDOWN, nullptr) : nullptr;
+    SURFOBJ* surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
+    if (surface == nullptr) {
+      if (handle != nullptr) EngDeleteSurface(handle);
+      return false;
+    }
+    std::vector<uint8_t> rows(size_t{row} * static_cast<size_t>(size.cy), 0);
+    for (int32_t y = 0; y < size.cy; ++y)
+      bitmap.GetSpan(std::span<uint8_t>(rows.data() + size_t{row} * y, row), 0, static_cast<uint32_t>(size.cx),
+                     static_cast<uint32_t>(y), 2);
+    std::memcpy(surface->pvBits, rows.data(), std::min<size_t>(rows.size(), surface->cjBits));
+    const int32_t style = pattern.GetHatchFlag() != 0 && colours.size() == 2 ? HatchStyleOf(rows, size, format) : -1;
+    auto brush = style >= 0 ? session_.MakeBrush(static_cast<uint32_t>(style), colours)
+                            : session_.MakeBrush(6, colours, surface);
+    const bool ok = session_.FillPathWith(path, clip, brush->brush, mix, options) > 0;
+    brush.reset();
+    EngUnlockSurface(surface);
+    EngDeleteSurface(handle);
+    return ok;
+  }
+
+  // The engine hatch style (0..5) whose 8 x 8 picture the rows show, or -1.
+  static int32_t HatchStyleOf(const std::vector<uint8_t>& rows, SIZEL size, uint32_t format) {
+    static constexpr uint8_t kPictures[6][8] = {
+        {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F},
+        {0x3F, 0x9F, 0xCF, 0xE7, 0xF3, 0xF9, 0xFC, 0x7E}, {0xFC, 0xF9, 0xF3, 0xE7, 0xCF, 0x9F, 0x3F, 0x7E},
+        {0x00, 0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}, {0x27, 0x8F, 0x8F, 0x27, 0x72, 0xF8, 0xF8, 0x72},
+    };
+    if (format != BMF_1BPP || size.cx != 8 || size.cy != 8) return -1;
+    for (int32_t style = 0; style < 6; ++style) {
+      bool same = true;
+      for (int y = 0; y < 8 && same; ++y) same = rows[static_cast<size_t>(y) * 4] == kPictures[style][y];
+      if (same) return style;
+    }
+    return -1;
+  }
 
   // An image as the engine hands it: a bitmap surface over the image rows
   // and a translation of its palette, blitted at its size or stretched.
@@ -688,9 +752,8 @@ class CommandPlayer {
       return true;
     }
     if (auto* path = dynamic_cast<GPathGraphic*>(graphic)) {
-      std::unique_ptr<MComponentIterator> it(path->CreateIterator());
-      while (it != nullptr && it->Advance()) {
-        auto* child = dynamic_cast<GGraphic*>(it->Current());
+      for (uint32_t i = 0; i < path->Count(); ++i) {
+        GGraphic* child = path->At(i);
         bool childBeziers = false;
         bool childClosed = true;
         if (child == nullptr || !Figures(child, figures, &childBeziers, &childClosed) || childBeziers) return false;

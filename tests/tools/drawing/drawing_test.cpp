@@ -13,6 +13,7 @@
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demoimages.h"
+#include "tools/demopages.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -380,6 +381,62 @@ TEST_F(DrawingTest, DemoImagePagePlaysThroughBlits) {
   std::vector<double> depths;
   for (const auto* op : Ops(decoded, kOpBeginImage)) depths.push_back(op->Find(kAttrColorDepth)->value.numbers.at(0));
   EXPECT_EQ(depths, (std::vector<double>{0, 2, 2, 2}));
+}
+
+// Plays a demo page as the engine's calls through the host; the page's PCL
+// XL, decoded, and the commands the host could not express.
+xltest::XLDecoded PlayDemoPage(dh::DriverLibrary& library, const std::string& output,
+                               std::vector<GCommand*> (*page)(), uint32_t* skipped) {
+  std::string error;
+  {
+    dh::PrinterSession session(library);
+    EXPECT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    dh::ScriptPlayer player(session, kPrinter, output);
+    player.pageGraphics = [page](int) { return page(); };
+    EXPECT_TRUE(player.Play(dh::ParseJobScript("startdoc 7 \"Demo\"\nstartpage\nsendpage\nenddoc\n", &error),
+                            &error))
+        << error;
+    *skipped = player.SkippedCommands();
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+  return xltest::XLTokenize(bytes.data() + begin, end - begin);
+}
+
+// The demo's shapes page through the host: every shape is drawn, the hatch
+// and the pattern fill become raster patterns of the driver's brushes, the
+// polygon is clipped to its rectangle and the box under a staircase clip is
+// painted as the outline of the clip's three rectangles.
+TEST_F(DrawingTest, DemoShapesPagePlaysThroughTheHost) {
+  uint32_t skipped = 1;
+  const xltest::XLDecoded decoded =
+      PlayDemoPage(library_, (directory_ / "shapes.pxl").string(), &demo::VectorShapesPage, &skipped);
+  EXPECT_EQ(skipped, 0u);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  // The hatch (a diagonal cross, 8 x 8 bits) and the checked pattern.
+  const auto patterns = Ops(decoded, 0xB3);  // BeginRastPattern
+  ASSERT_EQ(patterns.size(), 2u);
+  EXPECT_EQ(patterns[0]->Find(0x6C)->value.numbers.at(0), 8);  // SourceWidth
+  // Paints: the 4 outlined rectangles (fill and outline each), the star,
+  // the wave, the frame, 10 stripes, the outlined hatch and pattern squares,
+  // the clipped polygon, the box and the transparent box.
+  EXPECT_EQ(CountPathOps(decoded).paints, 28);
+  bool diamondClip = false;
+  bool stairs = false;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    const xltest::XLAttribute* box = op.Find(0x42);     // BoundingBox
+    const xltest::XLAttribute* point = op.Find(0x4C);  // Point
+    if (op.code == 0x68 && box != nullptr)  // SetClipRectangle
+      diamondClip = diamondClip || box->value.numbers == std::vector<double>{3300, 2400, 4100, 3100};
+    if (op.code == 0x6B && point != nullptr)  // SetCursor: the staircase's middle step
+      stairs = stairs || point->value.numbers == std::vector<double>{4350, 2650};
+  }
+  EXPECT_TRUE(diamondClip);
+  EXPECT_TRUE(stairs);
 }
 
 // A job whose application asked for simple clips (flag 8): strokes through
