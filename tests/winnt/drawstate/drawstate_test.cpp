@@ -15,6 +15,9 @@
 #include "pipeline/graphicbundle.h"
 #include "pipeline/paint.h"
 #include "pipeline/rastergraphic.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/valueattribute.h"
 #include "platform/engine/engprinter.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/rasterpaint.h"
@@ -244,6 +247,95 @@ TEST_F(DrawState, LastImageIsReusedWithinThePage) {
   EXPECT_NE(body(1), body(2));
   EXPECT_TRUE(device_.submitted[2].As<GRasterGraphic>()->GetImage().IsMirrored());
   EXPECT_NE(body(1), body(3));
+}
+
+// Job settings of the given values (group 364).
+GAttributeComposite* JobSettings(const std::vector<std::pair<int32_t, int16_t>>& values) {
+  auto* root = new GAttributeComposite(0);
+  auto* print = new GAttributeComposite(AttributeId::PrintingGroup2);
+  for (const auto& [id, value] : values) print->Insert(new GValueAttribute(value, id));
+  root->Insert(print);
+  return root;
+}
+
+// A text-as-black job: solid text colours other than white become black;
+// white stays white.
+TEST_F(DrawState, TextAsBlackTurnsColoursBlack) {
+  device_.SetJobSettings(JobSettings({{AttributeId::TextAsBlack, 1}}));
+  device_.StartJob();
+  device_.SetState(kDeviceInDocument);
+  ASSERT_TRUE(device_.IsTextAsBlack());
+  struct Case {
+    uint32_t colour;
+    uint8_t expected;
+  } cases[] = {{0x808080, 0}, {0xFF0000, 0}, {0xFFFFFF, 255}};
+  for (const Case& c : cases) {
+    BRUSHOBJ* brush = EngCreateSolidBrush(c.colour);
+    GCountedRef made(device_.TextBrushPaint(brush));
+    EngDeleteBrush(brush);
+    auto* paint = made.As<GColorPaint>();
+    ASSERT_NE(paint, nullptr) << c.colour;
+    const GRGBColor rgb = paint->GetColor()->GetRGB();
+    EXPECT_EQ(rgb.GetRed(), c.expected) << c.colour;
+    EXPECT_EQ(rgb.GetGreen(), c.expected) << c.colour;
+    EXPECT_EQ(rgb.GetBlue(), c.expected) << c.colour;
+  }
+}
+
+// Colour images of a gray job whose pages a filter spools (booklet, manual
+// duplex, page order) become 8-bit gray of the job's conversion, LZW
+// compressed, with a gray palette; in any other job they stay as they are.
+TEST_F(DrawState, SpooledGrayJobsGetCompressedGrayImages) {
+  namespace A = AttributeId;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<int32_t, int16_t>> settings;
+    bool gray;
+  };
+  const Case cases[] = {
+      {"booklet", {{A::PrintColorAsGray, 1}, {A::BookletPrinting, 1}}, true},
+      {"manual duplex", {{A::PrintColorAsGray, 1}, {A::Duplex, 1}, {A::ManualDuplex, 1}}, true},
+      {"page order", {{A::PrintColorAsGray, 1}, {A::PageOrder, 1}}, true},
+      {"duplex alone", {{A::PrintColorAsGray, 1}, {A::Duplex, 1}}, false},
+      {"colour booklet", {{A::PrintColorAsGray, 0}, {A::BookletPrinting, 1}}, false},
+  };
+  // 8 x 2 pixels, bottom-up, blue first: a red row under a white one.
+  std::vector<uint8_t> pixels(24 * 2, 0);
+  for (int x = 0; x < 8; ++x) {
+    pixels[x * 3 + 2] = 255;
+    for (int i = 0; i < 3; ++i) pixels[24 + x * 3 + i] = 255;
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingDevice device;
+    device.SetJobSettings(JobSettings(c.settings));
+    device.StartJob();
+    device.SetState(kDeviceInDocument);
+    HBITMAP handle = EngCreateBitmap(SIZEL{8, 2}, 24, BMF_24BPP, 0, pixels.data());
+    SURFOBJ* source = EngLockSurface(handle);
+    RECTL to{0, 0, 8, 2};
+    POINTL at{0, 0};
+    ASSERT_EQ(device.BitBlt(source, nullptr, nullptr, nullptr, &to, &at, nullptr, nullptr, nullptr, 0xCCCC), 1);
+    EngUnlockSurface(source);
+    EngDeleteSurface(handle);
+    ASSERT_EQ(device.submitted.size(), 1u);
+    const GBitmap image = device.submitted[0].As<GRasterGraphic>()->GetImage();
+    if (!c.gray) {
+      EXPECT_EQ(image.GetBitsPerPixel(), 24u);
+      continue;
+    }
+    EXPECT_EQ(image.GetBitsPerPixel(), 8u);
+    EXPECT_EQ(image.GetCompression(), 3);
+    ASSERT_NE(image.GetPalette(), nullptr);
+    ASSERT_EQ(image.GetPalette()->Count(), 256u);
+    EXPECT_EQ(image.GetPalette()->At(77).GetGreen(), 77);
+    GBitmap expanded;
+    ASSERT_EQ(image.Expand(expanded), 1);
+    // Top row white, bottom row the gray of pure red.
+    const uint8_t red = static_cast<uint8_t>(device.GetGrayConverter()(device.GetGrayState(), 255, 0, 0));
+    EXPECT_EQ(Row(expanded, 0), std::vector<uint8_t>(8, 255));
+    EXPECT_EQ(Row(expanded, 1), std::vector<uint8_t>(8, red));
+  }
 }
 
 }  // namespace
