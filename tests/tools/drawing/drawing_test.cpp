@@ -163,6 +163,90 @@ TEST_F(DrawingTest, BlitsWithoutSourceFillRectangles) {
   EXPECT_NE(std::find(rops.begin(), rops.end(), 0.0), rops.end());
 }
 
+// Blits of every raster-operation class: without source (blackness,
+// whiteness, destination inversion), pattern only, source only, source
+// with pattern, and the masked copy of a stretch. Each is drawn with its
+// ROP3, as a rectangle without a source and as an image with one.
+TEST_F(DrawingTest, BlitsOfEachRasterOperationClass) {
+  struct Case {
+    const char* name;
+    uint32_t rop4;
+    bool source;
+    bool brush;
+  };
+  const Case cases[] = {
+      {"blackness", 0x0000, false, false},   {"whiteness", 0xFFFF, false, false},
+      {"destination invert", 0x5555, false, false}, {"pattern copy", 0xF0F0, false, true},
+      {"pattern invert", 0x5A5A, false, true},      {"source copy", 0xCCCC, true, false},
+      {"source and", 0x8888, true, false},          {"source invert", 0x6666, true, false},
+      {"source paint", 0xEEEE, true, false},        {"merge copy", 0xC0C0, true, true},
+      {"pattern where source", 0xB8B8, true, true},
+  };
+  Source source(16, 16, BMF_8BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  XLATEOBJ* xlate = EngCreateXlate(std::vector<uint32_t>(256, 0x336699));
+  Source mask(16, 16, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i % 2 == 0 ? 0xF0 : 0x0F); });
+  BRUSHOBJ* green = EngCreateSolidBrush(0x00A000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      EXPECT_EQ(s.BitBlt(c.source ? source.surface : nullptr, nullptr, c.source ? xlate : nullptr,
+                         RECTL{600, 600, 616, 616}, POINTL{0, 0}, c.brush ? green : nullptr, c.rop4),
+                1);
+    });
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    EXPECT_EQ(Ops(decoded, kOpBeginImage).size(), c.source ? 1u : 0u);
+    EXPECT_EQ(Ops(decoded, kOpRectangle).size(), c.source ? 0u : 1u);
+    std::vector<double> rops;
+    for (const auto* op : Ops(decoded, kOpSetROP)) rops.push_back(op->Find(kAttrROP3)->value.numbers.at(0));
+    EXPECT_NE(std::find(rops.begin(), rops.end(), static_cast<double>(c.rop4 & 0xFF)), rops.end());
+  }
+  const xltest::XLDecoded masked = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.StretchBlt(source.surface, mask.surface, nullptr, xlate, RECTL{600, 600, 664, 664},
+                           RECTL{0, 0, 16, 16}),
+              1);
+  });
+  ASSERT_TRUE(masked.ok) << masked.error << " at " << masked.errorOffset;
+  EXPECT_EQ(Ops(masked, kOpBeginImage).size(), 1u);
+  EngDeleteBrush(green);
+  EngDeleteXlate(xlate);
+}
+
+// Run-length sources of 4 and 8 bits arrive as 8-bit indexed images at
+// their size; data that end early still give a whole image.
+TEST_F(DrawingTest, RunLengthSourcesBecomeIndexedImages) {
+  struct Case {
+    const char* name;
+    uint32_t format;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"8 bits", 8, {8, 3, 0, 0, 0, 4, 1, 2, 3, 4, 0, 0, 8, 7, 0, 1}},
+      {"4 bits", 7, {8, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 0, 8, 0x77, 0, 1}},
+      {"cut short", 8, {8, 3, 0}},
+  };
+  XLATEOBJ* xlate = EngCreateXlate(std::vector<uint32_t>(16, 0xC03020));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = c.data;
+    HBITMAP handle = EngCreateBitmap(SIZEL{8, 3}, 8, BMF_8BPP, 0, nullptr);
+    SURFOBJ* surface = EngLockSurface(handle);
+    surface->iBitmapFormat = c.format;
+    surface->pvBits = data.data();
+    surface->cjBits = static_cast<uint32_t>(data.size());
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      EXPECT_EQ(s.BitBlt(surface, nullptr, xlate, RECTL{600, 600, 608, 603}, POINTL{0, 0}, nullptr, 0xCCCC), 1);
+    });
+    EngUnlockSurface(surface);
+    EngDeleteSurface(handle);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const auto images = Ops(decoded, kOpBeginImage);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->Find(kAttrColorDepth)->value.numbers.at(0), 2);  // 8 bits
+    EXPECT_EQ(images[0]->Find(kAttrSourceWidth)->value.numbers.at(0), 8);
+  }
+  EngDeleteXlate(xlate);
+}
+
 // What the engine must draw another way fails the call with an error, and
 // nothing of it is sent: a source beyond the command range, a format the
 // device cannot describe, a pattern brush the device cannot paint.
