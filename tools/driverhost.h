@@ -360,6 +360,12 @@ class PrinterSession {
     made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get());
     return made;
   }
+  // Fills the clip region with the brush (DrvPaint).
+  int32_t Paint(CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix) {
+    auto paint = library_.Function<PFN_DrvPaint>(INDEX_DrvPaint);
+    POINTL origin;
+    return paint != nullptr ? paint(surface_, clip, brush, &origin, mix) : 0;
+  }
   int32_t FillPathWith(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
     auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
     POINTL origin;

@@ -592,6 +592,44 @@ TEST_F(DrawingTest, PatternBlitsThroughAStaircaseClipFillItsOutline) {
   EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 3u);
 }
 
+// Clips in path mode on a job with simple clips: a pattern-only blit fills
+// the clip region's own path within a clip of its target rectangle, and a
+// paint fills the region's path without a clip; both paint once.
+TEST_F(DrawingTest, PathModeClipsFillTheRegionsPath) {
+  constexpr uint32_t kSimpleClips = 0x8;
+  constexpr uint8_t kPathMode = 2;
+  CLIPOBJ* region = EngCreateClip({RECTL{600, 500, 800, 600}, RECTL{900, 500, 1000, 600}});
+  region->iMode = kPathMode;
+  BRUSHOBJ* blue = EngCreateSolidBrush(0x0000FF);
+  struct Case {
+    const char* name;
+    std::function<int32_t(dh::PrinterSession&)> draw;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"blit", [&](dh::PrinterSession& s) {
+         return s.BitBlt(nullptr, region, nullptr, RECTL{650, 450, 950, 650}, POINTL{}, blue, 0xF0F0);
+       }, true},
+      {"paint", [&](dh::PrinterSession& s) { return s.Paint(region, blue, 0x0D0D); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) { EXPECT_EQ(c.draw(s), 1); }, kSimpleClips);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const PathOps n = CountPathOps(decoded);
+    EXPECT_EQ(n.paints, 1);
+    EXPECT_EQ(n.cursors, 2);  // one figure per rectangle of the region
+    bool targetClip = false;
+    for (const auto* op : Ops(decoded, 0x68)) {  // SetClipRectangle
+      const xltest::XLAttribute* box = op->Find(0x42);
+      targetClip = targetClip || (box != nullptr && box->value.numbers == std::vector<double>{650, 450, 950, 650});
+    }
+    EXPECT_EQ(targetClip, c.clipped);
+  }
+  EngDeleteBrush(blue);
+  EngDeleteClip(region);
+}
+
 // A rasterising job (render mode 3) whose band bitmap does not exist cannot
 // draw: the call fails with out of memory instead of being lost silently.
 TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
