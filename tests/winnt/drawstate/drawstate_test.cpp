@@ -36,6 +36,15 @@ class RecordingDevice : public GGraphicsDeviceNT {
     submitted.emplace_back(command);
     return 0;
   }
+  uint16_t Send(GCommand* command) override {
+    GCountedRef dropped(command);
+    return 0;
+  }
+  void OpenPage() {
+    SetState(kDeviceInDocument);
+    SetPageOpen(true);
+    SetPagePending(false);
+  }
   void Fail() { SetState(kDeviceFailed); }
   std::vector<GCountedRef> submitted;
 };
@@ -156,6 +165,15 @@ TEST_F(DrawState, ColourOverridePaintsItsPattern) {
   EXPECT_NE(dynamic_cast<GColorPaint*>(Bundle(2)->GetBrush()->GetPaint()), nullptr);
 }
 
+// A paint whose clip region has no path cannot draw: FALSE with out of
+// memory rather than a silent success.
+TEST_F(DrawState, PaintWithoutARegionFails) {
+  EngSetLastError(0);
+  EXPECT_EQ(device_.Paint(nullptr, brush_, nullptr, 0x0D0D), 0);
+  EXPECT_EQ(EngGetLastError(), 14u);
+  EXPECT_TRUE(device_.submitted.empty());
+}
+
 // Text brushes keep their colour on a job that does not print text as
 // black; a pattern text brush without a realisation has no paint.
 TEST_F(DrawState, TextBrushesOfAColourJob) {
@@ -239,7 +257,8 @@ TEST_F(DrawState, LastImageIsReusedWithinThePage) {
   ASSERT_EQ(device_.BitBlt(source.surface, nullptr, nullptr, nullptr, &to, &at, nullptr, nullptr, nullptr, 0xCCCC), 1);
   ASSERT_EQ(device_.CopyBits(source.surface, nullptr, nullptr, &to, &at), 1);
   ASSERT_EQ(device_.StretchBlt(source.surface, nullptr, nullptr, nullptr, &mirrored, &from), 1);
-  device_.ReleaseImageCache();
+  ASSERT_EQ(device_.SendPage(), 1);
+  device_.OpenPage();
   ASSERT_EQ(device_.CopyBits(source.surface, nullptr, nullptr, &to, &at), 1);
   ASSERT_EQ(device_.submitted.size(), 4u);
   auto body = [&](size_t i) { return device_.submitted[i].As<GRasterGraphic>()->GetImage().GetBody(); };
