@@ -12,6 +12,12 @@
 // graphic whose clip cannot be built fails the call (FALSE, out of memory)
 // rather than printing unclipped. Coordinates beyond the 16-bit range are
 // clamped before narrowing.
+//
+// State the escapes set: while output is ignored the calls answer TRUE and
+// send nothing; inside a path bracket their paths are collected into one
+// path for the bracket's end; a held clip replaces every call's own clip;
+// under the colour override fills paint the override colour's pattern with
+// a transparent pattern copy.
 #include <algorithm>
 #include <memory>
 #include <vector>
