@@ -360,6 +360,19 @@ class PrinterSession {
     made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get());
     return made;
   }
+  // Strokes and fills in one call (DrvStrokeAndFillPath).
+  int32_t StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t pen, LINEATTRS* line, uint32_t fill, uint32_t mix,
+                            uint32_t options) {
+    auto both = library_.Function<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath);
+    BRUSHOBJ* penBrush = EngCreateSolidBrush(pen);
+    BRUSHOBJ* fillBrush = EngCreateSolidBrush(fill);
+    POINTL origin;
+    const int32_t answer =
+        both != nullptr ? both(surface_, path, clip, nullptr, penBrush, line, fillBrush, &origin, mix, options) : 0;
+    EngDeleteBrush(fillBrush);
+    EngDeleteBrush(penBrush);
+    return answer;
+  }
   // Fills the clip region with the brush (DrvPaint).
   int32_t Paint(CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix) {
     auto paint = library_.Function<PFN_DrvPaint>(INDEX_DrvPaint);

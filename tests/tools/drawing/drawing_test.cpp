@@ -412,6 +412,49 @@ PATHOBJ* Triangle() {
   return p;
 }
 
+// Each path entry under each simple clip: no clip and a trivial one clip to
+// the page, a single rectangle is sent as the clip rectangle; every call
+// paints its path once, a stroke-and-fill with both pen and brush.
+TEST_F(DrawingTest, PathEntriesUnderEachSimpleClip) {
+  CLIPOBJ* trivial = EngCreateClip({});
+  CLIPOBJ* single = EngCreateClip({RECTL{650, 650, 1100, 1000}});
+  ASSERT_EQ(single->iDComplexity, DC_RECT);
+  trivial->iDComplexity = DC_TRIVIAL;
+  LINEATTRS line;
+  struct Entry {
+    const char* name;
+    std::function<int32_t(dh::PrinterSession&, PATHOBJ*, CLIPOBJ*)> call;
+  };
+  const Entry entries[] = {
+      {"fill", [](dh::PrinterSession& s, PATHOBJ* p, CLIPOBJ* c) { return s.FillPath(p, c, 0x00FF00, 0x0D0D, 1); }},
+      {"stroke",
+       [&](dh::PrinterSession& s, PATHOBJ* p, CLIPOBJ* c) { return s.StrokePath(p, c, 0x000000, &line, 0x0D0D); }},
+      {"stroke and fill", [&](dh::PrinterSession& s, PATHOBJ* p, CLIPOBJ* c) {
+         return s.StrokeAndFillPath(p, c, 0x000000, &line, 0xFF8000, 0x0D0D, 2);
+       }},
+  };
+  const struct {
+    const char* name;
+    CLIPOBJ* clip;
+    bool rectangle;
+  } clips[] = {{"none", nullptr, false}, {"trivial", trivial, false}, {"rectangle", single, true}};
+  PATHOBJ* path = Triangle();
+  for (const Entry& e : entries)
+    for (const auto& c : clips) {
+      SCOPED_TRACE(std::string(e.name) + " / " + c.name);
+      const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) { EXPECT_EQ(e.call(s, path, c.clip), 1); });
+      ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+      EXPECT_EQ(CountPathOps(decoded).paints, 1);
+      const auto rectangles = Ops(decoded, 0x68);  // SetClipRectangle
+      ASSERT_EQ(rectangles.size(), c.rectangle ? 1u : 0u);
+      if (c.rectangle)
+        EXPECT_EQ(rectangles[0]->Find(0x42)->value.numbers, (std::vector<double>{650, 650, 1100, 1000}));
+    }
+  EngDeletePath(path);
+  EngDeleteClip(trivial);
+  EngDeleteClip(single);
+}
+
 // Hatch and pattern brushes are realised by the driver and printed as raster
 // patterns: each engine hatch style, a one-bit pattern with its two colours,
 // and a pattern of 64 KB or more (its length is not cut short).
