@@ -22,6 +22,7 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -48,8 +49,10 @@
 #include "pipeline/pen.h"
 #include "pipeline/rastergraphic.h"
 #include "pipeline/shapegraphic.h"
+#include "platform/engine/engdraw.h"
 #include "platform/engine/engobj.h"
 #include "platform/engine/engprinter.h"
+#include "platform/dialog/canvas.h"
 #include "platform/os/module.h"
 #include "platform/os/spooldoc.h"
 #include "platform/os/spooler.h"
@@ -235,6 +238,101 @@ inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const De
   return dm;
 }
 
+// ---- bands: the engine's calls moved to a band's origin ----------------------------------------
+
+// A copy of the path moved by `by` pixels (the caller deletes it).
+inline PATHOBJ* MovedPath(PATHOBJ* path, POINTL by) {
+  PATHOBJ* moved = EngCreatePath();
+  if (path == nullptr || moved == nullptr) return moved;
+  PATHOBJ_vEnumStart(path);
+  PATHDATA data;
+  for (bool more = true; more;) {
+    more = PATHOBJ_bEnum(path, &data) != 0;
+    if (data.count == 0 || data.pptfx == nullptr) continue;
+    std::vector<POINTFIX> points(data.pptfx, data.pptfx + data.count);
+    for (POINTFIX& p : points) p = POINTFIX{p.x + FixFromLong(by.x), p.y + FixFromLong(by.y)};
+    size_t first = 0;
+    if (data.flags & PD_BEGINSUBPATH) {
+      PATHOBJ_bMoveTo(moved, points[0]);
+      first = 1;
+    }
+    const auto rest = static_cast<uint32_t>(points.size() - first);
+    if (rest > 0 && (data.flags & PD_BEZIERS)) PATHOBJ_bPolyBezierTo(moved, points.data() + first, rest);
+    else if (rest > 0) PATHOBJ_bPolyLineTo(moved, points.data() + first, rest);
+    if (data.flags & PD_CLOSEFIGURE) PATHOBJ_bCloseFigure(moved);
+  }
+  return moved;
+}
+
+// A copy of the clip moved by `by` pixels; null stays null.
+inline CLIPOBJ* MovedClip(CLIPOBJ* clip, POINTL by) {
+  if (clip == nullptr) return nullptr;
+  std::vector<RECTL> rects;
+  if (clip->iDComplexity != DC_TRIVIAL) {
+    CLIPOBJ_cEnumStart(clip, 0, CT_RECTANGLES, CD_ANY, 0);
+    struct {
+      uint32_t c;
+      RECTL arcl[8];
+    } batch;
+    for (bool more = true; more;) {
+      more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<uint32_t*>(&batch)) != 0;
+      for (uint32_t i = 0; i < batch.c; ++i) {
+        const RECTL& r = batch.arcl[i];
+        rects.push_back(RECTL{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y});
+      }
+      if (batch.c == 0) break;
+    }
+  }
+  return EngCreateClip(rects);
+}
+
+inline RECTL MovedRect(const RECTL& r, POINTL by) { return RECTL{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
+
+// The engine's calls of one page, drawn in band coordinates: moved by the
+// band's origin, as the engine moves them for every band it replays.
+class BandMove {
+ public:
+  BandMove(POINTL origin, PATHOBJ* path, CLIPOBJ* clip) : by_{-origin.x, -origin.y} {
+    moved_ = origin.x != 0 || origin.y != 0;
+    path_ = moved_ && path != nullptr ? MovedPath(path, by_) : path;
+    clip_ = moved_ ? MovedClip(clip, by_) : clip;
+  }
+  ~BandMove() {
+    if (!moved_) return;
+    EngDeletePath(path_);
+    EngDeleteClip(clip_);
+  }
+  BandMove(const BandMove&) = delete;
+  BandMove& operator=(const BandMove&) = delete;
+  PATHOBJ* Path() const { return path_; }
+  CLIPOBJ* Clip() const { return clip_; }
+  RECTL Rect(const RECTL& r) const { return MovedRect(r, by_); }
+
+ private:
+  POINTL by_;
+  bool moved_ = false;
+  PATHOBJ* path_ = nullptr;
+  CLIPOBJ* clip_ = nullptr;
+};
+
+// A page picture as a PNG file, reduced by `reduce` in both directions (the
+// pixels of each square averaged).
+inline bool WritePicturePng(SURFOBJ* picture, int32_t reduce, const std::string& path) {
+  if (picture == nullptr || reduce < 1) return false;
+  const SIZEL size{std::max(picture->sizlBitmap.cx / reduce, 1), std::max(picture->sizlBitmap.cy / reduce, 1)};
+  HBITMAP small = EngCreateBitmap(size, 0, BMF_24BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* s = small != nullptr ? EngLockSurface(small) : nullptr;
+  if (s == nullptr) return false;
+  RECTL to{0, 0, size.cx, size.cy};
+  RECTL from{0, 0, size.cx * reduce, size.cy * reduce};
+  EngStretchBlt(s, picture, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from, nullptr, HALFTONE);
+  GImage image(size.cx, size.cy, 0xFFFFFF);
+  for (int32_t y = 0; y < size.cy; ++y)
+    for (int32_t x = 0; x < size.cx; ++x) image.Set(x, y, engpixel::Read(*s, x, y));
+  EngDeleteSurface(small);
+  return image.WritePng(path);
+}
+
 // ---- one PDEV ------------------------------------------------------------------------------
 
 class PrinterSession {
@@ -242,7 +340,11 @@ class PrinterSession {
   explicit PrinterSession(const DriverLibrary& library) : library_(library) {}
   PrinterSession(const PrinterSession&) = delete;
   PrinterSession& operator=(const PrinterSession&) = delete;
-  ~PrinterSession() { Close(); }
+  ~PrinterSession() {
+    Close();
+    if (picture_ != nullptr) EngDeleteSurface(picture_);
+    if (bandedPage_ != nullptr) EngDeleteSurface(bandedPage_);
+  }
 
   // Opens the printer and enables a PDEV with the DEVMODE (empty: none), as
   // the engine does for a new device context.
@@ -296,12 +398,46 @@ class PrinterSession {
   }
   bool StartPage() {
     auto start = library_.Function<PFN_DrvStartPage>(INDEX_DrvStartPage);
+    bandOrigin_ = POINTL{};
+    if (keepPictures_) {
+      NewPicture(&picture_);
+      NewPicture(&bandedPage_);
+    }
     return start != nullptr && start(surface_) != 0;
   }
   bool SendPage() {
     auto send = library_.Function<PFN_DrvSendPage>(INDEX_DrvSendPage);
+    CaptureBand();
     return send != nullptr && send(surface_) != 0;
   }
+
+  // ---- banding, as the engine drives it ----
+  // Whether the driver draws its pages band by band.
+  bool Banding() const { return EngIsBandingSurface(surfaceHandle_); }
+  // The first band; *origin is its place on the page.
+  bool StartBanding(POINTL* origin) {
+    auto start = library_.Function<PFN_DrvStartBanding>(INDEX_DrvStartBanding);
+    const bool ok = start != nullptr && start(surface_, origin) != 0;
+    bandOrigin_ = ok ? *origin : POINTL{};
+    return ok;
+  }
+  // The next band; an origin of (-1, -1) ends the page (the driver sent it).
+  bool NextBand(POINTL* origin) {
+    auto next = library_.Function<PFN_DrvNextBand>(INDEX_DrvNextBand);
+    CaptureBand();
+    const bool ok = next != nullptr && next(surface_, origin) != 0;
+    bandOrigin_ = ok ? *origin : POINTL{};
+    return ok;
+  }
+  POINTL BandOrigin() const { return bandOrigin_; }
+
+  // Page pictures: every drawing call is also drawn by the engine's own
+  // routines into a bitmap of the whole page (the picture), and every band
+  // the driver rasterised is copied into a second one as it is handed on.
+  void KeepPictures(bool keep) { keepPictures_ = keep; }
+  SURFOBJ* Picture() const { return picture_ != nullptr ? EngLockSurface(picture_) : nullptr; }
+  SURFOBJ* BandedPage() const { return bandedPage_ != nullptr ? EngLockSurface(bandedPage_) : nullptr; }
+  uint32_t BandsCaptured() const { return bandsCaptured_; }
   // The driver's EndDoc, then the spooler's (a failed or aborted job is
   // cancelled there).
   bool EndDoc(bool abort = false) {
@@ -317,10 +453,8 @@ class PrinterSession {
 
   // ---- drawing ----
   int32_t FillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options) {
-    auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
     BRUSHOBJ* brush = EngCreateSolidBrush(colour);
-    POINTL origin;
-    const int32_t answer = fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+    const int32_t answer = FillPathWith(path, clip, brush, mix, options);
     EngDeleteBrush(brush);
     return answer;
   }
@@ -328,7 +462,10 @@ class PrinterSession {
     auto stroke = library_.Function<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
     BRUSHOBJ* brush = EngCreateSolidBrush(colour);
     POINTL origin;
-    const int32_t answer = stroke != nullptr ? stroke(surface_, path, clip, nullptr, brush, &origin, line, mix) : 0;
+    if (SURFOBJ* picture = PictureToDraw()) EngStrokePath(picture, path, clip, nullptr, brush, &origin, line, mix);
+    const BandMove band(bandOrigin_, path, clip);
+    const int32_t answer =
+        stroke != nullptr ? stroke(surface_, band.Path(), band.Clip(), nullptr, brush, &origin, line, mix) : 0;
     EngDeleteBrush(brush);
     return answer;
   }
@@ -359,7 +496,9 @@ class PrinterSession {
   int32_t FillPathWith(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
     auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
     POINTL origin;
-    return fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+    if (SURFOBJ* picture = PictureToDraw()) EngFillPath(picture, path, clip, brush, &origin, mix, options);
+    const BandMove band(bandOrigin_, path, clip);
+    return fill != nullptr ? fill(surface_, band.Path(), band.Clip(), brush, &origin, mix, options) : 0;
   }
 
   // A blit of `source` (null: the brush alone) onto the page.
@@ -368,20 +507,31 @@ class PrinterSession {
     auto blit = library_.Function<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
     POINTL origin;
     // Without a source there is no source point, as the engine passes it.
-    return blit != nullptr ? blit(surface_, source, nullptr, clip, xlate, &destination,
-                                  source != nullptr ? &sourcePoint : nullptr, nullptr, brush, &origin, rop4)
+    POINTL* from = source != nullptr ? &sourcePoint : nullptr;
+    if (SURFOBJ* picture = PictureToDraw())
+      EngBitBlt(picture, source, nullptr, clip, xlate, &destination, from, nullptr, brush, &origin, rop4);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    RECTL moved = band.Rect(destination);
+    return blit != nullptr ? blit(surface_, source, nullptr, band.Clip(), xlate, &moved, from, nullptr, brush, &origin, rop4)
                            : 0;
   }
   int32_t StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination,
                      RECTL sourceRect) {
     auto stretch = library_.Function<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt);
-    return stretch != nullptr ? stretch(surface_, source, mask, clip, xlate, nullptr, nullptr, &destination,
+    if (SURFOBJ* picture = PictureToDraw())
+      EngStretchBlt(picture, source, mask, clip, xlate, nullptr, nullptr, &destination, &sourceRect, nullptr, HALFTONE);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    RECTL moved = band.Rect(destination);
+    return stretch != nullptr ? stretch(surface_, source, mask, band.Clip(), xlate, nullptr, nullptr, &moved,
                                         &sourceRect, nullptr, 3)
                               : 0;
   }
   int32_t CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination, POINTL sourcePoint) {
     auto copy = library_.Function<PFN_DrvCopyBits>(INDEX_DrvCopyBits);
-    return copy != nullptr ? copy(surface_, source, clip, xlate, &destination, &sourcePoint) : 0;
+    if (SURFOBJ* picture = PictureToDraw()) EngCopyBits(picture, source, clip, xlate, &destination, &sourcePoint);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    RECTL moved = band.Rect(destination);
+    return copy != nullptr ? copy(surface_, source, band.Clip(), xlate, &moved, &sourcePoint) : 0;
   }
 
   SURFOBJ* Surface() const { return surface_; }
@@ -393,6 +543,31 @@ class PrinterSession {
   const DriverLibrary& Library() const { return library_; }
 
  private:
+  // The picture takes each call once: in the page's first (or only) band.
+  SURFOBJ* PictureToDraw() const {
+    return bandOrigin_.x == 0 && bandOrigin_.y == 0 ? Picture() : nullptr;
+  }
+  void NewPicture(HBITMAP* picture) {
+    if (*picture != nullptr) EngDeleteSurface(*picture);
+    *picture = nullptr;
+    if (surface_ == nullptr) return;
+    *picture = EngCreateBitmap(surface_->sizlBitmap, 0, surface_->iBitmapFormat, BMF_TOPDOWN, nullptr);
+    if (SURFOBJ* s = *picture != nullptr ? EngLockSurface(*picture) : nullptr) EngEraseSurface(s, nullptr, 0xFFFFFFFF);
+    bandsCaptured_ = 0;
+  }
+  // The band the driver finished, as it stands before the driver hands it on.
+  void CaptureBand() {
+    SURFOBJ* page = BandedPage();
+    SURFOBJ* band = EngLockSurface(EngDeviceBitmap(device_));
+    if (page == nullptr || band == nullptr || band->sizlBitmap.cx != page->sizlBitmap.cx) return;
+    const int32_t rows = std::min(band->sizlBitmap.cy - 10, page->sizlBitmap.cy - bandOrigin_.y);
+    if (rows <= 0) return;
+    RECTL to{0, bandOrigin_.y, page->sizlBitmap.cx, bandOrigin_.y + rows};
+    POINTL from{0, 0};
+    EngCopyBits(page, band, nullptr, nullptr, &to, &from);
+    ++bandsCaptured_;
+  }
+
   static int32_t RealizeDriverBrush(BRUSHOBJ* brush, void* context) {
     auto* made = static_cast<DriverBrush*>(context);
     auto realize = made->session->library_.Function<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush);
@@ -441,6 +616,11 @@ class PrinterSession {
   GDIINFO gdi_;
   DEVINFO dev_;
   bool docOpen_ = false;
+  POINTL bandOrigin_;
+  bool keepPictures_ = false;
+  HBITMAP picture_ = nullptr;
+  HBITMAP bandedPage_ = nullptr;
+  uint32_t bandsCaptured_ = 0;
 };
 
 // ---- drawing: engine objects from shapes ----------------------------------------------------
@@ -779,6 +959,12 @@ class ScriptPlayer {
   int Pages() const { return pages_; }
   uint32_t SkippedCommands() const { return skipped_; }
 
+  // When set, every page is also written as a PNG picture of the engine's
+  // own rendering: <picturePrefix>-page<N>.png (N from 1), reduced by
+  // pictureReduce.
+  std::string picturePrefix;
+  int32_t pictureReduce = 4;
+
  private:
   static bool Number(const std::string& text, int32_t* value) {
     char* end = nullptr;
@@ -814,10 +1000,12 @@ class ScriptPlayer {
       int32_t job = 0;
       if (call.words.size() != 2 || !Number(call.words[0], &job)) return false;
       page_ = 0;
+      session_.KeepPictures(!picturePrefix.empty() || keepPictures_);
       return session_.StartDoc(Utf8ToUtf16(call.words[1]), static_cast<uint32_t>(job), output_);
     }
     if (call.verb == "startpage") return session_.StartPage();
     if (call.verb == "sendpage") {
+      if (session_.Banding()) return BandedPage();
       if (pageGraphics) {
         CommandPlayer player(session_);
         for (GCommand* command : pageGraphics(page_))
@@ -826,7 +1014,9 @@ class ScriptPlayer {
       }
       ++page_;
       ++pages_;
-      return session_.SendPage();
+      const bool sent = session_.SendPage();
+      WritePicture();
+      return sent;
     }
     if (call.verb == "enddoc") return session_.EndDoc(false);
     if (call.verb == "abortdoc") return session_.EndDoc(true);
@@ -844,9 +1034,48 @@ class ScriptPlayer {
       }
       return session_.Reset(MakeDevmode(printer_, choices));
     }
-    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier") return Draw(call);
+    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier") {
+      // A page drawn band by band is replayed for each band at its end.
+      if (session_.Banding()) {
+        pending_.push_back(call);
+        return true;
+      }
+      return Draw(call);
+    }
     return false;
   }
+
+  // The page's calls once per band, as the engine replays them; the driver
+  // sends the page after its last band.
+  bool BandedPage() {
+    POINTL origin{};
+    bool ok = session_.StartBanding(&origin);
+    for (bool first = true; ok && !(origin.x == -1 && origin.y == -1); first = false) {
+      for (const ScriptCall& call : pending_) ok = ok && Draw(call);
+      if (ok && pageGraphics) {
+        CommandPlayer player(session_);
+        for (GCommand* command : pageGraphics(page_)) ok = player.Play(command) && ok;
+        if (first) skipped_ += player.Skipped();
+      }
+      ok = ok && session_.NextBand(&origin);
+    }
+    pending_.clear();
+    ++page_;
+    ++pages_;
+    WritePicture();
+    return ok;
+  }
+
+  void WritePicture() {
+    if (!picturePrefix.empty())
+      WritePicturePng(session_.Picture(), pictureReduce, picturePrefix + "-page" + std::to_string(page_) + ".png");
+  }
+
+ public:
+  // Keeps the page pictures without writing them (tests compare them).
+  void KeepPictures() { keepPictures_ = true; }
+
+ private:
 
   bool Draw(const ScriptCall& call) {
     std::vector<POINTL> points;
@@ -917,6 +1146,8 @@ class ScriptPlayer {
   int page_ = 0;
   int pages_ = 0;
   uint32_t skipped_ = 0;
+  std::vector<ScriptCall> pending_;
+  bool keepPictures_ = false;
 };
 
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {
