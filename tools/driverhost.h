@@ -534,6 +534,39 @@ class PrinterSession {
     return copy != nullptr ? copy(surface_, source, band.Clip(), xlate, &moved, &sourcePoint) : 0;
   }
 
+  // Text in a font: the string's glyph positions (and its background box)
+  // moved to the band for the call and back.
+  int32_t TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* opaque, BRUSHOBJ* foreground,
+                  BRUSHOBJ* opaqueBrush) {
+    auto text = library_.Function<PFN_DrvTextOut>(INDEX_DrvTextOut);
+    POINTL origin{};
+    if (SURFOBJ* picture = PictureToDraw())
+      EngTextOut(picture, string, font, clip, nullptr, opaque, foreground, opaqueBrush, &origin, kMixCopyPen);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    const POINTL by{-bandOrigin_.x, -bandOrigin_.y};
+    MoveString(string, by);
+    RECTL moved = opaque != nullptr ? band.Rect(*opaque) : RECTL{};
+    const int32_t answer = text != nullptr ? text(surface_, string, font, band.Clip(), nullptr,
+                                                  opaque != nullptr ? &moved : nullptr, foreground, opaqueBrush,
+                                                  &origin, kMixCopyPen)
+                                           : 0;
+    MoveString(string, POINTL{-by.x, -by.y});
+    return answer;
+  }
+  static void MoveString(STROBJ* string, POINTL by) {
+    if (string == nullptr) return;
+    string->rclBkGround = MovedRect(string->rclBkGround, by);
+    STROBJ_vEnumStart(string);
+    for (bool more = true; more;) {
+      uint32_t count = 0;
+      GLYPHPOS* positions = nullptr;
+      more = STROBJ_bEnum(string, &count, &positions) != 0;
+      for (uint32_t i = 0; positions != nullptr && i < count; ++i)
+        positions[i].ptl = POINTL{positions[i].ptl.x + by.x, positions[i].ptl.y + by.y};
+      if (count == 0) break;
+    }
+  }
+
   SURFOBJ* Surface() const { return surface_; }
   DriverPDEV* Pdev() const { return pdev_; }
   PrinterHandle Printer() const { return printer_; }
@@ -894,6 +927,7 @@ class CommandPlayer {
 //   rect <l> <t> <r> <b> fill=RRGGBB [pen=RRGGBB] [width=N] [clip=l,t,r,b]
 //   polygon fill=RRGGBB|pen=RRGGBB [width=N] [dash=a,b] <x,y> <x,y> ...
 //   bezier pen=RRGGBB [width=N] <x,y> <x,y> ...  (start point, then threes)
+//   text <x,y> <em pixels> "<text>" [fill=RRGGBB]  (DejaVu Sans, origin on the baseline)
 struct ScriptCall {
   std::string verb;
   std::vector<std::string> words;
@@ -1034,7 +1068,7 @@ class ScriptPlayer {
       }
       return session_.Reset(MakeDevmode(printer_, choices));
     }
-    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier") {
+    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
       // A page drawn band by band is replayed for each band at its end.
       if (session_.Banding()) {
         pending_.push_back(call);
@@ -1078,6 +1112,7 @@ class ScriptPlayer {
  private:
 
   bool Draw(const ScriptCall& call) {
+    if (call.verb == "text") return DrawText(call);
     std::vector<POINTL> points;
     std::vector<int32_t> numbers, dashes;
     uint32_t fill = 0, pen = 0;
@@ -1140,6 +1175,31 @@ class ScriptPlayer {
     return ok;
   }
 
+  bool DrawText(const ScriptCall& call) {
+    POINTL at;
+    int32_t em = 0;
+    uint32_t colour = 0;
+    std::string v;
+    if (call.words.size() < 3 || !Pair(call.words[0], &at) || !Number(call.words[1], &em) || em <= 0 || em > 2000)
+      return false;
+    for (size_t i = 3; i < call.words.size(); ++i)
+      if (!Option(call.words[i], "fill", &v) || !Colour(v, &colour)) return false;
+    FONTOBJ* font = EngCreateFont(fontFile, static_cast<uint32_t>(em), 600);
+    if (font == nullptr) return false;
+    STROBJ* string = EngCreateString(font, Utf8ToUtf16(call.words[2]), at);
+    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
+    const bool ok = string != nullptr && session_.TextOut(string, font, nullptr, nullptr, brush, nullptr) > 0;
+    EngDeleteBrush(brush);
+    EngDeleteString(string);
+    EngDeleteFont(font);
+    return ok;
+  }
+
+ public:
+  // The face of the script's text calls.
+  std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+ private:
   PrinterSession& session_;
   std::string printer_;
   std::string output_;

@@ -88,7 +88,9 @@ void GBandSurfaceNT::ComputeBandHeight() {
 
 int32_t GBandSurfaceNT::Setup(GGraphicsDeviceNT* owner, HDEV engineDevice, SIZEL pageSize, uint32_t format,
                               int32_t singleBand) {
-  if (pageSize.cx != pageSize_.cx || pageSize.cy != pageSize_.cy) DeleteBandBitmap();
+  // The bitmap is made again at the first band: one kept from an earlier
+  // set-up may have the size of an earlier page scale.
+  DeleteBandBitmap();
   owner_ = owner;
   engineDevice_ = engineDevice;
   format_ = format;

@@ -101,6 +101,9 @@ using PFN_DrvStartPage = int32_t (*)(SURFOBJ* surface);
 using PFN_DrvSendPage = int32_t (*)(SURFOBJ* surface);
 using PFN_DrvStartBanding = int32_t (*)(SURFOBJ* surface, POINTL* origin);
 using PFN_DrvNextBand = int32_t (*)(SURFOBJ* surface, POINTL* origin);
+using PFN_DrvTextOut = int32_t (*)(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                                  RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
+                                  uint32_t mix);
 using PFN_DrvStrokePath = int32_t (*)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
                                       BRUSHOBJ* brush, POINTL* origin, LINEATTRS* line, uint32_t mix);
 using PFN_DrvFillPath = int32_t (*)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin,

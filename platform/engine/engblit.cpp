@@ -231,8 +231,24 @@ int32_t EngEraseSurface(SURFOBJ* surface, RECTL* rectangle, uint32_t value) {
   RECTL r = whole;
   if (rectangle != nullptr && !Intersect(whole, *rectangle, &r)) return 1;
   const uint32_t v = value & MaskOf(surface->iBitmapFormat);
-  for (int32_t y = r.top; y < r.bottom; ++y)
-    for (int32_t x = r.left; x < r.right; ++x) Write(*surface, x, y, v);
+  // The first row pixel by pixel; whole bytes of it copied to the others.
+  for (int32_t x = r.left; x < r.right; ++x) Write(*surface, x, r.top, v);
+  const uint32_t bits = BitsOf(surface->iBitmapFormat);
+  const int64_t firstBit = int64_t{r.left} * bits, endBit = int64_t{r.right} * bits;
+  const int64_t firstByte = (firstBit + 7) / 8, endByte = endBit / 8;
+  const auto* top = static_cast<const uint8_t*>(surface->pvScan0) + static_cast<ptrdiff_t>(r.top) * surface->lDelta;
+  for (int32_t y = r.top + 1; y < r.bottom; ++y) {
+    auto* row = static_cast<uint8_t*>(surface->pvScan0) + static_cast<ptrdiff_t>(y) * surface->lDelta;
+    if (endByte > firstByte) std::memcpy(row + firstByte, top + firstByte, static_cast<size_t>(endByte - firstByte));
+    for (int32_t x = r.left; x < r.right; ++x) {
+      const int64_t bit = int64_t{x} * bits;
+      if (bit >= firstByte * 8 && bit + bits <= endByte * 8) {
+        x = static_cast<int32_t>(endByte * 8 / bits) - 1;
+        continue;
+      }
+      Write(*surface, x, y, v);
+    }
+  }
   return 1;
 }
 
@@ -248,17 +264,19 @@ int32_t EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip
   RECTL dest = *destination;
   if (dest.left > dest.right) std::swap(dest.left, dest.right);
   if (dest.top > dest.bottom) std::swap(dest.top, dest.bottom);
-  // Only the part whose source (and mask) pixels exist is drawn.
+  // Source and mask pixels are addressed from the ordered rectangle's corner;
+  // only the part whose source (and mask) pixels exist is drawn.
+  const POINTL base{dest.left, dest.top};
   const POINTL sp = sourcePoint != nullptr ? *sourcePoint : POINTL{};
   if (needSource) {
-    const RECTL reach{dest.left - sp.x, dest.top - sp.y, dest.left - sp.x + source->sizlBitmap.cx,
-                      dest.top - sp.y + source->sizlBitmap.cy};
+    const RECTL reach{base.x - sp.x, base.y - sp.y, base.x - sp.x + source->sizlBitmap.cx,
+                      base.y - sp.y + source->sizlBitmap.cy};
     if (!Intersect(dest, reach, &dest)) return 1;
   }
   const POINTL mp = maskPoint != nullptr ? *maskPoint : POINTL{};
   if (masked) {
-    const RECTL reach{destination->left - mp.x, destination->top - mp.y, destination->left - mp.x + mask->sizlBitmap.cx,
-                      destination->top - mp.y + mask->sizlBitmap.cy};
+    const RECTL reach{base.x - mp.x, base.y - mp.y, base.x - mp.x + mask->sizlBitmap.cx,
+                      base.y - mp.y + mask->sizlBitmap.cy};
     if (!Intersect(dest, reach, &dest)) return 1;
   }
   const BrushPixels pattern(brush, *target, brushOrigin);
@@ -270,10 +288,10 @@ int32_t EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip
     RECTL r;
     if (!Intersect(visible, dest, &r)) continue;
     for (int32_t y = r.top; y < r.bottom; ++y) {
-      const int32_t sy = y - destination->top + sp.y;
+      const int32_t sy = y - base.y + sp.y;
       if (!masked && fore == 0xCC && bytesPerPixel > 0 && source->iBitmapFormat == target->iBitmapFormat &&
           (xlate == nullptr || (xlate->flXlate & XO_TRIVIAL))) {
-        const int32_t sx = r.left - destination->left + sp.x;
+        const int32_t sx = r.left - base.x + sp.x;
         std::memcpy(static_cast<uint8_t*>(target->pvScan0) + static_cast<ptrdiff_t>(y) * target->lDelta + r.left * bytesPerPixel,
                     static_cast<const uint8_t*>(source->pvScan0) + static_cast<ptrdiff_t>(sy) * source->lDelta + sx * bytesPerPixel,
                     static_cast<size_t>(r.right - r.left) * bytesPerPixel);
@@ -281,8 +299,8 @@ int32_t EngBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip
       }
       for (int32_t x = r.left; x < r.right; ++x) {
         uint8_t rop = fore;
-        if (masked) rop = Read(*mask, x - destination->left + mp.x, y - destination->top + mp.y) ? fore : back;
-        const uint32_t s = needSource ? pixels->At(x - destination->left + sp.x, sy) : 0;
+        if (masked) rop = Read(*mask, x - base.x + mp.x, y - base.y + mp.y) ? fore : back;
+        const uint32_t s = needSource ? pixels->At(x - base.x + sp.x, sy) : 0;
         const uint32_t p = UsesPattern(rop) ? pattern.At(x, y) : 0;
         Write(*target, x, y, Rop3(rop, p, s, Read(*target, x, y)) & valueMask);
       }

@@ -170,8 +170,11 @@ int32_t Stroke(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, P
     if (f.closed) FT_Stroker_LineTo(stroker, const_cast<FT_Vector*>(&f.points[0]));
     FT_Stroker_EndSubPath(stroker);
     FT_UInt points = 0, contours = 0;
-    if (FT_Stroker_GetCounts(stroker, &points, &contours) != 0 || points == 0 || points > 32767 || contours > 32767)
+    if (FT_Stroker_GetCounts(stroker, &points, &contours) != 0 || points > 32767 || contours > 32767) {
+      answer = 0;  // an outline FreeType cannot hold
       continue;
+    }
+    if (points == 0) continue;
     std::vector<FT_Vector> p(points);
     std::vector<char> t(points);
     std::vector<short> e(contours);

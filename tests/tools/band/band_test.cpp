@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -96,12 +97,18 @@ class BandTest : public ::testing::Test {
       SURFOBJ* banded = session.BandedPage();
       if (picture != nullptr && banded != nullptr && result.bands > 0) {
         result.differing = 0;
-        for (int32_t y = 0; y < picture->sizlBitmap.cy; ++y)
+        const uint32_t white = engpixel::ValueOf(picture->iBitmapFormat, 0xFFFFFF);
+        const size_t rowBytes = EngRowBytes(picture->sizlBitmap.cx, picture->iBitmapFormat);
+        for (int32_t y = 0; y < picture->sizlBitmap.cy; ++y) {
+          const auto* p = static_cast<const uint8_t*>(picture->pvScan0) + static_cast<ptrdiff_t>(y) * picture->lDelta;
+          const auto* b = static_cast<const uint8_t*>(banded->pvScan0) + static_cast<ptrdiff_t>(y) * banded->lDelta;
+          const bool same = std::memcmp(p, b, rowBytes) == 0;
           for (int32_t x = 0; x < picture->sizlBitmap.cx; ++x) {
-            const uint32_t p = engpixel::Read(*picture, x, y);
-            result.differing += p != engpixel::Read(*banded, x, y);
-            result.inked += p != engpixel::ValueOf(picture->iBitmapFormat, 0xFFFFFF);
+            const uint32_t v = engpixel::Read(*picture, x, y);
+            if (!same) result.differing += v != engpixel::Read(*banded, x, y);
+            result.inked += v != white;
           }
+        }
       }
       result.ok = player.Play(tail, &error) && result.ok;
       EXPECT_TRUE(result.ok) << error;
@@ -156,6 +163,25 @@ TEST_F(BandTest, RasterTextPageIsBandedLikeTheEngine) {
   EXPECT_EQ(r.differing, 0);
   // Clean bands are not sent: the second page draws only into its first band.
   EXPECT_GE(r.images, 5u);
+}
+
+// Text that the job rasterises is drawn from the font's glyph images into
+// the bands, across a band boundary, like the engine draws it.
+TEST_F(BandTest, RasterTextIsBandedLikeTheEngine) {
+  const std::string script = R"(startdoc 7 "Text"
+startpage
+text 300,600 200 "Banded text" fill=000000
+text 300,2380 300 "Across the band edge" fill=0000FF
+text 300,6900 150 "Last band" fill=FF0000
+sendpage
+enddoc
+)";
+  const Result r = Print(kRasterText, script);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.bands, 4u);
+  EXPECT_GT(r.inked, 20000);
+  EXPECT_EQ(r.differing, 0);
+  EXPECT_GE(r.images, 3u);
 }
 
 // Blits whose target is an engine bitmap run the engine's routine; a copy out
