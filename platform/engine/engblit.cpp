@@ -180,10 +180,22 @@ uint32_t BrushPixels::At(int32_t x, int32_t y) const {
 
 void MixSpan(const SURFOBJ& target, int32_t y, int32_t left, int32_t right, const BrushPixels& brush, uint8_t rop3) {
   const uint32_t mask = MaskOf(target.iBitmapFormat);
-  if (rop3 == 0xF0 && brush.Solid() && target.iBitmapFormat == BMF_8BPP) {
-    std::memset(static_cast<uint8_t*>(target.pvScan0) + static_cast<ptrdiff_t>(y) * target.lDelta + left,
-                static_cast<int>(brush.At(0, 0)), static_cast<size_t>(right - left));
-    return;
+  if (rop3 == 0xF0 && brush.Solid() && right > left) {
+    uint8_t* row = static_cast<uint8_t*>(target.pvScan0) + static_cast<ptrdiff_t>(y) * target.lDelta;
+    const uint32_t v = brush.At(0, 0);
+    if (target.iBitmapFormat == BMF_8BPP) {
+      std::memset(row + left, static_cast<int>(v), static_cast<size_t>(right - left));
+      return;
+    }
+    if (target.iBitmapFormat == BMF_24BPP) {
+      const uint8_t b = static_cast<uint8_t>(v), g = static_cast<uint8_t>(v >> 8), r = static_cast<uint8_t>(v >> 16);
+      for (uint8_t* p = row + 3 * left; p < row + 3 * right; p += 3) {
+        p[0] = b;
+        p[1] = g;
+        p[2] = r;
+      }
+      return;
+    }
   }
   for (int32_t x = left; x < right; ++x) {
     const uint32_t d = rop3 == 0xF0 ? 0 : Read(target, x, y);

@@ -24,16 +24,16 @@ constexpr uint32_t kRasterText = 0x200000;      // render mode 3: text and graph
 constexpr uint32_t kRasterGraphics = 0x400000;  // render mode 2: graphics rasterised
 constexpr uint8_t kOpReadImage = 0xB1;
 
-// Shapes over the whole page height, so that they cross band boundaries and
+// Shapes over the whole page height (6400 rows of A4 at 600 dpi printable), so that they cross band boundaries and
 // reach the last band; a clip and a curve included.
 const char kScript[] = R"(startdoc 7 "Bands"
 startpage
 rect 100 100 2000 900 fill=FF0000 pen=000000 width=8
 polygon fill=0000FF 300,1500 4000,2400 800,4600
 rect 2000 2300 2400 2400 fill=00FF00
-bezier pen=000000 width=12 200,5000 1500,3000 3000,7000 4500,5200
-rect 0 6900 4800 6990 fill=333333 clip=1000,6000,3000,7010
-polygon pen=800080 width=1 50,50 4900,50 4900,6950 50,6950
+bezier pen=000000 width=12 200,5000 1500,3000 3000,6600 4500,5200
+rect 0 6300 4800 6390 fill=333333 clip=1000,6000,3000,6395
+polygon pen=800080 width=1 50,50 4800,50 4800,6350 50,6350
 sendpage
 startpage
 rect 500 500 700 700 fill=000000
@@ -172,7 +172,7 @@ TEST_F(BandTest, RasterTextIsBandedLikeTheEngine) {
 startpage
 text 300,600 200 "Banded text" fill=000000
 text 300,2380 300 "Across the band edge" fill=0000FF
-text 300,6900 150 "Last band" fill=FF0000
+text 300,6300 150 "Last band" fill=FF0000
 sendpage
 enddoc
 )";
