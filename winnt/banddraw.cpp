@@ -65,7 +65,7 @@ struct TextColour {
 
 // Text on a scaled band: drawn at its own size into a 1-bit bitmap, then
 // each band pixel takes the foreground where its text pixel is set.
-int32_t ComposeScaledText(GGraphicsDeviceNT& device, SURFOBJ* band, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip,
+int32_t ComposeScaledText(GGraphicsDeviceNT& device, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip,
                           RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix) {
   const RECTL box = string->rclBkGround;
   const SIZEL size{box.right - box.left, box.bottom - box.top};
@@ -133,7 +133,6 @@ int32_t ComposeScaledText(GGraphicsDeviceNT& device, SURFOBJ* band, STROBJ* stri
   });
   EngUnlockSurface(text);
   EngDeleteSurface(handle);
-  (void)band;
   return answer;
 }
 
@@ -209,7 +208,7 @@ int32_t BandTextOut(GGraphicsDeviceNT& device, STROBJ* string, FONTOBJ* font, CL
   band.MarkDirty();
   TextColour colour(device, foreground);
   if (band.IsScaled())
-    return ComposeScaledText(device, surface, string, font, clip, opaque, foreground, opaqueBrush, origin, mix);
+    return ComposeScaledText(device, string, font, clip, opaque, foreground, opaqueBrush, origin, mix);
   int32_t answer = 1;
   if (band.PrepareClip(&clip) != 0)
     answer = EngTextOut(surface, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix);

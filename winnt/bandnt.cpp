@@ -15,6 +15,8 @@ int32_t GGraphicsDeviceNT::StartBanding(POINTL* origin) {
     SetLastErrorFromCode(code);
     return 0;
   }
+  // Banding may come instead of the page start: the page is started first.
+  if (!IsPageOpen() && StartPage(EngLockSurface(surface_)) == 0) return 0;
   band_.ResetBandNumber();
   band_.NextBand(origin, PageFactors());
   bandPage_ = 1;

@@ -169,10 +169,10 @@ int32_t GBandSurfaceNT::NextBand(POINTL* origin, const Factors& scale) {
   }
   POINTL at{-1, -1};
   if (bandNumber_ > 0) {
-    const double sx = scaleX_, sy = scaleY_;
+    // The band's place on the page, in the page's own (unscaled) pixels.
+    const double sy = scaleY_;
     at.x = 0;
     at.y = static_cast<int32_t>(std::trunc((bandNumber_ - 1) * static_cast<double>(bandHeight_) / (sy != 0 ? sy : 1.0)));
-    (void)sx;
     EraseBand();
   }
   if (origin != nullptr) *origin = at;

@@ -184,6 +184,47 @@ enddoc
   EXPECT_GE(r.images, 3u);
 }
 
+// Banding may start a page by itself: the page start is sent first, the
+// bands follow, and the last band ends the page.
+TEST_F(BandTest, BandingStartsThePageItself) {
+  const std::string output = (directory_ / "job.pxl").string();
+  {
+    dh::PrinterSession session(library_);
+    std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
+    for (int i = 0; i < 4; ++i) devmode[256 + i] = static_cast<uint8_t>(kRasterText >> (8 * i));
+    ASSERT_TRUE(session.Open(kPrinter, devmode));
+    ASSERT_TRUE(session.StartDoc(u"Bands", 7, output));
+    POINTL origin{};
+    ASSERT_TRUE(session.StartBanding(&origin));
+    int bands = 0;
+    while (!(origin.x == -1 && origin.y == -1) && bands < 10) {
+      PATHOBJ* path = dh::PathOf(dh::RectanglePoints(100, 100, 4000, 6000), false, true);
+      EXPECT_EQ(session.FillPath(path, nullptr, 0x000000, dh::kMixCopyPen, 2), 1);
+      EngDeletePath(path);
+      ASSERT_TRUE(session.NextBand(&origin));
+      ++bands;
+    }
+    EXPECT_EQ(bands, 4);
+    EXPECT_TRUE(session.EndDoc());
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  xltest::XLDecoded decoded = xltest::XLTokenize(bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  size_t images = 0, pages = 0;
+  for (const auto& op : decoded.operations) {
+    images += op.code == kOpReadImage;
+    pages += op.code == 0x44;  // EndPage
+  }
+  EXPECT_GE(images, 4u);
+  EXPECT_EQ(pages, 1u);
+}
+
 // Blits whose target is an engine bitmap run the engine's routine; a copy out
 // of the device surface gives white.
 TEST_F(BandTest, BlitsOntoEngineBitmaps) {
