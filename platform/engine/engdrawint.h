@@ -1,4 +1,5 @@
-// Private helpers of the engine stand-in's drawing routines: the visible
+// Helpers of the engine stand-in's drawing routines, shared with the
+// library's text compositing on scaled bands: the visible
 // rectangles of a clip on a surface and a brush realised for one target.
 #pragma once
 
