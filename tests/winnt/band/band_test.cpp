@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/engine/engdraw.h"
+#include "winnt/banddraw.h"
 #include "winnt/bandsurfacent.h"
 #include "winnt/graphicsdevicent.h"
 
@@ -15,12 +16,12 @@ namespace {
 class RecordingDevice : public GGraphicsDeviceNT {
  public:
   RecordingDevice() : GGraphicsDeviceNT(0, u"Printer", u"Model", u"LPT1:", nullptr) {}
-  struct Band {
+  struct Sent {
     RECTL destination;
     uint32_t rop4;
     int32_t height;
   };
-  std::vector<Band> bands;
+  std::vector<Sent> bands;
   int32_t BitBlt(SURFOBJ* source, SURFOBJ*, CLIPOBJ*, XLATEOBJ*, RECTL* destination, POINTL*, POINTL*, BRUSHOBJ*,
                  POINTL*, uint32_t rop4) override {
     bands.push_back({*destination, rop4, source != nullptr ? source->sizlBitmap.cy : 0});
@@ -222,6 +223,48 @@ TEST(BandClip, NarrowedInPlaceAndRestored) {
   band.RestoreCallerState();
   EngDeleteClip(clip);
   EngDeleteClip(below);
+}
+
+// A fill on a band at half scale: the path and its clip both reach the band
+// at the band's scale (the clip is taken before the path switches the band
+// to unit scale), and the caller's path is left as it was.
+TEST(BandDraw, ScaledFillKeepsPathAndClipTogether) {
+  RecordingDevice device;
+  GBandSurfaceNT& band = device.Band();
+  band.Setup(&device, nullptr, SIZEL{200, 200}, BMF_8BPP, 1);
+  const Factors half{GReal(0.5), GReal(0.5)};
+  band.StartPage(half);
+  SURFOBJ* s = band.GetSurface();
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(s->sizlBitmap.cx, 100);
+  PATHOBJ* path = EngCreatePath();
+  PATHOBJ_bMoveTo(path, POINTFIX{0, 0});
+  const POINTFIX rest[] = {{FixFromLong(200), 0}, {FixFromLong(200), FixFromLong(200)}, {0, FixFromLong(200)}};
+  PATHOBJ_bPolyLineTo(path, rest, 3);
+  PATHOBJ_bCloseFigure(path);
+  CLIPOBJ* clip = EngCreateClip({RECTL{20, 40, 120, 100}});
+  BRUSHOBJ* black = EngCreateSolidBrush(0);
+  POINTL origin{};
+  EXPECT_EQ(BandFillPath(device, path, clip, black, &origin, 0x0D0D, FP_WINDINGMODE), 1);
+  int inked = 0;
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 100; ++x) inked += engpixel::Read(*s, x, y) == 0;
+  EXPECT_EQ(inked, 50 * 30);  // the clip (10, 20)-(60, 50) at half scale
+  EXPECT_EQ(engpixel::Read(*s, 10, 20), 0u);
+  EXPECT_EQ(engpixel::Read(*s, 9, 20), 255u);
+  EXPECT_EQ(engpixel::Read(*s, 59, 49), 0u);
+  EXPECT_EQ(engpixel::Read(*s, 60, 49), 255u);
+  EXPECT_EQ(clip->rclBounds, (RECTL{20, 40, 120, 100}));
+  PATHOBJ_vEnumStart(path);
+  PATHDATA data;
+  PATHOBJ_bEnum(path, &data);
+  EXPECT_EQ(data.pptfx[1], (POINTFIX{FixFromLong(200), 0}));
+  band.EndPage(half);
+  ASSERT_EQ(device.bands.size(), 1u);
+  EXPECT_EQ(device.bands[0].destination, (RECTL{0, 0, 100, 100}));
+  EngDeleteBrush(black);
+  EngDeleteClip(clip);
+  EngDeletePath(path);
 }
 
 }  // namespace
