@@ -27,6 +27,7 @@
 #include "pipeline/geometry.h"
 #include "platform/engine/engobj.h"
 #include "settings/devmodeholder.h"
+#include "winnt/bandsurfacent.h"
 
 class GBitmap;
 class GClip;
@@ -140,6 +141,27 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   virtual int32_t UnsupportedDrawing(DdiCallKind kind);
   virtual int32_t FontManagement(uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize, void* out);
 
+  // ---- banding (bandnt.cpp) ----
+  virtual int32_t StartBanding(POINTL* origin);
+  virtual int32_t NextBand(POINTL* origin);
+  virtual int32_t BandInfo(void* ignored, SIZEL* pageSize, int32_t* scaledWidth, int32_t* scaledHeight);
+  virtual int32_t StartBandingOnBitmap(SURFOBJ*, POINTL*) { return 0; }
+  virtual int32_t NextBandOnBitmap(SURFOBJ*, POINTL*) { return 0; }
+  // Blits whose target is an engine bitmap (the band): the engine's own
+  // routines; `width` and `height` are those of the unscaled target, so a
+  // scaled band stretches the source.
+  virtual int32_t BitBltOnBitmap(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                 RECTL* destination, POINTL* sourcePoint, int32_t width, int32_t height,
+                                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin, uint32_t rop4);
+  virtual int32_t StretchBltOnBitmap(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                                     XLATEOBJ* xlate, RECTL* destination, RECTL* sourceRect, POINTL* maskPoint,
+                                     uint32_t mode);
+  virtual int32_t CopyBitsOnBitmap(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                   RECTL* destination, POINTL* sourcePoint, int32_t width, int32_t height);
+  GBandSurfaceNT& Band() { return band_; }
+  // The page scale the band holds the page at (1.0 when the page is not scaled).
+  GBandSurfaceNT::Factors PageFactors() const;
+
   // ---- call order and errors ----
   uint16_t CheckCallOrder(int32_t kind) const;
   static void SetLastErrorFromCode(uint16_t code);
@@ -242,6 +264,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   std::vector<uint32_t> bandPalette_;
   int32_t singleBand_ = 0;
   int32_t bandPage_ = 0;
+  GBandSurfaceNT band_;
   std::u16string wideJobName_;
   int32_t charset_ = 0;
   int32_t ignoreOutput_ = 0;

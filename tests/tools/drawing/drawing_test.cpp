@@ -673,8 +673,9 @@ TEST_F(DrawingTest, PathModeClipsFillTheRegionsPath) {
   EngDeleteClip(region);
 }
 
-// A rasterising job (render mode 3) whose band bitmap does not exist cannot
-// draw: the call fails with out of memory instead of being lost silently.
+// A rasterising job (render mode 3) with no band open (the engine has not
+// started banding the page) cannot draw: the call fails with out of memory
+// instead of being lost silently.
 TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
   constexpr uint32_t kRasterGraphics = 0x200000;
   PATHOBJ* path = Triangle();
