@@ -335,8 +335,8 @@ void FillConfiguration(MPersistentComponent* c) {
 void AddPaperTabSettings(GAttributeComposite* job) {
   for (MPersistentComponent* node :
        std::initializer_list<MPersistentComponent*>{
-           Text("", 261), Value(kSourceAutomatic, 263), Value(0, 264), Value(3, 919), Value(0, 920),
-           Value(kSourceAutomatic, 921), Value(0, 922), Value(0, 923), Text("", 973), Value(100, 269),
+           Text("Plain", 261), Value(kSourceAutomatic, 263), Value(0, 264), Value(3, 919), Value(0, 920),
+           Value(kSourceAutomatic, 921), Value(0, 922), Value(0, 923), Text("Plain", 973), Value(100, 269),
            Value(0, 270), Value(9, 272), Value(0, 279), Value(9, 280), Value(0, 285), Group(329, Value(1, 266)),
            new GDisplayStringAttribute(515, 0, "Quvantis ", nullptr),
            new GDisplayStringAttribute(516, 0, "ColourLaser 5500", nullptr),

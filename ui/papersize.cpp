@@ -216,8 +216,14 @@ void GPaperSizeFeature::FormatSizeText(std::u16string* text, int32_t printedPape
   }
   // The job's own x and y resolutions; each side in the media's own units.
   GAttributeAccessor capability = session_->CapabilityAccessor();
-  GMedia* media = capability.FindMedia(paper, orientation, x, y);
-  if (media == nullptr) media = capability.FindMedia(paper, orientation % 180, x, y);
+  // A model without media at the job's pair of resolutions is asked at the
+  // smaller one; 180 and 270 degrees have the sizes of 0 and 90.
+  const uint16_t smaller = std::min(x, y);
+  GMedia* media = nullptr;
+  for (int32_t angle : {static_cast<int32_t>(orientation), orientation % 180}) {
+    if (media == nullptr) media = capability.FindMedia(paper, angle, x, y);
+    if (media == nullptr) media = capability.FindMedia(paper, angle, smaller, smaller);
+  }
   if (media == nullptr || media->GetResolutionX() == 0 || media->GetResolutionY() == 0) return;
   const double height = static_cast<double>(media->PaperSize().height) / media->GetResolutionY();
   const double width = static_cast<double>(media->PaperSize().width) / media->GetResolutionX();

@@ -56,7 +56,7 @@ TEST_F(PaperTest, OnePaperForAllPagesAtFirst) {
     if (types.empty()) return 0;
     EXPECT_EQ(types.front(), u"Unspecified");
     EXPECT_EQ(types.back(), u"Kelmoss Paper");
-    EXPECT_EQ(ItemText(page, P::kTypeList), u"Unspecified");
+    EXPECT_EQ(ItemText(page, P::kTypeList), u"Plain");  // the model's type
     return 0;
   });
 }
@@ -147,7 +147,7 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
     EXPECT_EQ(s.Int(S::kSourceFirst), 4);
     EXPECT_TRUE(Choose(page, P::kTypeList, u"Bond"));
     EXPECT_EQ(s.Text(S::kTypeOther), "Bond");
-    EXPECT_EQ(s.Text(S::kTypeFirst), "");
+    EXPECT_EQ(s.Text(S::kTypeFirst), "Plain");
     // Back cover by the arrow key; the source list waits for an alternate source.
     PressKey(page, kVkRight);
     EXPECT_EQ(s.Int(S::kPaperTab), 2);
