@@ -46,8 +46,11 @@ std::u16string PrinterString(GUISession* session, const char* name) {
 }
 
 std::u16string DisplayString(GUISession* session, int32_t id) {
+  // The document's record, else the model's.
   auto* attribute = dynamic_cast<GDisplayStringAttribute*>(
       session->DocumentAccessor().FindTyped(id, kDisplayStringClass));
+  if (attribute == nullptr)
+    attribute = dynamic_cast<GDisplayStringAttribute*>(session->CapabilityAccessor().FindTyped(id, kDisplayStringClass));
   if (attribute == nullptr) return {};
   return GDisplayStringLoader(GetResourceModule(), &attribute->DisplayString()).Load();
 }

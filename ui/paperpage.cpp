@@ -5,7 +5,10 @@
 
 #include "core/osfwin32.h"
 #include "platform/dialog/canvas.h"
+#include "settings/attributecomposite.h"
 #include "settings/formtray.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
 #include "settings/paperhandling.h"
 #include "settings/tray.h"
 #include "ui/aboutbox.h"
@@ -63,8 +66,12 @@ bool SetCustomPaperControls(GPaperPageExtra add) {
 
 GDiffFirstTabsFeature::GDiffFirstTabsFeature(GUISession* session) : GAttributeFeature(session, S::kPaperTab) {
   session_->DeviceSettingsAccessor().EnsureInt(0, S::kPaperTab);
+  // The document's value, else the model's.
   int16_t count = 0;
-  tabCount_ = session_->DocumentAccessor().GetInt(P::kTabCount, &count) != 0 ? count : 2;
+  if (session_->DocumentAccessor().GetInt(P::kTabCount, &count) == 0 &&
+      session_->CapabilityAccessor().GetInt(P::kTabCount, &count) == 0)
+    count = 2;
+  tabCount_ = count;
 }
 
 int32_t GDiffFirstTabsFeature::SetValue(int16_t tab) { return session_->DeviceSettingsAccessor().SetInt(S::kPaperTab, tab); }
@@ -553,6 +560,65 @@ int32_t GMediaTypeWrapper::OnMessage(uint32_t message, WParam wParam, LParam lPa
 
 namespace {
 
+// The group that holds the paper source: the paper sets live beside it.
+MPersistentComponent* PaperGroup(MPersistentComponent* node) {
+  if (node == nullptr || node->IsComposite() == 0) return nullptr;
+  MPersistentComponent* found = nullptr;
+  ForEachChildOf(node, [&](MPersistentComponent* child) {
+    if (child->GetId() == S::kSourceFirst && dynamic_cast<GValueAttribute*>(child) != nullptr) found = node;
+    return found == nullptr;
+  });
+  ForEachChildOf(node, [&](MPersistentComponent* child) {
+    if (found == nullptr) found = PaperGroup(child);
+    return found == nullptr;
+  });
+  return found;
+}
+
+}  // namespace
+
+void EnsurePaperSettings(GUISession* session) {
+  GAttributeAccessor settings = session->DocumentAccessor();
+  MPersistentComponent* group = PaperGroup(settings.Record());
+  if (group == nullptr) return;
+  auto value = [&](int32_t id) {
+    int16_t v = 0;
+    settings.GetInt(id, &v);
+    return v;
+  };
+  std::string type;
+  settings.GetString(S::kTypeOther, &type);
+  const int16_t source = value(S::kSourceFirst);
+  const int16_t paper = value(PaperSizeIds::kPaperSize);
+  auto ensureInt = [&](int32_t id, int16_t initial) {
+    if (settings.Exists(id) == 0) group->Insert(new GValueAttribute(initial, id));
+  };
+  auto ensureText = [&](int32_t id, const std::string& initial) {
+    if (settings.Exists(id) == 0) group->Insert(new GStringAttribute(initial.c_str(), id));
+  };
+  ensureText(S::kTypeFirst, type);
+  ensureText(S::kTypeOther, type);
+  ensureText(S::kTypeBackCover, type);
+  ensureInt(S::kSourceOther, source);
+  ensureInt(S::kSourceBackCover, source);
+  ensureInt(S::kDiffFirst, 0);
+  ensureInt(S::kBackCoverMode, 0);
+  ensureInt(S::kForcedType, 0);
+  ensureInt(PaperSizeIds::kScale, 100);
+  ensureInt(PaperSizeIds::kFitToOther, 0);
+  ensureInt(PaperSizeIds::kFitTarget, paper);
+  ensureInt(PaperSizeIds::kBooklet, 0);
+  ensureInt(PaperSizeIds::kBookletSheet, paper);
+  ensureInt(PaperSizeIds::kUnits, 0);
+  if (settings.Exists(PaperSizeIds::kNupGroup) == 0) {
+    auto* layout = new GAttributeComposite(PaperSizeIds::kNupGroup);
+    layout->Insert(new GValueAttribute(1, PaperSizeIds::kPagesPerSheet));
+    group->Insert(layout);
+  }
+}
+
+namespace {
+
 void RegisterPaperTemplate() {
   using K = ControlKind;
   RegisterDialogTemplate(
@@ -594,6 +660,7 @@ void RegisterPaperTemplate() {
 void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp) {
   RegisterPaperTemplate();
   RegisterAboutBoxTemplate();
+  EnsurePaperSettings(session);
   static const int32_t kTabsTable[] = {P::kTabs, 216, P::kFrame, -1, P::kFrame2, -1, 0, 0};
   static const int32_t kDiffFirstTable[] = {P::kDiffFirstBox, 214, P::kDiffFirstLabel, 214, 0, 0};
   static const int32_t kBackCoverTable[] = {P::kNoBackCover, 11110003, P::kFirstSourceCover, 11110001,

@@ -189,4 +189,10 @@ class GMediaTypeWrapper : public GWrapper {
 using GPaperPageExtra = void (*)(GPropertyPage* page, GUISession* session, int32_t hasHelp);
 bool SetCustomPaperControls(GPaperPageExtra add);
 
+// Gives the document the settings of the paper sets, fit-to-paper and the
+// size unit that the tab edits and the model's job settings lack, each with
+// the value that means what the job does now (the other sets take the
+// first page's paper, no back cover, no fit-to, no booklet).
+void EnsurePaperSettings(GUISession* session);
+
 void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp);

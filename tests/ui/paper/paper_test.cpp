@@ -8,6 +8,8 @@
 
 #include "platform/dialog/canvas.h"
 #include "platform/os/registry.h"
+#include "settings/attributecomposite.h"
+#include "settings/valueattribute.h"
 #include "tests/ui/paper/papersheet.h"
 #include "ui/sharedcontrols.h"
 #include "winnt40/uiutil.h"
@@ -202,7 +204,7 @@ TEST_F(PaperTest, TypeOnOnePaperForAllPagesSetsBothSets) {
 
 TEST_F(PaperTest, TypesInTheSourceListStoreTheTypeAndNoTray) {
   RunSheet([](const Sheet& s) -> int32_t {
-    s.Set(S::kTypesInSourceList, 1);
+    s.session->Settings()->Insert(new GValueAttribute(1, S::kTypesInSourceList));  // a model that offers it
     SendNotify(s.paper, Nc::kPsnSetActive);
     const std::vector<std::u16string> sources = Items(s.paper, P::kSourceList);
     EXPECT_EQ(sources.size(), 12u);

@@ -24,6 +24,7 @@ class PaperFeatureTest : public SessionTest {
   void SetUp() override {
     SessionTest::SetUp();
     ASSERT_EQ(LoadResourceModule(session_->Driver()->GetResourceModulePath()), 1);
+    EnsurePaperSettings(session_.get());
   }
   void TearDown() override {
     ReleaseResourceModule();
@@ -181,6 +182,7 @@ TEST_F(PaperFeatureTest, SizeTextVariants) {
   Set(Z::kFitToOther, 0);
   // Booklet: the sheet (A4 here), turned.
   Set(Z::kBooklet, 1);
+  Set(Z::kBookletSheet, 9);
   size.FormatSizeText(&text, 1);
   EXPECT_EQ(text, u"11.69 by 8.27 inches");
   Set(Z::kBooklet, 0);
@@ -211,6 +213,7 @@ TEST_F(PaperFeatureTest, OversizePaperTurnsFitToOnAndANormalOneRestoresIt) {
   EXPECT_TRUE(size.IsOutOfRange(0x4001));
   EXPECT_FALSE(size.IsOutOfRange(1));
   Set(Z::kPaperSize, 1);
+  Set(Z::kFitTarget, 5);
   NewAction();
   EXPECT_EQ(size.SetValue(0x4001), 1);
   EXPECT_TRUE(MessageBoxLog().empty());  // nothing to reset: no question
@@ -221,7 +224,7 @@ TEST_F(PaperFeatureTest, OversizePaperTurnsFitToOnAndANormalOneRestoresIt) {
   EXPECT_EQ(size.SetValue(5), 1);  // Legal, inside the window
   EXPECT_EQ(Setting(Z::kPaperSize), 5);
   EXPECT_EQ(Setting(Z::kFitToOther), 0);
-  EXPECT_EQ(Setting(Z::kFitTarget), 9);
+  EXPECT_EQ(Setting(Z::kFitTarget), 5);  // what was in force before
 }
 
 TEST_F(PaperFeatureTest, OversizePaperWithBookletAsksOnce) {
