@@ -188,6 +188,41 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
   });
 }
 
+// The paper sets chosen on the tab travel in the DEVMODE: the next sheet
+// opened on it shows them again. Disabled: the sheet writes them into the
+// DEVMODE's settings, but a DEVMODE handed back in (DM_IN_BUFFER) comes out
+// of the merge with the model's defaults for them.
+TEST_F(PaperTest, DISABLED_PaperSetsSurviveTheDevmode) {
+  const std::vector<uint8_t> out = RunSheet([](const Sheet& s) -> int32_t {
+    EXPECT_TRUE(SelectItem(s.paper, P::kSourceList, 0));
+    EXPECT_TRUE(ClickButton(s.paper, P::kDiffFirstBox));
+    ClickTab(s.paper, 1);
+    EXPECT_TRUE(SelectItem(s.paper, P::kSourceList, 1));
+    EXPECT_TRUE(Choose(s.paper, P::kTypeList, u"Recycled"));
+    ClickTab(s.paper, 2);
+    EXPECT_TRUE(ClickButton(s.paper, P::kFirstSourceCover));
+    ClickTab(s.paper, 0);
+    MouseDownOn(s.paper, Z::kSizeText);  // millimetres to inches
+    return 1;
+  });
+  ASSERT_FALSE(out.empty());
+  RunSheet(
+      [](const Sheet& s) -> int32_t {
+        EXPECT_EQ(s.Int(S::kDiffFirst), 1);
+        EXPECT_EQ(s.Int(S::kSourceFirst), 4);
+        EXPECT_EQ(s.Int(S::kSourceOther), 1);
+        EXPECT_EQ(s.Text(S::kTypeOther), "Recycled");
+        EXPECT_EQ(s.Int(S::kBackCoverMode), 1);
+        EXPECT_EQ(s.Int(S::kSourceBackCover), 4);
+        EXPECT_EQ(IsDlgButtonChecked(s.paper, P::kDiffFirstBox), 1u);
+        EXPECT_EQ(WindowText(GetDlgItem(s.paper, Z::kSizeText)), u"8.5 by 11 inches");
+        ClickTab(s.paper, 1);
+        EXPECT_EQ(ItemText(s.paper, P::kTypeList), u"Recycled");
+        return 0;
+      },
+      out);
+}
+
 TEST_F(PaperTest, TypeOnOnePaperForAllPagesSetsBothSets) {
   RunSheet([](const Sheet& s) -> int32_t {
     EXPECT_TRUE(Choose(s.paper, P::kTypeList, u"Transparency"));

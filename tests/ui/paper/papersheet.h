@@ -73,10 +73,12 @@ class PaperSheetTest : public uitest::UiTest {
     UiTest::TearDown();
   }
   // Runs the sheet; the DEVMODE that OK copied out (empty on cancel).
-  std::vector<uint8_t> RunSheet(Script script) {
+  // `in`: a DEVMODE the sheet starts from.
+  std::vector<uint8_t> RunSheet(Script script, const std::vector<uint8_t>& in = {}) {
     gScript = &script;
     std::vector<uint8_t> out(1172);
-    const int32_t answer = DrvDocumentProperties(nullptr, printer_, uitest::kPrinterW, out.data(), nullptr, 4 | 2);
+    const int32_t answer = DrvDocumentProperties(nullptr, printer_, uitest::kPrinterW, out.data(),
+                                                 in.empty() ? nullptr : in.data(), in.empty() ? 4 | 2 : 8 | 4 | 2);
     gScript = nullptr;
     return answer == 1 ? out : std::vector<uint8_t>{};
   }
