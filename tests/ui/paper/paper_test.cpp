@@ -12,6 +12,7 @@
 #include "settings/valueattribute.h"
 #include "tests/ui/paper/papersheet.h"
 #include "ui/sharedcontrols.h"
+#include "winnt40/uitypes.h"
 #include "winnt40/uiutil.h"
 
 namespace papertest {
@@ -189,10 +190,12 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
 }
 
 // The paper sets chosen on the tab travel in the DEVMODE: the next sheet
-// opened on it shows them again. Disabled: the sheet writes them into the
-// DEVMODE's settings, but a DEVMODE handed back in (DM_IN_BUFFER) comes out
-// of the merge with the model's defaults for them.
+// opened on it, on an installed (initialised) printer, shows them again.
+// Disabled: the DEVMODE that OK hands out holds them (its settings restore
+// with them), but a sheet opened on it (DM_IN_BUFFER) shows the model's
+// defaults; the loss lies between the DEVMODE merge and the sheet's settings.
 TEST_F(PaperTest, DISABLED_PaperSetsSurviveTheDevmode) {
+  ASSERT_EQ(DrvPrinterEvent(uitest::kPrinterW, PrinterEvent::kInitialize, 0, 0), 1);
   const std::vector<uint8_t> out = RunSheet([](const Sheet& s) -> int32_t {
     EXPECT_TRUE(SelectItem(s.paper, P::kSourceList, 0));
     EXPECT_TRUE(ClickButton(s.paper, P::kDiffFirstBox));
