@@ -316,6 +316,15 @@ void AddCapabilities(MPersistentComponent* c) {
   c->Insert(capabilities);
 }
 
+// What the property sheet shows of the model: three paper sets on the Paper
+// tab (first page, other pages, back cover) and the names of the About box.
+void AddSheetFacts(MPersistentComponent* c) {
+  c->Insert(Value(3, 919));
+  c->Insert(new GDisplayStringAttribute(515, 0, "Quvantis ", nullptr));
+  c->Insert(new GDisplayStringAttribute(516, 0, "ColourLaser 5500", nullptr));
+  c->Insert(new GDisplayStringAttribute(517, 0, "PCL XL Printer Driver", nullptr));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -327,6 +336,20 @@ void FillConfiguration(MPersistentComponent* c) {
   AddColourMode(c);
   AddPresets(c);
   AddDefaultsTemplate(c);
+  AddSheetFacts(c);
+}
+
+// The paper sets of the Paper tab (type of the first page, source and type
+// of the other pages and of the back cover, different paper for the first
+// page, back-cover mode, the type forced by the source list), scaling, fit
+// to another paper, booklet sheet, the unit of the size text and pages per
+// sheet: a DEVMODE keeps only settings the model's job defaults have.
+void AddPaperSettings(GAttributeComposite* job) {
+  for (MPersistentComponent* node : std::initializer_list<MPersistentComponent*>{
+           Text("Plain", 261), Value(kSourceAutomatic, 263), Value(0, 264), Value(0, 920),
+           Value(kSourceAutomatic, 921), Value(0, 923), Text("Plain", 973), Value(100, 269), Value(0, 270),
+           Value(1, 272), Value(0, 279), Value(1, 280), Value(0, 285), Group(329, Value(1, 266))})
+    job->Insert(node);
 }
 
 // The printer's own settings: the job (246) and page (256) defaults.
@@ -338,6 +361,7 @@ void AddPrinterSettings(GState* settings) {
                     Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     Value(4, 297),  // raster compression: delta row, never adaptive
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
+  AddPaperSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);

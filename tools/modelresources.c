@@ -21,6 +21,45 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {12005, "Mismatch: User selected duplexing when duplex unit not installed."},
     {12006, "Mismatch: User selected collation when Printer Based Collation not enabled."},
     {13620, "Quvantis ColourLaser"},
+    {11014, "The paper size you selected will require setting \"% of Normal Size\" to 100,\n\"Pages Per Sheet\" to 1 and \"Booklet Printing\" to Off.\nContinue?"},
+    {11015, "Version "},
+    {11016, "5.50.12"},
+    {11020, " by "},
+    {11021, " mm."},
+    {11022, " inches"},
+    {11023, "All Pages"},
+    {11024, "First Page"},
+    {11025, "Other Pages"},
+    {11098, "Back Cover"},
+    {11101, "Unspecified"},
+    {11102, "Plain"},
+    {11103, "Preprinted"},
+    {11104, "Letterhead"},
+    {11105, "Transparency"},
+    {11106, "Prepunched"},
+    {11107, "Labels"},
+    {11108, "Bond"},
+    {11109, "Recycled"},
+    {11110, "Color"},
+    {11111, "Card Stock >163 g/m2"},
+    {11119, "Heavy 106-163 g/m2"},
+    {11120, "Envelope"},
+    {11121, "Glossy 75-105 g/m2"},
+    {11140, "Light < 75 g/m2"},
+    {11142, "Heavy Glossy"},
+    {11143, "Kelmoss Paper"},
+    {11901, "Feature Tip"},
+    {11909, "For Your Information"},
+    {14110, "Administrator Preferences"},
+    {14111, "Administrator Preferences Not Applied"},
+    {14112, "No Administrator Preferences"},
+    {14113, "Auto-Configured"},
+    {14114, "Not Auto-Configured"},
+    {14115, "Auto-Configuration Not Attempted"},
+    {14116, "Last Configured"},
+    {14117, "Default Configuration"},
+    {14118, "User-Configured"},
+    {14119, "Administrator-Configured"},
     {0, 0},
 };
 
@@ -53,9 +92,125 @@ static const uint32_t kFrameMask[6 * 5] = {
 #undef W
 #undef R
 
+
+/* Artwork drawn when the module loads: the printer picture (the paper
+   sources sit in slanted bands, as the tray picture's hit test expects),
+   the optional lower tray overlay, the hint buttons and the logos. */
+enum { kPictureWidth = 124, kPictureHeight = 184, kHintSide = 12 };
+enum { kSmallLogoWidth = 40, kSmallLogoHeight = 18, kLogoWidth = 120, kLogoHeight = 48 };
+static uint32_t gPrinter[kPictureWidth * kPictureHeight];
+static uint32_t gLowerTray[kPictureWidth * kPictureHeight];
+static uint32_t gHint[4][kHintSide * kHintSide];
+static uint32_t gSmallLogo[kSmallLogoWidth * kSmallLogoHeight];
+static uint32_t gSmallLogoMask[kSmallLogoWidth * kSmallLogoHeight];
+static uint32_t gLogo[kLogoWidth * kLogoHeight];
+static uint32_t gLogoMask[kLogoWidth * kLogoHeight];
+
+#define INK 0x3A3F47u
+#define BODY 0xB8BCC4u
+#define TRAY 0xD0D4DAu
+#define FEEDER 0xE4E6EAu
+
+static void Put(uint32_t* image, int width, int height, int x, int y, uint32_t colour) {
+  if (x >= 0 && y >= 0 && x < width && y < height) image[y * width + x] = colour;
+}
+
+static int Slant(int x, int offset) { return (int)((float)x * 0.2989973f + (float)offset); }
+
+/* A band between two slanted edges over columns left..right, outlined. */
+static void Band(uint32_t* image, int left, int right, int top, int bottom, uint32_t fill) {
+  for (int x = left; x <= right; ++x) {
+    const int y0 = Slant(x, top), y1 = Slant(x, bottom);
+    for (int y = y0; y <= y1; ++y)
+      Put(image, kPictureWidth, kPictureHeight, x, y, x == left || x == right || y == y0 || y == y1 ? INK : fill);
+  }
+}
+
+static void DrawPrinter(void) {
+  for (int i = 0; i < kPictureWidth * kPictureHeight; ++i) gPrinter[i] = gLowerTray[i] = 0xFFFFFFu;
+  /* The body: flat top, bottom edge slanted like the trays. */
+  for (int x = 36; x <= 116; ++x)
+    for (int y = 30; y <= Slant(x, 112); ++y)
+      Put(gPrinter, kPictureWidth, kPictureHeight, x, y,
+          x == 36 || x == 116 || y == 30 || y == Slant(x, 112) ? INK : BODY);
+  /* Output slot with a sheet in it, and the control panel. */
+  for (int x = 46; x <= 100; ++x)
+    for (int y = 36; y <= 44; ++y) Put(gPrinter, kPictureWidth, kPictureHeight, x, y, y == 36 ? INK : 0x7E838Cu);
+  for (int x = 54; x <= 92; ++x) Put(gPrinter, kPictureWidth, kPictureHeight, x, 40, 0xFFFFFFu);
+  for (int x = 104; x <= 112; ++x)
+    for (int y = 48; y <= 56; ++y)
+      Put(gPrinter, kPictureWidth, kPictureHeight, x, y, x == 104 || x == 112 || y == 48 || y == 56 ? INK : 0x4CAF50u);
+  /* Multipurpose feeder and tray 2. */
+  Band(gPrinter, 44, 108, 59, 93, FEEDER);
+  Band(gPrinter, 43, 111, 93, 108, TRAY);
+  for (int x = 70; x <= 90; ++x) Put(gPrinter, kPictureWidth, kPictureHeight, x, Slant(x, 101), INK);
+  /* The optional lower tray: a cabinet below the body with its tray. */
+  for (int x = 36; x <= 116; ++x)
+    for (int y = Slant(x, 112); y <= Slant(x, 140); ++y)
+      Put(gLowerTray, kPictureWidth, kPictureHeight, x, y,
+          x == 36 || x == 116 || y == Slant(x, 112) || y == Slant(x, 140) ? INK : BODY);
+  Band(gLowerTray, 43, 111, 115, 133, TRAY);
+  for (int x = 70; x <= 90; ++x) Put(gLowerTray, kPictureWidth, kPictureHeight, x, Slant(x, 125), INK);
+}
+
+static void DrawHint(uint32_t* image, uint32_t colour) {
+  for (int y = 0; y < kHintSide; ++y)
+    for (int x = 0; x < kHintSide; ++x) {
+      const float dx = (float)x - 5.5f, dy = (float)y - 5.5f;
+      image[y * kHintSide + x] = dx * dx + dy * dy <= 30.0f ? colour : 0xFFFFFFu;
+    }
+  for (int x = 5; x <= 6; ++x) {
+    image[2 * kHintSide + x] = 0xFFFFFEu;
+    for (int y = 4; y <= 9; ++y) image[y * kHintSide + x] = 0xFFFFFEu;
+  }
+}
+
+/* A rounded blue plate with a white ring and tail (the maker's "Q") and
+   bars beside it; the mask is white where the window shows through. */
+static void DrawLogo(uint32_t* image, uint32_t* mask, int width, int height) {
+  const float r = (float)height / 2.0f - 1.0f;
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) {
+      const float cx = x < height / 2 ? (float)height / 2.0f : x > width - height / 2 ? (float)(width - height / 2) : (float)x;
+      const float dx = (float)x - cx, dy = (float)y - (float)height / 2.0f;
+      const int inside = dx * dx + dy * dy <= r * r;
+      const float qx = (float)x - (float)height / 2.0f, qy = dy;
+      const float d = qx * qx + qy * qy;
+      const float outer = r * 0.75f, inner = r * 0.45f;
+      int white = d <= outer * outer && d >= inner * inner;
+      if (qx > 0 && qy > 0 && qx < outer * 1.05f && qy < outer * 1.05f && (qx - qy) * (qx - qy) < 4.0f && d >= inner * inner)
+        white = 1;
+      if (x > height && x < width - height / 2 && ((y > height / 4 && y < height / 4 + height / 8) ||
+                                                   (y > height / 2 && y < height / 2 + height / 8)))
+        white = 1;
+      image[y * width + x] = !inside ? 0xFFFFFFu : white ? 0xFFFFFFu : 0x1F4E9Au;
+      mask[y * width + x] = inside ? 0u : 0xFFFFFFu;
+    }
+}
+
+__attribute__((constructor)) static void DrawArtwork(void) {
+  DrawPrinter();
+  DrawHint(gHint[0], 0x2F6FD0u);
+  DrawHint(gHint[1], 0x1B3F80u);
+  DrawHint(gHint[2], 0xD99A1Eu);
+  DrawHint(gHint[3], 0x9A6A10u);
+  DrawLogo(gSmallLogo, gSmallLogoMask, kSmallLogoWidth, kSmallLogoHeight);
+  DrawLogo(gLogo, gLogoMask, kLogoWidth, kLogoHeight);
+}
+
 __attribute__((visibility("default"))) const struct PrnBitmapEntry PrnBitmapTable[] = {
     {20001, 6, 5, kFrame},
     {20002, 6, 5, kFrameMask},
+    {2217, kPictureWidth, kPictureHeight, gPrinter},
+    {2218, kPictureWidth, kPictureHeight, gLowerTray},
+    {11280, kHintSide, kHintSide, gHint[0]},
+    {11281, kHintSide, kHintSide, gHint[1]},
+    {11282, kHintSide, kHintSide, gHint[2]},
+    {11283, kHintSide, kHintSide, gHint[3]},
+    {11251, kSmallLogoWidth, kSmallLogoHeight, gSmallLogo},
+    {11252, kSmallLogoWidth, kSmallLogoHeight, gSmallLogoMask},
+    {11255, kLogoWidth, kLogoHeight, gLogo},
+    {11256, kLogoWidth, kLogoHeight, gLogoMask},
     {0, 0, 0, 0},
 };
 

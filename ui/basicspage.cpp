@@ -6,6 +6,7 @@
 
 #include "platform/dialog/window.h"
 #include "settings/media.h"
+#include "ui/aboutbox.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/pagebuilders.h"
@@ -43,16 +44,17 @@ void RegisterBasicsTemplate() {
   RegisterDialogTemplate({B::kTemplate,
                           u"Basics",
                           {0, 0, 318, 258},
-                          {{B::kCopiesGroup, K::kGroupBox, u"Copies", {7, 7, 155, 60}},
+                          {{B::kCopiesGroup, K::kGroupBox, u"Copies", {7, 7, 190, 60}},
                            {B::kCopiesEdit, K::kEdit, u"1", {15, 25, 55, 39}},
                            {B::kCopiesArrows, K::kUpDown, u"", {55, 25, 65, 39}},
-                           {B::kCopyLabel, K::kStatic, u"&Copy", {70, 28, 110, 38}},
-                           {B::kCopiesLabel, K::kStatic, u"&Copies", {70, 28, 110, 38}, false},
-                           {B::kOrientationGroup, K::kGroupBox, u"Orientation", {7, 66, 155, 130}},
-                           {B::kPortrait, K::kRadioButton, u"&Portrait", {15, 80, 80, 90}, true, true, 1},
-                           {B::kLandscape, K::kRadioButton, u"&Landscape", {15, 94, 80, 104}, true, true, 1},
-                           {B::kRotate, K::kCheckBox, u"&Rotate by 180 degrees", {15, 110, 150, 120}},
-                           {1050, K::kPushButton, u"A&bout...", {7, 236, 57, 250}}}});
+                           {B::kCopyLabel, K::kStatic, u"&Copy", {70, 28, 130, 40}},
+                           {B::kCopiesLabel, K::kStatic, u"&Copies", {70, 28, 130, 40}, false},
+                           {B::kOrientationGroup, K::kGroupBox, u"Orientation", {7, 66, 190, 130}},
+                           {B::kPortrait, K::kRadioButton, u"&Portrait", {15, 79, 150, 92}, true, true, 1},
+                           {B::kLandscape, K::kRadioButton, u"&Landscape", {15, 94, 150, 107}, true, true, 1},
+                           {B::kRotate, K::kCheckBox, u"&Rotate by 180 degrees", {15, 110, 185, 123}},
+                           {1050, K::kPushButton, u"A&bout...", {250, 236, 311, 250}},
+                           {AboutIds::kButton, K::kOwnerDraw, u"", {7, 232, 67, 252}}}});
 }
 
 }  // namespace
@@ -202,6 +204,10 @@ void ComposeBasicsPage(GPropertyPage* page, GUISession* session, int32_t) {
                                               B::kOrientationGroup, -1, 0, 0};
   page->AddWrapper(new GCopiesWrapper(new GCopiesFeature(session), kCopiesTable));
   page->AddWrapper(new GOrientationWrapper(new GOrientationFeature(session), kOrientationTable));
+  static const int32_t kAboutTable[] = {1050, 105, 0, 0};
+  RegisterAboutBoxTemplate();
+  page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), kAboutTable));
+  page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
 }
 
 namespace {

@@ -465,8 +465,12 @@ TEST_F(FilterChainTest, BackCoverModes) {
     MarkerProducer* p = DefaultProducer();
     ASSERT_NE(p, nullptr);
     Set(*p, A::PrintingGroup, 920, c.mode);
+    // The model has both; a job may lack either.
+    GAttributeComposite* job = Group(*p, A::PrintingGroup);
+    DeleteIfUnreferenced(job->RemoveById(A::InputBin921));
+    DeleteIfUnreferenced(job->RemoveById(A::MediaType973));
     if (c.source) Set(*p, A::PrintingGroup, A::InputBin921, 4);
-    if (c.type) Group(*p, A::PrintingGroup)->Insert(new GStringAttribute("Cardstock", A::MediaType973));
+    if (c.type) job->Insert(new GStringAttribute("Cardstock", A::MediaType973));
     Set(*p, A::PrintingGroup, A::Duplex, 0);
     ASSERT_EQ(PrintMarked(*p, 2), 0);
     EXPECT_EQ(Marks(), c.marks) << c.mode << c.source << c.type;

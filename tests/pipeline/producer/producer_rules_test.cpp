@@ -118,11 +118,10 @@ TEST_F(ProducerTest, FirstSheetTakesTheFirstSource) {
   GAttributeComposite* settings = p.GetJobSettings();
   Set(p.JobGroup(A::PrintingGroup), A::Duplex, 2);
   Set(p.JobGroup(A::PrintingGroup), A::PaperSource, 2);
-  auto* nup = new GAttributeComposite(A::NupGroup);
-  nup->Insert(Value(2, A::NupPages));
-  settings->Insert(nup);
-  settings->Insert(Value(1, A::UseDiffFirstPage));
-  settings->Insert(Value(3, A::InputBin));
+  if (settings->FindById(A::NupGroup) == nullptr) settings->Insert(new GAttributeComposite(A::NupGroup));
+  Set(settings->FindById(A::NupGroup), A::NupPages, 2);
+  Set(settings, A::UseDiffFirstPage, 1);
+  Set(settings, A::InputBin, 3);
   std::vector<int16_t> sources;
   for (int page = 0; page < 6; ++page) {
     GCountedRef start(p.NewPageStart());
