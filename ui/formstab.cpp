@@ -320,7 +320,8 @@ void GFormToTrayLinkWrapper::OnCommand() {
 }
 
 int32_t GFormToTrayLinkWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
-  if (feature_->IsLocked() != 0) return GWrapper::OnMessage(message, wParam, lParam);
+  // Bit 0: the user may not change settings (bit 1 is set on every device sheet).
+  if ((feature_->IsLocked() & 1) != 0) return GWrapper::OnMessage(message, wParam, lParam);
   if (message != Wm::kCommand) return 0;
   const uint16_t id = LoWord(wParam), code = HiWord(wParam);
   if (id == F::kClearAll && code == Nc::kBnClicked) {
