@@ -362,19 +362,18 @@ void RegisterNtFormsTemplate() {
        u"NT Forms",
        {0, 0, 318, 258},
        {{F::kGroup, K::kGroupBox, u"Paper in the Trays", {7, 7, 311, 160}},
-        {F::kText1, K::kStatic, u"Tell the driver which paper size and type is loaded in each tray.",
-         {15, 21, 305, 31}},
-        {F::kTraysLabel, K::kStatic, u"A&vailable Trays:", {15, 40, 110, 50}},
-        {F::kTrays, K::kComboBox, u"", {115, 37, 303, 51}},
+        {F::kText1, K::kStatic, u"The paper loaded in each tray:", {15, 21, 305, 31}},
+        {F::kTraysLabel, K::kStatic, u"A&vailable Trays:", {15, 40, 120, 50}},
+        {F::kTrays, K::kComboBox, u"", {125, 37, 303, 51}},
         {F::kText2, K::kGroupBox, u"Loaded Paper", {15, 62, 303, 126}},
-        {F::kSizesLabel, K::kStatic, u"&Size (Forms):", {23, 79, 110, 89}},
-        {F::kSizes, K::kComboBox, u"", {115, 76, 295, 90}},
-        {F::kTypesLabel, K::kStatic, u"&Type:", {23, 103, 110, 113}},
-        {F::kTypes, K::kComboBox, u"", {115, 100, 295, 114}, true, true, 0, true},
-        {F::kText3, K::kStatic, u"The Paper tab then offers only the sizes and types loaded.", {15, 136, 305, 146}},
+        {F::kSizesLabel, K::kStatic, u"&Size (Forms):", {23, 79, 120, 89}},
+        {F::kSizes, K::kComboBox, u"", {125, 76, 295, 90}},
+        {F::kTypesLabel, K::kStatic, u"&Type:", {23, 103, 120, 113}},
+        {F::kTypes, K::kComboBox, u"", {125, 100, 295, 114}, true, true, 0, true},
+        {F::kText3, K::kStatic, u"The Paper tab offers the paper loaded.", {15, 136, 305, 146}},
         {F::kClearAll, K::kPushButton, u"&Clear All", {7, 168, 77, 184}},
         {F::kText4, K::kStatic, u"Removes every assignment.", {85, 172, 311, 182}},
-        {11525, K::kPushButton, u"A&bout...", {7, 236, 57, 250}}}});
+        {11525, K::kPushButton, u"A&bout...", {7, 234, 67, 250}}}});
 }
 
 }  // namespace

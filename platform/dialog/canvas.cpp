@@ -61,6 +61,36 @@ void Sunken(GCanvas& c, const Rect& r, Colour inside) {
 
 int32_t TextTop(const Rect& r) { return r.top + (r.Height() - kGuiFontLineHeight) / 2; }
 
+// A control's label as the user sees it: "&" marks the next character as the
+// control's access key (drawn underlined) and "&&" stands for "&".
+std::u16string ShownLabel(const std::u16string& text, size_t* key) {
+  std::u16string shown;
+  *key = std::u16string::npos;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == u'&' && i + 1 < text.size()) {
+      ++i;
+      if (text[i] != u'&' && *key == std::u16string::npos) *key = shown.size();
+    }
+    shown.push_back(text[i]);
+  }
+  return shown;
+}
+
+int32_t LabelWidth(const std::u16string& text) {
+  size_t key = 0;
+  return GuiTextWidth(ShownLabel(text, &key));
+}
+
+void Label(GCanvas& c, int32_t x, int32_t y, const std::u16string& text, Colour colour) {
+  size_t key = 0;
+  const std::u16string shown = ShownLabel(text, &key);
+  c.Text(x, y, shown, colour);
+  if (key == std::u16string::npos) return;
+  const int32_t left = x + GuiTextWidth(shown.substr(0, key));
+  const int32_t right = left + GuiTextWidth(shown.substr(key, 1)) - 1;
+  c.Line(left, y + kGuiFontLineHeight - 1, right, y + kGuiFontLineHeight - 1, colour);
+}
+
 // A standard control in control coordinates.
 void DrawControl(GCanvas& c, const ControlView& v) {
   const Rect r{0, 0, v.rect.Width(), v.rect.Height()};
@@ -71,7 +101,7 @@ void DrawControl(GCanvas& c, const ControlView& v) {
       c.Fill(r, SysColour::kButtonFace);
       Frame(c, r, SysColour::kHighlight, v.kind == ControlKind::kDefaultButton ? SysColour::kBlack : SysColour::kDarkShadow);
       Frame(c, {1, 1, r.right - 1, r.bottom - 1}, SysColour::kButtonFace, SysColour::kShadow);
-      c.Text((r.right - GuiTextWidth(v.text)) / 2, TextTop(r), v.text, text);
+      Label(c, (r.right - LabelWidth(v.text)) / 2, TextTop(r), v.text, text);
       break;
     }
     case ControlKind::kCheckBox:
@@ -84,16 +114,16 @@ void DrawControl(GCanvas& c, const ControlView& v) {
       } else if (v.check != 0) {
         c.Fill({4, top + 4, 9, top + 9}, SysColour::kText);
       }
-      c.Text(17, TextTop(r), v.text, text);
+      Label(c, 17, TextTop(r), v.text, text);
       break;
     }
     case ControlKind::kGroupBox:
       Frame(c, {0, 6, r.right, r.bottom}, SysColour::kShadow, SysColour::kHighlight);
-      c.Fill({6, 0, 10 + GuiTextWidth(v.text), kGuiFontLineHeight}, SysColour::kButtonFace);
-      c.Text(8, 0, v.text, text);
+      c.Fill({6, 0, 10 + LabelWidth(v.text), kGuiFontLineHeight}, SysColour::kButtonFace);
+      Label(c, 8, 0, v.text, text);
       break;
     case ControlKind::kStatic:
-      c.Text(0, 0, v.text, text);
+      Label(c, 0, 0, v.text, text);
       break;
     case ControlKind::kEdit:
     case ControlKind::kRichEdit:
