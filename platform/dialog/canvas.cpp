@@ -61,33 +61,31 @@ void Sunken(GCanvas& c, const Rect& r, Colour inside) {
 
 int32_t TextTop(const Rect& r) { return r.top + (r.Height() - kGuiFontLineHeight) / 2; }
 
-// A control's label as the user sees it: "&" marks the next character as the
-// control's access key (drawn underlined) and "&&" stands for "&".
-std::u16string ShownLabel(const std::u16string& text, size_t* key) {
-  std::u16string shown;
-  *key = std::u16string::npos;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == u'&' && i + 1 < text.size()) {
+// A control's caption as shown: "&" marks the next character as the
+// keyboard mnemonic (underlined), "&&" is an ampersand.
+struct Caption {
+  std::u16string text;
+  int32_t mnemonic = -1;
+};
+Caption Shown(const std::u16string& raw) {
+  Caption caption;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == u'&' && i + 1 < raw.size()) {
       ++i;
-      if (text[i] != u'&' && *key == std::u16string::npos) *key = shown.size();
+      if (raw[i] != u'&' && caption.mnemonic < 0) caption.mnemonic = static_cast<int32_t>(caption.text.size());
     }
-    shown.push_back(text[i]);
+    caption.text.push_back(raw[i]);
   }
-  return shown;
+  return caption;
 }
-
-int32_t LabelWidth(const std::u16string& text) {
-  size_t key = 0;
-  return GuiTextWidth(ShownLabel(text, &key));
-}
-
-void Label(GCanvas& c, int32_t x, int32_t y, const std::u16string& text, Colour colour) {
-  size_t key = 0;
-  const std::u16string shown = ShownLabel(text, &key);
-  c.Text(x, y, shown, colour);
-  if (key == std::u16string::npos) return;
-  const int32_t left = x + GuiTextWidth(shown.substr(0, key));
-  const int32_t right = left + GuiTextWidth(shown.substr(key, 1)) - 1;
+int32_t CaptionWidth(const std::u16string& raw) { return GuiTextWidth(Shown(raw).text); }
+void DrawCaption(GCanvas& c, int32_t x, int32_t y, const std::u16string& raw, Colour colour) {
+  const Caption caption = Shown(raw);
+  c.Text(x, y, caption.text, colour);
+  if (caption.mnemonic < 0) return;
+  const auto at = static_cast<size_t>(caption.mnemonic);
+  const int32_t left = x + GuiTextWidth(caption.text.substr(0, at));
+  const int32_t right = left + GuiTextWidth(caption.text.substr(at, 1)) - 1;
   c.Line(left, y + kGuiFontLineHeight - 1, right, y + kGuiFontLineHeight - 1, colour);
 }
 
@@ -101,7 +99,7 @@ void DrawControl(GCanvas& c, const ControlView& v) {
       c.Fill(r, SysColour::kButtonFace);
       Frame(c, r, SysColour::kHighlight, v.kind == ControlKind::kDefaultButton ? SysColour::kBlack : SysColour::kDarkShadow);
       Frame(c, {1, 1, r.right - 1, r.bottom - 1}, SysColour::kButtonFace, SysColour::kShadow);
-      Label(c, (r.right - LabelWidth(v.text)) / 2, TextTop(r), v.text, text);
+      DrawCaption(c, (r.right - CaptionWidth(v.text)) / 2, TextTop(r), v.text, text);
       break;
     }
     case ControlKind::kCheckBox:
@@ -114,16 +112,16 @@ void DrawControl(GCanvas& c, const ControlView& v) {
       } else if (v.check != 0) {
         c.Fill({4, top + 4, 9, top + 9}, SysColour::kText);
       }
-      Label(c, 17, TextTop(r), v.text, text);
+      DrawCaption(c, 17, TextTop(r), v.text, text);
       break;
     }
     case ControlKind::kGroupBox:
       Frame(c, {0, 6, r.right, r.bottom}, SysColour::kShadow, SysColour::kHighlight);
-      c.Fill({6, 0, 10 + LabelWidth(v.text), kGuiFontLineHeight}, SysColour::kButtonFace);
-      Label(c, 8, 0, v.text, text);
+      c.Fill({6, 0, 10 + CaptionWidth(v.text), kGuiFontLineHeight}, SysColour::kButtonFace);
+      DrawCaption(c, 8, 0, v.text, text);
       break;
     case ControlKind::kStatic:
-      Label(c, 0, 0, v.text, text);
+      DrawCaption(c, 0, 0, v.text, text);
       break;
     case ControlKind::kEdit:
     case ControlKind::kRichEdit:
