@@ -13,14 +13,6 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {1052, "Effects"},
     {1053, "Paper"},
     {1055, "Basics"},
-    {10120, "Custom Size"},
-    {12001, "Invalid DEVMODE structure"},
-    {12002, "Invalid resolution"},
-    {12003, "Paper size not supported on the device"},
-    {12004, "Mismatch: User selected a tray that has not been installed."},
-    {12005, "Mismatch: User selected duplexing when duplex unit not installed."},
-    {12006, "Mismatch: User selected collation when Printer Based Collation not enabled."},
-    {13620, "Quvantis ColourLaser"},
     /* Custom paper sizes. */
     {11002, "&Use Inches"},
     {11003, "&Use Millimeters"},
@@ -36,7 +28,7 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {11030, "The custom paper could not be saved."},
     {13600, "Are you sure you want to delete the selected item?"},
     {13601, "Warning"},
-    /* Paper types. */
+    /* Paper types (the NT Forms tab lists them). */
     {11101, "Unspecified"},
     {11102, "Plain"},
     {11103, "Preprinted"},
@@ -55,6 +47,14 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {11142, "Heavy Glossy"},
     {11143, "Kelmoss Paper"},
     {11913, "Unspecified"},
+    {10120, "Custom Size"},
+    {12001, "Invalid DEVMODE structure"},
+    {12002, "Invalid resolution"},
+    {12003, "Paper size not supported on the device"},
+    {12004, "Mismatch: User selected a tray that has not been installed."},
+    {12005, "Mismatch: User selected duplexing when duplex unit not installed."},
+    {12006, "Mismatch: User selected collation when Printer Based Collation not enabled."},
+    {13620, "Quvantis ColourLaser"},
     {0, 0},
 };
 
