@@ -42,11 +42,19 @@ GUISession* SessionOf(const GSheetView& view) {
   return nullptr;
 }
 
+// A script that uses the sheet's session itself.
+using SheetScript = std::function<void(GUISession* session)>;
+SheetScript* gSheetScript = nullptr;
+
 // Opens the dialog on the sheet's session, as the Paper page's Custom button does.
 int32_t OnSheet(const GSheetView& view) {
   GUISession* session = SessionOf(view);
   if (session == nullptr) {
     ADD_FAILURE() << "no session";
+    return 0;
+  }
+  if (gSheetScript != nullptr) {
+    (*gSheetScript)(session);
     return 0;
   }
   std::unique_ptr<GModalDialog> dialog(BuildCustomPaperDialog(session, 1));
@@ -358,6 +366,51 @@ TEST_F(CustomPaperTest, ChangingAStoredSizeMakesItANewOne) {
     EXPECT_EQ(Text(d, C::kNameButton), u"Sa&ve");
     EXPECT_EQ(Text(d, C::kNameCombo), u"Untitled");
   });
+}
+
+// The Paper page's "Custo&m..." button on a page of its own.
+TEST_F(CustomPaperTest, TheCustomButtonOpensTheDialogUnlessLocked) {
+  constexpr uint16_t kPage = 2999;
+  RegisterDialogTemplate({kPage, u"Paper", {0, 0, 200, 100}, {{C::kCustomButton, ControlKind::kPushButton, u"Custo&m...", {10, 10, 80, 24}}}});
+  SheetScript script = [](GUISession* session) {
+    PropSheetPageW entry;
+    GPageRecord record;
+    entry.lParam = reinterpret_cast<LParam>(&record);
+    auto* page = new GPropertyPage(&entry, nullptr, kPage, session, 1, 200);
+    AddCustomPaperControls(page, session, 1);
+    const WindowHandle window = CreateDialogParamW(nullptr, kPage, 0, &GPropertyPage::PropertyPageProc,
+                                                   reinterpret_cast<LParam>(&entry));
+    const WindowHandle button = GetDlgItem(window, C::kCustomButton);
+    EXPECT_TRUE(IsWindowVisible(button));
+    EXPECT_TRUE(IsWindowEnabled(button));
+    bool opened = false;
+    PushModalScript([&](WindowHandle d) {
+      opened = true;
+      EXPECT_EQ(Text(d, C::kNameCombo), u"Untitled");
+      Define(d, u"Banner", u"100", u"150");
+      EXPECT_TRUE(ClickButton(d, C::kClose));
+    });
+    EXPECT_TRUE(ClickButton(window, C::kCustomButton));
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(PaperSize(session), session->FindCustomPaperByName("Banner")->GetMediaKey());
+    // The permission rule's lock disables the button; the other Paper tabs hide it.
+    session->DeviceSettingsAccessor().SetInt(C::kSystemLock, 1);
+    SendNotify(window, Nc::kPsnSetActive);
+    EXPECT_FALSE(IsWindowEnabled(button));
+    session->DeviceSettingsAccessor().SetInt(C::kSystemLock, 0);
+    session->DeviceSettingsAccessor().SetInt(C::kPaperTab, 2);
+    SendNotify(window, Nc::kPsnSetActive);
+    EXPECT_FALSE(IsWindowVisible(button));
+    session->DeviceSettingsAccessor().SetInt(C::kPaperTab, 0);
+    SendNotify(window, Nc::kPsnSetActive);
+    EXPECT_TRUE(IsWindowVisible(button));
+    EXPECT_TRUE(IsWindowEnabled(button));
+    DestroyWindow(window);
+    delete page;
+  };
+  gSheetScript = &script;
+  Run([](WindowHandle, GUISession*) {});
+  gSheetScript = nullptr;
 }
 
 TEST_F(CustomPaperTest, RenderedDialog) {
