@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/osfactry.h"
+#include "core/osfwin32.h"
 #include "settings/devmodeholder.h"
 #include "settings/media.h"
 #include "settings/paperhandling.h"
@@ -45,6 +46,14 @@ bool RegionUsesInches() {
 }
 
 }  // namespace
+
+std::string BoundedName(const std::string& name) {
+  const std::u16string wide = Utf8ToUtf16(name);
+  if (wide.size() <= C::kMaxNameLength) return name;
+  size_t length = C::kMaxNameLength;
+  if (wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF) --length;  // not half a surrogate pair
+  return Utf16ToUtf8(wide.substr(0, length));
+}
 
 bool SetPaperSizeSelector(GPaperSizeSelector selector) {
   gSelector = selector;
@@ -198,7 +207,7 @@ void GCustomPaperCollection::SetWorkingName(const std::string& name) {
   GCustomMediaSize* working = Working();
   if (working == nullptr || working->Name() == name) return;
   RecordWorking();
-  working->SetName(name.substr(0, C::kMaxNameLength).c_str());
+  working->SetName(BoundedName(name).c_str());
 }
 
 std::string GCustomPaperCollection::WorkingName() {

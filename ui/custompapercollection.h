@@ -30,6 +30,9 @@ inline constexpr int16_t kUnitsInches = 1, kUnitsMillimetres = 2;
 inline constexpr size_t kMaxNameLength = 31;
 }  // namespace CustomPaperIds
 
+// The name cut to the longest form name (in UTF-16 units, never inside a character).
+std::string BoundedName(const std::string& name);
+
 // Selects a paper size the way the paper size list does (its oversize rule
 // included). The paper-size module installs one; without it the key is
 // written to setting 260 directly. Returns true so a module can install it at

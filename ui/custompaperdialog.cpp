@@ -207,7 +207,7 @@ void GCustomPaperNameWrapper::Rename() {
   }
   std::string newName;
   combo_.GetEditText(&newName);
-  newName = Trim(newName).substr(0, C::kMaxNameLength);
+  newName = BoundedName(Trim(newName));
   if (collection_->FindByName(newName) != nullptr) {
     Problem(C::kNameTaken, kMbIconError);
     FocusCombo();
@@ -234,7 +234,7 @@ int32_t GCustomPaperNameWrapper::OnButton() {
   std::string text;
   combo_.GetEditText(&text);
   if (mode_ != C::kDelete) {
-    text = Trim(text).substr(0, C::kMaxNameLength);
+    text = BoundedName(Trim(text));
     combo_.ReplaceEditText(Utf8ToUtf16(text));
   }
   if (text.empty())
@@ -280,7 +280,7 @@ int32_t GCustomPaperNameWrapper::OnMessage(uint32_t message, WParam wParam, LPar
       return 0;
     case Nc::kCbnKillFocus:
       combo_.GetEditText(&text);
-      text = text.substr(0, C::kMaxNameLength);
+      text = BoundedName(text);
       if (text.empty())
         SetUntitled();
       else if (mode_ != C::kRename)

@@ -259,6 +259,19 @@ TEST_F(CustomPaperTest, UnitsConvertTheStoredSizes) {
   });
 }
 
+TEST_F(CustomPaperTest, NamesAreBoundedToTheLongestFormName) {
+  Run([&](WindowHandle d, GUISession*) {
+    Define(d, u"A very long name for a custom paper size  ", u"100", u"150");
+    EXPECT_EQ(Text(d, C::kNameCombo).size(), C::kMaxNameLength);
+  });
+  EXPECT_EQ(Form(u"A very long name for a custom p").width, 100000);
+  EXPECT_EQ(BoundedName(std::string(40, 'x')).size(), C::kMaxNameLength);
+  // A character outside the basic plane is not cut in half.
+  std::u16string wide(30, u'x');
+  wide += u"\U0001F600";
+  EXPECT_EQ(Utf8ToUtf16(BoundedName(Utf16ToUtf8(wide))), std::u16string(30, u'x'));
+}
+
 TEST_F(CustomPaperTest, AWiderSizeIsStoredUpright) {
   Run([&](WindowHandle d, GUISession*) { Define(d, u"Wide", u"200", u"150"); });
   EXPECT_EQ(Form(u"Wide").width, 150000);
