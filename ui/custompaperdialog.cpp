@@ -132,7 +132,7 @@ bool GCustomPaperNameWrapper::StoredSizeEquals(const std::string& name) {
 void GCustomPaperNameWrapper::Refresh(int32_t full) {
   if (full == 0 && collection_->IsChanged() == 0) return;
   if (!collection_->IsStandardFormName()) {
-    if (full != 0 || collection_->IsListChanged()) FillNameList();
+    if (collection_->IsListChanged()) FillNameList();
     if (mode_ == C::kDelete && !collection_->WorkingEqualsStored()) {
       SetMode(C::kSave);
       SetUntitled();
