@@ -284,6 +284,10 @@ GCustomSaveResult GCustomPaperCollection::SaveWorking() {
   GDriverContext* context = session_->Driver();
   if (working == nullptr || list == nullptr || context == nullptr) return GCustomSaveResult::kRefused;
   if (IsStandardFormName()) return GCustomSaveResult::kStandardName;
+  auto* holder = dynamic_cast<GDevmodeHolder*>(context);
+  FormInfo1 before;
+  const bool existed =
+      holder == nullptr || GetSpoolerForm(holder->PrinterHandle(), Utf8ToUtf16(working->Name()), &before);
   RecordWorking();
   RecordList();
   // The height is always the longer side.
@@ -303,8 +307,9 @@ GCustomSaveResult GCustomPaperCollection::SaveWorking() {
     working->SetMediaKey(copy->GetMediaKey());
     return GCustomSaveResult::kSaved;
   }
+  // A new form the settings cannot name is taken back: a failed save leaves nothing behind.
+  if (!existed) context->RemoveCustomPaper(nullptr, working, nullptr);
   // Keys end at 17383: a spooler with that many forms has no room for another.
-  auto* holder = dynamic_cast<GDevmodeHolder*>(context);
   const size_t forms = holder != nullptr ? holder->EnumSpoolerForms().size() : 0;
   return forms + 1 > static_cast<size_t>(C::kLastKey - C::kFirstKey + 1) ? GCustomSaveResult::kTooMany
                                                                           : GCustomSaveResult::kRefused;

@@ -272,6 +272,26 @@ TEST_F(CustomPaperTest, NamesAreBoundedToTheLongestFormName) {
   EXPECT_EQ(Utf8ToUtf16(BoundedName(Utf16ToUtf8(wide))), std::u16string(30, u'x'));
 }
 
+TEST_F(CustomPaperTest, ASpoolerWithoutRoomForAnotherKeyReportsTooMany) {
+  // Keys end at 17383: 1000 forms, the built-in ones included.
+  std::vector<FormInfo1> forms;
+  ASSERT_EQ(FormsEnum(printer_, &forms), kSpoolOk);
+  for (size_t i = forms.size(); i < 1000; ++i) {
+    const std::string name = "Form " + std::to_string(i);
+    FormInfo1 form{kFormUser, std::u16string(name.begin(), name.end()), 100000, 150000, 0, 0, 100000, 150000};
+    ASSERT_EQ(FormsAdd(printer_, form), kSpoolOk);
+  }
+  Run([&](WindowHandle d, GUISession*) {
+    Define(d, u"One too many", u"100", u"150");
+    ASSERT_FALSE(MessageBoxLog().empty());
+    EXPECT_EQ(MessageBoxLog().back().text,
+              u"There are too many custom papers defined.  Please delete some before adding new ones.");
+    EXPECT_EQ(Text(d, C::kNameButton), u"Sa&ve");
+  });
+  // The form the settings could not name did not stay.
+  EXPECT_TRUE(Form(u"One too many").name.empty());
+}
+
 TEST_F(CustomPaperTest, AWiderSizeIsStoredUpright) {
   Run([&](WindowHandle d, GUISession*) { Define(d, u"Wide", u"200", u"150"); });
   EXPECT_EQ(Form(u"Wide").width, 150000);
