@@ -446,6 +446,26 @@ TEST_F(CustomPaperTest, TheCustomButtonOpensTheDialogUnlessLocked) {
   gSheetScript = nullptr;
 }
 
+TEST_F(CustomPaperTest, ContextHelpNamesEachControl) {
+  Run([&](WindowHandle d, GUISession*) {
+    const struct {
+      int32_t control, context;
+    } cases[] = {{C::kNameCombo, 218}, {C::kNameButton, 217}, {C::kClose, 221},     {C::kWidthEdit, 212},
+                 {C::kWidthArrows, 212}, {C::kHeightEdit, 211}, {C::kUnitsButton, 213}, {C::kSizeGroup, -1}};
+    for (const auto& c : cases) {
+      HelpInfo info;
+      info.item = GetDlgItem(d, c.control);
+      info.controlId = c.control;
+      SendMessageW(d, Wm::kHelp, 0, reinterpret_cast<LParam>(&info));
+      ASSERT_FALSE(HelpLog().empty());
+      const std::vector<int32_t>& table = HelpLog().back().table;
+      auto it = std::find(table.begin(), table.end(), c.control);
+      ASSERT_NE(it, table.end()) << c.control;
+      EXPECT_EQ(*(it + 1), c.context) << c.control;
+    }
+  });
+}
+
 TEST_F(CustomPaperTest, RenderedDialog) {
   Run([&](WindowHandle d, GUISession*) {
     Define(d, u"Banner", u"100", u"150");

@@ -221,6 +221,18 @@ TEST_F(FormsTabTest, ATrayNoLongerInstalledIsReplaced) {
   });
 }
 
+TEST_F(FormsTabTest, AssociationsOfTraysNoLongerInstalledArePurged) {
+  Run([](WindowHandle page, GUISession* session) {
+    EXPECT_TRUE(Choose(page, F::kSizes, u"A4"));
+    Database(session)->SetAssignment(2, kLetter, 11102, u"Plain");  // the optional tray 3, not installed
+    GFormToTrayFeature feature(session);
+    feature.PurgeStaleAssociations();
+    EXPECT_EQ(Database(session)->FindByTray(2), nullptr);
+    ASSERT_NE(Database(session)->FindByTray(kMultipurpose), nullptr);
+    EXPECT_EQ(Database(session)->FindByTray(kMultipurpose)->GetFormKey(), kA4);
+  });
+}
+
 TEST_F(FormsTabTest, ContextHelpCoversTheControls) {
   Run([](WindowHandle page, GUISession*) {
     HelpInfo info;
