@@ -44,6 +44,7 @@
 #include "settings/colorcontrol.h"
 #include "settings/devicefonts.h"
 #include "settings/enumattribute.h"
+#include "settings/formtray.h"
 #include "settings/mediapool.h"
 #include "settings/paperhandling.h"
 #include "settings/rangeattribute.h"
@@ -295,7 +296,8 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          Value(0, A::EnvelopeFeeder), Value(0, A::JobRetention), Value(0, A::ScaleFromLargePaper),
                          Value(0, A::UseSourceNames), Value(14113, A::ConfigurationChoice),
                          Text("Output Bins", A::InstalledOutputDevices), Text("", A::OptionalPaperSources),
-                         Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray));
+                         Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray),
+                         new GFormToTrayDatabase(A::FormToTrayDatabase));  // paper loaded in each tray
   c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368)));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
                   Group(A::SavedQualitySettings), Text("", A::CurrentWatermark)));

@@ -38,6 +38,7 @@ struct Window {
   uint32_t check = 0;
   std::vector<Item> items;
   int32_t current = -1;
+  bool sorted = false;
   int32_t limit = 0;
   int32_t droppedWidth = 0;
   int32_t horizontalExtent = 0;
@@ -101,6 +102,7 @@ WindowHandle CreateFromTemplate(const DialogTemplate& t, WindowHandle owner, Dia
     control->id = c.id;
     control->kind = c.kind;
     control->group = c.group;
+    control->sorted = c.sorted;
     control->text = c.text;
     control->rect = c.rect;
     control->visible = c.visible;
@@ -125,10 +127,34 @@ LResult CopyText(const std::u16string& text, char16_t* buffer) {
   return static_cast<LResult>(text.size());
 }
 
+char16_t FoldCase(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
+
+bool SortsBefore(const std::u16string& a, const std::u16string& b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(),
+                                      [](char16_t x, char16_t y) { return FoldCase(x) < FoldCase(y); });
+}
+
 LResult AddItem(Window& w, const char16_t* text) {
   if (text == nullptr) return Cm::kError;
-  w.items.push_back({text, 0, false});
-  return static_cast<LResult>(w.items.size() - 1);
+  const std::u16string item(text);
+  auto place = w.items.end();
+  if (w.sorted)
+    place = std::upper_bound(w.items.begin(), w.items.end(), item,
+                             [](const std::u16string& t, const Item& i) { return SortsBefore(t, i.text); });
+  const auto index = static_cast<int32_t>(place - w.items.begin());
+  w.items.insert(place, {item, 0, false});
+  if (w.current >= index) ++w.current;
+  return index;
+}
+
+// DM_SETDEFID: the button of that id becomes the dialog's only default push button.
+void SetDefaultButton(Window& dialog, uint16_t id) {
+  for (WindowHandle child : dialog.children) {
+    Window* c = Find(child);
+    if (c == nullptr) continue;
+    if (c->kind == ControlKind::kDefaultButton && c->id != id) c->kind = ControlKind::kPushButton;
+    if (c->kind == ControlKind::kPushButton && c->id == id) c->kind = ControlKind::kDefaultButton;
+  }
 }
 
 bool ValidIndex(const Window& w, WParam index) { return index < w.items.size(); }
@@ -302,6 +328,11 @@ LResult Deliver(WindowHandle handle, size_t level, uint32_t message, WParam wPar
       return Deliver(handle, level + 1, m, wp, lp);
     });
   }
+  if (w->isDialog && message == Wm::kDmSetDefId) {
+    SetDefaultButton(*w, static_cast<uint16_t>(wParam));
+    return 1;
+  }
+  if (w->isDialog && message == Wm::kDmGetDefId) return DefaultButtonId(handle) | (0x534B << 16);
   if (w->isDialog) return w->proc != nullptr ? w->proc(handle, message, wParam, lParam) : 0;
   return ControlMessage(*w, message, wParam, lParam);
 }
@@ -620,7 +651,8 @@ bool TypeText(WindowHandle dialog, int32_t id, const std::u16string& text) {
   if (w == nullptr || (w->kind != ControlKind::kEdit && w->kind != ControlKind::kRichEdit && !IsCombo(*w)))
     return false;
   w->text = w->limit > 0 && text.size() > static_cast<size_t>(w->limit) ? text.substr(0, w->limit) : text;
-  SendMessageW(dialog, Wm::kCommand, MakeWParam(w->id, Nc::kEnChange), static_cast<LParam>(w->handle));
+  const uint16_t code = IsCombo(*w) ? Nc::kCbnEditChange : Nc::kEnChange;
+  SendMessageW(dialog, Wm::kCommand, MakeWParam(w->id, code), static_cast<LParam>(w->handle));
   return true;
 }
 

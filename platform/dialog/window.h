@@ -39,6 +39,9 @@ inline constexpr uint32_t kDestroy = 0x0002, kSetText = 0x000C, kGetText = 0x000
                           kHelp = 0x0053, kContextMenu = 0x007B, kInitDialog = 0x0110, kCommand = 0x0111,
                           kTimer = 0x0113, kHScroll = 0x0114, kVScroll = 0x0115, kMouseMove = 0x0200,
                           kLButtonDown = 0x0201, kRButtonDblClk = 0x0206;
+// The dialog's default push button (answered by the window system, as the
+// default dialog procedure does).
+inline constexpr uint32_t kDmGetDefId = 0x0400, kDmSetDefId = 0x0401;
 }  // namespace Wm
 
 // Control messages the model answers.
@@ -61,6 +64,7 @@ inline constexpr LResult kError = -1;  // CB_ERR / LB_ERR
 // Notification codes.
 namespace Nc {
 inline constexpr uint16_t kBnClicked = 0, kEnChange = 0x0300, kCbnSelChange = 1, kLbnSelChange = 1;
+inline constexpr uint16_t kCbnKillFocus = 4, kCbnEditChange = 5, kEnSetFocus = 0x0100, kEnKillFocus = 0x0200;
 inline constexpr int32_t kPsnSetActive = -200, kPsnKillActive = -201, kPsnHelp = -205, kUdnDeltaPos = -722;
 }  // namespace Nc
 
@@ -132,6 +136,8 @@ struct ControlTemplate {
   bool enabled = true;
   // Radio buttons of one group uncheck each other.
   uint16_t group = 0;
+  // A sorted combo box keeps its items in alphabetical order (ASCII case ignored).
+  bool sorted = false;
 };
 
 struct DialogTemplate {
@@ -222,6 +228,7 @@ bool PressEscape(WindowHandle dialog);
 // What a user does: each answers false when the control cannot take the
 // action (missing, hidden or disabled), as a real user could not.
 bool ClickButton(WindowHandle dialog, int32_t id);
+// An edit box notifies EN_CHANGE, the edit field of a combo box CBN_EDITCHANGE.
 bool TypeText(WindowHandle dialog, int32_t id, const std::u16string& text);
 bool SelectItem(WindowHandle dialog, int32_t id, int32_t index);
 bool SetUpDownPosition(WindowHandle dialog, int32_t id, int32_t position);

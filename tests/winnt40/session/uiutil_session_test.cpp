@@ -42,10 +42,13 @@ TEST_F(UIUtilSessionTest, CustomPaperIdsWithoutAMatchingModelPaperStay) {
 }
 
 TEST_F(UIUtilSessionTest, TheFormToTrayDatabaseIsDefaultUntilATrayGetsAnotherForm) {
-  EXPECT_EQ(IsFormTrayDatabaseDefault(session_.get()), 1);  // none in the settings
-  auto* database = new GFormToTrayDatabase(510);
+  EXPECT_EQ(IsFormTrayDatabaseDefault(session_.get()), 1);  // the sample's empty database
+  auto* database = dynamic_cast<GFormToTrayDatabase*>(session_->Settings()->FindById(510));
+  if (database == nullptr) {
+    database = new GFormToTrayDatabase(510);
+    session_->Settings()->Insert(database);
+  }
   database->ResetTray(1);
-  session_->Settings()->Insert(database);
   EXPECT_EQ(IsFormTrayDatabaseDefault(session_.get()), 1);
   database->SetAssignment(1, 9, 11913);
   EXPECT_EQ(IsFormTrayDatabaseDefault(session_.get()), database->HasNonDefaultAssignment() ? 0 : 1);
