@@ -42,6 +42,20 @@ GPropertyPage* Finish(GPropertyPage* page) {
 
 }  // namespace
 
+GRulesBuilder& RulesBuilder() {
+  static GRulesBuilder builder = nullptr;
+  return builder;
+}
+
+bool SetRulesBuilder(GRulesBuilder builder) {
+  RulesBuilder() = builder;
+  return true;
+}
+
+void BuildSheetRules(GUISession* session) {
+  if (RulesBuilder() != nullptr && session != nullptr) RulesBuilder()(session);
+}
+
 bool SetPageContents(uint16_t templateId, GPageContents contents) {
   Contents()[templateId] = contents;
   return true;

@@ -69,6 +69,7 @@ int16_t UI_INITIALIZE(GUIData* data, uint16_t index) {
     BuildNtFormsPage(entry++, session, 1);
     BuildConfigurePage(entry++, session, 1);
   }
+  if ((data->pageSet & BuiltInPages::kDocumentSet) != 0) BuildSheetRules(session);
   return count;
 }
 
