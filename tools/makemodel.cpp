@@ -316,6 +316,31 @@ void AddCapabilities(MPersistentComponent* c) {
   c->Insert(capabilities);
 }
 
+// What the Finishing tab sets: pages per sheet with borders and order, scale,
+// printing on another size, booklet, rear-bin order, and the members of the
+// print-quality bundle.
+void AddFinishingSettings(GAttributeComposite* job) {
+  job->Insert(Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)));
+  for (auto [value, id] : std::initializer_list<std::pair<int16_t, int32_t>>{
+           {100, A::ScaleChoice}, {0, A::FitToOtherSize}, {9, A::TargetPaperSize}, {0, A::BookletPrinting},
+           {1, A::BookletTargetSize}, {0, A::StraightPaperPath}, {0, A::XavChoice}, {0, A::PatternScaling},
+           {0, A::EdgeToEdge}, {0, A::KovChoice}, {0, A::RasterizationChoice}, {0, A::TrueTypeAsBitmap},
+           {0, A::TextAsBlack}, {0, 405}})
+    job->Insert(Value(value, id));
+}
+
+// Print-quality bundles: the default (326) and a second one the sheet
+// recognises (327), each a preset group with the resolution in group 222.
+void AddQualityPresets(MPersistentComponent* c) {
+  auto bundle = [](int32_t id, int16_t enhancement, int16_t dpi) {
+    return Group(id, Value(enhancement, 218), Value(0, 221), Value(0, 443), Value(0, 219), Value(0, 242),
+                 Value(0, 220), Value(0, 589),
+                 Group(A::SavedQualityGroup, Value(dpi, A::SavedResolutionX), Value(dpi, A::SavedResolutionY)));
+  };
+  c->Insert(bundle(326, 0, 600));
+  c->Insert(bundle(327, 4, 1200));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -326,6 +351,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddDeviceOptions(c);
   AddColourMode(c);
   AddPresets(c);
+  AddQualityPresets(c);
   AddDefaultsTemplate(c);
 }
 
@@ -338,6 +364,7 @@ void AddPrinterSettings(GState* settings) {
                     Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     Value(4, 297),  // raster compression: delta row, never adaptive
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
+  AddFinishingSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);

@@ -72,6 +72,7 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {11150, "(None)"},
     {11550, "Print &on Both Sides"},
     {11551, "Print &on Both Sides (Manually)"},
+    {11901, "Feature Tip"},
     {11903, "This is the \"Default\" setting"},
     {11908, "This is a \"Custom\" setting"},
     {11909, "For Your Information"},
