@@ -192,6 +192,8 @@ GPrintQualityWrapper::~GPrintQualityWrapper() { delete feature_; }
 
 void GPrintQualityWrapper::OnCommand() {
   feature_->ApplyPreset(IsDlgButtonChecked(dialog_, ControlId(0)) == kBstChecked ? 0 : 2);
+  // Custom without a saved bundle changes nothing: show what the settings are.
+  Refresh(1);
 }
 
 void GPrintQualityWrapper::Refresh(int32_t full) {
