@@ -4,6 +4,7 @@
 // quality group with its details dialog.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <functional>
 #include <string>
 #include <vector>
@@ -226,6 +227,19 @@ TEST_F(FinishingTest, ManualDuplexingMovesTheBookletControls) {
     EXPECT_EQ(top(F::kBookletLabel) - top(F::kFlipUp), 27);
     EXPECT_EQ(top(F::kBookletList) - top(F::kBookletLabel), 10);
     EXPECT_EQ(top(F::kBookletHint) - top(F::kBookletLabel), 10);
+    return 0;
+  });
+}
+
+// A picture of the tab for a person to look at (written when PRN_UI_PICTURES names a directory).
+TEST_F(FinishingTest, RendersTheTab) {
+  RunSheet([](WindowHandle page, GUISession* session) {
+    Change(page, session, F::kManualDuplex, 3);
+    EXPECT_TRUE(SetUpDownPosition(page, F::kPagesArrows, 2));
+    const GImage image = RenderDialog(page);
+    EXPECT_GT(image.Width(), 0);
+    if (const char* directory = std::getenv("PRN_UI_PICTURES"))
+      EXPECT_TRUE(image.WritePng(std::string(directory) + "/finishing.png"));
     return 0;
   });
 }
