@@ -5,6 +5,7 @@
 #include <charconv>
 #include <string>
 
+#include "platform/dialog/canvas.h"
 #include "settings/drivercontext.h"
 #include "settings/media.h"
 #include "settings/valueattribute.h"
@@ -499,6 +500,48 @@ int32_t GPagesPerSheetWrapper::OnMessage(uint32_t message, WParam wParam, LParam
   return 0;
 }
 
+// ---- print-on-both-sides instructions ----
+
+GDuplexInstructionsWrapper::~GDuplexInstructionsWrapper() { delete feature_; }
+
+void GDuplexInstructionsWrapper::Refresh(int32_t) {
+  std::u16string text;
+  LoadUIString(feature_->GetValue() != 0 ? 7416 : 7417, &text);
+  UpdateDlgItemText(dialog_, 7405, text);
+}
+
+int32_t GDuplexInstructionsWrapper::OnMessage(uint32_t message, WParam, LParam lParam) {
+  if (message != Wm::kDrawItem || lParam == 0) return 0;
+  const auto* item = reinterpret_cast<const DrawItemInfo*>(lParam);
+  const bool rear = feature_->GetValue() != 0;
+  uint16_t bitmap = 0;
+  if (item->controlId == 2070) {
+    Refresh(1);
+    bitmap = rear ? 2211 : 2210;
+  } else if (item->controlId == 2071) {
+    bitmap = 2212;
+  } else if (item->controlId == 2072) {
+    bitmap = 2213;
+  }
+  if (bitmap != 0) DrawDialogBitmap(GetDlgItem(dialog_, static_cast<int32_t>(item->controlId)), bitmap, 0, 0, 0);
+  return 0;
+}
+
+void ComposeDuplexInstructions(GDialog* dialog, GUISession* session) {
+  using K = ControlKind;
+  RegisterDialogTemplate({F::kInstructionsTemplate,
+                          u"Print on Both Sides Instructions",
+                          {0, 0, 260, 200},
+                          {{2070, K::kOwnerDraw, u"", {7, 7, 80, 80}},
+                           {2071, K::kOwnerDraw, u"", {90, 7, 163, 80}},
+                           {2072, K::kOwnerDraw, u"", {173, 7, 246, 80}},
+                           {7405, K::kStatic, u"", {7, 90, 253, 120}},
+                           {1, K::kDefaultButton, u"OK", {100, 170, 160, 184}},
+                           {9, K::kPushButton, u"&Help", {170, 170, 230, 184}}}});
+  static const int32_t kTable[] = {2070, -1, 2071, -1, 2072, -1, 7405, -1, 1, -1, 0, 0};
+  dialog->AddWrapper(new GDuplexInstructionsWrapper(new GDuplexInstructionsFeature(session), kTable));
+}
+
 // ---- the page ----
 
 namespace {
@@ -558,5 +601,6 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
 }
 
 namespace {
-const bool kRegistered = SetPageContents(F::kTemplate, &ComposeFinishingPage);
+const bool kRegistered = SetPageContents(F::kTemplate, &ComposeFinishingPage) &&
+                         SetDialogContents(F::kInstructionsTemplate, &ComposeDuplexInstructions);
 }  // namespace

@@ -172,5 +172,28 @@ class GPagesPerSheetWrapper : public GWrapper {
   GComboBox order_;
 };
 
+// The instructions for the second half of a hand-duplexed job: the step
+// text and pictures follow the rear-bin order.
+class GDuplexInstructionsFeature : public GAttributeFeature {
+ public:
+  explicit GDuplexInstructionsFeature(GUISession* session) : GAttributeFeature(session, FinishingIds::kRearOrder) {}
+};
+
+class GDuplexInstructionsWrapper : public GWrapper {
+ public:
+  GDuplexInstructionsWrapper(GDuplexInstructionsFeature* feature, const int32_t* table)
+      : GWrapper(feature, table), feature_(feature) {}
+  ~GDuplexInstructionsWrapper() override;
+  void OnAttach() override { Refresh(1); }
+  int32_t OnMessage(uint32_t message, WParam wParam, LParam lParam) override;
+  void Refresh(int32_t full) override;
+  void OnCommand() override {}
+  void Prepare() override {}
+
+ private:
+  GDuplexInstructionsFeature* feature_;
+};
+
 // The Finishing tab's wrappers and rule.
 void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t hasHelp);
+void ComposeDuplexInstructions(GDialog* dialog, GUISession* session);

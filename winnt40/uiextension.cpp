@@ -40,6 +40,7 @@ bool OpenSession(GUIData& data) {
 int16_t ShowManualDuplexInstructions(GUIData& data) {
   if (!OpenSession(data)) return 0;
   GModalDialog dialog(kManualDuplexTemplate, data.session, 1, kManualDuplexHelp);
+  ComposeDialog(kManualDuplexTemplate, &dialog, data.session);
   WindowHandle owner = GetFocus();
   data.session->BeginUpdate(owner);
   dialog.DoModal(owner, 1);
