@@ -316,19 +316,6 @@ void AddCapabilities(MPersistentComponent* c) {
   c->Insert(capabilities);
 }
 
-// What the Finishing tab sets: pages per sheet with borders and order, scale,
-// printing on another size, booklet, rear-bin order, and the members of the
-// print-quality bundle.
-void AddFinishingSettings(GAttributeComposite* job) {
-  job->Insert(Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)));
-  for (auto [value, id] : std::initializer_list<std::pair<int16_t, int32_t>>{
-           {100, A::ScaleChoice}, {0, A::FitToOtherSize}, {9, A::TargetPaperSize}, {0, A::BookletPrinting},
-           {1, A::BookletTargetSize}, {0, A::StraightPaperPath}, {0, A::XavChoice}, {0, A::PatternScaling},
-           {0, A::EdgeToEdge}, {0, A::KovChoice}, {0, A::RasterizationChoice}, {0, A::TrueTypeAsBitmap},
-           {0, A::TextAsBlack}, {0, 405}})
-    job->Insert(Value(value, id));
-}
-
 // Print-quality bundles: the default (326) and a second one the sheet
 // recognises (327), each a preset group with the resolution in group 222.
 void AddQualityPresets(MPersistentComponent* c) {
@@ -364,7 +351,6 @@ void AddPrinterSettings(GState* settings) {
                     Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     Value(4, 297),  // raster compression: delta row, never adaptive
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
-  AddFinishingSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);

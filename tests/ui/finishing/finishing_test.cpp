@@ -13,6 +13,7 @@
 #include "platform/dialog/window.h"
 #include "settings/attributecomposite.h"
 #include "settings/valueattribute.h"
+#include "tests/ui/finishing/finishingsettings.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 #include "ui/finishingpage.h"
 #include "ui/qualitypage.h"
@@ -32,6 +33,8 @@ int32_t OnFinishing(const GSheetView& view) {
   for (size_t i = 0; i < view.pages.size(); ++i)
     if (view.pages[i]->templateId == F::kTemplate && view.pageWindows[i] != 0) {
       auto* record = reinterpret_cast<GPageRecord*>(view.pages[i]->lParam);
+      finishingtest::CarryFinishingSettings(record->data->session);
+      SendNotify(view.pageWindows[i], Nc::kPsnSetActive);
       return (*gScript)(view.pageWindows[i], record->data->session);
     }
   ADD_FAILURE() << "no Finishing page";

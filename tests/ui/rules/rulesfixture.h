@@ -23,6 +23,7 @@
 #include "winnt40/uidata.h"
 #include "winnt40/uiextension.h"
 #include "winnt40/uisession.h"
+#include "tests/ui/finishing/finishingsettings.h"
 #include "ui/optionrules.h"
 #include "winnt40/uiutil.h"
 
@@ -89,6 +90,7 @@ class RulesTest : public uitest::UiTest {
     ASSERT_EQ(UI_INITIALIZE(&data_, 0), count);
     session_ = data_.session;
     ASSERT_NE(session_, nullptr);
+    finishingtest::CarryFinishingSettings(session_);
   }
   void TearDown() override {
     UI_DESTROY(&data_);
