@@ -46,12 +46,6 @@ constexpr std::array<BookletCode, 15> kBooklet = {{{0, 0},
                                                    {1, 40},
                                                    {2, 40}}};
 
-int16_t DocInt(GUISession* session, int32_t id) {
-  int16_t value = 0;
-  session->DocumentAccessor().GetInt(id, &value);
-  return value;
-}
-
 bool Pending(GUISession* session, std::initializer_list<int32_t> ids) {
   GAttributeAccessor document = session->DocumentAccessor();
   return std::any_of(ids.begin(), ids.end(), [&](int32_t id) { return document.IsChanged(id) != 0; });

@@ -27,12 +27,6 @@ constexpr PaperPair kPaperPairs[] = {{1, RulePaper::kLetter}, {5, RulePaper::kLe
 // Windows envelope papers: DMPAPER_ENV_9 to ENV_14 and ENV_DL to ENV_PERSONAL.
 bool IsWindowsEnvelope(uint16_t code) { return (code >= 19 && code <= 23) || (code >= 27 && code <= 38); }
 
-// The Windows paper of a model key, 0 when the model does not map it.
-uint16_t WindowsPaperOf(GUISession* session, int32_t key) {
-  GResourceMappingList* mapping = session->PaperMapping();
-  GResourceMapping* entry = mapping != nullptr ? mapping->FindByInternalCode(static_cast<int16_t>(key)) : nullptr;
-  return entry != nullptr ? entry->GetExternalCode() : 0;
-}
 
 }  // namespace
 

@@ -3,10 +3,10 @@
 // message boxes of "Incompatible Options", and the paper classes the rules
 // name (Letter, Legal, A4, the large sizes, envelopes).
 //
-// Paper classes are the product's own paper keys. A model whose paper keys
-// are not those keys says through its paper mapping which Windows paper each
-// key is, and the rules classify that paper instead; custom sizes are first
-// taken to the standard paper of the same name.
+// Paper classes are the product's own paper keys. A model that numbers its
+// papers by Windows paper code instead (its paper mapping maps every paper to
+// the code equal to its key) is classified by those codes; custom sizes are
+// first taken to the standard paper of the same name.
 #pragma once
 
 #include <cstdint>
