@@ -25,3 +25,31 @@ TEST_F(RulesTest, InstructionsFollowTheRearBinOrder) {
 
 }  // namespace
 }  // namespace rulestest
+
+namespace rulestest {
+namespace {
+
+// The preview's duplex model: 0 off, 1 on, 2 on with flip, by orientation.
+TEST_F(RulesTest, SimpleDuplexFollowsTheOrientation) {
+  GSimpleDuplexFeature duplex(session_);
+  struct Case {
+    int16_t angle, duplex, value;
+  } cases[] = {{0, 1, 2}, {0, 2, 1}, {90, 1, 1}, {90, 2, 2}, {0, 0, 0}};
+  for (const Case& c : cases) {
+    Setup({265, c.angle});
+    Setup({253, c.duplex});
+    EXPECT_EQ(duplex.GetValue(), c.value) << c.angle << " " << c.duplex;
+  }
+  Setup({265, int16_t{0}});
+  Setup({279, int16_t{1}});
+  session_->BeginUpdate(0);
+  duplex.SetValue(1);
+  EXPECT_EQ(Value(253), 2);
+  duplex.SetValue(0);
+  EXPECT_EQ(Value(253), 0);
+  EXPECT_EQ(Value(279), 0);  // off takes the booklet with it
+  session_->EndUpdate();
+}
+
+}  // namespace
+}  // namespace rulestest
