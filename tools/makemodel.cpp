@@ -327,6 +327,18 @@ void AddSheetFacts(MPersistentComponent* c) {
   c->Insert(new GDisplayStringAttribute(517, 0, "PCL XL Printer Driver", nullptr));
 }
 
+// Print-quality bundles: the default (326) and a second one the sheet
+// recognises (327), each a preset group with the resolution in group 222.
+void AddQualityPresets(MPersistentComponent* c) {
+  auto bundle = [](int32_t id, int16_t enhancement, int16_t dpi) {
+    return Group(id, Value(enhancement, 218), Value(0, 221), Value(0, 443), Value(0, 219), Value(0, 242),
+                 Value(0, 220), Value(0, 589),
+                 Group(A::SavedQualityGroup, Value(dpi, A::SavedResolutionX), Value(dpi, A::SavedResolutionY)));
+  };
+  c->Insert(bundle(326, 0, 600));
+  c->Insert(bundle(327, 4, 1200));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -337,6 +349,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddDeviceOptions(c);
   AddColourMode(c);
   AddPresets(c);
+  AddQualityPresets(c);
   AddDefaultsTemplate(c);
   AddSheetFacts(c);
 }

@@ -9,6 +9,7 @@
 #include "settings/media.h"
 #include "settings/paperhandling.h"
 #include "settings/tray.h"
+#include "ui/papersize.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/uisession.h"
 
@@ -16,7 +17,6 @@ namespace C = CustomPaperIds;
 
 namespace {
 
-GPaperSizeSelector gSelector = nullptr;
 
 bool IsCustomKey(int32_t key) { return key >= C::kFirstKey && key <= C::kLastKey; }
 
@@ -55,11 +55,6 @@ std::string BoundedName(const std::string& name) {
   return Utf16ToUtf8(wide.substr(0, length));
 }
 
-bool SetPaperSizeSelector(GPaperSizeSelector selector) {
-  gSelector = selector;
-  return true;
-}
-
 GCustomPaperCollection::GCustomPaperCollection(GUISession* session)
     : GAttributeFeature(session, C::kPaperSize),
       minimum_(C::kMinimumKey, "MinSize", kUnitHundredthInch, 0, 0, 0),
@@ -81,9 +76,11 @@ int16_t GCustomPaperCollection::GetState() {
   return tab == 1 || tab == 2 ? FeatureState::kHidden : FeatureState::kShown;
 }
 
+// Through the paper-size feature, so its rule (fit-to for oversize paper)
+// applies to a size chosen here too.
 int32_t GCustomPaperCollection::SetValue(int16_t paperKey) {
-  if (gSelector != nullptr) return gSelector(session_, paperKey);
-  return GAttributeFeature::SetValue(paperKey);
+  GPaperSizeFeature paperSize(session_);
+  return paperSize.SetValue(paperKey);
 }
 
 int32_t GCustomPaperCollection::IsChanged() {

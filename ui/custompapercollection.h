@@ -33,13 +33,6 @@ inline constexpr size_t kMaxNameLength = 31;
 // The name cut to the longest form name (in UTF-16 units, never inside a character).
 std::string BoundedName(const std::string& name);
 
-// Selects a paper size the way the paper size list does (its oversize rule
-// included). The paper-size module installs one; without it the key is
-// written to setting 260 directly. Returns true so a module can install it at
-// static initialisation.
-using GPaperSizeSelector = int32_t (*)(GUISession* session, int16_t paperKey);
-bool SetPaperSizeSelector(GPaperSizeSelector selector);
-
 // Why a save failed.
 enum class GCustomSaveResult : int32_t { kSaved = 0, kStandardName, kTooMany, kRefused };
 

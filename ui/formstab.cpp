@@ -9,6 +9,7 @@
 #include "settings/drivercontext.h"
 #include "settings/formtray.h"
 #include "settings/paperhandling.h"
+#include "ui/aboutbox.h"
 #include "settings/stringattribute.h"
 #include "settings/tray.h"
 #include "winnt40/displaystringloader.h"
@@ -384,6 +385,7 @@ void ComposeNtFormsPage(GPropertyPage* page, GUISession* session, int32_t) {
                                    F::kTraysLabel,  701, F::kSizesLabel, 702, F::kTypesLabel, 703, F::kGroup, -1,
                                    F::kText1,       -1,  F::kText2, -1,  F::kText3, -1,  F::kText4, -1, 0, 0};
   page->AddWrapper(new GFormToTrayLinkWrapper(new GFormToTrayFeature(session), kTable));
+  page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
 }
 
 namespace {

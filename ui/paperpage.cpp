@@ -12,6 +12,7 @@
 #include "settings/paperhandling.h"
 #include "settings/tray.h"
 #include "ui/aboutbox.h"
+#include "ui/custompaperdialog.h"
 #include "ui/papersize.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/displaystringloader.h"
@@ -50,17 +51,8 @@ TabMap& Tabs() {
   return map;
 }
 
-GPaperPageExtra& CustomPaperControls() {
-  static GPaperPageExtra add = nullptr;
-  return add;
-}
-
 }  // namespace
 
-bool SetCustomPaperControls(GPaperPageExtra add) {
-  CustomPaperControls() = add;
-  return true;
-}
 
 // ---- tab strip ----
 
@@ -680,7 +672,7 @@ void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp)
   hint(P::kBackCoverHint, P::kBackCoverState, 0);
   page->AddWrapper(MakePaperSizeWrapper(session));
   hint(P::kSizeHint, 0x40000046, 0);
-  if (CustomPaperControls() != nullptr) CustomPaperControls()(page, session, hasHelp);
+  AddCustomPaperControls(page, session, hasHelp);
   page->AddWrapper(new GMediaTypeWrapper(new GMediaTypeFeature(session), kTypeTable));
   page->AddWrapper(new GPaperSourceWrapper(new GPaperSourceFeature(session), kSourceTable));
   hint(P::kSourceHint, S::kPictureLock, 0);

@@ -183,12 +183,6 @@ class GMediaTypeWrapper : public GWrapper {
   GComboBox list_;
 };
 
-// The custom paper controls (button 2016 and its dialog) come from their own
-// module, which registers the function that adds their wrappers; the page
-// calls it in their place among its wrappers.
-using GPaperPageExtra = void (*)(GPropertyPage* page, GUISession* session, int32_t hasHelp);
-bool SetCustomPaperControls(GPaperPageExtra add);
-
 // Gives the document the settings of the paper sets, fit-to-paper and the
 // size unit that the tab edits and the model's job settings lack, each with
 // the value that means what the job does now (the other sets take the

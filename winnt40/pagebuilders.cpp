@@ -42,6 +42,34 @@ GPropertyPage* Finish(GPropertyPage* page) {
 
 }  // namespace
 
+std::map<uint16_t, GDialogContents>& DialogContents() {
+  static std::map<uint16_t, GDialogContents> contents;
+  return contents;
+}
+
+bool SetDialogContents(uint16_t templateId, GDialogContents contents) {
+  DialogContents()[templateId] = contents;
+  return true;
+}
+
+void ComposeDialog(uint16_t templateId, GDialog* dialog, GUISession* session) {
+  if (auto it = DialogContents().find(templateId); it != DialogContents().end()) it->second(dialog, session);
+}
+
+GRulesBuilder& RulesBuilder() {
+  static GRulesBuilder builder = nullptr;
+  return builder;
+}
+
+bool SetRulesBuilder(GRulesBuilder builder) {
+  RulesBuilder() = builder;
+  return true;
+}
+
+void BuildSheetRules(GUISession* session) {
+  if (RulesBuilder() != nullptr && session != nullptr) RulesBuilder()(session);
+}
+
 bool SetPageContents(uint16_t templateId, GPageContents contents) {
   Contents()[templateId] = contents;
   return true;

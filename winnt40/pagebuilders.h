@@ -25,6 +25,19 @@ using GPageContents = void (*)(GPropertyPage* page, GUISession* session, int32_t
 // Returns true, so a module can register at static initialisation.
 bool SetPageContents(uint16_t templateId, GPageContents contents);
 
+// The contents of a dialog shown on its own (the print-on-both-sides
+// instructions), made by the pages layer.
+class GDialog;
+using GDialogContents = void (*)(GDialog* dialog, GUISession* session);
+bool SetDialogContents(uint16_t templateId, GDialogContents contents);
+void ComposeDialog(uint16_t templateId, GDialog* dialog, GUISession* session);
+
+// The sheet's option rules, made by the pages layer and added after all tabs
+// when document tabs were built.
+using GRulesBuilder = void (*)(GUISession* session);
+bool SetRulesBuilder(GRulesBuilder builder);
+void BuildSheetRules(GUISession* session);
+
 using GPageBuilder = GPropertyPage* (*)(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);
 
 GPropertyPage* BuildFinishingPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);

@@ -40,6 +40,7 @@ bool OpenSession(GUIData& data) {
 int16_t ShowManualDuplexInstructions(GUIData& data) {
   if (!OpenSession(data)) return 0;
   GModalDialog dialog(kManualDuplexTemplate, data.session, 1, kManualDuplexHelp);
+  ComposeDialog(kManualDuplexTemplate, &dialog, data.session);
   WindowHandle owner = GetFocus();
   data.session->BeginUpdate(owner);
   dialog.DoModal(owner, 1);
@@ -69,6 +70,7 @@ int16_t UI_INITIALIZE(GUIData* data, uint16_t index) {
     BuildNtFormsPage(entry++, session, 1);
     BuildConfigurePage(entry++, session, 1);
   }
+  if ((data->pageSet & BuiltInPages::kDocumentSet) != 0) BuildSheetRules(session);
   return count;
 }
 

@@ -145,6 +145,7 @@ class GUISession {
   const GUIUndoList& UndoList() const { return undo_; }
   size_t OpenChangeSets() const { return changeSets_.size(); }
   size_t RuleCount() const { return rules_.size(); }
+  GConstraint* RuleAt(size_t index) const { return index < rules_.size() ? rules_[index].get() : nullptr; }
 
   // Seams for the status program and the configuration step (the built-in
   // extension installs its step; tests observe the launch).

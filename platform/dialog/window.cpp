@@ -482,6 +482,16 @@ bool GetWindowRect(WindowHandle window, Rect* rect) {
   return true;
 }
 
+bool MoveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, int32_t repaint) {
+  Window* w = Find(window);
+  if (w == nullptr || width < 0 || height < 0) return false;
+  w->rect = {x, y, x + width, y + height};
+  if (repaint != 0) ++w->invalidated;
+  return true;
+}
+
+bool MapDialogRect(WindowHandle dialog, Rect* rect) { return Find(dialog) != nullptr && rect != nullptr; }
+
 int32_t SetWindowTextW(WindowHandle window, const std::u16string& text) {
   if (Find(window) == nullptr) return 0;
   return SendMessageW(window, Wm::kSetText, 0, reinterpret_cast<LParam>(text.c_str())) != 0 ? 1 : 0;

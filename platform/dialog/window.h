@@ -172,6 +172,10 @@ WindowHandle GetParent(WindowHandle window);
 WindowHandle ChildWindowFromPoint(WindowHandle dialog, int32_t x, int32_t y);
 bool GetClientRect(WindowHandle window, Rect* rect);
 bool GetWindowRect(WindowHandle window, Rect* rect);
+// Moves a control within its dialog (dialog coordinates).
+bool MoveWindow(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height, int32_t repaint);
+// Dialog units to pixels; the model's dialog unit is one pixel.
+bool MapDialogRect(WindowHandle dialog, Rect* rect);
 
 int32_t SetWindowTextW(WindowHandle window, const std::u16string& text);
 // Characters copied (at most room - 1, then a NUL); 0 for no window.

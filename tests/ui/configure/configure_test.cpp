@@ -1,0 +1,245 @@
+// The Configure tab on the device sheet of the sample model, driven as a
+// user drives it: installed options, optional paper sources, Update Now with
+// a device-query provider of the test, and the More Configuration Options
+// dialog (total memory, work space, large-paper scaling).
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/configuration.h"
+#include "core/provider.h"
+#include "core/querysession.h"
+#include "platform/dialog/window.h"
+#include "platform/os/registry.h"
+#include "settings/attributecomposite.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+#include "tests/winnt40/uidriver/uifixture.h"
+#include "ui/configurepage.h"
+#include "winnt40/compropsheet.h"
+#include "winnt40/nt40qddi.h"
+#include "winnt40/uidata.h"
+#include "winnt40/uisession.h"
+
+using namespace uitest;
+namespace C = ConfigureIds;
+
+namespace {
+
+// A device query that answers with a fixed result.
+class FakeQuery : public GQuerySession {
+ public:
+  FakeQuery(GProvider* provider, GDriverContext* context, int32_t result)
+      : GQuerySession(provider, context, u""), result_(result) {}
+  bool IsValid() const override { return true; }
+  int32_t Query(GConfiguration*) override { return result_; }
+
+ private:
+  int32_t result_;
+};
+
+class FakeQueryProvider : public GProvider {
+ public:
+  RWCollectable* newSpecies() const override { return nullptr; }
+  RWCollectable* copy() const override { return nullptr; }
+  uint32_t GetCapabilities() const override { return kDeviceQueryCapability; }
+  GQuerySession* CreateQuery(GDriverContext* context, const std::string&, uint32_t, const std::u16string&) override {
+    ++queries;
+    return new FakeQuery(this, context, result);
+  }
+  int32_t result = 0;
+  int32_t queries = 0;
+};
+
+std::function<void(WindowHandle, GUISession*)>* gScript = nullptr;
+
+int32_t OnConfigure(const GSheetView& view) {
+  for (size_t i = 0; i < view.pages.size(); ++i)
+    if (view.pages[i]->templateId == C::kTemplate && view.pageWindows[i] != 0) {
+      auto* record = reinterpret_cast<GPageRecord*>(view.pages[i]->lParam);
+      (*gScript)(view.pageWindows[i], record->data->session);
+      return 1;
+    }
+  ADD_FAILURE() << "no Configure page";
+  return 0;
+}
+
+class ConfigureTest : public UiTest {
+ protected:
+  void SetUp() override {
+    UiTest::SetUp();
+    ResetWindowSystem();
+    printer_ = Open();
+    SetPropertySheetUser(&OnConfigure);
+    // The test's provider answers device queries instead of the agent's.
+    agent_ = GetProviderRegistry().FindProvider(kDeviceQueryProviderName);
+    GetProviderRegistry().Unregister(kDeviceQueryProviderName);
+    GetProviderRegistry().Register(&provider_, "Test Query");
+  }
+  void TearDown() override {
+    GetProviderRegistry().Unregister("Test Query");
+    if (agent_ != nullptr) GetProviderRegistry().Register(agent_, kDeviceQueryProviderName);
+    SetPropertySheetUser(nullptr);
+    ResetWindowSystem();
+    UiTest::TearDown();
+  }
+  void RunSheet(std::function<void(WindowHandle, GUISession*)> script) {
+    gScript = &script;
+    PrinterProperties(nullptr, printer_);
+    gScript = nullptr;
+  }
+  PrinterHandle printer_{};
+  FakeQueryProvider provider_;
+  GProvider* agent_ = nullptr;
+};
+
+int16_t Setting(GUISession* session, int32_t id) { return FindValueOr(session->Settings(), id, -999); }
+
+void Leave(WindowHandle dialog, int32_t edit) {
+  SendMessageW(dialog, Wm::kCommand, MakeWParam(static_cast<uint16_t>(edit), 0x200), GetDlgItem(dialog, edit));
+}
+
+TEST_F(ConfigureTest, ClearingBothDuplexOptionsTurnsTwoSidedPrintingOff) {
+  RunSheet([](WindowHandle page, GUISession* session) {
+    EXPECT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 1u);
+    EXPECT_EQ(IsDlgButtonChecked(page, C::kManualDuplex), 0u);
+    session->DocumentAccessor().SetInt(253, 1);
+    EXPECT_TRUE(ClickButton(page, C::kManualDuplex));
+    EXPECT_EQ(Setting(session, 245), 3);
+    EXPECT_TRUE(ClickButton(page, C::kDuplexUnit));
+    EXPECT_EQ(Setting(session, 308), 0);
+    EXPECT_EQ(Setting(session, 253), 1);  // manual duplexing is still allowed
+    EXPECT_TRUE(ClickButton(page, C::kManualDuplex));
+    EXPECT_EQ(Setting(session, 245), 0);
+    EXPECT_EQ(Setting(session, 253), 0);
+  });
+}
+
+TEST_F(ConfigureTest, OptionalSourcesListTheInstallableTrays) {
+  RunSheet([](WindowHandle page, GUISession* session) {
+    ControlView view;
+    ASSERT_TRUE(ViewControl(GetDlgItem(page, C::kSourcesList), &view));
+    EXPECT_EQ(view.items, (std::vector<std::u16string>{u"(None)", u"Optional Tray 3"}));
+    EXPECT_EQ(view.current, 0);
+    session->DocumentAccessor().SetInt(264, 1);
+    EXPECT_TRUE(SelectItem(page, C::kSourcesList, 1));
+    std::string key;
+    session->DocumentAccessor().GetString(315, &key);
+    EXPECT_EQ(key, "Optional Tray 3");
+    EXPECT_EQ(Setting(session, 258), 19);
+  });
+}
+
+TEST_F(ConfigureTest, UpdateNowReportsTheQueryResult) {
+  provider_.result = 8;
+  RunSheet([&](WindowHandle page, GUISession*) {
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, C::kUpdateNow)));
+    EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
+    ASSERT_FALSE(MessageBoxLog().empty());
+    EXPECT_EQ(MessageBoxLog().back().owner, page);
+    EXPECT_EQ(MessageBoxLog().back().caption, u"For Your Information");
+    EXPECT_EQ(MessageBoxLog().back().text.substr(0, 40), u"A printer communication error occurred. ");
+    provider_.result = 5;
+    EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
+    EXPECT_EQ(MessageBoxLog().back().text,
+              u"The command could not be completed because a printer communication error occurred.");
+    const size_t boxes = MessageBoxLog().size();
+    provider_.result = 0;
+    EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
+    EXPECT_EQ(MessageBoxLog().size(), boxes);
+  });
+  EXPECT_EQ(provider_.queries, 3);
+}
+
+TEST_F(ConfigureTest, TotalMemoryTakesOnlyTheSizesThePrinterCanHave) {
+  RunSheet([](WindowHandle page, GUISession* session) {
+    PushModalScript([session](WindowHandle more) {
+      struct Case {
+        std::u16string typed;
+        int16_t stored;
+      } cases[] = {{u"100", 64}, {u"1000", 384}, {u"-5", 64}, {u"200", 192}, {u"384", 384}};
+      for (const Case& c : cases) {
+        EXPECT_TRUE(TypeText(more, C::kMemoryEdit, c.typed));
+        Leave(more, C::kMemoryEdit);
+        EXPECT_EQ(Setting(session, 925), c.stored) << std::string(c.typed.begin(), c.typed.end());
+      }
+      EXPECT_TRUE(SetUpDownPosition(more, C::kMemoryArrows, 385));  // up from 384 stays
+      EXPECT_EQ(Setting(session, 925), 384);
+      TypeText(more, C::kMemoryEdit, u"160");
+      Leave(more, C::kMemoryEdit);
+      EXPECT_TRUE(SetUpDownPosition(more, C::kMemoryArrows, 159));  // down from 160
+      EXPECT_EQ(Setting(session, 925), 128);
+      EXPECT_EQ(WindowText(GetDlgItem(more, C::kMemoryEdit)), u"128");
+      EXPECT_TRUE(ClickButton(more, kIdOk));
+    });
+    EXPECT_TRUE(ClickButton(page, C::kMore));
+    EXPECT_EQ(Setting(session, 925), 128);
+  });
+}
+
+TEST_F(ConfigureTest, MoreOptionsCancelTakesEverythingBack) {
+  RunSheet([](WindowHandle page, GUISession* session) {
+    const int16_t memory = Setting(session, 925);
+    PushModalScript([](WindowHandle more) {
+      TypeText(more, C::kMemoryEdit, u"256");
+      Leave(more, C::kMemoryEdit);
+      EXPECT_TRUE(ClickButton(more, C::kScaling));
+      EXPECT_TRUE(ClickButton(more, kIdCancel));
+    });
+    EXPECT_TRUE(ClickButton(page, C::kMore));
+    EXPECT_EQ(Setting(session, 925), memory);
+    EXPECT_EQ(Setting(session, 915), 0);
+  });
+}
+
+TEST_F(ConfigureTest, WorkSpaceShowsTheUsersSeparatorAndReplacesOutOfRangeValues) {
+  ASSERT_TRUE(RegistrySetString(kRegRootCurrentUser, "Control Panel\\International", "sDecimal", u","));
+  RunSheet([](WindowHandle page, GUISession* session) {
+    PushModalScript([session](WindowHandle more) {
+      EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), u"0,04");  // 4 hundredths of a megabyte
+      // The sample's range (0..16 hundredths) has nothing at or above the
+      // minimum of 1 MB: every typed value is replaced by the default, never
+      // wrapped into range by narrowing (700 MB would be 70000).
+      // The default 414 is then held to the setting's own range (at most 16).
+      for (const char16_t* typed : {u"12,34", u"700", u"-3", u"abc"}) {
+        EXPECT_TRUE(TypeText(more, C::kWorkSpaceEdit, typed));
+        Leave(more, C::kWorkSpaceEdit);
+        EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), u"0,16");
+      }
+      EXPECT_TRUE(ClickButton(more, kIdCancel));
+    });
+    EXPECT_TRUE(ClickButton(page, C::kMore));
+  });
+}
+
+TEST_F(ConfigureTest, UpdateNowNamesTheAutoConfigurationAndListsIt) {
+  RunSheet([](WindowHandle page, GUISession* session) {
+    // A stored configuration as the configuration exchange leaves it: no name yet.
+    auto* stored = new GAttributeComposite(1120);
+    auto* automatic = new GAttributeComposite(0);
+    automatic->Insert(new GValueAttribute(14113, 927));
+    automatic->Insert(new GStringAttribute("", 370));
+    automatic->Insert(new GValueAttribute(0, 308));
+    automatic->Insert(new GValueAttribute(-101, 245));
+    stored->Insert(automatic);
+    session->Settings()->Insert(stored);
+    SendNotify(page, Nc::kPsnSetActive);
+    ControlView view;
+    ViewControl(GetDlgItem(page, C::kModelList), &view);
+    EXPECT_TRUE(view.items.empty());  // no name yet: not listed
+    EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
+    EXPECT_EQ(Setting(session, 927), 14113);
+    ViewControl(GetDlgItem(page, C::kModelList), &view);
+    EXPECT_EQ(view.items, (std::vector<std::u16string>{u"Auto-Configured"}));
+    MPersistentComponent* list = session->Settings()->FindById(1120);
+    ASSERT_NE(list, nullptr);
+    MPersistentComponent* entry = list->FindById(0);
+    ASSERT_NE(entry, nullptr);
+    EXPECT_EQ(FindValueOr(entry, 308, -1), 1);     // the current option, copied in
+    EXPECT_EQ(FindValueOr(entry, 245, -1), -101);  // not stored: skipped
+  });
+}
+
+}  // namespace
