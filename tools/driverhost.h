@@ -819,8 +819,9 @@ class CommandPlayer {
                      static_cast<uint32_t>(y), 2);
     std::memcpy(surface->pvBits, rows.data(), std::min<size_t>(rows.size(), surface->cjBits));
     const int32_t style = pattern.GetHatchFlag() != 0 && colours.size() == 2 ? HatchStyleOf(rows, size, format) : -1;
-    auto brush = style >= 0 ? session_.MakeBrush(static_cast<uint32_t>(style), colours)
-                            : session_.MakeBrush(6, colours, surface);
+    // The engine hands the hatch picture with a hatch brush too; its own
+    // routines draw from it when the page is rasterised.
+    auto brush = session_.MakeBrush(style >= 0 ? static_cast<uint32_t>(style) : 6, colours, surface);
     const bool ok = session_.FillPathWith(path, clip, brush->brush, mix, options) > 0;
     brush.reset();
     EngUnlockSurface(surface);
