@@ -239,6 +239,9 @@ void AddDeviceOptions(MPersistentComponent* c) {
                   Text("Tray 2", kSourceUpper), Text("Tray 3", kSourceLower)));
   c->Insert(new GRangeAttribute(1, 999, 1, 1, A::CopiesRange));
   c->Insert(new GRangeAttribute(1, 3, 1, 1, A::DuplexRange));
+  // Application data goes to the printer as it is only where the printer's
+  // administrator sets the printer data "PassThrough" to 1.
+  c->Insert(Value(0, 1115));
 }
 
 GDeviceFontListComposite* ResidentFonts() {
