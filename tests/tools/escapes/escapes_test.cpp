@@ -237,4 +237,238 @@ TEST_F(EscapeTest, Technology) {
   EXPECT_EQ(out[7], 0xEE);
 }
 
+
+// PASSTHROUGH is answered only where the printer data allows it; the length
+// is the application's count, never more than the payload holds after it.
+// The data reaches the page in the PCL XL stream, in the order written and
+// around the drawing.
+TEST_F(EscapeTest, PassThroughWhereAllowed) {
+  Open(kModel, 1);
+  EXPECT_EQ(Escape(kQuery, Dwords({kPassThrough})), 1);
+  StartJob(7);
+  ASSERT_TRUE(session_->StartPage());
+  EXPECT_EQ(Escape(kPassThrough, Counted(8, "ABCDEFGH")), 8);        // 10 bytes: 8 written
+  EXPECT_EQ(Escape(kPassThrough, Counted(100, "IJKL")), 4);          // count beyond the payload
+  EXPECT_EQ(Escape(kPassThrough, Counted(2, "MNOPQ")), 2);           // count short of it
+  EXPECT_EQ(Answer(kPassThrough, {9}), std::make_pair(0, kEngineInvalidParameter));
+  EXPECT_EQ(Escape(kPassThrough, Counted(0, "")), 0);
+  PATHOBJ* path = dh::PathOf(dh::RectanglePoints(100, 100, 300, 300), false, true);
+  EXPECT_GT(session_->FillPath(path, nullptr, dh::Rgb(255, 0, 0), dh::kMixCopyPen, dh::kFillWinding), 0);
+  EngDeletePath(path);
+  EXPECT_EQ(Escape(kPassThrough, Counted(3, "XYZ")), 3);
+  ASSERT_TRUE(session_->SendPage());
+  const std::string job = Finish();
+  // Written in one run before the fill, one after it.
+  EXPECT_EQ(PassedThrough(job), (std::vector<std::string>{"ABCDEFGHIJKLMN", "XYZ"}));
+}
+
+TEST_F(EscapeTest, PassThroughRefusedWithoutPrinterData) {
+  for (int value : {-1, 0, 2}) {
+    Open(kModel, value);
+    EXPECT_EQ(Escape(kQuery, Dwords({kPassThrough})), 0) << value;
+    StartJob(7);
+    ASSERT_TRUE(session_->StartPage());
+    EXPECT_EQ(Escape(kPassThrough, Counted(3, "XYZ")), 0) << value;
+    ASSERT_TRUE(session_->SendPage());
+    EXPECT_TRUE(PassedThrough(Finish()).empty()) << value;
+    session_.reset();
+  }
+}
+
+// Large data: what one command cannot carry goes in parts, none lost.
+TEST_F(EscapeTest, LargePassThroughIsSplitNotCut) {
+  Open(kModel, 1);
+  StartJob(7);
+  ASSERT_TRUE(session_->StartPage());
+  std::string data(65535, 'a');
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<char>('a' + i % 26);
+  EXPECT_EQ(Escape(kPassThrough, Counted(65535, data)), 65535);
+  EXPECT_EQ(Escape(kXL, std::vector<uint8_t>(70000, 'z')), 70000);
+  ASSERT_TRUE(session_->SendPage());
+  const std::vector<std::string> passed = PassedThrough(Finish());
+  ASSERT_EQ(passed.size(), 3u);
+  EXPECT_EQ(passed[0], data);
+  EXPECT_EQ(passed[1], std::string(65535, 'z'));
+  EXPECT_EQ(passed[2], std::string(70000 - 65535, 'z'));
+}
+
+// Application data before the first page: the document starts, the page
+// start stays the application's, and the data lands on that page.
+TEST_F(EscapeTest, PassThroughBeforeThePageStart) {
+  Open(kModel, 1);
+  StartJob(7);
+  EXPECT_EQ(Escape(kPassThrough, Counted(4, "PJL!")), 4);
+  EXPECT_EQ(Escape(kXL, Text("xl")), 3);
+  Page();
+  const std::string job = Finish();
+  EXPECT_EQ(PassedThrough(job), (std::vector<std::string>{"PJL!", std::string("xl\0", 3)}));
+  const xltest::XLDecoded decoded = xltest::XLTokenize(Stream(job));
+  int pages = 0;
+  for (const xltest::XLOperation& op : decoded.operations) pages += op.code == 0x43;
+  EXPECT_EQ(pages, 1);
+}
+
+// The PCL XL escape (19025) needs no printer data; DrawEscape takes it too.
+// Empty data answers 0.
+TEST_F(EscapeTest, PclXlPassThrough) {
+  Open();
+  StartJob(7);
+  ASSERT_TRUE(session_->StartPage());
+  EXPECT_EQ(Escape(kXL, {1, 2, 3}), 3);
+  const std::vector<uint8_t> drawn{4, 5};
+  EXPECT_EQ(session_->DrawEscape(kXL, drawn.data(), 2), 2);
+  EXPECT_EQ(Escape(kXL, {}), 0);
+  EXPECT_EQ(session_->DrawEscape(kXL, nullptr, 5), 0);
+  ASSERT_TRUE(session_->SendPage());
+  EXPECT_EQ(PassedThrough(Finish()), (std::vector<std::string>{"\x01\x02\x03", "\x04\x05"}));
+}
+
+// The job-information escapes as the interface library sends them before
+// the document: kept for the PJL writer, which writes them in the lines of
+// the job header. With a spooler record of the job, the accounting user and
+// computer are the record's, not the application's.
+// The lines the sample model's default settings give (short-edge duplex on
+// Letter at 600 dpi).
+const std::string kModelDefaults =
+    "@PJL SET DUPLEX=ON\r\n"
+    "@PJL SET BINDING=SHORTEDGE\r\n"
+    "@PJL SET PAPER=LETTER\r\n"
+    "@PJL SET RESOLUTION=600\r\n";
+
+struct JobInformation {
+  uint32_t code;
+  std::string text;
+};
+const JobInformation kJobInformation[] = {
+    {JobEscape::kUserName, "JO-SMITH"},
+    {JobEscape::kComputerName, "WS-17"},
+    {JobEscape::kDomain, "SALES"},
+    {JobEscape::kJobId, "0f8fad5b-d9cb-469f-a165-70867728950e"},
+    {JobEscape::kOsInfo, "OS Info: WinNT Kernel;4.0;1381;"},
+    {JobEscape::kJobName, "Spreadsheet"},
+    {JobEscape::kApplicationInfo, "Application Info: Spreadsheet;Office;7.0;"},
+    {JobEscape::kHostFileName, "sheet.exe"},
+    {JobEscape::kPortName, "USB001"},
+};
+
+TEST_F(EscapeTest, JobInformationReachesThePjlHeader) {
+  Open();
+  ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Quarterly report"}));
+  // Texts answer 0, except the host description (1).
+  for (const JobInformation& info : kJobInformation)
+    EXPECT_EQ(Escape(info.code, Text(info.text)), info.code == JobEscape::kJobName ? 1 : 0) << std::hex << info.code;
+  StartJob(7, u"Quarterly report");
+  Page();
+  EXPECT_EQ(Header(Finish()), std::string(kExit) +
+                                  "@PJL JOB NAME=\"Quarterly report\"\r\n"
+                                  "@PJL COMMENT \"OS Info: WinNT Kernel;4.0;1381;\"\r\n"
+                                  "@PJL COMMENT \"Application Info: Spreadsheet;Office;7.0;\"\r\n"
+                                  "@PJL COMMENT \"Username: JO-SMITH\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct1=alice\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct2=FINANCE-PC\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct3=SALES\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct4=20261214090507\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct5=0f8fad5b-d9cb-469f-a165-70867728950e\"\r\n" +
+                                  kModelDefaults);
+}
+
+// Without a spooler record the escapes' names are all there is; hostile
+// texts keep no quote or control byte, a text without its NUL is read only
+// as far as its size, and a very long one is cut.
+TEST_F(EscapeTest, HostileJobInformationStaysInsideItsQuotes) {
+  Open();
+  const std::string longName(2000, 'L');
+  EXPECT_EQ(Escape(JobEscape::kUserName, Text("bob\"\r\n@PJL SET HOLD=ON\r\n\"")), 0);
+  EXPECT_EQ(Escape(JobEscape::kComputerName, {'P', 'C', '"', 0x1B, '9'}), 0);  // no NUL
+  EXPECT_EQ(Escape(JobEscape::kDomain, Text(longName)), 0);
+  EXPECT_EQ(Escape(JobEscape::kJobId, {'i', 'd', 0, '"', 'x'}), 0);  // ends at its NUL
+  StartJob(9, u"Notes");
+  Page();
+  EXPECT_EQ(Header(Finish()), std::string(kExit) +
+                                  "@PJL JOB NAME=\"Notes\"\r\n"
+                                  "@PJL COMMENT \"OS Info:WinNT Kernel;4.0;2.0;\"\r\n"
+                                  "@PJL COMMENT \"Username: bob@PJL SET HOLD=ON\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct1=bob@PJL SET HOLD=ON\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct2=PC9\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct3=" + std::string(511, 'L') + "\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct4=20261214090507\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct5=id\"\r\n" +
+                                  kModelDefaults);
+}
+
+// 0x303EB8E7: with input and an output nothing is kept; with input alone
+// the host's description is kept (1). Without input the job name the device
+// formed is read back, only into a buffer that holds it and its NUL: this
+// model keeps no job name, so that is the NUL alone.
+TEST_F(EscapeTest, JobNameAndItsReadBack) {
+  Open();
+  uint8_t out[16];
+  EXPECT_EQ(Escape(JobEscape::kJobName, Text("Ignored"), out, sizeof out), 0);
+  EXPECT_EQ(Escape(JobEscape::kJobName, Text("Spread\"sheet")), 1);
+  StartJob(7, u"Report");
+  std::memset(out, 0xEE, sizeof out);
+  EXPECT_EQ(Answer(JobEscape::kJobName, {}, out, 0), std::make_pair(0, kEngineInvalidParameter));
+  EXPECT_EQ(Answer(JobEscape::kJobName, {}, nullptr, 512), std::make_pair(0, kEngineInvalidParameter));
+  EXPECT_EQ(out[0], 0xEE);
+  EXPECT_EQ(Escape(JobEscape::kJobName, {}, out, 1), 1);
+  EXPECT_EQ(out[0], 0);
+  EXPECT_EQ(out[1], 0xEE);
+  Page();
+  EXPECT_TRUE(Header(Finish()).starts_with(std::string(kExit) + "@PJL JOB NAME=\"Report\"\r\n"));
+}
+
+// The watermark bracket takes only its own 12-byte payload and answers 0;
+// DrawEscape takes it too. Unknown codes answer 0 with the engine's invalid
+// parameter, on both entries.
+TEST_F(EscapeTest, BracketsAndUnknownCodes) {
+  Open();
+  const std::vector<uint8_t> on = Dwords({JobEscape::kWatermarkMarker, 1, 0x0000FF});
+  EXPECT_EQ(Answer(JobEscape::kWatermark, on), std::make_pair(0, 0u));
+  EXPECT_EQ(Answer(JobEscape::kWatermark, std::vector<uint8_t>(on.begin(), on.end() - 1)), std::make_pair(0, 0u));
+  EXPECT_EQ(Answer(JobEscape::kWatermark, {}), std::make_pair(0, 0u));
+  EXPECT_EQ(session_->DrawEscape(JobEscape::kWatermark, on.data(), 12), 0);
+  for (uint32_t code : {12345u, 33u, 4115u, 20552u, 0x303EB8EAu}) {
+    EXPECT_EQ(Answer(code, Dwords({1, 2, 3})), std::make_pair(0, kEngineInvalidParameter)) << code;
+  }
+  EngSetLastError(0);
+  EXPECT_EQ(session_->DrawEscape(kPassThrough, on.data(), 12), 0);
+  EXPECT_EQ(EngGetLastError(), kEngineInvalidParameter);
+}
+
+// The end of the first half of a manual-duplex job: refused in a job
+// without manual duplex; with it, the first half leaves the printer.
+TEST_F(EscapeTest, ManualDuplexFirstHalf) {
+  Open();
+  const std::vector<uint8_t> half = Dwords({JobEscape::kDuplexTag, 1, 0});
+  StartJob(7);
+  Page();
+  EXPECT_EQ(Escape(JobEscape::kManualDuplex, half), 0);
+  const std::string plain = Finish();
+  EXPECT_EQ(plain.find("HHHH"), std::string::npos);
+  session_.reset();
+
+  Open(kBasicModel, -1, {0, 0, 2, 0, 0});
+  StartJob(7);
+  Page();
+  Page();
+  EXPECT_EQ(Escape(JobEscape::kManualDuplex, Dwords({JobEscape::kDuplexTag, 2, 0})), 0);
+  EXPECT_EQ(Escape(JobEscape::kManualDuplex, std::vector<uint8_t>(half.begin(), half.end() - 1)), 0);
+  EXPECT_EQ(Escape(JobEscape::kManualDuplex, half), 1);
+  Page();
+  EXPECT_NE(Finish().find("HHHH"), std::string::npos);
+}
+
+// Escapes come only while the device context has a surface, and not after a
+// failed job.
+TEST_F(EscapeTest, EscapesOutOfOrder) {
+  Open();
+  EXPECT_EQ(Escape(kQuery, Dwords({kXL})), 1);
+  SURFOBJ* surface = session_->Surface();
+  auto escape = library_.Function<PFN_DrvEscape>(INDEX_DrvEscape);
+  ASSERT_NE(escape, nullptr);
+  const std::vector<uint8_t> asked = Dwords({kXL});
+  EXPECT_EQ(escape(nullptr, kQuery, 4, asked.data(), 0, nullptr), 0u);
+  EXPECT_EQ(escape(surface, kQuery, 4, asked.data(), 0, nullptr), 1u);
+}
+
 }  // namespace
