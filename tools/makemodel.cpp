@@ -414,6 +414,8 @@ void AddJobLanguages(GPrinter* printer, bool basic) {
   for (auto [tray, source] : kMediaSources)
     sources->Add(new MPersistentAssociation(Value(tray, 0), Value(source, 0)));
   kestrinConfiguration->Insert(sources);
+  // The technology applications ask for (GETTECHNOLOGY).
+  kestrinConfiguration->Insert(Text("PCL XL", 560));
   kestrin->SetConfiguration(kestrinConfiguration);
   printer->Insert(kestrin);
 }

@@ -234,11 +234,12 @@ uint16_t GGraphicsDeviceNT::StartOwedDocument() {
 }
 
 int32_t GGraphicsDeviceNT::GetTechnology(void* out, uint32_t outSize) {
-  auto* text = dynamic_cast<GStringAttribute*>(Find(GetDeviceConfiguration(), kTechnology));
-  if (text == nullptr) {
-    GPeripheralComposite* root = ChainRoot();
-    text = dynamic_cast<GStringAttribute*>(Find(root != nullptr ? root->GetConfiguration() : nullptr, kTechnology));
-  }
+  // The generator's own word; where pass-through is allowed the job start
+  // names the language in the device configuration.
+  auto* generator = dynamic_cast<GPeripheral*>(GetPdlGenerator());
+  auto* text = dynamic_cast<GStringAttribute*>(
+      Find(generator != nullptr ? generator->GetConfiguration() : nullptr, kTechnology));
+  if (text == nullptr) text = dynamic_cast<GStringAttribute*>(Find(GetDeviceConfiguration(), kTechnology));
   if (text == nullptr) return static_cast<int32_t>(Refuse());
   const std::string& technology = text->String();
   if (out == nullptr || outSize < technology.size() + 1) return static_cast<int32_t>(technology.size());

@@ -226,7 +226,7 @@ TEST_F(EscapeTest, ExtendedCapabilities) {
 // GETTECHNOLOGY: the output language; a buffer without room for the NUL
 // gets the length and nothing copied.
 TEST_F(EscapeTest, Technology) {
-  Open(kModel, 1);
+  Open();
   uint8_t out[16];
   std::memset(out, 0xEE, sizeof out);
   EXPECT_EQ(Escape(kTechnology, {}, out, 6), 6);
@@ -469,6 +469,31 @@ TEST_F(EscapeTest, EscapesOutOfOrder) {
   const std::vector<uint8_t> asked = Dwords({kXL});
   EXPECT_EQ(escape(nullptr, kQuery, 4, asked.data(), 0, nullptr), 0u);
   EXPECT_EQ(escape(surface, kQuery, 4, asked.data(), 0, nullptr), 1u);
+}
+
+// A job whose pages a filter reorders (duplex by hand: the first half first)
+// takes no application data, which would land on the wrong sheet. The query
+// starts the owed document so that the filters have decided; the page start
+// stays the application's.
+TEST_F(EscapeTest, PassThroughRefusedWhereFiltersReorderPages) {
+  Open(kBasicModel, 1, {0, 0, 1, 0, 0});
+  StartJob(7);
+  EXPECT_EQ(Escape(kQuery, Dwords({kPassThrough})), 1);
+  Page();
+  Finish();
+  session_.reset();
+
+  Open(kBasicModel, 1, {0, 0, 2, 0, 0});
+  StartJob(7);
+  EXPECT_EQ(Escape(kQuery, Dwords({kPassThrough})), 0);
+  EXPECT_EQ(Escape(kPassThrough, Counted(3, "XYZ")), 0);
+  Page();
+  const std::string job = Finish();
+  EXPECT_TRUE(PassedThrough(job).empty());
+  const xltest::XLDecoded decoded = xltest::XLTokenize(Stream(job));
+  int pages = 0;
+  for (const xltest::XLOperation& op : decoded.operations) pages += op.code == 0x43;
+  EXPECT_EQ(pages, 1);
 }
 
 }  // namespace
