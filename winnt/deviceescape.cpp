@@ -290,6 +290,8 @@ int32_t GGraphicsDeviceNT::SetCopyCount(const void* in, uint32_t inSize, void* o
 
 int32_t GGraphicsDeviceNT::WritePassThrough(const uint8_t* data, uint32_t length) {
   if (data == nullptr || length == 0) return 0;
+  // Outside a document there is no job for the data to reach.
+  if (GetState() != kDeviceInDocument) return static_cast<int32_t>(Refuse());
   if (StartOwedDocument() != 0) return 0;
   if (PassThroughMode() == 0) return 0;
   if (!IsPostScript() && (ChangeFlags() & kReorderingFlags) != 0) return 0;
@@ -304,6 +306,7 @@ int32_t GGraphicsDeviceNT::WritePassThrough(const uint8_t* data, uint32_t length
 
 int32_t GGraphicsDeviceNT::SendXLPassThrough(const uint8_t* data, uint32_t length) {
   if (data == nullptr || length == 0) return 0;
+  if (GetState() != kDeviceInDocument) return static_cast<int32_t>(Refuse());
   if (StartOwedDocument() != 0) return 0;
   // One command carries at most 65535 bytes: longer data goes in parts.
   for (uint32_t done = 0; done < length;) {
@@ -369,7 +372,7 @@ int32_t GGraphicsDeviceNT::SendManualDuplexFirstHalf(const void* in, uint32_t in
     if (inSize != in::kBracketSize) return 0;
     in::Dword(in, inSize, 4, &second);
   }
-  if (second != 1) return 0;
+  if (second != 1 || GetState() != kDeviceInDocument) return 0;
   GAttributeComposite* job = GetJobSettings();
   if (ValueIn(job, AttributeId::Duplex) == 0 || ValueIn(job, AttributeId::ManualDuplex) == 0) return 0;
   if (const uint16_t code = Send(new GManualDuplexFirstHalf(0)); code != 0) {

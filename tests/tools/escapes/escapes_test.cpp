@@ -245,6 +245,7 @@ TEST_F(EscapeTest, Technology) {
 TEST_F(EscapeTest, PassThroughWhereAllowed) {
   Open(kModel, 1);
   EXPECT_EQ(Escape(kQuery, Dwords({kPassThrough})), 1);
+  EXPECT_EQ(Answer(kPassThrough, Counted(3, "OUT")), std::make_pair(0, kEngineInvalidParameter));
   StartJob(7);
   ASSERT_TRUE(session_->StartPage());
   EXPECT_EQ(Escape(kPassThrough, Counted(8, "ABCDEFGH")), 8);        // 10 bytes: 8 written
@@ -312,6 +313,8 @@ TEST_F(EscapeTest, PassThroughBeforeThePageStart) {
 // Empty data answers 0.
 TEST_F(EscapeTest, PclXlPassThrough) {
   Open();
+  // Outside a document there is no job for the data: refused, not dropped.
+  EXPECT_EQ(Answer(kXL, {1, 2, 3}), std::make_pair(0, kEngineInvalidParameter));
   StartJob(7);
   ASSERT_TRUE(session_->StartPage());
   EXPECT_EQ(Escape(kXL, {1, 2, 3}), 3);
