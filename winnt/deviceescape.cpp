@@ -14,6 +14,7 @@
 // application can send them, so the writer prefers the spooler's record of
 // the job's owner and machine where there is one.
 #include <cstring>
+#include <new>
 
 #include "core/capabilities.h"
 #include "core/configuration.h"
@@ -23,7 +24,6 @@
 #include "pipeline/kernelgraphics.h"
 #include "pipeline/passthrough.h"
 #include "pipeline/peripheralcomposite.h"
-#include "platform/engine/engprinter.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/rangeattribute.h"
@@ -59,6 +59,7 @@ constexpr JobTextEscape kJobTexts[] = {
 
 // The framework's error codes behind the engine's.
 constexpr uint16_t kInvalidParameter = 7;
+constexpr uint16_t kOutOfMemory = 3;
 
 // Configuration nodes.
 constexpr int32_t kCapabilityNode = 112;
@@ -296,7 +297,14 @@ int32_t GGraphicsDeviceNT::WritePassThrough(const uint8_t* data, uint32_t length
   if (PassThroughMode() == 0) return 0;
   if (!IsPostScript() && (ChangeFlags() & kReorderingFlags) != 0) return 0;
   GDeviceState& holder = StateHolder();
-  if (holder.SinkState(GPassThroughCommand::kClassId) == 2) holder.SetState(new GPassThroughStateNT(this), 0);
+  if (holder.SinkState(GPassThroughCommand::kClassId) == 2) {
+    auto* sink = new (std::nothrow) GPassThroughStateNT(this);
+    if (sink == nullptr) {
+      SetLastErrorFromCode(kOutOfMemory);
+      return 0;
+    }
+    holder.SetState(sink, 0);
+  }
   if (const uint16_t code = holder.Write(data, length, 0, GeneratorClassId()); code != 0) {
     SetLastErrorFromCode(code);
     return 0;
@@ -311,9 +319,10 @@ int32_t GGraphicsDeviceNT::SendXLPassThrough(const uint8_t* data, uint32_t lengt
   // One command carries at most 65535 bytes: longer data goes in parts.
   for (uint32_t done = 0; done < length;) {
     const uint32_t part = length - done < 0xFFFF ? length - done : 0xFFFF;
-    if (const uint16_t code = Send(new GPassThroughCommand(data + done, static_cast<uint16_t>(part),
-                                                           GDevice::kPclXlClassId, 0));
-        code != 0) {
+    auto* command =
+        new (std::nothrow) GPassThroughCommand(data + done, static_cast<uint16_t>(part), GDevice::kPclXlClassId, 0);
+    const uint16_t code = command != nullptr ? Send(command) : kOutOfMemory;
+    if (code != 0) {
       SetLastErrorFromCode(code);
       return 0;
     }
@@ -324,7 +333,8 @@ int32_t GGraphicsDeviceNT::SendXLPassThrough(const uint8_t* data, uint32_t lengt
 
 uint16_t GGraphicsDeviceNT::SendPassThrough(const uint8_t* data, uint16_t length, RWClassID target,
                                             int32_t withBundle, int32_t markPending, int32_t) {
-  auto* command = new GPassThroughCommand(data, length, target, 0);
+  auto* command = new (std::nothrow) GPassThroughCommand(data, length, target, 0);
+  if (command == nullptr) return kOutOfMemory;
   if (withBundle != 0) {
     auto* bundle = new GGraphicBundle;
     bundle->Add(new GValueAttribute(1, 601));
@@ -340,7 +350,9 @@ uint16_t GGraphicsDeviceNT::StoreJobText(int32_t id, const void* in, uint32_t in
   GAttributeComposite* group = JobGroup(AttributeId::PrintingGroup);
   if (group == nullptr) return kInvalidParameter;
   while (MPersistentComponent* old = group->RemoveById(id)) DeleteIfUnreferenced(old);
-  group->Insert(new GStringAttribute(in::JobText(in, inSize), id));
+  auto* text = new (std::nothrow) GStringAttribute(in::JobText(in, inSize), id);
+  if (text == nullptr) return kOutOfMemory;
+  group->Insert(text);
   return 0;
 }
 
@@ -375,7 +387,8 @@ int32_t GGraphicsDeviceNT::SendManualDuplexFirstHalf(const void* in, uint32_t in
   if (second != 1 || GetState() != kDeviceInDocument) return 0;
   GAttributeComposite* job = GetJobSettings();
   if (ValueIn(job, AttributeId::Duplex) == 0 || ValueIn(job, AttributeId::ManualDuplex) == 0) return 0;
-  if (const uint16_t code = Send(new GManualDuplexFirstHalf(0)); code != 0) {
+  auto* marker = new (std::nothrow) GManualDuplexFirstHalf(0);
+  if (const uint16_t code = marker != nullptr ? Send(marker) : kOutOfMemory; code != 0) {
     SetLastErrorFromCode(code);
     return 0;
   }
