@@ -109,10 +109,47 @@ void PrintDocuments(benchmark::State& state, bool shapes) {
                                                      benchmark::Counter::kIsRate);
 }
 
+// The same simple pages rasterised (render mode 3): drawn band by band by the
+// engine's routines into the band bitmap, each band sent as an image. The
+// reference is the vector job of the same pages, so "vs_vector" is the
+// banded page rate as a fraction of the vector page rate.
+void BM_DdiBandedPages(benchmark::State& state) {
+  Host& host = TheHost();
+  if (!host.ok) {
+    state.SkipWithError("the graphics library could not be loaded");
+    return;
+  }
+  std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
+  constexpr uint32_t kRasterText = 0x200000;
+  for (int i = 0; i < 4 && devmode.size() > 260; ++i) devmode[256 + i] = static_cast<uint8_t>(kRasterText >> (8 * i));
+  dh::PrinterSession banded(host.library);
+  if (!banded.Open(kPrinter, devmode) || !banded.Banding()) {
+    state.SkipWithError("the raster session does not band");
+    return;
+  }
+  std::string error;
+  const auto calls = dh::ParseJobScript(Document(true), &error);
+  const std::string out = host.directory + "/banded.pxl";
+  const std::string vector = host.directory + "/vector.pxl";
+  PairedTiming(
+      state, "vector",
+      [&] {
+        dh::ScriptPlayer player(banded, kPrinter, out);
+        player.Play(calls, &error);
+      },
+      [&] {
+        dh::ScriptPlayer player(*host.session, kPrinter, vector);
+        player.Play(calls, &error);
+      });
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
+                                                     benchmark::Counter::kIsRate);
+}
+
 void BM_DdiBlankPages(benchmark::State& state) { PrintDocuments(state, false); }
 void BM_DdiSimplePages(benchmark::State& state) { PrintDocuments(state, true); }
 
 BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiBandedPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

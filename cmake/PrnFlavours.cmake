@@ -244,6 +244,10 @@ function(prn_add_test_suite name folder sources)
         add_dependencies(${target} prnui)
       endif()
     endif()
+    # The engine stand-in's own suite draws with it.
+    if(name STREQUAL "platform_engine" AND TARGET prn_engine)
+      target_link_libraries(${target} PRIVATE prn_engine)
+    endif()
     if(name MATCHES "^fonts" OR name STREQUAL "pdl_kestrin")
       # An independent TrueType reader to check glyph indices against (and
       # to rasterise the font stand-ins of the generator tests).

@@ -108,3 +108,28 @@ size_t DecodeRunLength(std::span<const uint8_t> input, std::span<uint8_t> output
   }
   return pos;
 }
+
+std::vector<uint8_t> ExpandRunLengthTo8(std::span<const uint8_t> input, uint32_t bitsPerPixel, uint32_t width,
+                                        uint32_t height, uint64_t maxBytes) {
+  if ((bitsPerPixel != 4 && bitsPerPixel != 8) || width == 0 || height == 0) return {};
+  const uint64_t stride = (uint64_t{width} + 3) / 4 * 4;
+  if (stride * height > maxBytes) return {};
+  std::vector<uint8_t> rows(static_cast<size_t>(stride * height), 0);
+  if (bitsPerPixel == 8) {
+    DecodeRunLength(input, rows, 8, width, height, static_cast<uint32_t>(stride));
+    return rows;
+  }
+  // Nibbles first, then each row widened in place from its right end.
+  const uint32_t nibbleStride = (width + 7) / 8 * 4;
+  DecodeRunLength(input, rows, 4, width, height, nibbleStride);
+  for (uint32_t y = height; y-- > 0;) {
+    const uint8_t* from = rows.data() + size_t{y} * nibbleStride;
+    uint8_t* to = rows.data() + size_t{y} * stride;
+    for (uint32_t x = width; x-- > 0;) {
+      const uint8_t byte = from[x / 2];
+      to[x] = (x & 1) != 0 ? (byte & 0x0F) : (byte >> 4);
+    }
+    for (uint32_t x = width; x < stride; ++x) to[x] = 0;
+  }
+  return rows;
+}

@@ -10,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 // Decodes `input` into `output`, which holds `height` rows of `stride` bytes
 // (more is allowed and left alone); `output` is expected zero-filled. With
@@ -18,3 +19,10 @@
 // number of input bytes used.
 size_t DecodeRunLength(std::span<const uint8_t> input, std::span<uint8_t> output, uint32_t bitsPerPixel,
                        uint32_t width, uint32_t height, uint32_t stride);
+
+// The pixels of a run-length bitmap as 8-bit indexes, rows of the width
+// rounded up to 4 bytes, in the order the data hold them; pixels the data do
+// not reach stay 0. Empty for another depth, an empty size, or more than
+// `maxBytes` of rows.
+std::vector<uint8_t> ExpandRunLengthTo8(std::span<const uint8_t> input, uint32_t bitsPerPixel, uint32_t width,
+                                        uint32_t height, uint64_t maxBytes);

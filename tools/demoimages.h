@@ -22,26 +22,27 @@
 namespace demo {
 
 // A hatch brush as the graphics driver makes one: an 8 x 8 one-bit pattern
-// with its two colours.
+// with its two colours; or, with `hatch` 0, a pattern brush of any bitmap.
 class DemoPatternPaint : public GPaint, public GPatternSource {
   PRN_DECLARE_COMPONENT(DemoPatternPaint, GPaint, 153)
 
  public:
   DemoPatternPaint() = default;
-  explicit DemoPatternPaint(const GBitmap& bitmap) : bitmap_(bitmap) {}
+  explicit DemoPatternPaint(const GBitmap& bitmap, int32_t hatch = 1) : bitmap_(bitmap), hatch_(hatch) {}
 
   bool IsDeepEqual(const MPersistentComponent* other) const override {
     auto* that = dynamic_cast<const DemoPatternPaint*>(other);
-    return that != nullptr && that->bitmap_.IsDeepEqual(&bitmap_);
+    return that != nullptr && that->hatch_ == hatch_ && that->bitmap_.IsDeepEqual(&bitmap_);
   }
   uint16_t ApplyAsPen(GPaintVisitor& visitor) override { return GPatternSource::ApplyAsPen(*this, visitor); }
   uint16_t ApplyAsBrush(GPaintVisitor& visitor) override { return GPatternSource::ApplyAsBrush(*this, visitor); }
   GBitmap GetBitmap() override { return bitmap_; }
-  int32_t GetHatchFlag() const override { return 1; }
-  int32_t GetSolidFlag() const override { return 1; }
+  int32_t GetHatchFlag() const override { return hatch_; }
+  int32_t GetSolidFlag() const override { return hatch_; }
 
  private:
   GBitmap bitmap_;
+  int32_t hatch_ = 1;
 };
 
 // A bitmap over `pixels` (rows 4-byte aligned), taking the palette.

@@ -93,6 +93,9 @@ class SampleJob {
       script += "enddoc\n";
       driverhost::ScriptPlayer player(session, request.printerName, report->path);
       player.pageGraphics = request.pageGraphics;
+      // Next to the printer file: each page as the engine itself renders it.
+      const size_t dot = report->path.rfind('.');
+      player.picturePrefix = dot != std::string::npos && dot > report->path.rfind('/') ? report->path.substr(0, dot) : report->path;
       ok = player.Play(driverhost::ParseJobScript(script, &error), &error);
       if (!ok) report->error = error;
     }

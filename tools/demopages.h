@@ -1,7 +1,8 @@
 // The demo's sample page of vector graphics: filled and stroked rectangles in
 // several colours, a dashed polygon, a Bezier curve, a two-figure path, a page
-// clipped to a rectangle and one clipped to everything outside it, and a
-// transparent raster operation. Each command carries its own bundle; equal
+// clipped to a rectangle and one clipped to everything outside it, a hatch
+// and a pattern fill, a polygon clipped to a rectangle, a box filled within a
+// staircase of rectangles, and a transparent raster operation. Each command carries its own bundle; equal
 // pens and brushes are sent once by the generator.
 #pragma once
 
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "core/colour.h"
+#include "core/palette.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
 #include "pipeline/graphic.h"
@@ -17,6 +19,7 @@
 #include "pipeline/graphicbundle.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
+#include "tools/demoimages.h"
 
 namespace demo {
 
@@ -78,6 +81,35 @@ inline std::vector<GCommand*> VectorShapesPage() {
                                          DemoBundle(nullptr, new GBrush(DemoColour(inside ? 200 : 0, 0, 0), 0), clip),
                                          0));
   }
+  // A diagonal-cross hatch in blue and a two-colour checked pattern, outlined.
+  const GBitmap weave = DemoBitmap(1, 8, 8, DemoRows(8, 1, [](int y, uint32_t) {
+                                     static constexpr uint8_t kRows[8] = {0x27, 0x8F, 0x8F, 0x27, 0x72, 0xF8, 0xF8, 0x72};
+                                     return kRows[y];
+                                   }),
+                                   new GPaletteTable({GRGBColor(30, 60, 190), GRGBColor(255, 255, 255)}));
+  page.push_back(new GRectangleGraphic(
+      GRect{3500, 1600, 4100, 2200},
+      DemoBundle(new GPen(6, DemoColour(0, 0, 0), 0), new GBrush(new DemoPatternPaint(weave), 0)), 0));
+  const GBitmap checks = DemoBitmap(1, 8, 8, DemoRows(8, 1, [](int y, uint32_t) {
+                                      return static_cast<uint8_t>(y < 4 ? 0x0F : 0xF0);
+                                    }),
+                                    new GPaletteTable({GRGBColor(240, 160, 0), GRGBColor(120, 0, 60)}));
+  page.push_back(new GRectangleGraphic(
+      GRect{4200, 1600, 4800, 2200},
+      DemoBundle(new GPen(6, DemoColour(0, 0, 0), 0), new GBrush(new DemoPatternPaint(checks, 0), 0)), 0));
+  // A diamond with its right tip cut off by a rectangle clip, and a box
+  // filled only within a staircase of three rectangles.
+  const std::vector<GPoint> diamond{{3800, 2400}, {4300, 2750}, {3800, 3100}, {3300, 2750}};
+  page.push_back(new GPolygonGraphic(
+      DemoPoints(diamond),
+      DemoBundle(nullptr, new GBrush(DemoColour(0, 150, 90), 0),
+                 new GClipToSingleRectangle(GRect{3300, 2400, 4100, 3100}, GClip::kNonZeroWinding, GClip::kInterior, 0)),
+      0));
+  auto* stairs = new GClipToRectangle(
+      std::vector<GRect>{GRect{4200, 2400, 4500, 2650}, GRect{4350, 2650, 4650, 2900}, GRect{4500, 2900, 4800, 3150}},
+      0, 0, 0);
+  page.push_back(new GRectangleGraphic(GRect{4150, 2350, 4850, 3200},
+                                       DemoBundle(nullptr, new GBrush(DemoColour(200, 80, 0), 0), stairs), 0));
   // A transparent pattern operation over a filled box.
   auto* transparent = DemoBundle(nullptr, new GBrush(DemoColour(0, 180, 180), 0));
   transparent->SetRasterOperation(new GRasterOperation(0xAAF0, GRasterOperation::kQuaternary, 0));

@@ -22,14 +22,17 @@
 #include <dlfcn.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <span>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -45,11 +48,14 @@
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/paint.h"
+#include "pipeline/patternpaint.h"
 #include "pipeline/pen.h"
 #include "pipeline/rastergraphic.h"
 #include "pipeline/shapegraphic.h"
+#include "platform/engine/engdraw.h"
 #include "platform/engine/engobj.h"
 #include "platform/engine/engprinter.h"
+#include "platform/dialog/canvas.h"
 #include "platform/os/module.h"
 #include "platform/os/spooldoc.h"
 #include "platform/os/spooler.h"
@@ -235,6 +241,101 @@ inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const De
   return dm;
 }
 
+// ---- bands: the engine's calls moved to a band's origin ----------------------------------------
+
+// A copy of the path moved by `by` pixels (the caller deletes it).
+inline PATHOBJ* MovedPath(PATHOBJ* path, POINTL by) {
+  PATHOBJ* moved = EngCreatePath();
+  if (path == nullptr || moved == nullptr) return moved;
+  PATHOBJ_vEnumStart(path);
+  PATHDATA data;
+  for (bool more = true; more;) {
+    more = PATHOBJ_bEnum(path, &data) != 0;
+    if (data.count == 0 || data.pptfx == nullptr) continue;
+    std::vector<POINTFIX> points(data.pptfx, data.pptfx + data.count);
+    for (POINTFIX& p : points) p = POINTFIX{p.x + FixFromLong(by.x), p.y + FixFromLong(by.y)};
+    size_t first = 0;
+    if (data.flags & PD_BEGINSUBPATH) {
+      PATHOBJ_bMoveTo(moved, points[0]);
+      first = 1;
+    }
+    const auto rest = static_cast<uint32_t>(points.size() - first);
+    if (rest > 0 && (data.flags & PD_BEZIERS)) PATHOBJ_bPolyBezierTo(moved, points.data() + first, rest);
+    else if (rest > 0) PATHOBJ_bPolyLineTo(moved, points.data() + first, rest);
+    if (data.flags & PD_CLOSEFIGURE) PATHOBJ_bCloseFigure(moved);
+  }
+  return moved;
+}
+
+// A copy of the clip moved by `by` pixels; null stays null.
+inline CLIPOBJ* MovedClip(CLIPOBJ* clip, POINTL by) {
+  if (clip == nullptr) return nullptr;
+  std::vector<RECTL> rects;
+  if (clip->iDComplexity != DC_TRIVIAL) {
+    CLIPOBJ_cEnumStart(clip, 0, CT_RECTANGLES, CD_ANY, 0);
+    struct {
+      uint32_t c;
+      RECTL arcl[8];
+    } batch;
+    for (bool more = true; more;) {
+      more = CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<uint32_t*>(&batch)) != 0;
+      for (uint32_t i = 0; i < batch.c; ++i) {
+        const RECTL& r = batch.arcl[i];
+        rects.push_back(RECTL{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y});
+      }
+      if (batch.c == 0) break;
+    }
+  }
+  return EngCreateClip(rects);
+}
+
+inline RECTL MovedRect(const RECTL& r, POINTL by) { return RECTL{r.left + by.x, r.top + by.y, r.right + by.x, r.bottom + by.y}; }
+
+// The engine's calls of one page, drawn in band coordinates: moved by the
+// band's origin, as the engine moves them for every band it replays.
+class BandMove {
+ public:
+  BandMove(POINTL origin, PATHOBJ* path, CLIPOBJ* clip) : by_{-origin.x, -origin.y} {
+    moved_ = origin.x != 0 || origin.y != 0;
+    path_ = moved_ && path != nullptr ? MovedPath(path, by_) : path;
+    clip_ = moved_ ? MovedClip(clip, by_) : clip;
+  }
+  ~BandMove() {
+    if (!moved_) return;
+    EngDeletePath(path_);
+    EngDeleteClip(clip_);
+  }
+  BandMove(const BandMove&) = delete;
+  BandMove& operator=(const BandMove&) = delete;
+  PATHOBJ* Path() const { return path_; }
+  CLIPOBJ* Clip() const { return clip_; }
+  RECTL Rect(const RECTL& r) const { return MovedRect(r, by_); }
+
+ private:
+  POINTL by_;
+  bool moved_ = false;
+  PATHOBJ* path_ = nullptr;
+  CLIPOBJ* clip_ = nullptr;
+};
+
+// A page picture as a PNG file, reduced by `reduce` in both directions (the
+// pixels of each square averaged).
+inline bool WritePicturePng(SURFOBJ* picture, int32_t reduce, const std::string& path) {
+  if (picture == nullptr || reduce < 1) return false;
+  const SIZEL size{std::max(picture->sizlBitmap.cx / reduce, 1), std::max(picture->sizlBitmap.cy / reduce, 1)};
+  HBITMAP small = EngCreateBitmap(size, 0, BMF_24BPP, BMF_TOPDOWN, nullptr);
+  SURFOBJ* s = small != nullptr ? EngLockSurface(small) : nullptr;
+  if (s == nullptr) return false;
+  RECTL to{0, 0, size.cx, size.cy};
+  RECTL from{0, 0, size.cx * reduce, size.cy * reduce};
+  EngStretchBlt(s, picture, nullptr, nullptr, nullptr, nullptr, nullptr, &to, &from, nullptr, HALFTONE);
+  GImage image(size.cx, size.cy, 0xFFFFFF);
+  for (int32_t y = 0; y < size.cy; ++y)
+    for (int32_t x = 0; x < size.cx; ++x) image.Set(x, y, engpixel::Read(*s, x, y));
+  EngDeleteSurface(small);
+  return image.WritePng(path);
+}
+
 // ---- one PDEV ------------------------------------------------------------------------------
 
 class PrinterSession {
@@ -242,7 +343,11 @@ class PrinterSession {
   explicit PrinterSession(const DriverLibrary& library) : library_(library) {}
   PrinterSession(const PrinterSession&) = delete;
   PrinterSession& operator=(const PrinterSession&) = delete;
-  ~PrinterSession() { Close(); }
+  ~PrinterSession() {
+    Close();
+    if (picture_ != nullptr) EngDeleteSurface(picture_);
+    if (bandedPage_ != nullptr) EngDeleteSurface(bandedPage_);
+  }
 
   // Opens the printer and enables a PDEV with the DEVMODE (empty: none), as
   // the engine does for a new device context.
@@ -296,12 +401,46 @@ class PrinterSession {
   }
   bool StartPage() {
     auto start = library_.Function<PFN_DrvStartPage>(INDEX_DrvStartPage);
+    bandOrigin_ = POINTL{};
+    if (keepPictures_) {
+      NewPicture(&picture_);
+      NewPicture(&bandedPage_);
+    }
     return start != nullptr && start(surface_) != 0;
   }
   bool SendPage() {
     auto send = library_.Function<PFN_DrvSendPage>(INDEX_DrvSendPage);
+    CaptureBand();
     return send != nullptr && send(surface_) != 0;
   }
+
+  // ---- banding, as the engine drives it ----
+  // Whether the driver draws its pages band by band.
+  bool Banding() const { return EngIsBandingSurface(surfaceHandle_); }
+  // The first band; *origin is its place on the page.
+  bool StartBanding(POINTL* origin) {
+    auto start = library_.Function<PFN_DrvStartBanding>(INDEX_DrvStartBanding);
+    const bool ok = start != nullptr && start(surface_, origin) != 0;
+    bandOrigin_ = ok ? *origin : POINTL{};
+    return ok;
+  }
+  // The next band; an origin of (-1, -1) ends the page (the driver sent it).
+  bool NextBand(POINTL* origin) {
+    auto next = library_.Function<PFN_DrvNextBand>(INDEX_DrvNextBand);
+    CaptureBand();
+    const bool ok = next != nullptr && next(surface_, origin) != 0;
+    bandOrigin_ = ok ? *origin : POINTL{};
+    return ok;
+  }
+  POINTL BandOrigin() const { return bandOrigin_; }
+
+  // Page pictures: every drawing call is also drawn by the engine's own
+  // routines into a bitmap of the whole page (the picture), and every band
+  // the driver rasterised is copied into a second one as it is handed on.
+  void KeepPictures(bool keep) { keepPictures_ = keep; }
+  SURFOBJ* Picture() const { return picture_ != nullptr ? EngLockSurface(picture_) : nullptr; }
+  SURFOBJ* BandedPage() const { return bandedPage_ != nullptr ? EngLockSurface(bandedPage_) : nullptr; }
+  uint32_t BandsCaptured() const { return bandsCaptured_; }
   // The driver's EndDoc, then the spooler's (a failed or aborted job is
   // cancelled there).
   bool EndDoc(bool abort = false) {
@@ -317,10 +456,8 @@ class PrinterSession {
 
   // ---- drawing ----
   int32_t FillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options) {
-    auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
     BRUSHOBJ* brush = EngCreateSolidBrush(colour);
-    POINTL origin;
-    const int32_t answer = fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+    const int32_t answer = FillPathWith(path, clip, brush, mix, options);
     EngDeleteBrush(brush);
     return answer;
   }
@@ -328,7 +465,10 @@ class PrinterSession {
     auto stroke = library_.Function<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
     BRUSHOBJ* brush = EngCreateSolidBrush(colour);
     POINTL origin;
-    const int32_t answer = stroke != nullptr ? stroke(surface_, path, clip, nullptr, brush, &origin, line, mix) : 0;
+    if (SURFOBJ* picture = PictureToDraw()) EngStrokePath(picture, path, clip, nullptr, brush, &origin, line, mix);
+    const BandMove band(bandOrigin_, path, clip);
+    const int32_t answer =
+        stroke != nullptr ? stroke(surface_, band.Path(), band.Clip(), nullptr, brush, &origin, line, mix) : 0;
     EngDeleteBrush(brush);
     return answer;
   }
@@ -356,10 +496,31 @@ class PrinterSession {
     made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get());
     return made;
   }
+  // Strokes and fills in one call (DrvStrokeAndFillPath).
+  int32_t StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t pen, LINEATTRS* line, uint32_t fill, uint32_t mix,
+                            uint32_t options) {
+    auto both = library_.Function<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath);
+    BRUSHOBJ* penBrush = EngCreateSolidBrush(pen);
+    BRUSHOBJ* fillBrush = EngCreateSolidBrush(fill);
+    POINTL origin;
+    const int32_t answer =
+        both != nullptr ? both(surface_, path, clip, nullptr, penBrush, line, fillBrush, &origin, mix, options) : 0;
+    EngDeleteBrush(fillBrush);
+    EngDeleteBrush(penBrush);
+    return answer;
+  }
+  // Fills the clip region with the brush (DrvPaint).
+  int32_t Paint(CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix) {
+    auto paint = library_.Function<PFN_DrvPaint>(INDEX_DrvPaint);
+    POINTL origin;
+    return paint != nullptr ? paint(surface_, clip, brush, &origin, mix) : 0;
+  }
   int32_t FillPathWith(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
     auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
     POINTL origin;
-    return fill != nullptr ? fill(surface_, path, clip, brush, &origin, mix, options) : 0;
+    if (SURFOBJ* picture = PictureToDraw()) EngFillPath(picture, path, clip, brush, &origin, mix, options);
+    const BandMove band(bandOrigin_, path, clip);
+    return fill != nullptr ? fill(surface_, band.Path(), band.Clip(), brush, &origin, mix, options) : 0;
   }
 
   // A blit of `source` (null: the brush alone) onto the page.
@@ -368,20 +529,64 @@ class PrinterSession {
     auto blit = library_.Function<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
     POINTL origin;
     // Without a source there is no source point, as the engine passes it.
-    return blit != nullptr ? blit(surface_, source, nullptr, clip, xlate, &destination,
-                                  source != nullptr ? &sourcePoint : nullptr, nullptr, brush, &origin, rop4)
+    POINTL* from = source != nullptr ? &sourcePoint : nullptr;
+    if (SURFOBJ* picture = PictureToDraw())
+      EngBitBlt(picture, source, nullptr, clip, xlate, &destination, from, nullptr, brush, &origin, rop4);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    RECTL moved = band.Rect(destination);
+    return blit != nullptr ? blit(surface_, source, nullptr, band.Clip(), xlate, &moved, from, nullptr, brush, &origin, rop4)
                            : 0;
   }
   int32_t StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination,
                      RECTL sourceRect) {
     auto stretch = library_.Function<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt);
-    return stretch != nullptr ? stretch(surface_, source, mask, clip, xlate, nullptr, nullptr, &destination,
+    if (SURFOBJ* picture = PictureToDraw())
+      EngStretchBlt(picture, source, mask, clip, xlate, nullptr, nullptr, &destination, &sourceRect, nullptr, HALFTONE);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    RECTL moved = band.Rect(destination);
+    return stretch != nullptr ? stretch(surface_, source, mask, band.Clip(), xlate, nullptr, nullptr, &moved,
                                         &sourceRect, nullptr, 3)
                               : 0;
   }
   int32_t CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination, POINTL sourcePoint) {
     auto copy = library_.Function<PFN_DrvCopyBits>(INDEX_DrvCopyBits);
-    return copy != nullptr ? copy(surface_, source, clip, xlate, &destination, &sourcePoint) : 0;
+    if (SURFOBJ* picture = PictureToDraw()) EngCopyBits(picture, source, clip, xlate, &destination, &sourcePoint);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    RECTL moved = band.Rect(destination);
+    return copy != nullptr ? copy(surface_, source, band.Clip(), xlate, &moved, &sourcePoint) : 0;
+  }
+
+  // Text in a font: the string's glyph positions (and its background box)
+  // moved to the band for the call and back.
+  int32_t TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* opaque, BRUSHOBJ* foreground,
+                  BRUSHOBJ* opaqueBrush) {
+    auto text = library_.Function<PFN_DrvTextOut>(INDEX_DrvTextOut);
+    POINTL origin{};
+    if (SURFOBJ* picture = PictureToDraw())
+      EngTextOut(picture, string, font, clip, nullptr, opaque, foreground, opaqueBrush, &origin, kMixCopyPen);
+    const BandMove band(bandOrigin_, nullptr, clip);
+    const POINTL by{-bandOrigin_.x, -bandOrigin_.y};
+    MoveString(string, by);
+    RECTL moved = opaque != nullptr ? band.Rect(*opaque) : RECTL{};
+    const int32_t answer = text != nullptr ? text(surface_, string, font, band.Clip(), nullptr,
+                                                  opaque != nullptr ? &moved : nullptr, foreground, opaqueBrush,
+                                                  &origin, kMixCopyPen)
+                                           : 0;
+    MoveString(string, POINTL{-by.x, -by.y});
+    return answer;
+  }
+  static void MoveString(STROBJ* string, POINTL by) {
+    if (string == nullptr) return;
+    string->rclBkGround = MovedRect(string->rclBkGround, by);
+    STROBJ_vEnumStart(string);
+    for (bool more = true; more;) {
+      uint32_t count = 0;
+      GLYPHPOS* positions = nullptr;
+      more = STROBJ_bEnum(string, &count, &positions) != 0;
+      for (uint32_t i = 0; positions != nullptr && i < count; ++i)
+        positions[i].ptl = POINTL{positions[i].ptl.x + by.x, positions[i].ptl.y + by.y};
+      if (count == 0) break;
+    }
   }
 
   // ExtEscape and DrawEscape on the device context, as the engine hands them
@@ -405,6 +610,31 @@ class PrinterSession {
   const DriverLibrary& Library() const { return library_; }
 
  private:
+  // The picture takes each call once: in the page's first (or only) band.
+  SURFOBJ* PictureToDraw() const {
+    return bandOrigin_.x == 0 && bandOrigin_.y == 0 ? Picture() : nullptr;
+  }
+  void NewPicture(HBITMAP* picture) {
+    if (*picture != nullptr) EngDeleteSurface(*picture);
+    *picture = nullptr;
+    if (surface_ == nullptr) return;
+    *picture = EngCreateBitmap(surface_->sizlBitmap, 0, surface_->iBitmapFormat, BMF_TOPDOWN, nullptr);
+    if (SURFOBJ* s = *picture != nullptr ? EngLockSurface(*picture) : nullptr) EngEraseSurface(s, nullptr, 0xFFFFFFFF);
+    bandsCaptured_ = 0;
+  }
+  // The band the driver finished, as it stands before the driver hands it on.
+  void CaptureBand() {
+    SURFOBJ* page = BandedPage();
+    SURFOBJ* band = EngLockSurface(EngDeviceBitmap(device_));
+    if (page == nullptr || band == nullptr || band->sizlBitmap.cx != page->sizlBitmap.cx) return;
+    const int32_t rows = std::min(band->sizlBitmap.cy - 10, page->sizlBitmap.cy - bandOrigin_.y);
+    if (rows <= 0) return;
+    RECTL to{0, bandOrigin_.y, page->sizlBitmap.cx, bandOrigin_.y + rows};
+    POINTL from{0, 0};
+    EngCopyBits(page, band, nullptr, nullptr, &to, &from);
+    ++bandsCaptured_;
+  }
+
   static int32_t RealizeDriverBrush(BRUSHOBJ* brush, void* context) {
     auto* made = static_cast<DriverBrush*>(context);
     auto realize = made->session->library_.Function<PFN_DrvRealizeBrush>(INDEX_DrvRealizeBrush);
@@ -453,6 +683,11 @@ class PrinterSession {
   GDIINFO gdi_;
   DEVINFO dev_;
   bool docOpen_ = false;
+  POINTL bandOrigin_;
+  bool keepPictures_ = false;
+  HBITMAP picture_ = nullptr;
+  HBITMAP bandedPage_ = nullptr;
+  uint32_t bandsCaptured_ = 0;
 };
 
 // ---- drawing: engine objects from shapes ----------------------------------------------------
@@ -542,6 +777,12 @@ class CommandPlayer {
         const uint32_t options = mode != nullptr && mode->GetMode() == GFillMode::kEvenOdd ? kFillAlternate : kFillWinding;
         ok = session_.FillPath(path, clip, *colour, mix, options) > 0 && ok;
         EngDeletePath(path);
+      } else if (auto* pattern = dynamic_cast<GPatternSource*>(brush->GetPaint())) {
+        PATHOBJ* path = FiguresPath(figures, beziers, closed);
+        GFillMode* mode = bundle->GetFillMode();
+        const uint32_t options = mode != nullptr && mode->GetMode() == GFillMode::kEvenOdd ? kFillAlternate : kFillWinding;
+        ok = FillWithPattern(*pattern, path, clip, mix, options) && ok;
+        EngDeletePath(path);
       }
     }
     if (GPen* pen = bundle != nullptr ? bundle->GetPen() : nullptr) {
@@ -560,6 +801,60 @@ class CommandPlayer {
   }
 
   uint32_t Skipped() const { return skipped_; }
+
+  // A hatch or pattern fill as the engine hands it: a hatch brush when the
+  // pattern is one of the engine's hatch styles, else a pattern brush over
+  // an engine bitmap of the pattern's rows; the driver realises either.
+  bool FillWithPattern(GPatternSource& pattern, PATHOBJ* path, CLIPOBJ* clip, uint32_t mix, uint32_t options) {
+    const GBitmap bitmap = pattern.GetBitmap();
+    const uint32_t format = FormatOf(bitmap.IsEmpty() ? 0 : bitmap.GetBitsPerPixel());
+    GPaletteTable* palette = bitmap.IsEmpty() ? nullptr : bitmap.GetPalette();
+    if (format == 0 || bitmap.IsCompressed()) {
+      ++skipped_;
+      return true;
+    }
+    std::vector<uint32_t> colours;
+    for (uint32_t i = 0; palette != nullptr && i < palette->Count(); ++i)
+      colours.push_back(Rgb(palette->At(i).GetRed(), palette->At(i).GetGreen(), palette->At(i).GetBlue()));
+    const GRect bounds = bitmap.GetBounds();
+    const SIZEL size{bounds.right - bounds.left, bounds.bottom - bounds.top};
+    const uint32_t row = EngRowBytes(size.cx, format);
+    HBITMAP handle = size.cx > 0 && size.cy > 0 ? EngCreateBitmap(size, 0, format, BMF_TOPDOWN, nullptr) : nullptr;
+    SURFOBJ* surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
+    if (surface == nullptr) {
+      if (handle != nullptr) EngDeleteSurface(handle);
+      return false;
+    }
+    std::vector<uint8_t> rows(size_t{row} * static_cast<size_t>(size.cy), 0);
+    for (int32_t y = 0; y < size.cy; ++y)
+      bitmap.GetSpan(std::span<uint8_t>(rows.data() + size_t{row} * y, row), 0, static_cast<uint32_t>(size.cx),
+                     static_cast<uint32_t>(y), 2);
+    std::memcpy(surface->pvBits, rows.data(), std::min<size_t>(rows.size(), surface->cjBits));
+    const int32_t style = pattern.GetHatchFlag() != 0 && colours.size() == 2 ? HatchStyleOf(rows, size, format) : -1;
+    auto brush = style >= 0 ? session_.MakeBrush(static_cast<uint32_t>(style), colours)
+                            : session_.MakeBrush(6, colours, surface);
+    const bool ok = session_.FillPathWith(path, clip, brush->brush, mix, options) > 0;
+    brush.reset();
+    EngUnlockSurface(surface);
+    EngDeleteSurface(handle);
+    return ok;
+  }
+
+  // The engine hatch style (0..5) whose 8 x 8 picture the rows show, or -1.
+  static int32_t HatchStyleOf(const std::vector<uint8_t>& rows, SIZEL size, uint32_t format) {
+    static constexpr uint8_t kPictures[6][8] = {
+        {0x00, 0x00, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, {0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F},
+        {0x3F, 0x9F, 0xCF, 0xE7, 0xF3, 0xF9, 0xFC, 0x7E}, {0xFC, 0xF9, 0xF3, 0xE7, 0xCF, 0x9F, 0x3F, 0x7E},
+        {0x00, 0x00, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F, 0x3F}, {0x27, 0x8F, 0x8F, 0x27, 0x72, 0xF8, 0xF8, 0x72},
+    };
+    if (format != BMF_1BPP || size.cx != 8 || size.cy != 8) return -1;
+    for (int32_t style = 0; style < 6; ++style) {
+      bool same = true;
+      for (int y = 0; y < 8 && same; ++y) same = rows[static_cast<size_t>(y) * 4] == kPictures[style][y];
+      if (same) return style;
+    }
+    return -1;
+  }
 
   // An image as the engine hands it: a bitmap surface over the image rows
   // and a translation of its palette, blitted at its size or stretched.
@@ -700,9 +995,8 @@ class CommandPlayer {
       return true;
     }
     if (auto* path = dynamic_cast<GPathGraphic*>(graphic)) {
-      std::unique_ptr<MComponentIterator> it(path->CreateIterator());
-      while (it != nullptr && it->Advance()) {
-        auto* child = dynamic_cast<GGraphic*>(it->Current());
+      for (uint32_t i = 0; i < path->Count(); ++i) {
+        GGraphic* child = path->At(i);
         bool childBeziers = false;
         bool childClosed = true;
         if (child == nullptr || !Figures(child, figures, &childBeziers, &childClosed) || childBeziers) return false;
@@ -726,6 +1020,7 @@ class CommandPlayer {
 //   rect <l> <t> <r> <b> fill=RRGGBB [pen=RRGGBB] [width=N] [clip=l,t,r,b]
 //   polygon fill=RRGGBB|pen=RRGGBB [width=N] [dash=a,b] <x,y> <x,y> ...
 //   bezier pen=RRGGBB [width=N] <x,y> <x,y> ...  (start point, then threes)
+//   text <x,y> <em pixels> "<text>" [fill=RRGGBB]  (DejaVu Sans, origin on the baseline)
 struct ScriptCall {
   std::string verb;
   std::vector<std::string> words;
@@ -791,6 +1086,12 @@ class ScriptPlayer {
   int Pages() const { return pages_; }
   uint32_t SkippedCommands() const { return skipped_; }
 
+  // When set, every page is also written as a PNG picture of the engine's
+  // own rendering: <picturePrefix>-page<N>.png (N from 1), reduced by
+  // pictureReduce.
+  std::string picturePrefix;
+  int32_t pictureReduce = 4;
+
  private:
   static bool Number(const std::string& text, int32_t* value) {
     char* end = nullptr;
@@ -826,10 +1127,12 @@ class ScriptPlayer {
       int32_t job = 0;
       if (call.words.size() != 2 || !Number(call.words[0], &job)) return false;
       page_ = 0;
+      session_.KeepPictures(!picturePrefix.empty() || keepPictures_);
       return session_.StartDoc(Utf8ToUtf16(call.words[1]), static_cast<uint32_t>(job), output_);
     }
     if (call.verb == "startpage") return session_.StartPage();
     if (call.verb == "sendpage") {
+      if (session_.Banding()) return BandedPage();
       if (pageGraphics) {
         CommandPlayer player(session_);
         for (GCommand* command : pageGraphics(page_))
@@ -838,7 +1141,9 @@ class ScriptPlayer {
       }
       ++page_;
       ++pages_;
-      return session_.SendPage();
+      const bool sent = session_.SendPage();
+      WritePicture();
+      return sent;
     }
     if (call.verb == "enddoc") return session_.EndDoc(false);
     if (call.verb == "abortdoc") return session_.EndDoc(true);
@@ -856,11 +1161,51 @@ class ScriptPlayer {
       }
       return session_.Reset(MakeDevmode(printer_, choices));
     }
-    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier") return Draw(call);
+    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
+      // A page drawn band by band is replayed for each band at its end.
+      if (session_.Banding()) {
+        pending_.push_back(call);
+        return true;
+      }
+      return Draw(call);
+    }
     return false;
   }
 
+  // The page's calls once per band, as the engine replays them; the driver
+  // sends the page after its last band.
+  bool BandedPage() {
+    POINTL origin{};
+    bool ok = session_.StartBanding(&origin);
+    for (bool first = true; ok && !(origin.x == -1 && origin.y == -1); first = false) {
+      for (const ScriptCall& call : pending_) ok = ok && Draw(call);
+      if (ok && pageGraphics) {
+        CommandPlayer player(session_);
+        for (GCommand* command : pageGraphics(page_)) ok = player.Play(command) && ok;
+        if (first) skipped_ += player.Skipped();
+      }
+      ok = ok && session_.NextBand(&origin);
+    }
+    pending_.clear();
+    ++page_;
+    ++pages_;
+    WritePicture();
+    return ok;
+  }
+
+  void WritePicture() {
+    if (!picturePrefix.empty())
+      WritePicturePng(session_.Picture(), pictureReduce, picturePrefix + "-page" + std::to_string(page_) + ".png");
+  }
+
+ public:
+  // Keeps the page pictures without writing them (tests compare them).
+  void KeepPictures() { keepPictures_ = true; }
+
+ private:
+
   bool Draw(const ScriptCall& call) {
+    if (call.verb == "text") return DrawText(call);
     std::vector<POINTL> points;
     std::vector<int32_t> numbers, dashes;
     uint32_t fill = 0, pen = 0;
@@ -923,12 +1268,39 @@ class ScriptPlayer {
     return ok;
   }
 
+  bool DrawText(const ScriptCall& call) {
+    POINTL at;
+    int32_t em = 0;
+    uint32_t colour = 0;
+    std::string v;
+    if (call.words.size() < 3 || !Pair(call.words[0], &at) || !Number(call.words[1], &em) || em <= 0 || em > 2000)
+      return false;
+    for (size_t i = 3; i < call.words.size(); ++i)
+      if (!Option(call.words[i], "fill", &v) || !Colour(v, &colour)) return false;
+    FONTOBJ* font = EngCreateFont(fontFile, static_cast<uint32_t>(em), 600);
+    if (font == nullptr) return false;
+    STROBJ* string = EngCreateString(font, Utf8ToUtf16(call.words[2]), at);
+    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
+    const bool ok = string != nullptr && session_.TextOut(string, font, nullptr, nullptr, brush, nullptr) > 0;
+    EngDeleteBrush(brush);
+    EngDeleteString(string);
+    EngDeleteFont(font);
+    return ok;
+  }
+
+ public:
+  // The face of the script's text calls.
+  std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+
+ private:
   PrinterSession& session_;
   std::string printer_;
   std::string output_;
   int page_ = 0;
   int pages_ = 0;
   uint32_t skipped_ = 0;
+  std::vector<ScriptCall> pending_;
+  bool keepPictures_ = false;
 };
 
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {

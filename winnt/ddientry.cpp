@@ -14,6 +14,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <utility>
 
 #include "core/newhndlr.h"
 #include "core/provider.h"
@@ -21,6 +22,8 @@
 #include "pdl/pclxl/pjl.h"
 #include "platform/engine/engprinter.h"
 #include "settings/drvrsrvr.h"
+#include "platform/engine/engdraw.h"
+#include "winnt/banddraw.h"
 #include "winnt/drawfallback.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/kmruntime.h"
@@ -243,89 +246,134 @@ int32_t DrvSendPage(SURFOBJ* surface) {
 
 // ---- drawing entries ----
 
-// Routes a drawing call: the device draws it (route 0); the band bitmap does
-// not exist here, so raster routes answer failure (without a band: out of
-// memory).
-template <typename F>
-int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
+// Routes a drawing call: the device draws it (route 0), or the engine's own
+// routine draws it into the band (route 2). A rasterising job whose band
+// bitmap is missing cannot draw: the call fails (out of memory) rather than
+// being lost.
+template <typename F, typename B>
+int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band) {
   return Guarded(
       [&]() -> int32_t {
         GGraphicsDeviceNT* device = DeviceOfSurface(surface);
         if (device == nullptr) return 0;
         SURFOBJ* target = surface;
         const DrawRoute route = RouteDrawCall(device, &target, kind);
-        // A rasterising job whose band bitmap is missing cannot draw: the
-        // call fails rather than being lost.
         if (route == kRouteNoBand) EngSetLastError(kEngineOutOfMemory);
+        if (route == kRouteBand) return band(device);
         if (route != kRouteDevice) return 0;
         return draw(device);
       },
       0);
 }
 
-int32_t DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* brush, POINTL* origin,
-                      LINEATTRS* line, uint32_t mix) {
-  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
-    if (NeedsClipFallback(*d, clip))
-      return StrokeThroughClipLines(*d, surface, path, clip, brush, origin, line, mix);
-    return d->StrokePath(path, clip, brush, origin, line, mix);
-  });
+template <typename F>
+int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw) {
+  return DrawCall(surface, kind, std::forward<F>(draw), [](GGraphicsDeviceNT*) { return 0; });
+}
+
+// A target that is an engine bitmap, not the device surface: the engine's
+// own routine draws it.
+bool IsEngineBitmap(const SURFOBJ* target) { return target != nullptr && target->iType != STYPE_DEVICE; }
+
+int32_t DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* brush,
+                      POINTL* origin, LINEATTRS* line, uint32_t mix) {
+  return DrawCall(
+      surface, kDrawPath,
+      [&](GGraphicsDeviceNT* d) {
+        if (NeedsClipFallback(*d, clip))
+          return StrokeThroughClipLines(*d, surface, path, clip, brush, origin, line, mix);
+        return d->StrokePath(path, clip, brush, origin, line, mix);
+      },
+      [&](GGraphicsDeviceNT* d) { return BandStrokePath(*d, path, clip, xform, brush, origin, line, mix); });
 }
 
 int32_t DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
                     uint32_t options) {
-  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
-    if (NeedsClipFallback(*d, clip)) return FillRectangleThroughClip(*d, path, clip, brush, origin, mix, options);
-    return d->FillPath(path, clip, brush, origin, mix, options);
-  });
+  return DrawCall(
+      surface, kDrawPath,
+      [&](GGraphicsDeviceNT* d) {
+        if (NeedsClipFallback(*d, clip)) return FillRectangleThroughClip(*d, path, clip, brush, origin, mix, options);
+        return d->FillPath(path, clip, brush, origin, mix, options);
+      },
+      [&](GGraphicsDeviceNT* d) { return BandFillPath(*d, path, clip, brush, origin, mix, options); });
 }
 
-int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* pen,
+int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
                              LINEATTRS* line, BRUSHOBJ* fill, POINTL* origin, uint32_t mix, uint32_t options) {
-  return DrawCall(surface, kDrawPath, [&](GGraphicsDeviceNT* d) {
-    if (NeedsClipFallback(*d, clip)) return 0;  // the engine strokes and fills it
-    return d->StrokeAndFillPath(path, clip, pen, line, fill, origin, mix, options);
-  });
+  return DrawCall(
+      surface, kDrawPath,
+      [&](GGraphicsDeviceNT* d) {
+        if (NeedsClipFallback(*d, clip)) return 0;  // the engine strokes and fills it
+        return d->StrokeAndFillPath(path, clip, pen, line, fill, origin, mix, options);
+      },
+      [&](GGraphicsDeviceNT* d) {
+        return BandStrokeAndFillPath(*d, path, clip, xform, pen, line, fill, origin, mix, options);
+      });
 }
 
 int32_t DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix) {
-  return DrawCall(surface, kDrawPaint, [&](GGraphicsDeviceNT* d) { return d->Paint(clip, brush, origin, mix); });
+  return DrawCall(
+      surface, kDrawPaint, [&](GGraphicsDeviceNT* d) { return d->Paint(clip, brush, origin, mix); },
+      [&](GGraphicsDeviceNT* d) { return BandPaint(*d, clip, brush, origin, mix); });
 }
 
 int32_t DrvBitBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
                   RECTL* destination, POINTL* sourcePoint, POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin,
                   uint32_t rop4) {
-  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
-    const bool patternOnly = source == nullptr && mask == nullptr && xlate == nullptr && sourcePoint == nullptr &&
-                             maskPoint == nullptr && MixFromRop3(static_cast<uint8_t>(rop4)) != 0 &&
-                             MixFromRop3(static_cast<uint8_t>(rop4 >> 8)) != 0;
-    if (patternOnly && NeedsClipFallback(*d, clip)) {
-      const int32_t answer = PaintBlitThroughClip(*d, clip, destination, brush, origin, rop4);
-      if (answer != kNoOutline) return answer;
-    }
-    return d->BitBlt(source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4);
-  });
+  if (IsEngineBitmap(target))
+    return Guarded([&] { return EngBitBlt(target, source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4); }, 0);
+  return DrawCall(
+      target, kDrawPath,
+      [&](GGraphicsDeviceNT* d) {
+        const bool patternOnly = source == nullptr && mask == nullptr && xlate == nullptr && sourcePoint == nullptr &&
+                                 maskPoint == nullptr && MixFromRop3(static_cast<uint8_t>(rop4)) != 0 &&
+                                 MixFromRop3(static_cast<uint8_t>(rop4 >> 8)) != 0;
+        if (patternOnly && NeedsClipFallback(*d, clip)) {
+          const int32_t answer = PaintBlitThroughClip(*d, clip, destination, brush, origin, rop4);
+          if (answer != kNoOutline) return answer;
+        }
+        return d->BitBlt(source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4);
+      },
+      [&](GGraphicsDeviceNT* d) {
+        return BandBitBlt(*d, source, mask, clip, xlate, destination, sourcePoint, maskPoint, brush, origin, rop4);
+      });
 }
 
-int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, void*,
-                      POINTL*, RECTL* destination, RECTL* sourceRect, POINTL*, uint32_t) {
-  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
-    return d->StretchBlt(source, mask, clip, xlate, destination, sourceRect);
-  });
+int32_t DrvStretchBlt(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                      void* adjustment, POINTL* halftoneOrigin, RECTL* destination, RECTL* sourceRect,
+                      POINTL* maskPoint, uint32_t mode) {
+  if (IsEngineBitmap(target))
+    return Guarded([&] { return EngStretchBlt(target, source, mask, clip, xlate, adjustment, halftoneOrigin, destination, sourceRect, maskPoint, mode); }, 0);
+  return DrawCall(
+      target, kDrawPath,
+      [&](GGraphicsDeviceNT* d) { return d->StretchBlt(source, mask, clip, xlate, destination, sourceRect); },
+      [&](GGraphicsDeviceNT* d) { return BandStretchBlt(*d, source, mask, clip, xlate, destination, sourceRect, maskPoint); });
 }
 
 int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL* destination,
                     POINTL* sourcePoint) {
-  return DrawCall(target, kDrawPath, [&](GGraphicsDeviceNT* d) {
-    return d->CopyBits(source, clip, xlate, destination, sourcePoint);
-  });
+  if (IsEngineBitmap(target)) {
+    // Out of the device surface the engine gets white: the page is the
+    // printer's. Between bitmaps the engine copies.
+    if (source != nullptr && source->iType == STYPE_DEVICE)
+      return Guarded([&] { return EngEraseSurface(target, destination, 0xFFFFFFFF); }, 0);
+    return Guarded([&] { return EngCopyBits(target, source, clip, xlate, destination, sourcePoint); }, 0);
+  }
+  return DrawCall(
+      target, kDrawPath,
+      [&](GGraphicsDeviceNT* d) { return d->CopyBits(source, clip, xlate, destination, sourcePoint); },
+      [&](GGraphicsDeviceNT* d) { return BandCopyBits(*d, source, clip, xlate, destination, sourcePoint); });
 }
 
-// Text and banding are drawn by later parts of the library: for now the
-// device checks the call and refuses it.
-int32_t DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
-                   uint32_t) {
-  return DrawCall(surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
+// Text is drawn by later parts of the library: for now the device checks
+// the call and refuses it.
+int32_t DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+                   BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix) {
+  return DrawCall(
+      surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); },
+      [&](GGraphicsDeviceNT* d) {
+        return BandTextOut(*d, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix);
+      });
 }
 
 int32_t DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate,
@@ -345,12 +393,12 @@ uint32_t DrvDrawEscape(SURFOBJ* surface, uint32_t code, CLIPOBJ* clip, RECTL* re
       surface, kDrawNone, [&](GGraphicsDeviceNT* d) { return d->DrawEscape(code, clip, rectangle, inSize, in); }));
 }
 
-int32_t DrvStartBanding(SURFOBJ* surface, POINTL*) {
-  return DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallStartBanding); });
+int32_t DrvStartBanding(SURFOBJ* surface, POINTL* origin) {
+  return DrawCall(surface, kDrawNone, [&](GGraphicsDeviceNT* d) { return d->StartBanding(origin); });
 }
 
-int32_t DrvNextBand(SURFOBJ* surface, POINTL*) {
-  return DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallNextBand); });
+int32_t DrvNextBand(SURFOBJ* surface, POINTL* origin) {
+  return DrawCall(surface, kDrawNone, [&](GGraphicsDeviceNT* d) { return d->NextBand(origin); });
 }
 
 uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ*, uint32_t mode, uint32_t inSize, const void* in,
@@ -420,8 +468,11 @@ DrawRoute RouteDrawCall(GGraphicsDeviceNT* device, SURFOBJ** surface, DrawKind k
   if (device == nullptr || kind == kDrawNone) return kRouteDevice;
   const bool raster = kind == kDrawText || kind == 1 ? device->RasterizeGraphics(1) != 0 : device->RasterizeGraphics(0) != 0;
   if (!raster) return kRouteDevice;
-  // The band surface is not built: rasterised calls find none.
-  return kRouteNoBand;
+  // Rasterised calls draw into the open band.
+  SURFOBJ* band = device->Band().GetSurface();
+  if (band == nullptr) return kRouteNoBand;
+  *surface = band;
+  return kRouteBand;
 }
 
 int32_t DrvEnableDriver(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {

@@ -99,6 +99,11 @@ using PFN_DrvStartDoc = int32_t (*)(SURFOBJ* surface, const char16_t* documentNa
 using PFN_DrvEndDoc = int32_t (*)(SURFOBJ* surface, uint32_t flags);
 using PFN_DrvStartPage = int32_t (*)(SURFOBJ* surface);
 using PFN_DrvSendPage = int32_t (*)(SURFOBJ* surface);
+using PFN_DrvStartBanding = int32_t (*)(SURFOBJ* surface, POINTL* origin);
+using PFN_DrvNextBand = int32_t (*)(SURFOBJ* surface, POINTL* origin);
+using PFN_DrvTextOut = int32_t (*)(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                                  RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
+                                  uint32_t mix);
 using PFN_DrvStrokePath = int32_t (*)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform,
                                       BRUSHOBJ* brush, POINTL* origin, LINEATTRS* line, uint32_t mix);
 using PFN_DrvFillPath = int32_t (*)(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin,

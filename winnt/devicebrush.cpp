@@ -12,6 +12,7 @@
 
 #include "core/colour.h"
 #include "core/palette.h"
+#include "filters/watermarkfilter.h"
 #include "pipeline/paint.h"
 #include "platform/engine/engprinter.h"
 #include "winnt/drawstate.h"
@@ -103,6 +104,27 @@ GPaint* BrushPaintNT(BRUSHOBJ* brush) {
   if (brush == nullptr) return nullptr;
   if (brush->iSolidColor != 0xFFFFFFFF) return SolidPaintNT(brush);
   return RecordPaint(BRUSHOBJ_pvGetRbrush(brush));
+}
+
+GPaint* GGraphicsDeviceNT::BrushPaint(BRUSHOBJ* brush) {
+  if (brush == nullptr) return nullptr;
+  if (HasColorOverride()) {
+    // The override colour as a dithered pattern; the simple flag marks it
+    // as one plain colour to generators.
+    const uint32_t c = OverrideColor();
+    const GRGBColor colour(static_cast<uint8_t>(c), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c >> 16));
+    return new GRasterPaint(MakeColorPatternBitmap(colour), 0, 1);
+  }
+  return BrushPaintNT(brush);
+}
+
+GPaint* GGraphicsDeviceNT::TextBrushPaint(BRUSHOBJ* brush) {
+  constexpr uint32_t kWhite = 0xFFFFFF;
+  if (brush == nullptr) return nullptr;
+  const uint32_t solid = brush->iSolidColor;
+  if (IsTextAsBlack() && solid != 0xFFFFFFFF && (solid & kWhite) != kWhite)
+    return new GColorPaint(new GRGBColor(0, 0, 0));
+  return BrushPaint(brush);
 }
 
 int32_t GGraphicsDeviceNT::RealizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, XLATEOBJ* xlate, uint32_t hatch) {

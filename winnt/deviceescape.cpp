@@ -373,8 +373,7 @@ int32_t GGraphicsDeviceNT::SetColorOverride(const void* in, uint32_t inSize) {
     return 0;
   in::Dword(in, inSize, 4, &flag);
   in::Dword(in, inSize, 8, &colour);
-  colourOverride_ = flag != 0 ? 1 : 0;
-  overrideColour_ = colour;
+  SetColorOverride(flag != 0, colour);
   return 0;
 }
 

@@ -59,11 +59,16 @@ int32_t GGraphicsDeviceNT::StartPage(SURFOBJ* surface) {
     SetState(kDeviceFailed);
     return 0;
   }
+  // The band follows the scale the page start settled.
+  if (RasterizeGraphics(0) != 0) band_.StartPage(PageFactors());
   return 1;
 }
 
 int32_t GGraphicsDeviceNT::SendPage() {
   if (CheckCallOrder(kCallSendPage) != 0) return 0;
+  // A page of one band sends it before the page end.
+  if (RasterizeGraphics(0) != 0 && GetState() != kDeviceFailed) band_.EndPage(PageFactors());
+  ReleaseImageCache();
   const uint16_t code = GetState() == kDeviceFailed ? kCallAfterFailure : Send(NewPageEnd());
   SetPageOpen(false);
   SetPagePending(true);

@@ -12,6 +12,12 @@
 // graphic whose clip cannot be built fails the call (FALSE, out of memory)
 // rather than printing unclipped. Coordinates beyond the 16-bit range are
 // clamped before narrowing.
+//
+// State the escapes set: while output is ignored the calls answer TRUE and
+// send nothing; inside a path bracket their paths are collected into one
+// path for the bracket's end; a held clip replaces every call's own clip;
+// under the colour override fills paint the override colour's pattern with
+// a transparent pattern copy.
 #include <algorithm>
 #include <memory>
 #include <vector>
@@ -28,6 +34,7 @@
 #include "pipeline/shapegraphic.h"
 #include "platform/engine/engprinter.h"
 #include "settings/devmode.h"
+#include "winnt/drawfallback.h"
 #include "winnt/drawstate.h"
 #include "winnt/graphicsdevicent.h"
 
@@ -46,6 +53,7 @@ constexpr uint32_t FP_WINDINGMODE = 2;
 constexpr uint32_t TC_RECTANGLES = 0;
 constexpr uint32_t kNoMix = 0xFFFF;
 constexpr uint32_t kMaxClipRectangles = 100;
+constexpr uint32_t kMixPatternCopy = 13;
 
 // ROP3 of each binary raster mix 1..16 (16 stored as nibble 0).
 constexpr uint8_t kRop3OfMix[16] = {0xFF, 0x00, 0x05, 0x0A, 0x0F, 0x50, 0x55, 0x5A,
@@ -175,10 +183,7 @@ GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
 
 namespace {
 
-GPaint* PaintOf(BRUSHOBJ* brush) { return BrushPaintNT(brush); }
-
-GPen* BuildPen(BRUSHOBJ* brush, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
-  GPaint* paint = PaintOf(brush);
+GPen* BuildPen(GPaint* paint, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
   if (paint == nullptr) return new GNoPen(0);
   const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
   int32_t width = FLOATOBJ_GetLong(&line->elWidth);
@@ -226,26 +231,65 @@ int32_t GGraphicsDeviceNT::StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSH
 }
 
 int32_t GGraphicsDeviceNT::Paint(CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix) {
+  if (const int32_t answer = DrawingRefused(); answer != kDrawingGoesOn) return answer;
+  // The region's own outline is filled: without it the call cannot draw.
   PATHOBJ* region = CLIPOBJ_ppoGetPath(clip);
-  if (region == nullptr) return 1;
+  if (region == nullptr) {
+    EngSetLastError(kErrorOutOfMemory);
+    return 0;
+  }
   const int32_t answer = RenderPath(region, nullptr, nullptr, nullptr, brush, origin, mix, 0);
   EngDeletePath(region);
   return answer;
 }
 
-int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
-                                      POINTL*, uint32_t mix, uint32_t options) {
+int32_t GGraphicsDeviceNT::DrawingRefused() {
   if (uint16_t code = CheckCallOrder(kCallDrawing); code != 0) {
     SetLastErrorFromCode(code);
     return 0;
   }
+  return IgnoresOutput() ? 1 : kDrawingGoesOn;
+}
+
+GClip* GGraphicsDeviceNT::BuildClip(CLIPOBJ* clip) {
+  if (GClip* held = ClipOverride()) return static_cast<GClip*>(held->copy());
+  return BuildClipNT(clip, SupportsComplexClip());
+}
+
+GRasterOperation* GGraphicsDeviceNT::OverrideRasterOperation() const {
+  // The pattern copy, kept transparent where the pattern is white.
+  constexpr uint16_t kTransparentBackground = 0xA0;
+  const uint16_t rop = static_cast<uint16_t>(kTransparentBackground << 8 | Rop3FromMix(kMixPatternCopy));
+  return new GRasterOperation(rop, GRasterOperation::kQuaternary, 0);
+}
+
+GPathGraphic* GGraphicsDeviceNT::CollectedPath() const { return collectedPath_.As<GPathGraphic>(); }
+
+GPathGraphic* GGraphicsDeviceNT::TakeCollectedPath() {
+  return dynamic_cast<GPathGraphic*>(collectedPath_.Reset());
+}
+
+void GGraphicsDeviceNT::SetClipOverride(GClip* clip) { clipOverride_ = clip; }
+GClip* GGraphicsDeviceNT::ClipOverride() const { return clipOverride_.As<GClip>(); }
+
+int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
+                                      POINTL*, uint32_t mix, uint32_t options) {
+  if (const int32_t answer = DrawingRefused(); answer != kDrawingGoesOn) return answer;
   if (path == nullptr) return 1;
-  GClip* clipAttribute = BuildClipNT(clip, SupportsComplexClip());
+  if (PathBracket() != 0) {
+    // Collected for the bracket's end, without a graphic state of its own.
+    GGraphic* graphic = BuildPathGraphic(path, nullptr);
+    if (graphic == nullptr) return 1;
+    if (!collectedPath_) collectedPath_ = new GPathGraphic(nullptr, 0);
+    CollectedPath()->Insert(graphic);
+    return 1;
+  }
+  GClip* clipAttribute = BuildClip(clip);
   if (clipAttribute == nullptr) {
     EngSetLastError(kErrorOutOfMemory);
     return 0;
   }
-  GPaint* fillPaint = fill != nullptr ? PaintOf(fill) : nullptr;
+  GPaint* fillPaint = fill != nullptr ? BrushPaint(fill) : nullptr;
   if (fill != nullptr && fillPaint == nullptr) {
     // A brush this device cannot paint with: the engine simulates it.
     DeleteIfUnreferenced(clipAttribute);
@@ -262,7 +306,7 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
   const uint32_t dpiX = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
   const uint32_t dpiY = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
   if (line != nullptr) {
-    bundle->SetPen(BuildPen(pen, line, dpiX, dpiY));
+    bundle->SetPen(BuildPen(BrushPaintNT(pen), line, dpiX, dpiY));
     bundle->SetJoint(line->iJoin == JOIN_ROUND   ? new GJoint(GJoint::kRound, 0)
                      : line->iJoin == JOIN_BEVEL ? new GJoint(GJoint::kBevel, 0)
                      : line->iJoin == JOIN_MITER ? new GMiterJoint(FLOATOBJ_GetLong(&line->eMiterLimit), 0)
@@ -274,7 +318,9 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
   } else {
     bundle->SetPen(new GNoPen(0));
   }
-  if (mix != kNoMix) {
+  if (HasColorOverride()) {
+    bundle->SetRasterOperation(OverrideRasterOperation());
+  } else if (mix != kNoMix) {
     const uint16_t rop = static_cast<uint16_t>(kRop3OfMix[(mix >> 8) & 0xF] << 8 | kRop3OfMix[mix & 0xF]);
     bundle->SetRasterOperation(new GRasterOperation(rop, GRasterOperation::kQuaternary, 0));
   }

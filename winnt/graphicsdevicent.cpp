@@ -133,6 +133,7 @@ int32_t GGraphicsDeviceNT::ResetPDEV(GGraphicsDeviceNT* fresh) {
 
   fresh->surface_ = surface_;
   surface_ = nullptr;
+  fresh->band_.Adopt(fresh, band_);
   engineDevice_ = fresh->engineDevice_;
   std::swap(pdev_, fresh->pdev_);
   if (pdev_ != nullptr && fresh->pdev_ != nullptr) {
@@ -183,6 +184,13 @@ HSURF GGraphicsDeviceNT::EnableSurface() {
   }
   stage_ = 2;
   EngAssociateSurface(surface, engineDevice_, hooks);
+  // A rasterising device draws into its band; a page of several bands is
+  // driven band by band by the engine.
+  if (raster) {
+    if (band_.Setup(this, engineDevice_, geometry.printable, format, singleBand_) != 0) EngMarkBandingSurface(surface);
+  } else {
+    band_.DisableBanding();
+  }
   if (SURFOBJ* object = EngLockSurface(surface)) {
     object->dhpdev = pdev_;
     object->hdev = engineDevice_;
@@ -196,6 +204,7 @@ void GGraphicsDeviceNT::DisableSurface() {
   if (CheckCallOrder(kCallDisableSurface) != 0 || surface_ == nullptr) return;
   EngDeleteSurface(surface_);
   surface_ = nullptr;
+  if (RasterizeGraphics(0) != 0) band_.DeleteBandBitmap();
   if (GetState() == kDeviceLeftByReset && stage_ == 2) {
     SetState(kDeviceEnabled);
     stage_ = 0;

@@ -27,12 +27,16 @@
 #include "pipeline/geometry.h"
 #include "platform/engine/engobj.h"
 #include "settings/devmodeholder.h"
+#include "winnt/bandsurfacent.h"
 
 class GBitmap;
+class GClip;
 class GGraphic;
 class GGraphicBundle;
 class GPaint;
+class GPathGraphic;
 class GRasterGraphic;
+class GRasterOperation;
 class GPrinterIdentityNT;
 struct DriverPDEV;
 
@@ -162,9 +166,27 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
                            int32_t markPending, int32_t submit) override;
   // The chain's change flags, asked once per document.
   uint16_t ChangeFlags();
-  bool ColorOverride() const { return colourOverride_ != 0; }
-  // 0x00BBGGRR, as the application gave it.
-  uint32_t OverrideColor() const { return overrideColour_; }
+
+  // ---- banding (bandnt.cpp) ----
+  virtual int32_t StartBanding(POINTL* origin);
+  virtual int32_t NextBand(POINTL* origin);
+  virtual int32_t BandInfo(void* ignored, SIZEL* pageSize, int32_t* scaledWidth, int32_t* scaledHeight);
+  virtual int32_t StartBandingOnBitmap(SURFOBJ*, POINTL*) { return 0; }
+  virtual int32_t NextBandOnBitmap(SURFOBJ*, POINTL*) { return 0; }
+  // Blits whose target is an engine bitmap (the band): the engine's own
+  // routines; `width` and `height` are those of the unscaled target, so a
+  // scaled band stretches the source.
+  virtual int32_t BitBltOnBitmap(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                 RECTL* destination, POINTL* sourcePoint, int32_t width, int32_t height,
+                                 POINTL* maskPoint, BRUSHOBJ* brush, POINTL* origin, uint32_t rop4);
+  virtual int32_t StretchBltOnBitmap(SURFOBJ* target, SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip,
+                                     XLATEOBJ* xlate, RECTL* destination, RECTL* sourceRect, POINTL* maskPoint,
+                                     uint32_t mode);
+  virtual int32_t CopyBitsOnBitmap(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate,
+                                   RECTL* destination, POINTL* sourcePoint, int32_t width, int32_t height);
+  GBandSurfaceNT& Band() { return band_; }
+  // The page scale the band holds the page at (1.0 when the page is not scaled).
+  GBandSurfaceNT::Factors PageFactors() const;
 
   // ---- call order and errors ----
   uint16_t CheckCallOrder(int32_t kind) const;
@@ -199,6 +221,38 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   bool SingleBand() const { return singleBand_ != 0; }
   const std::u16string& RefreshPrinterInfo();
 
+  // ---- drawing state set by escapes ----
+  // Output suppressed: drawing calls answer TRUE and send nothing.
+  bool IgnoresOutput() const { return ignoreOutput_ != 0; }
+  void SetIgnoreOutput(bool ignore) { ignoreOutput_ = ignore ? 1 : 0; }
+  // Inside a path bracket the drawing calls' paths are collected, not sent.
+  int16_t PathBracket() const { return pathBracket_; }
+  void SetPathBracket(int16_t bracket) { pathBracket_ = bracket; }
+  // The path collected in the bracket (null before its first graphic);
+  // TakeCollectedPath hands it to the caller, who owns it.
+  GPathGraphic* CollectedPath() const;
+  GPathGraphic* TakeCollectedPath();
+  // A clip every drawing call uses instead of its own (null: none); the
+  // device keeps a reference.
+  void SetClipOverride(GClip* clip);
+  GClip* ClipOverride() const;
+  // Every fill painted in one colour (0x00BBGGRR), with a transparent
+  // pattern operation.
+  bool HasColorOverride() const { return colorOverride_ != 0; }
+  uint32_t OverrideColor() const { return overrideColor_; }
+  void SetColorOverride(bool on, uint32_t colour) {
+    colorOverride_ = on ? 1 : 0;
+    overrideColor_ = colour;
+  }
+  // The paint of a brush (devicebrush.cpp): the override pattern when the
+  // colour override is in force; for text, solid colours other than white
+  // become black on a text-as-black job.
+  GPaint* BrushPaint(BRUSHOBJ* brush);
+  GPaint* TextBrushPaint(BRUSHOBJ* brush);
+  // The last image made from an engine surface, reused while the same
+  // surface is blitted again in a page; released at the page end.
+  void ReleaseImageCache();
+
  protected:
   void SetStage(int32_t stage) { stage_ = stage; }
 
@@ -213,6 +267,16 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
                             GGraphicBundle* bundle, bool preScaled);
   // Submits; on failure maps the code, fails the device and answers false.
   bool SubmitBlit(GGraphic* graphic);
+  // The drawing calls' shared start: the call-order check (FALSE with its
+  // error) and ignored output (TRUE). Answers -2 when the call goes on.
+  int32_t DrawingRefused();
+  static constexpr int32_t kDrawingGoesOn = -2;
+  // The image of an engine surface: cached, expanded from run-length data,
+  // reduced to compressed gray for spooled pages, or over its own rows.
+  GBitmap SurfaceToBitmap(SURFOBJ* surface, XLATEOBJ* xlate, bool mirrorVertically, bool mirrorHorizontally);
+  bool SpoolsGrayImages();
+  GClip* BuildClip(CLIPOBJ* clip);
+  GRasterOperation* OverrideRasterOperation() const;
 
   std::u16string portField_;
   uint32_t printer_ = 0;
@@ -226,17 +290,28 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   std::vector<uint32_t> bandPalette_;
   int32_t singleBand_ = 0;
   int32_t bandPage_ = 0;
+  GBandSurfaceNT band_;
   std::u16string wideJobName_;
   int32_t charset_ = 0;
   // Escapes.
   static constexpr uint16_t kChangeFlagsUnknown = 0x8000;
   uint16_t changeFlags_ = kChangeFlagsUnknown;
-  int32_t colourOverride_ = 0;
-  uint32_t overrideColour_ = 0;
   uint16_t StoreJobText(int32_t id, const void* in, uint32_t inSize);
   int32_t ReadBackJobText(void* out, uint32_t outSize);
   // Sends the owed document start; its code.
   uint16_t StartOwedDocument();
+
+  int32_t ignoreOutput_ = 0;
+  int16_t pathBracket_ = 0;
+  GCountedRef collectedPath_;
+  GCountedRef clipOverride_;
+  int32_t colorOverride_ = 0;
+  uint32_t overrideColor_ = 0;
+  GCountedRef cachedImage_;  // a GBitmap handle
+  uint32_t cachedImageId_ = 0;
+  uint32_t cachedMirror_ = 0;
+  const void* cachedSource_ = nullptr;
+  uint32_t cachedLength_ = 0;
 };
 
 // The device behind a driver-context pointer of the driver server, or null.

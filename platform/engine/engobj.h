@@ -106,6 +106,8 @@ int32_t EngDeleteSurface(HSURF surface);
 // Marks a device surface as drawn band by band.
 int32_t EngMarkBandingSurface(HSURF surface);
 bool EngIsBandingSurface(HSURF surface);
+// Host: the bitmap last associated with a device (a driver's band), or null.
+HSURF EngDeviceBitmap(HDEV device);
 
 // ---- palettes ---------------------------------------------------------------------------
 

@@ -3,13 +3,18 @@
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 
 #include "platform/engine/engobj.h"
 
 namespace {
 std::atomic<uint32_t> gUniq{1};
+// The bitmap a device last took for itself (its band), as the engine knows it.
+std::mutex gBandMutex;
+std::map<HDEV, HSURF> gDeviceBitmaps;
 }
 
 struct EngineSurface {
@@ -86,6 +91,10 @@ int32_t EngAssociateSurface(HSURF surface, HDEV device, uint32_t hooks) {
   if (surface == nullptr) return 0;
   surface->object.hdev = device;
   surface->hooks = hooks;
+  if (surface->object.iType == STYPE_BITMAP && device != nullptr) {
+    std::lock_guard<std::mutex> lock(gBandMutex);
+    gDeviceBitmaps[device] = surface;
+  }
   return 1;
 }
 
@@ -93,8 +102,19 @@ uint32_t EngSurfaceHooks(HSURF surface) { return surface != nullptr ? surface->h
 SURFOBJ* EngLockSurface(HSURF surface) { return surface != nullptr ? &surface->object : nullptr; }
 void EngUnlockSurface(SURFOBJ*) {}
 
+HSURF EngDeviceBitmap(HDEV device) {
+  std::lock_guard<std::mutex> lock(gBandMutex);
+  auto it = gDeviceBitmaps.find(device);
+  return it != gDeviceBitmaps.end() ? it->second : nullptr;
+}
+
 int32_t EngDeleteSurface(HSURF surface) {
   if (surface == nullptr) return 0;
+  {
+    std::lock_guard<std::mutex> lock(gBandMutex);
+    for (auto it = gDeviceBitmaps.begin(); it != gDeviceBitmaps.end();)
+      it = it->second == surface ? gDeviceBitmaps.erase(it) : std::next(it);
+  }
   delete surface;
   return 1;
 }

@@ -244,12 +244,17 @@ TEST_F(SampleJobTest, VectorPageDecodes) {
     pens += op.code == 0x79;
     if (op.code == 0x68) ++clipRegions[op.Find(0x53)->value.numbers.at(0) == 0 ? 0 : 1];
   }
-  // Per page: 4 rectangles, star, wave, frame, 10 stripes, transparent box.
-  EXPECT_EQ(paints, 2 * 18);
-  // Pen sources per page: black, the star's, the wave's and the null pen.
-  EXPECT_EQ(pens, 2 * 4);
-  // Stripes alternate between inside (ClipRegion 0) and outside (1).
-  EXPECT_EQ(clipRegions[0], 2 * 5);
+  // Per page: 4 rectangles, star, wave, frame, 10 stripes, the hatch and
+  // pattern squares, the clipped diamond, the box in the staircase clip and
+  // the transparent box.
+  EXPECT_EQ(paints, 2 * 22);
+  // Pen sources per page: black, the star's, the wave's and the null pen,
+  // then black and the null pen again around the outlined hatch and pattern
+  // squares.
+  EXPECT_EQ(pens, 2 * 6);
+  // Stripes alternate between inside (ClipRegion 0) and outside (1); the
+  // diamond is clipped inside its rectangle.
+  EXPECT_EQ(clipRegions[0], 2 * 6);
   EXPECT_EQ(clipRegions[1], 2 * 5);
 }
 

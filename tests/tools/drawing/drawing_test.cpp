@@ -13,6 +13,7 @@
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demoimages.h"
+#include "tools/demopages.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -162,12 +163,96 @@ TEST_F(DrawingTest, BlitsWithoutSourceFillRectangles) {
   EXPECT_NE(std::find(rops.begin(), rops.end(), 0.0), rops.end());
 }
 
+// Blits of every raster-operation class: without source (blackness,
+// whiteness, destination inversion), pattern only, source only, source
+// with pattern, and the masked copy of a stretch. Each is drawn with its
+// ROP3, as a rectangle without a source and as an image with one.
+TEST_F(DrawingTest, BlitsOfEachRasterOperationClass) {
+  struct Case {
+    const char* name;
+    uint32_t rop4;
+    bool source;
+    bool brush;
+  };
+  const Case cases[] = {
+      {"blackness", 0x0000, false, false},   {"whiteness", 0xFFFF, false, false},
+      {"destination invert", 0x5555, false, false}, {"pattern copy", 0xF0F0, false, true},
+      {"pattern invert", 0x5A5A, false, true},      {"source copy", 0xCCCC, true, false},
+      {"source and", 0x8888, true, false},          {"source invert", 0x6666, true, false},
+      {"source paint", 0xEEEE, true, false},        {"merge copy", 0xC0C0, true, true},
+      {"pattern where source", 0xB8B8, true, true},
+  };
+  Source source(16, 16, BMF_8BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  XLATEOBJ* xlate = EngCreateXlate(std::vector<uint32_t>(256, 0x336699));
+  Source mask(16, 16, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i % 2 == 0 ? 0xF0 : 0x0F); });
+  BRUSHOBJ* green = EngCreateSolidBrush(0x00A000);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      EXPECT_EQ(s.BitBlt(c.source ? source.surface : nullptr, nullptr, c.source ? xlate : nullptr,
+                         RECTL{600, 600, 616, 616}, POINTL{0, 0}, c.brush ? green : nullptr, c.rop4),
+                1);
+    });
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    EXPECT_EQ(Ops(decoded, kOpBeginImage).size(), c.source ? 1u : 0u);
+    EXPECT_EQ(Ops(decoded, kOpRectangle).size(), c.source ? 0u : 1u);
+    std::vector<double> rops;
+    for (const auto* op : Ops(decoded, kOpSetROP)) rops.push_back(op->Find(kAttrROP3)->value.numbers.at(0));
+    EXPECT_NE(std::find(rops.begin(), rops.end(), static_cast<double>(c.rop4 & 0xFF)), rops.end());
+  }
+  const xltest::XLDecoded masked = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.StretchBlt(source.surface, mask.surface, nullptr, xlate, RECTL{600, 600, 664, 664},
+                           RECTL{0, 0, 16, 16}),
+              1);
+  });
+  ASSERT_TRUE(masked.ok) << masked.error << " at " << masked.errorOffset;
+  EXPECT_EQ(Ops(masked, kOpBeginImage).size(), 1u);
+  EngDeleteBrush(green);
+  EngDeleteXlate(xlate);
+}
+
+// Run-length sources of 4 and 8 bits arrive as 8-bit indexed images at
+// their size; data that end early still give a whole image.
+TEST_F(DrawingTest, RunLengthSourcesBecomeIndexedImages) {
+  struct Case {
+    const char* name;
+    uint32_t format;
+    std::vector<uint8_t> data;
+  };
+  const Case cases[] = {
+      {"8 bits", 8, {8, 3, 0, 0, 0, 4, 1, 2, 3, 4, 0, 0, 8, 7, 0, 1}},
+      {"4 bits", 7, {8, 0x12, 0, 0, 0, 4, 0x34, 0x56, 0, 0, 8, 0x77, 0, 1}},
+      {"cut short", 8, {8, 3, 0}},
+  };
+  XLATEOBJ* xlate = EngCreateXlate(std::vector<uint32_t>(16, 0xC03020));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<uint8_t> data = c.data;
+    HBITMAP handle = EngCreateBitmap(SIZEL{8, 3}, 8, BMF_8BPP, 0, nullptr);
+    SURFOBJ* surface = EngLockSurface(handle);
+    surface->iBitmapFormat = c.format;
+    surface->pvBits = data.data();
+    surface->cjBits = static_cast<uint32_t>(data.size());
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+      EXPECT_EQ(s.BitBlt(surface, nullptr, xlate, RECTL{600, 600, 608, 603}, POINTL{0, 0}, nullptr, 0xCCCC), 1);
+    });
+    EngUnlockSurface(surface);
+    EngDeleteSurface(handle);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const auto images = Ops(decoded, kOpBeginImage);
+    ASSERT_EQ(images.size(), 1u);
+    EXPECT_EQ(images[0]->Find(kAttrColorDepth)->value.numbers.at(0), 2);  // 8 bits
+    EXPECT_EQ(images[0]->Find(kAttrSourceWidth)->value.numbers.at(0), 8);
+  }
+  EngDeleteXlate(xlate);
+}
+
 // What the engine must draw another way fails the call with an error, and
 // nothing of it is sent: a source beyond the command range, a format the
 // device cannot describe, a pattern brush the device cannot paint.
 TEST_F(DrawingTest, RefusedBlitsAnswerFalseWithAnError) {
   Source wide(40000, 1, BMF_1BPP);
-  Source runLength(8, 8, BMF_8BPP);
+  Source unknown(8, 8, BMF_8BPP);
   ASSERT_NE(wide.surface, nullptr);
   Source pattern(8, 8, BMF_1BPP);
   BRUSHOBJ* brush = EngCreatePatternBrush(pattern.handle, nullptr, nullptr);
@@ -175,10 +260,10 @@ TEST_F(DrawingTest, RefusedBlitsAnswerFalseWithAnError) {
     EngSetLastError(0);
     EXPECT_EQ(s.BitBlt(wide.surface, nullptr, nullptr, RECTL{0, 0, 100, 1}, POINTL{}, nullptr, 0xCCCC), 0);
     EXPECT_EQ(EngGetLastError(), 50u);
-    if (runLength.surface != nullptr) {
-      runLength.surface->iBitmapFormat = 7;  // run-length 4 bits
-      EXPECT_EQ(s.CopyBits(runLength.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}), 0);
-      runLength.surface->iBitmapFormat = BMF_8BPP;
+    if (unknown.surface != nullptr) {
+      unknown.surface->iBitmapFormat = 9;  // a compressed form the device does not read
+      EXPECT_EQ(s.CopyBits(unknown.surface, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}), 0);
+      unknown.surface->iBitmapFormat = BMF_8BPP;
     }
     EngSetLastError(0);
     EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{0, 0, 8, 8}, POINTL{}, brush, 0xF0F0), 0);
@@ -327,6 +412,49 @@ PATHOBJ* Triangle() {
   return p;
 }
 
+// Each path entry under each simple clip: no clip and a trivial one clip to
+// the page, a single rectangle is sent as the clip rectangle; every call
+// paints its path once, a stroke-and-fill with both pen and brush.
+TEST_F(DrawingTest, PathEntriesUnderEachSimpleClip) {
+  CLIPOBJ* trivial = EngCreateClip({});
+  CLIPOBJ* single = EngCreateClip({RECTL{650, 650, 1100, 1000}});
+  ASSERT_EQ(single->iDComplexity, DC_RECT);
+  trivial->iDComplexity = DC_TRIVIAL;
+  LINEATTRS line;
+  struct Entry {
+    const char* name;
+    std::function<int32_t(dh::PrinterSession&, PATHOBJ*, CLIPOBJ*)> call;
+  };
+  const Entry entries[] = {
+      {"fill", [](dh::PrinterSession& s, PATHOBJ* p, CLIPOBJ* c) { return s.FillPath(p, c, 0x00FF00, 0x0D0D, 1); }},
+      {"stroke",
+       [&](dh::PrinterSession& s, PATHOBJ* p, CLIPOBJ* c) { return s.StrokePath(p, c, 0x000000, &line, 0x0D0D); }},
+      {"stroke and fill", [&](dh::PrinterSession& s, PATHOBJ* p, CLIPOBJ* c) {
+         return s.StrokeAndFillPath(p, c, 0x000000, &line, 0xFF8000, 0x0D0D, 2);
+       }},
+  };
+  const struct {
+    const char* name;
+    CLIPOBJ* clip;
+    bool rectangle;
+  } clips[] = {{"none", nullptr, false}, {"trivial", trivial, false}, {"rectangle", single, true}};
+  PATHOBJ* path = Triangle();
+  for (const Entry& e : entries)
+    for (const auto& c : clips) {
+      SCOPED_TRACE(std::string(e.name) + " / " + c.name);
+      const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) { EXPECT_EQ(e.call(s, path, c.clip), 1); });
+      ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+      EXPECT_EQ(CountPathOps(decoded).paints, 1);
+      const auto rectangles = Ops(decoded, 0x68);  // SetClipRectangle
+      ASSERT_EQ(rectangles.size(), c.rectangle ? 1u : 0u);
+      if (c.rectangle)
+        EXPECT_EQ(rectangles[0]->Find(0x42)->value.numbers, (std::vector<double>{650, 650, 1100, 1000}));
+    }
+  EngDeletePath(path);
+  EngDeleteClip(trivial);
+  EngDeleteClip(single);
+}
+
 // Hatch and pattern brushes are realised by the driver and printed as raster
 // patterns: each engine hatch style, a one-bit pattern with its two colours,
 // and a pattern of 64 KB or more (its length is not cut short).
@@ -380,6 +508,62 @@ TEST_F(DrawingTest, DemoImagePagePlaysThroughBlits) {
   std::vector<double> depths;
   for (const auto* op : Ops(decoded, kOpBeginImage)) depths.push_back(op->Find(kAttrColorDepth)->value.numbers.at(0));
   EXPECT_EQ(depths, (std::vector<double>{0, 2, 2, 2}));
+}
+
+// Plays a demo page as the engine's calls through the host; the page's PCL
+// XL, decoded, and the commands the host could not express.
+xltest::XLDecoded PlayDemoPage(dh::DriverLibrary& library, const std::string& output,
+                               std::vector<GCommand*> (*page)(), uint32_t* skipped) {
+  std::string error;
+  {
+    dh::PrinterSession session(library);
+    EXPECT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    dh::ScriptPlayer player(session, kPrinter, output);
+    player.pageGraphics = [page](int) { return page(); };
+    EXPECT_TRUE(player.Play(dh::ParseJobScript("startdoc 7 \"Demo\"\nstartpage\nsendpage\nenddoc\n", &error),
+                            &error))
+        << error;
+    *skipped = player.SkippedCommands();
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) return {};
+  return xltest::XLTokenize(bytes.data() + begin, end - begin);
+}
+
+// The demo's shapes page through the host: every shape is drawn, the hatch
+// and the pattern fill become raster patterns of the driver's brushes, the
+// polygon is clipped to its rectangle and the box under a staircase clip is
+// painted as the outline of the clip's three rectangles.
+TEST_F(DrawingTest, DemoShapesPagePlaysThroughTheHost) {
+  uint32_t skipped = 1;
+  const xltest::XLDecoded decoded =
+      PlayDemoPage(library_, (directory_ / "shapes.pxl").string(), &demo::VectorShapesPage, &skipped);
+  EXPECT_EQ(skipped, 0u);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  // The hatch (a diagonal cross, 8 x 8 bits) and the checked pattern.
+  const auto patterns = Ops(decoded, 0xB3);  // BeginRastPattern
+  ASSERT_EQ(patterns.size(), 2u);
+  EXPECT_EQ(patterns[0]->Find(0x6C)->value.numbers.at(0), 8);  // SourceWidth
+  // Paints: the 4 outlined rectangles (fill and outline each), the star,
+  // the wave, the frame, 10 stripes, the outlined hatch and pattern squares,
+  // the clipped polygon, the box and the transparent box.
+  EXPECT_EQ(CountPathOps(decoded).paints, 28);
+  bool diamondClip = false;
+  bool stairs = false;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    const xltest::XLAttribute* box = op.Find(0x42);     // BoundingBox
+    const xltest::XLAttribute* point = op.Find(0x4C);  // Point
+    if (op.code == 0x68 && box != nullptr)  // SetClipRectangle
+      diamondClip = diamondClip || box->value.numbers == std::vector<double>{3300, 2400, 4100, 3100};
+    if (op.code == 0x6B && point != nullptr)  // SetCursor: the staircase's middle step
+      stairs = stairs || point->value.numbers == std::vector<double>{4350, 2650};
+  }
+  EXPECT_TRUE(diamondClip);
+  EXPECT_TRUE(stairs);
 }
 
 // A job whose application asked for simple clips (flag 8): strokes through
@@ -451,8 +635,47 @@ TEST_F(DrawingTest, PatternBlitsThroughAStaircaseClipFillItsOutline) {
   EXPECT_EQ(Ops(decoded, kOpRectangle).size(), 3u);
 }
 
-// A rasterising job (render mode 3) whose band bitmap does not exist cannot
-// draw: the call fails with out of memory instead of being lost silently.
+// Clips in path mode on a job with simple clips: a pattern-only blit fills
+// the clip region's own path within a clip of its target rectangle, and a
+// paint fills the region's path without a clip; both paint once.
+TEST_F(DrawingTest, PathModeClipsFillTheRegionsPath) {
+  constexpr uint32_t kSimpleClips = 0x8;
+  constexpr uint8_t kPathMode = 2;
+  CLIPOBJ* region = EngCreateClip({RECTL{600, 500, 800, 600}, RECTL{900, 500, 1000, 600}});
+  region->iMode = kPathMode;
+  BRUSHOBJ* blue = EngCreateSolidBrush(0x0000FF);
+  struct Case {
+    const char* name;
+    std::function<int32_t(dh::PrinterSession&)> draw;
+    bool clipped;
+  };
+  const Case cases[] = {
+      {"blit", [&](dh::PrinterSession& s) {
+         return s.BitBlt(nullptr, region, nullptr, RECTL{650, 450, 950, 650}, POINTL{}, blue, 0xF0F0);
+       }, true},
+      {"paint", [&](dh::PrinterSession& s) { return s.Paint(region, blue, 0x0D0D); }, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) { EXPECT_EQ(c.draw(s), 1); }, kSimpleClips);
+    ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    const PathOps n = CountPathOps(decoded);
+    EXPECT_EQ(n.paints, 1);
+    EXPECT_EQ(n.cursors, 2);  // one figure per rectangle of the region
+    bool targetClip = false;
+    for (const auto* op : Ops(decoded, 0x68)) {  // SetClipRectangle
+      const xltest::XLAttribute* box = op->Find(0x42);
+      targetClip = targetClip || (box != nullptr && box->value.numbers == std::vector<double>{650, 450, 950, 650});
+    }
+    EXPECT_EQ(targetClip, c.clipped);
+  }
+  EngDeleteBrush(blue);
+  EngDeleteClip(region);
+}
+
+// A rasterising job (render mode 3) with no band open (the engine has not
+// started banding the page) cannot draw: the call fails with out of memory
+// instead of being lost silently.
 TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
   constexpr uint32_t kRasterGraphics = 0x200000;
   PATHOBJ* path = Triangle();
