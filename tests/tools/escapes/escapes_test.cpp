@@ -499,4 +499,32 @@ TEST_F(EscapeTest, PassThroughRefusedWhereFiltersReorderPages) {
   EXPECT_EQ(pages, 1);
 }
 
+// The watermark bracket around drawing: while the override is on, a fill is
+// painted with the override colour's pattern; after it, with its own colour.
+TEST_F(EscapeTest, ColourOverrideBracketsTheDrawing) {
+  Open();
+  StartJob(7);
+  ASSERT_TRUE(session_->StartPage());
+  auto fill = [&] {
+    PATHOBJ* path = dh::PathOf(dh::RectanglePoints(100, 100, 300, 300), false, true);
+    EXPECT_GT(session_->FillPath(path, nullptr, dh::Rgb(255, 0, 0), dh::kMixCopyPen, dh::kFillWinding), 0);
+    EngDeletePath(path);
+  };
+  fill();
+  EXPECT_EQ(Escape(JobEscape::kWatermark, Dwords({JobEscape::kWatermarkMarker, 1, 0xFF0000})), 0);
+  fill();
+  EXPECT_EQ(Escape(JobEscape::kWatermark, Dwords({JobEscape::kWatermarkMarker, 0, 0xFF0000})), 0);
+  fill();
+  ASSERT_TRUE(session_->SendPage());
+  const xltest::XLDecoded decoded = xltest::XLTokenize(Stream(Finish()));
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  // Patterns defined and brush sources set, per fill in order.
+  std::string kinds;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == 0xB3) kinds += 'P';
+    if (op.code == 0x63) kinds += op.Find(0x08) != nullptr ? 'p' : 'c';  // PatternSelectID or a colour
+  }
+  EXPECT_EQ(kinds, "cPpc");
+}
+
 }  // namespace
