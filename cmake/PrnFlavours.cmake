@@ -239,6 +239,10 @@ function(prn_add_test_suite name folder sources)
     if(folder STREQUAL "tools" AND TARGET prngfx)
       target_link_libraries(${target} PRIVATE prn_engine)
       add_dependencies(${target} prngfx)
+      # An application's job runs through the interface library too.
+      if(TARGET prnui)
+        add_dependencies(${target} prnui)
+      endif()
     endif()
     # The engine stand-in's own suite draws with it.
     if(name STREQUAL "platform_engine" AND TARGET prn_engine)

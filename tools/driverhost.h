@@ -589,6 +589,18 @@ class PrinterSession {
     }
   }
 
+  // ExtEscape and DrawEscape on the device context, as the engine hands them
+  // to the driver.
+  int32_t Escape(uint32_t code, const void* in, uint32_t inSize, void* out, uint32_t outSize) {
+    auto escape = library_.Function<PFN_DrvEscape>(INDEX_DrvEscape);
+    return escape != nullptr ? static_cast<int32_t>(escape(surface_, code, inSize, in, outSize, out)) : 0;
+  }
+  int32_t DrawEscape(uint32_t code, const void* in, uint32_t inSize) {
+    auto escape = library_.Function<PFN_DrvDrawEscape>(INDEX_DrvDrawEscape);
+    RECTL page{0, 0, static_cast<int32_t>(gdi_.ulHorzRes), static_cast<int32_t>(gdi_.ulVertRes)};
+    return escape != nullptr ? static_cast<int32_t>(escape(surface_, code, nullptr, &page, inSize, in)) : 0;
+  }
+
   SURFOBJ* Surface() const { return surface_; }
   DriverPDEV* Pdev() const { return pdev_; }
   PrinterHandle Printer() const { return printer_; }

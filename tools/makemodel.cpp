@@ -240,6 +240,9 @@ void AddDeviceOptions(MPersistentComponent* c) {
                   Text("Tray 2", kSourceUpper), Text("Tray 3", kSourceLower)));
   c->Insert(new GRangeAttribute(1, 999, 1, 1, A::CopiesRange));
   c->Insert(new GRangeAttribute(1, 3, 1, 1, A::DuplexRange));
+  // Application data goes to the printer as it is only where the printer's
+  // administrator sets the printer data "PassThrough" to 1.
+  c->Insert(Value(0, 1115));
 }
 
 GDeviceFontListComposite* ResidentFonts() {
@@ -450,6 +453,8 @@ void AddJobLanguages(GPrinter* printer, bool basic) {
   for (auto [tray, source] : kMediaSources)
     sources->Add(new MPersistentAssociation(Value(tray, 0), Value(source, 0)));
   kestrinConfiguration->Insert(sources);
+  // The technology applications ask for (GETTECHNOLOGY).
+  kestrinConfiguration->Insert(Text("PCL XL", 560));
   kestrin->SetConfiguration(kestrinConfiguration);
   printer->Insert(kestrin);
 }

@@ -365,8 +365,8 @@ int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* x
       [&](GGraphicsDeviceNT* d) { return BandCopyBits(*d, source, clip, xlate, destination, sourcePoint); });
 }
 
-// Text, brushes, escapes and banding are drawn by later parts of the
-// library: for now the device checks the call and refuses it.
+// Text is drawn by later parts of the library: for now the device checks
+// the call and refuses it.
 int32_t DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix) {
   return DrawCall(
@@ -382,14 +382,15 @@ int32_t DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURF
                   [&](GGraphicsDeviceNT* d) { return d->RealizeBrush(brush, pattern, xlate, hatch); });
 }
 
-uint32_t DrvEscape(SURFOBJ* surface, uint32_t, uint32_t, const void*, uint32_t, void*) {
-  return static_cast<uint32_t>(
-      DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallEscape); }));
+uint32_t DrvEscape(SURFOBJ* surface, uint32_t code, uint32_t inSize, const void* in, uint32_t outSize, void* out) {
+  return static_cast<uint32_t>(DrawCall(
+      surface, kDrawNone, [&](GGraphicsDeviceNT* d) { return d->Escape(code, inSize, in, outSize, out); }));
 }
 
-uint32_t DrvDrawEscape(SURFOBJ* surface, uint32_t, CLIPOBJ*, RECTL*, uint32_t, const void*) {
-  return static_cast<uint32_t>(
-      DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallEscape); }));
+uint32_t DrvDrawEscape(SURFOBJ* surface, uint32_t code, CLIPOBJ* clip, RECTL* rectangle, uint32_t inSize,
+                       const void* in) {
+  return static_cast<uint32_t>(DrawCall(
+      surface, kDrawNone, [&](GGraphicsDeviceNT* d) { return d->DrawEscape(code, clip, rectangle, inSize, in); }));
 }
 
 int32_t DrvStartBanding(SURFOBJ* surface, POINTL* origin) {

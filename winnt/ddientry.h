@@ -127,6 +127,8 @@ using PFN_DrvFontManagement = uint32_t (*)(SURFOBJ* surface, FONTOBJ* font, uint
                                            const void* in, uint32_t outSize, void* out);
 using PFN_DrvEscape = uint32_t (*)(SURFOBJ* surface, uint32_t code, uint32_t inSize, const void* in, uint32_t outSize,
                                    void* out);
+using PFN_DrvDrawEscape = uint32_t (*)(SURFOBJ* surface, uint32_t code, CLIPOBJ* clip, RECTL* rectangle,
+                                       uint32_t inSize, const void* in);
 using PFN_DrvDestroyFont = void (*)(FONTOBJ* font);
 
 // The table as DrvEnableDriver hands it out (tests compare against it).

@@ -38,6 +38,9 @@ int32_t GGraphicsDeviceNT::StartDoc(const char16_t* documentName, uint32_t jobId
     SetJobName();
     SetJobOpen(true);
     jobId_ = jobId;
+    // A new document asks the chain afresh and holds no raw data of the last.
+    changeFlags_ = kChangeFlagsUnknown;
+    StateHolder().Reset();
   }
   SetState(kDeviceInDocument);
   SetPagePending(true);

@@ -88,3 +88,13 @@ int32_t GErrorDeviceNT::FontManagement(uint32_t, uint32_t, const void*, uint32_t
   Fail();
   return 0;
 }
+
+int32_t GErrorDeviceNT::Escape(uint32_t, uint32_t, const void*, uint32_t, void*) {
+  Fail();
+  return 0;
+}
+
+int32_t GErrorDeviceNT::DrawEscape(uint32_t, CLIPOBJ*, RECTL*, uint32_t, const void*) {
+  Fail();
+  return 0;
+}

@@ -141,6 +141,32 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   virtual int32_t UnsupportedDrawing(DdiCallKind kind);
   virtual int32_t FontManagement(uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize, void* out);
 
+  // ---- escapes (deviceescape.cpp) ----
+  // ExtEscape and DrawEscape of the application's device context: support
+  // queries, application data for the printer, copies, capabilities and the
+  // interface library's job information. Every payload is read within the
+  // sizes given; nothing is written past the caller's output size.
+  virtual int32_t Escape(uint32_t code, uint32_t inSize, const void* in, uint32_t outSize, void* out);
+  virtual int32_t DrawEscape(uint32_t code, CLIPOBJ* clip, RECTL* rectangle, uint32_t inSize, const void* in);
+  int32_t QueryEscapeSupport(uint32_t code);
+  // Application data for the printer; the bytes taken, or 0.
+  int32_t WritePassThrough(const uint8_t* data, uint32_t length);
+  int32_t SendXLPassThrough(const uint8_t* data, uint32_t length);
+  int32_t SetCopyCount(const void* in, uint32_t inSize, void* out, uint32_t outSize);
+  int32_t GetTechnology(void* out, uint32_t outSize);
+  int32_t ExtDeviceCaps(uint16_t index, uint32_t* value);
+  int32_t SetColorOverride(const void* in, uint32_t inSize);
+  int32_t SendManualDuplexFirstHalf(const void* in, uint32_t inSize);
+  // The PostScript escapes: 0 unless the job's generator is PostScript.
+  int32_t PostScriptEscape(uint32_t code, uint32_t inSize, const void* in, uint32_t outSize, void* out);
+  int32_t QueryPostScriptEscape(uint32_t code);
+  // Raw data goes to the chain at once and never starts a page: the page
+  // start stays the application's (DrvStartPage).
+  uint16_t SendPassThrough(const uint8_t* data, uint16_t length, RWClassID target, int32_t withBundle,
+                           int32_t markPending, int32_t submit) override;
+  // The chain's change flags, asked once per document.
+  uint16_t ChangeFlags();
+
   // ---- banding (bandnt.cpp) ----
   virtual int32_t StartBanding(POINTL* origin);
   virtual int32_t NextBand(POINTL* origin);
@@ -267,6 +293,14 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   GBandSurfaceNT band_;
   std::u16string wideJobName_;
   int32_t charset_ = 0;
+  // Escapes.
+  static constexpr uint16_t kChangeFlagsUnknown = 0x8000;
+  uint16_t changeFlags_ = kChangeFlagsUnknown;
+  uint16_t StoreJobText(int32_t id, const void* in, uint32_t inSize);
+  int32_t ReadBackJobText(void* out, uint32_t outSize);
+  // Sends the owed document start; its code.
+  uint16_t StartOwedDocument();
+
   int32_t ignoreOutput_ = 0;
   int16_t pathBracket_ = 0;
   GCountedRef collectedPath_;

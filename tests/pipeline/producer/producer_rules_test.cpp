@@ -93,6 +93,8 @@ TEST_P(PassThroughTest, PrinterDataDecides) {
   const PassThroughCase c = GetParam();
   GConfiguration* configuration = producer_->GetDeviceConfiguration();
   ASSERT_NE(configuration, nullptr);
+  // The case's switch in place of the model's own.
+  while (MPersistentComponent* old = configuration->RemoveById(1115)) DeleteIfUnreferenced(old);
   if (c.switchValue >= 0) configuration->Insert(Value(c.switchValue, 1115));
   if (c.stored >= 0) SetPrinterDword("PassThrough", static_cast<uint32_t>(c.stored));
   producer_->StartJob();
