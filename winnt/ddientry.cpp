@@ -321,11 +321,11 @@ int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* x
   });
 }
 
-// Text, brushes, escapes and banding are drawn by later parts of the
-// library: for now the device checks the call and refuses it.
-int32_t DrvTextOut(SURFOBJ* surface, STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*,
-                   uint32_t) {
-  return DrawCall(surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); });
+int32_t DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+                   BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix) {
+  return DrawCall(surface, kDrawText, [&](GGraphicsDeviceNT* d) {
+    return d->TextOut(string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix);
+  });
 }
 
 int32_t DrvRealizeBrush(BRUSHOBJ* brush, SURFOBJ* target, SURFOBJ* pattern, SURFOBJ*, XLATEOBJ* xlate,
@@ -352,7 +352,7 @@ int32_t DrvNextBand(SURFOBJ* surface, POINTL*) {
   return DrawCall(surface, kDrawNone, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallNextBand); });
 }
 
-uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ*, uint32_t mode, uint32_t inSize, const void* in,
+uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ* font, uint32_t mode, uint32_t inSize, const void* in,
                            uint32_t outSize, void* out) {
   if (surface == nullptr) {
     // The support query for the PostScript font downloads, without a job.
@@ -362,7 +362,7 @@ uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ*, uint32_t mode, uint32_t i
     return code == 513 ? static_cast<uint32_t>(gLastPdevPostScript.load()) : 0;
   }
   return static_cast<uint32_t>(DrawCall(surface, kDrawNone, [&](GGraphicsDeviceNT* d) {
-    return d->FontManagement(mode, inSize, in, outSize, out);
+    return d->FontManagement(font, mode, inSize, in, outSize, out);
   }));
 }
 

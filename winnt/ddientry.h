@@ -123,6 +123,9 @@ using PFN_DrvFontManagement = uint32_t (*)(SURFOBJ* surface, FONTOBJ* font, uint
 using PFN_DrvEscape = uint32_t (*)(SURFOBJ* surface, uint32_t code, uint32_t inSize, const void* in, uint32_t outSize,
                                    void* out);
 using PFN_DrvDestroyFont = void (*)(FONTOBJ* font);
+using PFN_DrvTextOut = int32_t (*)(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                                   RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
+                                   uint32_t mix);
 
 // The table as DrvEnableDriver hands it out (tests compare against it).
 const DRVFN* DdiFunctionTable();

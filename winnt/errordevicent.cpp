@@ -88,3 +88,13 @@ int32_t GErrorDeviceNT::FontManagement(uint32_t, uint32_t, const void*, uint32_t
   Fail();
   return 0;
 }
+
+int32_t GErrorDeviceNT::FontManagement(FONTOBJ*, uint32_t, uint32_t, const void*, uint32_t, void*) {
+  Fail();
+  return 0;
+}
+
+int32_t GErrorDeviceNT::TextOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, uint32_t) {
+  Fail();
+  return -1;
+}

@@ -49,6 +49,8 @@ class GErrorDeviceNT : public GGraphicsDeviceNT {
   int32_t Paint(CLIPOBJ*, BRUSHOBJ*, POINTL*, uint32_t) override;
   int32_t UnsupportedDrawing(DdiCallKind) override;
   int32_t FontManagement(uint32_t, uint32_t, const void*, uint32_t, void*) override;
+  int32_t FontManagement(FONTOBJ*, uint32_t, uint32_t, const void*, uint32_t, void*) override;
+  int32_t TextOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, uint32_t) override;
 
  private:
   GGraphicsDeviceNT* wrapped_;

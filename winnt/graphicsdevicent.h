@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -29,6 +30,11 @@
 #include "settings/devmodeholder.h"
 
 class GBitmap;
+class GDeviceFontNT;
+class GDeviceTextFontsNT;
+class GFont;
+class GFontInfo;
+struct GFontRecordNT;
 class GGraphic;
 class GGraphicBundle;
 class GPaint;
@@ -137,6 +143,22 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   virtual int32_t UnsupportedDrawing(DdiCallKind kind);
   virtual int32_t FontManagement(uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize, void* out);
 
+  // ---- text (devicetext.cpp) ----
+  // One text call as one text graphic: TRUE, FALSE when the engine must draw
+  // it, -1 when the submit failed.
+  virtual int32_t TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix);
+  // The font escapes: 8 the support query, 513 the face name, 514 the face
+  // download; others fail with an invalid parameter.
+  virtual int32_t FontManagement(FONTOBJ* font, uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize,
+                                 void* out);
+  // The printer's name for the font, or F<number>000 for a downloaded one;
+  // FALSE when the output cannot hold it with its terminator.
+  int32_t GetFaceName(FONTOBJ* font, uint32_t outSize, void* out);
+  int32_t DownloadFace(FONTOBJ* font, uint32_t inSize, const void* in);
+  // The framework fonts text output made for this device's engine fonts.
+  GDeviceTextFontsNT& TextFonts();
+
   // ---- call order and errors ----
   uint16_t CheckCallOrder(int32_t kind) const;
   static void SetLastErrorFromCode(uint16_t code);
@@ -185,6 +207,19 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   // Submits; on failure maps the code, fails the device and answers false.
   bool SubmitBlit(GGraphic* graphic);
 
+  // ---- text (devicetext.cpp) ----
+  static int32_t ClassifyFont(FONTOBJ* font);
+  int32_t SelectTextMode(STROBJ* string, FONTOBJ* font, GFontRecordNT& record, int32_t fontClass);
+  void EvaluateMode(FONTOBJ* font, GFontRecordNT& record, int32_t mode, int32_t slot, int32_t fontClass);
+  GFontInfo FillFontInfo(FONTOBJ* font, int32_t mode, int32_t slot, int32_t fontClass);
+  uint16_t MatchDeviceFont(const GFontInfo& info, FONTOBJ* font, std::string* name, std::string* coverage);
+  GFont* CreateFont(FONTOBJ* font, GFontRecordNT& record, int32_t mode, int32_t fontClass, bool bitmap);
+  GFont* TextFont(FONTOBJ* font, GFontRecordNT& record, int32_t mode, int32_t fontClass, bool bitmap);
+  GGraphic* BuildTextString(STROBJ* string, FONTOBJ* font, GFont* textFont);
+  GGraphicBundle* BuildTextGraphicState(CLIPOBJ* clip, BRUSHOBJ* brush, uint16_t rop);
+  // The font of the face escapes (mode 16), numbered; null for other fonts.
+  GDeviceFontNT* PrepareFaceFont(FONTOBJ* font, std::string* printerName);
+
   std::u16string portField_;
   uint32_t printer_ = 0;
   DriverPDEV* pdev_ = nullptr;
@@ -199,6 +234,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   int32_t bandPage_ = 0;
   std::u16string wideJobName_;
   int32_t charset_ = 0;
+  std::shared_ptr<GDeviceTextFontsNT> textFonts_;
 };
 
 // The device behind a driver-context pointer of the driver server, or null.
