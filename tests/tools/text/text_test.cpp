@@ -21,6 +21,7 @@
 
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/demojob.h"
 #include "tools/demotext.h"
 #include "tools/driverhost.h"
 
@@ -413,6 +414,32 @@ TEST_F(TextTest, DemoTextPagePrintsThroughTextCalls) {
   const Sent sent = Read(decoded);
   EXPECT_EQ(sent.texts.size(), 7u);
   EXPECT_GE(sent.fonts.size(), 5u);
+}
+
+// The demo's sample job prints its third page, the text page, through the
+// library: each of its seven lines is a text operator.
+TEST(DemoJobText, TheSampleJobPrintsItsTextPage) {
+  const std::string model = kModel;
+  if (!std::filesystem::exists(kDejaVu + "DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu is not installed";
+  const std::filesystem::path directory = teststate::UseFreshStore("demotext");
+  new demo::DemoFactory(model);
+  demo::JobRequest request;
+  request.pages = 3;
+  request.pageGraphics = [](int page) { return page == 2 ? demo::TextPage() : std::vector<GCommand*>{}; };
+  const demo::JobReport report = demo::SampleJob(directory.string(), PRN_BINARY_DIR).Run(request);
+  DeleteOSFactory();
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(report.bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const Sent sent = Read(decoded);
+  // Copies are the printer's: the page's text goes out once.
+  EXPECT_EQ(sent.texts.size(), 7u);
+  teststate::CloseStore(directory);
 }
 
 }  // namespace
