@@ -181,7 +181,7 @@ int32_t GGraphicsDeviceNT::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip,
     return 1;
   }
   OsMajor();
-  if (string == nullptr) return 1;
+  if (string == nullptr || string->cGlyphs == 0) return 1;  // nothing to draw
   const int32_t fontClass = ClassifyFont(font);
   if (fontClass < 0) return 0;  // the engine draws what is neither TrueType nor raster
   GFontRecordNT* record = GFontRecordNT::Of(font);

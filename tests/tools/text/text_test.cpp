@@ -150,11 +150,13 @@ class TextTest : public ::testing::Test {
   }
 
   // One page drawn by `draw`; the job's PCL XL, decoded.
-  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw) {
+  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw, const dh::DevmodeChoices& choices = {}) {
     const std::string output = (directory_ / "job.pxl").string();
     {
       dh::PrinterSession session(library_);
-      EXPECT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+      const std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, choices);
+      EXPECT_FALSE(devmode.empty());
+      EXPECT_TRUE(session.Open(kPrinter, devmode));
       EXPECT_TRUE(session.StartDoc(u"Text", 7, output));
       EXPECT_TRUE(session.StartPage());
       draw(session);
