@@ -64,7 +64,8 @@ constexpr uint32_t kPrinterFontGlyphs = 0x80;
 constexpr int32_t kKindDownload = 1;
 constexpr int32_t kKindPrinter = 2;
 constexpr int32_t kKindGlyphs = 4;
-constexpr int32_t kKindSlot = 2;
+// The extra value that carries the kind.
+constexpr int32_t kKindValue = 2;
 // Printer-font flags the generators read from extra value 1.
 constexpr int32_t kForbidPrinterFont = 1;
 constexpr int32_t kUsePrinterFont = 2;
@@ -450,7 +451,7 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   GFontExtra extra;
   if (caps.pageScale) extra.flags |= kPageScaledFlag;
 
-  int32_t kind = mode == kTextModeSubstitute ? kKindSlot : kKindDownload;
+  int32_t kind = mode == kTextModeSubstitute ? kKindPrinter : kKindDownload;
   if (printer) kind = kKindPrinter;
   if ((answer & kPrinterFontGlyphs) != 0 || ((kind & kKindPrinter) == 0 && caps.glyphCodes)) kind |= kKindGlyphs;
 
@@ -476,13 +477,13 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   extra.orientation = extra.escapement;
   extra.word = weight;
   extra.values[0] = italic;
-  extra.values[kKindSlot] = kind;
+  extra.values[kKindValue] = kind;
 
   const bool bitmapFont = (bitmap || fontClass == 0) && !(printer && (answer & kPrinterFontScalable) != 0);
   if (bitmapFont) {
     if (trueType) kind &= ~kKindGlyphs;
     extra.values[1] = kForbidPrinterFont;
-    extra.values[kKindSlot] = kind;
+    extra.values[kKindValue] = kind;
     // The glyph manager emboldens what the face lacks; the engine slants.
     info.weight = weight;
     info.italic = italic;
@@ -494,7 +495,7 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   if ((kind & kKindPrinter) == 0 && outline->IsUsable() == 0) {
     DeleteIfUnreferenced(outline);
     extra.values[1] = kForbidPrinterFont;
-    extra.values[kKindSlot] = kKindDownload;
+    extra.values[kKindValue] = kKindDownload;
     info.weight = weight;
     info.italic = italic;
     return new (std::nothrow) GBitmapFont(font, info, extra, this);
@@ -504,7 +505,7 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
 
 // ---- the string --------------------------------------------------------------------------
 
-GGraphic* GGraphicsDeviceNT::BuildTextString(STROBJ* string, FONTOBJ* font, GFont* textFont) {
+GGraphic* GGraphicsDeviceNT::BuildTextString(STROBJ* string, FONTOBJ*, GFont* textFont) {
   const uint32_t count = string->cGlyphs;
   if (count == 0 || count > kMaxGlyphs) return nullptr;
   std::vector<GLYPHPOS> glyphs;
@@ -524,7 +525,7 @@ GGraphic* GGraphicsDeviceNT::BuildTextString(STROBJ* string, FONTOBJ* font, GFon
     if (glyphs.size() != count) return nullptr;
   }
 
-  const int32_t kind = textFont->ExtraValue(kKindSlot);
+  const int32_t kind = textFont->ExtraValue(kKindValue);
   const int32_t fontEncoding = textFont->Charset();
   const bool glyphIndex = (string->flAccel & SO_GLYPHINDEX_TEXT) != 0;
   const bool handles = glyphIndex || string->pwszOrg == nullptr || (kind & kKindGlyphs) != 0;
@@ -563,7 +564,6 @@ GGraphic* GGraphicsDeviceNT::BuildTextString(STROBJ* string, FONTOBJ* font, GFon
     encoding = kGlyphEncoding;
   else if (fontEncoding == kSymbolEncoding)
     encoding = kSymbolEncoding;
-  (void)font;
   return new GTextStringGraphic(textFont, codes.data(), true, encoding, points.data(),
                                 string->flAccel & SO_FLAG_DEFAULT_PLACEMENT, static_cast<uint16_t>(count), 0);
 }
@@ -596,7 +596,7 @@ GDeviceFontNT* GGraphicsDeviceNT::PrepareFaceFont(FONTOBJ* font, std::string* pr
     GFontInfo info = FillFontInfo(font, kTextModeDownload, kTextModeDownload, fontClass);
     GFontExtra extra;
     extra.values[1] = kForbidPrinterFont;
-    extra.values[kKindSlot] = kKindDownload;
+    extra.values[kKindValue] = kKindDownload;
     GFont* made = nullptr;
     if (!bitmap) {
       auto* outline = new (std::nothrow) GTTFont(font, info, extra, this);
