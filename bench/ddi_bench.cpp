@@ -1,9 +1,11 @@
 // Pages a second through the whole graphics library from the engine's DDI
 // calls: the driver host enables a PDEV of the sample model and prints
 // documents of ten blank or ten simple pages (a few filled and stroked
-// shapes). The reference ("vs_spool") is the spooler taking the same job's
-// bytes alone, so the counter tells how far the library is from the cost of
-// merely delivering its output.
+// shapes), or ten text pages (forty lines each in three DejaVu faces, some
+// simulated bold and so sent as glyph bitmaps, one line turned). The
+// reference ("vs_spool") is the spooler taking the same job's bytes alone,
+// so the counter tells how far the library is from the cost of merely
+// delivering its output; "bytes_per_page" is what a page costs on the wire.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -33,6 +35,30 @@ std::string Document(bool shapes) {
           "polygon pen=7800A0 width=8 dash=60,30 2400,1600 2620,2250 3300,2250 2750,2650\n"
           "bezier pen=0078C8 width=10 600,3800 750,3500 900,4100 1050,3800\n";
     }
+    script += "sendpage\n";
+  }
+  return script + "enddoc\n";
+}
+
+std::string TextDocument() {
+  static const char* const kFaces[] = {"DejaVuSans.ttf", "DejaVuSerif.ttf", "DejaVuSansMono.ttf"};
+  static const char* const kTexts[] = {
+      "Revenue grew by 12 % over the quarter, led by the northern region.",
+      "Costs fell in every region; figures are rounded to the nearest thousand.",
+      "See the notes on page 3 for the treatment of one-off items.",
+  };
+  constexpr int kLines = 40;
+  std::string script = "startdoc 1 \"Bench\"\n";
+  for (int page = 0; page < kPages; ++page) {
+    script += "startpage\n";
+    script += "text DejaVuSans.ttf 200 600,500 \"Quarterly report, page " + std::to_string(page + 1) + "\"\n";
+    for (int line = 0; line < kLines; ++line) {
+      // Paragraphs of a face follow each other, as in a report.
+      const int face = line * 3 / kLines;
+      script += std::string("text ") + kFaces[face] + " 100 600," + std::to_string(800 + line * 150) + " \"" +
+                kTexts[line % 3] + "\"" + (line % 10 == 9 ? " bold" : "") + "\n";
+    }
+    script += "text DejaVuSerif.ttf 120 4500,6500 \"Draft - not for circulation\" angle=90\n";
     script += "sendpage\n";
   }
   return script + "enddoc\n";
@@ -76,7 +102,7 @@ Host& TheHost() {
   return host;
 }
 
-void PrintDocuments(benchmark::State& state, bool shapes) {
+void PrintScript(benchmark::State& state, const std::string& document) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
@@ -84,7 +110,7 @@ void PrintDocuments(benchmark::State& state, bool shapes) {
   }
   const std::string out = host.directory + "/job.pxl";
   std::string error;
-  const auto calls = dh::ParseJobScript(Document(shapes), &error);
+  const auto calls = dh::ParseJobScript(document, &error);
   dh::ScriptPlayer first(*host.session, kPrinter, out);
   if (!first.Play(calls, &error)) {
     state.SkipWithError(error.c_str());
@@ -107,6 +133,7 @@ void PrintDocuments(benchmark::State& state, bool shapes) {
       });
   state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
                                                      benchmark::Counter::kIsRate);
+  state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kPages;
 }
 
 // The same simple pages rasterised (render mode 3): drawn band by band by the
@@ -145,11 +172,19 @@ void BM_DdiBandedPages(benchmark::State& state) {
                                                      benchmark::Counter::kIsRate);
 }
 
-void BM_DdiBlankPages(benchmark::State& state) { PrintDocuments(state, false); }
-void BM_DdiSimplePages(benchmark::State& state) { PrintDocuments(state, true); }
+void BM_DdiBlankPages(benchmark::State& state) { PrintScript(state, Document(false)); }
+void BM_DdiSimplePages(benchmark::State& state) { PrintScript(state, Document(true)); }
+void BM_DdiTextPages(benchmark::State& state) {
+  if (!std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+    state.SkipWithError("fonts-dejavu is not installed");
+    return;
+  }
+  PrintScript(state, TextDocument());
+}
 
 BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiTextPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiBandedPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(2);
 
 }  // namespace

@@ -60,7 +60,8 @@ class GEllipseGraphic : public GShapeGraphic {
   uint16_t Execute(GPeripheral& peripheral) override;
 };
 
-// The graphics of one text call, in order.
+// The graphics of one text call, in order. Peripherals take the group as
+// one graphic (DrawText), as they take a path: a generator draws its parts.
 class GTextGraphic : public GGraphicComposite {
   PRN_DECLARE_COMPONENT(GTextGraphic, GGraphicComposite, 801)
 
@@ -69,6 +70,7 @@ class GTextGraphic : public GGraphicComposite {
   GTextGraphic() = default;
   GTextGraphic(GGraphicBundle* bundle, const int32_t& id) : GGraphicComposite(bundle, id) {}
   GTextGraphic(const GTextGraphic& other) = default;
+  int IsComposite() const override { return 0; }
   uint32_t binaryStoreSize() const override { return GGraphicComposite::binaryStoreSize() + 4; }
   using GGraphicComposite::restoreGuts;
   using GGraphicComposite::saveGuts;

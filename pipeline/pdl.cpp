@@ -3,6 +3,7 @@
 #include "core/configuration.h"
 #include "core/provider.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/kernelgraphics.h"
 #include "pipeline/outputport.h"
 #include "settings/devicefonts.h"
 #include "settings/rangeattribute.h"
@@ -107,6 +108,15 @@ uint16_t GPDL::PageStart(GPageStart&) { return 0; }
 uint32_t GPDL::ReleasePrinterMemory(uint32_t bytes) { return memory_.Release(bytes); }
 
 GPrinterMemory::Reservation GPDL::ReservePrinterMemory(uint32_t bytes) { return memory_.Reserve(bytes); }
+
+uint16_t GPDL::DrawText(GTextGraphic& graphic) {
+  for (uint32_t i = 0; i < graphic.Count(); ++i) {
+    GGraphic* part = graphic.At(i);
+    if (part == nullptr) continue;
+    if (const uint16_t code = part->Execute(*this); code != 0) return code;
+  }
+  return 0;
+}
 
 uint16_t GPDL::QueryFontSupport(GFont&) { return 1; }
 

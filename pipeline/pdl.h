@@ -111,6 +111,9 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   uint16_t DocumentStart(GDocumentStart& command) override;
   // Answers 0 and leaves the document state to the generator.
   uint16_t PageStart(GPageStart& command) override;
+  // A text call's group: its graphics drawn in order (opaque box, text,
+  // bars); the first failure is the answer.
+  uint16_t DrawText(GTextGraphic& graphic) override;
 
   // ---- generator operations ----
   virtual uint32_t ReleasePrinterMemory(uint32_t bytes);

@@ -1,10 +1,11 @@
 // The demo's sample text page: lines in two TrueType faces at several sizes,
-// with simulated bold and italic, and turned by 90 and 45 degrees, drawn as
-// the kernel's text output hands text to the generator. The fonts are the
-// test stand-ins over DejaVu font files (read by the TrueType reader) until
-// the kernel fonts exist; without fonts-dejavu the page stays empty. The
-// lines of a face follow each other: the sample printer's font memory holds
-// one DejaVu face at a time.
+// with simulated bold and italic, and turned by 90 and 45 degrees. Each line
+// is a text run whose font names the face, height, angle and style; the
+// driver host plays it as an application's text call reaches the graphics
+// library (DrvTextOut on an engine font realised from the face's DejaVu
+// file), and an in-process chain draws the run as it is. Without
+// fonts-dejavu the page stays empty. The lines of a face follow each other:
+// the sample printer's font memory holds one DejaVu face at a time.
 #pragma once
 
 #include <cmath>

@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -40,6 +41,7 @@
 #include "core/osfwin32.h"
 #include "core/palette.h"
 #include "core/stringconv.h"
+#include "fonts/textgraphic.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
 #include "pipeline/command.h"
@@ -364,6 +366,7 @@ class PrinterSession {
   void Close() {
     Disable(pdev_);
     pdev_ = nullptr;
+    ReleaseFonts();
     if (device_ != nullptr) EngDeleteDevice(device_);
     device_ = nullptr;
     if (printer_ != kNoPrinter) SpoolerClosePrinter(printer_);
@@ -473,6 +476,54 @@ class PrinterSession {
     return answer;
   }
 
+  // ---- text ----
+  // The engine's realisation of a font file (a DejaVu file name) at an em
+  // height in pixels, turned by `escapement` tenths of a degree, with the
+  // engine's bold and italic simulations; one per distinct request, as the
+  // engine keeps a realised font for the device context. Null for a name
+  // that is not a plain file name or a file that is not a font.
+  FONTOBJ* Font(const std::string& file, uint32_t emPixels, int32_t escapement, uint32_t simulations) {
+    if (file.empty() || file.find('/') != std::string::npos || file[0] == '.') return nullptr;
+    for (const EngineFontEntry& entry : fonts_) {
+      if (entry.file == file && entry.em == emPixels && entry.escapement == escapement &&
+          entry.simulations == simulations)
+        return entry.font;
+    }
+    const uint32_t dpi = gdi_.ulLogPixelsY != 0 ? gdi_.ulLogPixelsY : 600;
+    FONTOBJ* font = EngCreateFontEx(kFontDirectory + file, emPixels, dpi, escapement, simulations);
+    if (font != nullptr) fonts_.push_back({file, emPixels, escapement, simulations, font});
+    return font;
+  }
+  // DrvTextOut of the text laid out from an origin on the baseline, in a
+  // solid colour, with underline/strike-out bars and an opaque box.
+  int32_t TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, CLIPOBJ* clip, uint32_t colour,
+                  const std::vector<RECTL>& bars = {}, const RECTL* opaque = nullptr, uint32_t opaqueColour = 0xFFFFFF,
+                  uint32_t flags = 0) {
+    STROBJ* string = EngCreateString(font, text, origin);
+    if (string == nullptr) {
+      EngDeleteString(string);
+      return 0;
+    }
+    string->flAccel |= flags;
+    std::vector<RECTL> extra = bars;
+    if (!extra.empty()) extra.push_back(RECTL{0, 0, 0, 0});
+    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
+    BRUSHOBJ* back = opaque != nullptr ? EngCreateSolidBrush(opaqueColour) : nullptr;
+    RECTL box = opaque != nullptr ? *opaque : RECTL{};
+    const int32_t answer =
+        TextOut(string, font, clip, opaque != nullptr ? &box : nullptr, brush, back, extra.empty() ? nullptr : extra.data());
+    if (back != nullptr) EngDeleteBrush(back);
+    EngDeleteBrush(brush);
+    EngDeleteString(string);
+    return answer;
+  }
+  // DrvFontManagement for the font.
+  uint32_t FontManagement(FONTOBJ* font, uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize,
+                          void* out) {
+    auto manage = library_.Function<PFN_DrvFontManagement>(INDEX_DrvFontManagement);
+    return manage != nullptr ? manage(surface_, font, mode, inSize, in, outSize, out) : 0;
+  }
+
   // A brush the driver realises when it first needs it: hatch style 0..5 in
   // two colours, or (hatch above 5) a pattern bitmap with its colours.
   struct DriverBrush {
@@ -558,17 +609,22 @@ class PrinterSession {
 
   // Text in a font: the string's glyph positions (and its background box)
   // moved to the band for the call and back.
+  // `extra` (underline and strike-out bars) ends with an empty rectangle.
   int32_t TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* opaque, BRUSHOBJ* foreground,
-                  BRUSHOBJ* opaqueBrush) {
+                  BRUSHOBJ* opaqueBrush, RECTL* extra = nullptr) {
     auto text = library_.Function<PFN_DrvTextOut>(INDEX_DrvTextOut);
     POINTL origin{};
     if (SURFOBJ* picture = PictureToDraw())
-      EngTextOut(picture, string, font, clip, nullptr, opaque, foreground, opaqueBrush, &origin, kMixCopyPen);
+      EngTextOut(picture, string, font, clip, extra, opaque, foreground, opaqueBrush, &origin, kMixCopyPen);
     const BandMove band(bandOrigin_, nullptr, clip);
     const POINTL by{-bandOrigin_.x, -bandOrigin_.y};
     MoveString(string, by);
     RECTL moved = opaque != nullptr ? band.Rect(*opaque) : RECTL{};
-    const int32_t answer = text != nullptr ? text(surface_, string, font, band.Clip(), nullptr,
+    std::vector<RECTL> bars;
+    for (const RECTL* r = extra; r != nullptr && (r->left | r->top | r->right | r->bottom) != 0; ++r)
+      bars.push_back(band.Rect(*r));
+    if (!bars.empty()) bars.push_back(RECTL{0, 0, 0, 0});
+    const int32_t answer = text != nullptr ? text(surface_, string, font, band.Clip(), bars.empty() ? nullptr : bars.data(),
                                                   opaque != nullptr ? &moved : nullptr, foreground, opaqueBrush,
                                                   &origin, kMixCopyPen)
                                            : 0;
@@ -673,7 +729,27 @@ class PrinterSession {
     if (auto disable = library_.Function<PFN_DrvDisablePDEV>(INDEX_DrvDisablePDEV)) disable(pdev);
   }
 
+  struct EngineFontEntry {
+    std::string file;
+    uint32_t em;
+    int32_t escapement;
+    uint32_t simulations;
+    FONTOBJ* font;
+  };
+  static inline const std::string kFontDirectory = "/usr/share/fonts/truetype/dejavu/";
+
+  // The engine ends its fonts after telling the driver.
+  void ReleaseFonts() {
+    auto destroy = library_.Function<PFN_DrvDestroyFont>(INDEX_DrvDestroyFont);
+    for (EngineFontEntry& entry : fonts_) {
+      if (destroy != nullptr) destroy(entry.font);
+      EngDeleteFont(entry.font);
+    }
+    fonts_.clear();
+  }
+
   const DriverLibrary& library_;
+  std::vector<EngineFontEntry> fonts_;
   std::string printerName_;
   PrinterHandle printer_ = kNoPrinter;
   HDEV device_ = nullptr;
@@ -754,6 +830,7 @@ class CommandPlayer {
   bool Play(GCommand* command) {
     GCountedRef held(command);
     if (auto* image = dynamic_cast<GRasterGraphic*>(command)) return PlayImage(*image);
+    if (auto* text = dynamic_cast<GTextStringGraphic*>(command)) return PlayText(*text);
     auto* graphic = dynamic_cast<GGraphic*>(command);
     if (graphic == nullptr) {
       ++skipped_;
@@ -855,6 +932,46 @@ class CommandPlayer {
       if (same) return style;
     }
     return -1;
+  }
+
+  // A run of text as an application's TextOut reaches the driver: the
+  // engine realises the run's face (its DejaVu file by the face name) at the
+  // run's height and angle, simulating bold and italic the face lacks, and
+  // lays the characters out from the run's start.
+  bool PlayText(GTextStringGraphic& run) {
+    GFont* font = run.Font();
+    GTextString* text = run.Text();
+    if (font == nullptr || text == nullptr || text->Length() == 0) {
+      ++skipped_;
+      return true;
+    }
+    std::string file;
+    for (char c : font->FaceName())
+      if (c != ' ') file += c;
+    GAngle angle;
+    font->Escapement(angle);
+    const auto escapement = static_cast<int32_t>(std::lround(static_cast<double>(angle.Degrees()) * 10));
+    uint32_t simulations = 0;
+    if (font->ExtraWord() > font->Weight()) simulations |= FO_SIM_BOLD;
+    if (font->ExtraValue(0) != 0 && font->Italic() == 0) simulations |= FO_SIM_ITALIC;
+    FONTOBJ* engineFont = font->Height() > 0 ? session_.Font(file + ".ttf", static_cast<uint32_t>(font->Height()),
+                                                             escapement, simulations)
+                                             : nullptr;
+    if (engineFont == nullptr) {
+      ++skipped_;
+      return true;
+    }
+    std::u16string characters;
+    for (uint32_t i = 0; i < text->Length(); ++i) characters += static_cast<char16_t>(text->CharAt(i));
+    GGraphicBundle* bundle = run.GetBundle();
+    uint32_t colour = 0;
+    if (GBrush* brush = bundle != nullptr ? bundle->GetBrush() : nullptr)
+      if (const auto c = ColourOf(brush->GetPaint())) colour = *c;
+    CLIPOBJ* clip = ClipOf(bundle != nullptr ? bundle->GetClip() : nullptr);
+    const GPoint at = run.Position();
+    const bool ok = session_.TextOut(engineFont, characters, POINTL{at.x, at.y}, clip, colour) > 0;
+    EngDeleteClip(clip);
+    return ok;
   }
 
   // An image as the engine hands it: a bitmap surface over the image rows
@@ -1205,8 +1322,55 @@ class ScriptPlayer {
 
  private:
 
+  // text FILE EM X,Y "characters" [angle=DEGREES] [bold] [italic]
+  //      [colour=RRGGBB] [bar=L,T,R,B]... [opaque=L,T,R,B] [clip=L,T,R,B]...
+  // FILE is a DejaVu font file name, EM the em height in pixels.
+  bool Text(const ScriptCall& call) {
+    int32_t em = 0;
+    POINTL origin;
+    if (call.words.size() < 4 || !Number(call.words[1], &em) || em <= 0 || !Pair(call.words[2], &origin))
+      return false;
+    const std::u16string characters = Utf8ToUtf16(call.words[3]);
+    int32_t degrees = 0;
+    uint32_t simulations = 0;
+    uint32_t colour = 0;
+    std::vector<RECTL> bars, clip;
+    std::optional<RECTL> opaque;
+    auto box = [&](const std::string& text, RECTL* rect) {
+      std::istringstream parts(text);
+      std::string part;
+      std::vector<int32_t> c;
+      int32_t n = 0;
+      while (std::getline(parts, part, ','))
+        if (Number(part, &n)) c.push_back(n);
+      if (c.size() != 4) return false;
+      *rect = RECTL{c[0], c[1], c[2], c[3]};
+      return true;
+    };
+    for (size_t i = 4; i < call.words.size(); ++i) {
+      const std::string& word = call.words[i];
+      std::string v;
+      RECTL r;
+      if (word == "bold") simulations |= FO_SIM_BOLD;
+      else if (word == "italic") simulations |= FO_SIM_ITALIC;
+      else if (Option(word, "angle", &v) && Number(v, &degrees)) continue;
+      else if (Option(word, "colour", &v) && Colour(v, &colour)) continue;
+      else if (Option(word, "bar", &v) && box(v, &r)) bars.push_back(r);
+      else if (Option(word, "opaque", &v) && box(v, &r)) opaque = r;
+      else if (Option(word, "clip", &v) && box(v, &r)) clip.push_back(r);
+      else return false;
+    }
+    FONTOBJ* font = session_.Font(call.words[0], static_cast<uint32_t>(em), degrees * 10, simulations);
+    if (font == nullptr) return false;
+    CLIPOBJ* clipObject = EngCreateClip(clip);
+    const bool ok = session_.TextOut(font, characters, origin, clipObject, colour, bars,
+                                     opaque ? &*opaque : nullptr) > 0;
+    EngDeleteClip(clipObject);
+    return ok;
+  }
+
   bool Draw(const ScriptCall& call) {
-    if (call.verb == "text") return DrawText(call);
+    if (call.verb == "text") return Text(call);
     std::vector<POINTL> points;
     std::vector<int32_t> numbers, dashes;
     uint32_t fill = 0, pen = 0;
@@ -1268,30 +1432,6 @@ class ScriptPlayer {
     EngDeleteClip(clipObject);
     return ok;
   }
-
-  bool DrawText(const ScriptCall& call) {
-    POINTL at;
-    int32_t em = 0;
-    uint32_t colour = 0;
-    std::string v;
-    if (call.words.size() < 3 || !Pair(call.words[0], &at) || !Number(call.words[1], &em) || em <= 0 || em > 2000)
-      return false;
-    for (size_t i = 3; i < call.words.size(); ++i)
-      if (!Option(call.words[i], "fill", &v) || !Colour(v, &colour)) return false;
-    FONTOBJ* font = EngCreateFont(fontFile, static_cast<uint32_t>(em), 600);
-    if (font == nullptr) return false;
-    STROBJ* string = EngCreateString(font, Utf8ToUtf16(call.words[2]), at);
-    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
-    const bool ok = string != nullptr && session_.TextOut(string, font, nullptr, nullptr, brush, nullptr) > 0;
-    EngDeleteBrush(brush);
-    EngDeleteString(string);
-    EngDeleteFont(font);
-    return ok;
-  }
-
- public:
-  // The face of the script's text calls.
-  std::string fontFile = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
 
  private:
   PrinterSession& session_;

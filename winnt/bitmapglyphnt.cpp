@@ -7,10 +7,12 @@
 #include <new>
 #include <vector>
 
+#include "platform/classlib/rwobjectio.h"
 #include "platform/engine/engobj.h"
 #include "platform/engine/floatobj.h"
 
 PRN_REGISTER_CLASS(GBitmapGlyphCacheNode);
+PRN_REGISTER_CLASS(GBitmapFontManagerNT);
 
 namespace {
 
@@ -78,13 +80,41 @@ void GBitmapGlyphCacheNode::restoreGuts(RWvistream& stream) {
 
 GBitmapFontManager::~GBitmapFontManager() = default;
 
+bool GBitmapFontManager::IsDeepEqual(const MPersistentComponent* other) const {
+  const auto* that = dynamic_cast<const GBitmapFontManager*>(other);
+  if (that == nullptr || that->isA() != isA() || !MPersistentComponent::IsDeepEqual(other)) return false;
+  if (Cache() == nullptr || that->Cache() == nullptr) return Cache() == nullptr && that->Cache() == nullptr;
+  return Cache()->IsDeepEqual(that->Cache());
+}
+
+uint32_t GBitmapFontManager::binaryStoreSize() const {
+  return MPersistentComponent::binaryStoreSize() + 4 + RWRecursiveStoreSize(Cache());
+}
+
+void GBitmapFontManager::saveGuts(RWvostream& stream) const {
+  MPersistentComponent::saveGuts(stream);
+  stream << kVersion;
+  RWWriteObject(stream, Cache());
+}
+
+void GBitmapFontManager::restoreGuts(RWvistream& stream) {
+  MPersistentComponent::restoreGuts(stream);
+  if (stream.fail()) return;
+  int32_t version = 0;
+  stream >> version;
+  if (stream.fail() || version != 1) return;
+  GGlyphCache* cache = RWReadObjectAs<GGlyphCache>(stream);
+  if (stream.fail()) return;
+  cache_ = cache;
+}
+
 void GBitmapFontManager::StoreGlyph(uint16_t code, std::unique_ptr<GDataBlock> block, const GGlyphBox& box) {
-  if (!cache_) cache_ = std::make_unique<GGlyphCache>();
-  cache_->Put(code, std::make_unique<GBitmapGlyphCacheNode>(std::move(block), box));
+  if (Cache() == nullptr) cache_ = new GGlyphCache;
+  Cache()->Put(code, std::make_unique<GBitmapGlyphCacheNode>(std::move(block), box));
 }
 
 int32_t GBitmapFontManager::FindGlyph(uint16_t code, std::unique_ptr<GDataBlock>& block, GGlyphBox& box) const {
-  const auto* node = cache_ ? dynamic_cast<const GBitmapGlyphCacheNode*>(cache_->Get(code)) : nullptr;
+  const auto* node = Cache() != nullptr ? dynamic_cast<const GBitmapGlyphCacheNode*>(Cache()->Get(code)) : nullptr;
   if (node == nullptr || !node->HasData()) return 0;
   block = node->CachedData();
   box = node->Box();
@@ -92,7 +122,7 @@ int32_t GBitmapFontManager::FindGlyph(uint16_t code, std::unique_ptr<GDataBlock>
 }
 
 int32_t GBitmapFontManager::FindGlyphBox(uint16_t code, GGlyphBox& box) const {
-  const auto* node = cache_ ? dynamic_cast<const GBitmapGlyphCacheNode*>(cache_->Get(code)) : nullptr;
+  const auto* node = Cache() != nullptr ? dynamic_cast<const GBitmapGlyphCacheNode*>(Cache()->Get(code)) : nullptr;
   if (node == nullptr) return 0;
   box = node->Box();
   return 1;

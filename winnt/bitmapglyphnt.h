@@ -64,12 +64,18 @@ struct GGlyphBitmapRequest {
   int32_t embolden = 0;
 };
 
-class GBitmapFontManager {
+// The glyph-bitmap manager of one bitmap font body. It is stored with the
+// body, cache included, so a font kept in a spooled page still has the glyphs
+// it recorded when the engine font is long gone.
+class GBitmapFontManager : public MPersistentComponent {
+  PRN_DECLARE_ABSTRACT_COMPONENT(MPersistentComponent, 863)
+
  public:
+  static constexpr int32_t kVersion = 1;
+
   GBitmapFontManager() = default;
-  GBitmapFontManager(const GBitmapFontManager&) = delete;
   GBitmapFontManager& operator=(const GBitmapFontManager&) = delete;
-  virtual ~GBitmapFontManager();
+  ~GBitmapFontManager() override;
 
   // The bitmap's byte length with its box, or 0 (zero box, empty block).
   virtual uint32_t GlyphBitmap(const GGlyphBitmapRequest& request, GGlyphBox& box,
@@ -90,18 +96,38 @@ class GBitmapFontManager {
                                 double sx, double sy, int32_t fontHeight, GGlyphBox& box,
                                 std::unique_ptr<GDataBlock>& block);
 
-  uint32_t CachedGlyphCount() const { return cache_ ? cache_->Count() : 0; }
+  uint32_t CachedGlyphCount() const { return Cache() != nullptr ? Cache()->Count() : 0; }
   int32_t PreloadGlyph(const GGlyphBitmapRequest& request);
   void StoreGlyph(uint16_t code, std::unique_ptr<GDataBlock> block, const GGlyphBox& box);
   int32_t FindGlyph(uint16_t code, std::unique_ptr<GDataBlock>& block, GGlyphBox& box) const;
   int32_t FindGlyphBox(uint16_t code, GGlyphBox& box) const;
 
+  // Both without a cache, or both with deeply equal caches.
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+  uint32_t binaryStoreSize() const override;
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  // The base part, the version, then the cache as an object reference.
+  void saveGuts(RWvostream& stream) const override;
+  void restoreGuts(RWvistream& stream) override;
+
+ protected:
+  // A copy starts without a cache.
+  GBitmapFontManager(const GBitmapFontManager& other) : MPersistentComponent(other) {}
+
  private:
-  std::unique_ptr<GGlyphCache> cache_;
+  GGlyphCache* Cache() const { return static_cast<GGlyphCache*>(cache_.Get()); }
+
+  GCountedRef cache_;  // a counted hold: a restored cache is the reader's until held
 };
 
 class GBitmapFontManagerNT : public GBitmapFontManager {
+  PRN_DECLARE_COMPONENT(GBitmapFontManagerNT, GBitmapFontManager, 865)
+
  public:
+  GBitmapFontManagerNT() = default;
+  GBitmapFontManagerNT(const GBitmapFontManagerNT& other) : GBitmapFontManager(other) {}
+
   uint32_t GlyphBitmap(const GGlyphBitmapRequest& request, GGlyphBox& box,
                        std::unique_ptr<GDataBlock>& block) override;
   int32_t GlyphMetrics(FONTOBJ* font, uint16_t code, GGlyphBox& box) override;

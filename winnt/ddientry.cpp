@@ -365,12 +365,13 @@ int32_t DrvCopyBits(SURFOBJ* target, SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* x
       [&](GGraphicsDeviceNT* d) { return BandCopyBits(*d, source, clip, xlate, destination, sourcePoint); });
 }
 
-// Text is drawn by later parts of the library: for now the device checks
-// the call and refuses it.
 int32_t DrvTextOut(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix) {
   return DrawCall(
-      surface, kDrawText, [](GGraphicsDeviceNT* d) { return d->UnsupportedDrawing(kCallDrawing); },
+      surface, kDrawText,
+      [&](GGraphicsDeviceNT* d) {
+        return d->TextOut(string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix);
+      },
       [&](GGraphicsDeviceNT* d) {
         return BandTextOut(*d, string, font, clip, extra, opaque, foreground, opaqueBrush, origin, mix);
       });
@@ -401,7 +402,7 @@ int32_t DrvNextBand(SURFOBJ* surface, POINTL* origin) {
   return DrawCall(surface, kDrawNone, [&](GGraphicsDeviceNT* d) { return d->NextBand(origin); });
 }
 
-uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ*, uint32_t mode, uint32_t inSize, const void* in,
+uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ* font, uint32_t mode, uint32_t inSize, const void* in,
                            uint32_t outSize, void* out) {
   if (surface == nullptr) {
     // The support query for the PostScript font downloads, without a job.
@@ -411,7 +412,7 @@ uint32_t DrvFontManagement(SURFOBJ* surface, FONTOBJ*, uint32_t mode, uint32_t i
     return code == 513 ? static_cast<uint32_t>(gLastPdevPostScript.load()) : 0;
   }
   return static_cast<uint32_t>(DrawCall(surface, kDrawNone, [&](GGraphicsDeviceNT* d) {
-    return d->FontManagement(mode, inSize, in, outSize, out);
+    return d->FontManagement(font, mode, inSize, in, outSize, out);
   }));
 }
 

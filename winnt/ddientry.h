@@ -130,6 +130,9 @@ using PFN_DrvEscape = uint32_t (*)(SURFOBJ* surface, uint32_t code, uint32_t inS
 using PFN_DrvDrawEscape = uint32_t (*)(SURFOBJ* surface, uint32_t code, CLIPOBJ* clip, RECTL* rectangle,
                                        uint32_t inSize, const void* in);
 using PFN_DrvDestroyFont = void (*)(FONTOBJ* font);
+using PFN_DrvTextOut = int32_t (*)(SURFOBJ* surface, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra,
+                                   RECTL* opaque, BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin,
+                                   uint32_t mix);
 
 // The table as DrvEnableDriver hands it out (tests compare against it).
 const DRVFN* DdiFunctionTable();

@@ -94,7 +94,17 @@ int32_t GErrorDeviceNT::Escape(uint32_t, uint32_t, const void*, uint32_t, void*)
   return 0;
 }
 
+int32_t GErrorDeviceNT::FontManagement(FONTOBJ*, uint32_t, uint32_t, const void*, uint32_t, void*) {
+  Fail();
+  return 0;
+}
+
 int32_t GErrorDeviceNT::DrawEscape(uint32_t, CLIPOBJ*, RECTL*, uint32_t, const void*) {
   Fail();
   return 0;
+}
+
+int32_t GErrorDeviceNT::TextOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, uint32_t) {
+  Fail();
+  return -1;
 }

@@ -51,6 +51,8 @@ class GErrorDeviceNT : public GGraphicsDeviceNT {
   int32_t FontManagement(uint32_t, uint32_t, const void*, uint32_t, void*) override;
   int32_t Escape(uint32_t, uint32_t, const void*, uint32_t, void*) override;
   int32_t DrawEscape(uint32_t, CLIPOBJ*, RECTL*, uint32_t, const void*) override;
+  int32_t FontManagement(FONTOBJ*, uint32_t, uint32_t, const void*, uint32_t, void*) override;
+  int32_t TextOut(STROBJ*, FONTOBJ*, CLIPOBJ*, RECTL*, RECTL*, BRUSHOBJ*, BRUSHOBJ*, POINTL*, uint32_t) override;
 
  private:
   GGraphicsDeviceNT* wrapped_;

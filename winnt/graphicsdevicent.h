@@ -19,6 +19,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,11 @@
 
 class GBitmap;
 class GClip;
+class GDeviceFontNT;
+class GDeviceTextFontsNT;
+class GFont;
+class GFontInfo;
+struct GFontRecordNT;
 class GGraphic;
 class GGraphicBundle;
 class GPaint;
@@ -188,6 +194,22 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   // The page scale the band holds the page at (1.0 when the page is not scaled).
   GBandSurfaceNT::Factors PageFactors() const;
 
+  // ---- text (devicetext.cpp) ----
+  // One text call as one text graphic: TRUE, FALSE when the engine must draw
+  // it, -1 when the submit failed.
+  virtual int32_t TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
+                          BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix);
+  // The font escapes: 8 the support query, 513 the face name, 514 the face
+  // download; others fail with an invalid parameter.
+  virtual int32_t FontManagement(FONTOBJ* font, uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize,
+                                 void* out);
+  // The printer's name for the font, or F<number>000 for a downloaded one;
+  // FALSE when the output cannot hold it with its terminator.
+  int32_t GetFaceName(FONTOBJ* font, uint32_t outSize, void* out);
+  int32_t DownloadFace(FONTOBJ* font, uint32_t inSize, const void* in);
+  // The framework fonts text output made for this device's engine fonts.
+  GDeviceTextFontsNT& TextFonts();
+
   // ---- call order and errors ----
   uint16_t CheckCallOrder(int32_t kind) const;
   static void SetLastErrorFromCode(uint16_t code);
@@ -278,6 +300,19 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   GClip* BuildClip(CLIPOBJ* clip);
   GRasterOperation* OverrideRasterOperation() const;
 
+  // ---- text (devicetext.cpp) ----
+  static int32_t ClassifyFont(FONTOBJ* font);
+  int32_t SelectTextMode(STROBJ* string, FONTOBJ* font, GFontRecordNT& record, int32_t fontClass);
+  void EvaluateMode(FONTOBJ* font, GFontRecordNT& record, int32_t mode, int32_t slot, int32_t fontClass);
+  GFontInfo FillFontInfo(FONTOBJ* font, int32_t mode, int32_t slot, int32_t fontClass);
+  uint16_t MatchDeviceFont(const GFontInfo& info, FONTOBJ* font, std::string* name, std::string* coverage);
+  GFont* CreateFont(FONTOBJ* font, GFontRecordNT& record, int32_t mode, int32_t fontClass, bool bitmap);
+  GFont* TextFont(FONTOBJ* font, GFontRecordNT& record, int32_t mode, int32_t fontClass, bool bitmap);
+  GGraphic* BuildTextString(STROBJ* string, FONTOBJ* font, GFont* textFont);
+  GGraphicBundle* BuildTextGraphicState(CLIPOBJ* clip, BRUSHOBJ* brush, uint16_t rop);
+  // The font of the face escapes (mode 16), numbered; null for other fonts.
+  GDeviceFontNT* PrepareFaceFont(FONTOBJ* font, std::string* printerName);
+
   std::u16string portField_;
   uint32_t printer_ = 0;
   DriverPDEV* pdev_ = nullptr;
@@ -312,6 +347,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   uint32_t cachedMirror_ = 0;
   const void* cachedSource_ = nullptr;
   uint32_t cachedLength_ = 0;
+  std::shared_ptr<GDeviceTextFontsNT> textFonts_;
 };
 
 // The device behind a driver-context pointer of the driver server, or null.

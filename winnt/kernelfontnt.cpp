@@ -34,8 +34,10 @@ GBitmapFontImp::GBitmapFontImp() = default;
 
 GBitmapFontImp::GBitmapFontImp(void* engineFont, const GFontInfo& description, const GFontExtra& extra)
     : GFontImp(engineFont, description, extra) {
-  if (GOSFactory* factory = GetOSFactory()) manager_.reset(factory->CreateBitmapFontManager());
+  if (GOSFactory* factory = GetOSFactory()) manager_ = factory->CreateBitmapFontManager();
 }
+
+GBitmapFontManager* GBitmapFontImp::Manager() const { return static_cast<GBitmapFontManager*>(manager_.Get()); }
 
 GBitmapFontImp::GBitmapFontImp(const GBitmapFontImp& other) : GFontImp(other) {}
 
@@ -47,7 +49,8 @@ uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4
                                      std::unique_ptr<GDataBlock>& block) {
   block.reset();
   FONTOBJ* font = EngineOf(*this);
-  if (manager_ == nullptr || font == nullptr) return 0;
+  GBitmapFontManager* manager = Manager();
+  if (manager == nullptr || font == nullptr) return 0;
   GGlyphBitmapRequest request;
   request.font = font;
   request.code = code;
@@ -59,7 +62,7 @@ uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4
   const IFIMETRICS* face = FONTOBJ_pifi(font);
   request.embolden = face != nullptr && Weight() > face->usWinWeight ? 1 : 0;
   GGlyphBox glyph;
-  const uint32_t length = manager_->GlyphBitmap(request, glyph, block);
+  const uint32_t length = manager->GlyphBitmap(request, glyph, block);
   box[0] = glyph.left;
   box[1] = glyph.top;
   box[2] = glyph.width;
@@ -69,12 +72,13 @@ uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4
 }
 
 int32_t GBitmapFontImp::PrepareCharacter(uint16_t code, int32_t) {
-  if (manager_ == nullptr) return 0;
-  const uint32_t before = manager_->CachedGlyphCount();
+  GBitmapFontManager* manager = Manager();
+  if (manager == nullptr) return 0;
+  const uint32_t before = manager->CachedGlyphCount();
   int16_t box[4] = {0, 0, 0, 0};
   std::unique_ptr<GDataBlock> block;
   GlyphBitmap(code, 1, box, block);
-  if (manager_->CachedGlyphCount() != before) Touch();
+  if (manager->CachedGlyphCount() != before) Touch();
   return 1;
 }
 
@@ -94,15 +98,32 @@ int32_t GBitmapFontImp::PrepareText(const GTextString& text, int32_t flags) {
   return 1;
 }
 
+uint32_t GBitmapFontImp::binaryStoreSize() const {
+  return GFontImp::binaryStoreSize() + 4 + RWRecursiveStoreSize(Manager());
+}
+
+bool GBitmapFontImp::IsDeepEqual(const MPersistentComponent* other) const {
+  const auto* that = dynamic_cast<const GBitmapFontImp*>(other);
+  if (that == nullptr || !GFontImp::IsDeepEqual(other)) return false;
+  if (Manager() == nullptr || that->Manager() == nullptr) return Manager() == nullptr && that->Manager() == nullptr;
+  return Manager()->IsDeepEqual(that->Manager());
+}
+
+// The manager goes with the body, its cached glyphs included.
 void GBitmapFontImp::saveGuts(RWvostream& stream) const {
   GFontImp::saveGuts(stream);
   stream << kVersion;
+  RWWriteObject(stream, Manager());
 }
 
 void GBitmapFontImp::restoreGuts(RWvistream& stream) {
   GFontImp::restoreGuts(stream);
+  if (stream.fail()) return;
   int32_t version = 0;
   stream >> version;  // read, not compared
+  auto* manager = RWReadObjectAs<GBitmapFontManager>(stream);
+  if (stream.fail()) return;
+  manager_ = manager;
 }
 
 // ---- TrueType body -------------------------------------------------------------------------

@@ -42,7 +42,7 @@ class GBitmapFontImp : public GFontImp {
   // top above the baseline, width in pixels, rows}; its byte length, 0 when
   // there is none.
   virtual uint32_t GlyphBitmap(uint16_t code, int32_t store, int16_t box[4], std::unique_ptr<GDataBlock>& block);
-  GBitmapFontManager* Manager() const { return manager_.get(); }
+  GBitmapFontManager* Manager() const;
   // Moves other's manager here.
   void TakeManager(GBitmapFontImp& other);
 
@@ -50,10 +50,12 @@ class GBitmapFontImp : public GFontImp {
   using GFontImp::saveGuts;
   void saveGuts(RWvostream& stream) const override;
   void restoreGuts(RWvistream& stream) override;
-  uint32_t binaryStoreSize() const override { return GFontImp::binaryStoreSize() + 4; }
+  uint32_t binaryStoreSize() const override;
+  // The base's equality, then both without a manager or with equal ones.
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
 
  private:
-  std::unique_ptr<GBitmapFontManager> manager_;
+  GCountedRef manager_;  // counted: a restored manager is the reader's until held
 };
 
 class GTTFontImp : public GBitmapFontImp {

@@ -1,5 +1,6 @@
 #include "winnt/ttffilent.h"
 
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <vector>
@@ -130,7 +131,12 @@ int32_t GTTFontFileNT::EmPixels(FONTOBJ* font) {
   if (metrics == nullptr || xform == nullptr) return 0;
   FLOATOBJ_XFORM matrix;
   XFORMOBJ_iGetFloatObjXform(xform, &matrix);
-  FLOATOBJ em = matrix.eM22;
+  // The length of the em's vertical (0, 1) after the transform, so a turned
+  // font keeps its em.
+  const double m21 = FLOATOBJ_GetDouble(&matrix.eM21);
+  const double m22 = FLOATOBJ_GetDouble(&matrix.eM22);
+  FLOATOBJ em;
+  FLOATOBJ_SetDouble(&em, std::sqrt(m21 * m21 + m22 * m22));
   FLOATOBJ units;
   FLOATOBJ_SetLong(&units, metrics->fwdUnitsPerEm);
   FLOATOBJ_Mul(&em, &units);

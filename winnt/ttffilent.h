@@ -10,14 +10,27 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fonts/ttftfile.h"
 #include "winnt/ttfviewnt.h"
 
 struct FONTOBJ;
 
+// What text output decided for one text mode of a font: whether the mode
+// was asked about, whether a printer font serves it, and the generator's
+// answer flags.
+struct GTextModeEntryNT {
+  uint8_t evaluated = 0;
+  uint8_t printerFont = 0;
+  uint32_t flags = 1;
+};
+
+inline constexpr int32_t kTextModeCount = 20;
+
 // What the driver keeps with an engine font (its consumer pointer): the
-// mapped file and the directory of the selected font within it.
+// mapped file and the directory of the selected font within it, and text
+// output's decisions for the font.
 struct GFontRecordNT {
   const uint8_t* view = nullptr;
   uint32_t viewLength = 0;
@@ -25,6 +38,13 @@ struct GFontRecordNT {
   // False for a collection none of whose members is the engine's face: such
   // a font shows no tables rather than the collection header as a directory.
   bool found = false;
+  // The matched printer font's character coverage: segment count x 2, search
+  // range, entry selector, range shift, end codes, pad, start codes (the
+  // segment part of a cmap format 4 subtable); empty: covers everything.
+  std::vector<uint16_t> coverage;
+  // Text may use a printer font found for the download mode (mode 17).
+  bool substitution = false;
+  GTextModeEntryNT modes[kTextModeCount];
 
   GTTFileViewNT View() const { return found ? GTTFileViewNT(view, viewLength, fontOffset) : GTTFileViewNT(); }
 

@@ -58,6 +58,7 @@ struct EngineString : STROBJ {
   std::vector<GLYPHPOS> positions;
   std::u16string text;
   bool enumerated = false;
+  uint32_t codePage = kEngineAnsiCodePage;
 };
 
 namespace {
@@ -97,6 +98,17 @@ void FillMetrics(EngineFont* font) {
     m.wcFirstChar = os2->usFirstCharIndex;
     m.wcLastChar = os2->usLastCharIndex;
     std::memcpy(m.panose, os2->panose, sizeof(m.panose));
+    // The charsets of the code pages the font declares, Latin 1 first.
+    static constexpr struct {
+      uint32_t bit;
+      uint8_t charset;
+    } kRanges[] = {{0, 0}, {1, 238}, {2, 204}, {3, 161}, {4, 162}, {5, 177}, {6, 178}, {7, 186}, {31, 2}};
+    size_t used = 0;
+    for (const auto& range : kRanges) {
+      if ((os2->ulCodePageRange1 & (1u << range.bit)) != 0 && used < 16) m.charSets[used++] = range.charset;
+    }
+    if (used == 0) used = 1;  // no ranges: ANSI
+    m.jWinCharSet = m.charSets[0];
   }
   m.jWinPitchAndFamily = FT_IS_FIXED_WIDTH(face) ? 1 : 2;
 }
@@ -178,8 +190,8 @@ GlyphEntry* Glyph(EngineFont* font, HGLYPH glyph, uint32_t mode) {
     FT_GlyphSlot slot = font->face->glyph;
     GLYPHDATA& d = entry->data;
     d.hg = glyph;
-    d.fxD = Fix26(slot->advance.x);
-    d.ptqD = POINTFIX{Fix26(slot->advance.x), Fix26(slot->advance.y)};
+    d.fxD = Fix26(static_cast<FT_Pos>(std::hypot(slot->advance.x, slot->advance.y)));
+    d.ptqD = POINTFIX{Fix26(slot->advance.x), -Fix26(slot->advance.y)};
     d.fxA = Fix26(slot->metrics.horiBearingX);
     d.fxAB = Fix26(slot->metrics.horiBearingX + slot->metrics.width);
     d.fxInkTop = -Fix26(slot->metrics.horiBearingY);
@@ -215,6 +227,11 @@ uintptr_t FileIdentity(const std::string& path) {
 }  // namespace
 
 FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi) {
+  return EngCreateFontEx(path, emPixels, dpi, 0, 0);
+}
+
+FONTOBJ* EngCreateFontEx(const std::string& path, uint32_t emPixels, uint32_t dpi, int32_t escapement,
+                         uint32_t simulations) {
   if (emPixels == 0 || emPixels > 10000 || dpi == 0) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
@@ -231,13 +248,23 @@ FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi)
   font->iTTUniq = font->iUniq;
   font->iFace = 1;
   font->iFile = FileIdentity(path);
-  font->flFontType = FO_TYPE_TRUETYPE;
+  font->flFontType = FO_TYPE_TRUETYPE | (simulations & (FO_SIM_BOLD | FO_SIM_ITALIC));
   font->cxMax = static_cast<uint32_t>(Round26(font->face->size->metrics.max_advance));
   font->sizLogResPpi = SIZEL{static_cast<int32_t>(dpi), static_cast<int32_t>(dpi)};
   font->ulStyleSize = emPixels * 72 / dpi;
   double scale = static_cast<double>(emPixels) / font->face->units_per_EM;
-  // Notional space grows downwards like device space: a plain positive scale.
-  font->xform = EngCreateXform(scale, 0, 0, scale, 0, 0);
+  const double radians = escapement * 3.14159265358979323846 / 1800.0;
+  const double c = std::cos(radians), s = std::sin(radians);
+  const double slant = (simulations & FO_SIM_ITALIC) != 0 ? 0.2 : 0;
+  // Notional space grows downwards like device space: a scale, turned
+  // counter-clockwise on the page.
+  font->xform = EngCreateXform(scale * c, -scale * s, scale * s, scale * c, 0, 0);
+  if (escapement != 0 || slant != 0) {
+    // FreeType's y grows upwards: slant, then turn.
+    auto fixed = [](double v) { return static_cast<FT_Fixed>(std::lround(v * 65536.0)); };
+    FT_Matrix matrix{fixed(c), fixed(c * slant - s), fixed(s), fixed(s * slant + c)};
+    FT_Set_Transform(font->face, &matrix, nullptr);
+  }
   return font.release();
 }
 
@@ -277,15 +304,18 @@ STROBJ* EngCreateString(FONTOBJ* font, const std::u16string& text, POINTL origin
   string->text = text;
   std::lock_guard<std::mutex> lock(engine->mutex);
   FIX x = FixFromLong(origin.x);
+  FIX y = FixFromLong(origin.y);
   for (char16_t c : text) {
     HGLYPH glyph = FT_Get_Char_Index(engine->face, c);
     GlyphEntry* entry = Glyph(engine, glyph, FO_GLYPHBITS);
     if (entry == nullptr) return nullptr;
-    string->positions.push_back(GLYPHPOS{glyph, &entry->data, POINTL{(x + 8) >> 4, origin.y}});
-    x += entry->data.fxD;
+    string->positions.push_back(GLYPHPOS{glyph, &entry->data, POINTL{(x + 8) >> 4, (y + 8) >> 4}});
+    x += entry->data.ptqD.x;
+    y += entry->data.ptqD.y;
   }
   const FT_Size_Metrics& size = engine->face->size->metrics;
   string->cGlyphs = static_cast<uint32_t>(string->positions.size());
+  if (y == FixFromLong(origin.y)) string->flAccel |= SO_HORIZONTAL;
   string->pgp = string->positions.empty() ? nullptr : string->positions.data();
   string->pwszOrg = string->text.c_str();
   string->rclBkGround = RECTL{origin.x, origin.y - Round26(size.ascender), (x + 8) >> 4,
@@ -309,4 +339,10 @@ int32_t STROBJ_bEnum(STROBJ* string, uint32_t* count, GLYPHPOS** positions) {
   return 0;
 }
 
-uint32_t STROBJ_dwGetCodePage(STROBJ*) { return kEngineAnsiCodePage; }
+uint32_t STROBJ_dwGetCodePage(STROBJ* string) {
+  return string != nullptr ? static_cast<EngineString*>(string)->codePage : kEngineAnsiCodePage;
+}
+
+void EngSetStringCodePage(STROBJ* string, uint32_t codePage) {
+  if (string != nullptr) static_cast<EngineString*>(string)->codePage = codePage;
+}

@@ -301,7 +301,11 @@ uint32_t BRUSHOBJ_ulGetBrushColor(BRUSHOBJ* brush);
 
 // ---- fonts and strings ------------------------------------------------------------------
 
+inline constexpr uint32_t FO_TYPE_RASTER = 1;
 inline constexpr uint32_t FO_TYPE_TRUETYPE = 2;
+inline constexpr uint32_t FO_TYPE_DEVICE = 4;
+inline constexpr uint32_t FO_SIM_BOLD = 0x2000;
+inline constexpr uint32_t FO_SIM_ITALIC = 0x4000;
 inline constexpr uint32_t FO_GLYPHBITS = 1;
 inline constexpr uint32_t FO_PATHOBJ = 2;
 
@@ -349,6 +353,9 @@ struct IFIMETRICS {
   uint32_t cKerningPairs = 0;
   RECTL rclFontBox;
   uint8_t panose[10] = {};
+  // The Windows charsets the font supports, in order; unused slots hold 1
+  // (the default charset).
+  uint8_t charSets[16] = {0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
 };
 
 // A 1-bit glyph image: rows top-down, each padded to a byte.
@@ -377,6 +384,14 @@ struct GLYPHPOS {
   POINTL ptl;
 };
 
+// String flags.
+inline constexpr uint32_t SO_FLAG_DEFAULT_PLACEMENT = 0x1;
+inline constexpr uint32_t SO_HORIZONTAL = 0x2;
+inline constexpr uint32_t SO_VERTICAL = 0x4;
+inline constexpr uint32_t SO_REVERSED = 0x8;
+inline constexpr uint32_t SO_DO_NOT_SUBSTITUTE_DEVICE_FONT = 0x80;
+inline constexpr uint32_t SO_GLYPHINDEX_TEXT = 0x100;
+
 struct STROBJ {
   uint32_t cGlyphs = 0;
   uint32_t flAccel = 0;
@@ -389,6 +404,13 @@ struct STROBJ {
 // Host: an engine font from a font file at an em height in pixels (with a
 // resolution in dots per inch); null when the file is not a usable font.
 FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi);
+// The same turned counter-clockwise by `escapement` tenths of a degree, with
+// the engine's simulations (FO_SIM_BOLD, FO_SIM_ITALIC): glyph images and
+// outlines come turned and slanted, the transform turns, and strings advance
+// along the turned baseline. Bold is simulated by the driver's glyphs, so the
+// engine only flags it.
+FONTOBJ* EngCreateFontEx(const std::string& path, uint32_t emPixels, uint32_t dpi, int32_t escapement,
+                         uint32_t simulations);
 void EngDeleteFont(FONTOBJ* font);
 IFIMETRICS* FONTOBJ_pifi(FONTOBJ* font);
 // Glyph data of one glyph (the engine hands out one at a time): answers 1 and
@@ -410,6 +432,8 @@ void STROBJ_vEnumStart(STROBJ* string);
 // more follow.
 int32_t STROBJ_bEnum(STROBJ* string, uint32_t* count, GLYPHPOS** positions);
 uint32_t STROBJ_dwGetCodePage(STROBJ* string);
+// Host: the code page the string reports (the ANSI code page until set).
+void EngSetStringCodePage(STROBJ* string, uint32_t codePage);
 
 // ---- capability records -----------------------------------------------------------------
 

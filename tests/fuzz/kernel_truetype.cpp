@@ -1,12 +1,16 @@
 // The kernel reader's own parsing of mapped font files: the table directory,
 // collection headers with their 'name' tables, table copies and maps, and
-// 'loca' ranges, all over fuzzed bytes taken as the mapped file. Nothing may
-// be read outside the bytes. The view has no engine calls, so its source is
-// built into the target directly (the fuzz targets link the user flavour).
+// 'loca' ranges, all over fuzzed bytes taken as the mapped file; and text
+// output's reading of them (the code page a name table implies) and of a
+// generator's coverage answer. Nothing may be read outside the bytes. The
+// view and the text tables make no engine calls, so their sources are built
+// into the target directly (the fuzz targets link the user flavour).
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "winnt/textmetricsnt.cpp"
 #include "winnt/ttfviewnt.cpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -45,6 +49,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
       }
     }
+  }
+  textnt::CodePageFromNameTable(file, offset);
+  textnt::CodePageFromNameTable(file, 0);
+  const std::vector<uint16_t> coverage =
+      textnt::CoverageFromAnswer(std::string(reinterpret_cast<const char*>(data), size));
+  const uint16_t codes[] = {0, 0x20, 0x7F, 0xFFFF, static_cast<uint16_t>(size)};
+  textnt::StringCovered(coverage, codes, 5);
+  if (size >= 8) {
+    const int32_t angle = textnt::IntegerAtan(static_cast<int32_t>(LoadU32(data)), static_cast<int32_t>(LoadU32(data + 4)));
+    if (angle < 0 || angle >= 360) __builtin_trap();
   }
   return 0;
 }

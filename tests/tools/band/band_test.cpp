@@ -170,9 +170,9 @@ TEST_F(BandTest, RasterTextPageIsBandedLikeTheEngine) {
 TEST_F(BandTest, RasterTextIsBandedLikeTheEngine) {
   const std::string script = R"(startdoc 7 "Text"
 startpage
-text 300,600 200 "Banded text" fill=000000
-text 300,2380 300 "Across the band edge" fill=0000FF
-text 300,6300 150 "Last band" fill=FF0000
+text DejaVuSans.ttf 200 300,600 "Banded text" colour=000000
+text DejaVuSans.ttf 300 300,2380 "Across the band edge" colour=0000FF
+text DejaVuSans.ttf 150 300,6300 "Last band" colour=FF0000
 sendpage
 enddoc
 )";
