@@ -30,6 +30,7 @@
 #include "filters/reversefilter.h"
 #include "filters/scalepagefilter.h"
 #include "filters/symetricalduplexfilter.h"
+#include "filters/vermarofilter.h"
 #include "filters/watermarkfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
@@ -47,6 +48,7 @@
 #include "settings/mediapool.h"
 #include "settings/paperhandling.h"
 #include "settings/rangeattribute.h"
+#include "settings/vermaro.h"
 #include "settings/stringattribute.h"
 #include "settings/tray.h"
 #include "settings/valueattribute.h"
@@ -337,6 +339,16 @@ void AddPrinterSettings(GState* settings) {
                     Value(1, A::Copies), Value(1, A::Collate), Value(1, A::Duplex), Value(1, A::ColorCapable),
                     Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     Value(4, 297),  // raster compression: delta row, never adaptive
+                    // Page layout: one page a sheet, no booklet (on the job's
+                    // paper, A4 by default). A DEVMODE carries only what the
+                    // defaults hold.
+                    Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
+                    Value(0, A::BookletPrinting), Value(9, A::BookletTargetSize),
+                    // Colour control per object kind, in the options of the
+                    // colour tables: neutral grays and halftone of text and
+                    // graphics black only and detail, of photos four colours
+                    // and smooth; edge control maximum; default sRGB.
+                    new GVermaroEnhancedAttribute(A::VermaroTable, 70, 41, 70, 41, 71, 40, 95, 98),
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
@@ -457,6 +469,10 @@ void AddPageFilters(GPeripheralComposite* chain) {
   // The watermark belongs to each logical page: it is drawn last on the
   // page before pages are spooled or laid out.
   chain->Insert(new GWatermarkFilter);
+  // Colour control after every filter that draws or rebuilds graphics on
+  // the logical page, so each graphic and page start carries its choices
+  // when pages are spooled and laid out.
+  chain->Insert(new GVermaroFilter(GVermaroFilter::kEnhanced));
   // Then several pages on a sheet: the filters after it see sheets. The
   // booklet lays out its own sheets and hands on none of its n-up choice.
   chain->Insert(new GBookletFilter);

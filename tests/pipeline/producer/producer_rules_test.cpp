@@ -118,6 +118,7 @@ TEST_F(ProducerTest, FirstSheetTakesTheFirstSource) {
   GAttributeComposite* settings = p.GetJobSettings();
   Set(p.JobGroup(A::PrintingGroup), A::Duplex, 2);
   Set(p.JobGroup(A::PrintingGroup), A::PaperSource, 2);
+  while (MPersistentComponent* old = settings->RemoveById(A::NupGroup)) DeleteIfUnreferenced(old);
   auto* nup = new GAttributeComposite(A::NupGroup);
   nup->Insert(Value(2, A::NupPages));
   settings->Insert(nup);

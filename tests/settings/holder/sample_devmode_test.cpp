@@ -45,8 +45,8 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(109);     // 4 + 86 (362) + 16 (363) + 3 (296)
-  c.u8(1).u16(1).u16(362).u16(82);      // 4 + 78 bytes of children
+  c.u8(1).u16(1).u16(360).u16(145);     // 4 + 122 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(362).u16(118);     // 4 + 114 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -61,6 +61,16 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(711);                   // no emulated margins
   c.u8(110).u16(713);                   // no symmetric margins
   c.u8(114).u16(297);                   // raster compression 4
+  c.u8(1).u16(1).u16(329).u16(13);      // n-up, 4 + 9
+  c.u8(111).u16(266);                   // one page a sheet
+  c.u8(110).u16(267);                   // no borders
+  c.u8(110).u16(268);                   // order 0
+  c.u8(0);
+  c.u8(110).u16(279);                   // no booklet
+  c.u8(119).u16(280);                   // booklet paper A4
+  // The colour-control grid: version, id, then neutral grays and halftone of
+  // text, graphics and photos, edge control, sRGB.
+  c.u8(19).u16(1).u16(295).u8(70).u8(41).u8(70).u8(41).u8(71).u8(40).u8(95).u8(98);
   c.u8(7).u16(262).u16(6).raw("Plain").u8(0);  // media type, n = 5 + 1
   c.u8(1).u16(1).u16(276).u16(4).u8(0);  // user paper list, emptied for the DEVMODE
   c.u8(1).u16(1).u16(701).u16(4).u8(0);  // user sources: none
