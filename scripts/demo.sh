@@ -17,6 +17,6 @@ mkdir -p "$out"
 echo
 echo "Demo output is in $out"
 echo "Sample print job (PJL + PCL XL, printed through libprngfx.so): $out/sample-job.pxl"
-echo "Booklet job (four pages, two a side):                          $out/booklet-job.pxl"
 echo "  PJL header:  head -c 2000 $out/sample-job.pxl | cat -v"
 echo "  whole job:   xxd $out/sample-job.pxl | less"
+echo "Booklet (four pages, two a side, printed as the sample job is): $out/booklet-job.pxl"
