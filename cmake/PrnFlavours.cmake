@@ -160,9 +160,12 @@ function(prn_build_tree)
   if(PRN_FUZZ)
     # Coverage for libFuzzer in the code the fuzz targets link (the user
     # flavour and the OS stand-ins); tests and the kernel flavour stay plain.
-    target_compile_options(prn_shared_user_objects PRIVATE -fsanitize=fuzzer-no-link)
+    # Optimised as the targets are: unoptimised, every small accessor is a
+    # call whose comparisons each report to the fuzzer, several times the cost
+    # of the work itself. The sanitizers check it all the same.
+    target_compile_options(prn_shared_user_objects PRIVATE -fsanitize=fuzzer-no-link -O1)
     if(TARGET prn_os)
-      target_compile_options(prn_os PRIVATE -fsanitize=fuzzer-no-link)
+      target_compile_options(prn_os PRIVATE -fsanitize=fuzzer-no-link -O1)
     endif()
   endif()
 

@@ -25,6 +25,7 @@ struct StoreFile {
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
+  bool nameChecked = false;                      // the name passed IsStoreFileName
 };
 
 // The table of store files; never destroyed, as handles may outlive statics.
@@ -641,7 +642,12 @@ void MPersistentCompositeOnDisk::Open() {
   std::lock_guard lock(StoreLock());
   if (state_ == kOpen) return;
   state_ = kOpen;
-  if (!IsStoreFileName(fileName_)) {
+  // The name is checked once while the table knows the file: the checks
+  // resolve the temporary and the private directory, which costs far more
+  // than opening a spooled page again.
+  auto known = StoreTable().find(fileName_);
+  const bool checked = known != StoreTable().end() && known->second.nameChecked;
+  if (!checked && !IsStoreFileName(fileName_)) {
     // Not a name for a store file: a store without a file, failed from the start.
     imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
     AddReference(imp_);
@@ -649,6 +655,7 @@ void MPersistentCompositeOnDisk::Open() {
     return;
   }
   StoreFile& file = StoreTable()[fileName_];
+  file.nameChecked = true;
   if (file.imp != nullptr) {
     imp_ = file.imp;
     AddReference(imp_);

@@ -4,24 +4,64 @@
 
 #include <algorithm>
 
+namespace {
+
+// One deflate and one inflate state per thread, reset for every call: setting
+// a state up allocates and clears several times the bytes of a whole blob.
+// A reset state writes exactly what a fresh one writes.
+struct DeflateState {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<uint8_t> scratch;
+  DeflateState() { ready = deflateInit(&stream, Z_DEFAULT_COMPRESSION) == Z_OK; }
+  ~DeflateState() {
+    if (ready) deflateEnd(&stream);
+  }
+};
+
+struct InflateState {
+  z_stream stream{};
+  bool ready = false;
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(GZlibCodec::kMaxInflatedSize);
+  InflateState() { ready = inflateInit(&stream) == Z_OK; }
+  ~InflateState() {
+    if (ready) inflateEnd(&stream);
+  }
+};
+
+}  // namespace
+
 int32_t GZlibCodec::Compress(std::span<const uint8_t> input, std::span<uint8_t> output, size_t* written) const {
   *written = 0;
+  thread_local DeflateState state;
+  if (!state.ready || deflateReset(&state.stream) != Z_OK) return 0;
   // A scratch buffer of zlib's bound: data that does not shrink still compresses,
   // and the caller's output is touched only once the result is known to fit.
-  uLongf length = compressBound(static_cast<uLong>(input.size()));
-  std::vector<uint8_t> scratch(length);
-  if (compress(scratch.data(), &length, input.data(), static_cast<uLong>(input.size())) != Z_OK) return 0;
+  const uLong bound = deflateBound(&state.stream, static_cast<uLong>(input.size()));
+  if (state.scratch.size() < bound) state.scratch.resize(bound);
+  z_stream& z = state.stream;
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = state.scratch.data();
+  z.avail_out = static_cast<uInt>(bound);
+  if (deflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
+  const size_t length = z.total_out;
   if (length > output.size()) return 0;
-  std::copy_n(scratch.begin(), length, output.begin());
+  std::copy_n(state.scratch.begin(), length, output.begin());
   *written = length;
   return 1;
 }
 
 int32_t GZlibCodec::Decompress(std::span<const uint8_t> input, std::vector<uint8_t>* output) const {
-  std::vector<uint8_t> inflated(kMaxInflatedSize);
-  uLongf length = kMaxInflatedSize;
-  if (uncompress(inflated.data(), &length, input.data(), static_cast<uLong>(input.size())) != Z_OK) return 0;
-  inflated.resize(length);
-  *output = std::move(inflated);
+  thread_local InflateState state;
+  if (!state.ready || inflateReset(&state.stream) != Z_OK) return 0;
+  z_stream& z = state.stream;
+  z.next_in = const_cast<Bytef*>(input.data());
+  z.avail_in = static_cast<uInt>(input.size());
+  z.next_out = state.buffer.data();
+  z.avail_out = static_cast<uInt>(state.buffer.size());
+  // Only a whole stream that fits counts; what follows its end is ignored.
+  if (inflate(&z, Z_FINISH) != Z_STREAM_END) return 0;
+  output->assign(state.buffer.begin(), state.buffer.begin() + static_cast<std::ptrdiff_t>(z.total_out));
   return 1;
 }

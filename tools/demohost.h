@@ -123,6 +123,10 @@ inline bool QueryJob(GDevice* job, GPjlJobFacts* facts) {
   JobToken* current = CurrentJob();
   if (current == nullptr || job == nullptr || job != current->job) return false;
   *facts = current->facts;
+  if (auto* holder = dynamic_cast<GDevmodeHolder*>(job); holder != nullptr && holder->Devmode() != nullptr) {
+    facts->hasTimeBias = true;
+    facts->timeBias = holder->Devmode()->TimeBias();
+  }
   return true;
 }
 

@@ -12,8 +12,10 @@
 #include <clocale>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "platform/os/store.h"
 #include "settings/valueattribute.h"
@@ -43,7 +45,7 @@ class SampleJob {
 
   JobReport Run(const JobRequest& request) {
     JobReport report;
-    report.path = directory_ + "/sample-job.pxl";
+    report.path = directory_ + "/" + request.fileName;
     std::setlocale(LC_CTYPE, "C.UTF-8");
     const std::string state = directory_ + "/state";
     std::error_code ignored;
@@ -76,9 +78,11 @@ class SampleJob {
       return Fail(report, "the spooler refused the job");
 
     // The application's DEVMODE: the defaults with a few public fields changed.
-    const std::vector<uint8_t> dm =
+    std::vector<uint8_t> dm =
         driverhost::MakeDevmode(request.printerName, {request.copies, 1, request.duplex, request.paperCode, 0});
     if (dm.empty()) return Fail(report, "the DEVMODE was not taken");
+    if (request.settings && !ApplyPrivateChoices(request.printerName, request.settings, &dm))
+      return Fail(report, "the DEVMODE's private choices were not taken");
     ReadSettings(request.printerName, dm, report);
 
     driverhost::DriverLibrary library;
@@ -99,6 +103,31 @@ class SampleJob {
       ok = player.Play(driverhost::ParseJobScript(script, &error), &error);
       if (!ok) report->error = error;
     }
+    return ok;
+  }
+
+  // The application's choices in the private part: the DEVMODE's settings
+  // changed and written back into it, as the property sheets do.
+  static bool ApplyPrivateChoices(const std::string& printerName,
+                                  const std::function<void(GAttributeComposite*)>& choose, std::vector<uint8_t>* dm) {
+    driverhost::SettingsHolder holder;
+    SpoolerPrinterRecord record;
+    if (!SpoolerGetPrinterRecord(printerName, &record)) return false;
+    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+    holder.handle = SpoolerOpenPrinter(printerName);
+    bool ok = false;
+    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(*dm) != 0) {
+      if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
+        choose(settings);
+        if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
+          std::vector<uint8_t> out(DevmodeLayout::kTotalSize);
+          out.resize(holder.Devmode()->CopyOut(out));
+          ok = !out.empty();
+          if (ok) *dm = std::move(out);
+        }
+      }
+    }
+    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
     return ok;
   }
 

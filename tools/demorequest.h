@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+class GAttributeComposite;
 class GCommand;
 
 namespace demo {
@@ -27,6 +28,11 @@ struct JobRequest {
   // The graphic commands of a page (by page index), drawn between its start
   // and its end; the host takes them over.
   std::function<std::vector<GCommand*>(int)> pageGraphics;
+  // The job file's name in the output directory.
+  std::string fileName = "sample-job.pxl";
+  // Choices of the DEVMODE's private part (booklet, pages per sheet, ...),
+  // made on the job settings of the defaults before the job starts.
+  std::function<void(GAttributeComposite*)> settings;
 };
 
 // What came of it.

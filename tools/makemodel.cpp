@@ -30,6 +30,7 @@
 #include "filters/reversefilter.h"
 #include "filters/scalepagefilter.h"
 #include "filters/symetricalduplexfilter.h"
+#include "filters/vermarofilter.h"
 #include "filters/watermarkfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
@@ -48,6 +49,7 @@
 #include "settings/mediapool.h"
 #include "settings/paperhandling.h"
 #include "settings/rangeattribute.h"
+#include "settings/vermaro.h"
 #include "settings/stringattribute.h"
 #include "settings/tray.h"
 #include "settings/valueattribute.h"
@@ -360,13 +362,14 @@ void FillConfiguration(MPersistentComponent* c) {
 // The paper sets of the Paper tab (type of the first page, source and type
 // of the other pages and of the back cover, different paper for the first
 // page, back-cover mode, the type forced by the source list), scaling, fit
-// to another paper, booklet sheet, the unit of the size text and pages per
-// sheet: a DEVMODE keeps only settings the model's job defaults have.
+// to another paper and the unit of the size text (page layout and booklet
+// are among the printer's defaults): a DEVMODE keeps only settings the
+// model's job defaults have.
 void AddPaperSettings(GAttributeComposite* job) {
   for (MPersistentComponent* node : std::initializer_list<MPersistentComponent*>{
            Text("Plain", 261), Value(kSourceAutomatic, 263), Value(0, 264), Value(0, 920),
            Value(kSourceAutomatic, 921), Value(0, 923), Text("Plain", 973), Value(100, 269), Value(0, 270),
-           Value(1, 272), Value(0, 279), Value(1, 280), Value(0, 285), Group(329, Value(1, 266))})
+           Value(1, 272), Value(0, 285)})
     job->Insert(node);
 }
 
@@ -378,6 +381,16 @@ void AddPrinterSettings(GState* settings) {
                     Value(1, A::Copies), Value(1, A::Collate), Value(1, A::Duplex), Value(1, A::ColorCapable),
                     Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     Value(4, 297),  // raster compression: delta row, never adaptive
+                    // Page layout: one page a sheet, no booklet (on the job's
+                    // paper, A4 by default). A DEVMODE carries only what the
+                    // defaults hold.
+                    Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
+                    Value(0, A::BookletPrinting), Value(9, A::BookletTargetSize),
+                    // Colour control per object kind, in the options of the
+                    // colour tables: neutral grays and halftone of text and
+                    // graphics black only and detail, of photos four colours
+                    // and smooth; edge control maximum; default sRGB.
+                    new GVermaroEnhancedAttribute(A::VermaroTable, 70, 41, 70, 41, 71, 40, 95, 98),
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
   AddPaperSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
@@ -501,6 +514,10 @@ void AddPageFilters(GPeripheralComposite* chain) {
   // The watermark belongs to each logical page: it is drawn last on the
   // page before pages are spooled or laid out.
   chain->Insert(new GWatermarkFilter);
+  // Colour control after every filter that draws or rebuilds graphics on
+  // the logical page, so each graphic and page start carries its choices
+  // when pages are spooled and laid out.
+  chain->Insert(new GVermaroFilter(GVermaroFilter::kEnhanced));
   // Then several pages on a sheet: the filters after it see sheets. The
   // booklet lays out its own sheets and hands on none of its n-up choice.
   chain->Insert(new GBookletFilter);

@@ -13,6 +13,7 @@
 
 #include "core/composite.h"
 #include "core/streamholder.h"
+#include "tools/demobooklet.h"
 #include "tools/demojob.h"
 #include "tools/demoimages.h"
 #include "tools/demopages.h"
@@ -153,6 +154,22 @@ bool PrintSampleJob(const std::string& directory, const std::string& modelPath) 
   return true;
 }
 
+// The booklet: four pages spooled, ordered for folding and laid two to a
+// side, into <output>/booklet-job.pxl.
+bool PrintBookletJob(const std::string& directory, const std::string& modelPath) {
+  new demo::DemoFactory(modelPath);
+  const demo::JobRequest request = demo::BookletRequest();
+  demo::JobReport report = demo::SampleJob(directory).Run(request);
+  DeleteOSFactory();
+  if (!report.ok) {
+    std::printf("\nBooklet job failed: %s\n", report.error.c_str());
+    return false;
+  }
+  std::printf("\nBooklet job \"Product brochure\": %d pages as a booklet, two pages a side\n", request.pages);
+  std::printf("  written to %s (%zu bytes)\n", report.path.c_str(), report.bytes.size());
+  return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -165,6 +182,6 @@ int main(int argc, char** argv) {
             SaveAndRestore(directory, "graph.binary", kBinaryStream, root) &&
             SaveAndRestore(directory, "graph.endian", kEndianStream, root) &&
             SaveAndRestoreStore(directory, root);
-  if (ok && argc > 2) ok = ShowModel(argv[2]) && PrintSampleJob(directory, argv[2]);
+  if (ok && argc > 2) ok = ShowModel(argv[2]) && PrintSampleJob(directory, argv[2]) && PrintBookletJob(directory, argv[2]);
   return ok ? 0 : 1;
 }

@@ -14,6 +14,7 @@
 #include "platform/engine/engprinter.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
+#include "settings/devmode.h"
 #include "settings/stringattribute.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/jobname.h"
@@ -157,4 +158,11 @@ std::string GGraphicsDeviceNT::BuildJobName() {
   return utf8;
 }
 
-GPjlJobFacts GGraphicsDeviceNT::JobFacts() { return GPjlJobFacts{this, RefreshPrinterInfo(), jobId_}; }
+GPjlJobFacts GGraphicsDeviceNT::JobFacts() {
+  GPjlJobFacts facts{this, RefreshPrinterInfo(), jobId_};
+  if (GDevmode* devmode = Devmode()) {
+    facts.hasTimeBias = true;
+    facts.timeBias = devmode->TimeBias();
+  }
+  return facts;
+}

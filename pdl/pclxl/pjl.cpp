@@ -291,7 +291,7 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   WriteBackSide(out, group);
   WriteUsageRecord(command, out, group);
   WritePrintQuality(out, group);
-  WriteDatedLines(out, group);
+  WriteDatedLines(out, group, &command);
   WriteEngineModes(out, group);
   WriteGrayscale(out);
   WriteBinLines(out, group);
@@ -302,7 +302,7 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   if (GState* media = GetMediaState()) media->Clear();
   WriteResolution(out, group);
   WriteEdgeToEdge(out, group);
-  WriteDmInfo(out, group);
+  WriteDmInfo(out, group, &command);
   WriteExtraDryTime(out);
   ShowChildren(command);
   WriteUserLines(out, group);

@@ -44,6 +44,10 @@ struct GPjlJobFacts {
   GDriverContext* context = nullptr;  // device configuration, default paper, printer name
   std::u16string portName;            // the printer's port as the spooler reports it
   uint32_t jobId = 0;                 // the spooler's job id; 0 when the host has none
+  // The time bias (minutes) of the job's own DEVMODE: jobs of printers that
+  // print at once each keep theirs. Without it the process's bias serves.
+  bool hasTimeBias = false;
+  int16_t timeBias = 0;
 };
 
 class GPJL : public GPeripheralComposite {
@@ -113,8 +117,10 @@ class GPJL : public GPeripheralComposite {
   int32_t WriteComments(std::string& out, GState* group);
   void WriteJobAccounting(std::string& out, GState* group, const GDocumentStart* command);
   int32_t WriteUsageRecord(const GDocumentStart& command, std::string& out, GState* group);
-  void WriteDmInfo(std::string& out, GState* group);
-  void WriteDatedLines(std::string& out, GState* group);
+  // The clock is shifted by the job's own time bias (from the job query)
+  // when the command's job has one, else by the process's.
+  void WriteDmInfo(std::string& out, GState* group, const GDocumentStart* command = nullptr);
+  void WriteDatedLines(std::string& out, GState* group, const GDocumentStart* command = nullptr);
   int32_t WriteJobRetention(std::string& out, GState* group, const GDocumentStart& command);
 
   // ---- finishing and device lines (pjlfinishing.cpp) ----

@@ -45,9 +45,17 @@ std::string Stamp(const GLocalTime& time) {
          Digits(time.minute, 2) + Digits(time.second, 2);
 }
 
-bool Clock(GLocalTime* local, GLocalTime* shifted, int32_t* bias) {
+// The time bias is the job's when the job query knows it (each job's
+// DEVMODE carries the one of the application that printed it, and printers
+// print at once); the process's serves only a job without one.
+bool Clock(GLocalTime* local, GLocalTime* shifted, int32_t* bias, const GPjlJobFacts* job = nullptr) {
   GOSFactory* factory = GetOSFactory();
-  return factory != nullptr && factory->GetLocalTimes(local, shifted, bias) != 0;
+  if (factory == nullptr || factory->GetLocalTimes(local, shifted, bias) == 0) return false;
+  if (job != nullptr && job->hasTimeBias) {
+    *bias = job->timeBias;
+    *shifted = ShiftLocalTime(*local, *bias);
+  }
+  return true;
 }
 
 GOSVersion OsVersion() {
@@ -191,7 +199,9 @@ void GPJL::WriteJobAccounting(std::string& out, GState* group, const GDocumentSt
   GLocalTime local;
   GLocalTime shifted;
   int32_t bias = 0;
-  if (Clock(&local, &shifted, &bias)) line("JobAcct4=", Stamp(local));
+  GPjlJobFacts facts;
+  const bool known = command != nullptr && JobFacts(*command, &facts);
+  if (Clock(&local, &shifted, &bias, known ? &facts : nullptr)) line("JobAcct4=", Stamp(local));
   if (pjl::Text(group, pjl::kJobIdentifier, &text)) line("JobAcct5=", FilterName(text));
 }
 
@@ -312,11 +322,13 @@ int32_t GPJL::AsciiHex(const char* text, std::string& out) {
   return 0;
 }
 
-void GPJL::WriteDmInfo(std::string& out, GState* group) {
+void GPJL::WriteDmInfo(std::string& out, GState* group, const GDocumentStart* command) {
   GLocalTime local;
   GLocalTime shifted;
   int32_t bias = 0;
-  if (!pjl::ValueIs(group, pjl::kDmInfoWanted, 1) || !Clock(&local, &shifted, &bias)) return;
+  GPjlJobFacts facts;
+  const bool known = command != nullptr && JobFacts(*command, &facts);
+  if (!pjl::ValueIs(group, pjl::kDmInfoWanted, 1) || !Clock(&local, &shifted, &bias, known ? &facts : nullptr)) return;
   out += kKeywords[2];
   out += kKeywords[14];
   out += "\"";
@@ -326,12 +338,15 @@ void GPJL::WriteDmInfo(std::string& out, GState* group) {
   out += kLineEnd;
 }
 
-void GPJL::WriteDatedLines(std::string& out, GState* group) {
+void GPJL::WriteDatedLines(std::string& out, GState* group, const GDocumentStart* command) {
   std::string remaining;
   GLocalTime local;
   GLocalTime shifted;
   int32_t bias = 0;
-  if (!pjl::Text(group, pjl::kDatedTemplate, &remaining) || !Clock(&local, &shifted, &bias)) return;
+  GPjlJobFacts facts;
+  const bool known = command != nullptr && JobFacts(*command, &facts);
+  if (!pjl::Text(group, pjl::kDatedTemplate, &remaining) || !Clock(&local, &shifted, &bias, known ? &facts : nullptr))
+    return;
   // The sign is the one the printers of this line have always been sent:
   // '+' for a positive bias (west of UTC), '-' otherwise.
   int32_t magnitude = bias < 0 ? -bias : bias;

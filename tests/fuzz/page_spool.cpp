@@ -37,8 +37,16 @@ class Counter : public GPeripheral {
   int visits = 0;
 };
 
+// A memory file system when there is one: writing the page file and the
+// index the replay writes back then costs no disk writes.
+std::string BaseDirectory() {
+  if (::access("/dev/shm", W_OK | X_OK) == 0) return "/dev/shm";
+  const char* temp = std::getenv("TMPDIR");
+  return temp != nullptr ? temp : "/tmp";
+}
+
 std::u16string Setup() {
-  gDirectory = "/tmp/prn-fuzz-spool-" + std::to_string(getpid());
+  gDirectory = BaseDirectory() + "/prn-fuzz-spool-" + std::to_string(getpid());
   std::filesystem::create_directories(gDirectory);
   std::filesystem::permissions(gDirectory, std::filesystem::perms::owner_all);
   gDirectory = std::filesystem::canonical(gDirectory).string();

@@ -74,6 +74,7 @@ class LayoutTest : public ProducerTest {
   static void SetNup(TestProducer& p, int16_t pages, int16_t order, int16_t border) {
     GAttributeComposite* printing = Group(p, A::PrintingGroup);
     ASSERT_NE(printing, nullptr);
+    while (MPersistentComponent* old = printing->RemoveById(A::NupGroup)) DeleteIfUnreferenced(old);
     auto* nup = new GAttributeComposite(A::NupGroup);
     nup->Insert(Value(pages, A::NupPages));
     nup->Insert(Value(order, A::NupOrder));

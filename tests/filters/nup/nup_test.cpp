@@ -86,6 +86,72 @@ INSTANTIATE_TEST_SUITE_P(
                    {3809, 1739}, {125, 3342}, {1353, 3342}, {2581, 3342}, {3809, 3342}, {125, 4945}, {1353, 4945},
                    {2581, 4945}, {3809, 4945}}}));
 
+// Every layout in every order: a full sheet of n pages, each under the
+// transform of its cell. The cells' origins are those of the layouts above
+// (columns left to right, rows top to bottom); an order only changes which
+// page takes which cell: 0 rows left to right, 1 columns top to bottom, 2
+// rows right to left, 3 columns right to left.
+struct GridCase {
+  int16_t pages;
+  double orientation;
+  double scale;
+  std::vector<double> xs, ys;
+};
+
+class NupGridTest : public LayoutTest, public ::testing::WithParamInterface<std::tuple<GridCase, int16_t>> {};
+
+TEST_P(NupGridTest, PagesFillTheCellsInOrder) {
+  const auto& [grid, order] = GetParam();
+  const size_t columns = grid.xs.size(), rows = grid.ys.size();
+  std::vector<Placed> expected;
+  for (size_t i = 0; i < columns * rows; ++i) {
+    const bool byColumns = order == 1 || order == 3;
+    size_t column = byColumns ? i / rows : i % columns;
+    const size_t row = byColumns ? i % rows : i / columns;
+    if (order >= 2) column = columns - 1 - column;
+    expected.push_back(P(grid.xs[column], grid.ys[row], 0, grid.scale, static_cast<int>(i + 1)));
+  }
+  TestProducer& p = *producer_;
+  SetNup(p, grid.pages, order, 0);
+  ASSERT_EQ(PrintMarked(p, grid.pages), 0);
+  std::vector<Sheet> sheets = Sheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  EXPECT_EQ(sheets[0].orientation, grid.orientation);
+  EXPECT_EQ(Pages().at(0), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryLayoutAndOrder, NupGridTest,
+    ::testing::Combine(::testing::Values(GridCase{2, 1, 3181.0 / 5100.0, {164, 3375}, {554}},
+                                         GridCase{4, 0, k4, {149, 2610}, {167, 3378}},
+                                         GridCase{6, 1, k6, {254, 2393, 4532}, {138, 2599}},
+                                         GridCase{9, 0, k9, {133, 1772, 3411}, {146, 2285, 4424}},
+                                         GridCase{16, 0, k16, {125, 1353, 2581, 3809}, {136, 1739, 3342, 4945}}),
+                       ::testing::Values(int16_t{0}, int16_t{1}, int16_t{2}, int16_t{3})));
+
+// Borders in every layout: each page's cell is framed once, under the sheet
+// frame's transform, after the page.
+class NupBorderTest : public LayoutTest, public ::testing::WithParamInterface<int16_t> {};
+
+TEST_P(NupBorderTest, EveryCellIsFramed) {
+  const int16_t n = GetParam();
+  TestProducer& p = *producer_;
+  SetNup(p, n, 0, 1);
+  ASSERT_EQ(PrintMarked(p, n), 0);
+  std::vector<Sheet> sheets = Sheets();
+  ASSERT_EQ(sheets.size(), 1u);
+  const std::vector<Placed>& placed = sheets[0].placed;
+  ASSERT_EQ(placed.size(), 2u * n);
+  for (int i = 0; i < n; ++i) {
+    EXPECT_EQ(placed[2 * i].rects, i + 1);          // the page
+    EXPECT_EQ(placed[2 * i + 1], P(100, 100, 0, 1, 1));  // its frame
+  }
+  // The rectangles: the pages' 1 + 2 + ... + n, and n frames.
+  EXPECT_EQ(sheets[0].rects, n * (n + 1) / 2 + n);
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, NupBorderTest, ::testing::Values(int16_t{2}, int16_t{4}, int16_t{6}, int16_t{9}, int16_t{16}));
+
 // Borders: after each page a rectangle one unit outside its cell, drawn
 // under the sheet frame's transform (the sheet's origin, scale 1).
 TEST_F(NupTest, BordersFrameEachCell) {

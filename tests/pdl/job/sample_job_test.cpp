@@ -111,8 +111,18 @@ Bytes Body() {
   const Bytes firstPage =
       Hex("C0 00 F8 28 C0 01 F8 26 C8 C1 05 00 50 6C 61 69 6E F8 27 C8 C1 02 00 41 34 F8 25 43");
   const Bytes laterPage = Hex("C0 00 F8 28 C8 C1 02 00 41 34 F8 25 43");
+  // The colour treatment of the job's colour-control grid, each option
+  // resolved through the model's colour tables: neutral axis text 0, vector
+  // 0, raster 1 (TextObjects 0x1E, VectorObjects 0x1F, RasterObjects 0x20),
+  // SetNeutralAxis; halftone method 1, 1, 0, SetHalftoneMethod; adaptive
+  // halftoning on for each (edge control 2), SetAdaptiveHalftoning; trapping 2
+  // (AllObjectTypes 0x1D), SetColorTrapping; ColorTreatment 0 (0x78),
+  // SetColorTreatment.
+  const Bytes colour = Hex(
+      "C0 00 F8 1E C0 00 F8 1F C0 01 F8 20 7E C0 01 F8 1E C0 01 F8 1F C0 00 F8 20 6D "
+      "C0 01 F8 1E C0 01 F8 1F C0 01 F8 20 94 C0 02 F8 1D 92 C0 00 F8 78 58");
   // ClipMode 0, SetClipMode; PageCopies 1 (copies are the job's), EndPage.
-  const Bytes pageBody = Hex("C0 00 F8 54 7F C1 01 00 F8 31 44");
+  const Bytes pageBody = Cat({colour, Hex("C0 00 F8 54 7F C1 01 00 F8 31 44")});
   // CloseDataSource, EndSession.
   const Bytes end = Hex("49 42");
   return Cat({session, colourMap, firstPage, pageBody, laterPage, pageBody, laterPage, pageBody, end});
@@ -176,7 +186,7 @@ TEST_F(SampleJobTest, ThreePagesDecode) {
     }
   }
   EXPECT_EQ(pages, 3);
-  EXPECT_EQ(codes, "41 48 46 43 7F 44 43 7F 44 43 7F 44 49 42 ");
+  EXPECT_EQ(codes, "41 48 46 43 7E 6D 94 92 58 7F 44 43 7E 6D 94 92 58 7F 44 43 7E 6D 94 92 58 7F 44 49 42 ");
 }
 
 // The settings came through the DEVMODE, and the demo's state stays in its

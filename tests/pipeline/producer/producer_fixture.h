@@ -99,6 +99,10 @@ inline bool QueryJob(GDevice* job, GPjlJobFacts* facts) {
   auto* producer = dynamic_cast<TestProducer*>(job);
   if (producer == nullptr) return false;
   *facts = GPjlJobFacts{producer, producer->PortName(), 0};
+  if (GDevmode* devmode = producer->Devmode()) {
+    facts->hasTimeBias = true;
+    facts->timeBias = devmode->TimeBias();
+  }
   return true;
 }
 inline uint32_t AppFlagsOf(const GDevice* job) { return job != nullptr ? job->GetAppFlags() : 0; }

@@ -15,13 +15,15 @@ namespace {
 
 const std::string kExit = "\x1b%-12345X";
 
-// BeginSession, OpenDataSource, per page BeginPage SetClipMode EndPage, then
-// CloseDataSource and EndSession.
+// BeginSession, OpenDataSource, per page BeginPage, the colour treatment of
+// the job's colour-control grid (SetNeutralAxis, SetHalftoneMethod,
+// SetAdaptiveHalftoning, SetColorTrapping, SetColorTreatment), SetClipMode and
+// EndPage, then CloseDataSource and EndSession.
 // Session, data source and the job's colour map (a vendor operator), then
 // the pages.
 std::string Frames(int pages) {
   std::string codes = "41 48 46 ";
-  for (int i = 0; i < pages; ++i) codes += "43 7F 44 ";
+  for (int i = 0; i < pages; ++i) codes += "43 7E 6D 94 92 58 7F 44 ";
   return codes + "49 42 ";
 }
 
@@ -83,8 +85,8 @@ TEST_F(ProducerTest, GraphicsAreAcceptedOnEveryPage) {
   // PaintPath; each rectangle NewPath, RectanglePath, PaintPath; each image
   // SetColorSpace, SetCursor, BeginImage, ReadImage, EndImage.
   EXPECT_EQ(job.Codes(),
-            "41 48 46 43 7F 85 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 "
-            "43 7F 85 6B 9D 84 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 49 42 ");
+            "41 48 46 43 7E 6D 94 92 58 7F 85 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 "
+            "43 7E 6D 94 92 58 7F 85 6B 9D 84 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 49 42 ");
   // The 2 x 2 image placed at (600, 600) and scaled to 100 x 100 by the printer.
   for (const xltest::XLOperation& op : job.xl.operations) {
     if (op.code == 0xB0) {
@@ -108,7 +110,7 @@ TEST_F(ProducerTest, SubmitStartsDocumentAndPage) {
   ASSERT_EQ(p.EndDocument(), 0);
   Job job = Split(Output().bytes);
   ASSERT_TRUE(job.xl.ok) << job.xl.error;
-  EXPECT_EQ(job.Codes(), "41 48 46 43 7F 85 A1 86 44 49 42 ");  // the rectangle on its page
+  EXPECT_EQ(job.Codes(), "41 48 46 43 7E 6D 94 92 58 7F 85 A1 86 44 49 42 ");  // the rectangle on its page
 }
 
 // The port refuses writes once the first page is out: the job aborts with

@@ -120,8 +120,10 @@ TEST_F(ProducerTest, FirstSheetTakesTheFirstSource) {
   GAttributeComposite* settings = p.GetJobSettings();
   Set(p.JobGroup(A::PrintingGroup), A::Duplex, 2);
   Set(p.JobGroup(A::PrintingGroup), A::PaperSource, 2);
-  if (settings->FindById(A::NupGroup) == nullptr) settings->Insert(new GAttributeComposite(A::NupGroup));
-  Set(settings->FindById(A::NupGroup), A::NupPages, 2);
+  while (MPersistentComponent* old = settings->RemoveById(A::NupGroup)) DeleteIfUnreferenced(old);
+  auto* nup = new GAttributeComposite(A::NupGroup);
+  nup->Insert(Value(2, A::NupPages));
+  settings->Insert(nup);
   Set(settings, A::UseDiffFirstPage, 1);
   Set(settings, A::InputBin, 3);
   std::vector<int16_t> sources;

@@ -338,6 +338,24 @@ TEST(DevmodeStore, FailedStoreKeepsPublicPartBlobAndLength) {
   EXPECT_EQ(Copy(d.Buffer()), before);
 }
 
+// A driver name of 32 characters or more is cut by the terminator of the
+// copy handed out; that copy still belongs to the driver, and its private
+// settings are taken.
+TEST(DevmodeBlobBounds, CopiesOfALongDriverNameStayCompatible) {
+  FakeContext context;
+  context.driver = u"Quvantis ColourLaser 5500 Series PCL XL";
+  GDevmode d(&context);
+  Tree job(JobTree(2));
+  ASSERT_EQ(d.StoreSettings(job.node), 1);
+  Bytes out(1172);
+  ASSERT_EQ(d.CopyOut(out), 1172u);
+  EXPECT_EQ(d.IsCompatible(out), 1);
+  GDevmode fresh(&context);
+  ASSERT_EQ(fresh.MergeFrom(out), 1);
+  ASSERT_NE(fresh.Settings(), nullptr);
+  EXPECT_EQ(Duplex(fresh.Settings()), 2);
+}
+
 TEST(DevmodeCopy, CopyOutCopyFromAndEqualBuffers) {
   FakeContext context;
   GDevmode d(&context);

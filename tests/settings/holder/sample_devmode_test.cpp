@@ -45,8 +45,8 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(177);     // 4 + 154 (362) + 16 (363) + 3 (296)
-  c.u8(1).u16(1).u16(362).u16(150);     // 4 + 146 bytes of children
+  c.u8(1).u16(1).u16(360).u16(196);     // 4 + 173 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(362).u16(169);     // 4 + 165 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -61,11 +61,20 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(711);                   // no emulated margins
   c.u8(110).u16(713);                   // no symmetric margins
   c.u8(114).u16(297);                   // raster compression 4
+  c.u8(1).u16(1).u16(329).u16(13);      // n-up, 4 + 9
+  c.u8(111).u16(266);                   // one page a sheet
+  c.u8(110).u16(267);                   // no borders
+  c.u8(110).u16(268);                   // order 0
+  c.u8(0);
+  c.u8(110).u16(279);                   // no booklet
+  c.u8(119).u16(280);                   // booklet paper A4
+  // The colour-control grid: version, id, then neutral grays and halftone of
+  // text, graphics and photos, edge control, sRGB.
+  c.u8(19).u16(1).u16(295).u8(70).u8(41).u8(70).u8(41).u8(71).u8(40).u8(95).u8(98);
   c.u8(7).u16(262).u16(6).raw("Plain").u8(0);  // media type, n = 5 + 1
   c.u8(1).u16(1).u16(276).u16(4).u8(0);  // user paper list, emptied for the DEVMODE
   c.u8(1).u16(1).u16(701).u16(4).u8(0);  // user sources: none
-  // The paper sets of the Paper tab, scaling, fit to paper, booklet sheet,
-  // size unit and pages per sheet.
+  // The paper sets of the Paper tab, scaling, fit to paper and size unit.
   c.u8(7).u16(261).u16(6).raw("Plain").u8(0);  // first page's type
   c.u8(117).u16(263);                   // other pages' source 7
   c.u8(110).u16(264);                   // one paper for all pages
@@ -76,12 +85,7 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(3).u16(269).i16(100);            // 100 % of normal size
   c.u8(110).u16(270);                   // no fit to another paper
   c.u8(111).u16(272);                   // fit target Letter
-  c.u8(110).u16(279);                   // no booklet
-  c.u8(111).u16(280);                   // booklet sheet Letter
   c.u8(110).u16(285);                   // size unit from the region
-  c.u8(1).u16(1).u16(329).u16(7);       // page layout, 4 + 3
-  c.u8(111).u16(266);                   // one page per sheet
-  c.u8(0);
   // The job's paper is the context's default paper key, which follows the
   // locale (country 1 gives Letter, key 1), not the A4 of the printer's 246;
   // it takes the place of the printer's own paper entry at the end of the group.

@@ -148,7 +148,7 @@ TEST_F(HostTest, TwoPageJobThroughTheSpooler) {
     EXPECT_EQ(op.Find(0x25)->value.Text(), "A4");
   }
   EXPECT_EQ(pages, 2);
-  EXPECT_EQ(codes, "41 48 46 43 7F 44 43 7F 44 49 42 ");
+  EXPECT_EQ(codes, "41 48 46 43 7E 6D 94 92 58 7F 44 43 7E 6D 94 92 58 7F 44 49 42 ");
 }
 
 // A document whose pages never started sends nothing: the spooler's

@@ -1,0 +1,134 @@
+// The demo's booklet job, printed as the demo prints it (the driver host,
+// libprngfx.so and the sample model, the booklet chosen in the DEVMODE's
+// private part): four pages, each told by the squares under its title bar,
+// come out on the two sides of one sheet in folding order, each side turned
+// to landscape with two pages under their placement transforms.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/demobooklet.h"
+#include "tools/demojob.h"
+
+namespace {
+
+const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
+
+// One placement transform and the rectangles painted under it.
+struct Placed {
+  double x = 0, y = 0, angle = 0, scale = 0;
+  int rects = 0;
+};
+
+struct Side {
+  double orientation = -1;
+  std::vector<Placed> pages;  // transforms under which something was painted
+};
+
+class BookletDemoTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
+    const char* base = std::getenv("PRN_TEST_TMP");
+    std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
+    directory_ = root / ("booklet-" + std::to_string(getpid()));
+    std::filesystem::remove_all(directory_);
+    std::filesystem::create_directories(directory_);
+    new demo::DemoFactory(kModel);
+  }
+  void TearDown() override {
+    DeleteOSFactory();
+    std::filesystem::remove_all(directory_);
+  }
+
+  static std::vector<Side> Sides(const std::vector<uint8_t>& bytes) {
+    const std::string text(bytes.begin(), bytes.end());
+    const size_t begin = text.find(") HP-PCL XL;");
+    const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+    EXPECT_NE(begin, std::string::npos);
+    EXPECT_NE(end, std::string::npos);
+    if (begin == std::string::npos || end == std::string::npos) return {};
+    xltest::XLDecoded decoded = xltest::XLTokenize(bytes.data() + begin, end - begin);
+    EXPECT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+    std::vector<Side> sides;
+    std::vector<Placed> placed;
+    Placed pending;
+    for (const xltest::XLOperation& op : decoded.operations) {
+      switch (op.code) {
+        case 0x43:  // BeginPage
+          sides.emplace_back();
+          placed.clear();
+          if (const auto* a = op.Find(0x28)) sides.back().orientation = a->value.numbers.at(0);
+          break;
+        case 0x75:  // SetPageOrigin
+          pending = Placed{};
+          pending.x = op.attributes.at(0).value.numbers.at(0);
+          pending.y = op.attributes.at(0).value.numbers.at(1);
+          break;
+        case 0x76:  // SetPageRotation
+          pending.angle = op.attributes.at(0).value.numbers.at(0);
+          break;
+        case 0x77:  // SetPageScale
+          pending.scale = op.attributes.at(0).value.numbers.at(0);
+          placed.push_back(pending);
+          break;
+        case 0x44:  // EndPage
+          if (!sides.empty())
+            for (const Placed& p : placed)
+              if (p.rects > 0) sides.back().pages.push_back(p);
+          break;
+        case 0x4B:  // Rectangle (filled with the brush)
+        case 0x4C:  // RectanglePath
+        case 0x60:  // PaintPath
+        case 0xA0:
+        case 0xA1:
+          if (!placed.empty()) ++placed.back().rects;
+          break;
+        default:
+          break;
+      }
+    }
+    return sides;
+  }
+
+  std::filesystem::path directory_;
+};
+
+// A4 sheets (4960 x 7015 at 600 dpi, margins of 100) turned to landscape,
+// two cells of (7015 - 30 - 200) / 2 - 4 = 3388 by 4960 - 200 - 4 = 4756 at
+// x 102 and 3520, y 102. An A4 page fits a cell at 4756 / 7015; centred and
+// moved by its own margin of 100 it starts at (cell x + 80, 169).
+TEST_F(BookletDemoTest, FourPagesOnTheTwoSidesOfOneSheet) {
+  const demo::JobRequest request = demo::BookletRequest();
+  demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_EQ(report.path, (directory_ / "booklet-job.pxl").string());
+  std::vector<Side> sides = Sides(report.bytes);
+  ASSERT_EQ(sides.size(), 2u);
+  const double s = 4756.0 / 7015.0;
+  // Page n carries n + 1 rectangles: the front holds pages 4 and 1, the
+  // back pages 2 and 3.
+  const int expected[2][2] = {{5, 2}, {3, 4}};
+  for (size_t i = 0; i < sides.size(); ++i) {
+    const Side& side = sides[i];
+    EXPECT_EQ(side.orientation, 1);  // landscape
+    ASSERT_EQ(side.pages.size(), 2u);
+    EXPECT_EQ(side.pages[0].x, 182);
+    EXPECT_EQ(side.pages[1].x, 3600);
+    for (size_t k = 0; k < 2; ++k) {
+      const Placed& p = side.pages[k];
+      EXPECT_EQ(p.y, 169);
+      EXPECT_EQ(p.angle, 0);
+      EXPECT_NEAR(p.scale, s, 1e-5);
+      EXPECT_EQ(p.rects, expected[i][k]) << "side " << i << " cell " << k;
+    }
+  }
+}
+
+}  // namespace
