@@ -157,11 +157,14 @@ intptr_t CommonPropertySheetUI(void*, PropSheetUiFunction function, intptr_t lPa
     if (sheet.view.startPage < sheet.view.pages.size()) notify(sheet.view.startPage, Cpsui::kPsnKillActive);
     for (size_t i = 0; i < sheet.view.pages.size(); ++i) notify(i, Cpsui::kPsnApply);
   }
+  // Page windows go first, as a real sheet destroys them before releasing
+  // the pages: a page's controls may still read the data a release frees.
+  for (WindowHandle window : sheet.view.pageWindows)
+    if (window != 0) DropWindow(window);
   for (size_t i = 0; i < sheet.view.pages.size(); ++i) {
     PropSheetPageW* page = sheet.view.pages[i];
     if ((page->flags & Cpsui::kUseCallback) != 0 && page->callback != nullptr)
       page->callback(sheet.view.pageWindows[i], Cpsui::kPageRelease, page);
-    if (sheet.view.pageWindows[i] != 0) DropWindow(sheet.view.pageWindows[i]);
   }
   {
     Windows& w = TheWindows();
