@@ -165,9 +165,17 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
     EXPECT_TRUE(ClickButton(page, P::kAlternateCover));
     EXPECT_EQ(s.Int(S::kBackCoverMode), 2);
     EXPECT_TRUE(Enabled(page, P::kSourceList));
-    EXPECT_TRUE(Enabled(page, P::kTypeList));
+    // The cover still comes from the first page's tray: it takes that paper's
+    // type, and the rule's hint says why the type list is closed.
+    EXPECT_FALSE(Enabled(page, P::kTypeList));
+    EXPECT_EQ(s.Int(S::kTypeHint + 1), 5164);
+    EXPECT_EQ(s.Text(S::kTypeBackCover), "Plain");
+    // From the other pages' tray it takes theirs.
     EXPECT_TRUE(SelectItem(page, P::kSourceList, 1));
     EXPECT_EQ(s.Int(S::kSourceBackCover), 1);
+    EXPECT_FALSE(Enabled(page, P::kTypeList));
+    EXPECT_EQ(s.Int(S::kTypeHint + 1), 5162);
+    EXPECT_EQ(s.Text(S::kTypeBackCover), "Bond");
     // The first page's source: the back cover follows the first page.
     EXPECT_TRUE(ClickButton(page, P::kFirstSourceCover));
     EXPECT_EQ(s.Int(S::kBackCoverMode), 1);
