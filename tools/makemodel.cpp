@@ -363,7 +363,8 @@ void AddPaperSettings(GAttributeComposite* job) {
   for (MPersistentComponent* node : std::initializer_list<MPersistentComponent*>{
            Text("Plain", 261), Value(kSourceAutomatic, 263), Value(0, 264), Value(0, 920),
            Value(kSourceAutomatic, 921), Value(0, 923), Text("Plain", 973), Value(100, 269), Value(0, 270),
-           Value(1, 272), Value(0, 279), Value(1, 280), Value(0, 285), Group(329, Value(1, 266))})
+           Value(1, 272), Value(0, 279), Value(1, 280), Value(0, 285),
+           Group(329, Value(1, 266), Value(0, 267), Value(0, 268))})
     job->Insert(node);
 }
 

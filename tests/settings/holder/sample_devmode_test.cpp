@@ -45,8 +45,8 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(177);     // 4 + 154 (362) + 16 (363) + 3 (296)
-  c.u8(1).u16(1).u16(362).u16(150);     // 4 + 146 bytes of children
+  c.u8(1).u16(1).u16(360).u16(183);     // 4 + 160 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(362).u16(156);     // 4 + 152 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -79,8 +79,10 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(279);                   // no booklet
   c.u8(111).u16(280);                   // booklet sheet Letter
   c.u8(110).u16(285);                   // size unit from the region
-  c.u8(1).u16(1).u16(329).u16(7);       // page layout, 4 + 3
+  c.u8(1).u16(1).u16(329).u16(13);      // page layout, 4 + 3 x 3
   c.u8(111).u16(266);                   // one page per sheet
+  c.u8(110).u16(267);                   // no page borders
+  c.u8(110).u16(268);                   // order 0: right, then down
   c.u8(0);
   // The job's paper is the context's default paper key, which follows the
   // locale (country 1 gives Letter, key 1), not the A4 of the printer's 246;
