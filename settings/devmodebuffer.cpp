@@ -150,10 +150,12 @@ int16_t GDevmodeBuffer::Kind() {
 int32_t GDevmodeBuffer::IsCompatible(std::span<const uint8_t> d) const {
   std::span<const uint8_t> p = PrivatePart(d);
   if (p.empty()) return 0;
-  // Equal up to the first NUL or 32 bytes.
+  // Equal up to the first NUL or 31 bytes: every copy handed out ends the
+  // field with a NUL, so a name of 32 characters or more comes back cut to
+  // 31 and must still name this driver, or its settings would be dropped.
   const char* a = reinterpret_cast<const char*>(p.data() + P(kDriverNameOffset));
   const char* b = reinterpret_cast<const char*>(buffer_.data() + kDriverNameOffset);
-  if (std::strncmp(a, b, kDriverNameLength) != 0) return 0;
+  if (std::strncmp(a, b, kDriverNameLength - 1) != 0) return 0;
   // A compact blob survives layout differences that an object stream does not.
   if (const_cast<GDevmodeBuffer*>(this)->Kind() != 1) {
     for (size_t at : {kTotalSizeOffset, kHeaderSizeOffset, kFormatMarkOffset, kRevisionOffset, kBlobCapacityOffset})

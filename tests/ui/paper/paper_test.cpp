@@ -198,11 +198,10 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
 }
 
 // The paper sets chosen on the tab travel in the DEVMODE: the next sheet
-// opened on it, on an installed (initialised) printer, shows them again.
-// Disabled: the DEVMODE that OK hands out holds them (its settings restore
-// with them), but a sheet opened on it (DM_IN_BUFFER) shows the model's
-// defaults; the loss lies between the DEVMODE merge and the sheet's settings.
-TEST_F(PaperTest, DISABLED_PaperSetsSurviveTheDevmode) {
+// opened on it, on an installed (initialised) printer, shows them again. The
+// sample driver's name fills the DEVMODE's 32-byte name field, which a copy
+// ends with a NUL: the merge must still know the DEVMODE as its own.
+TEST_F(PaperTest, PaperSetsSurviveTheDevmode) {
   ASSERT_EQ(DrvPrinterEvent(uitest::kPrinterW, PrinterEvent::kInitialize, 0, 0), 1);
   const std::vector<uint8_t> out = RunSheet([](const Sheet& s) -> int32_t {
     EXPECT_TRUE(SelectItem(s.paper, P::kSourceList, 0));
