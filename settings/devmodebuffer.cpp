@@ -150,8 +150,9 @@ int16_t GDevmodeBuffer::Kind() {
 int32_t GDevmodeBuffer::IsCompatible(std::span<const uint8_t> d) const {
   std::span<const uint8_t> p = PrivatePart(d);
   if (p.empty()) return 0;
-  // Equal up to the first NUL or 31 bytes: every copy handed out ends its
-  // name with a NUL in the last byte, so a longer name of ours is cut there.
+  // Equal up to the first NUL or 31 bytes: every copy handed out ends the
+  // field with a NUL, so a name of 32 characters or more comes back cut to
+  // 31 and must still name this driver, or its settings would be dropped.
   const char* a = reinterpret_cast<const char*>(p.data() + P(kDriverNameOffset));
   const char* b = reinterpret_cast<const char*>(buffer_.data() + kDriverNameOffset);
   if (std::strncmp(a, b, kDriverNameLength - 1) != 0) return 0;

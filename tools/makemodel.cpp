@@ -373,6 +373,17 @@ void AddPaperSettings(GAttributeComposite* job) {
     job->Insert(node);
 }
 
+// The rest of what the Finishing tab stores: rear-bin order with its output
+// bin (the top bin), and the live members of the print-quality bundle, as the
+// default bundle (326) has them.
+void AddFinishingSettings(GAttributeComposite* job) {
+  for (auto [value, id] : std::initializer_list<std::pair<int16_t, int32_t>>{
+           {0, A::StraightPaperPath}, {1, A::OutputBin}, {0, A::XavChoice}, {0, A::PatternScaling},
+           {0, A::EdgeToEdge}, {0, A::KovChoice}, {0, A::RasterizationChoice}, {0, A::TrueTypeAsBitmap},
+           {0, A::TextAsBlack}})
+    job->Insert(Value(value, id));
+}
+
 // The printer's own settings: the job (246) and page (256) defaults.
 void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
@@ -393,6 +404,7 @@ void AddPrinterSettings(GState* settings) {
                     new GVermaroEnhancedAttribute(A::VermaroTable, 70, 41, 70, 41, 71, 40, 95, 98),
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
   AddPaperSettings(job);
+  AddFinishingSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);

@@ -18,6 +18,7 @@
 #include "ui/deviceoptions.h"
 #include "ui/finishingpage.h"
 #include "ui/paperrules.h"
+#include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/displaystringloader.h"
 #include "winnt40/pagebuilders.h"
@@ -482,7 +483,7 @@ void RegisterConfigureTemplates() {
                            {C::kFontConfigure, K::kPushButton, u"&Configure...", {160, 110, 240, 124}},
                            {C::kTypesGroup, K::kGroupBox, u"Application Source List", {7, 136, 253, 170}},
                            {C::kTypes, K::kCheckBox, u"I&nclude Types in Application\nSource List", {15, 148, 220, 164}},
-                           {C::kTypesHint, K::kPushButton, u"i", {230, 148, 242, 160}},
+                           {C::kTypesHint, K::kOwnerDraw, u"", {230, 148, 242, 160}},
                            {1, K::kDefaultButton, u"OK", {90, 205, 140, 219}},
                            {2, K::kPushButton, u"Cancel", {145, 205, 195, 219}},
                            {9, K::kPushButton, u"&Help", {200, 205, 250, 219}}}});
@@ -503,7 +504,7 @@ GModalDialog* BuildMoreOptions(GUISession* session) {
   dialog->AddWrapper(new GSyncCheckBoxWrapper(new GLargePaperScalingFeature(session), kScaling));
   dialog->AddWrapper(new GFontDimmsWrapper(new GFontDimmsFeature(session), kFonts));
   dialog->AddWrapper(new GSyncCheckBoxWrapper(new GSourceListTypesFeature(session), kTypes));
-  dialog->AddWrapper(new GRuleHintWrapper(new GRuleHintFeature(session, 0x400000D4, 0x400000D5), kHint));
+  dialog->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, 0x400000D4, 0x400000D5), kHint, 0));
   dialog->BuildControlTable();
   return dialog;
 }

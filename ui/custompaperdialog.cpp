@@ -441,8 +441,10 @@ GCustomPaperButtonWrapper::~GCustomPaperButtonWrapper() {
 void GCustomPaperButtonWrapper::OnCommand() { OpenCustomPaperDialog(dialog_, collection_, Dialog()); }
 
 void GCustomPaperButtonWrapper::Prepare() {
-  SetState(collection_->GetState());
-  if (!collection_->IsCustomAllowed()) EnableItem(0, 0);
+  // Through SetState only: it remembers what it enabled, so a button disabled
+  // behind its back would stay disabled once the lock is lifted.
+  const int16_t state = collection_->GetState();
+  SetState(state == FeatureState::kShown && !collection_->IsCustomAllowed() ? FeatureState::kDisabled : state);
 }
 
 // ---- composition ----

@@ -12,6 +12,7 @@
 #include "ui/availabilityrules.h"
 #include "ui/optionrules.h"
 #include "ui/qualitypage.h"
+#include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/pagebuilders.h"
@@ -23,7 +24,7 @@ namespace F = FinishingIds;
 namespace {
 
 constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1, kMbIconInformation = 0x40;
-constexpr uint16_t kFeatureTip = 11901, kDuplexLabel = 11550, kManualDuplexLabel = 11551, kLayoutCount = 11051;
+constexpr uint16_t kDuplexLabel = 11550, kManualDuplexLabel = 11551, kLayoutCount = 11051;
 
 // One booklet code: binding side (279) and target paper (280, a product key).
 struct BookletCode {
@@ -84,31 +85,6 @@ void Check(WindowHandle dialog, int32_t id, bool on) { CheckDlgButton(dialog, id
 bool Checked(WindowHandle dialog, int32_t id) { return IsDlgButtonChecked(dialog, id) == kBstChecked; }
 
 }  // namespace
-
-// ---- hint buttons ----
-
-int16_t GRuleHintFeature::GetTextId() {
-  int16_t text = 0;
-  session_->DeviceSettingsAccessor().GetInt(text_, &text);
-  return text;
-}
-
-int16_t GRuleHintFeature::GetState() {
-  if ((IsLocked() & 1) != 0) return FeatureState::kHidden;
-  const int16_t text = GetTextId();
-  if (GetDocumentInt(state_) == 1) return text == RuleIds::kNoHint ? FeatureState::kHidden : FeatureState::kShown;
-  return text >= 5300 && text <= 5399 ? FeatureState::kShown : FeatureState::kHidden;
-}
-
-GRuleHintWrapper::~GRuleHintWrapper() { delete feature_; }
-
-void GRuleHintWrapper::OnCommand() {
-  std::u16string text;
-  std::u16string caption;
-  LoadUIString(static_cast<uint16_t>(feature_->GetTextId()), &text);
-  LoadUIString(kFeatureTip, &caption);
-  MessageBox(dialog_, text, caption, kMbIconInformation);
-}
 
 // ---- booklet ----
 
@@ -547,16 +523,16 @@ void RegisterFinishingTemplate() {
                           {0, 0, 318, 258},
                           {{F::kOptionsGroup, K::kGroupBox, u"Document Options", {7, 46, 205, 182}},
                            {F::kDuplexBox, K::kCheckBox, u"Print &on Both Sides", {15, 58, 150, 68}},
-                           {F::kDuplexHint, K::kPushButton, u"i", {185, 57, 197, 69}},
+                           {F::kDuplexHint, K::kOwnerDraw, u"", {185, 57, 197, 69}},
                            {F::kFlipUp, K::kCheckBox, u"Flip Pages &Up", {27, 72, 150, 82}},
                            {F::kRearBin, K::kCheckBox, u"Correct Order for &Rear Bin", {27, 84, 204, 94}},
                            {F::kBookletLabel, K::kStatic, u"&Booklet Printing:", {15, 87, 120, 97}},
                            {F::kBookletList, K::kComboBox, u"", {15, 97, 180, 109}},
-                           {F::kBookletHint, K::kPushButton, u"i", {185, 97, 197, 109}},
+                           {F::kBookletHint, K::kOwnerDraw, u"", {185, 97, 197, 109}},
                            {F::kPagesEdit, K::kEdit, u"1", {15, 128, 40, 140}},
                            {F::kPagesArrows, K::kUpDown, u"", {40, 128, 50, 140}},
                            {F::kPagesLabel, K::kStatic, u"Pages per &Sheet", {55, 130, 170, 140}},
-                           {F::kPagesHint, K::kPushButton, u"i", {185, 128, 197, 140}},
+                           {F::kPagesHint, K::kOwnerDraw, u"", {185, 128, 197, 140}},
                            {F::kBorders, K::kCheckBox, u"Print Page &Borders", {27, 144, 170, 154}},
                            {F::kOrderLabel, K::kStatic, u"Page &Order:", {27, 160, 101, 170}},
                            {F::kOrderList, K::kComboBox, u"", {102, 158, 204, 170}},
@@ -569,7 +545,7 @@ void RegisterFinishingTemplate() {
 
 void AddHint(GPropertyPage* page, GUISession* session, int32_t control, int32_t state, int32_t text) {
   const int32_t table[] = {control, -1, 0, 0};
-  page->AddWrapper(new GRuleHintWrapper(new GRuleHintFeature(session, state, text), table));
+  page->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, state, text), table, 0));
 }
 
 }  // namespace

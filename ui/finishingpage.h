@@ -31,31 +31,6 @@ inline constexpr int32_t kDuplexHintState = 0x4000001C, kDuplexHintText = 0x4000
                          kBookletHintText = 0x4000002F;
 }  // namespace FinishingIds
 
-// A hint button beside a control that a rule restricted: shown while the
-// rule's hint applies; a click shows why.
-class GRuleHintFeature : public GFeature {
- public:
-  GRuleHintFeature(GUISession* session, int32_t state, int32_t text) : GFeature(session), state_(state), text_(text) {}
-  int16_t GetState() override;
-  int16_t GetTextId();
-
- private:
-  int32_t state_;
-  int32_t text_;
-};
-
-class GRuleHintWrapper : public GWrapper {
- public:
-  GRuleHintWrapper(GRuleHintFeature* feature, const int32_t* table) : GWrapper(feature, table), feature_(feature) {}
-  ~GRuleHintWrapper() override;
-  void Refresh(int32_t) override {}
-  void OnCommand() override;
-  void Prepare() override { SetState(feature_->GetState()); }
-
- private:
-  GRuleHintFeature* feature_;
-};
-
 class GBookletFeature : public GAttributeFeature {
  public:
   explicit GBookletFeature(GUISession* session) : GAttributeFeature(session, FinishingIds::kBooklet) {}

@@ -6,6 +6,7 @@
 #include "settings/drivercontext.h"
 #include "settings/valueattribute.h"
 #include "ui/finishingpage.h"
+#include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
@@ -323,7 +324,7 @@ void RegisterQualityTemplates() {
   const std::vector<ControlTemplate> fonts = {
       {9003, K::kGroupBox, u"Font Settings", {7, 80, 253, 114}},
       {3021, K::kCheckBox, u"Send &TrueType as Bitmaps", {15, 94, 200, 104}},
-      {3023, K::kPushButton, u"i", {230, 93, 242, 105}}};
+      {3023, K::kOwnerDraw, u"", {230, 93, 242, 105}}};
   auto join = [](std::initializer_list<std::vector<ControlTemplate>> parts) {
     std::vector<ControlTemplate> all;
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
@@ -341,10 +342,10 @@ void RegisterQualityTemplates() {
       {9021, K::kRadioButton, u"Automat&ic", {15, 60, 70, 70}, true, true, 2},
       {9022, K::kRadioButton, u"&Send Graphics as Vector", {75, 50, 180, 58}, true, true, 2},
       {9023, K::kRadioButton, u"S&end Graphics as Raster", {75, 60, 180, 70}, true, true, 2},
-      {9034, K::kPushButton, u"i", {182, 59, 194, 71}},
+      {9034, K::kOwnerDraw, u"", {182, 59, 194, 71}},
       {9024, K::kRadioButton, u"Se&nd Page as Raster", {196, 50, 250, 58}, true, true, 2},
-      {9033, K::kPushButton, u"i", {238, 60, 250, 72}},
-      {7074, K::kPushButton, u"i", {230, 145, 242, 157}}};
+      {9033, K::kOwnerDraw, u"", {238, 60, 250, 72}},
+      {7074, K::kOwnerDraw, u"", {230, 145, 242, 157}}};
   RegisterDialogTemplate({Q::kPcl5eTemplate, u"Print Quality Details", {0, 0, 260, 190},
                           join({common, modes, fonts, output})});
   const std::vector<ControlTemplate> resolution = {{9008, K::kStatic, u"&Resolution:", {15, 100, 70, 110}},
@@ -355,7 +356,7 @@ void RegisterQualityTemplates() {
 
 void AddHint(GDialog* dialog, GUISession* session, int32_t control, int32_t state) {
   const int32_t table[] = {control, -1, 0, 0};
-  dialog->AddWrapper(new GRuleHintWrapper(new GRuleHintFeature(session, state, state + 1), table));
+  dialog->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, state, state + 1), table, 0));
 }
 
 int32_t GeneratorClass(GUISession* session) {

@@ -642,7 +642,8 @@ int32_t ModalDepth() { return Sys().modalDepth; }
 
 bool ClickButton(WindowHandle dialog, int32_t id) {
   Window* w = UsableControl(dialog, id);
-  if (w == nullptr || !IsButtonKind(w->kind)) return false;
+  // An owner-drawn control stands for an owner-drawn button: it reports clicks too.
+  if (w == nullptr || (!IsButtonKind(w->kind) && w->kind != ControlKind::kOwnerDraw)) return false;
   if (w->kind == ControlKind::kCheckBox) w->check = w->check == kBstChecked ? kBstUnchecked : kBstChecked;
   if (w->kind == ControlKind::kRadioButton) {
     for (WindowHandle sibling : Find(dialog)->children) {

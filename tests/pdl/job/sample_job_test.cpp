@@ -87,10 +87,14 @@ const std::string kHeader = std::string(kExit) +
                             "@PJL SET JOBATTR=\"JobAcct2=FINANCE-PC\"\r\n"
                             "@PJL SET JOBATTR=\"JobAcct4=20261214090507\"\r\n"
                             "@PJL SET QTY=2\r\n"
+                            "@PJL SET XAV=OFF\r\n"  // resolution enhancement 250 = 0
                             "@PJL SET DUPLEX=ON\r\n"
                             "@PJL SET BINDING=LONGEDGE\r\n"
+                            "@PJL SET OUTBIN=UPPER\r\n"      // output bin 248 = 1
+                            "@PJL SET PAGEPROTECT=ON\r\n"    // memory enhancement 251 = 0
                             "@PJL SET PAPER=A4\r\n"
                             "@PJL SET RESOLUTION=600\r\n"
+                            "@PJL SET EDGETOEDGE=NO\r\n"     // edge to edge 442 = 0
                             "@PJL ENTER LANGUAGE=PCLXL\r\n";
 
 const std::string kTrailer = std::string(kExit) + "@PJL EOJ NAME=\"Quarterly report\"\r\n" + kExit;
@@ -216,7 +220,8 @@ TEST_F(SampleJobTest, SimplexLetterJob) {
   ASSERT_TRUE(report.ok) << report.error;
   const std::string text(report.bytes.begin(), report.bytes.end());
   EXPECT_EQ(text.find("QTY="), std::string::npos);
-  EXPECT_NE(text.find("@PJL SET DUPLEX=OFF\r\n@PJL SET PAPER=LETTER\r\n"), std::string::npos);
+  EXPECT_NE(text.find("@PJL SET DUPLEX=OFF\r\n@PJL SET OUTBIN=UPPER\r\n@PJL SET PAGEPROTECT=ON\r\n"
+                      "@PJL SET PAPER=LETTER\r\n"), std::string::npos);
   const size_t begin = text.find(") HP-PCL XL;");
   ASSERT_NE(begin, std::string::npos);
   xltest::XLDecoded decoded = xltest::XLTokenize(report.bytes.data() + begin, text.rfind("\x1b%-12345X@PJL EOJ") - begin);

@@ -260,6 +260,34 @@ TEST(DevmodeBlobBounds, DriverNameReadsStopAt32Bytes) {
   EXPECT_EQ(d.IsCompatible(Copy(d.Buffer())), 1);
 }
 
+// A DEVMODE handed out carries the driver name cut to 31 bytes and a NUL; for
+// a driver name of 32 characters or more it must still merge back with its
+// settings (it used to come back as a foreign DEVMODE: public part only).
+TEST(DevmodeBlobBounds, CopiesOfALongDriverNameMergeBackWithTheirSettings) {
+  for (size_t length : {31u, 32u, 40u}) {
+    for (int16_t kind : {0, 1}) {
+      FakeContext context;
+      context.kind = kind;
+      context.driver = std::u16string(length, u'x');
+      GDevmode a(&context);
+      Tree job(JobTree(2));
+      ASSERT_EQ(a.StoreSettings(job.node), 1);
+      Bytes out(1172);
+      ASSERT_EQ(a.CopyOut(out), 1172u);
+      EXPECT_EQ(a.IsCompatible(out), 1) << length << " " << kind;
+      GDevmode b(&context);
+      ASSERT_EQ(b.MergeFrom(out), 1);
+      Tree merged(b.ReadBlob(b.Buffer(), 0));
+      ASSERT_NE(merged.node, nullptr);
+      EXPECT_EQ(Duplex(merged.node), 2) << length << " " << kind;
+      // Another driver, differing within the first 31 bytes, stays foreign.
+      Bytes other = out;
+      other[224] = 'y';
+      EXPECT_EQ(b.IsCompatible(other), 0);
+    }
+  }
+}
+
 TEST(DevmodeBlobBounds, ObjectStreamBlobCreatesSettingsClassesOnly) {
   FakeContext context;
   context.kind = 0;

@@ -45,8 +45,8 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(196);     // 4 + 173 (362) + 16 (363) + 3 (296)
-  c.u8(1).u16(1).u16(362).u16(169);     // 4 + 165 bytes of children
+  c.u8(1).u16(1).u16(360).u16(223);     // 4 + 200 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(362).u16(196);     // 4 + 192 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -86,6 +86,17 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(270);                   // no fit to another paper
   c.u8(111).u16(272);                   // fit target Letter
   c.u8(110).u16(285);                   // size unit from the region
+  // Rear-bin order and output bin; the live print-quality members, all 0
+  // as in the default bundle.
+  c.u8(110).u16(905);                   // no rear-bin order
+  c.u8(111).u16(248);                   // output bin 1: the top bin
+  c.u8(110).u16(250);                   // no resolution enhancement
+  c.u8(110).u16(277);                   // patterns not scaled
+  c.u8(110).u16(442);                   // no edge-to-edge printing
+  c.u8(110).u16(251);                   // memory enhancement 0
+  c.u8(110).u16(255);                   // rendering mode automatic
+  c.u8(110).u16(293);                   // TrueType not as bitmaps
+  c.u8(110).u16(585);                   // text in its colours
   // The job's paper is the context's default paper key, which follows the
   // locale (country 1 gives Letter, key 1), not the A4 of the printer's 246;
   // it takes the place of the printer's own paper entry at the end of the group.

@@ -185,11 +185,17 @@ class ApplicationJobTest : public ::testing::Test {
   DocumentEventFn events_ = nullptr;
 };
 
+// The sample model's defaults: XAV off, the top bin, page protection and
+// no edge-to-edge printing come from its finishing and quality settings.
 const std::string kModelDefaults =
+    "@PJL SET XAV=OFF\r\n"
     "@PJL SET DUPLEX=ON\r\n"
     "@PJL SET BINDING=SHORTEDGE\r\n"
+    "@PJL SET OUTBIN=UPPER\r\n"
+    "@PJL SET PAGEPROTECT=ON\r\n"
     "@PJL SET PAPER=LETTER\r\n"
-    "@PJL SET RESOLUTION=600\r\n";
+    "@PJL SET RESOLUTION=600\r\n"
+    "@PJL SET EDGETOEDGE=NO\r\n";
 
 // The whole road: escapes from the interface library's document start reach
 // the graphics library before its StartDoc and fill the header's identity
@@ -279,7 +285,7 @@ TEST_F(ApplicationJobTest, HostileNamesStayInsideTheirQuotes) {
   const std::string header = Header(job);
   size_t lines = 0;
   for (size_t at = header.find("\r\n"); at != std::string::npos; at = header.find("\r\n", at + 2)) ++lines;
-  EXPECT_EQ(lines, 13u);
+  EXPECT_EQ(lines, 17u);  // nine identity lines, eight model defaults
 }
 
 }  // namespace

@@ -332,11 +332,17 @@ TEST_F(EscapeTest, PclXlPassThrough) {
 // computer are the record's, not the application's.
 // The lines the sample model's default settings give (short-edge duplex on
 // Letter at 600 dpi).
+// The sample model's defaults: XAV off, the top bin, page protection and
+// no edge-to-edge printing come from its finishing and quality settings.
 const std::string kModelDefaults =
+    "@PJL SET XAV=OFF\r\n"
     "@PJL SET DUPLEX=ON\r\n"
     "@PJL SET BINDING=SHORTEDGE\r\n"
+    "@PJL SET OUTBIN=UPPER\r\n"
+    "@PJL SET PAGEPROTECT=ON\r\n"
     "@PJL SET PAPER=LETTER\r\n"
-    "@PJL SET RESOLUTION=600\r\n";
+    "@PJL SET RESOLUTION=600\r\n"
+    "@PJL SET EDGETOEDGE=NO\r\n";
 
 struct JobInformation {
   uint32_t code;

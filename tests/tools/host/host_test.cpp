@@ -125,10 +125,14 @@ TEST_F(HostTest, TwoPageJobThroughTheSpooler) {
                             "@PJL SET JOBATTR=\"JobAcct2=FINANCE-PC\"\r\n"
                             "@PJL SET JOBATTR=\"JobAcct4=20261214090507\"\r\n"
                             "@PJL SET QTY=2\r\n"
+                            "@PJL SET XAV=OFF\r\n"
                             "@PJL SET DUPLEX=ON\r\n"
                             "@PJL SET BINDING=LONGEDGE\r\n"
+                            "@PJL SET OUTBIN=UPPER\r\n"
+                            "@PJL SET PAGEPROTECT=ON\r\n"
                             "@PJL SET PAPER=A4\r\n"
                             "@PJL SET RESOLUTION=600\r\n"
+                            "@PJL SET EDGETOEDGE=NO\r\n"
                             "@PJL ENTER LANGUAGE=PCLXL\r\n");
   EXPECT_TRUE(job.streamLine.starts_with(") HP-PCL XL;2;1;Comment ")) << job.streamLine;
   EXPECT_TRUE(job.streamLine.ends_with(" Version 4.2.1.8\n")) << job.streamLine;

@@ -426,11 +426,17 @@ TEST_F(CustomPaperTest, TheCustomButtonOpensTheDialogUnlessLocked) {
     EXPECT_TRUE(ClickButton(window, C::kCustomButton));
     EXPECT_TRUE(opened);
     EXPECT_EQ(PaperSize(session), session->FindCustomPaperByName("Banner")->GetMediaKey());
-    // The permission rule's lock disables the button; the other Paper tabs hide it.
-    session->DeviceSettingsAccessor().SetInt(C::kSystemLock, 1);
+    // The permission rule locks the button for a user who may not save the
+    // printer's settings (the rules re-run on activation); the other Paper tabs hide it.
+    session->Data()->flags |= 1;
     SendNotify(window, Nc::kPsnSetActive);
+    int16_t lock = 0;
+    EXPECT_NE(session->DeviceSettingsAccessor().GetInt(C::kSystemLock, &lock), 0);
+    EXPECT_EQ(lock, 1);
     EXPECT_FALSE(IsWindowEnabled(button));
-    session->DeviceSettingsAccessor().SetInt(C::kSystemLock, 0);
+    session->Data()->flags &= ~1u;
+    SendNotify(window, Nc::kPsnSetActive);
+    EXPECT_TRUE(IsWindowEnabled(button));
     session->DeviceSettingsAccessor().SetInt(C::kPaperTab, 2);
     SendNotify(window, Nc::kPsnSetActive);
     EXPECT_FALSE(IsWindowVisible(button));

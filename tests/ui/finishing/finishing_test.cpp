@@ -241,8 +241,9 @@ TEST_F(FinishingTest, RendersTheTab) {
     EXPECT_TRUE(SetUpDownPosition(page, F::kPagesArrows, 2));
     const GImage image = RenderDialog(page);
     EXPECT_GT(image.Width(), 0);
-    if (const char* directory = std::getenv("PRN_UI_PICTURES"))
+    if (const char* directory = std::getenv("PRN_UI_PICTURES")) {
       EXPECT_TRUE(image.WritePng(std::string(directory) + "/finishing.png"));
+    }
     return 0;
   });
 }

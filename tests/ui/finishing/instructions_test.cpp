@@ -16,8 +16,14 @@ TEST_F(RulesTest, InstructionsFollowTheRearBinOrder) {
       RenderDialog(dialog);  // paints the pictures
       EXPECT_TRUE(ClickButton(dialog, kIdOk));
     });
-    EXPECT_EQ(UI_INITIALIZE(&data_, GCPSOSUI::kSinglePageCode), 1);
-    session_ = data_.session;
+    // Started outside the sheet, on data of its own: the sheet's pages keep
+    // their session.
+    GUIData single = data_;
+    single.pages = nullptr;
+    single.pageCount = 0;
+    single.session = nullptr;
+    EXPECT_EQ(UI_INITIALIZE(&single, GCPSOSUI::kSinglePageCode), 1);
+    UI_DESTROY(&single);
     EXPECT_EQ(shown, rear != 0 ? u"Insert the paper stack into Tray 1 with printed side down."
                                : u"Maintaining the same orientation, insert the paper stack into Tray 1 printed side down.");
   }

@@ -165,9 +165,17 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
     EXPECT_TRUE(ClickButton(page, P::kAlternateCover));
     EXPECT_EQ(s.Int(S::kBackCoverMode), 2);
     EXPECT_TRUE(Enabled(page, P::kSourceList));
-    EXPECT_TRUE(Enabled(page, P::kTypeList));
+    // The cover still comes from the first page's tray: it takes that paper's
+    // type, and the rule's hint says why the type list is closed.
+    EXPECT_FALSE(Enabled(page, P::kTypeList));
+    EXPECT_EQ(s.Int(S::kTypeHint + 1), 5164);
+    EXPECT_EQ(s.Text(S::kTypeBackCover), "Plain");
+    // From the other pages' tray it takes theirs.
     EXPECT_TRUE(SelectItem(page, P::kSourceList, 1));
     EXPECT_EQ(s.Int(S::kSourceBackCover), 1);
+    EXPECT_FALSE(Enabled(page, P::kTypeList));
+    EXPECT_EQ(s.Int(S::kTypeHint + 1), 5162);
+    EXPECT_EQ(s.Text(S::kTypeBackCover), "Bond");
     // The first page's source: the back cover follows the first page.
     EXPECT_TRUE(ClickButton(page, P::kFirstSourceCover));
     EXPECT_EQ(s.Int(S::kBackCoverMode), 1);
@@ -190,11 +198,10 @@ TEST_F(PaperTest, DifferentFirstPageTabsAndBackCover) {
 }
 
 // The paper sets chosen on the tab travel in the DEVMODE: the next sheet
-// opened on it, on an installed (initialised) printer, shows them again.
-// Disabled: the DEVMODE that OK hands out holds them (its settings restore
-// with them), but a sheet opened on it (DM_IN_BUFFER) shows the model's
-// defaults; the loss lies between the DEVMODE merge and the sheet's settings.
-TEST_F(PaperTest, DISABLED_PaperSetsSurviveTheDevmode) {
+// opened on it, on an installed (initialised) printer, shows them again. The
+// sample driver's name fills the DEVMODE's 32-byte name field, which a copy
+// ends with a NUL: the merge must still know the DEVMODE as its own.
+TEST_F(PaperTest, PaperSetsSurviveTheDevmode) {
   ASSERT_EQ(DrvPrinterEvent(uitest::kPrinterW, PrinterEvent::kInitialize, 0, 0), 1);
   const std::vector<uint8_t> out = RunSheet([](const Sheet& s) -> int32_t {
     EXPECT_TRUE(SelectItem(s.paper, P::kSourceList, 0));
