@@ -2,12 +2,20 @@
 // libprngfx.so and the sample model, the booklet chosen in the DEVMODE's
 // private part): four pages, each told by the squares under its title bar,
 // come out on the two sides of one sheet in folding order, each side turned
-// to landscape with two pages under their placement transforms.
+// to landscape with two pages under their placement transforms. The job is
+// printed from the application's side with the "Confidential" watermark: the
+// interface library draws it at each page's end, so each placed page carries
+// the watermark's text, turned along the page's diagonal, in characters
+// downloaded before they are used.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
+#include <map>
+#include <numbers>
+#include <set>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -20,10 +28,19 @@ namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
 
-// One placement transform and the rectangles painted under it.
+// A text operator: its characters and the direction of its advances in
+// degrees (counter-clockwise, y up).
+struct TextRun {
+  std::u16string text;
+  double direction = 0;
+  bool downloaded = false;  // every character was downloaded into its font
+};
+
+// One placement transform and the rectangles and texts painted under it.
 struct Placed {
   double x = 0, y = 0, angle = 0, scale = 0;
   int rects = 0;
+  std::vector<TextRun> texts;
 };
 
 struct Side {
@@ -59,8 +76,50 @@ class BookletDemoTest : public ::testing::Test {
     std::vector<Side> sides;
     std::vector<Placed> placed;
     Placed pending;
+    // Downloaded characters by font name; the font in use.
+    std::map<std::string, std::set<uint32_t>> fonts;
+    std::string font, loading;
+    auto name = [](const xltest::XLOperation& op) {
+      const xltest::XLAttribute* a = op.Find(0xA8);  // FontName
+      std::string n;
+      if (a != nullptr)
+        for (double c : a->value.numbers) n += static_cast<char>(c);
+      return n;
+    };
     for (const xltest::XLOperation& op : decoded.operations) {
       switch (op.code) {
+        case 0x4F:  // BeginFontHeader: a font starts empty
+          fonts[name(op)].clear();
+          break;
+        case 0x55:  // RemoveFont
+          fonts.erase(name(op));
+          break;
+        case 0x52:  // BeginChar
+          loading = name(op);
+          break;
+        case 0x53:  // ReadChar
+          if (const auto* code = op.Find(0xA2)) fonts[loading].insert(static_cast<uint32_t>(code->value.numbers.at(0)));
+          break;
+        case 0x6F:  // SetFont
+          font = name(op);
+          break;
+        case 0xA8: {  // Text
+          TextRun run;
+          run.downloaded = fonts.count(font) != 0;
+          if (const auto* data = op.Find(0xAB))
+            for (double c : data->value.numbers) {
+              run.text += static_cast<char16_t>(c);
+              run.downloaded = run.downloaded && fonts[font].count(static_cast<uint32_t>(c)) != 0;
+            }
+          double dx = 0, dy = 0;
+          if (const auto* x = op.Find(0xAF))
+            for (double v : x->value.numbers) dx += v;
+          if (const auto* y = op.Find(0xB0))
+            for (double v : y->value.numbers) dy += v;
+          run.direction = std::atan2(-dy, dx) * 180 / std::numbers::pi;
+          if (!placed.empty()) placed.back().texts.push_back(run);
+          break;
+        }
         case 0x43:  // BeginPage
           sides.emplace_back();
           placed.clear();
@@ -104,7 +163,7 @@ class BookletDemoTest : public ::testing::Test {
 // two cells of (7015 - 30 - 200) / 2 - 4 = 3388 by 4960 - 200 - 4 = 4756 at
 // x 102 and 3520, y 102. An A4 page fits a cell at 4756 / 7015; centred and
 // moved by its own margin of 100 it starts at (cell x + 80, 169).
-TEST_F(BookletDemoTest, FourPagesOnTheTwoSidesOfOneSheet) {
+TEST_F(BookletDemoTest, FourWatermarkedPagesOnTheTwoSidesOfOneSheet) {
   const demo::JobRequest request = demo::BookletRequest();
   demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
   ASSERT_TRUE(report.ok) << report.error;
@@ -127,6 +186,13 @@ TEST_F(BookletDemoTest, FourPagesOnTheTwoSidesOfOneSheet) {
       EXPECT_EQ(p.angle, 0);
       EXPECT_NEAR(p.scale, s, 1e-5);
       EXPECT_EQ(p.rects, expected[i][k]) << "side " << i << " cell " << k;
+      // The watermark, once on each page, along the A4 page's rising
+      // diagonal (atan(7016 / 4960) = 54.7 degrees, whole degrees by the
+      // interface library), every character downloaded.
+      ASSERT_EQ(p.texts.size(), 1u) << "side " << i << " cell " << k;
+      EXPECT_EQ(p.texts[0].text, u"Confidential");
+      EXPECT_NEAR(p.texts[0].direction, 54, 1);
+      EXPECT_TRUE(p.texts[0].downloaded) << "side " << i << " cell " << k;
     }
   }
 }
