@@ -386,9 +386,6 @@ void AddPrinterSettings(GState* settings) {
                     // defaults hold.
                     Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
                     Value(0, A::BookletPrinting), Value(9, A::BookletTargetSize),
-                    // No watermark (selection mode 2); the list is the printer's.
-                    Group(A::PrintingGroup2, Group(A::CurrentWatermark, Value(2, A::WatermarkSelectionMode),
-                                                   Value(0, 381), Text("", A::WatermarkSelectedName))),
                     // Colour control per object kind, in the options of the
                     // colour tables: neutral grays and halftone of text and
                     // graphics black only and detail, of photos four colours

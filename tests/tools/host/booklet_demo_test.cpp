@@ -2,45 +2,31 @@
 // libprngfx.so and the sample model, the booklet chosen in the DEVMODE's
 // private part): four pages, each told by the squares under its title bar,
 // come out on the two sides of one sheet in folding order, each side turned
-// to landscape with two pages under their placement transforms. The job is
-// printed from the application's side with the "Confidential" watermark: the
-// interface library draws it at each page's end, so each placed page carries
-// the watermark's text, turned along the page's diagonal, in characters
-// downloaded before they are used.
+// to landscape with two pages under their placement transforms.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
-#include <cmath>
 #include <cstdlib>
-#include <map>
-#include <numbers>
-#include <set>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demobooklet.h"
 #include "tools/demojob.h"
+#include "tools/demotext.h"
 
 namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
 
-// A text operator: its characters and the direction of its advances in
-// degrees (counter-clockwise, y up).
-struct TextRun {
-  std::u16string text;
-  double direction = 0;
-  bool downloaded = false;  // every character was downloaded into its font
-};
-
-// One placement transform and the rectangles and texts painted under it.
+// One placement transform and the rectangles painted under it.
 struct Placed {
   double x = 0, y = 0, angle = 0, scale = 0;
   int rects = 0;
-  std::vector<TextRun> texts;
 };
 
 struct Side {
@@ -76,50 +62,8 @@ class BookletDemoTest : public ::testing::Test {
     std::vector<Side> sides;
     std::vector<Placed> placed;
     Placed pending;
-    // Downloaded characters by font name; the font in use.
-    std::map<std::string, std::set<uint32_t>> fonts;
-    std::string font, loading;
-    auto name = [](const xltest::XLOperation& op) {
-      const xltest::XLAttribute* a = op.Find(0xA8);  // FontName
-      std::string n;
-      if (a != nullptr)
-        for (double c : a->value.numbers) n += static_cast<char>(c);
-      return n;
-    };
     for (const xltest::XLOperation& op : decoded.operations) {
       switch (op.code) {
-        case 0x4F:  // BeginFontHeader: a font starts empty
-          fonts[name(op)].clear();
-          break;
-        case 0x55:  // RemoveFont
-          fonts.erase(name(op));
-          break;
-        case 0x52:  // BeginChar
-          loading = name(op);
-          break;
-        case 0x53:  // ReadChar
-          if (const auto* code = op.Find(0xA2)) fonts[loading].insert(static_cast<uint32_t>(code->value.numbers.at(0)));
-          break;
-        case 0x6F:  // SetFont
-          font = name(op);
-          break;
-        case 0xA8: {  // Text
-          TextRun run;
-          run.downloaded = fonts.count(font) != 0;
-          if (const auto* data = op.Find(0xAB))
-            for (double c : data->value.numbers) {
-              run.text += static_cast<char16_t>(c);
-              run.downloaded = run.downloaded && fonts[font].count(static_cast<uint32_t>(c)) != 0;
-            }
-          double dx = 0, dy = 0;
-          if (const auto* x = op.Find(0xAF))
-            for (double v : x->value.numbers) dx += v;
-          if (const auto* y = op.Find(0xB0))
-            for (double v : y->value.numbers) dy += v;
-          run.direction = std::atan2(-dy, dx) * 180 / std::numbers::pi;
-          if (!placed.empty()) placed.back().texts.push_back(run);
-          break;
-        }
         case 0x43:  // BeginPage
           sides.emplace_back();
           placed.clear();
@@ -163,7 +107,7 @@ class BookletDemoTest : public ::testing::Test {
 // two cells of (7015 - 30 - 200) / 2 - 4 = 3388 by 4960 - 200 - 4 = 4756 at
 // x 102 and 3520, y 102. An A4 page fits a cell at 4756 / 7015; centred and
 // moved by its own margin of 100 it starts at (cell x + 80, 169).
-TEST_F(BookletDemoTest, FourWatermarkedPagesOnTheTwoSidesOfOneSheet) {
+TEST_F(BookletDemoTest, FourPagesOnTheTwoSidesOfOneSheet) {
   const demo::JobRequest request = demo::BookletRequest();
   demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
   ASSERT_TRUE(report.ok) << report.error;
@@ -186,15 +130,63 @@ TEST_F(BookletDemoTest, FourWatermarkedPagesOnTheTwoSidesOfOneSheet) {
       EXPECT_EQ(p.angle, 0);
       EXPECT_NEAR(p.scale, s, 1e-5);
       EXPECT_EQ(p.rects, expected[i][k]) << "side " << i << " cell " << k;
-      // The watermark, once on each page, along the A4 page's rising
-      // diagonal (atan(7016 / 4960) = 54.7 degrees, whole degrees by the
-      // interface library), every character downloaded.
-      ASSERT_EQ(p.texts.size(), 1u) << "side " << i << " cell " << k;
-      EXPECT_EQ(p.texts[0].text, u"Confidential");
-      EXPECT_NEAR(p.texts[0].direction, 54, 1);
-      EXPECT_TRUE(p.texts[0].downloaded) << "side " << i << " cell " << k;
     }
   }
+}
+
+// Spooled text: the booklet spools every page before it prints one, and the
+// engine's fonts are gone by then; the text pages' runs (turned ones drawn
+// as bitmaps) still reach the printer with every character of a bitmap font
+// downloaded before a Text operator uses it.
+TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
+  demo::JobRequest request = demo::BookletRequest();
+  request.application = false;
+  request.pages = 2;
+  request.fileName = "booklet-text.pxl";
+  request.pageGraphics = [](int) { return demo::TextPage(); };
+  demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(report.bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  auto name = [](const xltest::XLOperation& op) {
+    std::string n;
+    if (const xltest::XLAttribute* a = op.Find(0xA8))  // FontName
+      for (double c : a->value.numbers) n += static_cast<char>(c);
+    return n;
+  };
+  std::map<std::string, std::set<uint32_t>> fonts;  // downloaded characters by font
+  std::set<std::string> bitmaps;                     // fonts whose header says bitmap (scaling 254)
+  std::string font, loading, header;
+  int runs = 0, missing = 0;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == 0x4F) {  // BeginFontHeader
+      header = name(op);
+      fonts[header].clear();
+      bitmaps.erase(header);
+    } else if (op.code == 0x50) {  // ReadFontHeader: the first block holds the scaling technology
+      if (!header.empty() && op.data.size() > 4 && op.data[4] == 0xFE) bitmaps.insert(header);
+      header.clear();
+    } else if (op.code == 0x55) {  // RemoveFont
+      fonts.erase(name(op));
+    } else if (op.code == 0x52) {  // BeginChar
+      loading = name(op);
+    } else if (op.code == 0x53) {  // ReadChar
+      if (const auto* code = op.Find(0xA2)) fonts[loading].insert(static_cast<uint32_t>(code->value.numbers.at(0)));
+    } else if (op.code == 0x6F) {  // SetFont
+      font = name(op);
+    } else if (op.code == 0xA8 && bitmaps.count(font) != 0) {  // Text in a bitmap font
+      ++runs;
+      if (const auto* data = op.Find(0xAB))
+        for (double c : data->value.numbers) missing += fonts[font].count(static_cast<uint32_t>(c)) == 0;
+    }
+  }
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
