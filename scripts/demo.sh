@@ -20,4 +20,5 @@ echo "Sample print job (PJL + PCL XL, printed through libprngfx.so): $out/sample
 echo "  PJL header:  head -c 2000 $out/sample-job.pxl | cat -v"
 echo "  whole job:   xxd $out/sample-job.pxl | less"
 echo "Each page as the engine stand-in renders it: $out/sample-job-page<N>.png"
-echo "Booklet (four pages, two a side, printed as the sample job is): $out/booklet-job.pxl"
+echo "Booklet (four pages, two a side, printed from the application's side through both libraries): $out/booklet-job.pxl"
+echo "  its pages as the engine renders them: $out/booklet-job-page<N>.png"

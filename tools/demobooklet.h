@@ -3,7 +3,9 @@
 // driver spools the pages, orders them for folding and lays two pages on
 // each side of the sheet (4 | 1 on the front, 2 | 3 on the back). Page n
 // (from 1) shows a coloured title bar and n numbered squares, so each
-// logical page can be told on the printed sheet.
+// logical page can be told on the printed sheet. The job is printed from the
+// application's side, asking for the "Confidential" watermark, which the
+// interface library draws at each page's end.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,7 @@
 
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
+#include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "tools/demopages.h"
 #include "tools/demorequest.h"
@@ -53,6 +56,27 @@ inline void ChooseBooklet(GAttributeComposite* settings) {
   set(A::BookletTargetSize, 9);  // A4
 }
 
+// The watermark the booklet asks for on every page: one of the default list
+// the interface library makes for a new printer. The selection lives in the
+// printing group of the job's settings; a model whose job defaults lack that
+// group keeps none in the DEVMODE, and the pages print without it.
+inline constexpr char kBookletWatermark[] = "Confidential";
+
+// The watermark selection (group 379 in 364): on every page (382 = 0),
+// enabled (381 = 0), by its name (383).
+inline void ChooseWatermark(GAttributeComposite* settings, const char* name) {
+  namespace A = AttributeId;
+  auto* printing = settings != nullptr ? dynamic_cast<GAttributeComposite*>(settings->FindById(A::PrintingGroup2))
+                                       : nullptr;
+  if (printing == nullptr) return;
+  auto* selection = new GAttributeComposite(A::CurrentWatermark);
+  selection->Insert(new GValueAttribute(0, A::WatermarkSelectionMode));
+  selection->Insert(new GValueAttribute(0, 381));
+  selection->Insert(new GStringAttribute(name, A::WatermarkSelectedName));
+  if (MPersistentComponent* old = printing->RemoveById(A::CurrentWatermark)) DeleteIfUnreferenced(old);
+  printing->Insert(selection);
+}
+
 inline JobRequest BookletRequest() {
   JobRequest request;
   request.documentName = u"Product brochure";
@@ -61,7 +85,11 @@ inline JobRequest BookletRequest() {
   request.pages = kBookletPages;
   request.fileName = "booklet-job.pxl";
   request.pageGraphics = [](int page) { return BookletPage(page); };
-  request.settings = &ChooseBooklet;
+  request.settings = [](GAttributeComposite* settings) {
+    ChooseBooklet(settings);
+    ChooseWatermark(settings, kBookletWatermark);
+  };
+  request.application = true;
   return request;
 }
 

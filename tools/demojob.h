@@ -19,6 +19,7 @@
 
 #include "platform/os/store.h"
 #include "settings/valueattribute.h"
+#include "tools/demoapplication.h"
 #include "tools/demorequest.h"
 #include "tools/driverhost.h"
 
@@ -72,10 +73,21 @@ class SampleJob {
     std::string error;
     SpoolerPrinterRecord record{request.printerName, request.driverName, Utf16ToUtf8(request.portName),
                                 GetOSFactory()->GetDriverDataFile(nullptr), {}, "RAW"};
+    // Whoever installs a printer and runs its initialisation administers it.
+    if (request.application) record.access = kPrinterAllAccess;
     if (!driverhost::InstallPrinter(record, &error)) return Fail(report, error);
     if (!SpoolerAddJob({request.printerName, request.jobId, request.owner, request.machine,
                         Utf16ToUtf8(request.documentName)}))
       return Fail(report, "the spooler refused the job");
+    const std::string modules = libraryDirectory_.empty() ? driverhost::ProgramDirectory() : libraryDirectory_;
+    // The interface library's initialisation gives a new printer its first
+    // state (the default watermark list among it).
+    InterfaceLibrary ui;
+    if (request.application) {
+      if (!ui.Load(modules, &error)) return Fail(report, "cannot load the interface library: " + error);
+      if (ui.printerEvent(Utf8ToUtf16(request.printerName).c_str(), PrinterEvent::kInitialize, 0, 0) != 1)
+        return Fail(report, "the interface library did not initialise the printer");
+    }
 
     // The application's DEVMODE: the defaults with a few public fields changed.
     std::vector<uint8_t> dm =
@@ -86,8 +98,15 @@ class SampleJob {
     ReadSettings(request.printerName, dm, report);
 
     driverhost::DriverLibrary library;
-    const std::string modules = libraryDirectory_.empty() ? driverhost::ProgramDirectory() : libraryDirectory_;
     if (!library.Load(modules, "prngfx", &error)) return Fail(report, "cannot load the graphics library: " + error);
+    // Next to the printer file: each page as the engine itself renders it.
+    const size_t dot = report->path.rfind('.');
+    const std::string pictures =
+        dot != std::string::npos && dot > report->path.rfind('/') ? report->path.substr(0, dot) : report->path;
+    if (request.application) {
+      ApplicationJob job(library, ui, request.printerName);
+      return (job.Create(dm, &error) && job.Print(request, report->path, pictures, &error)) || Fail(report, error);
+    }
     bool ok = false;
     {
       driverhost::PrinterSession session(library);
@@ -97,9 +116,7 @@ class SampleJob {
       script += "enddoc\n";
       driverhost::ScriptPlayer player(session, request.printerName, report->path);
       player.pageGraphics = request.pageGraphics;
-      // Next to the printer file: each page as the engine itself renders it.
-      const size_t dot = report->path.rfind('.');
-      player.picturePrefix = dot != std::string::npos && dot > report->path.rfind('/') ? report->path.substr(0, dot) : report->path;
+      player.picturePrefix = pictures;
       ok = player.Play(driverhost::ParseJobScript(script, &error), &error);
       if (!ok) report->error = error;
     }

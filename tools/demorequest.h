@@ -33,6 +33,10 @@ struct JobRequest {
   // Choices of the DEVMODE's private part (booklet, pages per sheet, ...),
   // made on the job settings of the defaults before the job starts.
   std::function<void(GAttributeComposite*)> settings;
+  // Printed from the application's side: the interface library initialises
+  // the printer and sees the device context's document events (its page-end
+  // overlay reaches the printer).
+  bool application = false;
 };
 
 // What came of it.

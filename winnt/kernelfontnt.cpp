@@ -50,7 +50,9 @@ uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4
   block.reset();
   FONTOBJ* font = EngineOf(*this);
   GBitmapFontManager* manager = Manager();
-  if (manager == nullptr || font == nullptr) return 0;
+  // A body restored from a spooled page has no engine font; its manager
+  // still answers the glyphs recorded before the page was spooled.
+  if (manager == nullptr) return 0;
   GGlyphBitmapRequest request;
   request.font = font;
   request.code = code;
@@ -168,7 +170,13 @@ int32_t GTTFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
 int32_t GTTFontImp::PrepareText(const GTextString& text, int32_t flags) {
   if ((flags & 2) == 0) return 1;
   int32_t all = 1;
-  for (uint32_t i = 0; i < text.Length(); ++i) all &= PrepareCharacter(text.CharAt(i), text.Encoding()) != 0;
+  for (uint32_t i = 0; i < text.Length(); ++i) {
+    all &= PrepareCharacter(text.CharAt(i), text.Encoding()) != 0;
+    // The generator may draw the text as bitmaps (turned text, TrueType as
+    // bitmap); once the page is spooled the engine's font is gone, so the
+    // bitmaps are recorded too.
+    GBitmapFontImp::PrepareCharacter(text.CharAt(i), text.Encoding());
+  }
   return all;
 }
 

@@ -113,6 +113,8 @@ class GRecordingDc : public GAppDc {
   size_t LiveFonts() const;
   // The font a handle names (for checks); null when unknown.
   const LogFontW* Font(uint64_t font) const;
+  // The font selected now (0: none).
+  uint64_t SelectedFont() const { return state_.font; }
 
   int32_t ExtEscape(uint32_t code, std::span<const uint8_t> in, std::span<uint8_t> out) override;
   int32_t GetDeviceCaps(int32_t index) override;

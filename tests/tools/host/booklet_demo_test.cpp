@@ -9,12 +9,15 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demobooklet.h"
 #include "tools/demojob.h"
+#include "tools/demotext.h"
 
 namespace {
 
@@ -129,6 +132,61 @@ TEST_F(BookletDemoTest, FourPagesOnTheTwoSidesOfOneSheet) {
       EXPECT_EQ(p.rects, expected[i][k]) << "side " << i << " cell " << k;
     }
   }
+}
+
+// Spooled text: the booklet spools every page before it prints one, and the
+// engine's fonts are gone by then; the text pages' runs (turned ones drawn
+// as bitmaps) still reach the printer with every character of a bitmap font
+// downloaded before a Text operator uses it.
+TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
+  demo::JobRequest request = demo::BookletRequest();
+  request.application = false;
+  request.pages = 2;
+  request.fileName = "booklet-text.pxl";
+  request.pageGraphics = [](int) { return demo::TextPage(); };
+  demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
+  ASSERT_TRUE(report.ok) << report.error;
+  const std::string text(report.bytes.begin(), report.bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  ASSERT_NE(end, std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(report.bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  auto name = [](const xltest::XLOperation& op) {
+    std::string n;
+    if (const xltest::XLAttribute* a = op.Find(0xA8))  // FontName
+      for (double c : a->value.numbers) n += static_cast<char>(c);
+    return n;
+  };
+  std::map<std::string, std::set<uint32_t>> fonts;  // downloaded characters by font
+  std::set<std::string> bitmaps;                     // fonts whose header says bitmap (scaling 254)
+  std::string font, loading, header;
+  int runs = 0, missing = 0;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == 0x4F) {  // BeginFontHeader
+      header = name(op);
+      fonts[header].clear();
+      bitmaps.erase(header);
+    } else if (op.code == 0x50) {  // ReadFontHeader: the first block holds the scaling technology
+      if (!header.empty() && op.data.size() > 4 && op.data[4] == 0xFE) bitmaps.insert(header);
+      header.clear();
+    } else if (op.code == 0x55) {  // RemoveFont
+      fonts.erase(name(op));
+    } else if (op.code == 0x52) {  // BeginChar
+      loading = name(op);
+    } else if (op.code == 0x53) {  // ReadChar
+      if (const auto* code = op.Find(0xA2)) fonts[loading].insert(static_cast<uint32_t>(code->value.numbers.at(0)));
+    } else if (op.code == 0x6F) {  // SetFont
+      font = name(op);
+    } else if (op.code == 0xA8 && bitmaps.count(font) != 0) {  // Text in a bitmap font
+      ++runs;
+      if (const auto* data = op.Find(0xAB))
+        for (double c : data->value.numbers) missing += fonts[font].count(static_cast<uint32_t>(c)) == 0;
+    }
+  }
+  EXPECT_GT(runs, 0);
+  EXPECT_EQ(missing, 0);
 }
 
 }  // namespace
