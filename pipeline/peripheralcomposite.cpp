@@ -1,6 +1,7 @@
 #include "pipeline/peripheralcomposite.h"
 
 #include <algorithm>
+#include <vector>
 
 #include "core/configuration.h"
 #include "core/stringconv.h"
@@ -304,8 +305,8 @@ MPersistentComponent* GPeripheralComposite::NewConfiguration() {
 }
 
 void GPeripheralComposite::Reset() {
-  GChildVector children = children_;
-  for (const GCountedPtr& child : children.Items()) static_cast<GPeripheral*>(child.Get())->Reset();
+  const std::vector<GCountedPtr> children = children_.Items();
+  for (const GCountedPtr& child : children) static_cast<GPeripheral*>(child.Get())->Reset();
   HoldSettings(GetOwnSettings());
   ownWorkingSettings_.Assign(ownSettings_.Clone());
   GPeripheral::Reset();
@@ -342,8 +343,8 @@ void GPeripheralComposite::ShareMergedSettings() {
   HoldWorkingSettings(w);
   HoldSettings(s);
   // A snapshot: a child's setters may reach back here.
-  GChildVector snapshot = children_;
-  for (const GCountedPtr& handle : snapshot.Items()) {
+  const std::vector<GCountedPtr> snapshot = children_.Items();
+  for (const GCountedPtr& handle : snapshot) {
     auto* child = static_cast<GPeripheral*>(handle.Get());
     child->SetSettings(s);
     child->SetWorkingSettings(w);

@@ -1,5 +1,7 @@
 #include "settings/state.h"
 
+#include <vector>
+
 PRN_REGISTER_CLASS(GState);
 
 uint32_t GState::binaryStoreSize() const { return GAttributeComposite::binaryStoreSize() + 4; }
@@ -59,9 +61,11 @@ void GState::Merge(GAttribute* source) {
   }
   auto* group = dynamic_cast<GAttributeComposite*>(source);
   if (group == nullptr) return;
-  // A snapshot: the source may share children with this group.
-  GChildVector incoming = group->Children();
-  for (const GCountedPtr& handle : incoming.Items()) {
+  // A snapshot: the source may share children with this group. Only the
+  // handles are copied (no list of its own with spare places): a merge runs
+  // for every command that carries settings.
+  const std::vector<GCountedPtr> incoming = group->Children().Items();
+  for (const GCountedPtr& handle : incoming) {
     auto* child = dynamic_cast<GAttribute*>(handle.Get());
     if (child == nullptr) continue;
     int64_t index = IndexOfKind(child->GetClassId(), child->GetId());

@@ -159,7 +159,12 @@ GKestrin::GKestrin(const GKestrin& other)
 GKestrin::~GKestrin() = default;
 
 void GKestrin::NewStream() {
-  stream_.reset(XLCreateStream(kStreamSize, &sink_, 0));
+  // A job starts a stream of its own; the buffer of the last one is kept.
+  if (stream_ != nullptr) {
+    XLRestartStream(stream_.get());
+  } else {
+    stream_.reset(XLCreateStream(kStreamSize, &sink_, 0));
+  }
   streamErrorReported_ = false;
 }
 
@@ -220,8 +225,9 @@ GCommand* GKestrin::Process(GCommand* command) {
     return id == GNoCommand::kClassId || id == GErrorCommand::kClassId;
   };
   auto runChildren = [this, &held, &stopped]() {
-    GChildVector children = Children();
-    for (const GCountedPtr& handle : children.Items()) {
+    // A snapshot of the handles: a child may change the list.
+    const std::vector<GCountedPtr> children = Children().Items();
+    for (const GCountedPtr& handle : children) {
       if (stopped()) return;
       auto* child = static_cast<GPeripheral*>(handle.Get());
       if (!child->IsActive()) continue;

@@ -66,7 +66,12 @@ void CollectAttributes(GAttributeComposite& group, std::vector<GCountedPtr>& out
 
 }  // namespace
 
-void GKestrin::ForgetSentState() { sentState_.Assign(new GState(kGraphicStateGroup)); }
+void GKestrin::ForgetSentState() {
+  // Nothing sent since the last time (a page without drawing): the empty
+  // record serves as it is.
+  if (auto* sent = sentState_.As<GState>(); sent != nullptr && sent->Children().Empty()) return;
+  sentState_.Assign(new GState(kGraphicStateGroup));
+}
 
 uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute) {
   auto* sent = sentState_.As<GState>();

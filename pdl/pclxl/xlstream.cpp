@@ -280,6 +280,15 @@ int64_t XLDestroyStream(XLStream* stream) {
   return total;
 }
 
+void XLRestartStream(XLStream* s) {
+  s->free = s->size;
+  s->writePos = s->buffer.get();
+  s->total = 0;
+  s->error = kXLNoError;
+  s->errorCount = 0;
+  s->sinkResult = 0;
+}
+
 int16_t XLFlushStream(XLStream* s) {
   if (!s->sink) return 0;
   if (s->sinkResult != 0) return s->sinkResult;

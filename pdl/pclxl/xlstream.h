@@ -63,6 +63,10 @@ XLStream* XLCreateStream(int32_t size, XLSink* sink, uint32_t userValue,
                          int16_t* error = nullptr);
 // Frees the stream without flushing; answers the bytes ever written.
 int64_t XLDestroyStream(XLStream* stream);
+// Drops the buffered bytes unflushed and clears the error, the sink's result
+// and the total: the stream is as newly created, with its buffer, sink and
+// user value kept.
+void XLRestartStream(XLStream* stream);
 
 struct XLStreamDeleter {
   void operator()(XLStream* stream) const { XLDestroyStream(stream); }

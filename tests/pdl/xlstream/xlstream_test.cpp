@@ -310,6 +310,31 @@ TEST(XLStreamErrors, FailingExplicitFlushIsAnswered) {
   EXPECT_EQ(XLStreamError(s.get()), kXLFlushFailed);
 }
 
+// A generator keeps its stream across jobs: a restarted stream drops what was
+// pending, forgets a failed sink and a refused operator, and writes whole.
+TEST(XLStreamLifecycle, RestartStartsOverWithTheSameBuffer) {
+  FailingSink failing(1);
+  XLStreamPtr s(XLCreateStream(64, &failing, 7));
+  XLWriteUByte(s.get(), 1);
+  EXPECT_EQ(XLFlushStream(s.get()), 601);
+  XLWriteOperator(s.get(), 0x45);
+  XLWriteUByte(s.get(), 2);
+  const uint8_t* buffer = s->buffer.get();
+  XLRestartStream(s.get());
+  EXPECT_EQ(XLStreamError(s.get()), kXLNoError);
+  EXPECT_EQ(XLStreamErrorCount(s.get()), 0);
+  EXPECT_EQ(XLStreamTotal(s.get()), 0);
+  EXPECT_EQ(XLStreamPending(s.get()), 0);
+  EXPECT_EQ(s->buffer.get(), buffer);
+  EXPECT_EQ(s->userValue, 7u);
+  XLMemorySink sink;
+  s->sink = &sink;
+  XLWriteUByte(s.get(), 3);
+  EXPECT_EQ(XLFlushStream(s.get()), 0);
+  EXPECT_EQ(ToHex(sink.Bytes()), "C0 03");
+  EXPECT_EQ(XLStreamTotal(s.get()), 2);
+}
+
 TEST(XLStreamErrors, Texts) {
   const std::pair<int16_t, const char*> rows[] = {
       {0, "XL Library: No Errors Detected"},

@@ -11,6 +11,7 @@
 // writer outputs are decoded with XLCheck::kSyntax.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -195,6 +196,8 @@ inline XLDecoded XLTokenize(const uint8_t* bytes, size_t length, XLCheck check =
         if (!r.Number(countType, n)) return fail("truncated array count");
         count = static_cast<size_t>(n);
       }
+      // Room for the elements present at most (a count may lie).
+      value.numbers.reserve(std::min(count, length - r.Pos()));
       for (size_t i = 0; i < count; ++i) {
         double n;
         if (!r.Number(base, n)) return fail("truncated value");
@@ -205,7 +208,8 @@ inline XLDecoded XLTokenize(const uint8_t* bytes, size_t length, XLCheck check =
       uint8_t id;
       if (!r.Byte(id)) return fail("truncated attribute id");
       if (!haveValue) return fail("attribute id without a value");
-      pending.push_back({id, value});
+      if (pending.empty()) pending.reserve(8);
+      pending.push_back({id, std::move(value)});
       haveValue = false;
     } else if (b == 0xFA || b == 0xFB) {
       double n;
