@@ -149,9 +149,25 @@ uint32_t SpoolerHandleAccess(PrinterHandle handle) {
 }
 
 bool SpoolerHandleMayChange(PrinterHandle handle) {
-  SpoolerPrinterRecord record;
-  if (!SpoolerGetPrinter(handle, &record)) return false;
-  if ((record.access & kPrinterChangesNeedAdminister) == 0) return true;
+  // Asked before every change of printer data: only the record's rights are
+  // read, not its default DEVMODE. The rights table is made with the first
+  // printer; without it no printer carries a policy.
+  std::string name;
+  if (!SpoolerHandlePrinterName(handle, &name)) return false;
+  bool found = false;
+  uint32_t access = kPrinterAccessUse;
+  const auto take = [&](const StoreRow& row) {
+    found = true;
+    if (!row.IsNull(0)) access = static_cast<uint32_t>(row.Integer(0));
+    return false;
+  };
+  if (!StoreQuery("SELECT a.access FROM printers p LEFT JOIN printer_access a ON a.printer = p.name "
+                  "WHERE p.name = ?",
+                  {name}, take) &&
+      !StoreQuery("SELECT NULL FROM printers WHERE name = ?", {name}, take))
+    return false;
+  if (!found) return false;
+  if ((access & kPrinterChangesNeedAdminister) == 0) return true;
   return (SpoolerHandleAccess(handle) & kPrinterAccessAdminister) != 0;
 }
 

@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -24,6 +25,23 @@ bool gGroupFailed = false;  // a nested part failed
 std::atomic<int32_t> gWritesLeft{-1};
 
 constexpr int kBusyTimeoutMs = 10000;
+
+// Prepared statements of the open connection, by their text: preparing parses
+// and plans the text anew, several times the cost of running a small
+// statement, and the stand-ins run a few dozen texts over and over. A text in
+// use (a query run from inside another's row callback) gets a statement of its
+// own for that call.
+struct CachedStatement {
+  sqlite3_stmt* statement = nullptr;
+  bool busy = false;
+};
+std::map<std::string, CachedStatement, std::less<>> gStatements;
+
+// Finalizes the cache; only for this process's own connection.
+void FinalizeStatements() {
+  for (auto& [sql, cached] : gStatements) sqlite3_finalize(cached.statement);
+  gStatements.clear();
+}
 
 // Creates `path` and its parents (mode 0700 for new ones).
 bool MakeDirectories(const std::string& path) {
@@ -63,7 +81,9 @@ const char* const kSchema =
 // Call with the lock held.
 sqlite3* Db() {
   if (gDb != nullptr && gDbPid != getpid()) {
-    // Inherited through fork: never use or close the parent's connection here.
+    // Inherited through fork: never use or close the parent's connection here,
+    // nor its statements.
+    gStatements.clear();
     gDb = nullptr;
     gDepth = 0;
     gGroupFailed = false;
@@ -116,6 +136,50 @@ bool ExecPlain(sqlite3* db, const char* sql) {
   return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
 }
 
+// A statement for one call: the cached one of its text when free, else one
+// of its own.
+struct Statement {
+  sqlite3_stmt* statement = nullptr;
+  CachedStatement* cached = nullptr;
+};
+
+// Resets a cached statement for its next use; finalizes one of its own.
+void Release(const Statement& s) {
+  if (s.cached == nullptr) {
+    sqlite3_finalize(s.statement);
+    return;
+  }
+  sqlite3_reset(s.statement);
+  sqlite3_clear_bindings(s.statement);
+  s.cached->busy = false;
+}
+
+// A statement for `sql` with `args` bound (null statement on failure); give
+// it back with Release.
+Statement Acquire(sqlite3* db, const char* sql, std::initializer_list<StoreArg> args) {
+  Statement s;
+  auto it = gStatements.find(std::string_view(sql));
+  if (it == gStatements.end()) {
+    if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s.statement, nullptr) != SQLITE_OK ||
+        s.statement == nullptr) {
+      sqlite3_finalize(s.statement);
+      return {};
+    }
+    s.cached = &gStatements.emplace(sql, CachedStatement{s.statement, true}).first->second;
+  } else if (!it->second.busy) {
+    s = {it->second.statement, &it->second};
+    it->second.busy = true;
+  } else if (sqlite3_prepare_v2(db, sql, -1, &s.statement, nullptr) != SQLITE_OK || s.statement == nullptr) {
+    sqlite3_finalize(s.statement);
+    return {};
+  }
+  if (!Bind(s.statement, args)) {
+    Release(s);
+    return {};
+  }
+  return s;
+}
+
 }  // namespace
 
 std::string StoreDirectory() {
@@ -131,7 +195,11 @@ void StoreSetDirectory(const std::string& directory) {
 
 void StoreClose() {
   std::lock_guard<std::recursive_mutex> lock(gStoreMutex);
-  if (gDb != nullptr && gDbPid == getpid()) sqlite3_close_v2(gDb);
+  if (gDb != nullptr && gDbPid == getpid()) {
+    FinalizeStatements();
+    sqlite3_close_v2(gDb);
+  }
+  gStatements.clear();
   gDb = nullptr;
   gDepth = 0;
   gGroupFailed = false;
@@ -225,11 +293,10 @@ bool StoreExecute(const char* sql, std::initializer_list<StoreArg> args, int64_t
   if (left > 0) gWritesLeft.store(left - 1);
   sqlite3* db = Db();
   if (db == nullptr) return false;
-  sqlite3_stmt* statement = nullptr;
-  bool ok = sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) == SQLITE_OK && Bind(statement, args) &&
-            sqlite3_step(statement) == SQLITE_DONE;
-  sqlite3_finalize(statement);
+  const Statement s = Acquire(db, sql, args);
+  bool ok = s.statement != nullptr && sqlite3_step(s.statement) == SQLITE_DONE;
   if (ok && changes != nullptr) *changes = sqlite3_changes(db);
+  if (s.statement != nullptr) Release(s);
   if (!ok && gDepth > 0) gGroupFailed = true;
   return ok;
 }
@@ -239,11 +306,9 @@ bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
   std::lock_guard<std::recursive_mutex> lock(gStoreMutex);
   sqlite3* db = Db();
   if (db == nullptr) return false;
-  sqlite3_stmt* statement = nullptr;
-  if (sqlite3_prepare_v2(db, sql, -1, &statement, nullptr) != SQLITE_OK || !Bind(statement, args)) {
-    sqlite3_finalize(statement);
-    return false;
-  }
+  const Statement s = Acquire(db, sql, args);
+  if (s.statement == nullptr) return false;
+  sqlite3_stmt* statement = s.statement;
   bool ok = true;
   for (;;) {
     int rc = sqlite3_step(statement);
@@ -254,6 +319,6 @@ bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
     }
     if (!row(StoreRow(statement))) break;
   }
-  sqlite3_finalize(statement);
+  Release(s);
   return ok;
 }

@@ -169,4 +169,37 @@ TEST_F(StoreTest, AnotherProcessSeesTheSameStore) {
   EXPECT_EQ(value, 9u);
 }
 
+// Statements are kept prepared between calls: the same text run again from
+// inside its own row callback, and after the store moved to another
+// directory, still answers from the right rows.
+TEST_F(StoreTest, KeptStatementsServeNestedCallsAndAReopenedStore) {
+  ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "K", "A", 1));
+  ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "K", "B", 2));
+  const char* const sql = "SELECT name FROM registry_values WHERE path = ? ORDER BY name";
+  std::vector<std::string> outer, inner;
+  EXPECT_TRUE(StoreQuery(sql, {"K"}, [&](const StoreRow& row) {
+    outer.push_back(row.Text(0));
+    EXPECT_TRUE(StoreQuery(sql, {"K"}, [&](const StoreRow& nested) {
+      inner.push_back(nested.Text(0));
+      return true;
+    }));
+    return true;
+  }));
+  EXPECT_EQ(outer, (std::vector<std::string>{"A", "B"}));
+  EXPECT_EQ(inner, (std::vector<std::string>{"A", "B", "A", "B"}));
+  // A text that fails to prepare fails each time, and leaves the others working.
+  EXPECT_FALSE(StoreQuery("SELECT nothing FROM nowhere", {}, [](const StoreRow&) { return true; }));
+  EXPECT_FALSE(StoreQuery("SELECT nothing FROM nowhere", {}, [](const StoreRow&) { return true; }));
+
+  const std::filesystem::path other = teststate::UseFreshStore("store-other");
+  size_t rows = 0;
+  EXPECT_TRUE(StoreQuery(sql, {"K"}, [&](const StoreRow&) { return ++rows, true; }));
+  EXPECT_EQ(rows, 0u);
+  ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "K", "C", 3));
+  EXPECT_TRUE(StoreQuery(sql, {"K"}, [&](const StoreRow&) { return ++rows, true; }));
+  EXPECT_EQ(rows, 1u);
+  teststate::CloseStore(other);
+  directory_ = teststate::UseFreshStore("store");
+}
+
 }  // namespace

@@ -128,11 +128,15 @@ TEST_F(HolderTest, LoadingDefaultsKeepsStoredPoolsAndCreatesMissingOnes) {
   }
   DeleteIfUnreferenced(created);
 
-  // A second load without a DEVMODE makes a new DEVMODE object.
+  // A second load without a DEVMODE makes a new DEVMODE object: a mark left
+  // on the first is gone (its address may well be reused for the new one).
   GDevmode* first = holder_->Devmode();
+  ASSERT_NE(first, nullptr);
+  first->SetTimeBias(1234);
   ASSERT_EQ(holder_->LoadDevMode({}), 1);
   ASSERT_EQ(holder_->LoadDevMode({}), 1);
-  EXPECT_NE(holder_->Devmode(), first);
+  ASSERT_NE(holder_->Devmode(), nullptr);
+  EXPECT_NE(holder_->Devmode()->TimeBias(), 1234);
 }
 
 TEST_F(HolderTest, MissingPoolsGiveTheDefaultsButStoredGroupsWin) {
