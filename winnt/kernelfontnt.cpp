@@ -160,8 +160,16 @@ int32_t GTTFontImp::PrepareCharacter(uint16_t code, int32_t charset) {
   return file_->LoadGlyph(request);
 }
 
+// The reader does not cache the engine's mapped file; a spooled page is
+// replayed after the engine font is gone, when the font header (head, maxp,
+// hhea, hmtx, ...) and the character map can come from the cache alone.
+void GTTFontImp::RecordTables(int32_t charset) {
+  if (file_ != nullptr) file_->Preload(EngineFont(), charset);
+}
+
 int32_t GTTFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
   if ((flags & 2) == 0) return 1;
+  RecordTables(charset);
   int32_t all = 1;
   for (uint16_t code = kFirstPreload; code <= kLastPreload; ++code) all &= PrepareCharacter(code, charset) != 0;
   return all;
@@ -169,6 +177,7 @@ int32_t GTTFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
 
 int32_t GTTFontImp::PrepareText(const GTextString& text, int32_t flags) {
   if ((flags & 2) == 0) return 1;
+  RecordTables(text.Encoding());
   int32_t all = 1;
   for (uint32_t i = 0; i < text.Length(); ++i) {
     all &= PrepareCharacter(text.CharAt(i), text.Encoding()) != 0;

@@ -87,6 +87,9 @@ class GTTFontImp : public GBitmapFontImp {
   uint32_t binaryStoreSize() const override;
 
  private:
+  // Copies the tables a download needs into the reader's cache.
+  void RecordTables(int32_t charset);
+
   GTTFontFile* file_ = nullptr;
 };
 

@@ -135,9 +135,9 @@ TEST_F(BookletDemoTest, FourPagesOnTheTwoSidesOfOneSheet) {
 }
 
 // Spooled text: the booklet spools every page before it prints one, and the
-// engine's fonts are gone by then; the text pages' runs (turned ones drawn
-// as bitmaps) still reach the printer with every character of a bitmap font
-// downloaded before a Text operator uses it.
+// engine's fonts are gone by then; the text pages' runs (downloaded TrueType,
+// and bitmaps for bold and turned text) still reach the printer with every
+// character downloaded before a Text operator uses it.
 TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
   demo::JobRequest request = demo::BookletRequest();
   request.application = false;
@@ -162,7 +162,7 @@ TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
   std::map<std::string, std::set<uint32_t>> fonts;  // downloaded characters by font
   std::set<std::string> bitmaps;                     // fonts whose header says bitmap (scaling 254)
   std::string font, loading, header;
-  int runs = 0, missing = 0;
+  int runs = 0, bitmapRuns = 0, missing = 0;
   for (const xltest::XLOperation& op : decoded.operations) {
     if (op.code == 0x4F) {  // BeginFontHeader
       header = name(op);
@@ -179,13 +179,15 @@ TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
       if (const auto* code = op.Find(0xA2)) fonts[loading].insert(static_cast<uint32_t>(code->value.numbers.at(0)));
     } else if (op.code == 0x6F) {  // SetFont
       font = name(op);
-    } else if (op.code == 0xA8 && bitmaps.count(font) != 0) {  // Text in a bitmap font
+    } else if (op.code == 0xA8) {  // Text
       ++runs;
+      bitmapRuns += bitmaps.count(font) != 0 ? 1 : 0;
       if (const auto* data = op.Find(0xAB))
         for (double c : data->value.numbers) missing += fonts[font].count(static_cast<uint32_t>(c)) == 0;
     }
   }
-  EXPECT_GT(runs, 0);
+  EXPECT_GT(bitmapRuns, 0);     // bitmap fonts (bold, turned text)
+  EXPECT_GT(runs, bitmapRuns);  // and downloaded TrueType fonts
   EXPECT_EQ(missing, 0);
 }
 
