@@ -11,15 +11,17 @@
 #include <vector>
 
 #include "tests/fixtures/statestore.h"
+#include "tests/tools/hostprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/driverhost.h"
 
 namespace {
 
+using hosttest::kModel;
+using hosttest::kPrinter;
+
 namespace dh = driverhost;
 
-const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
-constexpr char kPrinter[] = "Colour 1";
 constexpr uint32_t kRasterText = 0x200000;      // render mode 3: text and graphics rasterised
 constexpr uint32_t kRasterGraphics = 0x400000;  // render mode 2: graphics rasterised
 constexpr uint8_t kOpReadImage = 0xB1;
@@ -50,27 +52,12 @@ struct Result {
   size_t images = 0;
 };
 
-class BandTest : public ::testing::Test {
+class BandTest : public hosttest::HostPrinterTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
-    directory_ = teststate::UseFreshStore("band");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Bands"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    OpenPrinter("band", "Bands");
   }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
+
 
   // Prints the first page of the script (the job has two) in a render mode;
   // compares the first page's bands with the picture.
@@ -127,8 +114,6 @@ class BandTest : public ::testing::Test {
     return result;
   }
 
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
 };
 
 // Vector: the driver draws commands, no band is rasterised.

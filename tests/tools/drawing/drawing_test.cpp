@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/statestore.h"
+#include "tests/tools/hostprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demoimages.h"
 #include "tools/demopages.h"
@@ -18,10 +19,11 @@
 
 namespace {
 
+using hosttest::kModel;
+using hosttest::kPrinter;
+
 namespace dh = driverhost;
 
-const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
-constexpr char kPrinter[] = "Colour 1";
 
 constexpr uint8_t kOpBeginImage = 0xB0;
 constexpr uint8_t kOpReadImage = 0xB1;
@@ -32,27 +34,12 @@ constexpr uint8_t kAttrDestinationSize = 0x67;
 constexpr uint8_t kAttrSourceWidth = 0x6C;
 constexpr uint8_t kAttrROP3 = 0x2C;
 
-class DrawingTest : public ::testing::Test {
+class DrawingTest : public hosttest::HostPrinterTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
-    directory_ = teststate::UseFreshStore("drawing");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Drawing"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    OpenPrinter("drawing", "Drawing");
   }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
+
 
   // One page drawn by `draw`; the PCL XL of the job, decoded. `appFlags`
   // are the application flags the interface library stamps into the DEVMODE.
@@ -79,8 +66,6 @@ class DrawingTest : public ::testing::Test {
     return xltest::XLTokenize(bytes.data() + begin, end - begin);
   }
 
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
 };
 
 // An engine bitmap of `format` over rows made by `at` (top-down).

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "tests/fixtures/statestore.h"
+#include "tests/tools/hostprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demojob.h"
 #include "tools/demotext.h"
@@ -27,11 +28,12 @@
 
 namespace {
 
+using hosttest::kModel;
+using hosttest::kPrinter;
+
 namespace dh = driverhost;
 
-const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
-constexpr char kPrinter[] = "Colour 1";
 
 constexpr uint8_t kOpBeginFontHeader = 0x4F;
 constexpr uint8_t kOpReadFontHeader = 0x50;
@@ -115,29 +117,13 @@ Sent Read(const xltest::XLDecoded& decoded) {
 
 std::set<uint16_t> Distinct(const std::u16string& text) { return {text.begin(), text.end()}; }
 
-class TextTest : public ::testing::Test {
+class TextTest : public hosttest::HostPrinterTest {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(std::filesystem::exists(kModel)) << kModel;
     if (!std::filesystem::exists(kDejaVu + "DejaVuSans.ttf")) GTEST_SKIP() << "fonts-dejavu is not installed";
-    directory_ = teststate::UseFreshStore("text");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Text"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    OpenPrinter("text", "Text");
   }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
+
 
   static xltest::XLDecoded Decode(const std::string& output) {
     std::vector<uint8_t> bytes;
@@ -180,8 +166,6 @@ class TextTest : public ::testing::Test {
     return Decode(output);
   }
 
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
 };
 
 // Upright text in a TrueType face is one downloaded TrueType font: its
