@@ -276,6 +276,28 @@ static void DrawLogo(uint32_t* image, uint32_t* mask, int width, int height) {
     }
 }
 
+
+/* The preview's binding icons: a round badge with a spine and the page
+   lines beside it, vertical for the long edge, horizontal for the short
+   edge; the right-to-left forms are mirrored and share one mask. */
+enum { kBindingSide = 16 };
+static uint32_t gBinding[4][kBindingSide * kBindingSide];
+static uint32_t gBindingMask[kBindingSide * kBindingSide];
+
+static void DrawBinding(uint32_t* image, int shortEdge, int mirrored) {
+  for (int y = 0; y < kBindingSide; ++y)
+    for (int x = 0; x < kBindingSide; ++x) {
+      const float dx = (float)x - 7.5f, dy = (float)y - 7.5f;
+      const int inside = dx * dx + dy * dy <= 56.0f;
+      const int u = shortEdge ? y : (mirrored ? kBindingSide - 1 - x : x);
+      const int v = shortEdge ? (mirrored ? kBindingSide - 1 - x : x) : y;
+      const int spine = (u == 7 || u == 8) && v >= 3 && v <= 12;
+      const int lines = (v == 5 || v == 8 || v == 11) && ((u >= 3 && u <= 5) || (u >= 10 && u <= 12));
+      image[y * kBindingSide + x] = !inside ? 0xFFFFFFu : spine || lines ? 0xFFFFFEu : 0x3A6EA5u;
+      if (mirrored || shortEdge) gBindingMask[y * kBindingSide + x] = inside ? 0u : 0xFFFFFFu;
+    }
+}
+
 __attribute__((constructor)) static void DrawArtwork(void) {
   DrawPrinter();
   DrawHint(gHint[0], 0x2F6FD0u);
@@ -284,6 +306,10 @@ __attribute__((constructor)) static void DrawArtwork(void) {
   DrawHint(gHint[3], 0x9A6A10u);
   DrawLogo(gSmallLogo, gSmallLogoMask, kSmallLogoWidth, kSmallLogoHeight);
   DrawLogo(gLogo, gLogoMask, kLogoWidth, kLogoHeight);
+  DrawBinding(gBinding[0], 0, 0);
+  DrawBinding(gBinding[1], 1, 0);
+  DrawBinding(gBinding[2], 0, 1);
+  DrawBinding(gBinding[3], 1, 1);
 }
 
 __attribute__((visibility("default"))) const struct PrnBitmapEntry PrnBitmapTable[] = {
@@ -299,6 +325,11 @@ __attribute__((visibility("default"))) const struct PrnBitmapEntry PrnBitmapTabl
     {11252, kSmallLogoWidth, kSmallLogoHeight, gSmallLogoMask},
     {11255, kLogoWidth, kLogoHeight, gLogo},
     {11256, kLogoWidth, kLogoHeight, gLogoMask},
+    {11260, kBindingSide, kBindingSide, gBinding[0]},
+    {11261, kBindingSide, kBindingSide, gBinding[1]},
+    {11262, kBindingSide, kBindingSide, gBinding[2]},
+    {11263, kBindingSide, kBindingSide, gBinding[3]},
+    {11264, kBindingSide, kBindingSide, gBindingMask},
     {0, 0, 0, 0},
 };
 

@@ -7,6 +7,7 @@
 #include "platform/dialog/window.h"
 #include "settings/media.h"
 #include "ui/aboutbox.h"
+#include "ui/pagepreview.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/pagebuilders.h"
@@ -54,7 +55,8 @@ void RegisterBasicsTemplate() {
                            {B::kLandscape, K::kRadioButton, u"&Landscape", {15, 94, 150, 107}, true, true, 1},
                            {B::kRotate, K::kCheckBox, u"&Rotate by 180 degrees", {15, 110, 185, 123}},
                            {1050, K::kPushButton, u"A&bout...", {250, 236, 311, 250}},
-                           {AboutIds::kButton, K::kOwnerDraw, u"", {7, 232, 67, 252}}}});
+                           {AboutIds::kButton, K::kOwnerDraw, u"", {7, 232, 67, 252}},
+                           {PreviewIds::kControl, K::kOwnerDraw, u"", {206, 7, 311, 112}}}});
 }
 
 }  // namespace
@@ -208,6 +210,7 @@ void ComposeBasicsPage(GPropertyPage* page, GUISession* session, int32_t) {
   RegisterAboutBoxTemplate();
   page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), kAboutTable));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
+  AddPagePreview(page, session);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include "settings/valueattribute.h"
 #include "ui/availabilityrules.h"
 #include "ui/optionrules.h"
+#include "ui/pagepreview.h"
 #include "ui/qualitypage.h"
 #include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
@@ -540,7 +541,8 @@ void RegisterFinishingTemplate() {
                            {F::kDefaultQuality, K::kRadioButton, u"&Default", {218, 60, 305, 70}, true, true, 1},
                            {F::kCustomQuality, K::kRadioButton, u"Custo&m", {218, 74, 305, 84}, true, true, 1},
                            {F::kQualityDetails, K::kPushButton, u"De&tails...", {218, 92, 288, 106}},
-                           {F::kAbout, K::kPushButton, u"A&bout...", {7, 236, 57, 250}}}});
+                           {F::kAbout, K::kPushButton, u"A&bout...", {7, 236, 57, 250}},
+                           {PreviewIds::kControl, K::kOwnerDraw, u"", {206, 124, 311, 229}}}});
 }
 
 void AddHint(GPropertyPage* page, GUISession* session, int32_t control, int32_t state, int32_t text) {
@@ -566,6 +568,7 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GPagesPerSheetWrapper(new GPagesPerSheetFeature(session), kPagesTable));
   AddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
   ComposePrintQuality(page, session);
+  AddPagePreview(page, session);
   // The rule that follows this page comes first among the sheet's rules.
   session->AddRule(new GPagesPerSheetConstraint(session, page));
 }
