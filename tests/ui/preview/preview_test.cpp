@@ -51,6 +51,22 @@ void CarryPreviewSettings(GUISession* session) {
   for (auto [value, id] : values)
     if (settings->FindById(id) == nullptr) job->Insert(new GValueAttribute(value, id));
   if (settings->FindById(V::kWatermarkName) == nullptr) job->Insert(new GStringAttribute("", V::kWatermarkName));
+  // Three watermarks as the Effects page first makes them: grey 224, diagonal.
+  auto* list = dynamic_cast<GAttributeComposite*>(session->FindWatermarkList());
+  if (list == nullptr || list->Count() != 0) return;
+  for (auto [text, points] : {std::pair{"Confidential", 90}, {"SAMPLE", 140}, {"Draft", 220}}) {
+    auto* record = new GAttributeComposite(V::kWmRecord);
+    record->Insert(new GStringAttribute(text, V::kWmName));
+    record->Insert(new GStringAttribute(text, V::kWmMessage));
+    record->Insert(new GStringAttribute("Arial", V::kWmFace));
+    record->Insert(new GValueAttribute(0, V::kWmCharset));
+    record->Insert(new GValueAttribute(1, V::kWmStyle));
+    record->Insert(new GValueAttribute(static_cast<int16_t>(points), V::kWmSize));
+    record->Insert(new GValueAttribute(1, V::kWmAngleMode));
+    record->Insert(new GValueAttribute(0, V::kWmAngle));
+    for (int32_t id : {V::kWmRed, V::kWmGreen, V::kWmBlue, V::kWmShade}) record->Insert(new GValueAttribute(224, id));
+    list->Insert(record);
+  }
 }
 
 int32_t OnSheet(const GSheetView& view) {
@@ -249,6 +265,31 @@ TEST_F(PreviewTest, MirrorPutsTheLetterPictureOnTheRight) {
   });
 }
 
+TEST_F(PreviewTest, ChangedSettingsRepaintThePreview) {
+  RunSheet([](const Pages& p) {
+    const WindowHandle control = GetDlgItem(p.basics, V::kControl);
+    const int32_t before = InvalidateCount(control);
+    Change(p.basics, p.session, {{V::kTonerSave, 1}});
+    EXPECT_GT(InvalidateCount(control), before);
+    // A change the preview does not show leaves it alone.
+    const int32_t after = InvalidateCount(control);
+    p.session->BeginUpdate(p.basics);
+    p.session->DocumentAccessor().SetInt(291, 3);  // copies
+    p.session->EndUpdate();
+    EXPECT_EQ(InvalidateCount(control), after);
+  });
+}
+
+TEST_F(PreviewTest, TheFocusFrameTakesInTheSizeText) {
+  RunSheet([](const Pages& p) {
+    Change(p.basics, p.session, {{V::kPaperSize, 1}, {V::kOrientation, 0}});
+    SetFocus(GetDlgItem(p.basics, V::kControl));
+    const std::vector<DrawOp>& ops = Draw(p.basics);
+    ASSERT_EQ(ops.back().kind, DrawOp::Kind::kFocus);
+    EXPECT_EQ(ops.back().rect, (Rect{30 - 8, 24 - 8, 75 + 8, 81 + 20}));
+  });
+}
+
 TEST_F(PreviewTest, DegenerateControlDrawsOnlyTheBackground) {
   RunSheet([](const Pages& p) {
     for (int32_t side : {15, 1, 0}) {
@@ -261,6 +302,58 @@ TEST_F(PreviewTest, DegenerateControlDrawsOnlyTheBackground) {
   });
 }
 
+// Images drawn in the colour of the default watermarks' grey.
+size_t WatermarkImages(const std::vector<DrawOp>& ops) {
+  return static_cast<size_t>(std::count_if(ops.begin(), ops.end(), [](const DrawOp& op) {
+    return op.kind == DrawOp::Kind::kImage &&
+           std::find(op.pixels.begin(), op.pixels.end(), Colour{0xE0E0E0}) != op.pixels.end();
+  }));
+}
+
+TEST_F(PreviewTest, WatermarkOnEveryPageOrOnlyTheFirst) {
+  RunSheet([](const Pages& p) {
+    Change(p.basics, p.session, {{V::kPaperSize, 1}, {V::kOrientation, 0}, {V::kFirstPageOnly, 0}});
+    EXPECT_EQ(WatermarkImages(Draw(p.basics)), 0u);  // none selected
+    p.session->BeginUpdate(p.basics);
+    p.session->DocumentAccessor().SetString(V::kWatermarkName, "Confidential");
+    GAttributeAccessor nup = p.session->DocumentAccessor();
+    nup.SelectComposite(V::kNupGroup);
+    nup.SetInt(V::kPagesPerSheet, 4);
+    p.session->EndUpdate();
+    SendNotify(p.basics, Nc::kPsnSetActive);
+    EXPECT_EQ(WatermarkImages(Draw(p.basics)), 4u);
+    Change(p.basics, p.session, {{V::kFirstPageOnly, 1}});
+    EXPECT_EQ(WatermarkImages(Draw(p.basics)), 1u);
+    // A name the list does not hold draws nothing.
+    p.session->DocumentAccessor().SetString(V::kWatermarkName, "No such mark");
+    EXPECT_EQ(WatermarkImages(Draw(p.basics)), 0u);
+  });
+}
+
+// A dialog that edits a watermark shows its working copy.
+TEST_F(PreviewTest, WatermarkSourceGivesTheRecordDrawn) {
+  RunSheet([](const Pages& p) {
+    GAttributeComposite record(V::kWmRecord);
+    record.Insert(new GStringAttribute("Mine", V::kWmName));
+    record.Insert(new GStringAttribute("Mine", V::kWmMessage));
+    record.Insert(new GValueAttribute(100, V::kWmSize));
+    record.Insert(new GValueAttribute(0, V::kWmAngleMode));
+    record.Insert(new GValueAttribute(255, V::kWmRed));
+    record.Insert(new GValueAttribute(0, V::kWmGreen));
+    record.Insert(new GValueAttribute(0, V::kWmBlue));
+    record.Insert(new GValueAttribute(128, V::kWmShade));
+    GPreviewFeature feature(p.session, [&]() -> MPersistentComponent* { return &record; });
+    GPreviewWatermark w;
+    ASSERT_TRUE(feature.GetWatermark(&w));
+    EXPECT_EQ(w.text, u"Mine");
+    EXPECT_EQ(w.points, 100);
+    EXPECT_EQ(TintColour(w.rgb, w.shade, false), 0xFF8080u);
+    EXPECT_FALSE(feature.HasNoWatermark());
+    GPreviewFeature none(p.session, []() -> MPersistentComponent* { return nullptr; });
+    EXPECT_TRUE(none.HasNoWatermark());
+  });
+}
+
 // Renders a few layouts into the build folder for a person to look at.
 TEST_F(PreviewTest, RendersLayouts) {
   RunSheet([](const Pages& p) {
@@ -269,6 +362,7 @@ TEST_F(PreviewTest, RendersLayouts) {
     struct Shot {
       const char* name;
       std::vector<std::pair<int32_t, int16_t>> values;
+      const char* watermark = nullptr;
     };
     const std::vector<Shot> shots = {
         {"portrait", {{V::kPaperSize, 1}, {V::kOrientation, 0}}},
@@ -286,6 +380,10 @@ TEST_F(PreviewTest, RendersLayouts) {
         {"scale-50", {{V::kGrayscale, 0}, {V::kTonerSave, 0}, {V::kScale, 50}}},
         {"fit-legal-on-letter", {{V::kScale, 100}, {V::kPaperSize, 5}, {V::kFitToOther, 1}, {V::kFitTarget, 1}, {V::kScaleToFit, 1}}},
         {"envelope", {{V::kFitToOther, 0}, {V::kPaperSize, 20}}},
+        {"watermark", {{V::kPaperSize, 1}, {V::kFirstPageOnly, 0}}, "Confidential"},
+        {"watermark-landscape-4up", {{V::kOrientation, 90}, {V::kPagesPerSheet, 4}}, "Draft"},
+        {"watermark-first-page", {{V::kOrientation, 0}, {V::kFirstPageOnly, 1}}, "SAMPLE"},
+        {"negative-mirror", {{V::kPagesPerSheet, 1}, {V::kFirstPageOnly, 0}, {V::kNegative, 1}, {V::kMirror, 1}}},
     };
     // All previews, three times enlarged, on one contact sheet.
     constexpr int32_t kZoom = 3, kCell = 118, kPerRow = 5;
@@ -306,6 +404,7 @@ TEST_F(PreviewTest, RendersLayouts) {
           document.SetInt(id, value);
         }
       }
+      if (shot.watermark != nullptr) document.SetString(V::kWatermarkName, shot.watermark);
       p.session->EndUpdate();
       SendNotify(p.basics, Nc::kPsnSetActive);
       const GImage image = RenderDialog(p.basics);
@@ -319,6 +418,11 @@ TEST_F(PreviewTest, RendersLayouts) {
       ++index;
     }
     EXPECT_TRUE(contact.WritePng(folder + "contact.png"));
+    EXPECT_TRUE(RenderDialog(p.basics).WritePng(folder + "basics.png"));
+    if (p.finishing != 0) {
+      SendNotify(p.finishing, Nc::kPsnSetActive);
+      EXPECT_TRUE(RenderDialog(p.finishing).WritePng(folder + "finishing.png"));
+    }
   });
 }
 
