@@ -249,6 +249,12 @@ void Grid(int32_t pages, bool portrait, int32_t* rows, int32_t* columns) {
   }
 }
 
+// a x b / c without overflow, for sizes and percentages of any 16-bit values.
+int32_t MulDiv(int64_t a, int64_t b, int64_t c) {
+  if (c == 0) return 0;
+  return static_cast<int32_t>(std::clamp<int64_t>(a * b / c, INT32_MIN / 2, INT32_MAX / 2));
+}
+
 bool IsLargeBooklet(int16_t product) { return product == RulePaper::k11x17 || product == RulePaper::kA3; }
 
 }  // namespace
@@ -283,8 +289,8 @@ GPreviewLayout LayoutPreview(const GPreviewSnapshot& s, int32_t reference, int32
     int32_t tc = 0, tb = 0;
     sides(s.target, &tc, &tb);
     layout.page = Centred(e, tc, tb);
-    const int32_t sx = 100 * ShortSide(s.target) / ShortSide(paper);
-    const int32_t sy = 100 * LongSide(s.target) / LongSide(paper);
+    const int32_t sx = MulDiv(100, ShortSide(s.target), ShortSide(paper));
+    const int32_t sy = MulDiv(100, LongSide(s.target), LongSide(paper));
     layout.exact = sx == 100 && sy == 100;
     layout.scale = s.scaleToFit ? std::min(sx, sy) : 100;
   }
@@ -296,22 +302,22 @@ GPreviewLayout LayoutPreview(const GPreviewSnapshot& s, int32_t reference, int32
   Grid(pages, portrait, &layout.rows, &layout.columns);
   const int32_t rows = layout.rows, cols = layout.columns;
   const bool wide = pages == 1 || pages == 2 || pages == 6;
-  const int32_t aspect = wide ? 100 * c / b : 100 * b / c;
+  const int32_t aspect = wide ? MulDiv(100, c, b) : MulDiv(100, b, c);
   if (aspect <= 0) return layout;
 
   int32_t l = (b - (rows + 1) * g) / rows;
-  int32_t o = 100 * l / aspect;
+  int32_t o = MulDiv(100, l, aspect);
   int32_t vgap = (b - l * rows) / (rows + 1);
   int32_t hgap = (c - o * cols) / (cols + 1);
   if (hgap < g / 2) {
     o = (c - (cols + 1) * g) / cols;
-    l = o * aspect / 100;
+    l = MulDiv(o, aspect, 100);
     vgap = (b - l * rows) / (rows + 1);
     hgap = (c - o * cols) / (cols + 1);
   }
   if (pages == 1) {
     vgap = hgap = 0, o = c, l = b;
-    if (layout.scale != 100 && !fit) o = c * layout.scale / 100, l = b * layout.scale / 100;
+    if (layout.scale != 100 && !fit) o = MulDiv(c, layout.scale, 100), l = MulDiv(b, layout.scale, 100);
   }
   if (large) {
     vgap = hgap = 0;
@@ -334,7 +340,7 @@ GPreviewLayout LayoutPreview(const GPreviewSnapshot& s, int32_t reference, int32
     if (fit && layout.exact) {
       r = layout.page;
     } else if (fit && layout.scale != 100) {
-      const int32_t w = c * layout.scale / 100, h = b * layout.scale / 100;
+      const int32_t w = MulDiv(c, layout.scale, 100), h = MulDiv(b, layout.scale, 100);
       r = {layout.page.left + (layout.page.Width() - w) / 2, layout.page.top + (layout.page.Height() - h) / 2, 0, 0};
       r.right = r.left + w;
       r.bottom = r.top + h;

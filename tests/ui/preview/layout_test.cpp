@@ -211,6 +211,35 @@ TEST(PreviewLayout, DegenerateSizesLayOutNothing) {
   EXPECT_TRUE(LayoutPreview(Sheet(1), 0, kSide, kSide).valid);
 }
 
+// Sizes and percentages of a damaged DEVMODE or model: any 16-bit value lays
+// out without overflow, or not at all.
+TEST(PreviewLayout, ExtremeSizesStayInRange) {
+  const GMediaSize sizes[] = {{32767, 32767}, {1, 32767}, {32767, 1}, {1, 1}, {2, 3}};
+  const int16_t scales[] = {1, 100, 400, 32767, -5};
+  for (GMediaSize paper : sizes)
+    for (GMediaSize target : sizes)
+      for (int16_t scale : scales)
+        for (int16_t pages : {1, 2, 6, 16})
+          for (bool fit : {false, true}) {
+            GPreviewSnapshot s = Sheet(pages);
+            s.paper = paper;
+            s.target = target;
+            s.scale = scale;
+            s.fitToOther = fit;
+            s.scaleToFit = fit;
+            for (int32_t side : {16, 105, 4000}) {
+              const GPreviewLayout layout = LayoutPreview(s, kReference, side, side);
+              for (const GPreviewThumbnail& t : layout.thumbnails) {
+                EXPECT_LE(t.rect.left, t.rect.right);
+                EXPECT_LE(t.rect.top, t.rect.bottom);
+              }
+              if (layout.valid) {
+                EXPECT_GT(layout.extent, 0);
+              }
+            }
+          }
+}
+
 TEST(PreviewColours, NegativeAndTonerSaving) {
   GPreviewSnapshot s;
   EXPECT_EQ(PreviewColour(s, 0x12, 0x34, 0x56), 0x123456u);
