@@ -290,6 +290,35 @@ TEST_F(PreviewTest, TheFocusFrameTakesInTheSizeText) {
   });
 }
 
+TEST_F(PreviewTest, HandOverTheSheetAndTheSizeTextOnly) {
+  RunSheet([](const Pages& p) {
+    Change(p.basics, p.session, {{V::kPaperSize, 1}, {V::kOrientation, 0}});
+    static const int32_t kTable[] = {V::kControl, V::kHelp, 0, 0};
+    GPreviewWrapper wrapper(new GPreviewFeature(p.session), kTable);
+    wrapper.Attach(p.basics);
+    const WindowHandle control = GetDlgItem(p.basics, V::kControl);
+    Rect client;
+    GetClientRect(control, &client);
+    GCanvas canvas;
+    DrawItemInfo info{static_cast<uint32_t>(ControlKind::kOwnerDraw), V::kControl, control, &canvas, client};
+    wrapper.OnMessage(Wm::kDrawItem, V::kControl, reinterpret_cast<LParam>(&info));
+    EXPECT_EQ(wrapper.PageArea(), kLetterPortrait);
+    EXPECT_GT(wrapper.LabelArea().Width(), 0);
+    Rect where;
+    GetWindowRect(control, &where);
+    struct Point {
+      int32_t x, y;
+      bool hand;
+    } points[] = {{52, 50, true},  {31, 25, true},  {74, 80, true}, {29, 50, false}, {2, 2, false},
+                  {wrapper.LabelArea().left + 1, wrapper.LabelArea().top + 1, true}, {52, 104, false}};
+    for (const Point& point : points) {
+      SetCursorPos(where.left + point.x, where.top + point.y);
+      wrapper.OnMessage(Wm::kSetCursor, control, 0);
+      EXPECT_EQ(wrapper.HandShown(), point.hand) << point.x << "," << point.y;
+    }
+  });
+}
+
 TEST_F(PreviewTest, DegenerateControlDrawsOnlyTheBackground) {
   RunSheet([](const Pages& p) {
     for (int32_t side : {15, 1, 0}) {
