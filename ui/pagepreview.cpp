@@ -46,7 +46,8 @@ bool IsEmpty(const Rect& r) { return r.right <= r.left || r.bottom <= r.top; }
 // ---- text in any size and angle ----
 
 // The DejaVu faces stand in for every face a watermark names; the style
-// picks bold and oblique.
+// picks bold and oblique. Opened on first use and kept for the process; the
+// sheets paint on one UI thread at a time.
 class TextFaces {
  public:
   static TextFaces& Get() {
@@ -810,6 +811,9 @@ void GPreviewWrapper::DrawBindingEdge(bool rightToLeft) {
   // reaching 7 pixels out of the sheet.
   const Rect& p = pageArea_;
   const int32_t half = std::max(layout_.ToDevice(layout_.gap / 2), 1);
+  // The duplex model's value, not the stored edge code: the stored code
+  // means the side edge in landscape and the top edge in portrait, the
+  // model's value is "on" (side) or "on with flip" (top) as the user sees it.
   const bool top = snapshot_.bothSides == 2;
   auto stroke = [&](int32_t along, int32_t from, int32_t to, int32_t offset, Colour colour) {
     // `from`/`to`: distance out of the sheet (positive outwards); `along`: position on the edge.
