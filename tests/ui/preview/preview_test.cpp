@@ -319,6 +319,49 @@ TEST_F(PreviewTest, HandOverTheSheetAndTheSizeTextOnly) {
   });
 }
 
+TEST_F(PreviewTest, BookletFoldLineAndBindingIconFollowTheBinding) {
+  RunSheet([](const Pages& p) {
+    Change(p.basics, p.session, {{V::kPaperSize, 1}, {V::kOrientation, 0}, {V::kDuplexUnit, 1}, {V::kDuplex, 2},
+                                 {V::kBooklet, 1}, {V::kBookletSheet, 1}});
+    ASSERT_EQ(Setting(p.session, V::kBooklet), 1);
+    // Letter turned for two pages: 2685..9285 across, 3435..8535 down (24..81 x 30..75 pixels).
+    const Rect sheet{24, 30, 81, 75};
+    auto fold = [&](const std::vector<DrawOp>& ops) {
+      return std::count_if(ops.begin(), ops.end(), [&](const DrawOp& op) {
+        return op.kind == DrawOp::Kind::kFill && op.colour == 0x808080 && op.rect.left == (sheet.left + sheet.right) / 2 &&
+               op.rect.Width() == 1 && op.rect.Height() == 1;
+      });
+    };
+    auto icon = [](const std::vector<DrawOp>& ops) {
+      const auto it = std::find_if(ops.begin(), ops.end(), [](const DrawOp& op) { return op.kind == DrawOp::Kind::kImage; });
+      return it != ops.end() ? it->rect : Rect{};
+    };
+    const std::vector<DrawOp> left = Draw(p.basics);
+    EXPECT_GE(fold(left), (sheet.Height() - 2) / 2 - 1);
+    EXPECT_EQ(icon(left).right, sheet.right - 1);  // bottom right
+    EXPECT_EQ(icon(left).bottom, sheet.bottom - 1);
+    Change(p.basics, p.session, {{V::kBooklet, 2}});
+    const std::vector<DrawOp> right = Draw(p.basics);
+    EXPECT_EQ(icon(right).left, sheet.left + 1);  // right to left: bottom left
+    EXPECT_EQ(icon(right).bottom, sheet.bottom - 1);
+  });
+}
+
+TEST_F(PreviewTest, PrintingOnTheSamePaperDrawsNoDottedOutline) {
+  RunSheet([](const Pages& p) {
+    auto dotted = [](const std::vector<DrawOp>& ops) {
+      return std::count_if(ops.begin(), ops.end(), [](const DrawOp& op) {
+        return op.kind == DrawOp::Kind::kFill && op.colour == 0x808080 && op.rect.Width() == 1 && op.rect.Height() == 1;
+      });
+    };
+    Change(p.basics, p.session, {{V::kPaperSize, 1}, {V::kOrientation, 0}, {V::kDuplexUnit, 0}, {V::kFitToOther, 1},
+                                 {V::kFitTarget, 1}, {V::kScaleToFit, 1}});
+    EXPECT_EQ(dotted(Draw(p.basics)), 0);
+    Change(p.basics, p.session, {{V::kPaperSize, 5}});  // Legal onto Letter
+    EXPECT_GT(dotted(Draw(p.basics)), 20);
+  });
+}
+
 TEST_F(PreviewTest, DegenerateControlDrawsOnlyTheBackground) {
   RunSheet([](const Pages& p) {
     for (int32_t side : {15, 1, 0}) {
