@@ -344,8 +344,9 @@ void AddQualityPresets(MPersistentComponent* c) {
   c->Insert(bundle(327, 4, 1200));
 }
 
-// The Color tab's choices and automatic settings: one option list per cell
-// of the colour-control grid (option number -> display string), and the
+// The Color tab's choices: one option list per cell of the colour-control
+// grid (option number -> display string); lists are no attributes and come
+// with the generator's configuration, as the colour tables do. Then the
 // automatic grids for ordinary media (208) and transparencies (227), of the
 // grid's own generation.
 void AddColourSettings(MPersistentComponent* c) {
@@ -358,6 +359,9 @@ void AddColourSettings(MPersistentComponent* c) {
   for (int32_t id : {540, 541, 542}) list(id, {{70, 11354}, {71, 11355}});              // neutral grays
   list(544, {{93, 11356}, {94, 11357}, {95, 11358}});                                  // edge control
   for (int32_t id : {547, 548, 549}) list(id, {{98, 11359}, {99, 11362}, {100, 11363}});  // RGB colour
+}
+
+void AddAutomaticColourGrids(MPersistentComponent* c) {
   c->Insert(new GVermaroEnhancedAttribute(208, 70, 41, 70, 41, 71, 40, 95, 98));
   // Transparencies: detail halftone for photos too, no edge control.
   c->Insert(new GVermaroEnhancedAttribute(227, 70, 41, 70, 41, 71, 41, 93, 98));
@@ -376,7 +380,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddQualityPresets(c);
   AddDefaultsTemplate(c);
   AddSheetFacts(c);
-  AddColourSettings(c);
+  AddAutomaticColourGrids(c);
 }
 
 // The paper sets of the Paper tab (type of the first page, source and type
@@ -445,6 +449,7 @@ GConfiguration* PdlGeneratorConfiguration() {
   AddCapabilities(configuration);
   configuration->Insert(ResidentFonts());
   AddColourTables(configuration);
+  AddColourSettings(configuration);
   return configuration;
 }
 

@@ -271,7 +271,7 @@ void RegisterColorTemplate() {
                           {{C::kOptionsGroup, K::kGroupBox, u"Color Options", {7, 7, 205, 74}},
                            {C::kAutomatic, K::kRadioButton, u"Automat&ic", {15, 21, 150, 31}, true, true, 1},
                            {C::kManual, K::kRadioButton, u"&Manual", {15, 36, 150, 46}, true, true, 1},
-                           {C::kSettingsButton, K::kPushButton, u"&Settings ...", {27, 52, 97, 66}},
+                           {C::kSettingsButton, K::kPushButton, u"&Settings ...", {27, 52, 112, 66}},
                            {C::kGrayscale, K::kCheckBox, u"Print In &Grayscale", {15, 84, 150, 94}},
                            {C::kGrayscaleHint, K::kOwnerDraw, u"", {185, 83, 197, 95}},
                            {AboutIds::kButton, K::kOwnerDraw, u"", {7, 232, 67, 252}}}});

@@ -86,34 +86,35 @@ void RegisterColorSettingsTemplate() {
   // One group a row of the grid: halftone, neutral grays and RGB colour side by side.
   auto row = [](int32_t group, const char16_t* title, int32_t top, int32_t halftoneLabel, int32_t halftone,
                 int32_t neutralLabel, int32_t neutral, int32_t rgbLabel, int32_t rgb) {
+    auto id = [](int32_t n) { return static_cast<uint16_t>(n); };
     return std::vector<ControlTemplate>{
-        {static_cast<uint16_t>(group), K::kGroupBox, title, {7, top, 293, top + 42}},
-        {static_cast<uint16_t>(halftoneLabel), K::kStatic, u"Halftone:", {15, top + 12, 95, top + 20}},
-        {static_cast<uint16_t>(halftone), K::kComboBox, u"", {15, top + 22, 95, top + 34}},
-        {static_cast<uint16_t>(neutralLabel), K::kStatic, u"Neutral Grays:", {105, top + 12, 185, top + 20}},
-        {static_cast<uint16_t>(neutral), K::kComboBox, u"", {105, top + 22, 185, top + 34}},
-        {static_cast<uint16_t>(rgbLabel), K::kStatic, u"RGB Color:", {195, top + 12, 285, top + 20}},
-        {static_cast<uint16_t>(rgb), K::kComboBox, u"", {195, top + 22, 285, top + 34}}};
+        {id(group), K::kGroupBox, title, {7, top, 343, top + 46}},
+        {id(halftoneLabel), K::kStatic, u"Halftone:", {15, top + 14, 115, top + 27}},
+        {id(halftone), K::kComboBox, u"", {15, top + 28, 115, top + 40}},
+        {id(neutralLabel), K::kStatic, u"Neutral Grays:", {125, top + 14, 225, top + 27}},
+        {id(neutral), K::kComboBox, u"", {125, top + 28, 225, top + 40}},
+        {id(rgbLabel), K::kStatic, u"RGB Color:", {235, top + 14, 335, top + 27}},
+        {id(rgb), K::kComboBox, u"", {235, top + 28, 335, top + 40}}};
   };
   std::vector<ControlTemplate> controls = {
-      {C::kSettingGroup, K::kGroupBox, u"Current Setting", {7, 7, 293, 35}},
-      {C::kSettingText, K::kStatic, u"", {15, 19, 285, 29}}};
+      {C::kSettingGroup, K::kGroupBox, u"Current Setting", {7, 7, 343, 36}},
+      {C::kSettingText, K::kStatic, u"", {15, 19, 335, 31}}};
   for (const auto& part :
-       {row(C::kTextGroup, u"&Text", 40, 13507, C::kTextHalftone, 13705, C::kTextNeutral, C::kTextRgbLabel, C::kTextRgb),
-        row(C::kGraphicsGroup, u"&Graphics", 86, 13512, C::kGraphicsHalftone, 13706, C::kGraphicsNeutral,
+       {row(C::kTextGroup, u"&Text", 41, 13507, C::kTextHalftone, 13705, C::kTextNeutral, C::kTextRgbLabel, C::kTextRgb),
+        row(C::kGraphicsGroup, u"&Graphics", 91, 13512, C::kGraphicsHalftone, 13706, C::kGraphicsNeutral,
             C::kGraphicsRgbLabel, C::kGraphicsRgb),
-        row(C::kPhotographsGroup, u"&Photographs", 132, 13517, C::kPhotoHalftone, 13707, C::kPhotoNeutral,
+        row(C::kPhotographsGroup, u"&Photographs", 141, 13517, C::kPhotoHalftone, 13707, C::kPhotoNeutral,
             C::kPhotoRgbLabel, C::kPhotoRgb)})
     controls.insert(controls.end(), part.begin(), part.end());
   const std::vector<ControlTemplate> tail = {
-      {C::kGeneralGroup, K::kGroupBox, u"G&eneral", {7, 178, 293, 206}},
-      {13701, K::kStatic, u"Edge Control:", {15, 191, 80, 199}},
-      {C::kEdge, K::kComboBox, u"", {85, 189, 185, 201}},
-      {1, K::kDefaultButton, u"OK", {127, 214, 177, 228}},
-      {2, K::kPushButton, u"Cancel", {182, 214, 232, 228}},
-      {9, K::kPushButton, u"&Help", {237, 214, 287, 228}}};
+      {C::kGeneralGroup, K::kGroupBox, u"G&eneral", {7, 191, 343, 223}},
+      {13701, K::kStatic, u"Edge Control:", {15, 204, 115, 217}},
+      {C::kEdge, K::kComboBox, u"", {125, 204, 225, 216}},
+      {1, K::kDefaultButton, u"OK", {177, 231, 227, 245}},
+      {2, K::kPushButton, u"Cancel", {232, 231, 282, 245}},
+      {9, K::kPushButton, u"&Help", {287, 231, 337, 245}}};
   controls.insert(controls.end(), tail.begin(), tail.end());
-  RegisterDialogTemplate({ColorIds::kSettingsTemplate, u"Color Settings", {0, 0, 300, 236}, controls});
+  RegisterDialogTemplate({ColorIds::kSettingsTemplate, u"Color Settings", {0, 0, 350, 253}, controls});
 }
 
 struct Cell {
