@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dialog/canvas.h"
 #include "platform/dialog/window.h"
+#include "core/association.h"
 #include "settings/attributecomposite.h"
+#include "settings/valueattribute.h"
 #include "settings/vermaro.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 #include "ui/colorpage.h"
@@ -373,6 +376,90 @@ TEST_F(ColorTest, TitleAndHelpOfThePage) {
     EXPECT_GT(LoadUIString(1056, &title), 0);
     EXPECT_EQ(title, u"Color");
     EXPECT_FALSE(Visible(s.color, C::kGrayscaleHint));  // no rule restricts it
+    return 0;
+  });
+}
+
+TEST_F(ColorTest, ACellWithNothingSelectedStoresNothing) {
+  RunSheet([](const Sheet& s) {
+    OpenSettings(s.color, [](WindowHandle dialog) {
+      WindowHandle combo = GetDlgItem(dialog, CS::kTextHalftone);
+      SendMessageW(combo, Cm::kCbSetCurSel, static_cast<WParam>(-1), 0);
+      SendMessageW(dialog, Wm::kCommand, MakeWParam(static_cast<uint16_t>(CS::kTextHalftone), Nc::kCbnSelChange),
+                   combo);
+      EXPECT_EQ(Text(dialog, CS::kSettingText), kAutomaticText);
+      EXPECT_TRUE(ClickButton(dialog, 1));
+    });
+    EXPECT_EQ(Grid(s.session), kAutomaticGrid);
+    EXPECT_EQ(Setting(s.session, C::kMode), 7);
+    return 0;
+  });
+}
+
+TEST_F(ColorTest, AnOptionWithoutTextEndsTheList) {
+  RunSheet([](const Sheet& s) {
+    // The third halftone choice of text names a string the resources lack.
+    auto* list = dynamic_cast<MAssociationList*>(s.session->CapabilityAccessor().Record()->FindById(530));
+    if (list == nullptr) {
+      ADD_FAILURE() << "no list 530";
+      return 0;
+    }
+    std::unique_ptr<MComponentIterator> it(list->CreateIterator());
+    GValueAttribute* third = nullptr;
+    for (int i = 0; i < 3 && it->Advance(); ++i)
+      if (auto* association = dynamic_cast<MPersistentAssociation*>(it->Current()))
+        third = dynamic_cast<GValueAttribute*>(association->GetValue());
+    if (third == nullptr) {
+      ADD_FAILURE() << "no third choice";
+      return 0;
+    }
+    const int16_t kept = third->GetValue();
+    third->SetValue(11364);
+    OpenSettings(s.color, [](WindowHandle dialog) {
+      EXPECT_EQ(Items(dialog, CS::kTextHalftone), (std::vector<std::u16string>{u"Smooth", u"Detail"}));
+      EXPECT_EQ(Items(dialog, CS::kGraphicsHalftone).size(), 3u);
+    });
+    third->SetValue(kept);
+    return 0;
+  });
+}
+
+// The tab-strip variant is not on the standard page; a dialog that places it
+// (as users of the exported procedure do) keeps the tab in 0x40000070.
+TEST_F(ColorTest, TabStripVariantMovesWithTheArrowKeys) {
+  constexpr uint16_t kHostTemplate = 14590;
+  constexpr int32_t kStrip = 13550;
+  RegisterDialogTemplate({kHostTemplate,
+                          u"Colour Tabs",
+                          {0, 0, 200, 80},
+                          {{kStrip, ControlKind::kTabStrip, u"", {7, 7, 193, 40}},
+                           {1, ControlKind::kDefaultButton, u"OK", {90, 55, 140, 69}},
+                           {2, ControlKind::kPushButton, u"Cancel", {145, 55, 195, 69}}}});
+  RunSheet([&](const Sheet& s) {
+    static const int32_t kTable[] = {kStrip, -1, 0, 0};
+    GModalDialog host(kHostTemplate, s.session, 0, 0);
+    auto* wrapper = new GVermaroTabsWrapper(new GVermaroTabsFeature(s.session), kTable);
+    host.AddWrapper(wrapper);
+    PushModalScript([&](WindowHandle dialog) {
+      const GTabStrip& strip = wrapper->Strip();
+      ASSERT_EQ(strip.TabCount(), 3);
+      EXPECT_EQ(strip.Label(0), u"Text");
+      EXPECT_EQ(strip.Label(1), u"Graphics");
+      EXPECT_EQ(strip.Label(2), u"Photos");
+      WindowHandle control = GetDlgItem(dialog, kStrip);
+      EXPECT_EQ(SendMessageW(control, 0x0087, 0, 0) & 1, 1);  // WM_GETDLGCODE: wants the arrows
+      constexpr uint32_t kKeyDown = 0x0100;
+      SendMessageW(control, kKeyDown, 0x27, 0);
+      EXPECT_EQ(strip.GetCurSel(), 1);
+      EXPECT_EQ(Setting(s.session, C::kSelectedTab), 1);
+      SendMessageW(control, kKeyDown, 0x27, 0);
+      SendMessageW(control, kKeyDown, 0x27, 0);  // the last tab stays
+      EXPECT_EQ(Setting(s.session, C::kSelectedTab), 2);
+      SendMessageW(control, kKeyDown, 0x25, 0);
+      EXPECT_EQ(Setting(s.session, C::kSelectedTab), 1);
+      EXPECT_TRUE(ClickButton(dialog, 1));
+    });
+    EXPECT_EQ(host.DoModal(s.color, 1), kIdOk);
     return 0;
   });
 }
