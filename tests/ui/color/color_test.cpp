@@ -16,6 +16,7 @@
 #include "platform/dialog/window.h"
 #include "core/association.h"
 #include "settings/attributecomposite.h"
+#include "settings/attrids.h"
 #include "settings/valueattribute.h"
 #include "settings/vermaro.h"
 #include "tests/winnt40/uidriver/uifixture.h"
@@ -367,6 +368,21 @@ TEST_F(ColorTest, GrayscaleReachesTheDevmode) {
         return 0;
       },
       out);
+}
+
+TEST_F(ColorTest, GrayscaleLockedByTheAdministratorShowsWhy) {
+  RunSheet([](const Sheet& s) {
+    auto* locks = new GAttributeComposite(AttributeId::AdminLockedList);
+    locks->Insert(new GValueAttribute(C::kGray, 0));
+    s.session->Settings()->Insert(locks);
+    s.session->Propagate(1);
+    SendNotify(s.color, Nc::kPsnSetActive);
+    EXPECT_FALSE(IsWindowEnabled(GetDlgItem(s.color, C::kGrayscale)));
+    EXPECT_TRUE(Visible(s.color, C::kGrayscaleHint));
+    EXPECT_TRUE(ClickButton(s.color, C::kGrayscaleHint));
+    EXPECT_EQ(MessageBoxLog().back().text, u"This feature was set and locked by the system administrator.");
+    return 0;
+  });
 }
 
 TEST_F(ColorTest, TitleAndHelpOfThePage) {
