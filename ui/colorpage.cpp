@@ -45,7 +45,7 @@ void GVermaroFeature::GetMediaTypes(int16_t* allPages, int16_t* otherPages) {
   *otherPages = GMediaTypeFeature::IdForKey(key);
 }
 
-void GVermaroFeature::SetMode(int16_t mode) {
+int16_t GVermaroFeature::SetMode(int16_t mode) {
   GVermaroAttribute* grid = DocumentGrid();
   const GVermaroAttribute* source = grid;
   int16_t code = C::kManualMode;
@@ -66,9 +66,10 @@ void GVermaroFeature::SetMode(int16_t mode) {
   // left alone, so that reading the mode records no change.
   if (grid == nullptr || source == nullptr || source == grid || source->isA() != grid->isA() ||
       grid->SameSettings(*source))
-    return;
+    return code;
   session_->RecordChange(grid, nullptr);
   grid->CopySettings(*source);
+  return code;
 }
 
 int16_t GVermaroFeature::GetMode() {
@@ -78,12 +79,9 @@ int16_t GVermaroFeature::GetMode() {
   const bool clear = all == S::kTypeTransparency || other == S::kTypeTransparency;
   GVermaroAttribute* grid = DocumentGrid();
   GVermaroAttribute* automatic = CapabilityGrid(clear ? C::kTransparencyGrid : C::kAutomaticGrid);
-  if (grid != nullptr && automatic != nullptr && grid->SameSettings(*automatic)) {
-    SetMode(C::kAutomaticMode);
-    return GetDocumentInt(C::kMode);
-  }
-  SetMode(C::kManualMode);
-  return C::kManualMode;
+  // The mode as set, also for settings that cannot hold it (no 304).
+  return SetMode(grid != nullptr && automatic != nullptr && grid->SameSettings(*automatic) ? C::kAutomaticMode
+                                                                                           : C::kManualMode);
 }
 
 int32_t GVermaroFeature::IsChanged() {

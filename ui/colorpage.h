@@ -48,8 +48,8 @@ class GVermaroFeature : public GFeature {
   // 6 manual, 7..10 automatic for the current media. Re-applies what it reads.
   int16_t GetMode();
   // Outside 7..10: manual, the grid stays. Inside: the automatic grid for the
-  // current media replaces the grid's cells.
-  void SetMode(int16_t mode);
+  // current media replaces the grid's cells. Answers the mode stored.
+  int16_t SetMode(int16_t mode);
   // The paper-type ids of the first (or every) page and of the other pages.
   void GetMediaTypes(int16_t* allPages, int16_t* otherPages);
   int32_t IsChanged();

@@ -15,6 +15,7 @@
 #include "platform/dialog/canvas.h"
 #include "platform/dialog/window.h"
 #include "core/association.h"
+#include "core/component.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/valueattribute.h"
@@ -381,6 +382,25 @@ TEST_F(ColorTest, GrayscaleLockedByTheAdministratorShowsWhy) {
     EXPECT_TRUE(Visible(s.color, C::kGrayscaleHint));
     EXPECT_TRUE(ClickButton(s.color, C::kGrayscaleHint));
     EXPECT_EQ(MessageBoxLog().back().text, u"This feature was set and locked by the system administrator.");
+    return 0;
+  });
+}
+
+TEST_F(ColorTest, SettingsWithoutAModeStillShowTheGridsMode) {
+  RunSheet([](const Sheet& s) {
+    MPersistentComponent* job = s.session->Settings()->FindById(AttributeId::PrintingGroup);
+    if (job == nullptr) {
+      ADD_FAILURE() << "no job group";
+      return 0;
+    }
+    DeleteIfUnreferenced(job->RemoveById(C::kMode));
+    SendNotify(s.color, Nc::kPsnSetActive);
+    EXPECT_TRUE(Checked(s.color, C::kAutomatic));
+    OpenSettings(s.color, [](WindowHandle dialog) {
+      EXPECT_EQ(Text(dialog, CS::kSettingText), kAutomaticText);
+      EXPECT_TRUE(Choose(dialog, CS::kTextHalftone, u"Basic"));
+      EXPECT_EQ(Text(dialog, CS::kSettingText), kCustomText);
+    });
     return 0;
   });
 }
