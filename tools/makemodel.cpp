@@ -344,6 +344,29 @@ void AddQualityPresets(MPersistentComponent* c) {
   c->Insert(bundle(327, 4, 1200));
 }
 
+// The Color tab's choices: one option list per cell of the colour-control
+// grid (option number -> display string); lists are no attributes and come
+// with the generator's configuration, as the colour tables do. Then the
+// automatic grids for ordinary media (208) and transparencies (227), of the
+// grid's own generation.
+void AddColourSettings(MPersistentComponent* c) {
+  auto list = [&](int32_t id, std::initializer_list<std::pair<int16_t, int16_t>> entries) {
+    auto* options = new MAssociationList(id);
+    for (auto [option, text] : entries) options->Add(new MPersistentAssociation(Value(option, 0), Value(text, 0)));
+    c->Insert(options);
+  };
+  for (int32_t id : {530, 531, 532}) list(id, {{40, 11351}, {41, 11352}, {42, 11353}});  // halftone
+  for (int32_t id : {540, 541, 542}) list(id, {{70, 11354}, {71, 11355}});              // neutral grays
+  list(544, {{93, 11356}, {94, 11357}, {95, 11358}});                                  // edge control
+  for (int32_t id : {547, 548, 549}) list(id, {{98, 11359}, {99, 11362}, {100, 11363}});  // RGB colour
+}
+
+void AddAutomaticColourGrids(MPersistentComponent* c) {
+  c->Insert(new GVermaroEnhancedAttribute(208, 70, 41, 70, 41, 71, 40, 95, 98));
+  // Transparencies: detail halftone for photos too, no edge control.
+  c->Insert(new GVermaroEnhancedAttribute(227, 70, 41, 70, 41, 71, 41, 93, 98));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -357,6 +380,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddQualityPresets(c);
   AddDefaultsTemplate(c);
   AddSheetFacts(c);
+  AddAutomaticColourGrids(c);
 }
 
 // The paper sets of the Paper tab (type of the first page, source and type
@@ -402,6 +426,7 @@ void AddPrinterSettings(GState* settings) {
                     // graphics black only and detail, of photos four colours
                     // and smooth; edge control maximum; default sRGB.
                     new GVermaroEnhancedAttribute(A::VermaroTable, 70, 41, 70, 41, 71, 40, 95, 98),
+                    Value(7, A::VermaroSettings),  // colour control automatic
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
   AddPaperSettings(job);
   AddFinishingSettings(job);
@@ -424,6 +449,7 @@ GConfiguration* PdlGeneratorConfiguration() {
   AddCapabilities(configuration);
   configuration->Insert(ResidentFonts());
   AddColourTables(configuration);
+  AddColourSettings(configuration);
   return configuration;
 }
 

@@ -148,6 +148,25 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {14115, "Auto-Configuration Not Attempted"},
     {14116, "Last Configured"},
     {14117, "Default Configuration"},
+    /* The Color tab: title, the colour-control choices, the setting text
+       and the labels of the tab-strip variant. */
+    {1056, "Color"},
+    {11351, "Smooth"},
+    {11352, "Detail"},
+    {11353, "Basic"},
+    {11354, "Black Only"},
+    {11355, "4 Colors"},
+    {11356, "Off"},
+    {11357, "Light"},
+    {11358, "Maximum"},
+    {11359, "Default (sRGB)"},
+    {11360, "This is the \"Automatic\" setting"},
+    {11361, "This is a \"Custom\" setting"},
+    {11362, "Photo (sRGB)"},
+    {11363, "Vivid"},
+    {13551, "Text"},
+    {13552, "Graphics"},
+    {13553, "Photos"},
     {0, 0},
 };
 

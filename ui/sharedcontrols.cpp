@@ -10,6 +10,7 @@
 #include "settings/paperhandling.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "ui/colorpage.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
@@ -187,30 +188,21 @@ void GMediaTypeFeature::SetMediaType(std::string* key, int16_t typeId) {
   KeyForId(key, typeId);
   GAttributeAccessor settings = session_->DocumentAccessor();
   const int16_t tab = PaperTab();
-  int16_t first = typeId;
-  int16_t other = typeId;
   if (tab == 0) {
     settings.SetString(S::kTypeFirst, *key);
     if (GetDocumentInt(S::kDiffFirst) == 0) {
       settings.SetString(S::kTypeOther, *key);
-    } else {
-      std::string otherKey;
-      settings.GetString(S::kTypeOther, &otherKey);
-      other = IdForKey(otherKey);
-      if (GetDocumentInt(S::kBackCoverMode) == 1) settings.SetString(S::kTypeBackCover, *key);
+    } else if (GetDocumentInt(S::kBackCoverMode) == 1) {
+      settings.SetString(S::kTypeBackCover, *key);
     }
   } else {
     settings.SetString(tab == 1 ? S::kTypeOther : S::kTypeBackCover, *key);
-    std::string firstKey;
-    settings.GetString(S::kTypeFirst, &firstKey);
-    first = IdForKey(firstKey);
   }
-  // Colour adjustment by the use of transparencies.
+  // Automatic colour control follows the use of transparencies: the mode
+  // and the automatic grid for the new media.
   const int16_t mode = GetDocumentInt(S::kColourMode);
   if (mode < 7 || mode > 10) return;
-  const bool firstClear = first == S::kTypeTransparency;
-  const bool otherClear = other == S::kTypeTransparency;
-  settings.SetInt(S::kColourMode, firstClear && otherClear ? 8 : firstClear ? 9 : otherClear ? 10 : 7);
+  GVermaroFeature(session_).SetMode(mode);
 }
 
 int16_t GMediaTypeFeature::GetState() {

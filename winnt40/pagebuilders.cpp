@@ -97,7 +97,7 @@ GPropertyPage* BuildBasicsPage(PropSheetPageW* entry, GUISession* session, int32
 
 GPropertyPage* BuildColorPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp) {
   using namespace PageIds;
-  return Finish(MakePage(entry, session, hasHelp, kColor, kColorHelp, 0));
+  return Finish(MakePage(entry, session, hasHelp, kColor, kColorHelp, kColorTitle));
 }
 
 GPropertyPage* BuildNtFormsPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp) {

@@ -17,6 +17,7 @@ inline constexpr uint16_t kFinishing = 3000, kEffects = 6000, kPaper = 2000, kBa
 inline constexpr uint16_t kFinishingHelp = 300, kEffectsHelp = 500, kPaperHelp = 200, kBasicsHelp = 100,
                           kColorHelp = 900, kNtFormsHelp = 700, kConfigureHelp = 600;
 inline constexpr uint16_t kFinishingTitle = 1051, kEffectsTitle = 1052, kPaperTitle = 1053, kBasicsTitle = 1055;
+inline constexpr uint16_t kColorTitle = 1056;
 }  // namespace PageIds
 
 // The contents of a tab, made by the pages layer: it adds the tab's wrappers

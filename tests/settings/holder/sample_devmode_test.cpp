@@ -45,8 +45,8 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(223);     // 4 + 200 (362) + 16 (363) + 3 (296)
-  c.u8(1).u16(1).u16(362).u16(196);     // 4 + 192 bytes of children
+  c.u8(1).u16(1).u16(360).u16(226);     // 4 + 203 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(362).u16(199);     // 4 + 195 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -71,6 +71,7 @@ std::vector<uint8_t> CompactDefaults() {
   // The colour-control grid: version, id, then neutral grays and halftone of
   // text, graphics and photos, edge control, sRGB.
   c.u8(19).u16(1).u16(295).u8(70).u8(41).u8(70).u8(41).u8(71).u8(40).u8(95).u8(98);
+  c.u8(117).u16(304);                   // colour control automatic (7)
   c.u8(7).u16(262).u16(6).raw("Plain").u8(0);  // media type, n = 5 + 1
   c.u8(1).u16(1).u16(276).u16(4).u8(0);  // user paper list, emptied for the DEVMODE
   c.u8(1).u16(1).u16(701).u16(4).u8(0);  // user sources: none

@@ -107,7 +107,7 @@ TEST_F(ExtensionTest, FillsOnlyItsEntriesFromTheStartIndexInTabOrder) {
     uint16_t templateId;
     std::u16string title;
   } expected[] = {{3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"},
-                  {14000, u"-"},        {12000, u"-"},      {7000, u"-"}};
+                  {14000, u"Color"},    {12000, u"-"},      {7000, u"-"}};
   for (size_t i = 0; i < 7; ++i) {
     const PropSheetPageW& entry = entries_[3 + i];
     EXPECT_EQ(entry.templateId, expected[i].templateId) << i;
@@ -163,7 +163,7 @@ TEST_F(ExtensionTest, SheetsShowTheBuiltInPagesInTabOrder) {
   std::vector<uint8_t> out(1172);
   EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, 4 | 2), 2);
   const std::vector<std::pair<uint16_t, std::u16string>> document = {
-      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"-"}};
+      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"Color"}};
   EXPECT_EQ(shown, document);
   shown.clear();
   EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
