@@ -7,6 +7,7 @@
 #include "platform/dialog/window.h"
 #include "settings/media.h"
 #include "ui/aboutbox.h"
+#include "ui/quicksets.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/pagebuilders.h"
@@ -208,6 +209,7 @@ void ComposeBasicsPage(GPropertyPage* page, GUISession* session, int32_t) {
   RegisterAboutBoxTemplate();
   page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), kAboutTable));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
+  AddQuickSetControls(page, session, 7, 180);
 }
 
 namespace {

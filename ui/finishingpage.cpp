@@ -12,6 +12,7 @@
 #include "ui/availabilityrules.h"
 #include "ui/optionrules.h"
 #include "ui/qualitypage.h"
+#include "ui/quicksets.h"
 #include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
@@ -566,6 +567,7 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GPagesPerSheetWrapper(new GPagesPerSheetFeature(session), kPagesTable));
   AddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
   ComposePrintQuality(page, session);
+  AddQuickSetControls(page, session, 7, 8);
   // The rule that follows this page comes first among the sheet's rules.
   session->AddRule(new GPagesPerSheetConstraint(session, page));
 }
