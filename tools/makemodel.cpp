@@ -310,7 +310,8 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                   Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(1, A::Duplex),
                   Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
                   Value(0, A::BookletPrinting), Text("Plain", 261), Value(0, 285), Value(1, A::OutputBin),
-                  Value(0, 270), Value(1, 272), Value(0, A::PrintColorAsGray)));
+                  Value(0, 270), Value(1, 272), Value(0, A::PrintColorAsGray), Value(kSourceAutomatic, 263),
+                  Value(0, 920), Value(kSourceAutomatic, 921)));
 }
 
 // The device's capability sets (node 112), which are not attributes and so
