@@ -10,6 +10,7 @@
 
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
+#include "platform/os/forms.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/registry.h"
 #include "settings/attributecomposite.h"
@@ -17,6 +18,7 @@
 #include "settings/valueattribute.h"
 #include "tests/settings/goldenbytes.h"
 #include "tests/ui/paper/papersheet.h"
+#include "ui/papersize.h"
 #include "ui/quicksets.h"
 #include "winnt40/modaldialog.h"
 
@@ -432,6 +434,45 @@ TEST_F(QuickSetTest, QuickSetsNeedingTheMissingLowerTrayAreNotOffered) {
     EXPECT_EQ(Items(s.basics, Q::kList), (std::vector<std::u16string>{kDefault, u"Cover mode", u"Tray 1"}));
     return 0;
   });
+}
+
+// A custom paper is found again by name; one that is gone falls back to
+// Letter, and only that field of the stored quick set is mended.
+TEST_F(QuickSetTest, AQuickSetOfADeletedCustomPaperFallsBackToLetter) {
+  FormInfo1 banner{kFormUser, u"Banner", 100000, 150000, 0, 0, 100000, 150000};
+  ASSERT_EQ(FormsAdd(printer_, banner), kSpoolOk);
+  RunSheet([](const Sheet& s) -> int32_t {
+    EXPECT_TRUE(Choose(s.paper, PaperSizeIds::kList, u"Banner"));
+    EXPECT_GE(s.Int(PaperSizeIds::kPaperSize), 0x4000);
+    Landscape(s.basics);
+    SaveAs(s.basics, u"Posters");
+    return 1;
+  });
+  Owned pool = StoredPool();
+  ASSERT_TRUE(pool);
+  GAttributeComposite* posters = FindQuickSet("Posters", pool.get());
+  ASSERT_NE(posters, nullptr);
+  auto* name = dynamic_cast<GStringAttribute*>(posters->FindById(Q::kCustomName));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->String(), "Banner");
+  EXPECT_GE(ValueOf(posters, Q::kPaperSize), 0x4000);
+
+  ASSERT_EQ(FormsDelete(printer_, u"Banner"), kSpoolOk);
+  RunSheet([](const Sheet& s) -> int32_t {
+    EXPECT_TRUE(Choose(s.basics, Q::kList, u"Posters"));
+    EXPECT_EQ(s.Int(PaperSizeIds::kPaperSize), 1);
+    EXPECT_EQ(s.Int(B::kOrientation), 90);
+    EXPECT_EQ(ListText(s.basics), u"Posters");
+    return 0;
+  });
+  pool = StoredPool();
+  ASSERT_TRUE(pool);
+  posters = FindQuickSet("Posters", pool.get());
+  ASSERT_NE(posters, nullptr);
+  EXPECT_EQ(ValueOf(posters, Q::kPaperSize), 1);
+  EXPECT_EQ(posters->FindById(Q::kCustomName), nullptr);
+  EXPECT_EQ(ValueOf(posters, B::kOrientation), 90);
+  EXPECT_EQ(ValueOf(posters, Q::kUserMark), 0);
 }
 
 }  // namespace
