@@ -48,6 +48,8 @@ struct ComponentDeleter {
   void operator()(MPersistentComponent* node) const { DeleteIfUnreferenced(node); }
 };
 using Owned = std::unique_ptr<MPersistentComponent, ComponentDeleter>;
+void Dispose(MPersistentComponent* node) { DeleteIfUnreferenced(node); }
+using Borrowed = std::unique_ptr<MPersistentComponent, void (*)(MPersistentComponent*)>;
 
 bool IsCustomKey(int32_t key) { return key >= kCustomFirst && key <= kCustomLast; }
 
@@ -260,6 +262,7 @@ GQuickSetFeature::GQuickSetFeature(GUISession* session) : GFeature(session) {
 }
 
 GQuickSetFeature::~GQuickSetFeature() {
+  HoldAdminPreferences(0);
   if (--shared_->users > 0) return;
   // The default quick set is never stored.
   if (MPersistentComponent* pool = session_->QuickSetPool(nullptr)) RemoveQuickSet(pool, shared_->defaultName);
@@ -275,6 +278,19 @@ void GQuickSetFeature::EnsureStateSettings() {
 }
 
 int32_t GQuickSetFeature::IsPerUser() { return session_->TestFlag4(); }
+
+void GQuickSetFeature::HoldAdminPreferences(int32_t hold) {
+  if (hold != 0 && holding_ == 0) heldAdmin_ = session_->ReadConfiguredQuickSets();
+  if (hold == 0 && heldAdmin_ != nullptr) DeleteIfUnreferenced(heldAdmin_);
+  if (hold == 0) heldAdmin_ = nullptr;
+  holding_ = hold;
+}
+
+MPersistentComponent* GQuickSetFeature::AdminPreferences(Borrowed* owner) {
+  if (holding_ != 0) return heldAdmin_;
+  owner->reset(session_->ReadConfiguredQuickSets());
+  return owner->get();
+}
 
 int32_t GQuickSetFeature::IsLocked() {
   const int32_t flags = GFeature::IsLocked();
@@ -557,8 +573,8 @@ int16_t GQuickSetFeature::OutputBinRule() {
     const int16_t choice = GetDocumentInt(Q::kScannerBin);
     return choice == 1 || choice == 2 ? 4 : choice == 3 ? 12 : 2;
   }
-  Owned admin(session_->ReadConfiguredQuickSets());
-  GValueAttribute* bin = ValueIn(admin.get(), Q::kOutputBin);
+  Borrowed owner(nullptr, Dispose);
+  GValueAttribute* bin = ValueIn(AdminPreferences(&owner), Q::kOutputBin);
   return bin != nullptr ? bin->GetValue() : 1;
 }
 
@@ -606,9 +622,10 @@ bool GQuickSetFeature::IsApplicable(const std::string& name) {
   if (set == nullptr) return false;
   MPersistentComponent* settings = session_->Settings();
   // 1. The administrator's locked settings keep their values.
-  Owned admin(session_->ReadConfiguredQuickSets());
+  Borrowed owner(nullptr, Dispose);
+  MPersistentComponent* admin = AdminPreferences(&owner);
   MPersistentComponent* locks = settings != nullptr ? settings->FindById(Q::kLocks) : nullptr;
-  if (admin && locks != nullptr) {
+  if (admin != nullptr && locks != nullptr) {
     bool kept = true;
     ForEachChildOf(locks, [&](MPersistentComponent* lock) {
       auto* id = dynamic_cast<GValueAttribute*>(lock);

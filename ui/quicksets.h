@@ -140,6 +140,9 @@ class GQuickSetFeature : public GFeature {
   bool NormalizeColorMode();
   int32_t IsPerUser();
 
+  // While held (a list fill), the administrator's preferences are read once.
+  void HoldAdminPreferences(int32_t hold);
+
   void UpdateDefaultOutputBin();
   void UpdateTrackingOutputBin();
 
@@ -156,8 +159,14 @@ class GQuickSetFeature : public GFeature {
   void SetUnitsFromSystem(MPersistentComponent* quickSet);
   bool HasOptionalLowerTray();
 
+  // The administrator's preferences ("ZRMQuickset"), or null; `owner` keeps
+  // them when they were read for this call.
+  MPersistentComponent* AdminPreferences(std::unique_ptr<MPersistentComponent, void (*)(MPersistentComponent*)>* owner);
+
   GQuickSetShared* shared_ = nullptr;
   uint32_t position_ = 0;
+  MPersistentComponent* heldAdmin_ = nullptr;
+  int32_t holding_ = 0;
 };
 
 // ---- selector ----

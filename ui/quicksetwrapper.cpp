@@ -99,6 +99,7 @@ void GQuickSetWrapper::ShowStateText() {
 
 void GQuickSetWrapper::FillList() {
   combo_.ResetContent();
+  feature_->HoldAdminPreferences(1);
   feature_->Rewind();
   const bool showReserved = feature_->ShowReservedNames();
   std::string name;
@@ -113,6 +114,7 @@ void GQuickSetWrapper::FillList() {
     if (reserved || !feature_->IsApplicable(name)) continue;
     combo_.AddItem(Utf8ToUtf16(name), shared != 0 ? Q::kShared : Q::kPerUser);
   }
+  feature_->HoldAdminPreferences(0);
 }
 
 std::string GQuickSetWrapper::ListText() {

@@ -475,5 +475,31 @@ TEST_F(QuickSetTest, AQuickSetOfADeletedCustomPaperFallsBackToLetter) {
   EXPECT_EQ(ValueOf(posters, Q::kUserMark), 0);
 }
 
+// The administrator's configured quick set ("ZRMQuickset", written by the
+// configuration import) gives the default quick set its values.
+TEST_F(QuickSetTest, TheAdministratorsPreferencesShapeTheDefaultQuickSet) {
+  {
+    GAttributeComposite collector(1101);
+    collector.Insert(new GValueAttribute(90, B::kOrientation));
+    Driver driver(printer_);
+    ASSERT_TRUE(driver);
+    ASSERT_EQ(GetOSFactory()->SavePool(driver.operator->(), "ZRMQuickset", &collector), 1);
+  }
+  RunSheet([](const Sheet& s) -> int32_t {
+    // The sheet's portrait settings are no longer the default quick set.
+    EXPECT_EQ(ListText(s.basics), kPrompt);
+    EXPECT_TRUE(Choose(s.basics, Q::kList, kDefault));
+    EXPECT_EQ(s.Int(B::kOrientation), 90);
+    EXPECT_EQ(ListText(s.basics), kDefault);
+    EXPECT_FALSE(Enabled(s.basics, Q::kSave));
+    return 1;
+  });
+  // The default quick set is never stored.
+  Owned pool = StoredPool();
+  if (pool) {
+    EXPECT_EQ(Names(pool.get()), std::vector<std::string>{});
+  }
+}
+
 }  // namespace
 }  // namespace papertest
