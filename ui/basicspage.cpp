@@ -209,7 +209,7 @@ void ComposeBasicsPage(GPropertyPage* page, GUISession* session, int32_t) {
   RegisterAboutBoxTemplate();
   page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), kAboutTable));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
-  AddQuickSetControls(page, session, 7, 180);
+  AddQuickSetControls(page, session, 7, 180, 290);
 }
 
 namespace {

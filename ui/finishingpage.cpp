@@ -567,7 +567,7 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GPagesPerSheetWrapper(new GPagesPerSheetFeature(session), kPagesTable));
   AddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
   ComposePrintQuality(page, session);
-  AddQuickSetControls(page, session, 7, 8);
+  AddQuickSetControls(page, session, 7, 8, 304);
   // The rule that follows this page comes first among the sheet's rules.
   session->AddRule(new GPagesPerSheetConstraint(session, page));
 }

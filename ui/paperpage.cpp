@@ -682,7 +682,7 @@ void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp)
   const int32_t interactive = trays == nullptr || !trays->HasNonDefaultAssignment() ? 1 : 0;
   page->AddWrapper(new GBitmapPictureWrapper(new GHighlightPictureFeature(session), kPictureTable, interactive));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
-  AddQuickSetControls(page, session, 71, 228);
+  AddQuickSetControls(page, session, 70, 228, 241);
 }
 
 namespace {

@@ -210,6 +210,6 @@ class GQuickSetWrapper : public GWrapper {
 };
 
 // Adds the quick-set group's controls to the page's template and its wrappers
-// (the selector and the two hint buttons) to the page. `top` is the group's
-// top edge in the page's dialog units.
-void AddQuickSetControls(GPropertyPage* page, GUISession* session, int32_t left, int32_t top);
+// (the selector and the two hint buttons) to the page: a group box 30 units
+// high at (left, top) of that width, in the page's dialog units.
+void AddQuickSetControls(GPropertyPage* page, GUISession* session, int32_t left, int32_t top, int32_t width);

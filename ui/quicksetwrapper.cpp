@@ -328,22 +328,22 @@ void GQuickSetWrapper::DeleteCurrent() {
 
 // ---- the page's group ----
 
-void AddQuickSetControls(GPropertyPage* page, GUISession* session, int32_t left, int32_t top) {
+void AddQuickSetControls(GPropertyPage* page, GUISession* session, int32_t left, int32_t top, int32_t width) {
   using K = ControlKind;
   if (const DialogTemplate* known = FindDialogTemplate(page->TemplateId())) {
     DialogTemplate amended = *known;
     bool present = false;
     for (const ControlTemplate& control : amended.controls) present = present || control.id == Q::kList;
     if (!present) {
-      const int32_t l = left, t = top;
-      amended.controls.push_back({Q::kGroup, K::kGroupBox, u"Print Task &Quick Sets", {l, t, l + 240, t + 29}});
-      ControlTemplate list{Q::kList, K::kComboBox, u"", {l + 6, t + 11, l + 120, t + 23}};
+      const int32_t l = left, t = top, r = left + width;
+      amended.controls.push_back({Q::kGroup, K::kGroupBox, u"Print Task &Quick Sets", {l, t, r, t + 30}});
+      ControlTemplate list{Q::kList, K::kComboBox, u"", {l + 6, t + 13, r - 116, t + 26}};
       list.sorted = true;
       amended.controls.push_back(list);
-      amended.controls.push_back({Q::kSave, K::kPushButton, u"Sa&ve", {l + 124, t + 10, l + 162, t + 24}});
-      amended.controls.push_back({Q::kSaveHint, K::kOwnerDraw, u"", {l + 163, t + 11, l + 175, t + 23}});
-      amended.controls.push_back({Q::kDelete, K::kPushButton, u"D&elete", {l + 180, t + 10, l + 218, t + 24}});
-      amended.controls.push_back({Q::kDeleteHint, K::kOwnerDraw, u"", {l + 219, t + 11, l + 231, t + 23}});
+      amended.controls.push_back({Q::kSave, K::kPushButton, u"Sa&ve", {r - 112, t + 12, r - 74, t + 26}});
+      amended.controls.push_back({Q::kSaveHint, K::kOwnerDraw, u"", {r - 72, t + 13, r - 60, t + 25}});
+      amended.controls.push_back({Q::kDelete, K::kPushButton, u"D&elete", {r - 56, t + 12, r - 18, t + 26}});
+      amended.controls.push_back({Q::kDeleteHint, K::kOwnerDraw, u"", {r - 16, t + 13, r - 4, t + 25}});
       RegisterDialogTemplate(amended);
     }
   }

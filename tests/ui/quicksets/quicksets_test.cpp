@@ -4,12 +4,14 @@
 // checked byte by byte against its layout.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
+#include "platform/dialog/canvas.h"
 #include "platform/os/forms.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/registry.h"
@@ -120,6 +122,10 @@ void Landscape(WindowHandle page) {
 
 TEST_F(QuickSetTest, AFreshSheetShowsTheDefaultQuickSetOnEveryTab) {
   RunSheet([](const Sheet& s) -> int32_t {
+    if (const char* folder = std::getenv("PRN_RENDER_DIR")) {
+      RenderDialog(s.basics).WritePng(std::string(folder) + "/basics.png");
+      RenderDialog(s.paper).WritePng(std::string(folder) + "/paper.png");
+    }
     for (WindowHandle page : {s.basics, s.paper}) {
       EXPECT_EQ(ListText(page), kDefault);
       EXPECT_TRUE(Visible(page, Q::kGroup));
