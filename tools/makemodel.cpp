@@ -305,7 +305,13 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          new GFormToTrayDatabase(A::FormToTrayDatabase));  // paper loaded in each tray
   c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368)));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
-                  Group(A::SavedQualitySettings), Text("", A::CurrentWatermark)));
+                  Group(A::SavedQualitySettings), Text("", A::CurrentWatermark),
+                  // What a quick set holds of the pages, with the job defaults.
+                  Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(1, A::Duplex),
+                  Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
+                  Value(0, A::BookletPrinting), Text("Plain", 261), Value(0, 285), Value(1, A::OutputBin),
+                  Value(0, 270), Value(1, 272), Value(0, A::PrintColorAsGray), Value(kSourceAutomatic, 263),
+                  Value(0, 920), Value(kSourceAutomatic, 921)));
 }
 
 // The device's capability sets (node 112), which are not attributes and so

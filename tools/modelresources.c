@@ -27,6 +27,14 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {11029, "Untitled"},
     {11030, "The custom paper could not be saved."},
     {13600, "Are you sure you want to delete the selected item?"},
+    /* Quick sets. */
+    {11012, "There are too many quicksets defined.  Please delete some before adding new ones."},
+    {11052, " Default Print Settings"},
+    {11053, "A Quick Set with that name already exists.  \nDo you want to replace it with the current settings?"},
+    {11054, "A Quick Set with that name already exists and cannot \nbe replaced.  Please use another name."},
+    {11056, "Print Task Quick Sets"},
+    {11057, "Please type a name for the new Quick Set:"},
+    {14130, "Type new Quick Set name here"},
     {13601, "Warning"},
     /* Paper types (the NT Forms tab lists them). */
     {11101, "Unspecified"},

@@ -8,6 +8,7 @@
 #include "settings/media.h"
 #include "ui/aboutbox.h"
 #include "ui/pagepreview.h"
+#include "ui/quicksets.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/pagebuilders.h"
@@ -211,6 +212,7 @@ void ComposeBasicsPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), kAboutTable));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
   AddPagePreview(page, session);
+  AddQuickSetControls(page, session, 7, 180, 290);
 }
 
 namespace {

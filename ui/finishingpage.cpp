@@ -13,6 +13,7 @@
 #include "ui/optionrules.h"
 #include "ui/pagepreview.h"
 #include "ui/qualitypage.h"
+#include "ui/quicksets.h"
 #include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
@@ -569,6 +570,7 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
   AddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
   ComposePrintQuality(page, session);
   AddPagePreview(page, session);
+  AddQuickSetControls(page, session, 7, 8, 304);
   // The rule that follows this page comes first among the sheet's rules.
   session->AddRule(new GPagesPerSheetConstraint(session, page));
 }

@@ -14,6 +14,7 @@
 #include "ui/aboutbox.h"
 #include "ui/custompaperdialog.h"
 #include "ui/papersize.h"
+#include "ui/quicksets.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/displaystringloader.h"
 #include "winnt40/modaldialog.h"
@@ -681,6 +682,7 @@ void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp)
   const int32_t interactive = trays == nullptr || !trays->HasNonDefaultAssignment() ? 1 : 0;
   page->AddWrapper(new GBitmapPictureWrapper(new GHighlightPictureFeature(session), kPictureTable, interactive));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
+  AddQuickSetControls(page, session, 70, 228, 241);
 }
 
 namespace {

@@ -55,6 +55,7 @@ int32_t SpawnStatusProgram(const std::vector<std::string>& argv) {
 
 GStatusProgramLauncher gLauncher = SpawnStatusProgram;
 GConfigToSettingsFn gConfigToSettings = nullptr;
+GQuickSetPoolSaver gQuickSetPoolSaver = nullptr;
 
 std::unique_ptr<MPersistentComponent> Copy(const MPersistentComponent* node) {
   return std::unique_ptr<MPersistentComponent>(node->DeepCopy());
@@ -97,7 +98,13 @@ GUISession::GUISession(GUIData* data) : data_(data) {
   }
 }
 
-GUISession::~GUISession() = default;
+void GUISession::SetQuickSetPoolSaver(GQuickSetPoolSaver saver) { gQuickSetPoolSaver = saver; }
+
+// A loaded quick-set pool is stored once, as the session ends.
+GUISession::~GUISession() {
+  if (quickSetPool_ && gQuickSetPoolSaver != nullptr)
+    gQuickSetPoolSaver(quickSetPool_.get(), TestFlag4(), context_);
+}
 
 // ---- propagation ----
 

@@ -56,6 +56,9 @@ using GUIUndoList = std::forward_list<GUIUndoEntry>;  // newest first
 using GStatusProgramLauncher = int32_t (*)(const std::vector<std::string>& argv);
 // The built-in extension's configuration-to-settings step, run by Update Now.
 using GConfigToSettingsFn = int16_t (*)(GUIData* data);
+// Stores the session's quick-set pool when the session ends (the pages own
+// the pool's format and its places); 1 on success.
+using GQuickSetPoolSaver = int32_t (*)(MPersistentComponent* pool, int32_t perUser, GDriverContext* context);
 
 class GUISession {
  public:
@@ -151,6 +154,7 @@ class GUISession {
   // extension installs its step; tests observe the launch).
   static void SetStatusProgramLauncher(GStatusProgramLauncher launcher);
   static void SetConfigToSettings(GConfigToSettingsFn step);
+  static void SetQuickSetPoolSaver(GQuickSetPoolSaver saver);
   // The status program's argument vector: program path, "/G", "/P", printer,
   // "/D", port; empty when the driver directory is unknown.
   std::vector<std::string> StatusProgramArguments() const;
