@@ -7,6 +7,8 @@
 #include "settings/vermaro.h"
 #include "ui/aboutbox.h"
 #include "ui/colorsettings.h"
+#include "ui/pagepreview.h"
+#include "ui/quicksets.h"
 #include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/pagebuilders.h"
@@ -272,6 +274,7 @@ void RegisterColorTemplate() {
                            {C::kSettingsButton, K::kPushButton, u"&Settings ...", {27, 52, 112, 66}},
                            {C::kGrayscale, K::kCheckBox, u"Print In &Grayscale", {15, 84, 150, 94}},
                            {C::kGrayscaleHint, K::kOwnerDraw, u"", {185, 83, 197, 95}},
+                           {PreviewIds::kControl, K::kOwnerDraw, u"", {206, 7, 311, 112}},
                            {AboutIds::kButton, K::kOwnerDraw, u"", {7, 232, 67, 252}}}});
 }
 
@@ -291,6 +294,8 @@ void ComposeColorPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GCheckBoxWrapper(new GGrayscaleFeature(session), kGray));
   page->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, C::kGrayState, C::kGrayHintText), kGrayHint, 0));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
+  AddPagePreview(page, session);
+  AddQuickSetControls(page, session, 7, 180, 290);
 }
 
 namespace {
