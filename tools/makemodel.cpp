@@ -344,6 +344,13 @@ void AddQualityPresets(MPersistentComponent* c) {
   c->Insert(bundle(327, 4, 1200));
 }
 
+// The Effects tab's limits: percent of normal size (200) and watermark font
+// sizes in points (391).
+void AddEffectsRanges(MPersistentComponent* c) {
+  c->Insert(new GRangeAttribute(25, 400, 1, 100, 200));
+  c->Insert(new GRangeAttribute(6, 400, 1, 100, 391));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -357,6 +364,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddQualityPresets(c);
   AddDefaultsTemplate(c);
   AddSheetFacts(c);
+  AddEffectsRanges(c);
 }
 
 // The paper sets of the Paper tab (type of the first page, source and type
@@ -384,6 +392,19 @@ void AddFinishingSettings(GAttributeComposite* job) {
     job->Insert(Value(value, id));
 }
 
+// What the Effects tab stores beside scaling and fit to paper: scale to fit
+// (271) and the watermark selection (group 379 of the print settings 364:
+// shown 381 = 0, page mode 382 = 2 for none, the name 383 and its index 1112).
+void AddEffectsSettings(GAttributeComposite* job) {
+  job->Insert(Value(0, 271));
+  auto* printing = dynamic_cast<GAttributeComposite*>(job->FindById(364));
+  if (printing == nullptr) {
+    printing = Group(364);
+    job->Insert(printing);
+  }
+  printing->Insert(Group(379, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)));
+}
+
 // The printer's own settings: the job (246) and page (256) defaults.
 void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
@@ -405,6 +426,7 @@ void AddPrinterSettings(GState* settings) {
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
   AddPaperSettings(job);
   AddFinishingSettings(job);
+  AddEffectsSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);
