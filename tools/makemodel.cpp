@@ -351,6 +351,18 @@ void AddEffectsRanges(MPersistentComponent* c) {
   c->Insert(new GRangeAttribute(6, 400, 1, 100, 391));
 }
 
+// The watermark selection every job starts from (group 379: shown 381 = 0,
+// no watermark 382 = 2, the name 383 and its index 1112), in the print
+// settings 364 of the defaults when the model has that group, else directly
+// in the defaults, where the job finds it as well.
+void AddWatermarkSelection(MPersistentComponent* c) {
+  auto* defaults = dynamic_cast<GAttributeComposite*>(c->FindById(A::SerializationGroup));
+  if (defaults == nullptr) return;
+  auto* printing = dynamic_cast<GAttributeComposite*>(defaults->FindById(364));
+  (printing != nullptr ? printing : defaults)
+      ->Insert(Group(379, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -365,6 +377,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddDefaultsTemplate(c);
   AddSheetFacts(c);
   AddEffectsRanges(c);
+  AddWatermarkSelection(c);
 }
 
 // The paper sets of the Paper tab (type of the first page, source and type
@@ -392,18 +405,8 @@ void AddFinishingSettings(GAttributeComposite* job) {
     job->Insert(Value(value, id));
 }
 
-// What the Effects tab stores beside scaling and fit to paper: scale to fit
-// (271) and the watermark selection (group 379 of the print settings 364:
-// shown 381 = 0, page mode 382 = 2 for none, the name 383 and its index 1112).
-void AddEffectsSettings(GAttributeComposite* job) {
-  job->Insert(Value(0, 271));
-  auto* printing = dynamic_cast<GAttributeComposite*>(job->FindById(364));
-  if (printing == nullptr) {
-    printing = Group(364);
-    job->Insert(printing);
-  }
-  printing->Insert(Group(379, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)));
-}
+// What the Effects tab stores beside scaling and fit to paper: scale to fit (271).
+void AddEffectsSettings(GAttributeComposite* job) { job->Insert(Value(0, 271)); }
 
 // The printer's own settings: the job (246) and page (256) defaults.
 void AddPrinterSettings(GState* settings) {

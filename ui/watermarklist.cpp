@@ -6,7 +6,6 @@
 #include <vector>
 
 #include "core/component.h"
-#include "core/osfactry.h"
 #include "core/osfwin32.h"
 #include "settings/attributecomposite.h"
 #include "settings/stringattribute.h"
@@ -195,9 +194,7 @@ void GWatermarkListFeature::BuildDefaults() {
   GAttributeComposite* list = List();
   if (list == nullptr || list->Count() != 0) return;
   session_->RecordChange(list, nullptr);
-  GOSFactory* factory = GetOSFactory();
-  const int32_t family = factory != nullptr ? factory->GetOSVersion().GetFamily() : 0;
-  (void)family;  // the faces of the defaults are the same on every family
+  // The printer's own defaults: one face per code page, whatever the OS family.
   const DefaultWatermarkFace face = DefaultWatermarkFaceFor(ResourceCodePage());
   int16_t grey = 0;
   if (session_->DocumentAccessor().GetInt(W::kDefaultGrey, &grey) == 0) grey = 224;

@@ -413,6 +413,33 @@ TEST_F(WatermarkTest, EditButtonNeedsPermission) {
   });
 }
 
+TEST_F(WatermarkTest, PerUserSheetEditsOnlyTheUsersOwnWatermarks) {
+  RunSheet([](const Sheet& s) -> int32_t {
+    s.session->Data()->flags |= UIDataFlags::kPerUserToo;
+    InDialog(s, [&](WindowHandle dialog) {
+      // A printer watermark: it can be chosen but neither deleted nor retitled.
+      EXPECT_TRUE(Choose(dialog, D::kList, u"Draft"));
+      EXPECT_FALSE(Enabled(dialog, D::kDelete));
+      EXPECT_FALSE(Enabled(dialog, D::kMessage));
+      // The user's own one carries the editable mark.
+      EXPECT_TRUE(ClickButton(dialog, D::kNew));
+      EXPECT_TRUE(Enabled(dialog, D::kMessage));
+      EXPECT_TRUE(TypeText(dialog, D::kMessage, u"Mine"));
+      EXPECT_TRUE(ClickButton(dialog, kIdOk));
+    });
+    EXPECT_EQ(Member(s.Record("Mine"), W::kEditable), 2);
+    EXPECT_EQ(Member(s.Record("Draft"), W::kEditable), -999);
+    InDialog(s, [](WindowHandle dialog) {
+      EXPECT_EQ(Current(dialog, D::kList), u"Mine");
+      EXPECT_TRUE(Enabled(dialog, D::kDelete));
+      EXPECT_TRUE(Enabled(dialog, D::kMessage));
+      EXPECT_TRUE(ClickButton(dialog, kIdCancel));
+    });
+    s.session->Data()->flags &= ~UIDataFlags::kPerUserToo;
+    return 0;
+  });
+}
+
 // Pictures of the dialog for a person to look at (written when PRN_UI_PICTURES names a directory).
 TEST_F(WatermarkTest, RendersTheDialog) {
   RunSheet([](const Sheet& s) -> int32_t {
@@ -420,14 +447,16 @@ TEST_F(WatermarkTest, RendersTheDialog) {
       EXPECT_TRUE(Choose(dialog, D::kList, u"SAMPLE"));
       const GImage image = RenderDialog(dialog);
       EXPECT_GT(image.Width(), 0);
-      if (const char* directory = std::getenv("PRN_UI_PICTURES"))
+      if (const char* directory = std::getenv("PRN_UI_PICTURES")) {
         EXPECT_TRUE(image.WritePng(std::string(directory) + "/watermarkdetails.png"));
+      }
       EXPECT_TRUE(ClickButton(dialog, kIdCancel));
     });
     EXPECT_TRUE(Choose(s.page, W::kCombo, u"Draft"));
     const GImage image = RenderDialog(s.page);
-    if (const char* directory = std::getenv("PRN_UI_PICTURES"))
+    if (const char* directory = std::getenv("PRN_UI_PICTURES")) {
       EXPECT_TRUE(image.WritePng(std::string(directory) + "/effects-watermark.png"));
+    }
     return 0;
   });
 }
