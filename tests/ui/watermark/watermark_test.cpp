@@ -228,6 +228,43 @@ TEST_F(WatermarkTest, DeleteAsksAndCancelKeepsTheDeletion) {
   });
 }
 
+TEST_F(WatermarkTest, DeletionIsKeptForTheNextSheet) {
+  const std::vector<uint8_t> out = RunSheet([](const Sheet& s) -> int32_t {
+    InDialog(s, [](WindowHandle dialog) {
+      EXPECT_TRUE(Choose(dialog, D::kList, u"SAMPLE"));
+      EXPECT_TRUE(ClickButton(dialog, D::kDelete));
+      EXPECT_TRUE(ClickButton(dialog, kIdOk));
+    });
+    return 1;
+  });
+  ASSERT_FALSE(out.empty());
+  RunSheet(
+      [](const Sheet& s) -> int32_t {
+        EXPECT_EQ(s.Record("SAMPLE"), nullptr);
+        EXPECT_EQ(s.Names(), (std::vector<std::string>{"", "Confidential", "Draft"}));
+        EXPECT_EQ(Items(s.page, W::kCombo), (std::vector<std::u16string>{u" (none)", u"Confidential", u"Draft"}));
+        return 0;
+      },
+      out);
+}
+
+TEST_F(WatermarkTest, CancellingTheSheetForgetsTheDialogsWork) {
+  RunSheet([](const Sheet& s) -> int32_t {
+    InDialog(s, [](WindowHandle dialog) {
+      EXPECT_TRUE(ClickButton(dialog, D::kNew));
+      EXPECT_TRUE(TypeText(dialog, D::kMessage, u"Mine"));
+      EXPECT_TRUE(ClickButton(dialog, kIdOk));
+    });
+    EXPECT_NE(s.Record("Mine"), nullptr);
+    return 0;
+  });
+  RunSheet([](const Sheet& s) -> int32_t {
+    EXPECT_EQ(s.Record("Mine"), nullptr);
+    EXPECT_EQ(s.SelectedName(), "");
+    return 0;
+  });
+}
+
 TEST_F(WatermarkTest, ReservedMessageIsRefused) {
   RunSheet([](const Sheet& s) -> int32_t {
     InDialog(s, [](WindowHandle dialog) {
