@@ -84,7 +84,7 @@ void GWMFontWrapper::FillColors() {
   colour_.ResetContent();
   colour_.AddItem(Loaded(W::kGray), W::kGray);
   if (feature_->ColorAvailable() == 0) return;
-  for (uint16_t id = W::kRed_; id <= W::kMagenta; ++id) colour_.AddItem(Loaded(id), id);
+  for (uint16_t id = W::kColourRed; id <= W::kColourMagenta; ++id) colour_.AddItem(Loaded(id), id);
 }
 
 void GWMFontWrapper::FillStyles() {
@@ -117,8 +117,10 @@ void GWMFontWrapper::Refresh(int32_t full) {
   }
   style_.SelectByData(feature_->StyleId());
   shade_.SelectByData(feature_->ShadeId());
-  if (feature_->ColorAvailable() != 0) colour_.SelectByData(feature_->ColorId());
-  else colour_.SetCurSel(0);
+  if (feature_->ColorAvailable() != 0)
+    colour_.SelectByData(feature_->ColorId());
+  else
+    colour_.SetCurSel(0);
 }
 
 int32_t GWMFontWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
@@ -361,8 +363,8 @@ void GWMSizeWrapper::Prepare() { SetState(feature_->GetDocumentInt(W::kFontLock)
 GWMAngleWrapper::~GWMAngleWrapper() { delete feature_; }
 
 void GWMAngleWrapper::OnAttach() {
-  SendDlgItemMessageW(dialog_, D::kAngleArrows, Cm::kUdmSetRange, 0,
-                      static_cast<LParam>(MakeWParam(static_cast<uint16_t>(largest_), static_cast<uint16_t>(smallest_))));
+  const WParam range = MakeWParam(static_cast<uint16_t>(largest_), static_cast<uint16_t>(smallest_));
+  SendDlgItemMessageW(dialog_, D::kAngleArrows, Cm::kUdmSetRange, 0, static_cast<LParam>(range));
 }
 
 int16_t GWMAngleWrapper::DiagonalAngle() {

@@ -116,12 +116,12 @@ struct ColourEntry {
   uint16_t id;
   int16_t red, green, blue;
 };
-constexpr std::array<ColourEntry, 6> kColours = {{{W::kRed_, 255, 0, 0},
-                                                  {W::kYellow, 255, 255, 0},
-                                                  {W::kGreen_, 0, 255, 0},
-                                                  {W::kCyan, 0, 255, 255},
-                                                  {W::kBlue_, 0, 0, 255},
-                                                  {W::kMagenta, 255, 0, 255}}};
+constexpr std::array<ColourEntry, 6> kColours = {{{W::kColourRed, 255, 0, 0},
+                                                  {W::kColourYellow, 255, 255, 0},
+                                                  {W::kColourGreen, 0, 255, 0},
+                                                  {W::kColourCyan, 0, 255, 255},
+                                                  {W::kColourBlue, 0, 0, 255},
+                                                  {W::kColourMagenta, 255, 0, 255}}};
 
 struct ShadeEntry {
   uint16_t id;

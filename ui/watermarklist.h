@@ -37,10 +37,11 @@ inline constexpr int32_t kStateKey = 0x4000006D, kListFullState = 0x4000005E, kL
 // Strings.
 inline constexpr uint16_t kNone = 11060, kRegular = 11061, kBold = 11062, kItalic = 11063, kBoldItalic = 11064,
                           kGray = 11067, kNumberMark = 11072, kConfidential = 11074, kDraft = 11075, kSample = 11076,
-                          kListFull = 11081, kRed_ = 11083, kYellow = 11084, kGreen_ = 11085, kCyan = 11086,
-                          kBlue_ = 11087, kMagenta = 11088, kLightest = 11089, kVeryLight = 11090, kLight = 11091,
-                          kMediumLight = 11092, kMedium = 11093, kMediumDark = 11094, kDark = 11095,
-                          kVeryDark = 11096, kDarkest = 11097, kUntitled = 11029;
+                          kListFull = 11081, kUntitled = 11029;
+inline constexpr uint16_t kColourRed = 11083, kColourYellow = 11084, kColourGreen = 11085, kColourCyan = 11086,
+                          kColourBlue = 11087, kColourMagenta = 11088;
+inline constexpr uint16_t kLightest = 11089, kVeryLight = 11090, kLight = 11091, kMediumLight = 11092,
+                          kMedium = 11093, kMediumDark = 11094, kDark = 11095, kVeryDark = 11096, kDarkest = 11097;
 inline constexpr int16_t kCapacity = 31;
 // Controls of the Effects tab.
 inline constexpr int32_t kGroup = 6010, kCombo = 6011, kFirstPage = 6012, kEditButton = 6013;
