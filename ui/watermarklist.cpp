@@ -204,7 +204,8 @@ void GWatermarkListFeature::BuildDefaults() {
 MPersistentComponent* GWatermarkListFeature::FindByName(const std::string& name) {
   MPersistentComponent* found = nullptr;
   ForEachChildOf(List(), [&](MPersistentComponent* record) {
-    if (record->GetId() == W::kRecord && TextOf(record, W::kName) == name) found = record;
+    if (record->GetId() == W::kRecord && record->IsComposite() != 0 && TextOf(record, W::kName) == name)
+      found = record;
     return found == nullptr;
   });
   return found;
@@ -219,8 +220,11 @@ void GWatermarkListFeature::LoadSelected() {
     if (!name.empty()) SetSelected(std::string());
     record = FindByName(std::string());
   }
-  auto* copy = record != nullptr ? dynamic_cast<GAttributeComposite*>(record->DeepCopy()) : nullptr;
+  MPersistentComponent* duplicate = record != nullptr ? record->DeepCopy() : nullptr;
+  auto* copy = dynamic_cast<GAttributeComposite*>(duplicate);
   if (copy == nullptr) {
+    // A record that is no group (stored settings may hold anything) is not loaded.
+    if (duplicate != nullptr) DeleteIfUnreferenced(duplicate);
     // A list without an empty-name record: a blank record stands for none.
     copy = new GAttributeComposite(W::kRecord);
     copy->Insert(new GStringAttribute(std::string(), W::kName));

@@ -265,6 +265,33 @@ TEST_F(WatermarkTest, CancellingTheSheetForgetsTheDialogsWork) {
   });
 }
 
+// Stored settings may hold records of any shape: a record that is no group is
+// never loaded, and a group without members reads as zeros.
+TEST_F(WatermarkTest, MalformedStoredRecordsAreTolerated) {
+  RunSheet([](const Sheet& s) -> int32_t {
+    InDialog(s, [](WindowHandle dialog) { EXPECT_TRUE(ClickButton(dialog, kIdCancel)); });
+    s.List()->Insert(new GValueAttribute(5, W::kRecord));
+    auto* bare = new GAttributeComposite(W::kRecord);
+    bare->Insert(new GStringAttribute("Bare", W::kName));
+    s.List()->Insert(bare);
+    SendNotify(s.page, Nc::kPsnSetActive);
+    EXPECT_TRUE(Choose(s.page, W::kCombo, u"Bare"));
+    InDialog(s, [](WindowHandle dialog) {
+      EXPECT_EQ(Current(dialog, D::kList), u"Bare");
+      EXPECT_EQ(Text(dialog, D::kMessage), u"");
+      EXPECT_EQ(Text(dialog, D::kSize), u"0");
+      EXPECT_EQ(Current(dialog, D::kFace), u"Arial");
+      EXPECT_EQ(Current(dialog, D::kColour), u"Gray");
+      EXPECT_TRUE(ClickButton(dialog, D::kHorizontal));
+      EXPECT_TRUE(ClickButton(dialog, kIdOk));
+    });
+    MPersistentComponent* record = s.Record("Bare");
+    EXPECT_EQ(Member(record, W::kAngleMode), 0);
+    EXPECT_EQ(TextMember(record, W::kFace), "Arial");
+    return 0;
+  });
+}
+
 TEST_F(WatermarkTest, ReservedMessageIsRefused) {
   RunSheet([](const Sheet& s) -> int32_t {
     InDialog(s, [](WindowHandle dialog) {
