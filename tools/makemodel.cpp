@@ -305,7 +305,9 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          new GFormToTrayDatabase(A::FormToTrayDatabase));  // paper loaded in each tray
   c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368)));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
-                  Group(A::SavedQualitySettings), Text("", A::CurrentWatermark),
+                  Group(A::SavedQualitySettings),
+                  // The watermark selection, as the job holds it.
+                  Group(A::CurrentWatermark, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)),
                   // What a quick set holds of the pages, with the job defaults.
                   Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(1, A::Duplex),
                   Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
@@ -373,6 +375,25 @@ void AddAutomaticColourGrids(MPersistentComponent* c) {
   c->Insert(new GVermaroEnhancedAttribute(227, 70, 41, 70, 41, 71, 41, 93, 98));
 }
 
+// The Effects tab's limits: percent of normal size (200) and watermark font
+// sizes in points (391).
+void AddEffectsRanges(MPersistentComponent* c) {
+  c->Insert(new GRangeAttribute(25, 400, 1, 100, 200));
+  c->Insert(new GRangeAttribute(6, 400, 1, 100, 391));
+}
+
+// The watermark selection every job starts from (group 379: shown 381 = 0,
+// no watermark 382 = 2, the name 383 and its index 1112), in the print
+// settings 364 of the defaults when the model has that group, else directly
+// in the defaults, where the job finds it as well.
+void AddWatermarkSelection(MPersistentComponent* c) {
+  auto* defaults = dynamic_cast<GAttributeComposite*>(c->FindById(A::SerializationGroup));
+  if (defaults == nullptr) return;
+  auto* printing = dynamic_cast<GAttributeComposite*>(defaults->FindById(364));
+  (printing != nullptr ? printing : defaults)
+      ->Insert(Group(379, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -387,6 +408,8 @@ void FillConfiguration(MPersistentComponent* c) {
   AddDefaultsTemplate(c);
   AddSheetFacts(c);
   AddAutomaticColourGrids(c);
+  AddEffectsRanges(c);
+  AddWatermarkSelection(c);
 }
 
 // The paper sets of the Paper tab (type of the first page, source and type
@@ -414,6 +437,9 @@ void AddFinishingSettings(GAttributeComposite* job) {
     job->Insert(Value(value, id));
 }
 
+// What the Effects tab stores beside scaling and fit to paper: scale to fit (271).
+void AddEffectsSettings(GAttributeComposite* job) { job->Insert(Value(0, 271)); }
+
 // The printer's own settings: the job (246) and page (256) defaults.
 void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
@@ -436,6 +462,7 @@ void AddPrinterSettings(GState* settings) {
                     Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
   AddPaperSettings(job);
   AddFinishingSettings(job);
+  AddEffectsSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);

@@ -155,6 +155,13 @@ void DrawControl(GCanvas& c, const ControlView& v) {
         c.Text(4, top, v.items[i], selected ? SysColour::kHighlight : text);
       }
       break;
+    case ControlKind::kScrollBar: {
+      c.Fill(r, SysColour::kHighlight);
+      const int32_t arrow = std::min(r.bottom, r.right / 3);
+      Frame(c, {0, 0, arrow, r.bottom}, SysColour::kHighlight, SysColour::kDarkShadow);
+      Frame(c, {r.right - arrow, 0, r.right, r.bottom}, SysColour::kHighlight, SysColour::kDarkShadow);
+      break;
+    }
     case ControlKind::kTabStrip:
     case ControlKind::kOwnerDraw:
       break;  // what its owner drew

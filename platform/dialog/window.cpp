@@ -43,6 +43,7 @@ struct Window {
   int32_t droppedWidth = 0;
   int32_t horizontalExtent = 0;
   int32_t upDownMin = 0, upDownMax = 100, upDownPos = 0;
+  uint32_t scrollPage = 0;
   int32_t invalidated = 0;
   LParam user = 0;
   DialogProcFn proc = nullptr;
@@ -677,6 +678,35 @@ bool SelectItem(WindowHandle dialog, int32_t id, int32_t index) {
     w->current = index;
   if (IsCombo(*w)) w->text = w->items[index].text;
   SendMessageW(dialog, Wm::kCommand, MakeWParam(w->id, Nc::kCbnSelChange), static_cast<LParam>(w->handle));
+  return true;
+}
+
+int32_t SetScrollInfo(WindowHandle window, const ScrollInfo& info, int32_t redraw) {
+  Window* w = Find(window);
+  if (w == nullptr || w->kind != ControlKind::kScrollBar) return 0;
+  if ((info.mask & Sb::kSifRange) != 0) {
+    w->upDownMin = info.minimum;
+    w->upDownMax = std::max(info.minimum, info.maximum);
+  }
+  if ((info.mask & Sb::kSifPage) != 0) w->scrollPage = info.page;
+  if ((info.mask & Sb::kSifPos) != 0) w->upDownPos = info.position;
+  w->upDownPos = std::clamp(w->upDownPos, w->upDownMin, w->upDownMax);
+  if (redraw != 0) ++w->invalidated;
+  return w->upDownPos;
+}
+
+bool GetScrollInfo(WindowHandle window, ScrollInfo* info) {
+  Window* w = Find(window);
+  if (w == nullptr || w->kind != ControlKind::kScrollBar || info == nullptr) return false;
+  *info = {Sb::kSifRange | Sb::kSifPage | Sb::kSifPos, w->upDownMin, w->upDownMax, w->scrollPage, w->upDownPos};
+  return true;
+}
+
+bool ScrollControl(WindowHandle dialog, int32_t id, uint16_t code, int32_t position) {
+  Window* w = UsableControl(dialog, id);
+  if (w == nullptr || w->kind != ControlKind::kScrollBar) return false;
+  SendMessageW(dialog, Wm::kHScroll, MakeWParam(code, static_cast<uint16_t>(position)),
+               static_cast<LParam>(w->handle));
   return true;
 }
 

@@ -111,6 +111,22 @@ enum class ControlKind : uint8_t {
   kTabStrip,
   kOwnerDraw,
   kListView,
+  kScrollBar,
+};
+
+// Scroll bars: the codes of WM_HSCROLL / WM_VSCROLL (low word; the high word
+// carries the thumb position) and the scroll information of SetScrollInfo.
+namespace Sb {
+inline constexpr uint16_t kLineLeft = 0, kLineRight = 1, kPageLeft = 2, kPageRight = 3, kThumbPosition = 4,
+                          kThumbTrack = 5, kEndScroll = 8;
+inline constexpr uint16_t kLineUp = 0, kLineDown = 1;
+inline constexpr uint32_t kSifRange = 1, kSifPage = 2, kSifPos = 4, kSifDisableNoScroll = 8;
+}  // namespace Sb
+struct ScrollInfo {
+  uint32_t mask = 0;
+  int32_t minimum = 0, maximum = 0;
+  uint32_t page = 0;
+  int32_t position = 0;
 };
 
 // A font as a control holds it (WM_SETFONT / WM_GETFONT pass a pointer that
@@ -192,6 +208,10 @@ int32_t CheckDlgButton(WindowHandle dialog, int32_t id, uint32_t state);
 uint32_t IsDlgButtonChecked(WindowHandle dialog, int32_t id);
 void InvalidateRect(WindowHandle window, int32_t erase);
 int32_t InvalidateCount(WindowHandle window);
+// A scroll bar's range, page and position (the fields the mask names); the
+// position is kept within the range. Answers the new position.
+int32_t SetScrollInfo(WindowHandle window, const ScrollInfo& info, int32_t redraw);
+bool GetScrollInfo(WindowHandle window, ScrollInfo* info);
 
 // The dialog's user slot (DWL_USER).
 inline constexpr int32_t kDwlUser = 8;
@@ -236,6 +256,8 @@ bool ClickButton(WindowHandle dialog, int32_t id);
 bool TypeText(WindowHandle dialog, int32_t id, const std::u16string& text);
 bool SelectItem(WindowHandle dialog, int32_t id, int32_t index);
 bool SetUpDownPosition(WindowHandle dialog, int32_t id, int32_t position);
+// The user scrolls a scroll bar: WM_HSCROLL (code, position) from it to the dialog.
+bool ScrollControl(WindowHandle dialog, int32_t id, uint16_t code, int32_t position);
 LResult SendNotify(WindowHandle dialog, int32_t code, int32_t fromId = 0);
 
 // ---- message boxes and help ----

@@ -497,6 +497,8 @@ TEST_F(ProducerTest, SelectedWatermarkTravelsWithTheDocument) {
   selection->Insert(Value(0, A::WatermarkSelectionMode));
   selection->Insert(Value(0, 381));
   selection->Insert(new GStringAttribute("Draft", A::WatermarkSelectedName));
+  // The model's own selection (no watermark) gives way to this one.
+  DeleteIfUnreferenced(settings->RemoveById(A::CurrentWatermark));
   settings->Insert(selection);
 
   EXPECT_EQ(producer_->HasWatermark(), 1);

@@ -227,6 +227,7 @@ TEST_F(QuickSetTest, AStoredQuickSetHasTheCompactPoolLayout) {
   // has, in the template's order, then the name and the owner mark.
   const std::vector<uint8_t> set = Group(0, {
       SmallValue(260, 1),                                       // Letter, the locale's paper
+      Group(379, {SmallValue(381, 0), SmallValue(382, 2), Text(383, ""), SmallValue(1112, 0)}),  // no watermark
       golden::Bytes().u8(3).i32(265).i16(90),                   // landscape: not a small value
       SmallValue(258, 7),                                       // automatic source
       SmallValue(253, 2),                                       // both sides, the binding turned with the page
