@@ -109,3 +109,8 @@ GPropertyPage* BuildConfigurePage(PropSheetPageW* entry, GUISession* session, in
   using namespace PageIds;
   return Finish(MakePage(entry, session, hasHelp, kConfigure, kConfigureHelp, 0));
 }
+
+GPropertyPage* BuildDestinationPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp) {
+  using namespace PageIds;
+  return Finish(MakePage(entry, session, hasHelp, kDestination, kDestinationHelp, kDestinationTitle));
+}

@@ -45,8 +45,8 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(223);     // 4 + 200 (362) + 16 (363) + 3 (296)
-  c.u8(1).u16(1).u16(362).u16(196);     // 4 + 192 bytes of children
+  c.u8(1).u16(1).u16(360).u16(247);     // 4 + 224 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(362).u16(220);     // 4 + 216 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -97,6 +97,13 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(255);                   // rendering mode automatic
   c.u8(110).u16(293);                   // TrueType not as bitmaps
   c.u8(110).u16(585);                   // text in its colours
+  // Job retention off, no PIN asked for stored jobs; user name, job name
+  // and PIN empty (n = 0 + 1).
+  c.u8(110).u16(287);
+  c.u8(110).u16(290);
+  c.u8(7).u16(440).u16(1).u8(0);
+  c.u8(7).u16(282).u16(1).u8(0);
+  c.u8(7).u16(284).u16(1).u8(0);
   // The job's paper is the context's default paper key, which follows the
   // locale (country 1 gives Letter, key 1), not the A4 of the printer's 246;
   // it takes the place of the printer's own paper entry at the end of the group.
