@@ -247,6 +247,12 @@ function(prn_add_test_suite name folder sources)
         add_dependencies(${target} prnui)
       endif()
     endif()
+    # The Destination tab's suite prints the job it sets up through the
+    # graphics library, as the tools' suites host it.
+    if(name STREQUAL "ui_destination" AND TARGET prngfx)
+      target_link_libraries(${target} PRIVATE prn_engine)
+      add_dependencies(${target} prngfx)
+    endif()
     # The engine stand-in's own suite draws with it.
     if(name STREQUAL "platform_engine" AND TARGET prn_engine)
       target_link_libraries(${target} PRIVATE prn_engine)
