@@ -184,6 +184,13 @@ void GOutputBinPictureFeature::SelectItem(int16_t item) {
   if (item >= 0) session_->DocumentAccessor().SetInt(D::kOutputBin, item);
 }
 
+// ---- sources ----
+
+int32_t IsSourceUsable(int16_t source, const std::string* sourcesKey, int32_t force) {
+  if (force != 0 || source != 3) return 1;
+  return sourcesKey != nullptr && *sourcesKey == kTray500Key ? 1 : 0;
+}
+
 // ---- the page ----
 
 namespace {

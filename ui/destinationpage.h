@@ -103,4 +103,10 @@ class GOutputBinPictureFeature : public GPictureFeature {
   void SelectItem(int16_t item) override;
 };
 
+// Whether a paper source can be chosen: always with `force`, any source but
+// 3 (the maker's optional 500-sheet tray); that one only when the installed
+// optional sources (setting 315) are that accessory.
+inline constexpr char kTray500Key[] = "Optional Tray 3";
+int32_t IsSourceUsable(int16_t source, const std::string* sourcesKey, int32_t force);
+
 void ComposeDestinationPage(GPropertyPage* page, GUISession* session, int32_t hasHelp);

@@ -85,6 +85,36 @@ TEST_F(DestinationTest, OutputBinListsTheTopBinAndStoresTheChoice) {
   EXPECT_EQ(Value(D::kOutputBin), 1);
 }
 
+// A click on the picture at (x, y) of the control, as the mouse gives it.
+void ClickAt(WindowHandle page, int32_t x, int32_t y) {
+  Rect r;
+  GetWindowRect(GetDlgItem(page, D::kPicture), &r);
+  SetCursorPos(r.left + x, r.top + y);
+  SendMessageW(page, Wm::kCommand, MakeWParam(static_cast<uint16_t>(D::kPicture), 0), GetDlgItem(page, D::kPicture));
+}
+
+// The picture shows the printer with its top bin, highlighted when chosen;
+// clicking the bin chooses it.
+TEST_F(DestinationTest, ThePictureHighlightsAndChoosesTheTopBin) {
+  Setup(D::kOutputBin, 0);
+  const WindowHandle page = ShowPage();
+  const WindowHandle picture = GetDlgItem(page, D::kPicture);
+  Rect control, bitmap, where;
+  GetClientRect(picture, &control);
+  GetBitmapSize(SharedIds::kPrinterBitmap, &bitmap);
+  GetWindowRect(picture, &where);
+  const int32_t ox = (control.Width() - bitmap.Width()) / 2, oy = (control.Height() - bitmap.Height()) / 2;
+  EXPECT_NE(RenderDialog(page).At(where.left + ox + 113, where.top + oy + 8), GBitmapPictureWrapper::kHighlight);
+  // Beside the bin: nothing.
+  ClickAt(page, ox + 60, oy + 8);
+  EXPECT_EQ(Value(D::kOutputBin), 0);
+  ClickAt(page, ox + 110, oy + 8);
+  EXPECT_EQ(Value(D::kOutputBin), 1);
+  const GImage image = RenderDialog(page);
+  EXPECT_EQ(image.At(where.left + ox + 113, where.top + oy + 8), GBitmapPictureWrapper::kHighlight);
+  EXPECT_NE(image.At(where.left + ox + 60, where.top + oy + 8), GBitmapPictureWrapper::kHighlight);
+}
+
 // ---- the dialog: modes ----
 
 struct ModeCase {
