@@ -57,7 +57,7 @@ std::u16string AsciiOnLeave(const std::u16string& text, Name kind, const std::u1
                             const std::u16string& untitled, const std::u16string& untitledUpper) {
   std::u16string out = Ascii(text);
   if (!out.empty()) return out;
-  const std::u16string fallback = kind == Name::kUser ? Cut(logon, R::kNameChars) : untitled;
+  const std::u16string fallback = kind == Name::kUser && !logon.empty() ? Cut(logon, R::kNameChars) : untitled;
   const bool clean = std::all_of(fallback.begin(), fallback.end(), InAsciiRange);
   return clean ? Ascii(fallback) : untitledUpper;
 }
@@ -374,7 +374,7 @@ int32_t GJobRetentionWrapper::OnNameMessage(uint16_t code, int16_t entry, Rules:
   switch (code) {
     case Nc::kEnKillFocus: {
       const WindowHandle cancel = GetDlgItem(dialog_, kIdCancel);
-      if (table_.Present() && (GetFocus() == cancel || cancelPressed_)) return 1;
+      if (table_.Present() && (GetFocus() == cancel || cancelPressed_)) return 0;
       const std::u16string text = ReadEdit(entry, R::kNameRead);
       const std::u16string ruled = NameRule(text, kind);
       if (table_.Present()) ShowReplacedNotice();

@@ -112,5 +112,6 @@ GPropertyPage* BuildConfigurePage(PropSheetPageW* entry, GUISession* session, in
 
 GPropertyPage* BuildDestinationPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp) {
   using namespace PageIds;
-  return Finish(MakePage(entry, session, hasHelp, kDestination, kDestinationHelp, kDestinationTitle));
+  // Context help finds each control's topic through its own group's table.
+  return MakePage(entry, session, hasHelp, kDestination, kDestinationHelp, kDestinationTitle);
 }

@@ -2,6 +2,7 @@
 // sheet of the sample model, driven as a user drives them: the retention
 // modes, the names the job is kept under, the PIN, OK and Cancel, and the
 // DEVMODE the sheet hands back.
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 
@@ -113,6 +114,48 @@ TEST_F(DestinationTest, ThePictureHighlightsAndChoosesTheTopBin) {
   const GImage image = RenderDialog(page);
   EXPECT_EQ(image.At(where.left + ox + 113, where.top + oy + 8), GBitmapPictureWrapper::kHighlight);
   EXPECT_NE(image.At(where.left + ox + 60, where.top + oy + 8), GBitmapPictureWrapper::kHighlight);
+}
+
+// Context help finds each control's topic in its own group's table.
+std::vector<std::pair<int32_t, int32_t>> HelpTopics(WindowHandle dialog, const std::vector<int32_t>& controls) {
+  std::vector<std::pair<int32_t, int32_t>> topics;
+  for (int32_t control : controls) {
+    HelpInfo info;
+    info.item = GetDlgItem(dialog, control);
+    info.controlId = control;
+    const size_t before = HelpLog().size();
+    SendMessageW(dialog, Wm::kHelp, 0, reinterpret_cast<LParam>(&info));
+    if (HelpLog().size() == before) {
+      topics.emplace_back(control, -2);
+      continue;
+    }
+    const std::vector<int32_t>& table = HelpLog().back().table;
+    auto it = std::find(table.begin(), table.end(), control);
+    topics.emplace_back(control, it != table.end() && it + 1 != table.end() ? *(it + 1) : -3);
+  }
+  return topics;
+}
+
+TEST_F(DestinationTest, ContextHelpNamesEachControl) {
+  RetentionInstalled(true);
+  const WindowHandle page = ShowPage();
+  EXPECT_EQ(HelpTopics(page, {D::kFeaturesCombo, D::kSettingsButton, D::kBinCombo, D::kPicture}),
+            (std::vector<std::pair<int32_t, int32_t>>{
+                {D::kFeaturesCombo, 410}, {D::kSettingsButton, 411}, {D::kBinCombo, 402}, {D::kPicture, 401}}));
+  RunRetentionDialog([&](WindowHandle dialog) {
+    EXPECT_EQ(HelpTopics(dialog, {R::kOff, R::kQuickCopy, R::kProofAndHold, R::kStoredJob, R::kPrivateJob,
+                                  R::kRequirePin, R::kJobEdit, R::kPinEdit, R::kUserEdit}),
+              (std::vector<std::pair<int32_t, int32_t>>{{R::kOff, 413},
+                                                        {R::kQuickCopy, 414},
+                                                        {R::kProofAndHold, 415},
+                                                        {R::kStoredJob, 416},
+                                                        {R::kPrivateJob, 417},
+                                                        {R::kRequirePin, 421},
+                                                        {R::kJobEdit, 418},
+                                                        {R::kPinEdit, 419},
+                                                        {R::kUserEdit, 420}}));
+    EXPECT_TRUE(ClickButton(dialog, kIdCancel));
+  });
 }
 
 // ---- the dialog: modes ----

@@ -32,6 +32,7 @@ TEST(RetentionRules, AsciiDefaultsWhenLeavingAnEmptyName) {
   EXPECT_EQ(Rules::AsciiOnLeave(u"", Name::kUser, u"jo-smith", untitled, upper), u"JO-SMITH");
   EXPECT_EQ(Rules::AsciiOnLeave(u"", Name::kUser, u"a-very-long-logon-name", untitled, upper), u"A-VERY-LONG-LOGO");
   EXPECT_EQ(Rules::AsciiOnLeave(u"", Name::kUser, u"j\u00f6rg", untitled, upper), u"UNTITLED");
+  EXPECT_EQ(Rules::AsciiOnLeave(u"", Name::kUser, u"", untitled, upper), u"UNTITLED");  // no logon name
   EXPECT_EQ(Rules::AsciiOnLeave(u"", Name::kJob, u"jo", untitled, upper), u"UNTITLED");
   EXPECT_EQ(Rules::AsciiOnLeave(u"\"", Name::kJob, u"jo", untitled, upper), u"UNTITLED");
   EXPECT_EQ(Rules::AsciiOnLeave(u"report", Name::kJob, u"jo", untitled, upper), u"REPORT");
