@@ -151,7 +151,6 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     /* The Destination tab and the Job Retention Options dialog. */
     {1054, "Destination"},
     {11041, "Job Retention"},
-    {11042, "Stapling"},
     {11200, "Top Bin (Face-Down)"},
     {12101, "The job prints and is not kept."},
     {12102, "The job prints and is kept for more copies."},

@@ -190,7 +190,9 @@ TEST_F(DestinationTest, EachModeIsStoredWithThePinItNeeds) {
     if (page_ == 0) ShowPage();
     RunRetentionDialog([&](WindowHandle dialog) {
       EXPECT_TRUE(ClickButton(dialog, c.radio)) << c.name;
-      if (c.requirePin) EXPECT_TRUE(ClickButton(dialog, R::kRequirePin)) << c.name;
+      if (c.requirePin) {
+        EXPECT_TRUE(ClickButton(dialog, R::kRequirePin)) << c.name;
+      }
       EXPECT_EQ(Enabled(dialog, R::kPinEdit), c.pinEnabled) << c.name;
       EXPECT_EQ(Enabled(dialog, R::kUserEdit), c.mode != 0) << c.name;
       if (c.pinEnabled) TypeAndLeave(dialog, R::kPinEdit, u"2468");
@@ -413,7 +415,9 @@ TEST_F(DestinationTest, AnOkRefusedForThePinLeavesTheDialogOpen) {
     Setup(R::kMode, 0);
     RunRetentionDialog([&](WindowHandle dialog) {
       EXPECT_TRUE(ClickButton(dialog, c.radio)) << c.name;
-      if (c.requirePin) EXPECT_TRUE(ClickButton(dialog, R::kRequirePin)) << c.name;
+      if (c.requirePin) {
+        EXPECT_TRUE(ClickButton(dialog, R::kRequirePin)) << c.name;
+      }
       if (Enabled(dialog, R::kPinEdit)) TypeAndLeave(dialog, R::kPinEdit, c.pin);
       EXPECT_TRUE(ClickButton(dialog, kIdOk)) << c.name;
       // The script ends here; a dialog still open is closed by its user.
