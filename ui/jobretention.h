@@ -2,10 +2,7 @@
 // copy, proof and hold, stored job, private job), the names the job is kept
 // under and the PIN that releases a private job.
 //
-// Names: upper-case printable ASCII without double quotes, or, when the
-// printer gives a table of the characters its panel can show, any character
-// of that table (others become '~'); at most 16 characters; an empty name
-// takes a default (the logon name, "Untitled").
+// The naming and PIN rules themselves are in jobretentionrules.h.
 //
 // The PIN is the one secret of the settings. It has no default: a mode that
 // needs one keeps the dialog open until the user has typed four digits. It
@@ -18,6 +15,7 @@
 #include <span>
 #include <string>
 
+#include "ui/jobretentionrules.h"
 #include "winnt40/dialog.h"
 #include "winnt40/feature.h"
 #include "winnt40/modaldialog.h"
@@ -40,21 +38,17 @@ inline constexpr int16_t kModeOff = 0, kModeQuickCopy = 1, kModeProofAndHold = 2
 inline constexpr uint16_t kUntitled = 11029, kUntitledUpper = 12111, kReplacedNotice = 12112,
                           kNoticeCaption = 11909, kPinNeeded = 12113, kFirstDescription = 12101,
                           kFirstSecondDescription = 12106;
-inline constexpr size_t kNameChars = 16, kNameRead = 17, kNameTyped = 18, kNameBytesShown = 48, kPinDigits = 4;
+inline constexpr size_t kNameRead = 17, kNameTyped = 18, kNameBytesShown = 48;
 }  // namespace RetentionIds
 
-// ---- the naming and PIN rules ----
+// ---- the printer's table of allowed characters ----
 
-namespace RetentionRules {
-
-enum class Name { kUser, kJob };
-
-// The printer's table of allowed characters (the search header and range
-// arrays of a TrueType format-4 character map, big-endian).
-class CharacterTable {
+// The search header and range arrays of a TrueType format-4 character map,
+// big-endian, as node 1026 holds them.
+class GCharacterTable {
  public:
-  CharacterTable() = default;
-  explicit CharacterTable(std::span<const uint8_t> bytes) : bytes_(bytes), present_(!bytes.empty()) {}
+  GCharacterTable() = default;
+  explicit GCharacterTable(std::span<const uint8_t> bytes) : bytes_(bytes), present_(!bytes.empty()) {}
   bool Present() const { return present_; }
   bool Allows(char16_t c) const;
 
@@ -62,41 +56,6 @@ class CharacterTable {
   std::span<const uint8_t> bytes_;
   bool present_ = false;
 };
-
-// Upper case, up to the first character outside 32..126 or a double quote,
-// at most 16 characters.
-std::u16string Ascii(const std::u16string& text);
-// The ASCII rule when the user leaves the edit: an empty name takes the
-// default (the logon name or "Untitled"), upper-cased, or "UNTITLED" when the
-// default has a character the rule stops at.
-std::u16string AsciiOnLeave(const std::u16string& text, Name kind, const std::u16string& logon,
-                            const std::u16string& untitled, const std::u16string& untitledUpper);
-
-// State of the table rule between calls: whether characters were replaced
-// since the user was told, and the user name's fallback step.
-struct TableState {
-  bool replaced = false;
-  int32_t userStep = 0;
-};
-// The table rule: 16 characters, characters the table lacks become '~'; an
-// empty or all-'~' result takes a fallback.
-std::u16string WithTable(const std::u16string& text, Name kind, const CharacterTable& table,
-                         const std::u16string& logon, const std::u16string& untitled,
-                         const std::u16string& untitledUpper, TableState* state);
-
-// Digits only, at most four. Never filled up: a PIN is what the user typed.
-std::u16string Pin(const std::u16string& text);
-// Whether the mode keeps the job behind a PIN.
-bool PinNeeded(int16_t mode, bool pinRequired, bool disk);
-// Whether the PIN is one the printer takes (exactly four digits).
-bool PinComplete(const std::u16string& pin);
-
-// Strict conversions (an unpaired surrogate or an ill-formed sequence ends
-// the text there).
-std::string ToUtf8(const std::u16string& text);
-std::u16string FromUtf8(const std::string& text);
-
-}  // namespace RetentionRules
 
 // ---- feature ----
 
@@ -177,7 +136,7 @@ class GJobRetentionWrapper : public GWrapper {
   int16_t CheckedMode();
 
   GJobRetentionFeature* feature_;
-  RetentionRules::CharacterTable table_;
+  GCharacterTable table_;
   RetentionRules::TableState tableState_;
   bool cancelPressed_ = false;
 };

@@ -57,7 +57,8 @@ std::vector<uint8_t> Table(std::vector<std::pair<uint16_t, uint16_t>> ranges) {
 
 TEST(RetentionRules, TableNamesReplaceWhatThePanelCannotShow) {
   const std::vector<uint8_t> bytes = Table({{'0', '9'}, {'A', 'Z'}, {'a', 'z'}});
-  const Rules::CharacterTable table(bytes);
+  const GCharacterTable panel(bytes);
+  const Rules::Allows table = [&](char16_t c) { return panel.Allows(c); };
   Rules::TableState state;
   EXPECT_EQ(Rules::WithTable(u"Budget 2026", Name::kJob, table, u"jo", u"Untitled", u"UNTITLED", &state),
             u"Budget~2026");
@@ -71,13 +72,14 @@ TEST(RetentionRules, TableNamesReplaceWhatThePanelCannotShow) {
             u"abcdefghijklmnop");
   // A damaged table (shorter than its segment count) allows nothing.
   const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + 12);
-  EXPECT_FALSE(Rules::CharacterTable(cut).Allows(u'A'));
-  EXPECT_FALSE(Rules::CharacterTable().Present());
+  EXPECT_FALSE(GCharacterTable(cut).Allows(u'A'));
+  EXPECT_FALSE(GCharacterTable().Present());
 }
 
 TEST(RetentionRules, AUserNameNothingOfWhichShowsStepsThroughItsFallbacks) {
   const std::vector<uint8_t> bytes = Table({{'A', 'Z'}});
-  const Rules::CharacterTable table(bytes);
+  const GCharacterTable panel(bytes);
+  const Rules::Allows table = [&](char16_t c) { return panel.Allows(c); };
   Rules::TableState state;
   auto user = [&](const std::u16string& text) {
     return Rules::WithTable(text, Name::kUser, table, u"JO", u"Untitled", u"UNTITLED", &state);
