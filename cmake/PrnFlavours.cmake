@@ -323,6 +323,11 @@ function(prn_build_fuzzers)
     if(TARGET prn_models)
       add_dependencies(fuzz_${name} prn_models)
     endif()
+    # The job retention rules of the dialogs take DEVMODE text; their module
+    # needs nothing of the interface library and is built into the target.
+    if(name STREQUAL "retention_names")
+      target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/ui/jobretentionrules.cpp)
+    endif()
     target_compile_definitions(fuzz_${name} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # New finds go to the build tree; checked-in seeds are read when present.
