@@ -250,6 +250,12 @@ function(prn_add_test_suite name folder sources)
         add_dependencies(${target} prnui)
       endif()
     endif()
+    # The Destination tab's suite prints the job it sets up through the
+    # graphics library, as the tools' suites host it.
+    if(name STREQUAL "ui_destination" AND TARGET prngfx)
+      target_link_libraries(${target} PRIVATE prn_engine)
+      add_dependencies(${target} prngfx)
+    endif()
     # The engine stand-in's own suite draws with it.
     if(name STREQUAL "platform_engine" AND TARGET prn_engine)
       target_link_libraries(${target} PRIVATE prn_engine)
@@ -319,6 +325,11 @@ function(prn_build_fuzzers)
     prn_pch_reuse(fuzz_${name} prn_pch_fuzz)
     if(TARGET prn_models)
       add_dependencies(fuzz_${name} prn_models)
+    endif()
+    # The job retention rules of the dialogs take DEVMODE text; their module
+    # needs nothing of the interface library and is built into the target.
+    if(name STREQUAL "retention_names")
+      target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/ui/jobretentionrules.cpp)
     endif()
     target_compile_definitions(fuzz_${name} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")

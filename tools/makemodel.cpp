@@ -440,6 +440,17 @@ void AddFinishingSettings(GAttributeComposite* job) {
 // What the Effects tab stores beside scaling and fit to paper: scale to fit (271).
 void AddEffectsSettings(GAttributeComposite* job) { job->Insert(Value(0, 271)); }
 
+// Job retention, which the Destination tab sets: off, no PIN asked for
+// stored jobs, and empty user name, job name and PIN (a PIN is typed for
+// each private job; the printer's defaults never hold one).
+void AddRetentionSettings(GAttributeComposite* job) {
+  job->Insert(Value(0, A::JobRetentionMode));
+  job->Insert(Value(0, 290));
+  job->Insert(Text("", 440));
+  job->Insert(Text("", 282));
+  job->Insert(Text("", 284));
+}
+
 // The printer's own settings: the job (246) and page (256) defaults.
 void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
@@ -463,6 +474,7 @@ void AddPrinterSettings(GState* settings) {
   AddPaperSettings(job);
   AddFinishingSettings(job);
   AddEffectsSettings(job);
+  AddRetentionSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));
   auto* page = Group(A::PageGroup, colour);

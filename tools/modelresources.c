@@ -208,6 +208,23 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {13551, "Text"},
     {13552, "Graphics"},
     {13553, "Photos"},
+    /* The Destination tab and the Job Retention Options dialog. */
+    {1054, "Destination"},
+    {11041, "Job Retention"},
+    {11200, "Top Bin (Face-Down)"},
+    {12101, "The job prints and is not kept."},
+    {12102, "The job prints and is kept for more copies."},
+    {12103, "One copy prints; the rest wait at the printer."},
+    {12104, "The job is kept on the printer's disk."},
+    {12105, "The job prints when its PIN is typed."},
+    {12106, "Retention off: the job prints at once."},
+    {12107, "Quick Copy: prints and stays for copies."},
+    {12108, "Proof and Hold: one copy, the rest wait."},
+    {12109, "Stored Job: waits at the printer's panel."},
+    {12110, "Private Job: prints after its PIN is typed."},
+    {12111, "UNTITLED"},
+    {12112, "Characters the printer's control panel cannot show have been replaced by \"~\"."},
+    {12113, "Type a PIN of four digits (0-9) for this job. The printer releases the job only with this PIN."},
     {0, 0},
 };
 
@@ -288,6 +305,12 @@ static void DrawPrinter(void) {
   for (int x = 104; x <= 112; ++x)
     for (int y = 48; y <= 56; ++y)
       Put(gPrinter, kPictureWidth, kPictureHeight, x, y, x == 104 || x == 112 || y == 48 || y == 56 ? INK : 0x4CAF50u);
+  /* The top bin (face down): a catch tray on a post above the body. */
+  for (int x = 100; x <= 122; ++x)
+    for (int y = 3; y <= 14; ++y)
+      Put(gPrinter, kPictureWidth, kPictureHeight, x, y, x == 100 || x == 122 || y == 3 || y == 14 ? INK : FEEDER);
+  for (int x = 109; x <= 112; ++x)
+    for (int y = 15; y <= 29; ++y) Put(gPrinter, kPictureWidth, kPictureHeight, x, y, INK);
   /* Multipurpose feeder and tray 2. */
   Band(gPrinter, 44, 108, 59, 93, FEEDER);
   Band(gPrinter, 43, 111, 93, 108, TRAY);

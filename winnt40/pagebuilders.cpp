@@ -109,3 +109,9 @@ GPropertyPage* BuildConfigurePage(PropSheetPageW* entry, GUISession* session, in
   using namespace PageIds;
   return Finish(MakePage(entry, session, hasHelp, kConfigure, kConfigureHelp, 0));
 }
+
+GPropertyPage* BuildDestinationPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp) {
+  using namespace PageIds;
+  // Context help finds each control's topic through its own group's table.
+  return MakePage(entry, session, hasHelp, kDestination, kDestinationHelp, kDestinationTitle);
+}

@@ -18,6 +18,7 @@ inline constexpr uint16_t kFinishingHelp = 300, kEffectsHelp = 500, kPaperHelp =
                           kColorHelp = 900, kNtFormsHelp = 700, kConfigureHelp = 600;
 inline constexpr uint16_t kFinishingTitle = 1051, kEffectsTitle = 1052, kPaperTitle = 1053, kBasicsTitle = 1055;
 inline constexpr uint16_t kColorTitle = 1056;
+inline constexpr uint16_t kDestination = 4000, kDestinationHelp = 400, kDestinationTitle = 1054;
 }  // namespace PageIds
 
 // The contents of a tab, made by the pages layer: it adds the tab's wrappers
@@ -48,3 +49,5 @@ GPropertyPage* BuildBasicsPage(PropSheetPageW* entry, GUISession* session, int32
 GPropertyPage* BuildColorPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);
 GPropertyPage* BuildNtFormsPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);
 GPropertyPage* BuildConfigurePage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);
+// Not in the standard page sets: a page set that asks for it (BuiltInPages).
+GPropertyPage* BuildDestinationPage(PropSheetPageW* entry, GUISession* session, int32_t hasHelp);

@@ -19,10 +19,15 @@ bool IsColour(const GUIData& data) {
   return driver != nullptr && driver->GetCachedValue() == 1;
 }
 
+bool WantsDestination(const GUIData& data) {
+  return (data.pageSet & BuiltInPages::kDocumentSet) != 0 && (data.pageSet & BuiltInPages::kDestinationSet) != 0;
+}
+
 int16_t PageCount(const GUIData& data) {
   int16_t count = 0;
   if ((data.pageSet & BuiltInPages::kDocumentSet) != 0) count += BuiltInPages::kDocumentPages + (IsColour(data) ? 1 : 0);
   if ((data.pageSet & BuiltInPages::kDeviceSet) != 0) count += BuiltInPages::kDevicePages;
+  if (WantsDestination(data)) ++count;
   return count;
 }
 
@@ -65,6 +70,7 @@ int16_t UI_INITIALIZE(GUIData* data, uint16_t index) {
     BuildFinishingPage(entry++, session, 1);
     for (GPageBuilder build : {&BuildEffectsPage, &BuildPaperPage, &BuildBasicsPage}) build(entry++, session, 1);
     if (IsColour(*data)) BuildColorPage(entry++, session, 1);
+    if (WantsDestination(*data)) BuildDestinationPage(entry++, session, 1);
   }
   if ((data->pageSet & BuiltInPages::kDeviceSet) != 0) {
     BuildNtFormsPage(entry++, session, 1);

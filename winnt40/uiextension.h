@@ -22,6 +22,9 @@ PRNUI_EXPORT int16_t UI_SETTINGSTOCONFIG(GUIData* data);
 namespace BuiltInPages {
 inline constexpr uint32_t kDocumentSet = 3, kDeviceSet = 4;
 inline constexpr int16_t kDocumentPages = 4, kDevicePages = 2;
+// With the document set, a page set may also ask for the Destination tab
+// (job retention, output bin), which follows the document tabs.
+inline constexpr uint32_t kDestinationSet = 8;
 }  // namespace BuiltInPages
 
 class GBuiltInUIExtension : public GUIPageExtension {

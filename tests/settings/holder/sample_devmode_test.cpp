@@ -45,7 +45,7 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(252);     // 4 + 23 (379) + 206 (362) + 16 (363) + 3 (296)
+  c.u8(1).u16(1).u16(360).u16(276);     // 4 + 23 (379) + 230 (362) + 16 (363) + 3 (296)
   // The watermark selection of the defaults (4 + 15): shown (381 = 0), no
   // watermark (382 = 2), no name, index 0.
   c.u8(1).u16(1).u16(379).u16(19);
@@ -54,7 +54,7 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(7).u16(383).u16(1).u8(0);        // the empty name, n = 0 + 1
   c.u8(110).u16(1112);
   c.u8(0);
-  c.u8(1).u16(1).u16(362).u16(202);     // 4 + 198 bytes of children
+  c.u8(1).u16(1).u16(362).u16(226);     // 4 + 222 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(117).u16(258);                   // source 7: the printer chooses
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
@@ -107,6 +107,13 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(293);                   // TrueType not as bitmaps
   c.u8(110).u16(585);                   // text in its colours
   c.u8(110).u16(271);                   // no scale to fit
+  // Job retention off, no PIN asked for stored jobs; user name, job name
+  // and PIN empty (n = 0 + 1).
+  c.u8(110).u16(287);
+  c.u8(110).u16(290);
+  c.u8(7).u16(440).u16(1).u8(0);
+  c.u8(7).u16(282).u16(1).u8(0);
+  c.u8(7).u16(284).u16(1).u8(0);
   // The job's paper is the context's default paper key, which follows the
   // locale (country 1 gives Letter, key 1), not the A4 of the printer's 246;
   // it takes the place of the printer's own paper entry at the end of the group.
