@@ -228,7 +228,7 @@ void GAddFontDimmFeature::AddInvalid(const std::string& name) { invalid_.push_ba
 void GAddFontDimmFeature::AddUnsupported(const std::string& name) { unsupported_.push_back(Utf8ToUtf16(name)); }
 void GAddFontDimmFeature::AddTrueType(const std::string& name) { trueType_.push_back(Utf8ToUtf16(name)); }
 
-std::string GAddFontDimmFeature::UniqueDimmName() {
+std::string GAddFontDimmFeature::UniqueDimmName(const std::string& base) {
   std::set<std::string> present;
   GDriverContext* context = session_->Driver();
   for (int32_t slot = I::kFirstDimmSlot; slot <= I::kLastDimmSlot; ++slot) {
@@ -236,7 +236,6 @@ std::string GAddFontDimmFeature::UniqueDimmName() {
     GFontDataFile file(context, slot);
     if (file.Load() == kFontDataOk) present.insert(file.DeviceName());
   }
-  const std::string base = Utf16ToUtf8(name_);
   std::string name = base;
   for (int32_t n = 2; present.count(name) != 0; ++n) name = base + " (" + std::to_string(n) + ")";
   return name;
@@ -276,7 +275,7 @@ int32_t GAddFontDimmFeature::Install(const std::u16string& location, const std::
   const bool copying = kind == "*.qfd";
   GFileFinder finder(Utf16ToUtf8(location), kind);
   GFontDataFile target(context, slot_);
-  if (!copying) target.SetDeviceName(UniqueDimmName());
+  if (!copying) target.SetDeviceName(Utf16ToUtf8(name_));
   std::set<std::string> families = copying ? std::set<std::string>() : EnumFontFamilyNames();
 
   int32_t result = 0;
@@ -302,6 +301,8 @@ int32_t GAddFontDimmFeature::Install(const std::u16string& location, const std::
     }
   }
   if (copying || result == 0) return result;
+  // A container's title may name the DIMM; either way it stays unlike the others.
+  target.SetDeviceName(UniqueDimmName(target.DeviceName()));
   // The slot is present only once its file is written and registered.
   if (target.Save() != kFontDataOk) {
     AddInvalid(target.DeviceName());

@@ -118,8 +118,8 @@ class GAddFontDimmFeature : public GFeature {
 
  private:
   int32_t CopyFontDataFile(const std::string& path);
-  // The DIMM name, made unlike the names of the present DIMMs.
-  std::string UniqueDimmName();
+  // The name, made unlike the names of the present DIMMs.
+  std::string UniqueDimmName(const std::string& base);
 
   std::u16string name_;
   int32_t slot_ = FontInstallerIds::kNoSlot;
