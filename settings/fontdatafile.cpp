@@ -66,9 +66,9 @@ bool GFontDataMemory::ReadAt(uint64_t offset, void* data, size_t length) {
   return true;
 }
 
-GFontDataFile::~GFontDataFile() { std::fclose(file_); }
+GFontDataFileSource::~GFontDataFileSource() { std::fclose(file_); }
 
-GFontDataFile* GFontDataFile::Open(const std::string& path) {
+GFontDataFileSource* GFontDataFileSource::Open(const std::string& path) {
   if (path.empty()) return nullptr;
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) return nullptr;
@@ -77,10 +77,10 @@ GFontDataFile* GFontDataFile::Open(const std::string& path) {
     std::fclose(file);
     return nullptr;
   }
-  return new GFontDataFile(file, static_cast<uint64_t>(info.st_size));
+  return new GFontDataFileSource(file, static_cast<uint64_t>(info.st_size));
 }
 
-bool GFontDataFile::ReadAt(uint64_t offset, void* data, size_t length) {
+bool GFontDataFileSource::ReadAt(uint64_t offset, void* data, size_t length) {
   if (!Within(offset, length, size_)) return false;
   if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
   return std::fread(data, 1, length, file_) == length;

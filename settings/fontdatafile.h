@@ -58,16 +58,16 @@ class GFontDataMemory : public GFontDataSource {
 };
 
 // A regular file opened for binary reading; closed with the object.
-class GFontDataFile : public GFontDataSource {
+class GFontDataFileSource : public GFontDataSource {
  public:
-  ~GFontDataFile() override;
+  ~GFontDataFileSource() override;
   // Null when the path is empty, not a regular file or cannot be opened.
-  static GFontDataFile* Open(const std::string& path);
+  static GFontDataFileSource* Open(const std::string& path);
   uint64_t Size() const override { return size_; }
   bool ReadAt(uint64_t offset, void* data, size_t length) override;
 
  private:
-  GFontDataFile(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
+  GFontDataFileSource(std::FILE* file, uint64_t size) : file_(file), size_(size) {}
   std::FILE* file_;
   uint64_t size_;
 };

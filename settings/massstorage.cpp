@@ -80,7 +80,7 @@ GFontDataSource* GMassStorageFontFile::Open(int32_t* id) {
   const MassStorageDevice* device = GetMassStorageDevice(slot_);
   if (id != nullptr) *id = device != nullptr ? device->listId : 0;
   Close();
-  file_.reset(GFontDataFile::Open(path_));
+  file_.reset(GFontDataFileSource::Open(path_));
   lastError_ = file_ ? kFontDataOk : kFontDataNoFile;
   return file_.get();
 }

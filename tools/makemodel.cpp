@@ -245,6 +245,8 @@ void AddDeviceOptions(MPersistentComponent* c) {
   // Application data goes to the printer as it is only where the printer's
   // administrator sets the printer data "PassThrough" to 1.
   c->Insert(Value(0, 1115));
+  // Four font DIMM slots (their fonts are kept in font data files).
+  c->Insert(Value(1, 237));
 }
 
 GDeviceFontListComposite* ResidentFonts() {
@@ -302,7 +304,8 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          Value(0, A::UseSourceNames), Value(14113, A::ConfigurationChoice),
                          Text("Output Bins", A::InstalledOutputDevices), Text("", A::OptionalPaperSources),
                          Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray),
-                         new GFormToTrayDatabase(A::FormToTrayDatabase));  // paper loaded in each tray
+                         new GFormToTrayDatabase(A::FormToTrayDatabase),  // paper loaded in each tray
+                         Value(0, 317));                                   // font DIMMs in use
   c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368)));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
                   Group(A::SavedQualitySettings),

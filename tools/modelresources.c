@@ -225,6 +225,23 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {12111, "UNTITLED"},
     {12112, "Characters the printer's control panel cannot show have been replaced by \"~\"."},
     {12113, "Type a PIN of four digits (0-9) for this job. The printer releases the job only with this PIN."},
+    /* Font DIMM dialogs and the font installer. */
+    {13100, "&Enable Font"},
+    {13101, "&Disable Font"},
+    {13102, " (Enabled)"},
+    {13103, " (Disabled)"},
+    {13104, "Font DIMM Files"},
+    {13105, "Font Files (*.pfm; *.pcm; *.qfd)"},
+    {13106, "PFM Files (*.pfm)"},
+    {13107, "QV Font Data Files (*.qfd)"},
+    {13109, "PCM Files (*.pcm)"},
+    {13110, "fontrel32.DLL"},
+    {13111, "This driver could not install a system font. Please upgrade your driver with the latest version, available on the QV web site."},
+    {13112, "Driver Upgrade Required"},
+    {13200, "DIMM Fonts 1"},
+    {13201, "DIMM Fonts 2"},
+    {13202, "DIMM Fonts 3"},
+    {13203, "DIMM Fonts 4"},
     {0, 0},
 };
 

@@ -15,7 +15,9 @@
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "ui/configstore.h"
+#include "settings/massstorage.h"
 #include "ui/deviceoptions.h"
+#include "ui/dimmdialogs.h"
 #include "ui/finishingpage.h"
 #include "ui/paperrules.h"
 #include "ui/sharedcontrols.h"
@@ -391,10 +393,22 @@ int32_t GFontDimmsFeature::SetValue(int16_t value) {
   if (value == GetValue()) return 1;
   if (value == 1)
     if (GOSFactory* factory = GetOSFactory()) factory->SetPrinterDword(session_->Driver(), "MassStorageFonts", 1);
+  // The DIMM slots follow: present where a font data file is registered.
+  GDriverContext* context = session_->Driver();
+  for (int32_t slot = 6; slot <= 9; ++slot)
+    SetMassStorageDeviceState(context, slot, value == 1 ? (GetMassStorageFontListPath(context, slot).empty() ? 0 : 1) : 2);
   return session_->DocumentAccessor().SetInt(id_, value);
 }
 
+GFontDimmsWrapper::GFontDimmsWrapper(GFontDimmsFeature* feature, const int32_t* table, GFontDimmDialogs* dialogs)
+    : GWrapper(feature, table), feature_(feature), dialogs_(dialogs) {}
+
 GFontDimmsWrapper::~GFontDimmsWrapper() { delete feature_; }
+
+void GFontDimmsWrapper::RunDimmDialogs() {
+  if (dialogs_ != nullptr) dialogs_->Run(dialog_);
+  SetFocus(GetDlgItem(dialog_, ControlId(2)));
+}
 
 bool GFontDimmsWrapper::Supported() {
   int16_t supported = 0;
@@ -439,7 +453,14 @@ int32_t GFontDimmsWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
   if (LoWord(wParam) == ControlId(1)) {
     const bool on = IsDlgButtonChecked(dialog_, ControlId(1)) == kBstChecked;
     EnableItem(2, on ? 1 : 0);
-    if (on) firstUse_ = 0;
+    if (on && firstUse_ != 0) {
+      firstUse_ = 0;
+      RunDimmDialogs();
+    }
+    return 1;
+  }
+  if (LoWord(wParam) == ControlId(2)) {
+    RunDimmDialogs();
     return 1;
   }
   return 0;
@@ -502,7 +523,7 @@ GModalDialog* BuildMoreOptions(GUISession* session) {
   dialog->AddWrapper(new GSpinEditWrapper(new GMemoryFeature(session), kMemory,
                                           {1, {64, 128, 160, 192, 224, 256, 288, 320, 352, 384}}));
   dialog->AddWrapper(new GSyncCheckBoxWrapper(new GLargePaperScalingFeature(session), kScaling));
-  dialog->AddWrapper(new GFontDimmsWrapper(new GFontDimmsFeature(session), kFonts));
+  dialog->AddWrapper(new GFontDimmsWrapper(new GFontDimmsFeature(session), kFonts, new GFontDimmDialogs(session)));
   dialog->AddWrapper(new GSyncCheckBoxWrapper(new GSourceListTypesFeature(session), kTypes));
   dialog->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, 0x400000D4, 0x400000D5), kHint, 0));
   dialog->BuildControlTable();

@@ -17,6 +17,7 @@
 #include "winnt40/modaldialog.h"
 
 class GPropertyPage;
+class GFontDimmDialogs;
 
 namespace ConfigureIds {
 inline constexpr uint16_t kTemplate = 7000, kMoreTemplate = 7500, kMoreHelp = 618;
@@ -175,7 +176,8 @@ class GFontDimmsFeature : public GAttributeFeature {
 
 class GFontDimmsWrapper : public GWrapper {
  public:
-  GFontDimmsWrapper(GFontDimmsFeature* feature, const int32_t* table) : GWrapper(feature, table), feature_(feature) {}
+  // Owns the Configure Font DIMMs dialogs (may be null).
+  GFontDimmsWrapper(GFontDimmsFeature* feature, const int32_t* table, GFontDimmDialogs* dialogs = nullptr);
   ~GFontDimmsWrapper() override;
   void OnAttach() override;
   int32_t OnMessage(uint32_t message, WParam wParam, LParam lParam) override;
@@ -185,8 +187,10 @@ class GFontDimmsWrapper : public GWrapper {
 
  private:
   bool Supported();
+  void RunDimmDialogs();
   GFontDimmsFeature* feature_;
   int32_t firstUse_ = 0;
+  std::unique_ptr<GFontDimmDialogs> dialogs_;
 };
 
 class GSourceListTypesFeature : public GAttributeFeature {
