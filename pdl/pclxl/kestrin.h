@@ -413,8 +413,9 @@ class GKestrin : public GPDL {
                          const GTextEscapements* escapements, GPoint position);
   // Starts the resident fonts and glyph ids over (generator reset, abort).
   void NewFontHelpers();
-  // The evictions that make room for `bytes` more (as far as any font can go).
-  void MakeRoom(uint32_t bytes);
+  // The evictions that make room for `bytes` more (as far as any font can go),
+  // sparing `keep`, the font the room is made for.
+  void MakeRoom(uint32_t bytes, GKestrinFontRef* keep = nullptr);
 
   Sink sink_{this};
   XLStreamPtr stream_;

@@ -219,10 +219,16 @@ GKestrinFontRef* GKestrin::DownloadFont(GFont& font, int32_t downloadEncoding, i
   return resident;
 }
 
-void GKestrin::MakeRoom(uint32_t bytes) {
+// Evicting the font whose characters are about to be sent would take its
+// header out of the printer only to send it again at once: that font is kept
+// out of the choice while room is made.
+void GKestrin::MakeRoom(uint32_t bytes, GKestrinFontRef* keep) {
   GKestrinFontList* fonts = ResidentFonts();
+  const int32_t kind = keep != nullptr ? keep->State() : 0;
+  if (keep != nullptr) keep->SetState(GDownloadedFont::kNotOnPrinter);
   while (Memory().GetFree() < bytes && fonts->EvictOne() != 0) {
   }
+  if (keep != nullptr) keep->SetState(kind);
 }
 
 // ---- the bitmap font header --------------------------------------------------------------------
@@ -494,7 +500,7 @@ void GKestrin::DownloadTrueTypeGlyphs(GFont& font, GKestrinFontRef& resident, co
     resident.Release();
     m = DistinctCodes(converted);
   }
-  MakeRoom(m * 250);
+  MakeRoom(m * 250, &resident);
   if (resident.Size() == 0) {
     if (WriteTrueTypeFontHeader(font, resident, text.Encoding()) == 0) {
       resident.SetCapacity(0);
@@ -538,7 +544,7 @@ void GKestrin::DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& re
     m = DistinctCodes(converted);
   }
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(font.Height(), 0));
-  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m} * (h / 8) * h, 0xFFFFFFFFu)));
+  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m} * (h / 8) * h, 0xFFFFFFFFu)), &resident);
   if (resident.Size() == 0) WriteBitmapFontHeader(font, resident);
   XLStream* s = stream_.get();
   bool begun = false;

@@ -349,6 +349,36 @@ TEST_F(KestrinFonts, EvictionRemovesTheLeastRecentlyUsedFontFirst) {
   EXPECT_EQ(Find(bytes, RemoveFont("0TTOne")), Find(bytes, RemoveFont("0TTOne"), header));
 }
 
+// Room for a run's characters is made by evicting other fonts, never the
+// font the characters go to: its header stays on the printer and is sent
+// once, however large the estimate (a tall bitmap font: 2 x (400 / 8) x 400
+// bytes; a TrueType run: 2 x 250) and however little memory is left.
+TEST_F(KestrinFonts, CharactersMakeRoomWithoutEvictingTheirOwnFont) {
+  for (const int32_t kind : {1, 3}) {
+    SCOPED_TRACE(kind);
+    NewPrinter();
+    GFont* font = nullptr;
+    if (kind == 1) {
+      auto* bitmap = standin::NewFont(standin::Description("Tall", 400, 4, 32, 126), 1);
+      standin::Bitmap a;
+      a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 1;
+      a.bits = Hex("80 00 00 00");
+      bitmap->Own().Bitmaps()['A'] = a;
+      bitmap->Own().Bitmaps()['B'] = a;
+      font = bitmap;
+    } else {
+      font = SpelledFont();
+    }
+    Job({TextRun(font, "AB")}, [](GKestrin& g) { g.Memory().SetLimit(1000); });
+    EXPECT_EQ(Ops(0x4F).size(), 1u);
+    EXPECT_EQ(Ops(0x53).size(), kind == 1 ? 2u : 3u);  // A and B (and glyph 0 as FFFF)
+    // RemoveFont only when the document ends, after the text.
+    const std::string codes = Codes();
+    const size_t removed = codes.find("55 ");
+    if (removed != std::string::npos) EXPECT_GT(removed, codes.rfind("A8 "));
+  }
+}
+
 TEST_F(KestrinFonts, BitmapFontHeaderAndCharactersFromGlyphBitmaps) {
   auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1);
   standin::Bitmap a;
