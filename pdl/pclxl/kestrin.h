@@ -216,6 +216,8 @@ class GKestrin : public GPDL {
   int32_t WriteTrueTypeFontHeader(GFont& font, GKestrinFontRef& resident, int32_t textEncoding);
   void WriteBitmapFontHeader(const GScaledFont& font, GKestrinFontRef& resident);
   void DownloadInitialGlyphs(GFont& font, GKestrinFontRef& resident);
+  // Turns a TrueType font whose header cannot be written into a bitmap font.
+  static void FallBackToBitmaps(GKestrinFontRef& resident);
   // The characters of the run that the font lacks (converted: the codes the
   // printer receives, position by position).
   void DownloadTrueTypeGlyphs(GFont& font, GKestrinFontRef& resident, const GTextString& text,

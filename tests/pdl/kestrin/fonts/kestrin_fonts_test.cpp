@@ -245,18 +245,63 @@ TEST_F(KestrinFonts, TablesGoInDirectoryOrderPaddedAndChunked) {
   EXPECT_TRUE(Contains(bytes, expected));
 }
 
-TEST_F(KestrinFonts, FontWithoutRequiredTablesIsSelectedButNeverDownloaded) {
+// A TrueType face whose header cannot be written goes as a bitmap font of its
+// glyph bitmaps, under a bitmap font's name: SetFont never names a font the
+// printer was not given. Another font object of the same face and size finds
+// that bitmap font.
+TEST_F(KestrinFonts, FontWithoutRequiredTablesGoesAsBitmaps) {
   for (int32_t missing : {kSlotHead, kSlotMaxp, kSlotHhea, kSlotHmtx}) {
     SCOPED_TRACE(missing);
     NewPrinter();
-    auto* font = SpelledFont();
-    font->Own().Spelled().tables.erase(missing);
-    Job({TextRun(font, "AB")});
-    EXPECT_TRUE(Ops(0x4F).empty());
-    EXPECT_TRUE(Ops(0x52).empty());
-    EXPECT_EQ(Ops(0x6F).size(), 1u);
-    EXPECT_EQ(Ops(0xA8).size(), 1u);
+    std::vector<GCommand*> runs;
+    for (int i = 0; i < 2; ++i) {
+      auto* font = SpelledFont();
+      font->Own().Spelled().tables.erase(missing);
+      standin::Bitmap a;
+      a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 1;
+      a.bits = Hex("80 00 00 00");
+      font->Own().Bitmaps()['A'] = a;
+      font->Own().Bitmaps()['B'] = a;
+      runs.push_back(TextRun(font, i == 0 ? "AB" : "BA"));
+    }
+    const Bytes bytes = Job(runs);
+    // 95 characters (32 to 126), symbol set 629 (19U), bitmap (254).
+    const Bytes header = Cat({BeginFontHeader("0BMSp"), HeaderPiece(Hex("00 00 02 75 FE 00 00 5F")),
+                              HeaderPiece(Hex("42 52 00 00 00 04 02 58 02 58")),
+                              HeaderPiece(Hex("FF FF 00 00 00 00")), Hex("51")});
+    EXPECT_TRUE(Contains(bytes, header));
+    EXPECT_EQ(Ops(0x4F).size(), 1u);
+    EXPECT_EQ(Ops(0x53).size(), 2u);  // A and B, once
+    ASSERT_EQ(Ops(0x6F).size(), 1u);
+    EXPECT_EQ(Find(bytes, Name("0TTSp")), kNone);
+    EXPECT_NE(Find(bytes, Cat({Name("0BMSp"), Hex("C5")})), kNone);  // SetFont's FontName, then CharSize
+    EXPECT_EQ(Ops(0xA8).size(), 2u);
   }
+}
+
+// Downloaded again after a removal (capacity 3 overflows) when its tables
+// can no longer be read: the rest of the text goes as bitmaps, and the
+// removed TrueType font is never selected again.
+TEST_F(KestrinFonts, FontThatCannotBeSentAgainGoesOnAsBitmaps) {
+  auto* font = SpelledFont("Sp", 'A', 'C');
+  standin::Bitmap bitmap;
+  bitmap.box[0] = 0, bitmap.box[1] = 10, bitmap.box[2] = 32, bitmap.box[3] = 1;
+  bitmap.bits = Hex("80 00 00 00");
+  for (char c : std::string("ABCD")) font->Own().Bitmaps()[static_cast<uint16_t>(c)] = bitmap;
+  const Bytes bytes = Job({TextRun(font, "AB"), TextRun(font, "CD")}, {}, [&](GKestrin&, size_t i) {
+    if (i == 0) font->Own().Spelled().tables.erase(kSlotHead);
+  });
+  const size_t removed = Find(bytes, RemoveFont("0TTSp"));
+  ASSERT_NE(removed, kNone);
+  const size_t bitmaps = Find(bytes, BeginFontHeader("0TTSp"), removed);
+  ASSERT_NE(bitmaps, kNone);
+  EXPECT_NE(Find(bytes, Hex("FE 00 00 03"), bitmaps), kNone);  // a bitmap header of 3 characters
+  const auto texts = Ops(0xA8);
+  ASSERT_EQ(texts.size(), 2u);
+  // After the removal, SetFont again (the removal forgot the selection) and
+  // the text, nothing in between that names a TrueType character.
+  EXPECT_EQ(Ops(0x6F).size(), 2u);
+  EXPECT_EQ(Numbers(*texts[1], 0xAB), (std::vector<double>{'C', 'D'}));
 }
 
 TEST_F(KestrinFonts, CompositeGlyphBringsItsMissingComponentsAsCharacterFFFF) {
