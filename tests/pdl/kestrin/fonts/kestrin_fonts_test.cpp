@@ -254,6 +254,7 @@ TEST_F(KestrinFonts, FontWithoutRequiredTablesGoesAsBitmaps) {
     SCOPED_TRACE(missing);
     NewPrinter();
     std::vector<GCommand*> runs;
+    const std::string texts[2] = {"AB", "BA"};  // the runs point into them
     for (int i = 0; i < 2; ++i) {
       auto* font = SpelledFont();
       font->Own().Spelled().tables.erase(missing);
@@ -262,7 +263,7 @@ TEST_F(KestrinFonts, FontWithoutRequiredTablesGoesAsBitmaps) {
       a.bits = Hex("80 00 00 00");
       font->Own().Bitmaps()['A'] = a;
       font->Own().Bitmaps()['B'] = a;
-      runs.push_back(TextRun(font, i == 0 ? "AB" : "BA"));
+      runs.push_back(TextRun(font, texts[i]));
     }
     const Bytes bytes = Job(runs);
     // 95 characters (32 to 126), symbol set 629 (19U), bitmap (254).
