@@ -6,6 +6,7 @@
 #include "pipeline/kernelgraphics.h"
 #include "pipeline/outputport.h"
 #include "settings/devicefonts.h"
+#include "settings/state.h"
 #include "settings/rangeattribute.h"
 #include "settings/valueattribute.h"
 
@@ -109,10 +110,18 @@ uint32_t GPDL::ReleasePrinterMemory(uint32_t bytes) { return memory_.Release(byt
 
 GPrinterMemory::Reservation GPDL::ReservePrinterMemory(uint32_t bytes) { return memory_.Reserve(bytes); }
 
+// Each part of a text call carries its own clip, brush and raster operation
+// (the text in its colour, the opaque box in the background's): they are
+// merged and applied before the part is drawn, as for any graphic.
 uint16_t GPDL::DrawText(GTextGraphic& graphic) {
   for (uint32_t i = 0; i < graphic.Count(); ++i) {
     GGraphic* part = graphic.At(i);
     if (part == nullptr) continue;
+    if (GState* group = part->GetAttributes()) {
+      GCountedRef hold(group);
+      MergeAttributes(group);
+      if (const uint16_t code = ApplyAttributeGroup(group->GetId()); code != 0) return code;
+    }
     if (const uint16_t code = part->Execute(*this); code != 0) return code;
   }
   return 0;

@@ -4,8 +4,8 @@
 // each side of the sheet (4 | 1 on the front, 2 | 3 on the back). Page n
 // (from 1) shows a coloured title bar and n numbered squares, so each
 // logical page can be told on the printed sheet. The job is printed from the
-// application's side, asking for the "Confidential" watermark, which the
-// interface library draws at each page's end.
+// application's side with the "Confidential" watermark, which the interface
+// library draws at each page's end.
 #pragma once
 
 #include <cstdint>
@@ -56,10 +56,9 @@ inline void ChooseBooklet(GAttributeComposite* settings) {
   set(A::BookletTargetSize, 9);  // A4
 }
 
-// The watermark the booklet asks for on every page: one of the default list
+// The watermark the booklet carries on every page: one of the default list
 // the interface library makes for a new printer. The selection lives in the
-// printing group of the job's settings; a model whose job defaults lack that
-// group keeps none in the DEVMODE, and the pages print without it.
+// print settings (group 364) of the job's settings, which the DEVMODE keeps.
 inline constexpr char kBookletWatermark[] = "Confidential";
 
 // The watermark selection (group 379 in 364): on every page (382 = 0),

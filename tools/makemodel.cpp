@@ -284,15 +284,44 @@ void AddColourTables(MPersistentComponent* c) {
 // Named presets the defaults may start from ("Base", or the driver's series).
 void AddPresets(MPersistentComponent* c) {
   c->Insert(Group(A::Presets,
-                  Group(0, Text("ColourLaser 5500", A::PresetName), Group(A::DefaultsGroup, Value(0, A::PrintColorAsGray))),
+                  Group(0, Text("ColourLaser 5500", A::PresetName),
+                        Group(A::DefaultsGroup, Group(A::PrintingGroup2, Value(0, A::PrintColorAsGray)))),
                   Group(0, Text("Draft", A::PresetName),
-                        Group(A::DefaultsGroup, Value(1, A::PrintColorAsGray),
-                              Group(A::Resolution, Value(600, A::ResolutionX), Value(600, A::ResolutionY))))));
+                        Group(A::DefaultsGroup, Group(A::PrintingGroup2, Value(1, A::PrintColorAsGray)),
+                              Group(A::PrintingGroup, Group(A::Resolution, Value(600, A::ResolutionX),
+                                                            Value(600, A::ResolutionY)))))));
   c->Insert(Value(1, 1122));  // look for the series preset
 }
 
+// The job's print settings (group 364), which the command producer and the
+// interface library read there and nowhere else: copies and collation, the
+// paper source and types of the first and other pages, colour and its
+// controls, raster compression, rendering, text choices and the watermark
+// selection (none: mode 2; the list is the printer's). The DEVMODE keeps only
+// what the defaults hold, so each of them is here.
+GAttributeComposite* PrintSettings() {
+  return Group(A::PrintingGroup2, Value(1, A::Copies), Value(1, A::Collate), Value(kSourceAutomatic, A::PaperSource),
+               Value(0, A::PrintColorAsGray),
+               Value(4, 297),  // raster compression: delta row, never adaptive
+               // Colour control per object kind, in the options of the
+               // colour tables: neutral grays and halftone of text and
+               // graphics black only and detail, of photos four colours and
+               // smooth; edge control maximum; default sRGB.
+               new GVermaroEnhancedAttribute(A::VermaroTable, 70, 41, 70, 41, 71, 40, 95, 98),
+               Value(7, A::VermaroSettings),  // colour control automatic
+               // Paper types of the first and the other pages, the other
+               // pages' source, one paper for all pages.
+               Text("Plain", A::MediaType), Text("Plain", 261), Value(kSourceAutomatic, A::InputBin),
+               Value(0, A::UseDiffFirstPage),
+               // Rendering automatic, TrueType as outlines, text in its colours.
+               Value(0, A::RasterizationChoice), Value(0, A::TrueTypeAsBitmap), Value(0, A::TextAsBlack),
+               // No watermark: shown (381), none chosen (382), no name, index 0.
+               Group(A::CurrentWatermark, Value(0, 381), Value(2, A::WatermarkSelectionMode),
+                     Text("", A::WatermarkSelectedName), Value(0, 1112)));
+}
+
 // The settings every job starts from: groups 360 (DEVMODE), 365, 366 and 368
-// (printer data) and the quick-set template.
+// (printer data), the job's print settings 364 and the quick-set template.
 void AddDefaultsTemplate(MPersistentComponent* c) {
   auto* storage = Group(A::StorageGroup, Value(1, A::SerializationKind),  // compact settings form
                         Group(A::WatermarkList));
@@ -306,7 +335,7 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray),
                          new GFormToTrayDatabase(A::FormToTrayDatabase),  // paper loaded in each tray
                          Value(0, 317));                                   // font DIMMs in use
-  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368)));
+  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368), PrintSettings()));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
                   Group(A::SavedQualitySettings),
                   // The watermark selection, as the job holds it.
@@ -385,18 +414,6 @@ void AddEffectsRanges(MPersistentComponent* c) {
   c->Insert(new GRangeAttribute(6, 400, 1, 100, 391));
 }
 
-// The watermark selection every job starts from (group 379: shown 381 = 0,
-// no watermark 382 = 2, the name 383 and its index 1112), in the print
-// settings 364 of the defaults when the model has that group, else directly
-// in the defaults, where the job finds it as well.
-void AddWatermarkSelection(MPersistentComponent* c) {
-  auto* defaults = dynamic_cast<GAttributeComposite*>(c->FindById(A::SerializationGroup));
-  if (defaults == nullptr) return;
-  auto* printing = dynamic_cast<GAttributeComposite*>(defaults->FindById(364));
-  (printing != nullptr ? printing : defaults)
-      ->Insert(Group(379, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)));
-}
-
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
   c->Insert(Value(0, A::ExtensionsAllowed));
@@ -412,31 +429,28 @@ void FillConfiguration(MPersistentComponent* c) {
   AddSheetFacts(c);
   AddAutomaticColourGrids(c);
   AddEffectsRanges(c);
-  AddWatermarkSelection(c);
 }
 
-// The paper sets of the Paper tab (type of the first page, source and type
-// of the other pages and of the back cover, different paper for the first
-// page, back-cover mode, the type forced by the source list), scaling, fit
-// to another paper and the unit of the size text (page layout and booklet
-// are among the printer's defaults): a DEVMODE keeps only settings the
-// model's job defaults have.
+// The paper sets of the Paper tab (source and type of the back cover,
+// back-cover mode, the type forced by the source list; those of the first and
+// other pages are print settings), scaling, fit to another paper and the unit
+// of the size text (page layout and booklet are among the printer's
+// defaults): a DEVMODE keeps only settings the model's job defaults have.
 void AddPaperSettings(GAttributeComposite* job) {
   for (MPersistentComponent* node : std::initializer_list<MPersistentComponent*>{
-           Text("Plain", 261), Value(kSourceAutomatic, 263), Value(0, 264), Value(0, 920),
-           Value(kSourceAutomatic, 921), Value(0, 923), Text("Plain", 973), Value(100, 269), Value(0, 270),
+           Value(0, 920), Value(kSourceAutomatic, 921), Value(0, 923), Text("Plain", 973), Value(100, 269), Value(0, 270),
            Value(1, 272), Value(0, 285)})
     job->Insert(node);
 }
 
 // The rest of what the Finishing tab stores: rear-bin order with its output
 // bin (the top bin), and the live members of the print-quality bundle, as the
-// default bundle (326) has them.
+// default bundle (326) has them (rendering, TrueType and text choices are
+// print settings).
 void AddFinishingSettings(GAttributeComposite* job) {
   for (auto [value, id] : std::initializer_list<std::pair<int16_t, int32_t>>{
            {0, A::StraightPaperPath}, {1, A::OutputBin}, {0, A::XavChoice}, {0, A::PatternScaling},
-           {0, A::EdgeToEdge}, {0, A::KovChoice}, {0, A::RasterizationChoice}, {0, A::TrueTypeAsBitmap},
-           {0, A::TextAsBlack}})
+           {0, A::EdgeToEdge}, {0, A::KovChoice}})
     job->Insert(Value(value, id));
 }
 
@@ -457,23 +471,16 @@ void AddRetentionSettings(GAttributeComposite* job) {
 // The printer's own settings: the job (246) and page (256) defaults.
 void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
-                    Value(0, A::Orientation), Value(9, A::PaperSizeKey), Value(kSourceAutomatic, A::PaperSource),
+                    Value(0, A::Orientation), Value(9, A::PaperSizeKey),
                     Group(A::Resolution, Value(600, A::ResolutionX), Value(600, A::ResolutionY)),
-                    Value(1, A::Copies), Value(1, A::Collate), Value(1, A::Duplex), Value(1, A::ColorCapable),
-                    Value(0, A::PrintColorAsGray), Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
-                    Value(4, 297),  // raster compression: delta row, never adaptive
+                    Value(1, A::Duplex), Value(1, A::ColorCapable),
+                    Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     // Page layout: one page a sheet, no booklet (on the job's
                     // paper, A4 by default). A DEVMODE carries only what the
                     // defaults hold.
                     Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
                     Value(0, A::BookletPrinting), Value(9, A::BookletTargetSize),
-                    // Colour control per object kind, in the options of the
-                    // colour tables: neutral grays and halftone of text and
-                    // graphics black only and detail, of photos four colours
-                    // and smooth; edge control maximum; default sRGB.
-                    new GVermaroEnhancedAttribute(A::VermaroTable, 70, 41, 70, 41, 71, 40, 95, 98),
-                    Value(7, A::VermaroSettings),  // colour control automatic
-                    Text("Plain", A::MediaType), Group(A::UserCustomSizes), Group(A::UserSourceList));
+                    Group(A::UserCustomSizes), Group(A::UserSourceList));
   AddPaperSettings(job);
   AddFinishingSettings(job);
   AddEffectsSettings(job);

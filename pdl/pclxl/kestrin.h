@@ -216,6 +216,8 @@ class GKestrin : public GPDL {
   int32_t WriteTrueTypeFontHeader(GFont& font, GKestrinFontRef& resident, int32_t textEncoding);
   void WriteBitmapFontHeader(const GScaledFont& font, GKestrinFontRef& resident);
   void DownloadInitialGlyphs(GFont& font, GKestrinFontRef& resident);
+  // Turns a TrueType font whose header cannot be written into a bitmap font.
+  static void FallBackToBitmaps(GKestrinFontRef& resident);
   // The characters of the run that the font lacks (converted: the codes the
   // printer receives, position by position).
   void DownloadTrueTypeGlyphs(GFont& font, GKestrinFontRef& resident, const GTextString& text,
@@ -413,8 +415,9 @@ class GKestrin : public GPDL {
                          const GTextEscapements* escapements, GPoint position);
   // Starts the resident fonts and glyph ids over (generator reset, abort).
   void NewFontHelpers();
-  // The evictions that make room for `bytes` more (as far as any font can go).
-  void MakeRoom(uint32_t bytes);
+  // The evictions that make room for `bytes` more (as far as any font can go),
+  // sparing `keep`, the font the room is made for.
+  void MakeRoom(uint32_t bytes, GKestrinFontRef* keep = nullptr);
 
   Sink sink_{this};
   XLStreamPtr stream_;

@@ -187,26 +187,31 @@ void GKestrin::WriteFontTable(GTTFontQueries& font, int32_t table) {
 
 // ---- creating a download font ----------------------------------------------------------------
 
+// A TrueType face whose header cannot be written (tables missing) goes as a
+// bitmap font of its glyph bitmaps, under a bitmap font's name: text is never
+// selected in a font the printer was not given.
 GKestrinFontRef* GKestrin::DownloadFont(GFont& font, int32_t downloadEncoding, int32_t textEncoding) {
   const int32_t kind = font.FontKind();
   auto* resident = new GKestrinFontRef(this);
   const bool trueType = (kind & 2) != 0;
-  char prefix[32];
-  std::snprintf(prefix, sizeof prefix, trueType ? "%dTT" : "%dBM", GetFontNameCounter());
-  SetFontNameCounter(GetFontNameCounter() + 1);
-  resident->SetName(prefix + font.FaceName());
+  const int32_t number = GetFontNameCounter();
+  SetFontNameCounter(number + 1);
+  auto name = [&](const char* format) {
+    char prefix[32];
+    std::snprintf(prefix, sizeof prefix, format, number);
+    return prefix + font.FaceName();
+  };
+  resident->SetName(name(trueType ? "%dTT" : "%dBM"));
   resident->SetState(trueType ? kKestrinTrueTypeFont : kKestrinBitmapFont);
   resident->SetValueC(downloadEncoding);
   font.SetDownloadedFont(resident->Clone());
-  if (trueType) {
-    if (WriteTrueTypeFontHeader(font, *resident, textEncoding) != 0) {
-      DownloadInitialGlyphs(font, *resident);
-    } else {
-      resident->SetCapacity(0);
-      resident->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
-      SetUseStampCounter(GetUseStampCounter() + 1);
-    }
+  if (trueType && WriteTrueTypeFontHeader(font, *resident, textEncoding) != 0) {
+    DownloadInitialGlyphs(font, *resident);
   } else {
+    if (trueType) {
+      FallBackToBitmaps(*resident);
+      resident->SetName(name("%dBM"));
+    }
     // Neither bitmap nor TrueType: its bitmaps (if any) are the only form
     // the printer can take, so it goes as a bitmap font too.
     GReal x = 1;
@@ -219,10 +224,21 @@ GKestrinFontRef* GKestrin::DownloadFont(GFont& font, int32_t downloadEncoding, i
   return resident;
 }
 
-void GKestrin::MakeRoom(uint32_t bytes) {
+void GKestrin::FallBackToBitmaps(GKestrinFontRef& resident) {
+  resident.SetState(kKestrinBitmapFont);
+  resident.Record()->SetBitmapFallback(1);
+}
+
+// Evicting the font whose characters are about to be sent would take its
+// header out of the printer only to send it again at once: that font is kept
+// out of the choice while room is made.
+void GKestrin::MakeRoom(uint32_t bytes, GKestrinFontRef* keep) {
   GKestrinFontList* fonts = ResidentFonts();
+  const int32_t kind = keep != nullptr ? keep->State() : 0;
+  if (keep != nullptr) keep->SetState(GDownloadedFont::kNotOnPrinter);
   while (Memory().GetFree() < bytes && fonts->EvictOne() != 0) {
   }
+  if (keep != nullptr) keep->SetState(kind);
 }
 
 // ---- the bitmap font header --------------------------------------------------------------------
@@ -494,10 +510,12 @@ void GKestrin::DownloadTrueTypeGlyphs(GFont& font, GKestrinFontRef& resident, co
     resident.Release();
     m = DistinctCodes(converted);
   }
-  MakeRoom(m * 250);
+  MakeRoom(m * 250, &resident);
   if (resident.Size() == 0) {
+    // Downloaded again after a removal: a header that cannot be written now
+    // leaves the run to the bitmap path.
     if (WriteTrueTypeFontHeader(font, resident, text.Encoding()) == 0) {
-      resident.SetCapacity(0);
+      FallBackToBitmaps(resident);
       return;
     }
     DownloadInitialGlyphs(font, resident);
@@ -538,7 +556,7 @@ void GKestrin::DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& re
     m = DistinctCodes(converted);
   }
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(font.Height(), 0));
-  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m} * (h / 8) * h, 0xFFFFFFFFu)));
+  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(uint64_t{m} * (h / 8) * h, 0xFFFFFFFFu)), &resident);
   if (resident.Size() == 0) WriteBitmapFontHeader(font, resident);
   XLStream* s = stream_.get();
   bool begun = false;

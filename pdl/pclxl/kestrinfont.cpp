@@ -54,9 +54,18 @@ GKestrinFontRef* GKestrinFontList::Find(GFont& font) {
     auto* resident = static_cast<GKestrinFontRef*>(node->font.get());
     const GFontInfo& d = node->description;
     if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight ||
-        d.charset != info.charset || resident->Kind() != expected) {
+        d.charset != info.charset) {
       continue;
     }
+    // A TrueType face the printer took as bitmaps serves the same rendition.
+    if (expected == kKestrinTrueTypeFont && resident->Kind() == kKestrinBitmapFont &&
+        resident->IsBitmapFallback() != 0) {
+      if (!SameRendition(*node, info, extra)) continue;
+      GKestrinFontRef* found = resident->Clone();
+      font.SetDownloadedFont(found->Clone());
+      return found;
+    }
+    if (resident->Kind() != expected) continue;
     bool match = false;
     switch (expected) {
       case kKestrinPrinterFont: {

@@ -59,6 +59,9 @@ class GKestrinFont : public GDownloadedFont {
   void SetCapacity(uint16_t capacity) { capacity_ = capacity; }
   int32_t IsVertical() const { return vertical_; }
   void SetVertical(int32_t vertical) { vertical_ = vertical; }
+  // A TrueType face sent as bitmaps, since its outlines could not be.
+  int32_t IsBitmapFallback() const { return bitmapFallback_; }
+  void SetBitmapFallback(int32_t fallback) { bitmapFallback_ = fallback; }
   const GDeviceFontDescription* DeviceFont() const { return deviceFont_.get(); }
   void SetDeviceFont(const GDeviceFontDescription& description) {
     deviceFont_ = std::make_unique<GDeviceFontDescription>(description);
@@ -67,6 +70,7 @@ class GKestrinFont : public GDownloadedFont {
  private:
   uint16_t capacity_ = 0;
   int32_t vertical_ = 0;
+  int32_t bitmapFallback_ = 0;
   std::unique_ptr<GDeviceFontDescription> deviceFont_;
 };
 
@@ -88,6 +92,7 @@ class GKestrinFontRef : public GDownloadedFontRef {
   void SetCapacity(uint16_t capacity) { Record()->SetCapacity(capacity); }
   int32_t IsVertical() const { return Record()->IsVertical(); }
   void SetVertical(int32_t vertical) { Record()->SetVertical(vertical); }
+  int32_t IsBitmapFallback() const { return Record()->IsBitmapFallback(); }
   const GDeviceFontDescription* DeviceFont() const { return Record()->DeviceFont(); }
 };
 

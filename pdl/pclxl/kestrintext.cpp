@@ -219,8 +219,9 @@ void GKestrin::DrawDownloadedRun(GFont& font, GKestrinFontRef& resident, const G
   GReal x = 1;
   GReal y = 1;
   if ((KestrinFontRequest::Of(font).renderFlags & KestrinFontRequest::kPageScaled) != 0) GetPageScale(x, y);
-  const bool bitmap = resident.Kind() == kKestrinBitmapFont;
-  GScaledFont scaled(&font, bitmap ? x : GReal(1), bitmap ? y : GReal(1));
+  bool bitmap = resident.Kind() == kKestrinBitmapFont;
+  // Bitmaps are drawn at the page scale (a TrueType font may fall back to them).
+  GScaledFont scaled(&font, x, y);
   const auto pieces = Pieces(converted, resident.Capacity());
   bool first = true;
   for (const auto& [start, end] : pieces) {
@@ -238,12 +239,14 @@ void GKestrin::DrawDownloadedRun(GFont& font, GKestrinFontRef& resident, const G
       runConverted = pieceConverted.get();
       runEscapements = pieceEscapements.get();
     }
+    if (!bitmap) {
+      DownloadTrueTypeGlyphs(font, resident, *runText, *runConverted);
+      bitmap = resident.Kind() == kKestrinBitmapFont;
+      if (!bitmap) SelectTrueTypeFont(font, resident, c);
+    }
     if (bitmap) {
       DownloadBitmapGlyphs(scaled, resident, *runText, *runConverted);
       SelectBitmapFont(scaled, resident, c);
-    } else {
-      DownloadTrueTypeGlyphs(font, resident, *runText, *runConverted);
-      SelectTrueTypeFont(font, resident, c);
     }
     WriteText(position, *runConverted, runEscapements, first);
     first = false;

@@ -36,8 +36,8 @@ TEST_P(CopiesTest, CollationUnitDecidesWhoRepeats) {
   const CopiesCase c = GetParam();
   TestProducer& p = *producer_;
   Set(p.JobGroup(A::PhysicalGroup), A::CollationUnit, c.unit);
-  Set(p.JobGroup(A::PrintingGroup), A::Collate, c.collate);
-  Set(p.JobGroup(A::PrintingGroup), A::Copies, c.copies);
+  Set(p.JobGroup(A::PrintingGroup2), A::Collate, c.collate);
+  Set(p.JobGroup(A::PrintingGroup2), A::Copies, c.copies);
   RecomputeCopies(p);
   EXPECT_EQ(ValueAt(p.JobGroup(A::PrintingGroup), 247), c.documentCopies);
   EXPECT_EQ(ValueAt(p.JobGroup(A::PageDefaultsGroup), 257), c.pageCopies);
@@ -49,7 +49,7 @@ INSTANTIATE_TEST_SUITE_P(Producer, CopiesTest,
 
 // The document group carries the document copies; the page end the page copies.
 TEST_F(ProducerTest, GroupsCarryTheCopies) {
-  Set(producer_->JobGroup(A::PrintingGroup), A::Copies, 4);
+  Set(producer_->JobGroup(A::PrintingGroup2), A::Copies, 4);
   GCountedRef document(producer_->BuildJobAttributes());
   EXPECT_EQ(ValueAt(document.Get(), 247), 4);  // the sample printer collates
   EXPECT_EQ(document.Get()->GetId(), 246);
@@ -66,7 +66,7 @@ class SetCopiesTest : public ProducerTest, public ::testing::WithParamInterface<
 // Negative and zero counts ask for one copy; the model's range (1..999) caps the rest.
 TEST_P(SetCopiesTest, ClampsToTheRange) {
   const SetCopiesCase c = GetParam();
-  Set(producer_->JobGroup(A::PrintingGroup), A::Copies, 2);
+  Set(producer_->JobGroup(A::PrintingGroup2), A::Copies, 2);
   int16_t granted = -1;
   EXPECT_EQ(producer_->SetCopies(c.requested, &granted), 2);
   EXPECT_EQ(granted, c.stored);
@@ -119,7 +119,7 @@ TEST_F(ProducerTest, FirstSheetTakesTheFirstSource) {
   TestProducer& p = *producer_;
   GAttributeComposite* settings = p.GetJobSettings();
   Set(p.JobGroup(A::PrintingGroup), A::Duplex, 2);
-  Set(p.JobGroup(A::PrintingGroup), A::PaperSource, 2);
+  Set(p.JobGroup(A::PrintingGroup2), A::PaperSource, 2);
   while (MPersistentComponent* old = settings->RemoveById(A::NupGroup)) DeleteIfUnreferenced(old);
   auto* nup = new GAttributeComposite(A::NupGroup);
   nup->Insert(Value(2, A::NupPages));
@@ -484,7 +484,6 @@ TEST_F(ProducerTest, TextAndTrueTypeFlags) {
 // ---- watermark selection ----------------------------------------------------------------
 
 TEST_F(ProducerTest, SelectedWatermarkTravelsWithTheDocument) {
-  GAttributeComposite* settings = producer_->GetJobSettings();
   GCountedRef none(producer_->BuildJobAttributes());
   EXPECT_EQ(ValueAt(none.Get()->FindById(A::CurrentWatermark), A::WatermarkSelectionMode), 2);
   EXPECT_EQ(producer_->HasWatermark(), 0);
@@ -497,9 +496,10 @@ TEST_F(ProducerTest, SelectedWatermarkTravelsWithTheDocument) {
   selection->Insert(Value(0, A::WatermarkSelectionMode));
   selection->Insert(Value(0, 381));
   selection->Insert(new GStringAttribute("Draft", A::WatermarkSelectedName));
-  // The model's own selection (no watermark) gives way to this one.
-  DeleteIfUnreferenced(settings->RemoveById(A::CurrentWatermark));
-  settings->Insert(selection);
+  GAttributeComposite* printing = producer_->JobGroup(A::PrintingGroup2);
+  ASSERT_NE(printing, nullptr);
+  DeleteIfUnreferenced(printing->RemoveById(A::CurrentWatermark));
+  printing->Insert(selection);
 
   EXPECT_EQ(producer_->HasWatermark(), 1);
   GCountedRef document(producer_->BuildJobAttributes());

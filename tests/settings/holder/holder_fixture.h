@@ -151,12 +151,13 @@ class HolderTest : public ::testing::Test {
                                               new GStringAttribute("", A::OptionalPaperSources)}),
                      Group(A::StorageGroup, {Value(0, A::SerializationKind),
                                              Group(A::WatermarkList, {Watermark("Draft", 1)})}),
-                     Group(A::Group368, {Value(5, A::DryTime)})}));
+                     Group(A::Group368, {Value(5, A::DryTime)}),
+                     Group(A::PrintingGroup2, {Value(1, A::Copies)})}));
     c->Insert(Group(A::DocumentGroup, {Value(1, A::Copies), Value(9, A::CurrentMedia)}));
     c->Insert(Group(A::PageGroup, {Value(1, A::PageCopies)}));
     auto preset = [](const char* name, int16_t copies) {
       return Group(0, {new GStringAttribute(name, A::PresetName),
-                       Group(A::DefaultsGroup, {Group(A::PrintingGroup, {Value(copies, A::Copies)})})});
+                       Group(A::DefaultsGroup, {Group(A::PrintingGroup2, {Value(copies, A::Copies)})})});
     };
     c->Insert(Group(A::Presets, {preset("ColourLaser 5500", 3), preset("Office", 7)}));
     c->Insert(Value(1, A::PresetByDriverName));
@@ -181,7 +182,7 @@ class HolderTest : public ::testing::Test {
     EXPECT_NE(other, nullptr);
     other->LoadDevMode({});
     auto* tree = static_cast<GAttributeComposite*>(other->GetDevmodeSettings()->DeepCopy());
-    static_cast<GValueAttribute*>(tree->FindById(A::PrintingGroup)->FindById(A::Copies))->SetValue(copies);
+    static_cast<GValueAttribute*>(tree->FindById(A::PrintingGroup2)->FindById(A::Copies))->SetValue(copies);
     if (pin != nullptr) tree->FindById(A::PrintingGroup)->Insert(new GStringAttribute(pin, HolderKeys::kHoldPin));
     EXPECT_EQ(other->ApplySettings(tree, 0), 1);
     DeleteIfUnreferenced(tree);

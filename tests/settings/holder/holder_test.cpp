@@ -28,7 +28,7 @@ TEST_F(HolderTest, DevmodeAndPrinterPoolsBecomeTheJobSettings) {
   GAttributeComposite* job = holder_->CreateJobSettings();
   ASSERT_NE(job, nullptr);
   EXPECT_EQ(job, holder_->GetJobSettings());
-  EXPECT_EQ(ValueIn(job, A::PrintingGroup, A::Copies), 4);   // from the DEVMODE
+  EXPECT_EQ(ValueIn(job, A::PrintingGroup2, A::Copies), 4);   // from the DEVMODE
   EXPECT_EQ(ValueIn(job, A::PhysicalGroup, A::ManualDuplex), 1);  // from the pools
   EXPECT_EQ(ValueIn(job, A::Group368, A::DryTime), 9);
   auto* name = dynamic_cast<GStringAttribute*>(job->FindById(A::StorageGroup)->FindById(A::WatermarkEntryName));
@@ -72,7 +72,7 @@ TEST_F(HolderTest, WritingBackPutsGroupsInPoolsAndTheRestInTheDevmode) {
   holder_->LoadDevMode({});
   auto* tree = static_cast<GAttributeComposite*>(holder_->CreateJobSettings()->DeepCopy());
   static_cast<GValueAttribute*>(tree->FindById(A::Group368)->FindById(A::DryTime))->SetValue(11);
-  static_cast<GValueAttribute*>(tree->FindById(A::PrintingGroup)->FindById(A::Copies))->SetValue(6);
+  static_cast<GValueAttribute*>(tree->FindById(A::PrintingGroup2)->FindById(A::Copies))->SetValue(6);
   tree->Insert(Group(A::DeviceSettingsGroup, {Value(1, 9999)}));
   // A hold PIN in the job and (wrongly) in a printer-level group.
   tree->FindById(A::PrintingGroup)->Insert(new GStringAttribute("1234", HolderKeys::kHoldPin));
@@ -100,7 +100,7 @@ TEST_F(HolderTest, WritingBackPutsGroupsInPoolsAndTheRestInTheDevmode) {
   // The DEVMODE carries the job, not the printer-level groups.
   MPersistentComponent* dmTree = holder_->Devmode()->Settings();
   ASSERT_NE(dmTree, nullptr);
-  EXPECT_EQ(ValueIn(dmTree, A::PrintingGroup, A::Copies), 6);
+  EXPECT_EQ(ValueIn(dmTree, A::PrintingGroup2, A::Copies), 6);
   EXPECT_NE(dmTree->FindById(A::PrintingGroup)->FindById(HolderKeys::kHoldPin), nullptr);
   for (int32_t id : {A::PhysicalGroup, A::StorageGroup, A::Group368, A::DeviceSettingsGroup})
     EXPECT_EQ(dmTree->FindById(id), nullptr) << id;
@@ -150,7 +150,7 @@ TEST_F(HolderTest, MissingPoolsGiveTheDefaultsButStoredGroupsWin) {
     ASSERT_EQ(factory_->DeletePrinterData(holder_, "368"), 1);
   }
   GAttributeComposite* job = holder_->CreateJobSettings();
-  EXPECT_EQ(ValueIn(job, A::PrintingGroup, A::Copies), 3);  // defaults with the driver-name preset
+  EXPECT_EQ(ValueIn(job, A::PrintingGroup2, A::Copies), 3);  // defaults with the driver-name preset
   EXPECT_EQ(ValueIn(job, A::PhysicalGroup, A::ManualDuplex), 1);
   EXPECT_EQ(ValueIn(job, A::Group368, A::DryTime), 5);
 }
@@ -187,7 +187,7 @@ TEST_F(HolderTest, DefaultsTakeThePresetOfBaseOrOfTheDriverName) {
     GAttributeComposite* defaults = h->BuildDefaults();
     ASSERT_NE(defaults, nullptr);
     EXPECT_EQ(defaults->GetId(), A::DefaultsGroup);
-    EXPECT_EQ(ValueIn(defaults, A::PrintingGroup, A::Copies), c.copies) << c.printer;
+    EXPECT_EQ(ValueIn(defaults, A::PrintingGroup2, A::Copies), c.copies) << c.printer;
     // The current media became the default paper key.
     EXPECT_EQ(defaults->FindById(A::PrintingGroup)->FindById(A::CurrentMedia), nullptr);
     EXPECT_EQ(ValueIn(defaults, A::PrintingGroup, A::PaperSizeKey), h->GetDefaultPaperKey());
@@ -274,7 +274,7 @@ TEST_F(HolderTest, HoldPinIsStrippedFromThePerUserDevmodeCopy) {
     MPersistentComponent* tree = check.ReadBlob(value.data, 0);
     ASSERT_NE(tree, nullptr);
     EXPECT_EQ(tree->FindById(HolderKeys::kHoldPin), nullptr);
-    EXPECT_EQ(ValueIn(tree, A::PrintingGroup, A::Copies), 2);  // the rest is kept
+    EXPECT_EQ(ValueIn(tree, A::PrintingGroup2, A::Copies), 2);  // the rest is kept
     DeleteIfUnreferenced(tree);
   }
 }

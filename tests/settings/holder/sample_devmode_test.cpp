@@ -39,36 +39,50 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 }
 
 // The compact form of the defaults tree as the DEVMODE carries it: group 360
-// without the printer-level groups (365, 366, 368 travel as pools), then the
-// job group 362 (a copy of the printer's 246), the page group 363 (a copy of
-// 256) and what the "ColourLaser 5500" preset brings.
+// without the printer-level groups (365, 366, 368 travel as pools), that is
+// the print settings 364 (from the model's defaults template 359), then the
+// job group 362 (a copy of the printer's 246) and the page group 363 (a copy
+// of 256). The "ColourLaser 5500" preset sets 296 in 364 to the 0 it holds.
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(276);     // 4 + 23 (379) + 230 (362) + 16 (363) + 3 (296)
-  // The watermark selection of the defaults (4 + 15): shown (381 = 0), no
-  // watermark (382 = 2), no name, index 0.
-  c.u8(1).u16(1).u16(379).u16(19);
-  c.u8(110).u16(381);
-  c.u8(112).u16(382);
-  c.u8(7).u16(383).u16(1).u8(0);        // the empty name, n = 0 + 1
-  c.u8(110).u16(1112);
-  c.u8(0);
-  c.u8(1).u16(1).u16(362).u16(226);     // 4 + 222 bytes of children
-  c.u8(110).u16(265);                   // orientation 0
+  c.u8(1).u16(1).u16(360).u16(281);     // 4 + 99 (364) + 162 (362) + 16 (363)
+  // Print settings: 11 small values (33), the colour grid (13), two media
+  // type strings (22) and the watermark selection (23).
+  c.u8(1).u16(1).u16(364).u16(95);      // 4 + 91 bytes of children
+  c.u8(111).u16(291);                   // copies 1
+  c.u8(111).u16(292);                   // collate on
   c.u8(117).u16(258);                   // source 7: the printer chooses
+  c.u8(110).u16(296);                   // print in colour
+  c.u8(114).u16(297);                   // raster compression 4
+  // The colour-control grid: version, id, then neutral grays and halftone of
+  // text, graphics and photos, edge control, sRGB.
+  c.u8(19).u16(1).u16(295).u8(70).u8(41).u8(70).u8(41).u8(71).u8(40).u8(95).u8(98);
+  c.u8(117).u16(304);                   // colour control automatic (7)
+  c.u8(7).u16(262).u16(6).raw("Plain").u8(0);  // first page's type, n = 5 + 1
+  c.u8(7).u16(261).u16(6).raw("Plain").u8(0);  // other pages' type
+  c.u8(117).u16(263);                   // other pages' source 7
+  c.u8(110).u16(264);                   // one paper for all pages
+  c.u8(110).u16(255);                   // rendering mode automatic
+  c.u8(110).u16(293);                   // TrueType not as bitmaps
+  c.u8(110).u16(585);                   // text in its colours
+  c.u8(1).u16(1).u16(379).u16(19);      // watermark selection, 4 + 15
+  c.u8(110).u16(381);                   // shown
+  c.u8(112).u16(382);                   // mode 2: no watermark
+  c.u8(7).u16(383).u16(1).u8(0);        // no name: n = 1, the terminator
+  c.u8(110).u16(1112);                  // index 0
+  c.u8(0);
+  c.u8(0);
+  c.u8(1).u16(1).u16(362).u16(158);     // 4 + 154 bytes of children
+  c.u8(110).u16(265);                   // orientation 0
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
   c.u8(3).u16(323).i16(600);            // 600 is beyond the small-value tags
   c.u8(3).u16(324).i16(600);
   c.u8(0);
-  c.u8(111).u16(291);                   // copies 1
-  c.u8(111).u16(292);                   // collate on
   c.u8(111).u16(253);                   // duplex 1
   c.u8(111).u16(294);                   // colour device
-  c.u8(110).u16(296);                   // print in colour
   c.u8(110).u16(711);                   // no emulated margins
   c.u8(110).u16(713);                   // no symmetric margins
-  c.u8(114).u16(297);                   // raster compression 4
   c.u8(1).u16(1).u16(329).u16(13);      // n-up, 4 + 9
   c.u8(111).u16(266);                   // one page a sheet
   c.u8(110).u16(267);                   // no borders
@@ -76,17 +90,9 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(0);
   c.u8(110).u16(279);                   // no booklet
   c.u8(119).u16(280);                   // booklet paper A4
-  // The colour-control grid: version, id, then neutral grays and halftone of
-  // text, graphics and photos, edge control, sRGB.
-  c.u8(19).u16(1).u16(295).u8(70).u8(41).u8(70).u8(41).u8(71).u8(40).u8(95).u8(98);
-  c.u8(117).u16(304);                   // colour control automatic (7)
-  c.u8(7).u16(262).u16(6).raw("Plain").u8(0);  // media type, n = 5 + 1
   c.u8(1).u16(1).u16(276).u16(4).u8(0);  // user paper list, emptied for the DEVMODE
   c.u8(1).u16(1).u16(701).u16(4).u8(0);  // user sources: none
-  // The paper sets of the Paper tab, scaling, fit to paper and size unit.
-  c.u8(7).u16(261).u16(6).raw("Plain").u8(0);  // first page's type
-  c.u8(117).u16(263);                   // other pages' source 7
-  c.u8(110).u16(264);                   // one paper for all pages
+  // The back cover of the Paper tab, scaling, fit to paper and size unit.
   c.u8(110).u16(920);                   // no back cover
   c.u8(117).u16(921);                   // back cover's source 7
   c.u8(110).u16(923);                   // no type forced by the source list
@@ -95,17 +101,14 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(270);                   // no fit to another paper
   c.u8(111).u16(272);                   // fit target Letter
   c.u8(110).u16(285);                   // size unit from the region
-  // Rear-bin order and output bin; the live print-quality members, all 0
-  // as in the default bundle.
+  // Rear-bin order and output bin; the live print-quality members of the
+  // job group, all 0 as in the default bundle.
   c.u8(110).u16(905);                   // no rear-bin order
   c.u8(111).u16(248);                   // output bin 1: the top bin
   c.u8(110).u16(250);                   // no resolution enhancement
   c.u8(110).u16(277);                   // patterns not scaled
   c.u8(110).u16(442);                   // no edge-to-edge printing
   c.u8(110).u16(251);                   // memory enhancement 0
-  c.u8(110).u16(255);                   // rendering mode automatic
-  c.u8(110).u16(293);                   // TrueType not as bitmaps
-  c.u8(110).u16(585);                   // text in its colours
   c.u8(110).u16(271);                   // no scale to fit
   // Job retention off, no PIN asked for stored jobs; user name, job name
   // and PIN empty (n = 0 + 1).
@@ -124,8 +127,6 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(1).u16(1).u16(363).u16(12);
   c.u8(1).u16(1).u16(244).u16(4).u8(0);
   c.u8(0);
-  // The preset's group 360 holds 296 directly; merged in, it lands at the end.
-  c.u8(110).u16(296);
   c.u8(0);
   return c;
 }

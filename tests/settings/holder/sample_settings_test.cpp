@@ -69,10 +69,10 @@ TEST_P(SampleOlderDevmode, KeepsPrivateSettings) {
   const size_t colourControls = ChildCount(ModelColourControls());
   ASSERT_GT(colourControls, 0u);
   ASSERT_EQ(ChildCount(old->FindById(A::GraphicStateGroup)), colourControls);
-  auto* compression = FindValueAttribute(old->FindById(A::PrintingGroup), kRasterCompression);
+  auto* compression = FindValueAttribute(old->FindById(A::PrintingGroup2), kRasterCompression);
   ASSERT_NE(compression, nullptr);
   compression->SetValue(2);
-  auto* media = dynamic_cast<GStringAttribute*>(old->FindById(A::PrintingGroup)->FindById(A::MediaType));
+  auto* media = dynamic_cast<GStringAttribute*>(old->FindById(A::PrintingGroup2)->FindById(A::MediaType));
   ASSERT_NE(media, nullptr);
   media->SetString("Glossy");
 
@@ -90,7 +90,7 @@ TEST_P(SampleOlderDevmode, KeepsPrivateSettings) {
   }
   GAttributeComposite* migrated = Settings(h);
   ASSERT_NE(migrated, nullptr);
-  EXPECT_EQ(ValueIn(migrated, A::PrintingGroup, kRasterCompression), 2);
+  EXPECT_EQ(ValueIn(migrated, A::PrintingGroup2, kRasterCompression), 2);
   auto* migratedMedia = dynamic_cast<GStringAttribute*>(migrated->FindById(A::MediaType));
   ASSERT_NE(migratedMedia, nullptr);
   EXPECT_EQ(migratedMedia->String(), "Glossy");
@@ -99,7 +99,7 @@ TEST_P(SampleOlderDevmode, KeepsPrivateSettings) {
   // A merged DEVMODE is stored again, in the compact form.
   MPersistentComponent* again = h->Devmode()->ReadBlob(h->Devmode()->Buffer(), 0);
   ASSERT_NE(again, nullptr);
-  EXPECT_EQ(ValueIn(again, A::PrintingGroup, kRasterCompression), 2);
+  EXPECT_EQ(ValueIn(again, A::PrintingGroup2, kRasterCompression), 2);
   DeleteIfUnreferenced(again);
 }
 
@@ -184,11 +184,11 @@ Bytes CompactRoot(uint8_t tag, uint16_t id) {
   return Signature().u8(tag).u16(1).u16(id).u16(7).u8(112).u16(kRasterCompression).u8(0);
 }
 
-// The job settings root 360 holding the printing group with compression 2.
+// The job settings root 360 holding the print settings group with compression 2.
 Bytes CompactJob() {
   return Signature()
       .u8(1).u16(1).u16(A::DefaultsGroup).u16(15)
-      .u8(1).u16(1).u16(A::PrintingGroup).u16(7).u8(112).u16(kRasterCompression).u8(0)
+      .u8(1).u16(1).u16(A::PrintingGroup2).u16(7).u8(112).u16(kRasterCompression).u8(0)
       .u8(0);
 }
 
@@ -199,12 +199,12 @@ Bytes OlderRoot(MPersistentComponent* root) {
 }
 
 std::vector<RootCase> RootCases() {
-  auto* printing = new GAttributeComposite(A::PrintingGroup);
+  auto* printing = new GAttributeComposite(A::PrintingGroup2);
   printing->Insert(new GValueAttribute(2, kRasterCompression));
   return {{"CompactJobRoot", CompactJob(), true},
-          {"CompactPrintingGroup", CompactRoot(1, A::PrintingGroup), false},
+          {"CompactPrintingGroup", CompactRoot(1, A::PrintingGroup2), false},
           {"CompactStateRoot", CompactRoot(2, A::GraphicStateGroup), false},
-          {"CompactEnumRoot", CompactRoot(9, A::PrintingGroup), false},
+          {"CompactEnumRoot", CompactRoot(9, A::PrintingGroup2), false},
           {"CompactSchemaRoot", CompactRoot(1, 0), false},
           {"OlderPrintingGroup", OlderRoot(printing), false},
           {"OlderLeaf", OlderRoot(new GValueAttribute(2, kRasterCompression)), false}};
@@ -220,7 +220,7 @@ TEST_P(SampleBlobRoot, OnlyTheJobSettingsRootStandsForTheJob) {
   EXPECT_EQ(settings->GetId(), A::DefaultsGroup);
   EXPECT_EQ(settings->isA(), kAttributeCompositeClassId);
   EXPECT_NE(settings->FindById(A::PageDefaultsGroup), nullptr);
-  EXPECT_EQ(ValueIn(settings, A::PrintingGroup, kRasterCompression), GetParam().taken ? 2 : kModelCompression);
+  EXPECT_EQ(ValueIn(settings, A::PrintingGroup2, kRasterCompression), GetParam().taken ? 2 : kModelCompression);
 }
 
 INSTANTIATE_TEST_SUITE_P(Roots, SampleBlobRoot, ::testing::ValuesIn(RootCases()),

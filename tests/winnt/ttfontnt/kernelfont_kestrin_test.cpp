@@ -11,7 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "core/colour.h"
 #include "fonts/textgraphic.h"
+#include "pipeline/brush.h"
+#include "pipeline/clip.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/kernelgraphics.h"
+#include "pipeline/paint.h"
+#include "pipeline/pen.h"
+#include "pipeline/shapegraphic.h"
 #include "platform/engine/engobj.h"
 #include "tests/pdl/kestrin/kestrinchain.h"
 #include "core/osfactry.h"
@@ -129,6 +138,53 @@ TEST_F(KernelFontKestrin, BitmapFontSendsTheEnginesGlyphBitmaps) {
     EXPECT_EQ(BE16(op.data, 8), face_->glyph->bitmap.rows) << code;
   }
   EXPECT_EQ(characters, 2);
+}
+
+// One text call: its opaque box in the background's colour, then the text
+// in its own (a light gray, as a watermark's), each under its own raster
+// operation. Each part's colour reaches the printer before the part is
+// drawn, whatever was filled before.
+TEST_F(KernelFontKestrin, TextCallDrawsEachPartInItsOwnColour) {
+  auto bundle = [](uint8_t r, uint8_t g, uint8_t b, uint16_t rop) {
+    auto* state = new GGraphicBundle;
+    state->SetClip(new GClipToPage(0));
+    state->SetBrush(new GBrush(new GColorPaint(new GRGBColor(r, g, b)), 0));
+    state->SetPen(new GNoPen(0));
+    state->SetRasterOperation(new GRasterOperation(rop, GRasterOperation::kQuaternary, 0));
+    return state;
+  };
+  auto* font = new GBitmapFont(engineFont_, Description(4, 32, 255), GFontExtra{}, nullptr);
+  const std::string text = "Ag";
+  auto* call = new GTextGraphic(nullptr, 0);
+  call->Insert(new GRectangleGraphic(GRect{100, 200, 600, 500}, bundle(255, 255, 0, 0xF0F0), 0));
+  auto* run = new GTextStringGraphic(font, 4, text.data(), nullptr, 0, 2, GPoint{100, 400}, 0);
+  run->SetAttributes(bundle(224, 224, 224, 0xA8FC));
+  call->Insert(run);
+  const auto& ops = Job(call);
+  // SetBrushSource colours in order: RGBColor, or GrayLevel in a gray job.
+  std::vector<std::vector<double>> brushes;
+  std::vector<double> rops;                  // SetROP values, in order
+  int brushesBeforeText = -1, ropsBeforeText = -1, rectangles = 0;
+  for (const XLOperation& op : ops) {
+    if (op.code == 0x63)
+      for (uint8_t id : {0x0B, 0x09})
+        if (const xltest::XLAttribute* colour = op.Find(id)) brushes.push_back(colour->value.numbers);
+    if (op.code == 0x7B) rops.push_back(op.Find(0x2C)->value.numbers.at(0));
+    if (op.code == 0xA0 || op.code == 0xA1) ++rectangles;  // Rectangle, RectanglePath
+    if (op.code == 0xA8 && brushesBeforeText < 0) {
+      brushesBeforeText = static_cast<int>(brushes.size());
+      ropsBeforeText = static_cast<int>(rops.size());
+    }
+  }
+  EXPECT_EQ(rectangles, 1);
+  ASSERT_GE(brushesBeforeText, 2);
+  const std::vector<double>& box = brushes[brushesBeforeText - 2];
+  const std::vector<double>& letters = brushes[brushesBeforeText - 1];
+  EXPECT_TRUE(box == (std::vector<double>{255, 255, 0}) || (box.size() == 1 && box[0] > 224));
+  EXPECT_TRUE(letters == (std::vector<double>{224, 224, 224}) || letters == std::vector<double>{224});
+  ASSERT_GE(ropsBeforeText, 2);
+  EXPECT_EQ(rops[ropsBeforeText - 2], 0xF0);
+  EXPECT_EQ(rops[ropsBeforeText - 1], 0xFC);
 }
 
 }  // namespace

@@ -245,18 +245,64 @@ TEST_F(KestrinFonts, TablesGoInDirectoryOrderPaddedAndChunked) {
   EXPECT_TRUE(Contains(bytes, expected));
 }
 
-TEST_F(KestrinFonts, FontWithoutRequiredTablesIsSelectedButNeverDownloaded) {
+// A TrueType face whose header cannot be written goes as a bitmap font of its
+// glyph bitmaps, under a bitmap font's name: SetFont never names a font the
+// printer was not given. Another font object of the same face and size finds
+// that bitmap font.
+TEST_F(KestrinFonts, FontWithoutRequiredTablesGoesAsBitmaps) {
   for (int32_t missing : {kSlotHead, kSlotMaxp, kSlotHhea, kSlotHmtx}) {
     SCOPED_TRACE(missing);
     NewPrinter();
-    auto* font = SpelledFont();
-    font->Own().Spelled().tables.erase(missing);
-    Job({TextRun(font, "AB")});
-    EXPECT_TRUE(Ops(0x4F).empty());
-    EXPECT_TRUE(Ops(0x52).empty());
-    EXPECT_EQ(Ops(0x6F).size(), 1u);
-    EXPECT_EQ(Ops(0xA8).size(), 1u);
+    std::vector<GCommand*> runs;
+    const std::string texts[2] = {"AB", "BA"};  // the runs point into them
+    for (int i = 0; i < 2; ++i) {
+      auto* font = SpelledFont();
+      font->Own().Spelled().tables.erase(missing);
+      standin::Bitmap a;
+      a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 1;
+      a.bits = Hex("80 00 00 00");
+      font->Own().Bitmaps()['A'] = a;
+      font->Own().Bitmaps()['B'] = a;
+      runs.push_back(TextRun(font, texts[i]));
+    }
+    const Bytes bytes = Job(runs);
+    // 95 characters (32 to 126), symbol set 629 (19U), bitmap (254).
+    const Bytes header = Cat({BeginFontHeader("0BMSp"), HeaderPiece(Hex("00 00 02 75 FE 00 00 5F")),
+                              HeaderPiece(Hex("42 52 00 00 00 04 02 58 02 58")),
+                              HeaderPiece(Hex("FF FF 00 00 00 00")), Hex("51")});
+    EXPECT_TRUE(Contains(bytes, header));
+    EXPECT_EQ(Ops(0x4F).size(), 1u);
+    EXPECT_EQ(Ops(0x53).size(), 2u);  // A and B, once
+    ASSERT_EQ(Ops(0x6F).size(), 1u);
+    EXPECT_EQ(Find(bytes, Name("0TTSp")), kNone);
+    EXPECT_NE(Find(bytes, Cat({Name("0BMSp"), Hex("C5")})), kNone);  // SetFont's FontName, then CharSize
+    EXPECT_EQ(Ops(0xA8).size(), 2u);
   }
+}
+
+// Downloaded again after a removal (capacity 3 overflows) when its tables
+// can no longer be read: the rest of the text goes as bitmaps, and the
+// removed TrueType font is never selected again.
+TEST_F(KestrinFonts, FontThatCannotBeSentAgainGoesOnAsBitmaps) {
+  auto* font = SpelledFont("Sp", 'A', 'C');
+  standin::Bitmap bitmap;
+  bitmap.box[0] = 0, bitmap.box[1] = 10, bitmap.box[2] = 32, bitmap.box[3] = 1;
+  bitmap.bits = Hex("80 00 00 00");
+  for (char c : std::string("ABCD")) font->Own().Bitmaps()[static_cast<uint16_t>(c)] = bitmap;
+  const Bytes bytes = Job({TextRun(font, "AB"), TextRun(font, "CD")}, {}, [&](GKestrin&, size_t i) {
+    if (i == 0) font->Own().Spelled().tables.erase(kSlotHead);
+  });
+  const size_t removed = Find(bytes, RemoveFont("0TTSp"));
+  ASSERT_NE(removed, kNone);
+  const size_t bitmaps = Find(bytes, BeginFontHeader("0TTSp"), removed);
+  ASSERT_NE(bitmaps, kNone);
+  EXPECT_NE(Find(bytes, Hex("FE 00 00 03"), bitmaps), kNone);  // a bitmap header of 3 characters
+  const auto texts = Ops(0xA8);
+  ASSERT_EQ(texts.size(), 2u);
+  // After the removal, SetFont again (the removal forgot the selection) and
+  // the text, nothing in between that names a TrueType character.
+  EXPECT_EQ(Ops(0x6F).size(), 2u);
+  EXPECT_EQ(Numbers(*texts[1], 0xAB), (std::vector<double>{'C', 'D'}));
 }
 
 TEST_F(KestrinFonts, CompositeGlyphBringsItsMissingComponentsAsCharacterFFFF) {
@@ -347,6 +393,36 @@ TEST_F(KestrinFonts, EvictionRemovesTheLeastRecentlyUsedFontFirst) {
   ASSERT_NE(header, kNone);
   EXPECT_LT(removed, header);
   EXPECT_EQ(Find(bytes, RemoveFont("0TTOne")), Find(bytes, RemoveFont("0TTOne"), header));
+}
+
+// Room for a run's characters is made by evicting other fonts, never the
+// font the characters go to: its header stays on the printer and is sent
+// once, however large the estimate (a tall bitmap font: 2 x (400 / 8) x 400
+// bytes; a TrueType run: 2 x 250) and however little memory is left.
+TEST_F(KestrinFonts, CharactersMakeRoomWithoutEvictingTheirOwnFont) {
+  for (const int32_t kind : {1, 3}) {
+    SCOPED_TRACE(kind);
+    NewPrinter();
+    GFont* font = nullptr;
+    if (kind == 1) {
+      auto* bitmap = standin::NewFont(standin::Description("Tall", 400, 4, 32, 126), 1);
+      standin::Bitmap a;
+      a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 1;
+      a.bits = Hex("80 00 00 00");
+      bitmap->Own().Bitmaps()['A'] = a;
+      bitmap->Own().Bitmaps()['B'] = a;
+      font = bitmap;
+    } else {
+      font = SpelledFont();
+    }
+    Job({TextRun(font, "AB")}, [](GKestrin& g) { g.Memory().SetLimit(1000); });
+    EXPECT_EQ(Ops(0x4F).size(), 1u);
+    EXPECT_EQ(Ops(0x53).size(), kind == 1 ? 2u : 3u);  // A and B (and glyph 0 as FFFF)
+    // RemoveFont only when the document ends, after the text.
+    const std::string codes = Codes();
+    const size_t removed = codes.find("55 ");
+    if (removed != std::string::npos) EXPECT_GT(removed, codes.rfind("A8 "));
+  }
 }
 
 TEST_F(KestrinFonts, BitmapFontHeaderAndCharactersFromGlyphBitmaps) {
