@@ -422,7 +422,8 @@ uint16_t GPostScript::PageStart(GPageStart& command) {
     // Without a transform of its own the page still gets the base one, so
     // that drawing is in device units.
     GTransformAttribute identity;
-    SetTransform(transform != nullptr ? *transform : identity);
+    // It takes the latched error of the page start with its own.
+    return SetTransform(transform != nullptr ? *transform : identity);
   }
   return TakeWriteError();
 }

@@ -131,7 +131,7 @@ int32_t GPSWriter::WriteLevelCheck() {
   return Append(
       "[{\r\n/languagelevel where{pop languagelevel}{1}ifelse 1 eq"
       "{(Error: This job will only work on a level 2 PostScript compatible printer) show}if\r\n"
-      "} stopped cleartomark");
+      "} stopped cleartomark\r\n");
 }
 
 int32_t GPSWriter::WritePageTransform() {
