@@ -183,6 +183,8 @@ class GPostScript : public GPDL {
   GConfiguration* DeviceConfiguration() const;
   MAssociationList* FindAssociationList(int32_t id);
   uint32_t JobApplicationFlags() const;
+  // The text of an option table (own configuration first); empty when none.
+  std::string OptionText(int32_t tableId, int32_t option);
   // Called when a document starts or ends, for the font state of the job
   // (the definition table of downloaded fonts).
   virtual void ClearFontDefinitions() {}
