@@ -10,6 +10,8 @@
 #include <string>
 #include <utility>
 
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwstream.h"
 #include "settings/vermaro.h"
 #include "tests/pdl/postscript/pschain.h"
 
@@ -537,6 +539,40 @@ TEST_F(DocumentTest, CopiedGeneratorKeepsItsSettingsAndPersists) {
   EXPECT_EQ(copy.GetContext(), GPostScript::kNoContext);
   EXPECT_TRUE(generator.IsKindOf(765));
   EXPECT_EQ(generator.isA(), 768);
+}
+
+// The generator's own part of a stored model: after the base's, version 1,
+// the persisted word, the latched error, write enabled, the resolutions and
+// colour output, little-endian.
+TEST(PostScriptPersistence, StoredFieldsAndVersion) {
+  GPostScript generator("POSTSCRIPT", nullptr, nullptr, 101);
+  RWVectorSink sink;
+  {
+    RWbostream out(sink);
+    generator.saveGuts(out);
+    ASSERT_FALSE(out.fail());
+  }
+  std::vector<uint8_t> bytes = sink.Bytes();
+  const std::vector<uint8_t> own = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                    0x00, 0x00, 0x58, 0x02, 0x58, 0x02, 0x01, 0x00, 0x00, 0x00};
+  ASSERT_GE(bytes.size(), own.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 20, bytes.end()), own);
+  {
+    RWMemorySource source(bytes);
+    RWbistream in(source);
+    GPostScript restored;
+    restored.restoreGuts(in);
+    EXPECT_FALSE(in.fail());
+    EXPECT_TRUE(restored.isEqual(&generator));
+    EXPECT_EQ(restored.GetXResolution(), 600);
+  }
+  // Another version stops the restore.
+  bytes[bytes.size() - 20] = 2;
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  GPostScript restored;
+  restored.restoreGuts(in);
+  EXPECT_TRUE(in.fail());
 }
 
 }  // namespace
