@@ -121,8 +121,9 @@ class GPostScript : public GPDL {
   // ---- procsets ----
   // The name of procset 0 whatever the index; answers 1.
   int32_t GetProcSetName(int32_t index, std::string& name) const;
-  // The procset a download request of `headerId` gets (Part of the escapes'
-  // contract): whether there is one, and its name.
+  // The procset a download request of `headerId` gets (the procset-download
+  // escape asks it): whether there is one, and its name. Every id gets the
+  // generator's own procset.
   static bool FindProcSet(uint16_t headerId, std::string* name);
   int32_t WriteProcSet(int32_t index) { return writer_->WriteProcSet(index); }
 
