@@ -588,6 +588,16 @@ void UsePostScript(MPersistentComponent* root) {
     positions->Add(new MPersistentAssociation(Value(tray, 0), Value(position, 0)));
   configuration->Insert(positions);
   configuration->Insert(Text("PostScript", 560));
+  // Forms of variable-data printing on the printer's disk: the kinds of
+  // form the printer stores (750, under the capability sets), allowed for
+  // every job (702).
+  if (auto* capabilities = dynamic_cast<GConfiguration*>(configuration->FindById(112))) {
+    constexpr uint32_t kFormKinds[] = {1, 2, 3, 4};
+    capabilities->Insert(new GCapabilities(750, 32, kFormKinds, std::size(kFormKinds)));
+  }
+  GState* own = printer->GetOwnSettings();
+  if (auto* job = dynamic_cast<GAttributeComposite*>(own != nullptr ? own->FindById(A::DocumentGroup) : nullptr))
+    job->Insert(Value(1, 702));
   postscript->SetConfiguration(configuration);
   if (MPersistentComponent* old = printer->RemoveById(A::PdlNode)) DeleteIfUnreferenced(old);
   printer->Insert(postscript);

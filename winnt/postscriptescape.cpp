@@ -12,6 +12,7 @@
 
 #include "core/capabilities.h"
 #include "core/configuration.h"
+#include "pdl/postscript/psprocset.h"
 #include "pipeline/clip.h"
 #include "pipeline/passthrough.h"
 #include "pipeline/peripheralcomposite.h"
@@ -83,9 +84,6 @@ int16_t ValueOf(MPersistentComponent* tree, int32_t id) {
   auto* value = dynamic_cast<GValueAttribute*>(tree != nullptr ? tree->FindById(id) : nullptr);
   return value != nullptr ? value->GetValue() : 0;
 }
-
-// The generator's procset of a header id, or null.
-const char* PostScriptProcSetName(uint16_t) { return nullptr; }
 
 }  // namespace
 
@@ -182,17 +180,16 @@ void GGraphicsDeviceNT::HoldPathClip() {
 
 int32_t GGraphicsDeviceNT::DownloadHeader(const void* input, uint32_t inSize, void* out, uint32_t outSize) {
   const uint16_t id = WordOr(input, inSize, 0);
-  const char* name = PostScriptProcSetName(id);
-  if (name == nullptr) return 0;
+  std::string name;
+  if (!PSFindProcSet(id, &name)) return 0;
   if (GetState() != kDeviceInDocument || StartOwedDocument() != 0) return 0;
   auto* command = new (std::nothrow) GDownloadHeaderCommand(id, 0);
   if (const uint16_t code = command != nullptr ? Send(command) : kOutOfMemory; code != 0) {
     SetLastErrorFromCode(code);
     return 0;
   }
-  const size_t length = std::strlen(name);
-  if (out != nullptr && outSize > length) {
-    std::memcpy(out, name, length + 1);
+  if (out != nullptr && outSize > name.size()) {
+    std::memcpy(out, name.c_str(), name.size() + 1);
   } else if (out != nullptr && outSize >= 1) {
     *static_cast<char*>(out) = 0;
   }
