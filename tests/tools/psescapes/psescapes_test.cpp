@@ -261,15 +261,14 @@ TEST_F(PostScriptEscapeTest, FormStoreRunsInGhostscript) {
   EXPECT_NE(output.find("%%BoundingBox:"), std::string::npos) << output;
 }
 
-// Without application data allowed there is no form store.
-TEST_F(PostScriptEscapeTest, NoFormStoreWithoutPassThrough) {
-  Open(kPsModel, 0);
-  StartJob();
+// Outside a document there is no job for a form to go to.
+TEST_F(PostScriptEscapeTest, NoFormStoreOutsideADocument) {
+  Open();
   uint8_t caps[2] = {0xEE, 0xEE};
   EXPECT_EQ(Escape(kFormCaps, {}, caps, 2), 0);
   EXPECT_EQ(caps[0], 0xEE);
   EXPECT_EQ(Escape(kBeginForm, Form("LOGO")), 0);
-  Finish();
+  EXPECT_EQ(Escape(kPlaceForm, Form("LOGO")), 0);
 }
 
 }  // namespace
