@@ -383,7 +383,7 @@ function(prn_build_tools)
   if(TARGET makemodel)
     set(model_dir ${PROJECT_BINARY_DIR}/models)
     add_custom_command(
-      OUTPUT ${model_dir}/colourlaser.model ${model_dir}/colourlaser-basic.model
+      OUTPUT ${model_dir}/colourlaser.model ${model_dir}/colourlaser-basic.model ${model_dir}/colourlaser-ps.model
       COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir}
       COMMAND makemodel ${model_dir}
       DEPENDS makemodel

@@ -3,7 +3,8 @@
 set -euo pipefail
 
 packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config zlib1g-dev libjpeg62-turbo-dev
-          libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libfreetype-dev fonts-dejavu-core)
+          libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libfreetype-dev fonts-dejavu-core
+          ghostscript)
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

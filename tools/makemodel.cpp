@@ -3,8 +3,9 @@
 // A shipped model file is configuration data installed beside the driver; this
 // project has none, so it builds its own from the framework's classes and
 // saves it with the binary object stream, exactly as a model file is stored.
-// Usage: makemodel <output directory>  (writes colourlaser.model and
-// colourlaser-basic.model, the variant without duplex unit and collation)
+// Usage: makemodel <output directory>  (writes colourlaser.model,
+// colourlaser-basic.model, the variant without duplex unit and collation, and
+// colourlaser-ps.model, the variant that prints PostScript)
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -34,6 +35,7 @@
 #include "filters/watermarkfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
+#include "pdl/postscript/postscript.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
 #include "settings/state.h"
@@ -649,6 +651,40 @@ MPersistentComponent* BuildColourLaser(bool basic) {
   return root;
 }
 
+// The PostScript variant: the same printer with the PostScript generator in
+// place of the PCL XL one. Its tray map gives the setpagedevice MediaPosition
+// of each tray (253 manual feed, 255 the printer chooses).
+constexpr std::pair<int16_t, int16_t> kMediaPositions[] = {
+    {kSourceAutomatic, 255}, {kSourceManual, 253}, {kSourceUpper, 1}, {kSourceLower, 2}};
+
+void UsePostScript(MPersistentComponent* root) {
+  auto* chain = dynamic_cast<GPeripheralComposite*>(root->FindById(A::ModelRoot));
+  auto* printer = chain != nullptr ? dynamic_cast<GPrinter*>(chain->FindById(A::PrinterNode)) : nullptr;
+  if (printer == nullptr) return;
+  auto* postscript = new GPostScript("POSTSCRIPT", nullptr, nullptr, A::PdlNode);
+  GConfiguration* configuration = PdlGeneratorConfiguration();
+  configuration->Insert(PaperNames(&PaperName::pjl));
+  auto* positions = new MAssociationList(A::PdlTrayMap);
+  for (auto [tray, position] : kMediaPositions)
+    positions->Add(new MPersistentAssociation(Value(tray, 0), Value(position, 0)));
+  configuration->Insert(positions);
+  configuration->Insert(Text("PostScript", 560));
+  // Forms of variable-data printing on the printer's disk: the kinds of
+  // form the printer stores (750, under the capability sets), allowed for
+  // every job (702).
+  if (auto* capabilities = dynamic_cast<GConfiguration*>(configuration->FindById(112))) {
+    constexpr uint32_t kFormKinds[] = {1, 2, 3, 4};
+    capabilities->Insert(new GCapabilities(750, 32, kFormKinds, std::size(kFormKinds)));
+  }
+  GState* own = printer->GetOwnSettings();
+  if (auto* job = dynamic_cast<GAttributeComposite*>(own != nullptr ? own->FindById(A::DocumentGroup) : nullptr))
+    job->Insert(Value(1, 702));
+  postscript->SetConfiguration(configuration);
+  if (MPersistentComponent* old = printer->RemoveById(A::PdlNode)) DeleteIfUnreferenced(old);
+  printer->Insert(postscript);
+  printer->UpdateSettings(printer);
+}
+
 bool Save(MPersistentComponent* root, const std::string& path) {
   RWVectorSink sink;
   RWbostream stream(sink);
@@ -671,6 +707,10 @@ int main(int argc, char** argv) {
   DeleteIfUnreferenced(model);
   model = BuildColourLaser(true);
   ok = Save(model, std::string(argv[1]) + "/colourlaser-basic.model") && ok;
+  DeleteIfUnreferenced(model);
+  model = BuildColourLaser(false);
+  UsePostScript(model);
+  ok = Save(model, std::string(argv[1]) + "/colourlaser-ps.model") && ok;
   DeleteIfUnreferenced(model);
   if (!ok) {
     std::fprintf(stderr, "makemodel: cannot write %s/colourlaser.model\n", argv[1]);

@@ -20,6 +20,7 @@
 #include "core/provider.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
+#include "pdl/postscript/postscript.h"
 #include "platform/engine/engprinter.h"
 #include "settings/drvrsrvr.h"
 #include "platform/engine/engdraw.h"
@@ -65,6 +66,7 @@ void TearDown(EnableStep reached) {
   if (reached >= kQueries) {
     GPJL::SetJobQuery(nullptr);
     GKestrin::SetApplicationFlagsQuery(nullptr);
+    GPostScript::SetApplicationFlagsQuery(nullptr);
   }
   if (reached >= kServer) {
     if (GDriverServer* server = GetDriverServer()) {
@@ -99,6 +101,7 @@ bool EnableSteps(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
   if (GTTFontPoolNT::CreateInstance() == nullptr) return false;
   GPJL::SetJobQuery(&QueryDeviceJob);
   GKestrin::SetApplicationFlagsQuery(&AppFlagsOfDevice);
+  GPostScript::SetApplicationFlagsQuery(&AppFlagsOfDevice);
   gEnabled = kQueries;
   // Without a spool provider no document could print: the enable fails.
   gSpooler = new (std::nothrow) GSpoolerProvider;

@@ -393,12 +393,3 @@ int32_t GGraphicsDeviceNT::SendManualDuplexFirstHalf(const void* in, uint32_t in
   }
   return 1;
 }
-
-// ---- PostScript --------------------------------------------------------------------------
-
-// The PostScript escapes (raw PostScript, procsets, path brackets, the form
-// store on the printer disk) belong to the PostScript generator's jobs; no
-// other generator takes them.
-int32_t GGraphicsDeviceNT::PostScriptEscape(uint32_t, uint32_t, const void*, uint32_t, void*) { return 0; }
-
-int32_t GGraphicsDeviceNT::QueryPostScriptEscape(uint32_t) { return 0; }

@@ -280,8 +280,13 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
     // Collected for the bracket's end, without a graphic state of its own.
     GGraphic* graphic = BuildPathGraphic(path, nullptr);
     if (graphic == nullptr) return 1;
-    if (!collectedPath_) collectedPath_ = new GPathGraphic(nullptr, 0);
-    CollectedPath()->Insert(graphic);
+    // Inside the application's BEGIN_PATH the innermost open path takes it.
+    GPathGraphic* target = PathDepth() > 0 ? CurrentPath() : nullptr;
+    if (target == nullptr) {
+      if (!collectedPath_) collectedPath_ = new GPathGraphic(nullptr, 0);
+      target = CollectedPath();
+    }
+    target->Insert(graphic);
     return 1;
   }
   GClip* clipAttribute = BuildClip(clip);

@@ -29,6 +29,7 @@
 #include "platform/engine/engobj.h"
 #include "settings/devmodeholder.h"
 #include "winnt/bandsurfacent.h"
+#include "winnt/formstore.h"
 
 class GBitmap;
 class GClip;
@@ -166,6 +167,22 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   // The PostScript escapes: 0 unless the job's generator is PostScript.
   int32_t PostScriptEscape(uint32_t code, uint32_t inSize, const void* in, uint32_t outSize, void* out);
   int32_t QueryPostScriptEscape(uint32_t code);
+  // Raw PostScript of an application; 0 with another generator.
+  int32_t PostScriptPassThrough(const uint8_t* data, uint32_t length);
+  // Sends the generator's procset `id` and copies its name into the output.
+  int32_t DownloadHeader(const void* in, uint32_t inSize, void* out, uint32_t outSize);
+  // The form store (postscriptescape.cpp): the capability mask, non-zero
+  // when forms can be stored on the printer's disk.
+  uint32_t IsFormStoreAvailable();
+  int32_t BeginForm(const void* in, uint32_t inSize);
+  int32_t EndForm(const void* in, uint32_t inSize, void* out, uint32_t outSize);
+  int32_t PlaceForm(const void* in, uint32_t inSize);
+  int32_t DeleteForm(const void* in, uint32_t inSize);
+  int32_t GetFormCapabilities(void* out, uint32_t outSize);
+  const GFormStore& FormStore() const { return formStore_; }
+  int32_t ChannelMode() const { return channelMode_; }
+  // The EPS value the application declared, or -1 when none.
+  int32_t EpsValue() const;
   // Raw data goes to the chain at once and never starts a page: the page
   // start stays the application's (DrvStartPage).
   uint16_t SendPassThrough(const uint8_t* data, uint16_t length, RWClassID target, int32_t withBundle,
@@ -209,6 +226,12 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   int32_t DownloadFace(FONTOBJ* font, uint32_t inSize, const void* in);
   // The framework fonts text output made for this device's engine fonts.
   GDeviceTextFontsNT& TextFonts();
+
+  // ---- path bracket (postscriptescape.cpp) ----
+  // A finished bracket path stays with the path state for the clip escape.
+  void FinishPath(int32_t argument) override;
+  // An inner path closes when the application's path mode word is 2.
+  int32_t ClosesNestedPath(int32_t argument) override;
 
   // ---- call order and errors ----
   uint16_t CheckCallOrder(int32_t kind) const;
@@ -340,6 +363,17 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   int16_t pathBracket_ = 0;
   GCountedRef collectedPath_;
   GCountedRef clipOverride_;
+  // PostScript escapes.
+  GFormStore formStore_;
+  static constexpr uint32_t kFormMaskUnknown = 0xFFFFFFFF;
+  uint32_t formMask_ = kFormMaskUnknown;
+  int32_t channelMode_ = 0;
+  GCountedRef epsAttribute_;
+  uint16_t SubmitPostScriptText(const std::string& text);
+  uint32_t FormCapabilityMask();
+  void SetEps(uint16_t value);
+  // The path bracket's clip, after a clip or a graphic-state restore.
+  void HoldPathClip();
   int32_t colorOverride_ = 0;
   uint32_t overrideColor_ = 0;
   GCountedRef cachedImage_;  // a GBitmap handle

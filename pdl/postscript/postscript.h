@@ -1,0 +1,263 @@
+// The PostScript level 2 generator: turns the command stream of a job into a
+// PostScript program with Document Structuring Conventions 3.0 comments.
+//
+// All output goes through the generator's GPSWriter, whose full buffers come
+// back to Flush here and go to the output port. The first failed port write
+// is latched and disables writing for the rest of the document; each handler
+// ends by answering the latched code once (TakeWriteError), so the failure is
+// reported by the handler during which it happened or the next one. The latch
+// starts over at every document start: the generator lives in the printer's
+// cached chain across jobs.
+//
+// The header, prolog (error handler and procsets) and setup go out with the
+// first page, a page setup and trailer around each page, the document trailer
+// at document end. The job and page settings become pending setpagedevice
+// entries of the writer (pssettings.cpp) that the setup or a later page setup
+// writes. An application that writes the document structure itself
+// (application mode, setting 600) gets none of it: only its pass-through data
+// and the drawing it asks for.
+//
+// The context says who draws: the driver (1) or the application's
+// pass-through data (2). Switching between them brackets the data with
+// gsave/grestore when the job asks for it, and moves between the driver's
+// device space and the PostScript default space that pass-through data
+// expects (setting 601).
+//
+// The job object (the command producer) is opaque here; its application flags
+// and its gray conversion are asked through queries the producer side
+// installs.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "pdl/postscript/pswriter.h"
+#include "pipeline/pdl.h"
+
+class GConfiguration;
+class GDitherMatrix;
+class GMedia;
+class MAssociationList;
+
+inline constexpr RWClassID kPostScriptClassId = 768;
+
+class GPostScript : public GPDL {
+  PRN_DECLARE_COMPONENT(GPostScript, GPDL, kPostScriptClassId)
+
+ public:
+  static constexpr int32_t kVersion = 1;
+  // A pass-through command for this class is written as PostScript data.
+  static constexpr RWClassID kPassThroughTarget = kPostScriptClassId;
+  // The download-header kind that asks for procset 0 again (with a
+  // pass-through request).
+  static constexpr uint32_t kHeaderWithPassThrough = 19;
+
+  enum Context : int32_t { kNoContext = 0, kDriverContext = 1, kPassThroughContext = 2 };
+
+  using ApplicationFlagsOf = uint32_t (*)(const GDevice* job);
+  // Installs the producer side's answer to "the job's application flags"
+  // (null: none known, 0).
+  static void SetApplicationFlagsQuery(ApplicationFlagsOf query);
+  // The gray level of a colour for a job printed in gray (null: the
+  // standard weights).
+  using GrayOf = uint8_t (*)(const GDevice* job, uint8_t red, uint8_t green, uint8_t blue);
+  static void SetGrayQuery(GrayOf query);
+
+  GPostScript();
+  GPostScript(const std::string& name, GState* settings, GConfiguration* configuration, const int32_t& id,
+              int32_t addOnListId = kDefaultAddOnListId, int32_t addOnKind = kDefaultAddOnKind,
+              int32_t addOnMode = kNoAddOns);
+  // Copies the settings-derived fields; the copy gets a writer of its own and
+  // no document, context or application mode.
+  GPostScript(const GPostScript& other);
+  GPostScript& operator=(const GPostScript& other) = delete;
+  ~GPostScript() override;
+
+  uint32_t binaryStoreSize() const override;
+  using GPDL::restoreGuts;
+  using GPDL::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+
+  // ---- peripheral operations ----
+  uint16_t Accept(MAttributeVisitor& visitor) override;
+  // Document and page ends go through the children first, then to the
+  // generator; every other command the other way round.
+  GCommand* Process(GCommand* command) override;
+  void Reset() override;
+  void UpdateSettings(GPeripheral* changed) override;
+
+  // ---- command visits ----
+  uint16_t DocumentStart(GDocumentStart& command) override;
+  uint16_t DocumentEnd(GDocumentEnd& command) override;
+  uint16_t PageStart(GPageStart& command) override;
+  uint16_t PageEnd(GPageEnd& command) override;
+  uint16_t JobAbort(GJobAbort& command) override;
+  uint16_t PassThrough(GPassThroughCommand& command) override;
+  uint16_t DownloadHeader(GDownloadHeaderCommand& command) override;
+
+  // ---- attribute visits ----
+  // Setting 601 (pass-through in default space); others only clear the mark.
+  uint16_t SetValueAttribute(GValueAttribute& attribute) override;
+  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
+  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
+  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
+  // The page's base transformation and then the attribute's, inside a page.
+  uint16_t SetTransform(GTransformAttribute& attribute) override;
+
+  // ---- generator operations ----
+  uint16_t RemoveFont(const std::string& name) override;
+  uint16_t SetPenPaint(GPaint& paint) override;
+  uint16_t SetPenColor(GColorPaint& paint) override;
+  uint16_t SetBrushPaint(GPaint& paint) override;
+  uint16_t SetBrushColor(GColorPaint& paint) override;
+  // Writes the paint's bitmap as a pattern of `kind` (1 brush, 2 pen) and
+  // leaves it on the operand stack: 1 when written, 0 when the paint has no
+  // usable bitmap (nothing written).
+  virtual int32_t RealizePattern(GPaint& paint, int32_t kind);
+
+  // ---- procsets ----
+  // The name of procset 0 whatever the index; answers 1.
+  int32_t GetProcSetName(int32_t index, std::string& name) const;
+  // The procset a download request of `headerId` gets (the procset-download
+  // escape asks it): whether there is one, and its name. Every id gets the
+  // generator's own procset.
+  static bool FindProcSet(uint16_t headerId, std::string* name);
+  int32_t WriteProcSet(int32_t index) { return writer_->WriteProcSet(index); }
+
+  // ---- document structure ----
+  // Header, prolog and setup; with ctrlD a Ctrl-D goes first.
+  int32_t WriteHeader(bool ctrlD);
+  // Switches between driver drawing (1) and pass-through data (2).
+  void SetContext(int32_t context);
+  // The latched port error, once.
+  uint16_t TakeWriteError();
+  // The sink of the writer: hands the buffer to the port while writing is
+  // enabled, latching the first failure, and lets the port check itself.
+  void Flush(const uint8_t* buffer, uint32_t length);
+
+  // ---- state, for the drawing writers and for tests ----
+  GPSWriter& Writer() { return *writer_; }
+  const GPSWriter& Writer() const { return *writer_; }
+  uint16_t GetPortError() const { return portError_; }
+  bool IsWriteEnabled() const { return writeEnabled_ != 0; }
+  uint16_t GetXResolution() const { return xResolution_; }
+  uint16_t GetYResolution() const { return yResolution_; }
+  bool IsColorOutput() const { return colorOutput_ != 0; }
+  bool IsPatternScaling() const { return patternScaling_ != 0; }
+  bool IsHighQuality() const { return highQuality_ != 0; }
+  uint16_t GetCompressBitmaps() const { return compressBitmaps_; }
+  GDitherMatrix* GetDitherMatrix() const;
+  GMedia* GetCurrentMedia() const;
+  int32_t GetContext() const { return context_; }
+  int32_t GetApplicationMode() const { return applicationMode_; }
+  bool IsSaveAroundPassThrough() const { return saveAroundPassThrough_ != 0; }
+  bool IsForceBitmap() const { return forceBitmap_ != 0; }
+  bool IsPassThroughInDefaultSpace() const { return passThroughDefaultSpace_ != 0; }
+  bool IsHeaderPending() const { return headerPending_ != 0; }
+  int32_t GetPagesStarted() const { return pagesStarted_; }
+  int16_t GetLastX() const { return lastX_; }
+  int16_t GetLastY() const { return lastY_; }
+  void SetLastPoint(int16_t x, int16_t y) { lastX_ = x, lastY_ = y; }
+  int16_t GetCurrentTray() const { return currentTray_; }
+  const std::string& GetCurrentMediaType() const { return currentMediaType_; }
+  // Font state that the font download and text output keep here.
+  bool IsType1Sent() const { return type1Sent_ != 0; }
+  void SetType1Sent(bool sent) { type1Sent_ = sent ? 1 : 0; }
+  bool IsType3Sent() const { return type3Sent_ != 0; }
+  void SetType3Sent(bool sent) { type3Sent_ = sent ? 1 : 0; }
+  bool IsType42Sent() const { return type42Sent_ != 0; }
+  void SetType42Sent(bool sent) { type42Sent_ = sent ? 1 : 0; }
+  int16_t GetTrueTypeFormat() const { return trueTypeFormat_; }
+  int16_t GetFontSubstitution() const { return fontSubstitution_; }
+  int32_t GetResidentEncoding() const { return residentEncoding_; }
+  void SetResidentEncoding(int32_t encoding) { residentEncoding_ = encoding; }
+  // The job's gray level of a colour.
+  uint8_t GrayOfJob(uint8_t red, uint8_t green, uint8_t blue) const;
+
+ protected:
+  // Configuration lookups: the generator's own configuration first, then the
+  // device configuration (the printer's).
+  MPersistentComponent* FindConfigurationNode(int32_t id);
+  GConfiguration* DeviceConfiguration() const;
+  MAssociationList* FindAssociationList(int32_t id);
+  uint32_t JobApplicationFlags() const;
+  // The text of an option table (own configuration first); empty when none.
+  std::string OptionText(int32_t tableId, int32_t option);
+  // Called when a document starts or ends, for the font state of the job
+  // (the definition table of downloaded fonts).
+  virtual void ClearFontDefinitions() {}
+
+ private:
+  class Sink : public GPSWriterSink {
+   public:
+    explicit Sink(GPostScript* owner) : owner_(owner) {}
+    int32_t GetValue() const override { return owner_->writeEnabled_; }
+    void Flush(const uint8_t* buffer, uint32_t length) override { owner_->Flush(buffer, length); }
+
+   private:
+    GPostScript* owner_;
+  };
+
+  // Settings of the job and of each page into the generator and the writer
+  // (pssettings.cpp).
+  void ReadJobSettings(GState* job, const std::u16string& documentName);
+  void ReadColourSettings(GState* job);
+  void ReadHalftoneSettings(GState* job);
+  void ReadOutputSettings(GState* job);
+  void ChooseDitherMatrix();
+  void ReadPageSettings(GState* page, GState* job);
+  void ReadTray(GState* page);
+  void ReadMedia(GState* page, GState* job);
+  void ReadColourRendering(GState* job);
+  void ReadEdgeToEdge(GState* job);
+  // The page's graphic state from the model, with the page's transform.
+  void ResetGraphicState(GState* page);
+  // The font procedures for pass-through data, once per document.
+  void WriteFontProcedures(bool withEncodings);
+  void ReleaseResidentFonts();
+
+  Sink sink_{this};
+  std::unique_ptr<GPSWriter> writer_;
+  int16_t persistedWord_ = 1;
+  uint16_t portError_ = 0;
+  int32_t writeEnabled_ = 1;
+  uint16_t xResolution_ = 600;
+  uint16_t yResolution_ = 600;
+  int32_t colorOutput_ = 1;
+  GCountedPtr currentMedia_;
+  int32_t patternScaling_ = 0;
+  int32_t highQuality_ = 0;
+  uint16_t compressBitmaps_ = 0;
+  GCountedPtr ditherMatrix_;
+  int32_t headerPending_ = 0;
+  int32_t pagesStarted_ = 0;
+  int32_t saveAroundPassThrough_ = 0;
+  int32_t forceBitmap_ = 0;
+  int32_t context_ = kNoContext;
+  int32_t passThroughDefaultSpace_ = 0;
+  int16_t lastX_ = 0;
+  int16_t lastY_ = 0;
+  int16_t currentTray_ = -1;
+  std::string currentMediaType_;
+  int32_t type1Sent_ = 0;
+  int32_t type3Sent_ = 0;
+  int32_t type42Sent_ = 0;
+  int16_t trueTypeFormat_ = 0;
+  int16_t fontSubstitution_ = 2;
+  int32_t residentEncoding_ = 0;
+  int32_t applicationMode_ = 0;
+  // The model's values, restored at every document start: a job without
+  // the setting gets these, never the previous job's.
+  struct JobDefaults {
+    int32_t colorOutput = 1;
+    int32_t patternScaling = 0;
+    int32_t highQuality = 0;
+    uint16_t compressBitmaps = 0;
+    int16_t trueTypeFormat = 0;
+    int16_t fontSubstitution = 2;
+  };
+  JobDefaults jobDefaults_;
+};
