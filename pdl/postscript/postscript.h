@@ -279,6 +279,9 @@ class GPostScript : public GPDL {
   void WriteClipMode(const GClip& clip);
   void WriteClipRegion(const GClip& clip);
   void WriteClipRectangle(const GRect& rect);
+  // O, and for an exterior clip the rectangle around device space.
+  void BeginClipOutline(const GClip& clip);
+  void WriteRectangleClip(const GClip& clip, const GRect* rects, size_t count);
   // The font procedures for pass-through data, once per document.
   void WriteFontProcedures(bool withEncodings);
   void ReleaseResidentFonts();

@@ -12,10 +12,14 @@
 // share its line. Point lists follow M, BZ and S in the program text, eight
 // points to a line, since the procedures read them with `token`.
 //
+// The procset clips to the inside of an outline; exterior clips add a
+// rectangle around device space to their outline and clip even-odd.
+//
 // The procset's arc direction (ARCDIR) stays as the last arc set it, while
 // chords and pies rely on the one the procset starts with: a chord or pie
 // after an arc that changed it sets it back first.
 #include <algorithm>
+#include <cstdint>
 #include <vector>
 
 #include "pdl/postscript/postscript.h"
@@ -33,6 +37,9 @@ namespace {
 constexpr uint32_t kPointsPerLine = 8;
 // The direction the procset starts with, which chords and pies rely on.
 constexpr int32_t kChordDirection = 1;
+
+// A rectangle around all of device space (16-bit coordinates).
+constexpr int32_t kDeviceSpan = 65535;
 
 // Joins of the procset (setlinejoin): miter, round, bevel.
 constexpr int32_t kBevelJoin = 2;
@@ -447,10 +454,15 @@ uint16_t GPostScript::SetFillMode(GFillMode& attribute) {
 
 // The procset clips with eoclip when CLIPMODE is 0: a nonzero-winding
 // outline is written as 1, an even-odd one as 0.
+//
+// The procset clips to the inside of an outline whatever the region. An
+// exterior clip (keep what lies outside) is therefore written as an
+// even-odd clip to an outline that adds a rectangle around all device
+// space to the clip's own: inside the one, outside the other.
 void GPostScript::WriteClipMode(const GClip& clip) {
   int32_t mode = -1;
   if (clip.GetFillRule() == GClip::kNonZeroWinding) mode = 1;
-  if (clip.GetFillRule() == GClip::kEvenOdd) mode = 0;
+  if (clip.GetFillRule() == GClip::kEvenOdd || clip.GetRegion() == GClip::kExterior) mode = 0;
   if (mode < 0) return;
   writer_->WriteNumber(mode);
   writer_->Call(PSToken("U"));
@@ -471,6 +483,17 @@ void GPostScript::WriteClipRectangle(const GRect& r) {
   w.WriteNumber(r.top);
 }
 
+void GPostScript::BeginClipOutline(const GClip& clip) {
+  GPSWriter& w = *writer_;
+  w.Call(PSToken("O"));
+  if (clip.GetRegion() != GClip::kExterior) return;
+  w.WriteNumber(kDeviceSpan);
+  w.WriteNumber(kDeviceSpan);
+  w.WriteNumber(INT16_MIN);
+  w.WriteNumber(INT16_MIN);
+  w.Call(PSToken("BP"));
+}
+
 uint16_t GPostScript::SetClipToPage(GClipToPage& attribute) {
   attribute.SetState(0);
   writer_->Call(PSToken("Y"));
@@ -488,8 +511,12 @@ uint16_t GPostScript::SetClipToPath(GClipToPath& attribute) {
   }
   GCountedPtr hold(path);
   WriteClipMode(attribute);
+  // The outline is collected as one path, without painting.
+  BeginClipOutline(attribute);
   SetPageMarked(true);
+  SetPathDepth(static_cast<int16_t>(GetPathDepth() + 1));
   const uint16_t drawn = path->Execute(*this);
+  SetPathDepth(static_cast<int16_t>(GetPathDepth() - 1));
   SetPageMarked(false);
   WriteClipRegion(attribute);
   writer_->Call(PSToken("AG"));
@@ -497,35 +524,37 @@ uint16_t GPostScript::SetClipToPath(GClipToPath& attribute) {
   return code != 0 ? code : drawn;
 }
 
+void GPostScript::WriteRectangleClip(const GClip& clip, const GRect* rects, size_t count) {
+  GPSWriter& w = *writer_;
+  WriteClipMode(clip);
+  if (count == 1 && clip.GetRegion() != GClip::kExterior) {
+    WriteClipRegion(clip);
+    WriteClipRectangle(rects[0]);
+    w.Call(PSToken("CB"));
+  } else if (count != 0) {
+    BeginClipOutline(clip);
+    for (size_t i = 0; i < count; ++i) {
+      WriteClipRectangle(rects[i]);
+      w.Call(PSToken("BP"));
+    }
+    WriteClipRegion(clip);
+    w.Call(PSToken("AG"));
+  }
+}
+
 uint16_t GPostScript::SetClipToRectangles(GClipToRectangle& attribute) {
   attribute.SetState(0);
   SetContext(kDriverContext);
-  GPSWriter& w = *writer_;
-  WriteClipMode(attribute);
   const std::vector<GRect>& rects = attribute.GetRectangles();
-  if (rects.size() == 1) {
-    WriteClipRegion(attribute);
-    WriteClipRectangle(rects[0]);
-    w.Call(PSToken("CB"));
-  } else if (rects.size() > 1) {
-    w.Call(PSToken("O"));
-    for (const GRect& r : rects) {
-      WriteClipRectangle(r);
-      w.Call(PSToken("BP"));
-    }
-    WriteClipRegion(attribute);
-    w.Call(PSToken("AG"));
-  }
+  WriteRectangleClip(attribute, rects.data(), rects.size());
   return TakeWriteError();
 }
 
 uint16_t GPostScript::SetClipToSingleRectangle(GClipToSingleRectangle& attribute) {
   attribute.SetState(0);
   SetContext(kDriverContext);
-  WriteClipMode(attribute);
-  WriteClipRegion(attribute);
-  WriteClipRectangle(attribute.GetRectangle());
-  writer_->Call(PSToken("CB"));
+  const GRect rect = attribute.GetRectangle();
+  WriteRectangleClip(attribute, &rect, 1);
   return TakeWriteError();
 }
 

@@ -373,10 +373,25 @@ TEST_F(PostScriptDrawing, ClipsWriteRuleRegionAndOutline) {
        "1 U\r\n1 e 200 300 100 200 CB\r\n", {}},
       {"one rectangle of a list",
        [](GPostScript& g) {
-         GClipToRectangle clip(GRect{0, 0, 10, 20}, GClip::kEvenOdd, GClip::kExterior, 0);
+         GClipToRectangle clip(GRect{0, 0, 10, 20}, GClip::kEvenOdd, GClip::kInterior, 0);
          EXPECT_EQ(g.SetClipToRectangles(clip), 0);
        },
-       "0 U\r\n0 e 10 20 0 0 CB\r\n", {}},
+       "0 U\r\n1 e 10 20 0 0 CB\r\n", {}},
+      {"exterior rectangle: even-odd inside all of device space",
+       [](GPostScript& g) {
+         GClipToSingleRectangle clip(GRect{0, 0, 10, 20}, GClip::kNonZeroWinding, GClip::kExterior, 0);
+         EXPECT_EQ(g.SetClipToSingleRectangle(clip), 0);
+       },
+       "0 U\r\nO\r\n65535 65535 -32768 -32768 BP\r\n10 20 0 0 BP\r\n0 e AG\r\n", {}},
+      {"exterior path",
+       [](GPostScript& g) {
+         auto* path = new GPathGraphic(nullptr, 0);
+         path->Insert(new GRectangleGraphic(GRect{10, 10, 110, 60}, nullptr, 0));
+         GClipToPath clip(path, GClip::kNonZeroWinding, GClip::kExterior, 0);
+         EXPECT_EQ(g.SetClipToPath(clip), 0);
+         EXPECT_EQ(g.GetPathDepth(), 0);
+       },
+       "0 U\r\nO\r\n65535 65535 -32768 -32768 BP\r\n100 50 10 10 BP\r\n0 e AG\r\n", {}},
       {"several rectangles make one path",
        [](GPostScript& g) {
          GClipToRectangle clip(std::vector<GRect>{{0, 0, 10, 20}, {10, 20, 40, 30}}, GClip::kNonZeroWinding,

@@ -141,10 +141,30 @@ std::vector<GCommand*> VectorGraphics() {
       DemoBundle(nullptr, new GBrush(DemoColour(0, 0, 220), 0),
                  new GClipToPath(outline, GClip::kNonZeroWinding, GClip::kInterior, 0)),
       0));
+  // An exterior clip: the middle third stays white.
+  page.push_back(new GRectangleGraphic(
+      GRect{600, 2700, 2400, 2900},
+      DemoBundle(nullptr, new GBrush(DemoColour(0, 0, 0), 0),
+                 new GClipToSingleRectangle(GRect{1200, 2600, 1800, 3000}, GClip::kNonZeroWinding, GClip::kExterior,
+                                            0)),
+      0));
+  auto* around = new GPathGraphic(nullptr, 0);
+  around->Insert(new GRectangleGraphic(GRect{3000, 2600, 3600, 3000}, nullptr, 0));
+  page.push_back(new GRectangleGraphic(
+      GRect{2600, 2700, 4000, 2900},
+      DemoBundle(nullptr, new GBrush(DemoColour(0, 0, 0), 0),
+                 new GClipToPath(around, GClip::kNonZeroWinding, GClip::kExterior, 0)),
+      0));
   return page;
 }
 
 void ExpectVectorGraphics(const RenderedPage& p) {
+  EXPECT_TRUE(Near(p.At(900, 2800, kDpi), 0, 0, 0));
+  EXPECT_TRUE(White(p.At(1500, 2800, kDpi)));
+  EXPECT_TRUE(Near(p.At(2100, 2800, kDpi), 0, 0, 0));
+  EXPECT_TRUE(Near(p.At(2800, 2800, kDpi), 0, 0, 0));
+  EXPECT_TRUE(White(p.At(3300, 2800, kDpi)));
+  EXPECT_TRUE(Near(p.At(3800, 2800, kDpi), 0, 0, 0));
   EXPECT_TRUE(Near(p.At(900, 900, kDpi), 220, 0, 0));
   EXPECT_TRUE(Near(p.At(1800, 1000, kDpi), 0, 160, 0));
   EXPECT_TRUE(White(p.At(1550, 650, kDpi)));

@@ -99,10 +99,15 @@ TEST_F(PostScriptDrawnJobTest, DemoPagesRenderWhereTheyWereDrawn) {
   EXPECT_TRUE(White(At(shapes, 1500, 5100)));
   // The diamond cut by its clip: its left tip is there, its right tip not.
   EXPECT_TRUE(Near(At(shapes, 3450, 2750), 0, 150, 90));
-  EXPECT_TRUE(White(At(shapes, 4200, 2750)));
-  // The staircase clip: the box shows on the steps only.
-  EXPECT_TRUE(Near(At(shapes, 4350, 2500), 200, 80, 0));
-  EXPECT_TRUE(White(At(shapes, 4700, 2500)));
+  EXPECT_TRUE(White(At(shapes, 4120, 2750)));
+  // Stripes kept inside a rectangle from 4700 down (red) and outside it
+  // (black): the first red one lies above it, the first black one whole.
+  EXPECT_TRUE(White(At(shapes, 3400, 4530)));
+  EXPECT_TRUE(Near(At(shapes, 3400, 4650), 0, 0, 0));
+  EXPECT_TRUE(Near(At(shapes, 3400, 4770), 200, 0, 0));
+  EXPECT_TRUE(White(At(shapes, 2700, 4770)));
+  EXPECT_TRUE(Near(At(shapes, 2700, 4890), 0, 0, 0));
+  EXPECT_TRUE(White(At(shapes, 3400, 4890)));
 
   const RenderedPage& images = rendered.pages[1];
   // The checkerboard: dark blue and white squares of 64 units.
