@@ -335,6 +335,25 @@ TEST_F(PostScriptRendering, EveryKindOfDrawingInEveryEncoding) {
   }
 }
 
+// A job printed in gray: colours, palettes and RGB pixels become gray
+// levels.
+TEST_F(PostScriptRendering, GrayJob) {
+  const std::string job = Job({{296, 1}}, [this] {
+    SendAll(VectorGraphics());
+    SendAll(ImageGraphics());
+  });
+  const RenderedPage p = Render(job, "gray");
+  if (p.rgb.empty()) return;
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{900, 900}, {1800, 1000}, {1700, 3100}, {1900, 3100},
+                                                              {2300, 3100}, {2900, 3100}, {3100, 3100}}) {
+    const Pixel px = p.At(x, y, kDpi);
+    EXPECT_EQ(px.r, px.g) << x << "," << y;
+    EXPECT_EQ(px.g, px.b) << x << "," << y;
+    EXPECT_FALSE(White(px)) << x << "," << y;
+  }
+  EXPECT_TRUE(White(p.At(1200, 2100, kDpi)));
+}
+
 // A large image goes as one data stream across many writer buffers; a large
 // pattern in many blocks.
 TEST_F(PostScriptRendering, LargeImageAndPattern) {
