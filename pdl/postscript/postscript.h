@@ -23,6 +23,10 @@
 // device space and the PostScript default space that pass-through data
 // expects (setting 601).
 //
+// Drawing (psdraw.cpp) and images and pattern paints (psimage.cpp) write
+// calls of the generator's procset: figures framed by newpath and paint,
+// clips, pens and brushes, and image data through the raster pipeline.
+//
 // The job object (the command producer) is opaque here; its application flags
 // and its gray conversion are asked through queries the producer side
 // installs.
