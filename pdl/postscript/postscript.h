@@ -23,6 +23,10 @@
 // device space and the PostScript default space that pass-through data
 // expects (setting 601).
 //
+// Drawing (psdraw.cpp) and images and pattern paints (psimage.cpp) write
+// calls of the generator's procset: figures framed by newpath and paint,
+// clips, pens and brushes, and image data through the raster pipeline.
+//
 // The job object (the command producer) is opaque here; its application flags
 // and its gray conversion are asked through queries the producer side
 // installs.
@@ -33,8 +37,12 @@
 #include <string>
 
 #include "pdl/postscript/pswriter.h"
+#include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
 
+class GBitmap;
+class GClip;
+struct GPointList;
 class GConfiguration;
 class GDitherMatrix;
 class GMedia;
@@ -106,6 +114,55 @@ class GPostScript : public GPDL {
   uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
   // The page's base transformation and then the attribute's, inside a page.
   uint16_t SetTransform(GTransformAttribute& attribute) override;
+
+  // ---- drawing visits (psdraw.cpp) ----
+  uint16_t DrawArcPath(GShapeGraphic& graphic) override;
+  uint16_t DrawChordPath(GShapeGraphic& graphic) override;
+  uint16_t DrawPiePath(GShapeGraphic& graphic) override;
+  uint16_t DrawEllipse(GEllipseGraphic& graphic) override;
+  uint16_t DrawRectangle(GRectangleGraphic& graphic) override;
+  uint16_t DrawRoundRectangle(GShapeGraphic& graphic) override;
+  uint16_t DrawPolyBezier(GPolyBezierGraphic& graphic) override;
+  uint16_t DrawPolyBezierTo(GPolyBezierToGraphic& graphic) override;
+  uint16_t DrawPolyLine(GPolyLineGraphic& graphic) override;
+  uint16_t DrawPolyLineTo(GPolyLineToGraphic& graphic) override;
+  uint16_t DrawPolygon(GPolygonGraphic& graphic) override;
+  uint16_t DrawPath(GPathGraphic& graphic) override;
+  uint16_t BeginScanLines(GGraphic& graphic) override;
+  uint16_t DrawScanLines(GShapeGraphic& graphic) override;
+  uint16_t EndScanLines(GGraphic& graphic) override;
+  // The shapes by the kind of their body, for the visits of every class
+  // that draws as one of them.
+  uint16_t DrawEllipseShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyLineShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyLineToShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyBezierToShape(GShapeGraphic& graphic);
+
+  // ---- graphic-state visits (psdraw.cpp) ----
+  uint16_t SetBrush(GBrush& attribute) override;
+  uint16_t SetNoBrush(GNoBrush& attribute) override;
+  uint16_t SetPen(GPen& attribute) override;
+  uint16_t SetDashedPen(GDashedPen& attribute) override;
+  uint16_t SetNoPen(GNoPen& attribute) override;
+  uint16_t SetCap(GCap& attribute) override;
+  uint16_t SetJoint(GJoint& attribute) override;
+  uint16_t SetMiterJoint(GMiterJoint& attribute) override;
+  uint16_t SetFillMode(GFillMode& attribute) override;
+  uint16_t SetClipToPage(GClipToPage& attribute) override;
+  uint16_t SetClipToPath(GClipToPath& attribute) override;
+  uint16_t SetClipToRectangles(GClipToRectangle& attribute) override;
+  uint16_t SetClipToSingleRectangle(GClipToSingleRectangle& attribute) override;
+  uint16_t SetRasterOperation(GRasterOperation& attribute) override;
+  uint16_t SetColorMap(GColorMap& attribute) override;
+  uint16_t SetHalftone(GHalftone& attribute) override;
+
+  // ---- images (psimage.cpp) ----
+  uint16_t DrawRaster(GRasterGraphic& graphic) override;
+  // Writes `source` of the bitmap as an image filling `destination`, or as
+  // a pattern of the destination's size left on the operand stack. False
+  // when nothing was written.
+  virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
+                         int32_t transparency);
 
   // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;
@@ -215,6 +272,23 @@ class GPostScript : public GPDL {
   void ReadEdgeToEdge(GState* job);
   // The page's graphic state from the model, with the page's transform.
   void ResetGraphicState(GState* page);
+  // Drawing helpers (psdraw.cpp): the O and P around a figure outside a
+  // path, the box operands, point lists after their procedure, the first
+  // point of a figure.
+  void BeginFigure();
+  void EndFigure();
+  void WriteBox(const GRect& box);
+  void WritePoints(const GPoint* points, uint32_t count, uint32_t token, const GPoint* first = nullptr);
+  void WriteMoveTo(const GPoint& point);
+  void WriteCurves(const GPointList& list);
+  uint16_t DrawChordFigure(GShapeGraphic& graphic, uint32_t token);
+  void WritePen(GPen& pen, const int16_t* dashes, uint32_t count);
+  void WriteClipMode(const GClip& clip);
+  void WriteClipRegion(const GClip& clip);
+  void WriteClipRectangle(const GRect& rect);
+  // O, and for an exterior clip the rectangle around device space.
+  void BeginClipOutline(const GClip& clip);
+  void WriteRectangleClip(const GClip& clip, const GRect* rects, size_t count);
   // The font procedures for pass-through data, once per document.
   void WriteFontProcedures(bool withEncodings);
   void ReleaseResidentFonts();
@@ -249,6 +323,8 @@ class GPostScript : public GPDL {
   int16_t fontSubstitution_ = 2;
   int32_t residentEncoding_ = 0;
   int32_t applicationMode_ = 0;
+  // The procset's arc direction as the drawing last set it (it starts at 1).
+  int32_t arcDirection_ = 1;
   // The model's values, restored at every document start: a job without
   // the setting gets these, never the previous job's.
   struct JobDefaults {

@@ -71,9 +71,7 @@ uint16_t GPostScript::SetPenPaint(GPaint& paint) {
   return TakeWriteError();
 }
 
-// Patterns are drawn with the images; until a paint's bitmap can be written
-// the paint falls back to none.
-int32_t GPostScript::RealizePattern(GPaint&, int32_t) { return 0; }
+// RealizePattern is the image writer's (psimage.cpp).
 
 // Downloaded fonts live in the job's VM and go with it.
 uint16_t GPostScript::RemoveFont(const std::string&) { return 0; }

@@ -1,0 +1,419 @@
+// Images and pattern paints of the PostScript generator.
+//
+// One raster pipeline per image (source rows, scaling, host halftoning in
+// gray jobs, PackBits when the job asks for compressed bitmaps) feeds the
+// data that the procset's `l` reads through its decode filters: hexadecimal,
+// ASCII base-85 or, under the tagged binary protocol, the bytes themselves.
+// An image is one data stream; a pattern is sent in blocks below 16,384
+// bytes, each with its own AN and end marker, because the procset reads
+// each block into a string of the pattern.
+//
+// The procedures read exactly the rows the program announces. In binary
+// mode nothing else marks the end of the data, so rows the pipeline fails
+// to produce are sent as filler (0xFF bytes, white in every space but a
+// palette's): the program after the image is never read as pixels.
+//
+// Bitmaps replayed from spool files may hold their pixels LZW-compressed
+// behind a stated length; they are expanded first, and data that do not
+// expand to the image's rows write no image at all.
+//
+// Only interior clips bound an image: the kept side of an exterior clip is
+// everything outside its rectangle.
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+#include "core/palette.h"
+#include "pdl/postscript/postscript.h"
+#include "pipeline/bitmap.h"
+#include "pipeline/clip.h"
+#include "pipeline/device.h"
+#include "pipeline/paint.h"
+#include "pipeline/patternpaint.h"
+#include "pipeline/rastergraphic.h"
+#include "pipeline/transform.h"
+#include "raster/dithermatrix.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rasterpipeline.h"
+#include "settings/attributecomposite.h"
+#include "settings/media.h"
+#include "settings/state.h"
+
+namespace {
+
+constexpr int32_t kGraphicStateGroup = 244;
+constexpr RWClassID kTransformClassId = 103;
+constexpr int32_t kClipId = 177;
+// The page bound without a current media: the largest coordinate there is.
+constexpr int32_t kOpenBound = 32767;
+
+constexpr uint16_t kRowAlignment = 1;
+constexpr uint32_t kBlockLimit = 16384;
+// Pipeline kinds: RGB bytes red first, or gray bytes.
+constexpr int32_t kColourKind = 3;
+constexpr int32_t kGrayKind = 0;
+constexpr uint16_t kHighResolution = 1200;
+constexpr uint16_t kPatternDesignResolution = 150;
+
+// Decoders of the data procedure.
+constexpr int32_t kNoDecoder = 0;
+constexpr int32_t kHexDecoder = 1;
+constexpr int32_t kBase85Decoder = 2;
+
+// Raster operations drawn as masks in the brush colour.
+bool IsMaskOperation(uint16_t rop) { return rop == 34 || rop == 136 || rop == 184 || rop == 186 || rop == 226; }
+
+int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
+int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
+bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
+
+// The first attribute of class T in the group or the bundles it holds.
+template <typename T>
+T* FindInGroup(GAttributeComposite* group) {
+  if (group == nullptr) return nullptr;
+  GChildVector children = group->Children();
+  for (const GCountedPtr& child : children.Items()) {
+    if (auto* found = dynamic_cast<T*>(child.Get())) return found;
+    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) {
+      if (T* found = FindInGroup<T>(nested)) return found;
+    }
+  }
+  return nullptr;
+}
+
+// One extent of the page: the imageable extent over the scale, truncated.
+int16_t PageExtent(int32_t imageable, double scale) {
+  if (scale == 0) scale = 1.0;
+  const double extent = std::trunc(imageable / scale);
+  if (!(extent >= 0) || extent > kOpenBound) return kOpenBound;
+  return static_cast<int16_t>(extent);
+}
+
+// Expands LZW-held pixels; false when they do not expand to the image's rows.
+bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
+  if (held.Expand(out) == 0) return false;
+  GBitmapImp* body = out.GetBody();
+  if (body == nullptr) return false;
+  if (body->IsSegmented()) return true;  // rows are placed by segment and read with bounds
+  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
+  return rows != 0 && body->GetDataLength() == rows;
+}
+
+// Bits per component of the pipeline's rows; 0 for a depth the procset has
+// no image for.
+int32_t ComponentBits(uint32_t bitsPerPixel) {
+  switch (bitsPerPixel) {
+    case 1: return 1;
+    case 4: return 4;
+    case 8:
+    case 24: return 8;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- raster graphics ------------------------------------------------------------------
+
+uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
+  SetContext(kDriverContext);
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  if (auto* transform = dynamic_cast<GTransformAttribute*>(
+          state != nullptr ? state->FindByClassId(kTransformClassId) : nullptr)) {
+    scaleX = static_cast<double>(transform->GetScale().first);
+    scaleY = static_cast<double>(transform->GetScale().second);
+  }
+  GRect bound{0, 0, kOpenBound, kOpenBound};
+  if (GMedia* media = GetCurrentMedia()) {
+    bound.right = PageExtent(media->ImageableSize().width, scaleX);
+    bound.bottom = PageExtent(media->ImageableSize().height, scaleY);
+  }
+  GRect clipBounds;
+  GClip* clip = FindInGroup<GClip>(state);
+  if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(clipBounds)) {
+    bound = IntersectRectangles(clipBounds, bound);
+    if (!HasArea(bound)) return TakeWriteError();
+  }
+  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
+  GRect source;
+  GRect destination;
+  graphic.ClipRectangles(&crop, source, destination);
+  if (!HasArea(source) || !HasArea(destination)) return TakeWriteError();
+  GBitmap image = graphic.GetImage();
+  // Masks are drawn from palette images, so that two-colour images become
+  // 1-bit masks.
+  if (IsMaskOperation(writer_->GetRasterOperation())) image = image.ReduceToPalette();
+  DrawImage(image, source, destination, false, 0);
+  return TakeWriteError();
+}
+
+// ---- pattern paints ------------------------------------------------------------------------
+
+int32_t GPostScript::RealizePattern(GPaint& paint, int32_t) {
+  auto* pattern = dynamic_cast<GPatternSource*>(&paint);
+  if (pattern == nullptr) return 0;
+  const GBitmap bitmap = pattern->GetBitmap();
+  if (bitmap.IsEmpty()) return 0;
+  const GRect bounds = bitmap.GetBounds();
+  const int32_t width = Width(bounds);
+  const int32_t height = Height(bounds);
+  if (width <= 0 || height <= 0) return 0;
+  int32_t factor = 1;
+  // A 150 dpi design keeps its size on the page; below 150 dpi it is not
+  // shrunk away.
+  if (pattern->GetHatchFlag() != 0 || (patternScaling_ != 0 && pattern->GetSolidFlag() == 0))
+    factor = std::max(yResolution_ / kPatternDesignResolution, 1);
+  const int32_t side = std::min<int32_t>(std::min(width, height) * factor, kOpenBound);
+  const auto s = static_cast<int16_t>(side);
+  // A pattern that could not be written must not be selected.
+  return DrawImage(bitmap, bounds, GRect{0, 0, s, s}, true, 0) ? 1 : 0;
+}
+
+// ---- the image writer -------------------------------------------------------------------
+
+namespace {
+
+// What the job asks of an image: colour, halftoning and compression.
+struct ImagePlan {
+  bool colour = false;
+  int32_t halftone = GRasterPipeline::kScaleWhenSmaller;
+  GDitherMatrix* matrix = nullptr;
+  bool runLength = false;
+  GGrayFunction grayFunction = nullptr;
+  const GGrayState* grayState = nullptr;
+};
+
+// The palette of the rows as the procset's colour space: AK without one,
+// AL with it. Answers the colour mapping (1 when a palette was written).
+int32_t WriteColourSpace(GPSWriter& w, const GRasterStage& rows, bool colour,
+                         uint8_t (*gray)(const void*, const GRGBColor&), const void* context) {
+  const GPaletteTable* palette = rows.Palette();
+  const uint32_t bits = rows.BitsPerPixel();
+  if (palette == nullptr || bits > 8) {
+    // Rows without a palette are gray levels unless they carry three
+    // components: RGB would read three bytes a pixel.
+    w.WriteNumber(bits == 24 ? 1 : 0);
+    w.Call(PSToken("AK"));
+    return 0;
+  }
+  const uint32_t entries = 1u << bits;
+  const uint32_t given = std::min(palette->Count(), entries);
+  const bool grayForm = !colour || palette->IsGray() != 0;
+  std::vector<uint8_t> data(grayForm ? entries : size_t{entries} * 3, 0);
+  for (uint32_t i = 0; i < given; ++i) {
+    const GRGBColor& c = palette->At(i);
+    if (grayForm) {
+      data[i] = gray(context, c);
+    } else {
+      data[3 * i] = c.GetRed();
+      data[3 * i + 1] = c.GetGreen();
+      data[3 * i + 2] = c.GetBlue();
+    }
+  }
+  w.WriteNumber(grayForm ? 0 : 1);
+  w.WriteNumber(8);
+  w.WriteHexString(data.data(), static_cast<uint32_t>(data.size()));
+  w.Call(PSToken("AL"));
+  return 1;
+}
+
+// Pulls the pipeline's rows, with filler for rows it fails to produce, and
+// hands them on in blocks below the limit (a row of the limit or more is a
+// block of its own).
+class RowBlocks {
+ public:
+  RowBlocks(GRasterPipeline& pipeline, uint32_t lines, uint32_t rowBytes, bool runLength)
+      : pipeline_(pipeline), lines_(lines), rowBytes_(rowBytes), runLength_(runLength) {}
+
+  // Calls write(first line, line count, bytes, length) per block.
+  template <typename Write>
+  void Run(Write write) {
+    largest_ = std::max<uint32_t>(pipeline_.BufferSize(), 1);
+    row_.resize(largest_);
+    uint32_t blockStart = 0;
+    uint32_t blockLines = 0;
+    while (blockStart + blockLines < lines_) {
+      if (copies_ == 0 && !Pull()) Filler();
+      if (!block_.empty() && block_.size() + largest_ >= kBlockLimit) {
+        write(blockStart, blockLines, block_.data(), static_cast<uint32_t>(block_.size()));
+        blockStart += blockLines;
+        blockLines = 0;
+        block_.clear();
+      }
+      block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
+      --copies_;
+      ++blockLines;
+    }
+    if (blockLines != 0) write(blockStart, blockLines, block_.data(), static_cast<uint32_t>(block_.size()));
+  }
+
+ private:
+  // The next output into the row buffer; false when the rows end.
+  bool Pull() {
+    if (ended_) return false;
+    for (;;) {
+      int16_t y = 0;
+      uint8_t repeat = 1;
+      uint8_t rows = 1;
+      uint32_t length = static_cast<uint32_t>(row_.size());
+      const int32_t result = pipeline_.ProcessRow(row_.data(), y, length, repeat, rows);
+      if (result == 1) {
+        // The row buffer is too small: take the pipeline's new largest row.
+        const uint32_t wanted = pipeline_.BufferSize();
+        if (wanted <= row_.size()) break;
+        largest_ = wanted;
+        row_.resize(wanted);
+        continue;
+      }
+      if (result != 0 || length == 0) break;
+      rowLength_ = length;
+      copies_ = std::max<uint32_t>(rows, 1) * std::max<uint32_t>(repeat, 1);
+      return true;
+    }
+    ended_ = true;
+    return false;
+  }
+
+  // A filler row in the row's encoding: literal PackBits packets.
+  void Filler() {
+    std::vector<uint8_t> filler;
+    if (runLength_) {
+      for (uint32_t left = rowBytes_; left != 0;) {
+        const uint32_t n = std::min<uint32_t>(left, 128);
+        filler.push_back(static_cast<uint8_t>(n - 1));
+        filler.insert(filler.end(), n, 0xFF);
+        left -= n;
+      }
+    } else {
+      filler.assign(rowBytes_, 0xFF);
+    }
+    if (filler.size() > row_.size()) row_.resize(filler.size());
+    largest_ = std::max<uint32_t>(largest_, static_cast<uint32_t>(filler.size()));
+    std::copy(filler.begin(), filler.end(), row_.begin());
+    rowLength_ = static_cast<uint32_t>(filler.size());
+    copies_ = 1;
+  }
+
+  GRasterPipeline& pipeline_;
+  uint32_t lines_;
+  uint32_t rowBytes_;
+  bool runLength_;
+  uint32_t largest_ = 0;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> block_;
+  uint32_t rowLength_ = 0;
+  uint32_t copies_ = 0;
+  bool ended_ = false;
+};
+
+}  // namespace
+
+bool GPostScript::DrawImage(const GBitmap& given, const GRect& source, const GRect& destination, bool pattern,
+                            int32_t transparency) {
+  if (given.IsEmpty() || !HasArea(source) || !HasArea(destination)) return false;
+  GBitmap bitmap = given;
+  if (given.IsCompressed() && !ExpandSpooled(given, bitmap)) return false;
+
+  ImagePlan plan;
+  plan.colour = colorOutput_ != 0;
+  GDitherMatrix* matrix = GetDitherMatrix();
+  // Gray jobs halftone on the host unless the printer does it better; with
+  // no matrix there is nothing to halftone with.
+  if (!plan.colour && highQuality_ == 0 && xResolution_ != kHighResolution && yResolution_ != kHighResolution &&
+      matrix != nullptr) {
+    plan.halftone = GRasterPipeline::kHalftoneWhenSmaller;
+    plan.matrix = matrix;
+  }
+  if (const GDevice* job = GetJob()) {
+    plan.grayFunction = job->GetGrayConverter();
+    plan.grayState = &job->GetGrayState();
+  }
+  std::unique_ptr<GRasterStage> compressor;
+  GRasterStage* packBits = nullptr;
+  if (!pattern && compressBitmaps_ == 1) {
+    compressor = std::make_unique<GPackBitsCompressor>(kRowAlignment, 0);
+    packBits = compressor.get();
+  } else {
+    compressor = std::make_unique<GNullCompressor>(kRowAlignment, 0);
+  }
+  GRect placed = destination;
+  GRasterPipeline pipeline(source, &placed, nullptr, bitmap, plan.colour ? kColourKind : kGrayKind, plan.halftone,
+                           plan.matrix, std::move(compressor), 0, plan.grayFunction, plan.grayState);
+  // A compressor that refused the rows leaves them unencoded.
+  plan.runLength = packBits != nullptr && pipeline.GetSource() == packBits;
+
+  const GRect rows = pipeline.Bounds();
+  const int32_t bits = ComponentBits(pipeline.BitsPerPixel());
+  if (bits == 0 || !HasArea(rows)) return false;
+
+  GPSWriter& w = *writer_;
+  auto gray = [](const void* self, const GRGBColor& c) {
+    return static_cast<const GPostScript*>(self)->GrayOfJob(c.GetRed(), c.GetGreen(), c.GetBlue());
+  };
+  const int32_t mapping = WriteColourSpace(w, pipeline, plan.colour, gray, this);
+  // The origin starts a path of its own, so that it is always a moveto.
+  w.Call(PSToken("O"));
+  WriteMoveTo(GPoint{destination.left, destination.top});
+  const int32_t width = Width(rows);
+  const int32_t height = Height(rows);
+  w.WriteNumber(mapping);
+  w.Operand(PSToken("h"));
+  w.WriteNumber(bits);
+  w.Operand(PSToken("i"));
+  if (pattern) {
+    w.WriteNumber(transparency);
+    w.Operand(PSToken("m"));
+  }
+  w.WriteNumber(width);
+  w.Operand(PSToken("j"));
+  w.WriteNumber(height);
+  w.Operand(PSToken("k"));
+  w.WriteNumber(Width(destination));
+  w.WriteNumber(Height(destination));
+  w.Operand(PSToken("g"));
+  w.Call(PSToken(pattern ? "AM" : "AP"));
+
+  const int32_t decoder = w.IsBinaryMode() ? kNoDecoder : w.IsBase85Mode() ? kBase85Decoder : kHexDecoder;
+  const uint32_t components = pipeline.BitsPerPixel() == 24 ? 3 : 1;
+  const auto rowBytes =
+      static_cast<uint32_t>((uint64_t{static_cast<uint32_t>(width)} * bits * components + 7) / 8);
+  auto dataLength = [&](uint32_t length) {
+    w.WriteNumber(static_cast<int32_t>(length));
+    // Outside binary mode BeginData starts the data on a line of their own.
+    if (w.IsBinaryMode()) {
+      w.Call(PSToken("l"));
+    } else {
+      w.Operand(PSToken("l"));
+    }
+  };
+  RowBlocks blocks(pipeline, static_cast<uint32_t>(height), rowBytes, plan.runLength);
+  if (pattern) {
+    blocks.Run([&](uint32_t first, uint32_t count, const uint8_t* bytes, uint32_t length) {
+      w.WriteNumber(static_cast<int32_t>(first));
+      w.WriteNumber(static_cast<int32_t>(count));
+      w.WriteNumber(0);
+      w.WriteNumber(decoder);
+      w.Call(PSToken("AN"));
+      dataLength(length);
+      w.BeginData(false, false);
+      w.WriteData(bytes, length);
+      w.EndData(false, true);
+    });
+    w.Call(PSToken("AO"));
+  } else {
+    w.WriteNumber(0);
+    w.WriteNumber(height);
+    w.WriteNumber(plan.runLength ? 1 : 0);
+    w.WriteNumber(decoder);
+    w.Call(PSToken("AQ"));
+    dataLength(0);
+    w.BeginData(plan.runLength, false);
+    blocks.Run([&](uint32_t, uint32_t, const uint8_t* bytes, uint32_t length) { w.WriteData(bytes, length); });
+    w.EndData(plan.runLength, true);
+    w.Call(PSToken("AR"));
+  }
+  return true;
+}
