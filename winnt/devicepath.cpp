@@ -143,11 +143,12 @@ GPaint* SolidPaintNT(BRUSHOBJ* brush) {
                                        static_cast<uint8_t>(c)));
 }
 
+// The engine's clip regions keep what lies inside them.
 GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
   if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return new GClipToPage(0);
   if (clip->iDComplexity == DC_RECT) {
     const RECTL& b = clip->rclBounds;
-    return new GClipToRectangle(Ordered(b.left, b.top, b.right, b.bottom), 0, 0, 0);
+    return new GClipToRectangle(Ordered(b.left, b.top, b.right, b.bottom), 0, GClip::kInterior, 0);
   }
   if (clip->iDComplexity != DC_COMPLEX) return nullptr;
   const bool rectangles = !pathClip || clip->iMode == TC_RECTANGLES;
@@ -165,7 +166,7 @@ GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
       for (uint32_t i = 0; i < batch.c && i < 8; ++i)
         list.push_back(Ordered(batch.arcl[i].left, batch.arcl[i].top, batch.arcl[i].right, batch.arcl[i].bottom));
     }
-    return new GClipToRectangle(list, 0, 0, 0);
+    return new GClipToRectangle(list, 0, GClip::kInterior, 0);
   }
   PATHOBJ* region = CLIPOBJ_ppoGetPath(clip);
   if (region == nullptr) return nullptr;
@@ -178,7 +179,7 @@ GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
     shape = new GPathGraphic(nullptr, 0);
     shape->Insert(outline);
   }
-  return new GClipToPath(shape, 0, 0, 0);
+  return new GClipToPath(shape, 0, GClip::kInterior, 0);
 }
 
 namespace {

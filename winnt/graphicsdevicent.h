@@ -373,7 +373,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   uint32_t FormCapabilityMask();
   void SetEps(uint16_t value);
   // The path bracket's clip, after a clip or a graphic-state restore.
-  void HoldPathClip();
+  void HoldPathClip(uint16_t mode);
   int32_t colorOverride_ = 0;
   uint32_t overrideColor_ = 0;
   GCountedRef cachedImage_;  // a GBitmap handle

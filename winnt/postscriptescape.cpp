@@ -62,6 +62,7 @@ constexpr uint16_t kFormHeader = 19;
 constexpr uint16_t kStoreBlockingFlags = 0x4 | 0x10 | 0x20;
 constexpr uint16_t kOutOfMemory = 3;
 constexpr int32_t kClosedPathMode = 2;
+constexpr uint16_t kInclusiveClip = 2, kExclusiveClip = 3;
 
 // Capability bit -> form capability bit; bit 0 means the printer has no store.
 constexpr uint32_t kFormBits[][2] = {{1, 0x1},  {2, 0x2},  {3, 0x4},   {4, 0x8},   {5, 0x10}, {11, 0x20},
@@ -120,8 +121,9 @@ int32_t GGraphicsDeviceNT::PostScriptEscape(uint32_t code, uint32_t inSize, cons
       SetPathBracket(1);
       return static_cast<int16_t>(BeginPath());
     case kClipToPath: {
-      const int32_t answer = PathOperation(1, WordOr(input, inSize, 2));
-      HoldPathClip();
+      const uint16_t mode = WordOr(input, inSize, 2);
+      const int32_t answer = PathOperation(1, mode);
+      HoldPathClip(mode);
       return static_cast<int16_t>(answer);
     }
     case kEndPath: {
@@ -171,9 +173,18 @@ int32_t GGraphicsDeviceNT::ClosesNestedPath(int32_t argument) {
   return static_cast<int16_t>(argument) == kClosedPathMode ? 1 : 0;
 }
 
-void GGraphicsDeviceNT::HoldPathClip() {
+// An inclusive clip keeps what lies inside the path, an exclusive one what
+// lies outside; a restore brings back the saved clip.
+void GGraphicsDeviceNT::HoldPathClip(uint16_t mode) {
   auto* clip = dynamic_cast<GClipToPath*>(CurrentClip());
-  SetClipOverride(clip != nullptr ? static_cast<GClip*>(clip->DeepCopy()) : nullptr);
+  if (clip == nullptr) {
+    SetClipOverride(nullptr);
+    return;
+  }
+  auto* held = static_cast<GClip*>(clip->DeepCopy());
+  if (mode == kInclusiveClip || mode == kExclusiveClip)
+    held->SetRegion(mode == kInclusiveClip ? GClip::kInterior : GClip::kExterior);
+  SetClipOverride(held);
 }
 
 // ---- procsets ------------------------------------------------------------------------------

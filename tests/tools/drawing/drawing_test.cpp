@@ -432,8 +432,12 @@ TEST_F(DrawingTest, PathEntriesUnderEachSimpleClip) {
       EXPECT_EQ(CountPathOps(decoded).paints, 1);
       const auto rectangles = Ops(decoded, 0x68);  // SetClipRectangle
       ASSERT_EQ(rectangles.size(), c.rectangle ? 1u : 0u);
-      if (c.rectangle)
+      if (c.rectangle) {
         EXPECT_EQ(rectangles[0]->Find(0x42)->value.numbers, (std::vector<double>{650, 650, 1100, 1000}));
+        // The engine's clip keeps the inside: ClipRegion eInterior.
+        ASSERT_NE(rectangles[0]->Find(0x53), nullptr);
+        EXPECT_EQ(rectangles[0]->Find(0x53)->value.numbers, std::vector<double>{0});
+      }
     }
   EngDeletePath(path);
   EngDeleteClip(trivial);
