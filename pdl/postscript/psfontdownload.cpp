@@ -308,14 +308,14 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   return layout;
 }
 
-const PSTrueTypeLayout* GPSFontDownload::LayoutOf(GFont& font, GPSFontRef& record) {
+std::shared_ptr<const PSTrueTypeLayout> GPSFontDownload::LayoutOf(GFont& font, GPSFontRef& record) {
   auto& layouts = ps_.FontState().layouts;
   auto found = layouts.find(record.Font());
-  if (found != layouts.end()) return found->second.get();
+  if (found != layouts.end()) return found->second;
   GTTFontQueries* queries = TrueTypeOf(font);
   std::shared_ptr<PSTrueTypeLayout> layout = queries != nullptr ? BuildLayout(*queries) : nullptr;
   layouts[record.Font()] = layout;
-  return layout.get();
+  return layout;
 }
 
 void GPSFontDownload::SendType42Procedures(bool whole) {
@@ -328,8 +328,6 @@ void GPSFontDownload::SendType42Procedures(bool whole) {
 }
 
 void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole) {
-  const uint32_t size = static_cast<uint32_t>(layout.head.size()) + layout.glyfLength;
-  MakeRoom(size);
   Write(Format("/fontstring%03d%03d [<", n, s) + "\r\n");
   uint32_t from = 0;
   for (size_t i = 0; i < layout.headStrings.size(); ++i) {
@@ -365,8 +363,10 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
   const int32_t s = subFont;
   PSFontDefinitions& definitions = ps_.FontState().definitions;
   if (definitions.IsDefined(n, s)) return;
+  const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
+  // Room first: an eviction deletes fonts and clears their marks.
+  if (layout != nullptr) MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
   definitions.Mark(n, s);
-  const PSTrueTypeLayout* layout = LayoutOf(font, record);
   GTTFontQueries* queries = TrueTypeOf(font);
   if (layout == nullptr || queries == nullptr) {
     // The name still selects a font: the interpreter's Courier.
@@ -442,7 +442,7 @@ void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, cons
     const int32_t s = c >> 8;
     DownloadType42(font, record, s, false);
     record.AddCharacter(c);
-    const PSTrueTypeLayout* layout = LayoutOf(font, record);
+    const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
     if (layout == nullptr || queries == nullptr || (s == 0 && c < 32)) continue;
     const uint16_t glyph = queries->GlyphIndex(c, record.ValueC());
     if (glyph != 0) SendGlyph(*layout, n, s, glyph, 0);

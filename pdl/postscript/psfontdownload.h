@@ -72,7 +72,7 @@ class GPSFontDownload {
   void SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth);
   void WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
                         const char* procedure);
-  const PSTrueTypeLayout* LayoutOf(GFont& font, GPSFontRef& record);
+  std::shared_ptr<const PSTrueTypeLayout> LayoutOf(GFont& font, GPSFontRef& record);
   uint32_t Write(const std::string& text);
 
   GPostScript& ps_;
