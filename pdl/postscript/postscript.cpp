@@ -306,10 +306,8 @@ int32_t GPostScript::WriteHeader(bool ctrlD) {
 }
 
 void GPostScript::ReleaseResidentFonts() {
-  // The resident fonts of the job come with the font download; their bytes
-  // go back to the printer's budget with them.
-  SetFontNameCounter(0);
-  SetUseStampCounter(0);
+  // The job's downloaded fonts come with the font download, which gives
+  // their bytes back to the printer's budget here.
 }
 
 uint16_t GPostScript::DocumentEnd(GDocumentEnd&) {
@@ -346,6 +344,8 @@ uint16_t GPostScript::JobAbort(GJobAbort& command) {
     SetPathDepth(0);
     SetPageMarked(false);
     SetDocumentFlag(false);
+    SetFontNameCounter(0);
+    SetUseStampCounter(0);
   }
   currentMedia_.Release();
   context_ = kNoContext;

@@ -16,6 +16,27 @@ std::string Number(int32_t value) { return std::to_string(value); }
 
 bool IsLandscape(uint8_t orientation) { return orientation == 1 || orientation == 3; }
 
+// A PostScript string literal of the text: parentheses and backslashes are
+// escaped and bytes outside printable ASCII written as octal escapes, so a
+// media type can neither end the string early nor break the line.
+std::string StringLiteral(const std::string& text) {
+  std::string out = "(";
+  for (char c : text) {
+    auto byte = static_cast<uint8_t>(c);
+    if (c == '(' || c == ')' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (byte < 0x20 || byte > 0x7E) {
+      char octal[5];
+      std::snprintf(octal, sizeof octal, "\\%03o", byte);
+      out += octal;
+    } else {
+      out += c;
+    }
+  }
+  return out + ")";
+}
+
 std::string DuplexText(int32_t value, uint8_t orientation, int32_t booklet) {
   const bool landscape = IsLandscape(orientation);
   if (value == 1) {
@@ -70,7 +91,9 @@ int32_t GPSWriter::WriteSetPageDevice() {
     line("/PageSize [" + Number(value(PSEntry::kPageSize)) + " " + Number(value(PSEntry::kPageSize, 1)) +
          "] /ImagingBBox null");
   }
-  if (take(PSEntry::kMediaType)) line("/MediaType " + (mediaType_.empty() ? std::string("null") : "(" + mediaType_ + ")"));
+  if (take(PSEntry::kMediaType)) {
+    line("/MediaType " + (mediaType_.empty() ? std::string("null") : StringLiteral(mediaType_)));
+  }
   if (take(PSEntry::kManualFeed)) line(std::string("/ManualFeed ") + Bool(value(PSEntry::kManualFeed) == 1));
   if (take(PSEntry::kMediaPosition)) line("/MediaPosition " + Number(value(PSEntry::kMediaPosition)));
   if (take(PSEntry::kCopies)) line("/NumCopies " + Number(value(PSEntry::kCopies)));

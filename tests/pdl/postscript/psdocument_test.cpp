@@ -232,6 +232,17 @@ TEST_F(DocumentTest, MediaTypeAndResolution) {
   EXPECT_NE(Out().find("AF\r\n0 842 AE\r\n.0600 -.0600 AC\r\n"), std::string::npos);
 }
 
+// Text from outside stays inside its string or comment line.
+TEST_F(DocumentTest, MediaTypeAndTitleCannotBreakOut) {
+  Install();
+  ASSERT_EQ(ErrorCode(Send(new GDocumentStart(u"Q3\r\n%%EOF\r\nquit \u00e9", u"LPT1:", nullptr, 0))), 0);
+  ASSERT_EQ(Page(A4("a)b\\c\n(d")), 0);
+  ASSERT_EQ(End(), 0);
+  const std::string out = Out();
+  EXPECT_NE(out.find("%%Title: Q3%%EOFquit \xC3\xA9\r\n"), std::string::npos);
+  EXPECT_NE(out.find("/MediaType (a\\)b\\\\c\\012\\(d)\r\n"), std::string::npos);
+}
+
 TEST_F(DocumentTest, OrientationChangeSendsTheSizeAgain) {
   Install();
   ASSERT_EQ(Start(), 0);
