@@ -78,6 +78,16 @@ uint16_t Cp1252(uint16_t code) {
 
 GTTFontQueries* TrueTypeOf(GFont& font) { return dynamic_cast<GTTFontQueries*>(&font); }
 
+// A copy of a whole table, empty when the font has none: a table block may
+// be the font's cache, which later reads can drop.
+std::vector<uint8_t> OwnedTable(GTTFontQueries& font, int32_t slot) {
+  if (font.TableSize(slot) == 0) return {};
+  std::unique_ptr<GDataBlock> block;
+  const uint32_t length = font.ReadTable(slot, 1, block);
+  if (block == nullptr || block->Data() == nullptr) return {};
+  return {block->Data(), block->Data() + std::min(length, block->Length())};
+}
+
 }  // namespace
 
 std::string PSHexLines(const uint8_t* bytes, uint32_t length) {
@@ -215,25 +225,22 @@ void GPSFontDownload::DownloadBitmapFace(GFont& font, GPSFontRef& record) {
 
 std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& font) {
   auto layout = std::make_shared<PSTrueTypeLayout>();
-  std::unique_ptr<GDataBlock> head;
-  std::unique_ptr<GDataBlock> loca;
-  const uint32_t headLength = font.ReadTable(kSlotHead, 1, head);
-  const uint32_t locaLength = font.ReadTable(kSlotLoca, 1, loca);
-  if (head == nullptr || loca == nullptr || std::min(headLength, head->Length()) < kHeadIndexFormat + 2) return nullptr;
-  const bool longOffsets = U16(head->Data() + kHeadIndexFormat) != 0;
-  layout->glyfLength = font.ReadTable(kSlotGlyf, 1, layout->glyf);
-  if (layout->glyf == nullptr) layout->glyfLength = 0;
-  layout->glyfLength = layout->glyf != nullptr ? std::min(layout->glyfLength, layout->glyf->Length()) : 0;
+  const std::vector<uint8_t> head = OwnedTable(font, kSlotHead);
+  const std::vector<uint8_t> loca = OwnedTable(font, kSlotLoca);
+  if (head.size() < kHeadIndexFormat + 2 || loca.empty()) return nullptr;
+  const bool longOffsets = U16(head.data() + kHeadIndexFormat) != 0;
+  layout->glyf = OwnedTable(font, kSlotGlyf);
+  layout->glyfLength = static_cast<uint32_t>(layout->glyf.size());
   uint16_t glyphs = 0;
   if (font.GlyphCount(glyphs) == 0) glyphs = 0xFFFF;
   // Offsets as the loca table has them, kept ascending and within glyf.
   const uint32_t entry = longOffsets ? 4 : 2;
-  const uint32_t present = std::min(locaLength, loca->Length()) / entry;
+  const uint32_t present = static_cast<uint32_t>(loca.size()) / entry;
   const uint32_t offsets = std::min<uint32_t>(present, uint32_t{glyphs} + 1);
   if (offsets < 2) return nullptr;
   uint32_t last = 0;
   for (uint32_t i = 0; i < offsets; ++i) {
-    const uint8_t* p = loca->Data() + i * entry;
+    const uint8_t* p = loca.data() + i * entry;
     uint32_t offset = longOffsets ? U32(p) : uint32_t{U16(p)} * 2;
     offset = std::min(std::max(offset, last), layout->glyfLength);
     layout->loca.push_back(offset);
@@ -256,18 +263,14 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   // The file head: offset table, directory, then each table 4-byte aligned.
   struct Present {
     const TableEntry* table;
-    std::unique_ptr<GDataBlock> block;
-    uint32_t length;
+    std::vector<uint8_t> bytes;
   };
   std::vector<Present> tables;
   for (const TableEntry& table : kHeadTables) {
-    if (font.TableSize(table.slot) == 0) continue;
-    std::unique_ptr<GDataBlock> block;
-    uint32_t length = font.ReadTable(table.slot, 1, block);
-    if (block == nullptr || length == 0) continue;
-    length = std::min(length, block->Length());
-    if (table.slot == kSlotLoca) length = std::min(length, static_cast<uint32_t>(layout->loca.size()) * entry);
-    tables.push_back({&table, std::move(block), length});
+    std::vector<uint8_t> bytes = table.slot == kSlotLoca ? loca : OwnedTable(font, table.slot);
+    if (bytes.empty()) continue;
+    if (table.slot == kSlotLoca) bytes.resize(std::min<size_t>(bytes.size(), layout->loca.size() * entry));
+    tables.push_back({&table, std::move(bytes)});
   }
   const auto count = static_cast<uint32_t>(tables.size() + 1);
   uint32_t power = 1;
@@ -282,27 +285,29 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   uint32_t offset = 12 + 16 * count;
   std::vector<uint32_t> ends;
   for (const Present& t : tables) {
+    const auto length = static_cast<uint32_t>(t.bytes.size());
     out.insert(out.end(), t.table->tag, t.table->tag + 4);
-    Put32(out, Checksum(t.block->Data(), t.length));
+    Put32(out, Checksum(t.bytes.data(), length));
     Put32(out, offset);
-    Put32(out, t.length);
-    offset += (t.length + 3) & ~3u;
+    Put32(out, length);
+    offset += (length + 3) & ~3u;
   }
   out.insert(out.end(), {'g', 'l', 'y', 'f'});
-  Put32(out, Checksum(layout->glyf != nullptr ? layout->glyf->Data() : nullptr, layout->glyfLength));
+  Put32(out, Checksum(layout->glyf.data(), layout->glyfLength));
   Put32(out, offset);
   Put32(out, layout->glyfLength);
   // The head goes in strings that end at table boundaries.
   uint32_t stringStart = 0;
   for (const Present& t : tables) {
-    const uint32_t padded = (t.length + 3) & ~3u;
+    const auto length = static_cast<uint32_t>(t.bytes.size());
+    const uint32_t padded = (length + 3) & ~3u;
     if (padded > kSingleGlyfString) return nullptr;
     if (out.size() + padded - stringStart > kSingleGlyfString) {
       layout->headStrings.push_back(static_cast<uint32_t>(out.size()));
       stringStart = static_cast<uint32_t>(out.size());
     }
-    out.insert(out.end(), t.block->Data(), t.block->Data() + t.length);
-    out.resize(out.size() + (padded - t.length), 0);
+    out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+    out.resize(out.size() + (padded - length), 0);
   }
   layout->headStrings.push_back(static_cast<uint32_t>(out.size()));
   return layout;
@@ -335,7 +340,7 @@ void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int3
     Write(PSHexLines(layout.head.data() + from, layout.headStrings[i] - from));
     from = layout.headStrings[i];
   }
-  const uint8_t* glyf = layout.glyf != nullptr ? layout.glyf->Data() : nullptr;
+  const uint8_t* glyf = layout.glyf.data();
   if (whole) {
     if (layout.glyfLength <= kSingleGlyfString) {
       Write(">\r\n<\r\n" + PSHexLines(glyf, layout.glyfLength) + "> ] def\r\n\r\n");
@@ -402,7 +407,7 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
 }
 
 void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth) {
-  if (glyph + 1u >= layout.loca.size() || layout.glyf == nullptr) return;
+  if (glyph + 1u >= layout.loca.size()) return;
   const uint32_t start = layout.loca[glyph];
   const uint32_t end = layout.loca[glyph + 1u];
   if (end <= start) return;
@@ -410,7 +415,7 @@ void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32
   while (k < layout.chunks.size() && layout.chunks[k].end < end) ++k;
   if (k == layout.chunks.size()) return;
   const PSTrueTypeLayout::Chunk& chunk = layout.chunks[k];
-  const uint8_t* data = layout.glyf->Data() + start;
+  const uint8_t* data = layout.glyf.data() + start;
   const uint32_t length = end - start;
   std::string text = Format("\r\n fontstring%03d%03d %d get<\r\n", n, s,
                             static_cast<int>(layout.headStrings.size() + k));

@@ -33,7 +33,7 @@ struct PSTrueTypeLayout {
   // head; the ends of the strings it is sent in.
   std::vector<uint8_t> head;
   std::vector<uint32_t> headStrings;
-  std::unique_ptr<GDataBlock> glyf;
+  std::vector<uint8_t> glyf;
   uint32_t glyfLength = 0;
   std::vector<uint32_t> loca;  // numGlyphs + 1 offsets, ascending, within glyf
   std::vector<Chunk> chunks;   // the glyph strings
