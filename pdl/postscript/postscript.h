@@ -146,8 +146,9 @@ class GPostScript : public GPDL {
   // ---- procsets ----
   // The name of procset 0 whatever the index; answers 1.
   int32_t GetProcSetName(int32_t index, std::string& name) const;
-  // The procset a download request of `headerId` gets (Part of the escapes'
-  // contract): whether there is one, and its name.
+  // The procset a download request of `headerId` gets (the procset-download
+  // escape asks it): whether there is one, and its name. Every id gets the
+  // generator's own procset.
   static bool FindProcSet(uint16_t headerId, std::string* name);
   int32_t WriteProcSet(int32_t index) { return writer_->WriteProcSet(index); }
 
@@ -208,6 +209,8 @@ class GPostScript : public GPDL {
   GConfiguration* DeviceConfiguration() const;
   MAssociationList* FindAssociationList(int32_t id);
   uint32_t JobApplicationFlags() const;
+  // The text of an option table (own configuration first); empty when none.
+  std::string OptionText(int32_t tableId, int32_t option);
   // Called when a document starts or ends, for the font state of the job
   // (the definition table of downloaded fonts).
   virtual void ClearFontDefinitions();

@@ -122,6 +122,17 @@ int32_t Points(int32_t length, uint16_t resolution) {
 
 }  // namespace
 
+std::string GPostScript::OptionText(int32_t tableId, int32_t option) {
+  // The option tables live in the generator's configuration or the printer's.
+  std::string text;
+  for (GConfiguration* configuration : {GetConfiguration(), DeviceConfiguration()}) {
+    if (configuration == nullptr) continue;
+    GCountedPtr holder(configuration);
+    if (!LookupOptionString(text, tableId, holder, option).empty()) break;
+  }
+  return text;
+}
+
 // ---- document start --------------------------------------------------------------------
 
 void GPostScript::ReadJobSettings(GState* job, const std::u16string& documentName) {
@@ -173,13 +184,12 @@ void GPostScript::ReadColourSettings(GState* job) {
     device.cmyk = value != 0 ? 0 : 1;
     colorOutput_ = value != 0 ? 0 : 1;
   }
-  GCountedPtr holder(DeviceConfiguration());
   if (FindValue(job, kInkSetChoice, value)) {
-    LookupOptionString(device.inkSet, kInkSetTable, holder, value);
+    device.inkSet = OptionText(kInkSetTable, value);
     device.inkSetPending = device.inkSet.empty() ? 0 : 1;
   }
   if (FindValue(job, kSpotColorChoice, value)) {
-    LookupOptionString(device.spotColour, kSpotColorTable, holder, value);
+    device.spotColour = OptionText(kSpotColorTable, value);
     device.spotColourPending = device.spotColour.empty() ? 0 : 1;
   }
   if (FindValue(job, kMirrorImage, value)) device.mirror = value == 1 ? 1 : 0;
@@ -368,15 +378,14 @@ void GPostScript::ReadColourRendering(GState* job) {
   }
   auto* grid = dynamic_cast<GVermaroAttribute*>(job->FindById(table));
   if (grid == nullptr) return;
-  GCountedPtr holder(DeviceConfiguration());
   GPSWriter::DeviceState& device = writer_->Device();
   for (int16_t kind = 0; kind < 3; ++kind) {
     uint8_t rendering = 0;
     uint8_t halftone = 0;
     grid->GetSetting(kind, 0, &rendering);
     grid->GetSetting(kind, 1, &halftone);
-    LookupOptionString(device.colourRendering[static_cast<size_t>(kind) * 2], kRenderingTable, holder, rendering);
-    LookupOptionString(device.colourRendering[static_cast<size_t>(kind) * 2 + 1], kHalftoneTable, holder, halftone);
+    device.colourRendering[static_cast<size_t>(kind) * 2] = OptionText(kRenderingTable, rendering);
+    device.colourRendering[static_cast<size_t>(kind) * 2 + 1] = OptionText(kHalftoneTable, halftone);
   }
   device.colourRenderingPending = 1;
 }

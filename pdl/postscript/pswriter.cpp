@@ -1,6 +1,7 @@
 // The writer's output machinery: buffer, numbers, calls and data encodings.
 #include "pdl/postscript/pswriter.h"
 
+#include <algorithm>
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
@@ -100,15 +101,22 @@ int32_t GPSWriter::FlushIfShort(uint32_t needed) {
 
 int32_t GPSWriter::AppendProtected(const void* bytes, uint32_t length) {
   const auto* in = static_cast<const uint8_t*>(bytes);
-  for (uint32_t i = 0; i < length; ++i) {
+  uint32_t i = 0;
+  while (i < length) {
     if (int32_t code = FlushIfShort(2); code != kPSDone) return code;
-    uint8_t byte = in[i];
-    if (IsQuoted(byte)) {
-      buffer_[used_++] = 0x01;
-      buffer_[used_++] = static_cast<uint8_t>(byte ^ 0x40);
-    } else {
-      buffer_[used_++] = byte;
+    // Each byte takes at most two places: as many as surely fit, unchecked.
+    const uint32_t end = i + std::min(length - i, (kCapacity - used_) / 2);
+    uint8_t* out = buffer_.get() + used_;
+    for (; i < end; ++i) {
+      const uint8_t byte = in[i];
+      if (IsQuoted(byte)) {
+        *out++ = 0x01;
+        *out++ = static_cast<uint8_t>(byte ^ 0x40);
+      } else {
+        *out++ = byte;
+      }
     }
+    used_ = static_cast<uint32_t>(out - buffer_.get());
   }
   return kPSDone;
 }
@@ -254,11 +262,16 @@ int32_t GPSWriter::Operand(int16_t a, int16_t b, int16_t c, int16_t d, uint32_t 
 
 int32_t GPSWriter::WriteHexPlain(const void* bytes, uint32_t length) {
   const auto* in = static_cast<const uint8_t*>(bytes);
-  char pair[2];
-  for (uint32_t i = 0; i < length; ++i) {
-    pair[0] = kHexDigits[in[i] >> 4];
-    pair[1] = kHexDigits[in[i] & 0x0F];
-    if (int32_t code = AppendBlock(pair, 2); code != kPSDone) return code;
+  uint32_t i = 0;
+  while (i < length) {
+    if (int32_t code = FlushIfShort(2); code != kPSDone) return code;
+    const uint32_t end = i + std::min(length - i, (kCapacity - used_) / 2);
+    uint8_t* out = buffer_.get() + used_;
+    for (; i < end; ++i) {
+      *out++ = static_cast<uint8_t>(kHexDigits[in[i] >> 4]);
+      *out++ = static_cast<uint8_t>(kHexDigits[in[i] & 0x0F]);
+    }
+    used_ = static_cast<uint32_t>(out - buffer_.get());
   }
   return kPSDone;
 }

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -58,7 +59,7 @@ class PostScriptChain : public ::testing::Test {
   }
 
   // The generator as a model holds it: the tray map in its configuration.
-  GPostScript& Install(GState* settings = nullptr) {
+  GPostScript& Install(GState* settings = nullptr, const std::function<void(GConfiguration&)>& configure = nullptr) {
     GCountedPtr model(new GPostScript("POSTSCRIPT", settings, nullptr, AttributeId::PdlNode));
     auto* configuration = new GConfiguration(GPeripheral::kConfigurationGroupId);
     auto* trays = new MAssociationList(AttributeId::PdlTrayMap);
@@ -66,6 +67,7 @@ class PostScriptChain : public ::testing::Test {
     trays->Add(Pair(2, new GValueAttribute(253, 0)));
     trays->Add(Pair(4, new GValueAttribute(255, 0)));
     configuration->Insert(trays);
+    if (configure) configure(*configuration);
     model.As<GPostScript>()->SetConfiguration(configuration);
     // The printer installs what the generator offers.
     EXPECT_EQ(model.As<GPostScript>()->Accept(Printer()), 0);

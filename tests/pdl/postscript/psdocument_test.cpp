@@ -10,6 +10,9 @@
 #include <string>
 #include <utility>
 
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwstream.h"
+#include "settings/vermaro.h"
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
@@ -330,6 +333,50 @@ TEST_F(DocumentTest, ColourAndHalftoneSetup) {
   EXPECT_NE(Out().find(kDefaultDictionary + kSetupEnd), std::string::npos);
 }
 
+// Texts of the model's option tables: ink set and spot colour in the setup,
+// colour rendering (job table 295, or 208 as setting 304 selects) in every
+// page setup.
+TEST_F(DocumentTest, OptionTableTexts) {
+  auto texts = [](GConfiguration& c) {
+    auto table = [&c](int32_t id, std::initializer_list<std::pair<int16_t, const char*>> entries) {
+      auto* list = new MAssociationList(id);
+      for (auto [option, text] : entries) list->Add(Pair(option, new GStringAttribute(text, 0)));
+      c.Insert(list);
+    };
+    table(607, {{1, "<< /CMYKInkSet 1 >> setpagedevice"}});
+    table(609, {{2, "<< /SpotColorMatching true >> setpagedevice"}});
+    table(537, {{15, "/R15"}, {16, "/R16"}, {17, "/R17"}});
+    table(533, {{40, "/H40"}, {41, "/H41"}});
+  };
+  struct Case {
+    int16_t selector;  // setting 304
+    std::string first;
+    std::string later;
+  };
+  const std::string main = "/R15\r\n/H40\r\n/R16\r\n/H41\r\n/R17\r\n\r\n";
+  const std::string alternate = "/R17\r\n/H41\r\n/R16\r\n/H40\r\n/R15\r\n\r\n";
+  const Case cases[] = {{0, main, main}, {10, alternate, main}, {9, main, alternate}};
+  for (const Case& c : cases) {
+    NewPrinter();
+    Install(nullptr, texts);
+    GDocumentStart* start = NewStart({{605, 1}, {608, 2}, {304, c.selector}});
+    start->GetAttributes()->Add(new GVermaroAttribute(295, 15, 40, 16, 41, 17, 99));
+    start->GetAttributes()->Add(new GVermaroAttribute(208, 17, 41, 16, 40, 15, 98));
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    ASSERT_EQ(Page(A4()), 0);
+    ASSERT_EQ(Page(A4()), 0);
+    ASSERT_EQ(End(), 0);
+    const std::string out = Out();
+    EXPECT_NE(out.find("%%BeginSetup\r\n<< /CMYKInkSet 1 >> setpagedevice\r\n"
+                       "<< /SpotColorMatching true >> setpagedevice\r\n<</ProcessColorModel /DeviceCMYK>>"),
+              std::string::npos);
+    EXPECT_NE(out.find("%%Page: 1 1\r\n%%BeginPageSetup\r\ngsave\r\n" + c.first + "/MOVE 1 def"), std::string::npos)
+        << c.selector;
+    EXPECT_NE(out.find("%%Page: 2 2\r\n%%BeginPageSetup\r\ngsave\r\n" + c.later + "/MOVE 1 def"), std::string::npos)
+        << c.selector;
+  }
+}
+
 TEST_F(DocumentTest, DefaultHalftoneIsWrittenInTenths) {
   Install();
   ASSERT_EQ(Start({{582, 0}}), 0);
@@ -498,6 +545,40 @@ TEST_F(DocumentTest, CopiedGeneratorKeepsItsSettingsAndPersists) {
   EXPECT_EQ(copy.GetContext(), GPostScript::kNoContext);
   EXPECT_TRUE(generator.IsKindOf(765));
   EXPECT_EQ(generator.isA(), 768);
+}
+
+// The generator's own part of a stored model: after the base's, version 1,
+// the persisted word, the latched error, write enabled, the resolutions and
+// colour output, little-endian.
+TEST(PostScriptPersistence, StoredFieldsAndVersion) {
+  GPostScript generator("POSTSCRIPT", nullptr, nullptr, 101);
+  RWVectorSink sink;
+  {
+    RWbostream out(sink);
+    generator.saveGuts(out);
+    ASSERT_FALSE(out.fail());
+  }
+  std::vector<uint8_t> bytes = sink.Bytes();
+  const std::vector<uint8_t> own = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00,
+                                    0x00, 0x00, 0x58, 0x02, 0x58, 0x02, 0x01, 0x00, 0x00, 0x00};
+  ASSERT_GE(bytes.size(), own.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 20, bytes.end()), own);
+  {
+    RWMemorySource source(bytes);
+    RWbistream in(source);
+    GPostScript restored;
+    restored.restoreGuts(in);
+    EXPECT_FALSE(in.fail());
+    EXPECT_TRUE(restored.isEqual(&generator));
+    EXPECT_EQ(restored.GetXResolution(), 600);
+  }
+  // Another version stops the restore.
+  bytes[bytes.size() - 20] = 2;
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  GPostScript restored;
+  restored.restoreGuts(in);
+  EXPECT_TRUE(in.fail());
 }
 
 }  // namespace

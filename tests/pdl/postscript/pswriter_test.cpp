@@ -270,6 +270,37 @@ TEST_F(WriterTest, BlocksGoOutInFullBuffers) {
   EXPECT_EQ(writer_.Used(), 0u);
 }
 
+// Encoded data across the end of the buffer: nothing lost, nothing split.
+TEST_F(WriterTest, EncodingsAcrossFlushes) {
+  std::vector<uint8_t> data(3000);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 37);
+  std::string hex;
+  std::string quoted;
+  for (uint8_t byte : data) {
+    hex += "0123456789ABCDEF"[byte >> 4];
+    hex += "0123456789ABCDEF"[byte & 15];
+    if (byte == 0x01 || byte == 0x03 || byte == 0x04 || byte == 0x05 || byte == 0x11 || byte == 0x13 ||
+        byte == 0x14 || byte == 0x1B || byte == 0x1C) {
+      quoted += '\x01';
+      quoted += static_cast<char>(byte ^ 0x40);
+    } else {
+      quoted += static_cast<char>(byte);
+    }
+  }
+  for (uint32_t fill : {0u, 1u, GPSWriter::kCapacity - 1, GPSWriter::kCapacity - 2, GPSWriter::kCapacity - 3}) {
+    RecordingSink sink;
+    GPSWriter w(&sink);
+    const std::string head(fill, ' ');
+    w.Append(head);
+    for (int round = 0; round < 4; ++round) w.WriteData(data.data(), static_cast<uint32_t>(data.size()));
+    w.SetBinaryMode(true);
+    for (int round = 0; round < 4; ++round) w.WriteData(data.data(), static_cast<uint32_t>(data.size()));
+    w.Flush();
+    EXPECT_EQ(sink.bytes, head + hex + hex + hex + hex + quoted + quoted + quoted + quoted) << fill;
+    for (uint32_t size : sink.flushes) EXPECT_LE(size, GPSWriter::kCapacity);
+  }
+}
+
 TEST(WriterWithoutSink, RefusesWhatDoesNotFit) {
   GPSWriter writer(nullptr);
   EXPECT_EQ(writer.Append("abc"), kPSDone);
