@@ -121,9 +121,6 @@ class TextInGhostscript : public PostScriptChain {
     EXPECT_EQ(End(), 0);
     return Out();
   }
-  static void Keep(const std::string& job, const char* name) {
-    if (const char* keep = std::getenv("PSTEXT_KEEP")) std::ofstream(std::string(keep) + name, std::ios::binary) << job;
-  }
   static void ExpectClean(const GsRun& run) {
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(run.err, "");
@@ -161,7 +158,6 @@ TEST_F(TextInGhostscript, TrueTypeTextAsType42Fonts) {
   const std::string job = Finish();
   EXPECT_NE(job.find("/F000000 DF"), std::string::npos);
   EXPECT_NE(job.find("/F000032 DF"), std::string::npos);
-  Keep(job, ".type42.ps");
   GsRun run = RunGs(job, "type42");
   ExpectClean(run);
   ASSERT_EQ(run.pages.size(), 1u);
@@ -184,7 +180,6 @@ TEST_F(TextInGhostscript, BitmapTextAsType3Fonts) {
   EXPECT_EQ(ErrorCode(Send(Line(font, u"\u0141A", {600, 1600}, 100))), 0);
   const std::string job = Finish();
   EXPECT_NE(job.find("/F000001 DF"), std::string::npos);
-  Keep(job, ".type3.ps");
   GsRun run = RunGs(job, "type3");
   ExpectClean(run);
   ASSERT_EQ(run.pages.size(), 1u);
@@ -222,7 +217,6 @@ TEST(TextJobGhostscript, SampleTextPagePrintsThroughThePostScriptModel) {
   ASSERT_NE(end, std::string::npos);
   const std::string program = bytes.substr(begin, end + 7 - begin);
   EXPECT_NE(program.find("t42mF"), std::string::npos);
-  if (const char* keep = std::getenv("PSTEXT_KEEP")) std::ofstream(keep, std::ios::binary) << program;
   GsRun run = RunGs(program, "sample");
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
