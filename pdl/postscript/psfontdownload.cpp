@@ -124,6 +124,8 @@ void GPSFontDownload::MakeRoom(uint32_t bytes) {
 void GPSFontDownload::SendType3Procedures(GPSFontRef& record) {
   if (ps_.IsType3Sent()) return;
   std::string_view text = PSType3ProcedureText();
+  // The procedures go into the generator's dictionary, which must exist.
+  ps_.Writer().WriteProcSet(kPSStandardProcSet);
   uint32_t n = Write(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
   ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
   n += static_cast<uint32_t>(text.size()) + Write("end\r\n");
@@ -326,6 +328,7 @@ std::shared_ptr<const PSTrueTypeLayout> GPSFontDownload::LayoutOf(GFont& font, G
 void GPSFontDownload::SendType42Procedures(bool whole) {
   if (ps_.IsType42Sent() || (whole && ps_.GetApplicationMode() != 0)) return;
   std::string_view text = PSType42ProcedureText();
+  ps_.Writer().WriteProcSet(kPSStandardProcSet);
   Write(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
   ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
   Write("end\r\n");

@@ -189,6 +189,8 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
   GPSFontState& state = FontState();
   if (!state.textProceduresSent) {
     std::string_view procedures = PSTextProcedureText();
+    // The procedures go into the generator's dictionary, which must exist.
+    w.WriteProcSet(kPSStandardProcSet);
     w.Append(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
     w.AppendBlock(procedures.data(), static_cast<uint32_t>(procedures.size()));
     w.Append("end\r\n");
