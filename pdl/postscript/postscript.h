@@ -45,6 +45,13 @@ class GClip;
 struct GPointList;
 class GConfiguration;
 class GDitherMatrix;
+class GFont;
+class GPSCharCodeMap;
+class GPSFontList;
+class GPSFontRef;
+struct GPSFontState;
+class GTextEscapements;
+class GTextString;
 class GMedia;
 class MAssociationList;
 
@@ -175,6 +182,23 @@ class GPostScript : public GPDL {
   // usable bitmap (nothing written).
   virtual int32_t RealizePattern(GPaint& paint, int32_t kind);
 
+  // ---- text and downloaded fonts (pstext.cpp, psfontdownload.cpp) ----
+  uint16_t DrawTextString(GTextStringGraphic& graphic) override;
+  uint16_t DownloadFace(GDownloadFace& command) override;
+  // Rebinds the /F names of every defined sub-font of font `number` to an
+  // empty font, so the interpreter may reclaim the glyphs; clears the marks.
+  void DeleteFont(int32_t number, int32_t kind);
+  GPSFontList* ResidentFonts();
+  GPSCharCodeMap* CharCodes();
+  // The font state of the document, made on first use.
+  GPSFontState& FontState();
+  // "[ matrix ] angle /Fnnnsss DF " for the font's record of `kind`.
+  void SelectFont(GFont& font, int32_t kind, int32_t subFont, const std::string& recordName);
+  // The brush as fill colour, then per sub-font the position, the font and
+  // the show.
+  void ShowText(GFont& font, int32_t kind, const GTextString& text, const GTextEscapements* escapements,
+                GPoint position);
+
   // ---- procsets ----
   // The name of procset 0 whatever the index; answers 1.
   int32_t GetProcSetName(int32_t index, std::string& name) const;
@@ -245,7 +269,7 @@ class GPostScript : public GPDL {
   std::string OptionText(int32_t tableId, int32_t option);
   // Called when a document starts or ends, for the font state of the job
   // (the definition table of downloaded fonts).
-  virtual void ClearFontDefinitions() {}
+  virtual void ClearFontDefinitions();
 
  private:
   class Sink : public GPSWriterSink {
@@ -336,4 +360,5 @@ class GPostScript : public GPDL {
     int16_t fontSubstitution = 2;
   };
   JobDefaults jobDefaults_;
+  std::shared_ptr<GPSFontState> fontState_;
 };

@@ -239,11 +239,6 @@ std::string_view PSErrorHandlerText() {
   return text;
 }
 
-// The font procedures come with the font download.
-std::string_view PSType3ProcedureText() { return {}; }
-std::string_view PSType42ProcedureText() { return {}; }
-std::string_view PSReencodingVectorsText() { return {}; }
-
 bool PSFindProcSet(uint16_t, std::string* name) {
   if (name != nullptr) *name = PSProcSetTable[kPSStandardProcSet].name;
   return true;

@@ -59,6 +59,12 @@ const std::string kSetupEnd =
 
 // Page setup and the base transformation of an upright A4 page at 600 dpi,
 // then the page transform of identity.
+// The font procedures that pass-through data get, in the generator's dictionary.
+std::string FontProcedures() {
+  return "QV_Standard_Proc begin\r\n" + std::string(PSType3ProcedureText()) + std::string(PSType42ProcedureText()) +
+         "\r\n end\r\n";
+}
+
 std::string PageOne(int page = 1) {
   std::string n = std::to_string(page);
   return "%%Page: " + n + " " + n +
@@ -425,7 +431,7 @@ TEST_F(DocumentTest, PassThroughInsideAPage) {
   ASSERT_EQ(End(), 0);
   // The font procedures once, then the data as they came; another
   // language's data is not written.
-  EXPECT_NE(Out().find(PageOne() + "QV_Standard_Proc begin\r\n\r\n end\r\n%app\r\n%second\r\n" + PageTrailer()),
+  EXPECT_NE(Out().find(PageOne() + FontProcedures() + "%app\r\n%second\r\n" + PageTrailer()),
             std::string::npos);
 }
 
@@ -481,7 +487,7 @@ TEST_F(DocumentTest, DownloadHeaderInApplicationMode) {
   ASSERT_EQ(ErrorCode(Send(new GDownloadHeaderCommand(5, 0))), 0);
   ASSERT_EQ(EndPage(), 0);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(Out(), ProcSetResource(0) + "QV_Standard_Proc begin\r\n\r\n end\r\n");
+  EXPECT_EQ(Out(), ProcSetResource(0) + FontProcedures());
 }
 
 TEST_F(DocumentTest, ProcSetLookup) {

@@ -1,0 +1,458 @@
+#include "pdl/postscript/psfontdownload.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdio>
+
+#include "fonts/font.h"
+#include "fonts/shortarray.h"
+#include "fonts/tablecache.h"
+#include "fonts/textstring.h"
+#include "fonts/ttfontqueries.h"
+#include "pdl/postscript/postscript.h"
+#include "pdl/postscript/psfont.h"
+#include "pdl/postscript/psprocset.h"
+
+namespace {
+
+// Components of composite glyphs nest at most this deep.
+constexpr int kMaxComponentDepth = 16;
+constexpr uint32_t kHexLine = 78;
+
+std::string Format(const char* format, auto... values) {
+  char text[160];
+  std::snprintf(text, sizeof text, format, values...);
+  return text;
+}
+
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
+uint32_t U32(const uint8_t* p) { return (uint32_t{U16(p)} << 16) | U16(p + 2); }
+void Put16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+void Put32(std::vector<uint8_t>& out, uint32_t v) {
+  Put16(out, v >> 16);
+  Put16(out, v & 0xFFFF);
+}
+
+// The sum of the big-endian 32-bit words, the last one padded with zeros.
+uint32_t Checksum(const uint8_t* bytes, uint32_t length) {
+  uint32_t sum = 0;
+  for (uint32_t i = 0; i < length; i += 4) {
+    uint32_t word = 0;
+    for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < length ? bytes[i + k] : 0u);
+    sum += word;
+  }
+  return sum;
+}
+
+// The tables of a Type 42 font in directory order, glyf last.
+struct TableEntry {
+  int32_t slot;
+  const char* tag;
+};
+constexpr std::array<TableEntry, 10> kHeadTables = {{{kSlotCvt, "cvt "},
+                                                     {kSlotFpgm, "fpgm"},
+                                                     {kSlotHead, "head"},
+                                                     {kSlotHhea, "hhea"},
+                                                     {kSlotHmtx, "hmtx"},
+                                                     {kSlotMaxp, "maxp"},
+                                                     {kSlotPrep, "prep"},
+                                                     {kSlotLoca, "loca"},
+                                                     {kSlotVmtx, "vmtx"},
+                                                     {kSlotVhea, "vhea"}}};
+constexpr uint32_t kHeadIndexFormat = 50;
+
+// Code page 1252 for the Type 42 tables of whole fonts: 0x80 to 0x9F.
+constexpr std::array<uint16_t, 32> kCp1252High = {
+    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0,      0,      0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0,      0x0178};
+
+uint16_t Cp1252(uint16_t code) {
+  if (code < 32 || code == 127 || code > 255) return 0;
+  if (code >= 0x80 && code <= 0x9F) return kCp1252High[code - 0x80];
+  return code;
+}
+
+GTTFontQueries* TrueTypeOf(GFont& font) { return dynamic_cast<GTTFontQueries*>(&font); }
+
+// A copy of a whole table, empty when the font has none: a table block may
+// be the font's cache, which later reads can drop.
+std::vector<uint8_t> OwnedTable(GTTFontQueries& font, int32_t slot) {
+  if (font.TableSize(slot) == 0) return {};
+  std::unique_ptr<GDataBlock> block;
+  const uint32_t length = font.ReadTable(slot, 1, block);
+  if (block == nullptr || block->Data() == nullptr) return {};
+  return {block->Data(), block->Data() + std::min(length, block->Length())};
+}
+
+}  // namespace
+
+std::string PSHexLines(const uint8_t* bytes, uint32_t length) {
+  static constexpr char kDigits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(length * 2 + length / 39 * 2 + 2);
+  uint32_t column = 0;
+  for (uint32_t i = 0; i < length; ++i) {
+    out += kDigits[bytes[i] >> 4];
+    out += kDigits[bytes[i] & 0x0F];
+    column += 2;
+    if (column == kHexLine) {
+      out += "\r\n";
+      column = 0;
+    }
+  }
+  if (column != 0) out += "\r\n";
+  return out;
+}
+
+uint32_t GPSFontDownload::Write(const std::string& text) {
+  ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  return static_cast<uint32_t>(text.size());
+}
+
+void GPSFontDownload::MakeRoom(uint32_t bytes) {
+  GPSFontList* list = ps_.ResidentFonts();
+  while (ps_.Memory().GetFree() < bytes && list->EvictOne() != 0) {
+  }
+}
+
+// ---- Type 3 -------------------------------------------------------------------------------
+
+void GPSFontDownload::SendType3Procedures(GPSFontRef& record) {
+  if (ps_.IsType3Sent()) return;
+  std::string_view text = PSType3ProcedureText();
+  // The procedures go into the generator's dictionary, which must exist.
+  ps_.Writer().WriteProcSet(kPSStandardProcSet);
+  uint32_t n = Write(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
+  ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  n += static_cast<uint32_t>(text.size()) + Write("end\r\n");
+  ps_.SetType3Sent(true);
+  record.AddSize(2 * n);
+}
+
+void GPSFontDownload::DefineSubFont(GFont& font, GPSFontRef& record, int32_t subFont) {
+  const int32_t n = record.Record()->Number();
+  PSFontDefinitions& definitions = ps_.FontState().definitions;
+  if (definitions.IsDefined(n, subFont)) return;
+  definitions.Mark(n, subFont);
+  SendType3Procedures(record);
+  const int32_t h = font.Height();
+  const uint32_t written = Write(Format("%d %d %d %d DefineNewFont /F%03d%03d /DDL%03d%03d t3mF \r\n\r\n", n,
+                                        subFont, h, h, n, subFont, n, subFont));
+  record.AddSize(2 * written);
+  record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
+  ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
+}
+
+void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n,
+                                       int32_t s, const char* procedure) {
+  int16_t box[4] = {0, 0, 0, 0};
+  std::unique_ptr<GDataBlock> block;
+  const uint32_t b = font.GlyphBitmap(ownCode, 1, box, block);
+  GShortArray widths(1);
+  const int16_t advance = font.RangeWidths(ownCode, ownCode, widths) != 0 ? widths.At(0) : box[0] + box[2];
+  // Rows come padded to 32 bits; the glyph takes whole bytes per row, as
+  // many rows as the box holds and the bitmap has.
+  const uint32_t width = box[2] > 0 ? static_cast<uint32_t>(box[2]) : 0;
+  const uint32_t height = box[3] > 0 ? static_cast<uint32_t>(box[3]) : 0;
+  const uint64_t sourceStride = (uint64_t{width} + 31) / 32 * 4;
+  const bool usable = b != 0 && block != nullptr && block->Data() != nullptr && width != 0 && height != 0 &&
+                      uint64_t{std::min(b, block->Length())} >= sourceStride * height;
+  // A glyph without a bitmap (a blank) keeps its advance.
+  if (!usable) {
+    record.AddSize(Write(Format("[%d %d %d 0 %d %d 0 0 %d] %s\r\n\r\n", n, code & 0xFF, advance, box[0], -box[1], s,
+                                procedure)));
+    return;
+  }
+  std::string text = Format("[%d %d %d 0 %d %d %d %d %d] %s\r\n", n, code & 0xFF, advance, box[0], -box[1], box[2],
+                            box[3], s, procedure);
+  const uint32_t stride = (width + 7) / 8;
+  for (uint32_t row = 0; row < height; ++row) {
+    const uint8_t* bits = block->Data() + row * sourceStride;
+    static constexpr char kDigits[] = "0123456789ABCDEF";
+    for (uint32_t i = 0; i < stride; ++i) {
+      text += kDigits[bits[i] >> 4];
+      text += kDigits[bits[i] & 0x0F];
+    }
+    text += "\r\n";
+  }
+  text += "\r\n";
+  record.AddSize(Write(text));
+}
+
+void GPSFontDownload::DownloadType3Glyphs(GFont& font, GPSFontRef& record, const GTextString& own,
+                                          const GTextString& codes) {
+  const uint32_t count = std::min<uint32_t>(own.Length(), codes.Length());
+  uint32_t missing = 0;
+  for (uint32_t i = 0; i < count; ++i) missing += record.HasCharacter(codes.CharAt(i)) == 0 ? 1 : 0;
+  if (missing == 0) return;
+  const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(font.Height(), 0));
+  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(h * (h / 8) * missing, UINT32_MAX)));
+  const int32_t n = record.Record()->Number();
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t c = codes.CharAt(i);
+    // A code the map could not give (0 for a code of its own) is not sent.
+    if (c == 0 && own.CharAt(i) != 0) continue;
+    DefineSubFont(font, record, c >> 8);
+    if (record.HasCharacter(c) != 0) continue;
+    record.AddCharacter(c);
+    WriteBitmapGlyph(font, record, own.CharAt(i), c, n, c >> 8, "AddImg");
+  }
+}
+
+void GPSFontDownload::DownloadBitmapFace(GFont& font, GPSFontRef& record) {
+  const int32_t n = record.Record()->Number();
+  PSFontDefinitions& definitions = ps_.FontState().definitions;
+  SendType3Procedures(record);
+  if (!definitions.IsDefined(n, 0)) {
+    definitions.Mark(n, 0);
+    const int32_t h = font.Height();
+    record.AddSize(
+        Write(Format("%d 0 %d %d DefineNewFont /F%03d000 /DDL%03d000 t3mF \r\n\r\n", n, h, h, n, n)));
+    record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
+    ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
+  }
+  for (uint16_t code = 0; code <= 255; ++code) {
+    // A Unicode face is asked for the code page 1252 character.
+    const uint16_t own = font.Charset() == kEncodingUnicode ? (code == 160 ? 0 : Cp1252(code)) : code;
+    record.AddCharacter(code);
+    WriteBitmapGlyph(font, record, own, code, n, 0, "AddImg");
+  }
+}
+
+// ---- Type 42 ------------------------------------------------------------------------------
+
+std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& font) {
+  auto layout = std::make_shared<PSTrueTypeLayout>();
+  const std::vector<uint8_t> head = OwnedTable(font, kSlotHead);
+  const std::vector<uint8_t> loca = OwnedTable(font, kSlotLoca);
+  if (head.size() < kHeadIndexFormat + 2 || loca.empty()) return nullptr;
+  const bool longOffsets = U16(head.data() + kHeadIndexFormat) != 0;
+  layout->glyf = OwnedTable(font, kSlotGlyf);
+  layout->glyfLength = static_cast<uint32_t>(layout->glyf.size());
+  uint16_t glyphs = 0;
+  if (font.GlyphCount(glyphs) == 0) glyphs = 0xFFFF;
+  // Offsets as the loca table has them, kept ascending and within glyf.
+  const uint32_t entry = longOffsets ? 4 : 2;
+  const uint32_t present = static_cast<uint32_t>(loca.size()) / entry;
+  const uint32_t offsets = std::min<uint32_t>(present, uint32_t{glyphs} + 1);
+  if (offsets < 2) return nullptr;
+  uint32_t last = 0;
+  for (uint32_t i = 0; i < offsets; ++i) {
+    const uint8_t* p = loca.data() + i * entry;
+    uint32_t offset = longOffsets ? U32(p) : uint32_t{U16(p)} * 2;
+    offset = std::min(std::max(offset, last), layout->glyfLength);
+    layout->loca.push_back(offset);
+    last = offset;
+  }
+  // Glyph strings: closed before a glyph that would end more than 65,535
+  // bytes after the string's start.
+  const uint32_t end = layout->loca.back();
+  uint32_t start = 0;
+  for (size_t g = 0; g + 1 < layout->loca.size(); ++g) {
+    if (layout->loca[g + 1] - start > kMaxString && layout->loca[g] > start) {
+      layout->chunks.push_back({start, layout->loca[g]});
+      start = layout->loca[g];
+    }
+  }
+  layout->chunks.push_back({start, end});
+  for (const PSTrueTypeLayout::Chunk& chunk : layout->chunks) {
+    if (chunk.end - chunk.start > kMaxString) return nullptr;  // one glyph larger than a string
+  }
+  // The file head: offset table, directory, then each table 4-byte aligned.
+  struct Present {
+    const TableEntry* table;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Present> tables;
+  for (const TableEntry& table : kHeadTables) {
+    std::vector<uint8_t> bytes = table.slot == kSlotLoca ? loca : OwnedTable(font, table.slot);
+    if (bytes.empty()) continue;
+    if (table.slot == kSlotLoca) bytes.resize(std::min<size_t>(bytes.size(), layout->loca.size() * entry));
+    tables.push_back({&table, std::move(bytes)});
+  }
+  const auto count = static_cast<uint32_t>(tables.size() + 1);
+  uint32_t power = 1;
+  uint32_t selector = 0;
+  while (power * 2 <= count) power *= 2, ++selector;
+  std::vector<uint8_t>& out = layout->head;
+  Put32(out, 0x00010000);
+  Put16(out, count);
+  Put16(out, power * 16);
+  Put16(out, selector);
+  Put16(out, count * 16 - power * 16);
+  uint32_t offset = 12 + 16 * count;
+  std::vector<uint32_t> ends;
+  for (const Present& t : tables) {
+    const auto length = static_cast<uint32_t>(t.bytes.size());
+    out.insert(out.end(), t.table->tag, t.table->tag + 4);
+    Put32(out, Checksum(t.bytes.data(), length));
+    Put32(out, offset);
+    Put32(out, length);
+    offset += (length + 3) & ~3u;
+  }
+  out.insert(out.end(), {'g', 'l', 'y', 'f'});
+  Put32(out, Checksum(layout->glyf.data(), layout->glyfLength));
+  Put32(out, offset);
+  Put32(out, layout->glyfLength);
+  // The head goes in strings that end at table boundaries.
+  uint32_t stringStart = 0;
+  for (const Present& t : tables) {
+    const auto length = static_cast<uint32_t>(t.bytes.size());
+    const uint32_t padded = (length + 3) & ~3u;
+    if (padded > kSingleGlyfString) return nullptr;
+    if (out.size() + padded - stringStart > kSingleGlyfString) {
+      layout->headStrings.push_back(static_cast<uint32_t>(out.size()));
+      stringStart = static_cast<uint32_t>(out.size());
+    }
+    out.insert(out.end(), t.bytes.begin(), t.bytes.end());
+    out.resize(out.size() + (padded - length), 0);
+  }
+  layout->headStrings.push_back(static_cast<uint32_t>(out.size()));
+  return layout;
+}
+
+std::shared_ptr<const PSTrueTypeLayout> GPSFontDownload::LayoutOf(GFont& font, GPSFontRef& record) {
+  auto& layouts = ps_.FontState().layouts;
+  auto found = layouts.find(record.Font());
+  if (found != layouts.end()) return found->second;
+  GTTFontQueries* queries = TrueTypeOf(font);
+  std::shared_ptr<PSTrueTypeLayout> layout = queries != nullptr ? BuildLayout(*queries) : nullptr;
+  layouts[record.Font()] = layout;
+  return layout;
+}
+
+void GPSFontDownload::SendType42Procedures(bool whole) {
+  if (ps_.IsType42Sent() || (whole && ps_.GetApplicationMode() != 0)) return;
+  std::string_view text = PSType42ProcedureText();
+  ps_.Writer().WriteProcSet(kPSStandardProcSet);
+  Write(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
+  ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  Write("end\r\n");
+  ps_.SetType42Sent(true);
+}
+
+void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole) {
+  Write(Format("/fontstring%03d%03d [<", n, s) + "\r\n");
+  uint32_t from = 0;
+  for (size_t i = 0; i < layout.headStrings.size(); ++i) {
+    if (i > 0) Write(">\r\n<\r\n");
+    Write(PSHexLines(layout.head.data() + from, layout.headStrings[i] - from));
+    from = layout.headStrings[i];
+  }
+  const uint8_t* glyf = layout.glyf.data();
+  if (whole) {
+    if (layout.glyfLength <= kSingleGlyfString) {
+      Write(">\r\n<\r\n" + PSHexLines(glyf, layout.glyfLength) + "> ] def\r\n\r\n");
+    } else {
+      Write(">\r\n");
+      for (const PSTrueTypeLayout::Chunk& chunk : layout.chunks) {
+        Write("<\r\n" + PSHexLines(glyf + chunk.start, chunk.end - chunk.start) + ">\r\n");
+      }
+      Write(" ] def\r\n\r\n");
+    }
+  } else if (layout.glyfLength <= kSingleGlyfString) {
+    Write(Format("> %ld string] def", static_cast<long>(layout.glyfLength)) + "\r\n\r\n");
+  } else {
+    std::string text = "> ";
+    for (const PSTrueTypeLayout::Chunk& chunk : layout.chunks) {
+      text += Format("%ld string ", static_cast<long>(chunk.end - chunk.start));
+    }
+    Write(text + "] def\r\n\r\n");
+  }
+}
+
+void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole) {
+  SendType42Procedures(whole);
+  const int32_t n = record.Record()->Number();
+  const int32_t s = subFont;
+  PSFontDefinitions& definitions = ps_.FontState().definitions;
+  if (definitions.IsDefined(n, s)) return;
+  const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
+  // Room first: an eviction deletes fonts and clears their marks.
+  if (layout != nullptr) MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+  definitions.Mark(n, s);
+  GTTFontQueries* queries = TrueTypeOf(font);
+  if (layout == nullptr || queries == nullptr) {
+    // The name still selects a font: the interpreter's Courier.
+    Write(Format("/F%03d%03d /Courier t42mF \r\n\r\n", n, s));
+    return;
+  }
+  // The sub-font's codes and their glyphs.
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;
+  const int32_t encoding = whole ? kEncodingUnicode : record.ValueC();
+  for (uint32_t low = s == 0 ? 32 : 0; low <= 255; ++low) {
+    const auto code = static_cast<uint16_t>((s << 8) | low);
+    const uint16_t lookup = whole ? Cp1252(code) : code;
+    if (lookup == 0) continue;
+    const uint16_t glyph = queries->GlyphIndex(lookup, encoding);
+    if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
+  }
+  WriteSfnts(*layout, n, s, whole);
+  record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+  std::string text = Format("%d %d initFont\r\n", n, s);
+  text += "25 dict begin\r\n/FontName t42newfontname def\r\n";
+  text += Format("t42CSB %d t42BBC\r\n", static_cast<int>(pairs.size()));
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    text += Format("/G%d %d ", pairs[i].first, pairs[i].second);
+    if (i % 10 == 9 || i + 1 == pairs.size()) text += "\r\n";
+  }
+  text += "t42EBC\r\nType42Encoding\r\n";
+  text += Format("Type42DictBegin fontstring%03d%03d def\r\n", n, s);
+  text += "currentdict dup\r\n/FontName get exch definefont pop end\r\n";
+  text += Format("/F%03d%03d t42newfontname t42mF\r\n", n, s);
+  Write(text);
+  record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
+  ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
+}
+
+void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth) {
+  if (glyph + 1u >= layout.loca.size()) return;
+  const uint32_t start = layout.loca[glyph];
+  const uint32_t end = layout.loca[glyph + 1u];
+  if (end <= start) return;
+  size_t k = 0;
+  while (k < layout.chunks.size() && layout.chunks[k].end < end) ++k;
+  if (k == layout.chunks.size()) return;
+  const PSTrueTypeLayout::Chunk& chunk = layout.chunks[k];
+  const uint8_t* data = layout.glyf.data() + start;
+  const uint32_t length = end - start;
+  std::string text = Format("\r\n fontstring%03d%03d %d get<\r\n", n, s,
+                            static_cast<int>(layout.headStrings.size() + k));
+  text += PSHexLines(data, length);
+  text += Format("> %ld exch putinterval \r\n", static_cast<long>(start - chunk.start));
+  Write(text);
+  // A composite glyph: its components, walked within the glyph's bytes.
+  if (length < 10 || static_cast<int16_t>(U16(data)) >= 0 || depth >= kMaxComponentDepth) return;
+  constexpr uint16_t kWords = 0x0001, kScale = 0x0008, kMore = 0x0020, kXYScale = 0x0040, kTwoByTwo = 0x0080;
+  uint32_t at = 10;
+  while (at + 4 <= length) {
+    const uint16_t flags = U16(data + at);
+    const uint16_t component = U16(data + at + 2);
+    SendGlyph(layout, n, s, component, depth + 1);
+    at += (flags & kWords) != 0 ? 8 : 6;
+    if ((flags & kScale) != 0) at += 2;
+    else if ((flags & kXYScale) != 0) at += 4;
+    else if ((flags & kTwoByTwo) != 0) at += 8;
+    if ((flags & kMore) == 0) break;
+  }
+}
+
+void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text) {
+  GTTFontQueries* queries = TrueTypeOf(font);
+  const int32_t n = record.Record()->Number();
+  for (uint32_t i = 0; i < text.Length(); ++i) {
+    const uint16_t c = text.CharAt(i);
+    if (record.HasCharacter(c) != 0) continue;
+    const int32_t s = c >> 8;
+    DownloadType42(font, record, s, false);
+    record.AddCharacter(c);
+    const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
+    if (layout == nullptr || queries == nullptr || (s == 0 && c < 32)) continue;
+    const uint16_t glyph = queries->GlyphIndex(c, record.ValueC());
+    if (glyph != 0) SendGlyph(*layout, n, s, glyph, 0);
+  }
+}

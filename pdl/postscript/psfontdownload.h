@@ -1,0 +1,82 @@
+// Font download of the PostScript generator: bitmap fonts as Type 3 fonts of
+// image masks, TrueType fonts as Type 42 fonts.
+//
+// A font is downloaded in sub-fonts of 256 codes, each its own PostScript
+// font, defined when text first needs it; glyphs go out when text first
+// uses them. A Type 42 sub-font carries the font's tables in full and
+// reserves its glyph data as empty strings, split at glyph boundaries so no
+// string exceeds 65,535 bytes; each glyph is then filled in with
+// putinterval. All TrueType data are read through the font's own bounded
+// reader (GTTFontQueries) and cut to the lengths the tables state.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fonts/datablock.h"
+
+class GFont;
+class GPostScript;
+class GPSFontRef;
+class GTextString;
+class GTTFontQueries;
+
+// The parts of a TrueType font that its Type 42 sub-fonts are made of.
+struct PSTrueTypeLayout {
+  struct Chunk {
+    uint32_t start;
+    uint32_t end;
+  };
+  // The offset table, directory and tables other than glyf, as one file
+  // head; the ends of the strings it is sent in.
+  std::vector<uint8_t> head;
+  std::vector<uint32_t> headStrings;
+  std::vector<uint8_t> glyf;
+  uint32_t glyfLength = 0;
+  std::vector<uint32_t> loca;  // numGlyphs + 1 offsets, ascending, within glyf
+  std::vector<Chunk> chunks;   // the glyph strings
+};
+
+class GPSFontDownload {
+ public:
+  static constexpr uint32_t kMaxString = 65535;
+  static constexpr uint32_t kSingleGlyfString = 65534;
+
+  explicit GPSFontDownload(GPostScript& generator) : ps_(generator) {}
+
+  // Type 3: defines the sub-fonts of the codes and sends the glyphs not
+  // yet sent; `own` are the text's codes (for the bitmaps), `codes` the
+  // codes shown.
+  void DownloadType3Glyphs(GFont& font, GPSFontRef& record, const GTextString& own, const GTextString& codes);
+  void DefineSubFont(GFont& font, GPSFontRef& record, int32_t subFont);
+  // Type 42: the sub-font with every glyph (whole) or with its glyph data
+  // reserved.
+  void DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole);
+  void DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text);
+  // A whole bitmap face (codes 0 to 255) as sub-font 0.
+  void DownloadBitmapFace(GFont& font, GPSFontRef& record);
+
+  // Evicts fonts until `bytes` are free or nothing is left to evict.
+  void MakeRoom(uint32_t bytes);
+
+  // The layout of a TrueType font; null when the font lacks what a Type 42
+  // font needs (head, loca, glyf) or its tables do not fit the strings.
+  static std::shared_ptr<PSTrueTypeLayout> BuildLayout(GTTFontQueries& font);
+
+ private:
+  void SendType3Procedures(GPSFontRef& record);
+  void SendType42Procedures(bool whole);
+  void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole);
+  void SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth);
+  void WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
+                        const char* procedure);
+  std::shared_ptr<const PSTrueTypeLayout> LayoutOf(GFont& font, GPSFontRef& record);
+  uint32_t Write(const std::string& text);
+
+  GPostScript& ps_;
+};
+
+// Bytes as upper-case hexadecimal, a line break after every 78 digits.
+std::string PSHexLines(const uint8_t* bytes, uint32_t length);

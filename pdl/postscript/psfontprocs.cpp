@@ -1,0 +1,116 @@
+// The PostScript procedures of text and downloaded fonts. They go into the
+// generator's procset dictionary when a job first needs them (and with
+// pass-through data, whose applications may call them).
+//
+// Text is drawn in the driver's device space (y down), so every font is
+// selected with a matrix whose vertical term is negative (SF); the base
+// fonts keep the usual y-up glyph space. A Type 3 base font is an empty font
+// whose glyphs (image masks) are added as text needs them, found through
+// xt3fonts by font number x 256 + sub-font. A Type 42 base font reserves its
+// glyph data as empty strings of the sfnts array; text fills in single
+// glyphs with putinterval.
+#include "pdl/postscript/psprocset.h"
+
+namespace {
+
+// Helpers that each text below carries, since either may go out alone.
+#define PS_FONT_HELPERS \
+  "/xcat {exch dup length 2 index length add string dup dup 4 2 roll copy length\n" \
+  " 4 -1 roll putinterval} bind def\n" \
+  "/x3d {dup 1000 lt {1000 add 4 string cvs 1 3 getinterval}{12 string cvs} ifelse} bind def\n" \
+  "/xcopyfont {dup length 1 add dict begin {1 index /FID ne {def}{pop pop} ifelse} forall currentdict end} bind def\n"
+
+constexpr char kTextProcedures[] = PS_FONT_HELPERS R"PS(/mappings 6 array def
+/SF {findfont /xsf exch def /xang exch def
+ xsf /FontType get 3 ne {xang matrix rotate matrix concatmatrix} if
+ xsf exch makefont setfont} bind def
+/DF {dup type /stringtype eq {
+  /xfs exch def /xfn xfs cvn def
+  xfn /Font resourcestatus {pop pop}{
+   xfs 0 xfs length 3 sub getinterval cvn findfont xcopyfont begin
+   mappings xfs xfs length 3 sub 3 getinterval cvi get
+   dup type /arraytype eq {dup length 256 eq {/Encoding exch def}{pop} ifelse}{pop} ifelse
+   xfn currentdict end definefont pop} ifelse
+  xfn} if SF} bind def
+/xbshow {/xdraw exch def /xbold exch def
+ currentpoint /xty exch def /xtx exch def
+ xdraw currentpoint /xey exch def /xex exch def
+ xbold 0 gt {1 1 xbold {/xk exch def
+   xtx xk add xty moveto xdraw
+   xtx xty xk sub moveto xdraw
+   xtx xk add xty xk sub moveto xdraw} for
+  xex xey moveto} if} bind def
+/SH {exch /xs1 exch def {xs1 show} xbshow} bind def
+/XS {3 1 roll /xa1 exch def /xs1 exch def {xs1 xa1 xshow} xbshow} bind def
+/YS {3 1 roll /xa1 exch def /xs1 exch def {xs1 xa1 yshow} xbshow} bind def
+/XYS {3 1 roll /xa1 exch def /xs1 exch def {xs1 xa1 xyshow} xbshow} bind def
+)PS";
+
+constexpr char kType3Procedures[] = PS_FONT_HELPERS R"PS(/xt3fonts 64 dict def
+/fM {xcopyfont definefont pop} bind def
+/t3mF {/xdn exch def /xfn exch def xdn exch definefont xfn exch fM} bind def
+/DefineNewFont {/xh exch def /xw exch def /xs exch def /xn exch def
+ 8 dict begin
+ /FontType 3 def /FontMatrix [1 xw div 0 0 -1 xh div 0 0] def /FontBBox [0 0 0 0] def
+ /Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for
+ /CharProcs 256 dict def
+ /BuildChar {exch /CharProcs get exch 2 copy known {get exec}{pop pop 0 0 setcharwidth} ifelse} bind def
+ xt3fonts xn 256 mul xs add CharProcs put
+ currentdict end} bind def
+/xpart {xcur xpi get /xpi xpi 1 add def} bind def
+/AddImg {aload pop /xs exch def /xih exch def /xiw exch def /xiy exch def /xix exch def pop
+ /xadv exch def /xcode exch def /xn exch def
+ xiw 0 gt xih 0 gt and {
+  /xtotal xiw 7 add 8 idiv xih mul def
+  /xparts [xtotal 1000 idiv {currentfile 1000 string readhexstring pop}
+   repeat xtotal 1000 mod dup 0 gt {currentfile exch string readhexstring pop}{pop} ifelse] def
+  [xadv 0 xix xiy xix xiw add xiy xih add 1 add /setcachedevice cvx
+   /xcur xparts /def cvx /xpi 0 /def cvx
+   xiw xih true [1 0 0 1 xix neg xiy neg] /xpart load /imagemask cvx] cvx}
+ {[xadv 0 /setcharwidth cvx] cvx} ifelse
+ xt3fonts xn 256 mul xs add 2 copy known {get xcode 3 -1 roll put}{pop pop pop} ifelse} bind def
+)PS";
+
+constexpr char kType42Procedures[] = PS_FONT_HELPERS R"PS(/fM {xcopyfont definefont pop} bind def
+/t42newfontname /DDL000000 def
+/initFont {x3d exch x3d exch xcat (DDL) exch xcat cvn /t42newfontname exch def} bind def
+/t42mF {findfont fM} bind def
+/T42DCS 257 dict def T42DCS /.notdef 0 put
+0 1 255 {(G) exch 10 string cvs xcat cvn T42DCS exch 0 put} for
+/Type42Encoding {/Encoding 256 array 0 1 255 {dup (G) exch 10 string cvs xcat cvn 2 index 3 1 roll put} for def} bind def
+/Type42DictBegin {/FontType 42 def /PaintType 0 def /FontMatrix [1 0 0 1 0 0] def
+ /FontBBox [0 0 0 0] def /sfnts} bind def
+/t42CSB {/CharStrings} bind def
+/t42BBC {257 add dict /xcs exch def T42DCS {xcs 3 1 roll put} forall mark} bind def
+/t42EBC {counttomark 2 idiv {xcs 3 1 roll put} repeat pop xcs def} bind def
+)PS";
+
+std::string WithCrLf(const char* text) {
+  std::string out;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n') out += '\r';
+    out += *p;
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string_view PSTextProcedureText() {
+  static const std::string text = WithCrLf(kTextProcedures);
+  return text;
+}
+
+std::string_view PSType3ProcedureText() {
+  static const std::string text = WithCrLf(kType3Procedures);
+  return text;
+}
+
+std::string_view PSType42ProcedureText() {
+  static const std::string text = WithCrLf(kType42Procedures);
+  return text;
+}
+
+// The re-encoding vectors of printer-resident fonts: every slot starts
+// empty, which keeps a resident font's own encoding.
+std::string_view PSReencodingVectorsText() { return {}; }
