@@ -3,6 +3,8 @@
 #include "ui/aboutbox.h"
 #include "ui/custompapercollection.h"
 #include "ui/effectsscaling.h"
+#include "ui/pagepreview.h"
+#include "ui/quicksets.h"
 #include "ui/sharedcontrols.h"
 #include "ui/watermarkdialog.h"
 #include "ui/watermarklist.h"
@@ -66,6 +68,8 @@ void ComposeEffectsPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GWatermarkEditWrapper(new GWatermarkListFeature(session), BuildWatermarkDialog(session),
                                              kEditTable));
   page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), kAboutTable));
+  AddPagePreview(page, session);
+  AddQuickSetControls(page, session, 7, 180, 290);
 }
 
 namespace {

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 
 #include "core/osfwin32.h"
 #include "settings/attributecomposite.h"
 #include "settings/media.h"
 #include "settings/stringattribute.h"
+#include "ui/pagepreview.h"
 #include "ui/sharedcontrols.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/modaldialog.h"
@@ -498,7 +500,7 @@ void RegisterWatermarkDialogTemplate() {
   using K = ControlKind;
   RegisterDialogTemplate({D::kTemplate,
                           u"Watermark Details",
-                          {0, 0, 326, 216},
+                          {0, 0, 438, 216},
                           {{D::kListGroup, K::kGroupBox, u"&Current Watermarks", {7, 7, 156, 108}},
                            {D::kList, K::kListBox, u"", {14, 19, 149, 82}, true, true, 0, true},
                            {D::kNew, K::kPushButton, u"&New", {14, 88, 62, 102}},
@@ -525,9 +527,10 @@ void RegisterWatermarkDialogTemplate() {
                            {D::kSizeArrows, K::kUpDown, u"", {240, 110, 250, 123}},
                            {D::kStyleLabel, K::kStatic, u"St&yle:", {170, 128, 204, 141}},
                            {D::kStyle, K::kComboBox, u"", {206, 127, 296, 141}},
-                           {kIdOk, K::kDefaultButton, u"OK", {163, 194, 213, 208}},
-                           {kIdCancel, K::kPushButton, u"Cancel", {216, 194, 266, 208}},
-                           {kIdHelp, K::kPushButton, u"&Help", {269, 194, 319, 208}}}});
+                           {PreviewIds::kControl, K::kOwnerDraw, u"", {326, 7, 431, 112}},
+                           {kIdOk, K::kDefaultButton, u"OK", {275, 194, 325, 208}},
+                           {kIdCancel, K::kPushButton, u"Cancel", {328, 194, 378, 208}},
+                           {kIdHelp, K::kPushButton, u"&Help", {381, 194, 431, 208}}}});
 }
 
 GModalDialog* BuildWatermarkDialog(GUISession* session) {
@@ -554,6 +557,9 @@ GModalDialog* BuildWatermarkDialog(GUISession* session) {
   dialog->AddWrapper(new GWMAngleWrapper(new GWatermarkListFeature(session), kAngleTable));
   dialog->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, W::kListFullState, W::kListFullText),
                                             kListHintTable, 0));
+  // The preview shows the watermark being edited before it is stored.
+  auto editing = std::make_shared<GWatermarkListFeature>(session);
+  AddPagePreview(dialog, session, [editing]() -> MPersistentComponent* { return editing->Working(); });
   dialog->BuildControlTable();
   return dialog;
 }

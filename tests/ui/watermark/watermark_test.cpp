@@ -447,15 +447,16 @@ TEST_F(WatermarkTest, EditingStateIsSharedThroughARegistryKey) {
       ADD_FAILURE() << "no shared state";
       return 0;
     }
-    // The select, list and Edit features of the tab and the four of the dialog.
-    EXPECT_EQ(state->users, 6);
+    // The select, list and Edit features of the tab, the four of the dialog
+    // and the one its preview reads the watermark being edited from.
+    EXPECT_EQ(state->users, 7);
     EXPECT_EQ(s.session->FindDeviceSetting(0x4000006E), nullptr);  // no address halves
     {
       GWatermarkListFeature another(s.session);
       EXPECT_EQ(another.StateKey(), key);
-      EXPECT_EQ(state->users, 7);
+      EXPECT_EQ(state->users, 8);
     }
-    EXPECT_EQ(state->users, 6);
+    EXPECT_EQ(state->users, 7);
     return 0;
   });
 }
