@@ -3,6 +3,7 @@
 #include "core/configuration.h"
 #include "core/provider.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
 #include "pipeline/kernelgraphics.h"
 #include "pipeline/outputport.h"
 #include "settings/devicefonts.h"
@@ -113,6 +114,43 @@ GPrinterMemory::Reservation GPDL::ReservePrinterMemory(uint32_t bytes) { return 
 // Each part of a text call carries its own clip, brush and raster operation
 // (the text in its colour, the opaque box in the background's): they are
 // merged and applied before the part is drawn, as for any graphic.
+GCommand* GPDL::Process(GCommand* command) {
+  if (command == nullptr || !IsActive()) return command;
+  if (command->IsComposite() != 0) return GPeripheral::Process(command);
+  GCountedRef held(command);
+  auto stopped = [&held]() {
+    RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
+    return id == GNoCommand::kClassId || id == GErrorCommand::kClassId;
+  };
+  auto runChildren = [this, &held, &stopped]() {
+    // A snapshot of the handles: a child may change the list.
+    const std::vector<GCountedPtr> children = Children().Items();
+    for (const GCountedPtr& handle : children) {
+      if (stopped()) return;
+      auto* child = static_cast<GPeripheral*>(handle.Get());
+      if (!child->IsActive()) continue;
+      GCountedPtr hold(child);
+      child->ProcessHeld(held);
+    }
+  };
+  auto runSelf = [this, &held]() {
+    auto* current = static_cast<GCommand*>(held.Get());
+    GCommand* result = GPeripheral::Process(current);
+    if (result != current) held = result;
+  };
+  RWClassID id = command->isA();
+  if (id == GDocumentEnd::kClassId || id == GPageEnd::kClassId) {
+    runChildren();
+    runSelf();
+  } else {
+    runSelf();
+    runChildren();
+  }
+  auto* result = static_cast<GCommand*>(held.Get());
+  held.Reset();
+  return result;
+}
+
 uint16_t GPDL::DrawText(GTextGraphic& graphic) {
   for (uint32_t i = 0; i < graphic.Count(); ++i) {
     GGraphic* part = graphic.At(i);

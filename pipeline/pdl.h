@@ -114,6 +114,11 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // A text call's group: its graphics drawn in order (opaque box, text,
   // bars); the first failure is the answer.
   uint16_t DrawText(GTextGraphic& graphic) override;
+  // A generator's routing: document and page ends go through the children
+  // first and then to the generator, every other command the other way round,
+  // so that what the children add at an end is written before it. A bundle's
+  // commands come back one at a time.
+  GCommand* Process(GCommand* command) override;
 
   // ---- generator operations ----
   virtual uint32_t ReleasePrinterMemory(uint32_t bytes);

@@ -110,9 +110,6 @@ class GKestrin : public GPDL {
 
   // ---- peripheral operations ----
   uint16_t Accept(MAttributeVisitor& visitor) override;
-  // Document and page ends go through the children first, then to the
-  // generator; every other command the other way round.
-  GCommand* Process(GCommand* command) override;
   void Reset() override;
   void UpdateSettings(GPeripheral* changed) override;
 

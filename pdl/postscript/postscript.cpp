@@ -121,43 +121,6 @@ bool GPostScript::IsDeepEqual(const MPersistentComponent* other) const {
 
 uint16_t GPostScript::Accept(MAttributeVisitor& visitor) { return visitor.InstallPostScript(*this); }
 
-GCommand* GPostScript::Process(GCommand* command) {
-  if (command == nullptr || !IsActive()) return command;
-  // A bundle's commands come back here one at a time.
-  if (command->IsComposite() != 0) return GPeripheral::Process(command);
-  GCountedRef held(command);
-  auto stopped = [&held]() {
-    RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
-    return id == GNoCommand::kClassId || id == GErrorCommand::kClassId;
-  };
-  auto runChildren = [this, &held, &stopped]() {
-    // A snapshot of the handles: a child may change the list.
-    const std::vector<GCountedPtr> children = Children().Items();
-    for (const GCountedPtr& handle : children) {
-      if (stopped()) return;
-      auto* child = static_cast<GPeripheral*>(handle.Get());
-      if (!child->IsActive()) continue;
-      GCountedPtr hold(child);
-      child->ProcessHeld(held);
-    }
-  };
-  auto runSelf = [this, &held]() {
-    auto* current = static_cast<GCommand*>(held.Get());
-    GCommand* result = GPeripheral::Process(current);
-    if (result != current) held = result;
-  };
-  RWClassID id = command->isA();
-  if (id == GDocumentEnd::kClassId || id == GPageEnd::kClassId) {
-    runChildren();
-    runSelf();
-  } else {
-    runSelf();
-    runChildren();
-  }
-  auto* result = static_cast<GCommand*>(held.Get());
-  held.Reset();
-  return result;
-}
 
 void GPostScript::Reset() {
   GPDL::Reset();
