@@ -1,12 +1,18 @@
 #include "pipeline/pdl.h"
 
+#include <cmath>
+
 #include "core/configuration.h"
 #include "core/provider.h"
+#include "pipeline/clip.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/geometry.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/kernelgraphics.h"
 #include "pipeline/outputport.h"
+#include "pipeline/transform.h"
 #include "settings/devicefonts.h"
+#include "settings/media.h"
 #include "settings/state.h"
 #include "settings/rangeattribute.h"
 #include "settings/valueattribute.h"
@@ -149,6 +155,59 @@ GCommand* GPDL::Process(GCommand* command) {
   auto* result = static_cast<GCommand*>(held.Get());
   held.Reset();
   return result;
+}
+
+namespace {
+
+// The page bound without a current media: the largest coordinate there is.
+constexpr int32_t kOpenBound = 32767;
+
+// One extent of the page: the imageable extent over the scale, truncated.
+int16_t PageExtent(int32_t imageable, double scale) {
+  if (scale == 0) scale = 1.0;
+  const double extent = std::trunc(imageable / scale);
+  if (!(extent >= 0) || extent > kOpenBound) return kOpenBound;
+  return static_cast<int16_t>(extent);
+}
+
+// The first clip in the group or the bundles it holds.
+GClip* FindClip(GAttributeComposite* group) {
+  if (group == nullptr) return nullptr;
+  GChildVector children = group->Children();
+  for (const GCountedPtr& child : children.Items()) {
+    if (auto* found = dynamic_cast<GClip*>(child.Get())) return found;
+    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get()))
+      if (GClip* found = FindClip(nested)) return found;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
+  constexpr int32_t kGraphicStateGroup = 244;
+  constexpr RWClassID kTransformClassId = 103;
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  double scaleX = 1.0;
+  double scaleY = 1.0;
+  if (auto* transform = dynamic_cast<GTransformAttribute*>(
+          state != nullptr ? state->FindByClassId(kTransformClassId) : nullptr)) {
+    scaleX = static_cast<double>(transform->GetScale().first);
+    scaleY = static_cast<double>(transform->GetScale().second);
+  }
+  *bound = GRect{0, 0, kOpenBound, kOpenBound};
+  if (media != nullptr) {
+    bound->right = PageExtent(media->ImageableSize().width, scaleX);
+    bound->bottom = PageExtent(media->ImageableSize().height, scaleY);
+  }
+  GRect clipBounds;
+  GClip* clip = FindClip(state);
+  if (clip != nullptr && (evenOddClips || clip->GetFillRule() != GClip::kEvenOdd) &&
+      clip->GetRegion() != GClip::kExterior && clip->GetBounds(clipBounds)) {
+    *bound = IntersectRectangles(clipBounds, *bound);
+    return int32_t{bound->right} - bound->left > 0 && int32_t{bound->bottom} - bound->top > 0;
+  }
+  return true;
 }
 
 uint16_t GPDL::DrawText(GTextGraphic& graphic) {

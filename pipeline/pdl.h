@@ -21,6 +21,7 @@
 #include <memory>
 #include <string>
 
+#include "pipeline/geometry.h"
 #include "pipeline/paint.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/portsink.h"
@@ -141,6 +142,11 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   virtual uint16_t LevelValue(uint16_t mix);
   // The base takes no font selection (0).
   virtual int32_t AcceptsFontSelection();
+  // Where a raster graphic of the current page can show: the media's
+  // imageable extent at the page's scale (unbounded without a media), within
+  // the bounds of an interior clip (of an even-odd one too when asked). False
+  // when nothing can show.
+  bool RasterBound(const GMedia* media, bool evenOddClips, GRect* bound);
 
   // ---- state ----
   bool GetDocumentFlag() const { return documentFlag_ != 0; }

@@ -42,8 +42,6 @@
 
 namespace {
 
-constexpr int32_t kGraphicStateGroup = 244;
-constexpr RWClassID kTransformClassId = 103;
 constexpr int32_t kClipId = 177;
 // The page bound without a current media: the largest coordinate there is.
 constexpr int32_t kOpenBound = 32767;
@@ -67,28 +65,6 @@ bool IsMaskOperation(uint16_t rop) { return rop == 34 || rop == 136 || rop == 18
 int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
-
-// The first attribute of class T in the group or the bundles it holds.
-template <typename T>
-T* FindInGroup(GAttributeComposite* group) {
-  if (group == nullptr) return nullptr;
-  GChildVector children = group->Children();
-  for (const GCountedPtr& child : children.Items()) {
-    if (auto* found = dynamic_cast<T*>(child.Get())) return found;
-    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) {
-      if (T* found = FindInGroup<T>(nested)) return found;
-    }
-  }
-  return nullptr;
-}
-
-// One extent of the page: the imageable extent over the scale, truncated.
-int16_t PageExtent(int32_t imageable, double scale) {
-  if (scale == 0) scale = 1.0;
-  const double extent = std::trunc(imageable / scale);
-  if (!(extent >= 0) || extent > kOpenBound) return kOpenBound;
-  return static_cast<int16_t>(extent);
-}
 
 // Expands LZW-held pixels; false when they do not expand to the image's rows.
 bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
@@ -118,25 +94,8 @@ int32_t ComponentBits(uint32_t bitsPerPixel) {
 
 uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
   SetContext(kDriverContext);
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  double scaleX = 1.0;
-  double scaleY = 1.0;
-  if (auto* transform = dynamic_cast<GTransformAttribute*>(
-          state != nullptr ? state->FindByClassId(kTransformClassId) : nullptr)) {
-    scaleX = static_cast<double>(transform->GetScale().first);
-    scaleY = static_cast<double>(transform->GetScale().second);
-  }
-  GRect bound{0, 0, kOpenBound, kOpenBound};
-  if (GMedia* media = GetCurrentMedia()) {
-    bound.right = PageExtent(media->ImageableSize().width, scaleX);
-    bound.bottom = PageExtent(media->ImageableSize().height, scaleY);
-  }
-  GRect clipBounds;
-  GClip* clip = FindInGroup<GClip>(state);
-  if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(clipBounds)) {
-    bound = IntersectRectangles(clipBounds, bound);
-    if (!HasArea(bound)) return TakeWriteError();
-  }
+  GRect bound;
+  if (!RasterBound(GetCurrentMedia(), true, &bound)) return TakeWriteError();
   const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
   GRect source;
   GRect destination;
