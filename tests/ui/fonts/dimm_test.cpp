@@ -43,17 +43,17 @@ class DimmTest : public FontsTest {
     SetMassStorageDeviceState(context, slot, 1);
     return Registered(context, slot);
   }
-  static PfmSpec Font(const std::string& face) {
-    PfmSpec spec;
-    spec.face = face;
-    spec.selections = {"X!" + face + "!19U!"};
-    return spec;
+  static PfmFields Font(const std::string& face) {
+    PfmFields fields;
+    fields.face = face;
+    fields.selections = {"X!" + face + "!19U!"};
+    return fields;
   }
 };
 
 TEST_F(DimmTest, ADimmIsAddedFromTheConfigurePageAndAFontDisabled) {
   WriteFile(user_ / "alpha.pfm", MakePfm(Font("Alpha")));
-  PfmSpec bold = Font("Serif");
+  PfmFields bold = Font("Serif");
   bold.weight = 700;
   bold.italic = 1;
   WriteFile(user_ / "serif.pfm", MakePfm(bold));

@@ -63,7 +63,7 @@ class Bytes {
 // (121 + 2 x (last - first) for a variable-pitch PCL font), the driver
 // information with the selection offset at +8, the selection strings (joined
 // by "~XL~"), the device name and the face name.
-struct PfmSpec {
+struct PfmFields {
   std::string face = "Courier Test";
   uint16_t weight = 400;
   uint8_t italic = 0;
@@ -75,7 +75,7 @@ struct PfmSpec {
   std::vector<std::string> selections = {"\x1B(19U\x1B(s0p10h12v0s0b4099T"};
 };
 
-inline std::vector<uint8_t> MakePfm(const PfmSpec& p) {
+inline std::vector<uint8_t> MakePfm(const PfmFields& p) {
   const bool variable = (p.pitchAndFamily & 1) != 0 && p.device != "PostScript";
   const size_t extension = variable ? 121 + 2 * (p.lastChar - p.firstChar) : 117;
   const size_t driverInfo = extension + 30;

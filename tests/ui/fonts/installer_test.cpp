@@ -38,44 +38,44 @@ TEST(PfmParse, CharacterSetsComeFromTheCharSetAndTheSelectionString) {
       {0, "X!Face!19U!rest", {210, 207}},         // the '!' form adds 207
   };
   for (const Case& c : cases) {
-    PfmSpec spec;
-    spec.charSet = c.charSet;
-    spec.selections = {c.selection};
+    PfmFields fields;
+    fields.charSet = c.charSet;
+    fields.selections = {c.selection};
     PfmFont font;
-    ASSERT_EQ(ParsePfm(MakePfm(spec), kAll, &font), PfmResult::kOk) << c.selection;
+    ASSERT_EQ(ParsePfm(MakePfm(fields), kAll, &font), PfmResult::kOk) << c.selection;
     EXPECT_EQ(Codes(font), c.codes) << c.selection;
     EXPECT_EQ(font.record.size(), 26 + 2 * c.codes.size());
   }
 }
 
 TEST(PfmParse, TheRecordCarriesTheMetricsOfTheFile) {
-  PfmSpec spec;
-  spec.weight = 700;
-  spec.italic = 1;
-  spec.pitchAndFamily = 0x31;
-  spec.pixHeight = 0x1234;
-  spec.firstChar = 32;
-  spec.lastChar = 126;  // variable pitch: the extension table follows the widths
+  PfmFields fields;
+  fields.weight = 700;
+  fields.italic = 1;
+  fields.pitchAndFamily = 0x31;
+  fields.pixHeight = 0x1234;
+  fields.firstChar = 32;
+  fields.lastChar = 126;  // variable pitch: the extension table follows the widths
   PfmFont font;
-  ASSERT_EQ(ParsePfm(MakePfm(spec), kAll, &font), PfmResult::kOk);
+  ASSERT_EQ(ParsePfm(MakePfm(fields), kAll, &font), PfmResult::kOk);
   EXPECT_EQ(font.faceName, "Courier Test");
   EXPECT_EQ(font.selection, "\x1B(19U\x1B(s0p10h12v0s0b4099T");
   EXPECT_EQ(font.record, Bytes().u32(28).zeros(12).u16(700).u8(1).u8(0).u8(0x31).u8(2).u16(0x1234).u16(1).u16(210).get());
 }
 
 TEST(PfmParse, ASelectionBehindXlMarkerIsTriedWhenTheFirstIsRefused) {
-  PfmSpec spec;
-  spec.selections = {"\x1B(19U\x1B(s0p10h12v0s0b4099T", "X!Courier Test!19U!tail"};
+  PfmFields fields;
+  fields.selections = {"\x1B(19U\x1B(s0p10h12v0s0b4099T", "X!Courier Test!19U!tail"};
   PfmFont font;
-  ASSERT_EQ(ParsePfm(MakePfm(spec), kXlOnly, &font), PfmResult::kOk);
+  ASSERT_EQ(ParsePfm(MakePfm(fields), kXlOnly, &font), PfmResult::kOk);
   EXPECT_EQ(font.kind, 1);
   EXPECT_EQ(font.selection, "19U");
-  EXPECT_EQ(ParsePfm(MakePfm(spec), [](const std::string&) { return false; }, &font), PfmResult::kUnsupported);
+  EXPECT_EQ(ParsePfm(MakePfm(fields), [](const std::string&) { return false; }, &font), PfmResult::kUnsupported);
   EXPECT_EQ(font.faceName, "Courier Test");
 }
 
 TEST(PfmParse, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
-  const std::vector<uint8_t> good = MakePfm(PfmSpec());
+  const std::vector<uint8_t> good = MakePfm(PfmFields());
   auto with32 = [&](size_t at, uint32_t v) {
     std::vector<uint8_t> b = good;
     for (int i = 0; i < 4; ++i) b[at + i] = static_cast<uint8_t>(v >> (8 * i));
@@ -85,7 +85,7 @@ TEST(PfmParse, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
   backwards[90] = 0x31;
   backwards[95] = 200;
   backwards[96] = 100;
-  PfmSpec shortSelection;
+  PfmFields shortSelection;
   shortSelection.selections = {"\x1B("};
   std::vector<uint8_t> big = good;
   big.resize(PfmLimits::kMaxFileSize, 0);
@@ -110,7 +110,7 @@ TEST(PfmParse, DamagedFilesAreRefusedWithoutReadingPastTheirEnd) {
 }
 
 TEST(PcmRead, ContainersListTheirPfmsUpToTheFirstThatDoesNotFit) {
-  PfmSpec a, b;
+  PfmFields a, b;
   b.face = "Second";
   std::vector<uint8_t> bytes = MakePcm("Cartridge", {MakePfm(a), MakePfm(b)});
   PcmContainer container;
@@ -128,13 +128,13 @@ TEST(PcmRead, ContainersListTheirPfmsUpToTheFirstThatDoesNotFit) {
 class InstallerTest : public FontsTest {
  protected:
   // The sample printer (PCL XL) takes the '!' form only.
-  static PfmSpec Font(const std::string& face) {
-    PfmSpec spec;
-    spec.face = face;
-    spec.selections = {"\x1B(19U\x1B(s0p10h12v0s0b4099T", "X!" + face + "!19U!"};
-    return spec;
+  static PfmFields Font(const std::string& face) {
+    PfmFields fields;
+    fields.face = face;
+    fields.selections = {"\x1B(19U\x1B(s0p10h12v0s0b4099T", "X!" + face + "!19U!"};
+    return fields;
   }
-  void Write(const std::string& name, const PfmSpec& spec) { WriteFile(user_ / name, MakePfm(spec)); }
+  void Write(const std::string& name, const PfmFields& fields) { WriteFile(user_ / name, MakePfm(fields)); }
   static std::vector<std::string> Narrow(const std::vector<std::u16string>& names) {
     std::vector<std::string> out;
     for (const auto& n : names) out.push_back(Utf16ToUtf8(n));
@@ -150,10 +150,10 @@ TEST_F(InstallerTest, ThePrinterTakesOnlyTheXlForm) {
 }
 
 TEST_F(InstallerTest, MetricFilesFillAFreeSlotAndReportWhatCouldNotBeTaken) {
-  PfmSpec bold = Font("Serif");
+  PfmFields bold = Font("Serif");
   bold.weight = 700;
   bold.italic = 1;
-  PfmSpec refused = Font("Refused");
+  PfmFields refused = Font("Refused");
   refused.selections = {"\x1B(19U"};
   std::vector<uint8_t> broken = MakePfm(Font("Broken"));
   broken[105] = 0xFF;
