@@ -117,9 +117,6 @@ uint32_t GPDL::ReleasePrinterMemory(uint32_t bytes) { return memory_.Release(byt
 
 GPrinterMemory::Reservation GPDL::ReservePrinterMemory(uint32_t bytes) { return memory_.Reserve(bytes); }
 
-// Each part of a text call carries its own clip, brush and raster operation
-// (the text in its colour, the opaque box in the background's): they are
-// merged and applied before the part is drawn, as for any graphic.
 GCommand* GPDL::Process(GCommand* command) {
   if (command == nullptr || !IsActive()) return command;
   if (command->IsComposite() != 0) return GPeripheral::Process(command);
@@ -210,6 +207,9 @@ bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
   return true;
 }
 
+// Each part of a text call carries its own clip, brush and raster operation
+// (the text in its colour, the opaque box in the background's): they are
+// merged and applied before the part is drawn, as for any graphic.
 uint16_t GPDL::DrawText(GTextGraphic& graphic) {
   for (uint32_t i = 0; i < graphic.Count(); ++i) {
     GGraphic* part = graphic.At(i);
