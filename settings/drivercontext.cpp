@@ -20,6 +20,7 @@
 #include "settings/devicefonts.h"
 #include "settings/massstorage.h"
 #include "settings/mediapool.h"
+#include "settings/numericsetting.h"
 #include "settings/paperhandling.h"
 #include "settings/rangeattribute.h"
 #include "settings/tray.h"
@@ -890,22 +891,13 @@ namespace {
 constexpr int32_t kComparedPhysicalSettings[] = {307, 925, 451, 918, 308, 245, 310, 311,
                                                  239, 275, 520, 915, 197, 316, 315};
 
-// The number a numeric attribute holds, whatever its kind (memory is a range).
-bool NumberOf(const MPersistentComponent* node, int32_t* number) {
-  if (auto* value = dynamic_cast<const GValueAttribute*>(node)) *number = value->GetValue();
-  else if (auto* range = dynamic_cast<const GRangeAttribute*>(node)) *number = range->GetValue();
-  else if (auto* wide = dynamic_cast<const GValue32Attribute*>(node)) *number = wide->GetValue();
-  else return false;
-  return true;
-}
-
 // True when both exist and hold different settings: numbers by value, texts
 // by text, anything else unless deeply equal.
 bool SettingsDiffer(const MPersistentComponent* a, const MPersistentComponent* b) {
   if (a == nullptr || b == nullptr) return false;
   int32_t x = 0;
   int32_t y = 0;
-  if (NumberOf(a, &x) && NumberOf(b, &y)) return x != y;
+  if (NumericSettingOf(a, &x) && NumericSettingOf(b, &y)) return x != y;
   auto* s = dynamic_cast<const GStringAttribute*>(a);
   auto* t = dynamic_cast<const GStringAttribute*>(b);
   if (s != nullptr && t != nullptr) return s->String() != t->String();

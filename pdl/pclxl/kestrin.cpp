@@ -18,6 +18,7 @@
 #include "settings/state.h"
 #include "settings/enumattribute.h"
 #include "settings/media.h"
+#include "settings/numericsetting.h"
 #include "settings/rangeattribute.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
@@ -87,24 +88,10 @@ void AppendPrintable(std::string& out, const std::string& text) {
 
 }  // namespace
 
-bool KestrinValueOf(MPersistentComponent* node, int32_t& out) {
-  if (auto* value = dynamic_cast<GValueAttribute*>(node)) {
-    out = value->GetValue();
-    return true;
-  }
-  if (auto* range = dynamic_cast<GRangeAttribute*>(node)) {
-    out = range->GetValue();
-    return true;
-  }
-  if (auto* wide = dynamic_cast<GValue32Attribute*>(node)) {
-    out = wide->GetValue();
-    return true;
-  }
-  return false;
-}
+bool KestrinValueOf(MPersistentComponent* node, int32_t& out) { return NumericSettingOf(node, &out); }
 
 bool KestrinFindValue(MPersistentComponent* root, int32_t id, int32_t& out) {
-  return root != nullptr && KestrinValueOf(root->FindById(id), out);
+  return FindNumericSetting(root, id, &out);
 }
 
 bool KestrinTextOf(MPersistentComponent* node, std::string& out) {

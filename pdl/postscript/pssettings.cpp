@@ -17,6 +17,7 @@
 #include "raster/dithermatrix.h"
 #include "settings/colorcontrol.h"
 #include "settings/media.h"
+#include "settings/numericsetting.h"
 #include "settings/rangeattribute.h"
 #include "settings/state.h"
 #include "settings/stringattribute.h"
@@ -79,25 +80,9 @@ constexpr int32_t kManualFeedTray = 253;
 constexpr int32_t kNoTray = 254;
 constexpr int32_t kKeepTray = 255;
 
-bool ValueOf(MPersistentComponent* node, int32_t& out) {
-  if (auto* value = dynamic_cast<GValueAttribute*>(node)) {
-    out = value->GetValue();
-    return true;
-  }
-  if (auto* range = dynamic_cast<GRangeAttribute*>(node)) {
-    out = range->GetValue();
-    return true;
-  }
-  if (auto* wide = dynamic_cast<GValue32Attribute*>(node)) {
-    out = wide->GetValue();
-    return true;
-  }
-  return false;
-}
+bool ValueOf(MPersistentComponent* node, int32_t& out) { return NumericSettingOf(node, &out); }
 
-bool FindValue(MPersistentComponent* root, int32_t id, int32_t& out) {
-  return root != nullptr && ValueOf(root->FindById(id), out);
-}
+bool FindValue(MPersistentComponent* root, int32_t id, int32_t& out) { return FindNumericSetting(root, id, &out); }
 
 uint8_t OrientationCode(int32_t angle) {
   switch (angle) {
