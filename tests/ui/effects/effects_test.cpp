@@ -180,7 +180,6 @@ TEST_F(EffectsTest, RulesLockTheScaleWhilePrintingOnAnotherPaper) {
 TEST_F(EffectsTest, RendersTheTab) {
   RunSheet([](const Sheet& s) -> int32_t {
     EXPECT_TRUE(ClickButton(s.page, S::kFitBox));
-    EXPECT_TRUE(Choose(s.page, WatermarkIds::kCombo, u"Draft") || true);
     const GImage image = RenderDialog(s.page);
     EXPECT_GT(image.Width(), 0);
     if (const char* directory = std::getenv("PRN_UI_PICTURES")) {
