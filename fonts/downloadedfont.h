@@ -148,8 +148,10 @@ class GDownloadedFontList {
   virtual void Add(const GFontInfo& description, const GFontExtra& extra, GDownloadedFontRef* font);
   // Releases the evictable font (state 2 or 3, size not 0) used least
   // recently, the one nearer the head on equal stamps; answers the bytes
-  // freed, 0 when none could be evicted. The node stays.
-  virtual uint32_t EvictOne();
+  // freed, 0 when none could be evicted. The node stays. `spare` (the font
+  // whose characters room is being made for) is never chosen: evicting it
+  // would only send its header again at once.
+  virtual uint32_t EvictOne(const GDownloadedFont* spare = nullptr);
   // Releases every font in list order; the nodes stay.
   virtual void ReleaseAll();
 

@@ -205,13 +205,7 @@ void GVermaroTabsWrapper::OnCommand() {
 }
 
 void GVermaroTabsWrapper::Repaint() {
-  GCanvas* canvas = WindowCanvas(control_);
-  Rect client;
-  if (canvas == nullptr || !GetClientRect(control_, &client)) return;
-  canvas->Clear();
-  const auto id = static_cast<uint32_t>(ControlId(0));
-  DrawItemInfo info{0, id, control_, canvas, client};
-  SendMessageW(dialog_, Wm::kDrawItem, static_cast<WParam>(id), reinterpret_cast<LParam>(&info));
+  RedrawOwnerDrawn(dialog_, control_, static_cast<uint32_t>(ControlId(0)));
 }
 
 int32_t GVermaroTabsWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {

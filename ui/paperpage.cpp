@@ -140,14 +140,7 @@ void GDiffFirstTabsWrapper::OnCommand() {
   if (tabs_.GetCurSel() != feature_->GetValue()) feature_->SetValue(tabs_.GetCurSel());
 }
 
-void GDiffFirstTabsWrapper::Repaint() {
-  GCanvas* canvas = WindowCanvas(control_);
-  Rect client;
-  if (canvas == nullptr || !GetClientRect(control_, &client)) return;
-  canvas->Clear();
-  DrawItemInfo info{0, static_cast<uint32_t>(P::kTabs), control_, canvas, client};
-  SendMessageW(dialog_, Wm::kDrawItem, static_cast<WParam>(P::kTabs), reinterpret_cast<LParam>(&info));
-}
+void GDiffFirstTabsWrapper::Repaint() { RedrawOwnerDrawn(dialog_, control_, static_cast<uint32_t>(P::kTabs)); }
 
 int32_t GDiffFirstTabsWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   switch (message) {

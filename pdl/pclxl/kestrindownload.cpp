@@ -229,16 +229,12 @@ void GKestrin::FallBackToBitmaps(GKestrinFontRef& resident) {
   resident.Record()->SetBitmapFallback(1);
 }
 
-// Evicting the font whose characters are about to be sent would take its
-// header out of the printer only to send it again at once: that font is kept
-// out of the choice while room is made.
+// The font whose characters are about to be sent stays on the printer.
 void GKestrin::MakeRoom(uint32_t bytes, GKestrinFontRef* keep) {
   GKestrinFontList* fonts = ResidentFonts();
-  const int32_t kind = keep != nullptr ? keep->State() : 0;
-  if (keep != nullptr) keep->SetState(GDownloadedFont::kNotOnPrinter);
-  while (Memory().GetFree() < bytes && fonts->EvictOne() != 0) {
+  const GDownloadedFont* spare = keep != nullptr ? keep->Font() : nullptr;
+  while (Memory().GetFree() < bytes && fonts->EvictOne(spare) != 0) {
   }
-  if (keep != nullptr) keep->SetState(kind);
 }
 
 // ---- the bitmap font header --------------------------------------------------------------------

@@ -113,9 +113,10 @@ uint32_t GPSFontDownload::Write(const std::string& text) {
   return static_cast<uint32_t>(text.size());
 }
 
-void GPSFontDownload::MakeRoom(uint32_t bytes) {
+// The record downloaded into stays on the printer: its run shows it next.
+void GPSFontDownload::MakeRoom(uint32_t bytes, const GPSFontRef& record) {
   GPSFontList* list = ps_.ResidentFonts();
-  while (ps_.Memory().GetFree() < bytes && list->EvictOne() != 0) {
+  while (ps_.Memory().GetFree() < bytes && list->EvictOne(record.Font()) != 0) {
   }
 }
 
@@ -190,7 +191,7 @@ void GPSFontDownload::DownloadType3Glyphs(GFont& font, GPSFontRef& record, const
   for (uint32_t i = 0; i < count; ++i) missing += record.HasCharacter(codes.CharAt(i)) == 0 ? 1 : 0;
   if (missing == 0) return;
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(font.Height(), 0));
-  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(h * (h / 8) * missing, UINT32_MAX)));
+  MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(h * (h / 8) * missing, UINT32_MAX)), record);
   const int32_t n = record.Record()->Number();
   for (uint32_t i = 0; i < count; ++i) {
     const uint16_t c = codes.CharAt(i);
@@ -373,7 +374,7 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
   if (definitions.IsDefined(n, s)) return;
   const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
   // Room first: an eviction deletes fonts and clears their marks.
-  if (layout != nullptr) MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+  if (layout != nullptr) MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
   definitions.Mark(n, s);
   GTTFontQueries* queries = TrueTypeOf(font);
   if (layout == nullptr || queries == nullptr) {

@@ -58,8 +58,9 @@ class GPSFontDownload {
   // A whole bitmap face (codes 0 to 255) as sub-font 0.
   void DownloadBitmapFace(GFont& font, GPSFontRef& record);
 
-  // Evicts fonts until `bytes` are free or nothing is left to evict.
-  void MakeRoom(uint32_t bytes);
+  // Evicts fonts other than `record` until `bytes` are free or nothing is
+  // left to evict.
+  void MakeRoom(uint32_t bytes, const GPSFontRef& record);
 
   // The layout of a TrueType font; null when the font lacks what a Type 42
   // font needs (head, loca, glyf) or its tables do not fit the strings.

@@ -73,22 +73,6 @@ std::vector<std::pair<int32_t, Pass>> Passes(const GTextString& text, const GTex
   return passes;
 }
 
-// The record a run downloads into stays on the printer until the run is
-// shown: making room for its own glyphs must not evict what the run shows.
-class KeptFromEviction {
- public:
-  explicit KeptFromEviction(GPSFontRef& record) : record_(record), state_(record.State()) {
-    record_.SetState(GDownloadedFont::kNotOnPrinter);
-  }
-  ~KeptFromEviction() { record_.SetState(state_); }
-  KeptFromEviction(const KeptFromEviction&) = delete;
-  KeptFromEviction& operator=(const KeptFromEviction&) = delete;
-
- private:
-  GPSFontRef& record_;
-  int32_t state_;
-};
-
 GReal NonZero(GReal value) { return value > GReal(0) || value < GReal(0) ? value : kSmallest; }
 
 }  // namespace
@@ -198,7 +182,6 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
   }
   std::unique_ptr<GPSFontRef> record(RecordFor(*this, *font, text->Encoding()));
   GPSFontDownload download(*this);
-  const KeptFromEviction kept(*record);
   const int32_t kind = record->Record()->Kind();
   std::unique_ptr<GTextString> converted;
   if (kind == kPSType3Kind && text->Encoding() != record->Record()->EncodingClass()) {
@@ -221,7 +204,6 @@ uint16_t GPostScript::DownloadFace(GDownloadFace& command) {
   if (!GetDocumentFlag() || font == nullptr) return TakeWriteError();
   std::unique_ptr<GPSFontRef> record(RecordFor(*this, *font, font->Charset()));
   GPSFontDownload download(*this);
-  const KeptFromEviction kept(*record);
   if (record->Record()->Kind() == kPSType42Kind) {
     download.DownloadType42(*font, *record, 0, true);
   } else {

@@ -361,6 +361,15 @@ bool GImage::WritePng(const std::string& path) const {
   return file && std::fwrite(png.data(), 1, png.size(), file.get()) == png.size();
 }
 
+void RedrawOwnerDrawn(WindowHandle dialog, WindowHandle control, uint32_t id) {
+  GCanvas* canvas = WindowCanvas(control);
+  Rect client;
+  if (canvas == nullptr || !GetClientRect(control, &client)) return;
+  canvas->Clear();
+  DrawItemInfo info{0, id, control, canvas, client};
+  SendMessageW(dialog, Wm::kDrawItem, static_cast<WParam>(id), reinterpret_cast<LParam>(&info));
+}
+
 // ---- rendering a dialog ----
 
 GImage RenderDialog(WindowHandle dialog) {

@@ -82,6 +82,10 @@ struct DrawItemInfo {
   Rect rect;  // the control's client area
 };
 
+// Clears an owner-drawn control and has its dialog draw it again (WM_DRAWITEM
+// with the control's id and client area); nothing for a window without a canvas.
+void RedrawOwnerDrawn(WindowHandle dialog, WindowHandle control, uint32_t id);
+
 class GImage {
  public:
   GImage(int32_t width, int32_t height, Colour background);

@@ -137,6 +137,17 @@ TEST_F(DownloadedFonts, EvictOneChoosesTheLeastRecentlyUsedEvictableFont) {
   ASSERT_NE(list.Find(SampleInfo("recent"), GFontExtra{}), nullptr);
 }
 
+// The font room is made for is passed over, however old its stamp.
+TEST_F(DownloadedFonts, EvictOneSparesTheFontRoomIsMadeFor) {
+  List list;
+  Ref* oldest = Add(list, "oldest", GDownloadedFont::kEvictable, 1, 100);
+  Add(list, "newer", GDownloadedFont::kEvictable, 5, 200);
+  EXPECT_EQ(list.EvictOne(oldest->Font()), 200u);
+  EXPECT_EQ(list.EvictOne(oldest->Font()), 0u);
+  EXPECT_EQ(oldest->Size(), 100u);
+  EXPECT_EQ(generator_->removed, std::vector<std::string>{"newer"});
+}
+
 // A generator downloading fonts into a 1000-byte budget: before each font it
 // evicts until the font fits or nothing is left to evict.
 TEST_F(DownloadedFonts, EvictionUnderASmallPrinterMemoryBudget) {
