@@ -94,7 +94,7 @@ class PostScriptRendering : public PostScriptChain {
   }
 
   RenderedPage Render(const std::string& job, const std::string& name) {
-    Rendered r = RenderPostScript(job, name, kDpi);
+    Rendered r = RenderPostScript(job, kDpi);
     EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
     EXPECT_EQ(r.err, "") << name;
     EXPECT_EQ(r.pages.size(), 1u) << name;

@@ -82,7 +82,7 @@ TEST_F(PostScriptDrawnJobTest, DemoPagesRenderWhereTheyWereDrawn) {
   for (const char* call : {" B\r\n", "M\r\n", "BZ\r\n", " CB\r\n", " AG\r\n", "AP\r\n", "AM\r\n", "AR\r\n"})
     EXPECT_NE(ps.find(call), std::string::npos) << call;
   if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  const pstest::Rendered rendered = pstest::RenderPostScript(ps, "demo", kDpi);
+  const pstest::Rendered rendered = pstest::RenderPostScript(ps, kDpi);
   EXPECT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   EXPECT_EQ(rendered.err, "");
   ASSERT_EQ(rendered.pages.size(), 2u);

@@ -17,27 +17,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/ghostscript.h"
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
 namespace {
-
-bool HaveGhostscript() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
-
-std::filesystem::path TempDir() {
-  const char* base = std::getenv("PRN_TEST_TMP");
-  std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-  std::filesystem::path dir = root / ("gs-" + std::to_string(getpid()));
-  std::filesystem::create_directories(dir);
-  return dir;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // The receiving end of the tagged binary protocol: the switch and the
 // quoted bytes.
@@ -63,25 +47,9 @@ struct GsResult {
 
 // Runs the job and renders its pages at 20 dpi (the pages must be drawn, not
 // only parsed).
-GsResult RunGhostscript(const std::string& job, const std::string& name) {
-  std::filesystem::path dir = TempDir();
-  std::filesystem::path input = dir / (name + ".ps");
-  std::ofstream(input, std::ios::binary) << job;
-  const std::string pattern = (dir / (name + "-%03d.png")).string();
-  std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -r20 -sDEVICE=png16m -sOutputFile='" + pattern + "' '" +
-                        input.string() + "' >'" + (dir / (name + ".out")).string() + "' 2>'" +
-                        (dir / (name + ".err")).string() + "'";
-  GsResult result;
-  int raw = std::system(command.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadFile(dir / (name + ".out"));
-  result.err = ReadFile(dir / (name + ".err"));
-  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
-    const std::string file = entry.path().filename().string();
-    if (file.rfind(name + "-", 0) == 0 && entry.path().extension() == ".png") ++result.pages;
-  }
-  std::filesystem::remove_all(dir);
-  return result;
+GsResult RunGhostscript(const std::string& job) {
+  const gstest::Run run = gstest::RunGhostscript(job, "-r20 -sDEVICE=png16m", true);
+  return {run.status, run.out, run.err, static_cast<int>(run.pages.size())};
 }
 
 // Only the page messages of the job may reach the interpreter's output.
@@ -97,7 +65,7 @@ bool OnlyPageMessages(const std::string& out) {
 class GhostscriptTest : public PostScriptChain {
  protected:
   void SetUp() override {
-    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     PostScriptChain::SetUp();
   }
 
@@ -117,7 +85,7 @@ class GhostscriptTest : public PostScriptChain {
   }
 
   void ExpectClean(const std::string& job, const std::string& name, int pages) {
-    GsResult result = RunGhostscript(job, name);
+    GsResult result = RunGhostscript(job);
     EXPECT_EQ(result.status, 0) << name << "\n" << result.out << result.err;
     EXPECT_EQ(result.err, "") << name;
     EXPECT_TRUE(OnlyPageMessages(result.out)) << name << "\n" << result.out;
@@ -281,7 +249,7 @@ TEST_F(GhostscriptTest, ErrorHandlerLoadsCleanly) {
 
 TEST_F(GhostscriptTest, ErrorHandlerPrintsTheError) {
   std::string job = Job({{581, 1}}, {{}}, [](GPSWriter& w, int) { Text(w, "nosuchprocedure\r\n"); });
-  GsResult result = RunGhostscript(job, "error");
+  GsResult result = RunGhostscript(job);
   // The handler ends the page and prints its report on the next; the
   // interpreter's own report does not appear. The job still stops there.
   EXPECT_EQ(result.out.find("Error"), std::string::npos) << result.out;

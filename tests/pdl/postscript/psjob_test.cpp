@@ -6,15 +6,13 @@
 // between runs in Ghostscript.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 
+#include "tests/fixtures/ghostscript.h"
 #include "tools/demohost.h"
 
 namespace {
@@ -65,18 +63,10 @@ TEST_F(PostScriptJobTest, ModelPrintsPostScriptInsidePjl) {
   EXPECT_NE(ps.find("%%Page: 3 3\r\n"), std::string::npos);
   EXPECT_NE(ps.find("%%Pages: 3\r\n(%%[LastPage]%%) =\r\n%%EOF\r\n"), std::string::npos);
 
-  if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
-  const std::filesystem::path file = directory_ / "program.ps";
-  std::ofstream(file, std::ios::binary) << ps;
-  const std::string errors = (directory_ / "gs.err").string();
-  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=nullpage '" + file.string() +
-                              "' >/dev/null 2>'" + errors + "'";
-  int raw = std::system(command.c_str());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0);
-  std::ifstream in(errors);
-  std::string err((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(err, "");
+  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=nullpage");
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.err, "");
 }
 
 }  // namespace

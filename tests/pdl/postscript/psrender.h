@@ -2,22 +2,17 @@
 // look at what the drawing put on the page.
 #pragma once
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <cctype>
 #include <cstdint>
-#include <cstdio>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "tests/fixtures/ghostscript.h"
+
 namespace pstest {
 
-inline bool HaveGhostscript() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
+inline bool HaveGhostscript() { return gstest::Available(); }
 
 struct RenderedPage {
   int width = 0;
@@ -43,13 +38,6 @@ struct Rendered {
   std::string err;
   std::vector<RenderedPage> pages;
 };
-
-inline std::string ReadWhole(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // A binary PPM (P6, maxval 255); the header may hold comments.
 inline bool ParsePpm(const std::string& data, RenderedPage& page) {
@@ -79,32 +67,17 @@ inline bool ParsePpm(const std::string& data, RenderedPage& page) {
   return true;
 }
 
-inline Rendered RenderPostScript(const std::string& job, const std::string& name, int dpi) {
-  const char* base = std::getenv("PRN_TEST_TMP");
-  std::filesystem::path root = base != nullptr ? base : std::filesystem::temp_directory_path();
-  const std::filesystem::path dir = root / ("psrender-" + std::to_string(getpid()) + "-" + name);
-  std::filesystem::remove_all(dir);
-  std::filesystem::create_directories(dir);
-  const std::filesystem::path input = dir / "job.ps";
-  std::ofstream(input, std::ios::binary) << job;
-  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -r" + std::to_string(dpi) +
-                              " -sDEVICE=ppmraw -sOutputFile='" + (dir / "page-%03d.ppm").string() + "' '" +
-                              input.string() + "' >'" + (dir / "out").string() + "' 2>'" + (dir / "err").string() +
-                              "'";
+inline Rendered RenderPostScript(const std::string& job, int dpi) {
+  const gstest::Run run = gstest::RunGhostscript(job, "-r" + std::to_string(dpi) + " -sDEVICE=ppmraw", true);
   Rendered result;
-  const int raw = std::system(command.c_str());
-  result.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  result.out = ReadWhole(dir / "out");
-  result.err = ReadWhole(dir / "err");
-  for (int i = 1;; ++i) {
-    char file[32];
-    std::snprintf(file, sizeof file, "page-%03d.ppm", i);
-    if (!std::filesystem::exists(dir / file)) break;
+  result.status = run.status;
+  result.out = run.out;
+  result.err = run.err;
+  for (const std::string& data : run.pages) {
     RenderedPage page;
-    if (!ParsePpm(ReadWhole(dir / file), page)) break;
+    if (!ParsePpm(data, page)) break;
     result.pages.push_back(std::move(page));
   }
-  std::filesystem::remove_all(dir);
   return result;
 }
 

@@ -19,6 +19,7 @@
 
 #include "fonts/textgraphic.h"
 #include "tests/fixtures/freetyperaster.h"
+#include "tests/fixtures/ghostscript.h"
 #include "tests/pdl/postscript/pschain.h"
 #include "tools/demohost.h"
 #include "tools/demotext.h"
@@ -26,7 +27,6 @@
 namespace pstest {
 namespace {
 
-bool HaveGhostscript() { return std::system("command -v gs >/dev/null 2>&1") == 0; }
 bool HaveDejaVu() { return std::filesystem::exists(standin::DejaVuSans()); }
 
 std::filesystem::path TempDir(const std::string& name) {
@@ -35,13 +35,6 @@ std::filesystem::path TempDir(const std::string& name) {
   std::filesystem::path dir = root / (name + "-" + std::to_string(getpid()));
   std::filesystem::create_directories(dir);
   return dir;
-}
-
-std::string ReadFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 // A page rendered to gray pixels at 50 dpi.
@@ -69,24 +62,12 @@ struct GsRun {
   std::vector<GrayPage> pages;
 };
 
-GsRun RunGs(const std::string& program, const std::string& name) {
-  const std::filesystem::path dir = TempDir("pstext-" + name);
-  const std::filesystem::path input = dir / "job.ps";
-  std::ofstream(input, std::ios::binary) << program;
-  const std::string command = "gs -q -dNOPAUSE -dBATCH -dSAFER -r50 -sDEVICE=pgmraw -sOutputFile='" +
-                              (dir / "page-%03d.pgm").string() + "' '" + input.string() + "' >'" +
-                              (dir / "out").string() + "' 2>'" + (dir / "err").string() + "'";
-  GsRun run;
-  const int raw = std::system(command.c_str());
-  run.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-  run.out = ReadFile(dir / "out");
-  run.err = ReadFile(dir / "err");
-  for (int page = 1;; ++page) {
-    char file[32];
-    std::snprintf(file, sizeof file, "page-%03d.pgm", page);
-    if (!std::filesystem::exists(dir / file)) break;
+GsRun RunGs(const std::string& program) {
+  const gstest::Run ran = gstest::RunGhostscript(program, "-r50 -sDEVICE=pgmraw", true);
+  GsRun run{ran.status, ran.out, ran.err, {}};
+  for (const std::string& data : ran.pages) {
     // "P5", width, height, maximum, each perhaps after comment lines.
-    std::istringstream in(ReadFile(dir / file));
+    std::istringstream in(data);
     auto field = [&in]() {
       std::string word;
       while (in >> word && word[0] == '#') std::getline(in, word);
@@ -102,14 +83,13 @@ GsRun RunGs(const std::string& program, const std::string& name) {
     if (gray.pixels.size() < static_cast<size_t>(gray.width) * static_cast<size_t>(gray.height)) gray.width = gray.height = 0;
     run.pages.push_back(std::move(gray));
   }
-  std::filesystem::remove_all(dir);
   return run;
 }
 
 class TextInGhostscript : public PostScriptChain {
  protected:
   void SetUp() override {
-    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     if (!HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu is not installed";
     PostScriptChain::SetUp();
     Install();
@@ -158,7 +138,7 @@ TEST_F(TextInGhostscript, TrueTypeTextAsType42Fonts) {
   const std::string job = Finish();
   EXPECT_NE(job.find("/F000000 DF"), std::string::npos);
   EXPECT_NE(job.find("/F000032 DF"), std::string::npos);
-  GsRun run = RunGs(job, "type42");
+  GsRun run = RunGs(job);
   ExpectClean(run);
   ASSERT_EQ(run.pages.size(), 1u);
   const GrayPage& page = run.pages[0];
@@ -180,7 +160,7 @@ TEST_F(TextInGhostscript, BitmapTextAsType3Fonts) {
   EXPECT_EQ(ErrorCode(Send(Line(font, u"\u0141A", {600, 1600}, 100))), 0);
   const std::string job = Finish();
   EXPECT_NE(job.find("/F000001 DF"), std::string::npos);
-  GsRun run = RunGs(job, "type3");
+  GsRun run = RunGs(job);
   ExpectClean(run);
   ASSERT_EQ(run.pages.size(), 1u);
   const GrayPage& page = run.pages[0];
@@ -195,7 +175,7 @@ TEST_F(TextInGhostscript, BitmapTextAsType3Fonts) {
 // The sample job's text page through the production chain: the model
 // restored by the driver server, the driver host's text calls, PJL around.
 TEST(TextJobGhostscript, SampleTextPagePrintsThroughThePostScriptModel) {
-  if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   if (!HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu is not installed";
   const std::string model = std::string(PRN_BINARY_DIR) + "/models/colourlaser-ps.model";
   ASSERT_TRUE(std::filesystem::exists(model)) << model;
@@ -217,7 +197,7 @@ TEST(TextJobGhostscript, SampleTextPagePrintsThroughThePostScriptModel) {
   ASSERT_NE(end, std::string::npos);
   const std::string program = bytes.substr(begin, end + 7 - begin);
   EXPECT_NE(program.find("t42mF"), std::string::npos);
-  GsRun run = RunGs(program, "sample");
+  GsRun run = RunGs(program);
   EXPECT_EQ(run.status, 0) << run.err;
   EXPECT_EQ(run.err, "");
   ASSERT_EQ(run.pages.size(), 1u);

@@ -6,17 +6,13 @@
 // its RAM device in place of the printer's disk.
 #include <gtest/gtest.h>
 
-#include <sys/wait.h>
-
-#include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/os/printerdata.h"
+#include "tests/fixtures/ghostscript.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
@@ -245,18 +241,11 @@ TEST_F(PostScriptEscapeTest, FormStoreRunsInGhostscript) {
   EXPECT_NE(ps.find("(%disk0%QV_VDP1.0/LOGO.ps) deletefile\n"), std::string::npos);
   EXPECT_EQ(ps.find("../x"), std::string::npos);
 
-  if (std::system("command -v gs >/dev/null 2>&1") != 0) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
   for (size_t at = ps.find("%disk0%"); at != std::string::npos; at = ps.find("%disk0%", at)) ps.replace(at, 7, "%ram%");
-  const std::filesystem::path file = directory_ / "program.ps";
-  std::ofstream(file, std::ios::binary) << ps;
-  const std::string log = (directory_ / "gs.log").string();
-  const std::string command =
-      "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox '" + file.string() + "' >'" + log + "' 2>&1";
-  const int raw = std::system(command.c_str());
-  std::ifstream in(log);
-  const std::string output((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  ASSERT_TRUE(WIFEXITED(raw));
-  EXPECT_EQ(WEXITSTATUS(raw), 0) << output;
+  const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=bbox");
+  const std::string output = run.out + run.err;
+  EXPECT_EQ(run.status, 0) << output;
   EXPECT_EQ(output.find("Error"), std::string::npos) << output;
   EXPECT_NE(output.find("%%BoundingBox:"), std::string::npos) << output;
 }

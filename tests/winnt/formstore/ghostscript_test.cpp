@@ -2,12 +2,9 @@
 // printer disk, so its RAM device stands in for it.
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
-#include <cstdio>
-#include <fstream>
 #include <string>
 
+#include "tests/fixtures/ghostscript.h"
 #include "winnt/formstore.h"
 
 namespace {
@@ -16,24 +13,6 @@ std::string Replace(std::string text, const std::string& from, const std::string
   for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
     text.replace(at, from.size(), to);
   return text;
-}
-
-// Runs the job in Ghostscript's bounding-box device; standard output and
-// error together.
-bool RunGhostscript(const std::string& job, std::string* output) {
-  if (system("command -v gs >/dev/null 2>&1") != 0) return false;
-  char path[] = "/tmp/formstoreXXXXXX";
-  const int fd = mkstemp(path);
-  if (fd < 0) return false;
-  close(fd);
-  std::ofstream(path, std::ios::binary) << job;
-  const std::string command = std::string("gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=bbox ") + path + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  char buffer[256];
-  while (pipe != nullptr && fgets(buffer, sizeof buffer, pipe) != nullptr) *output += buffer;
-  const int status = pipe != nullptr ? pclose(pipe) : -1;
-  unlink(path);
-  return status == 0;
 }
 
 TEST(FormStoreGhostscript, FormIsStoredPlacedAndDeleted) {
@@ -49,8 +28,10 @@ TEST(FormStoreGhostscript, FormIsStoredPlacedAndDeleted) {
                     GFormStore::EndFormText() + GFormStore::PlaceFormText(record) + "showpage\n" + exists +
                     GFormStore::DeleteFormText("LOGO") + exists;
   job = Replace(job, "%disk0%", "%ram%");
-  std::string output;
-  if (!RunGhostscript(job, &output) && output.empty()) GTEST_SKIP() << "Ghostscript is not installed";
+  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript is not installed";
+  const gstest::Run run = gstest::RunGhostscript(job, "-sDEVICE=bbox");
+  const std::string output = run.out + run.err;
+  ASSERT_EQ(run.status, 0) << output;
   ASSERT_EQ(output.find("Error"), std::string::npos) << output;
   // The stored line, moved by the placement matrix.
   EXPECT_NE(output.find("%%BoundingBox: 172 63 373 265"), std::string::npos) << output;
