@@ -56,33 +56,32 @@ void ReleaseImp(MPersistentCompositeOnDiskImp*& imp) {
   ReleaseReference(old);
 }
 
-// The stream the store is reading its own file from, on this thread, and the
-// files being read (a nested store opened while its outer store reads).
-thread_local const RWvistream* tStoreStream = nullptr;
-thread_local std::vector<const std::string*> tFilesBeingRead;
+// The stores being read on this thread, innermost first (a nested store is
+// opened while its outer store reads): each read keeps its link on its own
+// stack, so the thread keeps only a plain pointer.
+class StoreReadScope;
+thread_local const StoreReadScope* tInnermostRead = nullptr;
 
 class StoreReadScope {
  public:
-  StoreReadScope(const RWvistream& stream, const std::string& fileName) : saved_(tStoreStream) {
-    tStoreStream = &stream;
-    tFilesBeingRead.push_back(&fileName);
+  StoreReadScope(const RWvistream& readStream, const std::string& name)
+      : stream(readStream), fileName(name), outer(tInnermostRead) {
+    tInnermostRead = this;
   }
-  ~StoreReadScope() {
-    tStoreStream = saved_;
-    tFilesBeingRead.pop_back();
-  }
+  ~StoreReadScope() { tInnermostRead = outer; }
   StoreReadScope(const StoreReadScope&) = delete;
   StoreReadScope& operator=(const StoreReadScope&) = delete;
 
- private:
-  const RWvistream* saved_;
+  const RWvistream& stream;
+  const std::string& fileName;
+  const StoreReadScope* outer;
 };
 
 // A handle in a store file that names a file being read would make the
 // store hold itself (only a damaged file says so).
 bool IsBeingRead(const std::string& fileName) {
-  for (const std::string* name : tFilesBeingRead)
-    if (*name == fileName) return true;
+  for (const StoreReadScope* scope = tInnermostRead; scope != nullptr; scope = scope->outer)
+    if (scope->fileName == fileName) return true;
   return false;
 }
 
@@ -561,7 +560,9 @@ int MPersistentCompositeOnDiskImp::ReplaceAt(size_t index, MPersistentComponent*
 
 // ---- MPersistentCompositeOnDisk ---------------------------------------------------
 
-bool MPersistentCompositeOnDisk::IsStoreStream(const RWvistream& stream) { return tStoreStream == &stream; }
+bool MPersistentCompositeOnDisk::IsStoreStream(const RWvistream& stream) {
+  return tInnermostRead != nullptr && &tInnermostRead->stream == &stream;
+}
 
 bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
   if (name.empty() || name.front() != '/' || name.find('\0') != std::string::npos) return false;

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 
+#include "core/idlepool.h"
+
 namespace {
 
-// One deflate and one inflate state per thread, reset for every call: setting
-// a state up allocates and clears several times the bytes of a whole blob.
-// A reset state writes exactly what a fresh one writes.
+// Deflate and inflate states are kept idle between calls and reset for each:
+// setting a state up allocates and clears several times the bytes of a whole
+// blob. A reset state writes exactly what a fresh one writes.
 struct DeflateState {
   z_stream stream{};
   bool ready = false;
@@ -29,12 +31,24 @@ struct InflateState {
   }
 };
 
+constinit GIdlePool<DeflateState> gDeflateStates;
+constinit GIdlePool<InflateState> gInflateStates;
+
+__attribute__((destructor)) void ReleaseIdleStates() {
+  gDeflateStates.Close();
+  gInflateStates.Close();
+}
+
 }  // namespace
 
 int32_t GZlibCodec::Compress(std::span<const uint8_t> input, std::span<uint8_t> output, size_t* written) const {
   *written = 0;
-  thread_local DeflateState state;
-  if (!state.ready || deflateReset(&state.stream) != Z_OK) return 0;
+  GIdleLease lease(gDeflateStates);
+  DeflateState& state = *lease;
+  if (!state.ready || deflateReset(&state.stream) != Z_OK) {
+    lease.Drop();
+    return 0;
+  }
   // A scratch buffer of zlib's bound: data that does not shrink still compresses,
   // and the caller's output is touched only once the result is known to fit.
   const uLong bound = deflateBound(&state.stream, static_cast<uLong>(input.size()));
@@ -53,8 +67,12 @@ int32_t GZlibCodec::Compress(std::span<const uint8_t> input, std::span<uint8_t> 
 }
 
 int32_t GZlibCodec::Decompress(std::span<const uint8_t> input, std::vector<uint8_t>* output) const {
-  thread_local InflateState state;
-  if (!state.ready || inflateReset(&state.stream) != Z_OK) return 0;
+  GIdleLease lease(gInflateStates);
+  InflateState& state = *lease;
+  if (!state.ready || inflateReset(&state.stream) != Z_OK) {
+    lease.Drop();
+    return 0;
+  }
   z_stream& z = state.stream;
   z.next_in = const_cast<Bytef*>(input.data());
   z.avail_in = static_cast<uInt>(input.size());

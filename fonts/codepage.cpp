@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "core/idlepool.h"
+
 namespace {
 
 struct CodePageInfo {
@@ -100,10 +102,14 @@ int ByteOfUnit(const SingleByteTable& table, char16_t unit) {
 
 // ---- double-byte descriptors ------------------------------------------------------------
 
-// One pair of descriptors per thread and code page, closed when the thread ends.
-class ThreadDescriptors {
+// One pair of descriptors per code page, opened as needed; a set is used by
+// one call at a time and kept idle between calls.
+class Descriptors {
  public:
-  ~ThreadDescriptors() {
+  Descriptors() = default;
+  Descriptors(const Descriptors&) = delete;
+  Descriptors& operator=(const Descriptors&) = delete;
+  ~Descriptors() {
     for (auto& pair : descriptors_) {
       for (iconv_t cd : pair) {
         if (cd != kNone) iconv_close(cd);
@@ -131,10 +137,10 @@ class ThreadDescriptors {
   }();
 };
 
-iconv_t Descriptor(int index, int direction) {
-  thread_local ThreadDescriptors descriptors;
-  return descriptors.Get(index, direction);
-}
+constinit GIdlePool<Descriptors> gIdleDescriptors;
+using DescriptorLease = GIdleLease<Descriptors, 4>;
+
+__attribute__((destructor)) void ReleaseIdleDescriptors() { gIdleDescriptors.Close(); }
 
 constexpr char16_t kReplacement = 0xFFFD;
 constexpr uint8_t kDefaultByte = '?';
@@ -143,8 +149,9 @@ constexpr uint8_t kDefaultByte = '?';
 // replacement character.
 int32_t DoubleBytesToUnicode(int index, const uint8_t* source, int32_t count, char16_t* destination,
                              int32_t room) {
-  iconv_t cd = Descriptor(index, 0);
-  if (cd == ThreadDescriptors::kNone) return 0;
+  DescriptorLease descriptors(gIdleDescriptors);
+  iconv_t cd = descriptors->Get(index, 0);
+  if (cd == Descriptors::kNone) return 0;
   char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(source));
   size_t inLeft = static_cast<size_t>(count);
   std::vector<char> out(static_cast<size_t>(room) * 2);
@@ -173,10 +180,10 @@ int32_t DoubleBytesToUnicode(int index, const uint8_t* source, int32_t count, ch
 
 // Converts one UTF-16 unit into at most 2 bytes of a double-byte code page;
 // answers the byte count, 0 when it does not convert.
-int UnitToDoubleBytes(int index, char16_t unit, uint8_t (&bytes)[2]) {
+int UnitToDoubleBytes(Descriptors& descriptors, int index, char16_t unit, uint8_t (&bytes)[2]) {
   if (unit >= 0xD800 && unit <= 0xDFFF) return 0;  // a lone surrogate
-  iconv_t cd = Descriptor(index, 1);
-  if (cd == ThreadDescriptors::kNone) return 0;
+  iconv_t cd = descriptors.Get(index, 1);
+  if (cd == Descriptors::kNone) return 0;
   char in[2] = {static_cast<char>(unit & 0xFF), static_cast<char>(unit >> 8)};
   char out[8];
   char* inPtr = in;
@@ -210,9 +217,10 @@ int32_t GCodePageConverter::UnicodeToBytes(int32_t codePage, const char16_t* sou
   if (index < 0 || source == nullptr || destination == nullptr || count <= 0 || room <= 0) return 0;
   int32_t written = 0;
   if (kCodePages[index].doubleByte) {
+    DescriptorLease descriptors(gIdleDescriptors);
     for (int32_t i = 0; i < count; ++i) {
       uint8_t bytes[2];
-      int n = UnitToDoubleBytes(index, source[i], bytes);
+      int n = UnitToDoubleBytes(*descriptors, index, source[i], bytes);
       if (n == 0) {
         bytes[0] = kDefaultByte;
         n = 1;
@@ -268,7 +276,8 @@ uint16_t GCodePageConverter::UnicodeToChar(uint16_t unit, int32_t charset) {
     return b < 0 ? 0 : static_cast<uint16_t>(b);
   }
   uint8_t bytes[2];
-  int n = UnitToDoubleBytes(index, unit, bytes);
+  DescriptorLease descriptors(gIdleDescriptors);
+  int n = UnitToDoubleBytes(*descriptors, index, unit, bytes);
   if (n == 1) return bytes[0];
   if (n == 2) return static_cast<uint16_t>(bytes[0] << 8 | bytes[1]);
   return 0;

@@ -17,11 +17,20 @@ std::u16string PrinterName(GDriverContext* context) { return context->PrinterNam
 int16_t CompactPoolFlag(GDriverContext* context) { return context->SerialisationKind(); }
 
 // One codec keeps the schemas of the models served; it is not reentrant.
+// Made on first use, under the lock, and freed with the module (a library
+// that unloads leaves none of its schemas behind).
 std::mutex gCodecMutex;
+GCompactCodec* gCodec = nullptr;
 
 GCompactCodec& Codec() {
-  static GCompactCodec* codec = new GCompactCodec;  // used until exit
-  return *codec;
+  if (gCodec == nullptr) gCodec = new GCompactCodec;
+  return *gCodec;
+}
+
+__attribute__((destructor)) void ReleaseCodec() {
+  std::lock_guard<std::mutex> lock(gCodecMutex);
+  delete gCodec;
+  gCodec = nullptr;
 }
 
 // A node without a compact form only shortens its group (restoring fills it

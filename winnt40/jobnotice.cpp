@@ -1,10 +1,29 @@
 #include "winnt40/jobnotice.h"
 
 #include <memory>
+#include <new>
+#include <vector>
 
 namespace {
 std::atomic<JobNoticePresenter> gPresenter{nullptr};
+
+// Notices left behind, told to close: their threads run library code, so the
+// library joins them before it goes (JoinLeftBehindNotices).
+std::mutex gLeftBehindLock;
+std::vector<std::thread>* gLeftBehind = nullptr;
 }  // namespace
+
+void JoinLeftBehindNotices() {
+  std::vector<std::thread>* threads = nullptr;
+  {
+    std::lock_guard<std::mutex> hold(gLeftBehindLock);
+    std::swap(threads, gLeftBehind);
+  }
+  if (threads == nullptr) return;
+  for (std::thread& thread : *threads)
+    if (thread.joinable()) thread.join();
+  delete threads;
+}
 
 void SetJobNoticePresenter(JobNoticePresenter presenter) { gPresenter.store(presenter); }
 
@@ -39,7 +58,13 @@ int32_t GJobNotice::Finish() {
   if (!closed) {
     cancel.store(true);
     // The thread keeps its own reference and ends when the notice closes.
-    thread.detach();
+    std::lock_guard<std::mutex> keep(gLeftBehindLock);
+    try {
+      if (gLeftBehind == nullptr) gLeftBehind = new std::vector<std::thread>;
+      gLeftBehind->push_back(std::move(thread));
+    } catch (const std::bad_alloc&) {
+      thread.detach();
+    }
     return -1;
   }
   thread.join();

@@ -26,6 +26,8 @@ struct GJobNoticeInfo {
 // "show again" check box stayed set, 0 when the user cleared it.
 using JobNoticePresenter = int32_t (*)(const GJobNoticeInfo& info, const std::atomic<bool>& cancel);
 void SetJobNoticePresenter(JobNoticePresenter presenter);
+// Waits for the notices left behind to close (the library is being unloaded).
+void JoinLeftBehindNotices();
 
 struct GJobNotice {
   GJobNoticeInfo info;

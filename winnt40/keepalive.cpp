@@ -89,13 +89,24 @@ GKeepAliveHost::WaitResult GKeepAliveHost::Wait(const std::shared_ptr<Watch>& wa
   return watch->ended.wait_for(hold, span, [&] { return watch->done; }) ? WaitResult::kEnded : WaitResult::kTimeout;
 }
 
+GKeepAliveHost::~GKeepAliveHost() { JoinThread(); }
+
 bool GKeepAliveHost::StartThread(void (*body)(void*), void* argument) {
+  JoinThread();
   try {
-    std::thread(body, argument).detach();
+    thread_ = std::thread(body, argument);
     return true;
   } catch (...) {
     return false;
   }
+}
+
+void GKeepAliveHost::JoinThread() {
+  if (!thread_.joinable()) return;
+  if (thread_.get_id() == std::this_thread::get_id())
+    thread_.detach();
+  else
+    thread_.join();
 }
 
 // ---- the keep-alive object ----------------------------------------------------------
@@ -196,7 +207,7 @@ GModuleKeepAlive& LibraryKeepAlive() {
 
 void ReleaseLibraryKeepAlive() {
   if (gLibraryKeepAlive == nullptr || gLibraryKeepAlive->Running()) return;
-  delete gLibraryKeepAlive;
+  delete gLibraryKeepAlive;  // joins the thread that gave the reference back
   gLibraryKeepAlive = nullptr;
 }
 

@@ -6,7 +6,9 @@
 // without a call and without a hold, or at once when the thread that started
 // it has ended. A thread cannot unload the code it runs on Linux, so it hands
 // the reference to the host (GKeepAliveHost::ReleaseReference), which unloads
-// the library from its own thread when that was the last reference.
+// the library from its own thread when that was the last reference. The
+// thread is still returning through library code then; the library's unload
+// hook joins it before the loader unmaps the code (ReleaseLibraryKeepAlive).
 //
 // Every field but the path is read and written under one lock; the thread
 // never waits for the watched thread while it holds that lock, so Touch and
@@ -17,6 +19,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 
 // What the keep-alive object needs of the system; the default one uses the
 // dynamic loader and threads, tests give a virtual clock.
@@ -25,7 +28,11 @@ class GKeepAliveHost {
   enum class WaitResult { kTimeout, kEnded };
   struct Watch;  // the state of one watched thread
 
-  virtual ~GKeepAliveHost() = default;
+  GKeepAliveHost() = default;
+  // Joins the thread it started (see JoinThread).
+  virtual ~GKeepAliveHost();
+  GKeepAliveHost(const GKeepAliveHost&) = delete;
+  GKeepAliveHost& operator=(const GKeepAliveHost&) = delete;
   // The file of the module that holds `address`; empty when unknown.
   virtual std::string ModulePath(const void* address);
   // One more reference on the module file; null on failure.
@@ -36,8 +43,16 @@ class GKeepAliveHost {
   // Waits up to `milliseconds` for the watched thread to end (or just sleeps
   // without one).
   virtual WaitResult Wait(const std::shared_ptr<Watch>& watch, uint32_t milliseconds);
-  // Runs `body` on a new detached thread; false when none could be made.
+  // Runs `body` on a new thread, after joining the one it started before
+  // (which has ended its work); false when none could be made.
   virtual bool StartThread(void (*body)(void*), void* argument);
+  // Waits for the thread it started to return. Called only once that thread
+  // has given its reference back; a thread cannot join itself, so one that
+  // asks is left to end on its own.
+  virtual void JoinThread();
+
+ private:
+  std::thread thread_;
 };
 
 class GModuleKeepAlive {
@@ -80,9 +95,11 @@ class GModuleKeepAlive {
 
 // The library's own keep-alive object.
 GModuleKeepAlive& LibraryKeepAlive();
-// Deletes it when its thread has ended (the library is being unloaded);
-// while a thread runs (the process is ending) it stays.
+// Deletes it, once its thread has returned, when that thread has given its
+// reference back (the library is being unloaded); while a thread still holds
+// the reference (the process is ending) it stays.
 void ReleaseLibraryKeepAlive();
 // The host's unloader: gets the library's extra reference when the
-// keep-alive thread ends. Without one the reference is kept.
+// keep-alive thread ends, and must unload it from another thread (a thread
+// cannot unmap the code it returns into). Without one the reference is kept.
 void SetKeepAliveUnloader(void (*unloader)(void* module));

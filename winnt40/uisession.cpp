@@ -1,10 +1,11 @@
 #include "winnt40/uisession.h"
 
-#include <spawn.h>
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
-#include <thread>
+#include <cerrno>
 
 #include "core/configuration.h"
 #include "core/localeinfo.h"
@@ -39,21 +40,46 @@ constexpr int32_t kResolutionX = 323;
 constexpr int32_t kResolutionY = 324;
 constexpr int16_t kNoUniformResolution = 0x7FFF;
 
-// The status program: spawned directly, no shell, with the names as separate
-// arguments so that no printer or port name can change the command.
-int32_t SpawnStatusProgram(const std::vector<std::string>& argv) {
+// The status program: started directly, no shell, with the names as separate
+// arguments so that no printer or port name can change the command. It runs
+// on its own: an intermediate child starts it and ends at once, so the
+// system reaps it and no thread of the library waits for it (the library may
+// be unloaded while it runs). Only async-signal-safe calls follow the fork; a
+// pipe closed by a successful exec tells whether the program started.
+int32_t StartDetached(const std::vector<std::string>& argv) {
   if (argv.empty() || argv[0].empty() || argv[0][0] != '/') return 0;
   std::vector<char*> args;
   for (const std::string& a : argv) args.push_back(const_cast<char*>(a.c_str()));
   args.push_back(nullptr);
-  pid_t pid = 0;
-  if (posix_spawn(&pid, argv[0].c_str(), nullptr, nullptr, args.data(), environ) != 0) return 0;
-  // The program runs on its own; it is reaped when it ends, without the sheet waiting for it.
-  std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
-  return 1;
+  int report[2];
+  if (pipe2(report, O_CLOEXEC) != 0) return 0;
+  const pid_t child = fork();
+  if (child == 0) {
+    ::close(report[0]);
+    const pid_t program = fork();
+    if (program == 0) execve(args[0], args.data(), environ);
+    if (program <= 0) {  // no program, or the exec failed
+      const char failed = 1;
+      [[maybe_unused]] ssize_t n = ::write(report[1], &failed, 1);
+    }
+    _exit(0);
+  }
+  ::close(report[1]);
+  if (child < 0) {
+    ::close(report[0]);
+    return 0;
+  }
+  while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+  }
+  char failed = 0;
+  ssize_t n;
+  while ((n = ::read(report[0], &failed, 1)) < 0 && errno == EINTR) {
+  }
+  ::close(report[0]);
+  return n == 0 ? 1 : 0;
 }
 
-GStatusProgramLauncher gLauncher = SpawnStatusProgram;
+GStatusProgramLauncher gLauncher = StartDetached;
 GConfigToSettingsFn gConfigToSettings = nullptr;
 GQuickSetPoolSaver gQuickSetPoolSaver = nullptr;
 
@@ -75,8 +101,10 @@ bool SamePath(const GUIPath* a, const GUIPath* b) {
 }  // namespace
 
 void GUISession::SetStatusProgramLauncher(GStatusProgramLauncher launcher) {
-  gLauncher = launcher != nullptr ? launcher : SpawnStatusProgram;
+  gLauncher = launcher != nullptr ? launcher : StartDetached;
 }
+
+int32_t GUISession::SpawnStatusProgram(const std::vector<std::string>& argv) { return StartDetached(argv); }
 
 void GUISession::SetConfigToSettings(GConfigToSettingsFn step) { gConfigToSettings = step; }
 

@@ -155,6 +155,9 @@ class GUISession {
   static void SetStatusProgramLauncher(GStatusProgramLauncher launcher);
   static void SetConfigToSettings(GConfigToSettingsFn step);
   static void SetQuickSetPoolSaver(GQuickSetPoolSaver saver);
+  // The default launcher: starts the program detached from the process (no
+  // thread waits for it); 1 when it started.
+  static int32_t SpawnStatusProgram(const std::vector<std::string>& argv);
   // The status program's argument vector: program path, "/G", "/P", printer,
   // "/D", port; empty when the driver directory is unknown.
   std::vector<std::string> StatusProgramArguments() const;

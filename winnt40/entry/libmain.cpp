@@ -1,6 +1,7 @@
 // The library's load and unload: what the system's entry point does at
 // process attach and detach.
 #include "settings/drvrsrvr.h"
+#include "winnt40/jobnotice.h"
 #include "winnt40/keepalive.h"
 #include "winnt40/nt40qddi.h"
 
@@ -12,6 +13,7 @@ __attribute__((constructor)) void LibraryLoaded() { PrnUiAttach(reinterpret_cast
 __attribute__((destructor)) void LibraryUnloaded() {
   PrnUiDetach();
   DeleteDriverServer();
+  JoinLeftBehindNotices();
   ReleaseLibraryKeepAlive();
 }
 

@@ -258,6 +258,8 @@ TEST(JobNotice, FinishReportsTheCheckBoxAndABlockedNoticeIsLeftBehind) {
   EXPECT_EQ(notice->Finish(), -1);
   EXPECT_TRUE(notice->cancel.load());
   notice.reset();
+  // The library's unload waits for it to close: no thread runs its code after.
+  JoinLeftBehindNotices();
   SetJobNoticePresenter(nullptr);
 }
 

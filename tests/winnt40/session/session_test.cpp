@@ -3,6 +3,12 @@
 // defaults and Update Now, on the sample model's settings.
 #include "tests/winnt40/session/sessionfixture.h"
 
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
 #include "settings/customsize.h"
 #include "settings/devmodeholder.h"
 
@@ -253,6 +259,28 @@ int32_t gConfigSteps = 0;
 int16_t CountConfigStep(GUIData*) {
   ++gConfigSteps;
   return 0;
+}
+
+size_t ThreadsOfThisProcess() {
+  size_t count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The status program outlives the call (and may outlive the library): no
+// thread of the process waits for it, and a program that cannot start says so.
+TEST(StatusProgram, StartsDetachedWithoutAThreadWaitingForIt) {
+  const std::filesystem::path mark = std::filesystem::temp_directory_path() / ("vendrop-mark-" + std::to_string(getpid()));
+  std::filesystem::remove(mark);
+  const size_t threads = ThreadsOfThisProcess();
+  ASSERT_EQ(GUISession::SpawnStatusProgram({"/bin/sh", "-c", "sleep 0.3; : > \"$0\"", mark.string()}), 1);
+  EXPECT_EQ(ThreadsOfThisProcess(), threads);
+  for (int i = 0; i < 100 && !std::filesystem::exists(mark); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_TRUE(std::filesystem::exists(mark));
+  std::filesystem::remove(mark);
+  EXPECT_EQ(GUISession::SpawnStatusProgram({"/nonexistent/vendrop", "/G"}), 0);
+  EXPECT_EQ(GUISession::SpawnStatusProgram({"vendrop", "/G"}), 0);
+  EXPECT_EQ(ThreadsOfThisProcess(), threads);
 }
 
 TEST_F(SessionTest, UpdateNowStartsTheStatusProgramWithSeparateArguments) {
