@@ -36,6 +36,12 @@ constexpr uint32_t kPrivateBlockMode = 0x100A;
 constexpr uint32_t kPrivateBlockMark = 0x51565156;
 constexpr uint16_t kModeBlockSize = 152;
 // IDOK and IDCANCEL come with the window system (platform/dialog/window.h).
+
+// The caller's output DEVMODE as far as its header says it reaches: a copy
+// that does not fit is not made.
+std::span<uint8_t> OutputBuffer(const DocumentPropertyHeader& header) {
+  return std::span<uint8_t>(header.devmodeOut, std::min<size_t>(header.outSize, kTotalSize));
+}
 constexpr uint16_t kDpsNoPermission = 1;
 constexpr uintptr_t kDeviceSheetIcon = 64082;
 
@@ -59,7 +65,9 @@ int32_t GUIDriver::AdvancedDocumentProperties(void* window, ::PrinterHandle prin
 
 int32_t GUIDriver::DocumentPropertiesDialog(void* window, ::PrinterHandle printer, const char16_t* deviceName,
                                             uint8_t* devmodeOut, const uint8_t* devmodeIn, uint32_t mode) {
-  DocumentPropertyHeader header{28, 0, printer, deviceName, devmodeIn, devmodeOut, 0, mode};
+  // The caller of DocumentProperties holds as many bytes as its size query answers.
+  const auto room = static_cast<uint32_t>(DevmodeSize(0));
+  DocumentPropertyHeader header{28, 0, printer, deviceName, devmodeIn, devmodeOut, room, mode};
   if ((mode & kDmPrompt) == 0) return DocumentPropertiesCore(&header);
   uint32_t result = 0;
   CommonPropertySheetUI(window, &DrvDocumentPropertySheets, reinterpret_cast<intptr_t>(&header), &result);
@@ -74,7 +82,7 @@ int32_t GUIDriver::DocumentPropertiesCore(DocumentPropertyHeader* header) {
   int32_t answer = 1;
   size_t written = 0;
   if ((mode & (kDmUpdate | kDmCopy)) != 0) {
-    written = Devmode() != nullptr ? Devmode()->CopyOut(std::span<uint8_t>(header->devmodeOut, kTotalSize)) : 0;
+    written = Devmode() != nullptr ? Devmode()->CopyOut(OutputBuffer(*header)) : 0;
     answer = written != 0 ? 1 : 0;
   }
   if (mode == kPrivateBlockMode) {
@@ -246,7 +254,7 @@ intptr_t GUIDriver::DocumentPropertySheets(PropSheetUiInfo* info, intptr_t lPara
         if (GValueAttribute* show = FindValueAttribute(settings, E::ShowJobName))
           SetPrinterDword(this, "DontShowJobName", show->GetValue() != 0 ? 0 : 1);
         if ((header->mode & (kDmUpdate | kDmCopy)) != 0 && header->devmodeOut != nullptr && Devmode() != nullptr)
-          Devmode()->CopyOut(std::span<uint8_t>(header->devmodeOut, kTotalSize));
+          Devmode()->CopyOut(OutputBuffer(*header));
       }
       info->result = static_cast<uintptr_t>(set->result);
       return 1;

@@ -118,10 +118,9 @@ TEST_F(SheetTest, PrivateBlockModeWritesOnlyWhereTheCallerSaidItsBufferReaches) 
   // Through the sheet export without a sheet: the header carries the room.
   std::vector<uint8_t> out(kTotalSize, 0xEE);
   DocumentPropertyHeader header{28, 0, printer_, kPrinterW, nullptr, out.data(), 0, 0x100A};
-  ASSERT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<intptr_t>(&header)), 1);
-  // No room declared: the copy keeps this driver's private header.
-  EXPECT_EQ(GetU16(out, kDriverExtraOffset), 952);
-  EXPECT_EQ(GetU16(out, kTotalSizeOffset), 1172);
+  ASSERT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<intptr_t>(&header)), 0);
+  // No room declared: nothing is written.
+  EXPECT_TRUE(std::all_of(out.begin(), out.end(), [](uint8_t b) { return b == 0xEE; }));
 
   header.outSize = kTotalSize;
   ASSERT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<intptr_t>(&header)), 1);
@@ -130,12 +129,45 @@ TEST_F(SheetTest, PrivateBlockModeWritesOnlyWhereTheCallerSaidItsBufferReaches) 
   EXPECT_TRUE(std::equal(block.begin(), block.end(), out.begin() + 220));
   EXPECT_TRUE(std::all_of(out.begin() + 226, out.begin() + 372, [](uint8_t b) { return b == 0; }));
 
-  // A buffer declared one byte short of dmSize + 952 gets no block.
+  // A buffer declared one byte short of dmSize + 952 gets neither the copy nor the block.
   std::vector<uint8_t> shortOut(kTotalSize, 0xEE);
   header.devmodeOut = shortOut.data();
   header.outSize = kTotalSize - 1;
-  ASSERT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<intptr_t>(&header)), 1);
-  EXPECT_EQ(GetU16(shortOut, kTotalSizeOffset), 1172);
+  ASSERT_EQ(DrvDocumentPropertySheets(nullptr, reinterpret_cast<intptr_t>(&header)), 0);
+  EXPECT_TRUE(std::all_of(shortOut.begin(), shortOut.end(), [](uint8_t b) { return b == 0xEE; }));
+}
+
+// The spooler's header says how far its output buffer reaches; no path of
+// the sheet export writes past it, whatever the mode.
+TEST_F(SheetTest, TheDevmodeIsCopiedOutOnlyIntoTheRoomTheHeaderDeclares) {
+  struct Case {
+    uint32_t mode;
+    bool sheet;  // shown, with OK pressed
+    uint32_t room;
+    bool copied;
+  } cases[] = {
+      {kDmCopy, false, 0, false},           {kDmCopy, false, 220, false},
+      {kDmUpdate, false, kTotalSize - 1, false}, {kDmCopy, false, kTotalSize, true},
+      {kDmPrompt | kDmCopy, true, 600, false},   {kDmPrompt | kDmUpdate, true, 0, false},
+      {kDmPrompt | kDmCopy, true, kTotalSize, true},
+  };
+  SetPropertySheetUser(&PressOk);
+  for (const Case& c : cases) {
+    std::vector<uint8_t> out(kTotalSize + 16, 0xEE);
+    DocumentPropertyHeader header{sizeof(DocumentPropertyHeader), 0, printer_, kPrinterW, nullptr, out.data(),
+                                  c.room, c.mode};
+    uint32_t result = 0;
+    if (c.sheet)
+      CommonPropertySheetUI(nullptr, &DrvDocumentPropertySheets, reinterpret_cast<intptr_t>(&header), &result);
+    else
+      result = static_cast<uint32_t>(DrvDocumentPropertySheets(nullptr, reinterpret_cast<intptr_t>(&header)));
+    const auto untouched = [&](size_t from) {
+      return std::all_of(out.begin() + static_cast<std::ptrdiff_t>(from), out.end(), [](uint8_t b) { return b == 0xEE; });
+    };
+    EXPECT_TRUE(untouched(c.copied ? kTotalSize : 0)) << c.mode << " room " << c.room;
+    if (c.copied) EXPECT_EQ(GetU16(out, kSizeOffset), 220) << c.mode;
+    if (!c.sheet) EXPECT_EQ(result, c.copied ? 1u : 0u) << c.mode << " room " << c.room;
+  }
 }
 
 TEST_F(SheetTest, MissingHeadersAnswerMinusOne) {
