@@ -18,6 +18,9 @@ inline constexpr uint16_t kTemplate = 11520;
 inline constexpr int32_t kButton = 11525, kVersion = 11521, kExtensions = 11522, kModel = 11523, kDriver = 11524,
                          kLogo = 11527, kStatus = 11539;
 inline constexpr int32_t kButtonTable[] = {kButton, -1, 0, 0};
+// The "A&bout..." push button some tabs carry in its place.
+inline constexpr int32_t kPushButton = 1050;
+inline constexpr int32_t kPushButtonTable[] = {kPushButton, 105, 0, 0};
 inline constexpr uint16_t kButtonBitmap = 11251, kButtonMask = 11252, kLogoBitmap = 11255, kLogoMask = 11256;
 // Settings: the extension registrations and the configuration switches.
 inline constexpr int32_t kRegistrations = 987, kExtensionName = 988, kUniqueName = 989, kThirdText = 990,

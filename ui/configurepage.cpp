@@ -14,6 +14,7 @@
 #include "settings/rangeattribute.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "ui/aboutbox.h"
 #include "ui/configstore.h"
 #include "settings/massstorage.h"
 #include "ui/deviceoptions.h"
@@ -480,13 +481,13 @@ void RegisterConfigureTemplates() {
                            {C::kOptionsGroup, K::kGroupBox, u"Installable Options", {7, 46, 311, 130}},
                            {C::kDuplexUnit, K::kCheckBox, u"&Duplexing Unit", {15, 60, 200, 70}},
                            {C::kManualDuplex, K::kCheckBox, u"Allow Manual Duple&xing", {15, 74, 200, 84}},
-                           {C::kSourcesLabel, K::kStatic, u"Optional Paper Sources:", {15, 92, 140, 102}},
-                           {C::kSourcesList, K::kComboBox, u"", {145, 90, 300, 102}},
-                           {C::kMoreGroup, K::kGroupBox, u"More Configuration Options", {7, 136, 150, 176}},
+                           {C::kSourcesLabel, K::kStatic, u"Optional Paper Sources:", {15, 92, 155, 102}},
+                           {C::kSourcesList, K::kComboBox, u"", {160, 90, 300, 102}},
+                           {C::kMoreGroup, K::kGroupBox, u"More Configuration Options", {7, 136, 311, 176}},
                            {C::kMore, K::kPushButton, u"M&ore...", {15, 152, 85, 166}},
-                           {C::kUpdateGroup, K::kGroupBox, u"Automatic Configuration", {157, 136, 311, 176}},
-                           {C::kUpdateNow, K::kPushButton, u"&Update Now", {165, 152, 245, 166}},
-                           {1050, K::kPushButton, u"A&bout...", {7, 236, 57, 250}}}});
+                           {C::kUpdateGroup, K::kGroupBox, u"Automatic Configuration", {7, 182, 311, 222}},
+                           {C::kUpdateNow, K::kPushButton, u"&Update Now", {15, 198, 95, 212}},
+                           {AboutIds::kPushButton, K::kPushButton, u"A&bout...", {7, 236, 61, 250}}}});
   RegisterDialogTemplate({C::kMoreTemplate,
                           u"More Configuration Options",
                           {0, 0, 260, 230},
@@ -502,8 +503,9 @@ void RegisterConfigureTemplates() {
                            {C::kFontsGroup, K::kGroupBox, u"Fonts", {7, 98, 253, 130}},
                            {C::kFontDimms, K::kCheckBox, u"&Font DIMM(s)", {15, 112, 120, 122}},
                            {C::kFontConfigure, K::kPushButton, u"&Configure...", {160, 110, 240, 124}},
-                           {C::kTypesGroup, K::kGroupBox, u"Application Source List", {7, 136, 253, 170}},
-                           {C::kTypes, K::kCheckBox, u"I&nclude Types in Application\nSource List", {15, 148, 220, 164}},
+                           {C::kTypesGroup, K::kGroupBox, u"Application Source List", {7, 136, 253, 180}},
+                           {C::kTypes, K::kCheckBox, u"I&nclude Types in Application\nSource List", {15, 148, 220, 174},
+                            true, true, 0, false, true},
                            {C::kTypesHint, K::kOwnerDraw, u"", {230, 148, 242, 160}},
                            {1, K::kDefaultButton, u"OK", {90, 205, 140, 219}},
                            {2, K::kPushButton, u"Cancel", {145, 205, 195, 219}},
@@ -546,6 +548,8 @@ void ComposeConfigurePage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GOptionalSourcesWrapper(new GOptionalSourcesFeature(session), kSources));
   page->AddWrapper(new GMoreOptionsWrapper(new GFeature(session), kMore, BuildMoreOptions(session)));
   page->AddWrapper(new GUpdateNowWrapper(new GUpdateNowFeature(session), kUpdate));
+  RegisterAboutBoxTemplate();
+  page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), AboutIds::kPushButtonTable));
 }
 
 namespace {

@@ -9,6 +9,7 @@
 #include "settings/drivercontext.h"
 #include "settings/media.h"
 #include "settings/valueattribute.h"
+#include "ui/aboutbox.h"
 #include "ui/availabilityrules.h"
 #include "ui/optionrules.h"
 #include "ui/pagepreview.h"
@@ -538,13 +539,13 @@ void RegisterFinishingTemplate() {
                            {F::kPagesLabel, K::kStatic, u"Pages per &Sheet", {55, 172, 170, 182}},
                            {F::kPagesHint, K::kOwnerDraw, u"", {185, 170, 197, 182}},
                            {F::kBorders, K::kCheckBox, u"Print Page &Borders", {27, 186, 170, 196}},
-                           {F::kOrderLabel, K::kStatic, u"Page &Order:", {27, 202, 101, 212}},
-                           {F::kOrderList, K::kComboBox, u"", {102, 200, 204, 212}},
+                           {F::kOrderLabel, K::kStatic, u"Page &Order:", {15, 202, 81, 212}},
+                           {F::kOrderList, K::kComboBox, u"", {83, 200, 204, 212}},
                            {F::kQualityGroup, K::kGroupBox, u"Print Quality", {210, 46, 311, 120}},
                            {F::kDefaultQuality, K::kRadioButton, u"&Default", {218, 60, 305, 70}, true, true, 1},
                            {F::kCustomQuality, K::kRadioButton, u"Custo&m", {218, 74, 305, 84}, true, true, 1},
                            {F::kQualityDetails, K::kPushButton, u"De&tails...", {218, 92, 288, 106}},
-                           {F::kAbout, K::kPushButton, u"A&bout...", {7, 236, 57, 250}},
+                           {F::kAbout, K::kPushButton, u"A&bout...", {7, 236, 61, 250}},
                            {PreviewIds::kControl, K::kOwnerDraw, u"", {206, 124, 311, 229}}}});
 }
 
@@ -571,6 +572,8 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
   page->AddWrapper(new GPagesPerSheetWrapper(new GPagesPerSheetFeature(session), kPagesTable));
   AddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
   ComposePrintQuality(page, session);
+  RegisterAboutBoxTemplate();
+  page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), AboutIds::kPushButtonTable));
   AddPagePreview(page, session);
   AddQuickSetControls(page, session, 7, 8, 304);
   // The rule that follows this page comes first among the sheet's rules.

@@ -15,6 +15,7 @@
 #include "settings/valueattribute.h"
 #include "tests/ui/finishing/finishingsettings.h"
 #include "tests/winnt40/uidriver/uifixture.h"
+#include "ui/aboutbox.h"
 #include "ui/finishingpage.h"
 #include "ui/qualitypage.h"
 #include "winnt40/compropsheet.h"
@@ -246,6 +247,27 @@ TEST_F(FinishingTest, RendersTheTab) {
     }
     return 0;
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The tab's "A&bout..." button opens the About box with the model's lines.
+TEST_F(FinishingTest, AboutOpensTheAboutBox) {
+  int32_t opened = 0;
+  std::u16string model;
+  RunSheet([&](WindowHandle page, GUISession*) {
+    PushModalScript([&](WindowHandle box) {
+      ++opened;
+      model = WindowText(GetDlgItem(box, AboutIds::kModel));
+      EXPECT_TRUE(ClickButton(box, kIdOk));
+    });
+    EXPECT_TRUE(ClickButton(page, AboutIds::kPushButton));
+    return 0;
+  });
+  EXPECT_EQ(opened, 1);
+  EXPECT_EQ(model, u"Quvantis ColourLaser 5500");
 }
 
 }  // namespace
