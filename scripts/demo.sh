@@ -14,6 +14,7 @@ cmake --build "$build" -j "$(nproc)"
 out="$PWD/build/demo"
 mkdir -p "$out"
 "$build/prndemo" "$out" "$build/models/colourlaser.model"
+"$build/renderpage" "$build/models/colourlaser.model" "$out" >/dev/null
 echo
 echo "Demo output is in $out"
 echo "Sample print job (PJL + PCL XL, printed through libprngfx.so): $out/sample-job.pxl"
@@ -22,3 +23,4 @@ echo "  whole job:   xxd $out/sample-job.pxl | less"
 echo "Each page as the engine stand-in renders it: $out/sample-job-page<N>.png"
 echo "Booklet (four pages, two a side, printed from the application's side through both libraries): $out/booklet-job.pxl"
 echo "  its pages as the engine renders them: $out/booklet-job-page<N>.png"
+echo "Each property-sheet tab and dialog of the sample printer: $out/dialog-<template id>-<caption>.png"

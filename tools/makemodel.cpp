@@ -624,10 +624,25 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GReverseFilter);
 }
 
+// The models of the line the Configure tab's Printer Model box offers (369:
+// each its display string 927, name 370 and installed options), and the one
+// the printer starts as.
+constexpr int16_t kModel5500 = 14140, kModel5500dn = 14141;
+
+void AddModelConfigurations(MPersistentComponent* c, bool basic) {
+  SetEverywhere(c, A::ConfigurationChoice, basic ? kModel5500 : kModel5500dn);
+  c->Insert(Group(369,
+                  Group(1, Value(kModel5500, 927), Text("ColourLaser 5500", 370), Value(0, A::DuplexUnit),
+                        Value(1, A::ManualDuplex), Value(0, A::Attribute976)),
+                  Group(2, Value(kModel5500dn, 927), Text("ColourLaser 5500dn", 370), Value(1, A::DuplexUnit),
+                        Value(0, A::ManualDuplex), Value(0, A::Attribute976))));
+}
+
 MPersistentComponent* BuildColourLaser(bool basic) {
   auto* printer = new GPrinter("ColourLaser 5500", nullptr, nullptr, A::PrinterNode);
   FillConfiguration(printer->GetOwnConfiguration());
   if (basic) MakeBasic(printer->GetOwnConfiguration());
+  AddModelConfigurations(printer->GetOwnConfiguration(), basic);
   AddPrinterSettings(printer->GetOwnSettings());
   AddJobLanguages(printer, basic);
   printer->UpdateSettings(printer);

@@ -159,6 +159,8 @@ __attribute__((visibility("default"))) const struct PrnStringEntry PrnStringTabl
     {14113, "Auto-Configured"},
     {14118, "User-Configured"},
     {14119, "Administrator-Configured"},
+    {14140, "ColourLaser 5500"},
+    {14141, "ColourLaser 5500dn"},
     {14120, "To use this feature, turn off the \"Print all Text as Black\" option."},
     {14121, "This feature is not available due to a conflict with another setting on the Effects tab."},
     {14122, "To use this feature, set \"Pages Per Sheet\" to 1 (see \"Finishing\" tab)."},

@@ -90,11 +90,11 @@ void RegisterColorSettingsTemplate() {
     return std::vector<ControlTemplate>{
         {id(group), K::kGroupBox, title, {7, top, 343, top + 46}},
         {id(halftoneLabel), K::kStatic, u"Halftone:", {15, top + 14, 115, top + 27}},
-        {id(halftone), K::kComboBox, u"", {15, top + 28, 115, top + 40}},
+        {id(halftone), K::kComboBox, u"", {15, top + 28, 119, top + 40}},
         {id(neutralLabel), K::kStatic, u"Neutral Grays:", {125, top + 14, 225, top + 27}},
-        {id(neutral), K::kComboBox, u"", {125, top + 28, 225, top + 40}},
+        {id(neutral), K::kComboBox, u"", {125, top + 28, 229, top + 40}},
         {id(rgbLabel), K::kStatic, u"RGB Color:", {235, top + 14, 335, top + 27}},
-        {id(rgb), K::kComboBox, u"", {235, top + 28, 335, top + 40}}};
+        {id(rgb), K::kComboBox, u"", {235, top + 28, 339, top + 40}}};
   };
   std::vector<ControlTemplate> controls = {
       {C::kSettingGroup, K::kGroupBox, u"Current Setting", {7, 7, 343, 36}},
@@ -109,7 +109,7 @@ void RegisterColorSettingsTemplate() {
   const std::vector<ControlTemplate> tail = {
       {C::kGeneralGroup, K::kGroupBox, u"G&eneral", {7, 191, 343, 223}},
       {13701, K::kStatic, u"Edge Control:", {15, 204, 115, 217}},
-      {C::kEdge, K::kComboBox, u"", {125, 204, 225, 216}},
+      {C::kEdge, K::kComboBox, u"", {125, 204, 229, 216}},
       {1, K::kDefaultButton, u"OK", {177, 231, 227, 245}},
       {2, K::kPushButton, u"Cancel", {232, 231, 282, 245}},
       {9, K::kPushButton, u"&Help", {287, 231, 337, 245}}};

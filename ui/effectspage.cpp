@@ -31,12 +31,12 @@ void RegisterEffectsTemplate() {
                            {S::kScaleHint, K::kOwnerDraw, u"", {184, 76, 196, 88}},
                            {W::kGroup, K::kGroupBox, u"&Watermarks", {7, 106, 200, 172}},
                            {W::kCombo, K::kComboBox, u"", {15, 119, 192, 133}},
-                           {W::kFirstPage, K::kCheckBox, u"&First Page Only", {15, 143, 118, 156}},
+                           {W::kFirstPage, K::kCheckBox, u"&First Page Only", {15, 143, 124, 156}},
                            {W::kEditButton, K::kPushButton, u"Ed&it...", {132, 142, 192, 156}},
                            {E::kPreview, K::kOwnerDraw,
                             u"This is an owner drawn button for Page Preview. Press space to change the Orientation.",
                             {206, 7, 311, 112}},
-                           {E::kAbout, K::kPushButton, u"A&bout...", {7, 236, 57, 250}}}});
+                           {E::kAbout, K::kPushButton, u"A&bout...", {7, 236, 61, 250}}}});
 }
 
 namespace {

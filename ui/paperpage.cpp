@@ -616,27 +616,27 @@ void RegisterPaperTemplate() {
         // The size controls come before the back-cover ones that share their
         // place on other tabs, so that the mouse finds them first.
         {PaperSizeIds::kLabel, K::kStatic, u"Si&ze is:", {15, 54, 160, 64}},
-        {PaperSizeIds::kList, K::kComboBox, u"", {15, 66, 160, 80}},
-        {P::kSizeHint, K::kOwnerDraw, u"", {162, 67, 174, 79}},
+        {PaperSizeIds::kList, K::kComboBox, u"", {15, 66, 162, 80}},
+        {P::kSizeHint, K::kOwnerDraw, u"", {164, 67, 176, 79}},
         {PaperSizeIds::kSizeText, K::kStatic, u"", {15, 84, 170, 96}},
         {P::kDiffFirstBox, K::kCheckBox, u"&Use different paper for first page", {15, 34, 290, 46}},
         {P::kDiffFirstLabel, K::kStatic, u"Use different paper for first page", {15, 34, 290, 46}, false},
         {P::kBackCoverHint, K::kOwnerDraw, u"", {168, 34, 180, 46}},
         {P::kNoBackCover, K::kRadioButton, u"&No back Cover", {15, 34, 166, 46}, true, true, 2},
-        {P::kFirstSourceCover, K::kRadioButton, u"Use the first &page source", {15, 50, 180, 62}, true, true, 2},
+        {P::kFirstSourceCover, K::kRadioButton, u"Use the first &page source", {15, 50, 182, 62}, true, true, 2},
         {P::kAlternateCover, K::kRadioButton, u"Use an alternate sour&ce:", {15, 66, 180, 78}, true, true, 2},
         {P::kOtherText, K::kStatic, u"Paper of the other pages:", {15, 34, 180, 46}, false},
         {P::kCoverText, K::kStatic, u"Paper of the back cover:", {15, 84, 180, 96}, false},
         {P::kCustomButton, K::kPushButton, u"Custo&m...", {15, 100, 80, 114}, false},
         {P::kCustomHint, K::kOwnerDraw, u"", {82, 101, 94, 113}},
         {P::kTypeLabel, K::kStatic, u"&Type is:", {15, 122, 160, 132}},
-        {P::kTypeList, K::kComboBox, u"", {15, 134, 160, 148}},
-        {P::kTypeHint, K::kOwnerDraw, u"", {162, 135, 174, 147}},
+        {P::kTypeList, K::kComboBox, u"", {15, 134, 162, 148}},
+        {P::kTypeHint, K::kOwnerDraw, u"", {164, 135, 176, 147}},
         {P::kSourceLabel, K::kStatic, u"&Source is:", {15, 160, 160, 170}},
-        {P::kSourceList, K::kComboBox, u"", {15, 172, 160, 186}},
-        {P::kSourceHint, K::kOwnerDraw, u"", {162, 173, 174, 185}},
+        {P::kSourceList, K::kComboBox, u"", {15, 172, 162, 186}},
+        {P::kSourceHint, K::kOwnerDraw, u"", {164, 173, 176, 185}},
         {P::kPicture, K::kOwnerDraw, u"", {182, 48, 308, 226}},
-        {P::kAboutButton, K::kOwnerDraw, u"", {7, 232, 67, 252}},
+        {P::kAboutButton, K::kOwnerDraw, u"", {15, 200, 75, 220}},
         // The frame of the tab's area, last: below every control, drawn around them.
         {P::kFrame, K::kOwnerDraw, u"", {7, 28, 311, 228}}}});
 }
@@ -675,7 +675,7 @@ void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp)
   const int32_t interactive = trays == nullptr || !trays->HasNonDefaultAssignment() ? 1 : 0;
   page->AddWrapper(new GBitmapPictureWrapper(new GHighlightPictureFeature(session), kPictureTable, interactive));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
-  AddQuickSetControls(page, session, 70, 228, 241);
+  AddQuickSetControls(page, session, 7, 228, 304);
 }
 
 namespace {

@@ -330,26 +330,42 @@ void RegisterQualityTemplates() {
     for (const auto& part : parts) all.insert(all.end(), part.begin(), part.end());
     return all;
   };
+  auto down = [](std::vector<ControlTemplate> controls, int32_t dy) {
+    for (ControlTemplate& control : controls) {
+      control.rect.top += dy;
+      control.rect.bottom += dy;
+    }
+    return controls;
+  };
+  const std::vector<ControlTemplate> top(common.begin(), common.begin() + 2);
+  const std::vector<ControlTemplate> buttons(common.begin() + 2, common.end());
+  // The compression list under its label, wide enough for its choices.
+  constexpr int32_t kCompressionDown = 12;
   const std::vector<ControlTemplate> compression = {
-      {9010, K::kGroupBox, u"Graphics Settings", {7, 40, 253, 74}},
-      {1002, K::kStatic, u"Raster &Compression:", {15, 54, 100, 64}},
-      {1005, K::kComboBox, u"", {105, 52, 245, 64}}};
-  RegisterDialogTemplate({Q::kPclXlTemplate, u"Print Quality Details", {0, 0, 260, 190},
-                          join({common, compression, fonts, output})});
+      {9010, K::kGroupBox, u"Graphics Settings", {7, 40, 253, 86}},
+      {1002, K::kStatic, u"Raster &Compression:", {15, 53, 245, 63}},
+      {1005, K::kComboBox, u"", {15, 65, 175, 77}}};
+  RegisterDialogTemplate({Q::kPclXlTemplate, u"Print Quality Details", {0, 0, 260, 190 + kCompressionDown},
+                          join({top, down(buttons, kCompressionDown), compression, down(fonts, kCompressionDown),
+                                down(output, kCompressionDown)})});
+  // The rendering modes one under another; the groups below them, and the
+  // buttons, move down by as much as the modes need.
+  constexpr int32_t kModesDown = 46;
   const std::vector<ControlTemplate> modes = {
-      {9004, K::kGroupBox, u"Graphics Settings", {7, 40, 253, 74}},
-      {9020, K::kStatic, u"Rendering Mode:", {15, 50, 100, 58}},
-      {9021, K::kRadioButton, u"Automat&ic", {15, 60, 70, 70}, true, true, 2},
-      {9022, K::kRadioButton, u"&Send Graphics as Vector", {75, 50, 180, 58}, true, true, 2},
-      {9023, K::kRadioButton, u"S&end Graphics as Raster", {75, 60, 180, 70}, true, true, 2},
-      {9034, K::kOwnerDraw, u"", {182, 59, 194, 71}},
-      {9024, K::kRadioButton, u"Se&nd Page as Raster", {196, 50, 250, 58}, true, true, 2},
-      {9033, K::kOwnerDraw, u"", {238, 60, 250, 72}},
-      {7074, K::kOwnerDraw, u"", {230, 145, 242, 157}}};
-  RegisterDialogTemplate({Q::kPcl5eTemplate, u"Print Quality Details", {0, 0, 260, 190},
-                          join({common, modes, fonts, output})});
-  const std::vector<ControlTemplate> resolution = {{9008, K::kStatic, u"&Resolution:", {15, 100, 70, 110}},
-                                                   {9009, K::kComboBox, u"", {75, 98, 200, 110}}};
+      {9004, K::kGroupBox, u"Graphics Settings", {7, 40, 253, 120}},
+      {9020, K::kStatic, u"Rendering Mode:", {15, 52, 120, 62}},
+      {9021, K::kRadioButton, u"Automat&ic", {15, 64, 200, 74}, true, true, 2},
+      {9022, K::kRadioButton, u"&Send Graphics as Vector", {15, 78, 200, 88}, true, true, 2},
+      {9023, K::kRadioButton, u"S&end Graphics as Raster", {15, 92, 200, 102}, true, true, 2},
+      {9034, K::kOwnerDraw, u"", {205, 91, 217, 103}},
+      {9024, K::kRadioButton, u"Se&nd Page as Raster", {15, 106, 200, 116}, true, true, 2},
+      {9033, K::kOwnerDraw, u"", {205, 105, 217, 117}},
+      {7074, K::kOwnerDraw, u"", {230, 145 + kModesDown, 242, 157 + kModesDown}}};
+  RegisterDialogTemplate({Q::kPcl5eTemplate, u"Print Quality Details", {0, 0, 260, 190 + kModesDown},
+                          join({top, down(buttons, kModesDown), modes, down(fonts, kModesDown),
+                                down(output, kModesDown)})});
+  const std::vector<ControlTemplate> resolution = {{9008, K::kStatic, u"&Resolution:", {15, 100, 85, 110}},
+                                                   {9009, K::kComboBox, u"", {88, 98, 200, 110}}};
   RegisterDialogTemplate({Q::kPostScriptTemplate, u"Print Quality Details", {0, 0, 260, 190},
                           join({common, output, resolution})});
 }

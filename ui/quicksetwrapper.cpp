@@ -337,12 +337,12 @@ void AddQuickSetControls(GPropertyPage* page, GUISession* session, int32_t left,
     if (!present) {
       const int32_t l = left, t = top, r = left + width;
       amended.controls.push_back({Q::kGroup, K::kGroupBox, u"Print Task &Quick Sets", {l, t, r, t + 30}});
-      ControlTemplate list{Q::kList, K::kComboBox, u"", {l + 6, t + 13, r - 116, t + 26}};
+      ControlTemplate list{Q::kList, K::kComboBox, u"", {l + 6, t + 13, r - 120, t + 26}};
       list.sorted = true;
       amended.controls.push_back(list);
-      amended.controls.push_back({Q::kSave, K::kPushButton, u"Sa&ve", {r - 112, t + 12, r - 74, t + 26}});
-      amended.controls.push_back({Q::kSaveHint, K::kOwnerDraw, u"", {r - 72, t + 13, r - 60, t + 25}});
-      amended.controls.push_back({Q::kDelete, K::kPushButton, u"D&elete", {r - 56, t + 12, r - 18, t + 26}});
+      amended.controls.push_back({Q::kSave, K::kPushButton, u"Sa&ve", {r - 116, t + 12, r - 78, t + 26}});
+      amended.controls.push_back({Q::kSaveHint, K::kOwnerDraw, u"", {r - 76, t + 13, r - 64, t + 25}});
+      amended.controls.push_back({Q::kDelete, K::kPushButton, u"D&elete", {r - 60, t + 12, r - 18, t + 26}});
       amended.controls.push_back({Q::kDeleteHint, K::kOwnerDraw, u"", {r - 16, t + 13, r - 4, t + 25}});
       RegisterDialogTemplate(amended);
     }

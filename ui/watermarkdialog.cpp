@@ -525,7 +525,7 @@ void RegisterWatermarkDialogTemplate() {
                            {D::kSizeLabel, K::kStatic, u"Si&ze:", {170, 110, 204, 123}},
                            {D::kSize, K::kEdit, u"", {206, 110, 240, 123}},
                            {D::kSizeArrows, K::kUpDown, u"", {240, 110, 250, 123}},
-                           {D::kStyleLabel, K::kStatic, u"St&yle:", {170, 128, 204, 141}},
+                           {D::kStyleLabel, K::kStatic, u"St&yle:", {168, 128, 204, 141}},
                            {D::kStyle, K::kComboBox, u"", {206, 127, 296, 141}},
                            {PreviewIds::kControl, K::kOwnerDraw, u"", {326, 7, 431, 112}},
                            {kIdOk, K::kDefaultButton, u"OK", {275, 194, 325, 208}},

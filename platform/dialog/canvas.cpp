@@ -89,6 +89,22 @@ void DrawCaption(GCanvas& c, int32_t x, int32_t y, const std::u16string& raw, Co
   c.Line(left, y + kGuiFontLineHeight - 1, right, y + kGuiFontLineHeight - 1, colour);
 }
 
+// A check box's or radio button's caption right of its box, its lines
+// centred on the control's height.
+void DrawCaptionLines(GCanvas& c, const ControlView& v, int32_t left, Colour colour) {
+  const int32_t height = v.rect.Height();
+  if (!v.multiLine) {
+    DrawCaption(c, left, TextTop({0, 0, 0, height}), v.text, colour);
+    return;
+  }
+  const std::vector<std::u16string> lines = WrapGuiText(v.text, v.rect.Width() - left);
+  int32_t y = (height - static_cast<int32_t>(lines.size()) * kGuiFontLineHeight) / 2;
+  for (const std::u16string& line : lines) {
+    DrawCaption(c, left, y, line, colour);
+    y += kGuiFontLineHeight;
+  }
+}
+
 // A standard control in control coordinates.
 void DrawControl(GCanvas& c, const ControlView& v) {
   const Rect r{0, 0, v.rect.Width(), v.rect.Height()};
@@ -112,7 +128,7 @@ void DrawControl(GCanvas& c, const ControlView& v) {
       } else if (v.check != 0) {
         c.Fill({4, top + 4, 9, top + 9}, SysColour::kText);
       }
-      DrawCaption(c, 17, TextTop(r), v.text, text);
+      DrawCaptionLines(c, v, 17, text);
       break;
     }
     case ControlKind::kGroupBox:
@@ -121,7 +137,15 @@ void DrawControl(GCanvas& c, const ControlView& v) {
       DrawCaption(c, 8, 0, v.text, text);
       break;
     case ControlKind::kStatic:
-      DrawCaption(c, 0, 0, v.text, text);
+      if (v.multiLine) {
+        int32_t y = 0;
+        for (const std::u16string& line : WrapGuiText(v.text, r.right)) {
+          DrawCaption(c, 0, y, line, text);
+          y += kGuiFontLineHeight;
+        }
+      } else {
+        DrawCaption(c, 0, 0, v.text, text);
+      }
       break;
     case ControlKind::kEdit:
     case ControlKind::kRichEdit:
@@ -368,6 +392,80 @@ void RedrawOwnerDrawn(WindowHandle dialog, WindowHandle control, uint32_t id) {
   canvas->Clear();
   DrawItemInfo info{0, id, control, canvas, client};
   SendMessageW(dialog, Wm::kDrawItem, static_cast<WParam>(id), reinterpret_cast<LParam>(&info));
+}
+
+// ---- fitting texts ----
+
+namespace {
+
+std::string Narrow(const std::u16string& text) {
+  std::string out;
+  for (char16_t ch : text) {
+    if (ch < 0x80) {
+      out.push_back(static_cast<char>(ch));
+    } else if (ch < 0x800) {
+      out.push_back(static_cast<char>(0xC0 | ch >> 6));
+      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    } else {
+      out.push_back(static_cast<char>(0xE0 | ch >> 12));
+      out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
+      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
+    }
+  }
+  return out;
+}
+
+// The room a control leaves its caption, as DrawControl lays it out; 0 for
+// controls whose texts scroll or that draw themselves.
+int32_t CaptionRoom(const ControlView& v) {
+  const int32_t width = v.rect.Width();
+  switch (v.kind) {
+    case ControlKind::kPushButton:
+    case ControlKind::kDefaultButton: return width - 6;  // frames and a pixel each side
+    case ControlKind::kCheckBox:
+    case ControlKind::kRadioButton: return width - 17;   // the box and its gap
+    case ControlKind::kGroupBox: return width - 10;      // inset 8, and inside the frame
+    case ControlKind::kStatic: return width;
+    case ControlKind::kComboBox: return width - 20;      // inset 3 and the arrow
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+std::vector<std::string> TextsThatDoNotFit(WindowHandle dialog) {
+  std::vector<std::string> faults;
+  for (WindowHandle child : ChildWindows(dialog)) {
+    ControlView v;
+    if (!ViewControl(child, &v)) continue;
+    const int32_t room = CaptionRoom(v);
+    if (room == 0 && v.kind != ControlKind::kStatic) continue;
+    const auto fault = [&](const std::u16string& text, const std::string& what) {
+      faults.push_back(std::to_string(v.id) + " \"" + Narrow(text) + "\" " + what);
+    };
+    if (v.kind == ControlKind::kComboBox) {
+      for (const std::u16string& item : v.items)
+        if (GuiTextWidth(item) > room) fault(item, "is " + std::to_string(GuiTextWidth(item) - room) + " px too wide");
+      continue;
+    }
+    if (v.text.empty()) continue;
+    const bool wraps = v.multiLine && (v.kind == ControlKind::kStatic || v.kind == ControlKind::kCheckBox ||
+                                       v.kind == ControlKind::kRadioButton);
+    if (!wraps) {
+      if (v.text.find(u'\n') != std::u16string::npos) fault(v.text, "breaks its line in a single-line control");
+      else if (GuiCaptionWidth(v.text) > room)
+        fault(v.text, "is " + std::to_string(GuiCaptionWidth(v.text) - room) + " px too wide");
+      continue;
+    }
+    const std::vector<std::u16string> lines = WrapGuiText(v.text, room);
+    for (const std::u16string& line : lines)
+      if (GuiCaptionWidth(line) > room) fault(line, "has a word wider than its control");
+    const int32_t height = static_cast<int32_t>(lines.size()) * kGuiFontLineHeight;
+    if (height > v.rect.Height())
+      fault(v.text, "needs " + std::to_string(lines.size()) + " lines, " + std::to_string(height - v.rect.Height()) +
+                        " px more than its height");
+  }
+  return faults;
 }
 
 // ---- rendering a dialog ----

@@ -108,6 +108,13 @@ class GImage {
   std::vector<Colour> pixels_;
 };
 
+// The controls of a dialog whose texts do not fit where the model draws them,
+// in its own text metrics: a caption (every item of a combo box) wider than
+// the room beside its frame, box or arrow, a line break in a single-line
+// control, more wrapped lines than a multi-line control is high. One line
+// each, "<id> \"<text>\" <what>"; empty when everything fits.
+std::vector<std::string> TextsThatDoNotFit(WindowHandle dialog);
+
 // Sends WM_DRAWITEM for every owner-drawn control, then rasterises the
 // dialog: background, standard controls drawn by the model, owner-drawn ones
 // from their canvases.

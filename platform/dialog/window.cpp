@@ -39,6 +39,7 @@ struct Window {
   std::vector<Item> items;
   int32_t current = -1;
   bool sorted = false;
+  bool multiLine = false;
   int32_t limit = 0;
   int32_t droppedWidth = 0;
   int32_t horizontalExtent = 0;
@@ -104,6 +105,7 @@ WindowHandle CreateFromTemplate(const DialogTemplate& t, WindowHandle owner, Dia
     control->kind = c.kind;
     control->group = c.group;
     control->sorted = c.sorted;
+    control->multiLine = c.multiLine;
     control->text = c.text;
     control->rect = c.rect;
     control->visible = c.visible;
@@ -373,6 +375,12 @@ const DialogTemplate* FindDialogTemplate(uint16_t id) {
   return it != Sys().templates.end() ? &it->second : nullptr;
 }
 
+std::vector<uint16_t> DialogTemplateIds() {
+  std::vector<uint16_t> ids;
+  for (const auto& entry : Sys().templates) ids.push_back(entry.first);
+  return ids;
+}
+
 WindowHandle CreateDialogParamW(void* /*module*/, uint16_t templateId, WindowHandle owner, DialogProcFn proc,
                                 LParam param) {
   const DialogTemplate* t = FindDialogTemplate(templateId);
@@ -639,6 +647,9 @@ bool HasTimer(WindowHandle window, uintptr_t id) {
 
 void PushModalScript(ModalScript script) { Sys().scripts.push_back(std::move(script)); }
 size_t PendingModalScripts() { return Sys().scripts.size(); }
+void PopModalScript() {
+  if (!Sys().scripts.empty()) Sys().scripts.pop_back();
+}
 int32_t ModalDepth() { return Sys().modalDepth; }
 
 bool ClickButton(WindowHandle dialog, int32_t id) {
@@ -769,6 +780,7 @@ bool ViewControl(WindowHandle control, ControlView* view) {
   view->items.clear();
   for (const Item& item : w->items) view->items.push_back(item.text);
   view->current = w->current;
+  view->multiLine = w->multiLine;
   return true;
 }
 
@@ -836,6 +848,39 @@ int32_t gCursorY = 0;
 }  // namespace
 
 int32_t GuiTextWidth(const std::u16string& text) { return static_cast<int32_t>(text.size()) * kGuiFontCharWidth; }
+
+int32_t GuiCaptionWidth(const std::u16string& caption) {
+  int32_t characters = 0;
+  for (size_t i = 0; i < caption.size(); ++i, ++characters)
+    if (caption[i] == u'&' && i + 1 < caption.size()) ++i;
+  return characters * kGuiFontCharWidth;
+}
+
+std::vector<std::u16string> WrapGuiText(const std::u16string& text, int32_t width) {
+  std::vector<std::u16string> lines;
+  size_t start = 0;
+  for (;;) {
+    const size_t end = std::min(text.find(u'\n', start), text.size());
+    std::u16string line;
+    size_t at = start;
+    while (at < end) {
+      const size_t space = std::min(text.find(u' ', at), end);
+      const std::u16string word = text.substr(at, space - at);
+      const std::u16string longer = line.empty() ? word : line + u' ' + word;
+      if (!line.empty() && GuiCaptionWidth(longer) > width) {
+        lines.push_back(line);
+        line = word;
+      } else {
+        line = longer;
+      }
+      at = space + 1;
+    }
+    lines.push_back(line);
+    if (end >= text.size()) break;
+    start = end + 1;
+  }
+  return lines;
+}
 
 void SetCursorPos(int32_t x, int32_t y) {
   gCursorX = x;

@@ -154,6 +154,9 @@ struct ControlTemplate {
   uint16_t group = 0;
   // A sorted combo box keeps its items in alphabetical order (ASCII case ignored).
   bool sorted = false;
+  // Static texts, check boxes and radio buttons: the text wraps at its width
+  // and at line breaks; a single-line control shows a line break as a glyph.
+  bool multiLine = false;
 };
 
 struct DialogTemplate {
@@ -167,6 +170,8 @@ struct DialogTemplate {
 // the same id replaces an earlier one.
 void RegisterDialogTemplate(const DialogTemplate& dialogTemplate);
 const DialogTemplate* FindDialogTemplate(uint16_t id);
+// The ids of the registered templates, in ascending order.
+std::vector<uint16_t> DialogTemplateIds();
 
 // ---- windows ----
 // A modeless dialog (a property page): created, then WM_INITDIALOG with `param`.
@@ -242,6 +247,8 @@ bool HasTimer(WindowHandle window, uintptr_t id);
 using ModalScript = std::function<void(WindowHandle dialog)>;
 void PushModalScript(ModalScript script);
 size_t PendingModalScripts();
+// Takes back the newest queued script (one that no dialog came to take).
+void PopModalScript();
 int32_t ModalDepth();
 
 // Enter presses the default button, Escape cancels, as a dialog's keyboard
@@ -308,6 +315,7 @@ struct ControlView {
   uint32_t check = 0;
   std::vector<std::u16string> items;
   int32_t current = -1;
+  bool multiLine = false;
 };
 std::vector<WindowHandle> ChildWindows(WindowHandle dialog);
 bool ViewControl(WindowHandle control, ControlView* view);
@@ -320,5 +328,12 @@ void ResetWindowSystem();
 inline constexpr int32_t kGuiFontCharWidth = 6;
 inline constexpr int32_t kGuiFontLineHeight = 13;
 int32_t GuiTextWidth(const std::u16string& text);
+// A control's caption as wide as it shows: "&" marks the next character as
+// the keyboard mnemonic, "&&" shows one ampersand.
+int32_t GuiCaptionWidth(const std::u16string& caption);
+// The lines a multi-line control shows its caption in, `width` wide: broken
+// at line breaks, and between words where a line would be wider; a word wider
+// than the whole width keeps a line of its own (and is cut).
+std::vector<std::u16string> WrapGuiText(const std::u16string& text, int32_t width);
 void SetCursorPos(int32_t x, int32_t y);  // in dialog coordinates
 void GetCursorPos(int32_t* x, int32_t* y);

@@ -17,6 +17,7 @@
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "tests/winnt40/uidriver/uifixture.h"
+#include "ui/aboutbox.h"
 #include "ui/configurepage.h"
 #include "winnt40/compropsheet.h"
 #include "winnt40/nt40qddi.h"
@@ -228,11 +229,13 @@ TEST_F(ConfigureTest, UpdateNowNamesTheAutoConfigurationAndListsIt) {
     SendNotify(page, Nc::kPsnSetActive);
     ControlView view;
     ViewControl(GetDlgItem(page, C::kModelList), &view);
-    EXPECT_TRUE(view.items.empty());  // no name yet: not listed
+    // The model's own configurations; the stored one has no name yet: not listed.
+    const std::vector<std::u16string> models = {u"ColourLaser 5500", u"ColourLaser 5500dn"};
+    EXPECT_EQ(view.items, models);
     EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
     EXPECT_EQ(Setting(session, 927), 14113);
     ViewControl(GetDlgItem(page, C::kModelList), &view);
-    EXPECT_EQ(view.items, (std::vector<std::u16string>{u"Auto-Configured"}));
+    EXPECT_EQ(view.items, (std::vector<std::u16string>{models[0], models[1], u"Auto-Configured"}));
     MPersistentComponent* list = session->Settings()->FindById(1120);
     ASSERT_NE(list, nullptr);
     MPersistentComponent* entry = list->FindById(0);
@@ -240,6 +243,68 @@ TEST_F(ConfigureTest, UpdateNowNamesTheAutoConfigurationAndListsIt) {
     EXPECT_EQ(FindValueOr(entry, 308, -1), 1);     // the current option, copied in
     EXPECT_EQ(FindValueOr(entry, 245, -1), -101);  // not stored: skipped
   });
+}
+
+}  // namespace
+
+namespace {
+
+// The device sheet's way to the About box and its configuration status.
+TEST_F(ConfigureTest, AboutOpensTheAboutBoxWithTheConfigurationStatus) {
+  int32_t opened = 0;
+  std::vector<std::u16string> status;
+  RunSheet([&](WindowHandle page, GUISession*) {
+    PushModalScript([&](WindowHandle box) {
+      ++opened;
+      ControlView view;
+      ViewControl(GetDlgItem(box, AboutIds::kStatus), &view);
+      status = view.items;
+      EXPECT_TRUE(ClickButton(box, kIdOk));
+    });
+    EXPECT_TRUE(ClickButton(page, AboutIds::kPushButton));
+  });
+  EXPECT_EQ(opened, 1);
+  EXPECT_FALSE(status.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// DEVMODEW: dmFields and dmDuplex; DM_DUPLEX.
+constexpr size_t kFieldsOffset = 72, kDuplexOffset = 94;
+constexpr uint32_t kDmDuplexBit = 0x1000;
+
+// The document's DEVMODE after the document sheet's size query: its public
+// fields as an application reads them.
+std::vector<uint8_t> DocumentDevmode(PrinterHandle printer, const std::vector<uint8_t>& in) {
+  std::vector<uint8_t> out(1172);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer, kPrinterW, out.data(), in.empty() ? nullptr : in.data(), 8 | 2),
+            1);
+  return out;
+}
+
+// With the duplexing unit removed (and no manual duplexing) every job prints
+// one-sided; the DEVMODE an application reads says so.
+TEST_F(ConfigureTest, WithoutTheDuplexingUnitTheDevmodeSaysSimplex) {
+  std::vector<uint8_t> asked = DocumentDevmode(printer_, {});
+  asked[kDuplexOffset] = 3;
+  asked[kDuplexOffset + 1] = 0;
+  asked[kFieldsOffset + 1] |= kDmDuplexBit >> 8;
+  EXPECT_EQ(DocumentDevmode(printer_, asked)[kDuplexOffset], 3);
+
+  RunSheet([](WindowHandle page, GUISession* session) {
+    ASSERT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 1u);
+    ASSERT_EQ(IsDlgButtonChecked(page, C::kManualDuplex), 0u);
+    EXPECT_TRUE(ClickButton(page, C::kDuplexUnit));
+    EXPECT_EQ(Setting(session, 308), 0);
+  });
+  const std::vector<uint8_t> now = DocumentDevmode(printer_, asked);
+  EXPECT_EQ(now[kDuplexOffset] | now[kDuplexOffset + 1] << 8, 1);
+
+  // Manual duplexing prints both sides again.
+  RunSheet([](WindowHandle page, GUISession*) { EXPECT_TRUE(ClickButton(page, C::kManualDuplex)); });
+  EXPECT_EQ(DocumentDevmode(printer_, asked)[kDuplexOffset], 3);
 }
 
 }  // namespace
