@@ -7,6 +7,7 @@
 
 #include "core/component.h"
 #include "core/composite.h"
+#include "settings/attrids.h"
 #include "settings/formtray.h"
 #include "settings/media.h"
 #include "settings/mediapool.h"
@@ -288,13 +289,24 @@ void IcmToPublic(const MPersistentComponent* tree, Public& p) {
   }
 }
 
-// Reads the orientation written by OrientationToPublic.
-void DuplexToPublic(const MPersistentComponent* tree, Public& p) {
+// A printer without its duplexing unit that may not duplex by hand prints
+// every job on one side, whatever the job asks (the manual-duplex filter
+// turns the job's duplex off).
+bool PrintsOneSided(const GDevmodeContext& context) {
+  int16_t unit = 1, manual = 0;
+  if (!context.ConfigurationValue(AttributeId::DuplexUnitInstalled, &unit)) unit = 1;
+  if (!context.ConfigurationValue(AttributeId::ManualDuplex, &manual)) manual = 0;
+  return unit != 1 && manual == 0;
+}
+
+// Reads the orientation written by OrientationToPublic; says what prints.
+void DuplexToPublic(const GDevmodeContext& context, const MPersistentComponent* tree, Public& p) {
   int16_t v = 0;
   if (!TreeValue(tree, 253, &v)) {
     p.Bit(kDmDuplex, false);
     return;
   }
+  if (PrintsOneSided(context)) v = 0;
   const int32_t orientation = p.Get(kOrientation);
   int32_t duplex = 1;
   if (v == 1) duplex = orientation == 1 ? 3 : 2;
@@ -367,7 +379,7 @@ int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span
   ResolutionToPublic(tree, p);
   ColourToPublic(context, tree, p);
   IcmToPublic(tree, p);
-  DuplexToPublic(tree, p);
+  DuplexToPublic(context, tree, p);
   CollateToPublic(context, tree, p);
   return 1;
 }
