@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <new>
 #include <thread>
+#include <vector>
 
 struct GKeepAliveHost::Watch {
   std::mutex lock;
@@ -29,24 +30,40 @@ pthread_key_t gWatchKey;
 bool gWatchKeyMade = false;
 std::once_flag gWatchKeyOnce;
 
+// Every watch a thread still holds, so that the module can free those of
+// threads that outlive it.
+std::mutex gWatchesLock;
+std::vector<WatchRef*>* gWatches = nullptr;
+
+void Forget(WatchRef* watch) {
+  if (gWatches != nullptr) std::erase(*gWatches, watch);
+}
+
 void WatchedThreadEnded(void* value) {
   auto* watch = static_cast<WatchRef*>(value);
+  std::lock_guard<std::mutex> registry(gWatchesLock);
   {
     std::lock_guard<std::mutex> hold((*watch)->lock);
     (*watch)->done = true;
     (*watch)->ended.notify_all();
   }
+  Forget(watch);
   delete watch;
 }
 
 // The key's destructor is code of this module: threads that end after the
-// module went must not call it.
+// module went must not call it. The watches of threads still running are
+// freed here; those threads never read them again.
 __attribute__((destructor)) void DropWatchKey() {
   if (!gWatchKeyMade) return;
-  delete static_cast<WatchRef*>(pthread_getspecific(gWatchKey));  // the unloading thread's own
   pthread_setspecific(gWatchKey, nullptr);
   pthread_key_delete(gWatchKey);
   gWatchKeyMade = false;
+  std::lock_guard<std::mutex> registry(gWatchesLock);
+  if (gWatches == nullptr) return;
+  for (WatchRef* watch : *gWatches) delete watch;
+  delete gWatches;
+  gWatches = nullptr;
 }
 
 }  // namespace
@@ -72,7 +89,13 @@ std::shared_ptr<GKeepAliveHost::Watch> GKeepAliveHost::WatchCallingThread() {
   if (auto* watch = static_cast<WatchRef*>(pthread_getspecific(gWatchKey))) return *watch;
   try {
     auto watch = std::make_unique<WatchRef>(std::make_shared<Watch>());
-    if (pthread_setspecific(gWatchKey, watch.get()) != 0) return nullptr;
+    std::lock_guard<std::mutex> registry(gWatchesLock);
+    if (gWatches == nullptr) gWatches = new std::vector<WatchRef*>;
+    gWatches->push_back(watch.get());
+    if (pthread_setspecific(gWatchKey, watch.get()) != 0) {
+      Forget(watch.get());
+      return nullptr;
+    }
     return *watch.release();
   } catch (const std::bad_alloc&) {
     return nullptr;  // unwatched: the thread then just sleeps its interval
