@@ -296,7 +296,7 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   WriteGrayscale(out);
   WriteBinLines(out, group);
   WritePageProtection(out, group);
-  WritePaperLine(out, group, job);
+  WritePaperLine(out, group);
   WriteTrayTemperature(out, group);
   WriteJobRetention(out, group, command);
   if (GState* media = GetMediaState()) media->Clear();
@@ -375,17 +375,28 @@ void GPJL::WriteBinLines(std::string& out, GState* group) {
   if (!wrote) WriteFinishing(out);
 }
 
-void GPJL::WritePaperLine(std::string& out, GState* group, const GPjlJobFacts* job) {
+void GPJL::WritePaperLine(std::string& out, GState* group) {
   auto* media = dynamic_cast<GMedia*>(pjl::Find(group, pjl::kCurrentMedia));
   if (media == nullptr) return;
-  MediaKey key = media->GetMediaKey();
-  if (key >= MediaKeys::kFirstCustom && key <= MediaKeys::kLastUserForm && job != nullptr && job->context != nullptr) {
-    key = job->context->GetDefaultPaperKey();
-  }
+  const MediaKey key = media->GetMediaKey();
   std::string name;
   if (pjl::MappedText(pjl::Find(GetConfiguration(), pjl::kPaperNames), key, &name)) {
     SettingLine(out, OneLine(name).empty() ? std::string() : "PAPER=" + OneLine(name));
+    return;
   }
+  if (key < MediaKeys::kFirstCustom || key > MediaKeys::kLastUserForm) return;
+  // A user form or custom size has no name in PJL: the printer is told it
+  // prints custom paper, and its size (the paper's own, upright, in
+  // decipoints) when the media says it in dots.
+  SettingLine(out, "PAPER=CUSTOM");
+  const GMediaSize paper = media->PaperSize();
+  const uint16_t xResolution = media->GetResolutionX(), yResolution = media->GetResolutionY();
+  if (xResolution == 0 || yResolution == 0 || paper.width <= 0 || paper.height <= 0) return;
+  const auto decipoints = [](int32_t dots, uint16_t resolution) {
+    return std::to_string((static_cast<int64_t>(dots) * 720 + resolution / 2) / resolution);
+  };
+  SettingLine(out, "PAPERWIDTH=" + decipoints(paper.width, xResolution));
+  SettingLine(out, "PAPERLENGTH=" + decipoints(paper.height, yResolution));
 }
 
 void GPJL::WriteTrayTemperature(std::string& out, GState* group) {

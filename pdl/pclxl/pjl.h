@@ -160,7 +160,7 @@ class GPJL : public GPeripheralComposite {
   void WriteDuplexLines(std::string& out, GState* group, const GPjlJobFacts* facts);
   void WriteBinLines(std::string& out, GState* group);
   void WriteBinderLines(std::string& out, GState* group);
-  void WritePaperLine(std::string& out, GState* group, const GPjlJobFacts* facts);
+  void WritePaperLine(std::string& out, GState* group);
   void WriteTrayTemperature(std::string& out, GState* group);
   void WriteResolution(std::string& out, GState* group);
   void WriteUserLines(std::string& out, GState* group);

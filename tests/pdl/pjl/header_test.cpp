@@ -194,16 +194,31 @@ TEST_F(HeaderTable, UserLinesAndTheClosingExitFollowTheModel) {
                      "@PJL EOJ NAME=\"Report\"\r\n");
 }
 
-TEST_F(HeaderTable, PaperNamesComeFromTheWritersMapAndCustomSizesUseTheDefaultPaper) {
+TEST_F(HeaderTable, PaperNamesComeFromTheWritersMapAndCustomSizesNameTheirOwnSize) {
   Device device;
   JobToken job;
   job.facts.context = &device.host;
   device.host.defaultPaper = 1;
   NewChain({Map(192, {{9, "A4"}, {1, "LETTER"}})});
   EXPECT_EQ(Header(StartWith({Media(9)})), Opening() + Set("PAPER=A4") + kResolution + kLanguage);
+  // A user form or custom size is not the printer's default paper: PJL is
+  // told it is custom, and its size upright in decipoints (1/720 inch).
   NewChain({Map(192, {{9, "A4"}, {1, "LETTER"}})});
   EXPECT_EQ(Header(StartWith({Media(16400)}, u"Report", job.Token())),
-            Opening() + Set("PAPER=LETTER") + kResolution + kLanguage);
+            Opening() + Set("PAPER=CUSTOM") + Set("PAPERWIDTH=5952") + Set("PAPERLENGTH=8418") + kResolution +
+                kLanguage);
+  // 127 x 178 mm at 600 dots an inch, printed turned: 5 x 7 inches.
+  NewChain({Map(192, {{9, "A4"}, {1, "LETTER"}})});
+  auto* card = new GMedia("5x7", GMediaSize{3000, 4205}, GMediaSize{2800, 4005}, GMediaPoint{100, 100}, 90,
+                          MediaKeys::kFirstCustom, 600, 600, 259, 256, "", "");
+  EXPECT_EQ(Header(StartWith({card}, u"Report", job.Token())),
+            Opening() + Set("PAPER=CUSTOM") + Set("PAPERWIDTH=3600") + Set("PAPERLENGTH=5046") + kResolution +
+                kLanguage);
+  // Without a resolution the size is not known in inches.
+  NewChain({Map(192, {{9, "A4"}})});
+  auto* unsized = new GMedia("custom", GMediaSize{3000, 4205}, GMediaSize{2800, 4005}, GMediaPoint{100, 100}, 0,
+                             MediaKeys::kLastUserForm, 0, 0, 259, 256, "", "");
+  EXPECT_EQ(Header(StartWith({unsized})), Opening() + Set("PAPER=CUSTOM") + kResolution + kLanguage);
   // A paper the map does not know writes no line.
   NewChain({Map(192, {{9, "A4"}})});
   EXPECT_EQ(Header(StartWith({Media(11)})), Opening() + kResolution + kLanguage);
@@ -266,7 +281,8 @@ TEST_F(HeaderTable, DuplexAndManualDuplexFollowTheDeviceConfiguration) {
             Opening() + Set("DUPLEX=ON") + Set("BINDING=LONGEDGE") + kResolution + kLanguage);
   NewChain();
   EXPECT_EQ(Header(StartWith({Value(2, 253), Media(0x4001)}, u"Report", second.Token())),
-            Opening() + Set("DUPLEX=ON") + Set("BINDING=LONGEDGE") + kResolution + kLanguage);
+            Opening() + Set("DUPLEX=ON") + Set("BINDING=LONGEDGE") + Set("PAPER=CUSTOM") + Set("PAPERWIDTH=5952") +
+                Set("PAPERLENGTH=8418") + kResolution + kLanguage);
 }
 
 TEST_F(HeaderTable, ResetSettingsChangeOnlyTheJobsCopy) {
