@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "core/lzwcodec.h"
@@ -213,6 +214,34 @@ TEST(ZlibCodec, InflatesStoredBlocksAndBoundsTheSize) {
     packed.resize(written);
     EXPECT_EQ(codec.Decompress(packed, &out), size <= 16000 ? 1 : 0) << size;
   }
+}
+
+// The states kept between calls serve every thread, one call at a time each:
+// threads packing and unpacking at once each get their own bytes back, and a
+// state that failed a call is as good as a fresh one for the next.
+TEST(ZlibCodec, ThreadsShareTheKeptStatesWithoutMixingThem) {
+  auto work = [](int seed, int* wrong) {
+    GZlibCodec codec;
+    std::mt19937 random(static_cast<uint32_t>(seed));
+    for (int round = 0; round < 40; ++round) {
+      std::vector<uint8_t> input(1 + random() % 4000);
+      for (uint8_t& b : input) b = static_cast<uint8_t>(random() % 7);
+      std::vector<uint8_t> packed(5000);
+      size_t written = 0;
+      std::vector<uint8_t> tooSmall(1);
+      if (codec.Compress(input, tooSmall, &written) != 0) ++*wrong;
+      if (codec.Compress(input, packed, &written) != 1) ++*wrong;
+      packed.resize(written);
+      std::vector<uint8_t> out;
+      if (codec.Decompress(std::vector<uint8_t>(packed.begin(), packed.end() - 1), &out) != 0) ++*wrong;
+      if (codec.Decompress(packed, &out) != 1 || out != input) ++*wrong;
+    }
+  };
+  std::vector<int> wrong(6, 0);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 6; ++i) threads.emplace_back(work, i, &wrong[static_cast<size_t>(i)]);
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(wrong, std::vector<int>(6, 0));
 }
 
 }  // namespace
