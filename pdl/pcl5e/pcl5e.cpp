@@ -67,7 +67,9 @@ void GPcl5e::MakeHelpers() {
   patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
 }
 
-GMedia* GPcl5e::GetCurrentMedia() const { return currentMedia_.As<GMedia>(); }
+GMedia* GPcl5e::GetCurrentMedia() const {
+  return mediaTurned_ ? const_cast<GMedia*>(&turnedMedia_) : currentMedia_.As<GMedia>();
+}
 
 // ---- persistence -----------------------------------------------------------------------
 
@@ -150,6 +152,7 @@ void GPcl5e::Reset() {
   lastSource_ = -1;
   lastMediaType_.clear();
   currentMedia_.Release();
+  mediaTurned_ = false;
   copies_ = 1;
   xResolution_ = yResolution_ = 600;
   patternScaling_ = 1;

@@ -351,7 +351,9 @@ class GPcl5e : public GPDL {
   int16_t lastSource_ = -1;
   std::string lastMediaType_;
   GCountedPtr currentMedia_;
+  // The page's media turned for printing across it (used instead while set).
   GMedia turnedMedia_;
+  bool mediaTurned_ = false;
   int16_t copies_ = 1;
   int16_t cursorX_ = 0;
   int16_t cursorY_ = 0;

@@ -208,6 +208,7 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   lastMediaKey_ = -1;
   orientationSent_ = -1;
   currentMedia_.Release();
+  mediaTurned_ = false;
   ResetPageState();
   if (uint16_t code = GPDL::DocumentStart(command); code != 0) {
     SetDocumentFlag(false);
@@ -240,6 +241,7 @@ uint16_t GPcl5e::DocumentEnd(GDocumentEnd&) {
   FlushStream();
   SetDocumentFlag(false);
   currentMedia_.Release();
+  mediaTurned_ = false;
   uint16_t code = TakeStreamError();
   if (OwnsPort() && GetPort() != nullptr) {
     const uint16_t closed = GetPort()->Close();
@@ -261,6 +263,7 @@ uint16_t GPcl5e::JobAbort(GJobAbort& command) {
     SetUseStampCounter(0);
   }
   currentMedia_.Release();
+  mediaTurned_ = false;
   GPDL::JobAbort(command);
   return TakeStreamError();
 }
@@ -351,6 +354,7 @@ void GPcl5e::StartPaper(GState* page, int32_t orientation) {
   bool custom = false;
   if (media != nullptr && papers != nullptr) {
     currentMedia_.Assign(media);
+    mediaTurned_ = false;
     int32_t key = media->GetMediaKey();
     if (key > kCustomKey && key <= kLastUserFormKey) key = kCustomKey;
     GValueAttribute wanted(static_cast<int16_t>(key), 0);
@@ -375,7 +379,7 @@ void GPcl5e::StartPaper(GState* page, int32_t orientation) {
                               media->GetId(), media->GetCode(), media->String1().c_str(),
                               media->String2().c_str());
       }
-      currentMedia_.Assign(&turnedMedia_);
+      mediaTurned_ = true;
     }
     WriteMediaType(*media);
     ++sideCounter_;
@@ -583,5 +587,6 @@ uint16_t GPcl5e::PageEnd(GPageEnd&) {
   SetPathDepth(0);
   SetPageMarked(false);
   currentMedia_.Release();
+  mediaTurned_ = false;
   return TakeStreamError();
 }

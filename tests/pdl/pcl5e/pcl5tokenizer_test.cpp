@@ -57,13 +57,12 @@ TEST(Pcl5Tokenizer, DecodesPolylineEncodedNumbers) {
   // 0 is 191, -1 is 194, 12 is 215, 100 is 71 194 (base 64, sign in bit 0).
   auto pe = pcl5test::DecodePolylineEncoded(std::string("\xbf\xc2\xd7\x47\xc2", 5));
   ASSERT_TRUE(pe.errors.empty());
-  ASSERT_EQ(pe.points.size(), 1u);
+  ASSERT_EQ(pe.points.size(), 2u);
   EXPECT_EQ(pe.points[0].x, 0);
   EXPECT_EQ(pe.points[0].y, -1);
-  auto second = pcl5test::DecodePolylineEncoded(std::string("\xd7\x47\xc2", 3));
-  ASSERT_EQ(second.points.size(), 1u);
-  EXPECT_EQ(second.points[0].x, 12);
-  EXPECT_EQ(second.points[0].y, 100);
+  EXPECT_EQ(pe.points[1].x, 12);
+  EXPECT_EQ(pe.points[1].y, 100);
+  EXPECT_FALSE(pe.points[1].penUp);
 }
 
 TEST(Pcl5Tokenizer, RejectsWhatGl2DoesNotTake) {
