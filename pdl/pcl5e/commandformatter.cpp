@@ -76,6 +76,10 @@ bool GCommandFormatter::Pop(double* value) {
 void GCommandFormatter::Run() {
   count_ = 0;
   depth_ = 0;
+  // Where the run started in the stream, so that a run that stops can take
+  // its bytes back: half a command would make the printer lose step.
+  const int32_t startTotal = stream_ != nullptr ? stream_->total : 0;
+  uint8_t* const startPosition = stream_ != nullptr ? stream_->position : nullptr;
   std::string_view rest = template_ != nullptr ? std::string_view(template_) : std::string_view();
   while (!rest.empty()) {
     const char c = rest.front();
@@ -113,6 +117,15 @@ void GCommandFormatter::Run() {
         if (!Evaluate(rest, &result)) {
           error_ = kTemplateError;
           rest = {};
+          if (mode_ != 0 && stream_ != nullptr) {
+            const int32_t written = stream_->total - startTotal;
+            if (written == stream_->position - startPosition) {
+              stream_->position = startPosition;
+              stream_->free += written;
+              stream_->total = startTotal;
+              count_ = 0;
+            }
+          }
           break;
         }
         if (!rest.empty()) {

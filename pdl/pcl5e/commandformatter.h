@@ -12,7 +12,8 @@
 // Templates are the generator's own constants; text from outside (names of
 // media types and fonts) is written as data, never run as a template. The
 // value stack is still checked both ways: a template that would overflow or
-// underflow it stops the run, and the formatter keeps the code until taken.
+// underflow it stops the run, takes back what the run put into the stream
+// while it is still buffered, and keeps the code until taken.
 //
 // The caller sets the slots, then runs Emit (into the stream) or Format (into
 // a buffer). Slots keep their values from one run to the next. The formatter

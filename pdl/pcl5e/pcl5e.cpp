@@ -295,7 +295,9 @@ void GPcl5e::EnterGL2(int32_t mask) {
     if (setUp) {
       polygonFlags_ = 0;
       DropCachedPolygon();
-      SelectPalette(2);
+      // GL/2 draws with the graphics palette (the text palette when both
+      // render alike).
+      SelectPalette(graphicsEqualsText_ != 0 ? 1 : 2);
     }
     Emit("#1B%%B");
     language_ = kGl2;

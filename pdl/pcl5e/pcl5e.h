@@ -235,7 +235,9 @@ class GPcl5e : public GPDL {
   uint8_t GetSelectedPalette() const { return paletteSelected_; }
   // Whether the printer has pattern `id` selected for the pen or the fill.
   bool IsPatternInUse(int32_t id) const {
-    return id == currentPatternId_ || id == penPatternId_ || id == fillPatternId_;
+    const bool patternPaint = penPaintKind_ == kPaintOpaquePattern || penPaintKind_ == kPaintTransparentPattern ||
+                              brushPaintKind_ == kPaintOpaquePattern || brushPaintKind_ == kPaintTransparentPattern;
+    return (patternPaint && id == currentPatternId_) || id == penPatternId_ || id == fillPatternId_;
   }
   // The job's grey level of a colour.
   uint8_t GreyOf(const GRGBColor& colour) const;

@@ -76,9 +76,27 @@ uint16_t GPcl5e::SetPenColor(GColorPaint& paint) {
     penPatternId_ = 0;
     if (!IsBlack(penColour_) && !IsWhite(penColour_)) penPatternId_ = patternCache_->AddGreyPattern(penColour_);
     WritePenScreen();
-  } else {
-    SelectPaint(kPaintColour, kRolePen, false);
+    return TakeStreamError();
   }
+  const bool plain = IsBlack(penColour_) || IsWhite(penColour_);
+  const uint8_t palette = graphicsEqualsText_ != 0 || (plain && paletteSelected_ == 1) ? 1 : 2;
+  if (palette != lastPenPalette_) hasLastPenColour_ = false;
+  SelectPalette(palette);
+  EnterGL2(0);
+  SelectPen(1);
+  GRGBColor wanted = penColour_;
+  if (colourMode_ == kGreyMode) {
+    const uint8_t g = GreyOf(wanted);
+    wanted = GRGBColor(g, g, g, 0);
+  }
+  if (!hasLastPenColour_ || !SameColour(wanted, lastPenColour_)) {
+    Emit("PC%fD%A0,%fA%A0,%fB%A0,%fC%A0", {wanted.GetRed(), wanted.GetGreen(), wanted.GetBlue(), 1});
+    lastPenColour_ = wanted;
+    hasLastPenColour_ = true;
+    lastPenPalette_ = palette;
+    penWidthSent_ = -1;
+  }
+  selectionSentGl2_[kRolePen] = 1;
   return TakeStreamError();
 }
 

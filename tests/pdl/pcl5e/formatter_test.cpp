@@ -125,7 +125,8 @@ TEST(CommandFormatter, TheValueStackIsBoundedBothWays) {
   for (int i = 0; i < 101; ++i) deep += "1 ";
   deep += "%A0B";
   uint16_t error = 0;
-  EXPECT_EQ(Expand(deep.c_str(), {}, &error), "A");
+  // What the run wrote is taken back: no half command reaches the printer.
+  EXPECT_EQ(Expand(deep.c_str(), {}, &error), "");
   EXPECT_EQ(error, GCommandFormatter::kTemplateError);
   // Exactly 100 values are fine.
   std::string full = "%f";
@@ -136,7 +137,7 @@ TEST(CommandFormatter, TheValueStackIsBoundedBothWays) {
   EXPECT_EQ(error, 0);
   // Operators without operands, and an empty expression.
   for (const char* text : {"x%f+%A0y", "x%f!%A0", "x%fi%A0", "x%f%A0"}) {
-    EXPECT_EQ(Expand(text, {}, &error), "x") << text;
+    EXPECT_EQ(Expand(text, {}, &error), "") << text;
     EXPECT_EQ(error, GCommandFormatter::kTemplateError) << text;
   }
 }
