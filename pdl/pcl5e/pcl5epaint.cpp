@@ -153,8 +153,10 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
   if (kind != kPaintColour && ropIgnoresSource_ == 0) {
     uint8_t palette = kNoPalette;
     if (patternCache_->GetPalette(currentPatternId_, &palette)) SelectPalette(palette);
-    if (gl2Pen_ != kUnknownPen && gl2Pen_ != 0 && paletteSelected_ != 2 && colourMode_ != kMonochrome) {
-      ClearSentFlags();
+    // A pattern fill after a colour pen: sent again, and the pen chosen anew
+    // for the next stroke.
+    if (gl2Pen_ != kUnknownPen && gl2Pen_ != 0) {
+      selectionSentGl2_[role] = selectionSentPcl_[role] = 0;
       gl2Pen_ = 0;
     }
     if (sent != 0) return;
