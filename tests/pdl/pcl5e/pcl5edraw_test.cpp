@@ -12,6 +12,7 @@
 #include "pipeline/graphicattributes.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
+#include "pipeline/transform.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
@@ -275,6 +276,17 @@ TEST_F(Pcl5eDrawing, ClipWindowPenStyleAndDashes) {
   for (const char* c : {"LA1,4", "LA2,5", "UL1,30,10", "LT1,1.66,1", "IW9,19,300,400", "LT"})
     EXPECT_EQ(parse.Count(c), 1u) << c << "\n" << out;
   EXPECT_LT(parse.Find("IW9,19,300,400"), parse.Find("PM0"));
+}
+
+TEST_F(Pcl5eDrawing, TransformSetsTheGl2Scaling) {
+  const std::string out = Drawn([](GPcl5e& g) {
+    GTransformAttribute transform(0, {100, 100}, {GReal(1), GReal(1)});
+    EXPECT_EQ(g.SetTransform(transform), 0);
+    EXPECT_EQ(g.GetTransformScale().first, 1.0);
+  });
+  const std::vector<std::string> want = {"&a0P", "%B",  "WU", "AC4,4", "SP1", "PW0", "TD1", "IW",
+                                         "SC0,1.6933,0,-1.6933,2", "RO0", "IR0,100,0,100"};
+  EXPECT_EQ(ParsePcl5(out).Commands(), want);
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwstream.h"
 #include "settings/attributecomposite.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
@@ -199,6 +201,47 @@ TEST_F(Pcl5eJob, EachPageIsAPortJobAndAbortEndsTheDocument) {
   ASSERT_EQ(End(), 0);
   EXPECT_EQ(Out().substr(0, 2), E + "E");
   EXPECT_TRUE(ParsePcl5(Out()).Ok());
+}
+
+}  // namespace
+}  // namespace pcl5test
+
+namespace pcl5test {
+namespace {
+
+// The generator's own part of a stored model: after the base's, version 1,
+// the pattern id, the latched error, write enabled, the resolutions and the
+// two colour values, little-endian.
+TEST(Pcl5ePersistence, StoredFieldsAndVersion) {
+  GPcl5e generator("PCL", nullptr, nullptr, 101);
+  EXPECT_TRUE(generator.IsKindOf(765));
+  EXPECT_EQ(generator.isA(), 788);
+  RWVectorSink sink;
+  {
+    RWbostream out(sink);
+    generator.saveGuts(out);
+    ASSERT_FALSE(out.fail());
+  }
+  std::vector<uint8_t> bytes = sink.Bytes();
+  const std::vector<uint8_t> own = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                    0x58, 0x02, 0x58, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+  ASSERT_GE(bytes.size(), own.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 24, bytes.end()), own);
+  {
+    RWMemorySource source(bytes);
+    RWbistream in(source);
+    GPcl5e restored;
+    restored.restoreGuts(in);
+    EXPECT_FALSE(in.fail());
+    EXPECT_TRUE(restored.isEqual(&generator));
+    EXPECT_NE(restored.Stream(), nullptr);
+  }
+  bytes[bytes.size() - 24] = 2;
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  GPcl5e restored;
+  restored.restoreGuts(in);
+  EXPECT_TRUE(in.fail());
 }
 
 }  // namespace
