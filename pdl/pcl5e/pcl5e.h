@@ -275,6 +275,7 @@ class GPcl5e : public GPDL {
   void ResetGraphicState(GState* page);
   int32_t DitherWidth() const;
   // GL/2 drawing helpers (pcl5egl2.cpp).
+  bool InvisibleStroke() const;
   void ClosePolygonFigure();
   int32_t BeginFigure(bool fill);
   void EndFigure(int32_t saved);

@@ -94,6 +94,12 @@ void GPcl5e::WriteBezierPoints(const GPoint* points, uint32_t count) {
   if (count != 0) SetPenPosition(points[count - 1]);
 }
 
+bool GPcl5e::InvisibleStroke() const {
+  // GL/2 strokes with whatever pen it last had: a figure that is only
+  // stroked, outside a path, without a pen, draws nothing.
+  return !InPath() && (presence_ & kPenPresent) == 0 && (polygonFlags_ & kFilled) == 0;
+}
+
 // ---- arcs ------------------------------------------------------------------------------
 
 uint32_t GPcl5e::ArcPoints(const GRect& bounds, GPoint first, GPoint second, int32_t direction, GPoint* out) {
@@ -151,6 +157,7 @@ uint32_t GPcl5e::ArcPoints(const GRect& bounds, GPoint first, GPoint second, int
 }
 
 uint16_t GPcl5e::DrawArcPath(GShapeGraphic& graphic) {
+  if (InvisibleStroke()) return TakeStreamError();
   EnterGL2(kDrawMask);
   GPoint points[kMaxArcPoints];
   const uint32_t n = ArcPoints(graphic.GetBounds(), graphic.GetStartPoint(), graphic.GetEndPoint(),
@@ -245,7 +252,7 @@ uint16_t GPcl5e::DrawPath(GPathGraphic& graphic) {
 
 uint16_t GPcl5e::DrawPolyBezier(GPolyBezierGraphic& graphic) {
   EnterGL2(kDrawMask);
-  if (graphic.GetBezierCount() == 0) return TakeStreamError();
+  if (graphic.GetBezierCount() == 0 || (graphic.GetFigureFlag() == 0 && InvisibleStroke())) return TakeStreamError();
   ClosePolygonFigure();
   const GPoint start = graphic.GetStartPoint();
   Emit("PU%fA%A0,%fB%A0", {start.x, start.y});
@@ -259,6 +266,7 @@ uint16_t GPcl5e::DrawPolyBezier(GPolyBezierGraphic& graphic) {
 }
 
 uint16_t GPcl5e::DrawPolyBezierToShape(GShapeGraphic& graphic) {
+  if (InvisibleStroke()) return TakeStreamError();
   EnterGL2(kDrawMask);
   const GPointList list = graphic.GetPointList();
   const uint32_t used = list.count / GShapeGraphic::kPointsPerBezier * GShapeGraphic::kPointsPerBezier;
@@ -272,6 +280,7 @@ uint16_t GPcl5e::DrawPolyBezierToShape(GShapeGraphic& graphic) {
 uint16_t GPcl5e::DrawPolyBezierTo(GPolyBezierToGraphic& graphic) { return DrawPolyBezierToShape(graphic); }
 
 uint16_t GPcl5e::DrawPolyLineShape(GShapeGraphic& graphic) {
+  if (InvisibleStroke()) return TakeStreamError();
   EnterGL2(kDrawMask);
   ClosePolygonFigure();
   const GPoint start = graphic.GetStartPoint();
@@ -286,6 +295,7 @@ uint16_t GPcl5e::DrawPolyLineShape(GShapeGraphic& graphic) {
 uint16_t GPcl5e::DrawPolyLine(GPolyLineGraphic& graphic) { return DrawPolyLineShape(graphic); }
 
 uint16_t GPcl5e::DrawPolyLineToShape(GShapeGraphic& graphic) {
+  if (InvisibleStroke()) return TakeStreamError();
   EnterGL2(kDrawMask);
   const GPointList list = graphic.GetPointList();
   if (list.count == 0) return TakeStreamError();

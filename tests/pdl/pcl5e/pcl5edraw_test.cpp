@@ -235,6 +235,16 @@ TEST_F(Pcl5eDrawing, ArcsAreBezierSegments) {
   EXPECT_EQ(parse.Count("PM0"), 1u);
 }
 
+TEST_F(Pcl5eDrawing, StrokeWithoutAPenDrawsNothing) {
+  const std::string out = Drawn([](GPcl5e& g) {
+    GBrush brush(Colour(0, 0, 0), 0);
+    EXPECT_EQ(g.SetBrush(brush), 0);
+    GCountedPtr a = BoxShape(GRect{0, 0, 200, 200}, {200, 100}, {100, 0}, 1);
+    EXPECT_EQ(g.DrawArcPath(*a.As<GShapeGraphic>()), 0);
+  });
+  EXPECT_EQ(out, "");
+}
+
 TEST_F(Pcl5eDrawing, IntegerTrigonometry) {
   EXPECT_EQ(Pcl5eAngleOf(10, 0), 0);
   EXPECT_EQ(Pcl5eAngleOf(0, -10), 900);
