@@ -231,6 +231,20 @@ class GPcl5e : public GPDL {
   int16_t GetCurrentPatternId() const { return currentPatternId_; }
   GPcl5ePatternCache& PatternCache() { return *patternCache_; }
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
+  // The page transform of the graphic state for the text path: scale (1 for
+  // a missing or zero factor), translation turned into page coordinates for
+  // 90, 180 and 270 degrees, and the angle.
+  struct PageTransform {
+    double sx = 1.0;
+    double sy = 1.0;
+    int32_t tx = 0;
+    int32_t ty = 0;
+    int32_t angle = 0;
+  };
+  PageTransform GetPageTransform();
+  // A device point and a device distance in user units of the page transform.
+  std::pair<int32_t, int32_t> DeviceToUser(int32_t x, int32_t y);
+  std::pair<int32_t, int32_t> ScaleToUser(int32_t dx, int32_t dy);
   bool HasCachedPolygon() const { return hasCachedPolygon_; }
   uint8_t GetSelectedPalette() const { return paletteSelected_; }
   // Whether the printer has pattern `id` selected for the pen or the fill.

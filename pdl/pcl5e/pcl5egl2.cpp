@@ -680,3 +680,57 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
   Emit("IR0,100,0,100");
   return TakeStreamError();
 }
+
+// ---- coordinates for the text path -------------------------------------------------------
+
+GPcl5e::PageTransform GPcl5e::GetPageTransform() {
+  PageTransform t;
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  auto* transform = dynamic_cast<GTransformAttribute*>(
+      state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr);
+  if (transform == nullptr) return t;
+  const auto [sx, sy] = transform->GetScale();
+  if (static_cast<double>(sx) != 0) t.sx = static_cast<double>(sx);
+  if (static_cast<double>(sy) != 0) t.sy = static_cast<double>(sy);
+  const auto [tx, ty] = transform->GetOffset();
+  t.tx = tx;
+  t.ty = ty;
+  t.angle = transform->GetNormalizedRotation();
+  const GMedia* media = GetCurrentMedia();
+  const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
+  const int32_t oy = media != nullptr ? media->ImageableOrigin().y : 0;
+  const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
+  const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
+  const int32_t paperHeight = media != nullptr ? media->PaperSize().height : 0;
+  switch (t.angle) {
+    case 90:
+      t.tx = paperHeight + ox - ty + 1;
+      t.ty = tx - ox;
+      break;
+    case 180:
+      t.tx = 2 * ox + iw - tx;
+      t.ty = ih - oy - ty;
+      break;
+    case 270:
+      // The turned page's y runs against the original x, reflected across
+      // the imageable width, as the x of the 90-degree case runs against y.
+      t.tx = ox + ty;
+      t.ty = ox + iw - tx;
+      break;
+    default:
+      break;
+  }
+  return t;
+}
+
+std::pair<int32_t, int32_t> GPcl5e::DeviceToUser(int32_t x, int32_t y) {
+  const PageTransform t = GetPageTransform();
+  const GMedia* media = GetCurrentMedia();
+  const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
+  return {static_cast<int32_t>(x * t.sx - ox + t.tx), static_cast<int32_t>(y * t.sy + t.ty)};
+}
+
+std::pair<int32_t, int32_t> GPcl5e::ScaleToUser(int32_t dx, int32_t dy) {
+  const PageTransform t = GetPageTransform();
+  return {static_cast<int32_t>(dx * t.sx), static_cast<int32_t>(dy * t.sy)};
+}

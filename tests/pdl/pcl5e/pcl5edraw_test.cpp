@@ -235,6 +235,37 @@ TEST_F(Pcl5eDrawing, ArcsAreBezierSegments) {
   EXPECT_EQ(parse.Count("PM0"), 1u);
 }
 
+TEST_F(Pcl5eDrawing, PageTransformInPageCoordinates) {
+  struct Case {
+    int16_t angle;
+    int32_t tx;
+    int32_t ty;
+  } cases[] = {
+      // A4 at 600 dpi: origin (100, 100), imageable 4760 x 6816, paper 7016 high.
+      {0, 30, 40},
+      {90, 7016 + 100 - 40 + 1, 30 - 100},
+      {180, 200 + 4760 - 30, 6816 - 100 - 40},
+      {270, 100 + 40, 100 + 4760 - 30},
+  };
+  for (const Case& c : cases) {
+    NewPrinter();
+    Install();
+    ASSERT_EQ(Start(), 0);
+    GPageStart* page = NewPage(A4());
+    page->GetAttributes()->Add(new GTransformAttribute(c.angle, {30, 40}, {GReal(2), GReal(0)}));
+    ASSERT_EQ(ErrorCode(Send(page)), 0);
+    const GPcl5e::PageTransform t = Generator().GetPageTransform();
+    EXPECT_EQ(t.angle, c.angle);
+    EXPECT_EQ(t.sx, 2.0);
+    EXPECT_EQ(t.sy, 1.0);
+    EXPECT_EQ(t.tx, c.tx) << c.angle;
+    EXPECT_EQ(t.ty, c.ty) << c.angle;
+    EXPECT_EQ(Generator().ScaleToUser(10, 10), (std::pair<int32_t, int32_t>{20, 10}));
+    ASSERT_EQ(EndPage(), 0);
+    ASSERT_EQ(End(), 0);
+  }
+}
+
 TEST_F(Pcl5eDrawing, StrokeWithoutAPenDrawsNothing) {
   const std::string out = Drawn([](GPcl5e& g) {
     GBrush brush(Colour(0, 0, 0), 0);
