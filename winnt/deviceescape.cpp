@@ -351,6 +351,20 @@ uint16_t GGraphicsDeviceNT::SendPassThrough(const uint8_t* data, uint16_t length
 
 // ---- job information ---------------------------------------------------------------------
 
+// The texts an application sent for its jobs belong to its device context:
+// a new PDEV on this device (another user, another printer) starts without
+// them, and its own document start brings its own.
+void GGraphicsDeviceNT::ForgetJobInformation() {
+  SetFourthName({});
+  GAttributeComposite* group = JobGroup(AttributeId::PrintingGroup);
+  if (group == nullptr) return;
+  auto drop = [group](int32_t id) {
+    while (MPersistentComponent* old = group->RemoveById(id)) DeleteIfUnreferenced(old);
+  };
+  for (const JobTextEscape& text : kJobTexts) drop(text.attribute);
+  drop(kHostDescription);
+}
+
 uint16_t GGraphicsDeviceNT::StoreJobText(int32_t id, const void* in, uint32_t inSize) {
   GAttributeComposite* group = JobGroup(AttributeId::PrintingGroup);
   if (group == nullptr) return kInvalidParameter;

@@ -101,6 +101,7 @@ int32_t GGraphicsDeviceNT::EnablePDEV(DriverPDEV* pdev, const uint8_t* devmode, 
   StartJob();
   SetLastPdevPostScript(IsPostScript() ? 1 : 0);
   ClearEscapeState(true);
+  ForgetJobInformation();
   ApplyInstalledOptions(nullptr);
   GAttributeComposite* watermark = GDevice::FindSelectedWatermark();
   const bool hasWatermark = watermark != nullptr;
@@ -163,6 +164,7 @@ void GGraphicsDeviceNT::DisablePDEV() {
   if (CheckCallOrder(kCallDisablePDEV) != 0) return;
   StartJob();
   ClearEscapeState(true);
+  ForgetJobInformation();
   SetState(kDeviceDisabled);
 }
 

@@ -301,6 +301,8 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   // colour override, EPS, channel, an open form) and the last image; with
   // `withForms` also the form table and the form capabilities.
   void ClearEscapeState(bool withForms);
+  // Drops the job-information texts the escapes stored.
+  void ForgetJobInformation();
 
  protected:
   void SetStage(int32_t stage) { stage_ = stage; }

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -212,6 +213,10 @@ TEST_P(HostileEscapeTest, NoSequenceChangesTheNextJob) {
     RandomSession(seed);
     if (seed % 4 != 0) continue;
     const std::vector<uint8_t> after = Reference();
+    if (getenv("DUMPPS") && after != fresh) {
+      std::ofstream(std::string("/tmp/h43-fresh-") + GetParam().name, std::ios::binary).write(reinterpret_cast<const char*>(fresh.data()), fresh.size());
+      std::ofstream(std::string("/tmp/h43-after-") + GetParam().name, std::ios::binary).write(reinterpret_cast<const char*>(after.data()), after.size());
+    }
     ASSERT_EQ(after.size(), fresh.size()) << "after seed " << seed;
     EXPECT_TRUE(after == fresh) << "after seed " << seed;
   }

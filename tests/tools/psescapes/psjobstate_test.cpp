@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -119,7 +120,11 @@ class PostScriptJobStateTest : public ::testing::Test {
     draw();
     EXPECT_TRUE(session_->SendPage());
     EXPECT_TRUE(session_->EndDoc());
-    return pstest::RenderPostScript(Program(), kDpi);
+    // Ghostscript's RAM device stands in for the printer's disk.
+    std::string ps = Program();
+    if (getenv("DUMPPS")) std::ofstream(std::string("/tmp/h43-job") + std::to_string(dumps_++) + ".ps") << ps;
+    for (size_t at = ps.find("%disk0%"); at != std::string::npos; at = ps.find("%disk0%", at)) ps.replace(at, 7, "%ram%");
+    return pstest::RenderPostScript(ps, kDpi);
   }
   // Whether the rendered page is dark at a point of the engine's page
   // (printable-area pixels, placed on the paper at the physical offset).
@@ -133,6 +138,7 @@ class PostScriptJobStateTest : public ::testing::Test {
   std::filesystem::path directory_;
   dh::DriverLibrary library_;
   std::unique_ptr<dh::PrinterSession> session_;
+  int dumps_ = 0;
 };
 
 #define SKIP_WITHOUT_GHOSTSCRIPT() \
