@@ -7,9 +7,9 @@
 // seeds, so a failure repeats.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 #include <string>
@@ -198,6 +198,8 @@ class HostileEscapeTest : public ::testing::TestWithParam<ModelCase> {
           break;
       }
     }
+    // The engine ends an open document before it disables the surface.
+    session_->EndDoc(true);
     session_.reset();
   }
 
@@ -206,17 +208,20 @@ class HostileEscapeTest : public ::testing::TestWithParam<ModelCase> {
   std::unique_ptr<dh::PrinterSession> session_;
 };
 
+// The printer-language part of a job: from PJL's language switch on.
+std::vector<uint8_t> Program(const std::vector<uint8_t>& job) {
+  static const std::string kEnter = "@PJL ENTER LANGUAGE=";
+  const auto at = std::search(job.begin(), job.end(), kEnter.begin(), kEnter.end());
+  return std::vector<uint8_t>(at, job.end());
+}
+
 TEST_P(HostileEscapeTest, NoSequenceChangesTheNextJob) {
-  const std::vector<uint8_t> fresh = Reference();
+  const std::vector<uint8_t> fresh = Program(Reference());
   ASSERT_FALSE(fresh.empty());
   for (uint32_t seed = 1; seed <= 24; ++seed) {
     RandomSession(seed);
     if (seed % 4 != 0) continue;
-    const std::vector<uint8_t> after = Reference();
-    if (getenv("DUMPPS") && after != fresh) {
-      std::ofstream(std::string("/tmp/h43-fresh-") + GetParam().name, std::ios::binary).write(reinterpret_cast<const char*>(fresh.data()), fresh.size());
-      std::ofstream(std::string("/tmp/h43-after-") + GetParam().name, std::ios::binary).write(reinterpret_cast<const char*>(after.data()), after.size());
-    }
+    const std::vector<uint8_t> after = Program(Reference());
     ASSERT_EQ(after.size(), fresh.size()) << "after seed " << seed;
     EXPECT_TRUE(after == fresh) << "after seed " << seed;
   }

@@ -9,7 +9,6 @@
 
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -122,7 +121,6 @@ class PostScriptJobStateTest : public ::testing::Test {
     EXPECT_TRUE(session_->EndDoc());
     // Ghostscript's RAM device stands in for the printer's disk.
     std::string ps = Program();
-    if (getenv("DUMPPS")) std::ofstream(std::string("/tmp/h43-job") + std::to_string(dumps_++) + ".ps") << ps;
     for (size_t at = ps.find("%disk0%"); at != std::string::npos; at = ps.find("%disk0%", at)) ps.replace(at, 7, "%ram%");
     return pstest::RenderPostScript(ps, kDpi);
   }
@@ -138,7 +136,6 @@ class PostScriptJobStateTest : public ::testing::Test {
   std::filesystem::path directory_;
   dh::DriverLibrary library_;
   std::unique_ptr<dh::PrinterSession> session_;
-  int dumps_ = 0;
 };
 
 #define SKIP_WITHOUT_GHOSTSCRIPT() \
@@ -269,7 +266,7 @@ TEST_F(PostScriptJobStateTest, NothingOutlivesTheJob) {
     SCOPED_TRACE(round);
     Open();
     const pstest::Rendered rendered = Job([&] {
-      EXPECT_EQ(Fill(600, 600, 1200, 1200, dh::Rgb(0, 0, 255)), 1);
+      EXPECT_EQ(Fill(600, 600, 1200, 1200, round == 0 ? dh::Rgb(0, 0, 255) : dh::Rgb(255, 0, 0)), 1);
       EXPECT_EQ(Escape(kPlaceForm, Form("LOGO")), 0) << "a form of another job";
       EXPECT_EQ(Escape(kBeginForm, Form("NEXT")), 1) << "all form escapes refused";
       std::vector<uint8_t> record(76, 0);
@@ -280,9 +277,9 @@ TEST_F(PostScriptJobStateTest, NothingOutlivesTheJob) {
     ASSERT_EQ(rendered.pages.size(), 1u);
     const POINTL offset = session_->GdiInfo().ptlPhysOffset;
     const pstest::RenderedPage::Pixel p = rendered.pages[0].At(offset.x + 900, offset.y + 900, kDpi);
-    EXPECT_LT(p.r, 64);
+    EXPECT_EQ(p.r > 192, round == 1);
     EXPECT_LT(p.g, 64);
-    EXPECT_GT(p.b, 192);
+    EXPECT_EQ(p.b > 192, round == 0);
   }
 }
 
