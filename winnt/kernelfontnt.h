@@ -144,7 +144,7 @@ class GTTFont : public GBitmapFont, public GTTFontQueries {
   uint32_t GlyphOutlineSize(GGlyphRequest request);
   // The glyph's offset in 'glyf'.
   uint32_t GlyphOffset(uint16_t glyph);
-  // 'head' xMin, yMin, xMax, yMax; 1 when they could be read.
+  // 'head' xMin, yMin, xMax, yMax; non-zero when they could be read.
   int32_t FontBox(int16_t box[4]);
 
  private:

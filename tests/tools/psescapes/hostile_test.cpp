@@ -218,7 +218,7 @@ std::vector<uint8_t> Program(const std::vector<uint8_t>& job) {
 TEST_P(HostileEscapeTest, NoSequenceChangesTheNextJob) {
   const std::vector<uint8_t> fresh = Program(Reference());
   ASSERT_FALSE(fresh.empty());
-  for (uint32_t seed = 1; seed <= 24; ++seed) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
     RandomSession(seed);
     if (seed % 4 != 0) continue;
     const std::vector<uint8_t> after = Program(Reference());

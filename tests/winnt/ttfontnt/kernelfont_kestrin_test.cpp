@@ -205,7 +205,7 @@ TEST_F(KernelFontKestrin, TrueTypeHandleForwardsEveryQuestion) {
   EXPECT_NE(dynamic_cast<GFontMetricsNT*>(font->Body()->Metrics()), nullptr);
 
   int16_t box[4] = {};
-  ASSERT_EQ(font->FontBox(box), 1);
+  ASSERT_NE(font->FontBox(box), 0);
   EXPECT_EQ(box[0], face_->bbox.xMin);
   EXPECT_EQ(box[1], face_->bbox.yMin);
   EXPECT_EQ(box[2], face_->bbox.xMax);
