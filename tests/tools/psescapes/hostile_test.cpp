@@ -2,9 +2,10 @@
 // and payloads through DrvEscape, DrvDrawEscape and DrvFontManagement, mixed
 // with documents and pages in any order, fills, blits and text, on the
 // PostScript and the PCL XL variant of the sample printer. Nothing may crash
-// the host, and a job on a device context opened afterwards prints byte for
-// byte as the same job on the fresh host. The sequences come from fixed
-// seeds, so a failure repeats.
+// the host, and a job on a device context opened afterwards sends the
+// printer, from PJL's language switch on, byte for byte what the same job
+// sends on the fresh host. The sequences come from fixed seeds, so a
+// failure repeats.
 #include <gtest/gtest.h>
 
 #include <algorithm>
