@@ -591,3 +591,27 @@ TEST_F(EscapeTest, ColourOverrideEndsWithItsJob) {
 }
 
 }  // namespace
+
+namespace {
+
+// The job-information texts belong to the device context that sent them:
+// a job on a new one (another user's, perhaps) prints none of them.
+TEST_F(EscapeTest, JobInformationEndsWithItsDeviceContext) {
+  Open();
+  EXPECT_EQ(Escape(JobEscape::kUserName, Text("MALLORY")), 0);
+  EXPECT_EQ(Escape(JobEscape::kComputerName, Text("EVIL-PC")), 0);
+  StartJob(7);
+  Page();
+  const std::string first = Header(Finish());
+  EXPECT_NE(first.find("MALLORY"), std::string::npos) << first;
+  session_.reset();
+  session_ = std::make_unique<dh::PrinterSession>(library_);
+  ASSERT_TRUE(session_->Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+  StartJob(9);
+  Page();
+  const std::string later = Header(Finish());
+  EXPECT_EQ(later.find("MALLORY"), std::string::npos) << later;
+  EXPECT_EQ(later.find("EVIL-PC"), std::string::npos) << later;
+}
+
+}  // namespace

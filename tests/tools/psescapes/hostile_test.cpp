@@ -3,12 +3,11 @@
 // with documents and pages in any order, fills, blits and text, on the
 // PostScript and the PCL XL variant of the sample printer. Nothing may crash
 // the host, and a job on a device context opened afterwards sends the
-// printer, from PJL's language switch on, byte for byte what the same job
-// sends on the fresh host. The sequences come from fixed seeds, so a
-// failure repeats.
+// printer byte for byte what the same job sends on the fresh host, its PJL
+// job header included. The sequences come from fixed seeds, so a failure
+// repeats.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -209,20 +208,13 @@ class HostileEscapeTest : public ::testing::TestWithParam<ModelCase> {
   std::unique_ptr<dh::PrinterSession> session_;
 };
 
-// The printer-language part of a job: from PJL's language switch on.
-std::vector<uint8_t> Program(const std::vector<uint8_t>& job) {
-  static const std::string kEnter = "@PJL ENTER LANGUAGE=";
-  const auto at = std::search(job.begin(), job.end(), kEnter.begin(), kEnter.end());
-  return std::vector<uint8_t>(at, job.end());
-}
-
 TEST_P(HostileEscapeTest, NoSequenceChangesTheNextJob) {
-  const std::vector<uint8_t> fresh = Program(Reference());
+  const std::vector<uint8_t> fresh = Reference();
   ASSERT_FALSE(fresh.empty());
   for (uint32_t seed = 1; seed <= 12; ++seed) {
     RandomSession(seed);
     if (seed % 4 != 0) continue;
-    const std::vector<uint8_t> after = Program(Reference());
+    const std::vector<uint8_t> after = Reference();
     ASSERT_EQ(after.size(), fresh.size()) << "after seed " << seed;
     EXPECT_TRUE(after == fresh) << "after seed " << seed;
   }
