@@ -262,10 +262,6 @@ void WriteLanguage(std::string& out, GState* workingSettings) {
   out += GPJL::kKeywords[4] + (language.empty() ? std::string(kDefaultLanguage) : language) + kLineEnd;
 }
 
-}  // namespace
-
-namespace {
-
 // The job-information texts (user, domain, computer, system, application,
 // host file, job identifier) are the document's own: one that an earlier
 // document left in the merged settings belongs to another job, perhaps
