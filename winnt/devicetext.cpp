@@ -79,7 +79,7 @@ constexpr uint32_t kPageScaledFlag = 0x10000;
 // bytes and its emboldening grow with the square of the em: above this the
 // engine draws the text (or the face escape is refused), so no call costs
 // more than a few megabytes.
-constexpr int32_t kMaxBitmapEm = 512;
+constexpr int32_t kMaxBitmapEm = 2048;
 
 // The operating system's major version, asked once per process.
 std::atomic<uint16_t> gOsMajor{0};

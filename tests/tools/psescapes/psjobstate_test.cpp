@@ -266,7 +266,7 @@ TEST_F(PostScriptJobStateTest, NothingOutlivesTheJob) {
     SCOPED_TRACE(round);
     Open();
     const pstest::Rendered rendered = Job([&] {
-      EXPECT_EQ(Fill(600, 600, 1200, 1200, round == 0 ? dh::Rgb(0, 0, 255) : dh::Rgb(255, 0, 0)), 1);
+      EXPECT_EQ(Fill(600, 600, 1200, 1200, dh::Rgb(0, 0, 255)), 1);  // also the last job's last colour
       EXPECT_EQ(Escape(kPlaceForm, Form("LOGO")), 0) << "a form of another job";
       EXPECT_EQ(Escape(kBeginForm, Form("NEXT")), 1) << "all form escapes refused";
       std::vector<uint8_t> record(76, 0);
@@ -277,9 +277,9 @@ TEST_F(PostScriptJobStateTest, NothingOutlivesTheJob) {
     ASSERT_EQ(rendered.pages.size(), 1u);
     const POINTL offset = session_->GdiInfo().ptlPhysOffset;
     const pstest::RenderedPage::Pixel p = rendered.pages[0].At(offset.x + 900, offset.y + 900, kDpi);
-    EXPECT_EQ(p.r > 192, round == 1);
+    EXPECT_LT(p.r, 64);
     EXPECT_LT(p.g, 64);
-    EXPECT_EQ(p.b > 192, round == 0);
+    EXPECT_GT(p.b, 192);
   }
 }
 
