@@ -149,6 +149,7 @@ void GDevice::ReadJobFlags() {
   generatorClassId_ = generator != nullptr ? generator->isA() : 765;
   generatorIsPostScript_ = generator != nullptr && generator->IsKindOf(kPostScriptClassId);
   pageOrientation_ = kNoOrientation;
+  rawDataForbidden_ = 0;
   if (generator != nullptr && generator->IsKindOf(kPclXlClassId)) {
     ReadPassThrough(configuration);
   } else {
@@ -178,11 +179,14 @@ void GDevice::ReadJobFlags() {
 // printer data allows it ("PassThrough", missing: 255).
 void GDevice::ReadPassThrough(MPersistentComponent* configuration) {
   passThrough_ = 0;
+  GOSFactory* factory = GetOSFactory();
+  const uint32_t stored = factory != nullptr ? factory->GetPrinterDword(this, "PassThrough", 255) : 255;
+  const uint16_t value = static_cast<uint16_t>(stored & 0xFFFF);
+  // An administrator's 0 refuses every kind of raw data, the driver's own
+  // PCL XL escape included.
+  rawDataForbidden_ = value == 0 ? 1 : 0;
   if (Find(configuration, kPassThroughSwitch) != nullptr) {
     const int16_t mode = ValueIn(configuration, kPassThroughSwitch, -1);
-    GOSFactory* factory = GetOSFactory();
-    const uint32_t stored = factory != nullptr ? factory->GetPrinterDword(this, "PassThrough", 255) : 255;
-    const uint16_t value = static_cast<uint16_t>(stored & 0xFFFF);
     if (mode == 0) passThrough_ = value == 1;
     else if (mode == 1) passThrough_ = value != 0;
   }
@@ -245,12 +249,7 @@ void GDevice::ReadDeviceOptions(MPersistentComponent* capabilities) {
 
 void GDevice::ResetJobObjects() {
   documentGroup_.Release();
-  path_.Release();
-  pathDepth_ = 0;
-  pathStack_.clear();
-  stateStack_.clear();
-  clip_.Release();
-  pathFlag_ = 0;
+  ResetPathState();
   bundleChanged_ = 0;
   current_.fourth = initial_.fourth;
   lastCap_ = nullptr;

@@ -116,6 +116,10 @@ class GDevice : public virtual GDriverContext {
   virtual GAttributeComposite* SelectedWatermarkGroup();
   // A copy of the selected watermark's list entry, or null.
   virtual GAttributeComposite* FindSelectedWatermark();
+  // Path brackets nest at most kMaxPathDepth deep and saved graphic states
+  // kMaxSavedStates deep; BeginPath answers the new depth, 0 when refused.
+  static constexpr int16_t kMaxPathDepth = 32;
+  static constexpr size_t kMaxSavedStates = 32;
   virtual int32_t BeginPath();
   virtual int32_t EndPath(int32_t argument);
   virtual int32_t PathOperation(int32_t argument, int32_t operation);
@@ -148,6 +152,8 @@ class GDevice : public virtual GDriverContext {
   GPathGraphic* CurrentPath() const;
   int16_t PathDepth() const { return pathDepth_; }
   size_t SavedStateCount() const { return stateStack_.size(); }
+  // Drops the paths, saved states and path clip a job left behind.
+  void ResetPathState();
 
   // ---- media (devicemedia.cpp) ----
   // Changes the media to the angle in place (keeping its id).
@@ -171,6 +177,8 @@ class GDevice : public virtual GDriverContext {
   int16_t RenderMode() const { return renderMode_; }
   int16_t GrayMode() const { return grayMode_; }
   int16_t PassThroughMode() const { return passThrough_; }
+  // The printer's administrator refused raw data ("PassThrough" is 0).
+  bool RawDataForbidden() const { return rawDataForbidden_ != 0; }
   int16_t PostScriptTrueTypeMode() const { return psTrueTypeMode_; }
   int16_t PostScriptOption() const { return psOption_; }
   RWClassID GeneratorClassId() const { return generatorClassId_; }
@@ -209,6 +217,7 @@ class GDevice : public virtual GDriverContext {
   GAttributeComposite* PrintGroup() const;
 
  private:
+  void FoldInnermostPath();
   friend void RecomputeCopies(GDevice& device);
   void ReadJobFlags();
   void ReadPassThrough(MPersistentComponent* configuration);
@@ -273,6 +282,7 @@ class GDevice : public virtual GDriverContext {
   RWClassID generatorClassId_ = 765;
   uint16_t pageOrientation_ = kNoOrientation;
   int16_t passThrough_ = 0;
+  int32_t rawDataForbidden_ = 0;
   int32_t generatorIsPostScript_ = 0;
   std::string jobText_;
   uint32_t jobHandle_ = 0;

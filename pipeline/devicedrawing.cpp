@@ -1,5 +1,11 @@
 // The producer's drawing state: the current graphic bundle, saved graphic
 // states, paths being built and the clip a path sets.
+//
+// Applications drive the path bracket and the saves through escapes, in any
+// order: the nesting of both is bounded (a deeper begin or save is refused),
+// a clip made while brackets are open closes them all (the clip consumes the
+// path, as PostScript's clip does), and an end without its begin changes
+// nothing.
 #include "pipeline/clip.h"
 #include "pipeline/device.h"
 #include "pipeline/graphic.h"
@@ -44,6 +50,7 @@ GJoint* GDevice::JoinForStyle(int32_t style, GReal miterLimit) {
 }
 
 void GDevice::SaveGraphicState() {
+  if (stateStack_.size() >= kMaxSavedStates) return;
   SavedState saved;
   saved.state = current_;
   if (GClip* clip = CurrentClip()) saved.clip = static_cast<MPersistentComponent*>(clip->DeepCopy());
@@ -75,13 +82,11 @@ void GDevice::RestoreGraphicState() {
   bundleChanged_ = 0;
 }
 
+// An outermost bracket starts a new path: a path no clip took is dropped.
 int32_t GDevice::BeginPath() {
-  if (pathDepth_ > 0) {
-    pathStack_.push_back(std::move(path_));
-    path_ = new GPathGraphic(nullptr, 0);
-  } else if (!path_) {
-    path_ = new GPathGraphic(nullptr, 0);
-  }
+  if (pathDepth_ >= kMaxPathDepth) return 0;
+  if (pathDepth_ > 0) pathStack_.push_back(std::move(path_));
+  path_ = new GPathGraphic(nullptr, 0);
   pathFlag_ = 0;
   return ++pathDepth_;
 }
@@ -93,21 +98,33 @@ int32_t GDevice::EndPath(int32_t argument) {
     return 0;
   }
   --pathDepth_;
-  if (GPathGraphic* path = CurrentPath()) {
-    if (pathDepth_ == 0) {
-      FinishPath(argument);
-    } else {
-      if (ClosesNestedPath(argument) != 0) path->SetClosed();
-      if (!pathStack_.empty()) {
-        GCountedRef outer = std::move(pathStack_.back());
-        pathStack_.pop_back();
-        outer->Insert(path);
-        path_ = std::move(outer);
-      }
-    }
+  if (pathDepth_ == 0) {
+    if (CurrentPath() != nullptr) FinishPath(argument);
+  } else {
+    if (GPathGraphic* path = CurrentPath(); path != nullptr && ClosesNestedPath(argument) != 0) path->SetClosed();
+    FoldInnermostPath();
   }
   pathFlag_ = 0;
   return pathDepth_;
+}
+
+// The innermost open path becomes a child of the one around it.
+void GDevice::FoldInnermostPath() {
+  if (pathStack_.empty()) return;
+  GCountedRef outer = std::move(pathStack_.back());
+  pathStack_.pop_back();
+  if (!outer) outer = new GPathGraphic(nullptr, 0);
+  if (GPathGraphic* path = CurrentPath()) outer->Insert(path);
+  path_ = std::move(outer);
+}
+
+void GDevice::ResetPathState() {
+  path_.Release();
+  pathDepth_ = 0;
+  pathStack_.clear();
+  stateStack_.clear();
+  clip_.Release();
+  pathFlag_ = 0;
 }
 
 void GDevice::FinishPath(int32_t) {}
@@ -116,6 +133,7 @@ int32_t GDevice::ClosesNestedPath(int32_t) { return 0; }
 int32_t GDevice::PathOperation(int32_t argument, int32_t operation) {
   switch (operation) {
     case 0:
+      if (stateStack_.size() >= kMaxSavedStates) return 0;
       SaveGraphicState();
       return 1;
     case 1:
@@ -124,6 +142,9 @@ int32_t GDevice::PathOperation(int32_t argument, int32_t operation) {
     case 2:
     case 3: {
       GGraphicBundle* bundle = CurrentBundle();
+      // Brackets still open end here: their paths make the clip.
+      while (!pathStack_.empty()) FoldInnermostPath();
+      pathDepth_ = 0;
       GPathGraphic* path = CurrentPath();
       if (path == nullptr) {
         clip_.Release();

@@ -320,11 +320,19 @@ void GPeripheralComposite::UpdateSettings(GPeripheral* changed) {
 void GPeripheralComposite::CollectConfigurations() {
   GConfiguration* configuration = GetConfiguration();
   if (configuration == nullptr) return;
+  // The configurations collected before are collected again; the nodes the
+  // list holds itself (the model's protocol of a generator, the job start's
+  // output language of the printer) stay, or a chain reset between two
+  // documents would lose them.
+  std::vector<GCountedPtr> kept;
+  for (const GCountedPtr& node : configuration->Children())
+    if (node->GetId() != kConfigurationGroupId) kept.push_back(node);
   configuration->Clear();
   if (!ownConfiguration_.IsNull()) configuration->Insert(ownConfiguration_.Get());
   for (const GCountedPtr& child : children_.Items()) {
     if (GConfiguration* own = static_cast<GPeripheral*>(child.Get())->GetConfiguration()) configuration->Insert(own);
   }
+  for (const GCountedPtr& node : kept) configuration->Insert(node.Get());
 }
 
 void GPeripheralComposite::ShareMergedSettings() {

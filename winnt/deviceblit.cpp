@@ -47,6 +47,7 @@ constexpr int32_t kMaxSourceExtent = 0x7FFF;
 constexpr int16_t kColourMode = 1;
 constexpr uint32_t kRopSourceCopy = 0xCCCC;
 constexpr uint32_t kRopMaskedCopy = 0xAACC;
+constexpr uint8_t kRop3Blackness = 0x00, kRop3DestinationInvert = 0x55, kRop3Whiteness = 0xFF;
 
 uint8_t BitsOfFormat(uint32_t format) {
   switch (format) {
@@ -204,6 +205,18 @@ GBitmap GrayImage(const SURFOBJ* surface, const ImageOptions& options, GGrayFunc
   return GBitmap(d);
 }
 
+// The colours a translation gives the source's indexes: part of what an
+// image is, so an image cached under another translation is not this one.
+std::vector<uint32_t> TranslationKey(XLATEOBJ* xlate) {
+  std::vector<uint32_t> key;
+  if (xlate == nullptr) return key;
+  key.push_back(1);
+  key.push_back(xlate->flXlate);
+  const uint32_t* vector = xlate->cEntries != 0 ? XLATEOBJ_piVector(xlate) : nullptr;
+  if (vector != nullptr) key.insert(key.end(), vector, vector + xlate->cEntries);
+  return key;
+}
+
 bool TooLarge(const SURFOBJ* source) {
   return source->sizlBitmap.cx > kMaxSourceExtent || source->sizlBitmap.cy > kMaxSourceExtent;
 }
@@ -217,11 +230,16 @@ int32_t GGraphicsDeviceNT::BitBlt(SURFOBJ* source, SURFOBJ*, CLIPOBJ* clip, XLAT
   const GRect target = OrderedRect(destination->left, destination->top, destination->right, destination->bottom);
   const uint16_t rop = static_cast<uint16_t>(rop4 & 0xFFFF);
   if (source == nullptr) {
-    // No brush: a blackness operation fills black, any other leaves the
-    // bundle without a paint.
+    // No brush: the operations that do not read a pattern still paint, so
+    // they get one: black for blackness, white for whiteness, and for the
+    // destination inversion black (its operation ignores the pattern where
+    // the printer can read the page; where it cannot, inverting white paper
+    // gives black).
     GPaint* paint = nullptr;
+    const uint8_t rop3 = static_cast<uint8_t>(rop & 0xFF);
     if (brush != nullptr) paint = BrushPaint(brush);
-    else if (rop == 0) paint = new GColorPaint(new GRGBColor(0, 0, 0));
+    else if (rop3 == kRop3Blackness || rop3 == kRop3DestinationInvert) paint = new GColorPaint(new GRGBColor(0, 0, 0));
+    else if (rop3 == kRop3Whiteness) paint = new GColorPaint(new GRGBColor(255, 255, 255));
     if (paint == nullptr && brush != nullptr) {
       EngSetLastError(kErrorNotSupported);
       return 0;
@@ -323,6 +341,7 @@ bool GGraphicsDeviceNT::SubmitBlit(GGraphic* graphic) {
 void GGraphicsDeviceNT::ReleaseImageCache() {
   cachedImage_.Release();
   cachedImageId_ = 0;
+  cachedTranslation_.clear();
 }
 
 // Pages a filter spools to disk: booklets, manual duplex and reordered pages.
@@ -341,9 +360,11 @@ GBitmap GGraphicsDeviceNT::SurfaceToBitmap(SURFOBJ* surface, XLATEOBJ* xlate, bo
   // The same surface again, unchanged and drawn the same way round: the
   // image made last.
   const uint32_t mirror = (mirrorVertically ? 1u : 0u) | (mirrorHorizontally ? 2u : 0u);
+  std::vector<uint32_t> translation = TranslationKey(xlate);
   if (auto* cached = cachedImage_.As<GBitmap>(); cached != nullptr && surface->iUniq != 0 &&
                                                  surface->iUniq == cachedImageId_ && cachedMirror_ == mirror &&
-                                                 cachedSource_ == surface->pvBits && cachedLength_ == surface->cjBits) {
+                                                 cachedSource_ == surface->pvBits && cachedLength_ == surface->cjBits &&
+                                                 cachedTranslation_ == translation) {
     const GRect b = cached->GetBounds();
     if (b.right - b.left == surface->sizlBitmap.cx && b.bottom - b.top == surface->sizlBitmap.cy) return *cached;
   }
@@ -367,6 +388,7 @@ GBitmap GGraphicsDeviceNT::SurfaceToBitmap(SURFOBJ* surface, XLATEOBJ* xlate, bo
     cachedMirror_ = mirror;
     cachedSource_ = surface->pvBits;
     cachedLength_ = surface->cjBits;
+    cachedTranslation_ = std::move(translation);
   }
   return image;
 }

@@ -24,6 +24,7 @@ namespace {
 constexpr uint32_t kGuard = 0x48535242;  // "BRSH"
 constexpr uint16_t kPatternKind = 6;
 constexpr uint32_t kHatchStyles = 6;
+constexpr int32_t kMaxPatternExtent = 0x7FFF;
 
 struct RealizedBrushHead {
   uint32_t guard;
@@ -136,7 +137,9 @@ int32_t GGraphicsDeviceNT::RealizeBrush(BRUSHOBJ* brush, SURFOBJ* pattern, XLATE
   const bool isPattern = hatch >= kHatchStyles;
   if (isPattern && (pattern == nullptr || pattern->pvBits == nullptr || PatternBits(pattern->iBitmapFormat) == 0 ||
                     pattern->sizlBitmap.cx <= 0 || pattern->sizlBitmap.cy <= 0 ||
-                    pattern->sizlBitmap.cx > 0xFFFF || pattern->sizlBitmap.cy > 0xFFFF)) {
+                    pattern->sizlBitmap.cx > kMaxPatternExtent || pattern->sizlBitmap.cy > kMaxPatternExtent)) {
+    // Pattern bounds travel as signed 16-bit values: the engine simulates
+    // a wider pattern.
     EngSetLastError(kErrorNotSupported);
     return 0;
   }

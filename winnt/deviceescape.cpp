@@ -196,8 +196,8 @@ int32_t GGraphicsDeviceNT::QueryEscapeSupport(uint32_t code) {
   switch (code & 0xFFFF) {
     case kQueryEscSupport:
     case kGetTechnology:
-    case kExtDeviceCaps:
-    case kXLPassThrough: return 1;
+    case kExtDeviceCaps: return 1;
+    case kXLPassThrough: return RawDataForbidden() ? 0 : 1;
     case kSetCopyCount: {
       GPeripheralComposite* root = ChainRoot();
       auto* range = dynamic_cast<GRangeAttribute*>(
@@ -305,7 +305,10 @@ int32_t GGraphicsDeviceNT::WritePassThrough(const uint8_t* data, uint32_t length
     }
     holder.SetState(sink, 0);
   }
-  if (const uint16_t code = holder.Write(data, length, 0, GeneratorClassId()); code != 0) {
+  // Data the application declared as EPS carries setting 601 to the
+  // generator, which places it in the default PostScript space.
+  const int32_t eps = EpsValue() > 0 ? 1 : 0;
+  if (const uint16_t code = holder.Write(data, length, eps, GeneratorClassId()); code != 0) {
     SetLastErrorFromCode(code);
     return 0;
   }
@@ -315,6 +318,8 @@ int32_t GGraphicsDeviceNT::WritePassThrough(const uint8_t* data, uint32_t length
 int32_t GGraphicsDeviceNT::SendXLPassThrough(const uint8_t* data, uint32_t length) {
   if (data == nullptr || length == 0) return 0;
   if (GetState() != kDeviceInDocument) return static_cast<int32_t>(Refuse());
+  // The administrator's refusal holds for every kind of raw data.
+  if (RawDataForbidden()) return 0;
   if (StartOwedDocument() != 0) return 0;
   // One command carries at most 65535 bytes: longer data goes in parts.
   for (uint32_t done = 0; done < length;) {
@@ -345,6 +350,20 @@ uint16_t GGraphicsDeviceNT::SendPassThrough(const uint8_t* data, uint16_t length
 }
 
 // ---- job information ---------------------------------------------------------------------
+
+// The texts an application sent for its jobs belong to its device context:
+// a new PDEV on this device (another user, another printer) starts without
+// them, and its own document start brings its own.
+void GGraphicsDeviceNT::ForgetJobInformation() {
+  SetFourthName({});
+  GAttributeComposite* group = JobGroup(AttributeId::PrintingGroup);
+  if (group == nullptr) return;
+  auto drop = [group](int32_t id) {
+    while (MPersistentComponent* old = group->RemoveById(id)) DeleteIfUnreferenced(old);
+  };
+  for (const JobTextEscape& text : kJobTexts) drop(text.attribute);
+  drop(kHostDescription);
+}
 
 uint16_t GGraphicsDeviceNT::StoreJobText(int32_t id, const void* in, uint32_t inSize) {
   GAttributeComposite* group = JobGroup(AttributeId::PrintingGroup);

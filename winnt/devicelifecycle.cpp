@@ -42,11 +42,14 @@ int32_t GGraphicsDeviceNT::StartDoc(const char16_t* documentName, uint32_t jobId
     // A new document asks the chain afresh and holds no raw data of the last.
     changeFlags_ = kChangeFlagsUnknown;
     StateHolder().Reset();
+    ClearEscapeState(false);
   }
   SetState(kDeviceInDocument);
   SetPagePending(true);
   SetPageOpen(false);
   bandPage_ = 0;
+  channelMode_ = 0;
+  ignoreOutput_ = 0;
   return 1;
 }
 

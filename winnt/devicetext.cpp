@@ -75,6 +75,11 @@ constexpr int32_t kOutlineCaps = 127;
 constexpr int32_t kBitmapCaps = 128;
 constexpr int32_t kGlyphIndexNode = 136;
 constexpr uint32_t kPageScaledFlag = 0x10000;
+// The largest em, in pixels, printed as glyph bitmaps. A bitmap glyph's
+// bytes and its emboldening grow with the square of the em: above this the
+// engine draws the text (or the face escape is refused), so no call costs
+// more than a few megabytes.
+constexpr int32_t kMaxBitmapEm = 2048;
 
 // The operating system's major version, asked once per process.
 std::atomic<uint16_t> gOsMajor{0};
@@ -480,6 +485,7 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   extra.values[kKindValue] = kind;
 
   const bool bitmapFont = (bitmap || fontClass == 0) && !(printer && (answer & kPrinterFontScalable) != 0);
+  if (bitmapFont && info.height > kMaxBitmapEm) return nullptr;
   if (bitmapFont) {
     if (trueType) kind &= ~kKindGlyphs;
     extra.values[1] = kForbidPrinterFont;
@@ -494,6 +500,7 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   if (outline == nullptr) return nullptr;
   if ((kind & kKindPrinter) == 0 && outline->IsUsable() == 0) {
     DeleteIfUnreferenced(outline);
+    if (info.height > kMaxBitmapEm) return nullptr;
     extra.values[1] = kForbidPrinterFont;
     extra.values[kKindValue] = kKindDownload;
     info.weight = weight;
@@ -606,6 +613,7 @@ GDeviceFontNT* GGraphicsDeviceNT::PrepareFaceFont(FONTOBJ* font, std::string* pr
       }
       made = outline;
     }
+    if (made == nullptr && info.height > kMaxBitmapEm) return nullptr;
     if (made == nullptr) made = new (std::nothrow) GBitmapFont(font, info, extra, this);
     if (made == nullptr) return nullptr;
     list.Add(key, std::make_shared<GDeviceFontNT>(made), kTextModeDownload);

@@ -75,6 +75,7 @@ void GGraphicsDeviceNT::InvalidateCaches(GPrinterIdentity* identity) {
   pageSurface_ = nullptr;
   singleBand_ = 0;
   portField_.clear();
+  ClearEscapeState(true);
   // The DEVMODE and the pools of the other printer must not serve this one.
   if (otherPrinter) SetStaleFlags(0xFFFFFFFFu);
   SetJobSettings(nullptr);
@@ -99,6 +100,8 @@ int32_t GGraphicsDeviceNT::EnablePDEV(DriverPDEV* pdev, const uint8_t* devmode, 
   if (GetJobSettings() == nullptr || (StaleFlags() & kStaleJobSettings) != 0) CreateJobSettings();
   StartJob();
   SetLastPdevPostScript(IsPostScript() ? 1 : 0);
+  ClearEscapeState(true);
+  ForgetJobInformation();
   ApplyInstalledOptions(nullptr);
   GAttributeComposite* watermark = GDevice::FindSelectedWatermark();
   const bool hasWatermark = watermark != nullptr;
@@ -160,6 +163,8 @@ int32_t GGraphicsDeviceNT::ResetPDEV(GGraphicsDeviceNT* fresh) {
 void GGraphicsDeviceNT::DisablePDEV() {
   if (CheckCallOrder(kCallDisablePDEV) != 0) return;
   StartJob();
+  ClearEscapeState(true);
+  ForgetJobInformation();
   SetState(kDeviceDisabled);
 }
 

@@ -297,6 +297,12 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   // The last image made from an engine surface, reused while the same
   // surface is blitted again in a page; released at the page end.
   void ReleaseImageCache();
+  // Drops what escapes set (ignored output, path brackets and their clip,
+  // colour override, EPS, channel, an open form) and the last image; with
+  // `withForms` also the form table and the form capabilities.
+  void ClearEscapeState(bool withForms);
+  // Drops the job-information texts the escapes stored.
+  void ForgetJobInformation();
 
  protected:
   void SetStage(int32_t stage) { stage_ = stage; }
@@ -369,6 +375,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   uint32_t formMask_ = kFormMaskUnknown;
   int32_t channelMode_ = 0;
   GCountedRef epsAttribute_;
+  uint16_t SendFormCommand(GCommand* command);
   uint16_t SubmitPostScriptText(const std::string& text);
   uint32_t FormCapabilityMask();
   void SetEps(uint16_t value);
@@ -381,6 +388,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   uint32_t cachedMirror_ = 0;
   const void* cachedSource_ = nullptr;
   uint32_t cachedLength_ = 0;
+  std::vector<uint32_t> cachedTranslation_;
   std::shared_ptr<GDeviceTextFontsNT> textFonts_;
 };
 

@@ -288,3 +288,36 @@ int32_t GTTFont::VerticalMetrics(uint16_t glyph, uint16_t& advance, int16_t& sid
   return body && body->File() ? body->File()->VerticalMetrics(body->EngineFont(), glyph, advance, sideBearing)
                               : 0;
 }
+
+uint32_t GTTFont::ReadTablePart(int32_t table, uint32_t offset, int32_t cacheable, uint8_t* destination,
+                                uint32_t length) {
+  GTTFontImp* body = TrueType();
+  if (body == nullptr || body->File() == nullptr || destination == nullptr) return 0;
+  return body->File()->ReadTablePart(body->EngineFont(), table, offset, cacheable, destination, length);
+}
+
+uint32_t GTTFont::GlyphOutline(GGlyphRequest request, std::unique_ptr<GDataBlock>& block) {
+  block.reset();
+  GTTFontImp* body = TrueType();
+  if (body == nullptr || body->File() == nullptr) return 0;
+  request.context = body->EngineFont();
+  return body->File()->GetGlyphRendition(request, block);
+}
+
+uint32_t GTTFont::GlyphOutlineSize(GGlyphRequest request) {
+  GTTFontImp* body = TrueType();
+  if (body == nullptr || body->File() == nullptr) return 0;
+  return body->File()->EstimateGlyphRendition(body->EngineFont(), request.glyph, static_cast<int16_t>(request.value),
+                                              request.value, request.description);
+}
+
+uint32_t GTTFont::GlyphOffset(uint16_t glyph) {
+  GTTFontImp* body = TrueType();
+  return body && body->File() ? body->File()->GetGlyphOffset(body->EngineFont(), glyph) : 0;
+}
+
+int32_t GTTFont::FontBox(int16_t box[4]) {
+  GTTFontImp* body = TrueType();
+  if (body == nullptr || body->File() == nullptr || box == nullptr) return 0;
+  return body->File()->GetFontBoundingBox(body->EngineFont(), box[0], box[1], box[2], box[3]);
+}

@@ -12,6 +12,7 @@
 #include "fonts/font.h"
 #include "fonts/fontimp.h"
 #include "fonts/ttfontqueries.h"
+#include "fonts/ttftfile.h"
 
 class GBitmapFontManager;
 class GTTFontFile;
@@ -135,6 +136,16 @@ class GTTFont : public GBitmapFont, public GTTFontQueries {
   uint32_t GlyphData(int32_t cacheable, uint16_t glyph, std::unique_ptr<GDataBlock>& block) override;
   int32_t HorizontalMetrics(uint16_t glyph, uint16_t& advance, int16_t& sideBearing) override;
   int32_t VerticalMetrics(uint16_t glyph, uint16_t& advance, int16_t& sideBearing) override;
+  // Part of a table into `destination`; the bytes read.
+  uint32_t ReadTablePart(int32_t table, uint32_t offset, int32_t cacheable, uint8_t* destination, uint32_t length);
+  // A glyph's outline rendition (the request's context is the engine font);
+  // its length, and the buffer size it needs.
+  uint32_t GlyphOutline(GGlyphRequest request, std::unique_ptr<GDataBlock>& block);
+  uint32_t GlyphOutlineSize(GGlyphRequest request);
+  // The glyph's offset in 'glyf'.
+  uint32_t GlyphOffset(uint16_t glyph);
+  // 'head' xMin, yMin, xMax, yMax; non-zero when they could be read.
+  int32_t FontBox(int16_t box[4]);
 
  private:
   GTTFontImp* TrueType() const;

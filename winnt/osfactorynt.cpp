@@ -9,6 +9,7 @@
 #include "platform/engine/engprinter.h"
 #include "winnt/codepagent.h"
 #include "winnt/errordevicent.h"
+#include "winnt/fontmetricsnt.h"
 #include "winnt/graphicsdevicent.h"
 #include "winnt/semaphorelocknt.h"
 
@@ -105,5 +106,7 @@ GOSFactory* CreateOSFactoryNT() {
   if (GOSFactory* existing = GetOSFactory()) return existing;
   return new (std::nothrow) GOSFactoryNT;
 }
+
+GFontMetrics* GOSFactoryNT::CreateFontMetrics() { return new (std::nothrow) GFontMetricsNT; }
 
 GBitmapFontManager* GOSFactoryNT::CreateBitmapFontManager() { return new (std::nothrow) GBitmapFontManagerNT; }

@@ -58,6 +58,8 @@ class GOSFactoryNT : public GOSFactoryWin32 {
   GOSVersion GetOSVersion() override;
   GUnicodeConverter* CreateCodePageConverter() override;
   GBitmapFontManager* CreateBitmapFontManager() override;
+  // The kernel's metrics source for every framework font body.
+  GFontMetrics* CreateFontMetrics() override;
   // The model file the engine names for the device's printer.
   std::string GetDriverDataFile(GDriverContext* context) override;
   void SetEngineVersion(uint32_t version) override;

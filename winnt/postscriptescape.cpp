@@ -117,13 +117,18 @@ int32_t GGraphicsDeviceNT::PostScriptEscape(uint32_t code, uint32_t inSize, cons
       SetIgnoreOutput(value != 0);
       return 1;
     }
-    case kBeginPath:
-      SetPathBracket(1);
-      return static_cast<int16_t>(BeginPath());
+    case kBeginPath: {
+      // Refused beyond the nesting the producer allows.
+      const int32_t depth = BeginPath();
+      SetPathBracket(PathDepth() > 0 ? 1 : 0);
+      return static_cast<int16_t>(depth);
+    }
     case kClipToPath: {
       const uint16_t mode = WordOr(input, inSize, 2);
       const int32_t answer = PathOperation(1, mode);
-      HoldPathClip(mode);
+      if (answer != 0) HoldPathClip(mode);
+      // A clip ends the brackets still open: later drawing is drawn, clipped.
+      SetPathBracket(PathDepth() > 0 ? 1 : 0);
       return static_cast<int16_t>(answer);
     }
     case kEndPath: {
@@ -152,6 +157,30 @@ int32_t GGraphicsDeviceNT::QueryPostScriptEscape(uint32_t code) {
 
 int32_t GGraphicsDeviceNT::PostScriptPassThrough(const uint8_t* data, uint32_t length) {
   return IsPostScript() ? WritePassThrough(data, length) : 0;
+}
+
+// What escapes and the last job left on the device. Each new document starts
+// without it; a new PDEV (the device may have served another printer or
+// user) also without the forms of the last one. A form still open is cut off
+// by its document's end, so it is dropped.
+void GGraphicsDeviceNT::ClearEscapeState(bool withForms) {
+  ignoreOutput_ = 0;
+  channelMode_ = 0;
+  pathBracket_ = 0;
+  collectedPath_.Release();
+  clipOverride_.Release();
+  ResetPathState();
+  SetColorOverride(false, 0);
+  epsAttribute_.Release();
+  ReleaseImageCache();
+  if (formStore_.IsOpen()) {
+    formStore_.Remove(formStore_.OpenName());
+    formStore_.Close();
+  }
+  if (withForms) {
+    formStore_ = GFormStore();
+    formMask_ = kFormMaskUnknown;
+  }
 }
 
 void GGraphicsDeviceNT::SetEps(uint16_t value) {
@@ -232,13 +261,20 @@ uint32_t GGraphicsDeviceNT::FormCapabilityMask() {
   return formMask_;
 }
 
-uint16_t GGraphicsDeviceNT::SubmitPostScriptText(const std::string& text) {
-  if (text.size() > 0xFFFF) return kOutOfMemory;
-  auto* command = new (std::nothrow) GPassThroughCommand(reinterpret_cast<const uint8_t*>(text.data()),
-                                                         static_cast<uint16_t>(text.size()), GeneratorClassId(), 0);
-  const uint16_t code = command != nullptr ? Submit(command) : kOutOfMemory;
+// The form texts go with the document: into the open page, or between pages
+// (the generator holds them for the next page). The page start stays the
+// application's; the document was started by the availability check.
+uint16_t GGraphicsDeviceNT::SendFormCommand(GCommand* command) {
+  const uint16_t code = command != nullptr ? Send(command) : kOutOfMemory;
   if (code != 0) SetLastErrorFromCode(code);
   return code;
+}
+
+uint16_t GGraphicsDeviceNT::SubmitPostScriptText(const std::string& text) {
+  if (text.size() > 0xFFFF) return kOutOfMemory;
+  return SendFormCommand(new (std::nothrow) GPassThroughCommand(reinterpret_cast<const uint8_t*>(text.data()),
+                                                                static_cast<uint16_t>(text.size()),
+                                                                GeneratorClassId(), 0));
 }
 
 int32_t GGraphicsDeviceNT::BeginForm(const void* input, uint32_t inSize) {
@@ -248,11 +284,7 @@ int32_t GGraphicsDeviceNT::BeginForm(const void* input, uint32_t inSize) {
   formStore_.MakeFormName(&record.name);
   formStore_.Add(record.name);
   if (SubmitPostScriptText(GFormStore::BeginFormText(record)) != 0) return 0;
-  auto* header = new (std::nothrow) GDownloadHeaderCommand(kFormHeader, 0);
-  if (const uint16_t code = header != nullptr ? Submit(header) : kOutOfMemory; code != 0) {
-    SetLastErrorFromCode(code);
-    return 0;
-  }
+  if (SendFormCommand(new (std::nothrow) GDownloadHeaderCommand(kFormHeader, 0)) != 0) return 0;
   formStore_.Open(record.name);
   return 1;
 }

@@ -79,16 +79,19 @@ void GKestrin::GetPageCopies(GState* pageGroup, uint16_t& copies) {
 }
 
 void GKestrin::ResetGraphicState(GState* page) {
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  if (state == nullptr) return;
+  // The page starts from the model's graphic state, when it has one. The
+  // group object stays the one the chain knows; only its content is replaced.
   GState* settings = GetSettings();
   auto* defaults = settings != nullptr ? dynamic_cast<GState*>(settings->FindById(kGraphicStateGroup)) : nullptr;
-  if (defaults == nullptr) return;
-  // The page starts from the model's graphic state. The group object stays
-  // the one the chain knows; only its content is replaced.
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  if (state == nullptr || state == defaults) return;
-  state->Clear();
-  GChildVector items = defaults->Children();
-  for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
+  if (defaults != nullptr && state != defaults) {
+    state->Clear();
+    GChildVector items = defaults->Children();
+    for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
+  }
+  // The page's transform (the printable area's origin, and what page filters
+  // add) goes to every page, with or without model defaults.
   auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
   if (transform != nullptr) {
     auto* copy = static_cast<GAttribute*>(transform->DeepCopy());

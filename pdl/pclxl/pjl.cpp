@@ -262,11 +262,27 @@ void WriteLanguage(std::string& out, GState* workingSettings) {
   out += GPJL::kKeywords[4] + (language.empty() ? std::string(kDefaultLanguage) : language) + kLineEnd;
 }
 
+// The job-information texts (user, domain, computer, system, application,
+// host file, job identifier) are the document's own: one that an earlier
+// document left in the merged settings belongs to another job, perhaps
+// another user's.
+void ForgetEarlierJobTexts(GState* group, GState* document) {
+  if (group == nullptr || group == document) return;
+  static constexpr int32_t kTexts[] = {pjl::kUserName,          pjl::kDomainName,      pjl::kComputerName,
+                                       pjl::kOsInformation,     pjl::kApplicationInformation,
+                                       pjl::kHostFileName,      pjl::kJobIdentifier};
+  for (int32_t id : kTexts) {
+    if (document != nullptr && document->FindById(id) != nullptr) continue;
+    while (MPersistentComponent* old = group->RemoveById(id)) DeleteIfUnreferenced(old);
+  }
+}
+
 }  // namespace
 
 uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   if (uint16_t code = TakePort(command); code != 0) return code;
   GState* group = JobGroup();
+  ForgetEarlierJobTexts(group, command.GetAttributes());
   // Held while the header is built: resets made here must also hold for the
   // peripherals that merge this group after the writer.
   GCountedPtr documentGroup(command.GetAttributes());

@@ -205,6 +205,9 @@ uint16_t GPostScript::DocumentStart(GDocumentStart& command) {
   writeEnabled_ = 1;
   currentMedia_.Release();
   writer_->Reset();
+  // A new program knows none of the last one's drawing state: every
+  // attribute goes out again before the first drawing.
+  if (GState* state = GetSettingsGroup(kGraphicStateGroup)) state->Clear();
   context_ = kNoContext;
   pagesStarted_ = 0;
   type1Sent_ = type3Sent_ = type42Sent_ = 0;

@@ -21,14 +21,18 @@ bool GPSWriter::IsProcSetSent(int32_t index) const { return IsTableIndex(index) 
 
 bool GPSWriter::IsProcSetOpen(int32_t index) const { return IsTableIndex(index) && (procSetsOpen_ & Bit(index)) != 0; }
 
+// The standard procset "again" is a copy for a stored form's file (the
+// printer writes it to disk, not into the job): it does not count as sent,
+// so a job whose forms come before the prolog still defines it there.
 int32_t GPSWriter::WriteProcSet(int32_t index) {
-  if (index == kPSStandardProcSetAgain) index = kPSStandardProcSet;
+  const bool copy = index == kPSStandardProcSetAgain;
+  if (copy) index = kPSStandardProcSet;
   else if (!IsTableIndex(index) || IsProcSetSent(index)) return kPSDone;
   const PSProcSet& procSet = PSProcSetTable[index];
   std::string head = "%%BeginResource: procset " + ResourceId(procSet) + "\r\n/" + procSet.name + " ";
   if (int32_t code = Append(head); code != kPSDone) return code;
   if (int32_t code = AppendBlock(procSet.text, procSet.length); code != kPSDone) return code;
-  procSetsSent_ |= Bit(index);
+  if (!copy) procSetsSent_ |= Bit(index);
   return Append("%%EndResource\r\n");
 }
 

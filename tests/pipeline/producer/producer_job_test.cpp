@@ -81,12 +81,14 @@ TEST_F(ProducerTest, GraphicsAreAcceptedOnEveryPage) {
   ASSERT_EQ(p.EndDocument(), 0);
   Job job = Split(Output().bytes);
   ASSERT_TRUE(job.xl.ok) << job.xl.error << " at " << job.xl.errorOffset;
-  // Each path is NewPath, SetCursor, LinePath, CloseSubPath (per figure),
-  // PaintPath; each rectangle NewPath, RectanglePath, PaintPath; each image
-  // SetColorSpace, SetCursor, BeginImage, ReadImage, EndImage.
+  // Each page's drawing starts with its transform (SetPageDefaultCTM,
+  // SetPageOrigin, SetPageRotation, SetPageScale). Each path is NewPath,
+  // SetCursor, LinePath, CloseSubPath (per figure), PaintPath; each rectangle
+  // NewPath, RectanglePath, PaintPath; each image SetColorSpace, SetCursor,
+  // BeginImage, ReadImage, EndImage.
   EXPECT_EQ(job.Codes(),
-            "41 48 46 43 7E 6D 94 92 58 7F 85 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 "
-            "43 7E 6D 94 92 58 7F 85 6B 9D 84 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 49 42 ");
+            "41 48 46 43 7E 6D 94 92 58 7F 74 75 76 77 85 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 "
+            "43 7E 6D 94 92 58 7F 74 75 76 77 85 6B 9D 84 86 85 A1 86 6A 6B B0 B1 B2 44 49 42 ");
   // The 2 x 2 image placed at (600, 600) and scaled to 100 x 100 by the printer.
   for (const xltest::XLOperation& op : job.xl.operations) {
     if (op.code == 0xB0) {
@@ -110,7 +112,8 @@ TEST_F(ProducerTest, SubmitStartsDocumentAndPage) {
   ASSERT_EQ(p.EndDocument(), 0);
   Job job = Split(Output().bytes);
   ASSERT_TRUE(job.xl.ok) << job.xl.error;
-  EXPECT_EQ(job.Codes(), "41 48 46 43 7E 6D 94 92 58 7F 85 A1 86 44 49 42 ");  // the rectangle on its page
+  // The rectangle on its page, under the page's transform.
+  EXPECT_EQ(job.Codes(), "41 48 46 43 7E 6D 94 92 58 7F 74 75 76 77 85 A1 86 44 49 42 ");
 }
 
 // The port refuses writes once the first page is out: the job aborts with

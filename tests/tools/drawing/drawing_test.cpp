@@ -679,3 +679,201 @@ TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint8_t kOpSetBrushSource = 0x63;
+constexpr uint8_t kOpSetPageOrigin = 0x75;
+constexpr uint8_t kOpBeginPage = 0x43;
+constexpr uint8_t kOpSetColorSpace = 0x6A;
+constexpr uint8_t kAttrNullBrush = 0x04;
+constexpr uint8_t kAttrPaletteData = 0x06;
+constexpr uint8_t kAttrBoundingBox = 0x42;
+
+// The brush source in force for each rectangle: "null" for a null brush,
+// else the numbers of its colour.
+std::vector<std::string> RectangleBrushes(const xltest::XLDecoded& decoded) {
+  std::vector<std::string> brushes;
+  std::string current = "none";
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == kOpSetBrushSource) {
+      current = op.Find(kAttrNullBrush) != nullptr ? "null" : "colour";
+      if (const auto* rgb = op.Find(0x0B)) {
+        current.clear();
+        for (double n : rgb->value.numbers) current += std::to_string(static_cast<int>(n)) + " ";
+      }
+    }
+    if (op.code == kOpRectangle) brushes.push_back(current);
+  }
+  return brushes;
+}
+
+// Blits without a source or a brush whose operation does not read the
+// pattern still paint: whiteness paints white, the destination inversion
+// gets a brush for its operation to run.
+TEST_F(DrawingTest, BrushlessWhitenessAndInversionPaint) {
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{600, 600, 700, 700}, POINTL{}, nullptr, 0xFFFF), 1);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{800, 800, 900, 900}, POINTL{}, nullptr, 0x5555), 1);
+  });
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  const std::vector<std::string> brushes = RectangleBrushes(decoded);
+  ASSERT_EQ(brushes.size(), 2u);
+  EXPECT_EQ(brushes[0], "255 255 255 ");
+  EXPECT_NE(brushes[1], "null");
+  EXPECT_NE(brushes[1], "none");
+  std::vector<double> rops;
+  for (const auto* op : Ops(decoded, kOpSetROP)) rops.push_back(op->Find(kAttrROP3)->value.numbers.at(0));
+  EXPECT_NE(std::find(rops.begin(), rops.end(), 255.0), rops.end());
+  EXPECT_NE(std::find(rops.begin(), rops.end(), 85.0), rops.end());
+}
+
+// The same bitmap blitted twice in a page with two colour tables prints
+// each time in its own colours.
+TEST_F(DrawingTest, SameBitmapWithAnotherPaletteIsAnotherImage) {
+  Source icon(16, 16, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i % 4 < 2 ? 0x0F : 0xF0); });
+  XLATEOBJ* red = EngCreateXlate({0xFF0000, 0xFFFFFF});
+  XLATEOBJ* blue = EngCreateXlate({0x0000FF, 0xFFFFFF});
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    EXPECT_EQ(s.BitBlt(icon.surface, nullptr, red, RECTL{600, 600, 616, 616}, POINTL{0, 0}, nullptr, 0xCCCC), 1);
+    EXPECT_EQ(s.BitBlt(icon.surface, nullptr, blue, RECTL{700, 600, 716, 616}, POINTL{0, 0}, nullptr, 0xCCCC), 1);
+  });
+  EngDeleteXlate(red);
+  EngDeleteXlate(blue);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  ASSERT_EQ(Ops(decoded, kOpBeginImage).size(), 2u);
+  // The colour space each image is drawn in: its palette.
+  std::vector<std::vector<double>> palettes;
+  std::vector<double> current;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == kOpSetColorSpace)
+      if (const auto* data = op.Find(kAttrPaletteData)) current = data->value.numbers;
+    if (op.code == kOpBeginImage) palettes.push_back(current);
+  }
+  ASSERT_EQ(palettes.size(), 2u);
+  EXPECT_NE(palettes[0], palettes[1]);
+}
+
+// A pattern brush whose side does not fit the signed 16-bit bounds the
+// device carries is refused, so the engine simulates the fill; one just
+// inside is taken.
+TEST_F(DrawingTest, PatternsBeyondSixteenBitBoundsAreLeftToTheEngine) {
+  Source wide(32768, 1, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  Source tall(8, 32768, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  Source widest(32767, 1, BMF_1BPP, [](uint32_t i) { return static_cast<uint8_t>(i); });
+  ASSERT_NE(wide.surface, nullptr);
+  ASSERT_NE(tall.surface, nullptr);
+  PATHOBJ* path = Triangle();
+  const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
+    auto a = s.MakeBrush(6, {0x000000, 0xFFFFFF}, wide.surface);
+    EXPECT_EQ(s.FillPathWith(path, nullptr, a->brush, 0x0D0D, 2), 0);
+    auto b = s.MakeBrush(6, {0x000000, 0xFFFFFF}, tall.surface);
+    EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{600, 1200, 1000, 1600}, POINTL{}, b->brush, 0xF0F0), 0);
+    auto c = s.MakeBrush(6, {0x000000, 0xFFFFFF}, widest.surface);
+    EXPECT_EQ(s.FillPathWith(path, nullptr, c->brush, 0x0D0D, 2), 1);
+  });
+  EngDeletePath(path);
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  EXPECT_EQ(Ops(decoded, 0xB3).size(), 1u);  // BeginRastPattern
+}
+
+// Every page is placed where the engine drew it: the printable area's
+// origin reaches each page, so a mark the engine draws at (600, 600) of the
+// page lands at the physical offset plus (600, 600) on the paper.
+TEST_F(DrawingTest, PagesLandWhereTheEngineDrawsThem) {
+  const std::string output = (directory_ / "placed.pxl").string();
+  POINTL offset{};
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    offset = session.GdiInfo().ptlPhysOffset;
+    session.KeepPictures(true);
+    ASSERT_TRUE(session.StartDoc(u"Placed", 7, output));
+    for (int page = 0; page < 3; ++page) {
+      ASSERT_TRUE(session.StartPage());
+      PATHOBJ* path = dh::PathOf(dh::RectanglePoints(600, 600, 700, 700), false, true);
+      EXPECT_EQ(session.FillPath(path, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
+      EngDeletePath(path);
+      SURFOBJ* picture = session.Picture();
+      ASSERT_NE(picture, nullptr);
+      const auto* row = static_cast<const uint8_t*>(picture->pvScan0) + 650 * picture->lDelta;
+      EXPECT_EQ(row[650 * 3], 0) << "the engine draws the mark at (600, 600)";
+      ASSERT_TRUE(session.SendPage());
+    }
+    ASSERT_TRUE(session.EndDoc());
+  }
+  ASSERT_GT(offset.x, 0);
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  ASSERT_NE(begin, std::string::npos);
+  const xltest::XLDecoded decoded = xltest::XLTokenize(bytes.data() + begin, end - begin);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  std::vector<std::pair<double, double>> marks;
+  double ox = 0, oy = 0;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == kOpBeginPage) ox = oy = 0;
+    if (op.code == kOpSetPageOrigin) {
+      ox = op.attributes.at(0).value.numbers.at(0);
+      oy = op.attributes.at(0).value.numbers.at(1);
+    }
+    if (op.code == kOpRectangle)
+      if (const auto* box = op.Find(kAttrBoundingBox)) marks.emplace_back(ox + box->value.numbers.at(0), oy + box->value.numbers.at(1));
+  }
+  ASSERT_EQ(marks.size(), 3u);
+  for (const auto& mark : marks) {
+    EXPECT_EQ(mark.first, offset.x + 600.0);
+    EXPECT_EQ(mark.second, offset.y + 600.0);
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// Two documents of one device context with the same DEVMODE print the same
+// stream: the second photo is compressed as the first (the model's delta
+// row), not with the generator's own default.
+TEST_F(DrawingTest, EveryDocumentOfAPdevReadsTheSameSettings) {
+  Source photo(64, 48, BMF_24BPP, [](uint32_t i) { return static_cast<uint8_t>(i * 13 / 7); });
+  std::vector<std::vector<uint8_t>> streams;
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    for (int document = 0; document < 2; ++document) {
+      const std::string output = (directory_ / ("twice" + std::to_string(document) + ".pxl")).string();
+      ASSERT_TRUE(session.StartDoc(u"Twice", 7, output));
+      ASSERT_TRUE(session.StartPage());
+      EXPECT_EQ(session.BitBlt(photo.surface, nullptr, nullptr, RECTL{600, 600, 664, 648}, POINTL{0, 0}, nullptr,
+                               0xCCCC),
+                1);
+      ASSERT_TRUE(session.SendPage());
+      ASSERT_TRUE(session.EndDoc());
+      std::vector<uint8_t> bytes;
+      dh::ReadFile(output, &bytes);
+      const std::string text(bytes.begin(), bytes.end());
+      const size_t begin = text.find(") HP-PCL XL;");
+      const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+      ASSERT_NE(begin, std::string::npos);
+      ASSERT_NE(end, std::string::npos);
+      streams.emplace_back(bytes.begin() + static_cast<std::ptrdiff_t>(begin),
+                           bytes.begin() + static_cast<std::ptrdiff_t>(end));
+    }
+  }
+  ASSERT_EQ(streams.size(), 2u);
+  std::vector<double> compressions;
+  for (const std::vector<uint8_t>& stream : streams) {
+    const xltest::XLDecoded decoded = xltest::XLTokenize(stream.data(), stream.size());
+    ASSERT_TRUE(decoded.ok) << decoded.error;
+    for (const auto* op : Ops(decoded, kOpReadImage))
+      if (const auto* mode = op->Find(0x65)) compressions.push_back(mode->value.numbers.at(0));
+  }
+  ASSERT_EQ(compressions.size(), 2u);
+  EXPECT_EQ(compressions[0], 3.0) << "delta row";
+  EXPECT_EQ(compressions[1], compressions[0]);
+  EXPECT_TRUE(streams[0] == streams[1]);
+}
+
+}  // namespace

@@ -534,3 +534,84 @@ TEST_F(EscapeTest, ColourOverrideBracketsTheDrawing) {
 }
 
 }  // namespace
+
+namespace {
+
+// The administrator's 0 refuses raw data of every escape, the PCL XL one
+// included; its support query says so.
+TEST_F(EscapeTest, AdministratorsRefusalHoldsForThePclXlEscape) {
+  Open(kModel, 0);
+  EXPECT_EQ(Escape(kQuery, Dwords({kXL})), 0);
+  StartJob(7);
+  ASSERT_TRUE(session_->StartPage());
+  EXPECT_EQ(Escape(kXL, Text("\x1b%-12345X@PJL SET COPIES=99\r\n")), 0);
+  const std::vector<uint8_t> drawn{4, 5};
+  EXPECT_EQ(session_->DrawEscape(kXL, drawn.data(), 2), 0);
+  ASSERT_TRUE(session_->SendPage());
+  const std::string job = Finish();
+  EXPECT_TRUE(PassedThrough(job).empty());
+  EXPECT_EQ(job.find("COPIES=99"), std::string::npos);
+}
+
+// A job aborted inside the watermark's colour-override bracket on one
+// printer leaves nothing for the next PDEV the device serves, on another
+// printer of the model: its fill is its own colour.
+TEST_F(EscapeTest, ColourOverrideEndsWithItsJob) {
+  Open();
+  StartJob(7);
+  ASSERT_TRUE(session_->StartPage());
+  EXPECT_EQ(Escape(JobEscape::kWatermark, Dwords({JobEscape::kWatermarkMarker, 1, 0x00FF00})), 0);
+  session_->EndDoc(true);
+  session_.reset();
+
+  std::string error;
+  ASSERT_TRUE(
+      dh::InstallPrinter({"Colour 2", "Quvantis ColourLaser 5500 Series PCL XL", "USB002", kModel, {}, "RAW"}, &error))
+      << error;
+  ASSERT_TRUE(SpoolerAddJob({"Colour 2", 8, "bob", "SALES-PC", "Blue"}));
+  session_ = std::make_unique<dh::PrinterSession>(library_);
+  ASSERT_TRUE(session_->Open("Colour 2", dh::MakeDevmode("Colour 2", {})));
+  StartJob(8);
+  ASSERT_TRUE(session_->StartPage());
+  PATHOBJ* path = dh::PathOf(dh::RectanglePoints(100, 100, 300, 300), false, true);
+  EXPECT_GT(session_->FillPath(path, nullptr, dh::Rgb(0, 0, 255), dh::kMixCopyPen, dh::kFillWinding), 0);
+  EngDeletePath(path);
+  ASSERT_TRUE(session_->SendPage());
+  const xltest::XLDecoded decoded = xltest::XLTokenize(Stream(Finish()));
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+  std::string kinds;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == 0xB3) kinds += 'P';
+    if (op.code == 0x63) {
+      kinds += op.Find(0x08) != nullptr ? 'p' : 'c';
+      if (const auto* rgb = op.Find(0x0B)) EXPECT_EQ(rgb->value.numbers, (std::vector<double>{0, 0, 255}));
+    }
+  }
+  EXPECT_EQ(kinds, "c");
+}
+
+}  // namespace
+
+namespace {
+
+// The job-information texts belong to the device context that sent them:
+// a job on a new one (another user's, perhaps) prints none of them.
+TEST_F(EscapeTest, JobInformationEndsWithItsDeviceContext) {
+  Open();
+  EXPECT_EQ(Escape(JobEscape::kUserName, Text("MALLORY")), 0);
+  EXPECT_EQ(Escape(JobEscape::kComputerName, Text("EVIL-PC")), 0);
+  StartJob(7);
+  Page();
+  const std::string first = Header(Finish());
+  EXPECT_NE(first.find("MALLORY"), std::string::npos) << first;
+  session_.reset();
+  session_ = std::make_unique<dh::PrinterSession>(library_);
+  ASSERT_TRUE(session_->Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+  StartJob(9);
+  Page();
+  const std::string later = Header(Finish());
+  EXPECT_EQ(later.find("MALLORY"), std::string::npos) << later;
+  EXPECT_EQ(later.find("EVIL-PC"), std::string::npos) << later;
+}
+
+}  // namespace

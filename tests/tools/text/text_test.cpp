@@ -429,3 +429,36 @@ TEST(DemoJobText, TheSampleJobPrintsItsTextPage) {
 }
 
 }  // namespace
+
+namespace {
+
+// Bitmap glyphs grow with the square of the em: a turned, emboldened font
+// far beyond any sensible bitmap size is left to the engine (FALSE), and the
+// face download of a large font stays as small as its outlines.
+TEST_F(TextTest, HugeFontsCostNoMoreThanTheirOutlines) {
+  const std::string output = (directory_ / "huge.pxl").string();
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    ASSERT_TRUE(session.StartDoc(u"Huge", 7, output));
+    ASSERT_TRUE(session.StartPage());
+    FONTOBJ* turned = session.Font("DejaVuSans.ttf", 10000, 900, FO_SIM_BOLD);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(session.TextOut(turned, u"W", POINTL{1200, 2400}, nullptr, 0), 0);
+    FONTOBJ* upright = session.Font("DejaVuSans.ttf", 10000, 0, 0);
+    ASSERT_NE(upright, nullptr);
+    EXPECT_EQ(session.FontManagement(upright, 514, 0, nullptr, 0, nullptr), 1u);
+    FONTOBJ* small = session.Font("DejaVuSans.ttf", 400, 900, FO_SIM_BOLD);
+    EXPECT_EQ(session.TextOut(small, u"W", POINTL{1200, 2400}, nullptr, 0), 1) << "bitmaps at a sensible size";
+    ASSERT_TRUE(session.SendPage());
+    ASSERT_TRUE(session.EndDoc());
+  }
+  std::error_code error;
+  const auto size = std::filesystem::file_size(output, error);
+  ASSERT_FALSE(error);
+  EXPECT_LT(size, 4u << 20);
+  const xltest::XLDecoded decoded = Decode(output);
+  ASSERT_TRUE(decoded.ok) << decoded.error;
+}
+
+}  // namespace

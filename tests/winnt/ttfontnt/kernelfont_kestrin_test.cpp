@@ -6,6 +6,7 @@
 
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
 #include <string>
@@ -24,6 +25,8 @@
 #include "platform/engine/engobj.h"
 #include "tests/pdl/kestrin/kestrinchain.h"
 #include "core/osfactry.h"
+#include "fonts/datablock.h"
+#include "winnt/fontmetricsnt.h"
 #include "winnt/kernelfontnt.h"
 #include "winnt/osfactorynt.h"
 #include "winnt/ttffilent.h"
@@ -185,6 +188,56 @@ TEST_F(KernelFontKestrin, TextCallDrawsEachPartInItsOwnColour) {
   ASSERT_GE(ropsBeforeText, 2);
   EXPECT_EQ(rops[ropsBeforeText - 2], 0xF0);
   EXPECT_EQ(rops[ropsBeforeText - 1], 0xFC);
+}
+
+}  // namespace
+
+namespace {
+
+// The TrueType handle answers all thirteen questions from the mapped file:
+// the five beyond the download's eight against FreeType's reading; every
+// body the kernel factory makes carries the kernel's metrics source.
+TEST_F(KernelFontKestrin, TrueTypeHandleForwardsEveryQuestion) {
+  GCountedRef held(new GTTFont(engineFont_, Description(16, 0, 0xFFFF), GFontExtra{}, nullptr));
+  auto* font = held.As<GTTFont>();
+  ASSERT_NE(font, nullptr);
+  ASSERT_NE(font->Body(), nullptr);
+  EXPECT_NE(dynamic_cast<GFontMetricsNT*>(font->Body()->Metrics()), nullptr);
+
+  int16_t box[4] = {};
+  ASSERT_NE(font->FontBox(box), 0);
+  EXPECT_EQ(box[0], face_->bbox.xMin);
+  EXPECT_EQ(box[1], face_->bbox.yMin);
+  EXPECT_EQ(box[2], face_->bbox.xMax);
+  EXPECT_EQ(box[3], face_->bbox.yMax);
+
+  FT_ULong headLength = 0;
+  ASSERT_EQ(FT_Load_Sfnt_Table(face_, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0, nullptr, &headLength), 0);
+  std::vector<uint8_t> head(headLength);
+  FT_Load_Sfnt_Table(face_, FT_MAKE_TAG('h', 'e', 'a', 'd'), 0, head.data(), &headLength);
+  uint8_t part[8] = {};
+  ASSERT_EQ(font->ReadTablePart(1, 12, 0, part, sizeof part), sizeof part);  // 1: 'head'
+  EXPECT_TRUE(std::equal(part, part + sizeof part, head.begin() + 12));
+
+  const uint16_t glyph = static_cast<uint16_t>(FT_Get_Char_Index(face_, 'B'));
+  const bool longLoca = head[51] == 1;
+  FT_ULong locaLength = 0;
+  FT_Load_Sfnt_Table(face_, FT_MAKE_TAG('l', 'o', 'c', 'a'), 0, nullptr, &locaLength);
+  std::vector<uint8_t> loca(locaLength);
+  FT_Load_Sfnt_Table(face_, FT_MAKE_TAG('l', 'o', 'c', 'a'), 0, loca.data(), &locaLength);
+  const uint32_t offset = longLoca ? (BE16(loca, glyph * 4u) << 16 | BE16(loca, glyph * 4u + 2))
+                                   : BE16(loca, glyph * 2u) * 2u;
+  EXPECT_EQ(font->GlyphOffset(glyph), offset);
+
+  GGlyphRequest request;
+  request.glyph = glyph;
+  request.code = 'B';
+  request.cacheable = 0;
+  std::unique_ptr<GDataBlock> outline;
+  const uint32_t length = font->GlyphOutline(request, outline);
+  EXPECT_GT(length, 0u);
+  ASSERT_NE(outline, nullptr);
+  EXPECT_GE(font->GlyphOutlineSize(request), 0u);
 }
 
 }  // namespace
