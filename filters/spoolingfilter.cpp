@@ -175,28 +175,41 @@ GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
     return new GNoCommand(0);
   }
   // A page, or the start of one, held in memory: it goes to a page file.
-  if (!OpenStoreFile(NextBundleNumber())) return WrapError(kSpoolError, bundle);
+  bool opened = false;
+  {
+    GSpoolLockHolder hold(__FILE__, __LINE__);
+    opened = OpenStoreFile(NextBundleNumber());
+  }
+  if (!opened) return WrapError(kSpoolError, bundle);
   collecting_ = true;
   return AddToCollector(bundle);
 }
 
 GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
   GCommandCursor* cursor = bundle->CreateCommandCursor();
-  GCountedRef result;
+  // Everything the walk hands on, in order: one bundle may end a half and
+  // the document (copies made before the pages are reversed).
+  std::vector<GCountedRef> answers;
+  GCountedRef error;
   while (cursor != nullptr && IsActive() && cursor->Advance()) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
     GCountedRef childHold(child);
     GCountedRef answer(Process(child));
     const RWClassID answerId = answer ? answer->isA() : 0;
-    if (answerId == GErrorCommand::kClassId || IsDocumentLevel(child->isA()) || (answerId != GNoCommand::kClassId && answer.Get() != child)) {
-      result = answer;
-      if (answerId == GErrorCommand::kClassId) break;
+    if (answerId == GErrorCommand::kClassId) {
+      error = answer;
+      break;
     }
+    if (answer && answerId != GNoCommand::kClassId) answers.push_back(answer);
   }
   delete cursor;
-  if (!result) return new GNoCommand(0);
-  return Surrender(result);
+  if (error) return Surrender(error);
+  if (answers.empty()) return new GNoCommand(0);
+  if (answers.size() == 1) return Surrender(answers.front());
+  auto* handedOn = new GCommandComposite(0);
+  for (GCountedRef& answer : answers) handedOn->Insert(static_cast<GCommand*>(answer.Get()));
+  return handedOn;
 }
 
 GCommand* GSpoolingFilter::AddToCollector(GCommand* command) {

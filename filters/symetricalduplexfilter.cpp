@@ -53,6 +53,8 @@ GCommand* GSymetricalDuplexFilter::StartPage(GCommand* start) {
   }
   if (GMedia* media = Media(settings)) transform_ = SymmetricTransform(*media, noScaling_ == 0);
   backSide_ = backSide_ == 0 ? 1 : 0;
+  // Margins already symmetric: the page stays as it is, unwrapped.
+  if (IsIdentity(transform_)) return start;
   return ApplyToPage(start, PageRule::kComposeOrAdd, true);
 }
 

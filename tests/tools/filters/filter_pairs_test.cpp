@@ -96,6 +96,16 @@ TEST_F(FilterPrintTest, DriverCopiesOfBundledPages) {
   EXPECT_EQ(printed.Order(), (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4})) << Describe(printed);
 }
 
+// Driver copies and reverse order of a manual-duplex job: the copies of the
+// first half reach the reverse filter in one bundle with the marker and the
+// second half; both halves come out, each last page first.
+TEST_F(FilterPrintTest, CopiesAndReverseOfAManualDuplexJob) {
+  const Printed printed = Print(kBasic, {.copies = 2, .collate = 0, .duplex = 2, .choices = {Choose(A::PageOrder, 1)}});
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_EQ(printed.Order(), (std::vector<int>{2, 2, 4, 4, 1, 1, 3, 3})) << Describe(printed);
+  EXPECT_EQ(Turns(printed), (std::vector<int>{0, 0, 0, 0, 180, 180, 180, 180})) << Describe(printed);
+}
+
 // A host that never sends the first-half marker gets plain pages, upright.
 TEST_F(FilterPrintTest, ManualDuplexWithoutMarkerPrintsUpright) {
   const Printed printed = Print(kBasic, {.duplex = 2, .marker = false});
