@@ -6,9 +6,10 @@
 //
 // Also the memory a spooled document holds: reverse order behind 50 %
 // scaling (which bundles every page start), 3,000 dense pages against 30.
-// Reported: the peak of live heap bytes while each document is spooled and
-// replayed, and their ratio ("growth"), which stays a small number when the
-// pages live on disk.
+// Reported: the process's peak of live heap bytes while each document is
+// spooled and replayed, their ratio ("growth", a small number when the pages
+// live on disk) and what each further page adds to the peak (its handle in
+// the page list; a page held in memory would add its graphics).
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 #include <unistd.h>
@@ -156,12 +157,11 @@ size_t LiveHeapBytes() {
 }
 
 // Spools `pages` dense pages through 50 % scaling and reverse order and
-// replays them; the peak of live heap bytes above the start.
+// replays them; the peak of the process's live heap bytes.
 size_t PeakOfScaledReverse(int pages) {
   constexpr int kDenseGraphics = 60;
-  const size_t base = LiveHeapBytes();
   size_t peak = 0;
-  auto sample = [&] { peak = std::max(peak, LiveHeapBytes() - std::min(base, LiveHeapBytes())); };
+  auto sample = [&] { peak = std::max(peak, LiveHeapBytes()); };
   GScalePageFilter scale;
   GReverseFilter reverse;
   auto send = [&](GCommand* command) {
@@ -200,6 +200,8 @@ void BM_SpooledMemoryAtScale(benchmark::State& state) {
   state.counters["peak_bytes_30"] = static_cast<double>(small);
   state.counters["peak_bytes_3000"] = static_cast<double>(large);
   state.counters["growth"] = small > 0 ? static_cast<double>(large) / static_cast<double>(small) : 0;
+  state.counters["bytes_per_page"] =
+      large > small ? static_cast<double>(large - small) / static_cast<double>(3000 - 30) : 0;
 }
 BENCHMARK(BM_SpooledMemoryAtScale)->Iterations(1)->Unit(benchmark::kMillisecond);
 
