@@ -350,18 +350,30 @@ namespace printedpages {
 namespace {
 
 // A booklet's pages are laid out two to a side like two-up pages: each
-// logical page is clipped to its own cell, not to the whole sheet.
+// logical page is clipped to its own cell, not to the whole sheet, also when
+// the laid-out page files are spooled again (reverse order, manual duplex)
+// and read back from disk.
 TEST_F(FilterPrintTest, BookletPagesAreClippedToTheirCells) {
   const Printed nup = Print(kFull, {.duplex = 2, .choices = {Choose(A::NupPages, 2)}});
-  const Printed booklet = Print(kFull, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1)}});
   ASSERT_TRUE(nup.ok) << nup.error;
-  ASSERT_TRUE(booklet.ok) << booklet.error;
   ASSERT_EQ(nup.Order().size(), 4u) << Describe(nup);
-  ASSERT_EQ(booklet.Order().size(), 4u) << Describe(booklet);
   const std::string cell = nup.sheets.at(0).pages.at(0).clip;
   EXPECT_NE(cell, "page");
-  for (const Sheet& sheet : booklet.sheets)
-    for (const Placed& page : sheet.pages) EXPECT_EQ(page.clip, cell) << page.page;
+  const struct {
+    const char* printer;
+    Request request;
+  } cases[] = {
+      {kFull, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1)}}},
+      {kFull, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1), Choose(A::PageOrder, 1)}}},
+      {kBasic, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1)}}},
+  };
+  for (const auto& c : cases) {
+    const Printed booklet = Print(c.printer, c.request);
+    ASSERT_TRUE(booklet.ok) << booklet.error;
+    ASSERT_EQ(booklet.Order().size(), 4u) << Describe(booklet);
+    for (const Sheet& sheet : booklet.sheets)
+      for (const Placed& page : sheet.pages) EXPECT_EQ(page.clip, cell) << c.printer << " page " << page.page;
+  }
 }
 
 }  // namespace
