@@ -168,7 +168,8 @@ GCommand* GSpoolingFilter::Process(GCommand* command) {
 GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
   const bool start = pagespool::Holds(bundle, GPageStart::kClassId);
   if (!start || HoldsDocumentLevel(bundle)) return WalkChildren(bundle);
-  if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(bundle); store != nullptr && pagespool::Holds(bundle, GPageEnd::kClassId)) {
+  auto* store = dynamic_cast<GCommandCompositeOnDisk*>(bundle);
+  if (store != nullptr && pagespool::Holds(bundle, GPageEnd::kClassId)) {
     // A page another filter spooled: already on disk.
     TakeWalkedPage(bundle);
     store->Close();

@@ -53,7 +53,10 @@ TEST_F(FilterPrintTest, BundledSheetsReachTheSpoolingFilters) {
       {kBasic, {.duplex = 2, .choices = {Choose(A::NupPages, 4)}}, 1},
       {kFull, {.choices = {Choose(A::NupPages, 2), Choose(A::PageOrder, 1)}}, 2},
       {kBasic, {.copies = 2, .collate = 0, .choices = {Choose(A::NupPages, 2)}}, 4},
-      {kFull, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1), Choose(A::PageOrder, 1), Choose(A::AutoDuplexScaling, 1)}}, 2},
+      {kFull,
+       {.duplex = 2,
+        .choices = {Choose(A::BookletPrinting, 1), Choose(A::PageOrder, 1), Choose(A::AutoDuplexScaling, 1)}},
+       2},
   };
   for (const auto& c : cases) {
     const Printed printed = Print(c.printer, c.request);

@@ -147,7 +147,8 @@ inline Printed Read(const std::vector<uint8_t>& bytes) {
         inPage = true;
         rotation = 0;
         originX = originY = 0;
-        if (const auto* a = op.Find(0x28)) printed.sheets.back().orientation = static_cast<int>(a->value.numbers.at(0)) * 90;
+        if (const auto* a = op.Find(0x28))
+          printed.sheets.back().orientation = static_cast<int>(a->value.numbers.at(0)) * 90;
         break;
       }
       case 0x44:  // EndPage
