@@ -3,9 +3,24 @@
 // backwards. Reported: pages per second, bytes on disk per document, and the
 // speed against the same pages bundled and walked in memory (the work the
 // filter adds over a chain that keeps the document).
+//
+// Also the memory a spooled document holds: reverse order behind 50 %
+// scaling (which bundles every page start), 3,000 dense pages against 30.
+// Reported: the process's peak of live heap bytes while each document is
+// spooled and replayed, their ratio ("growth", a small number when the pages
+// live on disk) and what each further page adds to the peak (its handle in
+// the page list; a page held in memory would add its graphics).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#include <sanitizer/allocator_interface.h>
+#define PRN_BENCH_ASAN_HEAP 1
+#endif
+#endif
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -13,6 +28,7 @@
 
 #include "bench/pairedtiming.h"
 #include "core/osfwin32.h"
+#include "filters/scalepagefilter.h"
 #include "filters/reversefilter.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/documentcommands.h"
@@ -130,5 +146,63 @@ void BM_ReverseSpoolAndReplay(benchmark::State& state) {
   state.counters["disk_bytes"] = static_cast<double>(bytes);
 }
 BENCHMARK(BM_ReverseSpoolAndReplay)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+// Live heap bytes: the sanitizer's allocator when it runs, else malloc's.
+size_t LiveHeapBytes() {
+#ifdef PRN_BENCH_ASAN_HEAP
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Spools `pages` dense pages through 50 % scaling and reverse order and
+// replays them; the peak of the process's live heap bytes.
+size_t PeakOfScaledReverse(int pages) {
+  constexpr int kDenseGraphics = 60;
+  size_t peak = 0;
+  auto sample = [&] { peak = std::max(peak, LiveHeapBytes()); };
+  GScalePageFilter scale;
+  GReverseFilter reverse;
+  auto send = [&](GCommand* command) {
+    GCountedRef hold(command);
+    GCountedRef scaled(scale.Process(command));
+    return GCountedRef(reverse.Process(static_cast<GCommand*>(scaled.Get())));
+  };
+  auto* settings = new GState(kDocumentGroupId);
+  settings->Add(new GValueAttribute(1, AttributeId::PageOrder));
+  settings->Add(new GValueAttribute(50, AttributeId::ScaleChoice));
+  send(new GDocumentStart(u"bench", std::string(), u"port", nullptr, settings, 0));
+  for (int page = 1; page <= pages; ++page) {
+    send(new GPageStart(new GState(kPageGroupId), 0));
+    for (int16_t g = 0; g < kDenseGraphics; ++g) {
+      const auto y = static_cast<int16_t>(page % 4000);
+      send(new GRectangleGraphic(GRect{g, y, static_cast<int16_t>(g + 10), static_cast<int16_t>(y + 10)}, nullptr, 0));
+    }
+    send(new GPageEnd(0));
+    sample();
+  }
+  GCountedRef recording = send(new GDocumentEnd(0));
+  sample();
+  benchmark::DoNotOptimize(Walk(static_cast<GCommand*>(recording.Get())));
+  sample();
+  return peak;
+}
+
+void BM_SpooledMemoryAtScale(benchmark::State& state) {
+  SpoolDirectory();
+  size_t small = 0;
+  size_t large = 0;
+  for (auto _ : state) {
+    small = PeakOfScaledReverse(30);
+    large = PeakOfScaledReverse(3000);
+  }
+  state.counters["peak_bytes_30"] = static_cast<double>(small);
+  state.counters["peak_bytes_3000"] = static_cast<double>(large);
+  state.counters["growth"] = small > 0 ? static_cast<double>(large) / static_cast<double>(small) : 0;
+  state.counters["bytes_per_page"] =
+      large > small ? static_cast<double>(large - small) / static_cast<double>(3000 - 30) : 0;
+}
+BENCHMARK(BM_SpooledMemoryAtScale)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

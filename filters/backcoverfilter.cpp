@@ -88,12 +88,27 @@ GCommand* GBackCoverFilter::CoverAndEnd(GCommand* end) {
 
 GCommand* GBackCoverFilter::Transform(GCommand* command) {
   const RWClassID id = command->isA();
-  if (id == GDocumentStart::kClassId) return GPeripheral::Transform(command);
+  if (id == GDocumentStart::kClassId) {
+    coverDone_ = false;
+    return GPeripheral::Transform(command);
+  }
   if (id == GPageStart::kClassId) {
     NotePage(*command);
     return command;
   }
-  if (id == GDocumentEnd::kClassId) return CoverAndEnd(command);
-  if (id == GJobAbort::kClassId) lastPageSettings_.Release();
+  if (id == GDocumentEnd::kClassId || id == kManualDuplexFirstHalfClassId) {
+    // The marker of a manual-duplex job follows the last page: the cover
+    // joins the pages there, so the halves are made with it.
+    if (coverDone_) {
+      if (id == GDocumentEnd::kClassId) coverDone_ = false;
+      return command;
+    }
+    if (id == kManualDuplexFirstHalfClassId) coverDone_ = true;
+    return CoverAndEnd(command);
+  }
+  if (id == GJobAbort::kClassId) {
+    lastPageSettings_.Release();
+    coverDone_ = false;
+  }
   return command;
 }

@@ -26,6 +26,7 @@ class GBackCoverFilter : public GPageFilter {
   // A deep copy of the latest page start's settings: filters after this one
   // may change the page's own group.
   GCountedRef lastPageSettings_;
+  bool coverDone_ = false;  // the cover went out at the first-half marker
   int32_t pageParity_ = 0;
   int16_t mode_ = 0;
   int16_t duplex_ = 0;

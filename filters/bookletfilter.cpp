@@ -140,10 +140,14 @@ uint16_t GBookletFilter::PageEnd(GPageEnd& command) {
 }
 
 void GBookletFilter::TakeWalkedPage(GCommand* page) {
-  if (pageCounter_ == 0) {
-    GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
-    if (auto* command = start.As<GCommand>()) firstPageSettings_ = CopyGroup(*command);
-  }
+  // The same page-start work as a plain page's.
+  pagespool::Edit(page, {GPageStart::kClassId}, [this](GCommand& start) {
+    GState* settings = start.GetAttributes();
+    if (settings == nullptr) return false;
+    SetValue(settings, A::Duplex, 2);
+    if (pageCounter_ == 0 && !firstPageSettings_) firstPageSettings_ = CopyGroup(start);
+    return true;
+  });
   AppendPage(page);
   ++pageCounter_;
 }

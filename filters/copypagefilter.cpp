@@ -5,6 +5,7 @@
 #include "core/selectionstring.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
+#include "pipeline/nullcommand.h"
 #include "settings/attrids.h"
 #include "settings/rangeattribute.h"
 #include "settings/valueattribute.h"
@@ -105,17 +106,17 @@ uint16_t GCopyPageFilter::PageEnd(GPageEnd& command) {
 }
 
 void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
+  // The page's own count, wherever the filters before put its start and
+  // end, is read and then set to 1: the copies are made here, not again by
+  // the printer. Null commands carry the ends of pages laid out on a sheet.
   uint16_t n = copies_;
-  GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
-  if (auto* command = start.As<GCommand>()) {
-    if (Has(command->GetAttributes(), A::PageCopies)) n = ClampCopies(TakePageCopies(command));
-    if (page->isA() == GCommandCompositeOnDisk::kClassId) page->ReplaceStoredByClassId(GPageStart::kClassId, command);
-  }
-  GCountedRef end = pagespool::Peek(page, GPageEnd::kClassId);
-  if (auto* command = end.As<GCommand>()) {
-    if (Has(command->GetAttributes(), A::PageCopies)) n = ClampCopies(TakePageCopies(command));
-    if (page->isA() == GCommandCompositeOnDisk::kClassId) page->ReplaceStoredByClassId(GPageEnd::kClassId, command);
-  }
+  pagespool::Edit(page, {GPageStart::kClassId, GPageEnd::kClassId, GNullCommand::kClassId},
+                  [this, &n](GCommand& command) {
+                    if (!Has(command.GetAttributes(), A::PageCopies)) return false;
+                    const uint16_t own = TakePageCopies(&command);
+                    if (command.isA() != GNullCommand::kClassId) n = ClampCopies(own);
+                    return own > 1;
+                  });
   ++pageCounter_;
   AppendPage(page, n);
 }

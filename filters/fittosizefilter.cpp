@@ -65,6 +65,9 @@ void GFitToSizeFilter::StartDocument(GDocumentStart& start) {
   targetMedia_ = *target;
   auto* media = new GMedia(*target);
   media->SetId(A::CurrentMedia);
+  // Another paper size, the same paper: the filters after this one (the
+  // letterhead's among them) still see the job's media type.
+  if (GMedia* old = Media(settings)) media->SetString2(old->String2().c_str());
   DeleteIfUnreferenced(settings->RemoveById(A::CurrentMedia));
   settings->Add(media);
   scaleFlag_ = Value(settings, A::ScalePage, 0);

@@ -25,7 +25,10 @@ GCommand* GLetterheadFilter::Transform(GCommand* command) {
     SetValue(settings, A::PageOrder, 1);
     return command;
   }
-  if (id == GPageStart::kClassId && settings != nullptr && Has(settings, A::Orientation))
+  if (id == GPageStart::kClassId && settings != nullptr && Has(settings, A::Orientation)) {
     SetValue(settings, A::Orientation, TurnedOrientation(Value(settings, A::Orientation, 0)));
+    // A page start read from a page file goes back into it turned.
+    command->SetChanged();
+  }
   return command;
 }

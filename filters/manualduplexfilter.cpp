@@ -124,6 +124,13 @@ uint16_t GManualDuplexFilter::DocumentStart(GDocumentStart& command) {
   copies_ = Value(settings, A::Collate247, 1);
   if (copies_ < 1) copies_ = 1;
   if (Has(settings, kQuantitySuppression)) SetValue(settings, kQuantitySuppression, 1);
+  if (copies_ > 1) {
+    // The halves are emitted once per copy: the printer's quantity and the
+    // job's copies are 1, so neither the printer nor the copy filter makes
+    // them again.
+    SetValue(settings, A::Collate247, 1);
+    if (Has(settings, A::Copies)) SetValue(settings, A::Copies, 1);
+  }
   blankSettings_.Release();
   if (!BeginSpool(command)) return kSpoolError;
   return 0;
@@ -164,28 +171,32 @@ void GManualDuplexFilter::ChooseOrders() {
 
 // ---- pages -----------------------------------------------------------------------------
 
-uint16_t GManualDuplexFilter::PageStart(GPageStart& command) {
-  if (!IsSpooling()) return 0;
-  GState* settings = command.GetAttributes();
+void GManualDuplexFilter::PageHook(GCommand& start) {
+  GState* settings = start.GetAttributes();
   if (pageCounter_ == 0) {
-    blankSettings_ = CopyGroup(command);
+    blankSettings_ = CopyGroup(start);
     firstPageSource_ = bodySource_ = Value(settings, A::PaperSource, 0);
     feedSource_ = currentSource_ = secondPassSource_ != 0 ? secondPassSource_ : firstPageSource_;
     ChooseOrders();
   } else if (pageCounter_ == 2) {
-    blankSettings_ = CopyGroup(command);
+    blankSettings_ = CopyGroup(start);
     bodySource_ = Value(settings, A::PaperSource, 0);
   }
+  if (settings == nullptr) return;
   const bool evenIndex = (pageCounter_ & 1) == 0;
   const bool firstHalf = firstHalfOrder_ <= 1 ? evenIndex : !evenIndex;
   if (firstHalf) {
     SetValue(settings, A::PaperSource, currentSource_);
-  } else {
-    if (Has(settings, A::PaperSource) && Value(settings, A::PaperSource, 0) == 18)
-      SetValue(settings, A::PaperSource, HasInputTray(6, nullptr) ? 6 : 19);
-    if (duplex_ != 1 && Has(settings, A::Orientation))
-      SetValue(settings, A::Orientation, TurnedOrientation(Value(settings, A::Orientation, 0)));
+  } else if (Has(settings, A::PaperSource) && Value(settings, A::PaperSource, 0) == 18) {
+    SetValue(settings, A::PaperSource, HasInputTray(6, nullptr) ? 6 : 19);
   }
+  // The second half is turned only once the first-half marker came: a job
+  // without one prints as plain pages, all upright.
+}
+
+uint16_t GManualDuplexFilter::PageStart(GPageStart& command) {
+  if (!IsSpooling()) return 0;
+  PageHook(command);
   return OpenPage(command, pageCounter_);
 }
 
@@ -199,6 +210,15 @@ uint16_t GManualDuplexFilter::PageEnd(GPageEnd& command) {
 }
 
 void GManualDuplexFilter::TakeWalkedPage(GCommand* page) {
+  // A page another filter bundled gets the same page-start work as a plain
+  // one (its sheet's start; a sheet of several pages has one).
+  bool first = true;
+  pagespool::Edit(page, {GPageStart::kClassId}, [this, &first](GCommand& start) {
+    if (!first) return false;
+    first = false;
+    PageHook(start);
+    return true;
+  });
   AppendPage(page);
   ++pageCounter_;
 }
@@ -229,7 +249,7 @@ void GManualDuplexFilter::EmitPage(uint32_t index, bool firstHalf, bool firstOfH
   InsertIntoRecording(page);
 }
 
-void GManualDuplexFilter::EmitHalf(int32_t order, bool firstHalf) {
+std::vector<uint32_t> GManualDuplexFilter::HalfPages(int32_t order) const {
   const uint32_t n = pageCounter_;
   std::vector<uint32_t> pages;
   switch (order) {
@@ -253,8 +273,26 @@ void GManualDuplexFilter::EmitHalf(int32_t order, bool firstHalf) {
       }
       break;
   }
+  return pages;
+}
+
+void GManualDuplexFilter::EmitHalf(int32_t order, bool firstHalf) {
+  const std::vector<uint32_t> pages = HalfPages(order);
   for (int32_t copy = 0; copy < copies_; ++copy)
     for (size_t i = 0; i < pages.size(); ++i) EmitPage(pages[i], firstHalf, i == 0);
+}
+
+void GManualDuplexFilter::TurnSecondHalf() {
+  if (duplex_ == 1) return;
+  for (uint32_t index : HalfPages(secondHalfOrder_)) {
+    if (index == 0 || index > Pages().size()) continue;
+    pagespool::Edit(static_cast<GCommand*>(Pages()[index - 1].Get()), {GPageStart::kClassId}, [](GCommand& start) {
+      GState* settings = start.GetAttributes();
+      if (!Has(settings, A::Orientation)) return false;
+      SetValue(settings, A::Orientation, TurnedOrientation(Value(settings, A::Orientation, 0)));
+      return true;
+    });
+  }
 }
 
 uint16_t GManualDuplexFilter::FirstHalf(GCommand& marker) {
@@ -291,12 +329,17 @@ uint16_t GManualDuplexFilter::DocumentEnd(GDocumentEnd& command) {
   if (!IsSpooling()) return 0;
   if (!markerSeen_) {
     // No first-half marker came: the document goes out whole, in page order,
-    // after the document start that the recording holds.
-    for (GCountedRef& page : Pages()) InsertIntoRecording(static_cast<GCommand*>(page.Get()));
+    // after the document start that the recording holds, once per copy (the
+    // printer was asked for one).
+    for (int32_t copy = 0; copy < copies_; ++copy)
+      for (GCountedRef& page : Pages()) InsertIntoRecording(static_cast<GCommand*>(page.Get()));
   } else {
     secondHalfStarted_ = 1;
     // A one-page document went out whole in the first half.
-    if (firstHalfCount_ > 1) EmitHalf(secondHalfOrder_, false);
+    if (firstHalfCount_ > 1) {
+      TurnSecondHalf();
+      EmitHalf(secondHalfOrder_, false);
+    }
     if (secondPassSource_ == 0 && command.GetAttributes() != nullptr) {
       command.GetAttributes()->Add(new GValueAttribute(1, 801));
       command.GetAttributes()->Add(new GStringAttribute("test", 800));

@@ -5,11 +5,14 @@
 // served by the duplex unit, done by hand or dropped.
 //
 // A document end that comes without a first-half marker hands on the whole
-// document in page order, so that nothing is lost. Whether only one page was
+// document in page order, upright, so that nothing is lost. Pages that other
+// filters bundled get the same page-start work as plain ones, and copies are
+// made here once, never also by the printer. Whether only one page was
 // spooled is noted in the job's settings, never in the shared printer model.
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filters/spoolingfilter.h"
 
@@ -45,6 +48,12 @@ class GManualDuplexFilter : public GSpoolingFilter {
  private:
   bool DecideManual(GDocumentStart& command);
   void ChooseOrders();
+  // Sources of a page at its start, by its place in the document.
+  void PageHook(GCommand& start);
+  // 1-based page numbers of a half in emission order.
+  std::vector<uint32_t> HalfPages(int32_t order) const;
+  // Turns the second half's pages by 180 degrees, once each.
+  void TurnSecondHalf();
   void EmitHalf(int32_t order, bool firstHalf);
   void EmitPage(uint32_t index, bool firstHalf, bool firstOfHalf);
   void SetSource(GCommand* page, int16_t source);

@@ -478,18 +478,22 @@ GCommand* GNupFilter::EndPage(GCommand* command) {
 GCommand* GNupFilter::RewriteGraphic(GCommand* command) {
   GState* group = command->GetAttributes();
   if (group == nullptr) return command;
+  bool changed = false;
   if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(kTransformClassId))) {
     auto* composed = new GTransformAttribute;
     GTransformAttribute::Compose(*composed, placement_, *own);
     composed->SetId(own->GetId());
     group->Add(composed);
+    changed = true;
   }
   if (MPersistentComponent* page = group->RemoveByClassId(GClipToPage::kClassId)) {
     DeleteIfUnreferenced(page);
     const GMediaSize size = pageMedia_.ImageableSize();
     group->Add(new GClipToSingleRectangle(GRect{0, 0, size.width, size.height}, GClip::kNonZeroWinding,
                                           GClip::kInterior, GGraphicBundle::kClipId));
+    changed = true;
   }
   command->SetAttributes(group);
+  if (changed) command->SetChanged();
   return command;
 }

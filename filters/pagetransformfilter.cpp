@@ -29,12 +29,14 @@ GTransformAttribute FitPrintableArea(const GMedia& page, GMediaPoint targetOrigi
   int32_t y = 0;
   if (static_cast<int64_t>(ah) * iw < static_cast<int64_t>(aw) * ih) {
     s = static_cast<float>(ah) / static_cast<float>(ih);
-    x = tx + std::min(aw - Trunc(iw * s), Half(targetPaper.width - Trunc(s * w))) - Trunc(ox * s);
+    // Never left of the target's origin: a page scaled up (its paper then
+    // wider than the target's) would otherwise reach into the margin.
+    x = tx + std::max(0, std::min(aw - Trunc(iw * s), Half(targetPaper.width - Trunc(s * w)))) - Trunc(ox * s);
     y = ty - Trunc(oy * s);
   } else {
     s = static_cast<float>(aw) / static_cast<float>(iw);
     x = tx - Trunc(ox * s);
-    y = ty + std::min(ah - Trunc(s * ih), Half(targetPaper.height - Trunc(s * h))) - Trunc(oy * s);
+    y = ty + std::max(0, std::min(ah - Trunc(s * ih), Half(targetPaper.height - Trunc(s * h)))) - Trunc(oy * s);
   }
   return GTransformAttribute(0, {static_cast<int16_t>(x), static_cast<int16_t>(y)}, {s, s});
 }

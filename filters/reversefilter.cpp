@@ -116,10 +116,11 @@ uint16_t GReverseFilter::DocumentEnd(GDocumentEnd& command) {
 
 uint16_t GReverseFilter::FirstHalf(GCommand& marker) {
   if (!IsSpooling()) return 0;
-  firstPageSettings_.Release();
+  // Each half of a manual-duplex job comes out last page first; the second
+  // half is spooled as well, so the backs still meet their fronts.
   for (size_t i = Pages().size(); i-- > 0;) InsertIntoRecording(static_cast<GCommand*>(Pages()[i].Get()));
   InsertIntoRecording(&marker);
-  FinishSpool();
+  Pages().clear();
   sheetBreak_ = 0;
   return 0;
 }

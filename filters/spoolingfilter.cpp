@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -69,6 +70,14 @@ bool IsDocumentLevel(RWClassID id) {
          id == kManualDuplexFirstHalfClassId;
 }
 
+// Whether a bundle holds, at any depth, a command of the document.
+bool HoldsDocumentLevel(GCommand* bundle) {
+  for (RWClassID id : {GDocumentStart::kClassId, GDocumentEnd::kClassId, GJobAbort::kClassId,
+                       kManualDuplexFirstHalfClassId})
+    if (pagespool::Holds(bundle, id)) return true;
+  return false;
+}
+
 }  // namespace
 
 namespace pagespool {
@@ -78,18 +87,49 @@ bool Holds(GCommand* command, RWClassID id) { return static_cast<bool>(Peek(comm
 GCountedRef Peek(GCommand* command, RWClassID id) {
   if (command == nullptr) return {};
   if (command->isA() == id) return GCountedRef(command);
+  if (command->IsComposite() == 0) return {};
   if (command->isA() == GCommandCompositeOnDisk::kClassId) {
+    // The file's own commands first; a bundle laid out after it was spooled
+    // holds its commands in bundles of its own.
     GCountedPtr handle;
     command->FindHandleByClassId(handle, id);
-    return GCountedRef(handle.Get());
+    if (handle.Get() != nullptr) return GCountedRef(handle.Get());
   }
-  if (command->IsComposite() == 0) return {};
   GCommandCursor* cursor = command->CreateCommandCursor();
   GCountedRef found;
-  while (cursor != nullptr && !found && cursor->Advance())
-    if (cursor->Current() != nullptr && cursor->Current()->isA() == id) found = cursor->Current();
+  while (cursor != nullptr && !found && cursor->Advance()) {
+    GCommand* child = cursor->Current();
+    if (child != nullptr && (child->isA() == id || child->IsComposite() != 0)) found = Peek(child, id);
+  }
   delete cursor;
   return found;
+}
+
+void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::function<bool(GCommand&)>& edit) {
+  if (page == nullptr) return;
+  auto wanted = [&ids](GCommand* command) { return std::find(ids.begin(), ids.end(), command->isA()) != ids.end(); };
+  if (wanted(page)) {
+    edit(*page);
+    return;
+  }
+  if (page->IsComposite() == 0) return;
+  auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
+  GCommandCursor* cursor = page->CreateCommandCursor();
+  while (cursor != nullptr && cursor->Advance()) {
+    GCommand* child = cursor->Current();
+    if (child == nullptr) continue;
+    bool changed = false;
+    if (wanted(child)) {
+      changed = edit(*child);
+    } else if (child->IsComposite() != 0) {
+      Edit(child, ids, [&](GCommand& command) { return edit(command) ? (changed = true) : false; });
+    }
+    // What a page file gives is a copy: a changed one goes back into it.
+    if (changed && store != nullptr) cursor->ReplaceCurrent(child);
+  }
+  delete cursor;
+  // A page file open only for the edit holds no memory while it waits.
+  if (store != nullptr) store->Close();
 }
 
 }  // namespace pagespool
@@ -103,7 +143,6 @@ GSpoolingFilter::GSpoolingFilter(const GSpoolingFilter& other)
 GSpoolingFilter::~GSpoolingFilter() {
   pages_.clear();
   store_.Release();
-  collector_.Release();
   recording_.Release();
   LeaveDirectory();
 }
@@ -114,12 +153,11 @@ GCommand* GSpoolingFilter::Process(GCommand* command) {
   if (command == nullptr || !IsActive() || !IsSpooling()) return GPeripheral::Process(command);
   GCountedRef hold(command);
   GCommand* result = nullptr;
-  const RWClassID id = command->isA();
-  if (collector_ && !IsDocumentLevel(id)) {
-    AddToCollector(command);
-    result = new GNoCommand(0);
-  } else if (command->IsComposite() != 0) {
-    result = TakeBundle(command);
+  const bool composite = command->IsComposite() != 0;
+  if (collecting_ && !IsDocumentLevel(command->isA()) && !(composite && HoldsDocumentLevel(command))) {
+    result = AddToCollector(command);
+  } else if (composite) {
+    result = collecting_ ? WalkChildren(command) : TakeBundle(command);
   } else {
     result = GPeripheral::Process(command);
   }
@@ -129,48 +167,76 @@ GCommand* GSpoolingFilter::Process(GCommand* command) {
 
 GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
   const bool start = pagespool::Holds(bundle, GPageStart::kClassId);
-  const bool end = pagespool::Holds(bundle, GPageEnd::kClassId);
-  bool documentLevel = false;
-  for (RWClassID id : {GDocumentStart::kClassId, GDocumentEnd::kClassId, GJobAbort::kClassId,
-                       kManualDuplexFirstHalfClassId})
-    documentLevel = documentLevel || pagespool::Holds(bundle, id);
-  if (start && !documentLevel) {
-    if (end) {
-      TakeWalkedPage(bundle);
-    } else {
-      collector_ = new GCommandComposite(0);
-      collector_->Insert(bundle);
-    }
+  if (!start || HoldsDocumentLevel(bundle)) return WalkChildren(bundle);
+  auto* store = dynamic_cast<GCommandCompositeOnDisk*>(bundle);
+  if (store != nullptr && pagespool::Holds(bundle, GPageEnd::kClassId)) {
+    // A page another filter spooled: already on disk.
+    TakeWalkedPage(bundle);
+    store->Close();
     return new GNoCommand(0);
   }
-  return WalkChildren(bundle);
+  // A page, or the start of one, held in memory: it goes to a page file.
+  bool opened = false;
+  {
+    GSpoolLockHolder hold(__FILE__, __LINE__);
+    opened = OpenStoreFile(NextBundleNumber());
+  }
+  if (!opened) return WrapError(kSpoolError, bundle);
+  collecting_ = true;
+  return AddToCollector(bundle);
 }
 
 GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
   GCommandCursor* cursor = bundle->CreateCommandCursor();
-  GCountedRef result;
+  // Everything the walk hands on, in order: one bundle may end a half and
+  // the document (copies made before the pages are reversed).
+  std::vector<GCountedRef> answers;
+  GCountedRef error;
   while (cursor != nullptr && IsActive() && cursor->Advance()) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
     GCountedRef childHold(child);
     GCountedRef answer(Process(child));
     const RWClassID answerId = answer ? answer->isA() : 0;
-    if (answerId == GErrorCommand::kClassId || IsDocumentLevel(child->isA()) || (answerId != GNoCommand::kClassId && answer.Get() != child)) {
-      result = answer;
-      if (answerId == GErrorCommand::kClassId) break;
+    if (answerId == GErrorCommand::kClassId) {
+      error = answer;
+      break;
     }
+    if (answer && answerId != GNoCommand::kClassId) answers.push_back(answer);
   }
   delete cursor;
-  if (!result) return new GNoCommand(0);
-  return Surrender(result);
+  if (error) return Surrender(error);
+  if (answers.empty()) return new GNoCommand(0);
+  if (answers.size() == 1) return Surrender(answers.front());
+  auto* handedOn = new GCommandComposite(0);
+  for (GCountedRef& answer : answers) handedOn->Insert(static_cast<GCommand*>(answer.Get()));
+  return handedOn;
 }
 
-void GSpoolingFilter::AddToCollector(GCommand* command) {
-  collector_->Insert(command);
-  if (!pagespool::Holds(command, GPageEnd::kClassId)) return;
-  GCountedRef page = collector_;
-  collector_.Release();
-  TakeWalkedPage(static_cast<GCommand*>(page.Get()));
+GCommand* GSpoolingFilter::AddToCollector(GCommand* command) {
+  StoreFlat(command);
+  if (OpenStore() == nullptr || OpenStore()->GetError() != 0) {
+    Discard();
+    return WrapError(kSpoolError, command);
+  }
+  if (!pagespool::Holds(command, GPageEnd::kClassId)) return new GNoCommand(0);
+  collecting_ = false;
+  GCountedRef page;
+  if (uint16_t code = CloseStoreFile(page)) return WrapError(code, command);
+  if (page) TakeWalkedPage(static_cast<GCommand*>(page.Get()));
+  return new GNoCommand(0);
+}
+
+void GSpoolingFilter::StoreFlat(GCommand* command) {
+  GCommandCompositeOnDisk* store = OpenStore();
+  if (store == nullptr || command == nullptr) return;
+  if (command->IsComposite() == 0) {
+    store->Store(command);
+    return;
+  }
+  GCommandCursor* cursor = command->CreateCommandCursor();
+  while (cursor != nullptr && store->GetError() == 0 && cursor->Advance()) StoreFlat(cursor->Current());
+  delete cursor;
 }
 
 GCommand* GSpoolingFilter::Transform(GCommand* command) {
@@ -190,9 +256,14 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
     return new GNoCommand(0);
   }
   const bool spooled = IsSpooling();
+  const bool handsOn = id == GDocumentEnd::kClassId || (id == kManualDuplexFirstHalfClassId && HandsOnAtMarker());
+  if (handsOn && collecting_) {
+    // A page began and never ended: handing on the rest would lose it.
+    Discard();
+    return WrapError(kSpoolError, command);
+  }
   const uint16_t code = id == kManualDuplexFirstHalfClassId ? FirstHalf(*command) : command->Execute(*this);
   if (code != 0) return WrapError(code, command);
-  const bool handsOn = id == GDocumentEnd::kClassId || (id == kManualDuplexFirstHalfClassId && HandsOnAtMarker());
   if (handsOn && recording_ && !RecordingReadable()) {
     // A page that cannot be read back would print a part of the document
     // silently: the job fails instead.
@@ -237,7 +308,8 @@ uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {
 bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
   pages_.clear();
   store_.Release();
-  collector_.Release();
+  collecting_ = false;
+  bundles_ = 0;
   recording_.Release();
   LeaveDirectory();
   SweepLeftDirectories();
@@ -248,6 +320,10 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
     Deactivate();
     return false;
   }
+  // The job's font database removes the directory with the job's files,
+  // once nothing can replay the pages any more.
+  if (auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr)
+    fonts->AddSpoolDirectory(directory_);
   Activate();
   spooling_ = true;
   NewRecording();
@@ -288,8 +364,7 @@ std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extensio
   return wide;
 }
 
-uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
-  GSpoolLockHolder hold(__FILE__, __LINE__);
+bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
   store_.Release();
   const std::u16string pageFile = PathOf(pageNumber, pageExtension_);
   fontFile_ = PathOf(pageNumber, fontExtension_);
@@ -297,7 +372,7 @@ uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
   store_ = store;
   if (pageFile.empty() || store->GetError() != 0) {
     Discard();
-    return kSpoolError;
+    return false;
   }
   std::string fontName;
   const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
@@ -310,6 +385,13 @@ uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
     group->Insert(new GStringAttribute(number, GCommandCompositeOnDisk::kFontTableDeviceId));
     store->SetAttributes(group);
   }
+  return true;
+}
+
+uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
+  GSpoolLockHolder hold(__FILE__, __LINE__);
+  if (!OpenStoreFile(pageNumber)) return kSpoolError;
+  GCommandCompositeOnDisk* store = OpenStore();
   store->Store(&start);
   store->Store(new GNullCommand(0));
   if (store->GetError() != 0) {
@@ -319,11 +401,10 @@ uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
   return 0;
 }
 
-uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
+uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
   GSpoolLockHolder hold(__FILE__, __LINE__);
   GCommandCompositeOnDisk* store = OpenStore();
   if (store == nullptr) return 0;
-  store->Store(&end);
   store->Close();
   if (store->GetError() != 0) {
     Discard();
@@ -340,6 +421,13 @@ uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
   return 0;
 }
 
+uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
+  GCommandCompositeOnDisk* store = OpenStore();
+  if (store == nullptr) return 0;
+  store->Store(&end);
+  return CloseStoreFile(page);
+}
+
 void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) {
   for (uint32_t i = 0; i < times; ++i) pages_.emplace_back(page);
 }
@@ -353,7 +441,7 @@ void GSpoolingFilter::NewRecording() { recording_ = new GCommandComposite(0); }
 void GSpoolingFilter::FinishSpool() {
   pages_.clear();
   store_.Release();
-  collector_.Release();
+  collecting_ = false;
   job_ = nullptr;
   spooling_ = false;
   LeaveDirectory();

@@ -12,9 +12,16 @@
 // While spooling, a delivered bundle is taken apart: a bundle that holds a
 // page start and a page end is a whole page; one with a page start only opens
 // a collector that gathers what follows up to a page end; any other bundle is
-// walked child by child. Everything between a page start and its page end
-// (graphics, null commands, pass-through data, downloads) is spooled with the
-// page.
+// walked child by child. Page starts and ends are looked for at any depth, as
+// filters wrap the bundles of the filters before them. Bundled pages go to
+// disk like plain ones (a collector is a page file from its first command),
+// so memory does not grow with the page count. Everything between a page
+// start and its page end (graphics, null commands, pass-through data,
+// downloads) is spooled with the page. A collector still open when the
+// document ends is an error, never a silent loss of the page.
+//
+// The spool directory is also handed to the job's font database, which
+// removes it with the job's font tables when the job ends, however it ends.
 //
 // Error code 2: a spool file or a font table could not be written, or a page
 // can no longer be read back when the document is handed on; the spool is
@@ -23,6 +30,8 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -61,6 +70,11 @@ class GSpoolingFilter : public GPageFilter {
   // Step 2: a new page bundle named by `pageNumber` holding the page start
   // and a null command; 0 or 2.
   uint16_t OpenPage(GPageStart& start, uint32_t pageNumber);
+  // A new, empty page bundle named by `pageNumber`; false (spool discarded)
+  // when it cannot be made.
+  bool OpenStoreFile(uint32_t pageNumber);
+  // Closes the open bundle and saves the font table; the page in `page`.
+  uint16_t CloseStoreFile(GCountedRef& page);
   // Step 4 without the append: the page end goes in, the bundle is closed,
   // the font table saved; the finished page in `page`. 0 or 2.
   uint16_t ClosePage(GPageEnd& end, GCountedRef& page);
@@ -69,7 +83,8 @@ class GSpoolingFilter : public GPageFilter {
   // Releases the pages and forgets the job (end of a document).
   void FinishSpool();
 
-  // A walked page (a whole bundle); the filter appends it its own way.
+  // A walked page (a whole bundle, on disk); the filter appends it its own
+  // way, after the page-start work its plain pages get.
   virtual void TakeWalkedPage(GCommand* page) = 0;
   // The first-half marker's visit; filters that do not handle it answer 0
   // and let it pass.
@@ -91,7 +106,13 @@ class GSpoolingFilter : public GPageFilter {
   bool RecordingReadable();
   GCommand* TakeBundle(GCommand* bundle);
   GCommand* WalkChildren(GCommand* bundle);
-  void AddToCollector(GCommand* command);
+  // Adds to the open collector; the page is taken once it holds its end.
+  GCommand* AddToCollector(GCommand* command);
+  // Writes a command into the open bundle, bundles child by child.
+  void StoreFlat(GCommand* command);
+  // The bundle names after the plain pages' names.
+  uint32_t NextBundleNumber() { return kBundleNumbers + ++bundles_; }
+  static constexpr uint32_t kBundleNumbers = 0x40000000;
   bool MakeDirectory();
   void LeaveDirectory();
   std::u16string PathOf(uint32_t pageNumber, const char* extension) const;
@@ -102,15 +123,21 @@ class GSpoolingFilter : public GPageFilter {
   std::vector<GCountedRef> pages_;
   GCountedRef recording_;
   GCountedRef store_;
-  GCountedRef collector_;
+  bool collecting_ = false;
+  uint32_t bundles_ = 0;
   std::u16string fontFile_;
   GDevice* job_ = nullptr;
   bool spooling_ = false;
 };
 
 namespace pagespool {
-// Whether the command is, or directly holds, a command of class `id`.
+// Whether the command is, or holds at any depth, a command of class `id`.
 bool Holds(GCommand* command, RWClassID id);
-// The first command of class `id` in a bundle (or the command itself), held.
+// The first command of class `id` in a bundle at any depth (or the command
+// itself), held. A page file's command is a copy read from disk.
 GCountedRef Peek(GCommand* command, RWClassID id);
+// Calls `edit` on every command of the classes `ids` in the page, at any
+// depth, in order; `edit` answers whether it changed the command, which then
+// goes back into the page file.
+void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::function<bool(GCommand&)>& edit);
 }  // namespace pagespool

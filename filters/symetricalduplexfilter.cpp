@@ -53,6 +53,8 @@ GCommand* GSymetricalDuplexFilter::StartPage(GCommand* start) {
   }
   if (GMedia* media = Media(settings)) transform_ = SymmetricTransform(*media, noScaling_ == 0);
   backSide_ = backSide_ == 0 ? 1 : 0;
+  // Margins already symmetric: the page stays as it is, unwrapped.
+  if (IsIdentity(transform_)) return start;
   return ApplyToPage(start, PageRule::kComposeOrAdd, true);
 }
 
@@ -62,6 +64,7 @@ GCommand* GSymetricalDuplexFilter::Transform(GCommand* command) {
       GState* settings = command->GetAttributes();
       GConfiguration* device = DeviceConfiguration(static_cast<GDocumentStart*>(command)->GetJob());
       backSide_ = 0;
+      scales_ = false;
       ResetTransform();
       if (Value(device, A::DuplexUnitInstalled, 0) == 0 || !Has(settings, A::AutoDuplexScaling)) {
         noScaling_ = 1;
@@ -70,6 +73,8 @@ GCommand* GSymetricalDuplexFilter::Transform(GCommand* command) {
       }
       symmetric_ = Value(settings, A::Duplex, 0);
       noScaling_ = Value(settings, A::AutoDuplexScaling, 0);
+      GMedia* media = Media(settings);
+      scales_ = noScaling_ == 0 && symmetric_ != 0 && media != nullptr && !IsIdentity(SymmetricTransform(*media, true));
       Activate();
       return command;
     }

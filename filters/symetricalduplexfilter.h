@@ -17,7 +17,9 @@ class GSymetricalDuplexFilter : public GPageTransformFilter {
   GCommand* Transform(GCommand* command) override;
   int QueryEnabled() override { return 1; }
   Scale GetScale(GState* documentGroup, GState* pageGroup, int32_t pageNumber, int32_t output) override;
-  uint16_t GetChangeFlags() override { return noScaling_ == 0 ? 10 : 0; }
+  // Scaling only in a duplex job on paper whose margins are uneven: other
+  // pages are left as they are.
+  uint16_t GetChangeFlags() override { return scales_ ? 10 : 0; }
 
   // The transform that centres the media's printable area (scaled when
   // `scaling`).
@@ -29,4 +31,5 @@ class GSymetricalDuplexFilter : public GPageTransformFilter {
   int16_t symmetric_ = 0;
   int16_t noScaling_ = 1;  // no change before a document asks for one
   int32_t backSide_ = 0;
+  bool scales_ = false;  // the document's paper gets a scaled page
 };

@@ -257,6 +257,12 @@ int32_t GFontDatabase::LoadFromFile(const std::u16string& name) {
   return r;
 }
 
+void GFontDatabase::AddSpoolDirectory(const std::string& directory) {
+  if (!directory.empty() && std::find(spoolDirectories_.begin(), spoolDirectories_.end(), directory) ==
+                                spoolDirectories_.end())
+    spoolDirectories_.push_back(directory);
+}
+
 void GFontDatabase::Clear() {
   for (uint32_t number : bodies_.Keys()) {
     GFontImp* body = AsBody(bodies_.Take(number));
@@ -271,6 +277,11 @@ void GFontDatabase::Clear() {
     if (!path.empty()) unlink(path.c_str());  // a failed deletion is forgotten all the same
   }
   savedFiles_.clear();
+  for (const std::string& spool : spoolDirectories_) {
+    std::error_code error;
+    std::filesystem::remove_all(spool, error);
+  }
+  spoolDirectories_.clear();
   if (!directory_.empty()) {
     // The job's private directory, with names it handed out but never saved.
     std::error_code error;

@@ -64,6 +64,10 @@ class GFontDatabase : public GJobFontTable {
   // Drops every body, the job's readers and every file this database wrote.
   void Clear() override;
 
+  // A private directory of the job's page spool, removed with everything in
+  // it when the job's files are (the spool's font tables are the job's).
+  void AddSpoolDirectory(const std::string& directory);
+
   const std::u16string& LastRestoredFile() const { return lastRestored_; }
   size_t SavedFileCount() const { return savedFiles_.size(); }
 
@@ -87,4 +91,5 @@ class GFontDatabase : public GJobFontTable {
   std::u16string lastRestored_;
   std::vector<std::u16string> savedFiles_;
   std::string directory_;  // the job's private directory, once made
+  std::vector<std::string> spoolDirectories_;
 };

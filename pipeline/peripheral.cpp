@@ -12,6 +12,7 @@ namespace {
 
 constexpr RWClassID kErrorCommandId = GErrorCommand::kClassId;
 constexpr RWClassID kNoCommandId = GNoCommand::kClassId;
+constexpr RWClassID kOnDiskCompositeId = 606;  // GCommandCompositeOnDisk
 
 // Holds a command while Process works on it and lets go without deleting it:
 // the answer must reach the caller alive.
@@ -305,7 +306,9 @@ GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
     }
     if (result != child || result->IsChanged() != 0) {
       result->ClearChanged();
-      if (result != child) cursor->ReplaceCurrent(result);
+      // A page file's commands are copies read from disk: one changed in
+      // place goes back into the file, or the change would be lost.
+      if (result != child || composite->isA() == kOnDiskCompositeId) cursor->ReplaceCurrent(result);
       composite->SetChanged();
     }
   }

@@ -461,6 +461,17 @@ void AddFinishingSettings(GAttributeComposite* job) {
 // What the Effects tab stores beside scaling and fit to paper: scale to fit (271).
 void AddEffectsSettings(GAttributeComposite* job) { job->Insert(Value(0, 271)); }
 
+// What the page filters read beyond the tabs above, so that a DEVMODE carries
+// each of them: page order front to back (710), no letterhead order rule
+// (1116), the booklet's sheets from the outermost (288), automatic duplex
+// scaling on (983: 0 is "TRUE") and collation class 1 (907), the class the
+// basic variant's printer cannot collate, so the driver makes its copies.
+void AddFilterSettings(GAttributeComposite* job) {
+  for (auto [value, id] : std::initializer_list<std::pair<int16_t, int32_t>>{
+           {0, A::PageOrder}, {0, 1116}, {0, 288}, {0, A::AutoDuplexScaling}, {1, 907}})
+    job->Insert(Value(value, id));
+}
+
 // Job retention, which the Destination tab sets: off, no PIN asked for
 // stored jobs, and empty user name, job name and PIN (a PIN is typed for
 // each private job; the printer's defaults never hold one).
@@ -488,6 +499,7 @@ void AddPrinterSettings(GState* settings) {
   AddPaperSettings(job);
   AddFinishingSettings(job);
   AddEffectsSettings(job);
+  AddFilterSettings(job);
   AddRetentionSettings(job);
   auto* colour = Group(A::GraphicStateGroup, new GHalftoneEnhanced(40, 0), new GColorMap(15, 0),
                        new GNeutralGrays(70, 0), new GEdgeControl(93, 0), new GSRGBColor(98, 0));

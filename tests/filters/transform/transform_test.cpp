@@ -118,27 +118,28 @@ TEST(SymetricalDuplex, CentresAnOffCentreArea) {
 }
 
 // Symmetric duplex through the chain on the sample model's even margins:
-// the pages keep scale 1.
+// the pages keep scale 1 and are left as they are (no page transform).
 TEST_F(TransformTest, SymmetricDuplexWithEvenMargins) {
   TestProducer& p = *producer_;
   Set(p, A::PrintingGroup, A::Duplex, 2);
   Set(p, A::PrintingGroup, A::AutoDuplexScaling, 0);
   ASSERT_EQ(PrintMarked(p, 2), 0);
-  EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{P(100, 100, 1.0, 1)}, {P(100, 100, 1.0, 2)}}));
+  EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{}, {}}));
 }
 
 // Emulated margins: the device lays the page out on the emulated pool's
 // letter (margins 150: 4800 x 6300 from (150, 150)); the filter fits it into
-// the printer's own (margins 100). The height limits: s = 6400 / 6300,
-// offset (100 + min(24, -40) - 152, 100 - 152) = (-92, -52), composed with
-// the page's (150, 150): (60, 100).
+// the printer's own (margins 100). The height limits: s = 6400 / 6300; the
+// centring term min(24, -40) would move the page 40 dots into the left
+// margin and is taken as 0: offset (100 - 152, 100 - 152) = (-52, -52),
+// composed with the page's (150, 150): (100, 100), the printable area's corner.
 TEST_F(TransformTest, EmulatedMarginsFitTheDevicesArea) {
   TestProducer& p = *producer_;
   Set(p, A::PrintingGroup, A::EmulateMargins, 1);
   Set(p, 0, A::EmulateMargins, 1);  // the job's choice of media pool
   ASSERT_EQ(PrintMarked(p, 2), 0);
   const double s = 6400.0 / 6300.0;
-  EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{P(60, 100, s, 1)}, {P(60, 100, s, 2)}}));
+  EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{P(100, 100, s, 1)}, {P(100, 100, s, 2)}}));
 }
 
 }  // namespace

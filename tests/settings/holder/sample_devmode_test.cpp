@@ -46,7 +46,7 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(281);     // 4 + 99 (364) + 162 (362) + 16 (363)
+  c.u8(1).u16(1).u16(360).u16(296);     // 4 + 99 (364) + 177 (362) + 16 (363)
   // Print settings: 11 small values (33), the colour grid (13), two media
   // type strings (22) and the watermark selection (23).
   c.u8(1).u16(1).u16(364).u16(95);      // 4 + 91 bytes of children
@@ -73,7 +73,7 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(1112);                  // index 0
   c.u8(0);
   c.u8(0);
-  c.u8(1).u16(1).u16(362).u16(158);     // 4 + 154 bytes of children
+  c.u8(1).u16(1).u16(362).u16(173);     // 4 + 169 bytes of children
   c.u8(110).u16(265);                   // orientation 0
   c.u8(1).u16(1).u16(249).u16(14);      // resolution, 4 + 10
   c.u8(3).u16(323).i16(600);            // 600 is beyond the small-value tags
@@ -110,6 +110,14 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(110).u16(442);                   // no edge-to-edge printing
   c.u8(110).u16(251);                   // memory enhancement 0
   c.u8(110).u16(271);                   // no scale to fit
+  // What the page filters read: page order front to back, no letterhead
+  // order rule, booklet sheets from the outside, automatic duplex scaling
+  // on, collation class 1.
+  c.u8(110).u16(710);
+  c.u8(110).u16(1116);
+  c.u8(110).u16(288);
+  c.u8(110).u16(983);
+  c.u8(111).u16(907);
   // Job retention off, no PIN asked for stored jobs; user name, job name
   // and PIN empty (n = 0 + 1).
   c.u8(110).u16(287);

@@ -1,0 +1,383 @@
+// Page filters in combination, as a user gets them: every choice is made in
+// the DEVMODE the way the property sheets make it, printed through the
+// graphics library on the stock sample models (the basic one has no duplex
+// unit, so duplex is done by hand, and makes uncollated copies itself), and
+// judged from the printed stream: every page once per copy, in the order
+// and the turn the settings ask for, on the number of sheets they ask for,
+// and no spool file left behind.
+#include <algorithm>
+#include <map>
+#include <numeric>
+#include <set>
+#include <sstream>
+
+#include "tests/tools/filters/printedpages.h"
+
+namespace printedpages {
+namespace {
+
+namespace A = AttributeId;
+
+std::string Describe(const Printed& printed) {
+  std::ostringstream out;
+  out << "qty " << printed.quantity << ":";
+  for (const Sheet& s : printed.sheets) {
+    out << " [o" << s.orientation;
+    if (s.copies != 1) out << " x" << s.copies;
+    for (const Placed& p : s.pages) out << " " << p.page << "@" << p.turn;
+    out << "]";
+  }
+  return out.str();
+}
+
+std::vector<int> Turns(const Printed& printed) {
+  std::vector<int> turns;
+  for (const Sheet& s : printed.sheets)
+    for (const Placed& p : s.pages) turns.push_back(p.turn);
+  return turns;
+}
+
+using FilterPrintTest = PrintedPagesTest;
+
+// ---- what review found -------------------------------------------------------------------
+
+// N-up bundles each sheet; the page-spooling filters after it must still find
+// the sheet's end, nested in the bundles of the filters before, and print it.
+TEST_F(FilterPrintTest, BundledSheetsReachTheSpoolingFilters) {
+  const struct {
+    const char* printer;
+    Request request;
+    int sheets;
+  } cases[] = {
+      {kBasic, {.duplex = 2, .choices = {Choose(A::NupPages, 2)}}, 2},
+      {kBasic, {.duplex = 2, .choices = {Choose(A::NupPages, 4)}}, 1},
+      {kFull, {.choices = {Choose(A::NupPages, 2), Choose(A::PageOrder, 1)}}, 2},
+      {kBasic, {.copies = 2, .collate = 0, .choices = {Choose(A::NupPages, 2)}}, 4},
+      {kFull,
+       {.duplex = 2,
+        .choices = {Choose(A::BookletPrinting, 1), Choose(A::PageOrder, 1), Choose(A::AutoDuplexScaling, 1)}},
+       2},
+  };
+  for (const auto& c : cases) {
+    const Printed printed = Print(c.printer, c.request);
+    ASSERT_TRUE(printed.ok) << printed.error;
+    const int copies = c.request.copies;
+    EXPECT_EQ(printed.Counts(4), std::vector<int>(4, copies)) << c.printer << " " << Describe(printed);
+    EXPECT_EQ(printed.SheetsOut(), c.sheets) << c.printer << " " << Describe(printed);
+  }
+}
+
+// Pages that a filter bundled (scaling wraps each page start) get the manual
+// duplex's page work: the even pages first, then the odd ones turned over.
+TEST_F(FilterPrintTest, ManualDuplexOfBundledPages) {
+  const Printed plain = Print(kBasic, {.duplex = 2});
+  ASSERT_TRUE(plain.ok) << plain.error;
+  EXPECT_EQ(plain.Order(), (std::vector<int>{4, 2, 3, 1})) << Describe(plain);
+  EXPECT_EQ(Turns(plain), (std::vector<int>{0, 0, 180, 180})) << Describe(plain);
+  const Printed scaled = Print(kBasic, {.duplex = 2, .choices = {Choose(A::ScaleChoice, 50)}});
+  ASSERT_TRUE(scaled.ok) << scaled.error;
+  EXPECT_EQ(scaled.Order(), plain.Order()) << Describe(scaled);
+  EXPECT_EQ(Turns(scaled), Turns(plain)) << Describe(scaled);
+}
+
+// Collated copies of a manual-duplex job: each half once per copy, and the
+// printer asked for one.
+TEST_F(FilterPrintTest, ManualDuplexCopiesAreMadeOnce) {
+  const Printed printed = Print(kBasic, {.copies = 2, .duplex = 2});
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_EQ(printed.quantity, 1) << Describe(printed);
+  EXPECT_EQ(printed.Counts(4), (std::vector<int>{2, 2, 2, 2})) << Describe(printed);
+  EXPECT_EQ(printed.Order(), (std::vector<int>{4, 2, 4, 2, 3, 1, 3, 1})) << Describe(printed);
+}
+
+// Driver copies of bundled pages: each page the copies asked for, the
+// printer asked for one of each.
+TEST_F(FilterPrintTest, DriverCopiesOfBundledPages) {
+  const Printed printed = Print(kBasic, {.copies = 3, .collate = 0, .choices = {Choose(A::ScaleChoice, 50)}});
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_EQ(printed.Counts(4), (std::vector<int>{3, 3, 3, 3})) << Describe(printed);
+  EXPECT_EQ(printed.Order(), (std::vector<int>{1, 1, 1, 2, 2, 2, 3, 3, 3, 4, 4, 4})) << Describe(printed);
+}
+
+// Driver copies and reverse order of a manual-duplex job: the copies of the
+// first half reach the reverse filter in one bundle with the marker and the
+// second half; both halves come out, each last page first.
+TEST_F(FilterPrintTest, CopiesAndReverseOfAManualDuplexJob) {
+  const Printed printed = Print(kBasic, {.copies = 2, .collate = 0, .duplex = 2, .choices = {Choose(A::PageOrder, 1)}});
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_EQ(printed.Order(), (std::vector<int>{2, 2, 4, 4, 1, 1, 3, 3})) << Describe(printed);
+  EXPECT_EQ(Turns(printed), (std::vector<int>{0, 0, 0, 0, 180, 180, 180, 180})) << Describe(printed);
+}
+
+// A host that never sends the first-half marker gets plain pages, upright.
+TEST_F(FilterPrintTest, ManualDuplexWithoutMarkerPrintsUpright) {
+  const Printed printed = Print(kBasic, {.duplex = 2, .marker = false});
+  ASSERT_TRUE(printed.ok) << printed.error;
+  EXPECT_EQ(printed.Order(), (std::vector<int>{1, 2, 3, 4})) << Describe(printed);
+  EXPECT_EQ(Turns(printed), (std::vector<int>{0, 0, 0, 0})) << Describe(printed);
+}
+
+// Whatever way a spooling job ends, its spool directory is gone after it.
+TEST_F(FilterPrintTest, NoSpoolDirectoryOutlivesItsJob) {
+  for (const Request& request : {Request{.choices = {Choose(A::PageOrder, 1)}},
+                                 Request{.duplex = 2, .choices = {Choose(A::BookletPrinting, 1)}},
+                                 Request{.choices = {Choose(A::PageOrder, 1)}, .abort = true}}) {
+    Print(kFull, request);
+    EXPECT_EQ(SpoolEntriesLeft(), 0);
+  }
+  Print(kBasic, {.duplex = 2});
+  EXPECT_EQ(SpoolEntriesLeft(), 0);
+  Print(kBasic, {.copies = 2, .collate = 0});
+  EXPECT_EQ(SpoolEntriesLeft(), 0);
+}
+
+// The settings the filters read travel in the DEVMODE on both models.
+TEST_F(FilterPrintTest, FilterSettingsTravelInTheDevmode) {
+  for (const char* printer : {kFull, kBasic}) {
+    for (auto [id, value] : std::initializer_list<std::pair<int32_t, int16_t>>{
+             {A::PageOrder, 1}, {907, 2}, {288, 1}, {A::AutoDuplexScaling, 1}, {1116, 1}, {A::EmulateMargins, 1}}) {
+      std::string error;
+      const std::vector<uint8_t> dm = MakeDevmode(printer, {.choices = {Choose(id, value)}}, &error);
+      ASSERT_FALSE(dm.empty()) << printer << " " << id << ": " << error;
+      // Read back as the graphics library reads it.
+      SpoolerPrinterRecord record;
+      ASSERT_TRUE(SpoolerGetPrinterRecord(printer, &record));
+      dh::SettingsHolder holder;
+      holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+      holder.handle = SpoolerOpenPrinter(printer);
+      ASSERT_NE(GetDriverServer()->LoadModelFile(&holder), 0);
+      ASSERT_NE(holder.LoadDevMode(dm), 0);
+      auto* attribute = dynamic_cast<GValueAttribute*>(holder.CurrentJobSettings()->FindById(id));
+      ASSERT_NE(attribute, nullptr) << printer << " " << id;
+      EXPECT_EQ(attribute->GetValue(), value) << printer << " " << id;
+      SpoolerClosePrinter(holder.handle);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace printedpages
+
+namespace printedpages {
+namespace {
+
+// ---- every pair of choices ---------------------------------------------------------------
+
+struct Option {
+  const char* name;
+  int family;  // options of one family exclude each other
+  std::function<void(Request&)> choose;
+};
+
+const std::vector<Option>& Options() {
+  static const std::vector<Option> options = {
+      {"collated", 1, [](Request& r) { r.copies = 2, r.collate = 1; }},
+      {"uncollated", 1, [](Request& r) { r.copies = 2, r.collate = 0; }},
+      {"reverse", 2, [](Request& r) { r.choices.push_back(Choose(A::PageOrder, 1)); }},
+      {"duplex", 3, [](Request& r) { r.duplex = 2; }},
+      {"backcover", 4, [](Request& r) { r.choices.push_back(Choose(920, 1)); }},
+      {"letterhead", 5,
+       [](Request& r) {
+         r.duplex = 2;
+         r.choices.push_back(ChooseMediaType("Letterhead"));
+       }},
+      {"nup2", 6, [](Request& r) { r.choices.push_back(Choose(A::NupPages, 2)); }},
+      {"nup4", 6, [](Request& r) { r.choices.push_back(Choose(A::NupPages, 4)); }},
+      {"nup16", 6, [](Request& r) { r.choices.push_back(Choose(A::NupPages, 16)); }},
+      {"booklet", 7, [](Request& r) { r.choices.push_back(Choose(A::BookletPrinting, 1)); }},
+      {"scale50", 8, [](Request& r) { r.choices.push_back(Choose(A::ScaleChoice, 50)); }},
+      {"fit", 9,
+       [](Request& r) {
+         r.choices.push_back(Choose(A::FitToOtherSize, 1));
+         r.choices.push_back(Choose(A::TargetPaperSize, 1));  // Letter
+         r.choices.push_back(Choose(A::ScalePage, 1));
+       }},
+      {"margins", 10, [](Request& r) { r.choices.push_back(Choose(A::EmulateMargins, 1)); }},
+      {"watermark", 11,
+       [](Request& r) {
+         r.choices.push_back([](GAttributeComposite* settings) {
+           auto* selection = dynamic_cast<GAttributeComposite*>(settings->FindById(A::CurrentWatermark));
+           auto* name = selection != nullptr
+                            ? dynamic_cast<GStringAttribute*>(selection->FindById(A::WatermarkSelectedName))
+                            : nullptr;
+           if (name == nullptr) return false;
+           name->SetString("Confidential");
+           return SetHeld(selection, A::WatermarkSelectionMode, 0) && SetHeld(selection, 381, 0);
+         });
+       }},
+  };
+  return options;
+}
+
+// What a job's choices ask for, sheet by sheet, worked out from what each
+// choice means to the user (not from the filters' code): the pages on each
+// sheet side and whether the side is turned over.
+struct Expected {
+  std::vector<int> order;
+  std::vector<int> turns;
+  int sheets = 0;
+};
+
+struct Side {
+  std::vector<int> pages;  // empty: a blank side
+  bool turned = false;
+};
+
+Expected Expect(bool basic, const std::set<std::string>& chosen) {
+  auto has = [&chosen](const char* name) { return chosen.count(name) != 0; };
+  const bool collated = has("collated"), uncollated = has("uncollated");
+  const bool letterhead = has("letterhead"), booklet = has("booklet");
+  const bool duplexAsked = has("duplex") || letterhead;
+  int perSheet = 1;
+  if (has("nup2")) perSheet = 2;
+  if (has("nup4")) perSheet = 4;
+  if (has("nup16")) perSheet = 16;
+  // Sides of the logical pages: a booklet's in folding order, two a side.
+  std::vector<Side> sides;
+  if (booklet) {
+    sides = {{{4, 1}}, {{2, 3}}};
+  } else {
+    for (int page = 1; page <= 4; page += perSheet) {
+      Side side;
+      for (int p = page; p < page + perSheet && p <= 4; ++p) side.pages.push_back(p);
+      sides.push_back(side);
+    }
+  }
+  const bool landscape = booklet || perSheet == 2;
+  // Letterhead through a duplex unit: last page first, and every side
+  // turned, unless the user already asked for last page first.
+  const bool letterheadDuplex = letterhead && !basic;
+  if (letterheadDuplex && !has("reverse"))
+    for (Side& side : sides) side.turned = true;
+  // The back cover: one more side of its own.
+  if (has("backcover")) sides.push_back(Side{});
+  // Duplex on the basic printer is done by hand: the even sides first, last
+  // first; then, after the stack is put back, the odd sides, last first,
+  // turned over unless the sheets are turned to landscape (short edge).
+  const bool manual = basic && (duplexAsked || booklet);
+  const bool marker = basic && duplexAsked;
+  const int printerCopies = (collated && !manual) ? 2 : 1;
+  std::vector<std::vector<Side>> halves;
+  if (manual && marker && sides.size() > 1) {
+    if (sides.size() % 2 != 0) sides.push_back(Side{});
+    std::vector<Side> first, second;
+    for (size_t i = sides.size(); i-- > 0;) {
+      Side side = sides[i];
+      if (i % 2 == 1) {
+        first.push_back(side);
+      } else {
+        side.turned = !landscape;
+        second.push_back(side);
+      }
+    }
+    halves = {first, second};
+  } else {
+    halves = {sides};
+  }
+  Expected expected;
+  for (std::vector<Side>& half : halves) {
+    std::vector<Side> out;
+    // Collated copies made by the driver repeat the half; uncollated ones
+    // each side.
+    if (collated && manual) {
+      for (int copy = 0; copy < 2; ++copy) out.insert(out.end(), half.begin(), half.end());
+    } else {
+      for (const Side& side : half)
+        for (int copy = 0; copy < (uncollated && basic ? 2 : 1); ++copy) out.push_back(side);
+    }
+    // Last page first: by choice, or for letterhead; in each half.
+    if (has("reverse") || letterheadDuplex) {
+      // A letterhead's duplex sheets keep their letterhead side: an odd
+      // count gets a closing blank side.
+      if (letterheadDuplex && out.size() % 2 != 0) out.push_back(Side{});
+      std::reverse(out.begin(), out.end());
+    }
+    for (const Side& side : out) {
+      for (int page : side.pages) {
+        expected.order.push_back(page);
+        expected.turns.push_back(((landscape ? 90 : 0) + (side.turned ? 180 : 0)) % 360);
+      }
+      expected.sheets += printerCopies * (uncollated && !basic ? 2 : 1);
+    }
+  }
+  return expected;
+}
+
+TEST_F(FilterPrintTest, EveryPairOfChoices) {
+  const std::vector<Option>& options = Options();
+  for (const char* printer : {kBasic, kFull}) {
+    for (size_t i = 0; i < options.size(); ++i) {
+      for (size_t j = i + 1; j < options.size(); ++j) {
+        if (options[i].family == options[j].family) continue;
+        Request request;
+        options[i].choose(request);
+        options[j].choose(request);
+        const std::string what = std::string(printer) + ": " + options[i].name + " + " + options[j].name;
+        const Printed printed = Print(printer, request);
+        ASSERT_TRUE(printed.ok) << what << ": " << printed.error;
+        const Expected expected = Expect(printer == std::string(kBasic), {options[i].name, options[j].name});
+        EXPECT_EQ(printed.Counts(4), std::vector<int>(4, request.copies)) << what << ": " << Describe(printed);
+        EXPECT_EQ(printed.Order(), expected.order) << what << ": " << Describe(printed);
+        EXPECT_EQ(Turns(printed), expected.turns) << what << ": " << Describe(printed);
+        EXPECT_EQ(printed.SheetsOut(), expected.sheets) << what << ": " << Describe(printed);
+        EXPECT_EQ(SpoolEntriesLeft(), 0) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace printedpages
+
+namespace printedpages {
+namespace {
+
+// Emulated margins fit the page into the printable area the model's other
+// margins leave; a page scaled up must not start inside the unprintable
+// margin (1/6 inch: 100 dots at 600 dpi).
+TEST_F(FilterPrintTest, EmulatedMarginsStayInsideThePrintableArea) {
+  const Printed printed = Print(kFull, {.choices = {Choose(A::EmulateMargins, 1)}});
+  ASSERT_TRUE(printed.ok) << printed.error;
+  ASSERT_EQ(printed.Order(), (std::vector<int>{1, 2, 3, 4})) << Describe(printed);
+  for (const Sheet& sheet : printed.sheets)
+    for (const Placed& page : sheet.pages) {
+      EXPECT_GE(page.x, 100) << page.page;
+      EXPECT_GE(page.y, 100) << page.page;
+    }
+}
+
+}  // namespace
+}  // namespace printedpages
+
+namespace printedpages {
+namespace {
+
+// A booklet's pages are laid out two to a side like two-up pages: each
+// logical page is clipped to its own cell, not to the whole sheet, also when
+// the laid-out page files are spooled again (reverse order, manual duplex)
+// and read back from disk.
+TEST_F(FilterPrintTest, BookletPagesAreClippedToTheirCells) {
+  const Printed nup = Print(kFull, {.duplex = 2, .choices = {Choose(A::NupPages, 2)}});
+  ASSERT_TRUE(nup.ok) << nup.error;
+  ASSERT_EQ(nup.Order().size(), 4u) << Describe(nup);
+  const std::string cell = nup.sheets.at(0).pages.at(0).clip;
+  EXPECT_NE(cell, "page");
+  const struct {
+    const char* printer;
+    Request request;
+  } cases[] = {
+      {kFull, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1)}}},
+      {kFull, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1), Choose(A::PageOrder, 1)}}},
+      {kBasic, {.duplex = 2, .choices = {Choose(A::BookletPrinting, 1)}}},
+  };
+  for (const auto& c : cases) {
+    const Printed booklet = Print(c.printer, c.request);
+    ASSERT_TRUE(booklet.ok) << booklet.error;
+    ASSERT_EQ(booklet.Order().size(), 4u) << Describe(booklet);
+    for (const Sheet& sheet : booklet.sheets)
+      for (const Placed& page : sheet.pages) EXPECT_EQ(page.clip, cell) << c.printer << " page " << page.page;
+  }
+}
+
+}  // namespace
+}  // namespace printedpages

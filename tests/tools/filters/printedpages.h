@@ -1,0 +1,343 @@
+// Jobs printed with page filters the way a user gets them: the sample
+// models installed in the spooler stand-in, a DEVMODE made from the printer's
+// defaults with the public fields an application sets and the private
+// choices written into it as the property sheets write them, printed through
+// the graphics library loaded by the driver host. What came out is read back
+// from the PCL XL stream: each sheet with its orientation, copies and the
+// logical pages placed on it.
+//
+// Logical page n (from 1) paints one rectangle in the colour (16, 32, n), so
+// it can be told wherever a filter puts it.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/jobescapes.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/devmodefields.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+#include "tests/fixtures/statestore.h"
+#include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/driverhost.h"
+
+namespace printedpages {
+
+namespace dh = driverhost;
+
+inline const std::string kFullModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
+inline const std::string kBasicModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-basic.model";
+inline constexpr char kFull[] = "Colour 1";
+inline constexpr char kBasic[] = "Basic 1";
+
+// What a job asks for: the public DEVMODE fields (copies, collation, duplex)
+// and the private choices, made on the job settings the DEVMODE gives.
+struct Request {
+  int16_t copies = 1;
+  int16_t collate = 1;  // DMCOLLATE_TRUE
+  int16_t duplex = 1;   // DMDUP_SIMPLEX
+  std::vector<std::function<bool(GAttributeComposite*)>> choices;
+  int pages = 4;
+  // Sends the manual-duplex escape before EndDoc, as the interface library
+  // does at the document's end (a host without it never sends one).
+  bool marker = true;
+  // Ends the document with an abort instead.
+  bool abort = false;
+};
+
+// One logical page on a sheet: its number (0: none of ours) and its turn in
+// degrees on the paper (sheet orientation plus placement rotation).
+struct Placed {
+  int page = 0;
+  int turn = 0;
+  double x = 0, y = 0;  // the page origin it is drawn under
+  std::string clip;      // the clip it is drawn in: "page" or a rectangle's corners
+};
+
+struct Sheet {
+  int orientation = 0;  // degrees
+  int copies = 1;       // PageCopies of its EndPage
+  std::vector<Placed> pages;
+};
+
+struct Printed {
+  bool ok = false;
+  std::string error;
+  int quantity = 1;  // the PJL QTY
+  std::vector<Sheet> sheets;
+
+  // Page numbers in print order, sheet by sheet (each sheet once).
+  std::vector<int> Order() const {
+    std::vector<int> order;
+    for (const Sheet& s : sheets)
+      for (const Placed& p : s.pages) order.push_back(p.page);
+    return order;
+  }
+  // How many times each page 1..n comes out of the printer.
+  std::vector<int> Counts(int n) const {
+    std::vector<int> counts(static_cast<size_t>(n), 0);
+    for (const Sheet& s : sheets)
+      for (const Placed& p : s.pages)
+        if (p.page >= 1 && p.page <= n) counts[static_cast<size_t>(p.page - 1)] += s.copies * quantity;
+    return counts;
+  }
+  int SheetsOut() const {
+    int total = 0;
+    for (const Sheet& s : sheets) total += s.copies * quantity;
+    return total;
+  }
+};
+
+// Sets a value the DEVMODE's settings already hold (it must: a DEVMODE keeps
+// only what the model's defaults have, and a user reaches nothing else).
+inline bool SetHeld(GAttributeComposite* settings, int32_t id, int16_t value) {
+  auto* attribute = settings != nullptr ? dynamic_cast<GValueAttribute*>(settings->FindById(id)) : nullptr;
+  if (attribute == nullptr) return false;
+  attribute->SetValue(value);
+  return true;
+}
+
+inline std::function<bool(GAttributeComposite*)> Choose(int32_t id, int16_t value) {
+  return [id, value](GAttributeComposite* settings) { return SetHeld(settings, id, value); };
+}
+
+inline std::function<bool(GAttributeComposite*)> ChooseMediaType(const char* type) {
+  return [type](GAttributeComposite* settings) {
+    auto* text = dynamic_cast<GStringAttribute*>(settings->FindById(AttributeId::MediaType));
+    if (text == nullptr) return false;
+    text->SetString(type);
+    return true;
+  };
+}
+
+// Reads sheets and placed pages from the job's bytes.
+inline Printed Read(const std::vector<uint8_t>& bytes) {
+  Printed printed;
+  const std::string text(bytes.begin(), bytes.end());
+  const size_t qty = text.find("QTY=");
+  if (qty != std::string::npos && qty < text.find(") HP-PCL XL;")) printed.quantity = std::atoi(text.c_str() + qty + 4);
+  const size_t begin = text.find(") HP-PCL XL;");
+  const size_t end = text.rfind("\x1b%-12345X@PJL EOJ");
+  if (begin == std::string::npos || end == std::string::npos || end < begin) {
+    printed.error = "no PCL XL session in the job";
+    return printed;
+  }
+  const xltest::XLDecoded decoded = xltest::XLTokenize(bytes.data() + begin, end - begin);
+  if (!decoded.ok) {
+    printed.error = decoded.error + " at " + std::to_string(decoded.errorOffset);
+    return printed;
+  }
+  std::vector<double> brush;
+  int rotation = 0;
+  double originX = 0, originY = 0;
+  std::string clip = "page";
+  bool inPage = false;
+  for (const xltest::XLOperation& op : decoded.operations) {
+    switch (op.code) {
+      case 0x43: {  // BeginPage
+        printed.sheets.emplace_back();
+        inPage = true;
+        rotation = 0;
+        originX = originY = 0;
+        if (const auto* a = op.Find(0x28))
+          printed.sheets.back().orientation = static_cast<int>(a->value.numbers.at(0)) * 90;
+        break;
+      }
+      case 0x44:  // EndPage
+        if (const auto* a = op.Find(0x31); a != nullptr && !printed.sheets.empty())
+          printed.sheets.back().copies = static_cast<int>(a->value.numbers.at(0));
+        inPage = false;
+        break;
+      case 0x69:  // SetClipToPage
+        clip = "page";
+        break;
+      case 0x68:  // SetClipRectangle
+        clip.clear();
+        if (const auto* box = op.Find(0x42))
+          for (double v : box->value.numbers) clip += std::to_string(static_cast<int>(v)) + " ";
+        break;
+      case 0x62:  // SetClipReplace: a path
+        clip = "path";
+        break;
+      case 0x75:  // SetPageOrigin
+        originX = op.attributes.at(0).value.numbers.at(0);
+        originY = op.attributes.at(0).value.numbers.at(1);
+        break;
+      case 0x76:  // SetPageRotation
+        rotation = static_cast<int>(std::lround(op.attributes.at(0).value.numbers.at(0)));
+        break;
+      case 0x63:  // SetBrushSource
+        brush.clear();
+        if (const auto* colour = op.Find(0x0B)) brush = colour->value.numbers;
+        break;
+      case 0x4B:  // Rectangle
+      case 0x4C:  // RectanglePath
+      case 0x60:  // PaintPath
+      case 0xA0:
+      case 0xA1: {
+        if (!inPage || brush.size() != 3 || brush[0] != 16 || brush[1] != 32) break;
+        Sheet& sheet = printed.sheets.back();
+        const int page = static_cast<int>(brush[2]);
+        // One placed page paints its rectangle once.
+        if (!sheet.pages.empty() && sheet.pages.back().page == page) break;
+        // PCL XL turns counter-clockwise with y down: a placement rotation of
+        // r turns the page by -r on the paper.
+        sheet.pages.push_back(Placed{page, ((sheet.orientation - rotation) % 360 + 360) % 360, originX, originY, clip});
+        break;
+      }
+      default:
+        break;
+    }
+  }
+  printed.ok = true;
+  return printed;
+}
+
+class PrintedPagesTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(std::filesystem::exists(kFullModel)) << kFullModel;
+    directory_ = teststate::UseFreshStore("printed-pages");
+    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    // Spool files go to a directory of the test's own.
+    spool_ = directory_ / "spool";
+    std::filesystem::create_directories(spool_);
+    std::filesystem::permissions(spool_, std::filesystem::perms::owner_all);
+    setenv("TMP", spool_.c_str(), 1);
+    new dh::HostFactory;
+    CreateDriverServer();
+    std::string error;
+    ASSERT_TRUE(dh::InstallPrinter({kFull, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kFullModel, {}, "RAW"},
+                                   &error))
+        << error;
+    ASSERT_TRUE(dh::InstallPrinter({kBasic, "Quvantis ColourLaser 5500 Basic PCL XL", "USB002", kBasicModel, {}, "RAW"},
+                                   &error))
+        << error;
+    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  }
+  void TearDown() override {
+    if (directory_.empty()) return;
+    library_.Unload();
+    DeleteDriverServer();
+    DeleteOSFactory();
+    unsetenv("TMP");
+    teststate::CloseStore(directory_);
+  }
+
+  // The DEVMODE the job prints with: the printer's defaults, the public
+  // fields set, then the private choices made on the settings it gives and
+  // written back (as the property sheets do). Empty when a choice finds no
+  // setting to change or the settings do not survive the DEVMODE.
+  std::vector<uint8_t> MakeDevmode(const std::string& printer, const Request& request, std::string* error) {
+    namespace F = DevmodeFields;
+    std::vector<uint8_t> dm = dh::MakeDevmode(printer, {});
+    if (dm.empty()) {
+      *error = "no default DEVMODE";
+      return {};
+    }
+    int32_t fields = 0;
+    F::Read(dm, F::kFields, &fields);
+    fields |= static_cast<int32_t>(F::kDmCopies | F::kDmCollate | F::kDmDuplex);
+    F::Write(dm, F::kFields, fields);
+    F::Write(dm, F::kCopies, request.copies);
+    F::Write(dm, F::kCollate, request.collate);
+    F::Write(dm, F::kDuplex, request.duplex);
+    SpoolerPrinterRecord record;
+    if (!SpoolerGetPrinterRecord(printer, &record)) return {};
+    dh::SettingsHolder holder;
+    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+    holder.handle = SpoolerOpenPrinter(printer);
+    std::vector<uint8_t> out;
+    GAttributeComposite* settings = nullptr;
+    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0)
+      settings = holder.CurrentJobSettings();
+    bool chosen = settings != nullptr;
+    for (const auto& choose : request.choices) chosen = chosen && choose(settings);
+    if (!chosen) {
+      *error = "a choice found no setting in the DEVMODE's settings";
+    } else if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
+      out.resize(DevmodeLayout::kTotalSize);
+      out.resize(holder.Devmode()->CopyOut(out));
+    } else {
+      *error = "the settings were not taken";
+    }
+    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+    return out;
+  }
+
+  // Prints `request.pages` pages on the printer; the job's bytes read back.
+  Printed Print(const std::string& printer, const Request& request) {
+    Printed printed;
+    std::vector<uint8_t> dm = MakeDevmode(printer, request, &printed.error);
+    if (dm.empty()) return printed;
+    const std::string output = (directory_ / ("job" + std::to_string(++jobs_) + ".pxl")).string();
+    const uint32_t jobId = 100 + static_cast<uint32_t>(jobs_);
+    if (!SpoolerAddJob({printer, jobId, "alice", "FINANCE-PC", "Filtered"})) {
+      printed.error = "the spooler refused the job";
+      return printed;
+    }
+    bool ok = false;
+    {
+      dh::PrinterSession session(library_);
+      if (!session.Open(printer, dm)) {
+        printed.error = "the graphics library refused the PDEV";
+        return printed;
+      }
+      std::string script = "startdoc " + std::to_string(jobId) + " \"Filtered\"\n";
+      for (int page = 1; page <= request.pages; ++page) {
+        char colour[8];
+        std::snprintf(colour, sizeof colour, "1020%02X", page);
+        script += "startpage\nrect 400 400 1400 1400 fill=" + std::string(colour) + "\nsendpage\n";
+      }
+      std::string error;
+      dh::ScriptPlayer player(session, printer, output);
+      ok = player.Play(dh::ParseJobScript(script, &error), &error);
+      if (ok && request.marker) {
+        const auto payload = Bracket(JobEscape::kDuplexTag, 1, 0);
+        session.Escape(JobEscape::kManualDuplex, payload.data(), static_cast<uint32_t>(payload.size()), nullptr, 0);
+      }
+      if (ok) ok = player.Play(dh::ParseJobScript(request.abort ? "abortdoc\n" : "enddoc\n", &error), &error);
+      if (!ok) printed.error = error;
+    }
+    SpoolerDeleteJob(printer, jobId);
+    if (!ok) return printed;
+    std::vector<uint8_t> bytes;
+    if (!dh::ReadFile(output, &bytes)) {
+      printed.error = "no job file";
+      return printed;
+    }
+    return Read(bytes);
+  }
+
+  // Files and directories left under the spool directory.
+  int SpoolEntriesLeft() const {
+    int entries = 0;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_)) {
+      (void)entry;
+      ++entries;
+    }
+    return entries;
+  }
+
+  static std::vector<uint8_t> Bracket(uint32_t first, uint32_t second, uint32_t third) {
+    std::vector<uint8_t> payload(12);
+    const uint32_t words[3] = {first, second, third};
+    for (size_t i = 0; i < 12; ++i) payload[i] = static_cast<uint8_t>(words[i / 4] >> (8 * (i % 4)));
+    return payload;
+  }
+
+  std::filesystem::path directory_;
+  std::filesystem::path spool_;
+  dh::DriverLibrary library_;
+  int jobs_ = 0;
+};
+
+}  // namespace printedpages
