@@ -12,6 +12,7 @@
 #include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psfont.h"
 #include "pdl/postscript/psprocset.h"
+#include "pdl/postscript/pstype1.h"
 
 namespace {
 
@@ -175,6 +176,8 @@ void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t
     const uint8_t* bits = block->Data() + row * sourceStride;
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (uint32_t i = 0; i < stride; ++i) {
+      // A wide row is broken into lines, which readhexstring skips.
+      if (i != 0 && i % (kHexLine / 2) == 0) text += "\r\n";
       text += kDigits[bits[i] >> 4];
       text += kDigits[bits[i] & 0x0F];
     }
@@ -336,8 +339,8 @@ void GPSFontDownload::SendType42Procedures(bool whole) {
   ps_.SetType42Sent(true);
 }
 
-void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole) {
-  Write(Format("/fontstring%03d%03d [<", n, s) + "\r\n");
+void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool whole) {
+  Write(Format("/fontstring%03d000 [<", n) + "\r\n");
   uint32_t from = 0;
   for (size_t i = 0; i < layout.headStrings.size(); ++i) {
     if (i > 0) Write(">\r\n<\r\n");
@@ -359,29 +362,44 @@ void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int3
     Write(Format("> %ld string] def", static_cast<long>(layout.glyfLength)) + "\r\n\r\n");
   } else {
     std::string text = "> ";
-    for (const PSTrueTypeLayout::Chunk& chunk : layout.chunks) {
+    for (size_t i = 0; i < layout.chunks.size(); ++i) {
+      const PSTrueTypeLayout::Chunk& chunk = layout.chunks[i];
+      if (i != 0 && i % 8 == 0) text += "\r\n";
       text += Format("%ld string ", static_cast<long>(chunk.end - chunk.start));
     }
     Write(text + "] def\r\n\r\n");
   }
 }
 
+bool GPSFontDownload::CanDownloadType42(GFont& font, GPSFontRef& record) {
+  return TrueTypeOf(font) != nullptr && LayoutOf(font, record) != nullptr;
+}
+
 void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole) {
   SendType42Procedures(whole);
   const int32_t n = record.Record()->Number();
   const int32_t s = subFont;
-  PSFontDefinitions& definitions = ps_.FontState().definitions;
-  if (definitions.IsDefined(n, s)) return;
+  GPSFontState& state = ps_.FontState();
+  if (state.definitions.IsDefined(n, s) && !whole) return;
   const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
-  // Room first: an eviction deletes fonts and clears their marks.
-  if (layout != nullptr) MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
-  definitions.Mark(n, s);
   GTTFontQueries* queries = TrueTypeOf(font);
-  if (layout == nullptr || queries == nullptr) {
-    // The name still selects a font: the interpreter's Courier.
-    Write(Format("/F%03d%03d /Courier t42mF \r\n\r\n", n, s));
-    return;
+  // Nothing could define the sub-font: it stays undefined (the text path
+  // sends such a font another way).
+  if (layout == nullptr || queries == nullptr) return;
+  // The face's tables go out once and every sub-font shares them: the
+  // strings are sub-font 0's, whichever sub-font comes first.
+  auto found = state.faces.find(n);
+  if (found == state.faces.end() || (whole && !found->second.whole)) {
+    // Room first: an eviction deletes fonts and clears their marks.
+    MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
+    GPSFontState::Face& face = state.faces[n];
+    face.whole = whole;
+    face.glyphs.assign(layout->loca.size(), whole);
+    WriteSfnts(*layout, n, whole);
+    record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
   }
+  if (state.definitions.IsDefined(n, s)) return;
+  state.definitions.Mark(n, s);
   // The sub-font's codes and their glyphs.
   std::vector<std::pair<uint16_t, uint16_t>> pairs;
   const int32_t encoding = whole ? kEncodingUnicode : record.ValueC();
@@ -392,8 +410,6 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
     const uint16_t glyph = queries->GlyphIndex(lookup, encoding);
     if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
   }
-  WriteSfnts(*layout, n, s, whole);
-  record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
   std::string text = Format("%d %d initFont\r\n", n, s);
   text += "25 dict begin\r\n/FontName t42newfontname def\r\n";
   text += Format("t42CSB %d t42BBC\r\n", static_cast<int>(pairs.size()));
@@ -402,38 +418,42 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
     if (i % 10 == 9 || i + 1 == pairs.size()) text += "\r\n";
   }
   text += "t42EBC\r\nType42Encoding\r\n";
-  text += Format("Type42DictBegin fontstring%03d%03d def\r\n", n, s);
+  text += Format("Type42DictBegin fontstring%03d000 def\r\n", n);
   text += "currentdict dup\r\n/FontName get exch definefont pop end\r\n";
   text += Format("/F%03d%03d t42newfontname t42mF\r\n", n, s);
-  Write(text);
+  record.AddSize(Write(text));
   record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
   ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
 }
 
-void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth) {
-  if (glyph + 1u >= layout.loca.size()) return;
+void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, std::vector<bool>& sent, int32_t n, uint16_t glyph,
+                                int depth) {
+  // Each glyph once per face: its sub-fonts share the strings.
+  if (glyph + 1u >= layout.loca.size() || glyph >= sent.size() || sent[glyph]) return;
+  sent[glyph] = true;
   const uint32_t start = layout.loca[glyph];
   const uint32_t end = layout.loca[glyph + 1u];
   if (end <= start) return;
   size_t k = 0;
   while (k < layout.chunks.size() && layout.chunks[k].end < end) ++k;
-  if (k == layout.chunks.size()) return;
+  if (k == layout.chunks.size() || layout.chunks[k].start > start) return;
   const PSTrueTypeLayout::Chunk& chunk = layout.chunks[k];
   const uint8_t* data = layout.glyf.data() + start;
   const uint32_t length = end - start;
-  std::string text = Format("\r\n fontstring%03d%03d %d get<\r\n", n, s,
+  std::string text = Format("\r\n fontstring%03d000 %d get<\r\n", n,
                             static_cast<int>(layout.headStrings.size() + k));
   text += PSHexLines(data, length);
   text += Format("> %ld exch putinterval \r\n", static_cast<long>(start - chunk.start));
   Write(text);
-  // A composite glyph: its components, walked within the glyph's bytes.
+  // A composite glyph: its components, walked within the glyph's bytes; the
+  // sent marks keep a component cycle from repeating.
   if (length < 10 || static_cast<int16_t>(U16(data)) >= 0 || depth >= kMaxComponentDepth) return;
   constexpr uint16_t kWords = 0x0001, kScale = 0x0008, kMore = 0x0020, kXYScale = 0x0040, kTwoByTwo = 0x0080;
   uint32_t at = 10;
   while (at + 4 <= length) {
     const uint16_t flags = U16(data + at);
     const uint16_t component = U16(data + at + 2);
-    SendGlyph(layout, n, s, component, depth + 1);
+    SendGlyph(layout, sent, n, component, depth + 1);
     at += (flags & kWords) != 0 ? 8 : 6;
     if ((flags & kScale) != 0) at += 2;
     else if ((flags & kXYScale) != 0) at += 4;
@@ -452,8 +472,127 @@ void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, cons
     DownloadType42(font, record, s, false);
     record.AddCharacter(c);
     const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
-    if (layout == nullptr || queries == nullptr || (s == 0 && c < 32)) continue;
+    auto face = ps_.FontState().faces.find(n);
+    if (layout == nullptr || queries == nullptr || face == ps_.FontState().faces.end() || (s == 0 && c < 32)) {
+      continue;
+    }
     const uint16_t glyph = queries->GlyphIndex(c, record.ValueC());
-    if (glyph != 0) SendGlyph(*layout, n, s, glyph, 0);
+    if (glyph != 0) SendGlyph(*layout, face->second.glyphs, n, glyph, 0);
+  }
+}
+
+// ---- Type 1 -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSectionLimit = 31500;
+
+// Encrypted as an eexec part and written as the Type 1 format has it: hex
+// lines of 64 characters, then 512 zeros and cleartomark.
+std::string EexecPart(const std::vector<uint8_t>& plain) {
+  std::string text = pstype1::HexLines64(pstype1::Encrypt(plain, pstype1::kEexecKey));
+  for (int i = 0; i < 8; ++i) text += std::string(64, '0') + "\r\n";
+  return text + "cleartomark\r\n";
+}
+
+void Put(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+std::vector<uint8_t> Lead() { return {std::begin(pstype1::kLead), std::end(pstype1::kLead)}; }
+
+}  // namespace
+
+void GPSFontDownload::SendType1Procedures() {
+  if (ps_.IsType1Sent()) return;
+  std::string_view text = PSType1ProcedureText();
+  ps_.Writer().WriteProcSet(kPSStandardProcSet);
+  Write(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
+  ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  Write("end\r\n");
+  ps_.SetType1Sent(true);
+}
+
+bool GPSFontDownload::CanDownloadType1(GFont& font) {
+  GTTFontQueries* queries = TrueTypeOf(font);
+  if (queries == nullptr) return false;
+  const std::vector<uint8_t> head = OwnedTable(*queries, kSlotHead);
+  return head.size() >= 20 && U16(head.data() + 18) >= 16;
+}
+
+void GPSFontDownload::DefineType1SubFont(GFont& font, GPSFontRef& record, int32_t subFont) {
+  SendType1Procedures();
+  const int32_t n = record.Record()->Number();
+  PSFontDefinitions& definitions = ps_.FontState().definitions;
+  if (definitions.IsDefined(n, subFont)) return;
+  // The units per em from the font's head table.
+  int32_t em = 2048;
+  if (GTTFontQueries* queries = TrueTypeOf(font)) {
+    const std::vector<uint8_t> head = OwnedTable(*queries, kSlotHead);
+    if (head.size() >= 20 && U16(head.data() + 18) >= 16) em = U16(head.data() + 18);
+  }
+  std::vector<uint8_t> plain = Lead();
+  Put(plain,
+      "dup/Private 8 dict dup begin/RD{string currentfile exch readstring pop}def/ND{\r\n"
+      "def}def/NP{put}def/BlueValues[-250 0 2200 2200]def/MinFeature{16 16}def\r\n"
+      "/password 5839 def/Subrs 43 array def 2 index/CharStrings 256 dict dup begin\r\n"
+      "/.notdef 8 RD ");
+  // .notdef: 0 0 hsbw endchar.
+  std::vector<uint8_t> notdef = Lead();
+  notdef.insert(notdef.end(), {139, 139, 13, 14});
+  const std::vector<uint8_t> encrypted = pstype1::Encrypt(notdef, pstype1::kCharStringKey);
+  plain.insert(plain.end(), encrypted.begin(), encrypted.end());
+  Put(plain, " ND end end put put dup/FontName get exch definefont pop mark currentfile\r\nclosefile ");
+  const std::string part = EexecPart(plain);
+  MakeRoom(static_cast<uint32_t>(part.size()), record);
+  definitions.Mark(n, subFont);
+  uint32_t written = Write("\r\n\r\n" + Format("%d %d %d DefineNewType1Font\r\n", em, subFont, n));
+  written += Write(part);
+  written += Write(Format("/F%03d%03d /DDL%03d%03d t1mF \r\n", n, subFont, n, subFont));
+  record.AddSize(written);
+  record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
+  ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
+}
+
+void GPSFontDownload::DownloadType1Glyphs(GFont& font, GPSFontRef& record, const GTextString& own,
+                                          const GTextString& codes) {
+  GTTFontQueries* queries = TrueTypeOf(font);
+  const uint32_t count = std::min<uint32_t>(own.Length(), codes.Length());
+  // The new codes, grouped by sub-font in the order the sub-fonts occur.
+  std::vector<std::pair<int32_t, std::vector<std::pair<uint16_t, uint16_t>>>> groups;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t c = codes.CharAt(i);
+    if (record.HasCharacter(c) != 0) continue;
+    record.AddCharacter(c);
+    // A code the map could not give (0 for a code of its own) is not sent.
+    if (c == 0) continue;
+    const int32_t s = c >> 8;
+    auto group = std::find_if(groups.begin(), groups.end(), [s](const auto& g) { return g.first == s; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {s, {}});
+    group->second.emplace_back(c, own.CharAt(i));
+  }
+  if (groups.empty()) return;
+  const int32_t n = record.Record()->Number();
+  for (const auto& [s, entries] : groups) {
+    DefineType1SubFont(font, record, s);
+    std::vector<uint8_t> section;
+    auto send = [&] {
+      Put(section, "end end mark currentfile closefile ");
+      record.AddSize(Write("currentfile eexec\r\n" + EexecPart(section)));
+      section.clear();
+    };
+    for (const auto& [code, ownCode] : entries) {
+      if (queries == nullptr) break;
+      const uint16_t glyph = queries->GlyphIndex(ownCode, record.ValueC());
+      const std::vector<uint8_t> charString = pstype1::EncryptedCharString(*queries, glyph);
+      if (charString.empty()) continue;
+      if (section.empty()) {
+        section = Lead();
+        Put(section, Format("/DDL%03d%03d ", n, s) + "findfont dup /Private get begin /CharStrings get begin");
+      }
+      Put(section, Format("/G%02X %d RD ", code & 0xFF, static_cast<int>(charString.size())));
+      section.insert(section.end(), charString.begin(), charString.end());
+      Put(section, " ND ");
+      if (section.size() > kSectionLimit) send();
+    }
+    if (!section.empty()) send();
   }
 }

@@ -1,12 +1,13 @@
 // Font download of the PostScript generator: bitmap fonts as Type 3 fonts of
-// image masks, TrueType fonts as Type 42 fonts.
+// image masks, TrueType fonts as Type 42 fonts or as Type 1 fonts whose
+// charstrings are made from the outlines (pstype1.h).
 //
 // A font is downloaded in sub-fonts of 256 codes, each its own PostScript
 // font, defined when text first needs it; glyphs go out when text first
-// uses them. A Type 42 sub-font carries the font's tables in full and
-// reserves its glyph data as empty strings, split at glyph boundaries so no
-// string exceeds 65,535 bytes; each glyph is then filled in with
-// putinterval. All TrueType data are read through the font's own bounded
+// uses them. The tables of a Type 42 face go out once, as one sfnts array
+// that all its sub-fonts share; the glyph data are reserved as empty
+// strings, split at glyph boundaries so no string exceeds 65,535 bytes, and
+// each glyph is filled in once with putinterval. All TrueType data are read through the font's own bounded
 // reader (GTTFontQueries) and cut to the lengths the tables state.
 #pragma once
 
@@ -55,6 +56,14 @@ class GPSFontDownload {
   // reserved.
   void DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole);
   void DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text);
+  // Whether the font has what a Type 42 font is made of.
+  bool CanDownloadType42(GFont& font, GPSFontRef& record);
+  // Type 1: the sub-font of encrypted charstrings made from the outlines,
+  // and the glyphs of the text not yet sent, in encrypted sections.
+  void DefineType1SubFont(GFont& font, GPSFontRef& record, int32_t subFont);
+  void DownloadType1Glyphs(GFont& font, GPSFontRef& record, const GTextString& own, const GTextString& codes);
+  // Whether the font's outlines can be read for Type 1 charstrings.
+  static bool CanDownloadType1(GFont& font);
   // A whole bitmap face (codes 0 to 255) as sub-font 0.
   void DownloadBitmapFace(GFont& font, GPSFontRef& record);
 
@@ -69,8 +78,10 @@ class GPSFontDownload {
  private:
   void SendType3Procedures(GPSFontRef& record);
   void SendType42Procedures(bool whole);
-  void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole);
-  void SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth);
+  void SendType1Procedures();
+  // The face's sfnts strings, which all its sub-fonts share.
+  void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool whole);
+  void SendGlyph(const PSTrueTypeLayout& layout, std::vector<bool>& sent, int32_t n, uint16_t glyph, int depth);
   void WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
                         const char* procedure);
   std::shared_ptr<const PSTrueTypeLayout> LayoutOf(GFont& font, GPSFontRef& record);
