@@ -223,7 +223,7 @@ void GPSFontDownload::DownloadBitmapFace(GFont& font, GPSFontRef& record) {
     // A Unicode face is asked for the code page 1252 character.
     const uint16_t own = font.Charset() == kEncodingUnicode ? (code == 160 ? 0 : Cp1252(code)) : code;
     record.AddCharacter(code);
-    WriteBitmapGlyph(font, record, own, code, n, 0, "AddImg");
+    WriteBitmapGlyph(font, record, own, code, n, 0, "AddImgStd");
   }
 }
 

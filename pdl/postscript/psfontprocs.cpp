@@ -6,7 +6,10 @@
 // selected with a matrix whose vertical term is negative (SF); the base
 // fonts keep the usual y-up glyph space. A Type 3 base font is an empty font
 // whose glyphs (image masks) are added as text needs them, found through
-// xt3fonts by font number x 256 + sub-font. A Type 42 base font reserves its
+// xt3fonts by font number x 256 + sub-font: by code (AddImg), or by the
+// glyph name that the Windows Latin 1 encoding gives the code (AddImgStd,
+// the standard-encoded form of whole bitmap faces, which applications'
+// own PostScript may re-encode). A Type 42 base font reserves its
 // glyph data as empty strings of the sfnts array; text fills in single
 // glyphs with putinterval.
 #include "pdl/postscript/psprocset.h"
@@ -50,18 +53,45 @@ constexpr char kTextProcedures[] = PS_FONT_HELPERS R"PS(/mappings 6 array def
 )PS";
 
 constexpr char kType3Procedures[] = PS_FONT_HELPERS R"PS(/xt3fonts 64 dict def
+/T3FastDL true def
+/StdWinLatin1Encoding [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
+/circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/Zcaron/.notdef/.notdef/quoteleft/quoteright
+/quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright/oe/.notdef
+/zcaron/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright
+/ordfeminine/guillemotleft/logicalnot/hyphen/registered/macron/degree/plusminus/twosuperior
+/threesuperior/acute/mu/paragraph/periodcentered/cedilla/onesuperior/ordmasculine/guillemotright
+/onequarter/onehalf/threequarters/questiondown/Agrave/Aacute/Acircumflex/Atilde/Adieresis/Aring/AE
+/Ccedilla/Egrave/Eacute/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex/Idieresis/Eth/Ntilde/Ograve
+/Oacute/Ocircumflex/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute/Ucircumflex/Udieresis/Yacute
+/Thorn/germandbls/agrave/aacute/acircumflex/atilde/adieresis/aring/ae/ccedilla/egrave/eacute
+/ecircumflex/edieresis/igrave/iacute/icircumflex/idieresis/eth/ntilde/ograve/oacute/ocircumflex
+/otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
+] def
 /fM {xcopyfont definefont pop} bind def
 /t3mF {/xdn exch def /xfn exch def xdn exch definefont xfn exch fM} bind def
+/insertnum {x3d xcat} bind def
+/PSNewDict {dict} bind def
 /DefineNewFont {/xh exch def /xw exch def /xs exch def /xn exch def
  8 dict begin
  /FontType 3 def /FontMatrix [1 xw div 0 0 -1 xh div 0 0] def /FontBBox [0 0 0 0] def
- /Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for
+ /Encoding StdWinLatin1Encoding 256 array copy def
  /CharProcs 256 dict def
- /BuildChar {exch /CharProcs get exch 2 copy known {get exec}{pop pop 0 0 setcharwidth} ifelse} bind def
+ /BuildChar {1 index /CharProcs get 1 index known {exch /CharProcs get exch get exec}
+  {1 index /Encoding get exch get 1 index /CharProcs get 1 index known {exch /CharProcs get exch get exec}
+  {pop pop 0 0 setcharwidth} ifelse} ifelse} bind def
  xt3fonts xn 256 mul xs add CharProcs put
  currentdict end} bind def
+/T3initFont {DefineNewFont} bind def
 /xpart {xcur xpi get /xpi xpi 1 add def} bind def
-/AddImg {aload pop /xs exch def /xih exch def /xiw exch def /xiy exch def /xix exch def pop
+/xImg {aload pop /xs exch def /xih exch def /xiw exch def /xiy exch def /xix exch def pop
  /xadv exch def /xcode exch def /xn exch def
  xiw 0 gt xih 0 gt and {
   /xtotal xiw 7 add 8 idiv xih mul def
@@ -70,8 +100,12 @@ constexpr char kType3Procedures[] = PS_FONT_HELPERS R"PS(/xt3fonts 64 dict def
   [xadv 0 xix xiy xix xiw add xiy xih add 1 add /setcachedevice cvx
    /xcur xparts /def cvx /xpi 0 /def cvx
    xiw xih true [1 0 0 1 xix neg xiy neg] /xpart load /imagemask cvx] cvx}
- {[xadv 0 /setcharwidth cvx] cvx} ifelse
- xt3fonts xn 256 mul xs add 2 copy known {get xcode 3 -1 roll put}{pop pop pop} ifelse} bind def
+ {[xadv 0 /setcharwidth cvx] cvx} ifelse} bind def
+/xaddproc {xt3fonts xn 256 mul xs add 2 copy known {get 3 1 roll put}{pop pop pop pop} ifelse} bind def
+/AddImg {xImg xcode exch xaddproc} bind def
+/AddImgStd {xImg StdWinLatin1Encoding xcode get exch xaddproc} bind def
+/T3DdlCh {AddImg} bind def
+/T3DdlChStd {AddImgStd} bind def
 )PS";
 
 constexpr char kType42Procedures[] = PS_FONT_HELPERS R"PS(/fM {xcopyfont definefont pop} bind def

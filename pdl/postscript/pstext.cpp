@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "core/devicefont.h"
+#include "fonts/codepage.h"
 #include "fonts/font.h"
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
@@ -336,8 +337,11 @@ bool ResidentCodes(const GTextString& text, const GDeviceFontDescription& device
     return true;
   }
   if (encoding != kEncodingUnicode) return false;
+  // The library's converter, or the code-page tables themselves where the
+  // library made none.
+  GCodePageConverter tables;
   GUnicodeConverter* converter = GUnicodeConverter::Instance();
-  if (converter == nullptr) return false;
+  if (converter == nullptr) converter = &tables;
   // The font's code pages, the current one first.
   std::vector<int32_t> mappings;
   for (int32_t set : device.GetSymbolSets()) {
