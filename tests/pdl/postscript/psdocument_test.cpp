@@ -85,13 +85,14 @@ std::string PageTrailer(int page = 1) {
   return "AS\r\ngrestore\r\n(%%[Page: " + std::to_string(page) + "]%%) =\r\n%%PageTrailer\r\n";
 }
 
+// The trailer of A4 pages: their box, and both procsets closed, the last
+// opened first.
 std::string Trailer(int pages, bool procsets = true) {
-  std::string text =
-      "%%Trailer\r\n"
-      "%%BoundingBox: TBD - Max of all pages\r\n"
-      "%%DocumentNeededResources:\r\n"
-      "%%DocumentSuppliedResources:\r\n";
-  if (procsets) text += "%%+ procset QV_Standard_Proc 1.0 0\r\n%%+ procset MS_Win35_Proc 3 1\r\nend\r\n";
+  std::string text = "%%Trailer\r\n%%BoundingBox: 0 0 " + std::string(pages > 0 ? "595 842" : "0 0") +
+                     "\r\n"
+                     "%%DocumentNeededResources:\r\n"
+                     "%%DocumentSuppliedResources:\r\n";
+  if (procsets) text += "%%+ procset QV_Standard_Proc 1.0 0\r\n%%+ procset MS_Win35_Proc 3 1\r\nend\r\nend\r\n";
   return text + "%%Pages: " + std::to_string(pages) + "\r\n(%%[LastPage]%%) =\r\n%%EOF\r\n";
 }
 
