@@ -392,6 +392,9 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
   if (found == state.faces.end() || (whole && !found->second.whole)) {
     // Room first: an eviction deletes fonts and clears their marks.
     MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
+    // Sub-fonts defined over reserved strings are defined again over the
+    // whole ones, which the face's glyph marks now describe.
+    if (whole) state.definitions.Clear(n);
     GPSFontState::Face& face = state.faces[n];
     face.whole = whole;
     face.glyphs.assign(layout->loca.size(), whole);

@@ -5,7 +5,10 @@
 // that it leaves the operand and dictionary stacks as it found them.
 #pragma once
 
+#include <algorithm>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +39,14 @@ inline std::vector<std::string> DscProblems(const std::string& job) {
   bool eof = false;
   for (size_t i = 0; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (line.size() > 255) problems.push_back("line " + std::to_string(i + 1) + " has " + std::to_string(line.size()));
+    // Binary data (a job under the tagged binary protocol) are not lines.
+    const bool binary = std::any_of(line.begin(), line.end(), [](char c) {
+      const auto byte = static_cast<uint8_t>(c);
+      return (byte < 0x20 && byte != '\t') || byte > 0x7E;
+    });
+    if (line.size() > 255 && !binary) {
+      problems.push_back("line " + std::to_string(i + 1) + " has " + std::to_string(line.size()));
+    }
     if (line.rfind("%%Page: ", 0) == 0) ++pages;
     if (line == "%%BoundingBox: (atend)") boxAtEnd = true;
     if (line.rfind("%%BoundingBox: ", 0) == 0 && line != "%%BoundingBox: (atend)") {

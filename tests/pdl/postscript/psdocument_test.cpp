@@ -60,9 +60,11 @@ const std::string kSetupEnd =
 // Page setup and the base transformation of an upright A4 page at 600 dpi,
 // then the page transform of identity.
 // The font procedures that pass-through data get, in the generator's dictionary.
-std::string FontProcedures() {
+// The font procedures that pass-through data may call; a downloaded header
+// also carries the re-encoding vectors.
+std::string FontProcedures(bool withEncodings = false) {
   return "QV_Standard_Proc begin\r\n" + std::string(PSType3ProcedureText()) + std::string(PSType42ProcedureText()) +
-         "\r\n end\r\n";
+         (withEncodings ? std::string(PSReencodingVectorsText()) : std::string()) + "\r\n end\r\n";
 }
 
 std::string PageOne(int page = 1) {
@@ -300,7 +302,8 @@ TEST_F(DocumentTest, ColourAndHalftoneSetup) {
        {{581, 0}},
        "<</ProcessColorModel /DeviceCMYK>> setpagedevice\r\n"
        "[{\r\n/languagelevel where{pop languagelevel}{1}ifelse 1 eq"
-       "{(Error: This job will only work on a level 2 PostScript compatible printer) show}if\r\n"
+       "{/Courier findfont 12 scalefont setfont 72 720 moveto"
+       " (Error: This job will only work on a level 2 PostScript compatible printer) show showpage stop}if\r\n"
        "} stopped cleartomark\r\n"},
   };
   for (const Case& c : cases) {
@@ -488,7 +491,11 @@ TEST_F(DocumentTest, DownloadHeaderInApplicationMode) {
   ASSERT_EQ(ErrorCode(Send(new GDownloadHeaderCommand(5, 0))), 0);
   ASSERT_EQ(EndPage(), 0);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(Out(), ProcSetResource(0) + FontProcedures());
+  EXPECT_EQ(Out(), ProcSetResource(0) + FontProcedures(true));
+  // Six vectors, each a 256-name array but the empty last one.
+  const std::string vectors(PSReencodingVectorsText());
+  for (int i = 0; i < 6; ++i) EXPECT_NE(vectors.find("mappings " + std::to_string(i) + " "), std::string::npos) << i;
+  EXPECT_NE(vectors.find("mappings 5 [] put"), std::string::npos);
 }
 
 TEST_F(DocumentTest, ProcSetLookup) {

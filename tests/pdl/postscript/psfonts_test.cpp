@@ -86,7 +86,11 @@ class FontJobTest : public PostScriptChain {
     int right = at.x;
     for (size_t i = 0; i < text.size(); ++i) {
       standin::Bitmap glyph;
-      if (!face.Render(text[i], height, glyph) || glyph.box[2] == 0) continue;
+      // Blanks have nothing to find.
+      if (!face.Render(text[i], height, glyph) ||
+          std::all_of(glyph.bits.begin(), glyph.bits.end(), [](uint8_t b) { return b == 0; })) {
+        continue;
+      }
       const int x = at.x + step * static_cast<int>(i) + glyph.box[0];
       const int y = at.y - glyph.box[1];
       const int margin = 600 / kDpi;
@@ -95,8 +99,8 @@ class FontJobTest : public PostScriptChain {
           << "character " << i;
       right = std::max(right, x + glyph.box[2]);
     }
-    // Nothing beyond the line's extent.
-    EXPECT_EQ(Ink(page, left, at.y + height, right + 200, at.y + 3 * height), 0);
+    // Nothing below the line's descenders or beyond its end.
+    EXPECT_EQ(Ink(page, left, at.y + height / 2, right + 200, at.y + 3 * height / 2), 0);
     EXPECT_EQ(Ink(page, right + 2 * height, at.y - height, right + 6 * height, at.y + height / 2), 0);
   }
 
@@ -125,7 +129,7 @@ TEST_F(FontJobTest, Type1TextIsDrawnFromTheOutlines) {
   // The private part and two glyph sections per sub-font... at least one
   // section each, every one closed with the zeros and cleartomark.
   EXPECT_GE(Count(job, "currentfile eexec\r\n"), 2u);
-  EXPECT_EQ(Count(job, "cleartomark\r\n"), Count(job, std::string(64, '0') + "\r\ncleartomark\r\n"));
+  EXPECT_EQ(Count(job, "\r\ncleartomark\r\n"), Count(job, std::string(64, '0') + "\r\ncleartomark\r\n"));
   ExpectConforming(job);
   if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
   const Rendered rendered = RenderPostScript(job, kDpi);
@@ -182,7 +186,7 @@ TEST_F(FontJobTest, TrueTypeDataWithoutLocaGoesAsBitmaps) {
   EXPECT_EQ(ErrorCode(Send(Line(font, u"Fallback", {600, 1200}, 140))), 0);
   const std::string job = Finish();
   EXPECT_NE(job.find("DefineNewFont /F000000 /DDL000000 t3mF"), std::string::npos);
-  EXPECT_EQ(job.find("initFont"), std::string::npos);
+  EXPECT_EQ(job.find(" initFont\r\n"), std::string::npos);
   ExpectConforming(job);
   if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
   const Rendered rendered = RenderPostScript(job, kDpi);

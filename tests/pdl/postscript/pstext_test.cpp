@@ -364,15 +364,19 @@ TEST_F(PSTextJob, BoldAndItalicRequestsForADownloadedTrueTypeFont) {
       << PageText();
 }
 
-TEST_F(PSTextJob, TrueTypeFontWithoutLocaSelectsAStandInFont) {
+TEST_F(PSTextJob, TrueTypeFontWithoutLocaIsSentAnotherWay) {
   const SpelledTrueType tt;
   auto* font = tt.Font();
   font->Own().Spelled().tables.erase(kSlotLoca);
   const std::string text = "A";
   EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, text.data(), nullptr, 0, 1, GPoint{10, 20}, 0)), 0);
   const std::string page = PageText();
+  // No Type 42 font can be made: the outlines go as a Type 1 font, which
+  // defines the name the text selects.
   EXPECT_EQ(page.find("fontstring"), std::string::npos);
-  EXPECT_NE(page.find("/F000000 /Courier t42mF \r\n\r\n"), std::string::npos) << page;
+  const size_t defined = page.find("/F000000 /DDL000000 t1mF \r\n");
+  ASSERT_NE(defined, std::string::npos) << page;
+  EXPECT_GT(page.find("/F000000 DF"), defined);
 }
 
 TEST_F(PSTextJob, LocaOffsetsBeyondTheGlyphDataAreCut) {
