@@ -288,20 +288,33 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   Put16(out, power * 16);
   Put16(out, selector);
   Put16(out, count * 16 - power * 16);
+  // The directory sorted by tag, as readers search it; the tables follow
+  // in the order above, glyf last.
+  struct Entry {
+    std::array<char, 4> tag;
+    uint32_t checksum;
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<Entry> entries;
   uint32_t offset = 12 + 16 * count;
-  std::vector<uint32_t> ends;
   for (const Present& t : tables) {
     const auto length = static_cast<uint32_t>(t.bytes.size());
-    out.insert(out.end(), t.table->tag, t.table->tag + 4);
-    Put32(out, Checksum(t.bytes.data(), length));
-    Put32(out, offset);
-    Put32(out, length);
+    entries.push_back({{t.table->tag[0], t.table->tag[1], t.table->tag[2], t.table->tag[3]},
+                       Checksum(t.bytes.data(), length),
+                       offset,
+                       length});
     offset += (length + 3) & ~3u;
   }
-  out.insert(out.end(), {'g', 'l', 'y', 'f'});
-  Put32(out, Checksum(layout->glyf.data(), layout->glyfLength));
-  Put32(out, offset);
-  Put32(out, layout->glyfLength);
+  entries.push_back({{'g', 'l', 'y', 'f'}, Checksum(layout->glyf.data(), layout->glyfLength), offset,
+                     layout->glyfLength});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  for (const Entry& e : entries) {
+    out.insert(out.end(), e.tag.begin(), e.tag.end());
+    Put32(out, e.checksum);
+    Put32(out, e.offset);
+    Put32(out, e.length);
+  }
   // The head goes in strings that end at table boundaries.
   uint32_t stringStart = 0;
   for (const Present& t : tables) {

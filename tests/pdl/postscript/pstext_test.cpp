@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fonts/tablecache.h"
@@ -294,8 +295,9 @@ struct SpelledTrueType {
     return font;
   }
 
-  // Offset table, directory (head, maxp, loca, glyf) and the tables but glyf,
-  // each at a 4-byte boundary.
+  // Offset table, directory sorted by tag (glyf, head, loca, maxp) and the
+  // tables but glyf in the order head, maxp, loca, each at a 4-byte
+  // boundary; glyf would follow them.
   Bytes FileHead() const {
     Bytes out;
     Put32(out, 0x00010000);
@@ -303,15 +305,18 @@ struct SpelledTrueType {
     Put16(out, 64);
     Put16(out, 2);
     Put16(out, 0);
-    const std::vector<std::pair<std::string, const Bytes*>> tables = {
-        {"head", &head}, {"maxp", &maxp}, {"loca", &loca}, {"glyf", &glyf}};
-    uint32_t offset = 12 + 16 * 4;
-    for (const auto& [tag, bytes] : tables) {
+    auto padded = [](const Bytes& b) { return (static_cast<uint32_t>(b.size()) + 3) & ~3u; };
+    const uint32_t headAt = 12 + 16 * 4;
+    const uint32_t maxpAt = headAt + padded(head);
+    const uint32_t locaAt = maxpAt + padded(maxp);
+    const uint32_t glyfAt = locaAt + padded(loca);
+    const std::vector<std::tuple<std::string, const Bytes*, uint32_t>> tables = {
+        {"glyf", &glyf, glyfAt}, {"head", &head, headAt}, {"loca", &loca, locaAt}, {"maxp", &maxp, maxpAt}};
+    for (const auto& [tag, bytes, offset] : tables) {
       out.insert(out.end(), tag.begin(), tag.end());
       Put32(out, Sum(*bytes));
       Put32(out, offset);
       Put32(out, static_cast<uint32_t>(bytes->size()));
-      offset += (static_cast<uint32_t>(bytes->size()) + 3) & ~3u;
     }
     for (const Bytes* bytes : {&head, &maxp, &loca}) {
       out.insert(out.end(), bytes->begin(), bytes->end());
