@@ -147,17 +147,17 @@ int32_t PSFontNumber(const std::string& name);
 // The font state of one document: which PostScript fonts are defined, and
 // whether the text procedures went out.
 struct PSTrueTypeLayout;
+struct PSSubFontLayout;
 struct GPSFontState {
   PSFontDefinitions definitions;
   bool textProceduresSent = false;
   // The Type 42 layouts of the records' fonts, by record.
   std::map<const void*, std::shared_ptr<PSTrueTypeLayout>> layouts;
-  // What the printer holds of each Type 42 face, by font number: its sfnts
-  // strings, which every sub-font of the face shares, and the glyphs
-  // filled into them.
+  // Type 42 faces sent whole, by font number.
   struct Face {
     bool whole = false;
-    std::vector<bool> glyphs;
   };
   std::map<int32_t, Face> faces;
+  // The Type 42 sub-fonts of the document, by font number and sub-font.
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<PSSubFontLayout>> subFonts;
 };

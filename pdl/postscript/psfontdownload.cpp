@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "fonts/font.h"
 #include "fonts/shortarray.h"
@@ -399,33 +400,50 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
   // Nothing could define the sub-font: it stays undefined (the text path
   // sends such a font another way).
   if (layout == nullptr || queries == nullptr) return;
-  // The face's tables go out once and every sub-font shares them: the
-  // strings are sub-font 0's, whichever sub-font comes first.
-  auto found = state.faces.find(n);
-  if (found == state.faces.end() || (whole && !found->second.whole)) {
-    // Room first: an eviction deletes fonts and clears their marks.
-    MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
-    // Sub-fonts defined over reserved strings are defined again over the
-    // whole ones, which the face's glyph marks now describe.
-    if (whole) state.definitions.Clear(n);
-    GPSFontState::Face& face = state.faces[n];
-    face.whole = whole;
-    face.glyphs.assign(layout->loca.size(), whole);
-    WriteSfnts(*layout, n, whole);
-    record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
-  }
-  if (state.definitions.IsDefined(n, s)) return;
-  state.definitions.Mark(n, s);
-  // The sub-font's codes and their glyphs.
   std::vector<std::pair<uint16_t, uint16_t>> pairs;
-  const int32_t encoding = whole ? kEncodingUnicode : record.ValueC();
-  for (uint32_t low = s == 0 ? 32 : 0; low <= 255; ++low) {
-    const auto code = static_cast<uint16_t>((s << 8) | low);
-    const uint16_t lookup = whole ? Cp1252(code) : code;
-    if (lookup == 0) continue;
-    const uint16_t glyph = queries->GlyphIndex(lookup, encoding);
-    if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
+  std::string strings;
+  if (whole) {
+    // A whole face: the font's own tables and every glyph, once per face.
+    auto found = state.faces.find(n);
+    if (found != state.faces.end() && found->second.whole) return;
+    MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
+    // Sub-fonts defined over a subset are defined again over the face.
+    state.definitions.Clear(n);
+    state.subFonts.erase(state.subFonts.lower_bound({n, 0}), state.subFonts.lower_bound({n + 1, 0}));
+    state.faces[n].whole = true;
+    WriteSfnts(*layout, n, true);
+    record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+    for (uint32_t low = 32; low <= 255; ++low) {
+      const uint16_t lookup = Cp1252(static_cast<uint16_t>(low));
+      const uint16_t glyph = lookup != 0 ? queries->GlyphIndex(lookup, kEncodingUnicode) : 0;
+      if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
+    }
+    strings = Format("fontstring%03d000", n);
+  } else {
+    // The sub-font's own small TrueType font: only the glyphs its codes
+    // name, renumbered, with their data reserved and filled in as text
+    // needs them.
+    std::shared_ptr<PSSubFontLayout> sub = BuildSubFont(*queries, *layout, s, record.ValueC());
+    if (sub == nullptr) return;
+    MakeRoom(static_cast<uint32_t>(sub->head.size()) + sub->loca.back(), record);
+    state.subFonts[{n, s}] = sub;
+    std::string text = Format("/fontstring%03d%03d [<", n, s) + "\r\n" + PSHexLines(sub->head.data(),
+                                                                                    static_cast<uint32_t>(sub->head.size()));
+    if (sub->chunks.size() <= 1) {
+      text += Format("> %ld string] def", static_cast<long>(sub->loca.back()));
+    } else {
+      text += "> ";
+      for (size_t i = 0; i < sub->chunks.size(); ++i) {
+        if (i != 0 && i % 8 == 0) text += "\r\n";
+        text += Format("%ld string ", static_cast<long>(sub->chunks[i].end - sub->chunks[i].start));
+      }
+      text += "] def";
+    }
+    record.AddSize(Write(text + "\r\n\r\n") + sub->loca.back());
+    pairs = sub->pairs;
+    strings = Format("fontstring%03d%03d", n, s);
   }
+  state.definitions.Mark(n, s);
   std::string text = Format("%d %d initFont\r\n", n, s);
   text += "25 dict begin\r\n/FontName t42newfontname def\r\n";
   text += Format("t42CSB %d t42BBC\r\n", static_cast<int>(pairs.size()));
@@ -434,7 +452,7 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
     if (i % 10 == 9 || i + 1 == pairs.size()) text += "\r\n";
   }
   text += "t42EBC\r\nType42Encoding\r\n";
-  text += Format("Type42DictBegin fontstring%03d000 def\r\n", n);
+  text += "Type42DictBegin " + strings + " def\r\n";
   text += "currentdict dup\r\n/FontName get exch definefont pop end\r\n";
   text += Format("/F%03d%03d t42newfontname t42mF\r\n", n, s);
   record.AddSize(Write(text));
@@ -442,40 +460,204 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
   ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
 }
 
-void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, std::vector<bool>& sent, int32_t n, uint16_t glyph,
-                                int depth) {
-  // Each glyph once per face: its sub-fonts share the strings.
-  if (glyph + 1u >= layout.loca.size() || glyph >= sent.size() || sent[glyph]) return;
-  sent[glyph] = true;
-  const uint32_t start = layout.loca[glyph];
-  const uint32_t end = layout.loca[glyph + 1u];
-  if (end <= start) return;
-  size_t k = 0;
-  while (k < layout.chunks.size() && layout.chunks[k].end < end) ++k;
-  if (k == layout.chunks.size() || layout.chunks[k].start > start) return;
-  const PSTrueTypeLayout::Chunk& chunk = layout.chunks[k];
-  const uint8_t* data = layout.glyf.data() + start;
-  const uint32_t length = end - start;
-  std::string text = Format("\r\n fontstring%03d000 %d get<\r\n", n,
-                            static_cast<int>(layout.headStrings.size() + k));
-  text += PSHexLines(data, length);
-  text += Format("> %ld exch putinterval \r\n", static_cast<long>(start - chunk.start));
-  Write(text);
-  // A composite glyph: its components, walked within the glyph's bytes; the
-  // sent marks keep a component cycle from repeating.
-  if (length < 10 || static_cast<int16_t>(U16(data)) >= 0 || depth >= kMaxComponentDepth) return;
-  constexpr uint16_t kWords = 0x0001, kScale = 0x0008, kMore = 0x0020, kXYScale = 0x0040, kTwoByTwo = 0x0080;
+namespace {
+
+constexpr uint16_t kComponentWords = 0x0001, kComponentScale = 0x0008, kMoreComponents = 0x0020,
+                   kComponentXYScale = 0x0040, kComponentTwoByTwo = 0x0080, kComponentInstructions = 0x0100;
+
+// Calls visit(offset of the component's glyph index) for each component of
+// a composite glyph, within its bytes; false when the records run out.
+template <typename Visit>
+bool ForEachComponent(const uint8_t* data, uint32_t length, Visit visit) {
   uint32_t at = 10;
-  while (at + 4 <= length) {
+  for (;;) {
+    if (at + 4 > length) return false;
     const uint16_t flags = U16(data + at);
-    const uint16_t component = U16(data + at + 2);
-    SendGlyph(layout, sent, n, component, depth + 1);
-    at += (flags & kWords) != 0 ? 8 : 6;
-    if ((flags & kScale) != 0) at += 2;
-    else if ((flags & kXYScale) != 0) at += 4;
-    else if ((flags & kTwoByTwo) != 0) at += 8;
-    if ((flags & kMore) == 0) break;
+    visit(at);
+    at += 4 + ((flags & kComponentWords) != 0 ? 4 : 2);
+    if ((flags & kComponentScale) != 0) at += 2;
+    else if ((flags & kComponentXYScale) != 0) at += 4;
+    else if ((flags & kComponentTwoByTwo) != 0) at += 8;
+    if (at > length) return false;
+    if ((flags & kMoreComponents) == 0) return true;
   }
+}
+
+}  // namespace
+
+std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face,
+                                                               int32_t s, int32_t encoding) {
+  auto sub = std::make_shared<PSSubFontLayout>();
+  auto glyphBytes = [&face](uint16_t g, uint32_t& length) -> const uint8_t* {
+    length = g + 1u < face.loca.size() ? face.loca[g + 1u] - face.loca[g] : 0;
+    return length != 0 ? face.glyf.data() + face.loca[g] : nullptr;
+  };
+  // Slots in order of need: .notdef, then each code's glyph and the
+  // components of composites (each once: the slot map is the visited set).
+  std::function<uint16_t(uint16_t, int)> slotOf = [&](uint16_t g, int depth) -> uint16_t {
+    auto found = sub->slots.find(g);
+    if (found != sub->slots.end()) return found->second;
+    const auto slot = static_cast<uint16_t>(sub->glyphs.size());
+    sub->slots[g] = slot;
+    sub->glyphs.push_back(g);
+    uint32_t length = 0;
+    const uint8_t* data = glyphBytes(g, length);
+    if (data != nullptr && length >= 10 && static_cast<int16_t>(U16(data)) < 0 && depth < kMaxComponentDepth) {
+      ForEachComponent(data, length, [&](uint32_t at) {
+        const uint16_t component = U16(data + at + 2);
+        if (component + 1u < face.loca.size()) slotOf(component, depth + 1);
+      });
+    }
+    return slot;
+  };
+  slotOf(0, 0);
+  for (uint32_t low = s == 0 ? 32 : 0; low <= 255; ++low) {
+    const auto code = static_cast<uint16_t>((s << 8) | low);
+    const uint16_t glyph = font.GlyphIndex(code, encoding);
+    if (glyph == 0 || glyph + 1u >= face.loca.size()) continue;
+    sub->pairs.emplace_back(static_cast<uint16_t>(low), slotOf(glyph, 0));
+  }
+  const auto count = static_cast<uint32_t>(sub->glyphs.size());
+  // Each glyph's data without its hinting instructions (the printer draws
+  // at its own resolution, and the font carries no hinting tables), its
+  // components renumbered; glyph data that cannot be read go as they are.
+  sub->loca.push_back(0);
+  for (uint16_t g : sub->glyphs) {
+    uint32_t length = 0;
+    const uint8_t* data = glyphBytes(g, length);
+    std::vector<uint8_t> out;
+    if (data != nullptr && length >= 10) {
+      const auto contours = static_cast<int16_t>(U16(data));
+      if (contours >= 0) {
+        const uint32_t at = 10 + 2u * static_cast<uint32_t>(contours);
+        const uint32_t instructions = at + 2 <= length ? U16(data + at) : 0;
+        if (at + 2 + instructions <= length) {
+          out.assign(data, data + at);
+          out.insert(out.end(), {0, 0});
+          out.insert(out.end(), data + at + 2 + instructions, data + length);
+        } else {
+          out.assign(data, data + length);
+        }
+      } else {
+        out.assign(data, data + length);
+        uint32_t end = 0;
+        const bool whole = ForEachComponent(data, length, [&](uint32_t at) {
+          const auto slot = sub->slots.find(U16(data + at + 2));
+          const uint16_t renumbered = slot != sub->slots.end() ? slot->second : 0;
+          out[at + 2] = static_cast<uint8_t>(renumbered >> 8);
+          out[at + 3] = static_cast<uint8_t>(renumbered);
+          out[at] = static_cast<uint8_t>(out[at] & ~(kComponentInstructions >> 8));
+          const uint16_t flags = U16(data + at);
+          end = at + 4 + ((flags & kComponentWords) != 0 ? 4 : 2) +
+                ((flags & kComponentScale) != 0 ? 2 : (flags & kComponentXYScale) != 0 ? 4
+                                                   : (flags & kComponentTwoByTwo) != 0 ? 8 : 0);
+        });
+        if (whole && end <= out.size()) out.resize(end);
+      }
+      if (out.size() % 2 != 0) out.push_back(0);
+    }
+    sub->loca.push_back(sub->loca.back() + static_cast<uint32_t>(out.size()));
+    sub->data.push_back(std::move(out));
+  }
+  sub->sent.assign(count, false);
+  // Glyph strings closed at glyph boundaries, none over 65,535 bytes.
+  uint32_t start = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (sub->loca[k + 1] - start > kMaxString && sub->loca[k] > start) {
+      sub->chunks.push_back({start, sub->loca[k]});
+      start = sub->loca[k];
+    }
+    if (sub->loca[k + 1] - sub->loca[k] > kMaxString) return nullptr;
+  }
+  sub->chunks.push_back({start, sub->loca.back()});
+  // The tables: head, hhea, maxp and hmtx of the face, set for the slots,
+  // and the slots' loca; the directory sorted by tag, glyf last.
+  std::vector<uint8_t> head = OwnedTable(font, kSlotHead);
+  std::vector<uint8_t> hhea = OwnedTable(font, kSlotHhea);
+  std::vector<uint8_t> maxp = OwnedTable(font, kSlotMaxp);
+  if (head.size() < 54 || maxp.size() < 6) return nullptr;
+  std::fill(head.begin() + 8, head.begin() + 12, 0);  // checkSumAdjustment
+  head[50] = 0, head[51] = 1;                         // long offsets
+  maxp[4] = static_cast<uint8_t>(count >> 8), maxp[5] = static_cast<uint8_t>(count);
+  std::vector<uint8_t> hmtx;
+  if (hhea.size() >= 36) {
+    hhea[34] = static_cast<uint8_t>(count >> 8), hhea[35] = static_cast<uint8_t>(count);
+    for (uint16_t g : sub->glyphs) {
+      uint16_t advance = 0;
+      int16_t bearing = 0;
+      if (font.HorizontalMetrics(g, advance, bearing) == 0) advance = 0, bearing = 0;
+      Put16(hmtx, advance);
+      Put16(hmtx, static_cast<uint16_t>(bearing));
+    }
+  } else {
+    hhea.clear();
+  }
+  std::vector<uint8_t> loca;
+  for (uint32_t offset : sub->loca) Put32(loca, offset);
+  struct Table {
+    const char* tag;
+    const std::vector<uint8_t>* bytes;
+  };
+  std::vector<Table> tables = {{"head", &head}, {"hhea", &hhea}, {"maxp", &maxp}, {"hmtx", &hmtx}, {"loca", &loca}};
+  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table& t) { return t.bytes->empty(); }),
+               tables.end());
+  const auto entries = static_cast<uint32_t>(tables.size() + 1);
+  uint32_t power = 1;
+  uint32_t selector = 0;
+  while (power * 2 <= entries) power *= 2, ++selector;
+  std::vector<uint8_t>& out = sub->head;
+  Put32(out, 0x00010000);
+  Put16(out, entries);
+  Put16(out, power * 16);
+  Put16(out, selector);
+  Put16(out, entries * 16 - power * 16);
+  struct Entry {
+    std::array<char, 4> tag;
+    uint32_t checksum;
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<Entry> directory;
+  uint32_t offset = 12 + 16 * entries;
+  for (const Table& t : tables) {
+    const auto length = static_cast<uint32_t>(t.bytes->size());
+    directory.push_back({{t.tag[0], t.tag[1], t.tag[2], t.tag[3]}, Checksum(t.bytes->data(), length), offset, length});
+    offset += (length + 3) & ~3u;
+  }
+  uint32_t glyfSum = 0;
+  for (const std::vector<uint8_t>& d : sub->data) glyfSum += Checksum(d.data(), static_cast<uint32_t>(d.size()));
+  directory.push_back({{'g', 'l', 'y', 'f'}, glyfSum, offset, sub->loca.back()});
+  std::sort(directory.begin(), directory.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  for (const Entry& e : directory) {
+    out.insert(out.end(), e.tag.begin(), e.tag.end());
+    Put32(out, e.checksum);
+    Put32(out, e.offset);
+    Put32(out, e.length);
+  }
+  for (const Table& t : tables) {
+    out.insert(out.end(), t.bytes->begin(), t.bytes->end());
+    out.resize((out.size() + 3) & ~size_t{3}, 0);
+  }
+  if (out.size() > kSingleGlyfString) return nullptr;
+  return sub;
+}
+
+void GPSFontDownload::SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint16_t slot) {
+  if (slot >= sub.sent.size() || sub.sent[slot]) return;
+  sub.sent[slot] = true;
+  const std::vector<uint8_t>& data = sub.data[slot];
+  if (data.empty()) return;
+  const uint32_t start = sub.loca[slot];
+  size_t k = 0;
+  while (k + 1 < sub.chunks.size() && sub.chunks[k].end <= start) ++k;
+  std::string text = Format("\r\n fontstring%03d%03d %d get<\r\n", n, s, static_cast<int>(1 + k));
+  text += PSHexLines(data.data(), static_cast<uint32_t>(data.size()));
+  text += Format("> %ld exch putinterval \r\n", static_cast<long>(start - sub.chunks[k].start));
+  Write(text);
+  // A composite's components, already renumbered in its data.
+  if (data.size() < 10 || static_cast<int16_t>(U16(data.data())) >= 0) return;
+  ForEachComponent(data.data(), static_cast<uint32_t>(data.size()),
+                   [&](uint32_t at) { SendSlot(sub, n, s, U16(data.data() + at + 2)); });
 }
 
 void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text) {
@@ -487,13 +669,13 @@ void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, cons
     const int32_t s = c >> 8;
     DownloadType42(font, record, s, false);
     record.AddCharacter(c);
-    const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
-    auto face = ps_.FontState().faces.find(n);
-    if (layout == nullptr || queries == nullptr || face == ps_.FontState().faces.end() || (s == 0 && c < 32)) {
-      continue;
-    }
+    auto& subFonts = ps_.FontState().subFonts;
+    auto sub = subFonts.find({n, s});
+    if (queries == nullptr || sub == subFonts.end() || (s == 0 && c < 32)) continue;
+    // A whole face holds every glyph already.
     const uint16_t glyph = queries->GlyphIndex(c, record.ValueC());
-    if (glyph != 0) SendGlyph(*layout, face->second.glyphs, n, glyph, 0);
+    auto slot = sub->second->slots.find(glyph);
+    if (glyph != 0 && slot != sub->second->slots.end()) SendSlot(*sub->second, n, s, slot->second);
   }
 }
 

@@ -4,14 +4,17 @@
 //
 // A font is downloaded in sub-fonts of 256 codes, each its own PostScript
 // font, defined when text first needs it; glyphs go out when text first
-// uses them. The tables of a Type 42 face go out once, as one sfnts array
-// that all its sub-fonts share; the glyph data are reserved as empty
-// strings, split at glyph boundaries so no string exceeds 65,535 bytes, and
-// each glyph is filled in once with putinterval. All TrueType data are read through the font's own bounded
+// uses them. A Type 42 sub-font is a small TrueType font of its own: the
+// glyphs its 256 codes name (and their components), renumbered, without
+// hinting, with the face's head, hhea and maxp set for them; its glyph data
+// are reserved as empty strings, split at glyph boundaries so no string
+// exceeds 65,535 bytes, and each glyph is filled in once with putinterval.
+// A whole face (a face download) goes out with the font's own tables. All TrueType data are read through the font's own bounded
 // reader (GTTFontQueries) and cut to the lengths the tables state.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -38,6 +41,18 @@ struct PSTrueTypeLayout {
   uint32_t glyfLength = 0;
   std::vector<uint32_t> loca;  // numGlyphs + 1 offsets, ascending, within glyf
   std::vector<Chunk> chunks;   // the glyph strings
+};
+
+// One Type 42 sub-font as its own small TrueType font.
+struct PSSubFontLayout {
+  std::vector<uint16_t> glyphs;                     // the face's glyph of each slot
+  std::map<uint16_t, uint16_t> slots;               // face glyph -> slot
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;  // code (low byte) -> slot
+  std::vector<std::vector<uint8_t>> data;           // each slot's glyph data as sent
+  std::vector<uint32_t> loca;                       // slots + 1 offsets
+  std::vector<PSTrueTypeLayout::Chunk> chunks;      // the glyph strings
+  std::vector<uint8_t> head;                        // offset table, directory, tables
+  std::vector<bool> sent;
 };
 
 class GPSFontDownload {
@@ -74,6 +89,11 @@ class GPSFontDownload {
   // The layout of a TrueType font; null when the font lacks what a Type 42
   // font needs (head, loca, glyf) or its tables do not fit the strings.
   static std::shared_ptr<PSTrueTypeLayout> BuildLayout(GTTFontQueries& font);
+  // The small TrueType font of sub-font s: the glyphs its codes name (and
+  // their components) renumbered from 1, without hinting; null when its
+  // tables cannot be made.
+  static std::shared_ptr<PSSubFontLayout> BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face, int32_t s,
+                                                       int32_t encoding);
 
  private:
   void SendType3Procedures(GPSFontRef& record);
@@ -81,7 +101,8 @@ class GPSFontDownload {
   void SendType1Procedures();
   // The face's sfnts strings, which all its sub-fonts share.
   void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool whole);
-  void SendGlyph(const PSTrueTypeLayout& layout, std::vector<bool>& sent, int32_t n, uint16_t glyph, int depth);
+  // Fills a slot's glyph (and its components) into the sub-font's strings.
+  void SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint16_t slot);
   void WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
                         const char* procedure);
   std::shared_ptr<const PSTrueTypeLayout> LayoutOf(GFont& font, GPSFontRef& record);

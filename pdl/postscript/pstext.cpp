@@ -135,6 +135,8 @@ void GPostScript::DeleteFont(int32_t number, int32_t kind) {
   }
   definitions.Clear(number);
   fontState_->faces.erase(number);
+  auto& subFonts = fontState_->subFonts;
+  subFonts.erase(subFonts.lower_bound({number, 0}), subFonts.lower_bound({number + 1, 0}));
   if (!text.empty()) writer_->AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
 }
 

@@ -142,7 +142,7 @@ TEST_F(FontJobTest, Type1TextIsDrawnFromTheOutlines) {
                                     {600, 1800}, 140, 200);
 }
 
-TEST_F(FontJobTest, Type42SubFontsShareTheFacesTables) {
+TEST_F(FontJobTest, Type42SubFontsCarryOnlyTheirGlyphs) {
   if (!haveFonts_) GTEST_SKIP() << "fonts-dejavu is not installed";
   Install();
   ASSERT_EQ(Start(), 0);
@@ -151,13 +151,21 @@ TEST_F(FontJobTest, Type42SubFontsShareTheFacesTables) {
   auto* font = standin::FileFont(standin::DejaVuSans(), info, 3);
   auto* again = standin::FileFont(standin::DejaVuSans(), info, 3);
   EXPECT_EQ(ErrorCode(Send(Line(font, u"Sales \u20ac 42", {600, 1200}, 140))), 0);
-  // Another handle of the same face finds the record (kind 4) again.
+  // Another handle of the same face finds the record (kind 4) again, and
+  // its glyphs are there already.
+  const size_t before = Port().Text().size() + Generator().Writer().Used();
   EXPECT_EQ(ErrorCode(Send(Line(again, u"Sales", {600, 1800}, 140))), 0);
   const std::string job = Finish();
-  // One set of tables for sub-fonts 0 and 32, each glyph filled in once.
-  EXPECT_EQ(Count(job, "/fontstring"), 1u);
-  EXPECT_EQ(Count(job, "Type42DictBegin fontstring000000 def"), 2u);
+  // Sub-fonts 0 and 32, each a small font of its own glyphs: DejaVu Sans
+  // has some 6,000 glyphs, whose loca and hmtx alone are 50 KB.
+  EXPECT_EQ(Count(job, "/fontstring"), 2u);
+  for (const char* name : {"/fontstring000000 [<", "/fontstring000032 [<"}) {
+    const size_t at = job.find(name);
+    ASSERT_NE(at, std::string::npos) << name;
+    EXPECT_LT(job.find("def", at) - at, 12000u) << name;
+  }
   EXPECT_EQ(Count(job, "t42newfontname t42mF"), 2u);
+  EXPECT_EQ(Count(job.substr(before), "putinterval"), 0u);
   ExpectConforming(job);
   if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
   const Rendered rendered = RenderPostScript(job, kDpi);

@@ -295,30 +295,38 @@ struct SpelledTrueType {
     return font;
   }
 
-  // Offset table, directory sorted by tag (glyf, head, loca, maxp) and the
-  // tables but glyf in the order head, maxp, loca, each at a 4-byte
-  // boundary; glyf would follow them.
-  Bytes FileHead() const {
+  // A sub-font's own font: offset table, directory sorted by tag (glyf,
+  // head, loca, maxp) and the tables but glyf in the order head, maxp, loca,
+  // each at a 4-byte boundary; glyf would follow them. The glyphs are the
+  // font's three (.notdef, A, B) in their order, so the head only turns to
+  // long offsets and loses its checksum adjustment.
+  Bytes SubFontHead() const {
     Bytes out;
     Put32(out, 0x00010000);
     Put16(out, 4);
     Put16(out, 64);
     Put16(out, 2);
     Put16(out, 0);
+    Bytes subHead = head;
+    std::fill(subHead.begin() + 8, subHead.begin() + 12, 0);
+    subHead[50] = 0;
+    subHead[51] = 1;
+    Bytes subLoca;
+    for (uint32_t offset : {0u, 12u, 24u, 36u}) Put32(subLoca, offset);
     auto padded = [](const Bytes& b) { return (static_cast<uint32_t>(b.size()) + 3) & ~3u; };
     const uint32_t headAt = 12 + 16 * 4;
-    const uint32_t maxpAt = headAt + padded(head);
+    const uint32_t maxpAt = headAt + padded(subHead);
     const uint32_t locaAt = maxpAt + padded(maxp);
-    const uint32_t glyfAt = locaAt + padded(loca);
+    const uint32_t glyfAt = locaAt + padded(subLoca);
     const std::vector<std::tuple<std::string, const Bytes*, uint32_t>> tables = {
-        {"glyf", &glyf, glyfAt}, {"head", &head, headAt}, {"loca", &loca, locaAt}, {"maxp", &maxp, maxpAt}};
+        {"glyf", &glyf, glyfAt}, {"head", &subHead, headAt}, {"loca", &subLoca, locaAt}, {"maxp", &maxp, maxpAt}};
     for (const auto& [tag, bytes, offset] : tables) {
       out.insert(out.end(), tag.begin(), tag.end());
       Put32(out, Sum(*bytes));
       Put32(out, offset);
       Put32(out, static_cast<uint32_t>(bytes->size()));
     }
-    for (const Bytes* bytes : {&head, &maxp, &loca}) {
+    for (const Bytes* bytes : std::initializer_list<const Bytes*>{&subHead, &maxp, &subLoca}) {
       out.insert(out.end(), bytes->begin(), bytes->end());
       out.resize((out.size() + 3) & ~size_t{3}, 0);
     }
@@ -337,7 +345,7 @@ TEST_F(PSTextJob, TrueTypeFontGoesOutAsType42WithReservedGlyphData) {
   const Bytes glyphA(tt.glyf.begin() + 12, tt.glyf.begin() + 24);
   const Bytes glyphB(tt.glyf.begin() + 24, tt.glyf.end());
   const std::string expected =
-      "/fontstring000000 [<\r\n" + HexLines(tt.FileHead()) + "> 36 string] def\r\n\r\n" +
+      "/fontstring000000 [<\r\n" + HexLines(tt.SubFontHead()) + "> 36 string] def\r\n\r\n" +
       "0 0 initFont\r\n"
       "25 dict begin\r\n"
       "/FontName t42newfontname def\r\n"
