@@ -3,6 +3,12 @@
 // (vs_memcpy: the writer's speed as a fraction of copying its output).
 // Data: 1 MB of image bytes in each encoding (hexadecimal, ASCII base-85,
 // protected binary), against copying the bytes (vs_memcpy).
+// Text: the sample text page (four faces of DejaVu, turned and styled
+// lines) as the first page of a job through the PostScript generator and
+// through the PCL XL generator, each in a printer chain writing to a memory
+// port: the PostScript page's time against the PCL XL page's
+// (vs_pclxl), and counters with the bytes of each and their ratio
+// (ps_vs_pclxl_bytes; goal: at most 3).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -12,7 +18,15 @@
 #include <vector>
 
 #include "bench/pairedtiming.h"
+#include "pdl/pclxl/kestrin.h"
+#include "pdl/postscript/postscript.h"
 #include "pdl/postscript/pswriter.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/memoryport.h"
+#include "pipeline/printer.h"
+#include "settings/attrids.h"
+#include "settings/state.h"
+#include "tools/demotext.h"
 
 namespace {
 
@@ -94,8 +108,53 @@ void BM_Data(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(data.size()));
 }
 
+// One job of the sample text page through a printer holding the generator;
+// answers the bytes the port received.
+template <typename Generator>
+size_t TextJobBytes(const std::vector<GCommand*>& page) {
+  GMemoryPortProvider memory;
+  GProviderRegistration registration(memory, kMemoryPortProviderName);
+  GCountedPtr printer(new GPrinter(AttributeId::PrinterNode));
+  GCountedPtr model(new Generator("GENERATOR", nullptr, nullptr, AttributeId::PdlNode));
+  model.As<Generator>()->Accept(*printer.As<GPrinter>());
+  GCountedRef out;
+  auto send = [&](GCommand* command) {
+    out = command;
+    printer.As<GPrinter>()->ProcessHeld(out);
+  };
+  send(new GDocumentStart(u"Bench", u"LPT1:", nullptr, 0));
+  send(new GPageStart(new GState(kPageGroupId), 0));
+  for (GCommand* graphic : page) send(static_cast<GCommand*>(graphic->copy()));
+  send(new GPageEnd());
+  send(new GDocumentEnd());
+  out.Reset();
+  return memory.Record().bytes.size();
+}
+
+void BM_TextPageBytes(benchmark::State& state) {
+  std::vector<GCountedPtr> held;
+  std::vector<GCommand*> page;
+  for (GCommand* command : demo::TextPage()) {
+    held.emplace_back(command);
+    page.push_back(command);
+  }
+  if (page.empty()) {
+    state.SkipWithError("fonts-dejavu is not installed");
+    return;
+  }
+  size_t postscript = 0;
+  size_t pclxl = 0;
+  PairedTiming(
+      state, "pclxl", [&] { postscript = TextJobBytes<GPostScript>(page); },
+      [&] { pclxl = TextJobBytes<GKestrin>(page); });
+  state.counters["ps_bytes"] = static_cast<double>(postscript);
+  state.counters["pclxl_bytes"] = static_cast<double>(pclxl);
+  state.counters["ps_vs_pclxl_bytes"] = pclxl != 0 ? static_cast<double>(postscript) / static_cast<double>(pclxl) : 0;
+}
+
 }  // namespace
 
+BENCHMARK(BM_TextPageBytes)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Calls)->UseManualTime();
 // 0 hexadecimal, 1 ASCII base-85, 2 protected binary.
 BENCHMARK(BM_Data)->Arg(0)->Arg(1)->Arg(2)->UseManualTime();

@@ -706,8 +706,24 @@ void UsePostScript(MPersistentComponent* root) {
     capabilities->Insert(new GCapabilities(750, 32, kFormKinds, std::size(kFormKinds)));
   }
   GState* own = printer->GetOwnSettings();
-  if (auto* job = dynamic_cast<GAttributeComposite*>(own != nullptr ? own->FindById(A::DocumentGroup) : nullptr))
+  if (auto* job = dynamic_cast<GAttributeComposite*>(own != nullptr ? own->FindById(A::DocumentGroup) : nullptr)) {
     job->Insert(Value(1, 702));
+    // PostScript job settings with the generator's defaults: ASCII data
+    // (574), no mirror or negative image (575, 576), no Ctrl-D before or
+    // after the job (577, 578), bitmaps in hexadecimal (580).
+    for (auto [id, value] : {std::pair<int32_t, int16_t>{574, 1}, {575, 0}, {576, 0}, {577, 0}, {578, 0}, {580, 0}})
+      job->Insert(Value(value, id));
+  }
+  // The PostScript choices the job's print settings (364) carry, so that a
+  // DEVMODE can make them: TrueType as Type 42 where the device takes it
+  // (570), the printer's PostScript fonts only (571), the driver's screen of
+  // 106.0 lines at 45.0 degrees (582 to 584).
+  MPersistentComponent* defaults = root->FindById(A::SerializationGroup);
+  if (auto* print = dynamic_cast<GAttributeComposite*>(defaults != nullptr ? defaults->FindById(A::PrintingGroup2)
+                                                                              : nullptr)) {
+    for (auto [id, value] : {std::pair<int32_t, int16_t>{570, 0}, {571, 2}, {582, 0}, {583, 1060}, {584, 450}})
+      print->Insert(Value(value, id));
+  }
   postscript->SetConfiguration(configuration);
   if (MPersistentComponent* old = printer->RemoveById(A::PdlNode)) DeleteIfUnreferenced(old);
   printer->Insert(postscript);

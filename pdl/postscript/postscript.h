@@ -44,6 +44,9 @@ class GBitmap;
 class GClip;
 struct GPointList;
 class GConfiguration;
+class GDeviceFontDescription;
+class GDeviceFontList;
+class GFontInfo;
 class GDitherMatrix;
 class GFont;
 class GPSCharCodeMap;
@@ -189,12 +192,37 @@ class GPostScript : public GPDL {
   GPSCharCodeMap* CharCodes();
   // The font state of the document, made on first use.
   GPSFontState& FontState();
-  // "[ matrix ] angle /Fnnnsss DF " for the font's record of `kind`.
-  void SelectFont(GFont& font, int32_t kind, int32_t subFont, const std::string& recordName);
+  // "[ matrix ] angle name DF ": /Fnnnsss for a downloaded record, the
+  // printer font's name with its re-encoding suffix for a resident one.
+  void SelectFont(GFont& font, const GPSFontRef& record, int32_t encoding, int32_t subFont);
   // The brush as fill colour, then per sub-font the position, the font and
   // the show.
-  void ShowText(GFont& font, int32_t kind, const GTextString& text, const GTextEscapements* escapements,
-                GPoint position);
+  void ShowText(GFont& font, const GPSFontRef& record, int32_t encoding, const GTextString& text,
+                const GTextEscapements* escapements, GPoint position);
+  // A download record for the font (attached to it and listed): Type 42 or
+  // Type 1 for TrueType fonts as the job's format says and the font's data
+  // allow, Type 3 otherwise.
+  GPSFontRef* MakeDownloadRecord(GFont& font, int32_t encodingClass, int32_t textEncoding);
+  // A record of the first printer-resident font that matches, attached and
+  // listed; null when none does or the font asks for none.
+  GPSFontRef* FindResidentFont(GFont& font);
+  // The re-encoding vector of an encoding, once per job.
+  void SendEncoding(int32_t encoding);
+  // What the generator does with a font (the classification answers below).
+  uint16_t QueryFontSupport(GFont& font) override;
+  // A font known by its description: the matching printer font and the text
+  // its list maps to the font id (key kind 0) or charset (1).
+  uint16_t MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind, const std::string** outData,
+                           int32_t italic, int32_t weight, const GDeviceFontDescription** outDescription) override;
+  // Classification answers.
+  static constexpr uint16_t kCannotPrint = 128;
+  static constexpr uint16_t kNotDownloaded = 4;
+  static constexpr uint16_t kPrinterFont = 8;
+  static constexpr uint16_t kScalable = 16;
+  static constexpr uint16_t kBitmap = 32;
+  // The device-font list of the printer's PostScript fonts, the only one
+  // that font substitution 2 searches.
+  static constexpr int32_t kPostScriptFontList = 424;
 
   // ---- procsets ----
   // The name of procset 0 whatever the index; answers 1.
@@ -249,6 +277,9 @@ class GPostScript : public GPDL {
   bool IsType42Sent() const { return type42Sent_ != 0; }
   void SetType42Sent(bool sent) { type42Sent_ = sent ? 1 : 0; }
   int16_t GetTrueTypeFormat() const { return trueTypeFormat_; }
+  // How TrueType fonts are downloaded in this job: 8 as Type 42 fonts,
+  // anything else as Type 1 fonts.
+  int16_t GetDownloadFormat() const { return downloadFormat_; }
   int16_t GetFontSubstitution() const { return fontSubstitution_; }
   int32_t GetResidentEncoding() const { return residentEncoding_; }
   void SetResidentEncoding(int32_t encoding) { residentEncoding_ = encoding; }
@@ -286,6 +317,8 @@ class GPostScript : public GPDL {
   void ReadHalftoneSettings(GState* job);
   void ReadOutputSettings(GState* job);
   void ChooseDitherMatrix();
+  // Whether the printer's PJL header asks for the job's copies (QTY).
+  bool JobWrapperMakesCopies(GState* job, int32_t copies) const;
   void ReadPageSettings(GState* page, GState* job);
   void ReadTray(GState* page);
   void ReadMedia(GState* page, GState* job);
@@ -310,6 +343,9 @@ class GPostScript : public GPDL {
   // O, and for an exterior clip the rectangle around device space.
   void BeginClipOutline(const GClip& clip);
   void WriteRectangleClip(const GClip& clip, const GRect* rects, size_t count);
+  // The first device font that matches the description (font substitution
+  // deciding which lists count), and its list.
+  const GDeviceFontDescription* FindDeviceFontFor(const GFontInfo& info, GDeviceFontList** list = nullptr);
   // The font procedures for pass-through data, once per document.
   void WriteFontProcedures(bool withEncodings);
   void ReleaseResidentFonts();
@@ -341,6 +377,7 @@ class GPostScript : public GPDL {
   int32_t type3Sent_ = 0;
   int32_t type42Sent_ = 0;
   int16_t trueTypeFormat_ = 0;
+  int16_t downloadFormat_ = 8;
   int16_t fontSubstitution_ = 2;
   int32_t residentEncoding_ = 0;
   int32_t applicationMode_ = 0;

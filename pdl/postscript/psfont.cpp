@@ -2,6 +2,7 @@
 
 #include <cctype>
 
+#include "core/devicefont.h"
 #include "fonts/font.h"
 #include "pdl/postscript/postscript.h"
 
@@ -16,6 +17,12 @@ void GPSFont::SetKind(int32_t kind) {
 }
 
 int32_t GPSFont::Number() const { return PSFontNumber(Name()); }
+
+void GPSFont::SetDeviceFont(const GDeviceFontDescription& font) {
+  deviceFont_ = std::make_shared<const GDeviceFontDescription>(font);
+}
+
+bool GPSFont::IsScalableDevice() const { return deviceFont_ != nullptr && deviceFont_->GetScalable() != 0; }
 
 void GPSFont::Release() {
   if (Size() == 0) return;
@@ -42,8 +49,6 @@ int32_t PSFontNumber(const std::string& name) {
 
 namespace {
 
-int32_t ExpectedKind(int32_t fontKind) { return (fontKind & 2) != 0 ? kPSType42Kind : kPSType3Kind; }
-
 // A fixed-size rendition of the font: height, scales, escapement, request.
 bool SameRendition(const GDownloadedFontList::Node& node, const GFontInfo& info, const GFontExtra& extra) {
   GAngle a = node.extra.escapement;
@@ -63,17 +68,30 @@ GDownloadedFontList::Node* GPSFontList::Find(const GFontInfo&, const GFontExtra&
 GPSFontRef* GPSFontList::Find(GFont& font) {
   const GFontInfo info = font.Info();
   const GFontExtra extra = font.Extra();
-  const int32_t kind = font.FontKind();
-  const int32_t expected = ExpectedKind(kind);
+  const bool scalable = (font.FontKind() & 2) != 0;
   for (Node* node = Head(); node != nullptr; node = node->next) {
     auto* record = static_cast<GPSFontRef*>(node->font.get());
     const GFontInfo& d = node->description;
     if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight ||
-        d.charset != info.charset || record->Record()->Kind() != expected) {
+        d.charset != info.charset) {
       continue;
     }
-    // An outline font serves every size; a bitmap font only its own.
-    const bool match = expected == kPSType42Kind ? d.vertical == info.vertical : SameRendition(*node, info, extra);
+    // Each record by its own kind: an outline (Type 1 or Type 42) or a
+    // scalable printer font serves every size, a bitmap rendition only its
+    // own.
+    bool match = false;
+    switch (record->Record()->Kind()) {
+      case kPSType1Kind:
+      case kPSType42Kind:
+        match = scalable && d.vertical == info.vertical;
+        break;
+      case kPSResidentKind:
+        match = record->Record()->IsScalableDevice() || SameRendition(*node, info, extra);
+        break;
+      default:
+        match = SameRendition(*node, info, extra);
+        break;
+    }
     if (!match) continue;
     font.SetDownloadedFont(record->Clone());
     return record->Clone();
@@ -84,6 +102,7 @@ GPSFontRef* GPSFontList::Find(GFont& font) {
 void GPSFontList::ReleaseAll() {
   GDownloadedFontList::ReleaseAll();
   encodings_.clear();
+  vectors_ = 0;
 }
 
 bool GPSFontList::HasEncoding(int32_t encoding) const {

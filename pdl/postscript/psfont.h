@@ -1,8 +1,9 @@
 // The PostScript generator's font records: what the printer holds of each
 // font a job prints with, and the compact codes of 16-bit text.
 //
-// GPSFont is one record: a downloaded Type 3 bitmap font (kind 2) or a
-// downloaded TrueType font (kind 4, Type 42). Its name starts with the font
+// GPSFont is one record: a printer-resident font (kind 1), a downloaded
+// Type 3 bitmap font (kind 2), or a downloaded TrueType font as a Type 1
+// (kind 3) or Type 42 font (kind 4). Its name starts with the font
 // number ("%dTT" or "%dBM" and the face name), which names its PostScript
 // fonts: /DDLnnnsss the base font and /Fnnnsss the font text selects, one per
 // sub-font s of 256 codes. The base record's state says whether the printer
@@ -30,6 +31,7 @@
 #include "fonts/downloadedfont.h"
 #include "fonts/glyphidallocator.h"
 
+class GDeviceFontDescription;
 class GFont;
 class GPostScript;
 class GPSWriter;
@@ -50,19 +52,16 @@ class GPSFont : public GDownloadedFont {
   void SetKind(int32_t kind);
   int16_t EncodingClass() const { return encodingClass_; }
   void SetEncodingClass(int16_t value) { encodingClass_ = value; }
-  // The text procedures (SF, DF, SH, XS, YS, XYS); the font procedure texts
-// are declared with the procsets.
-std::string_view PSTextProcedureText();
-
-// "<codes> " and the show: XS, YS or XYS with displacements of more than
-// one character, else SH; `bold` is the pseudo-bold offset.
-int32_t PSWriteShow(GPSWriter& writer, const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
-                    int32_t bold);
-
-// The leading decimal digits of the name.
+  // The leading decimal digits of the name.
   int32_t Number() const;
+  // A printer-resident record: the device font it stands for (not owned;
+  // the configuration holds it) and whether that font is scalable.
+  const GDeviceFontDescription* DeviceFont() const { return deviceFont_.get(); }
+  void SetDeviceFont(const GDeviceFontDescription& font);
+  bool IsScalableDevice() const;
 
  private:
+  std::shared_ptr<const GDeviceFontDescription> deviceFont_;
   int32_t kind_ = 0;
   int16_t encodingClass_ = 0;
 };
@@ -89,9 +88,15 @@ class GPSFontList : public GDownloadedFontList {
 
   bool HasEncoding(int32_t encoding) const;
   void MarkEncoding(int32_t encoding);
+  // The re-encoding vectors (0 to 5) sent in this job.
+  bool IsVectorSent(int32_t vector) const { return vector >= 0 && vector < 8 && (vectors_ & (1u << vector)) != 0; }
+  void MarkVectorSent(int32_t vector) {
+    if (vector >= 0 && vector < 8) vectors_ |= 1u << vector;
+  }
 
  private:
   std::vector<int32_t> encodings_;
+  uint32_t vectors_ = 0;
 };
 
 class GPSCharCodeMap : public GGlyphIdAllocator {
@@ -142,9 +147,17 @@ int32_t PSFontNumber(const std::string& name);
 // The font state of one document: which PostScript fonts are defined, and
 // whether the text procedures went out.
 struct PSTrueTypeLayout;
+struct PSSubFontLayout;
 struct GPSFontState {
   PSFontDefinitions definitions;
   bool textProceduresSent = false;
   // The Type 42 layouts of the records' fonts, by record.
   std::map<const void*, std::shared_ptr<PSTrueTypeLayout>> layouts;
+  // Type 42 faces sent whole, by font number.
+  struct Face {
+    bool whole = false;
+  };
+  std::map<int32_t, Face> faces;
+  // The Type 42 sub-fonts of the document, by font number and sub-font.
+  std::map<std::pair<int32_t, int32_t>, std::shared_ptr<PSSubFontLayout>> subFonts;
 };

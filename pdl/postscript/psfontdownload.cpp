@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <functional>
 
 #include "fonts/font.h"
 #include "fonts/shortarray.h"
@@ -12,6 +13,7 @@
 #include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psfont.h"
 #include "pdl/postscript/psprocset.h"
+#include "pdl/postscript/pstype1.h"
 
 namespace {
 
@@ -175,6 +177,8 @@ void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t
     const uint8_t* bits = block->Data() + row * sourceStride;
     static constexpr char kDigits[] = "0123456789ABCDEF";
     for (uint32_t i = 0; i < stride; ++i) {
+      // A wide row is broken into lines, which readhexstring skips.
+      if (i != 0 && i % (kHexLine / 2) == 0) text += "\r\n";
       text += kDigits[bits[i] >> 4];
       text += kDigits[bits[i] & 0x0F];
     }
@@ -220,7 +224,7 @@ void GPSFontDownload::DownloadBitmapFace(GFont& font, GPSFontRef& record) {
     // A Unicode face is asked for the code page 1252 character.
     const uint16_t own = font.Charset() == kEncodingUnicode ? (code == 160 ? 0 : Cp1252(code)) : code;
     record.AddCharacter(code);
-    WriteBitmapGlyph(font, record, own, code, n, 0, "AddImg");
+    WriteBitmapGlyph(font, record, own, code, n, 0, "AddImgStd");
   }
 }
 
@@ -285,20 +289,33 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   Put16(out, power * 16);
   Put16(out, selector);
   Put16(out, count * 16 - power * 16);
+  // The directory sorted by tag, as readers search it; the tables follow
+  // in the order above, glyf last.
+  struct Entry {
+    std::array<char, 4> tag;
+    uint32_t checksum;
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<Entry> entries;
   uint32_t offset = 12 + 16 * count;
-  std::vector<uint32_t> ends;
   for (const Present& t : tables) {
     const auto length = static_cast<uint32_t>(t.bytes.size());
-    out.insert(out.end(), t.table->tag, t.table->tag + 4);
-    Put32(out, Checksum(t.bytes.data(), length));
-    Put32(out, offset);
-    Put32(out, length);
+    entries.push_back({{t.table->tag[0], t.table->tag[1], t.table->tag[2], t.table->tag[3]},
+                       Checksum(t.bytes.data(), length),
+                       offset,
+                       length});
     offset += (length + 3) & ~3u;
   }
-  out.insert(out.end(), {'g', 'l', 'y', 'f'});
-  Put32(out, Checksum(layout->glyf.data(), layout->glyfLength));
-  Put32(out, offset);
-  Put32(out, layout->glyfLength);
+  entries.push_back({{'g', 'l', 'y', 'f'}, Checksum(layout->glyf.data(), layout->glyfLength), offset,
+                     layout->glyfLength});
+  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  for (const Entry& e : entries) {
+    out.insert(out.end(), e.tag.begin(), e.tag.end());
+    Put32(out, e.checksum);
+    Put32(out, e.offset);
+    Put32(out, e.length);
+  }
   // The head goes in strings that end at table boundaries.
   uint32_t stringStart = 0;
   for (const Present& t : tables) {
@@ -336,8 +353,8 @@ void GPSFontDownload::SendType42Procedures(bool whole) {
   ps_.SetType42Sent(true);
 }
 
-void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole) {
-  Write(Format("/fontstring%03d%03d [<", n, s) + "\r\n");
+void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool whole) {
+  Write(Format("/fontstring%03d000 [<", n) + "\r\n");
   uint32_t from = 0;
   for (size_t i = 0; i < layout.headStrings.size(); ++i) {
     if (i > 0) Write(">\r\n<\r\n");
@@ -359,41 +376,74 @@ void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int3
     Write(Format("> %ld string] def", static_cast<long>(layout.glyfLength)) + "\r\n\r\n");
   } else {
     std::string text = "> ";
-    for (const PSTrueTypeLayout::Chunk& chunk : layout.chunks) {
+    for (size_t i = 0; i < layout.chunks.size(); ++i) {
+      const PSTrueTypeLayout::Chunk& chunk = layout.chunks[i];
+      if (i != 0 && i % 8 == 0) text += "\r\n";
       text += Format("%ld string ", static_cast<long>(chunk.end - chunk.start));
     }
     Write(text + "] def\r\n\r\n");
   }
 }
 
+bool GPSFontDownload::CanDownloadType42(GFont& font, GPSFontRef& record) {
+  return TrueTypeOf(font) != nullptr && LayoutOf(font, record) != nullptr;
+}
+
 void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole) {
   SendType42Procedures(whole);
   const int32_t n = record.Record()->Number();
   const int32_t s = subFont;
-  PSFontDefinitions& definitions = ps_.FontState().definitions;
-  if (definitions.IsDefined(n, s)) return;
+  GPSFontState& state = ps_.FontState();
+  if (state.definitions.IsDefined(n, s) && !whole) return;
   const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
-  // Room first: an eviction deletes fonts and clears their marks.
-  if (layout != nullptr) MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
-  definitions.Mark(n, s);
   GTTFontQueries* queries = TrueTypeOf(font);
-  if (layout == nullptr || queries == nullptr) {
-    // The name still selects a font: the interpreter's Courier.
-    Write(Format("/F%03d%03d /Courier t42mF \r\n\r\n", n, s));
-    return;
-  }
-  // The sub-font's codes and their glyphs.
+  // Nothing could define the sub-font: it stays undefined (the text path
+  // sends such a font another way).
+  if (layout == nullptr || queries == nullptr) return;
   std::vector<std::pair<uint16_t, uint16_t>> pairs;
-  const int32_t encoding = whole ? kEncodingUnicode : record.ValueC();
-  for (uint32_t low = s == 0 ? 32 : 0; low <= 255; ++low) {
-    const auto code = static_cast<uint16_t>((s << 8) | low);
-    const uint16_t lookup = whole ? Cp1252(code) : code;
-    if (lookup == 0) continue;
-    const uint16_t glyph = queries->GlyphIndex(lookup, encoding);
-    if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
+  std::string strings;
+  if (whole) {
+    // A whole face: the font's own tables and every glyph, once per face.
+    auto found = state.faces.find(n);
+    if (found != state.faces.end() && found->second.whole) return;
+    MakeRoom(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength, record);
+    // Sub-fonts defined over a subset are defined again over the face.
+    state.definitions.Clear(n);
+    state.subFonts.erase(state.subFonts.lower_bound({n, 0}), state.subFonts.lower_bound({n + 1, 0}));
+    state.faces[n].whole = true;
+    WriteSfnts(*layout, n, true);
+    record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+    for (uint32_t low = 32; low <= 255; ++low) {
+      const uint16_t lookup = Cp1252(static_cast<uint16_t>(low));
+      const uint16_t glyph = lookup != 0 ? queries->GlyphIndex(lookup, kEncodingUnicode) : 0;
+      if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
+    }
+    strings = Format("fontstring%03d000", n);
+  } else {
+    // The sub-font's own small TrueType font: only the glyphs its codes
+    // name, renumbered, with their data reserved and filled in as text
+    // needs them.
+    std::shared_ptr<PSSubFontLayout> sub = BuildSubFont(*queries, *layout, s, record.ValueC());
+    if (sub == nullptr) return;
+    MakeRoom(static_cast<uint32_t>(sub->head.size()) + sub->loca.back(), record);
+    state.subFonts[{n, s}] = sub;
+    std::string text = Format("/fontstring%03d%03d [<", n, s) + "\r\n" + PSHexLines(sub->head.data(),
+                                                                                    static_cast<uint32_t>(sub->head.size()));
+    if (sub->chunks.size() <= 1) {
+      text += Format("> %ld string] def", static_cast<long>(sub->loca.back()));
+    } else {
+      text += "> ";
+      for (size_t i = 0; i < sub->chunks.size(); ++i) {
+        if (i != 0 && i % 8 == 0) text += "\r\n";
+        text += Format("%ld string ", static_cast<long>(sub->chunks[i].end - sub->chunks[i].start));
+      }
+      text += "] def";
+    }
+    record.AddSize(Write(text + "\r\n\r\n") + sub->loca.back());
+    pairs = sub->pairs;
+    strings = Format("fontstring%03d%03d", n, s);
   }
-  WriteSfnts(*layout, n, s, whole);
-  record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+  state.definitions.Mark(n, s);
   std::string text = Format("%d %d initFont\r\n", n, s);
   text += "25 dict begin\r\n/FontName t42newfontname def\r\n";
   text += Format("t42CSB %d t42BBC\r\n", static_cast<int>(pairs.size()));
@@ -402,44 +452,212 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
     if (i % 10 == 9 || i + 1 == pairs.size()) text += "\r\n";
   }
   text += "t42EBC\r\nType42Encoding\r\n";
-  text += Format("Type42DictBegin fontstring%03d%03d def\r\n", n, s);
+  text += "Type42DictBegin " + strings + " def\r\n";
   text += "currentdict dup\r\n/FontName get exch definefont pop end\r\n";
   text += Format("/F%03d%03d t42newfontname t42mF\r\n", n, s);
-  Write(text);
+  record.AddSize(Write(text));
   record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
   ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
 }
 
-void GPSFontDownload::SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth) {
-  if (glyph + 1u >= layout.loca.size()) return;
-  const uint32_t start = layout.loca[glyph];
-  const uint32_t end = layout.loca[glyph + 1u];
-  if (end <= start) return;
-  size_t k = 0;
-  while (k < layout.chunks.size() && layout.chunks[k].end < end) ++k;
-  if (k == layout.chunks.size()) return;
-  const PSTrueTypeLayout::Chunk& chunk = layout.chunks[k];
-  const uint8_t* data = layout.glyf.data() + start;
-  const uint32_t length = end - start;
-  std::string text = Format("\r\n fontstring%03d%03d %d get<\r\n", n, s,
-                            static_cast<int>(layout.headStrings.size() + k));
-  text += PSHexLines(data, length);
-  text += Format("> %ld exch putinterval \r\n", static_cast<long>(start - chunk.start));
-  Write(text);
-  // A composite glyph: its components, walked within the glyph's bytes.
-  if (length < 10 || static_cast<int16_t>(U16(data)) >= 0 || depth >= kMaxComponentDepth) return;
-  constexpr uint16_t kWords = 0x0001, kScale = 0x0008, kMore = 0x0020, kXYScale = 0x0040, kTwoByTwo = 0x0080;
+namespace {
+
+constexpr uint16_t kComponentWords = 0x0001, kComponentScale = 0x0008, kMoreComponents = 0x0020,
+                   kComponentXYScale = 0x0040, kComponentTwoByTwo = 0x0080, kComponentInstructions = 0x0100;
+
+// Calls visit(offset of the component's glyph index) for each component of
+// a composite glyph, within its bytes; false when the records run out.
+template <typename Visit>
+bool ForEachComponent(const uint8_t* data, uint32_t length, Visit visit) {
   uint32_t at = 10;
-  while (at + 4 <= length) {
+  for (;;) {
+    if (at + 4 > length) return false;
     const uint16_t flags = U16(data + at);
-    const uint16_t component = U16(data + at + 2);
-    SendGlyph(layout, n, s, component, depth + 1);
-    at += (flags & kWords) != 0 ? 8 : 6;
-    if ((flags & kScale) != 0) at += 2;
-    else if ((flags & kXYScale) != 0) at += 4;
-    else if ((flags & kTwoByTwo) != 0) at += 8;
-    if ((flags & kMore) == 0) break;
+    visit(at);
+    at += 4 + ((flags & kComponentWords) != 0 ? 4 : 2);
+    if ((flags & kComponentScale) != 0) at += 2;
+    else if ((flags & kComponentXYScale) != 0) at += 4;
+    else if ((flags & kComponentTwoByTwo) != 0) at += 8;
+    if (at > length) return false;
+    if ((flags & kMoreComponents) == 0) return true;
   }
+}
+
+}  // namespace
+
+std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face,
+                                                               int32_t s, int32_t encoding) {
+  auto sub = std::make_shared<PSSubFontLayout>();
+  auto glyphBytes = [&face](uint16_t g, uint32_t& length) -> const uint8_t* {
+    length = g + 1u < face.loca.size() ? face.loca[g + 1u] - face.loca[g] : 0;
+    return length != 0 ? face.glyf.data() + face.loca[g] : nullptr;
+  };
+  // Slots in order of need: .notdef, then each code's glyph and the
+  // components of composites (each once: the slot map is the visited set).
+  std::function<uint16_t(uint16_t, int)> slotOf = [&](uint16_t g, int depth) -> uint16_t {
+    auto found = sub->slots.find(g);
+    if (found != sub->slots.end()) return found->second;
+    const auto slot = static_cast<uint16_t>(sub->glyphs.size());
+    sub->slots[g] = slot;
+    sub->glyphs.push_back(g);
+    uint32_t length = 0;
+    const uint8_t* data = glyphBytes(g, length);
+    if (data != nullptr && length >= 10 && static_cast<int16_t>(U16(data)) < 0 && depth < kMaxComponentDepth) {
+      ForEachComponent(data, length, [&](uint32_t at) {
+        const uint16_t component = U16(data + at + 2);
+        if (component + 1u < face.loca.size()) slotOf(component, depth + 1);
+      });
+    }
+    return slot;
+  };
+  slotOf(0, 0);
+  for (uint32_t low = s == 0 ? 32 : 0; low <= 255; ++low) {
+    const auto code = static_cast<uint16_t>((s << 8) | low);
+    const uint16_t glyph = font.GlyphIndex(code, encoding);
+    if (glyph == 0 || glyph + 1u >= face.loca.size()) continue;
+    sub->pairs.emplace_back(static_cast<uint16_t>(low), slotOf(glyph, 0));
+  }
+  const auto count = static_cast<uint32_t>(sub->glyphs.size());
+  // Each glyph's data without its hinting instructions (the printer draws
+  // at its own resolution, and the font carries no hinting tables), its
+  // components renumbered; glyph data that cannot be read go as they are.
+  sub->loca.push_back(0);
+  for (uint16_t g : sub->glyphs) {
+    uint32_t length = 0;
+    const uint8_t* data = glyphBytes(g, length);
+    std::vector<uint8_t> out;
+    if (data != nullptr && length >= 10) {
+      const auto contours = static_cast<int16_t>(U16(data));
+      if (contours >= 0) {
+        const uint32_t at = 10 + 2u * static_cast<uint32_t>(contours);
+        const uint32_t instructions = at + 2 <= length ? U16(data + at) : 0;
+        if (at + 2 + instructions <= length) {
+          out.assign(data, data + at);
+          out.insert(out.end(), {0, 0});
+          out.insert(out.end(), data + at + 2 + instructions, data + length);
+        } else {
+          out.assign(data, data + length);
+        }
+      } else {
+        out.assign(data, data + length);
+        uint32_t end = 0;
+        const bool whole = ForEachComponent(data, length, [&](uint32_t at) {
+          const auto slot = sub->slots.find(U16(data + at + 2));
+          const uint16_t renumbered = slot != sub->slots.end() ? slot->second : 0;
+          out[at + 2] = static_cast<uint8_t>(renumbered >> 8);
+          out[at + 3] = static_cast<uint8_t>(renumbered);
+          out[at] = static_cast<uint8_t>(out[at] & ~(kComponentInstructions >> 8));
+          const uint16_t flags = U16(data + at);
+          end = at + 4 + ((flags & kComponentWords) != 0 ? 4 : 2) +
+                ((flags & kComponentScale) != 0 ? 2 : (flags & kComponentXYScale) != 0 ? 4
+                                                   : (flags & kComponentTwoByTwo) != 0 ? 8 : 0);
+        });
+        if (whole && end <= out.size()) out.resize(end);
+      }
+      if (out.size() % 2 != 0) out.push_back(0);
+    }
+    sub->loca.push_back(sub->loca.back() + static_cast<uint32_t>(out.size()));
+    sub->data.push_back(std::move(out));
+  }
+  sub->sent.assign(count, false);
+  // Glyph strings closed at glyph boundaries, none over 65,535 bytes.
+  uint32_t start = 0;
+  for (uint32_t k = 0; k < count; ++k) {
+    if (sub->loca[k + 1] - start > kMaxString && sub->loca[k] > start) {
+      sub->chunks.push_back({start, sub->loca[k]});
+      start = sub->loca[k];
+    }
+    if (sub->loca[k + 1] - sub->loca[k] > kMaxString) return nullptr;
+  }
+  sub->chunks.push_back({start, sub->loca.back()});
+  // The tables: head, hhea, maxp and hmtx of the face, set for the slots,
+  // and the slots' loca; the directory sorted by tag, glyf last.
+  std::vector<uint8_t> head = OwnedTable(font, kSlotHead);
+  std::vector<uint8_t> hhea = OwnedTable(font, kSlotHhea);
+  std::vector<uint8_t> maxp = OwnedTable(font, kSlotMaxp);
+  if (head.size() < 54 || maxp.size() < 6) return nullptr;
+  std::fill(head.begin() + 8, head.begin() + 12, 0);  // checkSumAdjustment
+  head[50] = 0, head[51] = 1;                         // long offsets
+  maxp[4] = static_cast<uint8_t>(count >> 8), maxp[5] = static_cast<uint8_t>(count);
+  std::vector<uint8_t> hmtx;
+  if (hhea.size() >= 36) {
+    hhea[34] = static_cast<uint8_t>(count >> 8), hhea[35] = static_cast<uint8_t>(count);
+    for (uint16_t g : sub->glyphs) {
+      uint16_t advance = 0;
+      int16_t bearing = 0;
+      if (font.HorizontalMetrics(g, advance, bearing) == 0) advance = 0, bearing = 0;
+      Put16(hmtx, advance);
+      Put16(hmtx, static_cast<uint16_t>(bearing));
+    }
+  } else {
+    hhea.clear();
+  }
+  std::vector<uint8_t> loca;
+  for (uint32_t offset : sub->loca) Put32(loca, offset);
+  struct Table {
+    const char* tag;
+    const std::vector<uint8_t>* bytes;
+  };
+  std::vector<Table> tables = {{"head", &head}, {"hhea", &hhea}, {"maxp", &maxp}, {"hmtx", &hmtx}, {"loca", &loca}};
+  tables.erase(std::remove_if(tables.begin(), tables.end(), [](const Table& t) { return t.bytes->empty(); }),
+               tables.end());
+  const auto entries = static_cast<uint32_t>(tables.size() + 1);
+  uint32_t power = 1;
+  uint32_t selector = 0;
+  while (power * 2 <= entries) power *= 2, ++selector;
+  std::vector<uint8_t>& out = sub->head;
+  Put32(out, 0x00010000);
+  Put16(out, entries);
+  Put16(out, power * 16);
+  Put16(out, selector);
+  Put16(out, entries * 16 - power * 16);
+  struct Entry {
+    std::array<char, 4> tag;
+    uint32_t checksum;
+    uint32_t offset;
+    uint32_t length;
+  };
+  std::vector<Entry> directory;
+  uint32_t offset = 12 + 16 * entries;
+  for (const Table& t : tables) {
+    const auto length = static_cast<uint32_t>(t.bytes->size());
+    directory.push_back({{t.tag[0], t.tag[1], t.tag[2], t.tag[3]}, Checksum(t.bytes->data(), length), offset, length});
+    offset += (length + 3) & ~3u;
+  }
+  uint32_t glyfSum = 0;
+  for (const std::vector<uint8_t>& d : sub->data) glyfSum += Checksum(d.data(), static_cast<uint32_t>(d.size()));
+  directory.push_back({{'g', 'l', 'y', 'f'}, glyfSum, offset, sub->loca.back()});
+  std::sort(directory.begin(), directory.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
+  for (const Entry& e : directory) {
+    out.insert(out.end(), e.tag.begin(), e.tag.end());
+    Put32(out, e.checksum);
+    Put32(out, e.offset);
+    Put32(out, e.length);
+  }
+  for (const Table& t : tables) {
+    out.insert(out.end(), t.bytes->begin(), t.bytes->end());
+    out.resize((out.size() + 3) & ~size_t{3}, 0);
+  }
+  if (out.size() > kSingleGlyfString) return nullptr;
+  return sub;
+}
+
+void GPSFontDownload::SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint16_t slot) {
+  if (slot >= sub.sent.size() || sub.sent[slot]) return;
+  sub.sent[slot] = true;
+  const std::vector<uint8_t>& data = sub.data[slot];
+  if (data.empty()) return;
+  const uint32_t start = sub.loca[slot];
+  size_t k = 0;
+  while (k + 1 < sub.chunks.size() && sub.chunks[k].end <= start) ++k;
+  std::string text = Format("\r\n fontstring%03d%03d %d get<\r\n", n, s, static_cast<int>(1 + k));
+  text += PSHexLines(data.data(), static_cast<uint32_t>(data.size()));
+  text += Format("> %ld exch putinterval \r\n", static_cast<long>(start - sub.chunks[k].start));
+  Write(text);
+  // A composite's components, already renumbered in its data.
+  if (data.size() < 10 || static_cast<int16_t>(U16(data.data())) >= 0) return;
+  ForEachComponent(data.data(), static_cast<uint32_t>(data.size()),
+                   [&](uint32_t at) { SendSlot(sub, n, s, U16(data.data() + at + 2)); });
 }
 
 void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text) {
@@ -451,9 +669,128 @@ void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, cons
     const int32_t s = c >> 8;
     DownloadType42(font, record, s, false);
     record.AddCharacter(c);
-    const std::shared_ptr<const PSTrueTypeLayout> layout = LayoutOf(font, record);
-    if (layout == nullptr || queries == nullptr || (s == 0 && c < 32)) continue;
+    auto& subFonts = ps_.FontState().subFonts;
+    auto sub = subFonts.find({n, s});
+    if (queries == nullptr || sub == subFonts.end() || (s == 0 && c < 32)) continue;
+    // A whole face holds every glyph already.
     const uint16_t glyph = queries->GlyphIndex(c, record.ValueC());
-    if (glyph != 0) SendGlyph(*layout, n, s, glyph, 0);
+    auto slot = sub->second->slots.find(glyph);
+    if (glyph != 0 && slot != sub->second->slots.end()) SendSlot(*sub->second, n, s, slot->second);
+  }
+}
+
+// ---- Type 1 -------------------------------------------------------------------------------
+
+namespace {
+
+constexpr uint32_t kSectionLimit = 31500;
+
+// Encrypted as an eexec part and written as the Type 1 format has it: hex
+// lines of 64 characters, then 512 zeros and cleartomark.
+std::string EexecPart(const std::vector<uint8_t>& plain) {
+  std::string text = pstype1::HexLines64(pstype1::Encrypt(plain, pstype1::kEexecKey));
+  for (int i = 0; i < 8; ++i) text += std::string(64, '0') + "\r\n";
+  return text + "cleartomark\r\n";
+}
+
+void Put(std::vector<uint8_t>& out, std::string_view text) { out.insert(out.end(), text.begin(), text.end()); }
+
+std::vector<uint8_t> Lead() { return {std::begin(pstype1::kLead), std::end(pstype1::kLead)}; }
+
+}  // namespace
+
+void GPSFontDownload::SendType1Procedures() {
+  if (ps_.IsType1Sent()) return;
+  std::string_view text = PSType1ProcedureText();
+  ps_.Writer().WriteProcSet(kPSStandardProcSet);
+  Write(std::string(PSProcSetTable[kPSStandardProcSet].name) + " begin\r\n");
+  ps_.Writer().AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  Write("end\r\n");
+  ps_.SetType1Sent(true);
+}
+
+bool GPSFontDownload::CanDownloadType1(GFont& font) {
+  GTTFontQueries* queries = TrueTypeOf(font);
+  if (queries == nullptr) return false;
+  const std::vector<uint8_t> head = OwnedTable(*queries, kSlotHead);
+  return head.size() >= 20 && U16(head.data() + 18) >= 16;
+}
+
+void GPSFontDownload::DefineType1SubFont(GFont& font, GPSFontRef& record, int32_t subFont) {
+  SendType1Procedures();
+  const int32_t n = record.Record()->Number();
+  PSFontDefinitions& definitions = ps_.FontState().definitions;
+  if (definitions.IsDefined(n, subFont)) return;
+  // The units per em from the font's head table.
+  int32_t em = 2048;
+  if (GTTFontQueries* queries = TrueTypeOf(font)) {
+    const std::vector<uint8_t> head = OwnedTable(*queries, kSlotHead);
+    if (head.size() >= 20 && U16(head.data() + 18) >= 16) em = U16(head.data() + 18);
+  }
+  std::vector<uint8_t> plain = Lead();
+  Put(plain,
+      "dup/Private 8 dict dup begin/RD{string currentfile exch readstring pop}def/ND{\r\n"
+      "def}def/NP{put}def/BlueValues[-250 0 2200 2200]def/MinFeature{16 16}def\r\n"
+      "/password 5839 def/Subrs 43 array def 2 index/CharStrings 256 dict dup begin\r\n"
+      "/.notdef 8 RD ");
+  // .notdef: 0 0 hsbw endchar.
+  std::vector<uint8_t> notdef = Lead();
+  notdef.insert(notdef.end(), {139, 139, 13, 14});
+  const std::vector<uint8_t> encrypted = pstype1::Encrypt(notdef, pstype1::kCharStringKey);
+  plain.insert(plain.end(), encrypted.begin(), encrypted.end());
+  Put(plain, " ND end end put put dup/FontName get exch definefont pop mark currentfile\r\nclosefile ");
+  const std::string part = EexecPart(plain);
+  MakeRoom(static_cast<uint32_t>(part.size()), record);
+  definitions.Mark(n, subFont);
+  uint32_t written = Write("\r\n\r\n" + Format("%d %d %d DefineNewType1Font\r\n", em, subFont, n));
+  written += Write(part);
+  written += Write(Format("/F%03d%03d /DDL%03d%03d t1mF \r\n", n, subFont, n, subFont));
+  record.AddSize(written);
+  record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
+  ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
+}
+
+void GPSFontDownload::DownloadType1Glyphs(GFont& font, GPSFontRef& record, const GTextString& own,
+                                          const GTextString& codes) {
+  GTTFontQueries* queries = TrueTypeOf(font);
+  const uint32_t count = std::min<uint32_t>(own.Length(), codes.Length());
+  // The new codes, grouped by sub-font in the order the sub-fonts occur.
+  std::vector<std::pair<int32_t, std::vector<std::pair<uint16_t, uint16_t>>>> groups;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t c = codes.CharAt(i);
+    if (record.HasCharacter(c) != 0) continue;
+    record.AddCharacter(c);
+    // A code the map could not give (0 for a code of its own) is not sent.
+    if (c == 0) continue;
+    const int32_t s = c >> 8;
+    auto group = std::find_if(groups.begin(), groups.end(), [s](const auto& g) { return g.first == s; });
+    if (group == groups.end()) group = groups.insert(groups.end(), {s, {}});
+    group->second.emplace_back(c, own.CharAt(i));
+  }
+  if (groups.empty()) return;
+  const int32_t n = record.Record()->Number();
+  for (const auto& [s, entries] : groups) {
+    DefineType1SubFont(font, record, s);
+    std::vector<uint8_t> section;
+    auto send = [&] {
+      Put(section, "end end mark currentfile closefile ");
+      record.AddSize(Write("currentfile eexec\r\n" + EexecPart(section)));
+      section.clear();
+    };
+    for (const auto& [code, ownCode] : entries) {
+      if (queries == nullptr) break;
+      const uint16_t glyph = queries->GlyphIndex(ownCode, record.ValueC());
+      const std::vector<uint8_t> charString = pstype1::EncryptedCharString(*queries, glyph);
+      if (charString.empty()) continue;
+      if (section.empty()) {
+        section = Lead();
+        Put(section, Format("/DDL%03d%03d ", n, s) + "findfont dup /Private get begin /CharStrings get begin");
+      }
+      Put(section, Format("/G%02X %d RD ", code & 0xFF, static_cast<int>(charString.size())));
+      section.insert(section.end(), charString.begin(), charString.end());
+      Put(section, " ND ");
+      if (section.size() > kSectionLimit) send();
+    }
+    if (!section.empty()) send();
   }
 }

@@ -1,16 +1,20 @@
 // Font download of the PostScript generator: bitmap fonts as Type 3 fonts of
-// image masks, TrueType fonts as Type 42 fonts.
+// image masks, TrueType fonts as Type 42 fonts or as Type 1 fonts whose
+// charstrings are made from the outlines (pstype1.h).
 //
 // A font is downloaded in sub-fonts of 256 codes, each its own PostScript
 // font, defined when text first needs it; glyphs go out when text first
-// uses them. A Type 42 sub-font carries the font's tables in full and
-// reserves its glyph data as empty strings, split at glyph boundaries so no
-// string exceeds 65,535 bytes; each glyph is then filled in with
-// putinterval. All TrueType data are read through the font's own bounded
+// uses them. A Type 42 sub-font is a small TrueType font of its own: the
+// glyphs its 256 codes name (and their components), renumbered, without
+// hinting, with the face's head, hhea and maxp set for them; its glyph data
+// are reserved as empty strings, split at glyph boundaries so no string
+// exceeds 65,535 bytes, and each glyph is filled in once with putinterval.
+// A whole face (a face download) goes out with the font's own tables. All TrueType data are read through the font's own bounded
 // reader (GTTFontQueries) and cut to the lengths the tables state.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -39,6 +43,18 @@ struct PSTrueTypeLayout {
   std::vector<Chunk> chunks;   // the glyph strings
 };
 
+// One Type 42 sub-font as its own small TrueType font.
+struct PSSubFontLayout {
+  std::vector<uint16_t> glyphs;                     // the face's glyph of each slot
+  std::map<uint16_t, uint16_t> slots;               // face glyph -> slot
+  std::vector<std::pair<uint16_t, uint16_t>> pairs;  // code (low byte) -> slot
+  std::vector<std::vector<uint8_t>> data;           // each slot's glyph data as sent
+  std::vector<uint32_t> loca;                       // slots + 1 offsets
+  std::vector<PSTrueTypeLayout::Chunk> chunks;      // the glyph strings
+  std::vector<uint8_t> head;                        // offset table, directory, tables
+  std::vector<bool> sent;
+};
+
 class GPSFontDownload {
  public:
   static constexpr uint32_t kMaxString = 65535;
@@ -55,6 +71,14 @@ class GPSFontDownload {
   // reserved.
   void DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole);
   void DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text);
+  // Whether the font has what a Type 42 font is made of.
+  bool CanDownloadType42(GFont& font, GPSFontRef& record);
+  // Type 1: the sub-font of encrypted charstrings made from the outlines,
+  // and the glyphs of the text not yet sent, in encrypted sections.
+  void DefineType1SubFont(GFont& font, GPSFontRef& record, int32_t subFont);
+  void DownloadType1Glyphs(GFont& font, GPSFontRef& record, const GTextString& own, const GTextString& codes);
+  // Whether the font's outlines can be read for Type 1 charstrings.
+  static bool CanDownloadType1(GFont& font);
   // A whole bitmap face (codes 0 to 255) as sub-font 0.
   void DownloadBitmapFace(GFont& font, GPSFontRef& record);
 
@@ -65,12 +89,20 @@ class GPSFontDownload {
   // The layout of a TrueType font; null when the font lacks what a Type 42
   // font needs (head, loca, glyf) or its tables do not fit the strings.
   static std::shared_ptr<PSTrueTypeLayout> BuildLayout(GTTFontQueries& font);
+  // The small TrueType font of sub-font s: the glyphs its codes name (and
+  // their components) renumbered from 1, without hinting; null when its
+  // tables cannot be made.
+  static std::shared_ptr<PSSubFontLayout> BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face, int32_t s,
+                                                       int32_t encoding);
 
  private:
   void SendType3Procedures(GPSFontRef& record);
   void SendType42Procedures(bool whole);
-  void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, int32_t s, bool whole);
-  void SendGlyph(const PSTrueTypeLayout& layout, int32_t n, int32_t s, uint16_t glyph, int depth);
+  void SendType1Procedures();
+  // The face's sfnts strings, which all its sub-fonts share.
+  void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool whole);
+  // Fills a slot's glyph (and its components) into the sub-font's strings.
+  void SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint16_t slot);
   void WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
                         const char* procedure);
   std::shared_ptr<const PSTrueTypeLayout> LayoutOf(GFont& font, GPSFontRef& record);

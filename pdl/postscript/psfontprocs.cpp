@@ -6,10 +6,16 @@
 // selected with a matrix whose vertical term is negative (SF); the base
 // fonts keep the usual y-up glyph space. A Type 3 base font is an empty font
 // whose glyphs (image masks) are added as text needs them, found through
-// xt3fonts by font number x 256 + sub-font. A Type 42 base font reserves its
+// xt3fonts by font number x 256 + sub-font: by code (AddImg), or by the
+// glyph name that the Windows Latin 1 encoding gives the code (AddImgStd,
+// the standard-encoded form of whole bitmap faces, which applications'
+// own PostScript may re-encode). A Type 42 base font reserves its
 // glyph data as empty strings of the sfnts array; text fills in single
 // glyphs with putinterval.
 #include "pdl/postscript/psprocset.h"
+
+#include <array>
+#include <string>
 
 namespace {
 
@@ -47,18 +53,45 @@ constexpr char kTextProcedures[] = PS_FONT_HELPERS R"PS(/mappings 6 array def
 )PS";
 
 constexpr char kType3Procedures[] = PS_FONT_HELPERS R"PS(/xt3fonts 64 dict def
+/T3FastDL true def
+/StdWinLatin1Encoding [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
+/circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/Zcaron/.notdef/.notdef/quoteleft/quoteright
+/quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright/oe/.notdef
+/zcaron/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright
+/ordfeminine/guillemotleft/logicalnot/hyphen/registered/macron/degree/plusminus/twosuperior
+/threesuperior/acute/mu/paragraph/periodcentered/cedilla/onesuperior/ordmasculine/guillemotright
+/onequarter/onehalf/threequarters/questiondown/Agrave/Aacute/Acircumflex/Atilde/Adieresis/Aring/AE
+/Ccedilla/Egrave/Eacute/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex/Idieresis/Eth/Ntilde/Ograve
+/Oacute/Ocircumflex/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute/Ucircumflex/Udieresis/Yacute
+/Thorn/germandbls/agrave/aacute/acircumflex/atilde/adieresis/aring/ae/ccedilla/egrave/eacute
+/ecircumflex/edieresis/igrave/iacute/icircumflex/idieresis/eth/ntilde/ograve/oacute/ocircumflex
+/otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
+] def
 /fM {xcopyfont definefont pop} bind def
 /t3mF {/xdn exch def /xfn exch def xdn exch definefont xfn exch fM} bind def
+/insertnum {x3d xcat} bind def
+/PSNewDict {dict} bind def
 /DefineNewFont {/xh exch def /xw exch def /xs exch def /xn exch def
  8 dict begin
  /FontType 3 def /FontMatrix [1 xw div 0 0 -1 xh div 0 0] def /FontBBox [0 0 0 0] def
- /Encoding 256 array def 0 1 255 {Encoding exch /.notdef put} for
+ /Encoding StdWinLatin1Encoding 256 array copy def
  /CharProcs 256 dict def
- /BuildChar {exch /CharProcs get exch 2 copy known {get exec}{pop pop 0 0 setcharwidth} ifelse} bind def
+ /BuildChar {1 index /CharProcs get 1 index known {exch /CharProcs get exch get exec}
+  {1 index /Encoding get exch get 1 index /CharProcs get 1 index known {exch /CharProcs get exch get exec}
+  {pop pop 0 0 setcharwidth} ifelse} ifelse} bind def
  xt3fonts xn 256 mul xs add CharProcs put
  currentdict end} bind def
+/T3initFont {DefineNewFont} bind def
 /xpart {xcur xpi get /xpi xpi 1 add def} bind def
-/AddImg {aload pop /xs exch def /xih exch def /xiw exch def /xiy exch def /xix exch def pop
+/xImg {aload pop /xs exch def /xih exch def /xiw exch def /xiy exch def /xix exch def pop
  /xadv exch def /xcode exch def /xn exch def
  xiw 0 gt xih 0 gt and {
   /xtotal xiw 7 add 8 idiv xih mul def
@@ -67,8 +100,12 @@ constexpr char kType3Procedures[] = PS_FONT_HELPERS R"PS(/xt3fonts 64 dict def
   [xadv 0 xix xiy xix xiw add xiy xih add 1 add /setcachedevice cvx
    /xcur xparts /def cvx /xpi 0 /def cvx
    xiw xih true [1 0 0 1 xix neg xiy neg] /xpart load /imagemask cvx] cvx}
- {[xadv 0 /setcharwidth cvx] cvx} ifelse
- xt3fonts xn 256 mul xs add 2 copy known {get xcode 3 -1 roll put}{pop pop pop} ifelse} bind def
+ {[xadv 0 /setcharwidth cvx] cvx} ifelse} bind def
+/xaddproc {xt3fonts xn 256 mul xs add 2 copy known {get 3 1 roll put}{pop pop pop pop} ifelse} bind def
+/AddImg {xImg xcode exch xaddproc} bind def
+/AddImgStd {xImg StdWinLatin1Encoding xcode get exch xaddproc} bind def
+/T3DdlCh {AddImg} bind def
+/T3DdlChStd {AddImgStd} bind def
 )PS";
 
 constexpr char kType42Procedures[] = PS_FONT_HELPERS R"PS(/fM {xcopyfont definefont pop} bind def
@@ -85,6 +122,121 @@ constexpr char kType42Procedures[] = PS_FONT_HELPERS R"PS(/fM {xcopyfont definef
 /t42EBC {counttomark 2 idiv {xcs 3 1 roll put} repeat pop xcs def} bind def
 )PS";
 
+constexpr char kType1Procedures[] = PS_FONT_HELPERS R"PS(/GBufHex 3 string def
+/GBufGlyph 3 string def
+/fM {xcopyfont definefont pop} bind def
+/t1mF {findfont fM} bind def
+/GInitEncoding {256 array 0 1 255 {dup 256 add 16 3 string cvrs 1 2 getinterval (G) exch xcat cvn
+ 2 index 3 1 roll put} for} bind def
+/T1InitFont {/xn exch def /xs exch def /xem exch def 12 dict begin
+ /FontType 1 def /PaintType 0 def /FontMatrix [1 xem div 0 0 1 xem div 0 0] def
+ /FontName (DDL) xn x3d xcat xs x3d xcat cvn def /Encoding GInitEncoding def
+ /FontBBox {0 0 0 0} def currentdict end} bind def
+/DefineNewType1Font {T1InitFont currentfile eexec} bind def
+)PS";
+
+// The re-encoding vectors of printer-resident fonts, slots 0 to 5 of the
+// text procedures' `mappings`: 0 ISO Latin 1 (the default), 1 Windows
+// Latin 1 (9E), 2 Windows Latin 5 (5T), 3 Windows Baltic (19L), 4 the
+// Symbol encoding (19M); 5 is empty, so a font keeps its own encoding.
+constexpr const char* kReencodingVectors[6] = {
+    R"PS(mappings 0 [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclamdown
+/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright/ordfeminine/guillemotleft
+/logicalnot/hyphen/registered/macron/degree/plusminus/twosuperior/threesuperior/acute/mu/paragraph
+/periodcentered/cedilla/onesuperior/ordmasculine/guillemotright/onequarter/onehalf/threequarters
+/questiondown/Agrave/Aacute/Acircumflex/Atilde/Adieresis/Aring/AE/Ccedilla/Egrave/Eacute
+/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex/Idieresis/Eth/Ntilde/Ograve/Oacute/Ocircumflex
+/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute/Ucircumflex/Udieresis/Yacute/Thorn/germandbls
+/agrave/aacute/acircumflex/atilde/adieresis/aring/ae/ccedilla/egrave/eacute/ecircumflex/edieresis
+/igrave/iacute/icircumflex/idieresis/eth/ntilde/ograve/oacute/ocircumflex/otilde/odieresis/divide
+/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
+] put
+)PS",
+    R"PS(mappings 1 [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
+/circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/Zcaron/.notdef/.notdef/quoteleft/quoteright
+/quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright/oe/.notdef
+/zcaron/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright
+/ordfeminine/guillemotleft/logicalnot/hyphen/registered/macron/degree/plusminus/twosuperior
+/threesuperior/acute/mu/paragraph/periodcentered/cedilla/onesuperior/ordmasculine/guillemotright
+/onequarter/onehalf/threequarters/questiondown/Agrave/Aacute/Acircumflex/Atilde/Adieresis/Aring/AE
+/Ccedilla/Egrave/Eacute/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex/Idieresis/Eth/Ntilde/Ograve
+/Oacute/Ocircumflex/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute/Ucircumflex/Udieresis/Yacute
+/Thorn/germandbls/agrave/aacute/acircumflex/atilde/adieresis/aring/ae/ccedilla/egrave/eacute
+/ecircumflex/edieresis/igrave/iacute/icircumflex/idieresis/eth/ntilde/ograve/oacute/ocircumflex
+/otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
+] put
+)PS",
+    R"PS(mappings 2 [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
+/circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/.notdef/.notdef/.notdef/quoteleft
+/quoteright/quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright
+/oe/.notdef/.notdef/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section
+/dieresis/copyright/ordfeminine/guillemotleft/logicalnot/hyphen/registered/macron/degree/plusminus
+/twosuperior/threesuperior/acute/mu/paragraph/periodcentered/cedilla/onesuperior/ordmasculine
+/guillemotright/onequarter/onehalf/threequarters/questiondown/Agrave/Aacute/Acircumflex/Atilde
+/Adieresis/Aring/AE/Ccedilla/Egrave/Eacute/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex
+/Idieresis/Gbreve/Ntilde/Ograve/Oacute/Ocircumflex/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute
+/Ucircumflex/Udieresis/Idotaccent/Scedilla/germandbls/agrave/aacute/acircumflex/atilde/adieresis
+/aring/ae/ccedilla/egrave/eacute/ecircumflex/edieresis/igrave/iacute/icircumflex/idieresis/gbreve
+/ntilde/ograve/oacute/ocircumflex/otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex
+/udieresis/dotlessi/scedilla/ydieresis
+] put
+)PS",
+    R"PS(mappings 3 [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
+/.notdef/perthousand/.notdef/guilsinglleft/.notdef/dieresis/caron/cedilla/.notdef/quoteleft
+/quoteright/quotedblleft/quotedblright/bullet/endash/emdash/.notdef/trademark/.notdef
+/guilsinglright/.notdef/macron/ogonek/.notdef/space/.notdef/cent/sterling/currency/.notdef
+/brokenbar/section/Oslash/copyright/Rcedilla/guillemotleft/logicalnot/hyphen/registered/AE/degree
+/plusminus/twosuperior/threesuperior/acute/mu/paragraph/periodcentered/oslash/onesuperior/rcedilla
+/guillemotright/onequarter/onehalf/threequarters/ae/Aogonek/Iogonek/Amacron/Cacute/Adieresis/Aring
+/Eogonek/Emacron/Ccaron/Eacute/Zacute/Edotaccent/Gcedilla/Kcedilla/Imacron/Lcedilla/Scaron/Nacute
+/Ncedilla/Oacute/Omacron/Otilde/Odieresis/multiply/Uogonek/Lslash/Sacute/Umacron/Udieresis
+/Zdotaccent/Zcaron/germandbls/aogonek/iogonek/amacron/cacute/adieresis/aring/eogonek/emacron/ccaron
+/eacute/zacute/edotaccent/gcedilla/kcedilla/imacron/lcedilla/scaron/nacute/ncedilla/oacute/omacron
+/otilde/odieresis/divide/uogonek/lslash/sacute/umacron/udieresis/zdotaccent/zcaron/dotaccent
+] put
+)PS",
+    R"PS(mappings 4 /SymbolEncoding findencoding put
+)PS",
+    R"PS(mappings 5 [] put
+)PS",
+};
+
+// The texts are made once and never freed: no static object with a
+// destructor in a library that is loaded and unloaded.
 std::string WithCrLf(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
@@ -97,20 +249,41 @@ std::string WithCrLf(const char* text) {
 }  // namespace
 
 std::string_view PSTextProcedureText() {
-  static const std::string text = WithCrLf(kTextProcedures);
+  static const std::string& text = *new std::string(WithCrLf(kTextProcedures));
   return text;
 }
 
 std::string_view PSType3ProcedureText() {
-  static const std::string text = WithCrLf(kType3Procedures);
+  static const std::string& text = *new std::string(WithCrLf(kType3Procedures));
+  return text;
+}
+
+std::string_view PSType1ProcedureText() {
+  static const std::string& text = *new std::string(WithCrLf(kType1Procedures));
   return text;
 }
 
 std::string_view PSType42ProcedureText() {
-  static const std::string text = WithCrLf(kType42Procedures);
+  static const std::string& text = *new std::string(WithCrLf(kType42Procedures));
   return text;
 }
 
-// The re-encoding vectors of printer-resident fonts: every slot starts
-// empty, which keeps a resident font's own encoding.
-std::string_view PSReencodingVectorsText() { return {}; }
+std::string_view PSReencodingVectorText(int32_t vector) {
+  static const std::array<std::string, 6>& texts = *[] {
+    auto* out = new std::array<std::string, 6>;
+    for (size_t i = 0; i < out->size(); ++i) (*out)[i] = WithCrLf(kReencodingVectors[i]);
+    return out;
+  }();
+  return vector >= 0 && vector < 6 ? std::string_view(texts[static_cast<size_t>(vector)]) : std::string_view();
+}
+
+std::string_view PSReencodingVectorsText() {
+  // Pass-through jobs may not have the text procedures that define the
+  // slots.
+  static const std::string& text = *[] {
+    auto* out = new std::string("/mappings where {pop}{/mappings 6 array def} ifelse\r\n");
+    for (int32_t i = 0; i < 6; ++i) *out += PSReencodingVectorText(i);
+    return out;
+  }();
+  return text;
+}

@@ -181,7 +181,7 @@ end
 )PS";
 
 constexpr char kErrorHandler[] = R"PS(userdict /$xioerr 24 dict put
-{systemdict /$xioerr userdict /$xioerr get put} stopped pop
+mark {systemdict /$xioerr userdict /$xioerr get put} stopped cleartomark
 $xioerr begin
 /xbuf 256 string def
 /ypos 700 def

@@ -33,8 +33,12 @@ std::string_view PSErrorHandlerText();
 // The procedure texts of downloaded Type 3 and Type 42 fonts and the
 // re-encoding vectors that pass-through jobs and downloaded headers carry.
 std::string_view PSType3ProcedureText();
+// The procedures of downloaded Type 1 fonts.
+std::string_view PSType1ProcedureText();
 std::string_view PSType42ProcedureText();
 std::string_view PSReencodingVectorsText();
+// Re-encoding vector 0 to 5 alone ("mappings N [...] put").
+std::string_view PSReencodingVectorText(int32_t vector);
 
 // The procset that a download request of `headerId` gets: every id answers
 // the generator's own procset. False when there is none.

@@ -9,7 +9,10 @@
 #include "core/configuration.h"
 #include "core/selectionstring.h"
 #include "core/stringconv.h"
+#include "pdl/pclxl/pjl.h"
+#include "pdl/pclxl/pjlsettings.h"
 #include "pdl/postscript/postscript.h"
+#include "pipeline/printer.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/outputport.h"
@@ -25,6 +28,9 @@
 #include "settings/vermaro.h"
 
 namespace {
+
+// The document name in the header's title comment, in bytes.
+constexpr size_t kMostTitle = 200;
 
 // Job settings (246).
 constexpr int32_t kApplicationMode = 600;
@@ -42,6 +48,8 @@ constexpr int32_t kPrinterHalftone = 582;
 constexpr int32_t kHalftoneFrequency = 583;
 constexpr int32_t kHalftoneAngle = 584;
 constexpr int32_t kTrueTypeFormat = 570;
+// Configuration: non-zero when the device takes no Type 42 fonts.
+constexpr int32_t kType42Allowed = 958;
 constexpr int32_t kFontSubstitution = 571;
 constexpr int32_t kResolution = 249;
 constexpr int32_t kResolutionX = 323;
@@ -139,6 +147,8 @@ void GPostScript::ReadJobSettings(GState* job, const std::u16string& documentNam
         title += '?';
         continue;
       }
+      // A comment line holds at most 255 characters.
+      if (title.size() + 4 > kMostTitle) break;
       AppendUtf8(title, c);
     }
     w.SetTitle(title);
@@ -158,6 +168,16 @@ void GPostScript::ReadJobSettings(GState* job, const std::u16string& documentNam
   ReadHalftoneSettings(job);
   if (FindValue(job, kTrueTypeFormat, value)) trueTypeFormat_ = static_cast<int16_t>(value);
   if (FindValue(job, kFontSubstitution, value)) fontSubstitution_ = static_cast<int16_t>(value);
+  // The download format of TrueType fonts: 8 Type 42, 1 and 2 Type 1. Type
+  // 42 is the default where the device allows it (configuration 958 = 0).
+  if (forceBitmap_ != 0) {
+    downloadFormat_ = 1;
+  } else if (trueTypeFormat_ == 0) {
+    auto* allowed = dynamic_cast<GValueAttribute*>(FindConfigurationNode(kType42Allowed));
+    downloadFormat_ = allowed == nullptr || allowed->GetValue() == 0 ? 8 : 1;
+  } else {
+    downloadFormat_ = trueTypeFormat_ == 2 ? 2 : 1;
+  }
   ReadOutputSettings(job);
   ChooseDitherMatrix();
 }
@@ -224,9 +244,22 @@ void GPostScript::ReadOutputSettings(GState* job) {
   w.SetEntry(PSEntry::kDuplex, FindValue(job, kDuplex, value) ? value : 0);
   w.SetEntry(PSEntry::kPostRenderingEnhance, FindValue(job, kXavChoice, value) ? value : 4);
   int32_t copies = FindValue(job, kCollate, value) ? value : 1;
-  w.SetEntry(PSEntry::kCopies, copies > 0 ? copies : 1);
+  // The job-language header asks for the copies when it can; asking again
+  // here would multiply them.
+  w.SetEntry(PSEntry::kCopies, copies > 0 && !JobWrapperMakesCopies(job, copies) ? copies : 1);
   w.SetEntry(PSEntry::kCollate, copies > 1 ? 1 : 0);
   if (FindValue(job, kPatternScaling, value)) patternScaling_ = value == 1 ? 1 : 0;
+}
+
+bool GPostScript::JobWrapperMakesCopies(GState* job, int32_t copies) const {
+  if (copies <= 1 || pjl::ValueIs(job, pjl::kPrinterCopies, 1) || pjl::ValueIs(job, pjl::kPjlEnabled, 0)) {
+    return false;
+  }
+  for (GPeripheral* dependent : GetDependents()) {
+    auto* printer = dynamic_cast<GPrinter*>(dependent);
+    if (printer != nullptr && dynamic_cast<GPJL*>(printer->GetWrapper()) != nullptr) return true;
+  }
+  return false;
 }
 
 void GPostScript::ChooseDitherMatrix() {

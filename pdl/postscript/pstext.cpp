@@ -4,25 +4,35 @@
 // the text procedures (SH, XS, YS, XYS) of the procset.
 //
 // A run's font is the record attached to the font, a record of the job's
-// list that serves the font, or a new download record: a TrueType font as a
-// Type 42 font, any other as a Type 3 bitmap font. 16-bit text of a bitmap
+// list that serves the font, a printer-resident font that matches it, or a
+// new download record: a TrueType font as a Type 42 or Type 1 font (as the
+// job's TrueType format says), any other as a Type 3 bitmap font. Text in a
+// printer font is mapped to 8-bit codes of one of the font's code pages and
+// the font is re-encoded with the matching vector; a run that no code page
+// holds goes as a download instead. 16-bit text of a bitmap
 // font is shown through compact codes (GPSCharCodeMap) in sub-fonts of 256
 // codes; 16-bit text of a Type 42 font keeps its codes, the high byte
 // naming the sub-font. A run over several sub-fonts is shown in one pass per
 // sub-font, each character placed where the whole run would put it.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string_view>
 #include <vector>
 
+#include "core/devicefont.h"
+#include "fonts/codepage.h"
 #include "fonts/font.h"
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "fonts/textstring.h"
+#include "fonts/unicode.h"
 #include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psfont.h"
 #include "pdl/postscript/psfontdownload.h"
 #include "pdl/postscript/psprocset.h"
+#include "settings/devicefonts.h"
 
 namespace {
 
@@ -124,6 +134,9 @@ void GPostScript::DeleteFont(int32_t number, int32_t kind) {
     text += line;
   }
   definitions.Clear(number);
+  fontState_->faces.erase(number);
+  auto& subFonts = fontState_->subFonts;
+  subFonts.erase(subFonts.lower_bound({number, 0}), subFonts.lower_bound({number + 1, 0}));
   if (!text.empty()) writer_->AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
 }
 
@@ -131,19 +144,175 @@ void GPostScript::DeleteFont(int32_t number, int32_t kind) {
 
 namespace {
 
-GPSFontRef* MakeDownloadRecord(GPostScript& ps, GFont& font, int32_t encodingClass, int32_t textEncoding) {
-  const bool bitmap = ps.IsForceBitmap() || (font.FontKind() & 2) == 0;
+// The symbol-set value (PCL number x 32 + letter - 64) of a text encoding.
+int32_t SymbolSetValue(int32_t encoding) {
+  switch (encoding) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 621;
+    case 4: return 629;
+    case 5: return 293;
+    case 6: return 180;
+    case 7: return 295;
+    case 8: return 296;
+    case 9: return 310;
+    case 12: return 620;
+    case 14: return 306;
+    case 15: return 628;
+    case 16: return 590;
+    case 17: return 619;
+    case 18: return 579;
+    case 19: return 643;
+    case 20: return 616;
+    case 22: return 584;
+    case 23: return 596;
+    default: return 0;
+  }
+}
+
+bool IsPrinterSymbolSet(int32_t encoding) { return encoding >= 53 && encoding <= 55; }
+
+// The re-encoding vector (slot of `mappings`) of an encoding, and the
+// matching suffix of a resident font's name.
+int32_t VectorOf(int32_t encoding) {
+  switch (SymbolSetValue(encoding)) {
+    case 180: return 2;
+    case 293: return 1;
+    case 620: return 3;
+    case 621: return 4;
+    default: return IsPrinterSymbolSet(encoding) ? 5 : 0;
+  }
+}
+
+// What a device-font description is matched against.
+struct DeviceFontQuery {
+  const GFontInfo* info;
+};
+
+int DeviceFontMatches(const GDeviceFontDescription& device, void* user) {
+  const GFontInfo& info = *static_cast<DeviceFontQuery*>(user)->info;
+  if (device.GetWeight() != info.weight || device.GetItalic() != info.italic) return 0;
+  const std::vector<int32_t>& sets = device.GetSymbolSets();
+  if (std::find(sets.begin(), sets.end(), info.charset) == sets.end()) return 0;
+  if (device.GetScalable() == 0 &&
+      (device.GetHeight() != info.height || info.firstRatio != GReal(1) || info.secondRatio != GReal(1))) {
+    return 0;
+  }
+  return device.GetFaceName() == info.faceName ? 1 : 0;
+}
+
+GPSFontRef* NewRecord(GPostScript& ps, int32_t kind, const std::string& name, int32_t encodingClass,
+                      int32_t textEncoding) {
   auto* record = new GPSFontRef(&ps);
-  record->SetName(Decimal(ps.GetFontNameCounter()) + (bitmap ? "BM" : "TT") + font.FaceName());
-  ps.SetFontNameCounter(ps.GetFontNameCounter() + 1);
-  record->Record()->SetKind(bitmap ? kPSType3Kind : kPSType42Kind);
+  record->SetName(name);
+  record->Record()->SetKind(kind);
   record->Record()->SetEncodingClass(static_cast<int16_t>(encodingClass));
-  // The codes of a Type 42 font are looked up in the text's encoding.
+  // The codes of a downloaded TrueType font are looked up in the text's
+  // encoding.
   record->SetValueC(textEncoding);
-  font.SetDownloadedFont(record->Clone());
-  ps.ResidentFonts()->Add(font.Info(), font.Extra(), record->Clone());
   return record;
 }
+
+void Attach(GPostScript& ps, GFont& font, GPSFontRef& record) {
+  font.SetDownloadedFont(record.Clone());
+  ps.ResidentFonts()->Add(font.Info(), font.Extra(), record.Clone());
+}
+
+}  // namespace
+
+GPSFontRef* GPostScript::MakeDownloadRecord(GFont& font, int32_t encodingClass, int32_t textEncoding) {
+  const bool bitmap = IsForceBitmap() || (font.FontKind() & 2) == 0;
+  std::unique_ptr<GPSFontRef> record(NewRecord(*this, bitmap ? kPSType3Kind : downloadFormat_ == 8
+                                                                                         ? kPSType42Kind
+                                                                                         : kPSType1Kind,
+                                               Decimal(GetFontNameCounter()) + (bitmap ? "BM" : "TT") +
+                                                   font.FaceName(),
+                                               encodingClass, textEncoding));
+  SetFontNameCounter(GetFontNameCounter() + 1);
+  // A TrueType font whose data cannot make the chosen kind is sent in the
+  // other outline form, and as bitmaps when neither works: a sub-font that
+  // nothing defines would lose the job at its first show.
+  GPSFontDownload download(*this);
+  GPSFont& body = *record->Record();
+  if (body.Kind() == kPSType42Kind && !download.CanDownloadType42(font, *record)) {
+    body.SetKind(GPSFontDownload::CanDownloadType1(font) ? kPSType1Kind : kPSType3Kind);
+  } else if (body.Kind() == kPSType1Kind && !GPSFontDownload::CanDownloadType1(font)) {
+    body.SetKind(download.CanDownloadType42(font, *record) ? kPSType42Kind : kPSType3Kind);
+  }
+  Attach(*this, font, *record);
+  return record.release();
+}
+
+GPSFontRef* GPostScript::FindResidentFont(GFont& font) {
+  // The font asks not to be replaced by a printer font.
+  if ((font.ExtraValue(1) & 1) != 0) return nullptr;
+  const GFontInfo info = font.Info();
+  const GDeviceFontDescription* match = FindDeviceFontFor(info);
+  if (match == nullptr) return nullptr;
+  auto* record = NewRecord(*this, kPSResidentKind, match->GetDeviceFontName(), font.Charset(), font.Charset());
+  record->Record()->SetDeviceFont(*match);
+  // The printer's memory for the font's code pages.
+  const uint32_t range = font.LastChar() >= font.FirstChar() ? font.LastChar() - font.FirstChar() + 1u : 1u;
+  const uint32_t pages = std::max<uint32_t>((range + 255) / 256, 1);
+  record->AddSize((Memory().GetReserve() + pages + (range > 255 ? 1 : 0)) * 1024);
+  Attach(*this, font, *record);
+  return record;
+}
+
+const GDeviceFontDescription* GPostScript::FindDeviceFontFor(const GFontInfo& info, GDeviceFontList** in) {
+  GDeviceFontListComposite* lists = DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList();
+  if (lists == nullptr) return nullptr;
+  DeviceFontQuery query{&info};
+  for (const GCountedPtr& handle : lists->Lists().Children()) {
+    auto* list = dynamic_cast<GDeviceFontList*>(handle.Get());
+    // Substitution 2 takes only the printer's own PostScript fonts.
+    if (list == nullptr || (fontSubstitution_ == 2 && list->GetId() != kPostScriptFontList)) continue;
+    const GDeviceFontDescription* found = nullptr;
+    if (list->FindIf(DeviceFontMatches, &query, &found) == 1 && found != nullptr) {
+      if (in != nullptr) *in = list;
+      return found;
+    }
+  }
+  return nullptr;
+}
+
+uint16_t GPostScript::QueryFontSupport(GFont& font) {
+  const int32_t charset = font.Charset();
+  if (charset >= 17 && charset <= 23) return kCannotPrint;
+  const int32_t kind = font.FontKind();
+  uint16_t answer = (kind & 2) != 0 ? kScalable : 0;
+  if ((kind & 1) == 0) return static_cast<uint16_t>(answer | kNotDownloaded);
+  answer = static_cast<uint16_t>(answer | kBitmap);
+  if (FindDeviceFontFor(font.Info()) != nullptr) answer = static_cast<uint16_t>(answer | kPrinterFont);
+  return answer;
+}
+
+uint16_t GPostScript::MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind,
+                                      const std::string** outData, int32_t, int32_t,
+                                      const GDeviceFontDescription** outDescription) {
+  if (outData != nullptr) *outData = nullptr;
+  if (outDescription != nullptr) *outDescription = nullptr;
+  if (font.charset >= 17 && font.charset <= 23) return kCannotPrint;
+  uint16_t answer = 0;
+  if (mode == 0) {
+    answer = kBitmap;
+  } else if (mode == 1 || mode == 2) {
+    answer = kBitmap | kScalable;
+  } else {
+    return kNotDownloaded;
+  }
+  GDeviceFontList* list = nullptr;
+  const GDeviceFontDescription* match = FindDeviceFontFor(font, &list);
+  if (match == nullptr) return answer;
+  if (outData != nullptr && list != nullptr) {
+    if (keyKind == 0) *outData = list->MapShortKey(match->GetFontId());
+    if (keyKind == 1) *outData = list->MapKey(static_cast<uint32_t>(font.charset));
+  }
+  if (outDescription != nullptr) *outDescription = match;
+  return kPrinterFont;
+}
+
+namespace {
 
 GPSFontRef* RecordFor(GPostScript& ps, GFont& font, int32_t textEncoding) {
   if (GDownloadedFontRef* attached = font.DownloadedFont(); attached != nullptr) {
@@ -153,11 +322,74 @@ GPSFontRef* RecordFor(GPostScript& ps, GFont& font, int32_t textEncoding) {
     delete font.DetachDownloadedFont();
   }
   if (GPSFontRef* listed = ps.ResidentFonts()->Find(font); listed != nullptr) return listed;
+  if (textEncoding != 1) {
+    if (GPSFontRef* resident = ps.FindResidentFont(font); resident != nullptr) return resident;
+  }
   const int32_t encodingClass = textEncoding == 1 || (textEncoding >= 16 && textEncoding <= 23) ? 2 : textEncoding;
-  return MakeDownloadRecord(ps, font, encodingClass, textEncoding);
+  return ps.MakeDownloadRecord(font, encodingClass, textEncoding);
+}
+
+// The 8-bit codes of a run for a printer font; false when a character has
+// no code in any of the font's code pages.
+bool ResidentCodes(const GTextString& text, const GDeviceFontDescription& device, int32_t current,
+                   int32_t& encoding, std::vector<uint8_t>& out) {
+  out.clear();
+  if (text.CharSize() == 1 || encoding == 3 || IsPrinterSymbolSet(encoding)) {
+    for (uint32_t i = 0; i < text.Length(); ++i) out.push_back(static_cast<uint8_t>(text.CharAt(i)));
+    return true;
+  }
+  if (encoding != kEncodingUnicode) return false;
+  // The library's converter, or the code-page tables themselves where the
+  // library made none.
+  GCodePageConverter tables;
+  GUnicodeConverter* converter = GUnicodeConverter::Instance();
+  if (converter == nullptr) converter = &tables;
+  // The font's code pages, the current one first.
+  std::vector<int32_t> mappings;
+  for (int32_t set : device.GetSymbolSets()) {
+    const bool allowed = (set >= 4 && set <= 9) || set == 12 || set == 14 || set == 15;
+    if (!allowed || std::find(mappings.begin(), mappings.end(), set) != mappings.end()) continue;
+    if (set == current) {
+      mappings.insert(mappings.begin(), set);
+    } else {
+      mappings.push_back(set);
+    }
+  }
+  for (int32_t mapping : mappings) {
+    out.clear();
+    bool fits = true;
+    for (uint32_t i = 0; i < text.Length() && fits; ++i) {
+      const uint16_t c = text.CharAt(i);
+      if (c < 128) {
+        out.push_back(static_cast<uint8_t>(c));
+        continue;
+      }
+      const uint16_t code = converter->UnicodeToChar(c, mapping);
+      fits = code > 127 && code <= 255;
+      out.push_back(static_cast<uint8_t>(code));
+    }
+    if (fits) {
+      encoding = mapping;
+      return true;
+    }
+  }
+  return false;
 }
 
 }  // namespace
+
+void GPostScript::SendEncoding(int32_t encoding) {
+  GPSFontList* list = ResidentFonts();
+  if (list->HasEncoding(encoding)) return;
+  list->MarkEncoding(encoding);
+  // Each vector once per job, whichever encodings share it.
+  const int32_t vector = VectorOf(encoding);
+  if (list->IsVectorSent(vector)) return;
+  list->MarkVectorSent(vector);
+  if (applicationMode_ != 0) return;
+  std::string_view text = PSReencodingVectorText(vector);
+  writer_->AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+}
 
 // ---- drawing a run ------------------------------------------------------------------------
 
@@ -181,19 +413,46 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
     state.textProceduresSent = true;
   }
   std::unique_ptr<GPSFontRef> record(RecordFor(*this, *font, text->Encoding()));
+  if (record->Record()->Kind() == kPSResidentKind) {
+    const GDeviceFontDescription* device = record->Record()->DeviceFont();
+    int32_t encoding = text->Encoding();
+    if (encoding == 3 && device != nullptr && IsPrinterSymbolSet(device->GetDefaultSymbolSet())) {
+      encoding = device->GetDefaultSymbolSet();
+    }
+    std::vector<uint8_t> codes;
+    if (device != nullptr && ResidentCodes(*text, *device, residentEncoding_, encoding, codes)) {
+      if (encoding != residentEncoding_) {
+        residentEncoding_ = encoding;
+        SendEncoding(encoding);
+      }
+      const GTextString shown(codes.data(), static_cast<uint16_t>(codes.size()), 1, encoding, false);
+      ShowText(*font, *record, encoding, shown, graphic.Escapements(), graphic.Position());
+      record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
+      SetUseStampCounter(GetUseStampCounter() + 1);
+      return TakeWriteError();
+    }
+    // A character the printer font has no code for: the run, and the font
+    // from now on, go as a download, so that nothing of the run is lost.
+    delete font->DetachDownloadedFont();
+    const int32_t e = text->Encoding();
+    const int32_t encodingClass = e == 1 || (e >= 16 && e <= 23) ? 2 : e;
+    record.reset(MakeDownloadRecord(*font, encodingClass, e));
+  }
   GPSFontDownload download(*this);
   const int32_t kind = record->Record()->Kind();
   std::unique_ptr<GTextString> converted;
-  if (kind == kPSType3Kind && text->Encoding() != record->Record()->EncodingClass()) {
+  if (kind != kPSType42Kind && text->Encoding() != record->Record()->EncodingClass()) {
     converted = std::make_unique<GTextString>(*text, record->Record()->EncodingClass(), CharCodes());
   }
   const GTextString& shown = converted != nullptr ? *converted : *text;
   if (kind == kPSType42Kind) {
     download.DownloadType42Glyphs(*font, *record, *text);
+  } else if (kind == kPSType1Kind) {
+    download.DownloadType1Glyphs(*font, *record, *text, shown);
   } else {
     download.DownloadType3Glyphs(*font, *record, *text, shown);
   }
-  ShowText(*font, kind, shown, graphic.Escapements(), graphic.Position());
+  ShowText(*font, *record, text->Encoding(), shown, graphic.Escapements(), graphic.Position());
   record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
   SetUseStampCounter(GetUseStampCounter() + 1);
   return TakeWriteError();
@@ -204,17 +463,24 @@ uint16_t GPostScript::DownloadFace(GDownloadFace& command) {
   if (!GetDocumentFlag() || font == nullptr) return TakeWriteError();
   std::unique_ptr<GPSFontRef> record(RecordFor(*this, *font, font->Charset()));
   GPSFontDownload download(*this);
-  if (record->Record()->Kind() == kPSType42Kind) {
-    download.DownloadType42(*font, *record, 0, true);
-  } else {
-    download.DownloadBitmapFace(*font, *record);
+  switch (record->Record()->Kind()) {
+    case kPSType42Kind:
+      download.DownloadType42(*font, *record, 0, true);
+      break;
+    case kPSType3Kind:
+      download.DownloadBitmapFace(*font, *record);
+      break;
+    default:
+      // Type 1 faces and printer fonts are sent as text needs them.
+      break;
   }
   return TakeWriteError();
 }
 
 // ---- selection and show -------------------------------------------------------------------
 
-void GPostScript::SelectFont(GFont& font, int32_t kind, int32_t subFont, const std::string& recordName) {
+void GPostScript::SelectFont(GFont& font, const GPSFontRef& record, int32_t encoding, int32_t subFont) {
+  const int32_t kind = record.Record()->Kind();
   GReal h = font.Height() > 0 ? GReal(font.Height()) : kSmallest;
   GReal sx = NonZero(font.FirstRatio());
   GReal sy = NonZero(font.SecondRatio());
@@ -225,8 +491,20 @@ void GPostScript::SelectFont(GFont& font, int32_t kind, int32_t subFont, const s
   if (font.Italic() == 0 && font.ExtraValue(0) != 0) shear = kItalicShear;
   if (kind == kPSType3Kind) sx = 1, sy = 1, shear = 0, angle = 0;
   GPSWriter& w = *writer_;
-  char name[32];
-  std::snprintf(name, sizeof name, "/F%03d%03d", PSFontNumber(recordName), subFont);
+  std::string name;
+  if (kind == kPSResidentKind) {
+    // The printer font's name is outside text: a string literal, with the
+    // suffix that names its re-encoding vector.
+    const GDeviceFontDescription* device = record.Record()->DeviceFont();
+    const std::string base = device != nullptr ? device->GetDeviceFontName() : record.Name();
+    char suffix[8];
+    std::snprintf(suffix, sizeof suffix, "%03d", VectorOf(encoding));
+    name = PSStringLiteral(base.substr(0, 120) + suffix);
+  } else {
+    char text[32];
+    std::snprintf(text, sizeof text, "/F%03d%03d", record.Record()->Number(), subFont);
+    name = text;
+  }
   w.Append("[ ");
   w.WriteReal(h * sx);
   w.WriteReal(0);
@@ -234,12 +512,13 @@ void GPostScript::SelectFont(GFont& font, int32_t kind, int32_t subFont, const s
   w.WriteReal(-(h * sy));
   w.Append(" 0 0 ] ");
   w.WriteReal(-angle);
-  w.Append(std::string(" ") + name + " DF ");
+  w.Append(" " + name + " DF ");
 }
 
-void GPostScript::ShowText(GFont& font, int32_t kind, const GTextString& text, const GTextEscapements* escapements,
-                           GPoint position) {
+void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encoding, const GTextString& text,
+                           const GTextEscapements* escapements, GPoint position) {
   if (text.Length() == 0) return;
+  const int32_t kind = record.Record()->Kind();
   int32_t bold = 0;
   const uint16_t requested = font.ExtraWord();
   if (font.Weight() < requested && requested >= 600 && (kind == kPSType1Kind || kind == kPSType42Kind)) {
@@ -247,8 +526,6 @@ void GPostScript::ShowText(GFont& font, int32_t kind, const GTextString& text, c
   }
   GPSWriter& w = *writer_;
   w.Append("BRUSH_TYPE psisfill pop\r\n");
-  GDownloadedFontRef* attached = font.DownloadedFont();
-  const std::string recordName = attached != nullptr ? attached->Name() : std::string();
   const bool hasX = escapements != nullptr && escapements->HasX();
   const bool hasY = escapements != nullptr && escapements->HasY();
   if (text.CharSize() == 1) {
@@ -263,7 +540,7 @@ void GPostScript::ShowText(GFont& font, int32_t kind, const GTextString& text, c
     w.WriteNumber(position.x);
     w.WriteNumber(position.y);
     w.Call(PSToken("Q"));
-    SelectFont(font, kind, 0, recordName);
+    SelectFont(font, record, encoding, 0);
     PSWriteShow(w, codes.data(), static_cast<uint32_t>(codes.size()), hasX ? dx.data() : nullptr,
                 hasY ? dy.data() : nullptr, bold);
     return;
@@ -272,7 +549,7 @@ void GPostScript::ShowText(GFont& font, int32_t kind, const GTextString& text, c
     w.WriteNumber(pass.x);
     w.WriteNumber(pass.y);
     w.Call(PSToken("Q"));
-    SelectFont(font, kind, subFont, recordName);
+    SelectFont(font, record, encoding, subFont);
     PSWriteShow(w, pass.codes.data(), static_cast<uint32_t>(pass.codes.size()), hasX ? pass.dx.data() : nullptr,
                 hasY ? pass.dy.data() : nullptr, bold);
   }
@@ -281,17 +558,29 @@ void GPostScript::ShowText(GFont& font, int32_t kind, const GTextString& text, c
 int32_t PSWriteShow(GPSWriter& w, const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
                     int32_t bold) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
+  // Long runs are broken into lines (a conforming document has none over
+  // 255 characters): the hex string every 39 codes, the displacements
+  // every 16 numbers. Both readers skip the line ends.
+  constexpr uint32_t kCodesPerLine = 39;
+  constexpr uint32_t kNumbersPerLine = 16;
   std::string text = "\r\n<";
   for (uint32_t i = 0; i < count; ++i) {
+    if (i != 0 && i % kCodesPerLine == 0) text += "\r\n";
     text += kDigits[codes[i] >> 4];
     text += kDigits[codes[i] & 0x0F];
   }
   text += "> ";
   if ((x != nullptr || y != nullptr) && count > 1) {
     text += "[";
+    uint32_t numbers = 0;
+    auto put = [&](int16_t value) {
+      if (numbers != 0 && numbers % kNumbersPerLine == 0) text += "\r\n";
+      text += Decimal(value) + " ";
+      ++numbers;
+    };
     for (uint32_t i = 0; i < count; ++i) {
-      if (x != nullptr) text += Decimal(x[i]) + " ";
-      if (y != nullptr) text += Decimal(y[i]) + " ";
+      if (x != nullptr) put(x[i]);
+      if (y != nullptr) put(y[i]);
     }
     text += "] " + Decimal(bold) + "  ";
     text += x != nullptr && y != nullptr ? "XYS\r\n" : x != nullptr ? "XS\r\n" : "YS\r\n";

@@ -15,6 +15,8 @@ constexpr char kNumberError[] = "\r\n%% KORAX error in converting GReal to asc\r
 constexpr int32_t kA85Line = 65;
 // A hex run's line is ended once its column passes this.
 constexpr int32_t kHexLine = 76;
+// Digits on a line of hexadecimal data.
+constexpr int32_t kHexDataLine = 78;
 
 bool IsQuoted(uint8_t byte) {
   switch (byte) {
@@ -54,6 +56,24 @@ const char* Padding(uint32_t fraction) {
 }
 
 }  // namespace
+
+std::string PSStringLiteral(std::string_view text, size_t most) {
+  std::string out = "(";
+  for (char c : text) {
+    const auto byte = static_cast<uint8_t>(c);
+    char piece[5] = {c, 0, 0, 0, 0};
+    if (c == '(' || c == ')' || c == '\\') {
+      piece[0] = '\\';
+      piece[1] = c;
+    } else if (byte < 0x20 || byte > 0x7E) {
+      std::snprintf(piece, sizeof piece, "\\%03o", byte);
+    }
+    // Cut at a whole escape, leaving room for the closing parenthesis.
+    if (out.size() + std::strlen(piece) + 1 > most) break;
+    out += piece;
+  }
+  return out + ")";
+}
 
 GPSWriter::GPSWriter(GPSWriterSink* sink) : buffer_(new uint8_t[kCapacity]), sink_(sink) {}
 
@@ -182,11 +202,10 @@ int32_t GPSWriter::WriteNumber(int32_t value) {
 
 int32_t GPSWriter::WriteRealCompact(GReal real) {
   double v = static_cast<double>(real);
-  // Device coordinates and scales lie within 16 bits; anything else is held
-  // at the edge rather than wrapped into a wrong number.
-  if (std::isnan(v)) v = 0;
-  v = std::fmax(-32767.0, std::fmin(32767.0, v));
-  char text[24];
+  // Written in full: a value past 16 bits keeps its magnitude instead of
+  // wrapping into a different number.
+  if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) return NumberFailed();
+  char text[32];
   int n = 0;
   if (v < 0) {
     text[n++] = '-';
@@ -195,13 +214,17 @@ int32_t GPSWriter::WriteRealCompact(GReal real) {
   double whole = 0;
   uint32_t fraction = 0;
   SplitDecimals(v, whole, fraction);
-  auto i = static_cast<int16_t>(std::fmin(whole, 32767.0));
-  auto f = static_cast<int16_t>(fraction);
-  if (i != 0) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%d", i);
-  if (f != 0) {
-    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%s%d", Padding(static_cast<uint32_t>(f)), f);
+  const auto i = static_cast<long>(whole);
+  if (i != 0) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%ld", i);
+  if (fraction != 0) {
+    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%s%u", Padding(fraction),
+                       static_cast<unsigned>(fraction));
   }
-  if (i == 0 && f == 0) text[n++] = '0';
+  if (i == 0 && fraction == 0) {
+    // "-0" is written as "0".
+    n = 0;
+    text[n++] = '0';
+  }
   text[n++] = ' ';
   return AppendBlock(text, static_cast<uint32_t>(n));
 }
@@ -263,13 +286,29 @@ int32_t GPSWriter::Operand(int16_t a, int16_t b, int16_t c, int16_t d, uint32_t 
 int32_t GPSWriter::WriteHexPlain(const void* bytes, uint32_t length) {
   const auto* in = static_cast<const uint8_t*>(bytes);
   uint32_t i = 0;
+  // Lines of kHexDataLine digits: a conforming document has no line over
+  // 255 characters, and hex readers skip the line ends.
   while (i < length) {
-    if (int32_t code = FlushIfShort(2); code != kPSDone) return code;
-    const uint32_t end = i + std::min(length - i, (kCapacity - used_) / 2);
+    if (int32_t code = FlushIfShort(4); code != kPSDone) return code;
+    const uint32_t room = (kCapacity - used_ - 2) / 2;
+    const uint32_t end = i + std::min(length - i, room);
     uint8_t* out = buffer_.get() + used_;
     for (; i < end; ++i) {
       *out++ = static_cast<uint8_t>(kHexDigits[in[i] >> 4]);
       *out++ = static_cast<uint8_t>(kHexDigits[in[i] & 0x0F]);
+      dataColumn_ += 2;
+      if (dataColumn_ >= kHexDataLine) {
+        used_ = static_cast<uint32_t>(out - buffer_.get());
+        if (kCapacity - used_ < 2) {
+          if (int32_t code = Flush(); code != kPSDone) return code;
+        }
+        out = buffer_.get() + used_;
+        *out++ = '\r';
+        *out++ = '\n';
+        dataColumn_ = 0;
+        ++i;
+        break;
+      }
     }
     used_ = static_cast<uint32_t>(out - buffer_.get());
   }
@@ -278,7 +317,9 @@ int32_t GPSWriter::WriteHexPlain(const void* bytes, uint32_t length) {
 
 int32_t GPSWriter::WriteHexString(const void* bytes, uint32_t length) {
   if (int32_t code = AppendBlock("<", 1); code != kPSDone) return code;
+  dataColumn_ = 1;
   if (int32_t code = WriteHexPlain(bytes, length); code != kPSDone) return code;
+  dataColumn_ = 0;
   return AppendBlock(">", 1);
 }
 
@@ -342,6 +383,7 @@ int32_t GPSWriter::BeginData(bool, bool start) {
   a85Group_ = 0;
   a85Count_ = 0;
   a85Column_ = 0;
+  dataColumn_ = 0;
   inDataBlock_ = 1;
   if (binaryMode_ != 0) return kPSDone;
   if (int32_t code = Append("\r\n"); code != kPSDone) return code;

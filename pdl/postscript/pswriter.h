@@ -35,6 +35,12 @@ constexpr uint32_t PSToken(std::string_view name) {
   return token;
 }
 
+// A PostScript string literal of outside text: parentheses and backslashes
+// escaped, bytes outside printable ASCII as octal escapes, so the text can
+// neither end the string early nor break the line; at most `most`
+// characters with the parentheses, cut at a whole escape.
+std::string PSStringLiteral(std::string_view text, size_t most = 200);
+
 // Where full buffers go. The value getter is part of the protocol but the
 // generator never asks it.
 class GPSWriterSink {
@@ -211,6 +217,8 @@ class GPSWriter {
   uint32_t a85Group_ = 0;
   int32_t a85Column_ = 0;
   int32_t hexColumn_ = 0;
+  // Characters on the current line of hexadecimal data.
+  int32_t dataColumn_ = 0;
   std::array<uint8_t, 3> lastColour_{};
   uint16_t rasterOperation_ = 0;
 
@@ -221,6 +229,8 @@ class GPSWriter {
   int32_t pageNumber_ = 0;
   std::string title_;
   int32_t errorHandlerSent_ = 0;
+  // The largest page width and height in points, for the trailer's box.
+  std::array<int32_t, 2> boundingBox_{};
 
   // Device state.
   std::array<int32_t, static_cast<size_t>(PSEntry::kCount)> pending_{};

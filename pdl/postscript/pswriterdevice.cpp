@@ -16,27 +16,6 @@ std::string Number(int32_t value) { return std::to_string(value); }
 
 bool IsLandscape(uint8_t orientation) { return orientation == 1 || orientation == 3; }
 
-// A PostScript string literal of the text: parentheses and backslashes are
-// escaped and bytes outside printable ASCII written as octal escapes, so a
-// media type can neither end the string early nor break the line.
-std::string StringLiteral(const std::string& text) {
-  std::string out = "(";
-  for (char c : text) {
-    auto byte = static_cast<uint8_t>(c);
-    if (c == '(' || c == ')' || c == '\\') {
-      out += '\\';
-      out += c;
-    } else if (byte < 0x20 || byte > 0x7E) {
-      char octal[5];
-      std::snprintf(octal, sizeof octal, "\\%03o", byte);
-      out += octal;
-    } else {
-      out += c;
-    }
-  }
-  return out + ")";
-}
-
 std::string DuplexText(int32_t value, uint8_t orientation, int32_t booklet) {
   const bool landscape = IsLandscape(orientation);
   if (value == 1) {
@@ -92,7 +71,7 @@ int32_t GPSWriter::WriteSetPageDevice() {
          "] /ImagingBBox null");
   }
   if (take(PSEntry::kMediaType)) {
-    line("/MediaType " + (mediaType_.empty() ? std::string("null") : StringLiteral(mediaType_)));
+    line("/MediaType " + (mediaType_.empty() ? std::string("null") : PSStringLiteral(mediaType_)));
   }
   if (take(PSEntry::kManualFeed)) line(std::string("/ManualFeed ") + Bool(value(PSEntry::kManualFeed) == 1));
   if (take(PSEntry::kMediaPosition)) line("/MediaPosition " + Number(value(PSEntry::kMediaPosition)));
@@ -151,9 +130,14 @@ int32_t GPSWriter::WriteColorRendering() {
 int32_t GPSWriter::WriteLevelCheck() {
   if (device_.levelCheckPending == 0) return kPSDone;
   device_.levelCheckPending = 0;
+  // show needs a current font and point, and the page must be shown before
+  // the job stops: otherwise the message raises an error of its own inside
+  // the guard and never prints.
   return Append(
       "[{\r\n/languagelevel where{pop languagelevel}{1}ifelse 1 eq"
-      "{(Error: This job will only work on a level 2 PostScript compatible printer) show}if\r\n"
+      "{/Courier findfont 12 scalefont setfont 72 720 moveto"
+      " (Error: This job will only work on a level 2 PostScript compatible printer) show"
+      " showpage stop}if\r\n"
       "} stopped cleartomark\r\n");
 }
 

@@ -1,6 +1,8 @@
 // The writer's document structure: procset resources, page setup and
 // trailer, and the document trailer with its resource list.
+#include <algorithm>
 #include <cstdio>
+#include <string>
 
 #include "pdl/postscript/psprocset.h"
 #include "pdl/postscript/pswriter.h"
@@ -54,6 +56,9 @@ int32_t GPSWriter::CloseProcSet(int32_t index) {
 
 int32_t GPSWriter::WritePageSetup() {
   ++pageNumber_;
+  // The document's box covers every page's, in default user space.
+  boundingBox_[0] = std::max(boundingBox_[0], EntryValue(PSEntry::kPageSize));
+  boundingBox_[1] = std::max(boundingBox_[1], EntryValue(PSEntry::kPageSize, 1));
   char page[48];
   std::snprintf(page, sizeof page, "%%%%Page: %d %d\r\n", pageNumber_, pageNumber_);
   if (int32_t code = Append(std::string(page) + "%%BeginPageSetup\r\n"); code != kPSDone) return code;
@@ -78,7 +83,9 @@ int32_t GPSWriter::WritePageTrailer() {
 int32_t GPSWriter::WriteTrailer(bool ctrlD) {
   std::string text =
       "%%Trailer\r\n"
-      "%%BoundingBox: TBD - Max of all pages\r\n"
+      "%%BoundingBox: 0 0 " +
+      std::to_string(boundingBox_[0]) + " " + std::to_string(boundingBox_[1]) +
+      "\r\n"
       "%%DocumentNeededResources:\r\n"
       "%%DocumentSuppliedResources:\r\n";
   if (errorHandlerSent_ != 0) text += "%%+ file QV_PS_ErrorHandler 1.0 0\r\n";
@@ -86,8 +93,11 @@ int32_t GPSWriter::WriteTrailer(bool ctrlD) {
     if (IsProcSetSent(i)) text += "%%+ procset " + ResourceId(PSProcSetTable[i]) + "\r\n";
   }
   if (int32_t code = Append(text); code != kPSDone) return code;
-  if (int32_t code = CloseProcSet(kPSStandardProcSet); code != kPSDone) return code;
-  if (int32_t code = CloseProcSet(kPSWin35ProcSet); code != kPSDone) return code;
+  // Closed in the reverse order of their opening, so the dictionary stack
+  // is left as the job found it.
+  for (size_t open = openStack_.size(); open > 0 && !openStack_.empty(); --open) {
+    if (int32_t code = CloseProcSet(openStack_.back()); code != kPSDone) return code;
+  }
   char pages[48];
   std::snprintf(pages, sizeof pages, "%%%%Pages: %d\r\n", pageNumber_);
   if (int32_t code = Append(std::string(pages) + "(%%[LastPage]%%) =\r\n%%EOF\r\n"); code != kPSDone) return code;
@@ -103,6 +113,8 @@ void GPSWriter::Reset() {
   a85Group_ = 0;
   a85Column_ = 0;
   hexColumn_ = 0;
+  dataColumn_ = 0;
+  boundingBox_ = {};
   lastColour_ = {};
   rasterOperation_ = 0;
   procSetsSent_ = 0;

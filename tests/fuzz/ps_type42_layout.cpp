@@ -2,7 +2,8 @@
 // whose head, maxp, loca, glyf and other tables come from fuzzed bytes, and
 // checks what the download relies on: glyph offsets ascending and inside the
 // glyph data, glyph strings that cover the glyph data without gaps and hold
-// at most 65,535 bytes each, and a file head whose strings end in order.
+// at most 65,535 bytes each, and a file head whose strings end in order;
+// and the sub-fonts made from it.
 //
 // Records, until the bytes run out: a slot byte, a 16-bit length, the bytes.
 #include <cstddef>
@@ -60,5 +61,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     previous = end;
   }
   Check(previous == layout->head.size());
+  // The sub-fonts made of it: glyph offsets ascending, strings within
+  // bounds, every code's slot a glyph of the sub-font.
+  for (int32_t s : {0, 1}) {
+    auto sub = GPSFontDownload::BuildSubFont(font, *layout, s, 4);
+    if (sub == nullptr) continue;
+    Check(sub->head.size() <= GPSFontDownload::kSingleGlyfString);
+    Check(sub->loca.size() == sub->glyphs.size() + 1 && sub->data.size() == sub->glyphs.size());
+    for (size_t k = 0; k < sub->data.size(); ++k) Check(sub->loca[k + 1] - sub->loca[k] == sub->data[k].size());
+    uint32_t from = 0;
+    for (const PSTrueTypeLayout::Chunk& chunk : sub->chunks) {
+      Check(chunk.start == from && chunk.end - chunk.start <= GPSFontDownload::kMaxString);
+      from = chunk.end;
+    }
+    Check(from == sub->loca.back());
+    for (const auto& [code, slot] : sub->pairs) Check(slot < sub->glyphs.size());
+  }
   return 0;
 }

@@ -60,9 +60,11 @@ const std::string kSetupEnd =
 // Page setup and the base transformation of an upright A4 page at 600 dpi,
 // then the page transform of identity.
 // The font procedures that pass-through data get, in the generator's dictionary.
-std::string FontProcedures() {
+// The font procedures that pass-through data may call; a downloaded header
+// also carries the re-encoding vectors.
+std::string FontProcedures(bool withEncodings = false) {
   return "QV_Standard_Proc begin\r\n" + std::string(PSType3ProcedureText()) + std::string(PSType42ProcedureText()) +
-         "\r\n end\r\n";
+         (withEncodings ? std::string(PSReencodingVectorsText()) : std::string()) + "\r\n end\r\n";
 }
 
 std::string PageOne(int page = 1) {
@@ -85,13 +87,14 @@ std::string PageTrailer(int page = 1) {
   return "AS\r\ngrestore\r\n(%%[Page: " + std::to_string(page) + "]%%) =\r\n%%PageTrailer\r\n";
 }
 
+// The trailer of A4 pages: their box, and both procsets closed, the last
+// opened first.
 std::string Trailer(int pages, bool procsets = true) {
-  std::string text =
-      "%%Trailer\r\n"
-      "%%BoundingBox: TBD - Max of all pages\r\n"
-      "%%DocumentNeededResources:\r\n"
-      "%%DocumentSuppliedResources:\r\n";
-  if (procsets) text += "%%+ procset QV_Standard_Proc 1.0 0\r\n%%+ procset MS_Win35_Proc 3 1\r\nend\r\n";
+  std::string text = "%%Trailer\r\n%%BoundingBox: 0 0 " + std::string(pages > 0 ? "595 842" : "0 0") +
+                     "\r\n"
+                     "%%DocumentNeededResources:\r\n"
+                     "%%DocumentSuppliedResources:\r\n";
+  if (procsets) text += "%%+ procset QV_Standard_Proc 1.0 0\r\n%%+ procset MS_Win35_Proc 3 1\r\nend\r\nend\r\n";
   return text + "%%Pages: " + std::to_string(pages) + "\r\n(%%[LastPage]%%) =\r\n%%EOF\r\n";
 }
 
@@ -299,7 +302,8 @@ TEST_F(DocumentTest, ColourAndHalftoneSetup) {
        {{581, 0}},
        "<</ProcessColorModel /DeviceCMYK>> setpagedevice\r\n"
        "[{\r\n/languagelevel where{pop languagelevel}{1}ifelse 1 eq"
-       "{(Error: This job will only work on a level 2 PostScript compatible printer) show}if\r\n"
+       "{/Courier findfont 12 scalefont setfont 72 720 moveto"
+       " (Error: This job will only work on a level 2 PostScript compatible printer) show showpage stop}if\r\n"
        "} stopped cleartomark\r\n"},
   };
   for (const Case& c : cases) {
@@ -487,7 +491,11 @@ TEST_F(DocumentTest, DownloadHeaderInApplicationMode) {
   ASSERT_EQ(ErrorCode(Send(new GDownloadHeaderCommand(5, 0))), 0);
   ASSERT_EQ(EndPage(), 0);
   ASSERT_EQ(End(), 0);
-  EXPECT_EQ(Out(), ProcSetResource(0) + FontProcedures());
+  EXPECT_EQ(Out(), ProcSetResource(0) + FontProcedures(true));
+  // Six vectors, each a 256-name array but the empty last one.
+  const std::string vectors(PSReencodingVectorsText());
+  for (int i = 0; i < 6; ++i) EXPECT_NE(vectors.find("mappings " + std::to_string(i) + " "), std::string::npos) << i;
+  EXPECT_NE(vectors.find("mappings 5 [] put"), std::string::npos);
 }
 
 TEST_F(DocumentTest, ProcSetLookup) {

@@ -17,6 +17,7 @@
 #include "pipeline/pen.h"
 #include "pipeline/rastergraphic.h"
 #include "pipeline/shapegraphic.h"
+#include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/pschain.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/demopages.h"
@@ -94,6 +95,9 @@ class PostScriptRendering : public PostScriptChain {
   }
 
   RenderedPage Render(const std::string& job, const std::string& name) {
+    EXPECT_EQ(Joined(DscProblems(job)), "") << name;
+    std::string log;
+    EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << name << "\n" << log;
     Rendered r = RenderPostScript(job, kDpi);
     EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
     EXPECT_EQ(r.err, "") << name;

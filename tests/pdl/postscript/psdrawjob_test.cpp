@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/demohost.h"
 #include "tools/demopages.h"
@@ -81,7 +82,10 @@ TEST_F(PostScriptDrawnJobTest, DemoPagesRenderWhereTheyWereDrawn) {
   // The figures and images became procset calls.
   for (const char* call : {" B\r\n", "M\r\n", "BZ\r\n", " CB\r\n", " AG\r\n", "AP\r\n", "AM\r\n", "AR\r\n"})
     EXPECT_NE(ps.find(call), std::string::npos) << call;
+  EXPECT_EQ(pstest::Joined(pstest::DscProblems(ps)), "");
   if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  std::string log;
+  EXPECT_TRUE(pstest::RunsWithStacksBalanced(ps, &log)) << log;
   const pstest::Rendered rendered = pstest::RenderPostScript(ps, kDpi);
   EXPECT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   EXPECT_EQ(rendered.err, "");

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
@@ -85,6 +86,11 @@ class GhostscriptTest : public PostScriptChain {
   }
 
   void ExpectClean(const std::string& job, const std::string& name, int pages) {
+    // A conforming document that leaves the interpreter's stacks as it found
+    // them.
+    EXPECT_EQ(Joined(DscProblems(job)), "") << name;
+    std::string log;
+    EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << name << "\n" << log;
     GsResult result = RunGhostscript(job);
     EXPECT_EQ(result.status, 0) << name << "\n" << result.out << result.err;
     EXPECT_EQ(result.err, "") << name;

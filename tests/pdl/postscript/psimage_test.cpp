@@ -110,7 +110,8 @@ TEST_F(PostScriptImages, ImagesInEachEncoding) {
                                          new GPaletteTable({GRGBColor(255, 0, 0), GRGBColor(0, 0, 255)})),
                               GRect{0, 0, 2, 1}));
        },
-       "1 8 <FF00000000FF" + std::string(84, '0') +
+       // A palette string's digits break into lines like all hex data.
+       "1 8 <FF00000000FF" + std::string(66, '0') + "\r\n" + std::string(18, '0') +
            ">AL\r\nO\r\n0 0 Q\r\n1 h 4 i 2 j 1 k 2 1 g AP\r\n0 1 0 1 AQ\r\n0 l \r\n01>\r\nAR\r\n",
        {}},
   };
@@ -199,7 +200,10 @@ TEST_F(PostScriptImages, LargeDataInBlocks) {
   const size_t data = image.find("0 l \r\n") + 6;
   const size_t end = image.find(">\r\nAR\r\n");
   ASSERT_NE(end, std::string::npos);
-  EXPECT_EQ(end - data, 2u * 256 * 256);
+  // The digits in lines of 78.
+  const std::string digits = image.substr(data, end - data);
+  EXPECT_EQ(digits.size() - 2 * Count(digits, "\r\n"), 2u * 256 * 256);
+  EXPECT_EQ(digits.substr(0, 80).find("\r\n"), 78u);
 }
 
 // ---- cropping ---------------------------------------------------------------------------

@@ -56,8 +56,11 @@ TEST_F(PostScriptJobTest, ModelPrintsPostScriptInsidePjl) {
   EXPECT_EQ(ps.substr(0, 16), "%!PS-Adobe-3.0\r\n");
   EXPECT_NE(ps.find("%%Title: Quarterly report\r\n"), std::string::npos);
   // The job's choices in the setup's dictionary: two collated copies,
-  // long-edge duplex (no tumble on an upright page), the media's type.
-  EXPECT_NE(ps.find("/MediaType (Plain)\r\n/NumCopies 2\r\n/Collate true\r\n/Duplex true /Tumble false\r\n"),
+  // long-edge duplex (no tumble on an upright page), the media's type. The
+  // copies are asked for once, by the PJL header: a printer that honoured
+  // both requests would print four.
+  EXPECT_NE(text.find("@PJL SET QTY=2\r\n"), std::string::npos);
+  EXPECT_NE(ps.find("/MediaType (Plain)\r\n/NumCopies 1\r\n/Collate true\r\n/Duplex true /Tumble false\r\n"),
             std::string::npos);
   EXPECT_NE(ps.find("/PageSize [595 842] /ImagingBBox null\r\n"), std::string::npos);
   EXPECT_NE(ps.find("%%Page: 3 3\r\n"), std::string::npos);

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fonts/tablecache.h"
@@ -294,26 +295,38 @@ struct SpelledTrueType {
     return font;
   }
 
-  // Offset table, directory (head, maxp, loca, glyf) and the tables but glyf,
-  // each at a 4-byte boundary.
-  Bytes FileHead() const {
+  // A sub-font's own font: offset table, directory sorted by tag (glyf,
+  // head, loca, maxp) and the tables but glyf in the order head, maxp, loca,
+  // each at a 4-byte boundary; glyf would follow them. The glyphs are the
+  // font's three (.notdef, A, B) in their order, so the head only turns to
+  // long offsets and loses its checksum adjustment.
+  Bytes SubFontHead() const {
     Bytes out;
     Put32(out, 0x00010000);
     Put16(out, 4);
     Put16(out, 64);
     Put16(out, 2);
     Put16(out, 0);
-    const std::vector<std::pair<std::string, const Bytes*>> tables = {
-        {"head", &head}, {"maxp", &maxp}, {"loca", &loca}, {"glyf", &glyf}};
-    uint32_t offset = 12 + 16 * 4;
-    for (const auto& [tag, bytes] : tables) {
+    Bytes subHead = head;
+    std::fill(subHead.begin() + 8, subHead.begin() + 12, 0);
+    subHead[50] = 0;
+    subHead[51] = 1;
+    Bytes subLoca;
+    for (uint32_t offset : {0u, 12u, 24u, 36u}) Put32(subLoca, offset);
+    auto padded = [](const Bytes& b) { return (static_cast<uint32_t>(b.size()) + 3) & ~3u; };
+    const uint32_t headAt = 12 + 16 * 4;
+    const uint32_t maxpAt = headAt + padded(subHead);
+    const uint32_t locaAt = maxpAt + padded(maxp);
+    const uint32_t glyfAt = locaAt + padded(subLoca);
+    const std::vector<std::tuple<std::string, const Bytes*, uint32_t>> tables = {
+        {"glyf", &glyf, glyfAt}, {"head", &subHead, headAt}, {"loca", &subLoca, locaAt}, {"maxp", &maxp, maxpAt}};
+    for (const auto& [tag, bytes, offset] : tables) {
       out.insert(out.end(), tag.begin(), tag.end());
       Put32(out, Sum(*bytes));
       Put32(out, offset);
       Put32(out, static_cast<uint32_t>(bytes->size()));
-      offset += (static_cast<uint32_t>(bytes->size()) + 3) & ~3u;
     }
-    for (const Bytes* bytes : {&head, &maxp, &loca}) {
+    for (const Bytes* bytes : std::initializer_list<const Bytes*>{&subHead, &maxp, &subLoca}) {
       out.insert(out.end(), bytes->begin(), bytes->end());
       out.resize((out.size() + 3) & ~size_t{3}, 0);
     }
@@ -332,7 +345,7 @@ TEST_F(PSTextJob, TrueTypeFontGoesOutAsType42WithReservedGlyphData) {
   const Bytes glyphA(tt.glyf.begin() + 12, tt.glyf.begin() + 24);
   const Bytes glyphB(tt.glyf.begin() + 24, tt.glyf.end());
   const std::string expected =
-      "/fontstring000000 [<\r\n" + HexLines(tt.FileHead()) + "> 36 string] def\r\n\r\n" +
+      "/fontstring000000 [<\r\n" + HexLines(tt.SubFontHead()) + "> 36 string] def\r\n\r\n" +
       "0 0 initFont\r\n"
       "25 dict begin\r\n"
       "/FontName t42newfontname def\r\n"
@@ -364,15 +377,19 @@ TEST_F(PSTextJob, BoldAndItalicRequestsForADownloadedTrueTypeFont) {
       << PageText();
 }
 
-TEST_F(PSTextJob, TrueTypeFontWithoutLocaSelectsAStandInFont) {
+TEST_F(PSTextJob, TrueTypeFontWithoutLocaIsSentAnotherWay) {
   const SpelledTrueType tt;
   auto* font = tt.Font();
   font->Own().Spelled().tables.erase(kSlotLoca);
   const std::string text = "A";
   EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, text.data(), nullptr, 0, 1, GPoint{10, 20}, 0)), 0);
   const std::string page = PageText();
+  // No Type 42 font can be made: the outlines go as a Type 1 font, which
+  // defines the name the text selects.
   EXPECT_EQ(page.find("fontstring"), std::string::npos);
-  EXPECT_NE(page.find("/F000000 /Courier t42mF \r\n\r\n"), std::string::npos) << page;
+  const size_t defined = page.find("/F000000 /DDL000000 t1mF \r\n");
+  ASSERT_NE(defined, std::string::npos) << page;
+  EXPECT_GT(page.find("/F000000 DF"), defined);
 }
 
 TEST_F(PSTextJob, LocaOffsetsBeyondTheGlyphDataAreCut) {

@@ -20,6 +20,7 @@
 #include "fonts/textgraphic.h"
 #include "tests/fixtures/freetyperaster.h"
 #include "tests/fixtures/ghostscript.h"
+#include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/pschain.h"
 #include "tools/demohost.h"
 #include "tools/demotext.h"
@@ -63,6 +64,11 @@ struct GsRun {
 };
 
 GsRun RunGs(const std::string& program) {
+  // Every text job is a conforming document that leaves the interpreter's
+  // stacks as it found them.
+  EXPECT_EQ(Joined(DscProblems(program)), "");
+  std::string log;
+  EXPECT_TRUE(RunsWithStacksBalanced(program, &log)) << log;
   const gstest::Run ran = gstest::RunGhostscript(program, "-r50 -sDEVICE=pgmraw", true);
   GsRun run{ran.status, ran.out, ran.err, {}};
   for (const std::string& data : ran.pages) {

@@ -86,13 +86,15 @@ TEST_F(WriterTest, RealWithoutTextWritesTheErrorComment) {
   EXPECT_EQ(Out(), comment + comment);
 }
 
-TEST_F(WriterTest, CompactRealsStayWithinSixteenBits) {
+TEST_F(WriterTest, CompactRealsPastSixteenBitsAreWrittenInFull) {
   EXPECT_EQ(Written([](GPSWriter& w) {
               w.WriteRealCompact(40000.0f);
-              w.WriteRealCompact(-40000.0f);
-              w.WriteRealCompact(std::numeric_limits<float>::quiet_NaN());
+              w.WriteRealCompact(-40000.5f);
+              w.WriteRealCompact(-0.0f);
             }),
-            "32767 -32767 0 ");
+            "40000 -40000.5000 0 ");
+  // A value without text is not written as a wrong number.
+  EXPECT_EQ(writer_.WriteRealCompact(std::numeric_limits<float>::quiet_NaN()), kPSBadNumber);
 }
 
 TEST_F(WriterTest, Integers) {
@@ -296,7 +298,15 @@ TEST_F(WriterTest, EncodingsAcrossFlushes) {
     w.SetBinaryMode(true);
     for (int round = 0; round < 4; ++round) w.WriteData(data.data(), static_cast<uint32_t>(data.size()));
     w.Flush();
-    EXPECT_EQ(sink.bytes, head + hex + hex + hex + hex + quoted + quoted + quoted + quoted) << fill;
+    // Hexadecimal data in lines of 78 digits, the line going on across
+    // calls; binary data as they are.
+    const std::string digits = hex + hex + hex + hex;
+    std::string lined;
+    for (size_t at = 0; at < digits.size(); at += 78) {
+      lined += digits.substr(at, 78);
+      if (at + 78 <= digits.size()) lined += "\r\n";
+    }
+    EXPECT_EQ(sink.bytes, head + lined + quoted + quoted + quoted + quoted) << fill;
     for (uint32_t size : sink.flushes) EXPECT_LE(size, GPSWriter::kCapacity);
   }
 }
