@@ -187,7 +187,7 @@ function(prn_build_tree)
     prn_flavour_settings(prnui user)
     target_link_libraries(prnui PRIVATE prn_ui_objects prn_shared_user_objects)
     target_link_options(prnui PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map)
-    if(NOT PRN_SANITIZE AND NOT PRN_FUZZ)
+    if(NOT PRN_SANITIZE AND NOT PRN_FUZZ AND NOT PRN_TSAN)
       # Sanitizer runtimes live in the host executable, so only a plain build
       # can insist that the library resolves every symbol itself.
       target_link_options(prnui PRIVATE -Wl,--no-undefined)
