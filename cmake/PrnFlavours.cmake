@@ -331,6 +331,11 @@ function(prn_build_fuzzers)
     if(name STREQUAL "retention_names")
       target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/ui/jobretentionrules.cpp)
     endif()
+    # The interface library's exports are driven as the spooler calls them,
+    # on the library's own code linked in.
+    if(name STREQUAL "ui_exports" AND TARGET prn_ui_objects)
+      target_link_libraries(fuzz_${name} PRIVATE prn_ui_objects)
+    endif()
     target_compile_definitions(fuzz_${name} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
     # New finds go to the build tree; checked-in seeds are read when present.

@@ -42,6 +42,7 @@ int32_t GGraphicsDeviceNT::StartDoc(const char16_t* documentName, uint32_t jobId
     // A new document asks the chain afresh and holds no raw data of the last.
     changeFlags_ = kChangeFlagsUnknown;
     StateHolder().Reset();
+    pendingFaces_.clear();
   }
   SetState(kDeviceInDocument);
   SetPagePending(true);
@@ -55,6 +56,7 @@ int32_t GGraphicsDeviceNT::StartPage(SURFOBJ* surface) {
   if (CheckCallOrder(kCallStartPage) != 0) return 0;
   uint16_t code = IsJobOpen() ? StartDocument() : 0;
   if (code == 0) code = EnsurePageStarted();
+  if (code == 0) code = SubmitPendingFaces();
   if (code != 0) {
     SetLastErrorFromCode(code);
     SetState(kDeviceFailed);
@@ -98,6 +100,17 @@ int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
   // A document end the engine may not make here never reports a printed job.
   if (CheckCallOrder(kCallEndDoc) != 0) {
     SetLastErrorFromCode(kCallAfterFailure);
+    // The engine ends the document here all the same: a started job is
+    // abandoned, and the device leaves the document so that its surface and
+    // PDEV can go.
+    if (GetState() == kDeviceInDocument) {
+      if (!IsJobOpen()) Send(new GJobAbort());
+      SetState(kDeviceFailed);
+      SetPageOpen(false);
+      SetPagePending(false);
+      ClearFontDatabase();
+    }
+    pendingFaces_.clear();
     return 0;
   }
   if (GetState() == kDeviceFailed) {
@@ -112,6 +125,7 @@ int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
   const uint16_t code = Send(command);
   SetDocumentFlag(1);
   ClearFontDatabase();
+  pendingFaces_.clear();
   if (code != 0) {
     SetLastErrorFromCode(code);
     return 0;
@@ -119,6 +133,17 @@ int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
   SetState(kDeviceEnabled);
   SetPagePending(false);
   return provisional;
+}
+
+void GGraphicsDeviceNT::AbandonJob() noexcept {
+  pendingFaces_.clear();
+  if (GetState() != kDeviceInDocument) return;
+  try {
+    if (!IsJobOpen()) Send(new GJobAbort());
+  } catch (...) {
+    // The abort could not travel either; the device fails all the same.
+  }
+  SetState(kDeviceFailed);
 }
 
 // ---- job name ---------------------------------------------------------------------------
