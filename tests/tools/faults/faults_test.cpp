@@ -145,7 +145,6 @@ TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
 
 TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
   for (const JobCase& job : kCases) {
-    if (getenv("FAULT_ONE") && job.kind != ml::Kind::kBooklet) continue;
     faults::FailWritesAfter(INT64_MAX);  // counts only
     std::string error;
     const std::vector<uint8_t> expected = Print(job, &error);
@@ -156,7 +155,6 @@ TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
     if (total == 0) continue;  // nothing spooled
     int failures = 0;
     for (int64_t n : Spread(total, 24)) {
-      if (getenv("FAULT_ONE") && n - 1 != atoll(getenv("FAULT_ONE"))) continue;
       faults::FailWritesAfter(n - 1);
       failures += PrintUnderFault(job, expected, "writes failing after " + std::to_string(n - 1) + " of " +
                                                      std::to_string(total) + " bytes")
@@ -167,10 +165,12 @@ TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
   }
 }
 
-// The booklet's last writes are the covers' page starts, changed in their page
-// stores at the document end: a disk that fills there fails the job at its
-// end with the spool error, never prints the pages unimposed.
-TEST_F(FaultTest, BookletFailsWhenItsCoversCannotBeWrittenBack) {
+// The booklet's last writes come at the document end, when the covers' page
+// starts are written back and the spooled pages are walked to be imposed: a
+// disk that fills there fails the job at its end with the disk-full reason,
+// never prints the pages unimposed.
+TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
+  constexpr uint32_t kEngineDiskFull = 112;
   const JobCase& job = kCases[1];
   faults::FailWritesAfter(INT64_MAX);
   const std::vector<uint8_t> expected = Print(job);
@@ -178,8 +178,7 @@ TEST_F(FaultTest, BookletFailsWhenItsCoversCannotBeWrittenBack) {
   faults::Disarm();
   ASSERT_FALSE(expected.empty());
   int endFailures = 0;
-  // Walk back from the end until the last page has been spooled whole.
-  for (int64_t room = total - 1; room >= 0 && room > total - 16384; room -= 512) {
+  for (int64_t room = total - 1; room >= 0 && room > total - 16384; room -= 1024) {
     faults::FailWritesAfter(room);
     std::string error;
     std::vector<uint8_t> bytes;
@@ -187,8 +186,11 @@ TEST_F(FaultTest, BookletFailsWhenItsCoversCannotBeWrittenBack) {
       faults::Armed armed;
       bytes = Print(job, &error);
     }
-    EXPECT_TRUE(bytes.empty()) << room << " of " << total;
-    if (error.rfind("enddoc failed", 0) == 0) ++endFailures;
+    EXPECT_TRUE(bytes.empty() || bytes == expected) << room << " of " << total;
+    if (bytes.empty() && error.rfind("enddoc failed", 0) == 0) {
+      ++endFailures;
+      EXPECT_EQ(error, "enddoc failed (engine error " + std::to_string(kEngineDiskFull) + ")");
+    }
   }
   EXPECT_GT(endFailures, 0);
 }

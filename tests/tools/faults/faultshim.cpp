@@ -9,7 +9,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sanitizer/common_interface_defs.h>
 
 namespace {
 
@@ -139,7 +138,7 @@ extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset
   if (gWriteArmed.load(std::memory_order_relaxed) && FromWatched(__builtin_return_address(0))) {
     const auto bytes = static_cast<int64_t>(count);
     if (gWritten.load() + bytes > gWriteRoom.load()) {
-      if (!gStruck.exchange(true) && getenv("FAULT_TRACE")) __sanitizer_print_stack_trace();
+      gStruck = true;
       errno = ENOSPC;
       return -1;
     }

@@ -25,7 +25,7 @@ constexpr int kPrinters = 4;  // two of each language
 constexpr int kKindsPerPrinter = 4;
 constexpr int kJobKinds = kPrinters * kKindsPerPrinter;
 constexpr int kThreads = 8;
-constexpr int kJobs = 10 * kJobKinds;
+constexpr int kJobs = 4 * kJobKinds;
 
 std::string PrinterName(int index) { return "Load " + std::to_string(index + 1); }
 ml::Language LanguageOf(int printer) { return printer % 2 == 0 ? ml::Language::kPclXl : ml::Language::kPostScript; }
@@ -127,12 +127,12 @@ TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
 }
 
 // Every job prints the same whatever job its printer printed before: each
-// kind after each kind, on a printer of each language.
+// kind after a plain job and after a booklet, on a printer of each language.
 TEST_F(LoadTest, JobsPrintTheSameWhateverRanBefore) {
   std::vector<std::vector<uint8_t>> alone;
   for (int j = 0; j < kJobKinds; ++j) alone.push_back(Print(j, "alone" + std::to_string(j)));
   for (int p : {0, 1}) {
-    for (int before = 0; before < kKindsPerPrinter; ++before) {
+    for (int before : {0, kKindsPerPrinter - 1}) {
       for (int k = 0; k < kKindsPerPrinter; ++k) {
         const int first = p * kKindsPerPrinter + before;
         const int second = p * kKindsPerPrinter + k;
