@@ -187,7 +187,7 @@ function(prn_build_tree)
     prn_flavour_settings(prnui user)
     target_link_libraries(prnui PRIVATE prn_ui_objects prn_shared_user_objects)
     target_link_options(prnui PRIVATE -Wl,--version-script=${PROJECT_SOURCE_DIR}/winnt40/entry/prnui.map)
-    if(NOT PRN_SANITIZE AND NOT PRN_FUZZ)
+    if(NOT PRN_SANITIZE AND NOT PRN_FUZZ AND NOT PRN_TSAN)
       # Sanitizer runtimes live in the host executable, so only a plain build
       # can insist that the library resolves every symbol itself.
       target_link_options(prnui PRIVATE -Wl,--no-undefined)
@@ -330,6 +330,11 @@ function(prn_build_fuzzers)
     # needs nothing of the interface library and is built into the target.
     if(name STREQUAL "retention_names")
       target_sources(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/ui/jobretentionrules.cpp)
+    endif()
+    # The interface library's exports are driven as the spooler calls them,
+    # on the library's own code linked in.
+    if(name STREQUAL "ui_exports" AND TARGET prn_ui_objects)
+      target_link_libraries(fuzz_${name} PRIVATE prn_ui_objects)
     endif()
     target_compile_definitions(fuzz_${name} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")

@@ -1,5 +1,7 @@
 #include "core/childvector.h"
 
+#include <new>
+
 #include "core/composite.h"
 
 #include <algorithm>
@@ -98,7 +100,12 @@ void GChildVector::Clear() {
   // Release outside the vector: a destructor may look at this list again.
   std::vector<GCountedPtr> old;
   old.swap(items_);
-  items_.reserve(kResetPlaces);
+  // Room for the next children only: destructors clear too, and must not
+  // fail when memory is short.
+  try {
+    items_.reserve(kResetPlaces);
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 template <typename Match, typename Recurse>

@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <vector>
 
 #include "core/diskbtree.h"
@@ -256,13 +257,20 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
 
 void MPersistentCompositeOnDiskImp::CloseFile() {
   if (file_ == nullptr) return;
+  // Closing runs in destructors: memory running out while the index is
+  // written is a file error like any other.
   if (GetError() == 0) {
     index_.SetSequence(nextSequence_);
     bool ok = false;
-    std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
-    int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
-    ok = offset != GFileManager::kNone && files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
-         tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
+    try {
+      std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
+      int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
+      ok = offset != GFileManager::kNone &&
+           files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
+           tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
+    } catch (const std::bad_alloc&) {
+      ok = false;
+    }
     if (!ok) error_ = 1;
   }
   tree_.reset();

@@ -201,7 +201,7 @@ uint16_t GBookletFilter::Finish(GCommand& end) {
     ++pageCounter_;
   }
   firstPageSettings_.Release();
-  FixCovers();
+  if (const uint16_t code = FixCovers(); code != 0) return code;
   for (uint32_t number : SheetOrder(static_cast<uint32_t>(Pages().size()), binding_, sheetOrder_))
     InsertIntoRecording(static_cast<GCommand*>(Pages()[number - 1].Get()));
   InsertIntoRecording(&end);
@@ -232,8 +232,9 @@ uint16_t GBookletFilter::LayOut() {
 // ---- covers ----------------------------------------------------------------------------
 
 // Sets a page's source and media type; true when either changed. Spooled
-// pages are written back into their store.
-bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& type) {
+// pages are written back into their store; *failed is set when the store
+// refused the change or its close (the page would print unchanged).
+bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed) {
   GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
   auto* command = start.As<GCommand>();
   GState* settings = command != nullptr ? command->GetAttributes() : nullptr;
@@ -250,34 +251,42 @@ bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& 
   if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page)) {
     if (changed) store->ReplaceStoredByClassId(GPageStart::kClassId, command);
     store->Close();
+    if (store->GetError() != 0) *failed = true;
   }
   return changed;
 }
 
-void GBookletFilter::FixCovers() {
+uint16_t GBookletFilter::FixCovers() {
   const size_t count = Pages().size();
-  if (count < 4) return;
+  if (count < 4) return 0;
+  bool failed = false;
   auto page = [this](size_t index) { return static_cast<GCommand*>(Pages()[index].Get()); };
-  auto valuesOf = [](GCommand* p, int16_t& source, std::string& type) {
+  auto valuesOf = [&failed](GCommand* p, int16_t& source, std::string& type) {
     GCountedRef start = pagespool::Peek(p, GPageStart::kClassId);
     GState* settings = start ? start.As<GCommand>()->GetAttributes() : nullptr;
     source = Value(settings, A::PaperSource, 0);
     type = MediaType(settings);
-    if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(p)) store->Close();
+    if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(p)) {
+      store->Close();
+      if (store->GetError() != 0) failed = true;
+    }
   };
   // Pair 0: the cover's choice is the first page's.
   valuesOf(page(0), coverSource_, coverMediaType_);
   bodySource_ = coverSource_;
   bodyMediaType_ = coverMediaType_;
-  FixPage(page(count - 1), coverSource_, coverMediaType_);
+  FixPage(page(count - 1), coverSource_, coverMediaType_, &failed);
   // Pair 1: the cover's inside; its own choice is the body's.
   valuesOf(page(1), bodySource_, bodyMediaType_);
-  const bool changed = FixPage(page(1), coverSource_, coverMediaType_);
-  FixPage(page(count - 2), coverSource_, coverMediaType_);
-  if (!changed || count < 8) return;
-  // Pair 2: the first sheet of the body.
-  if (bodySource_ != coverSource_ || bodyMediaType_ != coverMediaType_) FixPage(page(2), bodySource_, bodyMediaType_);
-  FixPage(page(count - 3), bodySource_, bodyMediaType_);
+  const bool changed = FixPage(page(1), coverSource_, coverMediaType_, &failed);
+  FixPage(page(count - 2), coverSource_, coverMediaType_, &failed);
+  if (changed && count >= 8) {
+    // Pair 2: the first sheet of the body.
+    if (bodySource_ != coverSource_ || bodyMediaType_ != coverMediaType_)
+      FixPage(page(2), bodySource_, bodyMediaType_, &failed);
+    FixPage(page(count - 3), bodySource_, bodyMediaType_, &failed);
+  }
+  return failed ? kSpoolError : 0;
 }
 
 uint16_t GBookletFilter::JobAbort(GJobAbort& command) {

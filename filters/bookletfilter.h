@@ -50,8 +50,9 @@ class GBookletFilter : public GSpoolingFilter {
  private:
   void RewriteDocumentSettings(GState* settings);
   uint16_t Finish(GCommand& end);
-  void FixCovers();
-  bool FixPage(GCommand* page, int16_t source, const std::string& type);
+  // 0, or the spool error when a page store refused its change.
+  uint16_t FixCovers();
+  bool FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed);
   uint16_t LayOut();
   GNupFilter* Nested();
 

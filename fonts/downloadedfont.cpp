@@ -21,12 +21,12 @@ void GDownloadedFont::Release() {
 }
 
 GDownloadedFontRef::GDownloadedFontRef(GDownloadedFont* font) : font_(font) {
-  font_->references_ = static_cast<int16_t>(font_->references_ + 1);
+  font_->references_.fetch_add(1, std::memory_order_relaxed);
 }
 
 GDownloadedFontRef::~GDownloadedFontRef() {
-  font_->references_ = static_cast<int16_t>(font_->references_ - 1);
-  if (font_->references_ <= 0) delete font_;
+  // The release orders this holder's writes before the deleting thread's delete.
+  if (font_->references_.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete font_;
 }
 
 GDownloadedFontList::~GDownloadedFontList() {

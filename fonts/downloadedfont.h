@@ -10,8 +10,14 @@
 //
 // Each generator derives its own record, reference and list classes; the
 // list's Find, which matches a font, is theirs.
+//
+// A record is reachable from a font body as well as from its generator's list,
+// and the engine may end the body's font on another thread than the one that
+// drops the list: the reference count is atomic, so the last reference,
+// whichever thread holds it, destroys the record once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -64,7 +70,7 @@ class GDownloadedFont {
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
   GPDL* Owner() const { return owner_; }
-  int16_t References() const { return references_; }
+  int16_t References() const { return references_.load(std::memory_order_acquire); }
 
  private:
   friend class GDownloadedFontRef;
@@ -80,7 +86,7 @@ class GDownloadedFont {
   int32_t state_ = 0;
   int32_t valueD_ = 0;
   GSparseBitSet characters_;
-  int16_t references_ = 0;
+  std::atomic<int16_t> references_{0};
 };
 
 class GDownloadedFontRef {

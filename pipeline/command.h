@@ -31,6 +31,9 @@ class GCommandCursor {
   virtual GCommand* Current() = 0;
   // Puts `command` (shared, not copied) in the current child's place.
   virtual void ReplaceCurrent(GCommand* command) = 0;
+  // Ends the walk: 0, or the code of a failure the walk met on the way (a
+  // spooled bundle that could not be read or written back).
+  virtual uint16_t Finish() { return 0; }
 };
 
 class GCommand : public MPersistentComponent {

@@ -50,14 +50,21 @@ class GSpoolReplay {
     bundle_.store_.Open();
     walk_ = std::make_unique<MPersistentCompositeOnDiskIterator>(bundle_.store_);
   }
-  ~GSpoolReplay() {
-    walk_.reset();
-    bundle_.store_.Close();
-  }
+  ~GSpoolReplay() { Finish(); }
   GSpoolReplay(const GSpoolReplay&) = delete;
   GSpoolReplay& operator=(const GSpoolReplay&) = delete;
 
   MPersistentCompositeOnDiskIterator& Walk() { return *walk_; }
+  // Closes the store (writing back what the walk replaced): 0, or the spool
+  // error when the store failed on the way.
+  uint16_t Finish() {
+    if (walk_ == nullptr) return 0;
+    walk_.reset();
+    bundle_.store_.Close();
+    return bundle_.store_.GetError() != 0 ? kSpoolFailed : 0;
+  }
+
+  static constexpr uint16_t kSpoolFailed = 2;
 
  private:
   GCommandCompositeOnDisk& bundle_;
@@ -92,6 +99,7 @@ class SpoolCursor : public GCommandCursor {
   void ReplaceCurrent(GCommand* command) override {
     if (command != nullptr) replay_.Walk().ReplaceCurrent(command);
   }
+  uint16_t Finish() override { return replay_.Finish(); }
 
  private:
   GSpoolReplay replay_;

@@ -312,8 +312,10 @@ GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
       composite->SetChanged();
     }
   }
+  const uint16_t code = cursor->Finish();
   delete cursor;
-  return composite;
+  // A bundle that could not be walked whole would print wrong: it fails.
+  return code != 0 ? WrapError(code, composite) : composite;
 }
 
 GCommand* GPeripheral::Transform(GCommand* command) {

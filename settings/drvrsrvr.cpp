@@ -11,6 +11,7 @@
 #include "core/streamholder.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/drivercontext.h"
+#include "settings/settingsclasses.h"
 
 namespace {
 
@@ -271,6 +272,8 @@ int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
   std::unique_ptr<GInputStreamHolder> holder(factory->NewInputFileStream(path, 1));
   RWvistream* stream = holder ? holder->GetStream() : nullptr;
   if (stream == nullptr || !stream->good()) return 0;
+  // The file is outside data: it restores the classes a model holds, no others.
+  stream->SetClassFilter(ModelClassFilter());
   RWCollectable* object = RWReadObject(*stream);
   bool failed = stream->fail();
   holder.reset();

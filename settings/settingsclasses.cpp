@@ -3,7 +3,9 @@
 #include <mutex>
 #include <set>
 
+#include "core/capabilities.h"
 #include "core/component.h"
+#include "core/configuration.h"
 #include "core/osfactry.h"
 #include "core/resourcemap.h"
 #include "settings/state.h"
@@ -23,6 +25,11 @@ struct Registry {
 Registry& TheRegistry() {
   // Never destroyed: registrations may run during other images' static
   // initialisation and lookups during their exit.
+  static Registry* registry = new Registry;
+  return *registry;
+}
+
+Registry& TheModelRegistry() {
   static Registry* registry = new Registry;
   return *registry;
 }
@@ -49,6 +56,21 @@ std::vector<RWClassID> SettingsClassIds() {
 
 RWClassFilter SettingsClassFilter() { return [](RWClassID id) { return IsSettingsClass(id); }; }
 
+void RegisterModelClass(RWClassID id) {
+  Registry& registry = TheModelRegistry();
+  std::lock_guard guard(registry.lock);
+  registry.ids.insert(id);
+}
+
+bool IsModelClass(RWClassID id) {
+  if (IsSettingsClass(id)) return true;
+  Registry& registry = TheModelRegistry();
+  std::lock_guard guard(registry.lock);
+  return registry.ids.count(id) != 0;
+}
+
+RWClassFilter ModelClassFilter() { return [](RWClassID id) { return IsModelClass(id); }; }
+
 // The attribute classes and the records they hold.
 PRN_REGISTER_SETTINGS_CLASS(GValueAttribute);
 PRN_REGISTER_SETTINGS_CLASS(GValue32Attribute);
@@ -59,6 +81,10 @@ PRN_REGISTER_SETTINGS_CLASS(GRangeAttribute);
 PRN_REGISTER_SETTINGS_CLASS(GAttributeComposite);
 PRN_REGISTER_SETTINGS_CLASS(GEnumAttribute);
 PRN_REGISTER_SETTINGS_CLASS(GState);
+
+// A model's configuration and capabilities.
+PRN_REGISTER_MODEL_CLASS(GConfiguration);
+PRN_REGISTER_MODEL_CLASS(GCapabilities);
 
 // The OS services' tray maps are resource mappings.
 PRN_REGISTER_SETTINGS_CLASS(GResourceMapping);

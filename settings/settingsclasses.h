@@ -21,6 +21,15 @@ std::vector<RWClassID> SettingsClassIds();
 // A class filter for RWvistream::SetClassFilter.
 RWClassFilter SettingsClassFilter();
 
+// The allow-list of a printer model file: the settings classes and the other
+// classes a model holds (its output chain's peripherals, the configuration
+// and capabilities, resource mappings, device fonts...), which register with
+// PRN_REGISTER_MODEL_CLASS. Nothing else (commands, on-disk stores, modules)
+// is created from a model file.
+void RegisterModelClass(RWClassID id);
+bool IsModelClass(RWClassID id);
+RWClassFilter ModelClassFilter();
+
 class GSettingsClassRegistration {
  public:
   explicit GSettingsClassRegistration(RWClassID id) { RegisterSettingsClass(id); }
@@ -31,3 +40,14 @@ class GSettingsClassRegistration {
 #define PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, Line) PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Line)
 // Allows Class (which has kClassId) in settings streams.
 #define PRN_REGISTER_SETTINGS_CLASS(Class) PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, __LINE__)
+
+class GModelClassRegistration {
+ public:
+  explicit GModelClassRegistration(RWClassID id) { RegisterModelClass(id); }
+};
+
+#define PRN_REGISTER_MODEL_CLASS_IMPL2(Class, Line) \
+  static const GModelClassRegistration prnModelClass##Line(Class::kClassId)
+#define PRN_REGISTER_MODEL_CLASS_IMPL(Class, Line) PRN_REGISTER_MODEL_CLASS_IMPL2(Class, Line)
+// Allows Class (which has kClassId) in printer model files.
+#define PRN_REGISTER_MODEL_CLASS(Class) PRN_REGISTER_MODEL_CLASS_IMPL(Class, __LINE__)

@@ -57,9 +57,19 @@ bool QueryDeviceJob(GDevice* job, GPjlJobFacts* facts) {
 
 uint32_t AppFlagsOfDevice(const GDevice* job) { return job != nullptr ? job->GetAppFlags() : 0; }
 
+// Runs a teardown step; a step that throws leaves the others to run.
+template <typename F>
+void Quietly(F&& step) {
+  try {
+    step();
+  } catch (...) {
+  }
+}
+
+// Each step runs whatever an earlier one met: memory may be short just then.
 void TearDown(EnableStep reached) {
   if (reached >= kSpooler) {
-    GetProviderRegistry().Unregister(kSpoolProviderName);
+    Quietly([] { GetProviderRegistry().Unregister(kSpoolProviderName); });
     delete gSpooler;
     gSpooler = nullptr;
   }
@@ -70,16 +80,16 @@ void TearDown(EnableStep reached) {
   }
   if (reached >= kServer) {
     if (GDriverServer* server = GetDriverServer()) {
-      server->FlushCache();
-      server->ReleaseAll();
+      Quietly([server] { server->FlushCache(); });
+      Quietly([server] { server->ReleaseAll(); });
     }
-    DeleteDriverServer();
+    Quietly([] { DeleteDriverServer(); });
     // After the server: its fonts hold handles on the pool's readers.
-    GTTFontPool::DeleteInstance();
+    Quietly([] { GTTFontPool::DeleteInstance(); });
   }
-  if (reached >= kReserve) RemoveNewHandler();
-  if (reached >= kFactory) DeleteOSFactory();
-  if (reached >= kRuntime) DriverRuntimeStop();
+  if (reached >= kReserve) Quietly([] { RemoveNewHandler(); });
+  if (reached >= kFactory) Quietly([] { DeleteOSFactory(); });
+  if (reached >= kRuntime) Quietly([] { DriverRuntimeStop(); });
 }
 
 bool EnableSteps(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
@@ -124,13 +134,19 @@ GGraphicsDeviceNT* DeviceOfSurface(SURFOBJ* surface) {
   return pdev != nullptr ? pdev->device : nullptr;
 }
 
+// Runs an entry's body; nothing it throws leaves the library. Exhausted
+// memory gives the caller the out-of-memory reason. A call of a job that
+// threw may have lost part of a page: the job fails rather than print it.
 template <typename F>
-auto Guarded(F&& body, decltype(body()) failure) -> decltype(body()) {
+auto Guarded(F&& body, decltype(body()) failure, GGraphicsDeviceNT* job = nullptr) -> decltype(body()) {
   try {
     return body();
+  } catch (const std::bad_alloc&) {
+    EngSetLastError(kEngineOutOfMemory);
   } catch (...) {
-    return failure;
   }
+  if (job != nullptr) job->AbandonJob();
+  return failure;
 }
 
 // ---- PDEV entries ----
@@ -144,7 +160,10 @@ DriverPDEV* DrvEnablePDEV(const uint8_t* devmode, const char16_t* logicalAddress
         if (server == nullptr) return nullptr;
         auto* identity = new (std::nothrow)
             GPrinterIdentityNT(printer, deviceName != nullptr ? deviceName : u"", engineDevice);
-        if (identity == nullptr) return nullptr;
+        if (identity == nullptr) {
+          EngSetLastError(kEngineOutOfMemory);
+          return nullptr;
+        }
         int32_t handle = 0;
         GGraphicsDeviceNT* device = DeviceOfContext(server->AcquireDevice(identity, &handle));
         if (device == nullptr) {
@@ -152,6 +171,7 @@ DriverPDEV* DrvEnablePDEV(const uint8_t* devmode, const char16_t* logicalAddress
           return nullptr;
         }
         auto* pdev = new (std::nothrow) DriverPDEV{handle, device, nullptr};
+        if (pdev == nullptr) EngSetLastError(kEngineOutOfMemory);
         uint32_t devmodeSize = 0;
         if (devmode != nullptr) devmodeSize = (devmode[68] | devmode[69] << 8) + (devmode[70] | devmode[71] << 8);
         if (pdev == nullptr ||
@@ -194,7 +214,9 @@ void DrvDisablePDEV(DriverPDEV* pdev) {
   pdev->palette = nullptr;
   if (pdev->device != nullptr) {
     pdev->device->SetPdev(nullptr);
-    if (GDriverServer* server = GetDriverServer()) server->ReleaseDevice(pdev->serverHandle);
+    Quietly([pdev] {
+      if (GDriverServer* server = GetDriverServer()) server->ReleaseDevice(pdev->serverHandle);
+    });
   }
   delete pdev;
 }
@@ -211,40 +233,27 @@ void DrvDisableSurface(DriverPDEV* pdev) {
 // ---- document and page entries ----
 
 int32_t DrvStartDoc(SURFOBJ* surface, const char16_t* documentName, uint32_t jobId) {
-  return Guarded(
-      [&]() -> int32_t {
-        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
-        if (device == nullptr) return 0;
-        return device->StartDoc(documentName, jobId);
-      },
-      0);
+  GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+  if (device == nullptr) return 0;
+  return Guarded([&] { return device->StartDoc(documentName, jobId); }, 0, device);
 }
 
 int32_t DrvEndDoc(SURFOBJ* surface, uint32_t flags) {
-  return Guarded(
-      [&]() -> int32_t {
-        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
-        return device != nullptr ? device->EndDoc(flags) : 0;
-      },
-      0);
+  GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+  if (device == nullptr) return 0;
+  return Guarded([&] { return device->EndDoc(flags); }, 0, device);
 }
 
 int32_t DrvStartPage(SURFOBJ* surface) {
-  return Guarded(
-      [&]() -> int32_t {
-        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
-        return device != nullptr ? device->StartPage(surface) : 0;
-      },
-      0);
+  GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+  if (device == nullptr) return 0;
+  return Guarded([&] { return device->StartPage(surface); }, 0, device);
 }
 
 int32_t DrvSendPage(SURFOBJ* surface) {
-  return Guarded(
-      [&]() -> int32_t {
-        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
-        return device != nullptr ? device->SendPage() : 0;
-      },
-      0);
+  GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+  if (device == nullptr) return 0;
+  return Guarded([&] { return device->SendPage(); }, 0, device);
 }
 
 // ---- drawing entries ----
@@ -255,10 +264,10 @@ int32_t DrvSendPage(SURFOBJ* surface) {
 // being lost.
 template <typename F, typename B>
 int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band) {
+  GGraphicsDeviceNT* device = DeviceOfSurface(surface);
+  if (device == nullptr) return 0;
   return Guarded(
       [&]() -> int32_t {
-        GGraphicsDeviceNT* device = DeviceOfSurface(surface);
-        if (device == nullptr) return 0;
         SURFOBJ* target = surface;
         const DrawRoute route = RouteDrawCall(device, &target, kind);
         if (route == kRouteNoBand) EngSetLastError(kEngineOutOfMemory);
@@ -266,7 +275,7 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band) {
         if (route != kRouteDevice) return 0;
         return draw(device);
       },
-      0);
+      0, device);
 }
 
 template <typename F>

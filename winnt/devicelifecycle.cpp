@@ -43,6 +43,7 @@ int32_t GGraphicsDeviceNT::StartDoc(const char16_t* documentName, uint32_t jobId
     changeFlags_ = kChangeFlagsUnknown;
     StateHolder().Reset();
     ClearEscapeState(false);
+    pendingFaces_.clear();
   }
   SetState(kDeviceInDocument);
   SetPagePending(true);
@@ -58,6 +59,7 @@ int32_t GGraphicsDeviceNT::StartPage(SURFOBJ* surface) {
   if (CheckCallOrder(kCallStartPage) != 0) return 0;
   uint16_t code = IsJobOpen() ? StartDocument() : 0;
   if (code == 0) code = EnsurePageStarted();
+  if (code == 0) code = SubmitPendingFaces();
   if (code != 0) {
     SetLastErrorFromCode(code);
     SetState(kDeviceFailed);
@@ -101,6 +103,17 @@ int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
   // A document end the engine may not make here never reports a printed job.
   if (CheckCallOrder(kCallEndDoc) != 0) {
     SetLastErrorFromCode(kCallAfterFailure);
+    // The engine ends the document here all the same: a started job is
+    // abandoned, and the device leaves the document so that its surface and
+    // PDEV can go.
+    if (GetState() == kDeviceInDocument) {
+      if (!IsJobOpen()) Send(new GJobAbort());
+      SetState(kDeviceFailed);
+      SetPageOpen(false);
+      SetPagePending(false);
+      ClearFontDatabase();
+    }
+    pendingFaces_.clear();
     return 0;
   }
   if (GetState() == kDeviceFailed) {
@@ -115,6 +128,7 @@ int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
   const uint16_t code = Send(command);
   SetDocumentFlag(1);
   ClearFontDatabase();
+  pendingFaces_.clear();
   if (code != 0) {
     SetLastErrorFromCode(code);
     return 0;
@@ -122,6 +136,17 @@ int32_t GGraphicsDeviceNT::FinishEndDoc(uint32_t flags, int32_t provisional) {
   SetState(kDeviceEnabled);
   SetPagePending(false);
   return provisional;
+}
+
+void GGraphicsDeviceNT::AbandonJob() noexcept {
+  pendingFaces_.clear();
+  if (GetState() != kDeviceInDocument) return;
+  try {
+    if (!IsJobOpen()) Send(new GJobAbort());
+  } catch (...) {
+    // The abort could not travel either; the device fails all the same.
+  }
+  SetState(kDeviceFailed);
 }
 
 // ---- job name ---------------------------------------------------------------------------

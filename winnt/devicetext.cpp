@@ -657,12 +657,27 @@ int32_t GGraphicsDeviceNT::DownloadFace(FONTOBJ* font, uint32_t, const void*) {
   if (entry == nullptr) return 0;
   if (!name.empty() || entry->Downloaded()) return 1;
   entry->SetDownloaded(true);
-  GFont* face = entry->Font();
-  auto* command = new GDownloadFace(face, entry->FontNumber());
+  if (!IsPageOpen()) {
+    pendingFaces_.push_back(FontKeyOf(font->iUniq));
+    return 1;
+  }
+  auto* command = new GDownloadFace(entry->Font(), entry->FontNumber());
   if (uint16_t code = Submit(command); code != 0) {
     SetLastErrorFromCode(code);
     SetState(kDeviceFailed);
     return 0;
   }
   return 1;
+}
+
+uint16_t GGraphicsDeviceNT::SubmitPendingFaces() {
+  std::vector<uint32_t> keys;
+  keys.swap(pendingFaces_);
+  for (uint32_t key : keys) {
+    // A face whose engine font ended meanwhile left the list: nothing to send.
+    auto entry = std::dynamic_pointer_cast<GDeviceFontNT>(TextFonts().List().Get(key, kTextModeDownload));
+    if (entry == nullptr) continue;
+    if (uint16_t code = Submit(new GDownloadFace(entry->Font(), entry->FontNumber())); code != 0) return code;
+  }
+  return 0;
 }

@@ -120,6 +120,10 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   virtual int32_t EndDoc(uint32_t flags);
   virtual int32_t StartPage(SURFOBJ* surface);
   virtual int32_t SendPage();
+  // After a call of the job ended in an exception (memory ran out): what the
+  // job prints can no longer be trusted, so a started job is aborted in the
+  // chain and the device fails; nothing here throws.
+  void AbandonJob() noexcept;
   virtual int32_t StartDocOnBitmap(SURFOBJ*, const char16_t*, uint32_t) { return 0; }
   virtual int32_t EndDocOnBitmap(SURFOBJ*, uint32_t) { return 0; }
   virtual int32_t StartPageOnBitmap(SURFOBJ*, SURFOBJ*) { return 0; }
@@ -223,7 +227,10 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   // The printer's name for the font, or F<number>000 for a downloaded one;
   // FALSE when the output cannot hold it with its terminator.
   int32_t GetFaceName(FONTOBJ* font, uint32_t outSize, void* out);
+  // Outside a page the face waits for the next page's start: sending it at
+  // once would open a page the engine has not started.
   int32_t DownloadFace(FONTOBJ* font, uint32_t inSize, const void* in);
+  uint16_t SubmitPendingFaces();
   // The framework fonts text output made for this device's engine fonts.
   GDeviceTextFontsNT& TextFonts();
 
@@ -390,6 +397,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   uint32_t cachedLength_ = 0;
   std::vector<uint32_t> cachedTranslation_;
   std::shared_ptr<GDeviceTextFontsNT> textFonts_;
+  std::vector<uint32_t> pendingFaces_;  // font keys of faces to download at the next page
 };
 
 // The device behind a driver-context pointer of the driver server, or null.

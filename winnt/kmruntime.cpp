@@ -76,10 +76,14 @@ void DriverInitTerm(DriverExitFunction* first, DriverExitFunction* last) {
 }
 
 void RunExitList() {
-  EngAcquireSemaphore(gExitSemaphore);
-  // A function may register another while the list runs; it runs too.
-  while (gExitTable.next != gExitTable.start) {
+  // A function may register another while the list runs; it runs too. Each
+  // runs outside the list's lock: it may take locks of its own that are held
+  // elsewhere while registering.
+  for (;;) {
+    EngAcquireSemaphore(gExitSemaphore);
+    if (gExitTable.next == gExitTable.start) break;
     DriverExitFunction function = *--gExitTable.next;
+    EngReleaseSemaphore(gExitSemaphore);
     if (function != nullptr) function();
   }
   EngFreeMem(gExitTable.start);

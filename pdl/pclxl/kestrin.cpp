@@ -525,6 +525,10 @@ uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
   EndSession();
   ResetFontCache();
   SetDocumentFlag(false);
+  // The fonts left with the session: the next job names and stamps its own
+  // afresh, so a job prints the same whatever job came before.
+  SetFontNameCounter(0);
+  SetUseStampCounter(0);
   currentMedia_.Release();
   uint16_t code = TakeLatchedError();
   if (code == 0 && dropped) code = kPassThroughDropped;

@@ -289,6 +289,10 @@ uint16_t GPostScript::DocumentEnd(GDocumentEnd&) {
     }
     writer_->Flush();
     SetDocumentFlag(false);
+    // The job's fonts end with it: the next job names and stamps its own
+    // afresh, so a job prints the same whatever job came before.
+    SetFontNameCounter(0);
+    SetUseStampCounter(0);
   }
   currentMedia_.Release();
   uint16_t code = TakeWriteError();

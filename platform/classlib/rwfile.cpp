@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace {
 constexpr uint64_t kPageSize = 4096;
@@ -218,7 +219,14 @@ bool RWFile::Sync() {
 
 bool RWFile::Close(bool sync) {
   if (fd_ < 0) return false;
-  bool ok = sync ? Sync() : Flush();
+  // The destructor closes too: a flush that cannot get its buffers is a
+  // failed close, never an exception.
+  bool ok = false;
+  try {
+    ok = sync ? Sync() : Flush();
+  } catch (const std::bad_alloc&) {
+    failed_ = true;
+  }
   if (::close(fd_) != 0) ok = false;
   fd_ = -1;
   DropPages();

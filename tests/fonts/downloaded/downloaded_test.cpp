@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "fonts/downloadedfont.h"
@@ -200,6 +201,32 @@ TEST_F(DownloadedFonts, EndOfTheListKeepsRecordsThatBodiesStillHold) {
   // Detaching hands the reference over; the body no longer has one.
   std::unique_ptr<GDownloadedFontRef> detached(font.DetachDownloadedFont());
   EXPECT_EQ(font.DownloadedFont(), nullptr);
+}
+
+// A record is held by a font body, which the engine may end on any thread,
+// and by its generator's list, which the device's own thread drops: references
+// taken and dropped on two threads at once leave the count exact, and the
+// last one, on either thread, destroys the record once.
+TEST_F(DownloadedFonts, ReferencesOnTwoThreadsCountExactly) {
+  auto* base = new Ref(new Record(nullptr));
+  auto churn = [base] {
+    for (int i = 0; i < 100000; ++i) delete base->NewReference();
+  };
+  std::thread other(churn);
+  churn();
+  other.join();
+  EXPECT_EQ(base->Font()->References(), 1);
+  EXPECT_EQ(Record::live, live_ + 1);
+  delete base;
+
+  for (int round = 0; round < 2000; ++round) {
+    auto* list = new Ref(new Record(nullptr));
+    auto* body = static_cast<Ref*>(list->NewReference());
+    std::thread dropper([body] { delete body; });
+    delete list;
+    dropper.join();
+  }
+  EXPECT_EQ(Record::live, live_);
 }
 
 TEST_F(DownloadedFonts, CharacterWalkStopsAtTheFirstFailure) {

@@ -260,4 +260,31 @@ TEST_F(PostScriptEscapeTest, NoFormStoreOutsideADocument) {
   EXPECT_EQ(Escape(kPlaceForm, Form("LOGO")), 0);
 }
 
+// The face download escape works between pages as within them: the face is
+// defined before the next page uses it, every page prints, the job ends well,
+// and the device's surface goes with the PDEV (the sanitizer sees no leak).
+TEST_F(PostScriptEscapeTest, FaceDownloadBetweenPages) {
+  Open();
+  StartJob();
+  FONTOBJ* font = session_->Font("DejaVuSans.ttf", 100, 0, 0);
+  ASSERT_NE(font, nullptr);
+  EXPECT_GT(session_->TextOut(font, u"First", POINTL{600, 800}, nullptr, 0), 0);
+  ASSERT_TRUE(session_->SendPage());
+  EXPECT_EQ(session_->FontManagement(font, 514, 0, nullptr, 0, nullptr), 1u);
+  ASSERT_TRUE(session_->StartPage());
+  EXPECT_GT(session_->TextOut(font, u"Second", POINTL{600, 800}, nullptr, 0), 0);
+  const std::string ps = Finish();
+  ASSERT_FALSE(ps.empty());
+  size_t pages = 0;
+  for (size_t at = ps.find("%%Page: "); at != std::string::npos; at = ps.find("%%Page: ", at + 1)) ++pages;
+  EXPECT_EQ(pages, 2u);
+  session_.reset();
+
+  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=bbox");
+  const std::string output = run.out + run.err;
+  EXPECT_EQ(run.status, 0) << output;
+  EXPECT_EQ(output.find("Error"), std::string::npos) << output;
+}
+
 }  // namespace

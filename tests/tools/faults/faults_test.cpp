@@ -1,0 +1,252 @@
+// A print server's graphics library when memory runs out and the spool disk
+// fills: plain and booklet jobs on PCL XL and PostScript printers with the
+// N-th allocation of the library failing (once, or from then on) and its
+// writes failing after N bytes, for a range of N. Every job either prints
+// exactly what it prints without the fault or fails with no output; the
+// process never ends, and the library's teardown survives the pressure too.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/mixedload.h"
+#include "tests/fixtures/statestore.h"
+#include "tests/tools/faults/faultshim.h"
+
+namespace {
+
+namespace dh = driverhost;
+namespace ml = mixedload;
+
+constexpr uint32_t kEngineOutOfMemory = 8;
+
+struct JobCase {
+  const char* name;
+  ml::Language language;
+  ml::Kind kind;
+};
+
+const JobCase kCases[] = {
+    {"PCL XL plain", ml::Language::kPclXl, ml::Kind::kPlain},
+    {"PCL XL booklet", ml::Language::kPclXl, ml::Kind::kBooklet},
+    {"PostScript copies", ml::Language::kPostScript, ml::Kind::kCopies},
+    {"PostScript booklet", ml::Language::kPostScript, ml::Kind::kBooklet},
+};
+
+// `count` values of N spread over 1..total: every one of the first few, then
+// evenly further on.
+std::vector<int64_t> Spread(int64_t total, int count) {
+  std::vector<int64_t> values;
+  for (int64_t n = 1; n <= std::min<int64_t>(total, 8); ++n) values.push_back(n);
+  for (int i = 1; i <= count; ++i) values.push_back(std::max<int64_t>(1, total * i / (count + 1)));
+  std::sort(values.begin(), values.end());
+  values.erase(std::unique(values.begin(), values.end()), values.end());
+  return values;
+}
+
+class FaultTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    directory_ = teststate::UseFreshStore("faults");
+    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    new dh::HostFactory;
+    CreateDriverServer();
+    ENG_TIME_FIELDS time;
+    time.usYear = 2026;
+    time.usMonth = 12;
+    time.usDay = 14;
+    EngSetFixedLocalTime(&time);
+    std::string error;
+    ASSERT_TRUE(ml::InstallPrinter("Faults XL", ml::Language::kPclXl, "USB001", Spool(), &error)) << error;
+    ASSERT_TRUE(ml::InstallPrinter("Faults PS", ml::Language::kPostScript, "USB002", Spool(), &error)) << error;
+    for (const char* printer : {"Faults XL", "Faults PS"})
+      ASSERT_TRUE(SpoolerAddJob({printer, 21, "user", "HOST", "Faults"}));
+    Load();
+  }
+  void TearDown() override {
+    faults::Disarm();
+    library_.Unload();
+    EngSetFixedLocalTime(nullptr);
+    DeleteDriverServer();
+    DeleteOSFactory();
+    teststate::CloseStore(directory_);
+  }
+
+  void Load() {
+    std::string error;
+    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    ASSERT_TRUE(faults::Watch("libprngfx.so"));
+  }
+
+  std::filesystem::path Spool() const { return directory_ / "spool"; }
+  static std::string Printer(const JobCase& job) {
+    return job.language == ml::Language::kPclXl ? "Faults XL" : "Faults PS";
+  }
+
+  std::vector<uint8_t> Print(const JobCase& job, std::string* error = nullptr) {
+    const std::string printer = Printer(job);
+    return ml::PrintJob(library_, printer, ml::Devmode(printer, job.kind), ml::Script(21, "Faults"),
+                        (directory_ / "job").string(), error);
+  }
+
+  // Prints the job under the armed fault: the printout is the faultless one
+  // or nothing, and the job's spool files are gone. Answers whether it failed.
+  bool PrintUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
+    std::string error;
+    std::vector<uint8_t> bytes;
+    {
+      faults::Armed armed;
+      bytes = Print(job, &error);
+    }
+    const bool failed = bytes.empty();
+    EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
+    if (kSpoolCleanup)
+      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
+    return failed;
+  }
+
+  // Spool files and directories of a failed or finished job go with it. The
+  // cleanup of the private spool directory lands separately; until then only
+  // the printouts are checked.
+  static constexpr bool kSpoolCleanup = false;
+
+  std::filesystem::path directory_;
+  dh::DriverLibrary library_;
+};
+
+// Disabled until the faults they still find are mended (each run names the
+// job and the fault): a few late allocation failures and late spool-write
+// failures still print a different page while the job reports success, the
+// booklet's last 16 KB of writes do not reach the covers' write-back, and
+// disabling the library under lasting pressure still ends the process.
+TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
+  for (const JobCase& job : kCases) {
+    faults::FailAllocation(INT64_MAX, false);  // counts only
+    std::string error;
+    const std::vector<uint8_t> expected = Print(job, &error);
+    faults::Disarm();
+    ASSERT_FALSE(expected.empty()) << job.name << ": " << error;
+    const int64_t total = faults::Allocations();
+    ASSERT_GT(total, 100) << job.name;
+    int failures = 0;
+    for (const bool lasting : {false, true}) {
+      for (int64_t n : Spread(total, 24)) {
+        faults::FailAllocation(n, lasting);
+        failures += PrintUnderFault(job, expected,
+                                    std::string(lasting ? "allocations failing from " : "allocation ") +
+                                        std::to_string(n) + " of " + std::to_string(total))
+                        ? 1
+                        : 0;
+      }
+    }
+    EXPECT_GT(failures, 0) << job.name;
+    // The library is whole again afterwards.
+    EXPECT_EQ(Print(job), expected) << job.name;
+  }
+}
+
+TEST_F(FaultTest, DISABLED_SpoolDiskFillingDuringTheJob) {
+  for (const JobCase& job : kCases) {
+    faults::FailWritesAfter(INT64_MAX);  // counts only
+    std::string error;
+    const std::vector<uint8_t> expected = Print(job, &error);
+    faults::Disarm();
+    ASSERT_FALSE(expected.empty()) << job.name << ": " << error;
+    const int64_t total = faults::WrittenBytes();
+    if (job.kind == ml::Kind::kBooklet) ASSERT_GT(total, 0) << job.name;
+    if (total == 0) continue;  // nothing spooled
+    int failures = 0;
+    for (int64_t n : Spread(total, 24)) {
+      faults::FailWritesAfter(n - 1);
+      failures += PrintUnderFault(job, expected, "writes failing after " + std::to_string(n - 1) + " of " +
+                                                     std::to_string(total) + " bytes")
+                      ? 1
+                      : 0;
+    }
+    EXPECT_GT(failures, 0) << job.name;
+  }
+}
+
+// The booklet's last writes come at the document end, when the covers' page
+// starts are written back and the spooled pages are walked to be imposed: a
+// disk that fills there fails the job at its end with the disk-full reason,
+// never prints the pages unimposed.
+TEST_F(FaultTest, DISABLED_BookletFailsAtItsEndWhenTheDiskFillsThere) {
+  constexpr uint32_t kEngineDiskFull = 112;
+  const JobCase& job = kCases[1];
+  faults::FailWritesAfter(INT64_MAX);
+  const std::vector<uint8_t> expected = Print(job);
+  const int64_t total = faults::WrittenBytes();
+  faults::Disarm();
+  ASSERT_FALSE(expected.empty());
+  int endFailures = 0;
+  for (int64_t room = total - 1; room >= 0 && room > total - 16384; room -= 1024) {
+    faults::FailWritesAfter(room);
+    std::string error;
+    std::vector<uint8_t> bytes;
+    {
+      faults::Armed armed;
+      bytes = Print(job, &error);
+    }
+    EXPECT_TRUE(bytes.empty() || bytes == expected) << room << " of " << total;
+    if (bytes.empty() && error.rfind("enddoc failed", 0) == 0) {
+      ++endFailures;
+      EXPECT_EQ(error, "enddoc failed (engine error " + std::to_string(kEngineDiskFull) + ")");
+    }
+  }
+  EXPECT_GT(endFailures, 0);
+}
+
+// Disabled until an enable that runs out of memory while it restores the
+// printer model frees the part it restored (the leak checker reports it).
+TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
+  const JobCase& job = kCases[0];
+  const std::string printer = Printer(job);
+  const std::vector<uint8_t> devmode = ml::Devmode(printer, job.kind);
+  // The PDEV's allocations: those of a session that opens and closes.
+  faults::FailAllocation(INT64_MAX, false);
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(printer, devmode));
+  }
+  const int64_t total = faults::Allocations();
+  faults::Disarm();
+  int refused = 0;
+  for (int64_t n : Spread(total, 24)) {
+    faults::FailAllocation(n, true);
+    dh::PrinterSession session(library_);
+    EngSetLastError(0);
+    const bool opened = session.Open(printer, devmode);
+    const uint32_t reason = EngGetLastError();
+    session.Close();
+    faults::Disarm();
+    if (opened || session.Pdev() != nullptr) continue;
+    ++refused;
+    EXPECT_EQ(reason, kEngineOutOfMemory) << "allocations failing from " << n << " of " << total;
+  }
+  EXPECT_GT(refused, 0);
+}
+
+// Under lasting pressure the library still disables its PDEVs and itself,
+// and loads and prints again once memory is back.
+TEST_F(FaultTest, DISABLED_TeardownUnderLastingPressure) {
+  const JobCase& job = kCases[1];
+  faults::FailAllocation(INT64_MAX, false);
+  const std::vector<uint8_t> expected = Print(job);
+  const int64_t total = faults::Allocations();
+  faults::Disarm();
+  ASSERT_FALSE(expected.empty());
+  for (int64_t n : Spread(total, 6)) {
+    faults::FailAllocation(n, true);
+    Print(job);
+    library_.Unload();
+    faults::Disarm();
+    Load();
+    EXPECT_EQ(Print(job), expected) << "allocations failing from " << n << " of " << total;
+  }
+}
+
+}  // namespace

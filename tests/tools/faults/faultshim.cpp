@@ -1,0 +1,148 @@
+#include "tests/tools/faults/faultshim.h"
+
+#include <dlfcn.h>
+#include <errno.h>
+#include <link.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+namespace {
+
+std::atomic<uintptr_t> gLow{0};
+std::atomic<uintptr_t> gHigh{0};
+
+std::atomic<bool> gAllocationArmed{false};
+std::atomic<int64_t> gAllocationAt{0};
+std::atomic<bool> gLasting{false};
+std::atomic<int64_t> gAllocations{0};
+
+std::atomic<bool> gWriteArmed{false};
+std::atomic<int64_t> gWriteRoom{0};
+std::atomic<int64_t> gWritten{0};
+
+std::atomic<bool> gStruck{false};
+
+bool FromWatched(const void* caller) {
+  const auto at = reinterpret_cast<uintptr_t>(caller);
+  return at >= gLow.load(std::memory_order_relaxed) && at < gHigh.load(std::memory_order_relaxed);
+}
+
+// Whether this allocation of the watched library fails.
+bool AllocationFails(const void* caller) {
+  if (!gAllocationArmed.load(std::memory_order_relaxed) || !FromWatched(caller)) return false;
+  const int64_t n = ++gAllocations;
+  const int64_t at = gAllocationAt.load();
+  if (n == at || (n > at && gLasting.load())) {
+    gStruck = true;
+    return true;
+  }
+  return false;
+}
+
+void* Allocate(std::size_t size, const void* caller, bool nothrow) {
+  if (AllocationFails(caller)) {
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  void* block = std::malloc(size != 0 ? size : 1);
+  if (block == nullptr && !nothrow) throw std::bad_alloc();
+  return block;
+}
+
+using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
+
+PwriteFunction RealPwrite() {
+  static PwriteFunction real = reinterpret_cast<PwriteFunction>(dlsym(RTLD_NEXT, "pwrite"));
+  return real;
+}
+
+}  // namespace
+
+namespace faults {
+
+bool Watch(const std::string& name) {
+  struct Search {
+    const std::string* name;
+    uintptr_t low = UINTPTR_MAX, high = 0;
+  } search{&name};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        const std::string file = info->dlpi_name != nullptr ? info->dlpi_name : "";
+        if (file.size() < s->name->size() || file.compare(file.size() - s->name->size(), s->name->size(), *s->name) != 0)
+          return 0;
+        for (int i = 0; i < info->dlpi_phnum; ++i) {
+          const ElfW(Phdr)& segment = info->dlpi_phdr[i];
+          if (segment.p_type != PT_LOAD || (segment.p_flags & PF_X) == 0) continue;
+          const uintptr_t start = info->dlpi_addr + segment.p_vaddr;
+          s->low = std::min(s->low, start);
+          s->high = std::max(s->high, start + segment.p_memsz);
+        }
+        return 1;
+      },
+      &search);
+  if (search.high == 0) return false;
+  gLow = search.low;
+  gHigh = search.high;
+  return true;
+}
+
+void FailAllocation(int64_t n, bool lasting) {
+  gAllocations = 0;
+  gStruck = false;
+  gAllocationAt = n;
+  gLasting = lasting;
+  gAllocationArmed = true;
+}
+
+void FailWritesAfter(int64_t bytes) {
+  gWritten = 0;
+  gStruck = false;
+  gWriteRoom = bytes;
+  gWriteArmed = true;
+}
+
+void Disarm() {
+  gAllocationArmed = false;
+  gWriteArmed = false;
+}
+
+int64_t Allocations() { return gAllocations.load(); }
+int64_t WrittenBytes() { return gWritten.load(); }
+bool Struck() { return gStruck.load(); }
+
+}  // namespace faults
+
+// ---- the replaced functions ----------------------------------------------------------------
+
+void* operator new(std::size_t size) { return Allocate(size, __builtin_return_address(0), false); }
+void* operator new[](std::size_t size) { return Allocate(size, __builtin_return_address(0), false); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, __builtin_return_address(0), true);
+}
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
+  return Allocate(size, __builtin_return_address(0), true);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+
+extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
+  if (gWriteArmed.load(std::memory_order_relaxed) && FromWatched(__builtin_return_address(0))) {
+    const auto bytes = static_cast<int64_t>(count);
+    if (gWritten.load() + bytes > gWriteRoom.load()) {
+      gStruck = true;
+      errno = ENOSPC;
+      return -1;
+    }
+    gWritten += bytes;
+  }
+  return RealPwrite()(fd, buffer, count, offset);
+}

@@ -1,0 +1,44 @@
+// Injected faults for the suites that host the graphics library: allocations
+// that fail and a spool disk that fills, as a print server meets them.
+//
+// The suite's executable replaces the global allocation functions and the
+// positioned write of the C library; both pass every call through untouched
+// unless a fault is armed, and then count only the calls that the watched
+// library's own code makes (by the caller's address), so the host, the
+// engine and the spooler stand-ins keep working while the driver runs short.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace faults {
+
+// Watches the loaded shared object whose file name ends in `name`; false when
+// no such object is loaded.
+bool Watch(const std::string& name);
+
+// The `n`-th allocation (from 1) of the watched library fails; with
+// `lasting`, every one after it fails too, as under lasting memory pressure.
+void FailAllocation(int64_t n, bool lasting);
+// Writes of the watched library fail with "no space left" once `bytes` more
+// bytes have been written.
+void FailWritesAfter(int64_t bytes);
+// Ends every armed fault.
+void Disarm();
+
+// Allocations and written bytes of the watched library counted since the last
+// arming, and whether an armed fault struck.
+int64_t Allocations();
+int64_t WrittenBytes();
+bool Struck();
+
+// Arms a fault for the scope of one job and disarms it however the job ends.
+class Armed {
+ public:
+  Armed() = default;
+  ~Armed() { Disarm(); }
+  Armed(const Armed&) = delete;
+  Armed& operator=(const Armed&) = delete;
+};
+
+}  // namespace faults
