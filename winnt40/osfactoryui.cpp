@@ -2,6 +2,7 @@
 
 #include <new>
 
+#include "winnt40/configexchange.h"
 #include "winnt40/uidriver.h"
 
 GDriverContext* GOSFactoryUI::CreateUIDriver(GPrinterIdentity* identity) {
@@ -25,8 +26,10 @@ std::string GOSFactoryUI::GetDriverDataFile(GDriverContext* context) {
   return found ? record.modelFile : std::string();
 }
 
-// The mini installer comes with the configuration exchange.
-GLoadableModule* GOSFactoryUI::CreateMiniInstaller() { return nullptr; }
+GLoadableModule* GOSFactoryUI::CreateMiniInstaller(const std::u16string& printerName, uint32_t printerHandle) {
+  const auto create = ConfigExchangeHooks().createMiniInstaller;
+  return create != nullptr ? create(printerName, printerHandle) : nullptr;
+}
 
 uint32_t GOSFactoryUI::GetPrinterHandle(GDriverContext* context) {
   auto* driver = dynamic_cast<GUIDriver*>(context);
