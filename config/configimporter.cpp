@@ -5,6 +5,7 @@
 
 #include "config/installedoptionmappers.h"
 #include "config/joboptionmappers.h"
+#include "config/qualitymappers.h"
 #include "config/settingmapper.h"
 #include "core/configuration.h"
 #include "core/osfactry.h"
@@ -62,6 +63,7 @@ GSettingMapper* CreateSettingMapper(const std::u16string& name, GConfigModuleBin
   for (const char16_t* key : kFactoryKeys) {
     if (!WideEquals(key, name.c_str())) continue;
     if (GSettingMapper* mapper = CreateInstalledOptionMapper(key, binding, context)) return mapper;
+    if (GSettingMapper* mapper = CreateQualityMapper(key, binding, context)) return mapper;
     return CreateJobOptionMapper(key, binding);
   }
   return nullptr;
