@@ -5,6 +5,7 @@
 
 #include "config/installedoptionmappers.h"
 #include "config/joboptionmappers.h"
+#include "config/papermappers.h"
 #include "config/qualitymappers.h"
 #include "config/settingmapper.h"
 #include "core/configuration.h"
@@ -64,6 +65,7 @@ GSettingMapper* CreateSettingMapper(const std::u16string& name, GConfigModuleBin
     if (!WideEquals(key, name.c_str())) continue;
     if (GSettingMapper* mapper = CreateInstalledOptionMapper(key, binding, context)) return mapper;
     if (GSettingMapper* mapper = CreateQualityMapper(key, binding, context)) return mapper;
+    if (GSettingMapper* mapper = CreatePaperMapper(key, binding, context)) return mapper;
     return CreateJobOptionMapper(key, binding);
   }
   return nullptr;
@@ -246,7 +248,8 @@ void GConfigImporter::FixResolution() {
   MPersistentComponent* job = settings_ != nullptr ? settings_->FindById(A::PrintingGroup2) : nullptr;
   if (printing == nullptr || job == nullptr) return;
   auto* mode = dynamic_cast<GValueAttribute*>(printing->FindById(kQualityMode));
-  auto* media = dynamic_cast<GStringAttribute*>(job->FindById(A::MediaType));
+  // The job's media type (the first pages' when they differ).
+  auto* media = dynamic_cast<GStringAttribute*>(job->FindById(A::PaperSourceName));
   if (mode == nullptr || media == nullptr) return;
   MPersistentComponent* resolution = printing->FindById(A::Resolution);
   auto* x = resolution != nullptr ? dynamic_cast<GValueAttribute*>(resolution->FindById(A::ResolutionX)) : nullptr;
