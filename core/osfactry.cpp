@@ -311,7 +311,7 @@ std::string GOSFactory::GetModuleDirectory() {
   return moduleDirectory_;
 }
 
-GLoadableModule* GOSFactory::CreateMiniInstaller(const std::u16string&, uint32_t) { return nullptr; }
+GLoadableModule* GOSFactory::CreateMiniInstaller() { return nullptr; }
 
 int32_t GOSFactory::MakeUniqueTempName(std::string* name, const std::string& directory,
                                        const std::string& nameTemplate, int32_t create) {

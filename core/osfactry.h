@@ -187,9 +187,7 @@ class GOSFactory {
   virtual std::string GetTempDirectory(GDriverContext* context);
   // Directory of the library, without a trailing separator.
   virtual std::string GetModuleDirectory();
-  // The mini installer controller of a printer (handle 0: opened by name); null
-  // where the library has none. The caller deletes it.
-  virtual GLoadableModule* CreateMiniInstaller(const std::u16string& printerName, uint32_t printerHandle);
+  virtual GLoadableModule* CreateMiniInstaller();
 
   // Builds a unique name in `directory` from `nameTemplate` ('&' stands for a
   // random character 0-9A-Z; empty: GetTempNameTemplate). With `create` set the

@@ -17,6 +17,10 @@ bool SetConfigExchangeHooks(const GConfigExchangeHooks& hooks) {
 
 const GConfigExchangeHooks& ConfigExchangeHooks() { return gHooks; }
 
+GLoadableModule* NewMiniInstaller(const std::u16string& printerName, uint32_t printerHandle) {
+  return gHooks.createMiniInstaller != nullptr ? gHooks.createMiniInstaller(printerName, printerHandle) : nullptr;
+}
+
 void AttachConfigExchange() {
   if (gAttached) return;
   gAttached = true;

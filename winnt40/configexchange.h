@@ -26,6 +26,9 @@ struct GConfigExchangeHooks {
                        const std::u16string& printerName) = nullptr;
 };
 
+// A mini installer controller for the printer, or null without the exchange.
+GLoadableModule* NewMiniInstaller(const std::u16string& printerName, uint32_t printerHandle);
+
 // Installs the hooks; when the library is already attached, attaches them at
 // once. Answers true, so a module can install them at static initialisation.
 bool SetConfigExchangeHooks(const GConfigExchangeHooks& hooks);

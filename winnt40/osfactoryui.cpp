@@ -2,7 +2,6 @@
 
 #include <new>
 
-#include "winnt40/configexchange.h"
 #include "winnt40/uidriver.h"
 
 GDriverContext* GOSFactoryUI::CreateUIDriver(GPrinterIdentity* identity) {
@@ -26,10 +25,8 @@ std::string GOSFactoryUI::GetDriverDataFile(GDriverContext* context) {
   return found ? record.modelFile : std::string();
 }
 
-GLoadableModule* GOSFactoryUI::CreateMiniInstaller(const std::u16string& printerName, uint32_t printerHandle) {
-  const auto create = ConfigExchangeHooks().createMiniInstaller;
-  return create != nullptr ? create(printerName, printerHandle) : nullptr;
-}
+// The mini installer comes with the configuration exchange.
+GLoadableModule* GOSFactoryUI::CreateMiniInstaller() { return nullptr; }
 
 uint32_t GOSFactoryUI::GetPrinterHandle(GDriverContext* context) {
   auto* driver = dynamic_cast<GUIDriver*>(context);

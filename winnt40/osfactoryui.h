@@ -10,7 +10,7 @@ class GOSFactoryUI : public GOSFactoryWin32 {
   GDriverContext* CreateUIDriver(GPrinterIdentity* identity) override;
   // The printer model file: the data file of the printer's driver.
   std::string GetDriverDataFile(GDriverContext* context) override;
-  GLoadableModule* CreateMiniInstaller(const std::u16string& printerName, uint32_t printerHandle) override;
+  GLoadableModule* CreateMiniInstaller() override;
 
  protected:
   uint32_t GetPrinterHandle(GDriverContext* context) override;

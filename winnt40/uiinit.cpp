@@ -14,6 +14,7 @@
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/valueattribute.h"
+#include "winnt40/configexchange.h"
 #include "winnt40/configsourceupdate.h"
 #include "winnt40/displaystringloader.h"
 #include "winnt40/uidriver.h"
@@ -58,7 +59,7 @@ int32_t GUIDriver::OnInitialize(const char16_t* printerName) {
     // printer handle; it runs until initialisation is done.
     std::unique_ptr<GLoadableModule> installer;
     if (FindValueOr(printing, UiIds::RunMiniInstaller, 0) == 1)
-      installer.reset(factory->CreateMiniInstaller(printerName != nullptr ? printerName : u"", printer_));
+      installer.reset(NewMiniInstaller(printerName != nullptr ? printerName : u"", printer_));
     if (FindValueOr(printing, UiIds::QueryDeviceAtInstall, 0) == 1) QueryDevice();
     const std::u16string today = StatusDateText();
     status("LastUpdated", today);
