@@ -393,6 +393,17 @@ RWvistream& RWFileStoreIStream::ReadRaw(T& value) {
   return *this;
 }
 
+// Every element is stored as it lies in memory.
+bool RWFileStoreOStream::PutRaw(const void* data, size_t count, size_t size) {
+  WriteBytes(data, count * size);
+  return true;
+}
+
+bool RWFileStoreIStream::GetRaw(void* data, size_t count, size_t size) {
+  ReadBlock(data, count, size);
+  return true;
+}
+
 RWvistream& RWFileStoreIStream::operator>>(char& v) { return ReadRaw(v); }
 RWvistream& RWFileStoreIStream::operator>>(unsigned char& v) { return ReadRaw(v); }
 RWvistream& RWFileStoreIStream::get(char& v) { return ReadRaw(v); }

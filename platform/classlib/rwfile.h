@@ -137,6 +137,9 @@ class RWFileStoreOStream : public RWvostream {
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
+
+ protected:
+  bool PutRaw(const void* data, size_t count, size_t size) override;
 };
 
 // Virtual-stream reader with the file store's encodings over any byte source.
@@ -157,6 +160,9 @@ class RWFileStoreIStream : public RWvistream {
   RWvistream& operator>>(std::string& value) override;
   RWvistream& operator>>(std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
+
+ protected:
+  bool GetRaw(void* data, size_t count, size_t size) override;
 
  private:
   template <typename T>
