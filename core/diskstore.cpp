@@ -192,9 +192,9 @@ bool MPersistentCompositeOnDiskImp::IsDeepEqual(const MPersistentComponent* othe
   auto* that = dynamic_cast<const MPersistentCompositeOnDiskImp*>(other);
   if (that == nullptr) return false;
   if (that == this) return true;
-  if (that->index_.CountChildren() != index_.CountChildren()) return false;
-  for (size_t i = 0; i < index_.CountChildren(); ++i)
-    if (index_.ChildAt(i) != that->index_.ChildAt(i)) return false;
+  if (that->records_.Count() != records_.Count()) return false;
+  for (size_t i = 0; i < records_.Count(); ++i)
+    if (records_.At(i) != that->records_.At(i)) return false;
   return true;
 }
 
@@ -230,7 +230,7 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
 }
 
 bool MPersistentCompositeOnDiskImp::InitialiseFile() {
-  index_.ClearChildren();
+  records_.Clear();
   nextSequence_ = 1;
   return files_->Initialise() && tree_->Create() && files_->Flush();
 }
@@ -249,7 +249,7 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
     index.Reset(RWReadObjectAs<GRecordComposite>(stream));
   }
   if (!index || stream.fail()) return false;
-  index_.MoveFrom(*index->AsComposite());
+  records_.MoveFrom(*index->AsComposite());
   nextSequence_ = index->GetSequence() == 0 ? 1 : index->GetSequence();
   // The index is written anew at close; its block goes back at once.
   return files_->Free(offset) && tree_->Remove(kIndexKey);
@@ -259,8 +259,10 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   if (file_ == nullptr) return;
   if (GetError() == 0) {
     index_.SetSequence(nextSequence_);
+    records_.CopyTo(index_);
     bool ok = false;
     std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
+    index_.ClearChildren();
     int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
     ok = offset != GFileManager::kNone && files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
          tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
@@ -270,7 +272,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   files_.reset();
   if (!file_->Close()) error_ = 1;
   file_.reset();
-  index_.ClearChildren();
+  records_.Clear();
 }
 
 // ---- writing ----------------------------------------------------------------------
@@ -336,14 +338,14 @@ GRecordRef MPersistentCompositeOnDiskImp::StoreTree(const MPersistentComponent& 
 GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object, bool forced) {
   std::lock_guard lock(StoreLock());
   if (object == nullptr || file_ == nullptr || GetError() != 0) return nullptr;
-  if (!forced && index_.CountChildren() > kMaxTopLevelRecords && object->isA() != kPageEndClassId) return nullptr;
+  if (!forced && records_.Count() > kMaxTopLevelRecords && object->isA() != kPageEndClassId) return nullptr;
   // A store never holds itself: searches and its lifetime would go round.
   if (IsNestedStoreClass(object->isA())) {
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return nullptr;
   }
   GRecordRef record = StoreTree(*object, 0);
-  if (record) index_.AddChild(record.Get());
+  if (record) records_.Append(record.Get());
   return record.Get();
 }
 
@@ -427,7 +429,7 @@ bool MPersistentCompositeOnDiskImp::Search(GRecordSearch& search) {
   std::lock_guard lock(StoreLock());
   if (file_ == nullptr || busy_ != 0) return false;
   BusyScope busy(*this);
-  return index_.SearchChildren(search, *this) != GRecord::Outcome::kNoMatch;
+  return records_.Search(search, *this) != GRecord::Outcome::kNoMatch;
 }
 
 namespace {
@@ -511,7 +513,7 @@ int MPersistentCompositeOnDiskImp::ReplaceEqual(const MPersistentComponent* old,
 
 uint32_t MPersistentCompositeOnDiskImp::Count() const {
   std::lock_guard lock(StoreLock());
-  return index_.CountObjects();
+  return records_.CountObjects();
 }
 
 void MPersistentCompositeOnDiskImp::Clear() {
@@ -519,7 +521,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
   if (file_ == nullptr) return;
   // The file is emptied in place rather than deleted and created again, so
   // its name is never free for someone else in between.
-  index_.ClearChildren();
+  records_.Clear();
   tree_.reset();
   files_ = std::make_unique<GFileManager>(*file_);
   tree_ = std::make_unique<GDiskBTree>(*files_);
@@ -530,7 +532,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
 }
 
 GRecord* MPersistentCompositeOnDiskImp::TopLevelRecord(size_t index) const {
-  return index < index_.CountChildren() ? index_.ChildAt(index) : nullptr;
+  return records_.At(index);
 }
 
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
@@ -546,7 +548,7 @@ bool MPersistentCompositeOnDiskImp::TakeAt(size_t index, GCountedPtr& out) {
   GRecordRef record(TopLevelRecord(index));
   if (!record) return false;
   LoadRecord(*record, true, out);
-  index_.RemoveChildAt(index);
+  records_.RemoveAt(index);
   return static_cast<bool>(out);
 }
 
@@ -555,7 +557,7 @@ int MPersistentCompositeOnDiskImp::ReplaceAt(size_t index, MPersistentComponent*
   GRecordRef record(TopLevelRecord(index));
   GRecordRef replacement;
   if (!record || ReplaceRecord(*record, object, replacement) == 0) return 0;
-  index_.SetChildAt(index, replacement.Get());
+  records_.SetAt(index, replacement.Get());
   return 1;
 }
 
