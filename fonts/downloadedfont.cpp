@@ -56,10 +56,10 @@ void GDownloadedFontList::Add(const GFontInfo& description, const GFontExtra& ex
   tail_ = node;
 }
 
-uint32_t GDownloadedFontList::EvictOne(const GDownloadedFont* spare, uint32_t usedSince) {
+uint32_t GDownloadedFontList::EvictOne(const GDownloadedFont* spare) {
   Node* chosen = nullptr;
   for (Node* node = head_; node != nullptr; node = node->next) {
-    if (node->font->Font() == spare || node->font->UseStamp() >= usedSince) continue;
+    if (node->font->Font() == spare) continue;
     int32_t state = node->font->State();
     bool candidate = (state == GDownloadedFont::kEvictable || state == GDownloadedFont::kEvictableToo) &&
                      node->font->Size() != 0;

@@ -150,9 +150,8 @@ class GDownloadedFontList {
   // recently, the one nearer the head on equal stamps; answers the bytes
   // freed, 0 when none could be evicted. The node stays. `spare` (the font
   // whose characters room is being made for) is never chosen: evicting it
-  // would only send its header again at once. Fonts used at or after the
-  // stamp `usedSince` (those of the page being written) are not chosen either.
-  virtual uint32_t EvictOne(const GDownloadedFont* spare = nullptr, uint32_t usedSince = UINT32_MAX);
+  // would only send its header again at once.
+  virtual uint32_t EvictOne(const GDownloadedFont* spare = nullptr);
   // Releases every font in list order; the nodes stay.
   virtual void ReleaseAll();
 

@@ -467,6 +467,4 @@ class GKestrin : public GPDL {
   XLGraphicState graphicState_;
   uint32_t stateWrites_ = 0;
   FontSelection currentFont_;
-  // The first font use stamp of the page being written.
-  int32_t pageFirstStamp_ = 0;
 };

@@ -229,15 +229,12 @@ void GKestrin::FallBackToBitmaps(GKestrinFontRef& resident) {
   resident.Record()->SetBitmapFallback(1);
 }
 
-// The font whose characters are about to be sent stays on the printer, and
-// the fonts this page has used go only when no other can: evicting one of
-// them would send it again on the same page.
+// The font whose characters are about to be sent stays on the printer. The
+// least recently used font goes first, so the fonts of the page being
+// written (whose stamps are the newest) go only when no other can.
 void GKestrin::MakeRoom(uint32_t bytes, GKestrinFontRef* keep) {
   GKestrinFontList* fonts = ResidentFonts();
   const GDownloadedFont* spare = keep != nullptr ? keep->Font() : nullptr;
-  const auto pageStart = static_cast<uint32_t>(pageFirstStamp_);
-  while (Memory().GetFree() < bytes && fonts->EvictOne(spare, pageStart) != 0) {
-  }
   while (Memory().GetFree() < bytes && fonts->EvictOne(spare) != 0) {
   }
 }

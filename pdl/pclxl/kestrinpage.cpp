@@ -218,7 +218,6 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
   penKind_ = 0;
   brushKind_ = 0;
   ResetFontCache();
-  pageFirstStamp_ = GetUseStampCounter();
   AnnounceDitherMatrix();
   uint16_t copies = static_cast<uint16_t>(pageCopies_);
   GetPageCopies(page, copies);
