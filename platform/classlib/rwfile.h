@@ -116,6 +116,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   std::unordered_map<uint64_t, size_t> slots_;
   size_t dirty_ = 0;
   uint64_t clock_ = 0;
+  // The page after the last pages read on a miss.
+  uint64_t nextInOrder_ = 0;
   Page* last_ = nullptr;
 };
 
