@@ -71,6 +71,12 @@ void CollectAttributes(const GAttributeComposite& group, std::vector<GAttribute*
   }
 }
 
+// The same attribute, or an equal one of the same class (compared without the
+// cross-cast of isEqual).
+bool SameAttribute(const MPersistentComponent* sent, const GAttribute& attribute) {
+  return sent == &attribute || (sent->isA() == attribute.isA() && sent->IsDeepEqual(&attribute));
+}
+
 }  // namespace
 
 void GKestrin::ForgetSentState() {
@@ -89,12 +95,12 @@ GKestrin::SentAttribute* GKestrin::FindSent(const GAttribute& attribute) {
 
 bool GKestrin::IsSent(const GAttribute& attribute) {
   const SentAttribute* sent = FindSent(attribute);
-  return sent != nullptr && (sent->attribute.Get() == &attribute || sent->attribute->isEqual(&attribute));
+  return sent != nullptr && SameAttribute(sent->attribute.Get(), attribute);
 }
 
 uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute) {
   SentAttribute* sent = FindSent(attribute);
-  if (sent != nullptr && (sent->attribute.Get() == &attribute || sent->attribute->isEqual(&attribute))) {
+  if (sent != nullptr && SameAttribute(sent->attribute.Get(), attribute)) {
     attribute.SetState(0);
     return 0;
   }
