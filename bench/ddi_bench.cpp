@@ -6,6 +6,15 @@
 // reference ("vs_spool") is the spooler taking the same job's bytes alone,
 // so the counter tells how far the library is from the cost of merely
 // delivering its output; "bytes_per_page" is what a page costs on the wire.
+//
+// The page kinds of real jobs, each a document of ten pages: text of one face
+// (60 lines of 88 characters), the same text in two faces (paragraphs
+// alternating), and a vector page (480 filled and stroked rectangles and
+// polygons, lines and curves in a chart's colours); besides "vs_spool",
+// the two-face text reports its bytes and time against the one-face text of
+// the same run ("bytes_vs_one_face", "vs_one_face"). A photo page spooled
+// for a booklet is timed against the same pages printed directly
+// ("vs_direct": the direct job's time as a fraction of the spooled one's).
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -15,6 +24,9 @@
 
 #include "bench/pairedtiming.h"
 #include "platform/os/store.h"
+#include "settings/devmodebuffer.h"
+#include "tools/demobooklet.h"
+#include "tools/demoimages.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -181,6 +193,187 @@ void BM_DdiTextPages(benchmark::State& state) {
   }
   PrintScript(state, TextDocument());
 }
+
+// ---- page kinds of real jobs ---------------------------------------------------------
+
+constexpr char kTextLine[] =
+    "The quarter closed with revenue up 12 percent; costs fell in every region, as noted. (%d)";
+
+// 60 lines of 88 characters; with `faces` 2, paragraphs of five lines alternate
+// between a sans and a serif face.
+std::string ParagraphsDocument(int faces) {
+  std::string script = "startdoc 1 \"Bench\"\n";
+  for (int page = 0; page < kPages; ++page) {
+    script += "startpage\n";
+    for (int line = 0; line < 60; ++line) {
+      const char* face = faces == 2 && (line / 5) % 2 == 1 ? "DejaVuSerif.ttf" : "DejaVuSans.ttf";
+      char text[100];
+      std::snprintf(text, sizeof text, kTextLine, line % 10);
+      script += std::string("text ") + face + " 80 300," + std::to_string(400 + line * 105) + " \"" + text + "\"\n";
+    }
+    script += "sendpage\n";
+  }
+  return script + "enddoc\n";
+}
+
+// 480 shapes a page: 160 framed bars, 160 filled polygons, 80 lines and 80
+// curves, in eight colours and three line widths.
+std::string VectorDocument() {
+  static const char* const kColours[] = {"1F77B4", "FF7F0E", "2CA02C", "D62728",
+                                         "9467BD", "8C564B", "E377C2", "7F7F7F"};
+  std::string script = "startdoc 1 \"Bench\"\n";
+  for (int page = 0; page < kPages; ++page) {
+    script += "startpage\n";
+    for (int i = 0; i < 160; ++i) {
+      const int x = 300 + (i % 20) * 220;
+      const int y = 300 + (i / 20) * 420;
+      const std::string colour = kColours[i % 8];
+      const std::string width = std::to_string(2 + (i / 8) % 3 * 2);
+      script += "rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 180) + " " +
+                std::to_string(y + 100 + (i * 37) % 200) + " fill=" + colour + " pen=000000 width=2\n";
+      const int py = y + 3600;
+      script += "polygon fill=" + std::string(kColours[(i + 3) % 8]) + " " + std::to_string(x) + "," +
+                std::to_string(py) + " " + std::to_string(x + 90) + "," + std::to_string(py + 120) + " " +
+                std::to_string(x + 180) + "," + std::to_string(py + 40) + " " + std::to_string(x + 60) + "," +
+                std::to_string(py + 200) + "\n";
+      if (i % 2 == 0) {
+        script += "polygon pen=" + colour + " width=" + width + " " + std::to_string(x) + "," +
+                  std::to_string(y + 320) + " " + std::to_string(x + 200) + "," + std::to_string(y + 360) + "\n";
+      } else {
+        script += "bezier pen=" + colour + " width=" + width + " " + std::to_string(x) + "," +
+                  std::to_string(y + 330) + " " + std::to_string(x + 60) + "," + std::to_string(y + 250) + " " +
+                  std::to_string(x + 120) + "," + std::to_string(y + 410) + " " + std::to_string(x + 180) + "," +
+                  std::to_string(y + 330) + "\n";
+      }
+    }
+    script += "sendpage\n";
+  }
+  return script + "enddoc\n";
+}
+
+bool FontsInstalled(benchmark::State& state) {
+  if (std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) return true;
+  state.SkipWithError("fonts-dejavu is not installed");
+  return false;
+}
+
+void BM_DdiOneFaceText(benchmark::State& state) {
+  if (FontsInstalled(state)) PrintScript(state, ParagraphsDocument(1));
+}
+void BM_DdiVectorPages(benchmark::State& state) { PrintScript(state, VectorDocument()); }
+
+// The two-face text against the one-face text, played alternately.
+void BM_DdiTwoFaceText(benchmark::State& state) {
+  Host& host = TheHost();
+  if (!FontsInstalled(state)) return;
+  if (!host.ok) {
+    state.SkipWithError("the graphics library could not be loaded");
+    return;
+  }
+  std::string error;
+  const auto two = dh::ParseJobScript(ParagraphsDocument(2), &error);
+  const auto one = dh::ParseJobScript(ParagraphsDocument(1), &error);
+  const std::string twoOut = host.directory + "/two.pxl";
+  const std::string oneOut = host.directory + "/one.pxl";
+  PairedTiming(
+      state, "one_face",
+      [&] {
+        dh::ScriptPlayer player(*host.session, kPrinter, twoOut);
+        if (!player.Play(two, &error)) state.SkipWithError(error.c_str());
+      },
+      [&] {
+        dh::ScriptPlayer player(*host.session, kPrinter, oneOut);
+        player.Play(one, &error);
+      });
+  std::vector<uint8_t> twoBytes;
+  std::vector<uint8_t> oneBytes;
+  dh::ReadFile(twoOut, &twoBytes);
+  dh::ReadFile(oneOut, &oneBytes);
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
+                                                     benchmark::Counter::kIsRate);
+  state.counters["bytes_per_page"] = static_cast<double>(twoBytes.size()) / kPages;
+  if (!oneBytes.empty())
+    state.counters["bytes_vs_one_face"] = static_cast<double>(twoBytes.size()) / static_cast<double>(oneBytes.size());
+}
+
+// A 24-bit photograph of 1,200 x 900 pixels on each of four pages, drawn at
+// twice its size.
+std::vector<GCommand*> PhotoPage(int) {
+  static const GBitmap photo = demo::DemoBitmap(24, 1200, 900, demo::DemoRows(900, 3600, [](int y, uint32_t i) {
+    const uint32_t x = i / 3;
+    switch (i % 3) {
+      case 0: return static_cast<uint8_t>((x * 7 + y * 3) & 0xFF);
+      case 1: return static_cast<uint8_t>((x + 2 * y) / 5);
+      default: return static_cast<uint8_t>((x * x / 97 + y) & 0xFF);
+    }
+  }));
+  return {demo::DemoImage(photo, GRect{300, 300, 2700, 2100})};
+}
+
+// The DEVMODE's private part with booklet printing chosen, as the property
+// sheet writes it.
+std::vector<uint8_t> BookletDevmode() {
+  std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, {});
+  dh::SettingsHolder holder;
+  SpoolerPrinterRecord record;
+  if (dm.empty() || !SpoolerGetPrinterRecord(kPrinter, &record)) return {};
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(kPrinter);
+  std::vector<uint8_t> out;
+  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
+    if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
+      demo::ChooseBooklet(settings);
+      if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
+        out.resize(DevmodeLayout::kTotalSize);
+        out.resize(holder.Devmode()->CopyOut(out));
+      }
+    }
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return out;
+}
+
+void BM_DdiSpooledPhotoPages(benchmark::State& state) {
+  Host& host = TheHost();
+  if (!host.ok) {
+    state.SkipWithError("the graphics library could not be loaded");
+    return;
+  }
+  const std::vector<uint8_t> devmode = BookletDevmode();
+  dh::PrinterSession booklet(host.library);
+  if (devmode.empty() || !booklet.Open(kPrinter, devmode)) {
+    state.SkipWithError("the booklet session could not be opened");
+    return;
+  }
+  std::string error;
+  std::string script = "startdoc 1 \"Bench\"\n";
+  for (int page = 0; page < demo::kBookletPages; ++page) script += "startpage\nsendpage\n";
+  const auto calls = dh::ParseJobScript(script + "enddoc\n", &error);
+  const std::string spooled = host.directory + "/booklet.pxl";
+  const std::string direct = host.directory + "/direct.pxl";
+  PairedTiming(
+      state, "direct",
+      [&] {
+        dh::ScriptPlayer player(booklet, kPrinter, spooled);
+        player.pageGraphics = PhotoPage;
+        if (!player.Play(calls, &error)) state.SkipWithError(error.c_str());
+      },
+      [&] {
+        dh::ScriptPlayer player(*host.session, kPrinter, direct);
+        player.pageGraphics = PhotoPage;
+        player.Play(calls, &error);
+      });
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(spooled, &bytes);
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * demo::kBookletPages,
+                                                     benchmark::Counter::kIsRate);
+  state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / demo::kBookletPages;
+}
+
+BENCHMARK(BM_DdiOneFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiSpooledPhotoPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);

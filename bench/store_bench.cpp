@@ -5,10 +5,13 @@
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <ctime>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -156,7 +159,9 @@ void BM_StorePutVsSerialise(benchmark::State& state) {
 }
 BENCHMARK(BM_StorePutVsSerialise)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-enum class Drain { kTakeCurrent, kTakeById };
+// Taking ids in storing order finds each at the front; arbitrary ids (a fixed
+// shuffle) find them anywhere, as a booklet's folding order does.
+enum class Drain { kTakeCurrent, kTakeById, kTakeByArbitraryId };
 
 // Seconds per record to empty a store of `count` small records.
 double DrainSecondsPerRecord(int count, Drain how, benchmark::State& state) {
@@ -175,7 +180,11 @@ double DrainSecondsPerRecord(int count, Drain how, benchmark::State& state) {
       taken += out ? 1 : 0;
     }
   } else {
-    for (int id = 1; id <= count; ++id) {
+    std::vector<int32_t> ids(static_cast<size_t>(count));
+    std::iota(ids.begin(), ids.end(), 1);
+    if (how == Drain::kTakeByArbitraryId) std::shuffle(ids.begin(), ids.end(), std::mt19937(12345));
+    start = Clock::now();
+    for (int32_t id : ids) {
       GCountedPtr out;
       store.TakeById(out, id);
       taken += out ? 1 : 0;
@@ -205,5 +214,8 @@ BENCHMARK(BM_DrainTakeCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 void BM_DrainTakeById(benchmark::State& state) { DrainScaling(state, Drain::kTakeById); }
 BENCHMARK(BM_DrainTakeById)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DrainTakeByArbitraryId(benchmark::State& state) { DrainScaling(state, Drain::kTakeByArbitraryId); }
+BENCHMARK(BM_DrainTakeByArbitraryId)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

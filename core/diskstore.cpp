@@ -192,9 +192,9 @@ bool MPersistentCompositeOnDiskImp::IsDeepEqual(const MPersistentComponent* othe
   auto* that = dynamic_cast<const MPersistentCompositeOnDiskImp*>(other);
   if (that == nullptr) return false;
   if (that == this) return true;
-  if (that->index_.CountChildren() != index_.CountChildren()) return false;
-  for (size_t i = 0; i < index_.CountChildren(); ++i)
-    if (index_.ChildAt(i) != that->index_.ChildAt(i)) return false;
+  if (that->records_.Count() != records_.Count()) return false;
+  for (size_t i = 0; i < records_.Count(); ++i)
+    if (records_.At(i) != that->records_.At(i)) return false;
   return true;
 }
 
@@ -230,7 +230,7 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
 }
 
 bool MPersistentCompositeOnDiskImp::InitialiseFile() {
-  index_.ClearChildren();
+  records_.Clear();
   nextSequence_ = 1;
   return files_->Initialise() && tree_->Create() && files_->Flush();
 }
@@ -249,7 +249,7 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
     index.Reset(RWReadObjectAs<GRecordComposite>(stream));
   }
   if (!index || stream.fail()) return false;
-  index_.MoveFrom(*index->AsComposite());
+  records_.MoveFrom(*index->AsComposite());
   nextSequence_ = index->GetSequence() == 0 ? 1 : index->GetSequence();
   // The index is written anew at close; its block goes back at once.
   return files_->Free(offset) && tree_->Remove(kIndexKey);
@@ -263,12 +263,15 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     index_.SetSequence(nextSequence_);
     bool ok = false;
     try {
+      records_.CopyTo(index_);
       std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
+      index_.ClearChildren();
       int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
       ok = offset != GFileManager::kNone &&
            files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
            tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
     } catch (const std::bad_alloc&) {
+      index_.ClearChildren();
       ok = false;
     }
     if (!ok) error_ = 1;
@@ -277,7 +280,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   files_.reset();
   if (!file_->Close()) error_ = 1;
   file_.reset();
-  index_.ClearChildren();
+  records_.Clear();
 }
 
 // ---- writing ----------------------------------------------------------------------
@@ -343,14 +346,14 @@ GRecordRef MPersistentCompositeOnDiskImp::StoreTree(const MPersistentComponent& 
 GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object, bool forced) {
   std::lock_guard lock(StoreLock());
   if (object == nullptr || file_ == nullptr || GetError() != 0) return nullptr;
-  if (!forced && index_.CountChildren() > kMaxTopLevelRecords && object->isA() != kPageEndClassId) return nullptr;
+  if (!forced && records_.Count() > kMaxTopLevelRecords && object->isA() != kPageEndClassId) return nullptr;
   // A store never holds itself: searches and its lifetime would go round.
   if (IsNestedStoreClass(object->isA())) {
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return nullptr;
   }
   GRecordRef record = StoreTree(*object, 0);
-  if (record) index_.AddChild(record.Get());
+  if (record) records_.Append(record.Get());
   return record.Get();
 }
 
@@ -434,7 +437,7 @@ bool MPersistentCompositeOnDiskImp::Search(GRecordSearch& search) {
   std::lock_guard lock(StoreLock());
   if (file_ == nullptr || busy_ != 0) return false;
   BusyScope busy(*this);
-  return index_.SearchChildren(search, *this) != GRecord::Outcome::kNoMatch;
+  return records_.Search(search, *this) != GRecord::Outcome::kNoMatch;
 }
 
 namespace {
@@ -518,7 +521,7 @@ int MPersistentCompositeOnDiskImp::ReplaceEqual(const MPersistentComponent* old,
 
 uint32_t MPersistentCompositeOnDiskImp::Count() const {
   std::lock_guard lock(StoreLock());
-  return index_.CountObjects();
+  return records_.CountObjects();
 }
 
 void MPersistentCompositeOnDiskImp::Clear() {
@@ -526,7 +529,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
   if (file_ == nullptr) return;
   // The file is emptied in place rather than deleted and created again, so
   // its name is never free for someone else in between.
-  index_.ClearChildren();
+  records_.Clear();
   tree_.reset();
   files_ = std::make_unique<GFileManager>(*file_);
   tree_ = std::make_unique<GDiskBTree>(*files_);
@@ -537,7 +540,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
 }
 
 GRecord* MPersistentCompositeOnDiskImp::TopLevelRecord(size_t index) const {
-  return index < index_.CountChildren() ? index_.ChildAt(index) : nullptr;
+  return records_.At(index);
 }
 
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
@@ -553,7 +556,7 @@ bool MPersistentCompositeOnDiskImp::TakeAt(size_t index, GCountedPtr& out) {
   GRecordRef record(TopLevelRecord(index));
   if (!record) return false;
   LoadRecord(*record, true, out);
-  index_.RemoveChildAt(index);
+  records_.RemoveAt(index);
   return static_cast<bool>(out);
 }
 
@@ -562,7 +565,7 @@ int MPersistentCompositeOnDiskImp::ReplaceAt(size_t index, MPersistentComponent*
   GRecordRef record(TopLevelRecord(index));
   GRecordRef replacement;
   if (!record || ReplaceRecord(*record, object, replacement) == 0) return 0;
-  index_.SetChildAt(index, replacement.Get());
+  records_.SetAt(index, replacement.Get());
   return 1;
 }
 

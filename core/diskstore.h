@@ -40,6 +40,7 @@
 #include <string>
 
 #include "core/component.h"
+#include "core/recordindex.h"
 #include "core/storerecord.h"
 
 class RWFile;
@@ -122,7 +123,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // Frees the record's blocks and stores `object` in their place; the new
   // record is handed back in `replacement`. 1 on success, 0 otherwise.
   int ReplaceRecord(GRecord& record, MPersistentComponent* object, GRecordRef& replacement);
-  size_t TopLevelCount() const { return index_.CountChildren(); }
+  size_t TopLevelCount() const { return records_.Count(); }
   GRecord* TopLevelRecord(size_t index) const;
   bool PeekAt(size_t index, GCountedPtr& out);
   bool TakeAt(size_t index, GCountedPtr& out);
@@ -152,6 +153,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   std::unique_ptr<RWFile> file_;
   std::unique_ptr<GFileManager> files_;
   std::unique_ptr<GDiskBTree> tree_;
+  // The top-level records; index_ holds them only while the index is written or read.
+  GRecordIndex records_;
   GRecordComposite index_;
   uint32_t nextSequence_ = 1;
   int32_t error_ = 0;

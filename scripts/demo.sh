@@ -9,7 +9,10 @@ bash scripts/deps.sh
 
 build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRN_BENCH=OFF
-cmake --build "$build" -j "$(nproc)"
+# Only what the demo runs: the two libraries, the sample models with their
+# resource module, and the demo program. The tests are scripts/test.sh's.
+targets=(prnui prngfx prn_models prn_model_resources prndemo)
+cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 out="$PWD/build/demo"
 mkdir -p "$out"

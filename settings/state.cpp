@@ -59,15 +59,18 @@ void GState::Merge(GAttribute* source) {
     if (Children().IndexOf(source) >= 0) source->SetState(1);
     return;
   }
-  auto* group = dynamic_cast<GAttributeComposite*>(source);
-  if (group == nullptr) return;
+  // Kinds by class id: this runs for every command that carries settings, and
+  // a cast across a loaded library compares type names.
+  if (!source->IsKindOf(kAttributeCompositeClassId)) return;
+  auto* group = static_cast<GAttributeComposite*>(source);
   // A snapshot: the source may share children with this group. Only the
   // handles are copied (no list of its own with spare places): a merge runs
   // for every command that carries settings.
   const std::vector<GCountedPtr> incoming = group->Children().Items();
   for (const GCountedPtr& handle : incoming) {
-    auto* child = dynamic_cast<GAttribute*>(handle.Get());
-    if (child == nullptr) continue;
+    MPersistentComponent* component = handle.Get();
+    if (component == nullptr || !component->IsKindOf(kAttributeClassId)) continue;
+    auto* child = static_cast<GAttribute*>(component);
     int64_t index = IndexOfKind(child->GetClassId(), child->GetId());
     if (index < 0) {
       if (MutableChildren().Append(child)) child->SetState(1);

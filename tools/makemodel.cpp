@@ -228,10 +228,17 @@ GAttributeComposite* BinPool() {
   return bins;
 }
 
+// The font work space (hundredths of a megabyte) of a printer of 64 MB.
+constexpr int16_t kWorkSpaceMin = 100;
+constexpr int16_t kWorkSpaceMax = 6400;
+constexpr int16_t kWorkSpaceDefault = 414;
+
 void AddDeviceOptions(MPersistentComponent* c) {
   c->Insert(Group(A::DeviceOptions,
                   Value(64, A::DeviceMemory),                           // MB
-                  new GRangeAttribute(0, 16, 1, 4, A::WorkSpace),       // MB of work space
+                  // Font work space in hundredths of a megabyte: 1 MB up to the
+                  // printer's 64 MB, 4.14 MB as the Configure page's default.
+                  new GRangeAttribute(kWorkSpaceMin, kWorkSpaceMax, 1, kWorkSpaceDefault, A::WorkSpace),
                   Value(1, A::DuplexUnitInstalled),
                   Value(0, A::HardDiskInstalled),
                   Value(1, A::CollateCapable),
@@ -341,7 +348,8 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
   auto* storage = Group(A::StorageGroup, Value(1, A::SerializationKind),  // compact settings form
                         Group(A::WatermarkList));
   auto* physical = Group(A::PhysicalGroup,
-                         new GRangeAttribute(0, 16, 1, 4, A::WorkSpaceOption), Value(64, A::Memory),
+                         new GRangeAttribute(kWorkSpaceMin, kWorkSpaceMax, 1, kWorkSpaceDefault, A::WorkSpaceOption),
+                         Value(64, A::Memory),
                          Value(1, A::DuplexUnit), Value(0, A::ManualDuplex), Value(1, A::CollationUnit),
                          Value(0, A::AccessoryOutputBins), Value(0, A::PrinterHardDisk), Value(0, A::ScannerChoice),
                          Value(0, A::EnvelopeFeeder), Value(0, A::JobRetention), Value(0, A::ScaleFromLargePaper),

@@ -232,6 +232,8 @@ int16_t GKestrin::Flush(XLStream&, uint32_t, const uint8_t* buffer, int32_t leng
 
 void GKestrin::WriteRaw(const void* bytes, uint32_t length) {
   if (stream_ == nullptr) return;
+  // The data may set any part of the printer's state.
+  ForgetSentState();
   XLFlushStream(stream_.get());
   Flush(*stream_, 0, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(length));
 }
@@ -497,6 +499,8 @@ void GKestrin::ClosePendingPage() {
 }
 
 void GKestrin::WritePassThrough(const uint8_t* data, size_t length) {
+  // The data may set any part of the printer's state.
+  ForgetSentState();
   XLStream* s = stream_.get();
   XLFlushStream(s);
   XLWritePassThrough(s, data, length);

@@ -49,6 +49,7 @@
 #include <string>
 #include <vector>
 
+#include "pdl/pclxl/xlgraphicstate.h"
 #include "pdl/pclxl/xloperators.h"
 #include "pdl/pclxl/xlstream.h"
 #include "pipeline/geometry.h"
@@ -344,9 +345,7 @@ class GKestrin : public GPDL {
   void EndFigure();
   // One figure written by `write`, leaving the cursor at the box's top left.
   uint16_t DrawBoxFigure(const GRect& box, const std::function<void(XLStream*)>& write);
-  using RGBSourceWriter = void (*)(XLStream*, uint8_t, uint8_t, uint8_t);
-  using GraySourceWriter = void (*)(XLStream*, uint8_t);
-  uint16_t SetColorSource(GColorPaint& paint, RGBSourceWriter rgbSource, GraySourceWriter graySource);
+  uint16_t SetColorSource(GColorPaint& paint, bool pen);
   // PaintPath, wrapped in opaque transfer modes where a transparent mode
   // would drop the fill.
   void PaintCurrentPath();
@@ -357,6 +356,15 @@ class GKestrin : public GPDL {
   // Applies one attribute unless the same was sent; answers its code.
   uint16_t ApplyUnlessSent(GAttribute& attribute);
   void ForgetSentState();
+  struct SentAttribute {
+    RWClassID kind;
+    int32_t id;
+    GCountedPtr attribute;
+  };
+  // The attribute of that kind and id last sent on this page, or null.
+  SentAttribute* FindSent(const GAttribute& attribute);
+  // Whether the printer has this attribute (the same or an equal one).
+  bool IsSent(const GAttribute& attribute);
   // The page's colour treatment (kestrincolour.cpp).
   void WriteColorTreatment(GState* page);
   void WriteObjectColour(const GVermaroAttribute& grid);
@@ -452,7 +460,11 @@ class GKestrin : public GPDL {
   uint16_t pendingCopies_ = 1;
   std::vector<std::vector<uint8_t>> heldPassThrough_;
   // The graphic-state attributes last sent on this page, one per kind and id.
-  GCountedPtr sentState_;
+  std::vector<SentAttribute> sentState_;
+  // The attributes of the group being applied (kept for its places).
+  std::vector<GAttribute*> collected_;
+  // The operator values the printer holds on this page.
+  XLGraphicState graphicState_;
   uint32_t stateWrites_ = 0;
   FontSelection currentFont_;
 };

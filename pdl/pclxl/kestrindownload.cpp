@@ -229,7 +229,9 @@ void GKestrin::FallBackToBitmaps(GKestrinFontRef& resident) {
   resident.Record()->SetBitmapFallback(1);
 }
 
-// The font whose characters are about to be sent stays on the printer.
+// The font whose characters are about to be sent stays on the printer. The
+// least recently used font goes first, so the fonts of the page being
+// written (whose stamps are the newest) go only when no other can.
 void GKestrin::MakeRoom(uint32_t bytes, GKestrinFontRef* keep) {
   GKestrinFontList* fonts = ResidentFonts();
   const GDownloadedFont* spare = keep != nullptr ? keep->Font() : nullptr;

@@ -395,6 +395,8 @@ bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect
     return static_cast<const GKestrin*>(self)->GrayOfJob(c.GetRed(), c.GetGreen(), c.GetBlue());
   };
   const uint8_t mapping = WriteColourSpace(s, *pipeline, plan.colour, gray, this);
+  // The image's space (with its palette) stays in force after it.
+  graphicState_.ForgetColorSpace();
   const auto width = static_cast<uint16_t>(Width(rows));
   const auto height = static_cast<uint16_t>(Height(rows));
   const auto destWidth = static_cast<uint16_t>(Width(destination));

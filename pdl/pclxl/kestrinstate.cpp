@@ -46,6 +46,12 @@ constexpr uint8_t kMixRops[16] = {204, 1, 2, 3, 84, 221, 86, 87, 168, 169, 170, 
 void GKestrin::SetGrayQuery(GrayOf query) { gGrayOf = query; }
 
 // ---- the sent-state cache ----------------------------------------------------------------
+//
+// This runs for every command that carries settings, so it stays cheap: the
+// attributes are walked by class id rather than by cast (a cast across the
+// loaded library compares type names), and held by the group while applied;
+// an attribute the printer has is found by its kind and id in a short list
+// and is usually the very object sent before.
 
 namespace {
 
@@ -53,41 +59,61 @@ constexpr int32_t kGraphicStateGroup = 244;
 
 // The attributes of a group in order, those of nested groups (the commands'
 // bundles) in their place.
-void CollectAttributes(GAttributeComposite& group, std::vector<GCountedPtr>& out) {
-  GChildVector children = group.Children();
-  for (const GCountedPtr& child : children.Items()) {
-    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) {
-      CollectAttributes(*nested, out);
-    } else if (dynamic_cast<GAttribute*>(child.Get()) != nullptr) {
-      out.push_back(child);
+void CollectAttributes(const GAttributeComposite& group, std::vector<GAttribute*>& out) {
+  for (const GCountedPtr& handle : group.Children().Items()) {
+    MPersistentComponent* child = handle.Get();
+    if (child == nullptr) continue;
+    if (child->IsKindOf(kAttributeCompositeClassId)) {
+      CollectAttributes(*static_cast<GAttributeComposite*>(child), out);
+    } else if (child->IsKindOf(kAttributeClassId)) {
+      out.push_back(static_cast<GAttribute*>(child));
     }
   }
+}
+
+// The same attribute, or an equal one of the same class (compared without the
+// cross-cast of isEqual).
+bool SameAttribute(const MPersistentComponent* sent, const GAttribute& attribute) {
+  return sent == &attribute || (sent->isA() == attribute.isA() && sent->IsDeepEqual(&attribute));
 }
 
 }  // namespace
 
 void GKestrin::ForgetSentState() {
-  // Nothing sent since the last time (a page without drawing): the empty
-  // record serves as it is.
-  if (auto* sent = sentState_.As<GState>(); sent != nullptr && sent->Children().Empty()) return;
-  sentState_.Assign(new GState(kGraphicStateGroup));
+  graphicState_.Forget();
+  sentState_.clear();
+}
+
+GKestrin::SentAttribute* GKestrin::FindSent(const GAttribute& attribute) {
+  const RWClassID kind = attribute.GetClassId();
+  const int32_t id = attribute.GetId();
+  for (SentAttribute& sent : sentState_) {
+    if (sent.kind == kind && sent.id == id) return &sent;
+  }
+  return nullptr;
+}
+
+bool GKestrin::IsSent(const GAttribute& attribute) {
+  const SentAttribute* sent = FindSent(attribute);
+  return sent != nullptr && SameAttribute(sent->attribute.Get(), attribute);
 }
 
 uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute) {
-  auto* sent = sentState_.As<GState>();
-  if (sent == nullptr) ForgetSentState(), sent = sentState_.As<GState>();
-  const int64_t index = sent->IndexOfKind(attribute.GetClassId(), attribute.GetId());
-  if (index >= 0) {
-    MPersistentComponent* present = sent->Children().At(static_cast<size_t>(index));
-    if (present == &attribute || present->isEqual(&attribute)) {
-      attribute.SetState(0);
-      return 0;
-    }
+  SentAttribute* sent = FindSent(attribute);
+  if (sent != nullptr && SameAttribute(sent->attribute.Get(), attribute)) {
+    attribute.SetState(0);
+    return 0;
   }
   ++stateWrites_;
   const uint16_t code = attribute.Accept(*this);
   attribute.SetState(0);
-  sent->Add(&attribute);
+  // The visit may have sent something of its own kind (a clip's path): look again.
+  sent = FindSent(attribute);
+  if (sent != nullptr) {
+    sent->attribute = GCountedPtr(&attribute);
+  } else {
+    sentState_.push_back({attribute.GetClassId(), attribute.GetId(), GCountedPtr(&attribute)});
+  }
   return code;
 }
 
@@ -95,23 +121,24 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
   if (groupId != kGraphicStateGroup) return GPDL::ApplyAttributeGroup(groupId);
   GState* group = GetSettingsGroup(groupId);
   if (group == nullptr) return 0;
-  std::vector<GCountedPtr> attributes;
+  GCountedRef hold(group);
+  // The kept places serve again; an apply nested in a visit gets a list of its own.
+  std::vector<GAttribute*> attributes;
+  attributes.swap(collected_);
+  attributes.clear();
   CollectAttributes(*group, attributes);
   uint16_t result = 0;
   // A new transform goes first; what was set under the old one is set again.
-  for (const GCountedPtr& handle : attributes) {
-    auto* transform = dynamic_cast<GTransformAttribute*>(handle.Get());
-    if (transform == nullptr) continue;
-    auto* sent = sentState_.As<GState>();
-    const int64_t index = sent != nullptr ? sent->IndexOfKind(transform->GetClassId(), transform->GetId()) : -1;
-    if (index >= 0 && sent->Children().At(static_cast<size_t>(index))->isEqual(transform)) continue;
+  for (GAttribute* attribute : attributes) {
+    if (!attribute->IsKindOf(kTransformClassId) || IsSent(*attribute)) continue;
     ForgetSentState();
-    if (uint16_t code = ApplyUnlessSent(*transform); code != 0) result = code;
+    if (uint16_t code = ApplyUnlessSent(*attribute); code != 0) result = code;
   }
-  for (const GCountedPtr& handle : attributes) {
-    if (uint16_t code = ApplyUnlessSent(*static_cast<GAttribute*>(handle.Get())); code != 0) result = code;
+  for (GAttribute* attribute : attributes) {
+    if (uint16_t code = ApplyUnlessSent(*attribute); code != 0) result = code;
   }
   group->SetState(0);
+  attributes.swap(collected_);
   return result;
 }
 
@@ -136,8 +163,8 @@ uint8_t GKestrin::ResolveControl(const GColorControl& control, int32_t tableId) 
 uint16_t GKestrin::SetPen(GPen& attribute) {
   attribute.SetState(0);
   if (stream_ == nullptr) return TakeLatchedError();
-  XLWriteSetLineDashSolid(stream_.get());
-  XLWriteSetPenWidth(stream_.get(), attribute.GetWidth());
+  graphicState_.SetLineDashSolid(stream_.get());
+  graphicState_.SetPenWidth(stream_.get(), XLToUInt16(attribute.GetWidth()));
   if (GPaint* paint = attribute.GetPaint()) {
     GCountedPtr hold(paint);
     paint->ApplyAsPen(*this);
@@ -154,12 +181,12 @@ uint16_t GKestrin::SetDashedPen(GDashedPen& attribute) {
     std::vector<uint16_t> dashes;
     dashes.reserve(static_cast<size_t>(count));
     for (int32_t i = 0; i < count; ++i) dashes.push_back(XLToUInt16(attribute.GetDashes()[i]));
-    XLWriteSetLineDash(s, dashes.data(), dashes.size(), XLToUInt16(attribute.GetDashOffset()));
+    graphicState_.SetLineDash(s, dashes.data(), dashes.size(), XLToUInt16(attribute.GetDashOffset()));
   } else {
     // No dashes is a solid line; an empty dash array is no valid style.
-    XLWriteSetLineDashSolid(s);
+    graphicState_.SetLineDashSolid(s);
   }
-  XLWriteSetPenWidth(s, attribute.GetWidth());
+  graphicState_.SetPenWidth(s, XLToUInt16(attribute.GetWidth()));
   if (GPaint* paint = attribute.GetPaint()) {
     GCountedPtr hold(paint);
     paint->ApplyAsPen(*this);
@@ -170,7 +197,7 @@ uint16_t GKestrin::SetDashedPen(GDashedPen& attribute) {
 uint16_t GKestrin::SetNoPen(GNoPen& attribute) {
   attribute.SetState(0);
   penKind_ = 3;
-  if (stream_ != nullptr) XLWriteSetPenSourceNull(stream_.get());
+  if (stream_ != nullptr) graphicState_.SetPenNull(stream_.get());
   return TakeLatchedError();
 }
 
@@ -187,34 +214,39 @@ uint16_t GKestrin::SetBrush(GBrush& attribute) {
 uint16_t GKestrin::SetNoBrush(GNoBrush& attribute) {
   attribute.SetState(0);
   brushKind_ = 3;
-  if (stream_ != nullptr) XLWriteSetBrushSourceNull(stream_.get());
+  if (stream_ != nullptr) graphicState_.SetBrushNull(stream_.get());
   return TakeLatchedError();
 }
 
-// The colour space of the job's colour output, then the colour as a source.
-uint16_t GKestrin::SetColorSource(GColorPaint& paint, RGBSourceWriter rgbSource, GraySourceWriter graySource) {
+// The colour space of the job's colour output, then the colour as a source
+// (neither when the printer holds that colour already).
+uint16_t GKestrin::SetColorSource(GColorPaint& paint, bool pen) {
   GColor* colour = paint.GetColor();
   if (colour == nullptr || stream_ == nullptr) return TakeLatchedError();
   const GRGBColor rgb = colour->GetRGB();
   XLStream* s = stream_.get();
+  const uint8_t red = rgb.GetRed();
+  const uint8_t green = rgb.GetGreen();
+  const uint8_t blue = rgb.GetBlue();
   if (colorOutput_ == 1) {
-    XLWriteSetColorSpace(s, kColorSpaceRGB);
-    rgbSource(s, rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue());
+    if (pen) graphicState_.SetPenRGB(s, kColorSpaceRGB, red, green, blue);
+    else graphicState_.SetBrushRGB(s, kColorSpaceRGB, red, green, blue);
   } else {
-    XLWriteSetColorSpace(s, kColorSpaceGray);
-    graySource(s, GrayOfJob(rgb.GetRed(), rgb.GetGreen(), rgb.GetBlue()));
+    const uint8_t gray = GrayOfJob(red, green, blue);
+    if (pen) graphicState_.SetPenGray(s, kColorSpaceGray, gray);
+    else graphicState_.SetBrushGray(s, kColorSpaceGray, gray);
   }
   return TakeLatchedError();
 }
 
 uint16_t GKestrin::SetPenColor(GColorPaint& paint) {
   penKind_ = 0;
-  return SetColorSource(paint, &XLWriteSetPenSourceRGB, &XLWriteSetPenSourceGray);
+  return SetColorSource(paint, true);
 }
 
 uint16_t GKestrin::SetBrushColor(GColorPaint& paint) {
   brushKind_ = 0;
-  return SetColorSource(paint, &XLWriteSetBrushSourceRGB, &XLWriteSetBrushSourceGray);
+  return SetColorSource(paint, false);
 }
 
 // Pattern paints: the kernel's raster paint carries the bitmap and its simple
@@ -223,9 +255,9 @@ uint16_t GKestrin::SetPenPaint(GPaint& paint) {
   penKind_ = 2;
   if (stream_ == nullptr) return TakeLatchedError();
   if (DownloadPattern(paint, kPatternId) != 0) {
-    XLWriteSetPenSourcePattern(stream_.get(), kPatternId);
+    graphicState_.SetPenPattern(stream_.get(), kPatternId);
   } else {
-    XLWriteSetPenSourceNull(stream_.get());
+    graphicState_.SetPenNull(stream_.get());
   }
   return TakeLatchedError();
 }
@@ -234,9 +266,9 @@ uint16_t GKestrin::SetBrushPaint(GPaint& paint) {
   brushKind_ = 2;
   if (stream_ == nullptr) return TakeLatchedError();
   if (DownloadPattern(paint, kPatternId) != 0) {
-    XLWriteSetBrushSourcePattern(stream_.get(), kPatternId);
+    graphicState_.SetBrushPattern(stream_.get(), kPatternId);
   } else {
-    XLWriteSetBrushSourceNull(stream_.get());
+    graphicState_.SetBrushNull(stream_.get());
   }
   return TakeLatchedError();
 }
@@ -247,9 +279,9 @@ uint16_t GKestrin::SetCap(GCap& attribute) {
   attribute.SetState(0);
   if (stream_ == nullptr) return TakeLatchedError();
   switch (attribute.GetStyle()) {
-    case GCap::kRound: XLWriteSetLineCap(stream_.get(), 1); break;
-    case GCap::kSquare: XLWriteSetLineCap(stream_.get(), 2); break;
-    case GCap::kButt: XLWriteSetLineCap(stream_.get(), 0); break;
+    case GCap::kRound: graphicState_.SetLineCap(stream_.get(), 1); break;
+    case GCap::kSquare: graphicState_.SetLineCap(stream_.get(), 2); break;
+    case GCap::kButt: graphicState_.SetLineCap(stream_.get(), 0); break;
     default: break;
   }
   return TakeLatchedError();
@@ -258,31 +290,31 @@ uint16_t GKestrin::SetCap(GCap& attribute) {
 uint16_t GKestrin::SetJoint(GJoint& attribute) {
   attribute.SetState(0);
   const int32_t style = attribute.GetStyle();
-  if (stream_ != nullptr && style >= 0 && style <= 3) XLWriteSetLineJoin(stream_.get(), static_cast<uint8_t>(style));
+  if (stream_ != nullptr && style >= 0 && style <= 3) graphicState_.SetLineJoin(stream_.get(), static_cast<uint8_t>(style));
   return TakeLatchedError();
 }
 
 uint16_t GKestrin::SetMiterJoint(GMiterJoint& attribute) {
   attribute.SetState(0);
   if (stream_ == nullptr) return TakeLatchedError();
-  XLWriteSetMiterLimit(stream_.get(), std::trunc(static_cast<double>(attribute.GetMiterLimit())));
-  XLWriteSetLineJoin(stream_.get(), 0);
+  graphicState_.SetMiterLimit(stream_.get(), XLToUInt16(std::trunc(static_cast<double>(attribute.GetMiterLimit()))));
+  graphicState_.SetLineJoin(stream_.get(), 0);
   return TakeLatchedError();
 }
 
 uint16_t GKestrin::SetFillMode(GFillMode& attribute) {
   attribute.SetState(0);
   if (stream_ == nullptr) return TakeLatchedError();
-  if (attribute.GetMode() == GFillMode::kEvenOdd) XLWriteSetFillMode(stream_.get(), 1);
-  if (attribute.GetMode() == GFillMode::kNonZeroWinding) XLWriteSetFillMode(stream_.get(), 0);
+  if (attribute.GetMode() == GFillMode::kEvenOdd) graphicState_.SetFillMode(stream_.get(), 1);
+  if (attribute.GetMode() == GFillMode::kNonZeroWinding) graphicState_.SetFillMode(stream_.get(), 0);
   return TakeLatchedError();
 }
 
 // ---- clips -------------------------------------------------------------------------------
 
 void GKestrin::WriteClipMode(int32_t fillRule) {
-  if (fillRule == GClip::kNonZeroWinding) XLWriteSetClipMode(stream_.get(), 0);
-  if (fillRule == GClip::kEvenOdd) XLWriteSetClipMode(stream_.get(), 1);
+  if (fillRule == GClip::kNonZeroWinding) graphicState_.SetClipMode(stream_.get(), 0);
+  if (fillRule == GClip::kEvenOdd) graphicState_.SetClipMode(stream_.get(), 1);
 }
 
 uint16_t GKestrin::SetClipToPage(GClipToPage& attribute) {
@@ -355,12 +387,12 @@ uint16_t GKestrin::SetRasterOperation(GRasterOperation& attribute) {
   XLStream* s = stream_.get();
   const uint16_t rop = attribute.GetRop();
   if (attribute.GetKind() == GRasterOperation::kTernary) {
-    XLWriteSetROP(s, static_cast<uint8_t>(rop));
+    graphicState_.SetROP(s, static_cast<uint8_t>(rop));
   } else if (attribute.GetKind() == GRasterOperation::kQuaternary) {
     transparentMode_ = rop >= 0xA000 && rop <= 0xAFFF ? 1 : 0;
-    XLWriteSetPatternTxMode(s, static_cast<uint8_t>(transparentMode_));
-    XLWriteSetSourceTxMode(s, static_cast<uint8_t>(transparentMode_));
-    XLWriteSetROP(s, static_cast<uint8_t>(rop));
+    graphicState_.SetPatternTxMode(s, static_cast<uint8_t>(transparentMode_));
+    graphicState_.SetSourceTxMode(s, static_cast<uint8_t>(transparentMode_));
+    graphicState_.SetROP(s, static_cast<uint8_t>(rop));
   }
   return TakeLatchedError();
 }

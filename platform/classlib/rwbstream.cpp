@@ -31,6 +31,17 @@ RWvostream& RWbostream::operator<<(const std::u16string& v) {
   return *this;
 }
 
+// Every element is stored as it lies in memory.
+bool RWbostream::PutRaw(const void* data, size_t count, size_t size) {
+  WriteBytes(data, count * size);
+  return true;
+}
+
+bool RWbistream::GetRaw(void* data, size_t count, size_t size) {
+  ReadBlock(data, count, size);
+  return true;
+}
+
 RWvistream& RWbistream::operator>>(char& v) { ReadBytes(&v, 1); return *this; }
 RWvistream& RWbistream::operator>>(unsigned char& v) { ReadBytes(&v, 1); return *this; }
 RWvistream& RWbistream::get(char& v) { ReadBytes(&v, 1); return *this; }

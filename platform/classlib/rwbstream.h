@@ -21,6 +21,9 @@ class RWbostream : public RWvostream {
   RWvostream& operator<<(double value) override;
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
+
+ protected:
+  bool PutRaw(const void* data, size_t count, size_t size) override;
 };
 
 class RWbistream : public RWvistream {
@@ -45,4 +48,5 @@ class RWbistream : public RWvistream {
   virtual bool ReadLength(uint32_t& length);
   // Reads one 16-bit unit of a wide string.
   virtual bool ReadWideUnit(char16_t& unit);
+  bool GetRaw(void* data, size_t count, size_t size) override;
 };

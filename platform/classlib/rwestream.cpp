@@ -97,6 +97,10 @@ RWvistream& RWeistream::operator>>(double& v) {
   return *this;
 }
 
+bool RWeistream::GetRaw(void* data, size_t count, size_t size) {
+  return size == 1 && RWbistream::GetRaw(data, count, size);
+}
+
 bool RWeistream::ReadLength(uint32_t& length) {
   uint64_t x = 0;
   if (!ReadInteger(lengthSize_, 4, false, x)) return false;

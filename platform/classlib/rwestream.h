@@ -28,6 +28,8 @@ class RWeistream : public RWbistream {
  protected:
   bool ReadLength(uint32_t& length) override;
   bool ReadWideUnit(char16_t& unit) override;
+  // Only bytes are stored alike whatever the writer's order and sizes.
+  bool GetRaw(void* data, size_t count, size_t size) override;
 
  private:
   // Reads an integer stored in `stored` bytes into `wanted` bytes.

@@ -14,7 +14,7 @@ constexpr uint64_t kPageSize = 4096;
 // Pages kept in memory, and how many may be dirty before they are written.
 constexpr size_t kCachePages = 256;
 constexpr size_t kDirtyLimit = 128;
-// Pages read at once on a miss.
+// Pages read at once on a miss that continues the previous one's pages.
 constexpr uint64_t kReadAhead = 16;
 // Transfers this large bypass the pages.
 constexpr size_t kDirectBytes = 64 * 1024;
@@ -123,8 +123,11 @@ RWFile::Page* RWFile::NewPage(uint64_t index) {
 bool RWFile::LoadPages(uint64_t index) {
   // The pages from `index` that the file holds, up to the read-ahead, less
   // those already cached (which may be newer than the file).
+  // Reading ahead pays when the file is read in order; a miss elsewhere (a
+  // store taking its records in any order) reads its own page alone.
+  const uint64_t ahead = index == nextInOrder_ ? kReadAhead : 1;
   uint64_t first = index * kPageSize;
-  uint64_t end = std::min(diskSize_, first + kReadAhead * kPageSize);
+  uint64_t end = std::min(diskSize_, first + ahead * kPageSize);
   std::vector<uint8_t> bytes(end > first ? end - first : 0);
   if (!bytes.empty() && !ReadThrough(bytes.data(), bytes.size(), first)) return false;
   uint64_t count = std::max<uint64_t>(1, (bytes.size() + kPageSize - 1) / kPageSize);
@@ -135,6 +138,7 @@ bool RWFile::LoadPages(uint64_t index) {
     if (have > 0) std::memcpy(page->bytes.get(), bytes.data() + i * kPageSize, have);
     std::memset(page->bytes.get() + have, 0, kPageSize - have);
   }
+  nextInOrder_ = index + count;
   return true;
 }
 
@@ -399,6 +403,17 @@ template <typename T>
 RWvistream& RWFileStoreIStream::ReadRaw(T& value) {
   ReadBytes(&value, sizeof value);
   return *this;
+}
+
+// Every element is stored as it lies in memory.
+bool RWFileStoreOStream::PutRaw(const void* data, size_t count, size_t size) {
+  WriteBytes(data, count * size);
+  return true;
+}
+
+bool RWFileStoreIStream::GetRaw(void* data, size_t count, size_t size) {
+  ReadBlock(data, count, size);
+  return true;
 }
 
 RWvistream& RWFileStoreIStream::operator>>(char& v) { return ReadRaw(v); }

@@ -116,6 +116,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   std::unordered_map<uint64_t, size_t> slots_;
   size_t dirty_ = 0;
   uint64_t clock_ = 0;
+  // The page after the last pages read on a miss.
+  uint64_t nextInOrder_ = 0;
   Page* last_ = nullptr;
 };
 
@@ -137,6 +139,9 @@ class RWFileStoreOStream : public RWvostream {
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
+
+ protected:
+  bool PutRaw(const void* data, size_t count, size_t size) override;
 };
 
 // Virtual-stream reader with the file store's encodings over any byte source.
@@ -157,6 +162,9 @@ class RWFileStoreIStream : public RWvistream {
   RWvistream& operator>>(std::string& value) override;
   RWvistream& operator>>(std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
+
+ protected:
+  bool GetRaw(void* data, size_t count, size_t size) override;
 
  private:
   template <typename T>

@@ -1,6 +1,7 @@
 #include "platform/classlib/rwstream.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 RWByteSink::~RWByteSink() = default;
@@ -67,26 +68,30 @@ void RWvostream::WriteBytes(const void* data, size_t length) {
   if (!sink_.Write(data, length)) setFail();
 }
 
+bool RWvostream::PutRaw(const void*, size_t, size_t) { return false; }
+
 template <typename T>
 static RWvostream& PutEach(RWvostream& s, const T* values, size_t count) {
   for (size_t i = 0; i < count && s.good(); ++i) s << values[i];
   return s;
 }
 
-RWvostream& RWvostream::put(const char* values, size_t count) {
-  for (size_t i = 0; i < count && good(); ++i) put(values[i]);
-  return *this;
+template <typename T>
+static RWvostream& PutBytesEach(RWvostream& s, const T* values, size_t count) {
+  for (size_t i = 0; i < count && s.good(); ++i) s.put(values[i]);
+  return s;
 }
-RWvostream& RWvostream::put(const unsigned char* values, size_t count) {
-  for (size_t i = 0; i < count && good(); ++i) put(values[i]);
-  return *this;
+
+RWvostream& RWvostream::put(const char* v, size_t n) { return PutRaw(v, n, 1) ? *this : PutBytesEach(*this, v, n); }
+RWvostream& RWvostream::put(const unsigned char* v, size_t n) {
+  return PutRaw(v, n, 1) ? *this : PutBytesEach(*this, v, n);
 }
-RWvostream& RWvostream::put(const int16_t* v, size_t n) { return PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const uint16_t* v, size_t n) { return PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const int32_t* v, size_t n) { return PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const uint32_t* v, size_t n) { return PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const float* v, size_t n) { return PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const double* v, size_t n) { return PutEach(*this, v, n); }
+RWvostream& RWvostream::put(const int16_t* v, size_t n) { return PutRaw(v, n, 2) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::put(const uint16_t* v, size_t n) { return PutRaw(v, n, 2) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::put(const int32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::put(const uint32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::put(const float* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::put(const double* v, size_t n) { return PutRaw(v, n, 8) ? *this : PutEach(*this, v, n); }
 
 bool RWvistream::ReadBytes(void* data, size_t length) {
   if (fail()) return false;
@@ -113,23 +118,33 @@ bool RWvistream::CheckCount(uint64_t count, uint64_t minBytes) {
   return true;
 }
 
+bool RWvistream::GetRaw(void*, size_t, size_t) { return false; }
+
+void RWvistream::ReadBlock(void* data, size_t count, size_t size) {
+  if (size != 0 && count > SIZE_MAX / size) {
+    setFail();
+    return;
+  }
+  ReadBytes(data, count * size);
+}
+
 template <typename T>
 static RWvistream& GetEach(RWvistream& s, T* values, size_t count) {
   for (size_t i = 0; i < count && s.good(); ++i) s >> values[i];
   return s;
 }
 
-RWvistream& RWvistream::get(char* values, size_t count) {
-  for (size_t i = 0; i < count && good(); ++i) get(values[i]);
-  return *this;
+template <typename T>
+static RWvistream& GetBytesEach(RWvistream& s, T* values, size_t count) {
+  for (size_t i = 0; i < count && s.good(); ++i) s.get(values[i]);
+  return s;
 }
-RWvistream& RWvistream::get(unsigned char* values, size_t count) {
-  for (size_t i = 0; i < count && good(); ++i) get(values[i]);
-  return *this;
-}
-RWvistream& RWvistream::get(int16_t* v, size_t n) { return GetEach(*this, v, n); }
-RWvistream& RWvistream::get(uint16_t* v, size_t n) { return GetEach(*this, v, n); }
-RWvistream& RWvistream::get(int32_t* v, size_t n) { return GetEach(*this, v, n); }
-RWvistream& RWvistream::get(uint32_t* v, size_t n) { return GetEach(*this, v, n); }
-RWvistream& RWvistream::get(float* v, size_t n) { return GetEach(*this, v, n); }
-RWvistream& RWvistream::get(double* v, size_t n) { return GetEach(*this, v, n); }
+
+RWvistream& RWvistream::get(char* v, size_t n) { return GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n); }
+RWvistream& RWvistream::get(unsigned char* v, size_t n) { return GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n); }
+RWvistream& RWvistream::get(int16_t* v, size_t n) { return GetRaw(v, n, 2) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::get(uint16_t* v, size_t n) { return GetRaw(v, n, 2) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::get(int32_t* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::get(uint32_t* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::get(float* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::get(double* v, size_t n) { return GetRaw(v, n, 8) ? *this : GetEach(*this, v, n); }

@@ -140,6 +140,11 @@ class RWvostream : public RWvios {
 
  protected:
   void WriteBytes(const void* data, size_t length);
+  // Writes an array of count elements of `size` bytes as one block where the
+  // kind stores them as they lie in memory; false leaves them to be written
+  // one by one. Pixels and glyph data pass here: one call per byte costs a
+  // hundred times a copy.
+  virtual bool PutRaw(const void* data, size_t count, size_t size);
 
  private:
   RWByteSink& sink_;
@@ -189,6 +194,12 @@ class RWvistream : public RWvios {
 
  protected:
   bool ReadBytes(void* data, size_t length);
+  // Reads an array stored as it lies in memory as one block (see PutRaw);
+  // false leaves it to be read one element at a time.
+  virtual bool GetRaw(void* data, size_t count, size_t size);
+  // Reads count elements of `size` bytes as one block, failing the stream
+  // when they are not all present.
+  void ReadBlock(void* data, size_t count, size_t size);
   RWByteSource& source() { return source_; }
 
  private:

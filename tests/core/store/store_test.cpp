@@ -2,7 +2,9 @@
 // reopening, nesting, and what it refuses.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
+#include <random>
 
 #include "core/composite.h"
 #include "core/diskstore.h"
@@ -182,6 +184,44 @@ TEST_F(DiskStoreTest, ReplacingKeepsThePlace) {
   EXPECT_EQ(store_.ReplaceEqual(probe.Get(), Leaf(3, 30)), 1);
   EXPECT_EQ(Values(store_), (std::vector<int32_t>{10, 20, 30}));
   EXPECT_EQ(store_.Count(), 3u);
+}
+
+// Takes by id in an arbitrary order, with records emptied out of the middle
+// (past the point where their places are compacted), a composite early on
+// whose child shares an id with a later leaf, and a reopen halfway.
+TEST_F(DiskStoreTest, TakesByArbitraryIdsFindTheFirstMatchInStoringOrder) {
+  auto* group = new GTestGroup(1000, 1);
+  group->Insert(Leaf(150, -150));
+  store_.Store(group);
+  std::vector<int32_t> expected;
+  for (int id = 1; id <= 300; ++id) {
+    store_.Store(Leaf(id, id));
+    expected.push_back(id);
+  }
+  // The composite's child comes first in storing order.
+  GCountedPtr out;
+  store_.TakeById(out, 150);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->value_, -150);
+
+  std::vector<int32_t> order(expected);
+  std::shuffle(order.begin(), order.end(), std::mt19937(7));
+  for (size_t i = 0; i < order.size(); ++i) {
+    store_.TakeById(out, order[i]);
+    ASSERT_TRUE(out) << order[i];
+    EXPECT_EQ(AsLeaf(out)->value_, order[i]);
+    expected.erase(std::find(expected.begin(), expected.end(), order[i]));
+    if (i == 200) {
+      store_.Close();
+      std::vector<int32_t> values = Values(store_);
+      ASSERT_EQ(values.size(), expected.size() + 1);  // the emptied group first
+      EXPECT_EQ(std::vector<int32_t>(values.begin() + 1, values.end()), expected);
+    }
+  }
+  store_.TakeById(out, 150);
+  EXPECT_FALSE(out);
+  EXPECT_EQ(store_.GetImp()->TopLevelCount(), 1u);
+  EXPECT_EQ(store_.GetError(), 0);
 }
 
 TEST_F(DiskStoreTest, HandlesOnOneFileShareTheStore) {

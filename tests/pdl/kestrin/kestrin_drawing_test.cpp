@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "pipeline/graphic.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
+#include "pipeline/passthrough.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
 #include "pipeline/transform.h"
@@ -312,23 +314,24 @@ TEST_F(KestrinDrawing, ColourPensAndBrushesFollowColourOutput) {
   auto ops = Page({Box(Bundle(new GPen(4, Colour(255, 0, 0), 0), new GBrush(Colour(0, 0, 255), 0)))},
                   {{kColourOutput, 0}});
   std::vector<std::string> sig = Signatures(ops);
-  // Pen, then brush: the bundle's order.
-  std::vector<std::string> expected{"70 4E:C0", "7A 4B:C1", "6A 03:C0", "79 0B:C8", "6A 03:C0", "63 0B:C8",
+  // Pen, then brush: the bundle's order. The brush's colour space is the
+  // pen's, which the printer holds already.
+  std::vector<std::string> expected{"70 4E:C0", "7A 4B:C1", "6A 03:C0", "79 0B:C8", "63 0B:C8",
                                     "85",       "A1 42:E3", "86"};
   ASSERT_EQ(sig, expected);
   EXPECT_EQ(Value(ops[1], 0x4B), 4);
   EXPECT_EQ(Value(ops[2], 0x03), 2);
   EXPECT_EQ(ops[3].Find(0x0B)->value.numbers, (std::vector<double>{255, 0, 0}));
-  EXPECT_EQ(ops[5].Find(0x0B)->value.numbers, (std::vector<double>{0, 0, 255}));
+  EXPECT_EQ(ops[4].Find(0x0B)->value.numbers, (std::vector<double>{0, 0, 255}));
 
   NewPrinter();
   ops = Page({Box(Bundle(new GPen(4, Colour(255, 255, 255), 0), new GBrush(Colour(0, 0, 0), 0)))},
              {{kColourOutput, 1}});
   ASSERT_EQ(Signatures(ops)[3], "79 09:C0");
-  ASSERT_EQ(Signatures(ops)[5], "63 09:C0");
+  ASSERT_EQ(Signatures(ops)[4], "63 09:C0");
   EXPECT_EQ(Value(ops[2], 0x03), 1);
   EXPECT_EQ(Value(ops[3], 0x09), 255);
-  EXPECT_EQ(Value(ops[5], 0x09), 0);
+  EXPECT_EQ(Value(ops[4], 0x09), 0);
 }
 
 TEST_F(KestrinDrawing, NullAndDashedPens) {
@@ -362,9 +365,9 @@ TEST_F(KestrinDrawing, UnchangedStateIsNotSentAgain) {
       ++state;
   }
   EXPECT_EQ(paints, 100);
-  // Per page: colour space and source for the brush and the pen, line dash,
-  // pen width, ROP and clip rectangle.
-  EXPECT_EQ(state, 2 * 8);
+  // Per page: one colour space, the sources of the pen and the brush, line
+  // dash, pen width, ROP and clip rectangle.
+  EXPECT_EQ(state, 2 * 7);
 }
 
 // A bundle that changes only its brush sends only the brush.
@@ -383,6 +386,40 @@ TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
   EXPECT_EQ(pens, 1);
   EXPECT_EQ(brushes, 10);
   EXPECT_EQ(Generator().GetStateWrites(), 11u);
+}
+
+// Pens that differ in colour alone send their colour alone: the line style,
+// width and colour space the printer holds stay.
+TEST_F(KestrinDrawing, PensOfOtherColoursSendOnlyTheirColour) {
+  std::vector<GCommand*> boxes;
+  for (int i = 0; i < 10; ++i) {
+    boxes.push_back(Box(Bundle(new GPen(3, Colour(static_cast<uint8_t>(i * 20), 0, 0), 0),
+                               new GBrush(Colour(0, 0, 200), 0))));
+  }
+  Page(boxes, {{kColourOutput, 0}}, 2);
+  std::map<int, int> counts;
+  for (const XLOperation& op : decoded_.operations) ++counts[op.code];
+  EXPECT_EQ(counts[0x79], 2 * 10);  // pen source
+  EXPECT_EQ(counts[0x63], 2 * 1);   // brush source
+  EXPECT_EQ(counts[0x70], 2 * 1);   // line dash
+  EXPECT_EQ(counts[0x7A], 2 * 1);   // pen width
+  EXPECT_EQ(counts[0x6A], 2 * 1);   // colour space
+}
+
+// Pass-through data may set anything: the state after it is sent again.
+TEST_F(KestrinDrawing, StateIsSentAgainAfterPassThroughData) {
+  auto bundle = [] { return Bundle(new GPen(3, Colour(1, 2, 3), 0), new GBrush(Colour(4, 5, 6), 0)); };
+  auto ops = Page({Box(bundle()), new GPassThroughCommand("AB", 2, GKestrin::kClassId, 0), Box(bundle())},
+                  {{kColourOutput, 0}});
+  std::vector<std::string> state;
+  for (const XLOperation& op : ops) {
+    if (op.code == 0x70 || op.code == 0x7A || op.code == 0x6A || op.code == 0x79 || op.code == 0x63)
+      state.push_back(op.Signature().substr(0, 2));
+  }
+  const std::vector<std::string> once{"70", "7A", "6A", "79", "63"};
+  std::vector<std::string> twice(once);
+  twice.insert(twice.end(), once.begin(), once.end());
+  EXPECT_EQ(state, twice);
 }
 
 TEST_F(KestrinDrawing, RasterOperationsAndTransferModes) {

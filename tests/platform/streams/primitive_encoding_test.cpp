@@ -124,6 +124,59 @@ TEST(BinaryStream, ArraysHaveNoCount) {
   EXPECT_EQ(bytes, (std::vector<uint8_t>{0x01, 0x00, 0xFE, 0xFF, 0x03, 0x00, 0x41, 0x42}));
 }
 
+// An array is its elements in order, each in its numeric form, whether the
+// kind moves it as one block or element by element; a reader short of bytes
+// fails instead of handing back part of it.
+class ArrayForm : public testing::TestWithParam<int> {};
+
+TEST_P(ArrayForm, IsTheElementsInOrderAndReadsBackWhole) {
+  const int kind = GetParam();
+  std::vector<unsigned char> pixels(3000);
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<unsigned char>(i * 7);
+  const char chars[3] = {'x', '\n', static_cast<char>(-3)};
+  const uint16_t shorts[3] = {1, 0xFFFE, 0x1234};
+  const int32_t ints[2] = {-7, 0x12345678};
+  const double doubles[2] = {0.5, -3.0};
+  auto arrays = [&](RWvostream& s) {
+    s.put(pixels.data(), pixels.size()).put(chars, 3).put(shorts, 3).put(ints, 2).put(doubles, 2);
+  };
+  auto elements = [&](RWvostream& s) {
+    for (unsigned char p : pixels) s.put(p);
+    for (char c : chars) s.put(c);
+    for (uint16_t v : shorts) s << v;
+    for (int32_t v : ints) s << v;
+    for (double v : doubles) s << v;
+  };
+  std::vector<uint8_t> bytes = WriteBytes(kind, arrays);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, WriteBytes(kind, elements));
+
+  RWMemorySource source(bytes);
+  auto reader = MakeReader(kind, source);
+  std::vector<unsigned char> pixelsBack(pixels.size());
+  char charsBack[3] = {};
+  uint16_t shortsBack[3] = {};
+  int32_t intsBack[2] = {};
+  double doublesBack[2] = {};
+  reader->get(pixelsBack.data(), pixelsBack.size()).get(charsBack, 3).get(shortsBack, 3).get(intsBack, 2);
+  reader->get(doublesBack, 2);
+  ASSERT_TRUE(reader->good());
+  EXPECT_EQ(pixelsBack, pixels);
+  EXPECT_EQ(std::vector<char>(charsBack, charsBack + 3), std::vector<char>(chars, chars + 3));
+  EXPECT_EQ(std::vector<uint16_t>(shortsBack, shortsBack + 3), std::vector<uint16_t>(shorts, shorts + 3));
+  EXPECT_EQ(intsBack[1], ints[1]);
+  EXPECT_EQ(doublesBack[1], doubles[1]);
+
+  std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+  RWMemorySource shortSource(cut);
+  auto shortReader = MakeReader(kind, shortSource);
+  shortReader->get(pixelsBack.data(), pixelsBack.size()).get(charsBack, 3);
+  EXPECT_TRUE(shortReader->fail());
+}
+
+INSTANTIATE_TEST_SUITE_P(AllKinds, ArrayForm, testing::Values(kPortable, kBinary, kEndian, kFileStore),
+                         [](const auto& info) { return std::string(KindName(info.param)); });
+
 TEST(StreamReals, RealsAreStoredAsFloatsInBothFlavours) {
   // The kernel flavour's 8-byte real and the user flavour's float write alike.
   GReal real = 1.25;

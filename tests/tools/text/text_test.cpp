@@ -373,6 +373,38 @@ TEST_F(TextTest, JobScriptsPrintText) {
   EXPECT_EQ(sent.rectangles, 2);
 }
 
+// A page of two faces, paragraphs alternating, over several pages: the
+// sample model's printer memory holds both, so each face's header goes out
+// once in the job and no font leaves the printer before the last text.
+TEST_F(TextTest, TwoFacesOnEveryPageAreDownloadedOncePerJob) {
+  std::string script = "startdoc 7 \"Text\"\n";
+  for (int page = 0; page < 3; ++page) {
+    script += "startpage\n";
+    for (int line = 0; line < 12; ++line) {
+      const char* face = (line / 3) % 2 == 0 ? "DejaVuSans.ttf" : "DejaVuSerif.ttf";
+      script += std::string("text ") + face + " 80 300," + std::to_string(400 + line * 105) +
+                " \"Paragraph text of a report, line " + std::to_string(line) + "\"\n";
+    }
+    script += "sendpage\n";
+  }
+  const xltest::XLDecoded decoded = Script(script + "enddoc\n");
+  ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
+  std::map<std::string, int> headers;
+  size_t lastText = 0;
+  size_t firstRemoval = decoded.operations.size();
+  for (size_t i = 0; i < decoded.operations.size(); ++i) {
+    const xltest::XLOperation& op = decoded.operations[i];
+    const xltest::XLAttribute* name = op.Find(kAttrFontName);
+    if (op.code == kOpBeginFontHeader && name != nullptr) ++headers[name->value.Text()];
+    if (op.code == kOpText) lastText = i;
+    if (op.code == 0x55) firstRemoval = std::min(firstRemoval, i);  // RemoveFont
+  }
+  EXPECT_EQ(headers.size(), 2u);
+  for (const auto& [font, count] : headers) EXPECT_EQ(count, 1) << font;
+  EXPECT_GT(firstRemoval, lastText);
+  EXPECT_EQ(Read(decoded).texts.size(), 36u);
+}
+
 // Script text lines with what a script must not name fail the call.
 TEST_F(TextTest, ScriptTextRefusesOtherFiles) {
   const std::string output = (directory_ / "refused.pxl").string();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "core/configuration.h"
+#include "core/osfwin32.h"
 #include "core/provider.h"
 #include "core/querysession.h"
 #include "platform/dialog/window.h"
@@ -199,15 +200,19 @@ TEST_F(ConfigureTest, WorkSpaceShowsTheUsersSeparatorAndReplacesOutOfRangeValues
   ASSERT_TRUE(RegistrySetString(kRegRootCurrentUser, "Control Panel\\International", "sDecimal", u","));
   RunSheet([](WindowHandle page, GUISession* session) {
     PushModalScript([session](WindowHandle more) {
-      EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), u"0,04");  // 4 hundredths of a megabyte
-      // The sample's range (0..16 hundredths) has nothing at or above the
-      // minimum of 1 MB: every typed value is replaced by the default, never
-      // wrapped into range by narrowing (700 MB would be 70000).
-      // The default 414 is then held to the setting's own range (at most 16).
-      for (const char16_t* typed : {u"12,34", u"700", u"-3", u"abc"}) {
-        EXPECT_TRUE(TypeText(more, C::kWorkSpaceEdit, typed));
+      EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), u"4,14");  // 414 hundredths of a megabyte
+      // The sample's range is 1 MB to the printer's 64 MB. A value out of it
+      // or not a number is replaced by the default, never wrapped into range
+      // by narrowing (700 MB would be 70000).
+      struct Typed {
+        const char16_t* typed;
+        const char16_t* shown;
+      };
+      for (const Typed& t : {Typed{u"12,34", u"12,34"}, Typed{u"700", u"4,14"}, Typed{u"-3", u"4,14"},
+                             Typed{u"abc", u"4,14"}, Typed{u"64", u"64,00"}}) {
+        EXPECT_TRUE(TypeText(more, C::kWorkSpaceEdit, t.typed));
         Leave(more, C::kWorkSpaceEdit);
-        EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), u"0,16");
+        EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), t.shown) << Utf16ToUtf8(t.typed);
       }
       EXPECT_TRUE(ClickButton(more, kIdCancel));
     });

@@ -1,0 +1,177 @@
+#include "core/recordindex.h"
+
+#include <bit>
+#include <limits>
+
+namespace {
+
+// Plain records have nothing below them that a search could reach.
+bool HasRecordsBelow(const GRecord& record) { return record.isA() != GRecord::kClassId; }
+
+constexpr size_t kNone = std::numeric_limits<size_t>::max();
+// Compaction pays off once this many slots are empty.
+constexpr size_t kMinCompaction = 64;
+
+}  // namespace
+
+GRecord* GRecordIndex::At(size_t position) const {
+  return position < live_ ? slots_[SlotOf(position)].Get() : nullptr;
+}
+
+size_t GRecordIndex::Before(size_t slot) const {
+  size_t count = 0;
+  for (size_t i = slot; i > 0; i &= i - 1) count += tree_[i];
+  return count;
+}
+
+size_t GRecordIndex::SlotOf(size_t position) const {
+  // Descends the tree to the last slot with at most `position` records before it.
+  size_t slot = 0;
+  size_t remaining = position + 1;
+  for (size_t step = std::bit_floor(slots_.size()); step > 0; step >>= 1) {
+    if (slot + step <= slots_.size() && tree_[slot + step] < remaining) {
+      slot += step;
+      remaining -= tree_[slot];
+    }
+  }
+  return slot;
+}
+
+void GRecordIndex::AddToTree(size_t slot, int delta) {
+  for (size_t i = slot + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] = static_cast<uint32_t>(tree_[i] + delta);
+}
+
+void GRecordIndex::Index(size_t slot) {
+  const GRecord& record = *slots_[slot];
+  byId_[record.GetId()].insert(slot);
+  if (HasRecordsBelow(record)) deep_.insert(slot);
+}
+
+void GRecordIndex::Unindex(size_t slot) {
+  const GRecord& record = *slots_[slot];
+  auto found = byId_.find(record.GetId());
+  if (found != byId_.end()) {
+    found->second.erase(slot);
+    if (found->second.empty()) byId_.erase(found);
+  }
+  deep_.erase(slot);
+}
+
+void GRecordIndex::Append(GRecord* record) {
+  if (record == nullptr) return;
+  size_t slot = slots_.size();
+  slots_.emplace_back(record);
+  // The new node covers the slots (slot + 1 - lowbit, slot]: itself and the
+  // counts of the earlier slots it spans.
+  size_t node = slot + 1;
+  size_t low = node & (~node + 1);
+  tree_.resize(node + 1);
+  tree_[node] = static_cast<uint32_t>(1 + Before(slot) - Before(node - low));
+  ++live_;
+  Index(slot);
+}
+
+void GRecordIndex::RemoveAt(size_t position) {
+  if (position >= live_) return;
+  size_t slot = SlotOf(position);
+  Unindex(slot);
+  slots_[slot].Reset();
+  AddToTree(slot, -1);
+  --live_;
+  if (slots_.size() - live_ >= kMinCompaction && live_ * 2 < slots_.size()) Compact();
+}
+
+void GRecordIndex::SetAt(size_t position, GRecord* record) {
+  if (position >= live_ || record == nullptr) return;
+  size_t slot = SlotOf(position);
+  Unindex(slot);
+  slots_[slot].Reset(record);
+  Index(slot);
+}
+
+void GRecordIndex::Clear() {
+  slots_.clear();
+  tree_.clear();
+  byId_.clear();
+  deep_.clear();
+  live_ = 0;
+}
+
+void GRecordIndex::Compact() {
+  std::vector<GRecordRef> records;
+  records.reserve(live_);
+  for (GRecordRef& record : slots_) {
+    if (record) records.push_back(std::move(record));
+  }
+  Clear();
+  slots_ = std::move(records);
+  live_ = slots_.size();
+  tree_.assign(live_ + 1, 0);
+  for (size_t node = 1; node <= live_; ++node) {
+    tree_[node] += 1;
+    size_t parent = node + (node & (~node + 1));
+    if (parent <= live_) tree_[parent] += tree_[node];
+  }
+  for (size_t slot = 0; slot < live_; ++slot) Index(slot);
+}
+
+uint32_t GRecordIndex::CountObjects() const {
+  uint32_t count = 0;
+  for (const GRecordRef& record : slots_) {
+    if (record) count += record->CountObjects();
+  }
+  return count;
+}
+
+GRecord::Outcome GRecordIndex::Settle(size_t slot, GRecord::Outcome outcome, const GRecordSearch& search,
+                                      GRecordRef& replacement) {
+  if (outcome == GRecord::Outcome::kSelf) {
+    // The record acted on itself: a taken one leaves, a replaced one gives
+    // its place to the replacement's record.
+    if (search.action == GRecordSearch::Action::kTake) RemoveAt(Before(slot));
+    if (search.action == GRecordSearch::Action::kReplace && replacement) SetAt(Before(slot), replacement.Get());
+  }
+  return GRecord::Outcome::kBelow;
+}
+
+GRecord::Outcome GRecordIndex::SearchSlot(size_t slot, GRecordSearch& search, MPersistentCompositeOnDiskImp& store) {
+  // Not copied: the slot keeps the record alive while it acts, and only
+  // Settle empties or swaps it afterwards.
+  GRecord* record = slots_[slot].Get();
+  GRecordRef replacement;
+  GRecord::Outcome outcome = record->Search(search, store, replacement);
+  return outcome == GRecord::Outcome::kNoMatch ? outcome : Settle(slot, outcome, search, replacement);
+}
+
+GRecord::Outcome GRecordIndex::Search(GRecordSearch& search, MPersistentCompositeOnDiskImp& store) {
+  if (search.match != GRecordSearch::Match::kId) {
+    for (size_t slot = 0; slot < slots_.size(); ++slot) {
+      if (!slots_[slot]) continue;
+      GRecord::Outcome outcome = SearchSlot(slot, search, store);
+      if (outcome != GRecord::Outcome::kNoMatch) return outcome;
+    }
+    return GRecord::Outcome::kNoMatch;
+  }
+  auto found = byId_.find(search.key);
+  size_t first = found != byId_.end() ? *found->second.begin() : kNone;
+  // Records before the first own match can match only below themselves.
+  for (auto deep = deep_.begin(); deep != deep_.end() && *deep < first;) {
+    size_t slot = *deep++;
+    GRecord::Outcome outcome = SearchSlot(slot, search, store);
+    if (outcome != GRecord::Outcome::kNoMatch) return outcome;
+  }
+  return first != kNone ? SearchSlot(first, search, store) : GRecord::Outcome::kNoMatch;
+}
+
+void GRecordIndex::CopyTo(GRecordComposite& composite) const {
+  composite.ClearChildren();
+  for (const GRecordRef& record : slots_) {
+    if (record) composite.AddChild(record.Get());
+  }
+}
+
+void GRecordIndex::MoveFrom(GRecordComposite& composite) {
+  Clear();
+  for (uint32_t i = 0; i < composite.CountChildren(); ++i) Append(composite.ChildAt(i));
+  composite.ClearChildren();
+}

@@ -1,0 +1,66 @@
+// The top-level records of an on-disk store, in storing order.
+//
+// Page filters take records out of the middle and by id (a booklet takes its
+// pages in folding order), so each operation costs O(log n) rather than a walk
+// or a shift of the list:
+//  - records stay in their slots; a taken one leaves an empty slot, and the
+//    slots are compacted when half of them are empty;
+//  - a Fenwick tree over the slots counts the records before a slot, which
+//    turns positions into slots and back;
+//  - records are indexed by their own id, and the slots of records that have
+//    records below them (composites with children, nested stores) are kept
+//    apart: a search by id visits only those before the first record whose
+//    own id matches, so the first match in storing order, depth first, still
+//    wins as in a walk.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <set>
+#include <unordered_map>
+#include <vector>
+
+#include "core/storerecord.h"
+
+class GRecordIndex {
+ public:
+  size_t Count() const { return live_; }
+  // The record at a position, or null past the end.
+  GRecord* At(size_t position) const;
+  void Append(GRecord* record);
+  void RemoveAt(size_t position);
+  // Puts `record` in the position's place (a replaced object's new record).
+  void SetAt(size_t position, GRecord* record);
+  void Clear();
+  // The objects that the records stand for (composites count their children).
+  uint32_t CountObjects() const;
+
+  // Runs a search over the records in order, as a composite record's children
+  // do; a record that acts on itself is removed (take) or swapped (replace).
+  GRecord::Outcome Search(GRecordSearch& search, MPersistentCompositeOnDiskImp& store);
+
+  // The records as a composite record's children (for writing the index), and
+  // back (after reading it); MoveFrom leaves `composite` without children.
+  void CopyTo(GRecordComposite& composite) const;
+  void MoveFrom(GRecordComposite& composite);
+
+ private:
+  // Records before `slot` (exclusive).
+  size_t Before(size_t slot) const;
+  // The slot holding the record at `position` (which must exist).
+  size_t SlotOf(size_t position) const;
+  void AddToTree(size_t slot, int delta);
+  void Index(size_t slot);
+  void Unindex(size_t slot);
+  void Compact();
+  // Acts on the outcome of the search of the record in `slot`.
+  GRecord::Outcome Settle(size_t slot, GRecord::Outcome outcome, const GRecordSearch& search,
+                          GRecordRef& replacement);
+  GRecord::Outcome SearchSlot(size_t slot, GRecordSearch& search, MPersistentCompositeOnDiskImp& store);
+
+  std::vector<GRecordRef> slots_;  // empty: taken
+  std::vector<uint32_t> tree_;     // 1-based Fenwick tree of occupied slots
+  std::unordered_map<int32_t, std::set<size_t>> byId_;
+  std::set<size_t> deep_;
+  size_t live_ = 0;
+};
