@@ -96,7 +96,7 @@ bool EnableSteps(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
   gEnabled = kFactory;
   factory->SetEngineVersion(engineVersion);
   // Files open only through the library's own layer, inside the host's directories.
-  if (!InstallKernelFiles(factory->GetTempDirectory(nullptr), factory->GetModuleDirectory())) return false;
+  if (!InstallKernelFiles(factory->GetTempDirectory(nullptr))) return false;
   gEnabled = kFiles;
   InstallNewHandler(kMemoryReserve);
   gEnabled = kReserve;

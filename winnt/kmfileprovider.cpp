@@ -121,7 +121,7 @@ std::vector<std::string>* gRoots = nullptr;
 
 }  // namespace
 
-bool InstallKernelFiles(const std::string& tempDirectory, const std::string& moduleDirectory) {
+bool InstallKernelFiles(const std::string& tempDirectory) {
   std::lock_guard lock(gRootsMutex);
   if (gProvider != nullptr) return true;
   gProvider = new KMFileProvider;
@@ -133,9 +133,7 @@ bool InstallKernelFiles(const std::string& tempDirectory, const std::string& mod
     gRoots = nullptr;
     return false;
   }
-  for (const std::string& directory : {tempDirectory, moduleDirectory}) {
-    if (!directory.empty()) gRoots->push_back(directory);
-  }
+  if (!tempDirectory.empty()) gRoots->push_back(tempDirectory);
   KMSetFileRoots(*gRoots);
   RWSetFileProvider(gProvider);
   return true;

@@ -5,15 +5,14 @@
 // native file handles for exclusive creation, emptying and deletion.
 //
 // That layer opens only files inside the host's directories (KMSetFileRoots):
-// the temporary directory, the driver's module directory and the directory of
-// each printer's model file as the OS services answer it. Anything else is
-// refused.
+// the temporary directory (spool and store files) and the directory of each
+// printer's model file as the OS services answer it. Anything else is refused.
 #pragma once
 
 #include <string>
 
 // Installs the layer at driver enable; false when it cannot.
-bool InstallKernelFiles(const std::string& tempDirectory, const std::string& moduleDirectory);
+bool InstallKernelFiles(const std::string& tempDirectory);
 // Admits the directory of a file the host configured (a printer's model file).
 void AdmitKernelFileDirectory(const std::string& file);
 // Removes the layer and closes every directory again (driver disable).
