@@ -44,7 +44,7 @@ void SettleStoreFile(const std::string& name) {
   StoreFile& file = found->second;
   if (file.handles != 0 || file.imp != nullptr) return;
   if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
-  if (file.created) ::unlink(name.c_str());
+  if (file.created) RWFile::Remove(name);
   table.erase(found);
 }
 

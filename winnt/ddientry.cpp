@@ -27,6 +27,7 @@
 #include "winnt/banddraw.h"
 #include "winnt/drawfallback.h"
 #include "winnt/graphicsdevicent.h"
+#include "winnt/kmfileprovider.h"
 #include "winnt/kmruntime.h"
 #include "winnt/ntfntmtr.h"
 #include "winnt/osfactorynt.h"
@@ -45,7 +46,7 @@ GSpoolerProvider* gSpooler = nullptr;
 
 // How far DrvEnableDriver got, so that a failure or DrvDisableDriver undoes
 // exactly those steps.
-enum EnableStep : int32_t { kNothing, kRuntime, kFactory, kReserve, kServer, kQueries, kSpooler };
+enum EnableStep : int32_t { kNothing, kRuntime, kFactory, kFiles, kReserve, kServer, kQueries, kSpooler };
 EnableStep gEnabled = kNothing;
 
 bool QueryDeviceJob(GDevice* job, GPjlJobFacts* facts) {
@@ -88,6 +89,7 @@ void TearDown(EnableStep reached) {
     Quietly([] { GTTFontPool::DeleteInstance(); });
   }
   if (reached >= kReserve) Quietly([] { RemoveNewHandler(); });
+  if (reached >= kFiles) Quietly([] { RemoveKernelFiles(); });
   if (reached >= kFactory) Quietly([] { DeleteOSFactory(); });
   if (reached >= kRuntime) Quietly([] { DriverRuntimeStop(); });
 }
@@ -103,6 +105,9 @@ bool EnableSteps(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
   if (factory == nullptr) return false;
   gEnabled = kFactory;
   factory->SetEngineVersion(engineVersion);
+  // Files open only through the library's own layer, inside the host's directories.
+  if (!InstallKernelFiles(factory->GetTempDirectory(nullptr))) return false;
+  gEnabled = kFiles;
   InstallNewHandler(kMemoryReserve);
   gEnabled = kReserve;
   CreateDriverServer();

@@ -11,6 +11,7 @@
 #include "winnt/errordevicent.h"
 #include "winnt/fontmetricsnt.h"
 #include "winnt/graphicsdevicent.h"
+#include "winnt/kmfileprovider.h"
 #include "winnt/semaphorelocknt.h"
 
 // ---- identity --------------------------------------------------------------------------
@@ -87,7 +88,10 @@ GUnicodeConverter* GOSFactoryNT::CreateCodePageConverter() { return new (std::no
 std::string GOSFactoryNT::GetDriverDataFile(GDriverContext* context) {
   auto* device = dynamic_cast<GGraphicsDeviceNT*>(context);
   if (device == nullptr) return {};
-  return Utf16ToUtf8(EngGetPrinterDataFileName(device->IdentityDevice()));
+  std::string path = Utf16ToUtf8(EngGetPrinterDataFileName(device->IdentityDevice()));
+  // The host configured this file: the library's file layer may open it.
+  AdmitKernelFileDirectory(path);
+  return path;
 }
 
 void GOSFactoryNT::SetEngineVersion(uint32_t version) { engineVersion_ = version; }

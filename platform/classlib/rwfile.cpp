@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <new>
+
+#include "platform/classlib/rwfileprovider.h"
 
 namespace {
 constexpr uint64_t kPageSize = 4096;
@@ -29,9 +32,22 @@ int OpenFlags(RWFile::Mode mode) {
   }
   return O_RDWR | O_CREAT;
 }
+
+std::atomic<RWFileProvider*> gProvider{nullptr};
 }  // namespace
 
+RWFileProvider* RWSetFileProvider(RWFileProvider* provider) { return gProvider.exchange(provider); }
+RWFileProvider* RWGetFileProvider() { return gProvider.load(); }
+
 RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
+  if (RWFileProvider* provider = gProvider.load()) {
+    medium_ = provider->Open(path, mode);
+    if (medium_ == nullptr) return;
+    size_ = medium_->Size();
+    diskSize_ = size_;
+    writable_ = mode != Mode::kReadOnly;
+    return;
+  }
   fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   struct stat info {};
@@ -46,7 +62,7 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
 }
 
 RWFile::~RWFile() {
-  if (fd_ >= 0) Close();
+  if (isValid()) Close();
 }
 
 bool RWFile::Exists(const std::string& path) {
@@ -54,13 +70,26 @@ bool RWFile::Exists(const std::string& path) {
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
+bool RWFile::Remove(const std::string& path) {
+  if (RWFileProvider* provider = gProvider.load()) return provider->Remove(path);
+  return ::unlink(path.c_str()) == 0;
+}
+
 bool RWFile::SeekTo(uint64_t offset) {
-  if (fd_ < 0 || offset > static_cast<uint64_t>(INT64_MAX)) return false;
+  if (!isValid() || offset > static_cast<uint64_t>(INT64_MAX)) return false;
   position_ = offset;
   return true;
 }
 
 bool RWFile::WriteThrough(const uint8_t* data, size_t length, uint64_t at) {
+  if (medium_ != nullptr) {
+    if (!medium_->WriteAt(data, length, at)) {
+      failed_ = true;
+      return false;
+    }
+    diskSize_ = std::max(diskSize_, at + length);
+    return true;
+  }
   while (length > 0) {
     ssize_t written = ::pwrite(fd_, data, length, static_cast<off_t>(at));
     if (written < 0 && errno == EINTR) continue;
@@ -77,6 +106,13 @@ bool RWFile::WriteThrough(const uint8_t* data, size_t length, uint64_t at) {
 }
 
 bool RWFile::ReadThrough(uint8_t* data, size_t length, uint64_t at) {
+  if (medium_ != nullptr) {
+    if (!medium_->ReadAt(data, length, at)) {
+      failed_ = true;
+      return false;
+    }
+    return true;
+  }
   while (length > 0) {
     ssize_t got = ::pread(fd_, data, length, static_cast<off_t>(at));
     if (got < 0 && errno == EINTR) continue;
@@ -213,16 +249,17 @@ void RWFile::DropPages() {
 
 // ---- flush points -------------------------------------------------------------------
 
-bool RWFile::Flush() { return fd_ >= 0 && WriteDirty() && !failed_; }
+bool RWFile::Flush() { return isValid() && WriteDirty() && !failed_; }
 
 bool RWFile::Sync() {
   if (!Flush()) return false;
-  if (writable_ && ::fsync(fd_) != 0) failed_ = true;
+  // A provider's medium holds no buffer of its own.
+  if (writable_ && medium_ == nullptr && ::fsync(fd_) != 0) failed_ = true;
   return !failed_;
 }
 
 bool RWFile::Close(bool sync) {
-  if (fd_ < 0) return false;
+  if (!isValid()) return false;
   // The destructor closes too: a flush that cannot get its buffers is a
   // failed close, never an exception.
   bool ok = false;
@@ -231,7 +268,12 @@ bool RWFile::Close(bool sync) {
   } catch (const std::bad_alloc&) {
     failed_ = true;
   }
-  if (::close(fd_) != 0) ok = false;
+  if (medium_ != nullptr) {
+    if (!medium_->Close()) ok = false;
+    medium_.reset();
+  } else if (::close(fd_) != 0) {
+    ok = false;
+  }
   fd_ = -1;
   DropPages();
   return ok;
@@ -253,7 +295,7 @@ void RWFile::ForgetPagesFrom(uint64_t index) {
 }
 
 bool RWFile::Truncate() {
-  if (fd_ < 0 || !writable_) return false;
+  if (!isValid() || !writable_) return false;
   // Bytes past the cut are dropped unwritten (an emptied file needs no room
   // on the disk); those before it go out first.
   ForgetPagesFrom((position_ + kPageSize - 1) / kPageSize);
@@ -264,7 +306,8 @@ bool RWFile::Truncate() {
   }
   size_ = std::min(size_, position_);
   if (!WriteDirty()) return false;
-  if (::ftruncate(fd_, static_cast<off_t>(position_)) != 0) {
+  bool cut = medium_ != nullptr ? medium_->Resize(position_) : ::ftruncate(fd_, static_cast<off_t>(position_)) == 0;
+  if (!cut) {
     failed_ = true;
     return false;
   }
@@ -282,7 +325,7 @@ bool RWFile::Erase() {
 // ---- reading and writing --------------------------------------------------------------
 
 bool RWFile::Write(const void* data, size_t length) {
-  if (fd_ < 0 || !writable_) return false;
+  if (!isValid() || !writable_) return false;
   if (length == 0) return true;
   if (position_ > static_cast<uint64_t>(INT64_MAX) - length) return false;
   const auto* bytes = static_cast<const uint8_t*>(data);
@@ -323,7 +366,7 @@ bool RWFile::Write(const void* data, size_t length) {
 }
 
 bool RWFile::Read(void* data, size_t length) {
-  if (fd_ < 0 || length > Remaining()) return false;
+  if (!isValid() || length > Remaining()) return false;
   if (length == 0) return true;
   auto* bytes = static_cast<uint8_t*>(data);
   if (length >= kDirectBytes && dirty_ == 0) {

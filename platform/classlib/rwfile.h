@@ -7,7 +7,9 @@
 // byte sink or source (RWFileStoreOStream / RWFileStoreIStream) let a store's
 // bytes be built or checked in memory.
 //
-// Files are created with mode 0600: they hold spooled job content. One file is
+// Files are created with mode 0600: they hold spooled job content. While a
+// file provider is installed (rwfileprovider.h), files open, move their bytes
+// and are removed through it instead of the system's calls. One file is
 // used through one RWFile at a time, which reads and writes through a cache of
 // 4 KB pages: scattered small writes change pages in memory and reach the file
 // together, in runs of adjacent pages, when the dirty pages pass a limit or at
@@ -30,6 +32,8 @@
 
 #include "platform/classlib/rwstream.h"
 
+class RWFileMedium;
+
 class RWFile : public RWByteSink, public RWByteSource {
  public:
   enum class Mode { kOpenOrCreate, kCreateNew, kOpenExisting, kTruncate, kReadOnly };
@@ -39,12 +43,14 @@ class RWFile : public RWByteSink, public RWByteSource {
   RWFile(const RWFile&) = delete;
   RWFile& operator=(const RWFile&) = delete;
 
-  bool isValid() const { return fd_ >= 0; }
+  bool isValid() const { return fd_ >= 0 || medium_ != nullptr; }
   // False once a read or write of the file itself failed.
   bool Good() const { return isValid() && !failed_; }
   void ClearError() { failed_ = false; }
   const std::string& GetName() const { return path_; }
   static bool Exists(const std::string& path);
+  // Deletes a file (through the provider when one is installed).
+  static bool Remove(const std::string& path);
 
   bool IsEmpty() const { return Size() == 0; }
   uint64_t Size() const { return size_; }
@@ -105,6 +111,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool ReadThrough(uint8_t* data, size_t length, uint64_t at);
 
   int fd_ = -1;
+  // The provider's file, when one was installed at the open (fd_ is then -1).
+  std::unique_ptr<RWFileMedium> medium_;
   bool writable_ = false;
   bool failed_ = false;
   uint64_t position_ = 0;
