@@ -144,6 +144,9 @@ void GPcl5e::Reset() {
   ropIgnoresSource_ = 0;
   graphicsEqualsText_ = 1;
   paletteSelected_ = kNoPalette;
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
+  rasterPresentation_ = -1;
   lastMediaKey_ = -1;
   sideCounter_ = 0;
   duplex_ = 0;
@@ -468,11 +471,6 @@ uint16_t GPcl5e::QueryFontSupport(GFont&) {
 
 uint16_t GPcl5e::DrawTextString(GTextStringGraphic&) { return TakeStreamError(); }
 
-uint16_t GPcl5e::DrawRaster(GRasterGraphic&) { return TakeStreamError(); }
-
-bool GPcl5e::DrawImage(const GBitmap&, const GRect&, const GRect&, bool, int32_t) { return false; }
-
-int32_t GPcl5e::DownloadBitmapPattern(GPaint&, int32_t, uint8_t*) { return 0; }
 
 uint16_t GPcl5e::RemoveFont(const std::string&) { return TakeStreamError(); }
 

@@ -38,6 +38,9 @@
 #include "settings/media.h"
 
 class GBitmap;
+class GClip;
+class GPaletteTable;
+class GRasterGraphic;
 class GCapabilities;
 class GConfiguration;
 class GDitherMatrix;
@@ -179,7 +182,13 @@ class GPcl5e : public GPDL {
   // Writes `source` of the bitmap into `destination` as raster graphics, or
   // as user pattern `patternId` when `pattern`. False when nothing was written.
   virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
-                         int32_t patternId);
+                         int32_t patternId, bool preScaled = false);
+  // One pass of DrawRaster with `clip` (null: none).
+  void DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip);
+  // Selects or writes the palette of an image's rows; true when an indexed
+  // palette is in use.
+  bool SetupImagePalette(const GPaletteTable* palette, uint32_t bits, bool pattern);
+  void WritePalette(uint32_t bits, uint8_t number, const GPaletteTable& palette);
   // Downloads a bitmap paint as user pattern `id`; the palette it selected
   // goes to *palette. 0 when the paint has no usable bitmap.
   virtual int32_t DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palette);
@@ -358,6 +367,10 @@ class GPcl5e : public GPDL {
   int32_t ropIgnoresSource_ = 0;
   int32_t graphicsEqualsText_ = 1;
   uint8_t paletteSelected_ = kNoPalette;
+  // The palette whose entries were last written, and those entries (RGB).
+  uint8_t paletteWritten_ = kNoPalette;
+  std::vector<uint32_t> paletteEntries_;
+  int16_t rasterPresentation_ = -1;
 
   // Page.
   int16_t lastMediaKey_ = -1;

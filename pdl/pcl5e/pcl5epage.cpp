@@ -205,6 +205,8 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   patternTransparency_ = sourceTransparency_ = 1;
   ropIgnoresSource_ = 0;
   paletteSelected_ = kNoPalette;
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
   lastMediaKey_ = -1;
   orientationSent_ = -1;
   currentMedia_.Release();

@@ -354,5 +354,7 @@ void GPcl5e::ConfigureColor() {
   }
   paletteSelected_ = kNoPalette;
   SelectPalette(1);
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
   ForgetColours();
 }
