@@ -76,6 +76,24 @@ TEST_F(Pcl5eModelJob, DrawnPagesPrintAsPcl5eInsidePjl) {
   EXPECT_LT(parse.FindGl2("PM"), parse.tokens.size());
   EXPECT_LT(parse.FindGl2("FP"), parse.tokens.size());
   EXPECT_LT(parse.FindGl2("EP"), parse.tokens.size());
+  // The images page sends raster graphics, each started, announced in whole
+  // rows and ended.
+  size_t rasters = 0;
+  bool open = false;
+  for (const pcl5test::Pcl5Token& t : parse.tokens) {
+    if (t.IsEscape("*r", 'A')) {
+      EXPECT_FALSE(open);
+      open = true;
+      ++rasters;
+    } else if (t.IsEscape("*r", 'C')) {
+      EXPECT_TRUE(open);
+      open = false;
+    } else if (t.IsEscape("*b", 'W')) {
+      EXPECT_TRUE(open);
+    }
+  }
+  EXPECT_GE(rasters, 1u);
+  EXPECT_FALSE(open);
   // Every page ends in PCL with its copies and a form feed.
   for (size_t i = 0; i < parse.tokens.size(); ++i) {
     if (parse.tokens[i].kind != pcl5test::Pcl5Kind::kFormFeed) continue;
