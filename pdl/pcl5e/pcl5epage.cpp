@@ -231,11 +231,6 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   return TakeStreamError();
 }
 
-void GPcl5e::ReleaseFonts() {
-  // The font records belong to the soft-font part of the generator, which
-  // releases them here.
-}
-
 uint16_t GPcl5e::DocumentEnd(GDocumentEnd&) {
   if (GetDocumentFlag()) WriteStringList(GetSettingsGroup(kDocumentGroupId));
   LeaveDocument();
