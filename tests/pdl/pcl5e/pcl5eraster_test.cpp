@@ -9,6 +9,7 @@
 #include "core/palette.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/bitmapimp.h"
+#include "settings/vermaro.h"
 #include "tests/fixtures/pcl5raster.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
@@ -192,6 +193,41 @@ TEST_F(Pcl5eRaster, MonochromePatternIsOneResolutionSpecifiedDownload) {
   const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
   EXPECT_EQ(download->data.substr(0, 12), header);
   EXPECT_TRUE(Commands(p, "*r").empty());
+}
+
+// A job with a colour-control grid of the second enhanced form sends the
+// rendering of each object after the nine palettes; without a grid none.
+TEST_F(Pcl5eRaster, ColourControlGridBecomesDriverConfiguration) {
+  for (bool withGrid : {true, false}) {
+    NewPrinter();
+    Install();
+    GDocumentStart* start = NewStart({{296, 0}});
+    if (withGrid)
+      start->GetAttributes()->Add(new GVermaroEnhancedAttributeVer2(GVermaroEnhancedAttributeVer2::kClassId, 0, 0,
+                                                                    0, 0, 0, 0, 0, 0, 0, 1));
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    ASSERT_EQ(BeginPage(A4()), 0);
+    ASSERT_EQ(EndPage(), 0);
+    ASSERT_EQ(End(), 0);
+    const Pcl5Parse p = ParsePcl5(Out());
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    std::vector<std::string> functions;
+    for (const Pcl5Token& t : p.tokens)
+      if (t.IsEscape("*o", 'W')) functions.push_back(t.data.substr(0, 4));
+    if (!withGrid) {
+      EXPECT_TRUE(functions.empty());
+      continue;
+    }
+    // (function, object, value) after the 0x09 device byte; the raw edge
+    // control is on, and the maps of this model give 0 for the rest.
+    const std::vector<std::string> expected = {
+        std::string("\x09\x04\x00\x00", 4), std::string("\x09\x01\x00\x00", 4), std::string("\x09\x00\x00\x00", 4),
+        std::string("\x09\x04\x01\x00", 4), std::string("\x09\x01\x01\x00", 4), std::string("\x09\x00\x01\x00", 4),
+        std::string("\x09\x04\x02\x00", 4), std::string("\x09\x01\x02\x00", 4), std::string("\x09\x00\x02\x00", 4),
+        std::string("\x09\x02\x03\x01", 4), std::string("\x09\x03\x03\x00", 4)};
+    EXPECT_EQ(functions, expected);
+    EXPECT_LT(p.Find("&p9S"), p.Find("*o4W"));
+  }
 }
 
 TEST_F(Pcl5eRaster, UnexpandableSpooledPixelsWriteNothing) {
