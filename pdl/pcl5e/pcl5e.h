@@ -199,6 +199,11 @@ class GPcl5e : public GPDL {
   void DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
                              int32_t id);
   void SelectTextFont(int32_t id);
+  // The area where characters print whole: the imageable area in graphic
+  // coordinates, within the clip's bounds.
+  GRect TextClipRectangle();
+  // One character as a GL/2 label at (x, y) in font `id`.
+  void WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code);
   void WriteTextCharacter(uint8_t code);
   int32_t GetSelectedFontId() const { return selectedFontId_; }
 

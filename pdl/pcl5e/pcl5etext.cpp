@@ -10,9 +10,12 @@
 // never the record the run is using, whose characters were counted as
 // present already.
 //
-// Characters print with PCL cursor moves; control codes go as transparent
-// print data so that no text byte can start an escape sequence or a form
-// feed.
+// Characters wholly inside the text clip print with PCL cursor moves;
+// control codes go as transparent print data so that no text byte can start
+// an escape sequence or a form feed. Characters only partly inside are GL/2
+// labels, which the printer clips to the input window; a character whose
+// byte is the label terminator is labelled with another terminator, so it
+// cannot end its label early and leave the rest to be read as GL/2.
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -28,10 +31,14 @@
 #include "fonts/textstring.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5efont.h"
+#include "pipeline/clip.h"
 #include "settings/media.h"
+#include "settings/state.h"
 
 namespace {
 
+constexpr int32_t kGraphicStateGroup = 244;
+constexpr uint8_t kLabelTerminator = 0x03;
 constexpr uint32_t kTextHeaderSize = 68;
 constexpr uint32_t kCharacterHeaderSize = 16;
 constexpr uint32_t kFirstPieceData = 16384;
@@ -163,8 +170,32 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   int32_t penY = graphic.Position().y;
   bool placed = false;
   GPcl5eFont& body = *record->Record();
+  const GRect clip = TextClipRectangle();
+  GFontInfo info;
+  scaled.Info(info);
+  const int32_t ascent = std::max<int32_t>(info.ascent, 0);
+  const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
+  const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
   for (uint32_t i = 0; i < n; ++i) {
     const uint16_t code = mapped[i];
+    const int32_t x = static_cast<int32_t>(t.tx + penX * t.sx) - ox;
+    const int32_t y = static_cast<int32_t>(t.ty + penY * t.sy);
+    const int32_t gx = penX;
+    const int32_t gy = penY;
+    if (spaced) {
+      penX += escapements->HasX() ? escapements->X(i) : 0;
+      penY += escapements->HasY() ? escapements->Y(i) : 0;
+    }
+    // The character's cell against the text clip.
+    const int32_t left = gx;
+    const int32_t right = gx + cellWidth;
+    const int32_t top = gy - ascent;
+    const int32_t bottom = gy + descent;
+    if (right <= clip.left || left >= clip.right || bottom <= clip.top || top >= clip.bottom) {
+      placed = false;
+      continue;
+    }
+    // Characters that are printed are downloaded first.
     const auto id = static_cast<int32_t>(body.PageFontId(code));
     if (body.PageSent(code) == 0) {
       DownloadTextFontHeader(*record, scaled, id);
@@ -174,11 +205,12 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       record->AddCharacter(code);
       DownloadTextCharacter(*record, scaled, text.CharAt(i), static_cast<uint8_t>(code & 0xFF), id);
     }
-    const int32_t x = static_cast<int32_t>(t.tx + penX * t.sx) - ox;
-    const int32_t y = static_cast<int32_t>(t.ty + penY * t.sy);
-    if (spaced) {
-      penX += escapements->HasX() ? escapements->X(i) : 0;
-      penY += escapements->HasY() ? escapements->Y(i) : 0;
+    if (left < clip.left || right > clip.right || top < clip.top || bottom > clip.bottom) {
+      WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF));
+      EnterPCL(kPclLogicalOperation);
+      SetSourceTransparency(1);
+      placed = false;
+      continue;
     }
     // A character before the page's edges is not drawn.
     if (x < 0 || y < 0) {
@@ -194,6 +226,61 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   xUnknown_ = 1;
   record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
   SetUseStampCounter(GetUseStampCounter() + 1);
+}
+
+GRect GPcl5e::TextClipRectangle() {
+  const PageTransform t = GetPageTransform();
+  const GMedia* media = GetCurrentMedia();
+  const double ox = media != nullptr ? media->ImageableOrigin().x : 0;
+  const double oy = media != nullptr ? media->ImageableOrigin().y : 0;
+  const double iw = media != nullptr ? media->ImageableSize().width : 0;
+  const double ih = media != nullptr ? media->ImageableSize().height : 0;
+  auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
+  const int16_t a = clamp((ox - t.tx) / t.sx);
+  const int16_t b = clamp((oy - t.ty) / t.sy);
+  const int16_t c = clamp((ox + iw - t.tx) / t.sx);
+  const int16_t d = clamp((oy + ih - t.ty) / t.sy);
+  GRect r{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  if (state != nullptr) {
+    GChildVector children = state->Children();
+    for (const GCountedPtr& child : children.Items()) {
+      auto* clip = dynamic_cast<GClip*>(child.Get());
+      GRect bounds;
+      if (clip == nullptr || clip->GetRegion() == GClip::kExterior || !clip->GetBounds(bounds)) continue;
+      if (dynamic_cast<GClipToRectangle*>(clip) == nullptr && dynamic_cast<GClipToSingleRectangle*>(clip) == nullptr)
+        continue;
+      r = IntersectRectangles(r, bounds);
+      break;
+    }
+  }
+  return r;
+}
+
+void GPcl5e::WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code) {
+  EnterGL2(0);
+  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  Emit("DI;");
+  Emit("PU%fA%A0,%fB%A0;", {x, y});
+  SetPenPosition(GPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  Emit("LO21;");
+  if (rotationSent_ > 0) Emit("RO;");
+  Emit("SB1FI%fA%A0;", {id});
+  // A character that is the terminator is labelled with another one.
+  const bool terminator = code == kLabelTerminator;
+  if (terminator) {
+    static const char kOther[] = "DT\x04,1;";
+    WriteBytes(kOther, sizeof kOther - 1);
+  }
+  const uint8_t label[4] = {'L', 'B', code, static_cast<uint8_t>(terminator ? 0x04 : kLabelTerminator)};
+  WriteBytes(label, 4);
+  WriteBytes(";", 1);
+  if (terminator) {
+    static const char kBack[] = "DT\x03,1;";
+    WriteBytes(kBack, sizeof kBack - 1);
+  }
+  if (rotationSent_ > 0) Emit("RO%fA%A0", {rotationSent_});
+  Emit("SB;");
 }
 
 void GPcl5e::SelectTextFont(int32_t id) {

@@ -180,6 +180,40 @@ TEST_F(Pcl5eText, FontIdsBelongToEachGenerator) {
   }
 }
 
+// The imageable area of A4 runs to x = 4860: a cell 40 wide at 4840 is
+// partly inside, one at 5000 wholly outside.
+TEST_F(Pcl5eText, PartlyClippedCharactersAreLabelsAndOutsideOnesAreDropped) {
+  GFontInfo info = standin::Description("Clip", 40, 4, 0, 255);
+  info.ascent = 30;
+  info.maximumWidth = 40;
+  auto* raw = standin::NewFont(info, 1);
+  raw->Own().rasterise = [](uint16_t code, int16_t, standin::Bitmap& b) {
+    b.box[0] = 0, b.box[1] = 20, b.box[2] = 8, b.box[3] = 1;
+    b.bits = {static_cast<uint8_t>(code), 0, 0, 0};
+    return true;
+  };
+  GCountedPtr font(raw);
+  const std::vector<GPoint> points = {{300, 400}, {4840, 400}, {4830, 500}, {5000, 400}};
+  const std::vector<uint16_t> codes = {'i', 'p', 0x03, 'o'};
+  GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes.data(), true, 4, points.data(), 0, 4, 0));
+  const std::string out = Drawn([&](GPcl5e& g) { g.DrawTextString(*run.As<GTextStringGraphic>()); });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_EQ(Printed(p), "i");
+  std::vector<std::string> labels;
+  for (const Pcl5Token& t : p.tokens)
+    if (t.IsGl2("LB")) labels.push_back(t.params);
+  // The terminator byte itself is labelled whole, behind another terminator.
+  EXPECT_EQ(labels, (std::vector<std::string>{"p", std::string(1, '\x03')}));
+  const size_t lo = p.FindGl2("LO");
+  ASSERT_LT(lo, p.tokens.size());
+  EXPECT_EQ(p.tokens[lo].params, "21");
+  EXPECT_LT(lo, p.FindGl2("LB"));
+  EXPECT_LT(p.FindGl2("FI"), p.FindGl2("LB"));
+  // The 'o' was never downloaded: nothing of it reached the printer.
+  for (const Pcl5Token& t : p.tokens) EXPECT_FALSE(t.IsEscape("*c", 'E') && t.value == "111");
+}
+
 TEST(Pcl5eCharCodeMap, NewCodesByMode) {
   GPcl5eCharCodeMap one(1);
   EXPECT_EQ(one.Map(65), 65);
