@@ -140,7 +140,10 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const GTextString& text = *graphic.Text();
   const uint32_t n = text.Length();
   if (n == 0 || text.Data() == nullptr) return;
-  codeMap_.SetMode(TestCapability(0) ? 1 : 0);
+  // New codes from 0x7F00: each page of them is a PCL font of its own, apart
+  // from the font of the codes kept. New codes from 0 would share the kept
+  // codes' font and, past a few dozen, print another character's glyph.
+  codeMap_.SetMode(1);
   std::vector<uint16_t> mapped(n);
   for (uint32_t i = 0; i < n; ++i) mapped[i] = codeMap_.Map(text.CharAt(i));
 

@@ -3,6 +3,7 @@
 // eviction that spares the font in use, and the character-code map.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -212,6 +213,31 @@ TEST_F(Pcl5eText, PartlyClippedCharactersAreLabelsAndOutsideOnesAreDropped) {
   EXPECT_LT(p.FindGl2("FI"), p.FindGl2("LB"));
   // The 'o' was never downloaded: nothing of it reached the printer.
   for (const Pcl5Token& t : p.tokens) EXPECT_FALSE(t.IsEscape("*c", 'E') && t.value == "111");
+}
+
+// Codes of a 16-bit run get new codes in pages of their own, one PCL font
+// each: they never take the place of a code the font keeps.
+TEST_F(Pcl5eText, WideCodesNeverShareAKeptCode) {
+  GCountedPtr font(BitmapFont("Wide"));
+  std::vector<uint16_t> codes;
+  for (uint16_t c = 0x4E00; c < 0x4E00 + 70; ++c) codes.push_back(c);
+  codes.push_back('A');
+  GCountedPtr run = TextRun(font.As<GFont>(), codes, {300, 400}, 16);
+  const std::string out = Drawn([&](GPcl5e& g) { g.DrawTextString(*run.As<GTextStringGraphic>()); });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  // Every character downloaded once into the font made current before it.
+  std::vector<std::pair<std::string, std::string>> downloads;
+  std::string current;
+  for (const Pcl5Token& t : p.tokens) {
+    if (t.IsEscape("*c", 'D')) current = t.value;
+    if (t.IsEscape("*c", 'E')) downloads.emplace_back(current, t.value);
+  }
+  ASSERT_EQ(downloads.size(), 71u);
+  std::sort(downloads.begin(), downloads.end());
+  EXPECT_EQ(std::unique(downloads.begin(), downloads.end()), downloads.end());
+  EXPECT_EQ(Escapes(p, ")s", 'W').size(), 2u);
+  EXPECT_EQ(Printed(p).back(), 'A');
 }
 
 TEST(Pcl5eCharCodeMap, NewCodesByMode) {
