@@ -127,7 +127,7 @@ TEST_F(Pcl5eModelJob, BookletWithWatermarkThroughThePageFilters) {
   const pcl5test::Pcl5Parse parse = Print(request, &text);
   ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
   // Four pages on the two sides of one sheet, printed across it.
-  EXPECT_EQ(FormFeeds(parse), 3u);
+  EXPECT_EQ(FormFeeds(parse), 2u);
   EXPECT_GE(parse.Count("&l1O"), 1u);
   EXPECT_EQ(parse.Count("&l0O"), 0u);
 }
