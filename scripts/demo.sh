@@ -11,12 +11,13 @@ build=build/release
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRN_BENCH=OFF
 # Only what the demo runs: the two libraries, the sample models with their
 # resource module, and the demo program. The tests are scripts/test.sh's.
-targets=(prnui prngfx prn_models prn_model_resources prndemo)
+targets=(prnui prngfx prn_models prn_model_resources prndemo renderpage)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 out="$PWD/build/demo"
 mkdir -p "$out"
 "$build/prndemo" "$out" "$build/models/colourlaser.model"
+"$build/prndemo" "$out" "$build/models/colourlaser-pcl.model" >/dev/null
 "$build/renderpage" "$build/models/colourlaser.model" "$out" >/dev/null
 echo
 echo "Demo output is in $out"
@@ -26,4 +27,5 @@ echo "  whole job:   xxd $out/sample-job.pxl | less"
 echo "Each page as the engine stand-in renders it: $out/sample-job-page<N>.png"
 echo "Booklet (four pages, two a side, printed from the application's side through both libraries): $out/booklet-job.pxl"
 echo "  its pages as the engine renders them: $out/booklet-job-page<N>.png"
+echo "The same sample job as PCL 5e (the model's PCL 5e variant): $out/sample-job.pcl"
 echo "Each property-sheet tab and dialog of the sample printer: $out/dialog-<template id>-<caption>.png"

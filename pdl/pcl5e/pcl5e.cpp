@@ -65,6 +65,10 @@ void GPcl5e::MakeHelpers() {
   stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
   formatter_.SetStream(stream_);
   patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
+  // Records of another generator (a copy's original) are not this one's.
+  SetResidentFontList(new GPcl5eFontList);
+  codeMap_ = GPcl5eCharCodeMap();
+  selectedFontId_ = -1;
 }
 
 GMedia* GPcl5e::GetCurrentMedia() const {
@@ -144,6 +148,9 @@ void GPcl5e::Reset() {
   ropIgnoresSource_ = 0;
   graphicsEqualsText_ = 1;
   paletteSelected_ = kNoPalette;
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
+  rasterPresentation_ = -1;
   lastMediaKey_ = -1;
   sideCounter_ = 0;
   duplex_ = 0;
@@ -175,6 +182,7 @@ void GPcl5e::ResetGl2State() {
 
 void GPcl5e::ResetPageState() {
   ResetGl2State();
+  selectedFontId_ = -1;
   penPaintKind_ = brushPaintKind_ = kPaintNone;
   hasBrushColour_ = false;
   hasPenColour_ = false;
@@ -459,22 +467,7 @@ void GPcl5e::SetOrientation(int32_t index) {
   orientationSent_ = index;
 }
 
-// ---- text and images: until their parts are in place -----------------------------------
 
-uint16_t GPcl5e::QueryFontSupport(GFont&) {
-  // 128: the engine renders the text itself.
-  return 128;
-}
-
-uint16_t GPcl5e::DrawTextString(GTextStringGraphic&) { return TakeStreamError(); }
-
-uint16_t GPcl5e::DrawRaster(GRasterGraphic&) { return TakeStreamError(); }
-
-bool GPcl5e::DrawImage(const GBitmap&, const GRect&, const GRect&, bool, int32_t) { return false; }
-
-int32_t GPcl5e::DownloadBitmapPattern(GPaint&, int32_t, uint8_t*) { return 0; }
-
-uint16_t GPcl5e::RemoveFont(const std::string&) { return TakeStreamError(); }
 
 // ---- attribute visits that only mark themselves handled ----------------------------------
 

@@ -20,9 +20,9 @@
 // Grey levels in monochrome and bitmap paints become downloaded PCL user
 // patterns kept in a cache of 256 ids (GPcl5ePatternCache).
 //
-// Text and raster images are written by their own parts of the generator;
-// until they are in place DrawTextString and DrawImage write nothing and
-// QueryFontSupport asks the engine to render text itself.
+// Raster images and patterns (pcl5eraster.cpp) go as PCL raster graphics
+// and user patterns; text (pcl5etext.cpp) as bitmap soft fonts made from the
+// rendered glyphs, kept in the font list (pcl5efont.h).
 #pragma once
 
 #include <cstdint>
@@ -32,16 +32,23 @@
 
 #include "core/colour.h"
 #include "pdl/pcl5e/commandformatter.h"
+#include "pdl/pcl5e/pcl5efont.h"
 #include "pdl/pcl5e/pcl5estream.h"
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
 #include "settings/media.h"
 
 class GBitmap;
+class GClip;
+class GPaletteTable;
+class GRasterGraphic;
 class GCapabilities;
 class GConfiguration;
 class GDitherMatrix;
 class GPcl5ePatternCache;
+class GPcl5eFontList;
+class GPcl5eFontRef;
+class GScaledFont;
 class MAssociationList;
 
 inline constexpr RWClassID kPcl5eClassId = 788;
@@ -164,7 +171,7 @@ class GPcl5e : public GPDL {
   uint16_t SetPenColor(GColorPaint& paint) override;
   uint16_t SetBrushPaint(GPaint& paint) override;
   uint16_t SetBrushColor(GColorPaint& paint) override;
-  // Until the text part is in place every font is rendered by the engine.
+  // Fonts the engine can render print from their glyph bitmaps.
   uint16_t QueryFontSupport(GFont& font) override;
   // 1 when the text holds the escape byte.
   int32_t ContainsEscape(const std::string& text) const;
@@ -173,13 +180,45 @@ class GPcl5e : public GPDL {
   virtual void SelectPaint(int32_t kind, int32_t role, bool image);
   void SelectPaintFor(int32_t kind, int32_t role);
 
-  // ---- text and images: hooks for their own parts ----
+  // ---- text (pcl5etext.cpp) ----
   uint16_t DrawTextString(GTextStringGraphic& graphic) override;
+  // A run printed with a bitmap soft font made from the rendered glyphs.
+  void DrawBitmapText(GTextStringGraphic& graphic);
+  // The next PCL font id of the job; never one handed out before in it.
+  uint32_t NextFontId();
+  static constexpr uint32_t kFirstFontId = 1001;
+  static constexpr uint32_t kLastFontId = 32767;
+  GPcl5eFontList* FontList();
+  GPcl5eCharCodeMap& CodeMap() { return codeMap_; }
+  // Deletes PCL font `id` on the printer.
+  void DeleteFont(uint32_t id);
+  // Evicts soft fonts other than `keep` until `bytes` are free or none is left.
+  void MakeFontRoom(uint64_t bytes, const GPcl5eFontRef* keep);
+  void BuildTextFontHeader(const GScaledFont& font, uint8_t* header);
+  void DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id);
+  void DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
+                             int32_t id);
+  void SelectTextFont(int32_t id);
+  // The area where characters print whole: the imageable area in graphic
+  // coordinates, within the clip's bounds.
+  GRect TextClipRectangle();
+  // One character as a GL/2 label at (x, y) in font `id`.
+  void WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code);
+  void WriteTextCharacter(uint8_t code);
+  int32_t GetSelectedFontId() const { return selectedFontId_; }
+
+  // ---- images (pcl5eraster.cpp) ----
   uint16_t DrawRaster(GRasterGraphic& graphic) override;
   // Writes `source` of the bitmap into `destination` as raster graphics, or
   // as user pattern `patternId` when `pattern`. False when nothing was written.
   virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
-                         int32_t patternId);
+                         int32_t patternId, bool preScaled = false);
+  // One pass of DrawRaster with `clip` (null: none).
+  void DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip);
+  // Selects or writes the palette of an image's rows; true when an indexed
+  // palette is in use.
+  bool SetupImagePalette(const GPaletteTable* palette, uint32_t bits, bool pattern);
+  void WritePalette(uint32_t bits, uint8_t number, const GPaletteTable& palette);
   // Downloads a bitmap paint as user pattern `id`; the palette it selected
   // goes to *palette. 0 when the paint has no usable bitmap.
   virtual int32_t DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palette);
@@ -278,6 +317,7 @@ class GPcl5e : public GPDL {
   void ResetPageState();
   void ResetGl2State();
   void ReleaseFonts();
+  GPcl5eFontRef* BitmapRecordFor(GFont& font);
   void WriteStringList(GState* job);
   // Page start steps (pcl5epage.cpp).
   void ReadJobSettings(GState* job);
@@ -358,6 +398,15 @@ class GPcl5e : public GPDL {
   int32_t ropIgnoresSource_ = 0;
   int32_t graphicsEqualsText_ = 1;
   uint8_t paletteSelected_ = kNoPalette;
+  // The palette whose entries were last written, and those entries (RGB).
+  uint8_t paletteWritten_ = kNoPalette;
+  std::vector<uint32_t> paletteEntries_;
+  int16_t rasterPresentation_ = -1;
+
+  // Text.
+  uint32_t fontIdCounter_ = kFirstFontId - 1;
+  int32_t selectedFontId_ = -1;
+  GPcl5eCharCodeMap codeMap_;
 
   // Page.
   int16_t lastMediaKey_ = -1;

@@ -205,6 +205,8 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   patternTransparency_ = sourceTransparency_ = 1;
   ropIgnoresSource_ = 0;
   paletteSelected_ = kNoPalette;
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
   lastMediaKey_ = -1;
   orientationSent_ = -1;
   currentMedia_.Release();
@@ -227,11 +229,6 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   EnterDocument();
   WriteStringList(job);
   return TakeStreamError();
-}
-
-void GPcl5e::ReleaseFonts() {
-  // The font records belong to the soft-font part of the generator, which
-  // releases them here.
 }
 
 uint16_t GPcl5e::DocumentEnd(GDocumentEnd&) {

@@ -8,6 +8,7 @@
 // strokes, pen 2 fills). What each role last sent is kept per role and
 // language, so that the pen's selection never stands in for the brush's.
 #include "core/colour.h"
+#include "core/configuration.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/brush.h"
@@ -15,7 +16,9 @@
 #include "pipeline/paint.h"
 #include "pipeline/patternpaint.h"
 #include "pipeline/pen.h"
+#include "settings/colorcontrol.h"
 #include "settings/state.h"
+#include "settings/vermaro.h"
 #include "settings/valueattribute.h"
 
 namespace {
@@ -342,17 +345,78 @@ void GPcl5e::ConfigureColor() {
     }
   }
   if (colourMode_ == kMonochrome) return;
+  // The colour-control grid of the job, by its generation.
+  GVermaroAttribute* grid = nullptr;
+  int32_t kind = 0;
+  if (job != nullptr) {
+    static constexpr RWClassID kGrids[] = {792, GVermaroEnhancedAttribute::kClassId,
+                                           GVermaroEnhancedAttributeVer2::kClassId};
+    for (int32_t k = 0; k < 3 && grid == nullptr; ++k) {
+      grid = dynamic_cast<GVermaroAttribute*>(job->FindByClassId(kGrids[k]));
+      if (grid == nullptr) grid = dynamic_cast<GVermaroAttribute*>(job->FindById(static_cast<int32_t>(kGrids[k])));
+      kind = k;
+    }
+  }
+  // Per row (0 text, 1 graphics, 2 photo, 3 global): neutral greys X,
+  // halftone Y, RGB colour C; the edge control E of row 3.
+  int32_t x[4] = {};
+  int32_t y[4] = {};
+  int32_t c[4] = {};
+  int32_t e = 0;
+  uint8_t rawEdge = 0;
+  if (grid != nullptr) {
+    auto resolve = [&](int32_t table, int16_t row, int16_t column) {
+      uint8_t value = 0;
+      grid->GetSetting(row, column, &value);
+      for (GConfiguration* configuration : {GetConfiguration(), DeviceConfiguration()}) {
+        if (configuration == nullptr) continue;
+        GCountedPtr holder(configuration);
+        if (auto found = FindOptionValue(table, holder, value)) return static_cast<int32_t>(*found);
+      }
+      return 0;
+    };
+    for (int16_t row = 0; row < 4; ++row) {
+      x[row] = resolve(kind == 0 ? 537 : 543, row, 0);
+      y[row] = resolve(533, row, 1);
+      if (kind != 0) c[row] = resolve(552, row, 3);
+    }
+    if (kind != 0) {
+      grid->GetSetting(3, 2, &rawEdge);
+      e = resolve(545, 3, 2);
+    }
+    graphicsEqualsText_ = x[0] == x[1] && y[0] == y[1] && (kind != 2 || c[0] == c[1]) ? 1 : 0;
+  } else {
+    graphicsEqualsText_ = 1;
+  }
   EnterPCL(0);
   // Palettes 1-3 direct 8/8/8; 4-6 for images and 7-9 for patterns indexed
-  // by 1, 4 and 8 bits.
+  // by 1, 4 and 8 bits. Rows: 1 text, 2 and 7-9 graphics, 3-6 photo.
   static constexpr uint8_t kIndexBits[] = {1, 4, 8};
+  static constexpr int16_t kRowOf[] = {0, 0, 1, 2, 2, 2, 2, 1, 1, 1};
   for (int32_t n = 1; n <= 9; ++n) {
     Emit("#1B&p%fA%A0i6c%fA%A0S#1B*v6W%fB%I1", {n, 2});
     const uint8_t direct[5] = {3, 8, 8, 8, 8};
     const uint8_t indexed[5] = {1, kIndexBits[n >= 4 ? (n - 4) % 3 : 0], 8, 8, 8};
     WriteBytes(n <= 3 ? direct : indexed, 5);
+    if (grid != nullptr && kind == 0)
+      Emit("#1B*o3W#06#04%fC%I1#1B*t%fD%A0J", {0, 0, x[kRowOf[n]], y[kRowOf[n]]});
+  }
+  if (grid != nullptr && kind != 0) {
+    auto configure = [&](int32_t function, int32_t object, int32_t value) {
+      Emit("#1B*o4W#09%fC%I1%fD%I1%fE%I1", {0, 0, function, object, value});
+    };
+    for (int16_t row = 0; row < 3; ++row) {
+      configure(4, row, x[row]);
+      if (kind == 2) configure(1, row, c[row]);
+      configure(0, row, y[row]);
+    }
+    configure(2, 3, rawEdge != 0 ? 1 : 0);
+    configure(3, 3, e);
+    if (kind == 1) configure(1, 3, c[3]);
   }
   paletteSelected_ = kNoPalette;
   SelectPalette(1);
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
   ForgetColours();
 }

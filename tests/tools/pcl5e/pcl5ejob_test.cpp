@@ -18,6 +18,7 @@
 #include "tools/demobooklet.h"
 #include "tools/demojob.h"
 #include "tools/demopages.h"
+#include "tools/demotext.h"
 
 namespace {
 
@@ -55,8 +56,10 @@ TEST_F(Pcl5eModelJob, DrawnPagesPrintAsPcl5eInsidePjl) {
   request.fileName = "drawn-job.pcl";
   request.copies = 1;
   request.duplex = 2;
-  request.pages = 2;
-  request.pageGraphics = [](int page) { return page == 0 ? demo::VectorShapesPage() : demo::ImagesPage(); };
+  request.pages = 3;
+  request.pageGraphics = [](int page) {
+    return page == 0 ? demo::VectorShapesPage() : page == 1 ? demo::ImagesPage() : demo::TextPage();
+  };
   std::string text;
   const pcl5test::Pcl5Parse parse = Print(request, &text);
   ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
@@ -70,12 +73,43 @@ TEST_F(Pcl5eModelJob, DrawnPagesPrintAsPcl5eInsidePjl) {
   // Long-edge duplex is the job's, set by PJL; the pages ask for nothing else.
   EXPECT_LT(parse.Find("@PJL SET DUPLEX=ON"), enter);
   for (const char* simplexOrShort : {"&l0S", "&l1S", "&l2S"}) EXPECT_EQ(parse.Count(simplexOrShort), 0u);
-  EXPECT_EQ(FormFeeds(parse), 2u);
+  EXPECT_EQ(FormFeeds(parse), 3u);
   // The vector page was drawn in GL/2: filled polygons and strokes.
   EXPECT_GE(parse.Count("%B"), 1u);
   EXPECT_LT(parse.FindGl2("PM"), parse.tokens.size());
   EXPECT_LT(parse.FindGl2("FP"), parse.tokens.size());
   EXPECT_LT(parse.FindGl2("EP"), parse.tokens.size());
+  // The images page sends raster graphics, each started, announced in whole
+  // rows and ended.
+  size_t rasters = 0;
+  bool open = false;
+  for (const pcl5test::Pcl5Token& t : parse.tokens) {
+    if (t.IsEscape("*r", 'A')) {
+      EXPECT_FALSE(open);
+      open = true;
+      ++rasters;
+    } else if (t.IsEscape("*r", 'C')) {
+      EXPECT_TRUE(open);
+      open = false;
+    } else if (t.IsEscape("*b", 'W')) {
+      EXPECT_TRUE(open);
+    }
+  }
+  EXPECT_GE(rasters, 1u);
+  EXPECT_FALSE(open);
+  // The text page's characters come from downloaded bitmap soft fonts:
+  // each font header is a whole format-20 header, and text is printed.
+  size_t headers = 0;
+  std::string printed;
+  for (const pcl5test::Pcl5Token& t : parse.tokens) {
+    if (t.IsEscape(")s", 'W')) {
+      ++headers;
+      EXPECT_EQ(t.data.size(), 68u);
+    }
+    if (t.kind == pcl5test::Pcl5Kind::kText) printed += t.text;
+  }
+  EXPECT_GE(headers, 1u);
+  EXPECT_GE(printed.size(), 20u);
   // Every page ends in PCL with its copies and a form feed.
   for (size_t i = 0; i < parse.tokens.size(); ++i) {
     if (parse.tokens[i].kind != pcl5test::Pcl5Kind::kFormFeed) continue;
