@@ -20,6 +20,7 @@
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
 #include "filters/backcoverfilter.h"
+#include "filters/extensionhookfilter.h"
 #include "filters/bookletfilter.h"
 #include "filters/copypagefilter.h"
 #include "filters/emulatemarginsfilter.h"
@@ -429,7 +430,9 @@ void AddEffectsRanges(MPersistentComponent* c) {
 
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
-  c->Insert(Value(0, A::ExtensionsAllowed));
+  // Administrators may register driver extensions (their trays, bins, pages
+  // and job data).
+  c->Insert(Value(1, A::ExtensionsAllowed));
   c->Insert(Value(0, A::PsTrueTypeDefault));
   AddPapers(c);
   AddResolutions(c);
@@ -562,6 +565,8 @@ void AddJobLanguages(GPrinter* printer, bool basic) {
   auto* pjlConfiguration = new GConfiguration(A::PeripheralConfiguration);
   pjlConfiguration->Insert(PaperNames(&PaperName::pjl));
   if (basic) pjlConfiguration->Insert(CollationWords());
+  // The job language's names of output bins that driver extensions add.
+  pjlConfiguration->Insert(new MAssociationList(A::PjlBinMap));
   pjl->SetConfiguration(pjlConfiguration);
   printer->Insert(pjl);
 
@@ -610,6 +615,8 @@ MAssociationList* CollationWords() {
 // cover is a page of the document when pages are reordered; copies are made
 // of each half of a manual-duplex job.
 void AddPageFilters(GPeripheralComposite* chain) {
+  // Driver extensions see the application's pages first.
+  chain->Insert(new GAAFilter1);
   // The logical page's own geometry first: margins, paper and scale.
   chain->Insert(new GEmulateMarginsFilter);
   chain->Insert(new GFitToSizeFilter);
@@ -633,6 +640,8 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GManualDuplexFilter(0));
   chain->Insert(new GCopyPageFilter);
   chain->Insert(new GReverseFilter);
+  // ... and the printer's sheets last, in the order they print.
+  chain->Insert(new GAAFilter2);
 }
 
 MPersistentComponent* BuildColourLaser(bool basic) {
