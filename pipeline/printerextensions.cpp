@@ -103,9 +103,14 @@ GAttributeComposite* CopyList(MPersistentComponent* list, int32_t id) {
   return copy;
 }
 
-// Puts the list into the group in place of the one with its id.
+GAttributeComposite* EmptyMarker(int32_t listId);
+
+// Puts the list into the group in place of the one with its id; an empty list
+// gets its marker entry back.
 void PutList(GAttributeComposite* group, GAttributeComposite* list) {
   GCountedPtr hold(list);
+  if (ChildrenOf(list).empty() && (list->GetId() == kRegistrations || list->GetId() == kBlocks))
+    list->Insert(EmptyMarker(list->GetId()));
   if (group->ReplaceById(list->GetId(), list) == 0) group->Insert(list);
 }
 
@@ -165,7 +170,32 @@ void NameDevice(GAttributeComposite* physical, int32_t id, const std::string& na
   if (!add && text->String() == name) text->SetString("");
 }
 
+GAttributeComposite* EmptyMarker(int32_t listId) {
+  auto* entry = new GAttributeComposite(0);
+  if (listId == kRegistrations) {
+    for (int32_t id : {kName, kUnique, kThird}) entry->Insert(new GStringAttribute("", id));
+    entry->Insert(new GValueAttribute(0, kFlags));
+    for (int32_t id : {kUiModule, kPrintModule, kSixth, kSeventh}) entry->Insert(new GStringAttribute("", id));
+  } else {
+    entry->Insert(new GStringAttribute("", kBlock));
+  }
+  entry->Insert(new GValueAttribute(kEmptyIndex, kIndex));
+  return entry;
+}
+
 }  // namespace
+
+GAttributeComposite* NewRegistrationList() {
+  auto* list = new GAttributeComposite(kRegistrations);
+  list->Insert(EmptyMarker(kRegistrations));
+  return list;
+}
+
+GAttributeComposite* NewSettingsBlockList() {
+  auto* list = new GAttributeComposite(kBlocks);
+  list->Insert(EmptyMarker(kBlocks));
+  return list;
+}
 
 std::string FieldText(const char* field, size_t size) {
   if (field == nullptr) return {};

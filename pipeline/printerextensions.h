@@ -105,5 +105,9 @@ int32_t ReadRegistrations(GAttributeComposite* settings, std::array<DriverExtens
                           std::array<bool, kMaxDriverExtensions>& present);
 // The settings blocks of group 367 list 997 by registration index.
 void ReadSettingsBlocks(GAttributeComposite* settings, std::array<std::string, kMaxDriverExtensions>& blocks);
+// The empty lists as a model holds them (one entry with index 100), so that
+// the settings' stored forms know the lists' layout.
+GAttributeComposite* NewRegistrationList();
+GAttributeComposite* NewSettingsBlockList();
 // A fixed field as a string: up to the first zero, never past the field.
 std::string FieldText(const char* field, size_t size);

@@ -21,6 +21,7 @@
 #include "core/selectionstring.h"
 #include "filters/backcoverfilter.h"
 #include "filters/extensionhookfilter.h"
+#include "pipeline/printerextensions.h"
 #include "filters/bookletfilter.h"
 #include "filters/copypagefilter.h"
 #include "filters/emulatemarginsfilter.h"
@@ -349,7 +350,10 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray),
                          new GFormToTrayDatabase(A::FormToTrayDatabase),  // paper loaded in each tray
                          Value(0, 317));                                   // font DIMMs in use
-  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368), PrintSettings()));
+  // Driver extensions: their registrations (printer data) and their settings
+  // blocks (with the job), each list holding only its empty marker.
+  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368, NewRegistrationList()),
+                  Group(A::Group367, NewSettingsBlockList()), PrintSettings()));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
                   Group(A::SavedQualitySettings),
                   // The watermark selection, as the job holds it.

@@ -108,15 +108,15 @@ MPersistentComponent* FirstMember(GPaperHandlingDevice* device) {
 
 class ExtensionTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
+  void SetUp() override {
     directory_ = new std::filesystem::path(teststate::UseFreshStore("extensions"));
     setenv("PRN_STATE_DIR", directory_->c_str(), 1);
     new dh::HostFactory;
     CreateDriverServer();
-    ui_ = dlopen(kUiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
+    // Loaded once: its keep-alive holds the library for the process.
+    if (ui_ == nullptr) ui_ = dlopen(kUiLibrary.c_str(), RTLD_NOW | RTLD_LOCAL);
   }
-  static void TearDownTestSuite() {
-    // The interface library stays loaded (its keep-alive holds it).
+  void TearDown() override {
     DeleteDriverServer();
     DeleteOSFactory();
     teststate::CloseStore(*directory_);
