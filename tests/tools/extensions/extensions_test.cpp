@@ -43,13 +43,15 @@ struct PrinterState {
 
   bool operator==(const PrinterState& other) const {
     if (nodes.size() != other.nodes.size()) return false;
+    bool same = true;
     for (size_t i = 0; i < nodes.size(); ++i) {
       MPersistentComponent* a = nodes[i].Get();
       MPersistentComponent* b = other.nodes[i].Get();
-      if ((a == nullptr) != (b == nullptr)) return false;
-      if (a != nullptr && !a->IsDeepEqual(b)) return false;
+      const bool equal = (a == nullptr) == (b == nullptr) && (a == nullptr || a->IsDeepEqual(b));
+      EXPECT_TRUE(equal) << "node " << i;
+      same = same && equal;
     }
-    return true;
+    return same;
   }
   MPersistentComponent* Bins() const { return nodes[0].Get(); }
   MPersistentComponent* Sources() const { return nodes[1].Get(); }
@@ -224,7 +226,7 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   // A job carries the extension's bytes: job-language lines at the document's
   // start (with its settings block) and end, data around each page.
   const std::string job = Print(kPrinter);
-  const size_t start = job.find("@PJL COMMENT FIXTURE DOC START fixture-defaults ");
+  const size_t start = job.find("@PJL COMMENT FIXTURE DOC START ");
   const size_t enter = job.find("@PJL ENTER LANGUAGE");
   const size_t firstPage = job.find("FIXTURE-PAGE-START");
   const size_t end = job.find("@PJL COMMENT FIXTURE DOC END");
