@@ -19,6 +19,7 @@
 #include "settings/peripheralgroups.h"
 #include "settings/stringattribute.h"
 #include "settings/tray.h"
+#include "settings/valueattribute.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 #include "winnt40/uitypes.h"
@@ -296,6 +297,37 @@ TEST_F(ExtensionTest, OverfilledRecordIsReadWithinItsFields) {
     ASSERT_NE(text, nullptr) << id;
     EXPECT_EQ(text->String(), std::string(length, 'X')) << id;
   }
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<std::pair<std::string, int16_t>> Entries(MPersistentComponent* group, int32_t listId, int32_t nameId) {
+  std::vector<std::pair<std::string, int16_t>> entries;
+  MPersistentComponent* list = group != nullptr ? group->FindById(listId) : nullptr;
+  MComponentIterator* it = list != nullptr ? list->CreateIterator() : nullptr;
+  while (it != nullptr && it->Advance()) {
+    auto* name = dynamic_cast<GStringAttribute*>(it->Current()->FindById(nameId));
+    entries.emplace_back(name != nullptr ? name->String() : "?", FindValueOr(it->Current(), 995, -1));
+  }
+  delete it;
+  return entries;
+}
+
+// Unregistering the first of two registrations renumbers the other, in the
+// registrations and in the settings blocks.
+TEST_F(ExtensionTest, UnregisteringRenumbersTheOthers) {
+  constexpr char kPrinter[] = "Colour Ext 5";
+  Install(kPrinter, kPrinterAccessUse | kPrinterAccessAdminister);
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", true), 0);
+  ASSERT_EQ(Manage(kPrinter, "drvext_second.so", true), 0);
+  PrinterState both = Snapshot(kPrinter);
+  using E = std::vector<std::pair<std::string, int16_t>>;
+  EXPECT_EQ(Entries(both.Registrations(), 987, 989), (E{{"FixtureExt", 0}, {"SecondExt", 1}}));
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
+  PrinterState one = Snapshot(kPrinter);
+  EXPECT_EQ(Entries(one.Registrations(), 987, 989), (E{{"SecondExt", 0}}));
 }
 
 }  // namespace
