@@ -197,6 +197,12 @@ GAttributeComposite* NewSettingsBlockList() {
   return list;
 }
 
+std::u16string ExtensionModuleName(const std::string& name) {
+  std::u16string wide;
+  for (char c : name) wide += static_cast<char16_t>(static_cast<unsigned char>(c));
+  return wide;
+}
+
 std::string FieldText(const char* field, size_t size) {
   if (field == nullptr) return {};
   return std::string(field, strnlen(field, size));
@@ -551,7 +557,7 @@ void GPrinterExtensionManager::BeginDocument(GDocumentStart& command) {
       // The name comes from the stored settings: a bare file name of the
       // driver's module directory, nothing else (GDynamicLibrary checks it).
       const std::string name = Text(records[i], kPrintModule);
-      loaded->module = std::make_unique<GDynamicLibrary>(std::u16string(name.begin(), name.end()));
+      loaded->module = std::make_unique<GDynamicLibrary>(ExtensionModuleName(name));
       auto entry = reinterpret_cast<QVExtQueryInterfaceFn>(loaded->module->FindExport("QVExt_QueryInterface"));
       if (entry == nullptr || entry(kExtensionDocument, &loaded->table) != 0) loaded->table = {};
     }
@@ -586,8 +592,8 @@ void GPrinterExtensionManager::ReleaseDocument() {
 // The extensions' bytes for the event as strings of a composite with the id,
 // added to the command's attributes when there are any.
 void GPrinterExtensionManager::CollectData(int32_t event, int32_t compositeId, GCommand& command) {
-  // Only the extensions speak here: data of these ids that came with the
-  // job's settings is dropped.
+  // Only the extensions speak here: whatever came with the job's settings
+  // under these ids is dropped.
   if (GState* attributes = command.GetAttributes()) {
     if (MPersistentComponent* stale = attributes->RemoveById(compositeId)) DeleteIfUnreferenced(stale);
   }

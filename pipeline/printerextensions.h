@@ -109,5 +109,8 @@ void ReadSettingsBlocks(GAttributeComposite* settings, std::array<std::string, k
 // the settings' stored forms know the lists' layout.
 GAttributeComposite* NewRegistrationList();
 GAttributeComposite* NewSettingsBlockList();
+// A module name from a record as the loader takes it (its bytes as Latin-1);
+// the loader accepts bare file names of the driver's directory only.
+std::u16string ExtensionModuleName(const std::string& name);
 // A fixed field as a string: up to the first zero, never past the field.
 std::string FieldText(const char* field, size_t size);

@@ -44,7 +44,7 @@ int16_t GExtensionUIManager::Initialize(GUIData& data, uint16_t index) {
       Sheet::Extension extension;
       const std::string name = FieldText(records[i].uiModule, sizeof records[i].uiModule);
       // A bare file name of the driver's directory only (GDynamicLibrary).
-      extension.module = std::make_unique<GDynamicLibrary>(std::u16string(name.begin(), name.end()));
+      extension.module = std::make_unique<GDynamicLibrary>(ExtensionModuleName(name));
       auto entry = reinterpret_cast<QVExtQueryInterfaceFn>(extension.module->FindExport("QVExt_QueryInterface"));
       if (entry == nullptr || entry(kExtensionUI, &extension.table) != 0) extension.table = {};
       uint16_t count = 0;

@@ -203,11 +203,12 @@ void WriteRawPjl(std::string& out, GState* group) {
 }
 
 // The job-language lines that driver extensions add at the document's start
-// and end: strings of composite 985 on the command's own group, put there by
-// the extension manager (the job's merged settings are not asked).
+// and end: strings of composite 985 on the command's own group, where the
+// extension manager puts them after dropping any the job's settings brought
+// (the job's merged settings are not asked).
 void WriteExtensionData(std::string& out, GState* commandGroup) {
   MPersistentComponent* data = commandGroup != nullptr ? commandGroup->FindById(985) : nullptr;
-  if (data == nullptr || data->GetId() != 985) return;
+  if (data == nullptr) return;
   MComponentIterator* items = data->CreateIterator();
   if (items == nullptr) return;
   while (items->Advance())
