@@ -424,24 +424,6 @@ void GKestrin::ChooseDitherMatrix(GState* job) {
   if (match != nullptr) ditherMatrix_.Assign(match);
 }
 
-namespace {
-
-// The bytes driver extensions add at the document's start and end: strings of
-// composite 986 on the command's own group, where the extension manager puts
-// them after dropping any the job's settings brought.
-std::vector<std::string> ExtensionBytes(GCommand& command) {
-  std::vector<std::string> texts;
-  GState* group = command.GetAttributes();
-  MPersistentComponent* data = group != nullptr ? group->FindById(kRawPclXl) : nullptr;
-  MComponentIterator* items = data != nullptr ? data->CreateIterator() : nullptr;
-  while (items != nullptr && items->Advance())
-    if (auto* text = dynamic_cast<GStringAttribute*>(items->Current())) texts.push_back(text->String());
-  delete items;
-  return texts;
-}
-
-}  // namespace
-
 void GKestrin::WriteRawPclXl() {
   MPersistentComponent* node = FindTrustedSetting(kRawPclXl);
   if (node == nullptr || stream_ == nullptr) return;
@@ -496,10 +478,6 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   MarkPending(GetSettingsGroup(kPageGroupId));
   EnterDocument();
   WriteRawPclXl();
-  if (const std::vector<std::string> extra = ExtensionBytes(command); !extra.empty()) {
-    XLFlushStream(stream_.get());
-    for (const std::string& text : extra) WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
-  }
   return TakeLatchedError();
 }
 
@@ -530,7 +508,7 @@ void GKestrin::WriteHeldPassThrough() {
   for (const std::vector<uint8_t>& data : held) WritePassThrough(data.data(), data.size());
 }
 
-uint16_t GKestrin::DocumentEnd(GDocumentEnd& command) {
+uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
   LeaveDocument();
   // A document that never started has no session to end.
   if (!GetDocumentFlag()) {
@@ -543,10 +521,6 @@ uint16_t GKestrin::DocumentEnd(GDocumentEnd& command) {
   WriteHeldPassThrough();
   ClosePendingPage();
   WriteRawPclXl();
-  if (const std::vector<std::string> extra = ExtensionBytes(command); !extra.empty() && stream_ != nullptr) {
-    XLFlushStream(stream_.get());
-    for (const std::string& text : extra) WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
-  }
   ResidentFonts()->ReleaseAll();
   EndSession();
   ResetFontCache();

@@ -300,7 +300,9 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   WriteDisplayMessage(out, group);
   WriteCopies(out, group);
   WriteRawPjl(out, group);
-  WriteExtensionData(out, command.GetAttributes());
+  // The lines reach the job's group when it already has user lines; else
+  // they are only on the command's.
+  if (pjl::Find(group, pjl::kUserLines) == nullptr) WriteExtensionData(out, command.GetAttributes());
   WriteResolutionEnhancement(out, group);
   WriteDuplexLines(out, group, job);
   WriteBackSide(out, group);
@@ -478,7 +480,7 @@ uint16_t GPJL::WriteJobTrailer(GDocumentEnd& command) {
   if (port == nullptr) return kNoUsablePort;
   std::string out = kUniversalExit;
   WriteUserLines(out, JobGroup());
-  WriteExtensionData(out, command.GetAttributes());
+  if (pjl::Find(JobGroup(), pjl::kUserLines) == nullptr) WriteExtensionData(out, command.GetAttributes());
   out += kKeywords[2];
   out += kKeywords[5] + jobName_ + "\"" + kLineEnd;
   int16_t noExit = 0;

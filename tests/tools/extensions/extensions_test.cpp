@@ -245,14 +245,6 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   ASSERT_NE(end, std::string::npos);
   EXPECT_LT(job.rfind("FIXTURE-PAGE-END"), end);
   EXPECT_LT(end, eoj);
-  // Page-description bytes after the stream header and before its end.
-  const size_t pdlStart = job.find("FIXTURE-PDL-START"), pdlEnd = job.find("FIXTURE-PDL-END");
-  ASSERT_NE(pdlStart, std::string::npos);
-  ASSERT_NE(pdlEnd, std::string::npos);
-  EXPECT_LT(job.find(") HP-PCL XL"), pdlStart);
-  EXPECT_LT(pdlStart, firstPage);
-  EXPECT_LT(job.rfind("FIXTURE-PAGE-END"), pdlEnd);
-  EXPECT_LT(pdlEnd, end);
 
   // Unregistering leaves the printer as before.
   ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
