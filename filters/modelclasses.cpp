@@ -18,6 +18,7 @@
 #include "filters/symetricalduplexfilter.h"
 #include "filters/vermarofilter.h"
 #include "filters/watermarkfilter.h"
+#include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
 #include "pdl/postscript/postscript.h"
@@ -30,6 +31,7 @@ PRN_REGISTER_MODEL_CLASS(GPrinter);
 PRN_REGISTER_MODEL_CLASS(GPJL);
 PRN_REGISTER_MODEL_CLASS(GKestrin);
 PRN_REGISTER_MODEL_CLASS(GPostScript);
+PRN_REGISTER_MODEL_CLASS(GPcl5e);
 PRN_REGISTER_MODEL_CLASS(GBackCoverFilter);
 PRN_REGISTER_MODEL_CLASS(GBookletFilter);
 PRN_REGISTER_MODEL_CLASS(GCopyPageFilter);

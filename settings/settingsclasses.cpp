@@ -8,6 +8,7 @@
 #include "core/configuration.h"
 #include "core/osfactry.h"
 #include "core/resourcemap.h"
+#include "core/selectionstring.h"
 #include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"
@@ -85,6 +86,7 @@ PRN_REGISTER_SETTINGS_CLASS(GState);
 // A model's configuration and capabilities.
 PRN_REGISTER_MODEL_CLASS(GConfiguration);
 PRN_REGISTER_MODEL_CLASS(GCapabilities);
+PRN_REGISTER_MODEL_CLASS(GSelectionString);
 
 // The OS services' tray maps are resource mappings.
 PRN_REGISTER_SETTINGS_CLASS(GResourceMapping);
