@@ -32,12 +32,8 @@ TEST_P(ScalePageTest, ScalesEveryPage) {
   TestProducer& p = *producer_;
   Set(p, A::PrintingGroup, A::ScaleChoice, GetParam().percent);
   ASSERT_EQ(PrintMarked(p, 2), 0);
+  // Unscaled pages keep the generator's own placement at the printable origin.
   const double s = GetParam().scale;
-  if (s == 1.0) {
-    // Unscaled pages keep the transform the generator starts them with.
-    EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{}, {}}));
-    return;
-  }
   EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{P(100, 100, s, 1)}, {P(100, 100, s, 2)}}));
 }
 
@@ -69,10 +65,6 @@ TEST_P(FitToSizeTest, PlacesThePageOnTheTarget) {
   Set(p, A::PrintingGroup, A::TargetPaperSize, GetParam().target);
   Set(p, A::PrintingGroup, A::ScalePage, GetParam().scaleFlag);
   ASSERT_EQ(PrintMarked(p, 1), 0);
-  if (GetParam().page.scale == 1.0 && GetParam().page.x == 100) {
-    EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{}}));
-    return;
-  }
   EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{GetParam().page}}));
 }
 
@@ -118,13 +110,13 @@ TEST(SymetricalDuplex, CentresAnOffCentreArea) {
 }
 
 // Symmetric duplex through the chain on the sample model's even margins:
-// the pages keep scale 1 and are left as they are (no page transform).
+// the pages keep scale 1 and the generator's own placement at the printable origin.
 TEST_F(TransformTest, SymmetricDuplexWithEvenMargins) {
   TestProducer& p = *producer_;
   Set(p, A::PrintingGroup, A::Duplex, 2);
   Set(p, A::PrintingGroup, A::AutoDuplexScaling, 0);
   ASSERT_EQ(PrintMarked(p, 2), 0);
-  EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{}, {}}));
+  EXPECT_EQ(Pages(), (std::vector<std::vector<Placed>>{{P(100, 100, 1.0, 1)}, {P(100, 100, 1.0, 2)}}));
 }
 
 // Emulated margins: the device lays the page out on the emulated pool's
