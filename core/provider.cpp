@@ -93,9 +93,11 @@ GProvider* GProviderRegistry::FindProvider(const std::string& name) const {
   return nullptr;
 }
 
+// Never destroyed: a library unloaded at process exit still unregisters its
+// providers after the exit handlers have run.
 GProviderRegistry& GetProviderRegistry() {
-  static GProviderRegistry registry;
-  return registry;
+  static GProviderRegistry* const registry = new GProviderRegistry;
+  return *registry;
 }
 
 // ---- port names ---------------------------------------------------------------------

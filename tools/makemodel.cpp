@@ -211,12 +211,16 @@ GAttributeComposite* BinPool() {
     for (MPersistentComponent* m : members) group->Insert(m);
     d->AddChild(1, group);
     bins->Insert(d);
+    return d;
   };
   device("Multipurpose Tray", GPaperHandlingDevice::kInputDevice, 0, 1,
          {new GTray("Tray 1 (Multipurpose)", kSourceManual, 0)});
   device("Tray 2", GPaperHandlingDevice::kInputDevice, 0, 1, {new GTray("Tray 2 (500 sheets)", kSourceUpper, 0)});
+  // The device-query agent reports the tray as a paper-handling device whose
+  // model holds its name.
   device("Optional Tray 3", GPaperHandlingDevice::kInputDevice, 1, 0,
-         {new GTray("Tray 3 (500 sheets)", kSourceLower, 0)});
+         {new GTray("Tray 3 (500 sheets)", kSourceLower, 0)})
+      ->SetDetectionMode(GPaperHandlingDevice::kNameContained);
   device("Output Bins", GPaperHandlingDevice::kOutputDevice, 0, 1,
          {new GBin("Top Bin (face down)", 1, 0), new GBin("Rear Bin (face up)", 2, 0)});
   return bins;
@@ -233,6 +237,13 @@ void AddDeviceOptions(MPersistentComponent* c) {
                   Value(0, A::JobRetentionAvailable),
                   Value(0, A::Attribute976),
                   BinPool()));
+  // What the device-query agent is asked about: the models it may report, and
+  // the numbers of paper-handling devices, inputs, output bins and disks.
+  c->Insert(Group(230, Text("Quvantis ColourLaser 5500", 0), Text("Quvantis ColourLaser 5500n", 0)));
+  c->Insert(new GRangeAttribute(1, 2, 1, 1, 232));
+  c->Insert(new GRangeAttribute(1, 3, 1, 1, 233));
+  c->Insert(new GRangeAttribute(1, 2, 1, 1, 234));
+  c->Insert(new GRangeAttribute(1, 1, 1, 1, 236));
   c->Insert(Value(0, A::ManualDuplex));
   c->Insert(Value(0, A::AccessoryOutputBins));
   c->Insert(Value(0, A::ScaleFromLargePaper));

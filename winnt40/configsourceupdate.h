@@ -1,7 +1,7 @@
 // The UI driver's side of the exchange with the companion configuration
-// module: pulls installed options from it and pushes settings to it. The
-// module's binding is not part of this library yet, so the exchange finds no
-// module: Run records "ERROR" in "ZRMLastUpdate" and changes no settings.
+// module: pulls installed options from it and pushes settings to it through
+// the configuration exchange (configexchange.h). Without the exchange Run
+// records "ERROR" in "ZRMLastUpdate" and changes no settings.
 #pragma once
 
 #include <cstdint>
@@ -21,8 +21,6 @@ class GConfigSourceUpdate {
   int32_t Export(const std::u16string& printerName);
 
  private:
-  bool ModuleLoaded() const { return false; }
-
+  GAttributeComposite* settings_;
   GDriverContext* context_;
-  int32_t mode_ = 0;
 };

@@ -14,6 +14,7 @@
 #include "platform/os/module.h"
 #include "platform/os/sysinfo.h"
 #include "settings/drvrsrvr.h"
+#include "winnt40/configexchange.h"
 #include "winnt40/keepalive.h"
 #include "winnt40/osfactoryui.h"
 #include "winnt40/uiextension.h"
@@ -134,11 +135,13 @@ int32_t PrnUiAttach(const void* moduleAddress) {
   // The library's own pages come first on every sheet.
   RegisterPageExtension(&BuiltInUIExtension());
   GUISession::SetConfigToSettings(&UI_CONFIGTOSETTINGS);
+  AttachConfigExchange();
   gAttached = true;
   return 1;
 }
 
 void PrnUiDetach() {
+  DetachConfigExchange();
   UnregisterPageExtension(&BuiltInUIExtension());
   if (gContexts != nullptr) {
     // The drivers the entries name are the server's to release below.

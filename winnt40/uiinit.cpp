@@ -3,6 +3,7 @@
 // and the status values that say when and how its configuration was last set.
 #include <chrono>
 #include <cstdio>
+#include <memory>
 #include <thread>
 
 #include "core/configuration.h"
@@ -13,6 +14,7 @@
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/valueattribute.h"
+#include "winnt40/configexchange.h"
 #include "winnt40/configsourceupdate.h"
 #include "winnt40/displaystringloader.h"
 #include "winnt40/uidriver.h"
@@ -53,8 +55,11 @@ int32_t GUIDriver::OnInitialize(const char16_t* printerName) {
     BuildDefaultWatermarks();
     GAttributeComposite* printing =
         settings != nullptr ? dynamic_cast<GAttributeComposite*>(settings->FindById(A::PrintingGroup2)) : nullptr;
-    // The mini installer comes with the configuration exchange; a model that
-    // asks for it finds none.
+    // A model that configures itself starts the mini installer with this
+    // printer handle; it runs until initialisation is done.
+    std::unique_ptr<GLoadableModule> installer;
+    if (FindValueOr(printing, UiIds::RunMiniInstaller, 0) == 1)
+      installer.reset(NewMiniInstaller(printerName != nullptr ? printerName : u"", printer_));
     if (FindValueOr(printing, UiIds::QueryDeviceAtInstall, 0) == 1) QueryDevice();
     const std::u16string today = StatusDateText();
     status("LastUpdated", today);

@@ -19,6 +19,7 @@
 #include "settings/rangeattribute.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "winnt40/configexchange.h"
 #include "winnt40/feature.h"
 #include "winnt40/uidata.h"
 #include "winnt40/uidriver.h"
@@ -276,7 +277,12 @@ void GUISession::QueryWithInstaller(int16_t* result, int32_t* queried) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr) return;
   factory->SetPrinterDword(context_, "QvrdbUpdateRequest", 1);
-  std::unique_ptr<GLoadableModule> installer(factory->CreateMiniInstaller());
+  // Only systems of class 3 hand the installer the printer handle; the others
+  // let it open the printer by name.
+  auto* holder = dynamic_cast<GDevmodeHolder*>(context_);
+  const uint32_t handle = factory->GetOSVersion().kind == 3 && holder != nullptr ? holder->PrinterHandle() : 0;
+  const std::u16string printer = data_->printerName != nullptr ? data_->printerName : u"";
+  std::unique_ptr<GLoadableModule> installer(NewMiniInstaller(printer, handle));
   if (installer && installer->IsLoaded()) {
     *result = static_cast<int16_t>(context_->QueryDevice());
     *queried = 1;
