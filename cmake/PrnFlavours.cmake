@@ -384,6 +384,7 @@ function(prn_build_tools)
     set(model_dir ${PROJECT_BINARY_DIR}/models)
     add_custom_command(
       OUTPUT ${model_dir}/colourlaser.model ${model_dir}/colourlaser-basic.model ${model_dir}/colourlaser-ps.model
+             ${model_dir}/colourlaser-pcl.model
       COMMAND ${CMAKE_COMMAND} -E make_directory ${model_dir}
       COMMAND makemodel ${model_dir}
       DEPENDS makemodel

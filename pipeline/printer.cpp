@@ -108,6 +108,8 @@ uint16_t GPrinter::InstallWrapper(const GPeripheral& wrapper) { return InstallCh
 
 uint16_t GPrinter::InstallKestrin(GPDL& generator) { return InstallGenerator(generator); }
 
+uint16_t GPrinter::InstallPcl5e(GPDL& generator) { return InstallGenerator(generator); }
+
 uint16_t GPrinter::InstallPostScript(GPDL& generator) { return InstallGenerator(generator); }
 
 uint16_t GPrinter::InstallPJL(GPeripheral& wrapper) { return InstallWrapper(wrapper); }

@@ -81,6 +81,7 @@ class GPrinter : public GPeripheralComposite {
   uint16_t InstallWrapper(const GPeripheral& wrapper);
   // A generator or wrapper offered to the printer (its Accept) is installed.
   uint16_t InstallKestrin(GPDL& generator) override;
+  uint16_t InstallPcl5e(GPDL& generator) override;
   uint16_t InstallPostScript(GPDL& generator) override;
   uint16_t InstallPJL(GPeripheral& wrapper) override;
 

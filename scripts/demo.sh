@@ -14,6 +14,7 @@ cmake --build "$build" -j "$(nproc)"
 out="$PWD/build/demo"
 mkdir -p "$out"
 "$build/prndemo" "$out" "$build/models/colourlaser.model"
+"$build/prndemo" "$out" "$build/models/colourlaser-pcl.model" >/dev/null && echo "Sample job as PCL 5e (the model's PCL 5e variant): $out/sample-job.pcl"
 echo
 echo "Demo output is in $out"
 echo "Sample print job (PJL + PCL XL, printed through libprngfx.so): $out/sample-job.pxl"

@@ -5,7 +5,8 @@
 // saves it with the binary object stream, exactly as a model file is stored.
 // Usage: makemodel <output directory>  (writes colourlaser.model,
 // colourlaser-basic.model, the variant without duplex unit and collation, and
-// colourlaser-ps.model, the variant that prints PostScript)
+// colourlaser-ps.model, the variant that prints PostScript, and
+// colourlaser-pcl.model, the variant that prints PCL 5e)
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -35,6 +36,7 @@
 #include "filters/watermarkfilter.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
+#include "pdl/pcl5e/pcl5e.h"
 #include "pdl/postscript/postscript.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
@@ -712,6 +714,48 @@ void UsePostScript(MPersistentComponent* root) {
   printer->UpdateSettings(printer);
 }
 
+// The PCL 5e variant: the same printer with the PCL 5e generator. Its tray
+// map gives the PCL paper source of each tray (7 the printer chooses, 2
+// manual feed, 1 and 4 the cassettes), its paper map the PCL page-size
+// command of each paper, and its capabilities say that the printer takes
+// pixel placement (1), logical operations (2) and rectangle fills (8).
+constexpr std::pair<int16_t, int16_t> kPclSources[] = {
+    {kSourceAutomatic, 7}, {kSourceManual, 2}, {kSourceUpper, 1}, {kSourceLower, 4}};
+
+struct PclPaper {
+  MediaKey key;
+  const char* command;
+};
+constexpr PclPaper kPclPapers[] = {
+    {1, "#1B&l2A"},   {5, "#1B&l3A"},   {7, "#1B&l1A"},   {9, "#1B&l26A"},  {11, "#1B&l25A"},
+    {13, "#1B&l45A"}, {20, "#1B&l81A"}, {27, "#1B&l90A"}, {28, "#1B&l91A"}, {37, "#1B&l80A"},
+};
+
+void UsePcl5e(MPersistentComponent* root) {
+  auto* chain = dynamic_cast<GPeripheralComposite*>(root->FindById(A::ModelRoot));
+  auto* printer = chain != nullptr ? dynamic_cast<GPrinter*>(chain->FindById(A::PrinterNode)) : nullptr;
+  if (printer == nullptr) return;
+  auto* pcl = new GPcl5e("PCL", nullptr, nullptr, A::PdlNode);
+  GConfiguration* configuration = PdlGeneratorConfiguration();
+  auto* papers = new MAssociationList(A::SupportedPaperKeys);
+  for (const PclPaper& p : kPclPapers)
+    papers->Add(new MPersistentAssociation(Value(p.key, 0), new GSelectionString(p.command, 0)));
+  configuration->Insert(papers);
+  auto* sources = new MAssociationList(A::PdlTrayMap);
+  for (auto [tray, source] : kPclSources)
+    sources->Add(new MPersistentAssociation(Value(tray, 0), Value(source, 0)));
+  configuration->Insert(sources);
+  if (auto* capabilities = dynamic_cast<GConfiguration*>(configuration->FindById(112))) {
+    constexpr uint32_t kPclCapabilities[] = {1, 2, 8};
+    capabilities->Insert(new GCapabilities(136, 32, kPclCapabilities, std::size(kPclCapabilities)));
+  }
+  configuration->Insert(Text("PCL 5e", 560));
+  pcl->SetConfiguration(configuration);
+  if (MPersistentComponent* old = printer->RemoveById(A::PdlNode)) DeleteIfUnreferenced(old);
+  printer->Insert(pcl);
+  printer->UpdateSettings(printer);
+}
+
 bool Save(MPersistentComponent* root, const std::string& path) {
   RWVectorSink sink;
   RWbostream stream(sink);
@@ -738,6 +782,10 @@ int main(int argc, char** argv) {
   model = BuildColourLaser(false);
   UsePostScript(model);
   ok = Save(model, std::string(argv[1]) + "/colourlaser-ps.model") && ok;
+  DeleteIfUnreferenced(model);
+  model = BuildColourLaser(false);
+  UsePcl5e(model);
+  ok = Save(model, std::string(argv[1]) + "/colourlaser-pcl.model") && ok;
   DeleteIfUnreferenced(model);
   if (!ok) {
     std::fprintf(stderr, "makemodel: cannot write %s/colourlaser.model\n", argv[1]);

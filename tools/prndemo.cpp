@@ -5,7 +5,9 @@
 // around PCL XL) the way a print server does: the driver host loads the
 // graphics library, enables a PDEV with the job's DEVMODE and plays the
 // document, its pages with vector shapes, images and text drawn through the
-// engine's calls; the bytes leave the library through the spooler.
+// engine's calls; the bytes leave the library through the spooler. Given the
+// model's PCL 5e variant (a model file ending in "-pcl.model") the same jobs
+// are written as PCL 5e into sample-job.pcl and booklet-job.pcl.
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -129,9 +131,17 @@ void ShowPjlHeader(const std::vector<uint8_t>& bytes) {
   }
 }
 
+// The job file's extension by the model's page-description language.
+std::string JobExtension(const std::string& modelPath) {
+  const std::string pcl = "-pcl.model";
+  const bool pcl5e = modelPath.size() >= pcl.size() && modelPath.compare(modelPath.size() - pcl.size(), pcl.size(), pcl) == 0;
+  return pcl5e ? ".pcl" : ".pxl";
+}
+
 bool PrintSampleJob(const std::string& directory, const std::string& modelPath) {
   new demo::DemoFactory(modelPath);  // the process's OS services from now on
   demo::JobRequest request;
+  request.fileName = "sample-job" + JobExtension(modelPath);
   request.pageGraphics = [](int page) {
     if (page == 0) return demo::VectorShapesPage();
     if (page == 1) return demo::ImagesPage();
@@ -158,7 +168,8 @@ bool PrintSampleJob(const std::string& directory, const std::string& modelPath) 
 // side, into <output>/booklet-job.pxl.
 bool PrintBookletJob(const std::string& directory, const std::string& modelPath) {
   new demo::DemoFactory(modelPath);
-  const demo::JobRequest request = demo::BookletRequest();
+  demo::JobRequest request = demo::BookletRequest();
+  request.fileName = "booklet-job" + JobExtension(modelPath);
   demo::JobReport report = demo::SampleJob(directory).Run(request);
   DeleteOSFactory();
   if (!report.ok) {

@@ -1,0 +1,502 @@
+#include "pdl/pcl5e/pcl5e.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "core/capabilities.h"
+#include "core/configuration.h"
+#include "core/gray.h"
+#include "pdl/pcl5e/pcl5epatterncache.h"
+#include "pipeline/device.h"
+#include "pipeline/outputport.h"
+#include "pipeline/printer.h"
+#include "raster/dithermatrix.h"
+#include "settings/colorcontrol.h"
+#include "settings/enumattribute.h"
+#include "settings/rangeattribute.h"
+#include "settings/state.h"
+#include "settings/stringattribute.h"
+#include "settings/valueattribute.h"
+
+PRN_REGISTER_CLASS(GPcl5e);
+
+namespace {
+
+constexpr int32_t kCapabilitySets = 112;
+constexpr int32_t kPcl5eCapabilities = 136;
+
+}  // namespace
+
+// ---- construction ----------------------------------------------------------------------
+
+GPcl5e::GPcl5e() {
+  MakeHelpers();
+  ReadCapabilities();
+}
+
+GPcl5e::GPcl5e(const std::string& name, GState* settings, GConfiguration* configuration, const int32_t& id,
+               int32_t addOnListId, int32_t addOnKind, int32_t addOnMode)
+    : GPDL(name, settings, configuration, id, addOnListId, addOnKind, addOnMode) {
+  MakeHelpers();
+  GetDeviceFontList();
+  ReadCapabilities();
+}
+
+GPcl5e::GPcl5e(const GPcl5e& other)
+    : GPDL(other),
+      currentPatternId_(other.currentPatternId_),
+      xResolution_(other.xResolution_),
+      yResolution_(other.yResolution_),
+      patternScaling_(other.patternScaling_),
+      enhanced_(other.enhanced_),
+      setting297_(other.setting297_),
+      colourMode_(other.colourMode_),
+      colourCapability_(other.colourCapability_) {
+  MakeHelpers();
+  GetDeviceFontList();
+  ReadCapabilities();
+}
+
+GPcl5e::~GPcl5e() { Pcl5eDestroyStream(stream_); }
+
+void GPcl5e::MakeHelpers() {
+  Pcl5eDestroyStream(stream_);
+  stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
+  formatter_.SetStream(stream_);
+  patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
+  // Records of another generator (a copy's original) are not this one's.
+  SetResidentFontList(new GPcl5eFontList);
+  codeMap_ = GPcl5eCharCodeMap();
+  selectedFontId_ = -1;
+}
+
+GMedia* GPcl5e::GetCurrentMedia() const {
+  return mediaTurned_ ? const_cast<GMedia*>(&turnedMedia_) : currentMedia_.As<GMedia>();
+}
+
+// ---- persistence -----------------------------------------------------------------------
+
+uint32_t GPcl5e::binaryStoreSize() const { return GPDL::binaryStoreSize() + 24; }
+
+void GPcl5e::saveGuts(RWvostream& stream) const {
+  GPDL::saveGuts(stream);
+  stream << kVersion << currentPatternId_ << portError_ << writeEnabled_ << xResolution_ << yResolution_
+         << colourMode_ << colourCapability_;
+}
+
+void GPcl5e::restoreGuts(RWvistream& stream) {
+  GPDL::restoreGuts(stream);
+  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int16_t patternId = 1;
+  uint16_t portError = 0;
+  int32_t writeEnabled = 1;
+  uint16_t xResolution = 600;
+  uint16_t yResolution = 600;
+  int32_t colourMode = kMonochrome;
+  int32_t colourCapability = 2;
+  stream >> patternId >> portError >> writeEnabled >> xResolution >> yResolution >> colourMode >> colourCapability;
+  if (stream.fail()) return;
+  currentPatternId_ = patternId;
+  portError_ = portError;
+  writeEnabled_ = writeEnabled;
+  xResolution_ = xResolution;
+  yResolution_ = yResolution;
+  colourMode_ = colourMode;
+  colourCapability_ = colourCapability;
+  MakeHelpers();
+  GetDeviceFontList();
+  ReadCapabilities();
+}
+
+bool GPcl5e::IsDeepEqual(const MPersistentComponent* other) const {
+  if (other == this) return true;
+  if (!GPDL::IsDeepEqual(other)) return false;
+  auto* that = dynamic_cast<const GPcl5e*>(other);
+  return that != nullptr && that->currentPatternId_ == currentPatternId_ && that->portError_ == portError_ &&
+         that->writeEnabled_ == writeEnabled_ && that->xResolution_ == xResolution_ &&
+         that->yResolution_ == yResolution_ && that->colourMode_ == colourMode_ &&
+         that->colourCapability_ == colourCapability_;
+}
+
+// ---- peripheral operations -------------------------------------------------------------
+
+uint16_t GPcl5e::Accept(MAttributeVisitor& visitor) { return visitor.InstallPcl5e(*this); }
+
+void GPcl5e::UpdateSettings(GPeripheral* changed) {
+  // One settings and one working-settings object for the generator and its children.
+  if (!Children().Empty()) ShareMergedSettings();
+  GPDL::UpdateSettings(changed);
+}
+
+void GPcl5e::Reset() {
+  GPDL::Reset();
+  writeEnabled_ = 1;
+  portError_ = 0;
+  language_ = kPcl;
+  gl2Ready_ = 0;
+  gl2ScaledByTransform_ = 0;
+  pclPending_ = gl2Pending_ = 0;
+  logicalOperation_ = 240;
+  patternTransparency_ = 1;
+  sourceTransparency_ = 1;
+  clipKind_ = clipKindSent_ = 0;
+  clipRect_ = GRect{};
+  presence_ = 0;
+  fillRule_ = 0;
+  currentPatternId_ = 1;
+  ropIgnoresSource_ = 0;
+  graphicsEqualsText_ = 1;
+  paletteSelected_ = kNoPalette;
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
+  rasterPresentation_ = -1;
+  lastMediaKey_ = -1;
+  sideCounter_ = 0;
+  duplex_ = 0;
+  edgeToEdge_ = 0;
+  orientationSent_ = -1;
+  lastSource_ = -1;
+  lastMediaType_.clear();
+  currentMedia_.Release();
+  mediaTurned_ = false;
+  copies_ = 1;
+  xResolution_ = yResolution_ = 600;
+  patternScaling_ = 1;
+  enhanced_ = 0;
+  setting297_ = 1;
+  ditherMatrix_.reset();
+  scaleX_ = scaleY_ = 1.0;
+  ResetPageState();
+  MakeHelpers();
+}
+
+void GPcl5e::ResetGl2State() {
+  polygonFlags_ = 0;
+  DropCachedPolygon();
+  penWidthSent_ = -1;
+  rotationSent_ = -1;
+  dashed_ = 0;
+  xUnknown_ = yUnknown_ = 1;
+}
+
+void GPcl5e::ResetPageState() {
+  ResetGl2State();
+  selectedFontId_ = -1;
+  penPaintKind_ = brushPaintKind_ = kPaintNone;
+  hasBrushColour_ = false;
+  hasPenColour_ = false;
+  penPatternId_ = fillPatternId_ = 0;
+  penScreenSent_ = -1;
+  ForgetColours();
+  gl2Pen_ = kUnknownPen;
+  fillTypeSent_ = 0;
+}
+
+void GPcl5e::ForgetColours() {
+  hasLastPenColour_ = hasLastBrushColour_ = false;
+  lastPenPalette_ = lastBrushPalette_ = kNoPalette;
+  ClearSentFlags();
+}
+
+void GPcl5e::ClearSentFlags() {
+  for (int32_t& flag : selectionSentGl2_) flag = 0;
+  for (int32_t& flag : selectionSentPcl_) flag = 0;
+}
+
+// ---- capabilities and lookups ----------------------------------------------------------
+
+GConfiguration* GPcl5e::DeviceConfiguration() const {
+  for (GPeripheral* dependent : GetDependents()) {
+    if (dependent->IsKindOf(GPrinter::kClassId)) return dependent->GetConfiguration();
+  }
+  return GetConfiguration();
+}
+
+MPersistentComponent* GPcl5e::FindConfigurationNode(int32_t id) {
+  GConfiguration* own = GetConfiguration();
+  if (own != nullptr) {
+    if (MPersistentComponent* node = own->FindById(id)) return node;
+  }
+  GConfiguration* device = DeviceConfiguration();
+  return device != nullptr && device != own ? device->FindById(id) : nullptr;
+}
+
+void GPcl5e::ReadCapabilities() {
+  capabilities_ = 0;
+  auto* sets = FindConfigurationNode(kCapabilitySets);
+  auto* bits = dynamic_cast<GCapabilities*>(sets != nullptr ? sets->FindById(kPcl5eCapabilities) : nullptr);
+  if (bits == nullptr) return;
+  for (uint32_t bit = 0; bit < 32; ++bit) {
+    if (bits->TestBit(bit) != 0) capabilities_ |= 1u << bit;
+  }
+}
+
+int32_t GPcl5e::ContainsEscape(const std::string& text) const {
+  return text.find('\x1b') != std::string::npos ? 1 : 0;
+}
+
+uint8_t GPcl5e::GreyOf(const GRGBColor& colour) const {
+  GDevice* job = GetJob();
+  GGrayFunction convert = job != nullptr ? job->GetGrayConverter() : nullptr;
+  if (convert != nullptr && convert != &WeightedGray) {
+    return static_cast<uint8_t>(convert(job->GetGrayState(), colour.GetRed(), colour.GetGreen(), colour.GetBlue()));
+  }
+  return static_cast<uint8_t>((30 * colour.GetRed() + 59 * colour.GetGreen() + 11 * colour.GetBlue()) / 100);
+}
+
+// ---- output ----------------------------------------------------------------------------
+
+int32_t GPcl5e::Emit(const char* text, std::initializer_list<int32_t> slots) {
+  int32_t slot = 0;
+  for (int32_t value : slots) formatter_.SetSlot(slot++, value);
+  formatter_.SetTemplate(text);
+  return formatter_.Emit();
+}
+
+void GPcl5e::WriteBytes(const void* data, uint32_t length) { Pcl5eWriteBytes(stream_, data, length); }
+
+void GPcl5e::FlushStream() { Pcl5eFlushStream(stream_); }
+
+void GPcl5e::Flush(Pcl5eStream* stream, uint32_t, const uint8_t* data, uint32_t length) {
+  if (length == 0) return;
+  if (writeEnabled_ != 0) {
+    // The base's sink writes to the port, latches the first failure and
+    // lets the port check itself as the job goes.
+    if (uint16_t code = DeliverOutput(data, length); code != 0) {
+      writeEnabled_ = 0;
+      if (portError_ == 0) portError_ = code;
+    }
+  }
+  if (stream != nullptr) Pcl5eRewindStream(stream);
+}
+
+uint16_t GPcl5e::TakeStreamError() {
+  uint16_t code = portError_;
+  portError_ = 0;
+  if (code == 0) code = formatter_.TakeError();
+  return code;
+}
+
+// ---- language switch and deferred state ------------------------------------------------
+
+int32_t GPcl5e::DitherWidth() const {
+  // Without a matrix the reference points fall on every dot.
+  return ditherMatrix_ != nullptr && ditherMatrix_->Width() != 0 ? ditherMatrix_->Width() : 1;
+}
+
+namespace {
+
+// The dither cell's phase: (value mod w) taken in 0..w-1, also for values
+// below 0, so a page without a left margin anchors at the first cell.
+int32_t FloorMod(int32_t value, int32_t w) {
+  const int32_t r = value % w;
+  return r < 0 ? r + w : r;
+}
+
+}  // namespace
+
+void GPcl5e::EnterGL2(int32_t mask) {
+  if ((mask & kGl2SourceOpaque) != 0) SetSourceTransparency(1);
+  if (language_ == kPcl) {
+    const bool setUp = gl2Ready_ == 0;
+    if (setUp) {
+      polygonFlags_ = 0;
+      DropCachedPolygon();
+      // GL/2 draws with the graphics palette (the text palette when both
+      // render alike).
+      SelectPalette(graphicsEqualsText_ != 0 ? 1 : 2);
+    }
+    Emit("#1B%%B");
+    language_ = kGl2;
+    if (setUp) {
+      if (gl2ScaledByTransform_ == 0) {
+        Emit("SC0,%f1016A/1 10000/+%F6,0,-%f1016B/1 10000/+%F6,2", {xResolution_, yResolution_});
+        rotationSent_ = -1;
+        SetRotation(0);
+        Emit("IR0,100,0,100");
+      }
+      const GMedia* media = GetCurrentMedia();
+      const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
+      const int32_t w = DitherWidth();
+      formatter_.SetSlot(2, w - FloorMod(left - 4, w));
+      formatter_.SetSlot(3, 4);
+      Emit(TestCapability(1) ? "WUAC%fC%A0,%fD%A0SP1PP1PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW");
+      gl2Pen_ = 1;
+      penWidthSent_ = -1;
+      gl2Ready_ = 1;
+    }
+  }
+  const int32_t bits = mask & gl2Pending_;
+  if (bits == 0) return;
+  std::string text;
+  if ((bits & kGl2MergeControl) != 0 && TestCapability(2)) {
+    text += "MC1,%fA%A0";
+    gl2Pending_ &= ~kGl2MergeControl;
+  }
+  if ((bits & kGl2Transparency) != 0) {
+    text += "TR%fB%A0";
+    gl2Pending_ &= ~kGl2Transparency;
+  }
+  int32_t right = clipRect_.right;
+  if ((bits & kGl2InputWindow) != 0) {
+    text += clipKind_ == 1 ? "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0" : "IW";
+    if (clipKind_ == 1 && edgeToEdge_ != 0) {
+      if (const GMedia* media = GetCurrentMedia()) {
+        const int32_t w = media->ImageableSize().width;
+        const int32_t left = media->ImageableOrigin().x;
+        const int32_t widened = w + left;
+        if (right >= w && right <= widened && widened <= media->PaperSize().width - left) right = widened;
+      }
+    }
+    clipKindSent_ = clipKind_;
+    gl2Pending_ &= ~kGl2InputWindow;
+  }
+  Emit(text.c_str(), {logicalOperation_, patternTransparency_, clipRect_.left, clipRect_.top, right,
+                      clipRect_.bottom});
+}
+
+void GPcl5e::EnterPCL(int32_t mask, bool newPage) {
+  if (newPage) gl2Ready_ = 0;
+  if (language_ == kGl2) {
+    Emit("#1B%%0A");
+    language_ = kPcl;
+    xUnknown_ = yUnknown_ = 1;
+  }
+  const int32_t bits = mask & pclPending_;
+  if (bits == 0) return;
+  std::string text;
+  if ((bits & kPclLogicalOperation) != 0 && TestCapability(2)) {
+    text += "#1B*l%fA%A0O";
+    pclPending_ &= ~kPclLogicalOperation;
+  }
+  if ((bits & kPclSourceTransparency) != 0) {
+    text += "#1B*v%f1B-%A0N";
+    pclPending_ &= ~kPclSourceTransparency;
+  }
+  if ((bits & kPclPatternTransparency) != 0) {
+    text += "#1B*v%f1C-%A0O";
+    pclPending_ &= ~kPclPatternTransparency;
+  }
+  Emit(text.c_str(), {logicalOperation_, sourceTransparency_, patternTransparency_});
+}
+
+void GPcl5e::SetLanguage(int32_t language) {
+  if (language == kPcl) {
+    EnterPCL(0);
+  } else if (language == kGl2) {
+    EnterGL2(0);
+  }
+}
+
+void GPcl5e::SetPatternTransparency(int32_t t) {
+  const bool gl2 = language_ == kGl2;
+  int32_t& pending = gl2 ? gl2Pending_ : pclPending_;
+  const int32_t bit = gl2 ? kGl2Transparency : kPclPatternTransparency;
+  const bool isPending = (pending & bit) != 0;
+  if (!isPending && t != patternTransparency_) {
+    pending |= bit;
+  } else if (isPending && t == patternTransparency_) {
+    pending &= ~bit;
+  } else {
+    return;
+  }
+  if (gl2) {
+    Emit(t == 1 ? "TR1" : "TR0");
+  } else {
+    Emit(t == 1 ? "#1B*v0O" : "#1B*v1O");
+  }
+}
+
+void GPcl5e::SetSourceTransparency(int32_t t) {
+  const bool isPending = (pclPending_ & kPclSourceTransparency) != 0;
+  if (!isPending && t != sourceTransparency_) {
+    pclPending_ |= kPclSourceTransparency;
+  } else if (isPending && t == sourceTransparency_) {
+    pclPending_ &= ~kPclSourceTransparency;
+  } else {
+    return;
+  }
+  EnterPCL(0);
+  Emit(t == 1 ? "#1B*v0N" : "#1B*v1N");
+}
+
+// ---- cursor and orientation ------------------------------------------------------------
+
+void GPcl5e::MoveCursor(int32_t x, int32_t y, bool forceX, bool forceY) {
+  EnterPCL(0);
+  const bool sendX = forceX || xUnknown_ != 0 || x != cursorX_;
+  const bool sendY = forceY || yUnknown_ != 0 || y != cursorY_;
+  if (sendX && sendY) {
+    Emit("#1B*p%fA%A0x%fB%A0Y", {x, y});
+  } else if (sendX) {
+    Emit("#1B*p%fA%A0X", {x});
+  } else if (sendY) {
+    Emit("#1B*p%fB%A0Y", {x, y});
+  }
+  cursorX_ = static_cast<int16_t>(x);
+  cursorY_ = static_cast<int16_t>(y);
+  xUnknown_ = yUnknown_ = 0;
+}
+
+void GPcl5e::FormatCursorMove(int32_t x, int32_t y, bool forceX, bool forceY, char* buffer, size_t capacity,
+                              size_t* length) {
+  const bool sendX = forceX || xUnknown_ != 0 || x != cursorX_;
+  const bool sendY = forceY || yUnknown_ != 0 || y != cursorY_;
+  char text[40];
+  int n = 0;
+  if (sendX && sendY) {
+    n = std::snprintf(text, sizeof text, "\x1b*p%dx%dY", x, y);
+  } else if (sendX) {
+    n = std::snprintf(text, sizeof text, "\x1b*p%dX", x);
+  } else if (sendY) {
+    n = std::snprintf(text, sizeof text, "\x1b*p%dY", y);
+  }
+  if (n > 0 && *length + static_cast<size_t>(n) <= capacity) {
+    std::memcpy(buffer + *length, text, static_cast<size_t>(n));
+    *length += static_cast<size_t>(n);
+  }
+  cursorX_ = static_cast<int16_t>(x);
+  cursorY_ = static_cast<int16_t>(y);
+  xUnknown_ = yUnknown_ = 0;
+}
+
+void GPcl5e::SetOrientation(int32_t index) {
+  if (index == orientationSent_) return;
+  Emit("#1B&l%fA%A0O", {index});
+  orientationSent_ = index;
+}
+
+
+
+// ---- attribute visits that only mark themselves handled ----------------------------------
+
+uint16_t GPcl5e::SetValueAttribute(GValueAttribute& attribute) {
+  attribute.SetState(0);
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetStringAttribute(GStringAttribute& attribute) {
+  attribute.SetState(0);
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetEnumAttribute(GEnumAttribute& attribute) {
+  attribute.ClearAll();
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetRangeAttribute(GRangeAttribute& attribute) {
+  attribute.SetState(0);
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetColorMap(GColorMap& attribute) {
+  attribute.SetState(0);
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetHalftone(GHalftone& attribute) {
+  attribute.SetState(0);
+  return TakeStreamError();
+}

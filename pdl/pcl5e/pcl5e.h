@@ -1,0 +1,453 @@
+// The PCL 5e generator: turns the command stream of a job into PCL 5e with
+// embedded HP-GL/2.
+//
+// Every byte comes from a constant command template expanded by the
+// generator's GCommandFormatter into its 8192-byte Pcl5eStream, whose full
+// buffers come back to Flush and go to the output port through the base's
+// sink. The first failed port write is latched and disables writing until
+// the next document or Reset; each handler ends by answering the latched code
+// once (TakeStreamError).
+//
+// The printer is driven in two languages. PCL frames the job and each page
+// (pcl5epage.cpp): reset, units, page set-up, copies and form feed; GL/2
+// draws (pcl5egl2.cpp). EnterPCL and EnterGL2 switch between them and send,
+// on the way, the state that was deferred: transparency modes, the logical
+// operation and the GL/2 input window (the clip). The GL/2 context (scaling,
+// pen, anchor) is set up again on the first use on each page.
+//
+// Pens and brushes are only recorded when their attributes arrive; the paint
+// selection (pcl5epaint.cpp) writes them when a figure is about to use them.
+// Grey levels in monochrome and bitmap paints become downloaded PCL user
+// patterns kept in a cache of 256 ids (GPcl5ePatternCache).
+//
+// Raster images and patterns (pcl5eraster.cpp) go as PCL raster graphics
+// and user patterns; text (pcl5etext.cpp) as bitmap soft fonts made from the
+// rendered glyphs, kept in the font list (pcl5efont.h).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/colour.h"
+#include "pdl/pcl5e/commandformatter.h"
+#include "pdl/pcl5e/pcl5efont.h"
+#include "pdl/pcl5e/pcl5estream.h"
+#include "pipeline/geometry.h"
+#include "pipeline/pdl.h"
+#include "settings/media.h"
+
+class GBitmap;
+class GClip;
+class GPaletteTable;
+class GRasterGraphic;
+class GCapabilities;
+class GConfiguration;
+class GDitherMatrix;
+class GPcl5ePatternCache;
+class GPcl5eFontList;
+class GPcl5eFontRef;
+class GScaledFont;
+class MAssociationList;
+
+inline constexpr RWClassID kPcl5eClassId = 788;
+
+// Integer trigonometry of the arc approximation; angles in tenths of a degree.
+// Sine and cosine times 32768.
+int32_t Pcl5eSin(int32_t tenths);
+int32_t Pcl5eCos(int32_t tenths);
+// The direction of (x, -y), 0 to 3599 (y grows down the page).
+int32_t Pcl5eAngleOf(int32_t x, int32_t y);
+
+class GPcl5e : public GPDL {
+  PRN_DECLARE_COMPONENT(GPcl5e, GPDL, kPcl5eClassId)
+
+ public:
+  static constexpr int32_t kVersion = 1;
+  static constexpr int32_t kStreamSize = 8192;
+  static constexpr RWClassID kPassThroughTarget = kPcl5eClassId;
+
+  enum Language : int32_t { kPcl = 0, kGl2 = 1 };
+  // Deferred state, PCL side.
+  static constexpr int32_t kPclSourceTransparency = 1;
+  static constexpr int32_t kPclPatternTransparency = 2;
+  static constexpr int32_t kPclLogicalOperation = 4;
+  // Deferred state, GL/2 side (bit 0 of a mask asks for source transparency 1).
+  static constexpr int32_t kGl2SourceOpaque = 1;
+  static constexpr int32_t kGl2Transparency = 2;
+  static constexpr int32_t kGl2MergeControl = 4;
+  static constexpr int32_t kGl2InputWindow = 8;
+  // Presence of pen and brush.
+  static constexpr int32_t kPenPresent = 1;
+  static constexpr int32_t kBrushPresent = 2;
+  // Paint kinds.
+  enum PaintKind : int32_t { kPaintColour = 0, kPaintOpaquePattern = 1, kPaintTransparentPattern = 2, kPaintNone = 3 };
+  enum PaintRole : int32_t { kRolePen = 1, kRoleBrush = 2 };
+  // Colour modes.
+  enum ColourMode : int32_t { kGreyMode = 0, kColourMode = 1, kMonochrome = 2 };
+  static constexpr uint8_t kNoPalette = 10;
+  static constexpr uint8_t kUnknownPen = 255;
+
+  GPcl5e();
+  GPcl5e(const std::string& name, GState* settings, GConfiguration* configuration, const int32_t& id,
+         int32_t addOnListId = kDefaultAddOnListId, int32_t addOnKind = kDefaultAddOnKind,
+         int32_t addOnMode = kNoAddOns);
+  // Copies the settings fields; the copy gets a stream, pattern cache and
+  // font helpers of its own and reads the capabilities again.
+  GPcl5e(const GPcl5e& other);
+  GPcl5e& operator=(const GPcl5e& other) = delete;
+  ~GPcl5e() override;
+
+  uint32_t binaryStoreSize() const override;
+  using GPDL::restoreGuts;
+  using GPDL::saveGuts;
+  void restoreGuts(RWvistream& stream) override;
+  void saveGuts(RWvostream& stream) const override;
+  bool IsDeepEqual(const MPersistentComponent* other) const override;
+
+  // ---- peripheral operations ----
+  uint16_t Accept(MAttributeVisitor& visitor) override;
+  void Reset() override;
+  void UpdateSettings(GPeripheral* changed) override;
+
+  // ---- command visits (pcl5epage.cpp) ----
+  uint16_t DocumentStart(GDocumentStart& command) override;
+  uint16_t DocumentEnd(GDocumentEnd& command) override;
+  uint16_t PageStart(GPageStart& command) override;
+  uint16_t PageEnd(GPageEnd& command) override;
+  uint16_t JobAbort(GJobAbort& command) override;
+  uint16_t PassThrough(GPassThroughCommand& command) override;
+  uint16_t ManualDuplexFirstHalf(GManualDuplexFirstHalf& command) override;
+
+  // ---- drawing visits (pcl5egl2.cpp) ----
+  uint16_t DrawArcPath(GShapeGraphic& graphic) override;
+  uint16_t DrawChordPath(GShapeGraphic& graphic) override;
+  uint16_t DrawEllipse(GEllipseGraphic& graphic) override;
+  uint16_t DrawPiePath(GShapeGraphic& graphic) override;
+  uint16_t DrawPath(GPathGraphic& graphic) override;
+  uint16_t DrawPolyBezier(GPolyBezierGraphic& graphic) override;
+  uint16_t DrawPolyBezierTo(GPolyBezierToGraphic& graphic) override;
+  uint16_t DrawPolyLine(GPolyLineGraphic& graphic) override;
+  uint16_t DrawPolyLineTo(GPolyLineToGraphic& graphic) override;
+  uint16_t DrawPolygon(GPolygonGraphic& graphic) override;
+  uint16_t DrawRectangle(GRectangleGraphic& graphic) override;
+  uint16_t DrawRoundRectangle(GShapeGraphic& graphic) override;
+  uint16_t BeginScanLines(GGraphic& graphic) override;
+  uint16_t DrawScanLines(GShapeGraphic& graphic) override;
+  uint16_t EndScanLines(GGraphic& graphic) override;
+  // The shapes by the kind of their body, for every class that draws as one.
+  uint16_t DrawEllipseShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyLineShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyLineToShape(GShapeGraphic& graphic);
+  uint16_t DrawPolyBezierToShape(GShapeGraphic& graphic);
+
+  // ---- graphic-state visits (pcl5egl2.cpp, pcl5epaint.cpp) ----
+  uint16_t SetBrush(GBrush& attribute) override;
+  uint16_t SetNoBrush(GNoBrush& attribute) override;
+  uint16_t SetPen(GPen& attribute) override;
+  uint16_t SetDashedPen(GDashedPen& attribute) override;
+  uint16_t SetNoPen(GNoPen& attribute) override;
+  uint16_t SetCap(GCap& attribute) override;
+  uint16_t SetJoint(GJoint& attribute) override;
+  uint16_t SetMiterJoint(GMiterJoint& attribute) override;
+  uint16_t SetFillMode(GFillMode& attribute) override;
+  uint16_t SetClipToPage(GClipToPage& attribute) override;
+  uint16_t SetClipToPath(GClipToPath& attribute) override;
+  uint16_t SetClipToRectangles(GClipToRectangle& attribute) override;
+  uint16_t SetClipToSingleRectangle(GClipToSingleRectangle& attribute) override;
+  uint16_t SetRasterOperation(GRasterOperation& attribute) override;
+  uint16_t SetColorMap(GColorMap& attribute) override;
+  uint16_t SetHalftone(GHalftone& attribute) override;
+  uint16_t SetValueAttribute(GValueAttribute& attribute) override;
+  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
+  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
+  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
+  uint16_t SetTransform(GTransformAttribute& attribute) override;
+
+  // ---- generator operations ----
+  uint16_t RemoveFont(const std::string& name) override;
+  uint16_t SetPenPaint(GPaint& paint) override;
+  uint16_t SetPenColor(GColorPaint& paint) override;
+  uint16_t SetBrushPaint(GPaint& paint) override;
+  uint16_t SetBrushColor(GColorPaint& paint) override;
+  // Fonts the engine can render print from their glyph bitmaps.
+  uint16_t QueryFontSupport(GFont& font) override;
+  // 1 when the text holds the escape byte.
+  int32_t ContainsEscape(const std::string& text) const;
+  // The colour selection of a paint kind for a role; `image` when an image
+  // follows.
+  virtual void SelectPaint(int32_t kind, int32_t role, bool image);
+  void SelectPaintFor(int32_t kind, int32_t role);
+
+  // ---- text (pcl5etext.cpp) ----
+  uint16_t DrawTextString(GTextStringGraphic& graphic) override;
+  // A run printed with a bitmap soft font made from the rendered glyphs.
+  void DrawBitmapText(GTextStringGraphic& graphic);
+  // The next PCL font id of the job; never one handed out before in it.
+  uint32_t NextFontId();
+  static constexpr uint32_t kFirstFontId = 1001;
+  static constexpr uint32_t kLastFontId = 32767;
+  GPcl5eFontList* FontList();
+  GPcl5eCharCodeMap& CodeMap() { return codeMap_; }
+  // Deletes PCL font `id` on the printer.
+  void DeleteFont(uint32_t id);
+  // Evicts soft fonts other than `keep` until `bytes` are free or none is left.
+  void MakeFontRoom(uint64_t bytes, const GPcl5eFontRef* keep);
+  void BuildTextFontHeader(const GScaledFont& font, uint8_t* header);
+  void DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id);
+  void DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
+                             int32_t id);
+  void SelectTextFont(int32_t id);
+  // The area where characters print whole: the imageable area in graphic
+  // coordinates, within the clip's bounds.
+  GRect TextClipRectangle();
+  // One character as a GL/2 label at (x, y) in font `id`.
+  void WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code);
+  void WriteTextCharacter(uint8_t code);
+  int32_t GetSelectedFontId() const { return selectedFontId_; }
+
+  // ---- images (pcl5eraster.cpp) ----
+  uint16_t DrawRaster(GRasterGraphic& graphic) override;
+  // Writes `source` of the bitmap into `destination` as raster graphics, or
+  // as user pattern `patternId` when `pattern`. False when nothing was written.
+  virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
+                         int32_t patternId, bool preScaled = false);
+  // One pass of DrawRaster with `clip` (null: none).
+  void DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip);
+  // Selects or writes the palette of an image's rows; true when an indexed
+  // palette is in use.
+  bool SetupImagePalette(const GPaletteTable* palette, uint32_t bits, bool pattern);
+  void WritePalette(uint32_t bits, uint8_t number, const GPaletteTable& palette);
+  // Downloads a bitmap paint as user pattern `id`; the palette it selected
+  // goes to *palette. 0 when the paint has no usable bitmap.
+  virtual int32_t DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palette);
+  // Called by page start when the media type changes: the colour mode and
+  // the palettes of the page.
+  virtual void ConfigureColor();
+  void SelectPalette(uint8_t palette);
+
+  // ---- language and deferred state ----
+  void EnterGL2(int32_t mask);
+  void EnterPCL(int32_t mask, bool newPage = false);
+  void SetLanguage(int32_t language);
+  void SetPatternTransparency(int32_t transparency);
+  void SetSourceTransparency(int32_t transparency);
+  void MoveCursor(int32_t x, int32_t y, bool forceX, bool forceY);
+  // The same move as MoveCursor into `buffer` at *length (bounded by
+  // `capacity`); *length advances.
+  void FormatCursorMove(int32_t x, int32_t y, bool forceX, bool forceY, char* buffer, size_t capacity,
+                        size_t* length);
+  void SetOrientation(int32_t index);
+  void SelectPen(uint8_t pen);
+  void SetFillType(int32_t type);
+  void SetSourceIndependentRop(bool flag);
+
+  // ---- output ----
+  // Runs a template with the slots A, B, ... set in order.
+  int32_t Emit(const char* text, std::initializer_list<int32_t> slots = {});
+  int32_t Emit(const std::string& text, std::initializer_list<int32_t> slots = {}) = delete;
+  void WriteBytes(const void* data, uint32_t length);
+  void FlushStream();
+  // The latched port error (or a template's error), once.
+  uint16_t TakeStreamError();
+  // The sink: the buffer to the port while writing is enabled.
+  void Flush(Pcl5eStream* stream, uint32_t user, const uint8_t* data, uint32_t length);
+
+  // ---- state, for the other parts and for tests ----
+  Pcl5eStream* Stream() const { return stream_; }
+  GCommandFormatter& Formatter() { return formatter_; }
+  int32_t GetLanguage() const { return language_; }
+  uint16_t GetXResolution() const { return xResolution_; }
+  uint16_t GetYResolution() const { return yResolution_; }
+  int32_t GetColourMode() const { return colourMode_; }
+  const GDitherMatrix* GetDitherMatrix() const { return ditherMatrix_.get(); }
+  GMedia* GetCurrentMedia() const;
+  bool TestCapability(uint32_t bit) const { return bit < 32 && (capabilities_ & (1u << bit)) != 0; }
+  int32_t GetSideCounter() const { return sideCounter_; }
+  int32_t GetClipKind() const { return clipKind_; }
+  int32_t GetPresence() const { return presence_; }
+  int16_t GetCurrentPatternId() const { return currentPatternId_; }
+  GPcl5ePatternCache& PatternCache() { return *patternCache_; }
+  std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
+  // The page transform of the graphic state for the text path: scale (1 for
+  // a missing or zero factor), translation turned into page coordinates for
+  // 90, 180 and 270 degrees, and the angle.
+  struct PageTransform {
+    double sx = 1.0;
+    double sy = 1.0;
+    int32_t tx = 0;
+    int32_t ty = 0;
+    int32_t angle = 0;
+  };
+  PageTransform GetPageTransform();
+  // A device point and a device distance in user units of the page transform.
+  std::pair<int32_t, int32_t> DeviceToUser(int32_t x, int32_t y);
+  std::pair<int32_t, int32_t> ScaleToUser(int32_t dx, int32_t dy);
+  bool HasCachedPolygon() const { return hasCachedPolygon_; }
+  uint8_t GetSelectedPalette() const { return paletteSelected_; }
+  // Whether the printer has pattern `id` selected for the pen or the fill.
+  bool IsPatternInUse(int32_t id) const {
+    const bool patternPaint = penPaintKind_ == kPaintOpaquePattern || penPaintKind_ == kPaintTransparentPattern ||
+                              brushPaintKind_ == kPaintOpaquePattern || brushPaintKind_ == kPaintTransparentPattern;
+    return (patternPaint && id == currentPatternId_) || id == penPatternId_ || id == fillPatternId_;
+  }
+  // The job's grey level of a colour.
+  uint8_t GreyOf(const GRGBColor& colour) const;
+  // Reads the capability bits from the configuration (node 112, child 136).
+  void ReadCapabilities();
+
+ protected:
+  MPersistentComponent* FindConfigurationNode(int32_t id);
+  GConfiguration* DeviceConfiguration() const;
+
+ private:
+  class Sink : public Pcl5eStreamSink {
+   public:
+    explicit Sink(GPcl5e* owner) : owner_(owner) {}
+    void Flush(Pcl5eStream* stream, uint32_t user, const uint8_t* data, uint32_t length) override {
+      owner_->Flush(stream, user, data, length);
+    }
+
+   private:
+    GPcl5e* owner_;
+  };
+
+  void MakeHelpers();
+  void ResetPageState();
+  void ResetGl2State();
+  void ReleaseFonts();
+  GPcl5eFontRef* BitmapRecordFor(GFont& font);
+  void WriteStringList(GState* job);
+  // Page start steps (pcl5epage.cpp).
+  void ReadJobSettings(GState* job);
+  void ChooseDitherMatrix(GState* job);
+  void StartPaper(GState* page, int32_t orientation);
+  void WriteMediaType(const GMedia& media);
+  void WriteBackSideOffsets(const GMedia& media, int32_t orientation);
+  void WritePageFrame(int32_t orientation, bool custom);
+  void ResetGraphicState(GState* page);
+  int32_t DitherWidth() const;
+  // GL/2 drawing helpers (pcl5egl2.cpp).
+  bool InvisibleStroke() const;
+  void ClosePolygonFigure();
+  int32_t BeginFigure(bool fill);
+  void EndFigure(int32_t saved);
+  void FillAndEdge();
+  void WritePoints(const GPoint* points, uint32_t count);
+  void WriteBezierPoints(const GPoint* points, uint32_t count);
+  uint32_t ArcPoints(const GRect& bounds, GPoint first, GPoint second, int32_t direction, GPoint* out);
+  uint16_t FillRectangle(int32_t left, int32_t top, int32_t right, int32_t bottom);
+  void SetPenWidth(int32_t width);
+  void SetRotation(int32_t angle);
+  bool SameAsCachedPolygon(const GPoint* points, uint32_t count) const;
+  void DropCachedPolygon() { hasCachedPolygon_ = false, cachedPolygon_.clear(); }
+  void ResetInputWindowForFill();
+  void SetPenPosition(GPoint p) { cursorX_ = p.x, cursorY_ = p.y; }
+  // Paint helpers (pcl5epaint.cpp).
+  void ForgetColours();
+  void ClearSentFlags();
+  void WritePenScreen();
+  int32_t penScreenSent_ = -1;
+
+  Sink sink_{this};
+  Pcl5eStream* stream_ = nullptr;
+  GCommandFormatter formatter_;
+  int32_t writeEnabled_ = 1;
+  uint16_t portError_ = 0;
+
+  // Language.
+  int32_t language_ = kPcl;
+  int32_t gl2Ready_ = 0;
+  int32_t gl2ScaledByTransform_ = 0;
+  // Deferred state.
+  int32_t pclPending_ = 0;
+  int32_t gl2Pending_ = 0;
+  int32_t logicalOperation_ = 240;
+  int32_t patternTransparency_ = 1;
+  int32_t sourceTransparency_ = 1;
+  int32_t clipKind_ = 0;
+  int32_t clipKindSent_ = 0;
+  GRect clipRect_{};
+
+  // Paint.
+  int32_t presence_ = 0;
+  int32_t fillRule_ = 0;
+  int32_t penPaintKind_ = kPaintNone;
+  int32_t brushPaintKind_ = kPaintNone;
+  std::unique_ptr<GPcl5ePatternCache> patternCache_;
+  int16_t currentPatternId_ = 1;
+  bool hasBrushColour_ = false;
+  GRGBColor brushColour_;
+  bool hasLastPenColour_ = false;
+  GRGBColor lastPenColour_;
+  uint8_t lastPenPalette_ = kNoPalette;
+  bool hasLastBrushColour_ = false;
+  GRGBColor lastBrushColour_;
+  uint8_t lastBrushPalette_ = kNoPalette;
+  uint8_t gl2Pen_ = kUnknownPen;
+  int32_t fillTypeSent_ = 0;
+  // What each role's selection last wrote, per language (index = role).
+  int32_t selectionSentGl2_[3] = {};
+  int32_t selectionSentPcl_[3] = {};
+  bool hasPenColour_ = false;
+  GRGBColor penColour_;
+  // The pattern ids the printer holds for the pen (SV22) and the fill.
+  int32_t penPatternId_ = 0;
+  int32_t fillPatternId_ = 0;
+  int32_t ropIgnoresSource_ = 0;
+  int32_t graphicsEqualsText_ = 1;
+  uint8_t paletteSelected_ = kNoPalette;
+  // The palette whose entries were last written, and those entries (RGB).
+  uint8_t paletteWritten_ = kNoPalette;
+  std::vector<uint32_t> paletteEntries_;
+  int16_t rasterPresentation_ = -1;
+
+  // Text.
+  uint32_t fontIdCounter_ = kFirstFontId - 1;
+  int32_t selectedFontId_ = -1;
+  GPcl5eCharCodeMap codeMap_;
+
+  // Page.
+  int16_t lastMediaKey_ = -1;
+  int16_t sideCounter_ = 0;
+  int16_t duplex_ = 0;
+  int32_t edgeToEdge_ = 0;
+  int32_t orientationSent_ = -1;
+  int16_t lastSource_ = -1;
+  std::string lastMediaType_;
+  GCountedPtr currentMedia_;
+  // The page's media turned for printing across it (used instead while set).
+  GMedia turnedMedia_;
+  bool mediaTurned_ = false;
+  int16_t copies_ = 1;
+  int16_t cursorX_ = 0;
+  int16_t cursorY_ = 0;
+  int32_t xUnknown_ = 1;
+  int32_t yUnknown_ = 1;
+
+  // Job.
+  uint16_t xResolution_ = 600;
+  uint16_t yResolution_ = 600;
+  int32_t patternScaling_ = 1;
+  int32_t enhanced_ = 0;
+  int16_t setting297_ = 1;
+  int32_t colourMode_ = kMonochrome;
+  int32_t colourCapability_ = 2;
+  // The job's own copy of its dither matrix: inverting it for one job must
+  // not change the printer's.
+  std::unique_ptr<GDitherMatrix> ditherMatrix_;
+  double scaleX_ = 1.0;
+  double scaleY_ = 1.0;
+  uint32_t capabilities_ = 0;
+
+  // GL/2.
+  uint8_t polygonFlags_ = 0;
+  int16_t penWidthSent_ = -1;
+  int16_t rotationSent_ = -1;
+  int32_t dashed_ = 0;
+  int32_t penWidth_ = 0;
+  int32_t transformSent_ = 0;
+  bool hasCachedPolygon_ = false;
+  std::vector<GPoint> cachedPolygon_;
+};

@@ -1,0 +1,98 @@
+#include "pdl/pcl5e/pcl5efont.h"
+
+#include "fonts/font.h"
+#include "pdl/pcl5e/pcl5e.h"
+
+// ---- character-code map ----------------------------------------------------------------
+
+void GPcl5eCharCodeMap::SetMode(int32_t mode) {
+  mode_ = mode;
+  threshold_ = mode == 1 ? 128 : 256;
+}
+
+uint16_t GPcl5eCharCodeMap::Map(uint16_t code) {
+  if (code < threshold_) return code;
+  if (!pages_) pages_ = std::make_unique<std::array<std::unique_ptr<Page>, 256>>();
+  const uint32_t offset = static_cast<uint32_t>(code) - threshold_;
+  std::unique_ptr<Page>& page = (*pages_)[(offset / 256) % 256];
+  if (!page) page = std::make_unique<Page>(Page{});
+  // Entries hold the new code plus one: the first new code of the other
+  // mode is 0, which must not read as unassigned.
+  uint32_t& entry = (*page)[offset % 256];
+  if (entry == 0) {
+    entry = (mode_ == 1 ? next_ + 0x7F00u : next_ + threshold_ - 256u) + 1u;
+    ++next_;
+  }
+  return static_cast<uint16_t>(entry - 1);
+}
+
+// ---- records ---------------------------------------------------------------------------
+
+GPcl5eFont::GPcl5eFont(GPcl5e* owner) : GDownloadedFont(owner), generator_(owner) {}
+
+uint32_t GPcl5eFont::FontId() {
+  if (fontId_ == 0 && generator_ != nullptr) fontId_ = generator_->NextFontId();
+  return fontId_;
+}
+
+uint32_t GPcl5eFont::PageFontId(uint16_t code) {
+  PageSlot& slot = pages_[code >> 8];
+  if (slot.id == 0 && generator_ != nullptr) slot.id = generator_->NextFontId();
+  return slot.id;
+}
+
+void GPcl5eFont::Release() {
+  if (Size() == 0) return;
+  if (generator_ != nullptr && State() != kNotOnPrinter) {
+    if (fontId_ != 0) {
+      generator_->DeleteFont(fontId_);
+      fontId_ = 0;
+    } else {
+      for (PageSlot& slot : pages_) {
+        if (slot.id != 0) generator_->DeleteFont(slot.id);
+        slot.sent = 0;
+      }
+    }
+    headerSent_ = 0;
+  }
+  // The base gives the memory back and clears the record; its fonts are
+  // gone already, so it must not remove them by name.
+  const int32_t state = State();
+  SetState(kNotOnPrinter);
+  GDownloadedFont::Release();
+  SetState(state);
+}
+
+GPcl5eFontRef::GPcl5eFontRef(GPcl5e* owner) : GDownloadedFontRef(new GPcl5eFont(owner)) {}
+
+// ---- list ------------------------------------------------------------------------------
+
+GDownloadedFontList::Node* GPcl5eFontList::Find(const GFontInfo&, const GFontExtra&) {
+  // Matching needs the font's capability flags; see Find(GFont&, int32_t).
+  return nullptr;
+}
+
+GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
+  const GFontInfo info = font.Info();
+  const GFontExtra extra = font.Extra();
+  for (Node* node = Head(); node != nullptr; node = node->next) {
+    auto* record = static_cast<GPcl5eFontRef*>(node->font.get());
+    const GFontInfo& d = node->description;
+    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight || d.charset != info.charset)
+      continue;
+    if (record->State() != state) continue;
+    if (state != 3) {
+      GAngle a = node->extra.escapement;
+      GAngle b = extra.escapement;
+      if (d.height != info.height || d.averageWidth != info.averageWidth || a.Degrees() != b.Degrees() ||
+          d.firstRatio != info.firstRatio || d.secondRatio != info.secondRatio)
+        continue;
+    } else if (d.averageWidth != info.averageWidth) {
+      continue;
+    }
+    GPcl5eFontRef* found = record->Clone();
+    font.SetDownloadedFont(found->Clone());
+    return found;
+  }
+  return nullptr;
+}

@@ -1,0 +1,86 @@
+// Resident-font records of the PCL 5e generator and its character-code map.
+//
+// GPcl5eFont is one font the printer holds for the job: a printer-resident
+// font (state 1), a bitmap soft font (state 2) or a TrueType soft font
+// (state 3). A font of more than 256 codes goes to the printer as one PCL
+// font per page of 256 codes, each with an id of its own; the ids come from
+// the generator's counter, which only grows during a job, so no two live
+// fonts share an id, whichever records are reset or released.
+//
+// GPcl5eCharCodeMap gives codes the printer font cannot address a new code
+// of their own: in mode 1 from 0x7F00 for codes from 128 up, otherwise from 0
+// for codes from 256 up; codes below the threshold stay as they are.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+
+#include "fonts/downloadedfont.h"
+
+class GFont;
+class GPcl5e;
+
+class GPcl5eCharCodeMap {
+ public:
+  explicit GPcl5eCharCodeMap(int32_t mode = 1) { SetMode(mode); }
+
+  void SetMode(int32_t mode);
+  int32_t Mode() const { return mode_; }
+  uint16_t Threshold() const { return threshold_; }
+  uint16_t Map(uint16_t code);
+
+ private:
+  using Page = std::array<uint32_t, 256>;
+  std::unique_ptr<std::array<std::unique_ptr<Page>, 256>> pages_;
+  uint16_t next_ = 0;
+  int32_t mode_ = 1;
+  uint16_t threshold_ = 128;
+};
+
+class GPcl5eFont : public GDownloadedFont {
+ public:
+  explicit GPcl5eFont(GPcl5e* owner);
+
+  // The id of a one-page font, taken on first use.
+  uint32_t FontId();
+  // The id of the page font that holds `code`, taken on first use.
+  uint32_t PageFontId(uint16_t code);
+  void MarkHeaderSent() { headerSent_ = 1; }
+  int32_t HeaderSent() const { return headerSent_; }
+  void MarkPageSent(uint16_t code) { pages_[code >> 8].sent = 1; }
+  int32_t PageSent(uint16_t code) const { return pages_[code >> 8].sent; }
+  int32_t Scratch() const { return scratch_; }
+  void SetScratch(int32_t value) { scratch_ = value; }
+  // Deletes the record's fonts on the printer and gives its memory back.
+  void Release() override;
+
+ private:
+  struct PageSlot {
+    uint32_t id = 0;
+    int32_t sent = 0;
+  };
+  GPcl5e* generator_;
+  uint32_t fontId_ = 0;
+  std::array<PageSlot, 256> pages_{};
+  int32_t headerSent_ = 0;
+  int32_t scratch_ = 0;
+};
+
+class GPcl5eFontRef : public GDownloadedFontRef {
+ public:
+  explicit GPcl5eFontRef(GPcl5e* owner);
+  explicit GPcl5eFontRef(GPcl5eFont* font) : GDownloadedFontRef(font) {}
+
+  GDownloadedFontRef* NewReference() const override { return Clone(); }
+  GPcl5eFontRef* Clone() const { return new GPcl5eFontRef(Record()); }
+  GPcl5eFont* Record() const { return static_cast<GPcl5eFont*>(Font()); }
+};
+
+class GPcl5eFontList : public GDownloadedFontList {
+ public:
+  Node* Find(const GFontInfo& description, const GFontExtra& extra) override;
+  // A new reference to the record that serves the font of the wanted state,
+  // attached to the font too; null when none does.
+  GPcl5eFontRef* Find(GFont& font, int32_t state);
+};

@@ -1,0 +1,422 @@
+// Pens, brushes and the paint selection of the PCL 5e generator.
+//
+// The paint visits record what pen and brush want; SelectPaint writes it when
+// a figure, text or an image is about to use it. In monochrome a colour is
+// solid black or white, or a grey pattern dithered with the job's matrix
+// (GL/2 fill type 22 or screened vectors for the pen, PCL pattern type 4);
+// in the colour modes it is a palette entry set to the colour (GL/2 pen 1
+// strokes, pen 2 fills). What each role last sent is kept per role and
+// language, so that the pen's selection never stands in for the brush's.
+#include "core/colour.h"
+#include "core/configuration.h"
+#include "pdl/pcl5e/pcl5e.h"
+#include "pdl/pcl5e/pcl5epatterncache.h"
+#include "pipeline/brush.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/paint.h"
+#include "pipeline/patternpaint.h"
+#include "pipeline/pen.h"
+#include "settings/colorcontrol.h"
+#include "settings/state.h"
+#include "settings/vermaro.h"
+#include "settings/valueattribute.h"
+
+namespace {
+
+bool IsBlack(const GRGBColor& c) { return c.GetRed() == 0 && c.GetGreen() == 0 && c.GetBlue() == 0; }
+bool IsWhite(const GRGBColor& c) { return c.GetRed() == 255 && c.GetGreen() == 255 && c.GetBlue() == 255; }
+bool SameColour(const GRGBColor& a, const GRGBColor& b) {
+  return a.GetRed() == b.GetRed() && a.GetGreen() == b.GetGreen() && a.GetBlue() == b.GetBlue();
+}
+
+constexpr int32_t kPrintColourAsGrey = 296;
+constexpr int32_t kDocumentGroup = 246;
+
+}  // namespace
+
+// ---- paint visits ------------------------------------------------------------------------
+
+uint16_t GPcl5e::SetBrush(GBrush& attribute) {
+  attribute.SetState(0);
+  if (GPaint* paint = attribute.GetPaint()) {
+    GCountedPtr hold(paint);
+    paint->ApplyAsBrush(*this);
+  }
+  presence_ |= kBrushPresent;
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetNoBrush(GNoBrush& attribute) {
+  attribute.SetState(0);
+  presence_ &= ~kBrushPresent;
+  return TakeStreamError();
+}
+
+void GPcl5e::WritePenScreen() {
+  // Screened vectors: the pen strokes with shading 1 (a level in percent)
+  // or with user pattern penPatternId_ (type 22).
+  const int32_t shade = (255 - GreyOf(penColour_)) * 100 / 255;
+  const int32_t wanted = penPatternId_ != 0 ? 1000 + penPatternId_ : shade;
+  if (wanted == penScreenSent_) return;
+  EnterGL2(0);
+  if (penPatternId_ != 0) {
+    Emit("SV22,%fA%A0", {penPatternId_});
+  } else {
+    Emit("SV1,%fA%A0", {wanted});
+  }
+  penScreenSent_ = wanted;
+}
+
+uint16_t GPcl5e::SetPenColor(GColorPaint& paint) {
+  GColor* colour = paint.GetColor();
+  if (colour == nullptr) return TakeStreamError();
+  ClearSentFlags();
+  penPaintKind_ = kPaintColour;
+  penColour_ = colour->GetRGB();
+  hasPenColour_ = true;
+  if (!InPage()) return TakeStreamError();
+  if (colourMode_ == kMonochrome) {
+    penPatternId_ = 0;
+    if (!IsBlack(penColour_) && !IsWhite(penColour_)) penPatternId_ = patternCache_->AddGreyPattern(penColour_);
+    WritePenScreen();
+    return TakeStreamError();
+  }
+  const bool plain = IsBlack(penColour_) || IsWhite(penColour_);
+  const uint8_t palette = graphicsEqualsText_ != 0 || (plain && paletteSelected_ == 1) ? 1 : 2;
+  if (palette != lastPenPalette_) hasLastPenColour_ = false;
+  SelectPalette(palette);
+  EnterGL2(0);
+  SelectPen(1);
+  GRGBColor wanted = penColour_;
+  if (colourMode_ == kGreyMode) {
+    const uint8_t g = GreyOf(wanted);
+    wanted = GRGBColor(g, g, g, 0);
+  }
+  if (!hasLastPenColour_ || !SameColour(wanted, lastPenColour_)) {
+    Emit("PC%fD%A0,%fA%A0,%fB%A0,%fC%A0", {wanted.GetRed(), wanted.GetGreen(), wanted.GetBlue(), 1});
+    lastPenColour_ = wanted;
+    hasLastPenColour_ = true;
+    lastPenPalette_ = palette;
+    penWidthSent_ = -1;
+  }
+  selectionSentGl2_[kRolePen] = 1;
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetPenPaint(GPaint& paint) {
+  ClearSentFlags();
+  const int32_t id = patternCache_->AddBitmapPattern(paint);
+  if (id == 0) {
+    // A pattern that could not be written strokes nothing rather than a
+    // pattern of another figure.
+    penPaintKind_ = kPaintNone;
+    return TakeStreamError();
+  }
+  penPaintKind_ = kPaintOpaquePattern;
+  penPatternId_ = id;
+  currentPatternId_ = static_cast<int16_t>(id);
+  WritePenScreen();
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetBrushColor(GColorPaint& paint) {
+  GColor* colour = paint.GetColor();
+  if (colour == nullptr) return TakeStreamError();
+  ClearSentFlags();
+  brushPaintKind_ = kPaintColour;
+  brushColour_ = colour->GetRGB();
+  hasBrushColour_ = true;
+  return TakeStreamError();
+}
+
+uint16_t GPcl5e::SetBrushPaint(GPaint& paint) {
+  ClearSentFlags();
+  const int32_t id = patternCache_->AddBitmapPattern(paint);
+  if (id == 0) {
+    brushPaintKind_ = kPaintNone;
+    return TakeStreamError();
+  }
+  brushPaintKind_ = kPaintOpaquePattern;
+  currentPatternId_ = static_cast<int16_t>(id);
+  return TakeStreamError();
+}
+
+// ---- selection -------------------------------------------------------------------------
+
+void GPcl5e::SelectPaintFor(int32_t kind, int32_t role) {
+  SelectPaint(kind, role, false);
+  if (role == kRolePen && language_ == kGl2) SetPenWidth(penWidth_);
+  SetPatternTransparency(kind != kPaintColour && kind != kPaintTransparentPattern ? patternTransparency_ : 0);
+}
+
+void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
+  if (kind == kPaintNone) return;
+  const bool gl2 = language_ == kGl2;
+  int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
+  if (kind != kPaintColour && ropIgnoresSource_ == 0) {
+    uint8_t palette = kNoPalette;
+    if (patternCache_->GetPalette(currentPatternId_, &palette)) SelectPalette(palette);
+    // A pattern fill after a colour pen: sent again, and the pen chosen anew
+    // for the next stroke.
+    if (gl2Pen_ != kUnknownPen && gl2Pen_ != 0) {
+      selectionSentGl2_[role] = selectionSentPcl_[role] = 0;
+      gl2Pen_ = 0;
+    }
+    if (sent != 0) return;
+    if (gl2) {
+      fillTypeSent_ = 0;
+      Emit("FT%fE%A0,%fA%A0CF2", {currentPatternId_, 0, 0, 0, 22});
+    } else {
+      Emit("#1B*c%fA%A0G#1B*v4T", {currentPatternId_});
+    }
+    fillPatternId_ = currentPatternId_;
+    sent = 1;
+    return;
+  }
+  // A colour: black when the logical operation ignores the source.
+  GRGBColor colour(0, 0, 0, 0);
+  if (ropIgnoresSource_ == 0) {
+    if (role == kRolePen && hasPenColour_) {
+      colour = penColour_;
+    } else if (hasBrushColour_) {
+      colour = brushColour_;
+    } else if (hasLastBrushColour_) {
+      colour = lastBrushColour_;
+    }
+  }
+  if (colourMode_ == kMonochrome) {
+    if (role == kRolePen && gl2) {
+      // Strokes take their shading from the screened vectors.
+      WritePenScreen();
+      return;
+    }
+    if (sent != 0) return;
+    if (IsBlack(colour) || IsWhite(colour)) {
+      const int32_t level = IsBlack(colour) ? 100 : 0;
+      if (gl2) {
+        Emit("FT%fE%A0,%fA%A0CF2", {level, 0, 0, 0, 10});
+        fillPatternId_ = 0;
+      } else {
+        Emit(IsBlack(colour) ? "#1B*v0T" : "#1B*v1T");
+      }
+    } else {
+      const int32_t id = patternCache_->AddGreyPattern(colour);
+      if (id == 0) {
+        // No matrix to dither with: the nearest shading percentage.
+        const int32_t level = (255 - GreyOf(colour)) * 100 / 255;
+        if (gl2) {
+          Emit("FT%fE%A0,%fA%A0CF2", {level, 0, 0, 0, 10});
+        } else {
+          Emit("#1B*c%fA%A0G#1B*v2T", {level});
+        }
+      } else if (gl2) {
+        Emit("FT%fE%A0,%fA%A0CF2", {id, 0, 0, 0, 22});
+      } else {
+        Emit("#1B*c%fA%A0G#1B*v4T", {id});
+      }
+      fillPatternId_ = id;
+    }
+    sent = 1;
+    return;
+  }
+  // The colour modes: a palette entry set to the colour.
+  const bool plain = IsBlack(colour) || IsWhite(colour);
+  uint8_t palette = 1;
+  if (gl2 && graphicsEqualsText_ == 0 && !(plain && paletteSelected_ == 1)) palette = 2;
+  bool& hasLast = role == kRolePen ? hasLastPenColour_ : hasLastBrushColour_;
+  GRGBColor& last = role == kRolePen ? lastPenColour_ : lastBrushColour_;
+  uint8_t& lastPalette = role == kRolePen ? lastPenPalette_ : lastBrushPalette_;
+  if (palette != lastPalette) {
+    selectionSentGl2_[role] = selectionSentPcl_[role] = 0;
+    hasLast = false;
+  }
+  if (colourMode_ == kGreyMode) {
+    const uint8_t g = GreyOf(colour);
+    colour = GRGBColor(g, g, g, 0);
+  }
+  const bool resend = !hasLast || !SameColour(colour, last) || sent == 0;
+  const uint8_t before = paletteSelected_;
+  if (!image || resend) SelectPalette(palette);
+  if (gl2) {
+    if (role == kRoleBrush) SetFillType(1);
+    SelectPen(static_cast<uint8_t>(role));
+    if (resend) {
+      Emit("PC%fD%A0,%fA%A0,%fB%A0,%fC%A0", {colour.GetRed(), colour.GetGreen(), colour.GetBlue(), role});
+      if (role == kRolePen) penWidthSent_ = -1;
+    }
+  } else if (resend) {
+    Emit("#1B*v0T#1B*v%fA%A0a%fB%A0b%fC%A0c%fD%A0I#1B*v%fD%A0S",
+         {colour.GetRed(), colour.GetGreen(), colour.GetBlue(), role});
+  }
+  if (resend) {
+    last = colour;
+    hasLast = true;
+    lastPalette = palette;
+    sent = 1;
+  }
+  if (image && resend && before != kNoPalette) SelectPalette(before);
+}
+
+void GPcl5e::SelectPen(uint8_t pen) {
+  if (pen == gl2Pen_) return;
+  EnterGL2(0);
+  Emit("SP%fE%A0", {0, 0, 0, 0, pen});
+  gl2Pen_ = pen;
+}
+
+void GPcl5e::SetFillType(int32_t type) {
+  if (type == fillTypeSent_) return;
+  EnterGL2(0);
+  Emit("FT%fE%A0", {0, 0, 0, 0, type});
+  fillTypeSent_ = type;
+  fillPatternId_ = 0;
+}
+
+void GPcl5e::SetSourceIndependentRop(bool flag) {
+  const int32_t value = flag ? 1 : 0;
+  if (value == ropIgnoresSource_) return;
+  ropIgnoresSource_ = value;
+  ClearSentFlags();
+}
+
+uint16_t GPcl5e::SetRasterOperation(GRasterOperation& attribute) {
+  attribute.SetState(0);
+  int32_t rop = attribute.GetRop();
+  int32_t patternTransparency = patternTransparency_;
+  if (attribute.GetKind() == GRasterOperation::kQuaternary) {
+    patternTransparency = (rop & 0xF000) == 0xA000 ? 1 : 0;
+    rop &= 0xFF;
+  } else if (attribute.GetKind() != GRasterOperation::kTernary) {
+    return TakeStreamError();
+  }
+  if (sourceTransparency_ != 0) {
+    sourceTransparency_ = 0;
+    pclPending_ ^= kPclSourceTransparency;
+  }
+  if (patternTransparency != patternTransparency_) {
+    pclPending_ ^= kPclPatternTransparency;
+    gl2Pending_ ^= kGl2Transparency;
+    patternTransparency_ = patternTransparency;
+  }
+  if (rop != logicalOperation_) {
+    if (TestCapability(2)) {
+      pclPending_ |= kPclLogicalOperation;
+      gl2Pending_ |= kGl2MergeControl;
+    } else {
+      SetSourceIndependentRop(((rop >> 4) & 0x0F) == (rop & 0x0F));
+    }
+    logicalOperation_ = rop;
+  }
+  return TakeStreamError();
+}
+
+// ---- palettes ----------------------------------------------------------------------------
+
+void GPcl5e::SelectPalette(uint8_t palette) {
+  if (colourMode_ == kMonochrome || palette == paletteSelected_) return;
+  const bool wasGl2 = language_ == kGl2;
+  EnterPCL(0);
+  paletteSelected_ = palette;
+  if (palette != 2) gl2Pen_ = kUnknownPen;
+  Emit("#1B&p%fE%A0S", {0, 0, 0, 0, palette});
+  if (wasGl2) EnterGL2(0);
+}
+
+void GPcl5e::ConfigureColor() {
+  GState* job = GetSettingsGroup(kDocumentGroup);
+  auto* grey = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kPrintColourAsGrey) : nullptr);
+  if (grey != nullptr) {
+    switch (grey->GetValue()) {
+      case 0:
+        colourMode_ = kColourMode;
+        break;
+      case 1:
+        colourMode_ = colourCapability_ == 0 || colourCapability_ == 1 ? kGreyMode : kMonochrome;
+        if (colourCapability_ == 1) {
+          EnterPCL(0);
+          Emit("#1B&b1M");
+        }
+        break;
+      case 3:
+        colourMode_ = kMonochrome;
+        break;
+      default:
+        break;
+    }
+  }
+  if (colourMode_ == kMonochrome) return;
+  // The colour-control grid of the job, by its generation.
+  GVermaroAttribute* grid = nullptr;
+  int32_t kind = 0;
+  if (job != nullptr) {
+    static constexpr RWClassID kGrids[] = {792, GVermaroEnhancedAttribute::kClassId,
+                                           GVermaroEnhancedAttributeVer2::kClassId};
+    for (int32_t k = 0; k < 3 && grid == nullptr; ++k) {
+      grid = dynamic_cast<GVermaroAttribute*>(job->FindByClassId(kGrids[k]));
+      if (grid == nullptr) grid = dynamic_cast<GVermaroAttribute*>(job->FindById(static_cast<int32_t>(kGrids[k])));
+      kind = k;
+    }
+  }
+  // Per row (0 text, 1 graphics, 2 photo, 3 global): neutral greys X,
+  // halftone Y, RGB colour C; the edge control E of row 3.
+  int32_t x[4] = {};
+  int32_t y[4] = {};
+  int32_t c[4] = {};
+  int32_t e = 0;
+  uint8_t rawEdge = 0;
+  if (grid != nullptr) {
+    auto resolve = [&](int32_t table, int16_t row, int16_t column) {
+      uint8_t value = 0;
+      grid->GetSetting(row, column, &value);
+      for (GConfiguration* configuration : {GetConfiguration(), DeviceConfiguration()}) {
+        if (configuration == nullptr) continue;
+        GCountedPtr holder(configuration);
+        if (auto found = FindOptionValue(table, holder, value)) return static_cast<int32_t>(*found);
+      }
+      return 0;
+    };
+    for (int16_t row = 0; row < 4; ++row) {
+      x[row] = resolve(kind == 0 ? 537 : 543, row, 0);
+      y[row] = resolve(533, row, 1);
+      if (kind != 0) c[row] = resolve(552, row, 3);
+    }
+    if (kind != 0) {
+      grid->GetSetting(3, 2, &rawEdge);
+      e = resolve(545, 3, 2);
+    }
+    graphicsEqualsText_ = x[0] == x[1] && y[0] == y[1] && (kind != 2 || c[0] == c[1]) ? 1 : 0;
+  } else {
+    graphicsEqualsText_ = 1;
+  }
+  EnterPCL(0);
+  // Palettes 1-3 direct 8/8/8; 4-6 for images and 7-9 for patterns indexed
+  // by 1, 4 and 8 bits. Rows: 1 text, 2 and 7-9 graphics, 3-6 photo.
+  static constexpr uint8_t kIndexBits[] = {1, 4, 8};
+  static constexpr int16_t kRowOf[] = {0, 0, 1, 2, 2, 2, 2, 1, 1, 1};
+  for (int32_t n = 1; n <= 9; ++n) {
+    Emit("#1B&p%fA%A0i6c%fA%A0S#1B*v6W%fB%I1", {n, 2});
+    const uint8_t direct[5] = {3, 8, 8, 8, 8};
+    const uint8_t indexed[5] = {1, kIndexBits[n >= 4 ? (n - 4) % 3 : 0], 8, 8, 8};
+    WriteBytes(n <= 3 ? direct : indexed, 5);
+    if (grid != nullptr && kind == 0)
+      Emit("#1B*o3W#06#04%fC%I1#1B*t%fD%A0J", {0, 0, x[kRowOf[n]], y[kRowOf[n]]});
+  }
+  if (grid != nullptr && kind != 0) {
+    auto configure = [&](int32_t function, int32_t object, int32_t value) {
+      Emit("#1B*o4W#09%fC%I1%fD%I1%fE%I1", {0, 0, function, object, value});
+    };
+    for (int16_t row = 0; row < 3; ++row) {
+      configure(4, row, x[row]);
+      if (kind == 2) configure(1, row, c[row]);
+      configure(0, row, y[row]);
+    }
+    configure(2, 3, rawEdge != 0 ? 1 : 0);
+    configure(3, 3, e);
+    if (kind == 1) configure(1, 3, c[3]);
+  }
+  paletteSelected_ = kNoPalette;
+  SelectPalette(1);
+  paletteWritten_ = kNoPalette;
+  paletteEntries_.clear();
+  ForgetColours();
+}

@@ -1,0 +1,95 @@
+#include "pdl/pcl5e/pcl5epatterncache.h"
+
+#include <vector>
+
+#include "pdl/pcl5e/pcl5e.h"
+#include "raster/dithermatrix.h"
+
+bool GPcl5ePatternCache::FindGreyPattern(uint8_t level, int32_t* slot) const {
+  for (int32_t i = 0; i < count_; ++i) {
+    const Entry& e = entries_[static_cast<size_t>(i)];
+    if (e.kind == kGrey && e.bytes[1] <= level && level < e.bytes[2]) {
+      *slot = i;
+      return true;
+    }
+  }
+  return false;
+}
+
+int32_t GPcl5ePatternCache::NextSlot() {
+  int32_t slot = nextSlot_;
+  for (int32_t tries = 0; tries < kEntries && owner_->IsPatternInUse(slot + 1); ++tries)
+    slot = (slot + 1) % kEntries;
+  nextSlot_ = (slot + 1) % kEntries;
+  return slot;
+}
+
+void GPcl5ePatternCache::SetEntry(int32_t slot, const Entry& entry) {
+  if (slot < 0 || slot >= kEntries) return;
+  entries_[static_cast<size_t>(slot)] = entry;
+  if (slot + 1 > count_) count_ = slot + 1;
+}
+
+bool GPcl5ePatternCache::GetPalette(int32_t id, uint8_t* palette) const {
+  if (id < 1 || id > kEntries) return false;
+  const Entry& e = entries_[static_cast<size_t>(id - 1)];
+  if (e.kind == kFree) return false;
+  *palette = e.bytes[0];
+  return true;
+}
+
+int32_t GPcl5ePatternCache::AddGreyPattern(const GRGBColor& colour) {
+  const GDitherMatrix* matrix = owner_->GetDitherMatrix();
+  if (matrix == nullptr || matrix->Width() == 0 || matrix->Height() == 0) return 0;
+  const uint8_t level = owner_->GreyOf(colour);
+  int32_t slot = 0;
+  if (FindGreyPattern(level, &slot)) return slot + 1;
+  slot = NextSlot();
+  const int32_t previous = owner_->GetLanguage();
+  owner_->EnterPCL(0);
+  const int32_t width = matrix->Width();
+  const int32_t height = matrix->Height();
+  // A resolution-specified pattern (format 20) of the matrix's size.
+  owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
+               {slot + 1, width, height, owner_->GetXResolution(), owner_->GetYResolution()});
+  int32_t low = 0;
+  int32_t high = 255;
+  bool anyLow = false;
+  std::vector<uint8_t> row(static_cast<size_t>((width + 7) / 8));
+  for (int32_t y = 0; y < height; ++y) {
+    std::fill(row.begin(), row.end(), 0);
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t t = matrix->Cell(static_cast<uint32_t>(y), static_cast<uint32_t>(x));
+      if (level < t) {
+        row[static_cast<size_t>(x / 8)] |= static_cast<uint8_t>(0x80 >> (x % 8));
+        if (t < high) high = t;
+      } else if (!anyLow || t > low) {
+        low = t;
+        anyLow = true;
+      }
+    }
+    owner_->WriteBytes(row.data(), static_cast<uint32_t>(row.size()));
+  }
+  Entry entry;
+  entry.kind = kGrey;
+  entry.bytes = {2, static_cast<uint8_t>(low), static_cast<uint8_t>(high), 0};
+  SetEntry(slot, entry);
+  owner_->SetLanguage(previous);
+  return slot + 1;
+}
+
+int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
+  const int32_t slot = NextSlot();
+  const int32_t previous = owner_->GetLanguage();
+  uint8_t palette = GPcl5e::kNoPalette;
+  if (owner_->DownloadBitmapPattern(paint, slot + 1, &palette) == 0) {
+    owner_->SetLanguage(previous);
+    return 0;
+  }
+  Entry entry;
+  entry.kind = kBitmap;
+  entry.bytes = {palette, 0, 0, 0};
+  SetEntry(slot, entry);
+  owner_->SetLanguage(previous);
+  return slot + 1;
+}

@@ -1,0 +1,54 @@
+// The PCL user patterns a PCL 5e job has downloaded: 256 ids used round-robin.
+//
+// A grey level in monochrome is rendered as a pattern dithered with the job's
+// matrix; the entry keeps the band of grey levels that dither to the same
+// dots, so any level inside it reuses the pattern. Bitmap paints are
+// downloaded again at every use. An id the printer has selected for the pen
+// or the fill is never overwritten, so a figure always paints with the
+// pattern it chose.
+#pragma once
+
+#include <array>
+#include <cstdint>
+
+#include "core/colour.h"
+
+class GPaint;
+class GPcl5e;
+
+class GPcl5ePatternCache {
+ public:
+  static constexpr int32_t kEntries = 256;
+  enum Kind : int32_t { kFree = 0, kGrey = 1, kBitmap = 2 };
+
+  struct Entry {
+    int32_t kind = kFree;
+    // Grey: palette 2, lowest level, one above the highest level, 0.
+    // Bitmap: palette, format byte, 0, 0.
+    std::array<uint8_t, 4> bytes{};
+  };
+
+  explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}
+
+  // The id of a grey pattern for the colour, downloading one when none
+  // renders its level; 0 when the job has no dither matrix.
+  int32_t AddGreyPattern(const GRGBColor& colour);
+  // Downloads the paint's pattern into the next id; 0 when nothing was
+  // written.
+  int32_t AddBitmapPattern(GPaint& paint);
+  // The entry whose grey band holds `level`: true and its slot.
+  bool FindGreyPattern(uint8_t level, int32_t* slot) const;
+  // The next slot to (re)use, passing over ids in use by the printer.
+  int32_t NextSlot();
+  void SetEntry(int32_t slot, const Entry& entry);
+  // The palette of a pattern id: true when the id holds a pattern.
+  bool GetPalette(int32_t id, uint8_t* palette) const;
+  const Entry& At(int32_t slot) const { return entries_[static_cast<size_t>(slot)]; }
+  int32_t Count() const { return count_; }
+
+ private:
+  GPcl5e* owner_;
+  std::array<Entry, kEntries> entries_{};
+  int32_t nextSlot_ = 0;
+  int32_t count_ = 0;
+};

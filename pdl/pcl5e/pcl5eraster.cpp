@@ -1,0 +1,379 @@
+// Raster images and user patterns of the PCL 5e generator.
+//
+// One raster pipeline per image (source rows, scaling, host halftoning in
+// monochrome, row compression) feeds a block writer: rows are collected into
+// blocks of at most 32528 bytes so that each block reaches the stream in one
+// write. A row that alone does not fit beside a full block goes out as a
+// block of its own: waiting for room that never comes would stall the image.
+// Mode 5 (adaptive) announces a whole block with one "*b#W"; the seed row
+// starts again at each block, so the printer and the compressor agree
+// whichever way the printer treats a new transfer. Other modes announce
+// each row.
+//
+// Patterns go as one "*c#W" download whose byte count the header states;
+// the rows are cut or padded to exactly that size, so a pipeline that stops
+// early cannot leave the printer reading the next command as pattern data.
+//
+// Spooled bitmaps may hold LZW data behind a stated length. The bitmap's
+// expansion bounds that length by the image's own geometry; data that do not
+// expand to the image's rows write no image rather than garbage.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/palette.h"
+#include "pdl/pcl5e/pcl5e.h"
+#include "pipeline/bitmap.h"
+#include "pipeline/bitmapimp.h"
+#include "pipeline/clip.h"
+#include "pipeline/device.h"
+#include "pipeline/patternpaint.h"
+#include "pipeline/rastergraphic.h"
+#include "raster/adaptivecompressor.h"
+#include "raster/deltarowcompressor.h"
+#include "raster/dithermatrix.h"
+#include "raster/packbitscompressor.h"
+#include "raster/rasterpipeline.h"
+#include "settings/media.h"
+#include "settings/state.h"
+
+namespace {
+
+constexpr int32_t kGraphicStateGroup = 244;
+constexpr RWClassID kClipToRectanglesClassId = 501;
+constexpr uint32_t kBlockSize = 32528;
+constexpr uint32_t kBlockLimit = 32512;
+// Wider source rows (bytes) leave adaptive compression for delta row.
+constexpr uint32_t kAdaptiveWidthLimit = 10836;
+
+enum Mode : int32_t { kModeNone = 0, kModePackBits = 2, kModeDeltaRow = 3, kModeAdaptive = 5 };
+
+int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
+int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
+bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
+int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
+
+GRect Ordered(int16_t a, int16_t b, int16_t c, int16_t d) {
+  return GRect{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+}
+
+bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
+  if (held.Expand(out) == 0) return false;
+  GBitmapImp* body = out.GetBody();
+  if (body == nullptr) return false;
+  if (body->IsSegmented()) return true;
+  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
+  return rows != 0 && body->GetDataLength() == rows;
+}
+
+// Rows of a pipeline in blocks; see the note at the top.
+class RasterBlocks {
+ public:
+  RasterBlocks(GPcl5e& owner, GRasterPipeline& pipeline, int32_t mode, bool pattern, uint32_t lines,
+               uint32_t patternRowBytes)
+      : owner_(owner),
+        pipeline_(pipeline),
+        mode_(mode),
+        pattern_(pattern),
+        lines_(lines),
+        patternRowBytes_(patternRowBytes) {}
+
+  void Run() {
+    row_.resize(std::max<uint32_t>(pipeline_.BufferSize(), 1));
+    block_.reserve(std::min<uint64_t>(kBlockSize, uint64_t{lines_} * (row_.size() + 8)));
+    uint32_t done = 0;
+    while (done < lines_) {
+      uint32_t covered = 0;
+      uint32_t repeat = 0;
+      if (!Pull(covered, repeat)) break;
+      for (uint32_t copy = 0; copy < repeat && done < lines_; ++copy) {
+        Append(copy == 0);
+        done += mode_ == kModeAdaptive ? std::max<uint32_t>(covered, 1) : 1;
+      }
+    }
+    if (pattern_) {
+      // The download announced every row: pad what the pipeline did not give.
+      for (; done < lines_; ++done) block_.insert(block_.end(), patternRowBytes_, 0);
+    }
+    Flush();
+  }
+
+ private:
+  bool Pull(uint32_t& covered, uint32_t& repeat) {
+    for (;;) {
+      int16_t y = 0;
+      uint8_t times = 1;
+      uint8_t rows = 1;
+      uint32_t length = static_cast<uint32_t>(row_.size());
+      const int32_t result = pipeline_.ProcessRow(row_.data(), y, length, times, rows);
+      if (result == 1) {
+        const uint64_t wanted = uint64_t{pipeline_.BufferSize()} * (pattern_ ? 16 : 1);
+        if (wanted <= row_.size() || wanted > UINT32_MAX) return false;
+        row_.resize(static_cast<size_t>(wanted));
+        continue;
+      }
+      if (result != 0) return false;
+      rowLength_ = length;
+      covered = rows;
+      repeat = mode_ == kModeAdaptive ? std::max<uint32_t>(times, 1) : std::max<uint32_t>(times, 1) * std::max<uint32_t>(rows, 1);
+      return true;
+    }
+  }
+
+  void Append(bool first) {
+    if (pattern_) {
+      const uint32_t n = std::min(rowLength_, patternRowBytes_);
+      if (block_.size() + patternRowBytes_ > kBlockSize) Flush();
+      block_.insert(block_.end(), row_.begin(), row_.begin() + n);
+      block_.insert(block_.end(), patternRowBytes_ - n, 0);
+      return;
+    }
+    // A repeated delta row is an empty delta: the seed already holds it.
+    const uint32_t length = !first && mode_ == kModeDeltaRow ? 0 : rowLength_;
+    char prefix[24];
+    int n = 0;
+    if (mode_ != kModeAdaptive) n = std::snprintf(prefix, sizeof prefix, "\x1b*b%uW", length);
+    const size_t needed = static_cast<size_t>(n) + length;
+    if (!block_.empty() && block_.size() + needed >= kBlockLimit) Flush();
+    block_.insert(block_.end(), prefix, prefix + n);
+    block_.insert(block_.end(), row_.begin(), row_.begin() + length);
+    // A row larger than a block is a block of its own.
+    if (block_.size() >= kBlockLimit) Flush();
+  }
+
+  void Flush() {
+    if (block_.empty()) return;
+    if (mode_ == kModeAdaptive && !pattern_) {
+      owner_.Emit("#1B*b%fA%A0W", {static_cast<int32_t>(block_.size())});
+      if (auto* adaptive = dynamic_cast<GAdaptiveCompressor*>(pipeline_.GetSource())) adaptive->ResetSeedRow();
+    }
+    owner_.WriteBytes(block_.data(), static_cast<uint32_t>(block_.size()));
+    block_.clear();
+  }
+
+  GPcl5e& owner_;
+  GRasterPipeline& pipeline_;
+  int32_t mode_;
+  bool pattern_;
+  uint32_t lines_;
+  uint32_t patternRowBytes_;
+  std::vector<uint8_t> row_;
+  std::vector<uint8_t> block_;
+  uint32_t rowLength_ = 0;
+};
+
+}  // namespace
+
+// ---- raster graphics ---------------------------------------------------------------------
+
+uint16_t GPcl5e::DrawRaster(GRasterGraphic& graphic) {
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  auto* clip = dynamic_cast<GClip*>(state != nullptr ? state->FindByClassId(kClipToRectanglesClassId) : nullptr);
+  if (clip == nullptr && state != nullptr) {
+    GChildVector children = state->Children();
+    for (const GCountedPtr& child : children.Items()) {
+      if ((clip = dynamic_cast<GClip*>(child.Get())) != nullptr) break;
+    }
+  }
+  auto* rectangles = dynamic_cast<GClipToRectangle*>(clip);
+  if (rectangles != nullptr && rectangles->GetRectangles().size() >= 2) {
+    for (const GRect& r : rectangles->GetRectangles()) {
+      const GClipToSingleRectangle single(r, rectangles->GetFillRule(), rectangles->GetRegion(), 0);
+      DrawRasterClipped(graphic, &single);
+      if (portError_ != 0) break;
+    }
+    return TakeStreamError();
+  }
+  DrawRasterClipped(graphic, clip);
+  return TakeStreamError();
+}
+
+void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
+  EnterPCL(kPclSourceTransparency | kPclPatternTransparency | kPclLogicalOperation);
+  SelectPaint(brushPaintKind_, kRoleBrush, true);
+  const PageTransform t = GetPageTransform();
+  const GMedia* media = GetCurrentMedia();
+  const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
+  const int32_t oy = media != nullptr ? media->ImageableOrigin().y : 0;
+  const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
+  const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
+  const bool preScaled = graphic.IsPreScaled() != 0;
+  const double right = preScaled ? ox - t.tx + iw : iw / t.sx - t.tx + ox;
+  const double bottom = preScaled ? oy - t.ty + ih : ih / t.sy - t.ty + oy;
+  GRect page = Ordered(Clamp16(ox - t.tx), Clamp16(oy - t.ty), Clamp16(right), Clamp16(bottom));
+  GRect bounds;
+  if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(bounds)) {
+    page = IntersectRectangles(page, bounds);
+    if (!HasArea(page)) return;
+  }
+  const GClipToSingleRectangle crop(page, GClip::kNonZeroWinding, GClip::kInterior, 0);
+  GRect source;
+  GRect destination;
+  graphic.ClipRectangles(&crop, source, destination);
+  if (!HasArea(source) || !HasArea(destination)) return;
+  if (!preScaled) {
+    auto map = [&](const GRect& r) {
+      return GRect{Clamp16(t.tx + r.left * t.sx), Clamp16(t.ty + r.top * t.sy), Clamp16(t.tx + r.right * t.sx),
+                   Clamp16(t.ty + r.bottom * t.sy)};
+    };
+    destination = map(destination);
+  } else {
+    destination = GRect{Clamp16(destination.left + t.tx), Clamp16(destination.top + t.ty),
+                        Clamp16(destination.right + t.tx), Clamp16(destination.bottom + t.ty)};
+  }
+  if (!HasArea(destination)) return;
+  DrawImage(graphic.GetImage(), source, destination, false, 0, preScaled);
+}
+
+// ---- the image writer ----------------------------------------------------------------------
+
+bool GPcl5e::DrawImage(const GBitmap& given, const GRect& source, const GRect& destination, bool pattern,
+                       int32_t patternId, bool preScaled) {
+  if (!HasArea(destination) || !HasArea(source) || given.IsEmpty()) return false;
+  GBitmap bitmap = given;
+  if (given.IsCompressed() && !ExpandSpooled(given, bitmap)) return false;
+
+  const bool monochrome = colourMode_ == kMonochrome;
+  const uint32_t depth = bitmap.GetBitsPerPixel();
+  const int32_t format = colourMode_ == kGreyMode ? 0 : colourMode_ == kColourMode ? 3 : preScaled ? 4 : 1;
+  const bool scaling = monochrome && !(preScaled && (depth == 1 || depth == 4));
+  const bool clipFlag = monochrome || pattern;
+
+  std::unique_ptr<GRowCompressor> compressor;
+  int32_t mode = kModePackBits;
+  const uint64_t sourceRowBytes = (uint64_t(Width(source)) * depth + 7) / 8;
+  const GDevice* job = GetJob();
+  if (pattern) {
+    compressor = std::make_unique<GNullCompressor>(1, 0);
+    mode = kModeNone;
+  } else if (monochrome) {
+    compressor = std::make_unique<GPackBitsCompressor>(1, 0);
+  } else if (sourceRowBytes > kAdaptiveWidthLimit || (job != nullptr && job->RasterizeGraphics(0) != 0)) {
+    if (depth == 1) {
+      compressor = std::make_unique<GPackBitsCompressor>(1, 0);
+    } else {
+      compressor = std::make_unique<GDeltaRowCompressor>(1, 0, 0);
+      mode = kModeDeltaRow;
+    }
+  } else {
+    compressor = std::make_unique<GAdaptiveCompressor>(1, 0);
+    mode = kModeAdaptive;
+  }
+
+  GRect placed = destination;
+  GRasterPipeline pipeline(source, &placed, nullptr, bitmap, format,
+                           scaling ? GRasterPipeline::kAlwaysHalftone : GRasterPipeline::kScaleWhenSmaller,
+                           ditherMatrix_.get(), std::move(compressor), clipFlag ? 1 : 0,
+                           job != nullptr ? job->GetGrayConverter() : nullptr,
+                           job != nullptr ? &job->GetGrayState() : nullptr);
+  if (auto* adaptive = dynamic_cast<GAdaptiveCompressor*>(pipeline.GetSource())) adaptive->ResetSeedRow();
+  const uint32_t b = pipeline.BitsPerPixel();
+  const GRect rows = pipeline.Bounds();
+  if (!HasArea(rows) || b == 0) return false;
+  const int32_t width = Width(rows);
+  const int32_t height = Height(rows);
+  if (!monochrome) SetupImagePalette(pipeline.Palette(), b, pattern);
+
+  const uint32_t patternRowBytes = static_cast<uint32_t>((uint64_t{b} * width + 7) / 8);
+  if (pattern) {
+    EnterPCL(0);
+    if (monochrome) {
+      Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
+           {patternId, width, height, xResolution_});
+    } else {
+      Emit("#1b*c%fA%A0G#1b*c%fBE*7+8/iC*8+%A0W#01#00%fE%H1#00%fC%I2%fB%I2",
+           {patternId, width, height, 0, static_cast<int32_t>(b)});
+    }
+  } else {
+    const GMedia* media = GetCurrentMedia();
+    const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
+    MoveCursor(destination.left - ox, destination.top, true, true);
+    if (rasterPresentation_ != 0) {
+      Emit("#1B*r0F");
+      rasterPresentation_ = 0;
+    }
+    if (monochrome) {
+      Emit("#1B*r%fB%A0s1A", {0, width});
+    } else if (clipFlag) {
+      Emit("#1B*r%fB%A0s%fC%A0t1A", {0, width, height});
+    } else {
+      Emit("#1B*t%f720D*A/%F1h%f720E*A/%F1V#1B*r%fB%A0s%fC%A0t3A",
+           {xResolution_, width, height, Width(destination), Height(destination)});
+    }
+    Emit(mode == kModeAdaptive ? "#1B*b5M" : mode == kModeDeltaRow ? "#1B*b3M" : "#1B*b2M");
+  }
+  RasterBlocks(*this, pipeline, mode, pattern, static_cast<uint32_t>(height), patternRowBytes).Run();
+  if (!pattern) {
+    Emit("#1B*rC");
+    xUnknown_ = yUnknown_ = 1;
+  }
+  return true;
+}
+
+// ---- palettes ------------------------------------------------------------------------------
+
+bool GPcl5e::SetupImagePalette(const GPaletteTable* palette, uint32_t bits, bool pattern) {
+  std::unique_ptr<GPaletteTable> grey;
+  if (palette == nullptr && bits == 8) {
+    std::vector<GRGBColor> ramp;
+    ramp.reserve(256);
+    for (int i = 0; i < 256; ++i) ramp.emplace_back(static_cast<uint8_t>(i), static_cast<uint8_t>(i), static_cast<uint8_t>(i), 0);
+    grey = std::make_unique<GPaletteTable>(ramp);
+    palette = grey.get();
+  }
+  if (colourMode_ == kMonochrome) return false;
+  if (palette != nullptr && (bits == 1 || bits == 4 || bits == 8)) {
+    EnterPCL(0);
+    const uint8_t index = bits == 1 ? 0 : bits == 4 ? 1 : 2;
+    WritePalette(bits, static_cast<uint8_t>((pattern ? 7 : 4) + index), *palette);
+    return true;
+  }
+  EnterPCL(0);
+  SelectPalette(pattern ? 2 : 3);
+  return false;
+}
+
+void GPcl5e::WritePalette(uint32_t bits, uint8_t number, const GPaletteTable& palette) {
+  if (number != paletteSelected_) SelectPalette(number);
+  const uint32_t count = 1u << bits;
+  std::vector<uint32_t> entries(count, 0);
+  for (uint32_t i = 0; i < count && i < palette.Count(); ++i) {
+    const GRGBColor& c = palette.At(i);
+    entries[i] = uint32_t{c.GetRed()} << 16 | uint32_t{c.GetGreen()} << 8 | c.GetBlue();
+  }
+  if (number == paletteWritten_ && entries == paletteEntries_) return;
+  paletteEntries_ = entries;
+  paletteWritten_ = number;
+  EnterPCL(0);
+  for (uint32_t i = 0; i < count; ++i) {
+    int32_t r = static_cast<int32_t>(entries[i] >> 16 & 0xFF);
+    int32_t g = static_cast<int32_t>(entries[i] >> 8 & 0xFF);
+    int32_t b = static_cast<int32_t>(entries[i] & 0xFF);
+    if (colourMode_ == kGreyMode)
+      r = g = b = GreyOf(GRGBColor(static_cast<uint8_t>(r), static_cast<uint8_t>(g), static_cast<uint8_t>(b), 0));
+    Emit("#1B*v%fA%A0a%fB%A0b%fC%A0c%fD%A0I", {r, g, b, static_cast<int32_t>(i)});
+  }
+}
+
+// ---- user patterns -------------------------------------------------------------------------
+
+int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palette) {
+  auto* source = dynamic_cast<GPatternSource*>(&paint);
+  if (source == nullptr) return 0;
+  GBitmap bitmap = source->GetBitmap();
+  if (bitmap.IsEmpty()) return 0;
+  const GRect bounds = bitmap.GetBounds();
+  if (!HasArea(bounds)) return 0;
+  int32_t s = 1;
+  if (source->GetHatchFlag() != 0 || (patternScaling_ != 0 && source->GetSolidFlag() == 0))
+    s = std::max<int32_t>(yResolution_ / (colourMode_ == kMonochrome ? 150 : 300), 1);
+  const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
+  if (side <= 0) return 0;
+  if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7) bitmap = bitmap.ReduceToPalette();
+  const auto v = static_cast<int16_t>(side);
+  if (!DrawImage(bitmap, bounds, GRect{0, 0, v, v}, true, id, false)) return 0;
+  if (palette != nullptr) *palette = paletteSelected_;
+  return 1;
+}

@@ -1,0 +1,401 @@
+// Text of the PCL 5e generator: runs drawn with bitmap soft fonts made from
+// the rendered glyphs.
+//
+// Each font of the job gets a record in the generator's font list. Its codes
+// go through the character-code map; a mapped code's high byte picks one PCL
+// font of the record (one font id per page of 256 codes, each with its own
+// 68-byte format-20 header) and its low byte the character there. Headers
+// and characters are downloaded on first use and booked against the printer
+// memory budget; when the budget runs short other soft fonts are evicted,
+// never the record the run is using, whose characters were counted as
+// present already.
+//
+// Characters wholly inside the text clip print with PCL cursor moves;
+// control codes go as transparent print data so that no text byte can start
+// an escape sequence or a form feed. Characters only partly inside are GL/2
+// labels, which the printer clips to the input window; a character whose
+// byte is the label terminator is labelled with another terminator, so it
+// cannot end its label early and leave the rest to be read as GL/2.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "fonts/datablock.h"
+#include "fonts/font.h"
+#include "fonts/scaledfont.h"
+#include "fonts/textescapements.h"
+#include "fonts/textgraphic.h"
+#include "fonts/textstring.h"
+#include "pdl/pcl5e/pcl5e.h"
+#include "pdl/pcl5e/pcl5efont.h"
+#include "pipeline/clip.h"
+#include "settings/media.h"
+#include "settings/state.h"
+
+namespace {
+
+constexpr int32_t kGraphicStateGroup = 244;
+constexpr uint8_t kLabelTerminator = 0x03;
+constexpr uint32_t kTextHeaderSize = 68;
+constexpr uint32_t kCharacterHeaderSize = 16;
+constexpr uint32_t kFirstPieceData = 16384;
+constexpr uint32_t kPieceLimit = 16400;
+// PCL bitmap characters are at most this many dots a side.
+constexpr int32_t kLargestGlyphSide = 16384;
+
+void Put16(uint8_t* at, int32_t value) {
+  at[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
+  at[1] = static_cast<uint8_t>(value & 0xFF);
+}
+
+int8_t StrokeWeight(uint16_t weight) {
+  switch (weight) {
+    case 100: return -5;
+    case 200: return -4;
+    case 300: return -3;
+    case 600: return 1;
+    case 700: return 3;
+    case 800: return 4;
+    case 900: return 5;
+    default: return 0;
+  }
+}
+
+}  // namespace
+
+// ---- font helpers ------------------------------------------------------------------------
+
+uint32_t GPcl5e::NextFontId() {
+  // Ids are never handed out twice in a job: the counter only grows, and
+  // wraps past the largest PCL font id back to the first.
+  if (fontIdCounter_ >= kLastFontId) fontIdCounter_ = kFirstFontId - 1;
+  return ++fontIdCounter_;
+}
+
+GPcl5eFontList* GPcl5e::FontList() {
+  if (GetResidentFontList<GPcl5eFontList>() == nullptr) SetResidentFontList(new GPcl5eFontList);
+  return GetResidentFontList<GPcl5eFontList>();
+}
+
+void GPcl5e::ReleaseFonts() {
+  if (GPcl5eFontList* list = GetResidentFontList<GPcl5eFontList>()) list->ReleaseAll();
+  selectedFontId_ = -1;
+}
+
+void GPcl5e::DeleteFont(uint32_t id) {
+  EnterPCL(0);
+  Emit("#1B*c%fA%A0d2F", {static_cast<int32_t>(id)});
+  if (static_cast<int32_t>(id) == selectedFontId_) selectedFontId_ = -1;
+}
+
+uint16_t GPcl5e::RemoveFont(const std::string&) { return portError_; }
+
+void GPcl5e::MakeFontRoom(uint64_t bytes, const GPcl5eFontRef* keep) {
+  GPcl5eFontList* list = FontList();
+  const GDownloadedFont* spare = keep != nullptr ? keep->Font() : nullptr;
+  while (Memory().GetFree() < bytes && list->EvictOne(spare) != 0) {
+  }
+}
+
+// ---- engine questions ----------------------------------------------------------------------
+
+uint16_t GPcl5e::QueryFontSupport(GFont& font) {
+  // Every font the engine can render is printed from its glyph bitmaps.
+  const int32_t kind = font.FontKind();
+  if ((kind & 3) == 0) return 128;
+  return static_cast<uint16_t>(4 + 28);
+}
+
+// ---- text runs -----------------------------------------------------------------------------
+
+uint16_t GPcl5e::DrawTextString(GTextStringGraphic& graphic) {
+  if (graphic.Font() == nullptr || graphic.Text() == nullptr) return TakeStreamError();
+  DrawBitmapText(graphic);
+  return TakeStreamError();
+}
+
+GPcl5eFontRef* GPcl5e::BitmapRecordFor(GFont& font) {
+  if (GDownloadedFontRef* attached = font.DownloadedFont(); attached != nullptr) {
+    auto* own = dynamic_cast<GPcl5eFontRef*>(attached);
+    if (own != nullptr && own->IsFresh() != 0 && own->Font()->Owner() == this && own->State() == 2)
+      return own->Clone();
+    delete font.DetachDownloadedFont();
+  }
+  if (GPcl5eFontRef* listed = FontList()->Find(font, 2)) return listed;
+  auto* record = new GPcl5eFontRef(this);
+  record->SetState(2);
+  const int32_t number = GetFontNameCounter();
+  SetFontNameCounter(number + 1);
+  record->SetName(std::to_string(number) + "BM");
+  FontList()->Add(font.Info(), font.Extra(), record->Clone());
+  font.SetDownloadedFont(record->Clone());
+  return record;
+}
+
+void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
+  GFont& font = *graphic.Font();
+  const GTextString& text = *graphic.Text();
+  const uint32_t n = text.Length();
+  if (n == 0 || text.Data() == nullptr) return;
+  // New codes from 0x7F00: each page of them is a PCL font of its own, apart
+  // from the font of the codes kept. New codes from 0 would share the kept
+  // codes' font and, past a few dozen, print another character's glyph.
+  codeMap_.SetMode(1);
+  std::vector<uint16_t> mapped(n);
+  for (uint32_t i = 0; i < n; ++i) mapped[i] = codeMap_.Map(text.CharAt(i));
+
+  std::unique_ptr<GPcl5eFontRef> record(BitmapRecordFor(font));
+  GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
+  uint32_t missing = 0;
+  {
+    std::vector<uint16_t> distinct = mapped;
+    std::sort(distinct.begin(), distinct.end());
+    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+    for (uint16_t c : distinct) missing += record->HasCharacter(c) == 0 ? 1 : 0;
+  }
+
+  EnterPCL(kPclLogicalOperation);
+  SetSourceTransparency(1);
+  SelectPaint(brushPaintKind_, kRoleBrush, false);
+
+  const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(scaled.Height(), 0));
+  MakeFontRoom(h * (h / 8) * missing, record.get());
+
+  const PageTransform t = GetPageTransform();
+  const GMedia* media = GetCurrentMedia();
+  const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
+  const GTextEscapements* escapements = graphic.Escapements();
+  const bool spaced = escapements != nullptr && (escapements->HasX() || escapements->HasY());
+  int32_t penX = graphic.Position().x;
+  int32_t penY = graphic.Position().y;
+  bool placed = false;
+  GPcl5eFont& body = *record->Record();
+  const GRect clip = TextClipRectangle();
+  GFontInfo info;
+  scaled.Info(info);
+  const int32_t ascent = std::max<int32_t>(info.ascent, 0);
+  const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
+  const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
+  for (uint32_t i = 0; i < n; ++i) {
+    const uint16_t code = mapped[i];
+    const int32_t x = static_cast<int32_t>(t.tx + penX * t.sx) - ox;
+    const int32_t y = static_cast<int32_t>(t.ty + penY * t.sy);
+    const int32_t gx = penX;
+    const int32_t gy = penY;
+    if (spaced) {
+      penX += escapements->HasX() ? escapements->X(i) : 0;
+      penY += escapements->HasY() ? escapements->Y(i) : 0;
+    }
+    // The character's cell against the text clip.
+    const int32_t left = gx;
+    const int32_t right = gx + cellWidth;
+    const int32_t top = gy - ascent;
+    const int32_t bottom = gy + descent;
+    if (right <= clip.left || left >= clip.right || bottom <= clip.top || top >= clip.bottom) {
+      placed = false;
+      continue;
+    }
+    // Characters that are printed are downloaded first.
+    const auto id = static_cast<int32_t>(body.PageFontId(code));
+    if (body.PageSent(code) == 0) {
+      DownloadTextFontHeader(*record, scaled, id);
+      body.MarkPageSent(code);
+    }
+    if (record->HasCharacter(code) == 0) {
+      record->AddCharacter(code);
+      DownloadTextCharacter(*record, scaled, text.CharAt(i), static_cast<uint8_t>(code & 0xFF), id);
+    }
+    if (left < clip.left || right > clip.right || top < clip.top || bottom > clip.bottom) {
+      WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF));
+      EnterPCL(kPclLogicalOperation);
+      SetSourceTransparency(1);
+      placed = false;
+      continue;
+    }
+    // A character before the page's edges is not drawn.
+    if (x < 0 || y < 0) {
+      placed = false;
+      continue;
+    }
+    SelectTextFont(id);
+    if (!placed || spaced) MoveCursor(x, y, true, true);
+    placed = true;
+    WriteTextCharacter(static_cast<uint8_t>(code & 0xFF));
+  }
+  // The printer moved the cursor by the characters' widths.
+  xUnknown_ = 1;
+  record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
+  SetUseStampCounter(GetUseStampCounter() + 1);
+}
+
+GRect GPcl5e::TextClipRectangle() {
+  const PageTransform t = GetPageTransform();
+  const GMedia* media = GetCurrentMedia();
+  const double ox = media != nullptr ? media->ImageableOrigin().x : 0;
+  const double oy = media != nullptr ? media->ImageableOrigin().y : 0;
+  const double iw = media != nullptr ? media->ImageableSize().width : 0;
+  const double ih = media != nullptr ? media->ImageableSize().height : 0;
+  auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
+  const int16_t a = clamp((ox - t.tx) / t.sx);
+  const int16_t b = clamp((oy - t.ty) / t.sy);
+  const int16_t c = clamp((ox + iw - t.tx) / t.sx);
+  const int16_t d = clamp((oy + ih - t.ty) / t.sy);
+  GRect r{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  if (state != nullptr) {
+    GChildVector children = state->Children();
+    for (const GCountedPtr& child : children.Items()) {
+      auto* clip = dynamic_cast<GClip*>(child.Get());
+      GRect bounds;
+      if (clip == nullptr || clip->GetRegion() == GClip::kExterior || !clip->GetBounds(bounds)) continue;
+      if (dynamic_cast<GClipToRectangle*>(clip) == nullptr && dynamic_cast<GClipToSingleRectangle*>(clip) == nullptr)
+        continue;
+      r = IntersectRectangles(r, bounds);
+      break;
+    }
+  }
+  return r;
+}
+
+void GPcl5e::WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code) {
+  EnterGL2(0);
+  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  Emit("DI;");
+  Emit("PU%fA%A0,%fB%A0;", {x, y});
+  SetPenPosition(GPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)});
+  Emit("LO21;");
+  if (rotationSent_ > 0) Emit("RO;");
+  Emit("SB1FI%fA%A0;", {id});
+  // A character that is the terminator is labelled with another one.
+  const bool terminator = code == kLabelTerminator;
+  if (terminator) {
+    static const char kOther[] = "DT\x04,1;";
+    WriteBytes(kOther, sizeof kOther - 1);
+  }
+  const uint8_t label[4] = {'L', 'B', code, static_cast<uint8_t>(terminator ? 0x04 : kLabelTerminator)};
+  WriteBytes(label, 4);
+  WriteBytes(";", 1);
+  if (terminator) {
+    static const char kBack[] = "DT\x03,1;";
+    WriteBytes(kBack, sizeof kBack - 1);
+  }
+  if (rotationSent_ > 0) Emit("RO%fA%A0", {rotationSent_});
+  Emit("SB;");
+}
+
+void GPcl5e::SelectTextFont(int32_t id) {
+  if (id == selectedFontId_) return;
+  Emit("#1B(%fA%A0X", {id});
+  selectedFontId_ = id;
+}
+
+void GPcl5e::WriteTextCharacter(uint8_t code) {
+  if (code < 32) {
+    static const char kTransparent[] = "\x1b&p1X";
+    WriteBytes(kTransparent, 5);
+  }
+  WriteBytes(&code, 1);
+}
+
+// ---- downloads -----------------------------------------------------------------------------
+
+void GPcl5e::BuildTextFontHeader(const GScaledFont& font, uint8_t* header) {
+  GFontInfo info;
+  font.Info(info);
+  std::memset(header, 0, kTextHeaderSize);
+  Put16(header, kTextHeaderSize);
+  header[2] = 20;
+  header[3] = 2;
+  const int32_t height = std::max<int32_t>(font.Height(), 1);
+  const int32_t descent = std::max<int32_t>(height - info.ascent, 0);
+  Put16(header + 6, info.ascent);
+  Put16(header + 8, std::max<int32_t>(info.maximumWidth, 1));
+  Put16(header + 10, std::clamp<int32_t>(height + descent, 1, 65535));
+  header[13] = 1;
+  Put16(header + 14, 0x0135);
+  Put16(header + 16, 0x006C);
+  const int32_t resolution = yResolution_ != 0 ? yResolution_ : 600;
+  const int32_t points = (height * 72 + 72) / resolution;
+  Put16(header + 18, std::clamp<int32_t>(points * 1200 / 72, 0, 65535));
+  header[24] = static_cast<uint8_t>(StrokeWeight(info.weight));
+  header[25] = 254;
+  header[26] = 240;
+  header[28] = 2;
+  header[30] = 249;
+  Put16(header + 38, 255);
+  const std::string name = font.FaceName();
+  std::memcpy(header + 48, name.data(), std::min<size_t>(name.size(), 16));
+  const int32_t xr = font.HorizontalResolution() > 0 ? font.HorizontalResolution() : xResolution_;
+  const int32_t yr = font.VerticalResolution() > 0 ? font.VerticalResolution() : yResolution_;
+  Put16(header + 64, xr);
+  Put16(header + 66, yr);
+}
+
+void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id) {
+  Emit("#1B*c%fA%A0D", {id});
+  const uint32_t reserve = Memory().GetReserve();
+  MakeFontRoom(1682 + 1024ull * reserve, &record);
+  uint8_t header[kTextHeaderSize];
+  BuildTextFontHeader(font, header);
+  Emit("#1B)s%fA%A0W", {static_cast<int32_t>(kTextHeaderSize)});
+  WriteBytes(header, kTextHeaderSize);
+  record.AddSize(kTextHeaderSize + 1674 + 1024 * reserve);
+}
+
+void GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
+                                   int32_t id) {
+  Emit("#1B*c%fA%A0D", {id});
+  int16_t box[4] = {0, 0, 0, 0};
+  std::unique_ptr<GDataBlock> block;
+  const uint32_t got = font.GlyphBitmap(glyph, 1, box, block);
+  if (got == 0 || block == nullptr || block->Data() == nullptr) return;
+  const int32_t width = box[2];
+  const int32_t height = box[3];
+  if (width <= 0 || height <= 0 || width > kLargestGlyphSide || height > kLargestGlyphSide) return;
+  // Glyph rows come padded to 32 bits; PCL takes them padded to bytes.
+  const uint64_t sourceStride = (static_cast<uint64_t>(width) + 31) / 32 * 4;
+  const uint64_t stride = (static_cast<uint64_t>(width) + 7) / 8;
+  if (std::min<uint64_t>(got, block->Length()) < sourceStride * static_cast<uint64_t>(height)) return;
+  const uint32_t length = static_cast<uint32_t>(stride * static_cast<uint64_t>(height));
+  std::vector<uint8_t> data(kCharacterHeaderSize + length);
+  uint8_t* h = data.data();
+  h[0] = 4;   // format: LaserJet bitmap
+  h[1] = 0;   // not a continuation
+  h[2] = 14;  // descriptor size
+  h[3] = 1;   // class: uncompressed bitmap
+  Put16(h + 6, box[0]);
+  Put16(h + 8, box[1]);
+  Put16(h + 10, width);
+  Put16(h + 12, height);
+  Put16(h + 14, std::min<int32_t>(4 * width, 32767));
+  for (int32_t row = 0; row < height; ++row)
+    std::memcpy(h + kCharacterHeaderSize + static_cast<uint64_t>(row) * stride,
+                block->Data() + static_cast<uint64_t>(row) * sourceStride, stride);
+  Emit("#1B*c%fA%A0E", {code});
+  uint32_t sent = 0;
+  if (data.size() < 32768) {
+    Emit("#1B(s%fA%A0W", {static_cast<int32_t>(data.size())});
+    WriteBytes(data.data(), static_cast<uint32_t>(data.size()));
+    sent = static_cast<uint32_t>(data.size());
+  } else {
+    // Large characters: the header with the first 16384 bytes, then the
+    // rest behind continuation headers.
+    Emit("#1B(s%fA%A0W", {static_cast<int32_t>(kCharacterHeaderSize + kFirstPieceData)});
+    WriteBytes(data.data(), kCharacterHeaderSize + kFirstPieceData);
+    sent = kCharacterHeaderSize + kFirstPieceData;
+    size_t at = kCharacterHeaderSize + kFirstPieceData;
+    while (at < data.size()) {
+      const auto piece = static_cast<uint32_t>(std::min<size_t>(data.size() - at, kPieceLimit - 2));
+      Emit("#1B(s%fA%A0W", {static_cast<int32_t>(piece + 2)});
+      const uint8_t continuation[2] = {4, 1};
+      WriteBytes(continuation, 2);
+      WriteBytes(data.data() + at, piece);
+      at += piece;
+      sent += piece + 2;
+    }
+  }
+  record.AddSize(sent);
+}

@@ -1,0 +1,165 @@
+// Draws text in fonts whose metrics and glyph bitmaps come from fuzzed bytes
+// through the printer peripheral and the PCL 5e generator, which downloads
+// them as bitmap soft fonts, then checks the job with the strict PCL 5
+// tokenizer: every font header must be a whole 68-byte format-20 header,
+// every character record must carry exactly the rows its header states (or
+// go in announced pieces of at most 16400 bytes), character codes must fit
+// the font, and no text byte may start an escape sequence.
+//
+// Records, until the bytes run out: a kind byte, then
+//   0: font metrics (height 16-bit, ascent 16-bit, maximum width 16-bit,
+//      face name: length byte and bytes)
+//   1: glyph bitmap (code byte, four 16-bit box values, 16-bit length, bytes)
+//   2: text run (flags byte: bit 0 Unicode; length byte, codes)
+//   3: printer memory limit (16-bit, in units of 64 bytes)
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "fonts/textgraphic.h"
+#include "pdl/pcl5e/pcl5e.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/memoryport.h"
+#include "pipeline/printer.h"
+#include "settings/media.h"
+#include "settings/state.h"
+#include "tests/fixtures/pcl5tokenizer.h"
+#include "tests/fixtures/standinfont.h"
+#include "tests/fuzz/kestrinprinter.h"
+
+namespace {
+
+using kestrinfuzz::Provider;
+using kestrinfuzz::Reader;
+using kestrinfuzz::Send;
+
+GPrinter& Pcl5ePrinter() {
+  static GCountedPtr printer = [] {
+    GCountedPtr made(new GPrinter(76));
+    GCountedPtr model(new GPcl5e("PCL", nullptr, nullptr, 101));
+    made.As<GPrinter>()->InstallGenerator(*model.As<GPcl5e>());
+    return made;
+  }();
+  return *printer.As<GPrinter>();
+}
+
+uint32_t Be16(const std::string& s, size_t at) {
+  return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) << 8 | static_cast<uint8_t>(s[at + 1]));
+}
+
+// Whether the soft-font records of the job are well formed.
+bool SoftFontsWellFormed(const pcl5test::Pcl5Parse& parse) {
+  if (!parse.Ok()) return false;
+  for (const pcl5test::Pcl5Token& t : parse.tokens) {
+    if (t.IsEscape(")s", 'W')) {
+      if (t.data.size() != 68 || Be16(t.data, 0) != 68 || t.data[2] != 20) return false;
+    } else if (t.IsEscape("*c", 'E')) {
+      const double code = t.Number();
+      if (code < 0 || code > 255) return false;
+    } else if (t.IsEscape("(s", 'W')) {
+      const std::string& d = t.data;
+      if (d.size() < 2 || d.size() > 32767 || d[0] != 4) return false;
+      if (d[1] != 0) {
+        if (d.size() > 16400) return false;
+        continue;
+      }
+      if (d.size() < 16 || d[2] != 14 || d[3] != 1) return false;
+      const uint32_t width = Be16(d, 10);
+      const uint32_t height = Be16(d, 12);
+      if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+      const uint64_t whole = 16 + uint64_t{(width + 7) / 8} * height;
+      if (whole < 32768 ? d.size() != whole : d.size() != 16400) return false;
+    } else if (t.kind == pcl5test::Pcl5Kind::kText) {
+      for (char c : t.text)
+        if (static_cast<uint8_t>(c) < 32) return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  GMemoryPortRecord& record = Provider().Record();
+  record.Clear();
+  GPrinter& printer = Pcl5ePrinter();
+
+  GFontInfo info = standin::Description("Fz", 40, 4, 0, 255);
+  GCountedPtr font(standin::NewFont(info, 1));
+  auto* bm = font.As<standin::Font>();
+
+  Send(printer, new GDocumentStart(u"Fuzz", u"LPT1:", nullptr, 0));
+  auto* page = new GState(kPageGroupId);
+  page->Add(new GMedia("paper", GMediaSize{4960, 7016}, GMediaSize{4760, 6816}, GMediaPoint{100, 100}, 0, 9, 600,
+                       600, 259, 0, "", ""));
+  Send(printer, new GPageStart(page, 0));
+
+  Reader in(data, size);
+  uint8_t kind = 0;
+  while (in.U8(kind)) {
+    bool ok = true;
+    switch (kind % 4) {
+      case 0: {
+        int16_t height = 0;
+        int16_t ascent = 0;
+        int16_t width = 0;
+        std::string face;
+        ok = in.I16(height) && in.I16(ascent) && in.I16(width) && in.Text(face);
+        if (ok) {
+          GFontInfo changed = standin::Description(face, height, 4, 0, 255);
+          changed.ascent = ascent;
+          changed.maximumWidth = width;
+          GCountedPtr next(standin::NewFont(changed, 1));
+          next.As<standin::Font>()->Own().Bitmaps() = bm->Own().Bitmaps();
+          font = next;
+          bm = font.As<standin::Font>();
+        }
+        break;
+      }
+      case 1: {
+        uint8_t code = 0;
+        standin::Bitmap glyph;
+        uint16_t length = 0;
+        ok = in.U8(code) && in.I16(glyph.box[0]) && in.I16(glyph.box[1]) && in.I16(glyph.box[2]) &&
+             in.I16(glyph.box[3]) && in.U16(length) && in.Bytes(length, glyph.bits);
+        if (ok) bm->Own().Bitmaps()[code] = glyph;
+        break;
+      }
+      case 2: {
+        uint8_t flags = 0;
+        uint8_t length = 0;
+        std::vector<uint8_t> codes;
+        ok = in.U8(flags) && in.U8(length) && in.Bytes(length, codes);
+        if (!ok) break;
+        std::vector<uint16_t> units;
+        if ((flags & 1) != 0) {
+          for (size_t i = 0; i + 1 < codes.size(); i += 2)
+            units.push_back(static_cast<uint16_t>(codes[i] | codes[i + 1] << 8));
+        } else {
+          units.assign(codes.begin(), codes.end());
+        }
+        std::vector<GPoint> points;
+        for (size_t i = 0; i < units.size(); ++i) points.push_back(GPoint{static_cast<int16_t>(100 + 30 * i), 300});
+        Send(printer, new GTextStringGraphic(bm, units.data(), true, (flags & 1) != 0 ? 16 : 4, points.data(), 0,
+                                             static_cast<uint16_t>(units.size()), 0));
+        break;
+      }
+      case 3: {
+        uint16_t limit = 0;
+        ok = in.U16(limit);
+        if (auto* generator = dynamic_cast<GPcl5e*>(printer.GetGenerator()); ok && generator != nullptr)
+          generator->Memory().SetLimit(uint32_t{limit} * 64);
+        break;
+      }
+    }
+    if (!ok) break;
+  }
+  Send(printer, new GPageEnd());
+  Send(printer, new GDocumentEnd());
+  printer.Reset();
+
+  if (!SoftFontsWellFormed(pcl5test::ParsePcl5(record.bytes))) __builtin_trap();
+  return 0;
+}

@@ -1,0 +1,242 @@
+// Fills, patterns and the paint selection of the PCL 5e generator, and the
+// faults fixed on the way: grey levels as dithered user patterns (the
+// header and dots written from the published pattern format), the pattern
+// cache and its ids, the job's private dither matrix, a job without one,
+// colour fills, template and port errors.
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <string>
+#include <vector>
+
+#include "pdl/pcl5e/pcl5epatterncache.h"
+#include "pipeline/brush.h"
+#include "pipeline/pen.h"
+#include "pipeline/shapegraphic.h"
+#include "settings/attributecomposite.h"
+#include "tests/pdl/pcl5e/pcl5echain.h"
+
+namespace pcl5test {
+namespace {
+
+GColorPaint* Colour(uint8_t r, uint8_t g, uint8_t b) { return new GColorPaint(new GRGBColor(r, g, b)); }
+
+void Brush(GPcl5e& g, uint8_t level) {
+  GBrush brush(Colour(level, level, level), 0);
+  EXPECT_EQ(g.SetBrush(brush), 0);
+}
+void BrushRgb(GPcl5e& g, uint8_t r, uint8_t gr, uint8_t b) {
+  GBrush brush(Colour(r, gr, b), 0);
+  EXPECT_EQ(g.SetBrush(brush), 0);
+}
+void FillBox(GPcl5e& g) {
+  GRectangleGraphic r(GRect{10, 20, 300, 400}, nullptr, 0);
+  EXPECT_EQ(g.DrawRectangle(r), 0);
+}
+
+// A 16 x 16 matrix holding every threshold 0..255 once.
+GDitherMatrix* EveryLevel() {
+  std::vector<uint8_t> cells(256);
+  std::iota(cells.begin(), cells.end(), 0);
+  return new GDitherMatrix(16, 16, cells.data(), 600, 0);
+}
+
+class Pcl5eFills : public Pcl5eChain {};
+
+TEST_F(Pcl5eFills, GreyBrushIsADitheredPatternDownloadedOnce) {
+  const std::string out = Drawn([](GPcl5e& g) {
+    Brush(g, 128);
+    FillBox(g);
+    // The brush set again: selected again, not downloaded again; a level
+    // between the same two thresholds (120 < 125 < 136) shares the pattern.
+    Brush(g, 128);
+    FillBox(g);
+    Brush(g, 125);
+    FillBox(g);
+  });
+  const Pcl5Parse parse = ParsePcl5(out);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  // Pattern 1: format 20, 4 x 4 dots at 600 x 600 dpi, a dot where the
+  // level is below the threshold.
+  const size_t id = parse.Find("*c1G");
+  ASSERT_LT(id, parse.tokens.size()) << out;
+  EXPECT_EQ(parse.tokens[id + 1].Text(), "*c16W");
+  EXPECT_EQ(parse.tokens[id + 1].data,
+            std::string("\x14\x00\x01\x00\x00\x04\x00\x04\x02\x58\x02\x58\x50\xa0\x50\xa0", 16));
+  EXPECT_EQ(parse.Count("*c16W"), 1u);
+  EXPECT_EQ(parse.Count("FT22,1"), 3u);
+  // The download leaves GL/2 and comes back to it.
+  EXPECT_LT(parse.Find("%0A"), id);
+  EXPECT_EQ(parse.tokens[id + 2].Text(), "%B");
+}
+
+TEST_F(Pcl5eFills, PatternHeaderCarriesBothResolutions) {
+  ChainOptions options;
+  options.matrix = false;
+  options.configure = [](GConfiguration& c) {
+    static const uint8_t kCells[4] = {64, 192, 128, 0};
+    auto* matrices = new GConfiguration(330);
+    matrices->Insert(new GDitherMatrix(2, 2, kCells, 600, 300, 0, 0, 0, 0));
+    c.Insert(matrices);
+  };
+  Install(options);
+  auto* start = NewStart();
+  auto* resolution = new GAttributeComposite(249);
+  resolution->Insert(new GValueAttribute(600, 323));
+  resolution->Insert(new GValueAttribute(300, 324));
+  start->GetAttributes()->Add(resolution);
+  ASSERT_EQ(ErrorCode(Send(start)), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  Brush(Generator(), 100);
+  FillBox(Generator());
+  ASSERT_EQ(EndPage(), 0);
+  ASSERT_EQ(End(), 0);
+  const Pcl5Parse parse = ParsePcl5(Out());
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  const size_t data = parse.Find("*c14W");
+  ASSERT_LT(data, parse.tokens.size()) << Out();
+  // Height 2, width 2, 600 across, 300 down; rows padded to a byte.
+  EXPECT_EQ(parse.tokens[data].data, std::string("\x14\x00\x01\x00\x00\x02\x00\x02\x02\x58\x01\x2c\x40\x80", 14));
+}
+
+TEST_F(Pcl5eFills, SelectedPatternIdIsNeverOverwritten) {
+  ChainOptions options;
+  options.matrix = false;
+  options.configure = [](GConfiguration& c) {
+    auto* matrices = new GConfiguration(330);
+    matrices->Insert(EveryLevel());
+    c.Insert(matrices);
+  };
+  int32_t next = 0;
+  int32_t afterFree = 0;
+  Drawn(
+      [&](GPcl5e& g) {
+        // The fill selects pattern 1 (level 1).
+        Brush(g, 1);
+        FillBox(g);
+        GPcl5ePatternCache& cache = g.PatternCache();
+        // Levels 2..255 fill ids 2..255; 255 renders no level of its own,
+        // so it is downloaded again as id 256.
+        for (int level = 2; level <= 255; ++level) cache.AddGreyPattern(GRGBColor(level, level, level));
+        EXPECT_EQ(cache.AddGreyPattern(GRGBColor(255, 255, 255)), 256);
+        // The 257th download passes over id 1, which the fill still uses.
+        next = cache.AddGreyPattern(GRGBColor(0, 0, 0));
+        // Once the fill is black (solid), id 1 is free again.
+        Brush(g, 0);
+        FillBox(g);
+        // Level 2's pattern was overwritten: it is downloaded into id 3.
+        afterFree = cache.AddGreyPattern(GRGBColor(2, 2, 2));
+      },
+      {}, options);
+  EXPECT_EQ(next, 2);
+  EXPECT_EQ(afterFree, 3);
+}
+
+TEST_F(Pcl5eFills, InvertedDitherIsTheJobsOwnCopy) {
+  GDitherMatrix* model = nullptr;
+  ChainOptions options;
+  options.matrix = false;
+  options.configure = [&](GConfiguration& c) {
+    auto* matrices = new GConfiguration(330);
+    model = Matrix4();
+    matrices->Insert(model);
+    c.Insert(matrices);
+  };
+  Install(options);
+  for (int job = 0; job < 2; ++job) {
+    ASSERT_EQ(Start({{296, 3}}), 0);
+    ASSERT_EQ(Page(A4()), 0);
+    ASSERT_NE(Generator().GetDitherMatrix(), nullptr);
+    // (256 - t) mod 256: 8 becomes 248, on every job.
+    EXPECT_EQ(Generator().GetDitherMatrix()->Cell(0, 0), 248) << job;
+    ASSERT_EQ(End(), 0);
+  }
+  // The printer's matrix is as the model made it.
+  EXPECT_EQ(model->Cell(0, 0), 8);
+  // A job in colour gets the matrix as it is.
+  ASSERT_EQ(Start({{296, 0}}), 0);
+  ASSERT_EQ(Page(A4()), 0);
+  EXPECT_EQ(Generator().GetDitherMatrix()->Cell(0, 0), 8);
+  ASSERT_EQ(End(), 0);
+}
+
+TEST_F(Pcl5eFills, JobWithoutDitherMatrixAnchorsOnEveryDot) {
+  ChainOptions options;
+  options.matrix = false;
+  const std::string out = Drawn(
+      [](GPcl5e& g) {
+        Brush(g, 128);
+        FillBox(g);
+      },
+      {}, options);
+  const Pcl5Parse parse = ParsePcl5(out);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  EXPECT_EQ(parse.Count("AC1,4"), 1u) << out;
+  // No matrix to dither with: the nearest shading.
+  EXPECT_EQ(parse.Count("FT10,49"), 1u) << out;
+  const Pcl5Parse whole = ParsePcl5(Out());
+  EXPECT_LT(whole.Find("*p1X"), whole.tokens.size());
+}
+
+TEST_F(Pcl5eFills, ColourFillsSelectPalettesAndPens) {
+  const std::string out = Drawn(
+      [](GPcl5e& g) {
+        EXPECT_EQ(g.GetColourMode(), GPcl5e::kColourMode);
+        BrushRgb(g, 255, 0, 0);
+        GPen pen(1, Colour(0, 0, 255), 0);
+        EXPECT_EQ(g.SetPen(pen), 0);
+        FillBox(g);
+      },
+      {{296, 0}});
+  const Pcl5Parse parse = ParsePcl5(out);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  for (const char* c : {"PC1,0,0,255", "FT1", "SP2", "PC2,255,0,0", "FP0", "SP1", "EP"})
+    EXPECT_LT(parse.Find(c), parse.tokens.size()) << c << "\n" << out;
+  EXPECT_LT(parse.Find("PC2,255,0,0"), parse.Find("FP0"));
+  EXPECT_LT(parse.Find("FP0"), parse.Find("EP"));
+  // The page's colour set-up defined the nine palettes and selected the first.
+  const Pcl5Parse whole = ParsePcl5(Out());
+  size_t palettes = 0;
+  for (const Pcl5Token& t : whole.tokens) palettes += t.IsEscape("*v", 'W') && t.data.size() == 6 ? 1 : 0;
+  EXPECT_EQ(palettes, 9u);
+  EXPECT_LT(whole.Find("&p1S"), whole.Find("%B"));
+}
+
+TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {
+  // A paper command of the model that needs more than the value stack.
+  std::string deep = "#1B&l%f";
+  for (int i = 0; i < 120; ++i) deep += "1 ";
+  deep += "%A0A";
+  ChainOptions options;
+  options.paperMap = false;
+  options.configure = [&](GConfiguration& c) {
+    auto* papers = new MAssociationList(AttributeId::SupportedPaperKeys);
+    papers->Add(Pair(9, new GSelectionString(deep, 0)));
+    c.Insert(papers);
+  };
+  Install(options);
+  ASSERT_EQ(Start(), 0);
+  EXPECT_EQ(BeginPage(A4()), GCommandFormatter::kTemplateError);
+  // Reported once: the page end is clean.
+  EXPECT_EQ(EndPage(), 0);
+  EXPECT_EQ(End(), 0);
+}
+
+TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {
+  Install();
+  Port().capacity = 20;
+  ASSERT_EQ(Start(), 0);
+  // The page's bytes overflow the port at its end.
+  const int16_t first = Page(A4());
+  EXPECT_NE(first, 0);
+  EXPECT_EQ(Page(A4()), 0);
+  EXPECT_EQ(End(), 0);
+  EXPECT_LE(Port().bytes.size(), 20u);
+  // Each page was its own port job.
+  size_t starts = 0;
+  for (const std::string& e : Port().events) starts += e == "StartJob" ? 1 : 0;
+  EXPECT_EQ(starts, 2u);
+}
+
+}  // namespace
+}  // namespace pcl5test

@@ -1,0 +1,248 @@
+// Job and page framing of the PCL 5e generator: the job header, each page's
+// set-up and end, for a table of settings, checked against bytes written
+// from the published PCL commands; every stream is also read back by the
+// test-side tokenizer.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwstream.h"
+#include "settings/attributecomposite.h"
+#include "tests/pdl/pcl5e/pcl5echain.h"
+
+namespace pcl5test {
+namespace {
+
+const std::string E = "\x1b";
+
+// The bytes of a portrait A4 page (600 dpi, 100-dot margins) up to its
+// drawing: orientation, paper, offsets, reference point on the 4-dot dither
+// cell, picture frame 4760 x 6816 dots in decipoints.
+std::string A4PageSetUp(const std::string& before = "", const std::string& paper = E + "&l26A") {
+  return E + "&l0O" + before + E + "&a0P" + paper + E + "&l0u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
+         "*c5712x8180Y" + E + "*p0x100Y" + E + "*c0T";
+}
+
+class Pcl5eJob : public Pcl5eChain {};
+
+TEST_F(Pcl5eJob, SimplexJobIsFramedByteForByte) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Page(A4()), 0);
+  ASSERT_EQ(Page(A4()), 0);
+  ASSERT_EQ(End(), 0);
+  // The second page needs no paper command: the size is the same.
+  const std::string second = E + "&l0O" + E + "&a0P" + E + "&l0u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
+                             "*c5712x8180Y" + E + "*p0x100Y" + E + "*c0T";
+  EXPECT_EQ(Out(), E + "E" + E + "&u600D" + E + "*t600R" + A4PageSetUp() + E + "&l1X\f" + second + E + "&l1X\f");
+  const Pcl5Parse parse = ParsePcl5(Out());
+  EXPECT_TRUE(parse.Ok()) << parse.ErrorText();
+}
+
+struct FramingCase {
+  const char* name;
+  ChainOptions options;
+  Values job;
+  std::vector<Values> pages;
+  // Commands that must appear, in this order (short forms; a combined
+  // escape sequence reads as one command per parameter).
+  std::vector<std::string> expected;
+  // Commands that must not appear.
+  std::vector<std::string> absent;
+};
+
+TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
+  ChainOptions pixelPlacement;
+  pixelPlacement.capabilities = {1, 8};
+  ChainOptions noDuplexCommand;
+  noDuplexCommand.capabilities = {8, 11};
+  const FramingCase cases[] = {
+      {"pixel placement in the header", pixelPlacement, {}, {{}}, {"E", "*l1R", "&u600D", "*t600R"}, {}},
+      {"print mode and binding", {}, {{901, 3}, {900, 1}}, {{}}, {"*t600R", "*o3M", "&b1F", "&l0O"}, {}},
+      {"landscape", {}, {}, {{{265, 90}}}, {"&l1O", "&a0P", "*c8180X", "*c5712Y", "*p0X", "*p100Y"}, {"&l0O"}},
+      {"turned upside down", {}, {}, {{{265, 180}}}, {"&l2O"}, {}},
+      {"long-edge duplex asked by the page",
+       {},
+       {},
+       {{{253, 1}}},
+       {"&l0O", "&l2S", "&a0P"},
+       {}},
+      {"short-edge duplex", {}, {}, {{{253, 2}}}, {"&l1S"}, {}},
+      {"the printer takes no duplex command", noDuplexCommand, {}, {{{253, 1}}}, {}, {"&l2S", "&l1S", "&l0S"}},
+      {"duplex change on a back side waits for the front",
+       {},
+       {{253, 1}},
+       {{{253, 1}}, {{253, 2}}, {{253, 2}}},
+       {"&l26A", "&l1X", "&l1X", "&l1S", "&l1X"},
+       {}},
+      {"tray from the map, unknown tray automatic",
+       {},
+       {},
+       {{{258, 2}}, {{258, 2}}, {{258, 3}}},
+       {"&l4H", "&l7H"},
+       {}},
+      {"copies", {}, {}, {{{257, 3}}}, {"&l3X"}, {"&l1X"}},
+  };
+  for (const FramingCase& c : cases) {
+    NewPrinter();
+    Install(c.options);
+    ASSERT_EQ(Start(c.job), 0) << c.name;
+    for (const Values& page : c.pages) ASSERT_EQ(Page(A4(), page), 0) << c.name;
+    ASSERT_EQ(End(), 0) << c.name;
+    const Pcl5Parse parse = ParsePcl5(Out());
+    ASSERT_TRUE(parse.Ok()) << c.name << "\n" << parse.ErrorText();
+    size_t at = 0;
+    for (const std::string& command : c.expected) {
+      at = parse.Find(command, at);
+      EXPECT_LT(at, parse.tokens.size()) << c.name << ": " << command;
+      if (at < parse.tokens.size()) ++at;
+    }
+    for (const std::string& command : c.absent) EXPECT_EQ(parse.Count(command), 0u) << c.name << ": " << command;
+  }
+}
+
+TEST_F(Pcl5eJob, ResolutionSetsUnitsRasterAndFrame) {
+  Install();
+  auto* start = NewStart();
+  auto* resolution = new GAttributeComposite(249);
+  resolution->Insert(new GValueAttribute(300, 323));
+  resolution->Insert(new GValueAttribute(300, 324));
+  start->GetAttributes()->Add(resolution);
+  ASSERT_EQ(ErrorCode(Send(start)), 0);
+  ASSERT_EQ(Page(A4("", 300)), 0);
+  ASSERT_EQ(End(), 0);
+  const Pcl5Parse parse = ParsePcl5(Out());
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  const std::vector<std::string> commands = parse.Commands();
+  ASSERT_GE(commands.size(), 3u);
+  EXPECT_EQ(std::vector<std::string>(commands.begin(), commands.begin() + 3),
+            (std::vector<std::string>{"E", "&u300D", "*t300R"}));
+  // 2380 x 3408 dots at 300 dpi are the same decipoints as at 600.
+  const size_t frame = parse.Find("*c5712X");
+  ASSERT_LT(frame, parse.tokens.size()) << Out();
+  EXPECT_EQ(parse.tokens[frame + 1].Text(), "*c8180Y");
+}
+
+TEST_F(Pcl5eJob, MediaTypeNameIsDataOfItsCommand) {
+  // A name that looks like template syntax is written as it stands, and the
+  // announced count is its length and the operation byte.
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Page(A4("Gloss %f1 1 1 1+%A0 #1BE")), 0);
+  ASSERT_EQ(Page(A4("Gloss %f1 1 1 1+%A0 #1BE")), 0);
+  ASSERT_EQ(Page(A4("Plain")), 0);
+  ASSERT_EQ(End(), 0);
+  const Pcl5Parse parse = ParsePcl5(Out());
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  const size_t first = parse.FindEscape("&n", 'W');
+  ASSERT_LT(first, parse.tokens.size());
+  const std::string name = "Gloss %f1 1 1 1+%A0 #1BE";
+  EXPECT_EQ(parse.tokens[first].value, std::to_string(name.size() + 1));
+  EXPECT_EQ(parse.tokens[first].data, "d" + name);
+  // The same name on the next page is not sent again; a new one is.
+  const size_t second = parse.FindEscape("&n", 'W', first + 1);
+  ASSERT_LT(second, parse.tokens.size());
+  EXPECT_EQ(parse.tokens[second].data, "dPlain");
+  EXPECT_EQ(parse.FindEscape("&n", 'W', second + 1), parse.tokens.size());
+}
+
+TEST_F(Pcl5eJob, MediaTypeMapGivesTheMediaCommand) {
+  ChainOptions options;
+  options.configure = [](GConfiguration& c) {
+    auto* types = new MAssociationList(196);
+    types->Add(new MPersistentAssociation(new GStringAttribute("Bond", 0), new GValueAttribute(4, 0)));
+    c.Insert(types);
+  };
+  Install(options);
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Page(A4("Bond")), 0);
+  ASSERT_EQ(End(), 0);
+  const Pcl5Parse parse = ParsePcl5(Out());
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  EXPECT_EQ(parse.Count("&l4M"), 1u);
+  EXPECT_EQ(parse.FindEscape("&n", 'W'), parse.tokens.size());
+}
+
+TEST_F(Pcl5eJob, CustomPaperGetsSizeAndLogicalPage) {
+  ChainOptions options;
+  options.capabilities = {8, 10};
+  Install(options);
+  ASSERT_EQ(Start(), 0);
+  // 5 x 7 inches with 0.2-inch margins: a custom size (key 0x4001).
+  auto* media = new GMedia("custom", GMediaSize{3000, 4200}, GMediaSize{2760, 3960}, GMediaPoint{120, 120}, 0,
+                           0x4001, 600, 600, AttributeId::CurrentMedia, 0, "", "");
+  ASSERT_EQ(Page(media), 0);
+  ASSERT_EQ(End(), 0);
+  const Pcl5Parse parse = ParsePcl5(Out());
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  // Size in decipoints rounded up, then the custom paper command.
+  const size_t size = parse.Find("&f3600I");
+  ASSERT_LT(size, parse.tokens.size()) << Out();
+  EXPECT_EQ(parse.tokens[size + 1].Text(), "&f5040J");
+  EXPECT_EQ(parse.tokens[size + 2].Text(), "&l101A");
+  // The left offset is not the expected quarter inch: a logical page of
+  // 10 bytes (left 144, orientation 0, width 3312, height 5040 decipoints).
+  const size_t page = parse.FindEscape("&a", 'W');
+  ASSERT_LT(page, parse.tokens.size());
+  EXPECT_EQ(parse.tokens[page].data, std::string("\x00\x90\x00\x00\x00\x00\x0c\xf0\x13\xb0", 10));
+}
+
+TEST_F(Pcl5eJob, EachPageIsAPortJobAndAbortEndsTheDocument) {
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  ASSERT_EQ(ErrorCode(Send(new GJobAbort())), 0);
+  EXPECT_FALSE(Generator().GetDocumentFlag());
+  // A new job on the same generator starts clean.
+  Port().Clear();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(Page(A4()), 0);
+  ASSERT_EQ(End(), 0);
+  EXPECT_EQ(Out().substr(0, 2), E + "E");
+  EXPECT_TRUE(ParsePcl5(Out()).Ok());
+}
+
+}  // namespace
+}  // namespace pcl5test
+
+namespace pcl5test {
+namespace {
+
+// The generator's own part of a stored model: after the base's, version 1,
+// the pattern id, the latched error, write enabled, the resolutions and the
+// two colour values, little-endian.
+TEST(Pcl5ePersistence, StoredFieldsAndVersion) {
+  GPcl5e generator("PCL", nullptr, nullptr, 101);
+  EXPECT_TRUE(generator.IsKindOf(765));
+  EXPECT_EQ(generator.isA(), 788);
+  RWVectorSink sink;
+  {
+    RWbostream out(sink);
+    generator.saveGuts(out);
+    ASSERT_FALSE(out.fail());
+  }
+  std::vector<uint8_t> bytes = sink.Bytes();
+  const std::vector<uint8_t> own = {0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00,
+                                    0x58, 0x02, 0x58, 0x02, 0x02, 0x00, 0x00, 0x00, 0x02, 0x00, 0x00, 0x00};
+  ASSERT_GE(bytes.size(), own.size());
+  EXPECT_EQ(std::vector<uint8_t>(bytes.end() - 24, bytes.end()), own);
+  {
+    RWMemorySource source(bytes);
+    RWbistream in(source);
+    GPcl5e restored;
+    restored.restoreGuts(in);
+    EXPECT_FALSE(in.fail());
+    EXPECT_TRUE(restored.isEqual(&generator));
+    EXPECT_NE(restored.Stream(), nullptr);
+  }
+  bytes[bytes.size() - 24] = 2;
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  GPcl5e restored;
+  restored.restoreGuts(in);
+  EXPECT_TRUE(in.fail());
+}
+
+}  // namespace
+}  // namespace pcl5test

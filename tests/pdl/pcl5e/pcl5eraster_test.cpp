@@ -1,0 +1,254 @@
+// Raster images of the PCL 5e generator: start and compression commands,
+// palettes, block framing and user patterns, decoded back into rows.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "core/palette.h"
+#include "pipeline/bitmap.h"
+#include "pipeline/bitmapimp.h"
+#include "settings/vermaro.h"
+#include "tests/fixtures/pcl5raster.h"
+#include "tests/pdl/pcl5e/pcl5echain.h"
+
+namespace pcl5test {
+namespace {
+
+// A top-down image over its own copy of `pixels`, rows byte-aligned.
+GBitmap Image(int16_t width, int16_t height, uint8_t bits, const std::vector<uint8_t>& pixels,
+              std::vector<GRGBColor> palette = {}, int32_t rgbOrder = 0) {
+  GBitmapDescription d;
+  d.ownsData = 1;
+  auto* data = new uint8_t[pixels.size()];
+  std::memcpy(data, pixels.data(), pixels.size());
+  d.data = data;
+  d.dataLength = static_cast<uint32_t>(pixels.size());
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, width, height};
+  d.bitsPerPixel = bits;
+  d.rgbOrder = rgbOrder;
+  if (!palette.empty()) d.palette = new GPaletteTable(palette);
+  return GBitmap(d);
+}
+
+std::vector<uint8_t> Bytes(size_t n, uint32_t seed) {
+  std::vector<uint8_t> v(n);
+  for (auto& b : v) {
+    seed = seed * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(seed >> 16);
+  }
+  return v;
+}
+
+std::vector<std::string> Commands(const Pcl5Parse& p, std::string_view prefix) {
+  std::vector<std::string> out;
+  for (const Pcl5Token& t : p.tokens)
+    if (t.kind == Pcl5Kind::kEscape && t.prefix == prefix) out.push_back(t.Text());
+  return out;
+}
+
+bool Has(const Pcl5Parse& p, std::string_view text) {
+  for (const Pcl5Token& t : p.tokens)
+    if (t.Text() == text) return true;
+  return false;
+}
+
+using Pcl5eRaster = Pcl5eChain;
+
+TEST_F(Pcl5eRaster, MonochromeImageIsPackBitsWithoutPalette) {
+  const std::vector<uint8_t> source = {0xF0, 0x0F, 0xAA, 0x55, 0x00, 0xFF};
+  const std::string out = Drawn([&](GPcl5e& g) {
+    EXPECT_TRUE(g.DrawImage(Image(16, 3, 1, source), GRect{0, 0, 16, 3}, GRect{300, 400, 316, 403}, false, 0, true));
+  });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_TRUE(Has(p, "*p200X"));  // left relative to the imageable origin
+  EXPECT_TRUE(Has(p, "*p400Y"));
+  EXPECT_TRUE(Has(p, "*r16S"));
+  EXPECT_TRUE(Has(p, "*r1A"));
+  EXPECT_TRUE(Has(p, "*b2M"));
+  EXPECT_TRUE(Has(p, "*rC"));
+  EXPECT_TRUE(Commands(p, "*v").empty());
+  EXPECT_TRUE(Commands(p, "&p").empty());
+  const Pcl5RasterDecode d = DecodeRasters(p, 2);
+  ASSERT_TRUE(d.errors.empty()) << d.errors.front();
+  ASSERT_EQ(d.rasters.size(), 1u);
+  // PCL prints 1 bits black: the rows are the source inverted.
+  const std::vector<std::vector<uint8_t>> expected = {{0x0F, 0xF0}, {0x55, 0xAA}, {0xFF, 0x00}};
+  EXPECT_EQ(d.rasters[0].rows, expected);
+}
+
+TEST_F(Pcl5eRaster, ColourImageIsAdaptiveAndDecodesToItsPixels) {
+  const int16_t w = 40;
+  const int16_t h = 12;
+  std::vector<uint8_t> rgb = Bytes(size_t{3} * w * h, 7);
+  // Repeated and blank rows exercise the duplicate and delta commands.
+  std::copy(rgb.begin(), rgb.begin() + 3 * w, rgb.begin() + 3 * w);
+  std::fill(rgb.begin() + 6 * w, rgb.begin() + 9 * w, 0);
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        EXPECT_TRUE(g.DrawImage(Image(w, h, 24, rgb, {}, 1), GRect{0, 0, w, h}, GRect{100, 100, 100 + w, 100 + h},
+                                false, 0, false));
+      },
+      {{296, 0}});
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_TRUE(Has(p, "&p3S"));
+  EXPECT_TRUE(Has(p, "*b5M"));
+  EXPECT_TRUE(Has(p, "*r3A"));  // scaled raster
+  EXPECT_TRUE(Has(p, "*t48.0H"));
+  EXPECT_TRUE(Has(p, "*t14.4V"));
+  const Pcl5RasterDecode d = DecodeRasters(p, size_t{3} * w);
+  ASSERT_TRUE(d.errors.empty()) << d.errors.front();
+  ASSERT_EQ(d.rasters.size(), 1u);
+  ASSERT_EQ(d.rasters[0].rows.size(), static_cast<size_t>(h));
+  for (int y = 0; y < h; ++y) {
+    const std::vector<uint8_t> row(rgb.begin() + 3 * w * y, rgb.begin() + 3 * w * (y + 1));
+    EXPECT_EQ(d.rasters[0].rows[static_cast<size_t>(y)], row) << "row " << y;
+  }
+}
+
+TEST_F(Pcl5eRaster, IndexedImageWritesItsPaletteOnce) {
+  const std::vector<uint8_t> bits = {0xF0, 0x0F};
+  const std::vector<GRGBColor> palette = {GRGBColor(255, 0, 0), GRGBColor(0, 0, 255)};
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        for (int i = 0; i < 2; ++i)
+          EXPECT_TRUE(g.DrawImage(Image(8, 2, 1, bits, palette), GRect{0, 0, 8, 2}, GRect{200, 200, 208, 202}, false,
+                                  0, false));
+      },
+      {{296, 0}});
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  const std::vector<std::string> expected = {"*v255A", "*v0B", "*v0C", "*v0I", "*v0A", "*v0B", "*v255C", "*v1I"};
+  EXPECT_EQ(Commands(p, "*v"), expected);
+  EXPECT_EQ(Commands(p, "&p"), std::vector<std::string>{"&p4S"});
+  const Pcl5RasterDecode d = DecodeRasters(p, 1);
+  ASSERT_TRUE(d.errors.empty()) << d.errors.front();
+  ASSERT_EQ(d.rasters.size(), 2u);
+  EXPECT_EQ(d.rasters[1].rows, (std::vector<std::vector<uint8_t>>{{0xF0}, {0x0F}}));
+}
+
+TEST_F(Pcl5eRaster, WideRowsLeaveAdaptiveCompression) {
+  struct Case {
+    int16_t width;
+    uint8_t bits;
+    const char* mode;
+  };
+  for (const Case c : {Case{10836, 8, "*b5M"}, Case{10837, 8, "*b3M"}, Case{16000 * 8 / 8, 8, "*b3M"}}) {
+    const std::vector<uint8_t> grey = Bytes(static_cast<size_t>(c.width) * 2, static_cast<uint32_t>(c.width));
+    const std::string out = Drawn(
+        [&](GPcl5e& g) {
+          EXPECT_TRUE(g.DrawImage(Image(c.width, 2, c.bits, grey), GRect{0, 0, c.width, 2},
+                                  GRect{0, 0, c.width, 2}, false, 0, false));
+        },
+        {{296, 0}});
+    const Pcl5Parse p = ParsePcl5(out);
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    EXPECT_TRUE(Has(p, c.mode)) << c.width;
+    const Pcl5RasterDecode d = DecodeRasters(p, static_cast<size_t>(c.width));
+    ASSERT_TRUE(d.errors.empty()) << d.errors.front();
+    ASSERT_EQ(d.rasters.size(), 1u);
+    ASSERT_EQ(d.rasters[0].rows.size(), 2u);
+    EXPECT_TRUE(std::equal(grey.begin(), grey.begin() + c.width, d.rasters[0].rows[0].begin())) << c.width;
+    EXPECT_TRUE(std::equal(grey.begin() + c.width, grey.end(), d.rasters[0].rows[1].begin())) << c.width;
+  }
+}
+
+// A row of more than a block is written as a block of its own instead of
+// waiting for room that never comes.
+TEST_F(Pcl5eRaster, RowLargerThanABlockIsItsOwnBlock) {
+  const int16_t w = 12000;  // 36000 bytes of RGB a row
+  const std::vector<uint8_t> rgb = Bytes(size_t{3} * w * 3, 99);
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        EXPECT_TRUE(g.DrawImage(Image(w, 3, 24, rgb, {}, 1), GRect{0, 0, w, 3}, GRect{0, 0, w, 3}, false, 0, false));
+      },
+      {{296, 0}});
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  const Pcl5RasterDecode d = DecodeRasters(p, size_t{3} * w);
+  ASSERT_TRUE(d.errors.empty()) << d.errors.front();
+  ASSERT_EQ(d.rasters.size(), 1u);
+  ASSERT_EQ(d.rasters[0].rows.size(), 3u);
+  for (size_t y = 0; y < 3; ++y)
+    EXPECT_TRUE(std::equal(d.rasters[0].rows[y].begin(), d.rasters[0].rows[y].end(), rgb.begin() + 3 * w * y));
+}
+
+TEST_F(Pcl5eRaster, MonochromePatternIsOneResolutionSpecifiedDownload) {
+  const std::vector<uint8_t> bits(8, 0xCC);
+  const std::string out = Drawn([&](GPcl5e& g) {
+    EXPECT_TRUE(g.DrawImage(Image(8, 8, 1, bits), GRect{0, 0, 8, 8}, GRect{0, 0, 8, 8}, true, 5, false));
+  });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  const Pcl5Token* download = nullptr;
+  for (const Pcl5Token& t : p.tokens)
+    if (t.IsEscape("*c", 'W')) download = &t;
+  ASSERT_NE(download, nullptr);
+  EXPECT_TRUE(Has(p, "*c5G"));
+  ASSERT_EQ(download->data.size(), 12u + 8u);
+  const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
+  EXPECT_EQ(download->data.substr(0, 12), header);
+  EXPECT_TRUE(Commands(p, "*r").empty());
+}
+
+// A job with a colour-control grid of the second enhanced form sends the
+// rendering of each object after the nine palettes; without a grid none.
+TEST_F(Pcl5eRaster, ColourControlGridBecomesDriverConfiguration) {
+  for (bool withGrid : {true, false}) {
+    NewPrinter();
+    Install();
+    GDocumentStart* start = NewStart({{296, 0}});
+    if (withGrid)
+      start->GetAttributes()->Add(new GVermaroEnhancedAttributeVer2(GVermaroEnhancedAttributeVer2::kClassId, 0, 0,
+                                                                    0, 0, 0, 0, 0, 0, 0, 1));
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    ASSERT_EQ(BeginPage(A4()), 0);
+    ASSERT_EQ(EndPage(), 0);
+    ASSERT_EQ(End(), 0);
+    const Pcl5Parse p = ParsePcl5(Out());
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    std::vector<std::string> functions;
+    for (const Pcl5Token& t : p.tokens)
+      if (t.IsEscape("*o", 'W')) functions.push_back(t.data.substr(0, 4));
+    if (!withGrid) {
+      EXPECT_TRUE(functions.empty());
+      continue;
+    }
+    // (function, object, value) after the 0x09 device byte; the raw edge
+    // control is on, and the maps of this model give 0 for the rest.
+    const std::vector<std::string> expected = {
+        std::string("\x09\x04\x00\x00", 4), std::string("\x09\x01\x00\x00", 4), std::string("\x09\x00\x00\x00", 4),
+        std::string("\x09\x04\x01\x00", 4), std::string("\x09\x01\x01\x00", 4), std::string("\x09\x00\x01\x00", 4),
+        std::string("\x09\x04\x02\x00", 4), std::string("\x09\x01\x02\x00", 4), std::string("\x09\x00\x02\x00", 4),
+        std::string("\x09\x02\x03\x01", 4), std::string("\x09\x03\x03\x00", 4)};
+    EXPECT_EQ(functions, expected);
+    EXPECT_LT(p.Find("&p9S"), p.Find("*o4W"));
+  }
+}
+
+TEST_F(Pcl5eRaster, UnexpandableSpooledPixelsWriteNothing) {
+  // A compressed body whose stated length is far beyond the image's rows.
+  std::vector<uint8_t> held = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4};
+  GBitmapDescription d;
+  d.ownsData = 1;
+  auto* data = new uint8_t[held.size()];
+  std::memcpy(data, held.data(), held.size());
+  d.data = data;
+  d.dataLength = static_cast<uint32_t>(held.size());
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, 8, 8};
+  d.bitsPerPixel = 8;
+  d.compression = GBitmapImp::kLzw;
+  const GBitmap bitmap(d);
+  const std::string out = Drawn([&](GPcl5e& g) {
+    EXPECT_FALSE(g.DrawImage(bitmap, GRect{0, 0, 8, 8}, GRect{0, 0, 8, 8}, false, 0, false));
+  });
+  EXPECT_EQ(out.find("\x1b*r"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace pcl5test

@@ -1,0 +1,94 @@
+// The test-side PCL 5 / GL/2 reader against streams written by hand from the
+// published formats: it must split what a printer splits and refuse what
+// would make a printer lose step.
+#include "tests/fixtures/pcl5tokenizer.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using pcl5test::ParsePcl5;
+using pcl5test::Pcl5Kind;
+
+TEST(Pcl5Tokenizer, SplitsCombinedEscapesAndCountsDataBlocks) {
+  // Reset, units, then a combined page set-up, a 3-byte raster row and a
+  // font header of 4 bytes, text and a form feed.
+  std::string job = "\x1b" "E\x1b&u600D\x1b&l0u0Z\x1b*b3W\x01\x02\x1b\x1b)s4W" + std::string("AB\0C", 4) +
+                    "Hi\x0c";
+  auto parse = ParsePcl5(job);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  const std::vector<std::string> want = {"E", "&u600D", "&l0U", "&l0Z", "*b3W", ")s4W", "Hi", "\f"};
+  EXPECT_EQ(parse.Commands(true), want);
+  EXPECT_EQ(parse.tokens[4].data, std::string("\x01\x02\x1b", 3));
+  EXPECT_EQ(parse.tokens[5].data, std::string("AB\0C", 4));
+}
+
+TEST(Pcl5Tokenizer, RejectsShortDataAndBrokenEscapes) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"raster row cut short", std::string("\x1b*b5W\x01\x02", 8)},
+      {"pattern cut short", std::string("\x1b*c12W\x14\x00", 8)},
+      {"transparent data cut short", std::string("\x1b&p3X", 5)},
+      {"escape runs to the end", std::string("\x1b&l2", 4)},
+      {"bad parameter byte", std::string("\x1b&l2\x01", 5)},
+      {"lone escape", std::string("\x1b", 1)},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ParsePcl5(c.bytes).Ok()) << c.name;
+}
+
+TEST(Pcl5Tokenizer, ReadsGl2BetweenTheLanguageSwitches) {
+  std::string job = "\x1b%1BIN;SP1PW0.084PU100,200PD300,400;LBHello\x03PE<=" + std::string("\xbf\xbf", 2) +
+                    ";FP0EP\x1b%0A\x1b&l1X\x0c";
+  auto parse = ParsePcl5(job);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  const std::vector<std::string> want = {"%1B", "IN", "SP1", "PW0.084", "PU100,200", "PD300,400",
+                                         "LBHello", "PE<=\xbf\xbf", "FP0", "EP", "%0A", "&l1X", "\f"};
+  EXPECT_EQ(parse.Commands(), want);
+  EXPECT_EQ(parse.tokens[5].Numbers(), (std::vector<double>{300, 400}));
+  auto pe = pcl5test::DecodePolylineEncoded(parse.tokens[7].params);
+  ASSERT_EQ(pe.points.size(), 1u);
+  EXPECT_TRUE(pe.points[0].penUp);
+  EXPECT_TRUE(pe.points[0].absolute);
+}
+
+TEST(Pcl5Tokenizer, DecodesPolylineEncodedNumbers) {
+  // 0 is 191, -1 is 194, 12 is 215, 100 is 71 194 (base 64, sign in bit 0).
+  auto pe = pcl5test::DecodePolylineEncoded(std::string("\xbf\xc2\xd7\x47\xc2", 5));
+  ASSERT_TRUE(pe.errors.empty());
+  ASSERT_EQ(pe.points.size(), 2u);
+  EXPECT_EQ(pe.points[0].x, 0);
+  EXPECT_EQ(pe.points[0].y, -1);
+  EXPECT_EQ(pe.points[1].x, 12);
+  EXPECT_EQ(pe.points[1].y, 100);
+  EXPECT_FALSE(pe.points[1].penUp);
+}
+
+TEST(Pcl5Tokenizer, RejectsWhatGl2DoesNotTake) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"label without terminator", "\x1b%1BLBabc"},
+      {"PE without semicolon", "\x1b%1BPE\xbf\xbf"},
+      {"unknown mnemonic", "\x1b%1BZZ1;"},
+      {"PCL escape inside GL/2", "\x1b%1BPU1,1\x1b*p10X"},
+      {"stray byte", "\x1b%1BPU1,1\x01"},
+      {"PE number cut off", "\x1b%1BPE\x47;"},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ParsePcl5(c.bytes).Ok()) << c.name;
+}
+
+TEST(Pcl5Tokenizer, ReadsPjlAroundTheJob) {
+  std::string job =
+      "\x1b%-12345X@PJL JOB NAME=\"x\"\r\n@PJL ENTER LANGUAGE=PCL\r\n\x1b" "E\x1b%-12345X@PJL EOJ\r\n\x1b%-12345X";
+  auto parse = ParsePcl5(job);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  ASSERT_EQ(parse.tokens.size(), 7u);
+  EXPECT_EQ(parse.tokens[1].kind, Pcl5Kind::kPjl);
+  EXPECT_EQ(parse.tokens[3].Text(), "E");
+  EXPECT_EQ(parse.tokens[5].text, "@PJL EOJ");
+}
+
+}  // namespace
