@@ -113,7 +113,7 @@ class GSettingMapper {
 // A feature whose tokens stand for values of one 16-bit setting.
 class GTableMapper : public GSettingMapper {
  public:
-  GTableMapper(GConfigModuleBinding* binding, const GTableSpec& spec) : GSettingMapper(binding), spec_(spec) {}
+  GTableMapper(GConfigModuleBinding* binding, const GTableSpec& table) : GSettingMapper(binding), spec_(table) {}
   int32_t Import(GAttributeComposite* tree, GAttributeComposite* collector) override;
   // Offers the tokens of the setting's value in row order until one is accepted.
   int32_t Export(GAttributeComposite* tree) override;
@@ -129,7 +129,7 @@ class GTableMapper : public GSettingMapper {
 // A feature whose token is a decimal number within the setting's range.
 class GNumericMapper : public GSettingMapper {
  public:
-  GNumericMapper(GConfigModuleBinding* binding, const GNumericSpec& spec) : GSettingMapper(binding), spec_(spec) {}
+  GNumericMapper(GConfigModuleBinding* binding, const GNumericSpec& range) : GSettingMapper(binding), spec_(range) {}
   int32_t Import(GAttributeComposite* tree, GAttributeComposite* collector) override;
   int32_t Export(GAttributeComposite* tree) override;
 
