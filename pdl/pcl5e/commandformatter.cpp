@@ -28,7 +28,7 @@ double Snap(double x) {
 int64_t Truncate(double x) {
   if (!(x == x)) return 0;
   if (x >= 9.2e18) return INT64_MAX;
-  if (x <= -9.2e18) return INT64_MIN;
+  if (x <= -9.2e18) return -INT64_MAX;  // symmetric, so a magnitude always fits
   return static_cast<int64_t>(x);
 }
 
