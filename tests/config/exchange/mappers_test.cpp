@@ -276,9 +276,10 @@ TEST_F(MapperTest, AccessoryOutputBinsFollowTheAccessory) {
 
 TEST_F(MapperTest, BundleAppliesTheNamedPresetOnly) {
   GBundleMapper bundle(binding_.get(), Context());
+  const int32_t before = FindValueOr(tree_.get(), 296, -999);
   companion_->Set("physical/Bundles", "QVUnknown");
   EXPECT_EQ(bundle.Import(tree_.get(), collector_.get()), 0);
-  EXPECT_EQ(FindValueOr(tree_.get(), 296, -999), -999);
+  EXPECT_EQ(FindValueOr(tree_.get(), 296, -999), before);
   companion_->Set("physical/Bundles", "QVDraft");
   EXPECT_EQ(bundle.Import(tree_.get(), collector_.get()), 1);
   EXPECT_EQ(FindValueOr(tree_.get(), 296, -999), 1);

@@ -32,7 +32,7 @@ namespace {
 constexpr char kAnswers[] =
     "S MODEL_NAME Quvantis ColourLaser 5500N\n"
     "D hrMemorySize 131072\n"
-    "D HOST-APPLICATION-AVAILABLE-MEMORY 104857\n"
+    "D HOST-APPLICATION-AVAILABLE-MEMORY 4341760\n"
     "D prtMediaPathType2 0\n"
     "D RPLX_MODE 6\n"
     "D HELD-JOB-ENABLE 2\n"
@@ -123,7 +123,7 @@ TEST_F(QueryTest, TheAgentsAnswersComeOutInTheConfiguration) {
   EXPECT_EQ(model->String(), "Quvantis ColourLaser 5500N");  // the list's entry in other letter case
   EXPECT_EQ(Option(313), 2);
   EXPECT_EQ(Option(201), 128);  // kilobytes to megabytes
-  EXPECT_EQ(Option(202), 10);   // bytes to hundredths of a megabyte
+  EXPECT_EQ(Option(202), 414);  // bytes to hundredths of a megabyte
   EXPECT_EQ(Option(204), 0);    // an explicit 0: no duplex path
   EXPECT_EQ(Option(231), 0);    // mode 6 cannot collate
   EXPECT_EQ(Option(441), 1);    // 2: held jobs on
