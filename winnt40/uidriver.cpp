@@ -2,8 +2,6 @@
 // capabilities, printer initialisation and the DEVMODE conversions are in
 // uidevcaps.cpp, uiinit.cpp and uiconvert.cpp.
 #include "winnt40/uidriver.h"
-#include "pipeline/printerextensions.h"
-#include "winnt40/extensionexports.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -56,17 +54,11 @@ std::string LibraryDirectory() {
 GUIDriver::GUIDriver(::PrinterHandle printer, const std::u16string& printerName, const std::u16string& driverName,
                      const std::u16string& portName)
     : printer_(printer) {
-  // The printer's driver extensions: registered here, shown on the sheets.
-  SetExtensionManager(new GPrinterExtensionManager(this, QVDrv_QueryInterface));
   SetNames(printerName, driverName, portName);
   RefreshApplication();
 }
 
-GUIDriver::~GUIDriver() {
-  delete static_cast<GPrinterExtensionManager*>(ExtensionManager());
-  SetExtensionManager(nullptr);
-  CloseAdminHandle();
-}
+GUIDriver::~GUIDriver() { CloseAdminHandle(); }
 
 // ---- handles -------------------------------------------------------------------------
 
@@ -170,10 +162,7 @@ int32_t GUIDriver::ManageExtension(const std::u16string& name, int32_t remove) {
   LoadDevMode({});
   SetJobSettings(nullptr);
   CreateJobSettings();
-  // The base checks the name and the caller's right; the registration is ours.
-  int32_t result = GDriverContext::ManageExtension(name, remove) & 0xFFFF;
-  if (result == kExtensionNoManager)
-    result = static_cast<GPrinterExtensionManager*>(ExtensionManager())->Manage(name, remove);
+  const int32_t result = GDriverContext::ManageExtension(name, remove) & 0xFFFF;
   if (!name.empty() && result == 0 && ApplySettings(GetJobSettings(), 1) != 0) SetPrinterDevMode();
   if (admin_ != kNoPrinter) {
     UseAdminHandle(0);
