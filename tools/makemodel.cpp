@@ -664,11 +664,12 @@ constexpr int16_t kModel5500 = 14140, kModel5500dn = 14141;
 
 void AddModelConfigurations(MPersistentComponent* c, bool basic) {
   SetEverywhere(c, A::ConfigurationChoice, basic ? kModel5500 : kModel5500dn);
-  c->Insert(Group(369,
-                  Group(1, Value(kModel5500, 927), Text("ColourLaser 5500", 370), Value(0, A::DuplexUnit),
-                        Value(1, A::ManualDuplex), Value(0, A::Attribute976)),
-                  Group(2, Value(kModel5500dn, 927), Text("ColourLaser 5500dn", 370), Value(1, A::DuplexUnit),
-                        Value(0, A::ManualDuplex), Value(0, A::Attribute976))));
+  // They join the named presets: one list of predefined configurations.
+  MPersistentComponent* presets = c->FindById(A::Presets);
+  presets->Insert(Group(1, Value(kModel5500, 927), Text("ColourLaser 5500", 370), Value(0, A::DuplexUnit),
+                        Value(1, A::ManualDuplex), Value(0, A::Attribute976)));
+  presets->Insert(Group(2, Value(kModel5500dn, 927), Text("ColourLaser 5500dn", 370), Value(1, A::DuplexUnit),
+                        Value(0, A::ManualDuplex), Value(0, A::Attribute976)));
 }
 
 MPersistentComponent* BuildColourLaser(bool basic) {
