@@ -59,6 +59,10 @@ std::string MediaType(MPersistentComponent* group) {
 GConfiguration* DeviceConfiguration(GDevice* job) { return job != nullptr ? job->GetDeviceConfiguration() : nullptr; }
 
 bool HasDuplexUnit(GConfiguration* device) {
+  // The installed options' own group: the predefined configurations hold
+  // option values of their own under the same ids.
+  MPersistentComponent* physical = device != nullptr ? device->FindById(365) : nullptr;
+  if (physical != nullptr && Has(physical, 308)) return Value(physical, 308, 0) != 0;
   if (Has(device, 308)) return Value(device, 308, 0) != 0;
   return Value(device, 204, 0) != 0;
 }
