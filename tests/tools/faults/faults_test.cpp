@@ -51,6 +51,10 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     directory_ = teststate::UseFreshStore("faults");
     setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    // Jobs spool into private directories under the process's temporary
+    // directory; the printers name the same root.
+    std::filesystem::create_directories(Spool());
+    setenv("TMP", Spool().c_str(), 1);
     new dh::HostFactory;
     CreateDriverServer();
     ENG_TIME_FIELDS time;
@@ -72,6 +76,7 @@ class FaultTest : public ::testing::Test {
     DeleteDriverServer();
     DeleteOSFactory();
     teststate::CloseStore(directory_);
+    unsetenv("TMP");
   }
 
   void Load() {
@@ -103,15 +108,9 @@ class FaultTest : public ::testing::Test {
     const bool failed = bytes.empty();
     EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
     EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
-    if (kSpoolCleanup)
-      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
+    EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
     return failed;
   }
-
-  // Spool files and directories of a failed or finished job go with it. The
-  // cleanup of the private spool directory lands separately; until then only
-  // the printouts are checked.
-  static constexpr bool kSpoolCleanup = false;
 
   std::filesystem::path directory_;
   dh::DriverLibrary library_;
