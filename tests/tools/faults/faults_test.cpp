@@ -199,8 +199,10 @@ TEST_F(FaultTest, DISABLED_BookletFailsAtItsEndWhenTheDiskFillsThere) {
   EXPECT_GT(endFailures, 0);
 }
 
-// Disabled until an enable that runs out of memory while it restores the
-// printer model frees the part it restored (the leak checker reports it).
+// Disabled until an enable that runs out of memory frees all it made (the
+// leak checker still reports the default settings built from the model, trees
+// of the compact settings codec and the PDEV record; the restored model itself
+// is freed now).
 TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
   const JobCase& job = kCases[0];
   const std::string printer = Printer(job);
