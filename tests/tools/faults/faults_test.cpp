@@ -118,7 +118,9 @@ class FaultTest : public ::testing::Test {
 
 // Disabled until the faults they still find are mended (each run names the
 // job and the fault): a few late allocation failures and late spool-write
-// failures still print a different page while the job reports success, the
+// failures still print a different page while the job reports success, a
+// booklet job failing on an allocation leaves its private spool directory
+// with page and font files (disk-full failures leave nothing), the
 // booklet's last 16 KB of writes do not reach the covers' write-back, and
 // disabling the library under lasting pressure still ends the process.
 TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
