@@ -1,5 +1,7 @@
 #include "settings/attributecomposite.h"
 
+#include <memory>
+
 #include "settings/enumattribute.h"
 
 PRN_REGISTER_CLASS(GAttributeComposite);
@@ -55,7 +57,15 @@ bool GAttributeComposite::IsDeepEqual(const MPersistentComponent* other) const {
 
 void GAttributeComposite::Insert(MPersistentComponent* child) {
   if (child == nullptr) return;
-  if (!child->IsKindOf(kAttributeClassId) || !children_.Append(child)) DeleteIfUnreferenced(child);
+  bool held = false;
+  try {
+    held = child->IsKindOf(kAttributeClassId) && children_.Append(child);
+  } catch (...) {
+    // Out of memory before the child was held: it is ours to free.
+    DeleteIfUnreferenced(child);
+    throw;
+  }
+  if (!held) DeleteIfUnreferenced(child);
 }
 
 MPersistentComponent* GAttributeComposite::Remove(const MPersistentComponent* child) {
@@ -111,11 +121,12 @@ MPersistentComposite* GAttributeComposite::SelectByKind(RWClassID id) {
 }
 
 MPersistentComponent* GAttributeComposite::DeepCopy() const {
-  auto* copy = static_cast<GAttributeComposite*>(newSpecies());
+  // Owned here until complete: memory running out part way leaks nothing.
+  std::unique_ptr<GAttributeComposite> copy(static_cast<GAttributeComposite*>(newSpecies()));
   copy->SetId(GetId());
   // Through Insert, so that a subclass's insertion rules apply to the copy.
   for (const GCountedPtr& child : children_.Items()) copy->Insert(child->DeepCopy());
-  return copy;
+  return copy.release();
 }
 
 void GAttributeComposite::ClearSerialNumbers() {

@@ -775,10 +775,12 @@ bool HasRootForm(RWClassID key) {
 }
 
 MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
-  auto* root = new GAttributeComposite(0);
+  // Owned here until complete: memory running out part way leaks nothing.
+  std::unique_ptr<GAttributeComposite> root(new GAttributeComposite(0));
   if (context != nullptr) root->Insert(context->NewDefaultSettings());
   root->Insert(new GAttributeComposite(kFreeGroup));
-  auto* extra = new GAttributeComposite(0x4000005C);
+  std::unique_ptr<GAttributeComposite> held(new GAttributeComposite(0x4000005C));
+  GAttributeComposite* extra = held.get();
   MPersistentComponent* node = context != nullptr ? context->FindConfigurationNode(375) : nullptr;
   if (node != nullptr) {
     MPersistentComponent* copy = node->DeepCopy();
@@ -787,7 +789,7 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
     copy->Insert(new GValueAttribute(0, 1124));
     extra->Insert(copy);
   }
-  root->Insert(extra);
+  root->Insert(held.release());
   if (MPersistentComponent* marks = root->FindById(378)) {
     auto* mark = new GAttributeComposite(kWatermarkTemplate);
     for (auto [text, id] : {std::pair{"", 384}, {"", 385}, {"Arial", 386}}) mark->Insert(new GStringAttribute(text, id));
@@ -798,7 +800,7 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
   }
   if (MPersistentComponent* sizes = root->FindById(276))
     sizes->Insert(new GCustomMediaSize(0, "", 0, 0, 0, kCustomSizeTemplate));
-  return root;
+  return root.release();
 }
 
 }  // namespace

@@ -341,7 +341,9 @@ GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
   GConfiguration* configuration = GetDeviceConfiguration();
   if (configuration == nullptr) return nullptr;
   auto* base = AsGroup(configuration->FindById(A::SerializationGroup));
-  GAttributeComposite* tree = base != nullptr ? AsGroup(base->DeepCopy()) : new GAttributeComposite;
+  // Owned here until complete: memory running out part way leaks nothing.
+  std::unique_ptr<GAttributeComposite> held(base != nullptr ? AsGroup(base->DeepCopy()) : new GAttributeComposite);
+  GAttributeComposite* tree = held.get();
   if (tree == nullptr) return nullptr;
   tree->SetId(A::DefaultsGroup);
 
@@ -352,26 +354,27 @@ GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
     MPersistentComponent* node = settings != nullptr ? settings->FindById(id) : nullptr;
     return node != nullptr ? node : configuration->FindById(id);
   };
-  auto copyAs = [&](int32_t from, int32_t to) -> GAttributeComposite* {
+  auto copyAs = [&](int32_t from, int32_t to) -> std::unique_ptr<GAttributeComposite> {
     auto* source = AsGroup(settingsNode(from));
     if (source == nullptr) return nullptr;
-    GAttributeComposite* copy = AsGroup(source->DeepCopy());
+    std::unique_ptr<GAttributeComposite> copy(AsGroup(source->DeepCopy()));
     copy->SetId(to);
     StripAttribute(tree, to);
     return copy;
   };
-  if (GAttributeComposite* printing = copyAs(A::DocumentGroup, A::PrintingGroup)) {
-    StripAttribute(printing, A::CurrentMedia);
-    StripAttribute(printing, A::PaperSizeKey);
+  if (std::unique_ptr<GAttributeComposite> printing = copyAs(A::DocumentGroup, A::PrintingGroup)) {
+    StripAttribute(printing.get(), A::CurrentMedia);
+    StripAttribute(printing.get(), A::PaperSizeKey);
     printing->Insert(new GValueAttribute(GetDefaultPaperKey(), A::PaperSizeKey));
-    tree->Insert(printing);
+    tree->Insert(printing.release());
   }
-  if (GAttributeComposite* page = copyAs(A::PageGroup, A::PageDefaultsGroup)) tree->Insert(page);
+  if (std::unique_ptr<GAttributeComposite> page = copyAs(A::PageGroup, A::PageDefaultsGroup))
+    tree->Insert(page.release());
 
   ApplyDefaultPreset(tree);
   ApplySettingsPools(tree);
   RebuildUserPaperList(tree);
-  return tree;
+  return held.release();
 }
 
 void GDevmodeHolder::ApplyDefaultPreset(GAttributeComposite* tree) {

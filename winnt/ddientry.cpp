@@ -177,15 +177,26 @@ DriverPDEV* DrvEnablePDEV(const uint8_t* devmode, const char16_t* logicalAddress
         }
         auto* pdev = new (std::nothrow) DriverPDEV{handle, device, nullptr};
         if (pdev == nullptr) EngSetLastError(kEngineOutOfMemory);
-        uint32_t devmodeSize = 0;
-        if (devmode != nullptr) devmodeSize = (devmode[68] | devmode[69] << 8) + (devmode[70] | devmode[71] << 8);
-        if (pdev == nullptr ||
-            device->EnablePDEV(pdev, devmode, devmodeSize, gdiInfo, devInfoSize, devInfo,
-                               logicalAddress != nullptr ? logicalAddress : u"", patternCount, patterns) != 1) {
+        // A refused or thrown enable gives back the device and the PDEV.
+        auto undo = [&] {
           if (pdev != nullptr && pdev->palette != nullptr) EngDeletePalette(pdev->palette);
           device->SetPdev(nullptr);
           server->ReleaseDevice(handle);
           delete pdev;
+        };
+        uint32_t devmodeSize = 0;
+        if (devmode != nullptr) devmodeSize = (devmode[68] | devmode[69] << 8) + (devmode[70] | devmode[71] << 8);
+        bool enabled = false;
+        try {
+          enabled = pdev != nullptr &&
+                    device->EnablePDEV(pdev, devmode, devmodeSize, gdiInfo, devInfoSize, devInfo,
+                                       logicalAddress != nullptr ? logicalAddress : u"", patternCount, patterns) == 1;
+        } catch (...) {
+          undo();
+          throw;
+        }
+        if (!enabled) {
+          undo();
           return nullptr;
         }
         return pdev;

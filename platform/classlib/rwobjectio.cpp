@@ -311,7 +311,7 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
   table.numbering.legacy = legacyNumbering;
   table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0});
   RWCollectable* result = nullptr;
-  {
+  try {
     TableScope scope(tReadTable, table);
     if (stream.UsesFileRecords()) {
       uint32_t start = 0;
@@ -319,6 +319,11 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
       if (start != kFileStoreStartWord) stream.setFail();
     }
     result = ReadReference(stream, table);
+  } catch (...) {
+    // Out of memory part way: the objects read so far go as on a damaged stream.
+    stream.setFail();
+    Finish(table, nullptr, true);
+    throw;
   }
   *numbering = table.numbering;
   const bool failed = stream.fail() || numbering->ReadAgainWithout(stream.fail());

@@ -27,12 +27,14 @@ constexpr char16_t kPrinterW[] = u"Fuzz";
 constexpr uint32_t kDmUpdate = 1, kDmCopy = 2, kDmModify = 8, kPrivateBlockMode = 0x100A;
 
 std::string gDirectory;
+void* gResources = nullptr;
 
 PrinterHandle Setup() {
   gDirectory = "/tmp/prn-fuzz-ui-" + std::to_string(getpid());
   StoreSetDirectory(gDirectory);
   std::atexit([] {
     PrnUiDetach();
+    CloseModule(gResources);
     StoreClose();
     std::error_code ignored;
     std::filesystem::remove_all(gDirectory, ignored);
@@ -43,6 +45,9 @@ PrinterHandle Setup() {
                               std::string(PRN_BINARY_DIR) + "/models/colourlaser.model", {}, "RAW"};
   record.access = kPrinterAccessUse | kPrinterAccessAdminister;
   SpoolerAddPrinter(record);
+  // The model's resource module stays loaded, as in a spooler that serves the
+  // printer: the exports' own loads of it then only count references.
+  gResources = OpenModule(GModuleArea::kDriver, "Quvantis ColourLaser 5500 PCL XL");
   return SpoolerOpenPrinter(kPrinter);
 }
 

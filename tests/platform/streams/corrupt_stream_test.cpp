@@ -3,6 +3,8 @@
 // checks the last part in the sanitizer build; the live count checks it here).
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -58,6 +60,36 @@ TEST_P(CorruptStream, FlippedBytesNeverCrashOrLeak) {
     }
   }
   EXPECT_EQ(GTestLeaf::live, before);
+}
+
+// A source whose reads run out of memory from byte `limit` on, as an
+// allocation failing part way through a read would.
+class ExhaustingSource : public RWMemorySource {
+ public:
+  ExhaustingSource(std::span<const uint8_t> bytes, size_t limit) : RWMemorySource(bytes), limit_(limit) {}
+  bool Read(void* data, size_t length) override {
+    if (Position() + length > limit_) throw std::bad_alloc();
+    return RWMemorySource::Read(data, length);
+  }
+
+ private:
+  size_t limit_;
+};
+
+TEST_P(CorruptStream, MemoryRunningOutPartWayFreesWhatWasRead) {
+  int before = GTestLeaf::live;
+  std::vector<uint8_t> bytes = SampleStream(GetParam());
+  for (size_t limit = 0; limit < bytes.size(); ++limit) {
+    ExhaustingSource source(bytes, limit);
+    std::unique_ptr<RWvistream> reader;
+    try {
+      reader = MakeReader(GetParam(), source);  // some kinds read a header first
+    } catch (const std::bad_alloc&) {
+      continue;
+    }
+    EXPECT_THROW(RWReadObject(*reader), std::bad_alloc) << "limit " << limit;
+    EXPECT_EQ(GTestLeaf::live, before) << "limit " << limit;
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(AllKinds, CorruptStream, testing::Values(kPortable, kBinary, kEndian, kFileStore),

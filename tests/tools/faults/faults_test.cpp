@@ -51,6 +51,10 @@ class FaultTest : public ::testing::Test {
   void SetUp() override {
     directory_ = teststate::UseFreshStore("faults");
     setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    // Jobs spool into private directories under the process's temporary
+    // directory; the printers name the same root.
+    std::filesystem::create_directories(Spool());
+    setenv("TMP", Spool().c_str(), 1);
     new dh::HostFactory;
     CreateDriverServer();
     ENG_TIME_FIELDS time;
@@ -72,6 +76,7 @@ class FaultTest : public ::testing::Test {
     DeleteDriverServer();
     DeleteOSFactory();
     teststate::CloseStore(directory_);
+    unsetenv("TMP");
   }
 
   void Load() {
@@ -103,15 +108,9 @@ class FaultTest : public ::testing::Test {
     const bool failed = bytes.empty();
     EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
     EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
-    if (kSpoolCleanup)
-      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
+    EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
     return failed;
   }
-
-  // Spool files and directories of a failed or finished job go with it. The
-  // cleanup of the private spool directory lands separately; until then only
-  // the printouts are checked.
-  static constexpr bool kSpoolCleanup = false;
 
   std::filesystem::path directory_;
   dh::DriverLibrary library_;
@@ -119,7 +118,9 @@ class FaultTest : public ::testing::Test {
 
 // Disabled until the faults they still find are mended (each run names the
 // job and the fault): a few late allocation failures and late spool-write
-// failures still print a different page while the job reports success, the
+// failures still print a different page while the job reports success, a
+// booklet job failing on an allocation leaves its private spool directory
+// with page and font files (disk-full failures leave nothing), the
 // booklet's last 16 KB of writes do not reach the covers' write-back, and
 // disabling the library under lasting pressure still ends the process.
 TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
@@ -200,8 +201,10 @@ TEST_F(FaultTest, DISABLED_BookletFailsAtItsEndWhenTheDiskFillsThere) {
   EXPECT_GT(endFailures, 0);
 }
 
-// Disabled until an enable that runs out of memory while it restores the
-// printer model frees the part it restored (the leak checker reports it).
+// Disabled until an enable that runs out of memory frees all it made (the
+// leak checker still reports the default settings built from the model, trees
+// of the compact settings codec and the PDEV record; the restored model itself
+// is freed now).
 TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
   const JobCase& job = kCases[0];
   const std::string printer = Printer(job);

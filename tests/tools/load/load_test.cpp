@@ -37,6 +37,10 @@ class LoadTest : public ::testing::Test {
     ASSERT_TRUE(std::filesystem::exists(ml::kPsModel));
     directory_ = teststate::UseFreshStore("load");
     setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    // Jobs spool into private directories under the process's temporary
+    // directory; the printers name the same root.
+    std::filesystem::create_directories(Spool());
+    setenv("TMP", Spool().c_str(), 1);
     new dh::HostFactory;
     CreateDriverServer();
     ENG_TIME_FIELDS time;
@@ -47,7 +51,7 @@ class LoadTest : public ::testing::Test {
     std::string error;
     for (int p = 0; p < kPrinters; ++p) {
       const std::string name = PrinterName(p);
-      ASSERT_TRUE(ml::InstallPrinter(name, LanguageOf(p), "USB00" + std::to_string(p + 1), Spool(p), &error))
+      ASSERT_TRUE(ml::InstallPrinter(name, LanguageOf(p), "USB00" + std::to_string(p + 1), Spool(), &error))
           << error;
       for (ml::Kind kind : ml::kKinds) {
         const int k = static_cast<int>(kind);
@@ -66,9 +70,10 @@ class LoadTest : public ::testing::Test {
     DeleteDriverServer();
     DeleteOSFactory();
     teststate::CloseStore(directory_);
+    unsetenv("TMP");
   }
 
-  std::filesystem::path Spool(int printer) const { return directory_ / ("spool" + std::to_string(printer)); }
+  std::filesystem::path Spool() const { return directory_ / "spool"; }
 
   // Job kind j into the file; its bytes, or empty on failure.
   std::vector<uint8_t> Print(int j, const std::string& file, std::string* error = nullptr) {
@@ -123,11 +128,8 @@ TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed.load(), 0);
   if (kSameBytesAsAlone) EXPECT_EQ(different.load(), 0);
-  // The private spool directory of each job goes with it (the cleanup lands
-  // separately; enable with it).
-  constexpr bool kSpoolCleanup = false;
-  for (int p = 0; kSpoolCleanup && p < kPrinters; ++p)
-    EXPECT_EQ(ml::Leftovers(Spool(p)), std::vector<std::string>{}) << p;
+  // The private spool directory of each job goes with it.
+  EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
 
   malloc_trim(0);
   const size_t after = mallinfo2().uordblks;
