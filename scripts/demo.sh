@@ -7,7 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
 
-build=build/release
+# Absolute: the graphics library opens only files under the directories the
+# host names, and a model file is named by where it lies.
+build="$PWD/build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRN_BENCH=OFF
 # Only what the demo runs: the two libraries, the sample models with their
 # resource module, and the demo program. The tests are scripts/test.sh's.
