@@ -183,6 +183,8 @@ void GPcl5e::ResetGl2State() {
 void GPcl5e::ResetPageState() {
   ResetGl2State();
   selectedFontId_ = -1;
+  labelDirection_ = 0;
+  textParsing_ = -1;
   penPaintKind_ = brushPaintKind_ = kPaintNone;
   hasBrushColour_ = false;
   hasPenColour_ = false;

@@ -38,7 +38,6 @@
 namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
-constexpr uint8_t kLabelTerminator = 0x03;
 constexpr uint32_t kTextHeaderSize = 68;
 constexpr uint32_t kCharacterHeaderSize = 16;
 constexpr uint32_t kFirstPieceData = 16384;
@@ -164,11 +163,8 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(scaled.Height(), 0));
   MakeFontRoom(h * (h / 8) * missing, record.get());
 
-  const PageTransform t = GetPageTransform();
-  const GMedia* media = GetCurrentMedia();
-  const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
   const GTextEscapements* escapements = graphic.Escapements();
-  const bool spaced = escapements != nullptr && (escapements->HasX() || escapements->HasY());
+  const bool spaced = HasEscapements(escapements);
   int32_t penX = graphic.Position().x;
   int32_t penY = graphic.Position().y;
   bool placed = false;
@@ -181,8 +177,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
   for (uint32_t i = 0; i < n; ++i) {
     const uint16_t code = mapped[i];
-    const int32_t x = static_cast<int32_t>(t.tx + penX * t.sx) - ox;
-    const int32_t y = static_cast<int32_t>(t.ty + penY * t.sy);
+    const auto [x, y] = PageToDevice(penX, penY);
     const int32_t gx = penX;
     const int32_t gy = penY;
     if (spaced) {
@@ -194,7 +189,10 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
     const int32_t right = gx + cellWidth;
     const int32_t top = gy - ascent;
     const int32_t bottom = gy + descent;
-    if (right <= clip.left || left >= clip.right || bottom <= clip.top || top >= clip.bottom) {
+    auto side = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
+    const GRect cell{side(left), side(top), side(right), side(bottom)};
+    const int32_t kind = ClassifyCharacter(cell, clip);
+    if (kind == 2) {
       placed = false;
       continue;
     }
@@ -208,7 +206,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       record->AddCharacter(code);
       DownloadTextCharacter(*record, scaled, text.CharAt(i), static_cast<uint8_t>(code & 0xFF), id);
     }
-    if (left < clip.left || right > clip.right || top < clip.top || bottom > clip.bottom) {
+    if (kind == 1) {
       WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF));
       EnterPCL(kPclLogicalOperation);
       SetSourceTransparency(1);
@@ -263,27 +261,25 @@ GRect GPcl5e::TextClipRectangle() {
 void GPcl5e::WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code) {
   EnterGL2(0);
   SelectPaint(brushPaintKind_, kRoleBrush, false);
+  // The glyph is drawn as rendered, already turned: the label runs along
+  // the page, and the direction of the text labels comes back after it.
+  const double direction = labelDirection_;
+  labelDirection_ = 0;
   Emit("DI;");
   Emit("PU%fA%A0,%fB%A0;", {x, y});
   SetPenPosition(GPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)});
   Emit("LO21;");
   if (rotationSent_ > 0) Emit("RO;");
   Emit("SB1FI%fA%A0;", {id});
-  // A character that is the terminator is labelled with another one.
-  const bool terminator = code == kLabelTerminator;
-  if (terminator) {
-    static const char kOther[] = "DT\x04,1;";
-    WriteBytes(kOther, sizeof kOther - 1);
-  }
-  const uint8_t label[4] = {'L', 'B', code, static_cast<uint8_t>(terminator ? 0x04 : kLabelTerminator)};
-  WriteBytes(label, 4);
+  WriteLabelCode(code, false);
   WriteBytes(";", 1);
-  if (terminator) {
-    static const char kBack[] = "DT\x03,1;";
-    WriteBytes(kBack, sizeof kBack - 1);
-  }
   if (rotationSent_ > 0) Emit("RO%fA%A0", {rotationSent_});
   Emit("SB;");
+  if (direction != 0) {
+    const auto tenths = static_cast<int32_t>(direction * 10);
+    Emit("SB0DI%fA%A0,%fB%A0", {Pcl5eCos(tenths) / 4, Pcl5eSin(tenths) / 4});
+    labelDirection_ = direction;
+  }
 }
 
 void GPcl5e::SelectTextFont(int32_t id) {
