@@ -151,6 +151,7 @@ void GPcl5e::Reset() {
   paletteWritten_ = kNoPalette;
   paletteEntries_.clear();
   rasterPresentation_ = -1;
+  automaticGridConfigured_ = false;
   lastMediaKey_ = -1;
   sideCounter_ = 0;
   duplex_ = 0;

@@ -268,6 +268,8 @@ class GPcl5e : public GPDL {
   // Called by page start when the media type changes: the colour mode and
   // the palettes of the page.
   virtual void ConfigureColor();
+  // Whether this page takes the automatic colour grid in place of the job's.
+  bool UsesAutomaticGrid();
   void SelectPalette(uint8_t palette);
 
   // ---- language and deferred state ----
@@ -445,6 +447,7 @@ class GPcl5e : public GPDL {
   uint8_t paletteWritten_ = kNoPalette;
   std::vector<uint32_t> paletteEntries_;
   int16_t rasterPresentation_ = -1;
+  bool automaticGridConfigured_ = false;
 
   // Text.
   void WriteTextChunk(const uint8_t* bytes, size_t length, bool wide);
