@@ -708,8 +708,10 @@ GPcl5e::PageTransform GPcl5e::GetPageTransform() {
       t.ty = tx - ox;
       break;
     case 180:
+      // The print direction of 180 degrees counts y up from the bottom of
+      // the logical page, which is the paper's whole length.
       t.tx = 2 * ox + iw - tx;
-      t.ty = ih - oy - ty;
+      t.ty = paperHeight - ty;
       break;
     case 270:
       // The turned page's y runs against the original x, reflected across

@@ -1,0 +1,190 @@
+// Where the marks of a page with a page transform land on the paper. The
+// transform is the one the n-up filter makes to fit a page into a cell of
+// the sheet, turned by 0, 90, 180 or 270 degrees; the same transform places
+// a point p of the page at t + R(s p) in PCL XL (page origin, rotation
+// counter-clockwise on the sheet, scale). The PCL 5e stream is read back by
+// a small model of how a printer places what the generator uses: the print
+// direction turning the PCL cursor's axes about the logical page, and the
+// GL/2 picture frame with its scaling and rotation.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "filters/nupfilter.h"
+#include "fonts/textgraphic.h"
+#include "pipeline/brush.h"
+#include "pipeline/paint.h"
+#include "pipeline/shapegraphic.h"
+#include "pipeline/transform.h"
+#include "tests/fixtures/standinfont.h"
+#include "tests/pdl/pcl5e/pcl5echain.h"
+
+namespace pcl5test {
+namespace {
+
+struct PaperPoint {
+  double x = 0;
+  double y = 0;
+};
+
+// The paper of the chain's A4 page at 600 dpi.
+constexpr double kResolution = 600;
+constexpr double kPaperHeight = 7016;
+constexpr double kOrigin = 100;           // imageable origin, both axes
+constexpr double kImageableWidth = 4760;  // also the logical page's width
+
+// Reads a page's stream: the text characters and the GL/2 pen-up points,
+// each as a point on the paper (dots from its top left corner).
+class PlacementModel {
+ public:
+  void Read(const Pcl5Parse& p) {
+    for (const Pcl5Token& t : p.tokens) {
+      if (t.IsEscape("&a", 'P')) direction_ = static_cast<int>(t.Number());
+      if (t.IsEscape("*p", 'X')) cursorX_ = t.Number();
+      if (t.IsEscape("*p", 'Y')) cursorY_ = t.Number();
+      if (t.IsEscape("*c", 'X')) frameW_ = t.Number() * kResolution / 720;
+      if (t.IsEscape("*c", 'Y')) frameH_ = t.Number() * kResolution / 720;
+      if (t.IsEscape("*c", 'T')) frame_ = Cursor();
+      if (t.kind == Pcl5Kind::kText) characters.push_back(Cursor());
+      if (t.IsGl2("SC")) scaling_ = t.Numbers();
+      if (t.IsGl2("RO")) {
+        const std::vector<double> n = t.Numbers();
+        rotation_ = n.empty() ? 0 : static_cast<int>(n[0]);
+      }
+      if (t.IsGl2("PU")) {
+        const std::vector<double> n = t.Numbers();
+        if (n.size() >= 2) penUps.push_back(User(n[0], n[1]));
+      }
+    }
+  }
+
+  std::vector<PaperPoint> characters;
+  std::vector<PaperPoint> penUps;
+
+ private:
+  // The cursor on the logical page (its left edge at the imageable origin,
+  // its top at the paper's), with the axes the print direction turned
+  // counter-clockwise.
+  PaperPoint Cursor() const {
+    const double w = kImageableWidth;
+    const double h = kPaperHeight;
+    const double x = cursorX_;
+    const double y = cursorY_;
+    switch (direction_) {
+      case 90: return {kOrigin + y, h - x};
+      case 180: return {kOrigin + w - x, h - y};
+      case 270: return {kOrigin + w - y, x};
+      default: return {kOrigin + x, y};
+    }
+  }
+
+  // A GL/2 user point: scaling "SC Xmin,Xfactor,Ymin,Yfactor,2" puts
+  // (Xmin, Ymin) at P1, which "IR0,100,0,100" makes the point at 0 along
+  // the x axis and the whole extent along y; RO turns the axes
+  // counter-clockwise about the picture frame, moving the origin to
+  // another corner. Plotter units are 1/1016 inch.
+  PaperPoint User(double u, double v) const {
+    if (scaling_.size() < 4) return {};
+    const double dots = kResolution / 1016;
+    const bool turned = rotation_ == 90 || rotation_ == 270;
+    const double extentY = (turned ? frameW_ : frameH_) / dots;
+    const double X = (u - scaling_[0]) * scaling_[1] * dots;
+    const double Y = (extentY + (v - scaling_[2]) * scaling_[3]) * dots;
+    switch (rotation_) {
+      case 90: return {frame_.x + frameW_ - Y, frame_.y + frameH_ - X};
+      case 180: return {frame_.x + frameW_ - X, frame_.y + Y};
+      case 270: return {frame_.x + Y, frame_.y + X};
+      default: return {frame_.x + X, frame_.y + frameH_ - Y};
+    }
+  }
+
+  int direction_ = 0;
+  double cursorX_ = 0;
+  double cursorY_ = 0;
+  double frameW_ = 0;
+  double frameH_ = 0;
+  PaperPoint frame_;
+  std::vector<double> scaling_;
+  int rotation_ = 0;
+};
+
+// A point of the page where the transform puts it on the paper.
+PaperPoint Placed(const GTransformAttribute& t, double x, double y) {
+  const double sx = static_cast<double>(t.GetScale().first);
+  const double sy = static_cast<double>(t.GetScale().second);
+  const double px = x * sx;
+  const double py = y * sy;
+  double rx = px;
+  double ry = py;
+  switch (t.GetNormalizedRotation()) {
+    case 90: rx = py, ry = -px; break;
+    case 180: rx = -px, ry = -py; break;
+    case 270: rx = -py, ry = px; break;
+    default: break;
+  }
+  return {t.GetOffset().first + rx, t.GetOffset().second + ry};
+}
+
+standin::Font* MarkFont() {
+  auto* font = standin::NewFont(standin::Description("Mark", 40, 4, 0, 255), 1);
+  font->Own().rasterise = [](uint16_t, int16_t, standin::Bitmap& b) {
+    b.box[0] = 0, b.box[1] = 8, b.box[2] = 8, b.box[3] = 8;
+    b.bits.assign(32, 0xFF);
+    return true;
+  };
+  return font;
+}
+
+using Pcl5ePlacement = Pcl5eChain;
+
+// A page fitted into the right half of a landscape-turned cell at each of
+// the four angles: a filled rectangle at (600, 600) of the page and a
+// character placed there land where the transform puts (600, 600).
+TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
+  for (int32_t angle : {0, 90, 180, 270}) {
+    GNupPlacement cell;
+    cell.x = 2500, cell.y = 300, cell.width = 2300, cell.height = 3200;
+    GNupPlacement page;
+    page.x = 100, page.y = 100, page.width = 4960, page.height = 7016;
+    page.relativeRotation = angle;
+    const GTransformAttribute transform = cell.FitTransform(page);
+    ASSERT_EQ(transform.GetNormalizedRotation(), angle);
+
+    GCountedPtr font(MarkFont());
+    const uint16_t code = 'M';
+    const GPoint at{600, 600};
+    GCountedPtr text(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+    NewPrinter();
+    Install();
+    ASSERT_EQ(Start(), 0);
+    GPageStart* start = NewPage(A4());
+    start->GetAttributes()->Add(new GTransformAttribute(transform));
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    GTransformAttribute sent(transform);
+    EXPECT_EQ(Generator().SetTransform(sent), 0);
+    GBrush brush(new GColorPaint(new GRGBColor(0, 0, 0)), 0);
+    EXPECT_EQ(Generator().SetBrush(brush), 0);
+    GRectangleGraphic mark(GRect{600, 600, 700, 700}, nullptr, 0);
+    EXPECT_EQ(Generator().DrawRectangle(mark), 0);
+    EXPECT_EQ(Generator().DrawTextString(*text.As<GTextStringGraphic>()), 0);
+    ASSERT_EQ(EndPage(), 0);
+    ASSERT_EQ(End(), 0);
+
+    const Pcl5Parse p = ParsePcl5(Out());
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    PlacementModel model;
+    model.Read(p);
+    const PaperPoint want = Placed(transform, 600, 600);
+    ASSERT_FALSE(model.penUps.empty()) << angle;
+    EXPECT_NEAR(model.penUps.back().x, want.x, 2) << angle;
+    EXPECT_NEAR(model.penUps.back().y, want.y, 2) << angle;
+    ASSERT_EQ(model.characters.size(), 1u) << angle;
+    EXPECT_NEAR(model.characters[0].x, want.x, 2) << angle;
+    EXPECT_NEAR(model.characters[0].y, want.y, 2) << angle;
+  }
+}
+
+}  // namespace
+}  // namespace pcl5test
