@@ -18,97 +18,18 @@
 #include "pipeline/paint.h"
 #include "pipeline/shapegraphic.h"
 #include "pipeline/transform.h"
+#include "tests/fixtures/pcl5placement.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
 namespace {
 
-struct PaperPoint {
-  double x = 0;
-  double y = 0;
-};
-
 // The paper of the chain's A4 page at 600 dpi.
 constexpr double kResolution = 600;
 constexpr double kPaperHeight = 7016;
-constexpr double kOrigin = 100;           // imageable origin, both axes
-constexpr double kImageableWidth = 4760;  // also the logical page's width
-
-// Reads a page's stream: the text characters and the GL/2 pen-up points,
-// each as a point on the paper (dots from its top left corner).
-class PlacementModel {
- public:
-  void Read(const Pcl5Parse& p) {
-    for (const Pcl5Token& t : p.tokens) {
-      if (t.IsEscape("&a", 'P')) direction_ = static_cast<int>(t.Number());
-      if (t.IsEscape("*p", 'X')) cursorX_ = t.Number();
-      if (t.IsEscape("*p", 'Y')) cursorY_ = t.Number();
-      if (t.IsEscape("*c", 'X')) frameW_ = t.Number() * kResolution / 720;
-      if (t.IsEscape("*c", 'Y')) frameH_ = t.Number() * kResolution / 720;
-      if (t.IsEscape("*c", 'T')) frame_ = Cursor();
-      if (t.kind == Pcl5Kind::kText) characters.push_back(Cursor());
-      if (t.IsGl2("SC")) scaling_ = t.Numbers();
-      if (t.IsGl2("RO")) {
-        const std::vector<double> n = t.Numbers();
-        rotation_ = n.empty() ? 0 : static_cast<int>(n[0]);
-      }
-      if (t.IsGl2("PU")) {
-        const std::vector<double> n = t.Numbers();
-        if (n.size() >= 2) penUps.push_back(User(n[0], n[1]));
-      }
-    }
-  }
-
-  std::vector<PaperPoint> characters;
-  std::vector<PaperPoint> penUps;
-
- private:
-  // The cursor on the logical page (its left edge at the imageable origin,
-  // its top at the paper's), with the axes the print direction turned
-  // counter-clockwise.
-  PaperPoint Cursor() const {
-    const double w = kImageableWidth;
-    const double h = kPaperHeight;
-    const double x = cursorX_;
-    const double y = cursorY_;
-    switch (direction_) {
-      case 90: return {kOrigin + y, h - x};
-      case 180: return {kOrigin + w - x, h - y};
-      case 270: return {kOrigin + w - y, x};
-      default: return {kOrigin + x, y};
-    }
-  }
-
-  // A GL/2 user point: scaling "SC Xmin,Xfactor,Ymin,Yfactor,2" puts
-  // (Xmin, Ymin) at P1, which "IR0,100,0,100" makes the point at 0 along
-  // the x axis and the whole extent along y; RO turns the axes
-  // counter-clockwise about the picture frame, moving the origin to
-  // another corner. Plotter units are 1/1016 inch.
-  PaperPoint User(double u, double v) const {
-    if (scaling_.size() < 4) return {};
-    const double dots = kResolution / 1016;
-    const bool turned = rotation_ == 90 || rotation_ == 270;
-    const double extentY = (turned ? frameW_ : frameH_) / dots;
-    const double X = (u - scaling_[0]) * scaling_[1] * dots;
-    const double Y = (extentY + (v - scaling_[2]) * scaling_[3]) * dots;
-    switch (rotation_) {
-      case 90: return {frame_.x + frameW_ - Y, frame_.y + frameH_ - X};
-      case 180: return {frame_.x + frameW_ - X, frame_.y + Y};
-      case 270: return {frame_.x + Y, frame_.y + X};
-      default: return {frame_.x + X, frame_.y + frameH_ - Y};
-    }
-  }
-
-  int direction_ = 0;
-  double cursorX_ = 0;
-  double cursorY_ = 0;
-  double frameW_ = 0;
-  double frameH_ = 0;
-  PaperPoint frame_;
-  std::vector<double> scaling_;
-  int rotation_ = 0;
-};
+constexpr double kOrigin = 100;
+constexpr double kImageableWidth = 4760;
 
 // A point of the page where the transform puts it on the paper.
 PaperPoint Placed(const GTransformAttribute& t, double x, double y) {
@@ -174,7 +95,7 @@ TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
 
     const Pcl5Parse p = ParsePcl5(Out());
     ASSERT_TRUE(p.Ok()) << p.ErrorText();
-    PlacementModel model;
+    Pcl5PlacementModel model(kResolution, kPaperHeight, kOrigin, kImageableWidth);
     model.Read(p);
     const PaperPoint want = Placed(transform, 600, 600);
     ASSERT_FALSE(model.penUps.empty()) << angle;
