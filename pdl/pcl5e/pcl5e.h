@@ -22,7 +22,9 @@
 //
 // Raster images and patterns (pcl5eraster.cpp) go as PCL raster graphics
 // and user patterns; text (pcl5etext.cpp) as bitmap soft fonts made from the
-// rendered glyphs, kept in the font list (pcl5efont.h).
+// rendered glyphs, kept in the font list (pcl5efont.h). Runs in a font the
+// printer has selected (pcl5etextrun.cpp) go as PCL characters or, when
+// clipped or turned, as GL/2 labels.
 #pragma once
 
 #include <cstdint>
@@ -229,7 +231,8 @@ class GPcl5e : public GPDL {
   };
   // Writes the mapped codes of a run: characters wholly inside the text
   // clip with PCL cursor moves, those partly inside, and all of a run with
-  // a label direction, as GL/2 labels; those outside not at all.
+  // a label direction, as GL/2 labels; those outside not at all. The caller
+  // has selected the font and the text's paint.
   void WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32_t count,
                     const GTextEscapements* escapements, GPoint position);
   // 0 wholly inside the clip, 1 partly inside, 2 outside.

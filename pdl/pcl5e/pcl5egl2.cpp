@@ -698,9 +698,7 @@ GPcl5e::PageTransform GPcl5e::GetPageTransform() {
   t.angle = transform->GetNormalizedRotation();
   const GMedia* media = GetCurrentMedia();
   const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
-  const int32_t oy = media != nullptr ? media->ImageableOrigin().y : 0;
   const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
-  const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
   const int32_t paperHeight = media != nullptr ? media->PaperSize().height : 0;
   switch (t.angle) {
     case 90:

@@ -116,6 +116,8 @@ void GPcl5e::WriteTextChunk(const uint8_t* bytes, size_t length, bool wide) {
 void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16_t code) {
   const bool wide = code > 0xFF;
   EnterGL2(0);
+  // A label prints with the GL/2 pen: the text's colour goes to it first.
+  SelectPaint(brushPaintKind_, kRoleBrush, false);
   Emit("LO21");
   if (font.selectForLabel) {
     font.selectForLabel();
@@ -196,11 +198,14 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       continue;
     }
     if (language_ != kPcl) {
+      // Back from a label: the text's colour and transparency in PCL.
       flushText();
-      EnterPCL(0);
+      EnterPCL(kPclLogicalOperation);
+      SelectPaint(brushPaintKind_, kRoleBrush, false);
     }
     if (!placed || spaced) {
       flushText();
+      SetSourceTransparency(1);
       char move[40];
       size_t moveLength = 0;
       FormatCursorMove(x, y, !placed, !placed, move, sizeof move, &moveLength);
