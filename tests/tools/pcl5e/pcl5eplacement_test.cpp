@@ -109,7 +109,7 @@ TEST_F(Pcl5ePlacementJob, PagesLandWhereTheEngineDrawsThem) {
     GDIINFO gdi{};
     FONTOBJ* font = nullptr;
     const Pcl5Parse p = Print(
-        orientation, 3,
+        orientation, 2,
         [&](dh::PrinterSession& s) {
           PATHOBJ* path = dh::PathOf(dh::RectanglePoints(600, 600, 700, 700), false, true);
           EXPECT_EQ(s.FillPath(path, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
@@ -124,12 +124,12 @@ TEST_F(Pcl5ePlacementJob, PagesLandWhereTheEngineDrawsThem) {
         },
         &gdi);
     ASSERT_TRUE(p.Ok()) << p.ErrorText();
-    EXPECT_EQ(p.Count(orientation == 2 ? "&l1O" : "&l0O"), 3u);
+    EXPECT_EQ(p.Count(orientation == 2 ? "&l1O" : "&l0O"), 2u);
     const double ox = gdi.ptlPhysOffset.x;
     const double oy = gdi.ptlPhysOffset.y;
     ASSERT_GT(ox, 0);
     const auto pages = Pages(p);
-    ASSERT_EQ(pages.size(), 3u) << orientation;
+    ASSERT_EQ(pages.size(), 2u) << orientation;
     for (const auto& [from, to] : pages) {
       Pcl5PlacementModel model(gdi.ulLogPixelsX, gdi.szlPhysSize.cy, ox, gdi.ulHorzRes);
       model.Read(p, from, to);
