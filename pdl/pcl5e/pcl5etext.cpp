@@ -32,6 +32,7 @@
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5efont.h"
 #include "pipeline/clip.h"
+#include "pipeline/transform.h"
 #include "settings/media.h"
 #include "settings/state.h"
 
@@ -230,19 +231,43 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
 }
 
 GRect GPcl5e::TextClipRectangle() {
-  const PageTransform t = GetPageTransform();
   const GMedia* media = GetCurrentMedia();
   const double ox = media != nullptr ? media->ImageableOrigin().x : 0;
   const double oy = media != nullptr ? media->ImageableOrigin().y : 0;
   const double iw = media != nullptr ? media->ImageableSize().width : 0;
   const double ih = media != nullptr ? media->ImageableSize().height : 0;
-  auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
-  const int16_t a = clamp((ox - t.tx) / t.sx);
-  const int16_t b = clamp((oy - t.ty) / t.sy);
-  const int16_t c = clamp((ox + iw - t.tx) / t.sx);
-  const int16_t d = clamp((oy + ih - t.ty) / t.sy);
-  GRect r{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
   GState* state = GetSettingsGroup(kGraphicStateGroup);
+  // The imageable area of the sheet taken back through the page transform
+  // (sheet = offset + turn(scale x page)): a turned page's clip is turned
+  // back with it, so its characters are not taken for clipped ones.
+  double sx = 1;
+  double sy = 1;
+  double tx = 0;
+  double ty = 0;
+  int32_t angle = 0;
+  if (auto* transform = dynamic_cast<GTransformAttribute*>(
+          state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr)) {
+    const auto [scaleX, scaleY] = transform->GetScale();
+    if (static_cast<double>(scaleX) != 0) sx = static_cast<double>(scaleX);
+    if (static_cast<double>(scaleY) != 0) sy = static_cast<double>(scaleY);
+    tx = transform->GetOffset().first;
+    ty = transform->GetOffset().second;
+    angle = transform->GetNormalizedRotation();
+  }
+  auto back = [&](double x, double y) {
+    const double a = x - tx;
+    const double b = y - ty;
+    switch (angle) {
+      case 90: return std::pair<double, double>{-b / sx, a / sy};
+      case 180: return std::pair<double, double>{-a / sx, -b / sy};
+      case 270: return std::pair<double, double>{b / sx, -a / sy};
+      default: return std::pair<double, double>{a / sx, b / sy};
+    }
+  };
+  auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
+  const auto [a, b] = back(ox, oy);
+  const auto [c, d] = back(ox + iw, oy + ih);
+  GRect r{clamp(std::min(a, c)), clamp(std::min(b, d)), clamp(std::max(a, c)), clamp(std::max(b, d))};
   if (state != nullptr) {
     GChildVector children = state->Children();
     for (const GCountedPtr& child : children.Items()) {

@@ -62,7 +62,8 @@ using Pcl5ePlacement = Pcl5eChain;
 
 // A page fitted into the right half of a landscape-turned cell at each of
 // the four angles: a filled rectangle at (600, 600) of the page and a
-// character placed there land where the transform puts (600, 600).
+// character placed there land where the transform puts (600, 600), and a
+// character near the page's far corner where it puts that corner.
 TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
   for (int32_t angle : {0, 90, 180, 270}) {
     GNupPlacement cell;
@@ -76,7 +77,9 @@ TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
     GCountedPtr font(MarkFont());
     const uint16_t code = 'M';
     const GPoint at{600, 600};
+    const GPoint corner{4500, 6500};
     GCountedPtr text(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+    GCountedPtr far(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &corner, 0, 1, 0));
     NewPrinter();
     Install();
     ASSERT_EQ(Start(), 0);
@@ -90,6 +93,7 @@ TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
     GRectangleGraphic mark(GRect{600, 600, 700, 700}, nullptr, 0);
     EXPECT_EQ(Generator().DrawRectangle(mark), 0);
     EXPECT_EQ(Generator().DrawTextString(*text.As<GTextStringGraphic>()), 0);
+    EXPECT_EQ(Generator().DrawTextString(*far.As<GTextStringGraphic>()), 0);
     ASSERT_EQ(EndPage(), 0);
     ASSERT_EQ(End(), 0);
 
@@ -101,9 +105,13 @@ TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
     ASSERT_FALSE(model.penUps.empty()) << angle;
     EXPECT_NEAR(model.penUps.back().x, want.x, 2) << angle;
     EXPECT_NEAR(model.penUps.back().y, want.y, 2) << angle;
-    ASSERT_EQ(model.characters.size(), 1u) << angle;
+    // Both characters lie inside the page, so inside the cell: both print.
+    ASSERT_EQ(model.characters.size(), 2u) << angle;
     EXPECT_NEAR(model.characters[0].x, want.x, 2) << angle;
     EXPECT_NEAR(model.characters[0].y, want.y, 2) << angle;
+    const PaperPoint wantFar = Placed(transform, corner.x, corner.y);
+    EXPECT_NEAR(model.characters[1].x, wantFar.x, 2) << angle;
+    EXPECT_NEAR(model.characters[1].y, wantFar.y, 2) << angle;
   }
 }
 
