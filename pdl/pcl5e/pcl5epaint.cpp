@@ -343,6 +343,7 @@ bool GPcl5e::UsesAutomaticGrid() {
 }
 
 void GPcl5e::ConfigureColor() {
+  automaticGridConfigured_ = UsesAutomaticGrid();
   GState* job = GetSettingsGroup(kDocumentGroup);
   auto* grey = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kPrintColourAsGrey) : nullptr);
   if (grey != nullptr) {
@@ -383,7 +384,6 @@ void GPcl5e::ConfigureColor() {
       }
     }
   }
-  automaticGridConfigured_ = UsesAutomaticGrid();
   // Per row (0 text, 1 graphics, 2 photo, 3 global): neutral greys X,
   // halftone Y, RGB colour C; the edge control E of row 3.
   int32_t x[4] = {};
