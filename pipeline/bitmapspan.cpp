@@ -98,21 +98,48 @@ PRN_ROW_LOOP void GrayPlanar(const uint8_t* __restrict red, const uint8_t* __res
   for (size_t i = 0; i < n; ++i) out[i] = op(red[i], green[i], blue[i]);
 }
 
+// Five 3-byte pixels per 16-byte shuffle, each reversed; the 16th byte
+// written is the next pixel's first, rewritten in the next step. Answers the
+// pixels done (the rest, at least one, are left to the caller).
+inline size_t ReverseFives(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 6 <= n; i += 5) {
+    Bytes16 v;
+    std::memcpy(&v, p + 3 * i, 16);
+    v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::memcpy(out + 3 * i, &v, 16);
+  }
+  return i;
+}
+
+#if defined(__clang__) && defined(__x86_64__)
+// The shuffle is one instruction with SSSE3 and a long sequence without;
+// clang builds no second copy of the row loops (see bitmaprows.h), so this
+// one is chosen by hand. Reversed 24-bit rows are what every colour band
+// and photo sends.
+__attribute__((target("ssse3"))) PRN_ROW_LOOP size_t ReverseFivesSsse3(const uint8_t* __restrict p,
+                                                                      uint8_t* __restrict out, size_t n) {
+  return ReverseFives(p, out, n);
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // The first three bytes of each kStride-byte pixel, reversed or not.
 template <size_t kStride, bool kReverse>
 PRN_ROW_LOOP void Triples(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n) {
   constexpr size_t kFirst = kReverse ? 2 : 0;
   size_t i = 0;
   if constexpr (kStride == 3 && kReverse) {
-    // Five pixels per 16-byte shuffle; the 16th byte written is the next
-    // pixel's first, rewritten in the next step.
-    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-    for (; i + 6 <= n; i += 5) {
-      Bytes16 v;
-      std::memcpy(&v, p + 3 * i, 16);
-      v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-      std::memcpy(out + 3 * i, &v, 16);
-    }
+#if defined(__clang__) && defined(__x86_64__)
+    i = HasSsse3() ? ReverseFivesSsse3(p, out, n) : ReverseFives(p, out, n);
+#else
+    i = ReverseFives(p, out, n);
+#endif
   }
   for (; i < n; ++i) {
     out[3 * i] = p[kStride * i + kFirst];
