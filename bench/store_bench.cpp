@@ -195,18 +195,27 @@ double DrainSecondsPerRecord(int count, Drain how, benchmark::State& state) {
   return seconds / count;
 }
 
-void DrainScaling(benchmark::State& state, Drain how) {
+// `huge` adds a store of 65,536 records, whose file (about 10 MB) is many
+// times the file's page cache: taking ids anywhere in it must cost per id
+// what it costs in a store that the cache holds whole.
+void DrainScaling(benchmark::State& state, Drain how, bool huge = false) {
   double small = 0;
   double large = 0;
+  double largest = 0;
   for (auto _ : state) {
     small += DrainSecondsPerRecord(1024, how, state);
     large += DrainSecondsPerRecord(16384, how, state);
+    if (huge) largest += DrainSecondsPerRecord(65536, how, state);
   }
   double iterations = static_cast<double>(state.iterations());
   state.counters["us/record 1k"] = small / iterations * 1e6;
   state.counters["us/record 16k"] = large / iterations * 1e6;
   // Goal: at most 1.5.
   state.counters["16k:1k"] = large / small;
+  if (huge) {
+    state.counters["us/record 64k"] = largest / iterations * 1e6;
+    state.counters["64k:1k"] = largest / small;
+  }
 }
 
 void BM_DrainTakeCurrent(benchmark::State& state) { DrainScaling(state, Drain::kTakeCurrent); }
@@ -215,7 +224,7 @@ BENCHMARK(BM_DrainTakeCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DrainTakeById(benchmark::State& state) { DrainScaling(state, Drain::kTakeById); }
 BENCHMARK(BM_DrainTakeById)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_DrainTakeByArbitraryId(benchmark::State& state) { DrainScaling(state, Drain::kTakeByArbitraryId); }
+void BM_DrainTakeByArbitraryId(benchmark::State& state) { DrainScaling(state, Drain::kTakeByArbitraryId, true); }
 BENCHMARK(BM_DrainTakeByArbitraryId)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace

@@ -62,6 +62,10 @@ bool GDiskBTree::Create() {
 
 bool GDiskBTree::Flush() {
   if (failed_) return false;
+  std::vector<CacheEntry*> changed;
+  for (auto& [offset, entry] : cache_)
+    if (entry.dirty) changed.push_back(&entry);
+  if (!WriteBack(changed)) return false;
   if (!infoDirty_) return true;
   uint8_t bytes[kInfoSize];
   uint8_t* at = bytes;
@@ -104,12 +108,10 @@ bool GDiskBTree::Attach(int32_t offset) {
 
 bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
   if (failed_ || offset < 0) return Fail();
-  for (CacheEntry& entry : cache_) {
-    if (entry.node.offset == offset) {
-      entry.used = ++clock_;
-      node = entry.node;
-      return true;
-    }
+  if (auto cached = cache_.find(offset); cached != cache_.end()) {
+    cached->second.used = ++clock_;
+    node = cached->second.node;
+    return true;
   }
   uint8_t bytes[kNodeSize];
   if (!files_.Read(offset, bytes, kNodeSize)) return Fail();
@@ -133,12 +135,47 @@ bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
   for (uint32_t i = 1; i < node.count; ++i)
     if (std::strncmp(node.keys[i - 1].data(), node.keys[i].data(), kKeyLength) >= 0) return Fail();
   for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
-  if (cache_.size() >= kCacheNodes) {
-    auto oldest = std::min_element(cache_.begin(), cache_.end(),
-                                   [](const CacheEntry& a, const CacheEntry& b) { return a.used < b.used; });
-    cache_.erase(oldest);
+  Remember(node, false);
+  return !failed_;
+}
+
+void GDiskBTree::Remember(const Node& node, bool dirty) {
+  if (cache_.size() >= kCacheNodes && cache_.count(node.offset) == 0) {
+    // Half at a time, so that making room costs nothing per node.
+    std::vector<uint64_t> uses;
+    uses.reserve(cache_.size());
+    for (const auto& [offset, entry] : cache_) uses.push_back(entry.used);
+    auto middle = uses.begin() + static_cast<std::ptrdiff_t>(uses.size() / 2);
+    std::nth_element(uses.begin(), middle, uses.end());
+    const uint64_t keepFrom = *middle;
+    std::vector<CacheEntry*> leaving;
+    for (auto& [offset, entry] : cache_)
+      if (entry.used < keepFrom) leaving.push_back(&entry);
+    // A node that cannot be written stays: the tree has failed anyway.
+    if (WriteBack(leaving)) std::erase_if(cache_, [keepFrom](const auto& item) { return item.second.used < keepFrom; });
   }
-  cache_.push_back({node, ++clock_});
+  CacheEntry& entry = cache_[node.offset];
+  entry.node = node;
+  entry.used = ++clock_;
+  entry.dirty = entry.dirty || dirty;
+}
+
+bool GDiskBTree::WriteBack(std::vector<CacheEntry*>& entries) {
+  std::erase_if(entries, [](const CacheEntry* entry) { return !entry->dirty; });
+  std::sort(entries.begin(), entries.end(),
+            [](const CacheEntry* a, const CacheEntry* b) { return a->node.offset < b->node.offset; });
+  for (CacheEntry* entry : entries) {
+    const Node& node = entry->node;
+    uint8_t bytes[kNodeSize] = {};
+    uint8_t* at = bytes;
+    PutWord(at, static_cast<int32_t>(node.count));
+    for (uint32_t i = 0; i <= kMaxKeys; ++i) PutWord(at, node.children[i]);
+    for (uint32_t i = 0; i < kMaxKeys; ++i) PutWord(at, node.values[i]);
+    for (uint32_t i = 0; i < node.count; ++i)
+      std::memcpy(bytes + 4 + 4 * (kMaxKeys + 1) + 4 * kMaxKeys + kKeyLength * i, node.keys[i].data(), kKeyLength);
+    if (!files_.Write(node.offset, bytes, kNodeSize)) return Fail();
+    entry->dirty = false;
+  }
   return true;
 }
 
@@ -151,21 +188,8 @@ bool GDiskBTree::WriteNode(const Node& given) {
     node.keys[i] = Key{};
     node.values[i] = 0;
   }
-  uint8_t bytes[kNodeSize] = {};
-  uint8_t* at = bytes;
-  PutWord(at, static_cast<int32_t>(node.count));
-  for (uint32_t i = 0; i <= kMaxKeys; ++i) PutWord(at, i <= node.count ? node.children[i] : -1);
-  for (uint32_t i = 0; i < kMaxKeys; ++i) PutWord(at, i < node.count ? node.values[i] : 0);
-  for (uint32_t i = 0; i < node.count; ++i) std::memcpy(bytes + 4 + 4 * (kMaxKeys + 1) + 4 * kMaxKeys + kKeyLength * i,
-                                                        node.keys[i].data(), kKeyLength);
-  if (!files_.Write(node.offset, bytes, kNodeSize)) return Fail();
-  for (CacheEntry& entry : cache_) {
-    if (entry.node.offset == node.offset) {
-      entry.node = node;
-      entry.used = ++clock_;
-    }
-  }
-  return true;
+  Remember(node, true);
+  return !failed_;
 }
 
 bool GDiskBTree::NewNode(Node& node) {
@@ -177,7 +201,7 @@ bool GDiskBTree::NewNode(Node& node) {
 }
 
 bool GDiskBTree::FreeNode(int32_t offset) {
-  std::erase_if(cache_, [&](const CacheEntry& entry) { return entry.node.offset == offset; });
+  cache_.erase(offset);
   if (!files_.Free(offset)) return Fail();
   return true;
 }

@@ -7,7 +7,12 @@
 // 20 values and 20 keys of 16 bytes, NUL-padded and ascending by strncmp.
 // Every node but the root holds 10 to 20 keys.
 //
-// Nodes are read through a small write-through cache. Nodes read back from
+// Nodes live in a write-back cache that holds the nodes of a tree of some
+// hundred thousand keys (a few megabytes at most): a store takes records in
+// any order, and with a cache smaller than the tree every search would read
+// its leaf, and every change write it, from a different place of the file.
+// A changed node reaches the file when it leaves the cache or at Flush (the
+// store flushes before it closes). Nodes read back from
 // disk are checked (counts, order, children) and a descent deeper than any
 // tree of this file could be stops, so a damaged file fails the tree instead
 // of looping or reading out of bounds.
@@ -16,6 +21,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 class GFileManager;
@@ -29,7 +35,8 @@ class GDiskBTree {
   static constexpr uint32_t kVersion = 0x200;
   static constexpr uint32_t kInfoSize = 40;
   static constexpr uint32_t kNodeSize = 4 + 4 * (kMaxKeys + 1) + 4 * kMaxKeys + kKeyLength * kMaxKeys;
-  static constexpr size_t kCacheNodes = 10;
+  // When full, the cache drops its less recently used half.
+  static constexpr size_t kCacheNodes = 8192;
   // No tree that fits in a store file is this deep.
   static constexpr uint32_t kMaxDepth = 16;
   static_assert(kNodeSize == 488);
@@ -51,7 +58,7 @@ class GDiskBTree {
   bool Insert(const std::string& key, int32_t value);
   // Unbinds `key`; false when it was not bound.
   bool Remove(const std::string& key);
-  // Writes the information block when it changed.
+  // Writes the changed nodes and the information block when it changed.
   bool Flush();
 
   uint32_t Entries() const { return entries_; }
@@ -79,6 +86,7 @@ class GDiskBTree {
   struct CacheEntry {
     Node node;
     uint64_t used = 0;
+    bool dirty = false;
   };
 
   bool ReadNode(int32_t offset, Node& node);
@@ -99,6 +107,9 @@ class GDiskBTree {
   uint32_t entries_ = 0;
   bool infoDirty_ = false;
   bool failed_ = false;
-  std::vector<CacheEntry> cache_;
+  void Remember(const Node& node, bool dirty);
+  // Writes the changed nodes among `entries` to the file, in file order.
+  bool WriteBack(std::vector<CacheEntry*>& entries);
+  std::unordered_map<int32_t, CacheEntry> cache_;
   uint64_t clock_ = 0;
 };

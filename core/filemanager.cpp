@@ -54,6 +54,7 @@ bool GFileManager::Initialise() {
   end_ = static_cast<int32_t>(kFirstBlock);
   pages_.assign(1, NewPage(kFirstPage));
   freeIndex_.clear();
+  IndexPages();
   headerDirty_ = true;
   if (!WritePage(pages_.front())) return false;
   return Flush();
@@ -97,6 +98,7 @@ bool GFileManager::ReadPage(int32_t offset, Page& page) {
 bool GFileManager::Load() {
   pages_.clear();
   freeIndex_.clear();
+  pageOffsets_.clear();
   int32_t pageSize = 0;
   if (file_.Size() < kHeaderSize || !ReadWord(0, &start_) || !ReadWord(4, &end_) || !ReadWord(8, &pageSize))
     return Fail();
@@ -113,8 +115,7 @@ bool GFileManager::Load() {
     if (offset != static_cast<int32_t>(kFirstPage) &&
         (offset < firstBlock + 4 || int64_t{offset} + pageSize_ > end_))
       return Fail();
-    for (const Page& seen : pages_)
-      if (seen.offset == offset) return Fail();
+    if (!pageOffsets_.insert(offset).second) return Fail();
     Page page;
     if (!ReadPage(offset, page)) return false;
     pages_.push_back(std::move(page));
@@ -124,7 +125,25 @@ bool GFileManager::Load() {
   freeIndex_.clear();
   for (size_t number = 0; number < pages_.size(); ++number)
     for (uint32_t i = 0; i < pages_[number].count; ++i) freeIndex_.emplace(pages_[number].offsets[i], number);
+  IndexPages();
   return true;
+}
+
+void GFileManager::IndexPages() {
+  pageOffsets_.clear();
+  withRoom_.clear();
+  for (size_t number = 0; number < pages_.size(); ++number) {
+    if (pages_[number].offset != static_cast<int32_t>(kFirstPage)) pageOffsets_.insert(pages_[number].offset);
+    NoteRoom(number);
+  }
+}
+
+void GFileManager::NoteRoom(size_t number) {
+  if (pages_[number].count < EntriesPerPage()) {
+    withRoom_.insert(number);
+  } else {
+    withRoom_.erase(number);
+  }
 }
 
 bool GFileManager::CheckFreeList() {
@@ -221,6 +240,7 @@ void GFileManager::RemoveEntry(Page& page, uint32_t index) {
   --page.count;
   page.offsets[page.count] = 0;
   page.sizes[page.count] = 0;
+  NoteRoom(static_cast<size_t>(&page - pages_.data()));
 }
 
 bool GFileManager::BlockAt(int32_t offset, int32_t* block, int32_t* size) {
@@ -260,11 +280,11 @@ bool GFileManager::Free(int32_t offset) {
   // Merge with the free neighbours; a block that overlaps a free entry (or a
   // page) was never allocated: freeing it would corrupt the list.
   const int64_t blockEnd = int64_t{block} + size;
-  for (const Page& page : pages_) {
-    if (page.offset != static_cast<int32_t>(kFirstPage) && block < page.offset + int64_t{pageSize_} &&
-        blockEnd > page.offset - 4)
-      return Fail();
-  }
+  // The first page that ends after the block starts must start (with its
+  // length word) at or after the block's end.
+  if (auto page = pageOffsets_.upper_bound(static_cast<int32_t>(std::max<int64_t>(block - int64_t{pageSize_}, INT32_MIN)));
+      page != pageOffsets_.end() && blockEnd > int64_t{*page} - 4)
+    return Fail();
   Page* leftPage = nullptr;
   uint32_t left = 0;
   Page* rightPage = nullptr;
@@ -311,13 +331,10 @@ bool GFileManager::Free(int32_t offset) {
 }
 
 bool GFileManager::InsertEntry(int32_t block, int32_t size) {
-  auto pageWithRoom = std::find_if(pages_.begin(), pages_.end(),
-                                   [&](const Page& page) { return page.count < EntriesPerPage(); });
-  if (pageWithRoom == pages_.end()) {
-    if (!AddPage()) return false;
-    pageWithRoom = pages_.end() - 1;
-  }
-  Page& page = *pageWithRoom;
+  // The first page of the ring with a free place.
+  if (withRoom_.empty() && !AddPage()) return false;
+  const size_t number = *withRoom_.begin();
+  Page& page = pages_[number];
   uint32_t at = 0;
   while (at < page.count && page.offsets[at] < block) ++at;
   for (uint32_t i = page.count; i > at; --i) {
@@ -327,7 +344,8 @@ bool GFileManager::InsertEntry(int32_t block, int32_t size) {
   page.offsets[at] = block;
   page.sizes[at] = size;
   ++page.count;
-  freeIndex_.emplace(block, static_cast<size_t>(pageWithRoom - pages_.begin()));
+  freeIndex_.emplace(block, number);
+  NoteRoom(number);
   return WritePage(page);
 }
 
@@ -341,6 +359,8 @@ bool GFileManager::AddPage() {
   last.next = page.offset;
   if (!WritePage(page) || !WritePage(last)) return false;
   pages_.push_back(std::move(page));
+  pageOffsets_.insert(pages_.back().offset);
+  NoteRoom(pages_.size() - 1);
   return true;
 }
 

@@ -16,7 +16,8 @@
 //
 // The free entries of all pages are also kept in memory by offset (with the
 // page that holds each), so that a freed block finds its neighbours without
-// walking the ring.
+// walking the ring; so are the pages' offsets and the pages with a free
+// place, so that freeing costs the same however many pages the ring has.
 //
 // A store file is private to the process that wrote it, but it is read back
 // from disk: everything read (header, pages, length words) is checked against
@@ -27,6 +28,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <set>
 #include <vector>
 
 class RWFile;
@@ -99,6 +101,10 @@ class GFileManager {
   static uint32_t EntryIndex(const Page& page, int32_t offset);
   bool InsertEntry(int32_t block, int32_t size);
   bool BlockAt(int32_t offset, int32_t* block, int32_t* size);
+  // Rebuilds the page sets from the pages.
+  void IndexPages();
+  // Notes whether page `number` has a free place.
+  void NoteRoom(size_t number);
   bool Fail();
 
   RWFile& file_;
@@ -110,4 +116,7 @@ class GFileManager {
   std::vector<Page> pages_;
   // Free entry offset -> number of the page holding it.
   std::map<int32_t, size_t> freeIndex_;
+  // Offsets of the pages after the first, and numbers of pages with room.
+  std::set<int32_t> pageOffsets_;
+  std::set<size_t> withRoom_;
 };

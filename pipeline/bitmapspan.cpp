@@ -98,21 +98,48 @@ PRN_ROW_LOOP void GrayPlanar(const uint8_t* __restrict red, const uint8_t* __res
   for (size_t i = 0; i < n; ++i) out[i] = op(red[i], green[i], blue[i]);
 }
 
+// Five 3-byte pixels per 16-byte shuffle, each reversed; the 16th byte
+// written is the next pixel's first, rewritten in the next step. Answers the
+// pixels done (the rest, at least one, are left to the caller).
+inline size_t ReverseFives(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n) {
+  typedef uint8_t Bytes16 __attribute__((vector_size(16)));
+  size_t i = 0;
+  for (; i + 6 <= n; i += 5) {
+    Bytes16 v;
+    std::memcpy(&v, p + 3 * i, 16);
+    v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    std::memcpy(out + 3 * i, &v, 16);
+  }
+  return i;
+}
+
+#if defined(__clang__) && defined(__x86_64__)
+// The shuffle is one instruction with SSSE3 and a long sequence without;
+// clang builds no second copy of the row loops (see bitmaprows.h), so this
+// one is chosen by hand. Reversed 24-bit rows are what every colour band
+// and photo sends.
+__attribute__((target("ssse3"))) PRN_ROW_LOOP size_t ReverseFivesSsse3(const uint8_t* __restrict p,
+                                                                      uint8_t* __restrict out, size_t n) {
+  return ReverseFives(p, out, n);
+}
+
+bool HasSsse3() {
+  static const bool has = __builtin_cpu_supports("ssse3");
+  return has;
+}
+#endif
+
 // The first three bytes of each kStride-byte pixel, reversed or not.
 template <size_t kStride, bool kReverse>
 PRN_ROW_LOOP void Triples(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n) {
   constexpr size_t kFirst = kReverse ? 2 : 0;
   size_t i = 0;
   if constexpr (kStride == 3 && kReverse) {
-    // Five pixels per 16-byte shuffle; the 16th byte written is the next
-    // pixel's first, rewritten in the next step.
-    typedef uint8_t Bytes16 __attribute__((vector_size(16)));
-    for (; i + 6 <= n; i += 5) {
-      Bytes16 v;
-      std::memcpy(&v, p + 3 * i, 16);
-      v = __builtin_shufflevector(v, v, 2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
-      std::memcpy(out + 3 * i, &v, 16);
-    }
+#if defined(__clang__) && defined(__x86_64__)
+    i = HasSsse3() ? ReverseFivesSsse3(p, out, n) : ReverseFives(p, out, n);
+#else
+    i = ReverseFives(p, out, n);
+#endif
   }
   for (; i < n; ++i) {
     out[3 * i] = p[kStride * i + kFirst];
@@ -162,43 +189,66 @@ PRN_ROW_LOOP void ShiftNibbles(const uint8_t* __restrict p, uint8_t* __restrict 
 
 constexpr size_t kChunkPixels = 256;
 
-// Per-row tables scaling each channel's raw value to 8 bits, for channels
-// whose values are below 256 (every layout of 8 bits or fewer per channel).
-struct ChannelTables {
-  bool Build(const std::array<GBitmapImp::Channel, 3>& channels) {
+// Channels of 8 bits or fewer whose scaled values never reach past 255 (the
+// usual layouts): a channel's scaled value is then linear in the pixel's
+// bits, so a pixel's triple is the sum of one table entry per pixel byte,
+// the triple's bytes in the lanes of a word, without carries between lanes.
+// `Build` takes the channels in the order they are written.
+struct ByteTables {
+  bool Build(const GBitmapImp::Channel& c1, const GBitmapImp::Channel& c2, const GBitmapImp::Channel& c3,
+             size_t bytes) {
+    const GBitmapImp::Channel* channels[3] = {&c1, &c2, &c3};
+    uint32_t factor[3];
     for (size_t k = 0; k < 3; ++k) {
-      const uint32_t largest = channels[k].mask >> channels[k].shift;
-      if (largest > 255) return false;
-      for (uint32_t v = 0; v <= largest; ++v) table[k][v] = static_cast<uint8_t>(Scale(v, channels[k].count));
+      const GBitmapImp::Channel& c = *channels[k];
+      const uint32_t largest = c.mask >> c.shift;
+      // What Scale gives for values below 256.
+      factor[k] = c.count == 0 ? 0 : c.count >= 8 ? 1 : 255 / ((1u << c.count) - 1);
+      if (largest > 255 || largest * factor[k] > 255) return false;
+    }
+    for (size_t byte = 0; byte < bytes; ++byte) {
+      for (uint32_t value = 0; value < 256; ++value) {
+        const uint32_t bits = value << (8 * byte);
+        uint32_t word = 0;
+        for (size_t k = 0; k < 3; ++k)
+          word |= ((bits & channels[k]->mask) >> channels[k]->shift) * factor[k] << (8 * k);
+        table[byte][value] = word;
+      }
     }
     return true;
   }
-  uint8_t table[3][256];
+  uint32_t table[4][256];
 };
 
-// Pixels of kSize bytes (little-endian) into channel triples c1, c2, c3.
+// Pixels of kSize bytes into the triples the tables give.
 template <size_t kSize>
-void SplitChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
-                   const std::array<GBitmapImp::Channel, 3>& channels, const ChannelTables* tables) {
-  const uint32_t m0 = channels[0].mask, m1 = channels[1].mask, m2 = channels[2].mask;
-  const uint32_t s0 = channels[0].shift, s1 = channels[1].shift, s2 = channels[2].shift;
-  auto pixel = [p](size_t i) {
+void TableChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n, const ByteTables& t) {
+  auto triple = [&](size_t i) {
+    const uint8_t* pixel = p + kSize * i;
+    uint32_t word = t.table[0][pixel[0]] + t.table[1][pixel[1]];
+    if constexpr (kSize == 4) word += t.table[2][pixel[2]] + t.table[3][pixel[3]];
+    return word;
+  };
+  if (n == 0) return;
+  // One four-byte store per pixel (little-endian), its fourth byte
+  // overwritten by the next pixel's; the last pixel's three bytes alone.
+  for (size_t i = 0; i + 1 < n; ++i) {
+    const uint32_t word = triple(i);
+    std::memcpy(out + 3 * i, &word, 4);
+  }
+  const uint32_t last = triple(n - 1);
+  out[3 * n - 3] = static_cast<uint8_t>(last);
+  out[3 * n - 2] = static_cast<uint8_t>(last >> 8);
+  out[3 * n - 1] = static_cast<uint8_t>(last >> 16);
+}
+
+// Pixels of kSize bytes with any other channels into triples c1, c2, c3.
+template <size_t kSize>
+void SplitWideChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
+                       const std::array<GBitmapImp::Channel, 3>& channels) {
+  for (size_t i = 0; i < n; ++i) {
     uint32_t v = p[kSize * i] | uint32_t{p[kSize * i + 1]} << 8;
     if constexpr (kSize == 4) v |= uint32_t{p[kSize * i + 2]} << 16 | uint32_t{p[kSize * i + 3]} << 24;
-    return v;
-  };
-  if (tables != nullptr) {
-    for (size_t i = 0; i < n; ++i) {
-      const uint32_t v = pixel(i);
-      out[3 * i] = tables->table[0][(v & m0) >> s0];
-      out[3 * i + 1] = tables->table[1][(v & m1) >> s1];
-      out[3 * i + 2] = tables->table[2][(v & m2) >> s2];
-    }
-    return;
-  }
-  // Wide channels: scaled one by one.
-  for (size_t i = 0; i < n; ++i) {
-    const uint32_t v = pixel(i);
     for (size_t k = 0; k < 3; ++k)
       out[3 * i + k] = static_cast<uint8_t>(Scale((v & channels[k].mask) >> channels[k].shift, channels[k].count));
   }
@@ -346,19 +396,34 @@ void GBitmapImp::ConvertChannels(const uint8_t* src, uint8_t* out, uint32_t x0, 
     ConvertTriples<4>(src + 4 * size_t{x0}, out, n, gray, swap, false);
     return;
   }
-  // Other layouts are split into channel triples c1, c2, c3 a chunk at a
-  // time, which then convert like 24-bit pixels stored c1 first.
-  rows::ChannelTables tables;
-  const bool tabled = tables.Build(channels_);
   const size_t size = bitsPerPixel_ / 8;
+  const uint8_t* first = src + size * size_t{x0};
+  // Colour from the usual channels: straight into the order asked for (c3,
+  // c2, c1 unless swapped), in one pass.
+  rows::ByteTables tables;
+  const bool reverse = !swap;
+  if (!gray && tables.Build(channels_[reverse ? 2 : 0], channels_[1], channels_[reverse ? 0 : 2], size)) {
+    if (size == 2)
+      rows::TableChannels<2>(first, out, n, tables);
+    else
+      rows::TableChannels<4>(first, out, n, tables);
+    return;
+  }
+  // Otherwise the pixels are split into channel triples c1, c2, c3 a chunk
+  // at a time, which then convert like 24-bit pixels stored c1 first.
+  const bool tabled = tables.Build(channels_[0], channels_[1], channels_[2], size);
   uint8_t chunk[3 * rows::kChunkPixels];
   for (size_t done = 0; done < n;) {
     const size_t count = std::min(n - done, rows::kChunkPixels);
-    const uint8_t* p = src + size * (x0 + done);
-    if (size == 2)
-      rows::SplitChannels<2>(p, chunk, count, channels_, tabled ? &tables : nullptr);
+    const uint8_t* p = first + size * done;
+    if (tabled && size == 2)
+      rows::TableChannels<2>(p, chunk, count, tables);
+    else if (tabled)
+      rows::TableChannels<4>(p, chunk, count, tables);
+    else if (size == 2)
+      rows::SplitWideChannels<2>(p, chunk, count, channels_);
     else
-      rows::SplitChannels<4>(p, chunk, count, channels_, tabled ? &tables : nullptr);
+      rows::SplitWideChannels<4>(p, chunk, count, channels_);
     ConvertTriples<3>(chunk, gray ? out + done : out + 3 * done, count, gray, !swap, redFirst);
     done += count;
   }

@@ -204,12 +204,21 @@ void GBandSurfaceNT::CreateBandBitmap() {
   EngAssociateSurface(bitmap, engineDevice_, 0);
   bitmap_ = bitmap;
   surface_ = EngLockSurface(bitmap);
+  whiteRows_ = 0;
   EraseBand();
 }
 
 void GBandSurfaceNT::EraseBand() {
-  if (surface_ != nullptr) EngEraseSurface(surface_, nullptr, WhiteOf(format_));
   dirty_ = 0;
+  if (surface_ == nullptr) return;
+  const int32_t height = surface_->sizlBitmap.cy;
+  // The open band's rows of the page and the spare rows; all rows outside a band.
+  int32_t needed = height;
+  if (bandNumber_ > 0) needed = std::clamp(std::min(bandHeight_, scaledSize_.cy - BandTop()) + kSpareRows, 0, height);
+  if (whiteRows_ >= needed) return;
+  RECTL rows{0, whiteRows_, surface_->sizlBitmap.cx, needed};
+  EngEraseSurface(surface_, &rows, WhiteOf(format_));
+  whiteRows_ = needed;
 }
 
 void GBandSurfaceNT::FlushBand() {

@@ -49,7 +49,11 @@ class GBandSurfaceNT {
   // ---- services for a rasterised call ----
   // The locked band surface while a band is open, else null.
   SURFOBJ* GetSurface();
-  void MarkDirty() { dirty_ = 1; }
+  // Drawing may reach any row of the bitmap.
+  void MarkDirty() {
+    dirty_ = 1;
+    whiteRows_ = 0;
+  }
   bool IsScaled() const;
   int32_t ScalePath(PATHOBJ** path);
   void PushUnitScale();
@@ -111,6 +115,10 @@ class GBandSurfaceNT {
   GReal savedX_ = 1.0;
   GReal savedY_ = 1.0;
   int32_t dirty_ = 0;
+  // Rows from the top of the bitmap known to be white: a band erases only
+  // the rows it sends that drawing may have reached, so a band with nothing
+  // drawn before it (or the short last band of a page) costs no erasing.
+  int32_t whiteRows_ = 0;
 };
 
 // The clip pieces of a rasterised call on the band: the caller's clip itself

@@ -2,7 +2,6 @@
 #include "pdl/postscript/pswriter.h"
 
 #include <algorithm>
-#include <cinttypes>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -48,11 +47,30 @@ void SplitDecimals(double v, double& whole, uint32_t& fraction) {
   fraction = static_cast<uint32_t>(scaled);
 }
 
-const char* Padding(uint32_t fraction) {
-  if (fraction < 10) return "000";
-  if (fraction < 100) return "00";
-  if (fraction < 1000) return "0";
-  return "";
+// Numbers are the bulk of a page's text: they are formatted by hand, since
+// a formatted print per number costs many times the bytes it makes.
+
+// The decimal digits of `value` at `out`; answers their count (at most 20).
+size_t PutDecimal(char* out, uint64_t value) {
+  size_t n = 1;
+  for (uint64_t rest = value; rest >= 10; rest /= 10) ++n;
+  for (size_t i = n; i-- > 0; value /= 10) out[i] = static_cast<char>('0' + value % 10);
+  return n;
+}
+
+size_t PutSigned(char* out, int64_t value) {
+  if (value >= 0) return PutDecimal(out, static_cast<uint64_t>(value));
+  out[0] = '-';
+  return 1 + PutDecimal(out + 1, uint64_t{0} - static_cast<uint64_t>(value));
+}
+
+// A fraction of four decimals as ".dddd" with its leading zeros (trailing
+// zeros kept, as the number forms have always written them).
+size_t PutFraction(char* out, uint32_t fraction) {
+  out[0] = '.';
+  size_t n = 1;
+  for (uint32_t limit = 1000; limit > 1 && fraction < limit; limit /= 10) out[n++] = '0';
+  return n + PutDecimal(out + n, fraction);
 }
 
 }  // namespace
@@ -152,18 +170,32 @@ int32_t GPSWriter::NumberFailed() {
   return kPSBadNumber;
 }
 
+template <class Put>
+int32_t GPSWriter::AppendNumber(bool whole, Put put) {
+  if (kCapacity - used_ >= kNumberRoom) {
+    used_ += static_cast<uint32_t>(put(reinterpret_cast<char*>(buffer_.get() + used_)));
+    return kPSDone;
+  }
+  // Near the end of the buffer: flushed where the text's form always was.
+  char text[kNumberRoom];
+  const size_t n = put(text);
+  return whole ? Append(std::string_view(text, n)) : AppendBlock(text, static_cast<uint32_t>(n));
+}
+
 int32_t GPSWriter::WriteInteger(int16_t value) {
-  char text[16];
-  int n = std::snprintf(text, sizeof text, "%d ", value);
-  if (n <= 0) return NumberFailed();
-  return Append(std::string_view(text, static_cast<size_t>(n)));
+  return AppendNumber(true, [value](char* out) {
+    size_t n = PutSigned(out, value);
+    out[n++] = ' ';
+    return n;
+  });
 }
 
 int32_t GPSWriter::WriteInteger(uint16_t value) {
-  char text[16];
-  int n = std::snprintf(text, sizeof text, "%u ", static_cast<unsigned>(value));
-  if (n <= 0) return NumberFailed();
-  return Append(std::string_view(text, static_cast<size_t>(n)));
+  return AppendNumber(true, [value](char* out) {
+    size_t n = PutDecimal(out, value);
+    out[n++] = ' ';
+    return n;
+  });
 }
 
 int32_t GPSWriter::WriteReal(GReal real) {
@@ -171,33 +203,28 @@ int32_t GPSWriter::WriteReal(GReal real) {
   // Beyond the range of the integer part the number has no text.
   if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) return NumberFailed();
   // Negative zero counts as positive: its sign is a blank.
-  char sign = ' ';
-  if (v < 0) {
-    sign = '-';
-    v = -v;
-  }
+  const char sign = v < 0 ? '-' : ' ';
   double whole = 0;
   uint32_t fraction = 0;
-  SplitDecimals(v, whole, fraction);
-  auto i = static_cast<long>(whole);
-  auto f = static_cast<unsigned long>(fraction);
-  char text[48];
-  int n;
-  if (f == 0) {
-    n = std::snprintf(text, sizeof text, "%c%ld ", sign, i);
-  } else if (i == 0) {
-    n = std::snprintf(text, sizeof text, "%c.%s%lu ", sign, Padding(f), f);
-  } else {
-    n = std::snprintf(text, sizeof text, "%c%ld.%s%lu ", sign, i, Padding(f), f);
-  }
-  if (n <= 0 || n >= static_cast<int>(sizeof text)) return NumberFailed();
-  return Append(std::string_view(text, static_cast<size_t>(n)));
+  SplitDecimals(std::fabs(v), whole, fraction);
+  const auto i = static_cast<uint64_t>(whole);
+  return AppendNumber(true, [sign, i, fraction](char* out) {
+    size_t n = 0;
+    out[n++] = sign;
+    // A whole part of 0 is left out before a fraction.
+    if (i != 0 || fraction == 0) n += PutDecimal(out + n, i);
+    if (fraction != 0) n += PutFraction(out + n, fraction);
+    out[n++] = ' ';
+    return n;
+  });
 }
 
 int32_t GPSWriter::WriteNumber(int32_t value) {
-  char text[16];
-  int n = std::snprintf(text, sizeof text, "%" PRId32 " ", value);
-  return AppendBlock(text, static_cast<uint32_t>(n));
+  return AppendNumber(false, [value](char* out) {
+    size_t n = PutSigned(out, value);
+    out[n++] = ' ';
+    return n;
+  });
 }
 
 int32_t GPSWriter::WriteRealCompact(GReal real) {
@@ -205,28 +232,24 @@ int32_t GPSWriter::WriteRealCompact(GReal real) {
   // Written in full: a value past 16 bits keeps its magnitude instead of
   // wrapping into a different number.
   if (!std::isfinite(v) || std::fabs(v) >= 2147483648.0) return NumberFailed();
-  char text[32];
-  int n = 0;
-  if (v < 0) {
-    text[n++] = '-';
-    v = -v;
-  }
   double whole = 0;
   uint32_t fraction = 0;
-  SplitDecimals(v, whole, fraction);
-  const auto i = static_cast<long>(whole);
-  if (i != 0) n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), "%ld", i);
-  if (fraction != 0) {
-    n += std::snprintf(text + n, sizeof text - static_cast<size_t>(n), ".%s%u", Padding(fraction),
-                       static_cast<unsigned>(fraction));
-  }
-  if (i == 0 && fraction == 0) {
+  SplitDecimals(std::fabs(v), whole, fraction);
+  const auto i = static_cast<uint64_t>(whole);
+  const bool negative = v < 0;
+  return AppendNumber(false, [negative, i, fraction](char* out) {
+    size_t n = 0;
     // "-0" is written as "0".
-    n = 0;
-    text[n++] = '0';
-  }
-  text[n++] = ' ';
-  return AppendBlock(text, static_cast<uint32_t>(n));
+    if (i == 0 && fraction == 0) {
+      out[n++] = '0';
+    } else {
+      if (negative) out[n++] = '-';
+      if (i != 0) n += PutDecimal(out + n, i);
+      if (fraction != 0) n += PutFraction(out + n, fraction);
+    }
+    out[n++] = ' ';
+    return n;
+  });
 }
 
 int32_t GPSWriter::WriteNumberArray(const int16_t* values, uint32_t count) {

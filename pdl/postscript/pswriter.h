@@ -203,6 +203,13 @@ class GPSWriter {
 
  private:
   int32_t NumberFailed();
+  // Room for the longest number the forms write, with its blank.
+  static constexpr uint32_t kNumberRoom = 48;
+  // A number formatted by `put` straight into the buffer when it surely
+  // fits; otherwise as whole text (Append) or as a block that may be split
+  // at a flush (AppendBlock), as its form always went.
+  template <class Put>
+  int32_t AppendNumber(bool whole, Put put);
   int32_t FlushIfShort(uint32_t needed);
   int32_t PutA85Group(uint32_t group, int digits, bool allowZ);
   int32_t WriteHexPlain(const void* bytes, uint32_t length);

@@ -65,6 +65,9 @@ const RealCase kReals[] = {
     {72.0f / 600.0f, " .1200 ", ".1200 "},
     {-72.0f / 600.0f, "-.1200 ", "-.1200 "},
     {8.33333f, " 8.3333 ", "8.3333 "},
+    // The largest float below 2^31: every digit of the whole part.
+    {2147483520.0f, " 2147483520 ", "2147483520 "},
+    {-10.0f, "-10 ", "-10 "},
 };
 
 TEST_F(WriterTest, RealsInBothForms) {
@@ -106,8 +109,12 @@ TEST_F(WriterTest, Integers) {
               const int16_t dashes[] = {30, -10, 5};
               w.WriteNumberArray(dashes, 3);
               w.WriteNumberArray(nullptr, 0);
+              w.WriteInteger(static_cast<int16_t>(-32768));
+              w.WriteInteger(static_cast<uint16_t>(0));
+              w.WriteNumber(INT32_MIN);
+              w.WriteNumber(INT32_MAX);
             }),
-            "-5 65535 -70000 0 [30 -10 5 ][]");
+            "-5 65535 -70000 0 [30 -10 5 ][]-32768 0 -2147483648 2147483647 ");
 }
 
 TEST_F(WriterTest, ProcedureCalls) {

@@ -79,6 +79,20 @@ std::vector<SpanCase> Cases() {
                              l.masks = {0xF800, 0x07E0, 0x001F};
                            }),
        {0xE0, 0x07}, 0, 0, 1, 2, {0, 252, 0}},
+      // A row of several 5-5-5 pixels (c1 red 31, c2 green 31, c3 16), from
+      // column 1, in both orders.
+      {"16 bits row", L(16, 1, 4, 1), {0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03, 0x10, 0x00}, 0, 1, 4, 2,
+       {0, 0, 248, 0, 248, 0, 128, 0, 0}},
+      {"16 bits row swapped", L(16, 1, 4, 1), {0xFF, 0x7F, 0x00, 0x7C, 0xE0, 0x03, 0x10, 0x00}, 0, 1, 4, 3,
+       {248, 0, 0, 0, 248, 0, 0, 0, 128}},
+      // Scattered mask bits: c1 0x005 (2 bits, times 85, at most 255), c2
+      // 0x0F0 and c3 0xF00 (4 bits, times 17).
+      {"16 bits scattered field", With(L(16, 1, 2, 1),
+                                       [](Layout& l) {
+                                         l.bitFields = 1;
+                                         l.masks = {0x0005, 0x00F0, 0x0F00};
+                                       }),
+       {0x05, 0x00, 0xF1, 0x0F}, 0, 0, 2, 2, {0, 0, 255, 255, 255, 85}},
       // 32 bits: c1 = 0xFF0000; gray takes red from c1 whatever the order.
       {"32 bits", L(32, 1, 1, 1), {0x10, 0x20, 0x30, 0x00}, 0, 0, 1, 2, {0x10, 0x20, 0x30}},
       {"32 bits swapped", L(32, 1, 1, 1), {0x10, 0x20, 0x30, 0x00}, 0, 0, 1, 3, {0x30, 0x20, 0x10}},

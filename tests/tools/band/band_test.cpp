@@ -59,9 +59,9 @@ class BandTest : public hosttest::HostPrinterTest {
   }
 
 
-  // Prints the first page of the script (the job has two) in a render mode;
-  // compares the first page's bands with the picture.
-  Result Print(uint32_t appFlags, const std::string& script = kScript) {
+  // Prints the script in a render mode; compares the bands of page
+  // `compared` (1: the first) with its picture.
+  Result Print(uint32_t appFlags, const std::string& script = kScript, int compared = 1) {
     Result result;
     const std::string output = (directory_ / "job.pxl").string();
     {
@@ -75,7 +75,9 @@ class BandTest : public hosttest::HostPrinterTest {
       std::string error;
       std::vector<dh::ScriptCall> calls = dh::ParseJobScript(script, &error);
       // Up to the first page's end, then compare, then the rest.
-      const auto firstEnd = std::find_if(calls.begin(), calls.end(), [](const dh::ScriptCall& c) { return c.verb == "sendpage"; });
+      auto firstEnd = calls.begin() - 1;
+      for (int page = 0; page < compared; ++page)
+        firstEnd = std::find_if(firstEnd + 1, calls.end(), [](const dh::ScriptCall& c) { return c.verb == "sendpage"; });
       std::vector<dh::ScriptCall> head(calls.begin(), firstEnd + 1), tail(firstEnd + 1, calls.end());
       result.ok = player.Play(head, &error);
       EXPECT_TRUE(result.ok) << error;
@@ -148,6 +150,28 @@ TEST_F(BandTest, RasterTextPageIsBandedLikeTheEngine) {
   EXPECT_EQ(r.differing, 0);
   // Clean bands are not sent: the second page draws only into its first band.
   EXPECT_GE(r.images, 5u);
+}
+
+// A band erases only the rows that drawing may have reached since the last
+// erase: the bands of a page after one that drew into its third and last
+// bands (the last band is 16 rows, so only its rows were erased) still show
+// exactly what the engine draws.
+TEST_F(BandTest, LaterPagesBandLikeTheEngine) {
+  const std::string script = R"(startdoc 7 "Bands"
+startpage
+rect 0 4300 4800 6395 fill=0000FF
+sendpage
+startpage
+rect 200 200 600 600 fill=FF0000
+rect 200 4400 600 4600 fill=00FF00
+sendpage
+enddoc
+)";
+  const Result r = Print(kRasterText, script, 2);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.bands, 4u);
+  EXPECT_GT(r.inked, 100000);
+  EXPECT_EQ(r.differing, 0);
 }
 
 // Text that the job rasterises is drawn from the font's glyph images into
