@@ -183,6 +183,9 @@ class GDriverContext : public GDevmodeContext {
   void SetPaperMapping(GResourceMappingList* list);
   void SetSourceMapping(GResourceMappingList* list);
   void SetResourceMappings(GResourceMappingList* list);
+  // The model file the parts were restored from; empty when not from a file.
+  const std::string& ModelFile() const { return modelFile_; }
+  void SetModelFile(std::string path) { modelFile_ = std::move(path); }
   GAttributeComposite* GetJobSettings() const { return jobSettings_; }
   // Takes the tree (deleting the previous one).
   void SetJobSettings(GAttributeComposite* settings);
@@ -243,6 +246,7 @@ class GDriverContext : public GDevmodeContext {
   std::u16string fourthName_;
   uint32_t appFlags_ = 0;
   MPersistentComponent* modelRoot_ = nullptr;
+  std::string modelFile_;
   // Searches of the model and of its device configuration, asked for on
   // every settings step.
   mutable GIdIndex modelIndex_;
