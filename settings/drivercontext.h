@@ -208,6 +208,7 @@ class GDriverContext : public GDevmodeContext {
   // What the DEVMODE and the compact codec ask of the printer.
   const void* SchemaKey() const override { return modelRoot_; }
   uint64_t SchemaGeneration() const override { return modelGeneration_; }
+  GCompactCodec* SchemaCache() const override;
   MPersistentComponent* NewDefaultSettings() const override;
   uint32_t ApplicationFlags() const override { return appFlags_; }
   int16_t SerialisationKind() const override;
@@ -263,7 +264,7 @@ class GDriverContext : public GDevmodeContext {
   uint32_t documentFlag_ = 0;
   GDriverExtensionManager* extensionManager_ = nullptr;
   // Passes pools through the compact form against this printer's schema.
-  std::unique_ptr<GCompactCodec> codec_;
+  mutable std::unique_ptr<GCompactCodec> codec_;
 };
 
 // Bare module names only: no separators, no "..", no drive or stream colon.
