@@ -305,12 +305,6 @@ function(prn_build_tests)
       endif()
     endforeach()
   endforeach()
-  # The unload test watches the process's own mappings while the library's
-  # threads wind down; under a fully loaded machine a straggling thread has
-  # been seen still running in an unmapped module, so it runs alone.
-  if(TEST winnt40_unload_user)
-    set_tests_properties(winnt40_unload_user PROPERTIES RUN_SERIAL TRUE)
-  endif()
 endfunction()
 
 function(prn_build_fuzzers)

@@ -814,9 +814,13 @@ MPersistentComponent* GCompactCodec::SchemaFor(const GCompactSchemaSource* conte
                      context != nullptr ? context->SchemaGeneration() : 0};
   for (auto& entry : schemas_)
     if (entry.first == key) return entry.second.Get();
+  // Building a schema builds the model's defaults: the context's own cache
+  // builds it once for every codec that serves the context.
+  GCompactCodec* shared = context != nullptr ? context->SchemaCache() : nullptr;
+  MPersistentComponent* schema = shared != nullptr && shared != this ? shared->SchemaFor(context) : nullptr;
   // A spooler serves many printers over its life; keep the latest few models.
   if (schemas_.size() >= kMaxSchemas) schemas_.erase(schemas_.begin());
-  schemas_.emplace_back(key, GCountedPtr(BuildSchema(context)));
+  schemas_.emplace_back(key, GCountedPtr(schema != nullptr ? schema : BuildSchema(context)));
   return schemas_.back().second.Get();
 }
 

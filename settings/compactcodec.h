@@ -20,6 +20,7 @@
 
 #include "core/component.h"
 
+class GCompactCodec;
 class RWvistream;
 class RWvostream;
 
@@ -36,6 +37,9 @@ class GCompactSchemaSource {
   virtual MPersistentComponent* NewDefaultSettings() const = 0;
   // A node of the device configuration (not owned); null when missing.
   virtual MPersistentComponent* FindConfigurationNode(int32_t id) const = 0;
+  // A codec that keeps this context's schemas for the codecs that serve it
+  // (each DEVMODE object has its own); null when none.
+  virtual GCompactCodec* SchemaCache() const { return nullptr; }
 };
 
 class GCompactCodec {

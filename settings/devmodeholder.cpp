@@ -150,6 +150,7 @@ GAttributeComposite* GDevmodeHolder::GetDevmodeSettings() {
 
 int32_t GDevmodeHolder::LoadDevMode(std::span<const uint8_t> dm) {
   const bool withDm = !dm.empty();
+  bool replaced = false;
   if (devmode_ != nullptr) {
     if (withDm) {
       if (devmode_->EqualBuffers(dm) != 0) return 1;
@@ -157,7 +158,10 @@ int32_t GDevmodeHolder::LoadDevMode(std::span<const uint8_t> dm) {
     } else {
       if (loadedFromDefaults_ != 0) {
         ReplaceDevmode();
-        return 1;
+        // A printer without a stored DEVMODE gets the defaults applied, as
+        // at the first load: a reused driver answers what a new one would.
+        if (devmode_->IsFromPrinter()) return 1;
+        replaced = true;
       }
       loadedFromDefaults_ = 1;
     }
@@ -166,7 +170,7 @@ int32_t GDevmodeHolder::LoadDevMode(std::span<const uint8_t> dm) {
   }
 
   staleFlags_ = 0xFFFFFFFFu;
-  ReplaceDevmode();
+  if (!replaced) ReplaceDevmode();
   if (devmode_->IsFromPrinter()) {
     if (GAttributeComposite* physical = ReadStoredObject(A::PhysicalGroup)) {
       ApplyInstalledOptions(physical);

@@ -161,10 +161,22 @@ class GDevmodeHolder : public virtual GDriverContext {
 
   // Forms.
   std::vector<FormInfo1> EnumSpoolerForms();
+  // The custom-size window that forms must fit for a geometry: no bounds
+  // when `customWindow` is 0 or the model sets none. Looked up once for a
+  // whole list of forms.
+  struct FormWindow {
+    bool hasMinimum = false, hasMaximum = false;
+    int32_t minimumWidth = 0, minimumHeight = 0, maximumWidth = 0, maximumHeight = 0;
+    bool Admits(const FormInfo1& form) const;
+  };
+  FormWindow CustomSizeWindow(uint16_t resolutionX, uint16_t resolutionY, int32_t orientation, int32_t customWindow);
   int32_t IsFormInCustomRange(const FormInfo1& form, uint16_t resolutionX, uint16_t resolutionY, int32_t orientation,
                               int32_t customWindow);
   int32_t IsFormAvailable(const std::vector<FormInfo1>& forms, size_t index, uint16_t resolutionX,
                           uint16_t resolutionY, int32_t orientation, int32_t customWindow);
+  // IsFormAvailable's answer for each form of the list, in one pass.
+  std::vector<int32_t> AvailableForms(const std::vector<FormInfo1>& forms, uint16_t resolutionX,
+                                      uint16_t resolutionY, int32_t orientation, int32_t customWindow);
   // A new media for the paper index, or null; the caller owns it.
   GMedia* FormMediaForPaper(int32_t paperIndex, uint16_t resolutionX, uint16_t resolutionY, int32_t orientation);
   int32_t BuildFormPaperList(MPersistentComponent* list, uint16_t resolutionX, uint16_t resolutionY,
@@ -190,6 +202,10 @@ class GDevmodeHolder : public virtual GDriverContext {
   void SplitLocalWatermarks(const GAttributeComposite* group366);
   void MergeLocalWatermarks(GAttributeComposite* group366);
   int32_t FormKeyFromPosition(size_t position, MediaKey* key) const;
+  // AvailableForms for the `count` forms from `first` on.
+  std::vector<int32_t> AvailableFormRange(const std::vector<FormInfo1>& forms, size_t first, size_t count,
+                                          uint16_t resolutionX, uint16_t resolutionY, int32_t orientation,
+                                          int32_t customWindow);
   // Deletes the DEVMODE object; the next LoadDevMode builds it afresh.
   void DropDevmode();
   // A new DEVMODE object that takes the printer's stored DEVMODE through

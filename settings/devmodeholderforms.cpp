@@ -157,25 +157,52 @@ void GDevmodeHolder::HeldDevmodeGeometry(int32_t* orientation, uint16_t* x, uint
   *y = static_cast<uint16_t>(devmode_->ResolutionY());
 }
 
+bool GDevmodeHolder::FormWindow::Admits(const FormInfo1& form) const {
+  return (!hasMinimum || (form.width >= minimumWidth && form.height >= minimumHeight)) &&
+         (!hasMaximum || (form.width <= maximumWidth && form.height <= maximumHeight));
+}
+
+GDevmodeHolder::FormWindow GDevmodeHolder::CustomSizeWindow(uint16_t x, uint16_t y, int32_t orientation,
+                                                            int32_t customWindow) {
+  FormWindow window;
+  if (customWindow == 0) return window;
+  GMediaPool* pool = GetEffectiveMediaPool();
+  if (pool == nullptr) return window;
+  // A missing bound does not limit.
+  auto bound = [&](MediaKey key, int32_t* width, int32_t* height) {
+    GMedia* media = pool->FindMedia(key, orientation, x, y);
+    if (media == nullptr || !MediaMicrons(*media, width, height)) return false;
+    if (Sideways(orientation)) std::swap(*width, *height);
+    return true;
+  };
+  window.hasMinimum = bound(MediaKeys::kCustomMinimum, &window.minimumWidth, &window.minimumHeight);
+  window.hasMaximum = bound(MediaKeys::kCustomMaximum, &window.maximumWidth, &window.maximumHeight);
+  return window;
+}
+
 int32_t GDevmodeHolder::IsFormInCustomRange(const FormInfo1& form, uint16_t x, uint16_t y, int32_t orientation,
                                             int32_t customWindow) {
-  if (customWindow == 0) return 1;
-  GMediaPool* pool = GetEffectiveMediaPool();
-  if (pool == nullptr) return 1;
-  // A missing bound does not limit.
-  auto check = [&](MediaKey key, bool lower) {
-    GMedia* media = pool->FindMedia(key, orientation, x, y);
-    int32_t first = 0, second = 0;
-    if (media == nullptr || !MediaMicrons(*media, &first, &second)) return true;
-    if (Sideways(orientation)) std::swap(first, second);
-    return lower ? form.width >= first && form.height >= second : form.width <= first && form.height <= second;
-  };
-  return check(MediaKeys::kCustomMinimum, true) && check(MediaKeys::kCustomMaximum, false) ? 1 : 0;
+  return CustomSizeWindow(x, y, orientation, customWindow).Admits(form) ? 1 : 0;
 }
 
 int32_t GDevmodeHolder::IsFormAvailable(const std::vector<FormInfo1>& forms, size_t index, uint16_t x, uint16_t y,
                                         int32_t orientation, int32_t customWindow) {
   if (index >= forms.size()) return 0;
+  return AvailableFormRange(forms, index, 1, x, y, orientation, customWindow)[0];
+}
+
+std::vector<int32_t> GDevmodeHolder::AvailableForms(const std::vector<FormInfo1>& forms, uint16_t x, uint16_t y,
+                                                    int32_t orientation, int32_t customWindow) {
+  return AvailableFormRange(forms, 0, forms.size(), x, y, orientation, customWindow);
+}
+
+std::vector<int32_t> GDevmodeHolder::AvailableFormRange(const std::vector<FormInfo1>& forms, size_t first,
+                                                        size_t count, uint16_t x, uint16_t y, int32_t orientation,
+                                                        int32_t customWindow) {
+  first = std::min(first, forms.size());
+  count = std::min(count, forms.size() - first);
+  std::vector<int32_t> available(count, 0);
+  if (count == 0) return available;
   GAttributeComposite* stored = nullptr;
   MPersistentComponent* physical = nullptr;
   if (GetJobSettings() != nullptr) {
@@ -186,21 +213,23 @@ int32_t GDevmodeHolder::IsFormAvailable(const std::vector<FormInfo1>& forms, siz
   }
   GFormToTrayDatabase* trays = TrayDatabase(physical);
   const bool filter = trays != nullptr && trays->HasNonDefaultAssignment();
-  int32_t answer = 0;
-  const FormInfo1& form = forms[index];
-  if (IsFormInCustomRange(form, x, y, orientation, customWindow) != 0) {
+  const FormWindow window = CustomSizeWindow(x, y, orientation, customWindow);
+  for (size_t i = 0; i < count; ++i) {
+    const size_t index = first + i;
+    const FormInfo1& form = forms[index];
+    if (!window.Admits(form)) continue;
     MediaKey key = 0;
     if (form.flags == kFormBuiltIn) {
       GResourceMapping* entry =
           GetPaperMapping() != nullptr ? GetPaperMapping()->FindByExternalCode(static_cast<uint16_t>(index + 1))
                                        : nullptr;
-      if (entry != nullptr) answer = filter ? trays->IsFormAssigned(entry->GetInternalCode()) : 1;
+      if (entry != nullptr) available[i] = filter ? trays->IsFormAssigned(entry->GetInternalCode()) : 1;
     } else if (FormKeyFromPosition(index + 1, &key) != 0) {
-      answer = filter ? trays->IsFormAssigned(key) : 1;
+      available[i] = filter ? trays->IsFormAssigned(key) : 1;
     }
   }
   if (stored != nullptr) DeleteIfUnreferenced(stored);
-  return answer;
+  return available;
 }
 
 int32_t GDevmodeHolder::IsPaperAvailable(int32_t orientation, uint16_t x, uint16_t y, int32_t customWindow,
@@ -321,13 +350,12 @@ int32_t GDevmodeHolder::BuildFormPaperList(MPersistentComponent* list, uint16_t 
                                            int32_t customWindow) {
   if (list == nullptr) return 0;
   const std::vector<FormInfo1> forms = EnumSpoolerForms();
+  const FormWindow window = CustomSizeWindow(x, y, orientation, customWindow);
   int32_t added = 0;
   for (size_t i = 0; i < forms.size(); ++i) {
     const FormInfo1& form = forms[i];
     MediaKey key = 0;
-    if (form.flags == kFormBuiltIn || FormKeyFromPosition(i + 1, &key) == 0 ||
-        IsFormInCustomRange(form, x, y, orientation, customWindow) == 0)
-      continue;
+    if (form.flags == kFormBuiltIn || FormKeyFromPosition(i + 1, &key) == 0 || !window.Admits(form)) continue;
     list->Insert(new GCustomMediaSize(key, ToNarrow(form.name).c_str(), kUnitMicrometre,
                                       static_cast<uint32_t>(std::min(form.width, form.height)),
                                       static_cast<uint32_t>(std::max(form.width, form.height)), 0));
@@ -450,11 +478,12 @@ int32_t EnumForms(GDevmodeHolder& holder, FormCallback callback, void* user, int
   TreeGeometry(settings, &x, &y, &orientation);
   GFormToTrayDatabase* trays = trayFilter ? TrayDatabase(settings) : nullptr;
   const bool filter = trays != nullptr && trays->HasNonDefaultAssignment();
+  const GDevmodeHolder::FormWindow window = holder.CustomSizeWindow(x, y, orientation, customWindow);
   int32_t calls = 0;
   int32_t last = 1;
   for (size_t i = 0; i < forms.size() && last == 1; ++i) {
     const FormInfo1& form = forms[i];
-    if (holder.IsFormInCustomRange(form, x, y, orientation, customWindow) == 0) continue;
+    if (!window.Admits(form)) continue;
     MediaKey key = 0;
     if (form.flags == kFormBuiltIn) {
       GResourceMapping* entry =

@@ -792,6 +792,11 @@ MPersistentComponent* RebuildQuickSet(MPersistentComponent* model, MPersistentCo
 
 }  // namespace
 
+GCompactCodec* GDriverContext::SchemaCache() const {
+  if (codec_ == nullptr) codec_ = std::make_unique<GCompactCodec>();
+  return codec_.get();
+}
+
 int32_t GDriverContext::StorePoolCompact(MPersistentComponent* tree, const std::string* name) {
   if (tree == nullptr) return 0;
   GCountedRef given(tree);

@@ -183,6 +183,9 @@ class GDriverContext : public GDevmodeContext {
   void SetPaperMapping(GResourceMappingList* list);
   void SetSourceMapping(GResourceMappingList* list);
   void SetResourceMappings(GResourceMappingList* list);
+  // The model file the parts were restored from; empty when not from a file.
+  const std::string& ModelFile() const { return modelFile_; }
+  void SetModelFile(std::string path) { modelFile_ = std::move(path); }
   GAttributeComposite* GetJobSettings() const { return jobSettings_; }
   // Takes the tree (deleting the previous one).
   void SetJobSettings(GAttributeComposite* settings);
@@ -205,6 +208,7 @@ class GDriverContext : public GDevmodeContext {
   // What the DEVMODE and the compact codec ask of the printer.
   const void* SchemaKey() const override { return modelRoot_; }
   uint64_t SchemaGeneration() const override { return modelGeneration_; }
+  GCompactCodec* SchemaCache() const override;
   MPersistentComponent* NewDefaultSettings() const override;
   uint32_t ApplicationFlags() const override { return appFlags_; }
   int16_t SerialisationKind() const override;
@@ -243,6 +247,7 @@ class GDriverContext : public GDevmodeContext {
   std::u16string fourthName_;
   uint32_t appFlags_ = 0;
   MPersistentComponent* modelRoot_ = nullptr;
+  std::string modelFile_;
   // Searches of the model and of its device configuration, asked for on
   // every settings step.
   mutable GIdIndex modelIndex_;
@@ -259,7 +264,7 @@ class GDriverContext : public GDevmodeContext {
   uint32_t documentFlag_ = 0;
   GDriverExtensionManager* extensionManager_ = nullptr;
   // Passes pools through the compact form against this printer's schema.
-  std::unique_ptr<GCompactCodec> codec_;
+  mutable std::unique_ptr<GCompactCodec> codec_;
 };
 
 // Bare module names only: no separators, no "..", no drive or stream colon.

@@ -225,11 +225,25 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
     ServerLock hold(lock, acquireLine, releaseLine);
     if (*cache != nullptr && wanted) {
       std::unique_ptr<GPrinterIdentity> cachedIdentity((*cache)->NewIdentity());
-      if (cachedIdentity && cachedIdentity->IsSamePrinter(*wanted) != 0) {
+      // A UI driver serves any printer of its driver; a device is reused
+      // for a printer of the same model (the kernel identity's answer).
+      const int same = !cachedIdentity ? 0
+                       : device        ? cachedIdentity->IsSamePrinter(*wanted)
+                                       : cachedIdentity->IsSameDriver(*wanted);
+      if (same != 0) {
         context = *cache;
         *cache = nullptr;
         context->InvalidateCaches(wanted.get());
       }
+    }
+  }
+  // Printers of one driver share its model file; a UI driver re-targeted to
+  // a printer whose record names another file is not reused.
+  if (context != nullptr && !device && !context->ModelFile().empty()) {
+    GOSFactory* factory = GetOSFactory();
+    if (factory == nullptr || factory->GetDriverDataFile(context) != context->ModelFile()) {
+      delete context;
+      context = nullptr;
     }
   }
   if (context == nullptr) {
@@ -303,6 +317,7 @@ int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
   context->SetPaperMapping(paper);
   context->SetSourceMapping(source);
   context->SetResourceMappings(resources);
+  context->SetModelFile(std::move(path));
   DeleteIfUnreferenced(root);
   return 1;
 }

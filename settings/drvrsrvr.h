@@ -2,7 +2,9 @@
 //
 // Building a host restores the whole printer model file, so the server keeps
 // the most recently released object of each kind (UI driver, device) and gives
-// it to the next acquire for the same printer. Two tables of 64 buckets, each
+// it to the next acquire of the same driver (a UI driver, re-targeted to the
+// printer asked for, as long as that printer's model file is the one it
+// holds) or of the same model (a device). Two tables of 64 buckets, each
 // with its own lock; a lock is held only for table and cache updates, never
 // while an object is built, loaded or deleted. Memory that runs out while a
 // lock is held is freed from the rest of the server only: the out-of-memory

@@ -1,17 +1,20 @@
 // The held-job notice: a timed notification with the job's name, shown on a
 // thread of its own from document start to document end.
 //
-// The notice thread owns a copy of everything it shows, never the UI driver,
-// so the end of the document waits for it at most its time value: a notice
-// nobody clicks is told to close and left behind, and printing goes on.
-// Headless hosts have no presenter and show nothing; the dialog layer sets
-// one.
+// The notice thread reads the notice it shows, never the UI driver, so the
+// end of the document waits for it at most its time value: a notice nobody
+// clicks is told to close and left behind, and printing goes on. Its thread
+// runs library code, so it is always joined, never detached: by Finish, or
+// for a notice left behind by a later notice's start once it has closed, and
+// at the latest by the library's unload (JoinLeftBehindNotices). Headless
+// hosts have no presenter and show nothing; the dialog layer sets one.
 #pragma once
 
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -29,7 +32,7 @@ void SetJobNoticePresenter(JobNoticePresenter presenter);
 // Waits for the notices left behind to close (the library is being unloaded).
 void JoinLeftBehindNotices();
 
-struct GJobNotice {
+struct GJobNotice : std::enable_shared_from_this<GJobNotice> {
   GJobNoticeInfo info;
   std::atomic<bool> cancel{false};
   std::mutex lock;
@@ -38,10 +41,14 @@ struct GJobNotice {
   int32_t checked = 1;
   std::thread thread;
 
+  // Waits for the thread when nobody did (it never runs on that thread).
   ~GJobNotice();
-  // Starts the thread; false when none could be started.
+  // Starts the thread; null when none could be started.
   static std::shared_ptr<GJobNotice> Start(GJobNoticeInfo info);
   // Waits at most the time value (from now) for the notice to close; the
   // check box's state when it closed, or -1 when it was left behind.
   int32_t Finish();
+  // Tells the notice to close and leaves it behind without waiting (its
+  // document went without an end).
+  void Abandon();
 };

@@ -1,70 +1,43 @@
 #include "winnt40/keepalive.h"
 
 #include <dlfcn.h>
-#include <pthread.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
-#include <condition_variable>
 #include <new>
 #include <thread>
-#include <vector>
 
+// A watched thread is seen ending from outside, so that its end runs no code
+// of this module: a destructor registered for it (a thread key's or a
+// thread-local object's) would run while the module may be unloading on the
+// end's account, or keep the module loaded for the thread's whole life.
+// With a thread's process descriptor the kernel reports the end; on kernels
+// without them the thread's id is probed.
 struct GKeepAliveHost::Watch {
-  std::mutex lock;
-  std::condition_variable ended;
-  bool done = false;
+  pid_t thread = 0;
+  int descriptor = -1;  // the thread's process descriptor; -1 without one
+
+  ~Watch() {
+    if (descriptor >= 0) ::close(descriptor);
+  }
+  bool Ended() const { return syscall(SYS_tgkill, getpid(), thread, 0) != 0 && errno == ESRCH; }
 };
 
 namespace {
 
 std::atomic<void (*)(void*)> gUnloader{nullptr};
 
-// Each watched thread keeps its watch under a thread key whose destructor
-// marks the watch ended when the thread goes. A thread-local object with a
-// destructor would do the same, but the loader then keeps the module loaded
-// for as long as that thread lives, so the library could never be unloaded
-// while the thread that loaded it runs.
-using WatchRef = std::shared_ptr<GKeepAliveHost::Watch>;
-pthread_key_t gWatchKey;
-bool gWatchKeyMade = false;
-std::once_flag gWatchKeyOnce;
-
-// Every watch a thread still holds, so that the module can free those of
-// threads that outlive it.
-std::mutex gWatchesLock;
-std::vector<WatchRef*>* gWatches = nullptr;
-
-void Forget(WatchRef* watch) {
-  if (gWatches != nullptr) std::erase(*gWatches, watch);
-}
-
-void WatchedThreadEnded(void* value) {
-  auto* watch = static_cast<WatchRef*>(value);
-  std::lock_guard<std::mutex> registry(gWatchesLock);
-  {
-    std::lock_guard<std::mutex> hold((*watch)->lock);
-    (*watch)->done = true;
-    (*watch)->ended.notify_all();
-  }
-  Forget(watch);
-  delete watch;
-}
-
-// The key's destructor is code of this module: threads that end after the
-// module went must not call it. The watches of threads still running are
-// freed here; those threads never read them again.
-__attribute__((destructor)) void DropWatchKey() {
-  if (!gWatchKeyMade) return;
-  pthread_setspecific(gWatchKey, nullptr);
-  pthread_key_delete(gWatchKey);
-  gWatchKeyMade = false;
-  std::lock_guard<std::mutex> registry(gWatchesLock);
-  if (gWatches == nullptr) return;
-  for (WatchRef* watch : *gWatches) delete watch;
-  delete gWatches;
-  gWatches = nullptr;
-}
+// pidfd_open's flag for a descriptor of one thread rather than of a process.
+constexpr unsigned kPidfdThread = O_EXCL;
+// How often a thread without a descriptor is probed.
+constexpr auto kProbeStep = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -84,32 +57,38 @@ void GKeepAliveHost::ReleaseReference(void* module) {
 }
 
 std::shared_ptr<GKeepAliveHost::Watch> GKeepAliveHost::WatchCallingThread() {
-  std::call_once(gWatchKeyOnce, [] { gWatchKeyMade = pthread_key_create(&gWatchKey, &WatchedThreadEnded) == 0; });
-  if (!gWatchKeyMade) return nullptr;
-  if (auto* watch = static_cast<WatchRef*>(pthread_getspecific(gWatchKey))) return *watch;
   try {
-    auto watch = std::make_unique<WatchRef>(std::make_shared<Watch>());
-    std::lock_guard<std::mutex> registry(gWatchesLock);
-    if (gWatches == nullptr) gWatches = new std::vector<WatchRef*>;
-    gWatches->push_back(watch.get());
-    if (pthread_setspecific(gWatchKey, watch.get()) != 0) {
-      Forget(watch.get());
-      return nullptr;
-    }
-    return *watch.release();
+    auto watch = std::make_shared<Watch>();
+    watch->thread = gettid();
+    watch->descriptor = static_cast<int>(syscall(SYS_pidfd_open, watch->thread, kPidfdThread));
+    return watch;
   } catch (const std::bad_alloc&) {
     return nullptr;  // unwatched: the thread then just sleeps its interval
   }
 }
 
 GKeepAliveHost::WaitResult GKeepAliveHost::Wait(const std::shared_ptr<Watch>& watch, uint32_t milliseconds) {
+  using Clock = std::chrono::steady_clock;
   const auto span = std::chrono::milliseconds(milliseconds);
   if (!watch) {
     std::this_thread::sleep_for(span);
     return WaitResult::kTimeout;
   }
-  std::unique_lock<std::mutex> hold(watch->lock);
-  return watch->ended.wait_for(hold, span, [&] { return watch->done; }) ? WaitResult::kEnded : WaitResult::kTimeout;
+  const Clock::time_point deadline = Clock::now() + span;
+  for (;;) {
+    const auto left = std::max(std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()),
+                               std::chrono::milliseconds(0));
+    // The descriptor is readable once the thread has ended; without one (or
+    // when polling fails) the thread is probed step by step.
+    pollfd ended{watch->descriptor, POLLIN, 0};
+    const int ready = watch->descriptor >= 0 ? poll(&ended, 1, static_cast<int>(left.count())) : -1;
+    if (ready > 0) return WaitResult::kEnded;
+    if (ready < 0 && (watch->descriptor < 0 || errno != EINTR)) {
+      if (watch->Ended()) return WaitResult::kEnded;
+      std::this_thread::sleep_for(std::min<std::chrono::milliseconds>(left, kProbeStep));
+    }
+    if (Clock::now() >= deadline) return WaitResult::kTimeout;
+  }
 }
 
 GKeepAliveHost::~GKeepAliveHost() { JoinThread(); }

@@ -9,6 +9,8 @@
 // the library from its own thread when that was the last reference. The
 // thread is still returning through library code then; the library's unload
 // hook joins it before the loader unmaps the code (ReleaseLibraryKeepAlive).
+// The watched thread's end is seen from outside it, so nothing of the library
+// runs when a caller's thread ends (it may be the end that unloads it).
 //
 // Every field but the path is read and written under one lock; the thread
 // never waits for the watched thread while it holds that lock, so Touch and

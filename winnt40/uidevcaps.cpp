@@ -302,8 +302,9 @@ int32_t GUIDriver::RebuildPaperList() {
   HeldDevmodeGeometry(&orientation, &x, &y);
   GAttributeComposite* settings = CurrentJobSettings();
   const int32_t window = FindValueOr(settings, A::ScaleFromLargePaper, 0) != 0 ? 0 : 1;
+  const std::vector<int32_t> available = AvailableForms(forms, x, y, orientation, window);
   for (size_t i = 0; i < forms.size(); ++i) {
-    if (IsFormAvailable(forms, i, x, y, orientation, window) == 0) continue;
+    if (available[i] == 0) continue;
     papers_.push_back({forms[i].name.substr(0, kPaperNameChars), static_cast<uint16_t>(i + 1), forms[i].width / 100,
                        forms[i].height / 100});
   }

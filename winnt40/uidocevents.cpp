@@ -85,7 +85,8 @@ std::u16string RegistryText(const char* key, const char* name, size_t chars) {
 }  // namespace
 
 GUIDocumentState::~GUIDocumentState() {
-  if (notice) notice->cancel.store(true);
+  // A document that never ended leaves its notice behind, told to close.
+  if (notice) notice->Abandon();
   std::free(devmodeCopy);
   // A sheet never destroyed by its host goes with its driver.
   if (glue != nullptr && sheet != nullptr) glue->RemovePages(sheet);
@@ -335,6 +336,7 @@ int32_t EventRunner::StartDocPost() {
       info.jobName = state_.jobName;
       info.helpPath = driver_.GetHelpFilePath();
       info.resourceModule = driver_.GetResourceModulePath();
+      if (state_.notice) state_.notice->Abandon();  // a document started again without an end
       state_.notice = GJobNotice::Start(std::move(info));
     }
   }

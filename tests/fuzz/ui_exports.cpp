@@ -48,7 +48,16 @@ PrinterHandle Setup() {
   // The model's resource module stays loaded, as in a spooler that serves the
   // printer: the exports' own loads of it then only count references.
   gResources = OpenModule(GModuleArea::kDriver, "Quvantis ColourLaser 5500 PCL XL");
-  return SpoolerOpenPrinter(kPrinter);
+  const PrinterHandle printer = SpoolerOpenPrinter(kPrinter);
+  // The printer keeps the driver's default DEVMODE, as the spooler stores it
+  // when the printer is installed.
+  std::vector<uint8_t> defaults(0x10000);
+  int32_t needed = static_cast<int32_t>(defaults.size());
+  if (DrvConvertDevMode(kPrinterW, nullptr, defaults.data(), &needed, kDriverDefaultDevmode) == 1 && needed > 0) {
+    defaults.resize(static_cast<size_t>(needed));
+    SpoolerSetPrinterDevmode(printer, defaults);
+  }
+  return printer;
 }
 
 // Bytes of one element of a capability's answer array; 0 for none.

@@ -31,13 +31,17 @@
 namespace {
 
 struct Identity : GPrinterIdentity {
-  explicit Identity(std::u16string n) : name(std::move(n)) {}
+  explicit Identity(std::u16string n, std::u16string d = u"Colour Laser") : name(std::move(n)), driver(std::move(d)) {}
   int IsSamePrinter(const GPrinterIdentity& other) const override {
     auto* o = dynamic_cast<const Identity*>(&other);
     return o != nullptr && o->name == name ? 1 : 0;
   }
-  int IsSameDriver(const GPrinterIdentity&) const override { return 1; }
+  int IsSameDriver(const GPrinterIdentity& other) const override {
+    auto* o = dynamic_cast<const Identity*>(&other);
+    return o != nullptr && o->driver == driver ? 1 : 0;
+  }
   std::u16string name;
+  std::u16string driver;
 };
 
 int gLive = 0;
@@ -62,7 +66,7 @@ class Host : public GDriverContext {
   void OnCached() override { ++cachedCalls; }
   GPrinterIdentity* NewIdentity() override {
     if (gIdentityOutOfMemory) delete[] ImpossibleAllocation();
-    return new Identity(PrinterName());
+    return new Identity(PrinterName(), DriverName());
   }
   GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
   void InvalidateCaches(GPrinterIdentity* identity) override {
@@ -85,7 +89,7 @@ class Factory : public GOSFactoryWin32 {
  private:
   static GDriverContext* Make(GPrinterIdentity* identity) {
     auto* host = new Host;
-    host->SetNames(static_cast<Identity*>(identity)->name, u"Colour Laser", u"LPT1:");
+    host->SetNames(static_cast<Identity*>(identity)->name, static_cast<Identity*>(identity)->driver, u"LPT1:");
     return host;
   }
 };
@@ -160,12 +164,18 @@ class ServerTest : public ::testing::Test {
                      : server_->AcquireUIDriver(new Identity(name), handle);
     return static_cast<Host*>(static_cast<GDriverContext*>(p));
   }
+  Host* AcquireOfDriver(const char16_t* name, const char16_t* driver, int32_t* handle) {
+    return static_cast<Host*>(
+        static_cast<GDriverContext*>(server_->AcquireUIDriver(new Identity(name, driver), handle)));
+  }
   std::filesystem::path dir_;
   Factory* factory_ = nullptr;
   GDriverServer* server_ = nullptr;
 };
 
-TEST_F(ServerTest, ReusesOnlyForTheSamePrinter) {
+// A released UI driver serves the next printer of its driver, re-targeted;
+// a printer of another driver gets one of its own.
+TEST_F(ServerTest, ReusesAUIDriverForTheSameDriver) {
   int32_t h1 = 0, h2 = 0, h3 = 0;
   Host* a = Acquire(u"A", &h1);
   ASSERT_NE(a, nullptr);
@@ -176,10 +186,10 @@ TEST_F(ServerTest, ReusesOnlyForTheSamePrinter) {
   EXPECT_EQ(a->cachedCalls, 1);
   EXPECT_EQ(server_->GetUIDriver(h1), nullptr);
 
-  Host* b = Acquire(u"B", &h2);  // another printer: A stays cached
+  Host* b = AcquireOfDriver(u"B", u"Mono Laser", &h2);  // another driver: A stays cached
   EXPECT_NE(b, a);
   EXPECT_EQ(server_->CachedUIDriver(), a);
-  Host* again = Acquire(u"A", &h3);  // same printer: reused and re-initialised
+  Host* again = Acquire(u"C", &h3);  // another printer of A's driver: reused and re-initialised
   EXPECT_EQ(again, a);
   EXPECT_EQ(a->reinitialised, 1);
   EXPECT_EQ(server_->CachedUIDriver(), nullptr);

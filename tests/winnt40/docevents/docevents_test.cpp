@@ -263,6 +263,27 @@ TEST(JobNotice, FinishReportsTheCheckBoxAndABlockedNoticeIsLeftBehind) {
   SetJobNoticePresenter(nullptr);
 }
 
+// A document that goes without an end (its context deleted before EndDoc)
+// leaves its notice behind: the thread showing it still runs library code,
+// so the library's unload waits for it rather than letting it run on.
+std::atomic<bool> gNoticeReturned{false};
+TEST(JobNotice, TheNoticeOfADocumentThatNeverEndedIsJoinedAtUnload) {
+  SetJobNoticePresenter([](const GJobNoticeInfo&, const std::atomic<bool>& cancel) -> int32_t {
+    while (!cancel.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));  // still closing
+    gNoticeReturned = true;
+    return 1;
+  });
+  {
+    GUIDocumentState document;
+    document.notice = GJobNotice::Start(GJobNoticeInfo{});
+    ASSERT_TRUE(document.notice);
+  }
+  JoinLeftBehindNotices();
+  EXPECT_TRUE(gNoticeReturned.load());
+  SetJobNoticePresenter(nullptr);
+}
+
 }  // namespace
 
 namespace {

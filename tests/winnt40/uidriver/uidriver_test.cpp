@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "core/osfactry.h"
+#include "core/osfwin32.h"
 #include "platform/os/printerdata.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 #include "winnt40/keepalive.h"
@@ -84,6 +85,42 @@ TEST_F(UiDriver, ARetargetedDriverDropsThePreviousPrintersAdministratorHandle) {
   first->InvalidateCaches(&key);
   EXPECT_EQ(first->PrinterName(), u"Colour 2");
   EXPECT_EQ(first->PrinterHandle(), kNoPrinter);
+}
+
+// A released driver serves the next call for any printer of its driver, by
+// handle or by name, re-targeted to it; a printer whose record names another
+// model file gets a driver restored from that file.
+TEST_F(UiDriver, AReleasedDriverServesThePrintersOfItsDriverWithTheirModelFile) {
+  const std::string otherModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-ps.model";
+  for (const auto& [name, model] : {std::pair<const char*, std::string>{"Colour 2", kModel}, {"Colour PS", otherModel}}) {
+    SpoolerPrinterRecord record{name, kDriver, "LPT2:", model, {}, "RAW"};
+    record.access = kPrinterAccessUse | kPrinterAccessAdminister;
+    ASSERT_TRUE(SpoolerAddPrinter(record));
+  }
+  GUIDriver* first = nullptr;
+  {
+    Driver driver(Open());
+    ASSERT_TRUE(driver);
+    first = driver.operator->();
+  }
+  GDriverServer* server = GetDriverServer();
+  struct Step {
+    const char16_t* printer;
+    bool sameObject;
+    std::string model;
+  };
+  for (const Step& step : {Step{kPrinterW, true, kModel}, Step{u"Colour 2", true, kModel},
+                           Step{u"Colour PS", false, otherModel}}) {
+    int32_t handle = 0;
+    auto* driver = static_cast<GUIDriver*>(
+        static_cast<GDriverBase*>(server->AcquireUIDriver(new GPrinterKey(kNoPrinter, step.printer, 0), &handle)));
+    ASSERT_NE(driver, nullptr);
+    EXPECT_EQ(driver == first, step.sameObject) << Utf16ToUtf8(step.printer);
+    EXPECT_EQ(driver->PrinterName(), step.printer);
+    EXPECT_EQ(driver->ModelFile(), step.model) << Utf16ToUtf8(step.printer);
+    EXPECT_EQ(GetOSFactory()->GetDriverDataFile(driver), step.model);
+    server->ReleaseUIDriver(handle);
+  }
 }
 
 TEST_F(UiDriver, PrinterEvents) {

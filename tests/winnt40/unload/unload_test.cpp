@@ -5,6 +5,7 @@
 // the library out of the process while every calling thread still runs.
 #include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -271,6 +272,110 @@ TEST_F(Unload, ALibraryHandedBackAtOnceUnloadsCleanlyAgainAndAgain) {
       dlclose(library);
     }).join();
     ASSERT_TRUE(GoneWithin(10)) << round;
+  }
+}
+
+// The exports by kind, each called once on a printer of the sample model.
+using ExportCall = void (*)(void* library, PrinterHandle printer);
+
+template <class F>
+F Entry(void* library, const char* name) {
+  return reinterpret_cast<F>(dlsym(library, name));
+}
+
+void CallCapabilities(void* library, PrinterHandle printer) {
+  using Caps = int32_t (*)(PrinterHandle, const char16_t*, uint16_t, void*, const uint8_t*);
+  EXPECT_EQ(Entry<Caps>(library, "DrvDeviceCapabilities")(printer, kPrinterW, DeviceCap::kSize, nullptr, nullptr), 220);
+}
+
+std::vector<uint8_t> DefaultDevmode(void* library) {
+  using Convert = int32_t (*)(const char16_t*, const uint8_t*, uint8_t*, int32_t*, uint32_t);
+  std::vector<uint8_t> devmode(1172);
+  int32_t needed = static_cast<int32_t>(devmode.size());
+  EXPECT_EQ(Entry<Convert>(library, "DrvConvertDevMode")(kPrinterW, nullptr, devmode.data(), &needed,
+                                                          kDriverDefaultDevmode),
+            1);
+  return devmode;
+}
+
+void CallConvert(void* library, PrinterHandle) { DefaultDevmode(library); }
+
+void CallQuery(void* library, PrinterHandle printer) {
+  using Query = int32_t (*)(DevQueryPrintInfo*);
+  const std::vector<uint8_t> devmode = DefaultDevmode(library);
+  DevQueryPrintInfo info{sizeof(DevQueryPrintInfo), 1, printer, devmode.data(), nullptr, 0, 0};
+  EXPECT_EQ(Entry<Query>(library, "DevQueryPrintEx")(&info), 1);
+}
+
+void CallSheet(void* library, PrinterHandle printer) {
+  using Properties = int32_t (*)(void*, PrinterHandle, const char16_t*, uint8_t*, const uint8_t*, uint32_t);
+  std::vector<uint8_t> out(1172);
+  Entry<Properties>(library, "DrvDocumentProperties")(nullptr, printer, kPrinterW, out.data(), nullptr, 2);
+}
+
+// A device context made and deleted: the hold is set and cleared.
+void CallDocumentEvents(void* library, PrinterHandle printer) {
+  using DocumentEventFn = int32_t (*)(PrinterHandle, uint64_t, uint32_t, uint32_t, void*, uint32_t, void*);
+  auto event = Entry<DocumentEventFn>(library, "DrvDocumentEvent");
+  std::vector<uint8_t> devmode = DefaultDevmode(library);
+  GRecordingDc dc(4960, 7016, 600);
+  void* copy = nullptr;
+  std::vector<void*> create{nullptr, nullptr, devmode.data(), nullptr};
+  ASSERT_EQ(event(printer, dc.Handle(), DocumentEvent::kCreateDcPre, 4 * sizeof(void*), create.data(), sizeof copy,
+                  &copy),
+            1);
+  EXPECT_EQ(event(printer, dc.Handle(), DocumentEvent::kDeleteDc, 0, nullptr, 0, nullptr), 0);
+}
+
+constexpr std::pair<const char*, ExportCall> kExportKinds[] = {
+    {"capabilities", &CallCapabilities}, {"conversion", &CallConvert},  {"print query", &CallQuery},
+    {"document sheet", &CallSheet},      {"document events", &CallDocumentEvents},
+};
+
+// Keeps the process's threads on one processor while it lives, so that a
+// thread ending is readily preempted by the threads its end wakes: the
+// keep-alive thread and the host's unloader.
+class OneProcessor {
+ public:
+  OneProcessor() {
+    sched_getaffinity(0, sizeof saved_, &saved_);
+    cpu_set_t one;
+    CPU_ZERO(&one);
+    const int cpu = sched_getcpu();
+    CPU_SET(cpu >= 0 && CPU_ISSET(cpu, &saved_) ? cpu : 0, &one);
+    pinned_ = sched_setaffinity(0, sizeof one, &one) == 0;
+  }
+  ~OneProcessor() {
+    if (pinned_) sched_setaffinity(0, sizeof saved_, &saved_);
+  }
+  OneProcessor(const OneProcessor&) = delete;
+  OneProcessor& operator=(const OneProcessor&) = delete;
+
+ private:
+  cpu_set_t saved_{};
+  bool pinned_ = false;
+};
+
+// The pinning comes first, so that the fixture's unloader thread shares it.
+class UnloadOnOneProcessor : private OneProcessor, public Unload {};
+
+// The thread that loaded the library calls one export and ends at once, so
+// the library's last reference is handed back while that thread is still
+// on its way out, on the processor the unloading threads want. Nothing of the
+// library may run on it then: its end must not run library code at all.
+TEST_F(UnloadOnOneProcessor, AThreadEndingAtOnceAfterAnyExportNeverRunsUnloadedCode) {
+  for (int round = 0; round < 4; ++round) {
+    for (const auto& [kind, call] : kExportKinds) {
+      std::thread([&, call = call] {
+        void* library = Load();
+        ASSERT_NE(library, nullptr) << dlerror();
+        const PrinterHandle printer = SpoolerOpenPrinter(kPrinter);
+        call(library, printer);
+        SpoolerClosePrinter(printer);
+        dlclose(library);
+      }).join();
+      ASSERT_TRUE(GoneWithin(10)) << kind << ", round " << round;
+    }
   }
 }
 
