@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 #include "core/osfactry.h"
 #include "core/spoollock.h"
@@ -322,8 +323,17 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
   }
   // The job's font database removes the directory with the job's files,
   // once nothing can replay the pages any more.
-  if (auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr)
-    fonts->AddSpoolDirectory(directory_);
+  if (auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr) {
+    try {
+      fonts->AddSpoolDirectory(directory_);
+    } catch (const std::bad_alloc&) {
+      // Nobody would remove it: the directory goes, still empty.
+      ::rmdir(directory_.c_str());
+      directory_.clear();
+      job_ = nullptr;
+      throw;
+    }
+  }
   Activate();
   spooling_ = true;
   NewRecording();
@@ -347,9 +357,14 @@ bool GSpoolingFilter::MakeDirectory() {
 
 void GSpoolingFilter::LeaveDirectory() {
   if (directory_.empty()) return;
-  {
-    std::lock_guard lock(gLeftMutex);
-    LeftDirectories().push_back(directory_);
+  // Runs in the destructor: a directory that cannot be remembered is left
+  // to the job's font database, which removes it with the job's files.
+  if (::rmdir(directory_.c_str()) != 0 && errno != ENOENT) {
+    try {
+      std::lock_guard lock(gLeftMutex);
+      LeftDirectories().push_back(directory_);
+    } catch (const std::bad_alloc&) {
+    }
   }
   directory_.clear();
   SweepLeftDirectories();

@@ -199,11 +199,9 @@ TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
   EXPECT_GT(endFailures, 0);
 }
 
-// Disabled until an enable that runs out of memory frees all it made (the
-// leak checker still reports the default settings built from the model, trees
-// of the compact settings codec and the PDEV record; the restored model itself
-// is freed now).
-TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
+// An enable that runs out of memory fails with the reason and frees all it
+// made (the leak checker sees to that).
+TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
   const JobCase& job = kCases[0];
   const std::string printer = Printer(job);
   const std::vector<uint8_t> devmode = ml::Devmode(printer, job.kind);
@@ -216,7 +214,7 @@ TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
   const int64_t total = faults::Allocations();
   faults::Disarm();
   int refused = 0;
-  for (int64_t n : Spread(total, 24)) {
+  for (int64_t n : Spread(total, 64)) {
     faults::FailAllocation(n, true);
     dh::PrinterSession session(library_);
     EngSetLastError(0);
