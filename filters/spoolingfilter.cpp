@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <new>
 
@@ -96,13 +97,13 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
     command->FindHandleByClassId(handle, id);
     if (handle.Get() != nullptr) return GCountedRef(handle.Get());
   }
-  GCommandCursor* cursor = command->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
   GCountedRef found;
   while (cursor != nullptr && !found && cursor->Advance()) {
     GCommand* child = cursor->Current();
     if (child != nullptr && (child->isA() == id || child->IsComposite() != 0)) found = Peek(child, id);
   }
-  delete cursor;
+  cursor.reset();
   return found;
 }
 
@@ -115,7 +116,7 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
   }
   if (page->IsComposite() == 0) return;
   auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
-  GCommandCursor* cursor = page->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
   while (cursor != nullptr && cursor->Advance()) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
@@ -128,7 +129,7 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
     // What a page file gives is a copy: a changed one goes back into it.
     if (changed && store != nullptr) cursor->ReplaceCurrent(child);
   }
-  delete cursor;
+  cursor.reset();
   // A page file open only for the edit holds no memory while it waits.
   if (store != nullptr) store->Close();
 }
@@ -188,7 +189,7 @@ GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
 }
 
 GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
-  GCommandCursor* cursor = bundle->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(bundle->CreateCommandCursor());
   // Everything the walk hands on, in order: one bundle may end a half and
   // the document (copies made before the pages are reversed).
   std::vector<GCountedRef> answers;
@@ -205,7 +206,7 @@ GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
     }
     if (answer && answerId != GNoCommand::kClassId) answers.push_back(answer);
   }
-  delete cursor;
+  cursor.reset();
   if (error) return Surrender(error);
   if (answers.empty()) return new GNoCommand(0);
   if (answers.size() == 1) return Surrender(answers.front());
@@ -235,9 +236,9 @@ void GSpoolingFilter::StoreFlat(GCommand* command) {
     store->Store(command);
     return;
   }
-  GCommandCursor* cursor = command->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
   while (cursor != nullptr && store->GetError() == 0 && cursor->Advance()) StoreFlat(cursor->Current());
-  delete cursor;
+  cursor.reset();
 }
 
 GCommand* GSpoolingFilter::Transform(GCommand* command) {
@@ -283,7 +284,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
 }
 
 bool GSpoolingFilter::RecordingReadable() {
-  GCommandCursor* cursor = Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr;
+  std::unique_ptr<GCommandCursor> cursor(Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr);
   bool readable = true;
   GCommand* last = nullptr;
   while (readable && cursor != nullptr && cursor->Advance()) {
@@ -295,7 +296,7 @@ bool GSpoolingFilter::RecordingReadable() {
     readable = store.GetError() == 0;
     store.Close();
   }
-  delete cursor;
+  cursor.reset();
   return readable;
 }
 

@@ -231,7 +231,7 @@ TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
 
 // Under lasting pressure the library still disables its PDEVs and itself,
 // and loads and prints again once memory is back.
-TEST_F(FaultTest, DISABLED_TeardownUnderLastingPressure) {
+TEST_F(FaultTest, TeardownUnderLastingPressure) {
   const JobCase& job = kCases[1];
   faults::FailAllocation(INT64_MAX, false);
   const std::vector<uint8_t> expected = Print(job);
