@@ -229,6 +229,31 @@ TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
   EXPECT_GT(refused, 0);
 }
 
+// A job that memory ran out under may never have reached its end or abort:
+// the next job on the same printer prints as if it had (it printed the
+// PCL XL fonts under the next names and the PostScript job's unwritten last
+// page first). Disabled until the leak it still finds is mended: two value
+// attributes copied into a page start that ran out of memory (AddCopy in
+// GDevice::NewPageStart) are not freed.
+TEST_F(FaultTest, DISABLED_NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
+  for (const JobCase& job : {kCases[0], kCases[2]}) {
+    faults::FailAllocation(INT64_MAX, false);
+    const std::vector<uint8_t> expected = Print(job);
+    const int64_t total = faults::Allocations();
+    faults::Disarm();
+    ASSERT_FALSE(expected.empty()) << job.name;
+    for (int64_t n : Spread(total, 8)) {
+      if (n <= 8) continue;  // the enable fails: no job starts
+      faults::FailAllocation(n, true);
+      {
+        faults::Armed armed;
+        Print(job);
+      }
+      EXPECT_EQ(Print(job), expected) << job.name << ", after allocations failing from " << n << " of " << total;
+    }
+  }
+}
+
 // Under lasting pressure the library still disables its PDEVs and itself,
 // and loads and prints again once memory is back.
 TEST_F(FaultTest, TeardownUnderLastingPressure) {
