@@ -60,10 +60,21 @@ void GChildVector::GrowIfFull() {
   if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() + kGrowth);
 }
 
+// Makes room for one more child. A fresh child that cannot be held is freed
+// before the failure goes on, so no caller leaks what it just made.
+void GChildVector::RoomFor(MPersistentComponent* child) {
+  try {
+    GrowIfFull();
+  } catch (...) {
+    DeleteIfUnreferenced(child);
+    throw;
+  }
+}
+
 bool GChildVector::Append(MPersistentComponent* child) {
   if (child == nullptr || items_.size() >= kMaxChildren) return false;
   Changed();
-  GrowIfFull();
+  RoomFor(child);
   items_.emplace_back(child);
   return true;
 }
@@ -71,7 +82,7 @@ bool GChildVector::Append(MPersistentComponent* child) {
 bool GChildVector::InsertAt(size_t index, MPersistentComponent* child) {
   if (child == nullptr || items_.size() >= kMaxChildren) return false;
   Changed();
-  GrowIfFull();
+  RoomFor(child);
   index = std::min(index, items_.size());
   items_.insert(items_.begin() + static_cast<ptrdiff_t>(index), GCountedPtr(child));
   return true;

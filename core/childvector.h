@@ -101,6 +101,7 @@ class GChildVector {
     if (watched_.load(std::memory_order_relaxed)) NoteSearchedTreeChange();
   }
   void GrowIfFull();
+  void RoomFor(MPersistentComponent* child);
   template <typename Match, typename Recurse>
   MPersistentComponent* RemoveMatching(const Match& match, const Recurse& recurse);
   template <typename Match, typename Recurse>

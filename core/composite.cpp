@@ -1,5 +1,7 @@
 #include "core/composite.h"
 
+#include <memory>
+
 PRN_REGISTER_CLASS(MPersistentComposite);
 
 // The child list does the searching; the composite adds identity, persistence
@@ -138,10 +140,11 @@ void MPersistentComposite::DeepCopyChildrenInto(MPersistentComposite& copy) cons
 }
 
 MPersistentComponent* MPersistentComposite::DeepCopy() const {
-  auto* copy = static_cast<MPersistentComposite*>(newSpecies());
+  // Owned here until complete: memory running out part way leaks nothing.
+  std::unique_ptr<MPersistentComposite> copy(static_cast<MPersistentComposite*>(newSpecies()));
   copy->SetId(GetId());
   DeepCopyChildrenInto(*copy);
-  return copy;
+  return copy.release();
 }
 
 void MPersistentComposite::ClearSerialNumbers() {

@@ -1,5 +1,7 @@
 #include "core/configuration.h"
 
+#include <memory>
+
 #include <cassert>
 
 PRN_REGISTER_CLASS(GConfiguration);
@@ -23,9 +25,10 @@ void GConfiguration::restoreGuts(RWvistream& stream) {
 
 MPersistentComponent* GConfiguration::DeepCopy() const {
   // Copies every child as it is, without the duplicate rule of Insert.
-  auto* copy = new GConfiguration(GetId());
+  // Owned here until complete: memory running out part way leaks nothing.
+  auto copy = std::make_unique<GConfiguration>(GetId());
   for (const GCountedPtr& child : Children()) copy->AppendChild(child->DeepCopy());
-  return copy;
+  return copy.release();
 }
 
 void GConfiguration::Insert(MPersistentComponent* child) {

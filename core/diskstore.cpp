@@ -221,9 +221,13 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
     error_ = 1;
     return false;
   }
+  // All three parts are made before any is kept, so that memory running
+  // out here leaves the store closed rather than half open.
+  auto files = std::make_unique<GFileManager>(*file);
+  auto tree = std::make_unique<GDiskBTree>(*files);
   file_ = std::move(file);
-  files_ = std::make_unique<GFileManager>(*file_);
-  tree_ = std::make_unique<GDiskBTree>(*files_);
+  files_ = std::move(files);
+  tree_ = std::move(tree);
   bool ok = file_->IsEmpty() ? InitialiseFile() : files_->Load() && tree_->Attach(files_->Start()) && LoadIndex();
   if (!ok) error_ = 1;
   return CheckFile();
@@ -259,6 +263,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   if (file_ == nullptr) return;
   // Closing runs in destructors: memory running out while the index is
   // written is a file error like any other.
+  if (files_ == nullptr || tree_ == nullptr) error_ = 1;
   if (GetError() == 0) {
     index_.SetSequence(nextSequence_);
     bool ok = false;
@@ -530,9 +535,12 @@ void MPersistentCompositeOnDiskImp::Clear() {
   // The file is emptied in place rather than deleted and created again, so
   // its name is never free for someone else in between.
   records_.Clear();
-  tree_.reset();
-  files_ = std::make_unique<GFileManager>(*file_);
-  tree_ = std::make_unique<GDiskBTree>(*files_);
+  // The new parts are made before the old ones go: memory running out
+  // leaves the store as it was.
+  auto files = std::make_unique<GFileManager>(*file_);
+  auto tree = std::make_unique<GDiskBTree>(*files);
+  tree_ = std::move(tree);
+  files_ = std::move(files);
   file_->ClearError();
   error_ = 0;
   if (!file_->Erase() || !InitialiseFile()) error_ = 1;

@@ -1,6 +1,7 @@
 #include "filters/manualduplexfilter.h"
 
 #include <functional>
+#include <memory>
 
 #include "core/configuration.h"
 #include "pipeline/device.h"
@@ -234,11 +235,11 @@ void GManualDuplexFilter::SetSource(GCommand* page, int16_t source) {
     }
     return;
   }
-  GCommandCursor* cursor = page->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
   while (cursor != nullptr && cursor->Advance())
     if (cursor->Current() != nullptr && cursor->Current()->isA() == GPageStart::kClassId)
       SetSourceIn(cursor->Current(), source);
-  delete cursor;
+  cursor.reset();
 }
 
 void GManualDuplexFilter::EmitPage(uint32_t index, bool firstHalf, bool firstOfHalf) {

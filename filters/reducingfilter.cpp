@@ -1,6 +1,7 @@
 #include "filters/reducingfilter.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
@@ -190,10 +191,11 @@ GCommand* GReducingFilter::Rebuild(const Piece& piece) const {
 }
 
 GCommand* GReducingFilter::Flush() {
-  auto* bundle = new GCommandComposite(0);
+  // Owned here until complete: memory running out part way leaks nothing.
+  std::unique_ptr<GCommandComposite> bundle(new GCommandComposite(0));
   for (const Piece& piece : pieces_) bundle->Insert(Rebuild(piece));
   pieces_.clear();
-  return bundle;
+  return bundle.release();
 }
 
 GCommand* GReducingFilter::Transform(GCommand* command) {
@@ -210,8 +212,8 @@ GCommand* GReducingFilter::Transform(GCommand* command) {
     return Flush();
   }
   if (pieces_.empty()) return command;
-  GCommand* bundle = Flush();
+  std::unique_ptr<GCommand> bundle(Flush());
   command->Detach();
   bundle->Insert(command);
-  return bundle;
+  return bundle.release();
 }

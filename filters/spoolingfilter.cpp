@@ -7,7 +7,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
+#include <new>
 
 #include "core/osfactry.h"
 #include "core/spoollock.h"
@@ -95,13 +97,13 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
     command->FindHandleByClassId(handle, id);
     if (handle.Get() != nullptr) return GCountedRef(handle.Get());
   }
-  GCommandCursor* cursor = command->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
   GCountedRef found;
   while (cursor != nullptr && !found && cursor->Advance()) {
     GCommand* child = cursor->Current();
     if (child != nullptr && (child->isA() == id || child->IsComposite() != 0)) found = Peek(child, id);
   }
-  delete cursor;
+  cursor.reset();
   return found;
 }
 
@@ -114,7 +116,7 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
   }
   if (page->IsComposite() == 0) return;
   auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
-  GCommandCursor* cursor = page->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
   while (cursor != nullptr && cursor->Advance()) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
@@ -127,7 +129,7 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
     // What a page file gives is a copy: a changed one goes back into it.
     if (changed && store != nullptr) cursor->ReplaceCurrent(child);
   }
-  delete cursor;
+  cursor.reset();
   // A page file open only for the edit holds no memory while it waits.
   if (store != nullptr) store->Close();
 }
@@ -187,7 +189,7 @@ GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
 }
 
 GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
-  GCommandCursor* cursor = bundle->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(bundle->CreateCommandCursor());
   // Everything the walk hands on, in order: one bundle may end a half and
   // the document (copies made before the pages are reversed).
   std::vector<GCountedRef> answers;
@@ -204,7 +206,7 @@ GCommand* GSpoolingFilter::WalkChildren(GCommand* bundle) {
     }
     if (answer && answerId != GNoCommand::kClassId) answers.push_back(answer);
   }
-  delete cursor;
+  cursor.reset();
   if (error) return Surrender(error);
   if (answers.empty()) return new GNoCommand(0);
   if (answers.size() == 1) return Surrender(answers.front());
@@ -234,9 +236,9 @@ void GSpoolingFilter::StoreFlat(GCommand* command) {
     store->Store(command);
     return;
   }
-  GCommandCursor* cursor = command->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
   while (cursor != nullptr && store->GetError() == 0 && cursor->Advance()) StoreFlat(cursor->Current());
-  delete cursor;
+  cursor.reset();
 }
 
 GCommand* GSpoolingFilter::Transform(GCommand* command) {
@@ -282,7 +284,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
 }
 
 bool GSpoolingFilter::RecordingReadable() {
-  GCommandCursor* cursor = Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr;
+  std::unique_ptr<GCommandCursor> cursor(Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr);
   bool readable = true;
   GCommand* last = nullptr;
   while (readable && cursor != nullptr && cursor->Advance()) {
@@ -294,7 +296,7 @@ bool GSpoolingFilter::RecordingReadable() {
     readable = store.GetError() == 0;
     store.Close();
   }
-  delete cursor;
+  cursor.reset();
   return readable;
 }
 
@@ -322,8 +324,17 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
   }
   // The job's font database removes the directory with the job's files,
   // once nothing can replay the pages any more.
-  if (auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr)
-    fonts->AddSpoolDirectory(directory_);
+  if (auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr) {
+    try {
+      fonts->AddSpoolDirectory(directory_);
+    } catch (const std::bad_alloc&) {
+      // Nobody would remove it: the directory goes, still empty.
+      ::rmdir(directory_.c_str());
+      directory_.clear();
+      job_ = nullptr;
+      throw;
+    }
+  }
   Activate();
   spooling_ = true;
   NewRecording();
@@ -347,9 +358,14 @@ bool GSpoolingFilter::MakeDirectory() {
 
 void GSpoolingFilter::LeaveDirectory() {
   if (directory_.empty()) return;
-  {
-    std::lock_guard lock(gLeftMutex);
-    LeftDirectories().push_back(directory_);
+  // Runs in the destructor: a directory that cannot be remembered is left
+  // to the job's font database, which removes it with the job's files.
+  if (::rmdir(directory_.c_str()) != 0 && errno != ENOENT) {
+    try {
+      std::lock_guard lock(gLeftMutex);
+      LeftDirectories().push_back(directory_);
+    } catch (const std::bad_alloc&) {
+    }
   }
   directory_.clear();
   SweepLeftDirectories();

@@ -1,12 +1,16 @@
 #include "fonts/ftdtabse.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <mutex>
+#include <new>
 #include <set>
 
 #include "core/fatalerr.h"
@@ -48,6 +52,28 @@ int32_t SaveFilter(RWCollectable* value, int32_t phase, uint32_t) {
   }
   return body->SaveFlag() == 1 ? 1 : 0;
 }
+
+// Removes a directory with everything in it. Allocates nothing on the
+// library's heap, so teardown and failure paths can always call it.
+void RemoveDirectoryTree(int parent, const char* name, int depth) {
+  if (depth > 16) return;
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd >= 0) {
+    if (DIR* directory = ::fdopendir(fd)) {
+      while (const dirent* entry = ::readdir(directory)) {
+        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+        if (::unlinkat(fd, entry->d_name, 0) == 0) continue;
+        if (errno == EISDIR || errno == EPERM) RemoveDirectoryTree(fd, entry->d_name, depth + 1);
+      }
+      ::closedir(directory);  // closes fd too
+    } else {
+      ::close(fd);
+    }
+  }
+  ::unlinkat(parent, name, AT_REMOVEDIR);
+}
+
+void RemoveDirectoryTree(const std::string& path) { RemoveDirectoryTree(AT_FDCWD, path.c_str(), 0); }
 
 }  // namespace
 
@@ -231,12 +257,13 @@ void GFontDatabase::Forget(const std::u16string& name) {
 int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
   std::string path = Narrow(name);
   if (!IsPrivateFontDataPath(path, false)) return 0;
+  // Remembered before it exists: whatever fails, the file goes with the job.
+  if (std::find(savedFiles_.begin(), savedFiles_.end(), path) == savedFiles_.end()) savedFiles_.push_back(path);
   RWFile file(path, RWFile::Mode::kTruncate);
   if (!file.isValid()) return 0;
   // The file no longer holds what was last restored from it.
   Forget(name);
   int32_t r = SaveTo(file);
-  if (std::find(savedFiles_.begin(), savedFiles_.end(), name) == savedFiles_.end()) savedFiles_.push_back(name);
   if (!file.Flush() || !file.Good()) r = 0;
   return r;
 }
@@ -264,29 +291,25 @@ void GFontDatabase::AddSpoolDirectory(const std::string& directory) {
 }
 
 void GFontDatabase::Clear() {
-  for (uint32_t number : bodies_.Keys()) {
-    GFontImp* body = AsBody(bodies_.Take(number));
+  uint32_t number = 0;
+  while (RWCollectable* value = bodies_.TakeAny(&number)) {
+    GFontImp* body = AsBody(value);
     if (body != nullptr && body->DropBodyReference() <= 1) delete body;
   }
   const uint32_t key = JobKey();
   if (key != 0) {
-    if (GTTFontPool* pool = GTTFontPool::Instance()) pool->RemoveJob(key);
+    try {
+      if (GTTFontPool* pool = GTTFontPool::Instance()) pool->RemoveJob(key);
+    } catch (const std::bad_alloc&) {
+      // The pool keeps the job's readers until it is torn down.
+    }
   }
-  for (const std::u16string& name : savedFiles_) {
-    std::string path = Narrow(name);
-    if (!path.empty()) unlink(path.c_str());  // a failed deletion is forgotten all the same
-  }
+  for (const std::string& path : savedFiles_) unlink(path.c_str());  // a failed deletion is forgotten all the same
   savedFiles_.clear();
-  for (const std::string& spool : spoolDirectories_) {
-    std::error_code error;
-    std::filesystem::remove_all(spool, error);
-  }
+  for (const std::string& spool : spoolDirectories_) RemoveDirectoryTree(spool);
   spoolDirectories_.clear();
-  if (!directory_.empty()) {
-    // The job's private directory, with names it handed out but never saved.
-    std::error_code error;
-    std::filesystem::remove_all(directory_, error);
-    directory_.clear();
-  }
+  // The job's private directory, with names it handed out but never saved.
+  if (!directory_.empty()) RemoveDirectoryTree(directory_);
+  directory_.clear();
   lastRestored_.clear();
 }

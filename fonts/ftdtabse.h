@@ -62,6 +62,8 @@ class GFontDatabase : public GJobFontTable {
   int32_t RestoreFrom(RWvistream& stream);
   int32_t RestoreFrom(RWFile& file);
   // Drops every body, the job's readers and every file this database wrote.
+  // Never throws: it runs in teardown and after failures, and the job's
+  // files go whatever else fails.
   void Clear() override;
 
   // A private directory of the job's page spool, removed with everything in
@@ -89,7 +91,7 @@ class GFontDatabase : public GJobFontTable {
   GKeyedObjectTable bodies_;
   GDevice* owner_;
   std::u16string lastRestored_;
-  std::vector<std::u16string> savedFiles_;
+  std::vector<std::string> savedFiles_;  // paths as the system takes them
   std::string directory_;  // the job's private directory, once made
   std::vector<std::string> spoolDirectories_;
 };

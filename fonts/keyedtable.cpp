@@ -33,6 +33,15 @@ std::vector<uint32_t> GKeyedObjectTable::Keys() const {
   return keys;
 }
 
+RWCollectable* GKeyedObjectTable::TakeAny(uint32_t* key) {
+  if (entries_.empty()) return nullptr;
+  auto entry = entries_.begin();
+  if (key != nullptr) *key = entry->first;
+  RWCollectable* value = entry->second;
+  entries_.erase(entry);
+  return value;
+}
+
 void GKeyedObjectTable::RemoveMatching() {
   if (!policy_) return;
   // Ask first, remove afterwards: the policy must see a stable table.

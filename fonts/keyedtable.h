@@ -51,6 +51,9 @@ class GKeyedObjectTable {
   uint32_t Count() const { return static_cast<uint32_t>(entries_.size()); }
   // The keys of all entries.
   std::vector<uint32_t> Keys() const;
+  // Removes some entry and answers its value (not deleted) and key, or null
+  // when the table is empty. Allocates nothing, so teardown can empty a table.
+  RWCollectable* TakeAny(uint32_t* key);
   // Removes and deletes the values for which the policy answers 1 to
   // kPolicyRemove; without a policy nothing is removed.
   void RemoveMatching();

@@ -3,6 +3,7 @@
 #include "pipeline/device.h"
 
 #include <cctype>
+#include <memory>
 
 #include "core/binarydata.h"
 #include "core/capabilities.h"
@@ -71,12 +72,33 @@ void AddCopy(GState* target, MPersistentComponent* group, int32_t id) {
 
 // A GState of that id holding deep copies of the group's children.
 GState* CopyAsState(MPersistentComponent* group, int32_t id) {
-  auto* state = new GState(id);
-  if (group == nullptr) return state;
+  // Owned here until complete: memory running out part way leaks nothing.
+  auto state = std::make_unique<GState>(id);
+  if (group == nullptr) return state.release();
   std::unique_ptr<MComponentIterator> it(group->CreateIterator());
   while (it != nullptr && it->Advance()) state->Add(it->Current()->DeepCopy());
-  return state;
+  return state.release();
 }
+
+// A settings group being built for a command: freed unless handed on, so
+// that memory running out part way leaks nothing.
+class BuildingGroup {
+ public:
+  explicit BuildingGroup(GState* group) : group_(group) {}
+  ~BuildingGroup() {
+    if (group_ != nullptr) DeleteIfUnreferenced(group_);
+  }
+  BuildingGroup(const BuildingGroup&) = delete;
+  BuildingGroup& operator=(const BuildingGroup&) = delete;
+  GState* Hand() {
+    GState* group = group_;
+    group_ = nullptr;
+    return group;
+  }
+
+ private:
+  GState* group_;
+};
 
 // -1 without the capability set under node 112 of the configuration, else 0 or 1.
 int32_t CapabilityBit(MPersistentComponent* capabilities, int32_t set, uint32_t bit) {
@@ -322,7 +344,11 @@ uint16_t GDevice::EnsurePageStarted() {
 GDocumentStart* GDevice::NewDocumentStart(const std::u16string& documentName, const std::u16string& portName) {
   pageCounter_ = 0;
   scaledPage_ = 0;
-  return new GDocumentStart(documentName, jobText_, portName, this, BuildJobAttributes(), 0);
+  GState* attributes = BuildJobAttributes();
+  BuildingGroup building(attributes);
+  auto* start = new GDocumentStart(documentName, jobText_, portName, this, attributes, 0);
+  building.Hand();
+  return start;
 }
 
 GDocumentEnd* GDevice::NewDocumentEnd() { return new GDocumentEnd(std::u16string{}, std::u16string{}, new GState(kDocumentGroupId), 0); }
@@ -334,6 +360,7 @@ GState* GDevice::BuildJobAttributes() {
   ApplyCopiesAndCollation(job364, job362, JobGroup(A::PageDefaultsGroup), job365);
 
   GState* group = CopyAsState(job362, kDocumentGroupId);
+  BuildingGroup building(group);
   if (MPersistentComponent* edge = Find(GetJobSettings(), A::EdgeToEdge)) group->Add(edge->DeepCopy());
   group->Add(new GValueAttribute(IsLocalPortName(PortName()) ? 1 : 3, kLocalPort));
   if (ValueIn(job365, A::ScaleFromLargePaper, 0) == 1 && ValueIn(group, A::FitToOtherSize, -1) == 0)
@@ -374,7 +401,7 @@ GState* GDevice::BuildJobAttributes() {
     for (int32_t id : {582, 584, 583, 570, 571, 605, 608}) AddCopy(group, job364, id);
   group->Add(SelectedWatermarkGroup());
   group->Add(new GValueAttribute(attribute600_, kAttribute600));
-  return group;
+  return building.Hand();
 }
 
 GPageStart* GDevice::NewPageStart() {
@@ -382,6 +409,7 @@ GPageStart* GDevice::NewPageStart() {
   GAttributeComposite* job364 = PrintGroup();
   GAttributeComposite* job362 = JobGroup(A::PrintingGroup);
   GState* group = CopyAsState(JobGroup(A::PageDefaultsGroup), kPageGroupId);
+  BuildingGroup building(group);
   for (int32_t id : {A::Orientation, A::PaperSizeKey, A::Resolution, A::Duplex}) AddCopy(group, job362, id);
 
   int32_t firstSheet = 1;
@@ -406,7 +434,9 @@ GPageStart* GDevice::NewPageStart() {
     const bool zero = pageScale_.first == 0.0f && pageScale_.second == 0.0f;
     pageScaled_ = !identity && !zero;
   }
-  return new GPageStart(group, 0);
+  auto* start = new GPageStart(group, 0);
+  building.Hand();
+  return start;
 }
 
 GPageEnd* GDevice::NewPageEnd() {

@@ -1,6 +1,7 @@
 #include "pipeline/peripheral.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "core/configuration.h"
 #include "pipeline/command.h"
@@ -289,7 +290,7 @@ GCommand* GPeripheral::Process(GCommand* command) {
 }
 
 GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
-  GCommandCursor* cursor = composite->CreateCommandCursor();
+  std::unique_ptr<GCommandCursor> cursor(composite->CreateCommandCursor());
   if (cursor == nullptr) return composite;
   while (IsActive() && cursor->Advance()) {
     GCommand* child = cursor->Current();
@@ -313,7 +314,7 @@ GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
     }
   }
   const uint16_t code = cursor->Finish();
-  delete cursor;
+  cursor.reset();
   // A bundle that could not be walked whole would print wrong: it fails.
   return code != 0 ? WrapError(code, composite) : composite;
 }

@@ -57,14 +57,8 @@ bool GAttributeComposite::IsDeepEqual(const MPersistentComponent* other) const {
 
 void GAttributeComposite::Insert(MPersistentComponent* child) {
   if (child == nullptr) return;
-  bool held = false;
-  try {
-    held = child->IsKindOf(kAttributeClassId) && children_.Append(child);
-  } catch (...) {
-    // Out of memory before the child was held: it is ours to free.
-    DeleteIfUnreferenced(child);
-    throw;
-  }
+  // A child the list cannot hold for want of memory is freed by the list.
+  const bool held = child->IsKindOf(kAttributeClassId) && children_.Append(child);
   if (!held) DeleteIfUnreferenced(child);
 }
 

@@ -113,6 +113,20 @@ void Dispose(MPersistentComponent* node) {
   if (node != nullptr) DeleteIfUnreferenced(node);
 }
 
+// A node being read: freed unless handed on, so that memory running out part
+// way through a record leaks nothing.
+class Held {
+ public:
+  explicit Held(MPersistentComponent* node) : node_(node) {}
+  ~Held() { Dispose(node_); }
+  Held(const Held&) = delete;
+  Held& operator=(const Held&) = delete;
+  void Release() { node_ = nullptr; }
+
+ private:
+  MPersistentComponent* node_;
+};
+
 class Writer {
  public:
   Writer(std::vector<uint8_t>& out, int32_t mode) : out_(out), mode_(mode) {}
@@ -502,6 +516,7 @@ class Reader {
     GAttributeComposite* out = tag == kEnum    ? new GEnumAttribute(id)
                                : tag == kState ? new GState(id)
                                                : new GAttributeComposite(id);
+    Held holdOut(out);
     for (;;) {
       const uint8_t childTag = U8();
       if (bad_) break;
@@ -532,15 +547,13 @@ class Reader {
       }
       Accept(out, child, expected);
     }
-    if (bad_) {
-      Dispose(out);
-      return Read::kStop;
-    }
+    if (bad_) return Read::kStop;
     for (size_t i = 0; i < expected.size(); ++i) {
       const Expected& e = expected[i];
       if (e.read || e.id == kWatermarkTemplate || e.id == kCustomSizeTemplate) continue;
       out->Insert(defaults[i]->DeepCopy());
     }
+    holdOut.Release();
     *result = out;
     return Read::kChild;
   }
@@ -658,6 +671,7 @@ class Reader {
     const int16_t form = I16();
     if (bad_ || version != kRecordVersion) return nullptr;
     auto* db = new GFormToTrayDatabase(id);
+    Held holdDb(db);
     // The stored defaults are the database's own, not the constructor's.
     db->SetDefaults(mediaType, form);
     for (;;) {
@@ -665,7 +679,6 @@ class Reader {
       if (bad_ || tag == kEnd) break;
       if (tag != kFormAssignment) {
         lost_ = true;  // the record's end is unknown
-        Dispose(db);
         return nullptr;
       }
       const int32_t v = Field();
@@ -677,10 +690,8 @@ class Reader {
       if (v != kRecordVersion) continue;  // read whole: only this assignment goes
       db->SetAssignment(tray, key, type);
     }
-    if (bad_) {
-      Dispose(db);
-      return nullptr;
-    }
+    if (bad_) return nullptr;
+    holdDb.Release();
     return db;
   }
 

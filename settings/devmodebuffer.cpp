@@ -293,7 +293,12 @@ int32_t GDevmodeBuffer::MergeFrom(std::span<const uint8_t> d) {
     if (tree == nullptr) tree = ReadOlderForm(d);
   }
   if (tree != nullptr) {
-    PublicToSettings(d, tree);
+    try {
+      PublicToSettings(d, tree);
+    } catch (...) {
+      Dispose(tree);  // memory ran out before the tree was kept
+      throw;
+    }
     ReplaceSettings(tree);
   } else if (settings_ != nullptr) {
     PublicToSettings(d, settings_);

@@ -58,6 +58,21 @@ void Dispose(MPersistentComponent* node) {
   if (node != nullptr) DeleteIfUnreferenced(node);
 }
 
+// A node the caller owns until it hands it on: memory running out part way
+// frees it.
+class Owned {
+ public:
+  explicit Owned(MPersistentComponent* node = nullptr) : node_(node) {}
+  ~Owned() { Dispose(node_); }
+  Owned(const Owned&) = delete;
+  Owned& operator=(const Owned&) = delete;
+  void Hold(MPersistentComponent* node) { node_ = node; }
+  void Release() { node_ = nullptr; }
+
+ private:
+  MPersistentComponent* node_;
+};
+
 // Takes the group out of the tree, or makes an empty one.
 GAttributeComposite* TakeGroup(GAttributeComposite* tree, int32_t id, bool* found) {
   MPersistentComponent* node = tree->RemoveById(id);
@@ -173,14 +188,14 @@ int32_t GDevmodeHolder::LoadDevMode(std::span<const uint8_t> dm) {
   if (!replaced) ReplaceDevmode();
   if (devmode_->IsFromPrinter()) {
     if (GAttributeComposite* physical = ReadStoredObject(A::PhysicalGroup)) {
+      Owned hold(physical);
       ApplyInstalledOptions(physical);
-      Dispose(physical);
     }
     devmode_->FixCollate(devmode_->Buffer());
   } else if (GAttributeComposite* defaults = BuildDefaults()) {
+    Owned hold(defaults);
     // The printer's stored groups stay; only missing ones are made.
     ApplySettingsTo(defaults, PoolWrite::kMissingOnly);
-    Dispose(defaults);
   }
 
   int32_t result = 1;
@@ -211,11 +226,14 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
     papers->Clear();
   ApplyInstalledOptions(tree);
 
+  // Taken out while the rest is stored; owned here until they go back.
   MPersistentComponent* deviceSettings = tree->RemoveById(A::DeviceSettingsGroup);
+  Owned holdDevice(deviceSettings);
   constexpr int32_t kIds[] = {A::Group368, A::StorageGroup, A::PhysicalGroup};
   GAttributeComposite* groups[3] = {};
+  Owned holdGroups[3];
   bool found[3] = {};
-  for (int i = 0; i < 3; ++i) groups[i] = TakeGroup(tree, kIds[i], &found[i]);
+  for (int i = 0; i < 3; ++i) holdGroups[i].Hold(groups[i] = TakeGroup(tree, kIds[i], &found[i]));
 
   bool ok = true;
   if (write == PoolWrite::kMissingOnly) unreadablePools_.clear();
@@ -223,6 +241,7 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
     for (int i = 0; i < 3; ++i) {
       if (write == PoolWrite::kMissingOnly && StoredPoolExists(kIds[i])) {
         GAttributeComposite* stored = ReadStoredObject(kIds[i]);
+        Owned holdStored(stored);
         // The printer's installed options, not the defaults', describe the model.
         if (stored != nullptr && kIds[i] == A::PhysicalGroup) ApplyInstalledOptions(stored);
         // One that cannot be read (an older form, damaged) is still the
@@ -231,7 +250,6 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
           unreadablePools_.push_back(kIds[i]);
           ok = false;
         }
-        Dispose(stored);
         continue;
       }
       if (kIds[i] == A::StorageGroup && perUserWatermarks_ != 0) SplitLocalWatermarks(groups[i]);
@@ -243,7 +261,12 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
   if (devmode_->StoreSettings(tree) != 1) ok = false;
   staleFlags_ |= kStaleJobSettings;
 
-  for (int i = 2; i >= 0; --i) tree->Insert(groups[i]);
+  // Insert frees a child it cannot hold.
+  for (int i = 2; i >= 0; --i) {
+    holdGroups[i].Release();
+    tree->Insert(groups[i]);
+  }
+  holdDevice.Release();
   if (deviceSettings != nullptr) tree->Insert(deviceSettings);
   return ok ? 1 : 0;
 }
@@ -295,10 +318,9 @@ int32_t GDevmodeHolder::WriteStoredObject(const GAttributeComposite* tree) {
   if (factory == nullptr || tree == nullptr) return 0;
   // The hold PIN belongs to one job, never to the printer.
   MPersistentComponent* copy = tree->DeepCopy();
+  Owned hold(copy);
   StripAttribute(copy, HolderKeys::kHoldPin);
-  const int32_t result = factory->SavePool(this, std::to_string(tree->GetId()), copy);
-  Dispose(copy);
-  return result;
+  return factory->SavePool(this, std::to_string(tree->GetId()), copy);
 }
 
 void GDevmodeHolder::ApplySettingsPools(GAttributeComposite* tree) {
@@ -396,8 +418,10 @@ void GDevmodeHolder::ApplyDefaultPreset(GAttributeComposite* tree) {
 
 GAttributeComposite* GDevmodeHolder::CreateJobSettings() {
   if (devmode_ == nullptr) LoadDevMode({});
-  GAttributeComposite* groups[3] = {ReadStoredObject(A::PhysicalGroup), ReadStoredObject(A::StorageGroup),
-                                    ReadStoredObject(A::Group368)};
+  constexpr int32_t kIds[] = {A::PhysicalGroup, A::StorageGroup, A::Group368};
+  GAttributeComposite* groups[3] = {};
+  Owned holdGroups[3];
+  for (int i = 0; i < 3; ++i) holdGroups[i].Hold(groups[i] = ReadStoredObject(kIds[i]));
   if (groups[0] != nullptr) ApplyInstalledOptions(groups[0]);
   if (groups[1] != nullptr && perUserWatermarks_ != 0) MergeLocalWatermarks(groups[1]);
 
@@ -410,14 +434,17 @@ GAttributeComposite* GDevmodeHolder::CreateJobSettings() {
     result = BuildDefaults();
   }
   if (result == nullptr) result = new GAttributeComposite(A::DefaultsGroup);
+  Owned holdResult(result);
   // Stored printer-level groups win over the defaults.
-  for (GAttributeComposite* group : groups) {
-    if (group == nullptr) continue;
-    StripAttribute(result, group->GetId());
-    result->Insert(group);
+  for (int i = 0; i < 3; ++i) {
+    if (groups[i] == nullptr) continue;
+    StripAttribute(result, groups[i]->GetId());
+    holdGroups[i].Release();  // Insert frees a child it cannot hold
+    result->Insert(groups[i]);
   }
   RebuildUserPaperList(result);
   staleFlags_ &= ~kStaleJobSettings;
+  holdResult.Release();
   SetJobSettings(result);
   return result;
 }

@@ -1,5 +1,7 @@
 #include "settings/enumattribute.h"
 
+#include <memory>
+
 #include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GEnumAttribute);
@@ -96,10 +98,11 @@ bool GEnumAttribute::SetCurrent(const MPersistentComponent* option) {
 }
 
 MPersistentComponent* GEnumAttribute::DeepCopy() const {
-  auto* copy = static_cast<GEnumAttribute*>(newSpecies());
+  // Owned here until complete: memory running out part way leaks nothing.
+  std::unique_ptr<GEnumAttribute> copy(static_cast<GEnumAttribute*>(newSpecies()));
   copy->SetId(GetId());
   for (const GCountedPtr& option : Children().Items()) copy->Insert(option->DeepCopy());
-  return copy;
+  return copy.release();
 }
 
 void GEnumAttribute::AssignFrom(GAttribute*) {}

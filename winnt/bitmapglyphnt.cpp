@@ -289,7 +289,11 @@ uint32_t GBitmapFontManagerNT::GlyphBitmap(const GGlyphBitmapRequest& request, G
   const uint32_t source = (static_cast<uint32_t>(width) + 7) / 8;
   for (int32_t y = 0; y < height; ++y) std::memcpy(rows + y * uint64_t{pitch}, bits->aj + y * uint64_t{source}, source);
   GGlyphBox made = BoxOf(*bits);
-  std::unique_ptr<GDataBlock> result = std::make_unique<GDataBlock>(rows, static_cast<uint32_t>(size), true);
+  std::unique_ptr<GDataBlock> result(new (std::nothrow) GDataBlock(rows, static_cast<uint32_t>(size), true));
+  if (result == nullptr) {
+    delete[] rows;  // the block that would own them could not be made
+    return 0;
+  }
   if (request.embolden && size != 0) {
     std::unique_ptr<GDataBlock> bold;
     if (EmboldenGlyph(rows, width, height, request.escapement, request.xScale, request.yScale, request.height, made,

@@ -178,11 +178,14 @@ DriverPDEV* DrvEnablePDEV(const uint8_t* devmode, const char16_t* logicalAddress
         auto* pdev = new (std::nothrow) DriverPDEV{handle, device, nullptr};
         if (pdev == nullptr) EngSetLastError(kEngineOutOfMemory);
         // A refused or thrown enable gives back the device and the PDEV.
+        // Memory may be short just then: the release must not keep the
+        // record from going.
         auto undo = [&] {
           if (pdev != nullptr && pdev->palette != nullptr) EngDeletePalette(pdev->palette);
           device->SetPdev(nullptr);
-          server->ReleaseDevice(handle);
+          Quietly([&] { server->ReleaseDevice(handle); });
           delete pdev;
+          pdev = nullptr;
         };
         uint32_t devmodeSize = 0;
         if (devmode != nullptr) devmodeSize = (devmode[68] | devmode[69] << 8) + (devmode[70] | devmode[71] << 8);

@@ -147,6 +147,8 @@ void GGraphicsDeviceNT::AbandonJob() noexcept {
     // The abort could not travel either; the device fails all the same.
   }
   SetState(kDeviceFailed);
+  // Nothing replays the job's pages any more: its spool files go now.
+  ClearFontDatabase();
 }
 
 // ---- job name ---------------------------------------------------------------------------

@@ -193,7 +193,15 @@ void GPcl5e::WriteStringList(GState*) {
 
 uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   // Every document starts over: an earlier job's failure stays with that job,
-  // and the printer reset forgets every pattern and mode.
+  // and the printer reset forgets every pattern and mode. One whose end or
+  // abort never arrived (memory ran out on the way) leaves its fonts here:
+  // they go, and names and stamps start over.
+  if (GetDocumentFlag()) {
+    ReleaseFonts();
+    SetDocumentFlag(false);
+  }
+  SetFontNameCounter(0);
+  SetUseStampCounter(0);
   portError_ = 0;
   writeEnabled_ = 1;
   formatter_.TakeError();

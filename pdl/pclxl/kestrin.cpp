@@ -447,6 +447,16 @@ void GKestrin::WriteRawPclXl() {
 
 uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   // Every document starts over: an earlier job's failure stays with that job.
+  // One whose end or abort never arrived (memory ran out on the way) leaves
+  // its fonts here: they go, and names and stamps start over, so a job
+  // prints the same whatever job came before.
+  if (GetDocumentFlag()) {
+    ResidentFonts()->ReleaseAll();
+    NewFontHelpers();
+    SetDocumentFlag(false);
+  }
+  SetFontNameCounter(0);
+  SetUseStampCounter(0);
   portError_ = 0;
   writeEnabled_ = 1;
   pageOpen_ = false;

@@ -201,6 +201,16 @@ bool GPostScript::FindProcSet(uint16_t headerId, std::string* name) { return PSF
 
 uint16_t GPostScript::DocumentStart(GDocumentStart& command) {
   // Every document starts over: an earlier job's failure stays with that job.
+  // One whose end or abort never arrived (memory ran out on the way) leaves
+  // its fonts and the unwritten rest of its output here: they go, and names
+  // and stamps start over.
+  if (GetDocumentFlag()) {
+    writer_->Discard();
+    ClearFontDefinitions();
+    SetDocumentFlag(false);
+  }
+  SetFontNameCounter(0);
+  SetUseStampCounter(0);
   portError_ = 0;
   writeEnabled_ = 1;
   currentMedia_.Release();

@@ -200,6 +200,8 @@ class GPSWriter {
   // Clears the document, page, device and font state and the procset sets,
   // keeps the buffer and what it holds.
   void Reset();
+  // Drops the buffered bytes unwritten.
+  void Discard() { used_ = 0; }
 
  private:
   int32_t NumberFailed();

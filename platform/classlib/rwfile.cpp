@@ -71,7 +71,15 @@ bool RWFile::Exists(const std::string& path) {
 }
 
 bool RWFile::Remove(const std::string& path) {
-  if (RWFileProvider* provider = gProvider.load()) return provider->Remove(path);
+  if (RWFileProvider* provider = gProvider.load()) {
+    // Stores remove their files as they close, in destructors too: memory
+    // running out is a removal that failed, never an exception.
+    try {
+      return provider->Remove(path);
+    } catch (const std::bad_alloc&) {
+      return false;
+    }
+  }
   return ::unlink(path.c_str()) == 0;
 }
 

@@ -41,7 +41,10 @@ HMODULE Map(const std::string& path, bool write, uint32_t size) {
   struct stat info {};
   bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
   if (ok && write && size != 0) {
-    ok = ::ftruncate(fd, size) == 0;
+    // Growth claims its blocks now, so a full disk refuses the mapping here
+    // instead of faulting on a later store through it.
+    ok = size > static_cast<uint64_t>(info.st_size) ? ::posix_fallocate(fd, 0, size) == 0
+                                                    : ::ftruncate(fd, size) == 0;
     info.st_size = size;
   }
   if (!ok || info.st_size > 0x7FFFFFFF) {

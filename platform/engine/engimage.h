@@ -20,7 +20,8 @@ void EngUnloadImage(HIMAGE image);
 // Maps the file for reading; null when it cannot be opened.
 HMODULE EngLoadModule(const char16_t* path);
 // Maps the file for writing, creating it when missing. A non-zero size makes
-// the file exactly that long first; 0 keeps its length.
+// the file exactly that long first (null when the disk cannot hold it); 0
+// keeps its length.
 HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size);
 // The base of the mapping and its size in bytes.
 void* EngMapModule(HMODULE module, uint32_t* size);

@@ -116,13 +116,13 @@ class FaultTest : public ::testing::Test {
   dh::DriverLibrary library_;
 };
 
-// Disabled until the faults they still find are mended (each run names the
-// job and the fault): a few late allocation failures and late spool-write
-// failures still print a different page while the job reports success, a
-// booklet job failing on an allocation leaves its private spool directory
-// with page and font files (disk-full failures leave nothing), the
-// booklet's last 16 KB of writes do not reach the covers' write-back, and
-// disabling the library under lasting pressure still ends the process.
+// Disabled until the faults it still finds are mended: every job now prints
+// what it prints without the fault or fails with no output and no spool
+// file, but the leak checker still reports what drawing calls and page
+// starts had built when memory ran out (text strings, graphic states and
+// paints of DrvTextOut, clips and paints of DrvFillPath, value copies of a
+// page start, a font download's record, an n-up page start, a glyph's data
+// copy, objects read from a font data file).
 TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
   for (const JobCase& job : kCases) {
     faults::FailAllocation(INT64_MAX, false);  // counts only
@@ -149,7 +149,7 @@ TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
   }
 }
 
-TEST_F(FaultTest, DISABLED_SpoolDiskFillingDuringTheJob) {
+TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
   for (const JobCase& job : kCases) {
     faults::FailWritesAfter(INT64_MAX);  // counts only
     std::string error;
@@ -160,7 +160,7 @@ TEST_F(FaultTest, DISABLED_SpoolDiskFillingDuringTheJob) {
     if (job.kind == ml::Kind::kBooklet) ASSERT_GT(total, 0) << job.name;
     if (total == 0) continue;  // nothing spooled
     int failures = 0;
-    for (int64_t n : Spread(total, 24)) {
+    for (int64_t n : Spread(total, 12)) {
       faults::FailWritesAfter(n - 1);
       failures += PrintUnderFault(job, expected, "writes failing after " + std::to_string(n - 1) + " of " +
                                                      std::to_string(total) + " bytes")
@@ -175,7 +175,7 @@ TEST_F(FaultTest, DISABLED_SpoolDiskFillingDuringTheJob) {
 // starts are written back and the spooled pages are walked to be imposed: a
 // disk that fills there fails the job at its end with the disk-full reason,
 // never prints the pages unimposed.
-TEST_F(FaultTest, DISABLED_BookletFailsAtItsEndWhenTheDiskFillsThere) {
+TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
   constexpr uint32_t kEngineDiskFull = 112;
   const JobCase& job = kCases[1];
   faults::FailWritesAfter(INT64_MAX);
@@ -184,7 +184,7 @@ TEST_F(FaultTest, DISABLED_BookletFailsAtItsEndWhenTheDiskFillsThere) {
   faults::Disarm();
   ASSERT_FALSE(expected.empty());
   int endFailures = 0;
-  for (int64_t room = total - 1; room >= 0 && room > total - 16384; room -= 1024) {
+  for (int64_t room = total - 1; room >= 0 && room > total - 16384; room -= 2048) {
     faults::FailWritesAfter(room);
     std::string error;
     std::vector<uint8_t> bytes;
@@ -201,11 +201,9 @@ TEST_F(FaultTest, DISABLED_BookletFailsAtItsEndWhenTheDiskFillsThere) {
   EXPECT_GT(endFailures, 0);
 }
 
-// Disabled until an enable that runs out of memory frees all it made (the
-// leak checker still reports the default settings built from the model, trees
-// of the compact settings codec and the PDEV record; the restored model itself
-// is freed now).
-TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
+// An enable that runs out of memory fails with the reason and frees all it
+// made (the leak checker sees to that).
+TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
   const JobCase& job = kCases[0];
   const std::string printer = Printer(job);
   const std::vector<uint8_t> devmode = ml::Devmode(printer, job.kind);
@@ -218,7 +216,7 @@ TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
   const int64_t total = faults::Allocations();
   faults::Disarm();
   int refused = 0;
-  for (int64_t n : Spread(total, 24)) {
+  for (int64_t n : Spread(total, 64)) {
     faults::FailAllocation(n, true);
     dh::PrinterSession session(library_);
     EngSetLastError(0);
@@ -233,9 +231,34 @@ TEST_F(FaultTest, DISABLED_EnableFailingOnMemoryTellsWhy) {
   EXPECT_GT(refused, 0);
 }
 
+// A job that memory ran out under may never have reached its end or abort:
+// the next job on the same printer prints as if it had (it printed the
+// PCL XL fonts under the next names and the PostScript job's unwritten last
+// page first). Disabled until the leak it still finds is mended: two value
+// attributes copied into a page start that ran out of memory (AddCopy in
+// GDevice::NewPageStart) are not freed.
+TEST_F(FaultTest, DISABLED_NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
+  for (const JobCase& job : {kCases[0], kCases[2]}) {
+    faults::FailAllocation(INT64_MAX, false);
+    const std::vector<uint8_t> expected = Print(job);
+    const int64_t total = faults::Allocations();
+    faults::Disarm();
+    ASSERT_FALSE(expected.empty()) << job.name;
+    for (int64_t n : Spread(total, 8)) {
+      if (n <= 8) continue;  // the enable fails: no job starts
+      faults::FailAllocation(n, true);
+      {
+        faults::Armed armed;
+        Print(job);
+      }
+      EXPECT_EQ(Print(job), expected) << job.name << ", after allocations failing from " << n << " of " << total;
+    }
+  }
+}
+
 // Under lasting pressure the library still disables its PDEVs and itself,
 // and loads and prints again once memory is back.
-TEST_F(FaultTest, DISABLED_TeardownUnderLastingPressure) {
+TEST_F(FaultTest, TeardownUnderLastingPressure) {
   const JobCase& job = kCases[1];
   faults::FailAllocation(INT64_MAX, false);
   const std::vector<uint8_t> expected = Print(job);

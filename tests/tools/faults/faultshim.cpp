@@ -3,12 +3,16 @@
 #include <dlfcn.h>
 #include <errno.h>
 #include <link.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+
+#include "platform/engine/engimage.h"
+#include "platform/engine/engtext.h"
 
 namespace {
 
@@ -58,6 +62,28 @@ using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
 PwriteFunction RealPwrite() {
   static PwriteFunction real = reinterpret_cast<PwriteFunction>(dlsym(RTLD_NEXT, "pwrite"));
   return real;
+}
+
+using LoadForWriteFunction = HMODULE (*)(const char16_t*, uint32_t);
+
+LoadForWriteFunction RealLoadForWrite() {
+  // The engine's function has C++ linkage: its mangled name.
+  static LoadForWriteFunction real =
+      reinterpret_cast<LoadForWriteFunction>(dlsym(RTLD_NEXT, "_Z21EngLoadModuleForWritePKDsj"));
+  return real;
+}
+
+// Whether `bytes` more bytes of the watched library still fit on the disk;
+// counts them when they do.
+bool Room(int64_t bytes, const void* caller) {
+  if (!gWriteArmed.load(std::memory_order_relaxed) || !FromWatched(caller) || bytes <= 0) return true;
+  if (gWritten.load() + bytes > gWriteRoom.load()) {
+    gStruck = true;
+    errno = ENOSPC;
+    return false;
+  }
+  gWritten += bytes;
+  return true;
 }
 
 }  // namespace
@@ -135,14 +161,19 @@ void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(bl
 void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (gWriteArmed.load(std::memory_order_relaxed) && FromWatched(__builtin_return_address(0))) {
-    const auto bytes = static_cast<int64_t>(count);
-    if (gWritten.load() + bytes > gWriteRoom.load()) {
-      gStruck = true;
-      errno = ENOSPC;
-      return -1;
-    }
-    gWritten += bytes;
-  }
+  if (!Room(static_cast<int64_t>(count), __builtin_return_address(0))) return -1;
   return RealPwrite()(fd, buffer, count, offset);
+}
+
+// The library's spool files are files mapped for writing: a file grows when
+// the engine maps it longer, and that is where a full disk refuses.
+HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size) {
+  if (path != nullptr && size != 0) {
+    size_t units = 0;
+    while (path[units] != 0) ++units;
+    struct stat info {};
+    const int64_t before = ::stat(EngUtf16ToUtf8(path, units).c_str(), &info) == 0 ? info.st_size : 0;
+    if (!Room(static_cast<int64_t>(size) - before, __builtin_return_address(0))) return nullptr;
+  }
+  return RealLoadForWrite()(path, size);
 }

@@ -1,8 +1,9 @@
 // Injected faults for the suites that host the graphics library: allocations
 // that fail and a spool disk that fills, as a print server meets them.
 //
-// The suite's executable replaces the global allocation functions and the
-// positioned write of the C library; both pass every call through untouched
+// The suite's executable replaces the global allocation functions, the
+// positioned write of the C library and the engine's mapping of a file for
+// writing; they pass every call through untouched
 // unless a fault is armed, and then count only the calls that the watched
 // library's own code makes (by the caller's address), so the host, the
 // engine and the spooler stand-ins keep working while the driver runs short.
@@ -20,7 +21,8 @@ bool Watch(const std::string& name);
 // The `n`-th allocation (from 1) of the watched library fails; with
 // `lasting`, every one after it fails too, as under lasting memory pressure.
 void FailAllocation(int64_t n, bool lasting);
-// Writes of the watched library fail with "no space left" once `bytes` more
+// Writes of the watched library (its positioned writes and the growth of the
+// files it maps for writing) fail with "no space left" once `bytes` more
 // bytes have been written.
 void FailWritesAfter(int64_t bytes);
 // Ends every armed fault.
