@@ -253,3 +253,28 @@ TEST_F(ConfigToSettingsTest, ModeTwoCopiesTheOptionsAndTheFirstInstalledDevices)
 }
 
 }  // namespace
+
+namespace {
+
+// A registered driver extension's page follows the library's own on the
+// document sheet, from the extension's UI module; the device sheet has none.
+TEST_F(ExtensionTest, RegisteredDriverExtensionAddsItsPageToTheDocumentSheet) {
+  ASSERT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 1), 0);
+  std::vector<std::pair<uint16_t, std::u16string>> shown;
+  gShown = &shown;
+  SetPropertySheetUser(&Look);
+  std::vector<uint8_t> out(1172);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, 4 | 2), 2);
+  const std::vector<std::pair<uint16_t, std::u16string>> document = {
+      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"Color"}, {4242, u"-"}};
+  EXPECT_EQ(shown, document);
+  shown.clear();
+  EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
+  const std::vector<std::pair<uint16_t, std::u16string>> device = {{12000, u"-"}, {7000, u"-"}};
+  EXPECT_EQ(shown, device);
+  SetPropertySheetUser(nullptr);
+  gShown = nullptr;
+  EXPECT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 0), 0);
+}
+
+}  // namespace
