@@ -12,6 +12,7 @@
 #include "pipeline/command.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/extensionvalues.h"
 #include "pipeline/passthrough.h"
 #include "platform/classlib/flavour.h"
 #include "settings/attributecomposite.h"
@@ -233,6 +234,19 @@ void ReadSettingsBlocks(GAttributeComposite* settings, std::array<std::string, k
     const int16_t index = IndexOf(entry);
     if (index >= 0 && index < kMaxDriverExtensions) blocks[index] = StringOf(entry, kBlock);
   }
+}
+
+bool WriteSettingsBlock(GAttributeComposite* settings, int16_t index, const std::string& block) {
+  GAttributeComposite* group = GroupOf(settings, A::Group367, false);
+  bool found = false;
+  for (MPersistentComponent* entry : EntriesOf(group != nullptr ? group->FindById(kBlocks) : nullptr)) {
+    if (IndexOf(entry) != index) continue;
+    auto* text = dynamic_cast<GStringAttribute*>(entry->FindById(kBlock));
+    if (text == nullptr) continue;
+    text->SetString(block);
+    found = true;
+  }
+  return found;
 }
 
 // ---- registration --------------------------------------------------------------------
@@ -540,6 +554,7 @@ uint16_t GPrinterExtensionManager::UnregisterExtension(const std::u16string& fil
 
 void GPrinterExtensionManager::BeginDocument(GDocumentStart& command) {
   ReleaseDocument();
+  attached_.clear();
   exchange_.owner = owner_;
   exchange_.settings = owner_ != nullptr ? owner_->GetJobSettings() : nullptr;
   exchange_.command = &command;
@@ -598,19 +613,20 @@ void GPrinterExtensionManager::CollectData(int32_t event, int32_t compositeId, G
     if (MPersistentComponent* stale = attributes->RemoveById(compositeId)) DeleteIfUnreferenced(stale);
   }
   GCountedPtr data(new GAttributeComposite(compositeId));
-  bool any = false;
+  std::vector<std::string> texts;
   for (auto& loaded : loaded_) {
     if (!loaded || loaded->table.getData == nullptr || (loaded->mask & event) == 0) continue;
     const uint8_t* bytes = nullptr;
     uint16_t length = 0;
     if (loaded->table.getData(event, &bytes, &length, this) != 0) continue;
     if (bytes != nullptr && length > 0) {
-      data->Insert(new GStringAttribute(std::string(reinterpret_cast<const char*>(bytes), length), 0));
-      any = true;
+      texts.emplace_back(reinterpret_cast<const char*>(bytes), length);
+      data->Insert(new GStringAttribute(texts.back(), 0));
     }
     if (loaded->table.freeData != nullptr) loaded->table.freeData(bytes, this);
   }
-  if (!any) return;
+  if (texts.empty()) return;
+  attached_.emplace_back(compositeId, std::move(texts));
   GState* attributes = command.GetAttributes();
   if (attributes == nullptr) {
     command.SetAttributes(new GState(0));
@@ -653,6 +669,17 @@ GCommand* GPrinterExtensionManager::AddPageStartData(GPageStart& command, int32_
 
 GCommand* GPrinterExtensionManager::AddPageEndData(GPageEnd& command, int32_t hookFlag) {
   return PageData(command, hookFlag != 0 ? kExtensionAfterPageLate : kExtensionAfterPageEarly, false);
+}
+
+uint16_t GPrinterExtensionManager::GetValue(int32_t valueId, uint16_t* out, GAttributeComposite* tree) {
+  exchange_.generator = owner_ != nullptr ? owner_->GetPdlGenerator() : nullptr;
+  return DispatchValueQuery(valueId, out, tree, &exchange_);
+}
+
+bool GPrinterExtensionManager::IsExtensionData(int32_t id, const std::vector<std::string>& texts) const {
+  for (const auto& [attachedId, attachedTexts] : attached_)
+    if (attachedId == id && attachedTexts == texts) return true;
+  return false;
 }
 
 uint16_t GPrinterExtensionManager::GetExtSettings(uint8_t* buffer, uint16_t length, const char* uniqueName) const {

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "pipeline/driverextensionapi.h"
 #include "pipeline/driverextensionmanager.h"
@@ -75,10 +77,15 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   void EndDocument(GDocumentEnd& command) override;
   GCommand* AddPageStartData(GPageStart& command, int32_t hookFlag) override;
   GCommand* AddPageEndData(GPageEnd& command, int32_t hookFlag) override;
+  bool IsExtensionData(int32_t id, const std::vector<std::string>& texts) const override;
 
   // The settings block of the registration with the unique name (the last
   // one): 10 none or empty, 2 block longer than the buffer, 11 shorter, 0 equal.
   uint16_t GetExtSettings(uint8_t* buffer, uint16_t length, const char* uniqueName) const;
+
+  // A value query with the settings tree of a property sheet (or none):
+  // records the printer's generator for the query first.
+  uint16_t GetValue(int32_t valueId, uint16_t* out, GAttributeComposite* tree);
 
   DriverExtensionExchange& Exchange() { return exchange_; }
   GDriverContext* Owner() const { return owner_; }
@@ -97,6 +104,9 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   QVDrvQueryInterfaceFn query_;
   std::array<std::unique_ptr<Loaded>, kMaxDriverExtensions> loaded_;
   DriverExtensionExchange exchange_;
+  // What the extensions gave for the latest document start and end, by
+  // composite id, for the generators to confirm.
+  std::vector<std::pair<int32_t, std::vector<std::string>>> attached_;
 };
 
 // The registrations of the job settings (group 368, list 987) as records: the
@@ -105,6 +115,9 @@ int32_t ReadRegistrations(GAttributeComposite* settings, std::array<DriverExtens
                           std::array<bool, kMaxDriverExtensions>& present);
 // The settings blocks of group 367 list 997 by registration index.
 void ReadSettingsBlocks(GAttributeComposite* settings, std::array<std::string, kMaxDriverExtensions>& blocks);
+// Replaces the block of every entry of group 367 list 997 with the index;
+// answers whether there was one.
+bool WriteSettingsBlock(GAttributeComposite* settings, int16_t index, const std::string& block);
 // The empty lists as a model holds them (one entry with index 100), so that
 // the settings' stored forms know the lists' layout.
 GAttributeComposite* NewRegistrationList();

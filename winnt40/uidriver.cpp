@@ -174,7 +174,14 @@ int32_t GUIDriver::ManageExtension(const std::u16string& name, int32_t remove) {
   int32_t result = GDriverContext::ManageExtension(name, remove) & 0xFFFF;
   if (result == kExtensionNoManager)
     result = static_cast<GPrinterExtensionManager*>(ExtensionManager())->Manage(name, remove);
-  if (!name.empty() && result == 0 && ApplySettings(GetJobSettings(), 1) != 0) SetPrinterDevMode();
+  if (!name.empty() && result == 0) {
+    // The printer's DEVMODE carries the extensions' settings blocks to the
+    // jobs: it is stored through the administrator's handle (the caller's
+    // right was checked above).
+    if (admin_ == kNoPrinter) OpenAdminHandle();
+    UseAdminHandle(1);
+    if (ApplySettings(GetJobSettings(), 1) != 0) SetPrinterDevMode();
+  }
   if (admin_ != kNoPrinter) {
     UseAdminHandle(0);
     CloseAdminHandle();

@@ -245,6 +245,20 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   ASSERT_NE(end, std::string::npos);
   EXPECT_LT(job.rfind("FIXTURE-PAGE-END"), end);
   EXPECT_LT(end, eoj);
+  // The settings block registration stored reached the job with its DEVMODE,
+  // and the value query answered from the document start (Letter: 31).
+  EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC START fixture-defaults 31\r\n"), std::string::npos) << job.substr(start, 80);
+  // Page-description bytes once each: inside the stream after its header and
+  // before the first page, and after the last page before the job's end.
+  const size_t pdlStart = job.find("FIXTURE-PDL-START"), pdlEnd = job.find("FIXTURE-PDL-END");
+  ASSERT_NE(pdlStart, std::string::npos);
+  ASSERT_NE(pdlEnd, std::string::npos);
+  EXPECT_EQ(Count(job, "FIXTURE-PDL-START"), 1u);
+  EXPECT_EQ(Count(job, "FIXTURE-PDL-END"), 1u);
+  EXPECT_LT(job.find(") HP-PCL XL"), pdlStart);
+  EXPECT_LT(pdlStart, firstPage);
+  EXPECT_LT(job.rfind("FIXTURE-PAGE-END"), pdlEnd);
+  EXPECT_LT(pdlEnd, end);
 
   // Unregistering leaves the printer as before.
   ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
