@@ -490,7 +490,11 @@ void GPJL::WriteUserLines(std::string& out, GState* group) {
   auto* lines = dynamic_cast<GAttributeComposite*>(pjl::Find(group, pjl::kUserLines));
   if (lines == nullptr) return;
   for (const GCountedPtr& child : lines->Children().Items()) {
-    if (auto* line = dynamic_cast<GStringAttribute*>(child.Get())) out += line->String() + kLineEnd;
+    auto* line = dynamic_cast<GStringAttribute*>(child.Get());
+    if (line == nullptr) continue;
+    // Lines that come ended (driver extensions end their own) get no second end.
+    out += line->String();
+    if (line->String().empty() || line->String().back() != '\n') out += kLineEnd;
   }
 }
 

@@ -247,7 +247,10 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   EXPECT_LT(end, eoj);
   // The settings block registration stored reached the job with its DEVMODE,
   // and the value query answered from the document start (Letter: 31).
-  EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC START fixture-defaults 31\r\n"), std::string::npos) << job.substr(start, 80);
+  EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC START fixture-defaults 31\r\n@PJL"), std::string::npos) << job.substr(start, 80);
+  EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC END\r\n@PJL EOJ"), std::string::npos);
+  EXPECT_EQ(Count(job, "FIXTURE DOC START"), 1u);
+  EXPECT_EQ(Count(job, "FIXTURE DOC END"), 1u);
   // Page-description bytes once each: inside the stream after its header and
   // before the first page, and after the last page before the job's end.
   const size_t pdlStart = job.find("FIXTURE-PDL-START"), pdlEnd = job.find("FIXTURE-PDL-END");
