@@ -126,9 +126,9 @@ class ExtensionTest : public ::testing::Test {
     delete directory_;
   }
 
-  void Install(const char* printer, uint32_t access) {
+  void Install(const char* printer, uint32_t access, const std::string& model = kModel, const char* driver = kDriver) {
     ASSERT_NE(ui_, nullptr) << dlerror();
-    SpoolerPrinterRecord record{printer, kDriver, "USB001", kModel, {}, "RAW"};
+    SpoolerPrinterRecord record{printer, driver, "USB001", model, {}, "RAW"};
     record.access = access;
     std::string error;
     ASSERT_TRUE(dh::InstallPrinter(record, &error)) << error;
@@ -268,6 +268,27 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   EXPECT_TRUE(Snapshot(kPrinter) == before);
   EXPECT_EQ(SourceNames(kPrinter), sourcesBefore);
   EXPECT_EQ(Print(kPrinter).find("FIXTURE"), std::string::npos);
+}
+
+// The PCL 5e generator writes the extension's page-description bytes too,
+// after its job set-up and after the last page.
+TEST_F(ExtensionTest, PclJobCarriesTheDocumentBytes) {
+  constexpr char kPrinter[] = "Colour Ext PCL";
+  Install(kPrinter, kPrinterAccessUse | kPrinterAccessAdminister,
+          std::string(PRN_BINARY_DIR) + "/models/colourlaser-pcl.model", "Quvantis ColourLaser 5500 Series PCL");
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", true), 0);
+  const std::string job = Print(kPrinter);
+  const size_t reset = job.find("\x1b" "E"), pdlStart = job.find("FIXTURE-PDL-START");
+  const size_t lastPage = job.rfind("FIXTURE-PAGE-END"), pdlEnd = job.find("FIXTURE-PDL-END");
+  ASSERT_NE(pdlStart, std::string::npos) << job.substr(0, 600);
+  ASSERT_NE(pdlEnd, std::string::npos);
+  EXPECT_EQ(Count(job, "FIXTURE-PDL-START"), 1u);
+  EXPECT_EQ(Count(job, "FIXTURE-PDL-END"), 1u);
+  EXPECT_LT(reset, pdlStart);
+  EXPECT_LT(pdlStart, job.find("FIXTURE-PAGE-START"));
+  EXPECT_LT(lastPage, pdlEnd);
+  EXPECT_LT(pdlEnd, job.find("@PJL COMMENT FIXTURE DOC END"));
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
 }
 
 // Registration is all or nothing, takes bare module names only and needs the
