@@ -154,7 +154,8 @@ class ExtensionTest : public ::testing::Test {
     return names;
   }
 
-  std::string Print(const char* printer) {
+  std::string Print(const char* printer, std::vector<uint8_t> devmode = {}) {
+    if (devmode.empty()) devmode = dh::MakeDevmode(printer, {});
     dh::DriverLibrary library;
     std::string error;
     EXPECT_TRUE(library.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
@@ -162,7 +163,7 @@ class ExtensionTest : public ::testing::Test {
     const std::string output = (*directory_ / (std::string(printer) + ".pxl")).string();
     {
       dh::PrinterSession session(library);
-      EXPECT_TRUE(session.Open(printer, dh::MakeDevmode(printer, {})));
+      EXPECT_TRUE(session.Open(printer, devmode));
       dh::ScriptPlayer player(session, printer, output);
       EXPECT_TRUE(player.Play(dh::ParseJobScript("startdoc 7 \"Report\"\nstartpage\nsendpage\nstartpage\nsendpage\nenddoc\n",
                                                  &error),
@@ -288,6 +289,35 @@ TEST_F(ExtensionTest, PclJobCarriesTheDocumentBytes) {
   EXPECT_LT(pdlStart, job.find("FIXTURE-PAGE-START"));
   EXPECT_LT(lastPage, pdlEnd);
   EXPECT_LT(pdlEnd, job.find("@PJL COMMENT FIXTURE DOC END"));
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
+}
+
+// The extension's bin n (3) has bin code n + 41 (44) in the device model;
+// the Destination tab selects it as code - 11, n + 30 (33), which is the key
+// of its job-language name in the PJL bin map.
+TEST_F(ExtensionTest, ExtensionBinPrintsUnderItsJobLanguageName) {
+  constexpr char kPrinter[] = "Colour Ext Bin";
+  Install(kPrinter, kPrinterAccessUse | kPrinterAccessAdminister);
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", true), 0);
+  std::vector<uint8_t> devmode;
+  {
+    dh::SettingsHolder holder;
+    holder.SetNames(Utf8ToUtf16(kPrinter), Utf8ToUtf16(kDriver), u"USB001");
+    holder.handle = SpoolerOpenPrinter(kPrinter);
+    ASSERT_NE(GetDriverServer()->LoadModelFile(&holder), 0);
+    ASSERT_NE(holder.LoadDevMode({}), 0);
+    GAttributeComposite* settings = holder.CurrentJobSettings();
+    ASSERT_NE(settings, nullptr);
+    auto* bin = dynamic_cast<GValueAttribute*>(settings->FindById(A::OutputBin));
+    ASSERT_NE(bin, nullptr);
+    bin->SetValue(44 - 11);
+    ASSERT_EQ(holder.ApplySettings(settings, 0), 1);
+    devmode.resize(1172);
+    devmode.resize(holder.Devmode()->CopyOut(devmode));
+    SpoolerClosePrinter(holder.handle);
+  }
+  const std::string job = Print(kPrinter, devmode);
+  EXPECT_NE(job.find("@PJL SET OUTBIN=FIXTUREBIN\r\n"), std::string::npos) << job.substr(0, 500);
   ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
 }
 
