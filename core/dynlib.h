@@ -59,11 +59,12 @@ class GDynamicLibrary : public MPersistentComponent {
   // Calls a two-argument entry point; the low 16 bits of its answer, or 0 when
   // the module or the export is missing.
   uint16_t InvokeExport(const char* exportName, intptr_t first, intptr_t second);
+  // The address of an export (loading first), or null; the caller casts it to
+  // the export's own type.
+  void* FindExport(const char* exportName);
 
  private:
   static constexpr int32_t kVersion = 1;
-
-  void* FindExport(const char* exportName);
 
   std::u16string path_;
   int32_t loaded_ = 0;

@@ -41,7 +41,11 @@ struct FactoryReaper {
 constexpr size_t kMaxTemplateLength = 259;
 constexpr uint32_t kPoolFirstReadSize = 1024;
 constexpr int kPoolSaveAttempts = 3;
-constexpr const char* kCompactExemptPool = "VSKBinPool";
+// The device pools are kept whole: the compact form keeps settings by id,
+// and their lists (tray and bin maps) hold many entries of one id.
+bool IsCompactExempt(const std::string& name) {
+  return name == "VSKBinPool" || name == "VSKOSTrayMap" || name == "VSKPDLTrayMap" || name == "VSKPJLBinMap";
+}
 
 // Uniform value in 0..35 from the kernel's random source.
 bool RandomBase36(uint8_t* digits, size_t count) {
@@ -487,7 +491,7 @@ bool GOSFactory::TrySavePool(GDriverContext* context, const std::string& name, c
     return true;  // no point in a larger buffer
   }
   uint64_t start = holder->GetPosition();
-  if (context != nullptr && ContextCompactPoolFlag(context) == 1 && name != kCompactExemptPool)
+  if (context != nullptr && ContextCompactPoolFlag(context) == 1 && !IsCompactExempt(name))
     SaveCompactPool(context, *stream, tree);
   else
     RWWriteObject(*stream, tree);
@@ -531,7 +535,7 @@ MPersistentComponent* GOSFactory::LoadPool(GDriverContext* context, const std::s
   stream->SetClassFilter(PoolClassAllowed);
 
   MPersistentComponent* tree = nullptr;
-  if (context != nullptr && ContextCompactPoolFlag(context) == 1 && textForm == 0 && name != kCompactExemptPool) {
+  if (context != nullptr && ContextCompactPoolFlag(context) == 1 && textForm == 0 && !IsCompactExempt(name)) {
     tree = RestoreCompactPool(context, *stream);
   } else {
     tree = RWReadObjectAs<MPersistentComponent>(*stream);

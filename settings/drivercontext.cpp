@@ -657,6 +657,9 @@ int32_t GDriverContext::EnumInputTrays(InputTrayCallback callback, void* key, in
     return true;
   });
   const bool ordered = FindConfigurationNode(AttributeId::SourceOrder) != nullptr;
+  // Trays the order does not list (a driver extension's) come after it.
+  constexpr int32_t kUnlisted = -2;
+  if (ordered) order.push_back(kUnlisted);
   if (!ordered) order.push_back(-1);
   bool matched = false;
   bool stop = false;
@@ -667,7 +670,12 @@ int32_t GDriverContext::EnumInputTrays(InputTrayCallback callback, void* key, in
         return true;
       ForEachChild(device, [&](MPersistentComponent* item) {
         auto* tray = dynamic_cast<GTray*>(item);
-        if (tray == nullptr || (ordered && tray->GetSourceCode() != code)) return true;
+        if (tray == nullptr) return true;
+        if (ordered && code == kUnlisted) {
+          if (std::find(order.begin(), order.end(), tray->GetSourceCode()) != order.end()) return true;
+        } else if (ordered && tray->GetSourceCode() != code) {
+          return true;
+        }
         GResourceMapping* entry =
             sourceMapping_ != nullptr ? sourceMapping_->FindByInternalCode(tray->GetSourceCode()) : nullptr;
         if (useMapping != 0 && entry == nullptr) return true;

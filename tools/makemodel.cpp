@@ -21,6 +21,8 @@
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
 #include "filters/backcoverfilter.h"
+#include "filters/extensionhookfilter.h"
+#include "pipeline/printerextensions.h"
 #include "filters/bookletfilter.h"
 #include "filters/copypagefilter.h"
 #include "filters/emulatemarginsfilter.h"
@@ -358,7 +360,10 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                          Value(1, A::OutputDeviceDefaultBin), Value(1, A::DefaultTray274), Value(1, A::DefaultOptionalTray),
                          new GFormToTrayDatabase(A::FormToTrayDatabase),  // paper loaded in each tray
                          Value(0, 317));                                   // font DIMMs in use
-  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368), PrintSettings()));
+  // Driver extensions: their registrations (printer data) and their settings
+  // blocks (with the job), each list holding only its empty marker.
+  c->Insert(Group(A::SerializationGroup, physical, storage, Group(A::Group368, NewRegistrationList()),
+                  Group(A::Group367, NewSettingsBlockList()), PrintSettings()));
   c->Insert(Group(A::QuickSetTemplate, Text("", A::QuickSetName), Value(9, A::PaperSizeKey),
                   Group(A::SavedQualitySettings),
                   // The watermark selection, as the job holds it.
@@ -439,7 +444,9 @@ void AddEffectsRanges(MPersistentComponent* c) {
 
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
-  c->Insert(Value(0, A::ExtensionsAllowed));
+  // Administrators may register driver extensions (their trays, bins, pages
+  // and job data).
+  c->Insert(Value(1, A::ExtensionsAllowed));
   c->Insert(Value(0, A::PsTrueTypeDefault));
   AddPapers(c);
   AddResolutions(c);
@@ -584,6 +591,8 @@ void AddJobLanguages(GPrinter* printer, bool basic) {
   auto* pjlConfiguration = new GConfiguration(A::PeripheralConfiguration);
   pjlConfiguration->Insert(PaperNames(&PaperName::pjl));
   if (basic) pjlConfiguration->Insert(CollationWords());
+  // The job language's names of output bins that driver extensions add.
+  pjlConfiguration->Insert(new MAssociationList(A::PjlBinMap));
   pjl->SetConfiguration(pjlConfiguration);
   printer->Insert(pjl);
 
@@ -632,6 +641,8 @@ MAssociationList* CollationWords() {
 // cover is a page of the document when pages are reordered; copies are made
 // of each half of a manual-duplex job.
 void AddPageFilters(GPeripheralComposite* chain) {
+  // Driver extensions see the application's pages first.
+  chain->Insert(new GAAFilter1);
   // The logical page's own geometry first: margins, paper and scale.
   chain->Insert(new GEmulateMarginsFilter);
   chain->Insert(new GFitToSizeFilter);
@@ -655,6 +666,8 @@ void AddPageFilters(GPeripheralComposite* chain) {
   chain->Insert(new GManualDuplexFilter(0));
   chain->Insert(new GCopyPageFilter);
   chain->Insert(new GReverseFilter);
+  // ... and the printer's sheets last, in the order they print.
+  chain->Insert(new GAAFilter2);
 }
 
 // The models of the line the Configure tab's Printer Model box offers (369:

@@ -10,6 +10,8 @@
 // other's job.
 #include "winnt/ddientry.h"
 
+#include <dlfcn.h>
+
 #include <atomic>
 #include <cstring>
 #include <exception>
@@ -17,6 +19,7 @@
 #include <utility>
 
 #include "core/newhndlr.h"
+#include "platform/os/module.h"
 #include "core/provider.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/pjl.h"
@@ -507,8 +510,19 @@ DrawRoute RouteDrawCall(GGraphicsDeviceNT* device, SURFOBJ** surface, DrawKind k
   return kRouteBand;
 }
 
+// Print-time extension modules load from the library's own directory only.
+void UseOwnModuleDirectory() {
+  if (!GetModuleDirectory(GModuleArea::kAddon).empty()) return;
+  Dl_info info{};
+  if (dladdr(reinterpret_cast<void*>(&DrvEnableDriver), &info) == 0 || info.dli_fname == nullptr) return;
+  const std::string path = info.dli_fname;
+  const size_t separator = path.find_last_of('/');
+  if (separator != std::string::npos && separator != 0) SetModuleDirectory(GModuleArea::kAddon, path.substr(0, separator));
+}
+
 int32_t DrvEnableDriver(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
   if (gEnabled != kNothing) return 0;
+  UseOwnModuleDirectory();
   const bool ok = Guarded([&] { return EnableSteps(engineVersion, size, data); }, false);
   if (!ok) {
     TearDown(gEnabled);

@@ -9,7 +9,9 @@
 #include "settings/attributecomposite.h"
 #include "settings/devmode.h"
 #include "settings/devmodebuffer.h"
+#include "pipeline/printerextensions.h"
 #include "winnt/ddientry.h"
+#include "winnt/extensionexports.h"
 #include "winnt/osfactorynt.h"
 
 namespace {
@@ -44,11 +46,16 @@ GGraphicsDeviceNT::GGraphicsDeviceNT(uint32_t printer, const std::u16string& pri
                                      const std::u16string& modelName, const std::u16string& portName,
                                      HDEV identityDevice)
     : printer_(printer), identityDevice_(identityDevice) {
+  // The printer's driver extensions, for the extension filters.
+  SetExtensionManager(new GPrinterExtensionManager(this, QVDrv_QueryInterface));
   SetNames(printerName, modelName, portName);
   SetAppFlags(0);
 }
 
-GGraphicsDeviceNT::~GGraphicsDeviceNT() = default;
+GGraphicsDeviceNT::~GGraphicsDeviceNT() {
+  delete static_cast<GPrinterExtensionManager*>(ExtensionManager());
+  SetExtensionManager(nullptr);
+}
 
 uint32_t GGraphicsDeviceNT::GetServerHandle() const {
   return pdev_ != nullptr ? static_cast<uint32_t>(pdev_->serverHandle) : 0;

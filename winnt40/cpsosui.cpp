@@ -9,9 +9,11 @@
 #include "platform/os/module.h"
 #include "winnt40/compropsheet.h"
 #include "winnt40/displaystringloader.h"
+#include "winnt40/extensionuimanager.h"
 #include "settings/attributecomposite.h"
 #include "settings/stringattribute.h"
 #include "winnt40/uidriver.h"
+#include "winnt40/uiextensionlist.h"
 #include "winnt40/uieventids.h"
 
 namespace E = EventIds;
@@ -112,7 +114,13 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
   DeleteUIData(record->data);
   record->data = data;
 
-  const std::vector<GUIPageExtension*> extensions = Extensions();
+  std::vector<GUIPageExtension*> extensions;
+  if (!LoadUIExtensions(*data, extensions, modules_)) {
+    // The registered ones (the library's own pages), then the driver
+    // extensions' pages.
+    extensions = Extensions();
+    if (GExtensionUIManager* host = ExtensionUIManager()) extensions.push_back(host);
+  }
   int32_t count = 0;
   if (code == kSinglePageCode) {
     if (extensions.empty()) return 0;
@@ -183,6 +191,7 @@ int32_t GCPSOSUI::RemovePages(GUISheetInfo* record) {
   if (record == nullptr || record->data == nullptr) return 0;
   for (GUIPageExtension* extension : asked_) extension->Destroy(*record->data);
   asked_.clear();
+  modules_.clear();
   DeleteUIData(record->data);
   record->data = nullptr;
   return 0;

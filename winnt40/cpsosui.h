@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,8 @@ class GCPSOSUI {
 
  private:
   std::vector<GUIPageExtension*> asked_;
+  // The extension modules the sheet's model named, until its pages go.
+  std::vector<std::unique_ptr<GUIPageExtension>> modules_;
 };
 
 // Frees a request the glue made: its page array, page titles and records,

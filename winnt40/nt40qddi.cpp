@@ -1,3 +1,4 @@
+#include "winnt40/extensionuimanager.h"
 #include "winnt40/nt40qddi.h"
 
 #include <clocale>
@@ -134,6 +135,8 @@ int32_t PrnUiAttach(const void* moduleAddress) {
   GDevmodeHolder::SetProcessAppFlags(ReadAppFlags());
   // The library's own pages come first on every sheet.
   RegisterPageExtension(&BuiltInUIExtension());
+  // Then the pages of the printer's driver extensions.
+  AttachExtensionUIManager();
   GUISession::SetConfigToSettings(&UI_CONFIGTOSETTINGS);
   AttachConfigExchange();
   gAttached = true;
@@ -142,6 +145,7 @@ int32_t PrnUiAttach(const void* moduleAddress) {
 
 void PrnUiDetach() {
   DetachConfigExchange();
+  DetachExtensionUIManager();
   UnregisterPageExtension(&BuiltInUIExtension());
   if (gContexts != nullptr) {
     // The drivers the entries name are the server's to release below.

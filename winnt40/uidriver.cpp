@@ -2,6 +2,8 @@
 // capabilities, printer initialisation and the DEVMODE conversions are in
 // uidevcaps.cpp, uiinit.cpp and uiconvert.cpp.
 #include "winnt40/uidriver.h"
+#include "pipeline/printerextensions.h"
+#include "winnt40/extensionexports.h"
 
 #include <dlfcn.h>
 #include <unistd.h>
@@ -54,11 +56,17 @@ std::string LibraryDirectory() {
 GUIDriver::GUIDriver(::PrinterHandle printer, const std::u16string& printerName, const std::u16string& driverName,
                      const std::u16string& portName)
     : printer_(printer) {
+  // The printer's driver extensions: registered here, shown on the sheets.
+  SetExtensionManager(new GPrinterExtensionManager(this, QVDrv_QueryInterface));
   SetNames(printerName, driverName, portName);
   RefreshApplication();
 }
 
-GUIDriver::~GUIDriver() { CloseAdminHandle(); }
+GUIDriver::~GUIDriver() {
+  delete static_cast<GPrinterExtensionManager*>(ExtensionManager());
+  SetExtensionManager(nullptr);
+  CloseAdminHandle();
+}
 
 // ---- handles -------------------------------------------------------------------------
 
@@ -162,8 +170,18 @@ int32_t GUIDriver::ManageExtension(const std::u16string& name, int32_t remove) {
   LoadDevMode({});
   SetJobSettings(nullptr);
   CreateJobSettings();
-  const int32_t result = GDriverContext::ManageExtension(name, remove) & 0xFFFF;
-  if (!name.empty() && result == 0 && ApplySettings(GetJobSettings(), 1) != 0) SetPrinterDevMode();
+  // The base checks the name and the caller's right; the registration is ours.
+  int32_t result = GDriverContext::ManageExtension(name, remove) & 0xFFFF;
+  if (result == kExtensionNoManager)
+    result = static_cast<GPrinterExtensionManager*>(ExtensionManager())->Manage(name, remove);
+  if (!name.empty() && result == 0) {
+    // The printer's DEVMODE carries the extensions' settings blocks to the
+    // jobs: it is stored through the administrator's handle (the caller's
+    // right was checked above).
+    if (admin_ == kNoPrinter) OpenAdminHandle();
+    UseAdminHandle(1);
+    if (ApplySettings(GetJobSettings(), 1) != 0) SetPrinterDevMode();
+  }
   if (admin_ != kNoPrinter) {
     UseAdminHandle(0);
     CloseAdminHandle();

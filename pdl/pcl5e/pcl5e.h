@@ -367,6 +367,8 @@ class GPcl5e : public GPDL {
   void ReleaseFonts();
   GPcl5eFontRef* BitmapRecordFor(GFont& font);
   void WriteStringList(GState* job);
+  // The bytes driver extensions gave for the document's start or end.
+  void WriteExtensionData(GCommand& command);
   // Page start steps (pcl5epage.cpp).
   void ReadJobSettings(GState* job);
   void ChooseDitherMatrix(GState* job);

@@ -19,6 +19,7 @@
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/driverextensionmanager.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/passthrough.h"
@@ -191,6 +192,14 @@ void GPcl5e::WriteStringList(GState*) {
   }
 }
 
+void GPcl5e::WriteExtensionData(GCommand& command) {
+  const std::vector<std::string> texts = ExtensionDocumentData(GetJob(), command, kRawPcl);
+  if (texts.empty()) return;
+  FlushStream();
+  for (const std::string& text : texts)
+    Flush(nullptr, 0, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
+}
+
 uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   // Every document starts over: an earlier job's failure stays with that job,
   // and the printer reset forgets every pattern and mode. One whose end or
@@ -236,11 +245,15 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   sideCounter_ = 0;
   EnterDocument();
   WriteStringList(job);
+  WriteExtensionData(command);
   return TakeStreamError();
 }
 
-uint16_t GPcl5e::DocumentEnd(GDocumentEnd&) {
-  if (GetDocumentFlag()) WriteStringList(GetSettingsGroup(kDocumentGroupId));
+uint16_t GPcl5e::DocumentEnd(GDocumentEnd& command) {
+  if (GetDocumentFlag()) {
+    WriteStringList(GetSettingsGroup(kDocumentGroupId));
+    WriteExtensionData(command);
+  }
   LeaveDocument();
   ReleaseFonts();
   FlushStream();

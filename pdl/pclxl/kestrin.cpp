@@ -11,6 +11,7 @@
 #include "pdl/pclxl/kestrinfont.h"
 #include "pdl/pclxl/kestrinvalues.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/driverextensionmanager.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/passthrough.h"
@@ -445,6 +446,13 @@ void GKestrin::WriteRawPclXl() {
   }
 }
 
+void GKestrin::WriteExtensionData(GCommand& command) {
+  const std::vector<std::string> texts = ExtensionDocumentData(GetJob(), command, kRawPclXl);
+  if (texts.empty() || stream_ == nullptr) return;
+  XLFlushStream(stream_.get());
+  for (const std::string& text : texts) WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
+}
+
 uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   // Every document starts over: an earlier job's failure stays with that job.
   // One whose end or abort never arrived (memory ran out on the way) leaves
@@ -490,6 +498,7 @@ uint16_t GKestrin::DocumentStart(GDocumentStart& command) {
   MarkPending(GetSettingsGroup(kPageGroupId));
   EnterDocument();
   WriteRawPclXl();
+  WriteExtensionData(command);
   return TakeLatchedError();
 }
 
@@ -522,7 +531,7 @@ void GKestrin::WriteHeldPassThrough() {
   for (const std::vector<uint8_t>& data : held) WritePassThrough(data.data(), data.size());
 }
 
-uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
+uint16_t GKestrin::DocumentEnd(GDocumentEnd& command) {
   LeaveDocument();
   // A document that never started has no session to end.
   if (!GetDocumentFlag()) {
@@ -535,6 +544,7 @@ uint16_t GKestrin::DocumentEnd(GDocumentEnd&) {
   WriteHeldPassThrough();
   ClosePendingPage();
   WriteRawPclXl();
+  WriteExtensionData(command);
   ResidentFonts()->ReleaseAll();
   EndSession();
   ResetFontCache();

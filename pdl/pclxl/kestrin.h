@@ -378,6 +378,9 @@ class GKestrin : public GPDL {
   void WriteRaw(const void* bytes, uint32_t length);
   // Flushes the stream and writes each string of the trusted raw-data list.
   void WriteRawPclXl();
+  // The page-description bytes driver extensions gave for the document's
+  // start or end.
+  void WriteExtensionData(GCommand& command);
   // Values a job's settings set; a job without the attribute gets the
   // model's value, never the previous job's.
   struct JobValues {

@@ -202,6 +202,20 @@ void WriteRawPjl(std::string& out, GState* group) {
   if (pjl::Text(group, pjl::kRawPjl, &text)) out += text;
 }
 
+// The job-language lines that driver extensions add at the document's start
+// and end: strings of composite 985 on the command's own group, where the
+// extension manager puts them after dropping any the job's settings brought
+// (the job's merged settings are not asked).
+void WriteExtensionData(std::string& out, GState* commandGroup) {
+  MPersistentComponent* data = commandGroup != nullptr ? commandGroup->FindById(985) : nullptr;
+  if (data == nullptr) return;
+  MComponentIterator* items = data->CreateIterator();
+  if (items == nullptr) return;
+  while (items->Advance())
+    if (auto* text = dynamic_cast<GStringAttribute*>(items->Current())) out += text->String();
+  delete items;
+}
+
 void WriteResolutionEnhancement(std::string& out, GState* group) {
   int16_t value = 0;
   if (pjl::Value(group, pjl::kResolutionEnhancement, &value) && value >= 0 && value <= 4) {
@@ -302,6 +316,9 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   WriteDisplayMessage(out, group);
   WriteCopies(out, group);
   WriteRawPjl(out, group);
+  // The lines reach the job's group when it already has user lines; else
+  // they are only on the command's.
+  if (pjl::Find(group, pjl::kUserLines) == nullptr) WriteExtensionData(out, command.GetAttributes());
   WriteResolutionEnhancement(out, group);
   WriteDuplexLines(out, group, job);
   WriteBackSide(out, group);
@@ -473,7 +490,11 @@ void GPJL::WriteUserLines(std::string& out, GState* group) {
   auto* lines = dynamic_cast<GAttributeComposite*>(pjl::Find(group, pjl::kUserLines));
   if (lines == nullptr) return;
   for (const GCountedPtr& child : lines->Children().Items()) {
-    if (auto* line = dynamic_cast<GStringAttribute*>(child.Get())) out += line->String() + kLineEnd;
+    auto* line = dynamic_cast<GStringAttribute*>(child.Get());
+    if (line == nullptr) continue;
+    // Lines that come ended (driver extensions end their own) get no second end.
+    out += line->String();
+    if (line->String().empty() || line->String().back() != '\n') out += kLineEnd;
   }
 }
 
@@ -490,6 +511,7 @@ uint16_t GPJL::WriteJobTrailer(GDocumentEnd& command) {
   if (port == nullptr) return kNoUsablePort;
   std::string out = kUniversalExit;
   WriteUserLines(out, JobGroup());
+  if (pjl::Find(JobGroup(), pjl::kUserLines) == nullptr) WriteExtensionData(out, command.GetAttributes());
   out += kKeywords[2];
   out += kKeywords[5] + jobName_ + "\"" + kLineEnd;
   int16_t noExit = 0;

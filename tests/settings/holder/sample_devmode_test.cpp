@@ -40,13 +40,24 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 
 // The compact form of the defaults tree as the DEVMODE carries it: group 360
 // without the printer-level groups (365, 366, 368 travel as pools), that is
-// the print settings 364 (from the model's defaults template 359), then the
-// job group 362 (a copy of the printer's 246) and the page group 363 (a copy
-// of 256). The "ColourLaser 5500" preset sets 296 in 364 to the 0 it holds.
+// the driver extensions' settings blocks 367 and the print settings 364 (from
+// the model's defaults template 359), then the job group 362 (a copy of the
+// printer's 246) and the page group 363 (a copy of 256). The "ColourLaser
+// 5500" preset sets 296 in 364 to the 0 it holds.
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(296);     // 4 + 99 (364) + 177 (362) + 16 (363)
+  c.u8(1).u16(1).u16(360).u16(331);     // 4 + 35 (367) + 99 (364) + 177 (362) + 16 (363)
+  // The extensions' settings blocks travel with the job: list 997 holds only
+  // its empty marker, one entry {998 "", 995 = 100}.
+  c.u8(1).u16(1).u16(367).u16(31);      // 4 + 27 (997)
+  c.u8(1).u16(1).u16(997).u16(23);      // 4 + 19 (the entry)
+  c.u8(1).u16(1).u16(0).u16(15);        // 4 + 6 + 5
+  c.u8(7).u16(998).u16(1).u8(0);        // no block: n = 1, the terminator
+  c.u8(3).u16(995).i16(100);            // index 100: the list counts as empty
+  c.u8(0);
+  c.u8(0);
+  c.u8(0);
   // Print settings: 11 small values (33), the colour grid (13), two media
   // type strings (22) and the watermark selection (23).
   c.u8(1).u16(1).u16(364).u16(95);      // 4 + 91 bytes of children

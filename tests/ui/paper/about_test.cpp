@@ -56,7 +56,8 @@ TEST_F(AboutTest, WithoutPrinterDataTheStatusIsTheDefault) {
   EXPECT_EQ(view.opened, 1);
   EXPECT_EQ(view.model, u"Quvantis ColourLaser 5500");
   EXPECT_EQ(view.driver, u"PCL XL Printer Driver - Quvantis ColourLaser");
-  EXPECT_EQ(view.version, u"Version 5.50.12 ");
+  // The sample model lets administrators register driver extensions.
+  EXPECT_EQ(view.version, u"Version 5.50.12  (VSK 2.0)");
   EXPECT_TRUE(view.extensions.empty());
   EXPECT_EQ(view.status, (std::vector<std::u16string>{u"Last Configured FAILED", u"Default Configuration"}));
 }
@@ -117,7 +118,10 @@ TEST_F(AboutTest, ExtensionLinesAreBoundedByTheirFields) {
     };
     list->Insert(entry("", "Unnamed"));  // no unique name: no lines
     list->Insert(entry("Stapler", std::string(50, 'N')));
-    s.session->Settings()->Insert(list);
+    // In place of the model's empty registration list (group 368).
+    GCountedPtr hold(list);
+    auto* group = dynamic_cast<GAttributeComposite*>(s.session->Settings()->FindById(368));
+    if (group == nullptr || group->ReplaceById(Ab::kRegistrations, list) == 0) s.session->Settings()->Insert(list);
     Open(s.paper, Ab::kButton, &view);
     return 0;
   });

@@ -1,6 +1,7 @@
 // The built-in UI extension on the sample model: the counts it announces, the
 // entries it fills (and only those), its teardown beside another extension's
 // pages, and its pages on the document and device sheets.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -10,6 +11,7 @@
 #include "platform/dialog/window.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 #include "winnt40/compropsheet.h"
+#include "winnt40/cpsosui.h"
 #include "winnt40/modaldialog.h"
 #include "winnt40/nt40qddi.h"
 #include "winnt40/uidata.h"
@@ -250,6 +252,95 @@ TEST_F(ConfigToSettingsTest, ModeTwoCopiesTheOptionsAndTheFirstInstalledDevices)
     return true;
   });
   EXPECT_EQ(bins, (std::vector<std::string>{"Mailbox 1", "Mailbox 2"}));
+}
+
+}  // namespace
+
+namespace {
+
+// A registered driver extension's page follows the library's own on the
+// document sheet, from the extension's UI module; the device sheet has none.
+TEST_F(ExtensionTest, RegisteredDriverExtensionAddsItsPageToTheDocumentSheet) {
+  ASSERT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 1), 0);
+  std::vector<std::pair<uint16_t, std::u16string>> shown;
+  gShown = &shown;
+  SetPropertySheetUser(&Look);
+  std::vector<uint8_t> out(1172);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, 4 | 2), 2);
+  const std::vector<std::pair<uint16_t, std::u16string>> document = {
+      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"Color"}, {4242, u"-"}};
+  EXPECT_EQ(shown, document);
+  shown.clear();
+  EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
+  const std::vector<std::pair<uint16_t, std::u16string>> device = {{12000, u"-"}, {7000, u"-"}};
+  EXPECT_EQ(shown, device);
+  SetPropertySheetUser(nullptr);
+  gShown = nullptr;
+  EXPECT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 0), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::vector<uint16_t>* gAdded = nullptr;
+intptr_t AddToSheet(uintptr_t, uint32_t function, intptr_t lParam1, intptr_t) {
+  if (function != Cpsui::kAddPropSheetPageW) return 0;
+  gAdded->push_back(reinterpret_cast<const PropSheetPageW*>(lParam1)->templateId);
+  return static_cast<intptr_t>(gAdded->size());
+}
+
+// A model that names its UI extensions (node 63 of the device configuration)
+// gets exactly those, in its order: modules that load by bare name from the
+// driver's directory and speak version 2, and the driver extensions' host;
+// the rest are left out. The driver extension's page calls back through the
+// sheet forms with the host it was given, which reads and changes the sheet's
+// own settings; a pointer that is not an open sheet's host is refused.
+TEST_F(ExtensionTest, ModelNamesTheSheetsExtensions) {
+  const std::string fixture = std::string(PRN_BINARY_DIR) + "/drvext_fixture.so";
+  void* held = dlopen(fixture.c_str(), RTLD_NOW | RTLD_LOCAL);  // keeps its report past the sheet
+  ASSERT_NE(held, nullptr) << dlerror();
+  auto report = reinterpret_cast<const char* (*)()>(dlsym(held, "FixtureSheetReport"));
+  ASSERT_NE(report, nullptr);
+  GConfiguration* configuration = (*driver_)->GetDeviceConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  auto* names = new GAttributeComposite(63);
+  for (const char* name : {"uiext_fixture.so", "../uiext_fixture.so", "/tmp/uiext_fixture.so", "uiext_version3.so",
+                           "missing_ui.so", "GExtensionUIManager"})
+    names->Insert(new GStringAttribute(name, 0));
+  configuration->Insert(names);
+  ASSERT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 1), 0);
+
+  ASSERT_EQ((*driver_)->FindConfigurationNode(63), names);
+  // The sheets of this printer context, as the UI driver builds them.
+  GUIDriver* ui = driver_->operator->();
+  // The job settings afresh: the registration (pool 368) and its settings block (DEVMODE).
+  ASSERT_EQ(ui->LoadDevMode({}), 1);
+  ui->SetJobSettings(nullptr);
+  ASSERT_NE(ui->CreateJobSettings(), nullptr);
+  auto sheet = [&](int32_t pageSet) {
+    std::vector<uint16_t> added;
+    gAdded = &added;
+    GUISheetInfo record;
+    record.driver = static_cast<GDriverBase*>(ui);
+    record.settings = ui->GetJobSettings();
+    record.modelRoot = ui->GetModelRoot();
+    record.pageSet = pageSet;
+    record.sheetFunction = &AddToSheet;
+    GCPSOSUI glue;
+    EXPECT_LT(glue.AddPages(&record, 0), 0);
+    glue.RemovePages(&record);
+    gAdded = nullptr;
+    return added;
+  };
+  EXPECT_EQ(sheet(3), (std::vector<uint16_t>{4343, 4242}));
+  // Letter (31) from the sheet's settings; the 16-byte block into 64 bytes
+  // (shorter: 11); the new block kept and read back whole (0).
+  EXPECT_EQ(std::string(report()), "value 0 paper 31 get 11 set 0 wrong 1 again 0 fixture-sheet");
+  EXPECT_EQ(sheet(4), (std::vector<uint16_t>{4343}));
+  EXPECT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 0), 0);
+  if (MPersistentComponent* removed = configuration->RemoveById(63)) DeleteIfUnreferenced(removed);
+  dlclose(held);
 }
 
 }  // namespace
