@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/kindcast.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
 #include "pipeline/commandcomposite.h"
@@ -50,11 +51,11 @@ std::vector<GReducingFilter::Rect> GReducingFilter::SubtractRect(const Rect& r, 
 }
 
 bool GReducingFilter::MakePiece(GRectangleGraphic& graphic, Piece& piece) const {
-  auto* bundle = dynamic_cast<GGraphicBundle*>(graphic.GetAttributes());
+  auto* bundle = KindCast<GGraphicBundle>(graphic.GetAttributes());
   if (bundle == nullptr) return false;
-  auto* pen = dynamic_cast<GPen*>(bundle->FindById(GGraphicBundle::kPenId));
-  auto* brush = dynamic_cast<GBrush*>(bundle->FindById(GGraphicBundle::kBrushId));
-  auto* rop = dynamic_cast<GRasterOperation*>(bundle->FindById(GGraphicBundle::kRasterOperationId));
+  auto* pen = KindCast<GPen>(bundle->FindById(GGraphicBundle::kPenId));
+  auto* brush = KindCast<GBrush>(bundle->FindById(GGraphicBundle::kBrushId));
+  auto* rop = KindCast<GRasterOperation>(bundle->FindById(GGraphicBundle::kRasterOperationId));
   MPersistentComponent* clip = bundle->FindById(GGraphicBundle::kClipId);
   if (pen == nullptr || pen->isA() != GNoPen::kClassId || brush == nullptr || rop == nullptr) return false;
   GPaint* paint = brush->GetPaint();
@@ -63,7 +64,7 @@ bool GReducingFilter::MakePiece(GRectangleGraphic& graphic, Piece& piece) const 
   piece.rect = Normalised({box.left, box.top, box.right, box.bottom});
   if (clip != nullptr && clip->isA() == GClipToPage::kClassId) {
     piece.clipKind = 1;
-  } else if (auto* single = dynamic_cast<GClipToSingleRectangle*>(clip)) {
+  } else if (auto* single = KindCast<GClipToSingleRectangle>(clip)) {
     // Only a clip whose inside is painted can be worked out here.
     if (single->GetRegion() != GClip::kInterior) return false;
     const GRect c = single->GetRectangle();
@@ -78,7 +79,7 @@ bool GReducingFilter::MakePiece(GRectangleGraphic& graphic, Piece& piece) const 
   piece.rop = rop->GetRop();
   piece.ropKind = rop->GetKind();
   piece.mix = (((piece.rop & 0x30) >> 2) | (piece.rop & 3)) + 1;
-  if (auto* colourPaint = dynamic_cast<GColorPaint*>(paint); colourPaint != nullptr && colourPaint->GetColor() != nullptr) {
+  if (auto* colourPaint = KindCast<GColorPaint>(paint); colourPaint != nullptr && colourPaint->GetColor() != nullptr) {
     const GRGBColor rgb = colourPaint->GetColor()->GetRGB();
     piece.colourPaint = true;
     piece.red = rgb.GetRed(), piece.green = rgb.GetGreen(), piece.blue = rgb.GetBlue();
@@ -205,7 +206,7 @@ GCommand* GReducingFilter::Transform(GCommand* command) {
     return command;
   }
   Piece piece;
-  auto* rectangle = dynamic_cast<GRectangleGraphic*>(command);
+  auto* rectangle = KindCast<GRectangleGraphic>(command);
   const bool qualifies = rectangle != nullptr && MakePiece(*rectangle, piece);
   if (qualifies && pieces_.size() < kMaxPieces) {
     if (AddPiece(std::move(piece))) return new GNoCommand(0);

@@ -1,5 +1,6 @@
 #include "pipeline/clip.h"
 
+#include "core/kindcast.h"
 #include "pipeline/graphic.h"
 #include "pipeline/peripheral.h"
 
@@ -39,7 +40,7 @@ void GClip::restoreGuts(RWvistream& stream) {
 }
 
 bool GClip::IsDeepEqual(const MPersistentComponent* other) const {
-  auto* that = dynamic_cast<const GClip*>(other);
+  auto* that = KindCast<GClip>(other);
   return that != nullptr && that->GetId() == GetId() && that->region_ == region_ && that->fillRule_ == fillRule_;
 }
 

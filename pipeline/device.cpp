@@ -8,6 +8,7 @@
 #include "core/binarydata.h"
 #include "core/capabilities.h"
 #include "core/configuration.h"
+#include "core/kindcast.h"
 #include "core/osfactry.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/graphicbundle.h"
@@ -529,7 +530,7 @@ uint16_t GDevice::Submit(GCommand* command) {
 // The first non-zero code of the error commands in the result, depth first.
 uint16_t GDevice::CollectErrors(MPersistentComponent* result, bool* found) {
   if (result == nullptr) return 0;
-  if (auto* error = dynamic_cast<GErrorCommand*>(result)) {
+  if (auto* error = KindCast<GErrorCommand>(result)) {
     *found = true;
     return static_cast<uint16_t>(error->GetCode());
   }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "core/configuration.h"
+#include "core/kindcast.h"
 #include "pipeline/command.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
@@ -99,7 +100,7 @@ MPersistentComponent* GPeripheral::DeepCopy() const {
 
 // ---- settings ----------------------------------------------------------------------
 
-GState* GPeripheral::GetWorkingSettings() const { return workingSettings_.As<GState>(); }
+GState* GPeripheral::GetWorkingSettings() const { return KindCast<GState>(workingSettings_.Get()); }
 GState* GPeripheral::GetSettings() const { return settings_.As<GState>(); }
 GConfiguration* GPeripheral::GetConfiguration() const { return configuration_.As<GConfiguration>(); }
 std::string GPeripheral::GetName() const { return name_; }

@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/kindcast.h"
 #include "settings/enumattribute.h"
 
 PRN_REGISTER_CLASS(GAttributeComposite);
@@ -51,7 +52,7 @@ void GAttributeComposite::restoreGuts(RWvistream& stream) {
 bool GAttributeComposite::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
-  auto* that = dynamic_cast<const GAttributeComposite*>(other);
+  auto* that = KindCast<GAttributeComposite>(other);
   return that != nullptr && children_.ChildrenEqual(that->children_);
 }
 
@@ -144,7 +145,7 @@ void GAttributeComposite::MergeChild(const MPersistentComponent* incoming) {
   MPersistentComponent* present = children_.At(static_cast<size_t>(index));
   // Groups of one class merge below; enumerations, whose merge keeps them as
   // they are, and everything else are replaced by the newcomer.
-  auto* group = dynamic_cast<GAttributeComposite*>(present);
+  auto* group = KindCast<GAttributeComposite>(present);
   if (group != nullptr && present->isA() == incoming->isA() && !present->IsKindOf(GEnumAttribute::kClassId)) {
     group->AssignFrom(const_cast<GAttribute*>(static_cast<const GAttribute*>(incoming)));
     return;
@@ -155,7 +156,7 @@ void GAttributeComposite::MergeChild(const MPersistentComponent* incoming) {
 
 void GAttributeComposite::AssignFrom(GAttribute* other) {
   if (other == nullptr || other == this) return;
-  auto* group = dynamic_cast<GAttributeComposite*>(other);
+  auto* group = KindCast<GAttributeComposite>(other);
   if (group == nullptr || other->isA() != isA() || other->GetId() != GetId()) {
     MergeChild(other);
     return;
@@ -169,7 +170,7 @@ uint16_t GAttributeComposite::Accept(MAttributeVisitor& peripheral) {
   uint16_t result = 0;
   for (size_t i = 0; i < children_.Size(); ++i) {
     GCountedPtr hold = children_.Handle(i);
-    auto* child = dynamic_cast<GAttribute*>(hold.Get());
+    auto* child = KindCast<GAttribute>(hold.Get());
     if (child == nullptr || !child->IsPending()) continue;
     uint16_t code = child->Accept(peripheral);
     if (code != 0) result = code;
@@ -180,14 +181,14 @@ uint16_t GAttributeComposite::Accept(MAttributeVisitor& peripheral) {
 
 void GAttributeComposite::MarkAll() {
   for (const GCountedPtr& child : children_.Items()) {
-    if (auto* attribute = dynamic_cast<GAttribute*>(child.Get())) attribute->SetState(1);
+    if (auto* attribute = KindCast<GAttribute>(child.Get())) attribute->SetState(1);
   }
   SetState(1);
 }
 
 void GAttributeComposite::ClearAll() {
   for (const GCountedPtr& child : children_.Items()) {
-    if (auto* attribute = dynamic_cast<GAttribute*>(child.Get())) attribute->SetState(0);
+    if (auto* attribute = KindCast<GAttribute>(child.Get())) attribute->SetState(0);
   }
   SetState(0);
 }

@@ -35,7 +35,9 @@ void GState::Add(MPersistentComponent* attribute) {
   }
   MPersistentComponent* present = Children().At(static_cast<size_t>(index));
   if (present == attribute) return;
-  if (present->isEqual(attribute) || !attribute->IsKindOf(kAttributeClassId)) {
+  // isEqual without its cast: both are components already.
+  const bool equal = present->isA() == attribute->isA() && present->IsDeepEqual(attribute);
+  if (equal || !attribute->IsKindOf(kAttributeClassId)) {
     DeleteIfUnreferenced(attribute);
     return;
   }

@@ -1,5 +1,6 @@
 #include "settings/valueattribute.h"
 
+#include "core/kindcast.h"
 #include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GValueAttribute);
@@ -70,7 +71,7 @@ uint16_t GValue32Attribute::Accept(MAttributeVisitor&) { return 0; }
 GValueAttribute* FindValueAttribute(const MPersistentComponent* tree, int32_t id) {
   // A search changes nothing; FindById is not const only by its interface.
   auto* node = tree != nullptr ? const_cast<MPersistentComponent*>(tree)->FindById(id) : nullptr;
-  return dynamic_cast<GValueAttribute*>(node);
+  return KindCast<GValueAttribute>(node);
 }
 
 int16_t FindValueOr(const MPersistentComponent* tree, int32_t id, int16_t fallback) {

@@ -554,8 +554,12 @@ class PrinterSession {
     BRUSHOBJ* penBrush = EngCreateSolidBrush(pen);
     BRUSHOBJ* fillBrush = EngCreateSolidBrush(fill);
     POINTL origin;
-    const int32_t answer =
-        both != nullptr ? both(surface_, path, clip, nullptr, penBrush, line, fillBrush, &origin, mix, options) : 0;
+    if (SURFOBJ* picture = PictureToDraw())
+      EngStrokeAndFillPath(picture, path, clip, nullptr, penBrush, line, fillBrush, &origin, mix, options);
+    const BandMove band(bandOrigin_, path, clip);
+    const int32_t answer = both != nullptr ? both(surface_, band.Path(), band.Clip(), nullptr, penBrush, line,
+                                                  fillBrush, &origin, mix, options)
+                                           : 0;
     EngDeleteBrush(fillBrush);
     EngDeleteBrush(penBrush);
     return answer;
@@ -1227,16 +1231,21 @@ class ScriptPlayer {
   }
   static bool Pair(const std::string& text, POINTL* point) {
     const size_t comma = text.find(',');
-    int32_t x = 0, y = 0;
-    if (comma == std::string::npos || !Number(text.substr(0, comma), &x) || !Number(text.substr(comma + 1), &y))
-      return false;
-    *point = POINTL{x, y};
+    if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return false;
+    char* end = nullptr;
+    const long x = std::strtol(text.c_str(), &end, 0);
+    if (end != text.c_str() + comma) return false;
+    const long y = std::strtol(text.c_str() + comma + 1, &end, 0);
+    if (*end != 0) return false;
+    *point = POINTL{static_cast<int32_t>(x), static_cast<int32_t>(y)};
     return true;
   }
+  // "key=value": the value. Compared in place: a page of shapes asks this
+  // thousands of times, and the host's own cost should not hide the driver's.
   static bool Option(const std::string& word, const char* key, std::string* value) {
-    const std::string prefix = std::string(key) + "=";
-    if (word.rfind(prefix, 0) != 0) return false;
-    *value = word.substr(prefix.size());
+    const size_t n = std::strlen(key);
+    if (word.size() <= n || word[n] != '=' || word.compare(0, n, key) != 0) return false;
+    value->assign(word, n + 1);
     return true;
   }
 
@@ -1418,6 +1427,16 @@ class ScriptPlayer {
     if (points.size() < 2 || (beziers && (points.size() - 1) % 3 != 0)) return false;
     CLIPOBJ* clipObject = EngCreateClip(clip);
     bool ok = true;
+    if (hasFill && hasPen && !beziers) {
+      // A shape with both a brush and a pen reaches a device that hooks
+      // stroke-and-fill as one call, as the engine hands it.
+      Line line(width, dashes);
+      PATHOBJ* path = PathOf(points, false, true);
+      ok = session_.StrokeAndFillPath(path, clipObject, pen, &line.attrs, fill, kMixCopyPen, kFillWinding) > 0;
+      EngDeletePath(path);
+      EngDeleteClip(clipObject);
+      return ok;
+    }
     if (hasFill && !beziers) {
       PATHOBJ* path = PathOf(points, false, true);
       ok = session_.FillPath(path, clipObject, fill, kMixCopyPen, kFillWinding) > 0;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "core/composite.h"
+#include "core/kindcast.h"
 #include "platform/classlib/rwbstream.h"
 #include "tests/fixtures/test_components.h"
 
@@ -124,6 +125,24 @@ TEST(Component, IdentityAndEquality) {
   EXPECT_TRUE(a.IsKindOf(751));
   EXPECT_FALSE(a.IsKindOf(752));
   EXPECT_EQ(a.GetClassId(), GTestLeaf::kClassId);
+}
+
+// The cast by class id answers what dynamic_cast answers, for the class
+// itself, a class derived from it without an id of its own, another class
+// and null.
+TEST(Component, KindCastAnswersAsDynamicCast) {
+  struct Derived : GTestLeaf {};
+  GTestLeaf leaf;
+  Derived derived;
+  MPersistentComposite composite;
+  GTestHolder holder;
+  MPersistentComponent* const objects[] = {&leaf, &derived, &composite, &holder, nullptr};
+  for (MPersistentComponent* object : objects) {
+    EXPECT_EQ(KindCast<GTestLeaf>(object), dynamic_cast<GTestLeaf*>(object));
+    EXPECT_EQ(KindCast<MPersistentComposite>(object), dynamic_cast<MPersistentComposite*>(object));
+    const MPersistentComponent* constant = object;
+    EXPECT_EQ(KindCast<GTestLeaf>(constant), dynamic_cast<const GTestLeaf*>(constant));
+  }
 }
 
 TEST(Component, LeafAnswersOfTheTreeOperations) {

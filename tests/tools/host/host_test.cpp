@@ -413,8 +413,9 @@ TEST_F(HostTest, DrawingCallsDecode) {
   ASSERT_TRUE(decoded.ok) << decoded.error << " at " << decoded.errorOffset;
   int paints = 0;
   for (const xltest::XLOperation& op : decoded.operations) paints += op.code == 0x86;
-  // Fill and stroke of the rectangle, the polygon, the curve, the stripe.
-  EXPECT_EQ(paints, 5);
+  // The framed rectangle (filled and stroked in one call), the polygon, the
+  // curve, the stripe.
+  EXPECT_EQ(paints, 4);
 }
 
 // A job whose application asked for raster graphics (render mode 3, the
