@@ -590,13 +590,13 @@ bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
   if (base.empty() || base == "." || base == "..") return false;
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr) return false;
-  std::string temp = CanonicalDirectory(factory->GetTempDirectory(nullptr));
   std::string parent = separator == 0 ? "/" : name.substr(0, separator);
   std::string directory = CanonicalDirectory(parent);
-  if (!temp.empty() && temp == directory) return true;
-  // Or directly inside a private directory in the temporary directory.
+  // In a temporary directory (the process's or a printer's) or directly
+  // inside a private directory in one.
+  if (factory->IsTempDirectory(directory)) return true;
   const size_t up = directory.find_last_of('/');
-  return !temp.empty() && up != std::string::npos && CanonicalDirectory(up == 0 ? "/" : directory.substr(0, up)) == temp &&
+  return up != std::string::npos && factory->IsTempDirectory(CanonicalDirectory(up == 0 ? "/" : directory.substr(0, up))) &&
          IsPrivateDirectory(parent);
 }
 

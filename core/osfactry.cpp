@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -302,6 +303,35 @@ GLocaleInfo* GOSFactory::CreateLocaleInfo() {
   return info;
 }
 std::string GOSFactory::GetTempDirectory(GDriverContext*) { return {}; }
+
+namespace {
+std::string RealDirectory(const std::string& path) {
+  if (path.empty()) return {};
+  char* resolved = ::realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return {};
+  std::string result = resolved;
+  std::free(resolved);
+  return result;
+}
+}  // namespace
+
+void GOSFactory::RememberTempDirectory(const std::string& directory) {
+  std::string canonical = RealDirectory(directory);
+  if (canonical.empty()) return;
+  std::lock_guard lock(tempMutex_);
+  if (std::find(printerTempDirectories_.begin(), printerTempDirectories_.end(), canonical) !=
+      printerTempDirectories_.end())
+    return;
+  printerTempDirectories_.push_back(std::move(canonical));
+}
+
+bool GOSFactory::IsTempDirectory(const std::string& canonicalDirectory) {
+  if (canonicalDirectory.empty()) return false;
+  if (RealDirectory(GetTempDirectory(nullptr)) == canonicalDirectory) return true;
+  std::lock_guard lock(tempMutex_);
+  return std::find(printerTempDirectories_.begin(), printerTempDirectories_.end(), canonicalDirectory) !=
+         printerTempDirectories_.end();
+}
 
 std::string GOSFactory::GetModuleDirectory() {
   if (moduleDirectory_.empty()) {

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/classlib/rwstream.h"
 
@@ -185,6 +186,9 @@ class GOSFactory {
   virtual GLocaleInfo* CreateLocaleInfo();
   // Directory for spool and temporary files.
   virtual std::string GetTempDirectory(GDriverContext* context);
+  // Whether the directory (a canonical path) is one GetTempDirectory answered:
+  // the process's own or a printer's configured one.
+  bool IsTempDirectory(const std::string& canonicalDirectory);
   // Directory of the library, without a trailing separator.
   virtual std::string GetModuleDirectory();
   virtual GLoadableModule* CreateMiniInstaller();
@@ -276,6 +280,9 @@ class GOSFactory {
                                const MPersistentComponent* tree);
   virtual MPersistentComponent* RestoreCompactPool(GDriverContext* context, RWvistream& stream);
 
+  // Notes a printer's temporary directory that GetTempDirectory answered.
+  void RememberTempDirectory(const std::string& directory);
+
   std::string moduleDirectory_;
   void* moduleHandle_ = nullptr;
   uint32_t engineVersion_ = 0;  // kernel mode only
@@ -289,6 +296,9 @@ class GOSFactory {
   std::mutex poolMutex_;
   std::mutex randomMutex_;
   bool randomSeeded_ = false;
+  // Canonical printer temporary directories; a handful per process.
+  std::mutex tempMutex_;
+  std::vector<std::string> printerTempDirectories_;
 };
 
 // The current factory, or null.

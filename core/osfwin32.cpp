@@ -186,7 +186,10 @@ std::string GOSFactoryWin32::GetTempDirectory(GDriverContext* context) {
   // The printer's setting is outside data: it is used only when it names a
   // directory that is safe for our files; otherwise the user's own.
   std::string configured = Utf16ToUtf8(GetPrinterString(context, "TempDirectoryLocation", u""));
-  if (IsUsableTempDirectory(configured)) return configured;
+  if (IsUsableTempDirectory(configured)) {
+    RememberTempDirectory(configured);
+    return configured;
+  }
   for (const char* variable : {"TMP", "TEMP", "TMPDIR"}) {
     const char* value = std::getenv(variable);
     if (value != nullptr && IsUsableTempDirectory(value)) return value;

@@ -344,8 +344,9 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
 
 bool GSpoolingFilter::MakeDirectory() {
   GOSFactory* factory = GetOSFactory();
-  // The on-disk store takes files only under this directory.
-  std::string temp = factory != nullptr ? factory->GetTempDirectory(nullptr) : std::string();
+  // The printer's temporary directory; the on-disk store takes files only
+  // under the directories the factory answered.
+  std::string temp = factory != nullptr ? factory->GetTempDirectory(job_) : std::string();
   if (temp.empty()) return false;
   std::string pattern = temp + (temp.back() == '/' ? "" : "/") + "prnspool-XXXXXX";
   std::vector<char> buffer(pattern.begin(), pattern.end());

@@ -18,3 +18,7 @@ GDevice* DeviceOfServerHandle(uint32_t handle) {
 GFontDatabase* FontDatabaseOf(GDevice* device) {
   return device != nullptr && gLinks.fontDatabase != nullptr ? gLinks.fontDatabase(device) : nullptr;
 }
+
+GDriverContext* DriverContextOf(GDevice* device) {
+  return device != nullptr && gLinks.driverContext != nullptr ? gLinks.driverContext(device) : nullptr;
+}

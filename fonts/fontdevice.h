@@ -9,6 +9,7 @@
 #include <cstdint>
 
 class GDevice;
+class GDriverContext;
 class GFontDatabase;
 
 struct GFontDeviceLinks {
@@ -18,6 +19,8 @@ struct GFontDeviceLinks {
   GDevice* (*deviceOf)(uint32_t handle) = nullptr;
   // The device's font database, or null.
   GFontDatabase* (*fontDatabase)(GDevice* device) = nullptr;
+  // The device as its printer's driver context, or null.
+  GDriverContext* (*driverContext)(GDevice* device) = nullptr;
 };
 
 void SetFontDeviceLinks(const GFontDeviceLinks& links);
@@ -27,3 +30,4 @@ const GFontDeviceLinks& FontDeviceLinks();
 uint32_t ServerHandleOf(const GDevice* device);
 GDevice* DeviceOfServerHandle(uint32_t handle);
 GFontDatabase* FontDatabaseOf(GDevice* device);
+GDriverContext* DriverContextOf(GDevice* device);

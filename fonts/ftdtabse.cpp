@@ -230,7 +230,7 @@ int32_t GFontDatabase::RestoreFrom(RWFile& file) {
 std::u16string GFontDatabase::NewFontDataFile() {
   if (directory_.empty()) {
     GOSFactory* factory = GetOSFactory();
-    std::string parent = factory != nullptr ? factory->GetTempDirectory(nullptr) : std::string();
+    std::string parent = factory != nullptr ? factory->GetTempDirectory(DriverContextOf(owner_)) : std::string();
     if (parent.empty()) {
       std::error_code error;
       parent = std::filesystem::temp_directory_path(error).string();

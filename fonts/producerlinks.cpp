@@ -19,12 +19,15 @@ GDevice* DeviceOf(uint32_t handle) {
 
 GFontDatabase* DatabaseOf(GDevice* device) { return dynamic_cast<GFontDatabase*>(device->GetFontTable()); }
 
+GDriverContext* ContextOf(GDevice* device) { return device; }
+
 bool Install() {
   SetJobFontTableFactory(&NewDatabase);
   GFontDeviceLinks links;
   links.serverHandle = &HandleOf;
   links.deviceOf = &DeviceOf;
   links.fontDatabase = &DatabaseOf;
+  links.driverContext = &ContextOf;
   SetFontDeviceLinks(links);
   return true;
 }

@@ -313,13 +313,20 @@ void GDevice::SetDocumentNames(const std::u16string& document, const std::u16str
   documentPort_ = port;
 }
 
+// Nothing of the last job's page, graphic state or document settings may
+// reach the next job: the whole chain drops them before any node resets.
+void GDevice::ResetChain(GPeripheralComposite* root) {
+  root->DropJobStateTree();
+  root->Reset();
+}
+
 uint16_t GDevice::StartDocument() {
   if (jobOpen_ == 0) {
     state_ = 3;
     return kProducerFailedState;
   }
   GPeripheralComposite* root = ChainRoot();
-  if (GetDocumentFlag() != 0 && root != nullptr) root->Reset();
+  if (GetDocumentFlag() != 0 && root != nullptr) ResetChain(root);
   const uint16_t code = Send(NewDocumentStart(documentName_, documentPort_));
   SetDocumentFlag(1);
   if (code != 0) state_ = 3;
@@ -636,7 +643,7 @@ void GDevice::InvalidateCaches(GPrinterIdentity* identity) {
   aborted_ = 0;
   firstSheetOverride_ = 0;
   if (GetDocumentFlag() != 0) {
-    if (GPeripheralComposite* root = ChainRoot()) root->Reset();
+    if (GPeripheralComposite* root = ChainRoot()) ResetChain(root);
     SetDocumentFlag(0);
   }
   StartJob();

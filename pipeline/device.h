@@ -217,6 +217,7 @@ class GDevice : public virtual GDriverContext {
   GAttributeComposite* PrintGroup() const;
 
  private:
+  static void ResetChain(GPeripheralComposite* root);
   void FoldInnermostPath();
   friend void RecomputeCopies(GDevice& device);
   void ReadJobFlags();

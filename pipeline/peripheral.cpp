@@ -160,6 +160,19 @@ MPersistentComponent* GPeripheral::NewConfiguration() {
   return old;
 }
 
+void GPeripheral::DropJobState() {
+  ClearCachedGroups();
+  GState* working = GetWorkingSettings();
+  if (working == nullptr) return;
+  GState* settings = GetSettings();
+  for (int32_t id : {244, 246, 256}) {  // graphic state, document, page
+    while (MPersistentComponent* old = working->RemoveById(id)) DeleteIfUnreferenced(old);
+    if (settings == nullptr || settings == working) continue;
+    for (const GCountedPtr& child : settings->Children().Items())
+      if (child->GetId() == id) working->Add(child->DeepCopy());
+  }
+}
+
 void GPeripheral::Reset() {
   Activate();
   workingSettings_.Assign(settings_.Clone());

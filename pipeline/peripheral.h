@@ -210,6 +210,9 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
 
   // Runs Process on the held command and makes the handle hold the answer.
   void ProcessHeld(GCountedRef& command);
+  // The job's groups (graphic state, document, page) of the working settings
+  // back to copies of the settings' own, telling no dependent.
+  void DropJobState();
 
  protected:
   // Drops the port (deleting it when owned) and clears the ownership.

@@ -312,6 +312,18 @@ void GPeripheralComposite::Reset() {
   GPeripheral::Reset();
 }
 
+void GPeripheralComposite::DropJobStateTree() {
+  for (const GCountedPtr& child : children_.Items()) {
+    if (auto* composite = dynamic_cast<GPeripheralComposite*>(child.Get())) composite->DropJobStateTree();
+    else static_cast<GPeripheral*>(child.Get())->DropJobState();
+  }
+  if (GState* own = GetOwnWorkingSettings(); own != nullptr && own != GetWorkingSettings()) {
+    for (int32_t id : {244, 246, 256})
+      while (MPersistentComponent* old = own->RemoveById(id)) DeleteIfUnreferenced(old);
+  }
+  DropJobState();
+}
+
 void GPeripheralComposite::UpdateSettings(GPeripheral* changed) {
   CollectConfigurations();
   GPeripheral::UpdateSettings(changed);

@@ -97,6 +97,12 @@ class GPeripheralComposite : public GPeripheral {
   Scale GetScale(GState* documentGroup, GState* pageGroup, int32_t pageNumber, int32_t output) override;
   uint16_t GetChangeFlags() override;
 
+  // DropJobState on this node and on every node below it. A chain reset
+  // does this first: each child's reset makes its composite merge the working
+  // settings of all children, and a child not yet reset would hand the last
+  // job's page and graphic state on to the next job.
+  void DropJobStateTree();
+
   // Add-on proxies.
   virtual void AddProxies();
   virtual void RemoveProxies();

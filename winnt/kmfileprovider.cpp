@@ -141,7 +141,11 @@ bool InstallKernelFiles(const std::string& tempDirectory) {
 void AdmitKernelFileDirectory(const std::string& file) {
   size_t separator = file.find_last_of('/');
   if (file.empty() || file[0] != '/' || separator == std::string::npos) return;
-  std::string directory = separator == 0 ? "/" : file.substr(0, separator);
+  AdmitKernelDirectory(separator == 0 ? "/" : file.substr(0, separator));
+}
+
+void AdmitKernelDirectory(const std::string& directory) {
+  if (directory.empty() || directory[0] != '/') return;
   std::lock_guard lock(gRootsMutex);
   if (gRoots == nullptr || std::find(gRoots->begin(), gRoots->end(), directory) != gRoots->end()) return;
   gRoots->push_back(directory);

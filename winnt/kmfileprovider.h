@@ -5,8 +5,8 @@
 // native file handles for exclusive creation, emptying and deletion.
 //
 // That layer opens only files inside the host's directories (KMSetFileRoots):
-// the temporary directory (spool and store files) and the directory of each
-// printer's model file as the OS services answer it. Anything else is refused.
+// the temporary directory and each printer's own (spool and store files) and
+// the directory of each printer's model file as the OS services answer it. Anything else is refused.
 #pragma once
 
 #include <string>
@@ -15,5 +15,7 @@
 bool InstallKernelFiles(const std::string& tempDirectory);
 // Admits the directory of a file the host configured (a printer's model file).
 void AdmitKernelFileDirectory(const std::string& file);
+// Admits a directory the host configured (a printer's temporary directory).
+void AdmitKernelDirectory(const std::string& directory);
 // Removes the layer and closes every directory again (driver disable).
 void RemoveKernelFiles();

@@ -94,6 +94,12 @@ std::string GOSFactoryNT::GetDriverDataFile(GDriverContext* context) {
   return path;
 }
 
+std::string GOSFactoryNT::GetTempDirectory(GDriverContext* context) {
+  std::string directory = GOSFactoryWin32::GetTempDirectory(context);
+  if (context != nullptr) AdmitKernelDirectory(directory);
+  return directory;
+}
+
 void GOSFactoryNT::SetEngineVersion(uint32_t version) { engineVersion_ = version; }
 
 GLock* GOSFactoryNT::NewLock() {

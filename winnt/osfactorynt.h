@@ -62,6 +62,9 @@ class GOSFactoryNT : public GOSFactoryWin32 {
   GFontMetrics* CreateFontMetrics() override;
   // The model file the engine names for the device's printer.
   std::string GetDriverDataFile(GDriverContext* context) override;
+  // The printer's "TempDirectoryLocation" when usable (then the library's
+  // file layer may open files there), else the process's.
+  std::string GetTempDirectory(GDriverContext* context) override;
   void SetEngineVersion(uint32_t version) override;
   uint32_t EngineVersion() const { return engineVersion_; }
   char GetPathSeparator() override { return '/'; }

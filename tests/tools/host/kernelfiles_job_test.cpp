@@ -28,7 +28,8 @@ TEST(KernelFilesJob, ABookletSpoolsInTheHostsTemporaryDirectoryAndLeavesNoFile) 
   std::filesystem::create_directories(root / "temp");
   std::filesystem::permissions(root / "temp", std::filesystem::perms::owner_all);
   const char* old = std::getenv("TMPDIR");
-  const std::string oldTemp = old != nullptr ? old : "";
+  const bool hadTemp = old != nullptr;
+  const std::string oldTemp = hadTemp ? old : "";
   ::setenv("TMPDIR", (root / "temp").c_str(), 1);
   ::unsetenv("TMP");
   ::unsetenv("TEMP");
@@ -36,7 +37,10 @@ TEST(KernelFilesJob, ABookletSpoolsInTheHostsTemporaryDirectoryAndLeavesNoFile) 
 
   demo::JobReport report = demo::SampleJob((root / "out").string()).Run(demo::BookletRequest());
   DeleteOSFactory();
-  ::setenv("TMPDIR", oldTemp.c_str(), 1);
+  // Put back as it was: an empty TMPDIR would leave later tests of the
+  // process without a temporary directory.
+  if (hadTemp) ::setenv("TMPDIR", oldTemp.c_str(), 1);
+  else ::unsetenv("TMPDIR");
   ASSERT_TRUE(report.ok) << report.error;
 
   // Two sides (4 | 1 and 2 | 3), each from pages read back from the spool.

@@ -75,6 +75,22 @@ class LoadTest : public ::testing::Test {
 
   std::filesystem::path Spool() const { return directory_ / "spool"; }
 
+  // Each job kind printed by a device that printed nothing before: the
+  // driver server keeps one released device for reuse, and consecutive jobs
+  // here are on different printers.
+  std::vector<std::vector<uint8_t>> PrintEachAlone() {
+    std::vector<std::vector<uint8_t>> alone(kJobKinds);
+    for (int k = 0; k < kKindsPerPrinter; ++k) {
+      for (int p = 0; p < kPrinters; ++p) {
+        const int j = p * kKindsPerPrinter + k;
+        std::string error;
+        alone[j] = Print(j, "alone" + std::to_string(j), &error);
+        EXPECT_FALSE(alone[j].empty()) << j << ": " << error;
+      }
+    }
+    return alone;
+  }
+
   // Job kind j into the file; its bytes, or empty on failure.
   std::vector<uint8_t> Print(int j, const std::string& file, std::string* error = nullptr) {
     const Job& job = jobs_[j];
@@ -92,18 +108,8 @@ class LoadTest : public ::testing::Test {
   std::vector<Job> jobs_;
 };
 
-// Until jobs on several threads print exactly what they print alone (a few
-// of the mixed load, 7 of 64 in one run, still come out different) the
-// comparison is off; every job must still print, and nothing may be left.
-constexpr bool kSameBytesAsAlone = false;
-
 TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
-  std::vector<std::vector<uint8_t>> alone;
-  for (int j = 0; j < kJobKinds; ++j) {
-    std::string error;
-    alone.push_back(Print(j, "alone" + std::to_string(j), &error));
-    ASSERT_FALSE(alone.back().empty()) << j << ": " << error;
-  }
+  const std::vector<std::vector<uint8_t>> alone = PrintEachAlone();
   // A warm-up round sets the level the memory must come back to.
   for (int j = 0; j < kJobKinds; ++j) Print(j, "warm" + std::to_string(j));
   malloc_trim(0);
@@ -127,7 +133,7 @@ TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
   }
   for (std::thread& thread : threads) thread.join();
   EXPECT_EQ(failed.load(), 0);
-  if (kSameBytesAsAlone) EXPECT_EQ(different.load(), 0);
+  EXPECT_EQ(different.load(), 0);
   // The private spool directory of each job goes with it.
   EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
 
@@ -137,11 +143,12 @@ TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
   EXPECT_LT(after, before + 512 * 1024) << "before " << before << " after " << after;
 }
 
-// Every job prints the same whatever job its printer printed before: each
-// kind after a plain job and after a booklet, on a printer of each language.
+// Every job prints what it prints on a device of its own, whatever job its
+// printer printed before: each kind after a plain job and after a booklet,
+// on a printer of each language (a booklet after a plain job once kept the
+// plain job's page transform).
 TEST_F(LoadTest, JobsPrintTheSameWhateverRanBefore) {
-  std::vector<std::vector<uint8_t>> alone;
-  for (int j = 0; j < kJobKinds; ++j) alone.push_back(Print(j, "alone" + std::to_string(j)));
+  const std::vector<std::vector<uint8_t>> alone = PrintEachAlone();
   for (int p : {0, 1}) {
     for (int before : {0, kKindsPerPrinter - 1}) {
       for (int k = 0; k < kKindsPerPrinter; ++k) {
