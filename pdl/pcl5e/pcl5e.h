@@ -43,6 +43,9 @@ class GClip;
 class GPaletteTable;
 class GRasterGraphic;
 class GCapabilities;
+class GDeviceFontDescription;
+class GFontInfo;
+class GTextString;
 class GConfiguration;
 class GDitherMatrix;
 class GPcl5ePatternCache;
@@ -206,6 +209,48 @@ class GPcl5e : public GPDL {
   void WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code);
   void WriteTextCharacter(uint8_t code);
   int32_t GetSelectedFontId() const { return selectedFontId_; }
+
+  // ---- TrueType soft fonts and printer-resident fonts (pcl5esoftfont.cpp, pcl5eresident.cpp) ----
+  // A run in a printer-resident font or a TrueType soft font; false when the
+  // run must go as bitmaps (DrawBitmapText) instead.
+  bool DrawFontText(GTextStringGraphic& graphic);
+  // The PCL symbol set (number x 32 + letter - 64) of a charset; 0 for none.
+  static int32_t SymbolSetOf(int32_t charset);
+  static int32_t DownloadKind(int32_t kind);
+  // The record of a printer-resident font that can stand for the font.
+  GPcl5eFontRef* FindResidentFont(GFont& font);
+  // Whether a device-font entry can stand for the wanted description.
+  static bool MatchDeviceFont(const GDeviceFontDescription& entry, const GFontInfo& wanted);
+  // A TrueType soft-font record for the font; refused (GPcl5eFont::Refused)
+  // when its header does not fit the PCL format.
+  GPcl5eFontRef* CreateSoftFont(GFont& font, int32_t kind);
+  // The PCL TrueType font header with its segments; empty when a table is
+  // missing or the header or a segment is larger than the format allows.
+  std::vector<uint8_t> BuildTrueTypeHeader(GFont& font, int32_t fontNumber);
+  int32_t DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint32_t id);
+  void DownloadInitialGlyphs(GFont& font, GPcl5eFontRef& record, uint32_t id);
+  void DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, const GTextString& text,
+                                  const std::vector<uint16_t>& mapped);
+  // One glyph (and the components of a composite not yet in PCL font `id`)
+  // as TrueType character data; answers the bytes sent.
+  uint32_t DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint32_t id, uint16_t glyph, uint16_t code);
+  static uint32_t TableChecksum(const uint8_t* data, uint32_t length);
+  // The byte that makes bytes 64 to the end of a font header sum to 0.
+  static uint8_t HeaderChecksum(const uint8_t* header, size_t length);
+  // Hundredths of a point of a height in dots at the job's resolution.
+  int32_t PointSize(int32_t height) const;
+  void SelectTrueTypeFont(GFont& font, uint32_t id);
+  void SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t charset);
+  void SelectFontId(int32_t id) { SelectTextFont(id); }
+  // The font-management answers: how a font prints (128: the engine renders
+  // it) and whether a printer-resident font matches a description.
+  uint16_t QueryFontHandling(GFont& font);
+  uint16_t QueryDeviceFont(const GFontInfo& description, int32_t request, int32_t textKind, const std::string** text,
+                           int32_t italic, int32_t weight, const GDeviceFontDescription** match);
+  uint16_t MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind, const std::string** outData,
+                           int32_t italic, int32_t weight, const GDeviceFontDescription** outDescription) override {
+    return QueryDeviceFont(font, mode, keyKind, outData, italic, weight, outDescription);
+  }
 
   // ---- images (pcl5eraster.cpp) ----
   uint16_t DrawRaster(GRasterGraphic& graphic) override;
@@ -405,6 +450,11 @@ class GPcl5e : public GPDL {
 
   // Text.
   uint32_t fontIdCounter_ = kFirstFontId - 1;
+  // What the last printer-resident font selection wrote (empty: none since
+  // another font was selected or the page began).
+  std::string residentSelection_;
+  int32_t italicEmulation_ = 0;
+  int32_t boldEmulation_ = 0;
   int32_t selectedFontId_ = -1;
   GPcl5eCharCodeMap codeMap_;
 

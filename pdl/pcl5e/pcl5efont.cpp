@@ -81,7 +81,9 @@ GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
     if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight || d.charset != info.charset)
       continue;
     if (record->State() != state) continue;
-    if (state != 3) {
+    if (state == 1 && record->Record()->DeviceFont().GetScalable() != 0) {
+      // A scalable printer font serves every size.
+    } else if (state != 3) {
       GAngle a = node->extra.escapement;
       GAngle b = extra.escapement;
       if (d.height != info.height || d.averageWidth != info.averageWidth || a.Degrees() != b.Degrees() ||

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/devicefont.h"
 #include "fonts/downloadedfont.h"
 
 class GFont;
@@ -52,6 +54,18 @@ class GPcl5eFont : public GDownloadedFont {
   int32_t PageSent(uint16_t code) const { return pages_[code >> 8].sent; }
   int32_t Scratch() const { return scratch_; }
   void SetScratch(int32_t value) { scratch_ = value; }
+  // A printer-resident font's description and the text that selects it
+  // (empty: selected by name).
+  const GDeviceFontDescription& DeviceFont() const { return device_; }
+  const std::string& Selection() const { return selection_; }
+  void SetDeviceFont(const GDeviceFontDescription& device, const std::string& selection) {
+    device_ = device;
+    selection_ = selection;
+  }
+  // A TrueType soft font whose header the PCL format cannot carry; its text
+  // goes as bitmaps.
+  bool Refused() const { return refused_; }
+  void SetRefused() { refused_ = true; }
   // Deletes the record's fonts on the printer and gives its memory back.
   void Release() override;
 
@@ -65,6 +79,9 @@ class GPcl5eFont : public GDownloadedFont {
   std::array<PageSlot, 256> pages_{};
   int32_t headerSent_ = 0;
   int32_t scratch_ = 0;
+  GDeviceFontDescription device_;
+  std::string selection_;
+  bool refused_ = false;
 };
 
 class GPcl5eFontRef : public GDownloadedFontRef {
