@@ -48,6 +48,8 @@ class GPcl5eFont : public GDownloadedFont {
   uint32_t FontId();
   // The id of the page font that holds `code`, taken on first use.
   uint32_t PageFontId(uint16_t code);
+  // Whether the record holds PCL font id `id` (sent or to be sent again).
+  bool UsesId(uint32_t id) const;
   void MarkHeaderSent() { headerSent_ = 1; }
   int32_t HeaderSent() const { return headerSent_; }
   void MarkPageSent(uint16_t code) { pages_[code >> 8].sent = 1; }
@@ -74,6 +76,8 @@ class GPcl5eFont : public GDownloadedFont {
     uint32_t id = 0;
     int32_t sent = 0;
   };
+  // A new id from the generator, never one a record of its list holds.
+  uint32_t TakeId();
   GPcl5e* generator_;
   uint32_t fontId_ = 0;
   std::array<PageSlot, 256> pages_{};
@@ -100,4 +104,5 @@ class GPcl5eFontList : public GDownloadedFontList {
   // A new reference to the record that serves the font of the wanted state,
   // attached to the font too; null when none does.
   GPcl5eFontRef* Find(GFont& font, int32_t state);
+  bool UsesId(uint32_t id);
 };

@@ -291,6 +291,7 @@ int32_t GPcl5e::DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint3
   }
   EnterPCL(0);
   MakeFontRoom(2ull * header.size() + 6, &record);
+  // ")s#W" makes the current font id the new font's.
   Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
   Emit("#1B)s%fA%A0W", {static_cast<int32_t>(header.size())});
   WriteBytes(header.data(), static_cast<uint32_t>(header.size()));
@@ -300,8 +301,8 @@ int32_t GPcl5e::DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint3
 
 void GPcl5e::DownloadInitialGlyphs(GFont& font, GPcl5eFontRef& record, uint32_t id) {
   if (!TestCapability(0)) return;
-  // The universal format asks for the missing-character glyph.
-  Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
+  // The universal format asks for the missing-character glyph; the font is
+  // current from its header.
   record.AddSize(DownloadTrueTypeGlyph(font, record, id, 0, kNoCode));
 }
 
@@ -329,7 +330,7 @@ void GPcl5e::DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, cons
       if (DownloadTrueTypeHeader(font, record, id) == 0) return;
       body.MarkPageSent(code);
       DownloadInitialGlyphs(font, record, id);
-      current = 0;
+      current = id;
     }
     record.AddCharacter(code);
     const uint16_t glyph = tt->GlyphIndex(text.CharAt(i), text.Encoding());

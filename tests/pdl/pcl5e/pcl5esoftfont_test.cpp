@@ -496,3 +496,30 @@ TEST(Pcl5eDeviceFontMatch, RulesOfTheComparison) {
 
 }  // namespace
 }  // namespace pcl5test
+
+namespace pcl5test {
+namespace {
+
+// Past the last PCL font id the counter starts again from the first, passing
+// over the ids that records of the job still hold.
+TEST_F(Pcl5eSoftFont, IdsPastTheLastSkipThoseStillHeld) {
+  GCountedPtr first(SpelledFont("First"));
+  GCountedPtr second(SpelledFont("Second"));
+  GCountedPtr r1 = TextRun(first.As<GFont>(), u"A");
+  GCountedPtr r2 = TextRun(second.As<GFont>(), u"A");
+  const std::string out = Drawn([&](GPcl5e& g) {
+    g.DrawTextString(*r1.As<GTextStringGraphic>());
+    // The first font is evicted but keeps its id for when it comes back.
+    g.FontList()->ReleaseAll();
+    while (g.NextFontId() != GPcl5e::kLastFontId) {
+    }
+    g.DrawTextString(*r2.As<GTextStringGraphic>());
+  });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_EQ(p.Count("(1001X"), 1u);
+  EXPECT_EQ(p.Count("(1002X"), 1u);
+}
+
+}  // namespace
+}  // namespace pcl5test
