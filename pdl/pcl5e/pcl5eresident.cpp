@@ -310,6 +310,7 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
   const GMedia* media = GetCurrentMedia();
   const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
   bool placed = false;
+  bool residentSelected = false;
   for (uint32_t i = 0; i < n; ++i) {
     const int32_t x = static_cast<int32_t>(t.tx + pens[i].x * t.sx) - ox;
     const int32_t y = static_cast<int32_t>(t.ty + pens[i].y * t.sy);
@@ -318,7 +319,8 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
       continue;
     }
     if (record->State() == 1) {
-      SelectResidentFont(font, body, charset);
+      if (!residentSelected) SelectResidentFont(font, body, charset);
+      residentSelected = true;
     } else {
       SelectTrueTypeFont(font, body.PageFontId(codes[i]));
     }
