@@ -194,6 +194,9 @@ void GPcl5e::SelectTrueTypeFont(GFont& font, uint32_t id) {
       Emit("#1B(s1p%f25 2/A+25/i25*100/%F2V", {height});
     }
     SelectFontId(selected);
+    // A font selected by id comes with its own style and weight.
+    italicEmulation_ = 0;
+    boldEmulation_ = 0;
   }
   // Emulated italic and bold for what the font lacks.
   const int32_t italic = RequestedItalic(font) == 1 && font.Italic() == 0 ? 1 : 0;

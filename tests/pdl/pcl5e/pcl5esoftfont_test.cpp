@@ -523,3 +523,44 @@ TEST_F(Pcl5eSoftFont, IdsPastTheLastSkipThoseStillHeld) {
 
 }  // namespace
 }  // namespace pcl5test
+
+namespace pcl5test {
+namespace {
+
+// With the universal format a face lacking the italic or weight asked for is
+// emulated on the printer, and the emulation ends with the run that needs it.
+TEST_F(Pcl5eSoftFont, ItalicAndBoldEmulation) {
+  GFontExtra slanted;
+  slanted.values[0] = 1;
+  slanted.word = 400;
+  GFontExtra heavy;
+  heavy.word = 900;
+  GFontInfo info = standin::Description("Em", 100, 4, 0, 255);
+  info.ascent = 80;
+  GCountedPtr italic(standin::NewFont(info, 3, slanted));
+  GCountedPtr bold(standin::NewFont(info, 3, heavy));
+  GCountedPtr upright(SpelledFont("Em"));
+  for (GCountedPtr* f : {&italic, &bold})
+    f->As<standin::Font>()->Own().Spelled() = upright.As<standin::Font>()->Own().Spelled();
+  GCountedPtr r1 = TextRun(italic.As<GFont>(), u"A");
+  GCountedPtr r2 = TextRun(upright.As<GFont>(), u"A", {300, 600});
+  GCountedPtr r3 = TextRun(bold.As<GFont>(), u"A", {300, 800});
+  ChainOptions options;
+  options.capabilities = {0, 8};
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        for (GCountedPtr* r : {&r1, &r2, &r3}) g.DrawTextString(*r->As<GTextStringGraphic>());
+      },
+      {}, options);
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  const size_t slant = p.Find("(s1S");
+  ASSERT_LT(slant, p.tokens.size());
+  EXPECT_TRUE(p.tokens[slant - 1].IsEscape("(", 'X'));
+  EXPECT_LT(p.Find("(s0S", slant), p.tokens.size());
+  EXPECT_LT(p.Find("(s4B"), p.tokens.size());
+  EXPECT_EQ(Printed(p), "AAA");
+}
+
+}  // namespace
+}  // namespace pcl5test
