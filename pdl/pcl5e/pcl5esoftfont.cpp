@@ -349,7 +349,6 @@ uint32_t GPcl5e::DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint3
   // that names itself, directly or through others, ends there.
   std::vector<std::pair<uint16_t, uint16_t>> pending{{glyph, code}};
   uint32_t sent = 0;
-  int32_t steps = 0;
   while (!pending.empty()) {
     const auto [g, c] = pending.back();
     pending.pop_back();
@@ -378,7 +377,6 @@ uint32_t GPcl5e::DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint3
     Emit("#1B(s%fA%A0W", {static_cast<int32_t>(d.size())});
     WriteBytes(d.data(), static_cast<uint32_t>(d.size()));
     sent += static_cast<uint32_t>(d.size());
-    if (++steps > 65536) break;
     for (uint16_t component : ComponentsOf(GFontBytes(data, length)))
       if (record.HasCharacter(GlyphKey(id, component)) == 0) {
         record.AddCharacter(GlyphKey(id, component));
