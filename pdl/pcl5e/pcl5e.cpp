@@ -151,6 +151,7 @@ void GPcl5e::Reset() {
   paletteWritten_ = kNoPalette;
   paletteEntries_.clear();
   rasterPresentation_ = -1;
+  automaticGridConfigured_ = false;
   lastMediaKey_ = -1;
   sideCounter_ = 0;
   duplex_ = 0;
@@ -183,6 +184,8 @@ void GPcl5e::ResetGl2State() {
 void GPcl5e::ResetPageState() {
   ResetGl2State();
   selectedFontId_ = -1;
+  labelDirection_ = 0;
+  textParsing_ = -1;
   penPaintKind_ = brushPaintKind_ = kPaintNone;
   hasBrushColour_ = false;
   hasPenColour_ = false;

@@ -22,10 +22,13 @@
 //
 // Raster images and patterns (pcl5eraster.cpp) go as PCL raster graphics
 // and user patterns; text (pcl5etext.cpp) as bitmap soft fonts made from the
-// rendered glyphs, kept in the font list (pcl5efont.h).
+// rendered glyphs, kept in the font list (pcl5efont.h). Runs in a font the
+// printer has selected (pcl5etextrun.cpp) go as PCL characters or, when
+// clipped or turned, as GL/2 labels.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +55,7 @@ class GPcl5ePatternCache;
 class GPcl5eFontList;
 class GPcl5eFontRef;
 class GScaledFont;
+class GTextEscapements;
 class MAssociationList;
 
 inline constexpr RWClassID kPcl5eClassId = 788;
@@ -252,6 +256,48 @@ class GPcl5e : public GPDL {
     return QueryDeviceFont(font, mode, keyKind, outData, italic, weight, outDescription);
   }
 
+  // ---- text runs in a font the printer has (pcl5etextrun.cpp) ----
+  // What a run needs of its font: the PCL font id, for a scalable font the
+  // height its labels are sized to (hundredths of a point, 0 for bitmap
+  // fonts), whether the printer holds the font itself, and the character
+  // cell that the clip test takes when there is no glyph box.
+  struct TextRunFont {
+    int32_t id = 0;
+    int32_t labelHeight = 0;
+    bool resident = false;
+    int32_t cellWidth = 1;
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    // The glyph box of a code in graphic units relative to the pen, when
+    // the font gives one (else the cell is taken).
+    std::function<bool(uint16_t code, GRect* box)> glyphBox;
+    // Selects the font in GL/2 for a label (default: "FI" with the id).
+    std::function<void()> selectForLabel;
+  };
+  // Writes the mapped codes of a run: characters wholly inside the text
+  // clip with PCL cursor moves, those partly inside, and all of a run with
+  // a label direction, as GL/2 labels; those outside not at all. The caller
+  // has selected the font and the text's paint.
+  void WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32_t count,
+                    const GTextEscapements* escapements, GPoint position);
+  // 0 wholly inside the clip, 1 partly inside, 2 outside.
+  static int32_t ClassifyCharacter(const GRect& box, const GRect& clip);
+  // A graphic position in PCL dots of the page (left edge at the imageable
+  // origin unless edge to edge).
+  std::pair<int32_t, int32_t> PageToDevice(int32_t x, int32_t y);
+  // The label direction in degrees counter-clockwise; 0 returns to PCL.
+  void SetTextDirection(double angle);
+  double GetTextDirection() const { return labelDirection_; }
+  static bool HasEscapements(const GTextEscapements* escapements);
+  // Whether a chunk of text bytes holds a byte the printer would act on.
+  static bool NeedsTransparentData(const uint8_t* bytes, size_t length);
+  // The terminator a label of `code` ends with: ETX unless the code holds
+  // that byte, then another byte the code does not hold.
+  static uint8_t LabelTerminatorFor(uint16_t code, bool wide);
+  // "LB", the code (two bytes when wide) and its terminator, with the
+  // terminator switched around it when it is not ETX.
+  void WriteLabelCode(uint16_t code, bool wide);
+
   // ---- images (pcl5eraster.cpp) ----
   uint16_t DrawRaster(GRasterGraphic& graphic) override;
   // Writes `source` of the bitmap into `destination` as raster graphics, or
@@ -270,6 +316,8 @@ class GPcl5e : public GPDL {
   // Called by page start when the media type changes: the colour mode and
   // the palettes of the page.
   virtual void ConfigureColor();
+  // Whether this page takes the automatic colour grid in place of the job's.
+  bool UsesAutomaticGrid();
   void SelectPalette(uint8_t palette);
 
   // ---- language and deferred state ----
@@ -447,8 +495,14 @@ class GPcl5e : public GPDL {
   uint8_t paletteWritten_ = kNoPalette;
   std::vector<uint32_t> paletteEntries_;
   int16_t rasterPresentation_ = -1;
+  bool automaticGridConfigured_ = false;
 
   // Text.
+  void WriteTextChunk(const uint8_t* bytes, size_t length, bool wide);
+  void WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16_t code);
+  double labelDirection_ = 0;
+  // The PCL text parsing method last set (-1: none on this page).
+  int32_t textParsing_ = -1;
   uint32_t fontIdCounter_ = kFirstFontId - 1;
   // What the last printer-resident font selection wrote (empty: none since
   // another font was selected or the page began).

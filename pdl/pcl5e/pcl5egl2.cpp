@@ -698,9 +698,7 @@ GPcl5e::PageTransform GPcl5e::GetPageTransform() {
   t.angle = transform->GetNormalizedRotation();
   const GMedia* media = GetCurrentMedia();
   const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
-  const int32_t oy = media != nullptr ? media->ImageableOrigin().y : 0;
   const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
-  const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
   const int32_t paperHeight = media != nullptr ? media->PaperSize().height : 0;
   switch (t.angle) {
     case 90:
@@ -708,8 +706,10 @@ GPcl5e::PageTransform GPcl5e::GetPageTransform() {
       t.ty = tx - ox;
       break;
     case 180:
+      // The print direction of 180 degrees counts y up from the bottom of
+      // the logical page, which is the paper's whole length.
       t.tx = 2 * ox + iw - tx;
-      t.ty = ih - oy - ty;
+      t.ty = paperHeight - ty;
       break;
     case 270:
       // The turned page's y runs against the original x, reflected across

@@ -427,7 +427,9 @@ void GPcl5e::StartPaper(GState* page, int32_t orientation) {
 
 void GPcl5e::WriteMediaType(const GMedia& media) {
   const std::string& name = media.String2();
-  if (name.empty() || name != lastMediaType_) ConfigureColor();
+  // A page whose colour grid differs from the one set up is set up again,
+  // even on the same media type.
+  if (name.empty() || name != lastMediaType_ || UsesAutomaticGrid() != automaticGridConfigured_) ConfigureColor();
   if (name.empty() || name == lastMediaType_) {
     if (name.empty()) lastMediaType_.clear();
     return;

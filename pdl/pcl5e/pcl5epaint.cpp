@@ -31,6 +31,18 @@ bool SameColour(const GRGBColor& a, const GRGBColor& b) {
 
 constexpr int32_t kPrintColourAsGrey = 296;
 constexpr int32_t kDocumentGroup = 246;
+// Automatic colour: setting 304 at 10 takes the capability grid (node 208)
+// for the first page, at 9 for the pages after it.
+constexpr int32_t kColourAdjustment = 304;
+constexpr int32_t kAutomaticGrid = 208;
+constexpr int32_t kAutomaticFirstPage = 10;
+constexpr int32_t kAutomaticLaterPages = 9;
+
+int32_t GridKind(const GVermaroAttribute& grid) {
+  if (dynamic_cast<const GVermaroEnhancedAttributeVer2*>(&grid) != nullptr) return 2;
+  if (dynamic_cast<const GVermaroEnhancedAttribute*>(&grid) != nullptr) return 1;
+  return 0;
+}
 
 }  // namespace
 
@@ -322,7 +334,16 @@ void GPcl5e::SelectPalette(uint8_t palette) {
   if (wasGl2) EnterGL2(0);
 }
 
+bool GPcl5e::UsesAutomaticGrid() {
+  GState* job = GetSettingsGroup(kDocumentGroup);
+  auto* adjustment = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kColourAdjustment) : nullptr);
+  if (adjustment == nullptr) return false;
+  // Called while the page's side is not yet counted: 0 on the first page.
+  return adjustment->GetValue() == (sideCounter_ == 0 ? kAutomaticFirstPage : kAutomaticLaterPages);
+}
+
 void GPcl5e::ConfigureColor() {
+  automaticGridConfigured_ = UsesAutomaticGrid();
   GState* job = GetSettingsGroup(kDocumentGroup);
   auto* grey = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kPrintColourAsGrey) : nullptr);
   if (grey != nullptr) {
@@ -355,6 +376,12 @@ void GPcl5e::ConfigureColor() {
       grid = dynamic_cast<GVermaroAttribute*>(job->FindByClassId(kGrids[k]));
       if (grid == nullptr) grid = dynamic_cast<GVermaroAttribute*>(job->FindById(static_cast<int32_t>(kGrids[k])));
       kind = k;
+    }
+    if (UsesAutomaticGrid()) {
+      if (auto* automatic = dynamic_cast<GVermaroAttribute*>(job->FindById(kAutomaticGrid))) {
+        grid = automatic;
+        kind = GridKind(*automatic);
+      }
     }
   }
   // Per row (0 text, 1 graphics, 2 photo, 3 global): neutral greys X,

@@ -32,13 +32,13 @@
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5efont.h"
 #include "pipeline/clip.h"
+#include "pipeline/transform.h"
 #include "settings/media.h"
 #include "settings/state.h"
 
 namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
-constexpr uint8_t kLabelTerminator = 0x03;
 constexpr uint32_t kTextHeaderSize = 68;
 constexpr uint32_t kCharacterHeaderSize = 16;
 constexpr uint32_t kFirstPieceData = 16384;
@@ -159,11 +159,8 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(scaled.Height(), 0));
   MakeFontRoom(h * (h / 8) * missing, record.get());
 
-  const PageTransform t = GetPageTransform();
-  const GMedia* media = GetCurrentMedia();
-  const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
   const GTextEscapements* escapements = graphic.Escapements();
-  const bool spaced = escapements != nullptr && (escapements->HasX() || escapements->HasY());
+  const bool spaced = HasEscapements(escapements);
   int32_t penX = graphic.Position().x;
   int32_t penY = graphic.Position().y;
   bool placed = false;
@@ -176,8 +173,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
   for (uint32_t i = 0; i < n; ++i) {
     const uint16_t code = mapped[i];
-    const int32_t x = static_cast<int32_t>(t.tx + penX * t.sx) - ox;
-    const int32_t y = static_cast<int32_t>(t.ty + penY * t.sy);
+    const auto [x, y] = PageToDevice(penX, penY);
     const int32_t gx = penX;
     const int32_t gy = penY;
     if (spaced) {
@@ -189,7 +185,10 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
     const int32_t right = gx + cellWidth;
     const int32_t top = gy - ascent;
     const int32_t bottom = gy + descent;
-    if (right <= clip.left || left >= clip.right || bottom <= clip.top || top >= clip.bottom) {
+    auto side = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
+    const GRect cell{side(left), side(top), side(right), side(bottom)};
+    const int32_t kind = ClassifyCharacter(cell, clip);
+    if (kind == 2) {
       placed = false;
       continue;
     }
@@ -203,7 +202,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       record->AddCharacter(code);
       DownloadTextCharacter(*record, scaled, text.CharAt(i), static_cast<uint8_t>(code & 0xFF), id);
     }
-    if (left < clip.left || right > clip.right || top < clip.top || bottom > clip.bottom) {
+    if (kind == 1) {
       WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF));
       EnterPCL(kPclLogicalOperation);
       SetSourceTransparency(1);
@@ -227,19 +226,43 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
 }
 
 GRect GPcl5e::TextClipRectangle() {
-  const PageTransform t = GetPageTransform();
   const GMedia* media = GetCurrentMedia();
   const double ox = media != nullptr ? media->ImageableOrigin().x : 0;
   const double oy = media != nullptr ? media->ImageableOrigin().y : 0;
   const double iw = media != nullptr ? media->ImageableSize().width : 0;
   const double ih = media != nullptr ? media->ImageableSize().height : 0;
-  auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
-  const int16_t a = clamp((ox - t.tx) / t.sx);
-  const int16_t b = clamp((oy - t.ty) / t.sy);
-  const int16_t c = clamp((ox + iw - t.tx) / t.sx);
-  const int16_t d = clamp((oy + ih - t.ty) / t.sy);
-  GRect r{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
   GState* state = GetSettingsGroup(kGraphicStateGroup);
+  // The imageable area of the sheet taken back through the page transform
+  // (sheet = offset + turn(scale x page)): a turned page's clip is turned
+  // back with it, so its characters are not taken for clipped ones.
+  double sx = 1;
+  double sy = 1;
+  double tx = 0;
+  double ty = 0;
+  int32_t angle = 0;
+  if (auto* transform = dynamic_cast<GTransformAttribute*>(
+          state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr)) {
+    const auto [scaleX, scaleY] = transform->GetScale();
+    if (static_cast<double>(scaleX) != 0) sx = static_cast<double>(scaleX);
+    if (static_cast<double>(scaleY) != 0) sy = static_cast<double>(scaleY);
+    tx = transform->GetOffset().first;
+    ty = transform->GetOffset().second;
+    angle = transform->GetNormalizedRotation();
+  }
+  auto back = [&](double x, double y) {
+    const double a = x - tx;
+    const double b = y - ty;
+    switch (angle) {
+      case 90: return std::pair<double, double>{-b / sx, a / sy};
+      case 180: return std::pair<double, double>{-a / sx, -b / sy};
+      case 270: return std::pair<double, double>{b / sx, -a / sy};
+      default: return std::pair<double, double>{a / sx, b / sy};
+    }
+  };
+  auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
+  const auto [a, b] = back(ox, oy);
+  const auto [c, d] = back(ox + iw, oy + ih);
+  GRect r{clamp(std::min(a, c)), clamp(std::min(b, d)), clamp(std::max(a, c)), clamp(std::max(b, d))};
   if (state != nullptr) {
     GChildVector children = state->Children();
     for (const GCountedPtr& child : children.Items()) {
@@ -258,27 +281,25 @@ GRect GPcl5e::TextClipRectangle() {
 void GPcl5e::WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code) {
   EnterGL2(0);
   SelectPaint(brushPaintKind_, kRoleBrush, false);
+  // The glyph is drawn as rendered, already turned: the label runs along
+  // the page, and the direction of the text labels comes back after it.
+  const double direction = labelDirection_;
+  labelDirection_ = 0;
   Emit("DI;");
   Emit("PU%fA%A0,%fB%A0;", {x, y});
   SetPenPosition(GPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)});
   Emit("LO21;");
   if (rotationSent_ > 0) Emit("RO;");
   Emit("SB1FI%fA%A0;", {id});
-  // A character that is the terminator is labelled with another one.
-  const bool terminator = code == kLabelTerminator;
-  if (terminator) {
-    static const char kOther[] = "DT\x04,1;";
-    WriteBytes(kOther, sizeof kOther - 1);
-  }
-  const uint8_t label[4] = {'L', 'B', code, static_cast<uint8_t>(terminator ? 0x04 : kLabelTerminator)};
-  WriteBytes(label, 4);
+  WriteLabelCode(code, false);
   WriteBytes(";", 1);
-  if (terminator) {
-    static const char kBack[] = "DT\x03,1;";
-    WriteBytes(kBack, sizeof kBack - 1);
-  }
   if (rotationSent_ > 0) Emit("RO%fA%A0", {rotationSent_});
   Emit("SB;");
+  if (direction != 0) {
+    const auto tenths = static_cast<int32_t>(direction * 10);
+    Emit("SB0DI%fA%A0,%fB%A0", {Pcl5eCos(tenths) / 4, Pcl5eSin(tenths) / 4});
+    labelDirection_ = direction;
+  }
 }
 
 void GPcl5e::SelectTextFont(int32_t id) {

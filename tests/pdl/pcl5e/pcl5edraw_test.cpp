@@ -244,7 +244,7 @@ TEST_F(Pcl5eDrawing, PageTransformInPageCoordinates) {
       // A4 at 600 dpi: origin (100, 100), imageable 4760 x 6816, paper 7016 high.
       {0, 30, 40},
       {90, 7016 + 100 - 40 + 1, 30 - 100},
-      {180, 200 + 4760 - 30, 6816 - 100 - 40},
+      {180, 200 + 4760 - 30, 7016 - 40},
       {270, 100 + 40, 100 + 4760 - 30},
   };
   for (const Case& c : cases) {

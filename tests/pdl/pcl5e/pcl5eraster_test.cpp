@@ -230,6 +230,44 @@ TEST_F(Pcl5eRaster, ColourControlGridBecomesDriverConfiguration) {
   }
 }
 
+// Automatic colour: setting 304 at 10 sets the first page up from the
+// capability grid (node 208), at 9 the pages after it; any other value
+// keeps the job's grid. The two grids differ in the raw edge control, which
+// the function (2, 3, v) sends; a page on the same named media type is set
+// up again when its grid is another than the last page's.
+TEST_F(Pcl5eRaster, AutomaticColourGridReplacesTheJobsGrid) {
+  struct Case {
+    int16_t adjustment;
+    const char* mediaType;
+    std::vector<std::string> edges;  // per page
+  } cases[] = {
+      {10, "", {"\x01", "\x00", "\x00"}},
+      {9, "", {"\x00", "\x01", "\x01"}},
+      {6, "", {"\x00", "\x00", "\x00"}},
+      {10, "Plain", {"\x01", "\x00"}},
+  };
+  for (const Case& c : cases) {
+    NewPrinter();
+    Install();
+    GDocumentStart* start = NewStart({{296, 0}, {304, c.adjustment}});
+    start->GetAttributes()->Add(new GVermaroEnhancedAttributeVer2(GVermaroEnhancedAttributeVer2::kClassId, 0, 0,
+                                                                  0, 0, 0, 0, 0, 0, 0, 0));
+    start->GetAttributes()->Add(new GVermaroEnhancedAttributeVer2(208, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1));
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    for (int page = 0; page < 3; ++page) ASSERT_EQ(Page(A4(c.mediaType)), 0);
+    ASSERT_EQ(End(), 0);
+    const Pcl5Parse p = ParsePcl5(Out());
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    std::vector<std::string> edges;
+    for (const Pcl5Token& t : p.tokens)
+      if (t.IsEscape("*o", 'W') && t.data.size() == 4 && t.data.substr(0, 3) == std::string("\x09\x02\x03", 3))
+        edges.push_back(t.data.substr(3));
+    std::vector<std::string> expected;
+    for (const std::string& e : c.edges) expected.push_back(e.empty() ? std::string(1, '\0') : e);
+    EXPECT_EQ(edges, expected) << c.adjustment << " " << c.mediaType;
+  }
+}
+
 TEST_F(Pcl5eRaster, UnexpandableSpooledPixelsWriteNothing) {
   // A compressed body whose stated length is far beyond the image's rows.
   std::vector<uint8_t> held = {0xFF, 0xFF, 0xFF, 0x7F, 1, 2, 3, 4};

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "fonts/shortarray.h"
+#include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5efont.h"
 #include "tests/fixtures/standinfont.h"
@@ -238,6 +242,103 @@ TEST_F(Pcl5eText, WideCodesNeverShareAKeptCode) {
   EXPECT_EQ(std::unique(downloads.begin(), downloads.end()), downloads.end());
   EXPECT_EQ(Escapes(p, ")s", 'W').size(), 2u);
   EXPECT_EQ(Printed(p).back(), 'A');
+}
+
+// ---- runs in a font the printer has ----------------------------------------------------------
+
+GPcl5e::TextRunFont RunFont(int32_t labelHeight = 0) {
+  GPcl5e::TextRunFont font;
+  font.id = 1001;
+  font.labelHeight = labelHeight;
+  font.cellWidth = 40;
+  font.ascent = 30;
+  font.descent = 10;
+  return font;
+}
+
+std::string Bytes(const char* text, size_t n) { return std::string(text, n); }
+
+ChainOptions WithCapabilities(std::vector<uint32_t> bits) {
+  ChainOptions options;
+  options.capabilities = std::move(bits);
+  return options;
+}
+
+// Characters partly inside the clip are labels; a 16-bit code goes between
+// LM1 and LM0, and a code holding the terminator byte is labelled behind
+// a terminator it does not hold, so the label cannot end inside it.
+TEST_F(Pcl5eText, SixteenBitLabelsNeverEndInsideACode) {
+  struct Case {
+    uint16_t code;
+    std::string label;
+  } cases[] = {
+      {0x4E2D, Bytes("LM1LB\x4e\x2d\x03LM0", 9)},
+      {0x7F03, Bytes("LM1DT\x04,1;LB\x7f\x03\x04" "DT\x03,1;LM0", 20)},
+      {0x0341, Bytes("LM1DT\x04,1;LB\x03\x41\x04" "DT\x03,1;LM0", 20)},
+      {0x0304, Bytes("LM1DT\x05,1;LB\x03\x04\x05" "DT\x03,1;LM0", 20)},
+      {0x0003, Bytes("DT\x04,1;LB\x03\x04" "DT\x03,1;", 16)},
+      {'q', Bytes("LBq\x03", 4)},
+  };
+  for (const Case& c : cases) {
+    const uint16_t codes[] = {c.code};
+    const std::string out = Drawn([&](GPcl5e& g) { g.WriteTextRun(RunFont(), codes, 1, nullptr, GPoint{4840, 400}); });
+    const Pcl5Parse p = ParsePcl5(out);
+    ASSERT_TRUE(p.Ok()) << std::hex << c.code << ": " << p.ErrorText();
+    EXPECT_NE(out.find("LO21FI1001SSPU4840,400" + c.label), std::string::npos) << std::hex << c.code;
+    std::vector<std::string> labels;
+    for (const Pcl5Token& t : p.tokens)
+      if (t.IsGl2("LB")) labels.push_back(t.params);
+    const std::string code = c.code > 0xFF ? Bytes(reinterpret_cast<const char*>(std::array<uint8_t, 2>{
+                                                       static_cast<uint8_t>(c.code >> 8),
+                                                       static_cast<uint8_t>(c.code)}.data()),
+                                                   2)
+                                            : std::string(1, static_cast<char>(c.code));
+    EXPECT_EQ(labels, std::vector<std::string>{code}) << std::hex << c.code;
+  }
+}
+
+// Inside the clip a run is PCL text: one cursor move, then the codes; a
+// two-byte run with a control byte goes as one block of transparent data,
+// after the two-byte parsing method.
+TEST_F(Pcl5eText, RunsInsideTheClipArePclText) {
+  const uint16_t narrow[] = {'A', 0x0C, 'B'};
+  const uint16_t wide[] = {0x4E2D, 0x7F03, 'C'};
+  const std::string one = Drawn([&](GPcl5e& g) { g.WriteTextRun(RunFont(), narrow, 3, nullptr, GPoint{300, 400}); });
+  EXPECT_NE(one.find("\x1b*p200x400YA\x1b&p1X\x0c" "B"), std::string::npos);
+  const std::string two = Drawn([&](GPcl5e& g) { g.WriteTextRun(RunFont(), wide, 3, nullptr, GPoint{300, 400}); },
+                                {}, WithCapabilities({0, 8}));
+  const Pcl5Parse p = ParsePcl5(two);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_NE(two.find(Bytes("\x1b&t38P\x1b*p200x400Y\x1b&p6X\x4e\x2d\x7f\x03\x00\x43", 26)), std::string::npos);
+}
+
+// With a label direction every character is a label turned by it; the
+// direction is set once, and clearing it returns to PCL.
+TEST_F(Pcl5eText, TurnedRunsAreLabelsAlongTheDirection) {
+  const uint16_t codes[] = {'a', 'b'};
+  auto* spacing = new GShortArray(2);
+  spacing->Set(0, 0);
+  spacing->Set(1, 0);
+  auto* rise = new GShortArray(2);
+  rise->Set(0, -50);
+  rise->Set(1, -50);
+  GCountedPtr escapements(new GTextEscapements(std::unique_ptr<GShortArray>(spacing),
+                                               std::unique_ptr<GShortArray>(rise), 2));
+  const std::string out = Drawn([&](GPcl5e& g) {
+    g.SetTextDirection(90);
+    g.WriteTextRun(RunFont(1200), codes, 2, escapements.As<GTextEscapements>(), GPoint{1000, 2000});
+    g.SetTextDirection(0);
+    EXPECT_EQ(g.GetLanguage(), GPcl5e::kPcl);
+  });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_NE(out.find("SB0DI0,8192LO21SD4,12.00FI1001SSPU1000,2000LBa\x03LO21SD4,12.00FI1001SSPU1000,1950LBb\x03" "DI"),
+            std::string::npos)
+      << out;
+  for (const Pcl5Token& t : p.tokens) EXPECT_NE(t.kind, Pcl5Kind::kText);
+  // 45 degrees: run and rise of cos and sin times 8192.
+  const std::string turned = Drawn([&](GPcl5e& g) { g.SetTextDirection(45); });
+  EXPECT_NE(turned.find("SB0DI5792,5792"), std::string::npos) << turned;
 }
 
 TEST(Pcl5eCharCodeMap, NewCodesByMode) {

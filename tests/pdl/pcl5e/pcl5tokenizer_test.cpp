@@ -76,8 +76,22 @@ TEST(Pcl5Tokenizer, RejectsWhatGl2DoesNotTake) {
       {"PCL escape inside GL/2", "\x1b%1BPU1,1\x1b*p10X"},
       {"stray byte", "\x1b%1BPU1,1\x01"},
       {"PE number cut off", "\x1b%1BPE\x47;"},
+      {"16-bit code holding the terminator", std::string("\x1b%1BLM1LB\x7f\x03\x03LM0", 15)},
+      {"16-bit label cut inside a character", std::string("\x1b%1BLM1LB\x7f", 10)},
   };
   for (const Case& c : cases) EXPECT_FALSE(ParsePcl5(c.bytes).Ok()) << c.name;
+}
+
+// In 16-bit label mode characters are byte pairs; a terminator changed
+// with DT ends the label, and the mode ends with LM0 (or a reset).
+TEST(Pcl5Tokenizer, ReadsSixteenBitLabels) {
+  const std::string job("\x1b%1BLM1DT\x04,1;LB\x7f\x03\x4e\x00\x04" "DT\x03,1;LM0LBab\x03INLM1LB\x30\x41\x03", 44);
+  auto parse = ParsePcl5(job);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  std::vector<std::string> labels;
+  for (const pcl5test::Pcl5Token& t : parse.tokens)
+    if (t.IsGl2("LB")) labels.push_back(t.params);
+  EXPECT_EQ(labels, (std::vector<std::string>{std::string("\x7f\x03\x4e\x00", 4), "ab", "0A"}));
 }
 
 TEST(Pcl5Tokenizer, ReadsPjlAroundTheJob) {

@@ -1,0 +1,223 @@
+// Text runs of the PCL 5e generator in a font the printer has: a resident
+// font, a TrueType soft font or a bitmap soft font selected by id.
+//
+// Characters wholly inside the text clip go as PCL text: a cursor move when
+// the character does not follow its predecessor, then its code, one byte or
+// two (big-endian), gathered into chunks of at most 128 bytes. A byte below
+// 32 in the text would be a printer control (a form feed, an escape): in
+// one-byte text each such byte goes as transparent print data, two-byte
+// text sends the whole chunk so, as its pairs must not be split.
+//
+// Characters partly inside the clip, and every character while a label
+// direction is set (rotated text), are GL/2 labels: the printer clips them
+// to the input window and turns them by the direction. A label ends at its
+// terminator byte, which the printer looks for byte by byte; a code that
+// holds that byte (the code 3, or a 16-bit code such as 0x7F03) is labelled
+// behind another terminator, so no code can end its label early and leave a
+// byte to be read as a GL/2 instruction.
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "fonts/textescapements.h"
+#include "pdl/pcl5e/pcl5e.h"
+#include "settings/media.h"
+
+namespace {
+
+constexpr uint8_t kDefaultTerminator = 0x03;
+constexpr size_t kChunkLimit = 128;
+constexpr int32_t kTextParsingOneByte = 0;
+constexpr int32_t kTextParsingTwoByte = 38;
+
+// Bytes GL/2 never takes as a label terminator.
+bool Forbidden(uint8_t b) { return b == 0 || b == '\n' || b == 0x1B || b == ';'; }
+
+}  // namespace
+
+bool GPcl5e::HasEscapements(const GTextEscapements* escapements) {
+  return escapements != nullptr && (escapements->HasX() || escapements->HasY());
+}
+
+int32_t GPcl5e::ClassifyCharacter(const GRect& box, const GRect& clip) {
+  if (box.right <= clip.left || box.left >= clip.right || box.bottom <= clip.top || box.top >= clip.bottom) return 2;
+  if (box.left < clip.left || box.right > clip.right || box.top < clip.top || box.bottom > clip.bottom) return 1;
+  return 0;
+}
+
+std::pair<int32_t, int32_t> GPcl5e::PageToDevice(int32_t x, int32_t y) {
+  const PageTransform t = GetPageTransform();
+  const GMedia* media = GetCurrentMedia();
+  const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
+  return {static_cast<int32_t>(t.tx + x * t.sx) - ox, static_cast<int32_t>(t.ty + y * t.sy)};
+}
+
+void GPcl5e::SetTextDirection(double angle) {
+  if (angle == labelDirection_) return;
+  labelDirection_ = angle;
+  if (angle != 0) {
+    EnterGL2(0);
+    const auto tenths = static_cast<int32_t>(angle * 10);
+    Emit("SB0DI%fA%A0,%fB%A0", {Pcl5eCos(tenths) / 4, Pcl5eSin(tenths) / 4});
+  } else {
+    EnterGL2(0);
+    Emit("DI");
+    EnterPCL(0);
+  }
+}
+
+bool GPcl5e::NeedsTransparentData(const uint8_t* bytes, size_t length) {
+  return std::any_of(bytes, bytes + length, [](uint8_t b) { return b < 32; });
+}
+
+uint8_t GPcl5e::LabelTerminatorFor(uint16_t code, bool wide) {
+  const auto low = static_cast<uint8_t>(code & 0xFF);
+  const auto high = static_cast<uint8_t>(code >> 8);
+  auto held = [&](uint8_t b) { return b == low || (wide && b == high); };
+  if (!held(kDefaultTerminator)) return kDefaultTerminator;
+  for (uint8_t b = kDefaultTerminator + 1; b != 0; ++b)
+    if (!held(b) && !Forbidden(b)) return b;
+  return kDefaultTerminator;  // not reached: a code holds two bytes at most
+}
+
+void GPcl5e::WriteLabelCode(uint16_t code, bool wide) {
+  const uint8_t terminator = LabelTerminatorFor(code, wide);
+  if (terminator != kDefaultTerminator) {
+    const uint8_t other[5] = {'D', 'T', terminator, ',', '1'};
+    WriteBytes(other, sizeof other);
+    WriteBytes(";", 1);
+  }
+  uint8_t label[5] = {'L', 'B'};
+  uint32_t n = 2;
+  if (wide) label[n++] = static_cast<uint8_t>(code >> 8);
+  label[n++] = static_cast<uint8_t>(code & 0xFF);
+  label[n++] = terminator;
+  WriteBytes(label, n);
+  if (terminator != kDefaultTerminator) {
+    static const uint8_t kBack[] = {'D', 'T', kDefaultTerminator, ',', '1', ';'};
+    WriteBytes(kBack, sizeof kBack);
+  }
+}
+
+void GPcl5e::WriteTextChunk(const uint8_t* bytes, size_t length, bool wide) {
+  if (length == 0) return;
+  if (!NeedsTransparentData(bytes, length)) {
+    WriteBytes(bytes, static_cast<uint32_t>(length));
+    return;
+  }
+  if (wide) {
+    Emit("#1B&p%fA%A0X", {static_cast<int32_t>(length)});
+    WriteBytes(bytes, static_cast<uint32_t>(length));
+    return;
+  }
+  for (size_t i = 0; i < length; ++i) WriteTextCharacter(bytes[i]);
+}
+
+void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16_t code) {
+  const bool wide = code > 0xFF;
+  EnterGL2(0);
+  // A label prints with the GL/2 pen: the text's colour goes to it first.
+  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  Emit("LO21");
+  if (font.selectForLabel) {
+    font.selectForLabel();
+    EnterGL2(0);
+  } else {
+    if (font.labelHeight > 0) Emit("SD4,%f25 2/A+25/i25*100/%F2", {font.labelHeight});
+    Emit("FI%fA%A0", {font.id});
+  }
+  Emit("SS");
+  Emit("PU%fA%A0,%fB%A0", {x, y});
+  SetPenPosition(GPoint{static_cast<int16_t>(std::clamp(x, -32768, 32767)),
+                        static_cast<int16_t>(std::clamp(y, -32768, 32767))});
+  if (wide) Emit("LM1");
+  WriteLabelCode(code, wide);
+  if (wide) Emit("LM0");
+}
+
+void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32_t count,
+                          const GTextEscapements* escapements, GPoint position) {
+  if (codes == nullptr || count == 0) return;
+  const bool wide = std::any_of(codes, codes + count, [](uint16_t c) { return c > 0xFF; });
+  if (TestCapability(0)) {
+    const int32_t parsing = wide && !font.resident ? kTextParsingTwoByte : kTextParsingOneByte;
+    if (parsing != textParsing_) {
+      EnterPCL(0);
+      Emit(parsing == kTextParsingTwoByte ? "#1B&t38P" : "#1B&t00P");
+      textParsing_ = parsing;
+    }
+  }
+  const bool spaced = HasEscapements(escapements);
+  const GRect clip = TextClipRectangle();
+  int32_t penX = position.x;
+  int32_t penY = position.y;
+  // Cursor moves and character bytes of the chunk being gathered; moves go
+  // out between the text pieces, never inside transparent data.
+  uint8_t text[kChunkLimit];
+  size_t textLength = 0;
+  bool placed = false;
+  auto flushText = [&] {
+    WriteTextChunk(text, textLength, wide);
+    textLength = 0;
+  };
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint16_t code = codes[i];
+    const int32_t gx = penX;
+    const int32_t gy = penY;
+    if (spaced) {
+      penX += escapements->X(i);
+      penY += escapements->Y(i);
+    }
+    GRect box{};
+    GRect glyph{};
+    if (font.glyphBox && font.glyphBox(code, &glyph)) {
+      box = GRect{static_cast<int16_t>(std::clamp(gx + glyph.left, -32768, 32767)),
+                  static_cast<int16_t>(std::clamp(gy + glyph.top, -32768, 32767)),
+                  static_cast<int16_t>(std::clamp(gx + glyph.right, -32768, 32767)),
+                  static_cast<int16_t>(std::clamp(gy + glyph.bottom, -32768, 32767))};
+    } else {
+      box = GRect{static_cast<int16_t>(std::clamp(gx, -32768, 32767)),
+                  static_cast<int16_t>(std::clamp(gy - font.ascent, -32768, 32767)),
+                  static_cast<int16_t>(std::clamp(gx + font.cellWidth, -32768, 32767)),
+                  static_cast<int16_t>(std::clamp(gy + font.descent, -32768, 32767))};
+    }
+    const int32_t kind = ClassifyCharacter(box, clip);
+    if (kind == 2) {
+      placed = false;
+      continue;
+    }
+    if (kind == 1 || labelDirection_ != 0) {
+      flushText();
+      WriteRunLabel(font, gx, gy, code);
+      placed = false;
+      continue;
+    }
+    const auto [x, y] = PageToDevice(gx, gy);
+    if (x < 0 || y < 0) {
+      placed = false;
+      continue;
+    }
+    if (language_ != kPcl) {
+      // Back from a label: the text's colour and transparency in PCL.
+      flushText();
+      EnterPCL(kPclLogicalOperation);
+      SelectPaint(brushPaintKind_, kRoleBrush, false);
+    }
+    if (!placed || spaced) {
+      flushText();
+      SetSourceTransparency(1);
+      char move[40];
+      size_t moveLength = 0;
+      FormatCursorMove(x, y, !placed, !placed, move, sizeof move, &moveLength);
+      WriteBytes(move, static_cast<uint32_t>(moveLength));
+    }
+    if (textLength + 2 > kChunkLimit) flushText();
+    // Two-byte parsing reads every code of the run as a pair.
+    if (code > 0xFF || (wide && !font.resident)) text[textLength++] = static_cast<uint8_t>(code >> 8);
+    text[textLength++] = static_cast<uint8_t>(code & 0xFF);
+    placed = true;
+    // The printer moves the cursor by the character's width.
+    xUnknown_ = 1;
+  }
+  flushText();
+}
