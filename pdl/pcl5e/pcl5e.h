@@ -215,8 +215,9 @@ class GPcl5e : public GPDL {
   int32_t GetSelectedFontId() const { return selectedFontId_; }
 
   // ---- TrueType soft fonts and printer-resident fonts (pcl5esoftfont.cpp, pcl5eresident.cpp) ----
-  // A run in a printer-resident font or a TrueType soft font; false when the
-  // run must go as bitmaps (DrawBitmapText) instead.
+  // A run in a printer-resident font or a TrueType soft font, written by
+  // WriteTextRun; false when the run must go as bitmaps (DrawBitmapText)
+  // instead.
   bool DrawFontText(GTextStringGraphic& graphic);
   // The PCL symbol set (number x 32 + letter - 64) of a charset; 0 for none.
   static int32_t SymbolSetOf(int32_t charset);
@@ -271,13 +272,19 @@ class GPcl5e : public GPDL {
     // The glyph box of a code in graphic units relative to the pen, when
     // the font gives one (else the cell is taken).
     std::function<bool(uint16_t code, GRect* box)> glyphBox;
-    // Selects the font in GL/2 for a label (default: "FI" with the id).
-    std::function<void()> selectForLabel;
+    // For a font made of pages of 256 codes, each a PCL font of its own:
+    // the font id of a code's page; the code's low byte is its character.
+    std::function<int32_t(uint16_t code)> pageId;
+    // Selects font `id` for PCL text (unset: the caller has selected it).
+    std::function<void(int32_t id)> selectForText;
+    // Makes font `id` ready in PCL before a label takes it with "FI" (a
+    // resident font is copied to its id first).
+    std::function<void(int32_t id)> selectForLabel;
   };
   // Writes the mapped codes of a run: characters wholly inside the text
   // clip with PCL cursor moves, those partly inside, and all of a run with
   // a label direction, as GL/2 labels; those outside not at all. The caller
-  // has selected the font and the text's paint.
+  // has selected the text's paint, and the font unless selectForText does.
   void WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32_t count,
                     const GTextEscapements* escapements, GPoint position);
   // 0 wholly inside the clip, 1 partly inside, 2 outside.
@@ -499,7 +506,7 @@ class GPcl5e : public GPDL {
 
   // Text.
   void WriteTextChunk(const uint8_t* bytes, size_t length, bool wide);
-  void WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16_t code);
+  void WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code);
   double labelDirection_ = 0;
   // The PCL text parsing method last set (-1: none on this page).
   int32_t textParsing_ = -1;

@@ -4,10 +4,11 @@
 // A run prints in the font the printer has: a printer-resident font of the
 // device-font lists, selected by its selection text (or by name through an
 // alphanumeric id) and copied to font id 999, or a TrueType soft font
-// (pcl5esoftfont.cpp) selected by id. Runs that these cannot print as they
-// stand go to the bitmap path (DrawBitmapText): characters only partly
-// inside the text clip (the bitmap path labels them), turned text, codes the
-// printer font cannot address, and TrueType fonts the format cannot carry.
+// (pcl5esoftfont.cpp) selected by id. Its runs are written by WriteTextRun:
+// PCL text for characters wholly inside the text clip, GL/2 labels in the
+// same font for those partly inside and for turned text. Runs with codes
+// the printer font cannot address, and TrueType fonts the format cannot
+// carry, go to the bitmap path (DrawBitmapText).
 //
 // Selection texts come from the printer model: they are written as data
 // with their size placeholders replaced by numbers formatted here, never run
@@ -221,44 +222,6 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
                      (RequestedItalic(font) == 1 && font.Italic() == 0))) {
     return false;
   }
-  GAngle escapement;
-  font.Escapement(escapement);
-  const PageTransform t = GetPageTransform();
-  if (escapement.Degrees() != GReal(0) || t.angle != 0) return false;
-
-  // Every character prints whole or not at all; one that the clip cuts is
-  // left to the bitmap path, which labels it.
-  GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
-  GFontInfo metrics;
-  scaled.Info(metrics);
-  const int32_t ascent = std::max<int32_t>(metrics.ascent, 0);
-  const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
-  const int32_t cellWidth = std::max<int32_t>(metrics.maximumWidth, 1);
-  const GRect clip = TextClipRectangle();
-  const GTextEscapements* escapements = graphic.Escapements();
-  const bool spaced = escapements != nullptr && (escapements->HasX() || escapements->HasY());
-  std::vector<GPoint> pens(n);
-  std::vector<uint8_t> inside(n);
-  {
-    int32_t penX = graphic.Position().x;
-    int32_t penY = graphic.Position().y;
-    for (uint32_t i = 0; i < n; ++i) {
-      pens[i] = GPoint{static_cast<int16_t>(std::clamp(penX, -32768, 32767)),
-                       static_cast<int16_t>(std::clamp(penY, -32768, 32767))};
-      const int32_t left = penX, right = penX + cellWidth, top = penY - ascent, bottom = penY + descent;
-      if (right <= clip.left || left >= clip.right || bottom <= clip.top || top >= clip.bottom) {
-        inside[i] = 0;
-      } else if (left < clip.left || right > clip.right || top < clip.top || bottom > clip.bottom) {
-        return false;
-      } else {
-        inside[i] = 1;
-      }
-      if (spaced) {
-        penX += escapements->HasX() ? escapements->X(i) : 0;
-        penY += escapements->HasY() ? escapements->Y(i) : 0;
-      }
-    }
-  }
 
   // The record of the font the printer has or gets.
   std::unique_ptr<GPcl5eFontRef> record;
@@ -282,10 +245,11 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
   }
   if (!record) return false;
   GPcl5eFont& body = *record->Record();
+  const bool resident = record->State() == 1;
 
   std::vector<uint16_t> codes(n);
   int32_t charset = font.Charset();
-  if (record->State() == 1) {
+  if (resident) {
     // The printer font takes the font's own 8-bit codes.
     const std::vector<int32_t>& sets = body.DeviceFont().GetSymbolSets();
     if (charset == 3)
@@ -307,32 +271,36 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
     if (body.Refused()) return false;
   }
 
+  // The character cell the clip test takes.
+  GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
+  GFontInfo metrics;
+  scaled.Info(metrics);
+  TextRunFont run;
+  run.resident = resident;
+  run.ascent = std::max<int32_t>(metrics.ascent, 0);
+  run.descent = std::max<int32_t>(scaled.Height() - run.ascent, 0);
+  run.cellWidth = std::max<int32_t>(metrics.maximumWidth, 1);
+  if (resident) {
+    // Text and labels take the resident font through its copy.
+    run.id = kResidentCopyId;
+    run.selectForText = [&](int32_t) { SelectResidentFont(font, body, charset); };
+    run.selectForLabel = run.selectForText;
+  } else {
+    run.labelHeight = PointSize(font.Height());
+    run.pageId = [&](uint16_t code) { return static_cast<int32_t>(body.PageFontId(code)); };
+    run.selectForText = [&](int32_t id) { SelectTrueTypeFont(font, static_cast<uint32_t>(id)); };
+  }
+
   EnterPCL(kPclLogicalOperation);
   SetSourceTransparency(1);
   SelectPaint(brushPaintKind_, kRoleBrush, false);
-  const GMedia* media = GetCurrentMedia();
-  const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
-  bool placed = false;
-  bool residentSelected = false;
-  for (uint32_t i = 0; i < n; ++i) {
-    const int32_t x = static_cast<int32_t>(t.tx + pens[i].x * t.sx) - ox;
-    const int32_t y = static_cast<int32_t>(t.ty + pens[i].y * t.sy);
-    if (inside[i] == 0 || x < 0 || y < 0) {
-      placed = false;
-      continue;
-    }
-    if (record->State() == 1) {
-      if (!residentSelected) SelectResidentFont(font, body, charset);
-      residentSelected = true;
-    } else {
-      SelectTrueTypeFont(font, body.PageFontId(codes[i]));
-    }
-    if (!placed || spaced) MoveCursor(x, y, true, true);
-    placed = true;
-    WriteTextCharacter(static_cast<uint8_t>(codes[i] & 0xFF));
-  }
-  xUnknown_ = 1;
-  if (record->State() == 3) {
+  // Turned text prints as labels along its direction.
+  GAngle escapement;
+  font.Escapement(escapement);
+  SetTextDirection(static_cast<double>(escapement.Degrees()));
+  WriteTextRun(run, codes.data(), n, graphic.Escapements(), graphic.Position());
+  SetTextDirection(0);
+  if (!resident) {
     record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
     SetUseStampCounter(GetUseStampCounter() + 1);
   }

@@ -74,11 +74,11 @@ Bytes Composite(std::vector<uint16_t> parts) {
 // A spelled TrueType face: 'A' a simple glyph, 'B' a composite of 1 and 3,
 // 'C' a composite whose components name each other, ' ' 512 units wide.
 standin::Font* SpelledFont(const std::string& face, int16_t height = 100, int32_t kind = 3,
-                           uint32_t hmtxSize = 16) {
+                           uint32_t hmtxSize = 16, const GFontExtra& extra = {}) {
   GFontInfo info = standin::Description(face, height, 4, 0, 255);
   info.ascent = static_cast<int16_t>(height * 4 / 5);
   info.maximumWidth = height;
-  auto* font = standin::NewFont(info, kind);
+  auto* font = standin::NewFont(info, kind, extra);
   standin::Tables& t = font->Own().Spelled();
   t.tables[kSlotHead] = Head();
   Bytes hhea(36, 0);
@@ -560,6 +560,49 @@ TEST_F(Pcl5eSoftFont, ItalicAndBoldEmulation) {
   EXPECT_LT(p.Find("(s0S", slant), p.tokens.size());
   EXPECT_LT(p.Find("(s4B"), p.tokens.size());
   EXPECT_EQ(Printed(p), "AAA");
+}
+
+// A TrueType run is written in its own font: a character the text clip
+// cuts is a label in that font, sized to it, one outside is left out; a
+// turned run is labels along its direction. None of it goes as bitmaps.
+TEST_F(Pcl5eSoftFont, ClippedAndTurnedRunsAreLabelsInTheFont) {
+  auto noBitmapHeaders = [](const Pcl5Parse& p) {
+    for (const Pcl5Token* header : Escapes(p, ")s", 'W')) EXPECT_TRUE(DecodeTrueTypeHeader(header->data).Ok());
+    EXPECT_FALSE(Escapes(p, ")s", 'W').empty());
+  };
+  // The imageable area ends at x 4860; cells are 100 wide, 60 apart:
+  // 'A' inside, 'B' and the second 'A' cut, the second 'B' outside.
+  GCountedPtr font(SpelledFont("Tt"));
+  GCountedPtr edge = TextRun(font.As<GFont>(), u"ABAB", {4720, 400});
+  const std::string cut = Drawn([&](GPcl5e& g) { g.DrawTextString(*edge.As<GTextStringGraphic>()); });
+  const Pcl5Parse p = ParsePcl5(cut);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  noBitmapHeaders(p);
+  EXPECT_EQ(Printed(p), "A");
+  EXPECT_NE(cut.find("LO21SD4,12.00FI1001SSPU4780,400LBB\x03"), std::string::npos);
+  EXPECT_NE(cut.find("LO21SD4,12.00FI1001SSPU4840,400LBA\x03"), std::string::npos);
+  EXPECT_EQ(cut.find("PU4900,400"), std::string::npos);
+  for (const Download& d : Downloads(p)) EXPECT_EQ(d.font, "1001");
+
+  // Upwards: 90 degrees counter-clockwise, each character at its pen.
+  GFontExtra up;
+  up.escapement = GAngle(GReal(90));
+  GCountedPtr turned(SpelledFont("Tt", 100, 3, 16, up));
+  std::vector<uint16_t> codes = {'A', 'B'};
+  std::vector<GPoint> pens = {GPoint{1000, 2000}, GPoint{1000, 1940}};
+  GCountedPtr upward(new GTextStringGraphic(turned.As<GFont>(), codes.data(), true, 4, pens.data(), 0, 2, 0));
+  const std::string out = Drawn([&](GPcl5e& g) {
+    g.DrawTextString(*upward.As<GTextStringGraphic>());
+    EXPECT_EQ(g.GetTextDirection(), 0);
+  });
+  const Pcl5Parse q = ParsePcl5(out);
+  ASSERT_TRUE(q.Ok()) << q.ErrorText();
+  noBitmapHeaders(q);
+  EXPECT_EQ(Printed(q), "");
+  EXPECT_NE(out.find("SB0DI0,8192"), std::string::npos) << out;
+  EXPECT_NE(out.find("LO21SD4,12.00FI1001SSPU1000,2000LBA\x03LO21SD4,12.00FI1001SSPU1000,1940LBB\x03" "DI"),
+            std::string::npos)
+      << out;
 }
 
 }  // namespace
