@@ -767,7 +767,8 @@ void UsePostScript(MPersistentComponent* root) {
 // map gives the PCL paper source of each tray (7 the printer chooses, 2
 // manual feed, 1 and 4 the cassettes), its paper map the PCL page-size
 // command of each paper, and its capabilities say that the printer takes
-// pixel placement (1), logical operations (2) and rectangle fills (8).
+// the universal soft-font format (0), pixel placement (1), logical
+// operations (2) and rectangle fills (8).
 constexpr std::pair<int16_t, int16_t> kPclSources[] = {
     {kSourceAutomatic, 7}, {kSourceManual, 2}, {kSourceUpper, 1}, {kSourceLower, 4}};
 
@@ -795,7 +796,7 @@ void UsePcl5e(MPersistentComponent* root) {
     sources->Add(new MPersistentAssociation(Value(tray, 0), Value(source, 0)));
   configuration->Insert(sources);
   if (auto* capabilities = dynamic_cast<GConfiguration*>(configuration->FindById(112))) {
-    constexpr uint32_t kPclCapabilities[] = {1, 2, 8};
+    constexpr uint32_t kPclCapabilities[] = {0, 1, 2, 8};
     capabilities->Insert(new GCapabilities(136, 32, kPclCapabilities, std::size(kPclCapabilities)));
   }
   configuration->Insert(Text("PCL 5e", 560));

@@ -46,6 +46,9 @@ class GClip;
 class GPaletteTable;
 class GRasterGraphic;
 class GCapabilities;
+class GDeviceFontDescription;
+class GFontInfo;
+class GTextString;
 class GConfiguration;
 class GDitherMatrix;
 class GPcl5ePatternCache;
@@ -211,6 +214,49 @@ class GPcl5e : public GPDL {
   void WriteTextCharacter(uint8_t code);
   int32_t GetSelectedFontId() const { return selectedFontId_; }
 
+  // ---- TrueType soft fonts and printer-resident fonts (pcl5esoftfont.cpp, pcl5eresident.cpp) ----
+  // A run in a printer-resident font or a TrueType soft font, written by
+  // WriteTextRun; false when the run must go as bitmaps (DrawBitmapText)
+  // instead.
+  bool DrawFontText(GTextStringGraphic& graphic);
+  // The PCL symbol set (number x 32 + letter - 64) of a charset; 0 for none.
+  static int32_t SymbolSetOf(int32_t charset);
+  static int32_t DownloadKind(int32_t kind);
+  // The record of a printer-resident font that can stand for the font.
+  GPcl5eFontRef* FindResidentFont(GFont& font);
+  // Whether a device-font entry can stand for the wanted description.
+  static bool MatchDeviceFont(const GDeviceFontDescription& entry, const GFontInfo& wanted);
+  // A TrueType soft-font record for the font; refused (GPcl5eFont::Refused)
+  // when its header does not fit the PCL format.
+  GPcl5eFontRef* CreateSoftFont(GFont& font, int32_t kind);
+  // The PCL TrueType font header with its segments; empty when a table is
+  // missing or the header or a segment is larger than the format allows.
+  std::vector<uint8_t> BuildTrueTypeHeader(GFont& font, int32_t fontNumber);
+  int32_t DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint32_t id);
+  void DownloadInitialGlyphs(GFont& font, GPcl5eFontRef& record, uint32_t id);
+  void DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, const GTextString& text,
+                                  const std::vector<uint16_t>& mapped);
+  // One glyph (and the components of a composite not yet in PCL font `id`)
+  // as TrueType character data; answers the bytes sent.
+  uint32_t DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint32_t id, uint16_t glyph, uint16_t code);
+  static uint32_t TableChecksum(const uint8_t* data, uint32_t length);
+  // The byte that makes bytes 64 to the end of a font header sum to 0.
+  static uint8_t HeaderChecksum(const uint8_t* header, size_t length);
+  // Hundredths of a point of a height in dots at the job's resolution.
+  int32_t PointSize(int32_t height) const;
+  void SelectTrueTypeFont(GFont& font, uint32_t id);
+  void SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t charset);
+  void SelectFontId(int32_t id) { SelectTextFont(id); }
+  // The font-management answers: how a font prints (128: the engine renders
+  // it) and whether a printer-resident font matches a description.
+  uint16_t QueryFontHandling(GFont& font);
+  uint16_t QueryDeviceFont(const GFontInfo& description, int32_t request, int32_t textKind, const std::string** text,
+                           int32_t italic, int32_t weight, const GDeviceFontDescription** match);
+  uint16_t MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind, const std::string** outData,
+                           int32_t italic, int32_t weight, const GDeviceFontDescription** outDescription) override {
+    return QueryDeviceFont(font, mode, keyKind, outData, italic, weight, outDescription);
+  }
+
   // ---- text runs in a font the printer has (pcl5etextrun.cpp) ----
   // What a run needs of its font: the PCL font id, for a scalable font the
   // height its labels are sized to (hundredths of a point, 0 for bitmap
@@ -226,13 +272,19 @@ class GPcl5e : public GPDL {
     // The glyph box of a code in graphic units relative to the pen, when
     // the font gives one (else the cell is taken).
     std::function<bool(uint16_t code, GRect* box)> glyphBox;
-    // Selects the font in GL/2 for a label (default: "FI" with the id).
-    std::function<void()> selectForLabel;
+    // For a font made of pages of 256 codes, each a PCL font of its own:
+    // the font id of a code's page; the code's low byte is its character.
+    std::function<int32_t(uint16_t code)> pageId;
+    // Selects font `id` for PCL text (unset: the caller has selected it).
+    std::function<void(int32_t id)> selectForText;
+    // Makes font `id` ready in PCL before a label takes it with "FI" (a
+    // resident font is copied to its id first).
+    std::function<void(int32_t id)> selectForLabel;
   };
   // Writes the mapped codes of a run: characters wholly inside the text
   // clip with PCL cursor moves, those partly inside, and all of a run with
   // a label direction, as GL/2 labels; those outside not at all. The caller
-  // has selected the font and the text's paint.
+  // has selected the text's paint, and the font unless selectForText does.
   void WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32_t count,
                     const GTextEscapements* escapements, GPoint position);
   // 0 wholly inside the clip, 1 partly inside, 2 outside.
@@ -456,11 +508,16 @@ class GPcl5e : public GPDL {
 
   // Text.
   void WriteTextChunk(const uint8_t* bytes, size_t length, bool wide);
-  void WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16_t code);
+  void WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code);
   double labelDirection_ = 0;
   // The PCL text parsing method last set (-1: none on this page).
   int32_t textParsing_ = -1;
   uint32_t fontIdCounter_ = kFirstFontId - 1;
+  // What the last printer-resident font selection wrote (empty: none since
+  // another font was selected or the page began).
+  std::string residentSelection_;
+  int32_t italicEmulation_ = 0;
+  int32_t boldEmulation_ = 0;
   int32_t selectedFontId_ = -1;
   GPcl5eCharCodeMap codeMap_;
 

@@ -30,14 +30,32 @@ uint16_t GPcl5eCharCodeMap::Map(uint16_t code) {
 
 GPcl5eFont::GPcl5eFont(GPcl5e* owner) : GDownloadedFont(owner), generator_(owner) {}
 
+uint32_t GPcl5eFont::TakeId() {
+  // Past the last PCL id the counter starts again from the first; ids that
+  // records still hold (an evicted record sends its fonts again under the
+  // same ids) are passed over, so no font ever replaces another's.
+  uint32_t id = generator_->NextFontId();
+  for (uint32_t tries = 0; tries <= GPcl5e::kLastFontId && generator_->FontList()->UsesId(id); ++tries)
+    id = generator_->NextFontId();
+  return id;
+}
+
+bool GPcl5eFont::UsesId(uint32_t id) const {
+  if (id == 0) return false;
+  if (fontId_ == id) return true;
+  for (const PageSlot& slot : pages_)
+    if (slot.id == id) return true;
+  return false;
+}
+
 uint32_t GPcl5eFont::FontId() {
-  if (fontId_ == 0 && generator_ != nullptr) fontId_ = generator_->NextFontId();
+  if (fontId_ == 0 && generator_ != nullptr) fontId_ = TakeId();
   return fontId_;
 }
 
 uint32_t GPcl5eFont::PageFontId(uint16_t code) {
   PageSlot& slot = pages_[code >> 8];
-  if (slot.id == 0 && generator_ != nullptr) slot.id = generator_->NextFontId();
+  if (slot.id == 0 && generator_ != nullptr) slot.id = TakeId();
   return slot.id;
 }
 
@@ -72,6 +90,12 @@ GDownloadedFontList::Node* GPcl5eFontList::Find(const GFontInfo&, const GFontExt
   return nullptr;
 }
 
+bool GPcl5eFontList::UsesId(uint32_t id) {
+  for (Node* node = Head(); node != nullptr; node = node->next)
+    if (static_cast<GPcl5eFontRef*>(node->font.get())->Record()->UsesId(id)) return true;
+  return false;
+}
+
 GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
   const GFontInfo info = font.Info();
   const GFontExtra extra = font.Extra();
@@ -81,7 +105,9 @@ GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
     if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight || d.charset != info.charset)
       continue;
     if (record->State() != state) continue;
-    if (state != 3) {
+    if (state == 1 && record->Record()->DeviceFont().GetScalable() != 0) {
+      // A scalable printer font serves every size.
+    } else if (state != 3) {
       GAngle a = node->extra.escapement;
       GAngle b = extra.escapement;
       if (d.height != info.height || d.averageWidth != info.averageWidth || a.Degrees() != b.Degrees() ||

@@ -15,7 +15,9 @@
 #include <array>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "core/devicefont.h"
 #include "fonts/downloadedfont.h"
 
 class GFont;
@@ -46,12 +48,26 @@ class GPcl5eFont : public GDownloadedFont {
   uint32_t FontId();
   // The id of the page font that holds `code`, taken on first use.
   uint32_t PageFontId(uint16_t code);
+  // Whether the record holds PCL font id `id` (sent or to be sent again).
+  bool UsesId(uint32_t id) const;
   void MarkHeaderSent() { headerSent_ = 1; }
   int32_t HeaderSent() const { return headerSent_; }
   void MarkPageSent(uint16_t code) { pages_[code >> 8].sent = 1; }
   int32_t PageSent(uint16_t code) const { return pages_[code >> 8].sent; }
   int32_t Scratch() const { return scratch_; }
   void SetScratch(int32_t value) { scratch_ = value; }
+  // A printer-resident font's description and the text that selects it
+  // (empty: selected by name).
+  const GDeviceFontDescription& DeviceFont() const { return device_; }
+  const std::string& Selection() const { return selection_; }
+  void SetDeviceFont(const GDeviceFontDescription& device, const std::string& selection) {
+    device_ = device;
+    selection_ = selection;
+  }
+  // A TrueType soft font whose header the PCL format cannot carry; its text
+  // goes as bitmaps.
+  bool Refused() const { return refused_; }
+  void SetRefused() { refused_ = true; }
   // Deletes the record's fonts on the printer and gives its memory back.
   void Release() override;
 
@@ -60,11 +76,16 @@ class GPcl5eFont : public GDownloadedFont {
     uint32_t id = 0;
     int32_t sent = 0;
   };
+  // A new id from the generator, never one a record of its list holds.
+  uint32_t TakeId();
   GPcl5e* generator_;
   uint32_t fontId_ = 0;
   std::array<PageSlot, 256> pages_{};
   int32_t headerSent_ = 0;
   int32_t scratch_ = 0;
+  GDeviceFontDescription device_;
+  std::string selection_;
+  bool refused_ = false;
 };
 
 class GPcl5eFontRef : public GDownloadedFontRef {
@@ -83,4 +104,5 @@ class GPcl5eFontList : public GDownloadedFontList {
   // A new reference to the record that serves the font of the wanted state,
   // attached to the font too; null when none does.
   GPcl5eFontRef* Find(GFont& font, int32_t state);
+  bool UsesId(uint32_t id);
 };

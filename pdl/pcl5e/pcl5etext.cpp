@@ -102,18 +102,13 @@ void GPcl5e::MakeFontRoom(uint64_t bytes, const GPcl5eFontRef* keep) {
 
 // ---- engine questions ----------------------------------------------------------------------
 
-uint16_t GPcl5e::QueryFontSupport(GFont& font) {
-  // Every font the engine can render is printed from its glyph bitmaps.
-  const int32_t kind = font.FontKind();
-  if ((kind & 3) == 0) return 128;
-  return static_cast<uint16_t>(4 + 28);
-}
+uint16_t GPcl5e::QueryFontSupport(GFont& font) { return QueryFontHandling(font); }
 
 // ---- text runs -----------------------------------------------------------------------------
 
 uint16_t GPcl5e::DrawTextString(GTextStringGraphic& graphic) {
   if (graphic.Font() == nullptr || graphic.Text() == nullptr) return TakeStreamError();
-  DrawBitmapText(graphic);
+  if (!DrawFontText(graphic)) DrawBitmapText(graphic);
   return TakeStreamError();
 }
 

@@ -1,5 +1,7 @@
 // Text runs of the PCL 5e generator in a font the printer has: a resident
-// font, a TrueType soft font or a bitmap soft font selected by id.
+// font, a TrueType soft font or a bitmap soft font selected by id. A soft
+// font made of pages of 256 codes prints each code as its low byte in its
+// page's font, switching fonts between text pieces.
 //
 // Characters wholly inside the text clip go as PCL text: a cursor move when
 // the character does not follow its predecessor, then its code, one byte or
@@ -113,19 +115,15 @@ void GPcl5e::WriteTextChunk(const uint8_t* bytes, size_t length, bool wide) {
   for (size_t i = 0; i < length; ++i) WriteTextCharacter(bytes[i]);
 }
 
-void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16_t code) {
+void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code) {
   const bool wide = code > 0xFF;
+  if (font.selectForLabel) font.selectForLabel(id);
   EnterGL2(0);
   // A label prints with the GL/2 pen: the text's colour goes to it first.
   SelectPaint(brushPaintKind_, kRoleBrush, false);
   Emit("LO21");
-  if (font.selectForLabel) {
-    font.selectForLabel();
-    EnterGL2(0);
-  } else {
-    if (font.labelHeight > 0) Emit("SD4,%f25 2/A+25/i25*100/%F2", {font.labelHeight});
-    Emit("FI%fA%A0", {font.id});
-  }
+  if (font.labelHeight > 0) Emit("SD4,%f25 2/A+25/i25*100/%F2", {font.labelHeight});
+  Emit("FI%fA%A0", {id});
   Emit("SS");
   Emit("PU%fA%A0,%fB%A0", {x, y});
   SetPenPosition(GPoint{static_cast<int16_t>(std::clamp(x, -32768, 32767)),
@@ -138,7 +136,8 @@ void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t x, int32_t y, uint16
 void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32_t count,
                           const GTextEscapements* escapements, GPoint position) {
   if (codes == nullptr || count == 0) return;
-  const bool wide = std::any_of(codes, codes + count, [](uint16_t c) { return c > 0xFF; });
+  const bool paged = static_cast<bool>(font.pageId);
+  const bool wide = !paged && std::any_of(codes, codes + count, [](uint16_t c) { return c > 0xFF; });
   if (TestCapability(0)) {
     const int32_t parsing = wide && !font.resident ? kTextParsingTwoByte : kTextParsingOneByte;
     if (parsing != textParsing_) {
@@ -156,12 +155,15 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
   uint8_t text[kChunkLimit];
   size_t textLength = 0;
   bool placed = false;
+  int32_t textFont = -1;
   auto flushText = [&] {
     WriteTextChunk(text, textLength, wide);
     textLength = 0;
   };
   for (uint32_t i = 0; i < count; ++i) {
-    const uint16_t code = codes[i];
+    // A paged font prints a code as its low byte in its page's font.
+    const int32_t id = paged ? font.pageId(codes[i]) : font.id;
+    const uint16_t code = paged ? static_cast<uint16_t>(codes[i] & 0xFF) : codes[i];
     const int32_t gx = penX;
     const int32_t gy = penY;
     if (spaced) {
@@ -170,7 +172,7 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
     }
     GRect box{};
     GRect glyph{};
-    if (font.glyphBox && font.glyphBox(code, &glyph)) {
+    if (font.glyphBox && font.glyphBox(codes[i], &glyph)) {
       box = GRect{static_cast<int16_t>(std::clamp(gx + glyph.left, -32768, 32767)),
                   static_cast<int16_t>(std::clamp(gy + glyph.top, -32768, 32767)),
                   static_cast<int16_t>(std::clamp(gx + glyph.right, -32768, 32767)),
@@ -188,7 +190,7 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
     }
     if (kind == 1 || labelDirection_ != 0) {
       flushText();
-      WriteRunLabel(font, gx, gy, code);
+      WriteRunLabel(font, id, gx, gy, code);
       placed = false;
       continue;
     }
@@ -202,6 +204,12 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       flushText();
       EnterPCL(kPclLogicalOperation);
       SelectPaint(brushPaintKind_, kRoleBrush, false);
+    }
+    if (font.selectForText && id != textFont) {
+      // The selection goes between text pieces, as the cursor moves do.
+      flushText();
+      font.selectForText(id);
+      textFont = id;
     }
     if (!placed || spaced) {
       flushText();

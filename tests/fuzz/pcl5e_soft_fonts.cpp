@@ -1,23 +1,34 @@
-// Draws text in fonts whose metrics and glyph bitmaps come from fuzzed bytes
-// through the printer peripheral and the PCL 5e generator, which downloads
-// them as bitmap soft fonts, then checks the job with the strict PCL 5
-// tokenizer: every font header must be a whole 68-byte format-20 header,
-// every character record must carry exactly the rows its header states (or
-// go in announced pieces of at most 16400 bytes), character codes must fit
-// the font, and no text byte may start an escape sequence.
+// Draws text in fonts whose metrics, glyph bitmaps and TrueType tables and
+// glyphs come from fuzzed bytes through the printer peripheral and the PCL 5e
+// generator, which downloads them as bitmap or TrueType soft fonts, then
+// checks the job with the strict PCL 5 tokenizer: every font header must be
+// a whole 68-byte format-20 header or a TrueType header whose segments fill
+// the announced block exactly (test-side decoder), every bitmap character
+// record must carry exactly the rows its header states (or go in announced
+// pieces of at most 16400 bytes), every TrueType character its stated size
+// and checksum, character codes must fit the font, and no text byte may
+// start an escape sequence.
 //
-// Records, until the bytes run out: a kind byte, then
+// The first byte picks the printer: bit 0 set, one that takes the universal
+// soft-font format. Then records, until the bytes run out: a kind byte, then
 //   0: font metrics (height 16-bit, ascent 16-bit, maximum width 16-bit,
 //      face name: length byte and bytes)
 //   1: glyph bitmap (code byte, four 16-bit box values, 16-bit length, bytes)
 //   2: text run (flags byte: bit 0 Unicode; length byte, codes)
 //   3: printer memory limit (16-bit, in units of 64 bytes)
+//   4: TrueType table (slot byte, 16-bit length, bytes)
+//   5: TrueType glyph (16-bit glyph, 16-bit length, bytes)
+//   6: TrueType cmap entry (16-bit code, 16-bit glyph)
+//   7: text run in the TrueType font (as 2)
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+#include "core/capabilities.h"
+#include "core/configuration.h"
+#include "fonts/tablecache.h"
 #include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pipeline/documentcommands.h"
@@ -25,6 +36,7 @@
 #include "pipeline/printer.h"
 #include "settings/media.h"
 #include "settings/state.h"
+#include "tests/fixtures/pcl5softfont.h"
 #include "tests/fixtures/pcl5tokenizer.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/fuzz/kestrinprinter.h"
@@ -35,14 +47,37 @@ using kestrinfuzz::Provider;
 using kestrinfuzz::Reader;
 using kestrinfuzz::Send;
 
-GPrinter& Pcl5ePrinter() {
-  static GCountedPtr printer = [] {
-    GCountedPtr made(new GPrinter(76));
-    GCountedPtr model(new GPcl5e("PCL", nullptr, nullptr, 101));
-    made.As<GPrinter>()->InstallGenerator(*model.As<GPcl5e>());
-    return made;
-  }();
-  return *printer.As<GPrinter>();
+GCountedPtr MakePrinter(bool universal) {
+  GCountedPtr made(new GPrinter(76));
+  auto* configuration = new GConfiguration(GPeripheral::kConfigurationGroupId);
+  auto* sets = new GConfiguration(112);
+  const uint32_t bits[] = {universal ? 0u : 8u, 8u};
+  sets->Insert(new GCapabilities(136, 32, bits, 2));
+  configuration->Insert(sets);
+  GCountedPtr model(new GPcl5e("PCL", nullptr, configuration, 101));
+  made.As<GPrinter>()->InstallGenerator(*model.As<GPcl5e>());
+  return made;
+}
+
+GPrinter& Pcl5ePrinter(bool universal) {
+  static GCountedPtr plain = MakePrinter(false);
+  static GCountedPtr wide = MakePrinter(true);
+  return *(universal ? wide : plain).As<GPrinter>();
+}
+
+// A run of codes from the fuzzed bytes, one position each.
+GTextStringGraphic* Run(GFont* font, const std::vector<uint8_t>& codes, uint8_t flags) {
+  std::vector<uint16_t> units;
+  if ((flags & 1) != 0) {
+    for (size_t i = 0; i + 1 < codes.size(); i += 2)
+      units.push_back(static_cast<uint16_t>(codes[i] | codes[i + 1] << 8));
+  } else {
+    units.assign(codes.begin(), codes.end());
+  }
+  std::vector<GPoint> points;
+  for (size_t i = 0; i < units.size(); ++i) points.push_back(GPoint{static_cast<int16_t>(100 + 30 * i), 300});
+  return new GTextStringGraphic(font, units.data(), true, (flags & 1) != 0 ? 16 : 4, points.data(), 0,
+                                static_cast<uint16_t>(units.size()), 0);
 }
 
 uint32_t Be16(const std::string& s, size_t at) {
@@ -54,12 +89,20 @@ bool SoftFontsWellFormed(const pcl5test::Pcl5Parse& parse) {
   if (!parse.Ok()) return false;
   for (const pcl5test::Pcl5Token& t : parse.tokens) {
     if (t.IsEscape(")s", 'W')) {
+      if (t.data.size() >= 3 && (t.data[2] == 15 || t.data[2] == 16)) {
+        if (!pcl5test::DecodeTrueTypeHeader(t.data).Ok()) return false;
+        continue;
+      }
       if (t.data.size() != 68 || Be16(t.data, 0) != 68 || t.data[2] != 20) return false;
     } else if (t.IsEscape("*c", 'E')) {
       const double code = t.Number();
-      if (code < 0 || code > 255) return false;
+      if (code < 0 || (code > 255 && code != 65535)) return false;
     } else if (t.IsEscape("(s", 'W')) {
       const std::string& d = t.data;
+      if (!d.empty() && d[0] == 15) {
+        if (d.size() > 32767 || !pcl5test::DecodeTrueTypeCharacter(d).Ok()) return false;
+        continue;
+      }
       if (d.size() < 2 || d.size() > 32767 || d[0] != 4) return false;
       if (d[1] != 0) {
         if (d.size() > 16400) return false;
@@ -84,11 +127,20 @@ bool SoftFontsWellFormed(const pcl5test::Pcl5Parse& parse) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   GMemoryPortRecord& record = Provider().Record();
   record.Clear();
-  GPrinter& printer = Pcl5ePrinter();
+  if (size == 0) return 0;
+  GPrinter& printer = Pcl5ePrinter((data[0] & 1) != 0);
+  ++data, --size;
 
   GFontInfo info = standin::Description("Fz", 40, 4, 0, 255);
   GCountedPtr font(standin::NewFont(info, 1));
   auto* bm = font.As<standin::Font>();
+  GCountedPtr trueType(standin::NewFont(standin::Description("Tz", 60, 4, 0, 255), 3));
+  auto* tt = trueType.As<standin::Font>();
+  tt->Own().rasterise = [](uint16_t code, int16_t, standin::Bitmap& b) {
+    b.box[0] = 0, b.box[1] = 8, b.box[2] = 8, b.box[3] = 1;
+    b.bits = {static_cast<uint8_t>(code), 0, 0, 0};
+    return true;
+  };
 
   Send(printer, new GDocumentStart(u"Fuzz", u"LPT1:", nullptr, 0));
   auto* page = new GState(kPageGroupId);
@@ -100,7 +152,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint8_t kind = 0;
   while (in.U8(kind)) {
     bool ok = true;
-    switch (kind % 4) {
+    switch (kind % 8) {
       case 0: {
         int16_t height = 0;
         int16_t ascent = 0;
@@ -133,17 +185,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         std::vector<uint8_t> codes;
         ok = in.U8(flags) && in.U8(length) && in.Bytes(length, codes);
         if (!ok) break;
-        std::vector<uint16_t> units;
-        if ((flags & 1) != 0) {
-          for (size_t i = 0; i + 1 < codes.size(); i += 2)
-            units.push_back(static_cast<uint16_t>(codes[i] | codes[i + 1] << 8));
-        } else {
-          units.assign(codes.begin(), codes.end());
-        }
-        std::vector<GPoint> points;
-        for (size_t i = 0; i < units.size(); ++i) points.push_back(GPoint{static_cast<int16_t>(100 + 30 * i), 300});
-        Send(printer, new GTextStringGraphic(bm, units.data(), true, (flags & 1) != 0 ? 16 : 4, points.data(), 0,
-                                             static_cast<uint16_t>(units.size()), 0));
+        Send(printer, Run(bm, codes, flags));
+        break;
+      }
+      case 4: {
+        uint8_t slot = 0;
+        uint16_t length = 0;
+        std::vector<uint8_t> bytes;
+        ok = in.U8(slot) && in.U16(length) && in.Bytes(length, bytes);
+        if (ok) tt->Own().Spelled().tables[slot % kSlotCount] = bytes;
+        break;
+      }
+      case 5: {
+        uint16_t glyph = 0;
+        uint16_t length = 0;
+        std::vector<uint8_t> bytes;
+        ok = in.U16(glyph) && in.U16(length) && in.Bytes(length, bytes);
+        if (ok) tt->Own().Spelled().glyphs[glyph].data = bytes;
+        break;
+      }
+      case 6: {
+        uint16_t code = 0;
+        uint16_t glyph = 0;
+        ok = in.U16(code) && in.U16(glyph);
+        if (ok) tt->Own().Spelled().cmap[code] = glyph;
+        break;
+      }
+      case 7: {
+        uint8_t flags = 0;
+        uint8_t length = 0;
+        std::vector<uint8_t> codes;
+        ok = in.U8(flags) && in.U8(length) && in.Bytes(length, codes);
+        if (ok) Send(printer, Run(tt, codes, flags));
         break;
       }
       case 3: {

@@ -105,4 +105,39 @@ TEST(Pcl5Tokenizer, ReadsPjlAroundTheJob) {
   EXPECT_EQ(parse.tokens[5].text, "@PJL EOJ");
 }
 
+// TrueType soft-font blocks are read as a printer reads them: segments up to
+// the null segment fill the header's block, characters state their size.
+TEST(Pcl5Tokenizer, ChecksTrueTypeSoftFontBlocks) {
+  auto header = [](const std::string& segments) {
+    std::string h(72, '\0');
+    h[1] = 72, h[2] = 15, h[3] = 2;
+    h += segments + std::string("\xFF\xFF\x00\x00\x00", 5);
+    uint32_t sum = 0;
+    for (size_t i = 64; i < h.size(); ++i) sum += static_cast<uint8_t>(h[i]);
+    h += static_cast<char>((256 - sum % 256) % 256);
+    return "\x1b)s" + std::to_string(h.size()) + "W" + h;
+  };
+  // An sfnt directory of no tables.
+  const std::string gt = std::string("GT\x00\x0C\x00\x01\x00\x00", 8) + std::string(8, '\0');
+  const std::string good = header(gt);
+  ASSERT_TRUE(ParsePcl5(good).Ok()) << ParsePcl5(good).ErrorText();
+  // Glyph 5 without data: size 4 (the size field and the glyph id).
+  std::string character = std::string("\x0F\x00\x02\x0F\x00\x04\x00\x05\x00", 9);
+  character += static_cast<char>(256 - 9);
+  ASSERT_TRUE(ParsePcl5("\x1b(s10W" + character).Ok());
+
+  struct Case {
+    const char* name;
+    std::string bytes;
+  } cases[] = {
+      {"segment past the block", header(std::string("GT\x01\x00", 4) + gt.substr(4))},
+      {"no GT segment", header("")},
+      {"bad header checksum", good.substr(0, good.size() - 1) + static_cast<char>(good.back() + 1)},
+      {"character size differs", "\x1b(s10W" + character.substr(0, 5) + "\x07" + character.substr(6)},
+      {"character checksum", "\x1b(s10W" + character.substr(0, 9) + "\x01"},
+      {"font block too large", "\x1b(s32768W" + std::string(32768, '\x04')},
+  };
+  for (const Case& c : cases) EXPECT_FALSE(ParsePcl5(c.bytes).Ok()) << c.name;
+}
+
 }  // namespace

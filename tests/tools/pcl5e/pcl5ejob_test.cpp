@@ -7,9 +7,13 @@
 // instruction as a printer reads them.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 
+#include "tests/fixtures/freetyperaster.h"
+#include "tests/fixtures/pcl5softfont.h"
 #include "tests/fixtures/pcl5tokenizer.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
@@ -97,14 +101,15 @@ TEST_F(Pcl5eModelJob, DrawnPagesPrintAsPcl5eInsidePjl) {
   }
   EXPECT_GE(rasters, 1u);
   EXPECT_FALSE(open);
-  // The text page's characters come from downloaded bitmap soft fonts:
-  // each font header is a whole format-20 header, and text is printed.
+  // The text page's characters come from downloaded soft fonts: each font
+  // header is a whole format-20 bitmap header or a well-formed TrueType
+  // header, and text is printed.
   size_t headers = 0;
   std::string printed;
   for (const pcl5test::Pcl5Token& t : parse.tokens) {
     if (t.IsEscape(")s", 'W')) {
       ++headers;
-      EXPECT_EQ(t.data.size(), 68u);
+      if (t.data.size() != 68u) EXPECT_TRUE(pcl5test::DecodeTrueTypeHeader(t.data).Ok());
     }
     if (t.kind == pcl5test::Pcl5Kind::kText) printed += t.text;
   }
@@ -117,6 +122,66 @@ TEST_F(Pcl5eModelJob, DrawnPagesPrintAsPcl5eInsidePjl) {
   }
   // The job ends with the PJL trailer.
   EXPECT_NE(text.rfind("\x1b%-12345X@PJL EOJ"), std::string::npos);
+}
+
+// The demo's text page through the graphics library: upright DejaVu text
+// goes as TrueType soft fonts in the universal format the model's printer
+// takes, each glyph the face's own for its character; turned and
+// simulated-bold lines as bitmaps.
+TEST_F(Pcl5eModelJob, TrueTypeTextAsSoftFonts) {
+  standin::FreeTypeFace sans(standin::DejaVuSans());
+  standin::FreeTypeFace serif(standin::DejaVuSerif());
+  if (!sans.IsOpen() || !serif.IsOpen()) GTEST_SKIP() << "fonts-dejavu is not installed";
+  demo::JobRequest request;
+  request.fileName = "truetype-job.pcl";
+  request.copies = 1;
+  request.pages = 1;
+  request.pageGraphics = [](int) { return demo::TextPage(); };
+  std::string text;
+  const pcl5test::Pcl5Parse parse = Print(request, &text);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  // Every TrueType font: its header well formed, the face's own tables.
+  std::map<std::string, FT_Face> faces;  // PCL font id -> face
+  size_t bitmapHeaders = 0;
+  std::string current;
+  std::string code;
+  size_t glyphs = 0;
+  for (const pcl5test::Pcl5Token& t : parse.tokens) {
+    if (t.IsEscape("*c", 'D')) current = t.value;
+    if (t.IsEscape("*c", 'E')) code = t.value;
+    if (t.IsEscape(")s", 'W')) {
+      if (t.data.size() == 68u) {
+        ++bitmapHeaders;
+        continue;
+      }
+      const pcl5test::TrueTypeHeader h = pcl5test::DecodeTrueTypeHeader(t.data);
+      ASSERT_TRUE(h.Ok()) << h.error;
+      EXPECT_EQ(h.format, 16);
+      const std::string face = h.base.substr(48, 16);
+      faces[current] = face.rfind("DejaVu Serif", 0) == 0 ? serif.Face() : sans.Face();
+      FT_ULong length = 0;
+      ASSERT_EQ(FT_Load_Sfnt_Table(faces[current], FT_MAKE_TAG('h', 'm', 't', 'x'), 0, nullptr, &length), 0);
+      EXPECT_EQ(h.tables.at("hmtx").size(), length);
+    }
+    if (t.IsEscape("(s", 'W') && t.data.size() >= 4 && t.data[0] == 15) {
+      const pcl5test::TrueTypeCharacter c = pcl5test::DecodeTrueTypeCharacter(t.data);
+      ASSERT_TRUE(c.Ok()) << c.error;
+      ASSERT_EQ(faces.count(current), 1u) << "character before its font's header";
+      const long k = std::strtol(code.c_str(), nullptr, 10);
+      // Codes below 128 are the characters themselves.
+      if (k >= 32 && k < 128) {
+        EXPECT_EQ(c.glyph, FT_Get_Char_Index(faces[current], static_cast<FT_ULong>(k))) << k;
+        ++glyphs;
+      }
+    }
+  }
+  EXPECT_GE(faces.size(), 2u);
+  EXPECT_GE(glyphs, 20u);
+  EXPECT_GE(bitmapHeaders, 1u);  // the turned and emboldened lines
+  std::string printed;
+  for (const pcl5test::Pcl5Token& t : parse.tokens)
+    if (t.kind == pcl5test::Pcl5Kind::kText) printed += t.text;
+  EXPECT_NE(printed.find("Quarterly report"), std::string::npos);
 }
 
 TEST_F(Pcl5eModelJob, BookletWithWatermarkThroughThePageFilters) {

@@ -1,0 +1,367 @@
+// Printer-resident fonts and TrueType soft-font runs of the PCL 5e generator,
+// and its answers to the engine's font questions.
+//
+// A run prints in the font the printer has: a printer-resident font of the
+// device-font lists, selected by its selection text (or by name through an
+// alphanumeric id) and copied to font id 999, or a TrueType soft font
+// (pcl5esoftfont.cpp) selected by id. Its runs are written by WriteTextRun:
+// PCL text for characters wholly inside the text clip, GL/2 labels in the
+// same font for those partly inside and for turned text. Runs with codes
+// the printer font cannot address, and TrueType fonts the format cannot
+// carry, go to the bitmap path (DrawBitmapText).
+//
+// Selection texts come from the printer model: they are written as data
+// with their size placeholders replaced by numbers formatted here, never run
+// as command templates.
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "core/devicefont.h"
+#include "fonts/font.h"
+#include "fonts/scaledfont.h"
+#include "fonts/textescapements.h"
+#include "fonts/textgraphic.h"
+#include "fonts/textstring.h"
+#include "pdl/pcl5e/pcl5e.h"
+#include "pdl/pcl5e/pcl5efont.h"
+#include "settings/devicefonts.h"
+#include "settings/media.h"
+
+namespace {
+
+constexpr int32_t kResidentCopyId = 999;
+constexpr int32_t kCannotPrint = 128;
+constexpr int32_t kNamedFont = 2;
+constexpr const char* kHeightTemplate = "%f25 2/A+25/i25*100/%F2";
+constexpr const char* kPitchTemplate = "%f12000 25 2/A+25/i25*/%F2";
+
+// The font's request values, as the engine's text output fills them.
+int32_t RequestedItalic(const GFont& font) { return font.ExtraValue(0); }
+uint16_t RequestedWeight(const GFont& font) { return font.ExtraWord(); }
+
+struct ResidentQuery {
+  const GFontInfo* wanted;
+};
+
+int ResidentMatches(const GDeviceFontDescription& entry, void* user) {
+  return GPcl5e::MatchDeviceFont(entry, *static_cast<ResidentQuery*>(user)->wanted) ? 1 : 0;
+}
+
+// The first list with an entry for the description, and the entry.
+GDeviceFontList* FindEntry(GDeviceFontListComposite* lists, const GFontInfo& wanted,
+                           const GDeviceFontDescription** found) {
+  *found = nullptr;
+  if (lists == nullptr) return nullptr;
+  ResidentQuery query{&wanted};
+  for (const GCountedPtr& handle : lists->Lists().Children()) {
+    auto* list = dynamic_cast<GDeviceFontList*>(handle.Get());
+    if (list != nullptr && list->FindIf(ResidentMatches, &query, found) == 1 && *found != nullptr) return list;
+  }
+  return nullptr;
+}
+
+void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
+  for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
+    text.replace(at, placeholder.size(), value);
+}
+
+}  // namespace
+
+// ---- matching ------------------------------------------------------------------------------------
+
+int32_t GPcl5e::SymbolSetOf(int32_t charset) {
+  switch (charset) {
+    case 1: return 1;
+    case 2: return 2;
+    case 3: return 621;
+    case 4: return 629;
+    case 5: return 293;
+    case 6: return 180;
+    case 7: return 295;
+    case 8: return 296;
+    case 9: return 310;
+    case 12: return 620;
+    case 14: return 306;
+    case 15: return 628;
+    case 16: return 590;
+    case 17: return 619;
+    case 18: return 579;
+    case 19: return 643;
+    case 20:
+    case 21: return 616;
+    case 22: return 584;
+    case 23: return 596;
+    case 53: return 18540;
+    case 54: return 18604;
+    case 55: return 460;
+    default: return 0;
+  }
+}
+
+bool GPcl5e::MatchDeviceFont(const GDeviceFontDescription& entry, const GFontInfo& wanted) {
+  if (wanted.charset == 16) return false;
+  if (entry.GetWeight() != wanted.weight || entry.GetItalic() != wanted.italic) return false;
+  if (entry.GetFaceName() != wanted.faceName) return false;
+  const std::vector<int32_t>& sets = entry.GetSymbolSets();
+  if (std::find(sets.begin(), sets.end(), wanted.charset) == sets.end()) return false;
+  if (entry.GetScalable() != 0) return true;
+  return entry.GetHeight() == wanted.height && wanted.firstRatio == GReal(1) && wanted.secondRatio == GReal(1);
+}
+
+GPcl5eFontRef* GPcl5e::FindResidentFont(GFont& font) {
+  // The font asks not to be replaced by a printer font.
+  if ((font.ExtraValue(1) & 1) != 0) return nullptr;
+  const GFontInfo info = font.Info();
+  const GDeviceFontDescription* match = nullptr;
+  GDeviceFontList* list = FindEntry(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), info, &match);
+  if (list == nullptr || match == nullptr) return nullptr;
+  auto* record = new GPcl5eFontRef(this);
+  record->SetState(1);
+  record->SetId(static_cast<int16_t>(match->GetFontId()));
+  record->SetName(match->GetDeviceFontName());
+  const std::string* selection = match->GetFontId() != 0 ? list->MapShortKey(match->GetFontId()) : nullptr;
+  record->Record()->SetDeviceFont(*match, selection != nullptr ? *selection : std::string());
+  const uint32_t range = font.LastChar() >= font.FirstChar() ? font.LastChar() - font.FirstChar() + 1u : 1u;
+  const uint32_t pages = range > 256 ? (range - 1) / 256 + 1 : 1;
+  const uint32_t large = range > 256 ? 1 : 0;
+  record->AddSize((Memory().GetReserve() + pages + large) * 1024);
+  font.SetDownloadedFont(record->Clone());
+  FontList()->Add(info, font.Extra(), record->Clone());
+  return record;
+}
+
+// ---- selection ---------------------------------------------------------------------------------
+
+void GPcl5e::SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t charset) {
+  EnterPCL(0);
+  const int32_t height = PointSize(font.Height());
+  char number[32];
+  formatter_.SetSlot(0, height);
+  formatter_.SetTemplate(kHeightTemplate);
+  const int32_t heightLength = std::min<int32_t>(formatter_.Format(number, sizeof number), sizeof number);
+  const std::string heightText(number, static_cast<size_t>(std::max(heightLength, 0)));
+  formatter_.SetTemplate(kPitchTemplate);
+  const int32_t pitchLength = std::min<int32_t>(formatter_.Format(number, sizeof number), sizeof number);
+  const std::string pitchText(number, static_cast<size_t>(std::max(pitchLength, 0)));
+
+  const GDeviceFontDescription& device = record.DeviceFont();
+  std::string selection;
+  if (device.GetFlag() == kNamedFont || record.Selection().empty()) {
+    // Named fonts: the size, then the name as an alphanumeric font id.
+    const std::string& name = device.GetDeviceFontName();
+    selection = "\x1b(s" + pitchText + "h" + heightText + "V";
+    for (char operation : {'\0', '\1', '\2'}) {
+      selection += "\x1b&n" + std::to_string(name.size() + 1) + "W";
+      selection += operation;
+      selection += name;
+    }
+  } else {
+    selection = record.Selection();
+    ReplaceAll(selection, "#1B", "\x1b");
+    ReplaceAll(selection, "#HEIGHT", heightText);
+    ReplaceAll(selection, "#WIDTH", pitchText);
+    ReplaceAll(selection, "#PITCH", pitchText);
+  }
+  const int32_t symbolSet = SymbolSetOf(charset);
+  std::string current = selection;
+  current += '\0';
+  current += std::to_string(symbolSet);
+  current += '\0';
+  current += std::to_string(font.Italic()) + "," + std::to_string(font.Weight());
+  if (selectedFontId_ == kResidentCopyId && current == residentSelection_) return;
+  WriteBytes(selection.data(), static_cast<uint32_t>(selection.size()));
+  Emit("#1B*c999D");
+  if (symbolSet != 0) Emit("#1B(%fA%A0%fB%H1", {symbolSet / 32, symbolSet % 32 + 64});
+  Emit("#1B*c6F");
+  // The copy is the font now selected; "SelectFontId(999)" writes nothing.
+  selectedFontId_ = kResidentCopyId;
+  residentSelection_ = current;
+}
+
+void GPcl5e::SelectTrueTypeFont(GFont& font, uint32_t id) {
+  EnterPCL(0);
+  const auto selected = static_cast<int32_t>(id);
+  if (selected != selectedFontId_) {
+    const int32_t height = PointSize(font.Height());
+    Emit("#1B(16A");
+    if (font.FixedPitch() != 0 && font.AverageWidth() > 0) {
+      const double x = (xResolution_ != 0 ? xResolution_ : 600) * scaleX_;
+      Emit("#1B(s0p%fAB/%F2h%f25 2/C+25/i25*100/%F2V",
+           {static_cast<int32_t>(x), font.AverageWidth(), height});
+    } else {
+      Emit("#1B(s1p%f25 2/A+25/i25*100/%F2V", {height});
+    }
+    SelectFontId(selected);
+    // A font selected by id comes with its own style and weight.
+    italicEmulation_ = 0;
+    boldEmulation_ = 0;
+  }
+  // Emulated italic and bold for what the font lacks.
+  const int32_t italic = RequestedItalic(font) == 1 && font.Italic() == 0 ? 1 : 0;
+  if (italic != italicEmulation_) Emit(italic != 0 ? "#1B(s1S" : "#1B(s0S");
+  italicEmulation_ = italic;
+  const uint16_t weight = RequestedWeight(font);
+  const int32_t bold = weight > font.Weight() ? (weight > 700 ? 4 : 3) : 0;
+  if (bold != boldEmulation_) Emit(bold == 4 ? "#1B(s4B" : bold == 3 ? "#1B(s3B" : "#1B(s0B");
+  boldEmulation_ = bold;
+}
+
+// ---- runs --------------------------------------------------------------------------------------
+
+bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
+  GFont& font = *graphic.Font();
+  const GTextString& text = *graphic.Text();
+  const uint32_t n = text.Length();
+  if (n == 0 || text.Data() == nullptr) return true;
+  const bool universal = TestCapability(0);
+  const int32_t kind = font.FontKind();
+  if (!universal && ((font.LastChar() > 255 && (kind & 2) == 0) || font.Weight() < RequestedWeight(font) ||
+                     (RequestedItalic(font) == 1 && font.Italic() == 0))) {
+    return false;
+  }
+
+  // The record of the font the printer has or gets.
+  std::unique_ptr<GPcl5eFontRef> record;
+  if (GDownloadedFontRef* attached = font.DownloadedFont(); attached != nullptr) {
+    auto* own = dynamic_cast<GPcl5eFontRef*>(attached);
+    if (own != nullptr && own->IsFresh() != 0 && own->Font()->Owner() == this &&
+        (own->State() == 1 || own->State() == 3)) {
+      record.reset(own->Clone());
+    }
+  }
+  if (!record) {
+    if (GDownloadedFontRef* stale = font.DownloadedFont(); stale != nullptr) {
+      auto* own = dynamic_cast<GPcl5eFontRef*>(stale);
+      // The bitmap path's own record stays with the font.
+      if (own == nullptr || own->IsFresh() == 0 || own->Font()->Owner() != this) delete font.DetachDownloadedFont();
+    }
+    record.reset(FontList()->Find(font, 1));
+    if (!record && (kind & 2) != 0) record.reset(FontList()->Find(font, 3));
+    if (!record && font.Charset() != 1) record.reset(FindResidentFont(font));
+    if (!record && (kind & 2) != 0) record.reset(CreateSoftFont(font, text.Encoding()));
+  }
+  if (!record) return false;
+  GPcl5eFont& body = *record->Record();
+  const bool resident = record->State() == 1;
+
+  std::vector<uint16_t> codes(n);
+  int32_t charset = font.Charset();
+  if (resident) {
+    // The printer font takes the font's own 8-bit codes.
+    const std::vector<int32_t>& sets = body.DeviceFont().GetSymbolSets();
+    if (charset == 3)
+      for (int32_t printer : {53, 55, 54})
+        if (std::find(sets.begin(), sets.end(), printer) != sets.end()) {
+          charset = printer;
+          break;
+        }
+    for (uint32_t i = 0; i < n; ++i) {
+      codes[i] = text.CharAt(i);
+      if (codes[i] > 255 || (text.Encoding() != font.Charset() && codes[i] > 127)) return false;
+    }
+  } else {
+    if (body.Refused()) return false;
+    codeMap_.SetMode(1);
+    for (uint32_t i = 0; i < n; ++i) codes[i] = codeMap_.Map(text.CharAt(i));
+    DownloadTrueTypeCharacters(font, *record, text, codes);
+    // A page font the format could not carry: the run goes as bitmaps.
+    if (body.Refused()) return false;
+  }
+
+  // The character cell the clip test takes.
+  GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
+  GFontInfo metrics;
+  scaled.Info(metrics);
+  TextRunFont run;
+  run.resident = resident;
+  run.ascent = std::max<int32_t>(metrics.ascent, 0);
+  run.descent = std::max<int32_t>(scaled.Height() - run.ascent, 0);
+  run.cellWidth = std::max<int32_t>(metrics.maximumWidth, 1);
+  if (resident) {
+    // Text and labels take the resident font through its copy.
+    run.id = kResidentCopyId;
+    run.selectForText = [&](int32_t) { SelectResidentFont(font, body, charset); };
+    run.selectForLabel = run.selectForText;
+  } else {
+    run.labelHeight = PointSize(font.Height());
+    run.pageId = [&](uint16_t code) { return static_cast<int32_t>(body.PageFontId(code)); };
+    run.selectForText = [&](int32_t id) { SelectTrueTypeFont(font, static_cast<uint32_t>(id)); };
+  }
+
+  EnterPCL(kPclLogicalOperation);
+  SetSourceTransparency(1);
+  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  // Turned text prints as labels along its direction.
+  GAngle escapement;
+  font.Escapement(escapement);
+  SetTextDirection(static_cast<double>(escapement.Degrees()));
+  WriteTextRun(run, codes.data(), n, graphic.Escapements(), graphic.Position());
+  SetTextDirection(0);
+  if (!resident) {
+    record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
+    SetUseStampCounter(GetUseStampCounter() + 1);
+  }
+  return true;
+}
+
+// ---- the engine's questions --------------------------------------------------------------------
+
+uint16_t GPcl5e::QueryFontHandling(GFont& font) {
+  const bool universal = TestCapability(0);
+  const int32_t charset = font.Charset();
+  const bool lighter = font.Weight() < RequestedWeight(font);
+  const bool notItalic = RequestedItalic(font) == 1 && font.Italic() == 0;
+  if (!universal && ((charset >= 17 && charset <= 23) || lighter || notItalic)) return kCannotPrint;
+  GAngle escapement;
+  font.Escapement(escapement);
+  if (escapement.Degrees() != GReal(0) && (RequestedItalic(font) == 1 || lighter)) return kCannotPrint;
+  const int32_t kind = font.FontKind();
+  uint16_t answer = 4;
+  if ((kind & 2) != 0) answer = static_cast<uint16_t>(answer + 16);
+  if ((kind & 1) != 0) answer = static_cast<uint16_t>(answer + 28);
+  bool resident = false;
+  if ((kind & 1) != 0) {
+    SetFontMark(1);
+    const GDeviceFontDescription* match = nullptr;
+    if (FindEntry(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), font.Info(), &match) != nullptr) {
+      resident = true;
+      answer = match->GetLocation() >= 4 && match->GetLocation() <= 6 ? 72 : 8;
+    }
+  }
+  if (!universal && font.LastChar() > 255 && !resident) return kCannotPrint;
+  return answer;
+}
+
+uint16_t GPcl5e::QueryDeviceFont(const GFontInfo& description, int32_t request, int32_t textKind,
+                                 const std::string** text, int32_t italic, int32_t weight,
+                                 const GDeviceFontDescription** match) {
+  if (text != nullptr) *text = nullptr;
+  if (match != nullptr) *match = nullptr;
+  const bool universal = TestCapability(0);
+  if (description.weight < weight || (italic == 1 && description.italic == 0) ||
+      (!universal && description.charset >= 17 && description.charset <= 23)) {
+    return kCannotPrint;
+  }
+  uint16_t answer = request == 0 ? 32 : request == 1 || request == 2 ? 48 : 4;
+  if (request >= 0 && request <= 2) {
+    SetFontMark(1);
+    GFontInfo wanted = description;
+    wanted.weight = static_cast<uint16_t>(weight);
+    wanted.italic = italic;
+    const GDeviceFontDescription* found = nullptr;
+    GDeviceFontList* list = FindEntry(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), wanted, &found);
+    if (list != nullptr && found != nullptr) {
+      answer = found->GetLocation() >= 4 && found->GetLocation() <= 6 ? 72 : 8;
+      if (match != nullptr) *match = found;
+      if (text != nullptr) {
+        if (textKind == 0 && found->GetFontId() != 0) *text = list->MapShortKey(found->GetFontId());
+        if (textKind == 1) *text = list->MapKey(static_cast<uint32_t>(description.charset));
+      }
+    }
+  }
+  if (!universal && description.lastChar >= 256 && answer != 8 && answer != 72) return kCannotPrint;
+  return answer;
+}
