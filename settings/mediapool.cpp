@@ -68,7 +68,8 @@ void GMediaPool::restoreGuts(RWvistream& stream) {
 
 GMediaSelectIterator* GMediaPool::Select(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY,
                                          GMediaSize minimum, GMediaSize maximum) {
-  return new (std::nothrow) GMediaSelectIterator(*this, orientation, resolutionX, resolutionY, minimum, maximum);
+  // Out of memory is the caller's failure to report, never "no such media".
+  return new GMediaSelectIterator(*this, orientation, resolutionX, resolutionY, minimum, maximum);
 }
 
 GMedia* GMediaPool::FindMedia(MediaKey key, int32_t orientation, uint16_t resolutionX, uint16_t resolutionY) {
