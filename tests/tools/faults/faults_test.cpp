@@ -234,10 +234,8 @@ TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
 // A job that memory ran out under may never have reached its end or abort:
 // the next job on the same printer prints as if it had (it printed the
 // PCL XL fonts under the next names and the PostScript job's unwritten last
-// page first). Disabled until the leak it still finds is mended: two value
-// attributes copied into a page start that ran out of memory (AddCopy in
-// GDevice::NewPageStart) are not freed.
-TEST_F(FaultTest, DISABLED_NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
+// page first). The leak checker sees that the failed job freed all it made.
+TEST_F(FaultTest, NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
   for (const JobCase& job : {kCases[0], kCases[2]}) {
     faults::FailAllocation(INT64_MAX, false);
     const std::vector<uint8_t> expected = Print(job);
