@@ -118,11 +118,9 @@ class FaultTest : public ::testing::Test {
 
 // Disabled until the faults it still finds are mended: every job now prints
 // what it prints without the fault or fails with no output and no spool
-// file, but the leak checker still reports what drawing calls and page
-// starts had built when memory ran out (text strings, graphic states and
-// paints of DrvTextOut, clips and paints of DrvFillPath, value copies of a
-// page start, a font download's record, an n-up page start, a glyph's data
-// copy, objects read from a font data file).
+// file, but the leak checker still reports what some steps had built when
+// memory ran out (a font download's record, an n-up page start, objects
+// read from a font data file).
 TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
   for (const JobCase& job : kCases) {
     faults::FailAllocation(INT64_MAX, false);  // counts only
