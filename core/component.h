@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 
 #include "platform/classlib/rwcollectable.h"
@@ -50,6 +51,14 @@ int32_t RemoveReference(const MPersistentComponent* component);
 void ReleaseReference(const MPersistentComponent* component);
 // Deletes an object that no holder ever took (count -1); leaves held ones alone.
 void DeleteIfUnreferenced(const MPersistentComponent* component);
+
+// Owns a fresh component until a holder takes it (release() when handing it
+// on): memory running out part way then frees what was built so far.
+struct GUnheldDeleter {
+  void operator()(const MPersistentComponent* component) const { DeleteIfUnreferenced(component); }
+};
+template <typename T>
+using GOwned = std::unique_ptr<T, GUnheldDeleter>;
 
 // A lock owned by one source file. Reference counts do not use it: they are
 // atomic, which a per-file lock could not make exact for objects that code of

@@ -23,8 +23,11 @@ GDataBlock::~GDataBlock() {
 }
 
 std::unique_ptr<GDataBlock> GDataBlock::CopyOf(const uint8_t* data, uint32_t length) {
-  uint8_t* copy = CopyBytes(data, length);
-  return std::make_unique<GDataBlock>(copy, copy == nullptr ? 0 : length, true);
+  // The copy is owned here until the block holds it.
+  std::unique_ptr<uint8_t[]> copy(CopyBytes(data, length));
+  auto block = std::make_unique<GDataBlock>(copy.get(), copy == nullptr ? 0 : length, true);
+  copy.release();
+  return block;
 }
 
 std::unique_ptr<GDataBlock> GDataBlock::Borrowing(const uint8_t* data, uint32_t length) {
@@ -43,9 +46,12 @@ uint8_t* GDataBlock::Detach() {
 }
 
 std::unique_ptr<GDataBlock> GDataBlock::Clone() {
-  uint32_t length = length_;
-  uint8_t* bytes = Detach();
-  return std::make_unique<GDataBlock>(bytes, bytes == nullptr ? 0 : length, true);
+  if (!owns_) return CopyOf(data_, length_);
+  // Our bytes move to the clone only once it exists: memory running out
+  // leaves them ours.
+  auto block = std::make_unique<GDataBlock>(data_, length_, true);
+  owns_ = false;
+  return block;
 }
 
 int GDataBlock::MakeOwned() {

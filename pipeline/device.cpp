@@ -525,13 +525,12 @@ void CopyJobExtras(GDevice& target, GDevice& source) {
 // ---- sending --------------------------------------------------------------------------
 
 uint16_t GDevice::Submit(GCommand* command) {
+  // Owned until sent: starting the document or page may run out of memory.
+  GOwned<GCommand> owned(command);
   uint16_t code = EnsureDocumentStarted();
   if (code == 0) code = EnsurePageStarted();
-  if (code != 0) {
-    DeleteIfUnreferenced(command);
-    return code;
-  }
-  return Send(command);
+  if (code != 0) return code;
+  return Send(owned.release());
 }
 
 // The first non-zero code of the error commands in the result, depth first.
@@ -553,17 +552,14 @@ uint16_t GDevice::CollectErrors(MPersistentComponent* result, bool* found) {
 
 uint16_t GDevice::Send(GCommand* command) {
   if (command == nullptr) return 0;
-  if (const uint16_t vetoed = stateHolder_.Check(command); vetoed != 0) {
-    DeleteIfUnreferenced(command);
-    return vetoed;
-  }
+  GOwned<GCommand> owned(command);
+  if (const uint16_t vetoed = stateHolder_.Check(command); vetoed != 0) return vetoed;
   GPeripheralComposite* root = ChainRoot();
   if (root == nullptr) {
-    DeleteIfUnreferenced(command);
     state_ = 3;
     return kProducerFailedState;
   }
-  GCountedRef held(command);
+  GCountedRef held(owned.release());
   root->ProcessHeld(held);
   bool found = false;
   uint16_t code = CollectErrors(held.Get(), &found);

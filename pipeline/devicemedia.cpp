@@ -13,6 +13,8 @@
 #include "settings/valueattribute.h"
 #include "core/capabilities.h"
 
+#include <memory>
+
 namespace {
 
 namespace A = AttributeId;
@@ -106,14 +108,15 @@ void GDevice::ReorientMedia(GMedia* media, int32_t angle) {
 
 void GDevice::ApplyPageMedia(GState* group, GAttributeComposite* job364) {
   if (group == nullptr) return;
-  MPersistentComponent* removed = group->RemoveById(A::PaperSizeKey);
-  auto* paper = dynamic_cast<GValueAttribute*>(removed);
-  GMedia* media = paper != nullptr ? MediaForPaperId(paper->GetValue()) : nullptr;
+  // Owned here until handed on: memory running out part way leaks nothing.
+  std::unique_ptr<MPersistentComponent> removed(group->RemoveById(A::PaperSizeKey));
+  auto* paper = dynamic_cast<GValueAttribute*>(removed.get());
+  std::unique_ptr<GMedia> media(paper != nullptr ? MediaForPaperId(paper->GetValue()) : nullptr);
   if (media == nullptr) {
-    if (removed != nullptr) group->Add(removed);
+    if (removed != nullptr) group->Add(removed.release());
     return;
   }
-  DeleteIfUnreferenced(removed);
+  removed.reset();
   media->SetId(A::CurrentMedia);
   int32_t firstSheet = 2;
   GAttributeComposite* job362 = JobGroup(A::PrintingGroup);
@@ -129,7 +132,7 @@ void GDevice::ApplyPageMedia(GState* group, GAttributeComposite* job364) {
     group->Add(new GTransformAttribute(0, GTransformAttribute::Offset{origin.x, origin.y},
                                        GTransformAttribute::Scale{1.0f, 1.0f}));
   }
-  group->Add(media);
+  group->Add(media.release());
 }
 
 void GDevice::AdjustForLargePaper(GState* group) {

@@ -117,21 +117,20 @@ GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle) {
   if (records.size() == 1 && IsRectanglePath(path, records[0]))
     return new GRectangleGraphic(PathBounds(path), bundle, 0);
 
-  auto* result = new GPathGraphic(nullptr, 0);
-  GPathGraphic* subpath = nullptr;
+  GOwned<GPathGraphic> result(new GPathGraphic(nullptr, 0));
+  GOwned<GPathGraphic> subpath;
   for (const PATHDATA& r : records) {
     const bool begins = subpath == nullptr || (r.flags & PD_BEGINSUBPATH) != 0;
-    if (begins && subpath != nullptr) result->Insert(subpath);  // one left open
-    if (begins) subpath = new GPathGraphic(nullptr, 0);
+    if (begins && subpath != nullptr) result->Insert(subpath.release());  // one left open
+    if (begins) subpath.reset(new GPathGraphic(nullptr, 0));
     subpath->Insert(SegmentOf(r, begins));
     if ((r.flags & PD_ENDSUBPATH) == 0) continue;
     if ((r.flags & PD_CLOSEFIGURE) != 0) subpath->SetClosed();
-    result->Insert(subpath);
-    subpath = nullptr;
+    result->Insert(subpath.release());
   }
-  if (subpath != nullptr) result->Insert(subpath);
+  if (subpath != nullptr) result->Insert(subpath.release());
   result->SetAttributes(bundle);
-  return result;
+  return result.release();
 }
 
 }  // namespace
@@ -184,13 +183,14 @@ GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
 
 namespace {
 
-GPen* BuildPen(GPaint* paint, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
+GPen* BuildPen(GPaint* fresh, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
+  GOwned<GPaint> paint(fresh);  // the pen takes it; freed if memory runs out first
   if (paint == nullptr) return new GNoPen(0);
   const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
   int32_t width = FLOATOBJ_GetLong(&line->elWidth);
   if (width <= 0) width = 1;
   if (line->pstyle == nullptr && (line->fl & LA_ALTERNATE) == 0)
-    return new GPen(static_cast<int16_t>(std::min(width, 0x7FFF)), paint, 0);
+    return new GPen(static_cast<int16_t>(std::min(width, 0x7FFF)), paint.release(), 0);
   std::vector<int16_t> dashes;
   if ((line->fl & LA_ALTERNATE) != 0) {
     dashes = {1};
@@ -210,8 +210,8 @@ GPen* BuildPen(GPaint* paint, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
   }
   std::unique_ptr<int16_t[]> array(new int16_t[dashes.size()]);
   std::copy(dashes.begin(), dashes.end(), array.get());
-  return new GDashedPen(std::move(array), static_cast<int32_t>(dashes.size()), static_cast<int16_t>(width), paint,
-                        offset, 0);
+  return new GDashedPen(std::move(array), static_cast<int32_t>(dashes.size()), static_cast<int16_t>(width),
+                        paint.release(), offset, 0);
 }
 
 }  // namespace
@@ -290,24 +290,24 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
     target->Insert(graphic);
     return 1;
   }
-  GClip* clipAttribute = BuildClip(clip);
+  // Owned here until handed on: memory running out part way frees what was built.
+  GOwned<GClip> clipAttribute(BuildClip(clip));
   if (clipAttribute == nullptr) {
     EngSetLastError(kErrorOutOfMemory);
     return 0;
   }
-  GPaint* fillPaint = fill != nullptr ? BrushPaint(fill) : nullptr;
+  GOwned<GPaint> fillPaint(fill != nullptr ? BrushPaint(fill) : nullptr);
   if (fill != nullptr && fillPaint == nullptr) {
     // A brush this device cannot paint with: the engine simulates it.
-    DeleteIfUnreferenced(clipAttribute);
     EngSetLastError(kErrorNotSupported);
     return 0;
   }
-  auto* bundle = new GGraphicBundle;
-  bundle->SetClip(clipAttribute);
+  GOwned<GGraphicBundle> bundle(new GGraphicBundle);
+  bundle->SetClip(clipAttribute.release());
   if (fillPaint == nullptr) {
     bundle->SetBrush(new GNoBrush(0));
   } else {
-    bundle->SetBrush(new GBrush(fillPaint, 0));
+    bundle->SetBrush(new GBrush(fillPaint.release(), 0));
   }
   const uint32_t dpiX = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
   const uint32_t dpiY = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
@@ -333,11 +333,9 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
   if ((options & FP_ALTERNATEMODE) != 0) bundle->SetFillMode(new GFillMode(0, 0));
   else if ((options & FP_WINDINGMODE) != 0) bundle->SetFillMode(new GFillMode(1, 0));
 
-  GGraphic* graphic = BuildPathGraphic(path, bundle);
-  if (graphic == nullptr) {  // an empty path draws nothing
-    DeleteIfUnreferenced(bundle);
-    return 1;
-  }
+  GGraphic* graphic = BuildPathGraphic(path, bundle.get());
+  if (graphic == nullptr) return 1;  // an empty path draws nothing
+  bundle.release();  // the graphic holds it
   if (uint16_t code = Submit(graphic); code != 0) {
     SetLastErrorFromCode(code);
     SetState(kDeviceFailed);

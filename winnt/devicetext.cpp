@@ -26,6 +26,7 @@
 #include "core/osfactry.h"
 #include "fonts/fontinfo.h"
 #include "fonts/textgraphic.h"
+#include "pipeline/clip.h"
 #include "pipeline/brush.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
@@ -202,40 +203,40 @@ int32_t GGraphicsDeviceNT::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip,
     EngSetLastError(kErrorNotEnoughMemory);
     return 0;
   }
-  GGraphic* text = BuildTextString(string, font, textFont);
-  if (text == nullptr) {
-    DeleteIfUnreferenced(textFont);  // a font no list keeps
-    return 0;
-  }
+  // Everything below is owned here until handed on: memory running out part
+  // way frees what was built.
+  GOwned<GFont> fontHold(textFont);  // a font no list keeps goes with a failed string
+  GOwned<GGraphic> text(BuildTextString(string, font, textFont));
+  if (text == nullptr) return 0;
+  fontHold.release();
   auto* pdl = dynamic_cast<GPDL*>(GetPdlGenerator());
   const uint16_t rop = pdl != nullptr
                            ? static_cast<uint16_t>((pdl->LevelValue(9) & 0xFF) << 8 | (pdl->LevelValue(mix & 0xF) & 0xFF))
                            : static_cast<uint16_t>(0xAA00 | 0xCC);
-  auto* group = new GTextGraphic(nullptr, 0);
-  GGraphicBundle* textState = BuildTextGraphicState(clip, foreground, rop);
-  GGraphicBundle* opaqueState = opaque != nullptr ? BuildTextGraphicState(clip, opaqueBrush, kOpaqueRop) : nullptr;
+  GOwned<GTextGraphic> group(new GTextGraphic(nullptr, 0));
+  GOwned<GGraphicBundle> textState(BuildTextGraphicState(clip, foreground, rop));
+  GOwned<GGraphicBundle> opaqueState(opaque != nullptr ? BuildTextGraphicState(clip, opaqueBrush, kOpaqueRop)
+                                                       : nullptr);
   bool ok = textState != nullptr && (opaque == nullptr || opaqueState != nullptr);
   if (opaqueState != nullptr) {
-    group->Insert(
-        new GRectangleGraphic(OrderedRect(opaque->left, opaque->top, opaque->right, opaque->bottom), opaqueState, 0));
+    // The new-expression allocates before it takes the state.
+    group->Insert(new GRectangleGraphic(OrderedRect(opaque->left, opaque->top, opaque->right, opaque->bottom),
+                                        opaqueState.release(), 0));
   }
-  if (textState != nullptr) text->SetAttributes(textState);
-  group->Insert(text);
+  if (textState != nullptr) text->SetAttributes(textState.release());
+  group->Insert(text.release());
   for (uint32_t i = 0; ok && extra != nullptr && i < kMaxExtraRectangles; ++i) {
     const RECTL& bar = extra[i];
     if (bar.left == 0 && bar.top == 0 && bar.right == 0 && bar.bottom == 0) break;
-    GGraphicBundle* state = BuildTextGraphicState(clip, foreground, kBarRop);
+    GOwned<GGraphicBundle> state(BuildTextGraphicState(clip, foreground, kBarRop));
     if (state == nullptr) {
       ok = false;
       break;
     }
-    group->Insert(new GRectangleGraphic(OrderedRect(bar.left, bar.top, bar.right, bar.bottom), state, 0));
+    group->Insert(new GRectangleGraphic(OrderedRect(bar.left, bar.top, bar.right, bar.bottom), state.release(), 0));
   }
-  if (!ok) {
-    DeleteIfUnreferenced(group);
-    return 0;
-  }
-  if (uint16_t code = Submit(group); code != 0) {
+  if (!ok) return 0;
+  if (uint16_t code = Submit(group.release()); code != 0) {
     SetLastErrorFromCode(code);
     SetState(kDeviceFailed);
     return -1;
@@ -244,23 +245,20 @@ int32_t GGraphicsDeviceNT::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip,
 }
 
 GGraphicBundle* GGraphicsDeviceNT::BuildTextGraphicState(CLIPOBJ* clip, BRUSHOBJ* brush, uint16_t rop) {
-  GClip* clipAttribute = BuildClipNT(clip, SupportsComplexClip());
+  GOwned<GClip> clipAttribute(BuildClipNT(clip, SupportsComplexClip()));
   if (clipAttribute == nullptr) {
     EngSetLastError(kErrorOutOfMemory);
     return nullptr;
   }
-  auto* bundle = new GGraphicBundle;
-  bundle->SetClip(clipAttribute);
-  GPaint* paint = brush != nullptr ? BrushPaintNT(brush) : nullptr;
-  if (paint != nullptr && rop != kOpaqueRop && IsTextAsBlack()) {
-    DeleteIfUnreferenced(paint);
-    paint = new GColorPaint(new GRGBColor(0, 0, 0));
-  }
-  if (paint != nullptr) bundle->SetBrush(new GBrush(paint, 0));
+  GOwned<GGraphicBundle> bundle(new GGraphicBundle);
+  bundle->SetClip(clipAttribute.release());
+  GOwned<GPaint> paint(brush != nullptr ? BrushPaintNT(brush) : nullptr);
+  if (paint != nullptr && rop != kOpaqueRop && IsTextAsBlack()) paint.reset(new GColorPaint(new GRGBColor(0, 0, 0)));
+  if (paint != nullptr) bundle->SetBrush(new GBrush(paint.release(), 0));
   else bundle->SetBrush(new GNoBrush(0));
   bundle->SetPen(new GNoPen(0));
   bundle->SetRasterOperation(new GRasterOperation(rop, GRasterOperation::kQuaternary, 0));
-  return bundle;
+  return bundle.release();
 }
 
 // ---- text modes --------------------------------------------------------------------------

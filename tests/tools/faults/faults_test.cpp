@@ -118,11 +118,9 @@ class FaultTest : public ::testing::Test {
 
 // Disabled until the faults it still finds are mended: every job now prints
 // what it prints without the fault or fails with no output and no spool
-// file, but the leak checker still reports what drawing calls and page
-// starts had built when memory ran out (text strings, graphic states and
-// paints of DrvTextOut, clips and paints of DrvFillPath, value copies of a
-// page start, a font download's record, an n-up page start, a glyph's data
-// copy, objects read from a font data file).
+// file, but the leak checker still reports what some steps had built when
+// memory ran out (a font download's record, an n-up page start, objects
+// read from a font data file).
 TEST_F(FaultTest, DISABLED_AllocationFailingOnceOrFromThenOn) {
   for (const JobCase& job : kCases) {
     faults::FailAllocation(INT64_MAX, false);  // counts only
@@ -234,10 +232,8 @@ TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
 // A job that memory ran out under may never have reached its end or abort:
 // the next job on the same printer prints as if it had (it printed the
 // PCL XL fonts under the next names and the PostScript job's unwritten last
-// page first). Disabled until the leak it still finds is mended: two value
-// attributes copied into a page start that ran out of memory (AddCopy in
-// GDevice::NewPageStart) are not freed.
-TEST_F(FaultTest, DISABLED_NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
+// page first). The leak checker sees that the failed job freed all it made.
+TEST_F(FaultTest, NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
   for (const JobCase& job : {kCases[0], kCases[2]}) {
     faults::FailAllocation(INT64_MAX, false);
     const std::vector<uint8_t> expected = Print(job);
