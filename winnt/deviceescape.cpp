@@ -404,7 +404,9 @@ int32_t GGraphicsDeviceNT::SendManualDuplexFirstHalf(const void* in, uint32_t in
   }
   if (second != 1 || GetState() != kDeviceInDocument) return 0;
   GAttributeComposite* job = GetJobSettings();
-  if (ValueIn(job, AttributeId::Duplex) == 0 || ValueIn(job, AttributeId::ManualDuplex) == 0) return 0;
+  // A booklet is printed on both sides whatever the duplex choice says.
+  const bool twoSided = ValueIn(job, AttributeId::Duplex) != 0 || ValueIn(job, AttributeId::BookletPrinting) != 0;
+  if (!twoSided || ValueIn(job, AttributeId::ManualDuplex) == 0) return 0;
   auto* marker = new (std::nothrow) GManualDuplexFirstHalf(0);
   if (const uint16_t code = marker != nullptr ? Send(marker) : kOutOfMemory; code != 0) {
     SetLastErrorFromCode(code);

@@ -51,6 +51,8 @@ MPersistentComponent* Child(MPersistentComponent* tree, int32_t id) {
 }
 bool Has(MPersistentComponent* tree, int32_t id) { return FindValueAttribute(tree, id) != nullptr; }
 int16_t Value(MPersistentComponent* tree, int32_t id, int16_t fallback = 0) { return FindValueOr(tree, id, fallback); }
+// A booklet is printed on both sides whatever the duplex choice says.
+bool TwoSided(MPersistentComponent* tree) { return Value(tree, E::Duplex) != 0 || Value(tree, E::BookletPrinting) != 0; }
 GStringAttribute* Text(MPersistentComponent* tree, int32_t id) {
   return dynamic_cast<GStringAttribute*>(Child(tree, id));
 }
@@ -241,7 +243,7 @@ int32_t EventRunner::EndPage() {
 
 int32_t EventRunner::EndDoc() {
   GAttributeComposite* settings = driver_.CurrentJobSettings();
-  if (Value(settings, E::Duplex) == 0 || Value(settings, E::ManualDuplex) == 0) return 0;
+  if (!TwoSided(settings) || Value(settings, E::ManualDuplex) == 0) return 0;
   const auto payload = JobInfo::BracketPayload(JobEscape::kDuplexTag, 1, 0);
   if (Send(JobEscape::kManualDuplex, payload) == 1 && !Has(settings, E::ManualDuplexNotice))
     driver_.ShowManualDuplexInstructions();
@@ -376,7 +378,7 @@ int32_t GUIDriver::DocumentEvent(::PrinterHandle, uint64_t dc, uint16_t event, u
 
 int32_t GUIDriver::ShowManualDuplexInstructions() {
   GAttributeComposite* settings = CurrentJobSettings();
-  if (Value(settings, E::Duplex) == 0 || Value(settings, E::ManualDuplex) == 0) return 1;
+  if (!TwoSided(settings) || Value(settings, E::ManualDuplex) == 0) return 1;
   if (GUISheetInfo* record = NewSheetRecord()) {
     GCPSOSUI glue;
     record->pageSet = 3;

@@ -117,6 +117,24 @@ TEST_F(FilterPrintTest, ManualDuplexWithoutMarkerPrintsUpright) {
   EXPECT_EQ(Turns(printed), (std::vector<int>{0, 0, 0, 0})) << Describe(printed);
 }
 
+// A booklet on the printer without a duplex unit is printed on both sides by
+// hand, also when the user left duplex off: the inner sides first, then,
+// after the stack is put back, the outer ones; short-edge sheets stay upright.
+TEST_F(FilterPrintTest, BookletWithoutDuplexUnitIsDuplexedByHand) {
+  for (int16_t duplex : {1, 2}) {
+    const Printed printed = Print(kBasic, {.duplex = duplex, .choices = {Choose(A::BookletPrinting, 1)}});
+    ASSERT_TRUE(printed.ok) << printed.error;
+    ASSERT_EQ(printed.sheets.size(), 2u) << Describe(printed);
+    EXPECT_EQ(printed.Order(), (std::vector<int>{2, 3, 4, 1})) << duplex << ": " << Describe(printed);
+    EXPECT_EQ(Turns(printed), (std::vector<int>{90, 90, 90, 90})) << duplex << ": " << Describe(printed);
+    // Each page lands in its own half of the sheet, in the order asked.
+    for (const Sheet& sheet : printed.sheets) {
+      ASSERT_EQ(sheet.pages.size(), 2u) << Describe(printed);
+      EXPECT_NE(sheet.pages[0].x == sheet.pages[1].x, sheet.pages[0].y == sheet.pages[1].y) << Describe(printed);
+    }
+  }
+}
+
 // Whatever way a spooling job ends, its spool directory is gone after it.
 TEST_F(FilterPrintTest, NoSpoolDirectoryOutlivesItsJob) {
   for (const Request& request : {Request{.choices = {Choose(A::PageOrder, 1)}},
@@ -254,11 +272,11 @@ Expected Expect(bool basic, const std::set<std::string>& chosen) {
   // Duplex on the basic printer is done by hand: the even sides first, last
   // first; then, after the stack is put back, the odd sides, last first,
   // turned over unless the sheets are turned to landscape (short edge).
+  // A booklet is two-sided whether or not duplex was asked for.
   const bool manual = basic && (duplexAsked || booklet);
-  const bool marker = basic && duplexAsked;
   const int printerCopies = (collated && !manual) ? 2 : 1;
   std::vector<std::vector<Side>> halves;
-  if (manual && marker && sides.size() > 1) {
+  if (manual && sides.size() > 1) {
     if (sides.size() % 2 != 0) sides.push_back(Side{});
     std::vector<Side> first, second;
     for (size_t i = sides.size(); i-- > 0;) {
