@@ -73,3 +73,8 @@ struct GFontExtra {
   void Restore(RWvistream& stream);
   static constexpr uint32_t kStoreSize = 38;
 };
+
+// The PCL symbol-set value (number x 32 + letter - 64) of a charset; 0 for a
+// charset no printer symbol set stands for. Printers name their resident
+// fonts' encodings this way, whatever language the job is in.
+int32_t PclSymbolSetOf(int32_t charset);

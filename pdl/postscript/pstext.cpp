@@ -24,6 +24,7 @@
 #include "core/devicefont.h"
 #include "fonts/codepage.h"
 #include "fonts/font.h"
+#include "fonts/fontinfo.h"
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "fonts/textstring.h"
@@ -144,38 +145,12 @@ void GPostScript::DeleteFont(int32_t number, int32_t kind) {
 
 namespace {
 
-// The symbol-set value (PCL number x 32 + letter - 64) of a text encoding.
-int32_t SymbolSetValue(int32_t encoding) {
-  switch (encoding) {
-    case 1: return 1;
-    case 2: return 2;
-    case 3: return 621;
-    case 4: return 629;
-    case 5: return 293;
-    case 6: return 180;
-    case 7: return 295;
-    case 8: return 296;
-    case 9: return 310;
-    case 12: return 620;
-    case 14: return 306;
-    case 15: return 628;
-    case 16: return 590;
-    case 17: return 619;
-    case 18: return 579;
-    case 19: return 643;
-    case 20: return 616;
-    case 22: return 584;
-    case 23: return 596;
-    default: return 0;
-  }
-}
-
 bool IsPrinterSymbolSet(int32_t encoding) { return encoding >= 53 && encoding <= 55; }
 
 // The re-encoding vector (slot of `mappings`) of an encoding, and the
 // matching suffix of a resident font's name.
 int32_t VectorOf(int32_t encoding) {
-  switch (SymbolSetValue(encoding)) {
+  switch (PclSymbolSetOf(encoding)) {
     case 180: return 2;
     case 293: return 1;
     case 620: return 3;
