@@ -461,6 +461,25 @@ uint16_t DefaultSettings(const DriverExtensionRegistrationTable& table, std::str
 
 }  // namespace
 
+// The device names are changed on a copy too; the registration list, the
+// settings blocks and the devices are stored only once all are prepared.
+uint16_t GPrinterExtensionManager::Commit(GAttributeComposite* settings, const Registration& r, GCountedPtr& list,
+                                          GCountedPtr& blocks, bool registering) {
+  auto* physical = dynamic_cast<GAttributeComposite*>(settings->FindById(A::PhysicalGroup));
+  GCountedPtr physicalCopy(physical != nullptr ? physical->DeepCopy() : nullptr);
+  DeviceChange devices(owner_, physicalCopy.As<GAttributeComposite>(), registering);
+  const uint16_t error = devices.Run(r.table, r.record.flags, GeneratorKind());
+  if (error != 0) return error;
+
+  if (!devices.Save()) return R::kNoDevices;
+  PutList(GroupOf(settings, A::Group368, true), static_cast<GAttributeComposite*>(list.Get()));
+  PutList(GroupOf(settings, A::Group367, true), static_cast<GAttributeComposite*>(blocks.Get()));
+  if (physical != nullptr) PutList(settings, physicalCopy.As<GAttributeComposite>());
+  uint16_t (*notify)() = registering ? r.table.onRegistered : r.table.onUnregistered;
+  if (notify != nullptr) notify();
+  return 0;
+}
+
 uint16_t GPrinterExtensionManager::RegisterExtension(const std::u16string& fileName) {
   // The graphics library registers nothing.
   if constexpr (kKernelMode) return R::kMissingModule;
@@ -492,20 +511,7 @@ uint16_t GPrinterExtensionManager::RegisterExtension(const std::u16string& fileN
     blocks->Insert(entry);
   }
 
-  auto* physical = dynamic_cast<GAttributeComposite*>(settings->FindById(A::PhysicalGroup));
-  // The device names are changed on a copy too, kept only on success.
-  GCountedPtr physicalCopy(physical != nullptr ? physical->DeepCopy() : nullptr);
-  DeviceChange devices(owner_, physicalCopy.As<GAttributeComposite>(), true);
-  error = devices.Run(r.table, r.record.flags, GeneratorKind());
-  if (error != 0) return error;
-
-  // Everything prepared: store it.
-  if (!devices.Save()) return R::kNoDevices;
-  PutList(GroupOf(settings, A::Group368, true), static_cast<GAttributeComposite*>(list.Get()));
-  PutList(GroupOf(settings, A::Group367, true), static_cast<GAttributeComposite*>(blocks.Get()));
-  if (physical != nullptr) PutList(settings, physicalCopy.As<GAttributeComposite>());
-  if (r.table.onRegistered != nullptr) r.table.onRegistered();
-  return 0;
+  return Commit(settings, r, list, blocks, true);
 }
 
 uint16_t GPrinterExtensionManager::UnregisterExtension(const std::u16string& fileName) {
@@ -536,18 +542,7 @@ uint16_t GPrinterExtensionManager::UnregisterExtension(const std::u16string& fil
   GCountedPtr blocks(CopyList(blockGroup != nullptr ? blockGroup->FindById(kBlocks) : nullptr, kBlocks));
   RemoveIndex(static_cast<GAttributeComposite*>(blocks.Get()), removed);
 
-  auto* physical = dynamic_cast<GAttributeComposite*>(settings->FindById(A::PhysicalGroup));
-  GCountedPtr physicalCopy(physical != nullptr ? physical->DeepCopy() : nullptr);
-  DeviceChange devices(owner_, physicalCopy.As<GAttributeComposite>(), false);
-  error = devices.Run(r.table, r.record.flags, GeneratorKind());
-  if (error != 0) return error;
-
-  if (!devices.Save()) return R::kNoDevices;
-  PutList(GroupOf(settings, A::Group368, true), static_cast<GAttributeComposite*>(list.Get()));
-  PutList(GroupOf(settings, A::Group367, true), static_cast<GAttributeComposite*>(blocks.Get()));
-  if (physical != nullptr) PutList(settings, physicalCopy.As<GAttributeComposite>());
-  if (r.table.onUnregistered != nullptr) r.table.onUnregistered();
-  return 0;
+  return Commit(settings, r, list, blocks, false);
 }
 
 // ---- print time -------------------------------------------------------------------------

@@ -22,6 +22,7 @@
 #include "pipeline/driverextensionmanager.h"
 
 class GAttributeComposite;
+class GCountedPtr;
 class GCommand;
 class GDriverContext;
 class GDynamicLibrary;
@@ -96,6 +97,8 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   struct Loaded;
 
   uint16_t Prepare(const std::u16string& fileName, struct Registration& registration) const;
+  uint16_t Commit(GAttributeComposite* settings, const struct Registration& registration, GCountedPtr& list,
+                  GCountedPtr& blocks, bool registering);
   void CollectData(int32_t event, int32_t compositeId, GCommand& command);
   GCommand* PageData(GCommand& command, int32_t event, bool dataFirst);
   void ReleaseDocument();
