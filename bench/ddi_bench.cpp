@@ -15,6 +15,14 @@
 // the same run ("bytes_vs_one_face", "vs_one_face"). A photo page spooled
 // for a booklet is timed against the same pages printed directly
 // ("vs_direct": the direct job's time as a fraction of the spooled one's).
+//
+// The text and vector pages are also measured against Ghostscript's
+// `pxlcolor` device printing the same pages described in PostScript
+// (bench/ghostscriptreference.h): "vs_gs" is Ghostscript's processor time a
+// page over the driver's (2 = twice as fast as Ghostscript), "bytes_vs_gs" the
+// driver's bytes a page over Ghostscript's. Both are left out when Ghostscript
+// cannot be run; a page whose resolution or paper differs from Ghostscript's
+// fails the bench.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>
@@ -22,6 +30,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "bench/ghostscriptreference.h"
 #include "bench/pairedtiming.h"
 #include "platform/os/store.h"
 #include "settings/devmodebuffer.h"
@@ -114,7 +123,25 @@ Host& TheHost() {
   return host;
 }
 
-void PrintScript(benchmark::State& state, const std::string& document) {
+// Counters against Ghostscript for the pages of `calls`, given the driver's
+// processor seconds for `jobs` documents and one document's bytes.
+void CompareWithGhostscript(benchmark::State& state, const std::string& key,
+                            const std::vector<dh::ScriptCall>& calls, double driverSeconds, int64_t jobs,
+                            const std::vector<uint8_t>& bytes) {
+  const ghostscript::Reference& gs = ghostscript::MeasureOnce(key, calls, TheHost().directory);
+  if (!gs.ok || jobs == 0 || driverSeconds <= 0) return;
+  if (!(ghostscript::PageSetupOf(bytes) == gs.setup)) {
+    state.SkipWithError("the driver's page and Ghostscript's differ in resolution or paper");
+    return;
+  }
+  const double driverPerPage = driverSeconds / static_cast<double>(jobs * kPages);
+  state.counters["vs_gs"] = gs.secondsPerPage / driverPerPage;
+  state.counters["bytes_vs_gs"] = static_cast<double>(bytes.size()) / kPages / gs.bytesPerPage;
+}
+
+// Prints the document against the spooler; with a key, also against
+// Ghostscript.
+void PrintScript(benchmark::State& state, const std::string& document, const std::string& gsKey = {}) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
@@ -131,11 +158,14 @@ void PrintScript(benchmark::State& state, const std::string& document) {
   std::vector<uint8_t> bytes;
   dh::ReadFile(out, &bytes);
   const std::string copy = host.directory + "/copy.pxl";
+  double driverSeconds = 0;
   PairedTiming(
       state, "spool",
       [&] {
+        const double t0 = ghostscript::ThreadSeconds();
         dh::ScriptPlayer player(*host.session, kPrinter, out);
         player.Play(calls, &error);
+        driverSeconds += ghostscript::ThreadSeconds() - t0;
       },
       [&] {
         SpoolerStartDocPrinter(host.session->Printer(), "Bench", copy);
@@ -146,6 +176,7 @@ void PrintScript(benchmark::State& state, const std::string& document) {
   state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
                                                      benchmark::Counter::kIsRate);
   state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kPages;
+  if (!gsKey.empty()) CompareWithGhostscript(state, gsKey, calls, driverSeconds, state.iterations(), bytes);
 }
 
 // The same simple pages rasterised (render mode 3): drawn band by band by the
@@ -258,9 +289,9 @@ bool FontsInstalled(benchmark::State& state) {
 }
 
 void BM_DdiOneFaceText(benchmark::State& state) {
-  if (FontsInstalled(state)) PrintScript(state, ParagraphsDocument(1));
+  if (FontsInstalled(state)) PrintScript(state, ParagraphsDocument(1), "oneface");
 }
-void BM_DdiVectorPages(benchmark::State& state) { PrintScript(state, VectorDocument()); }
+void BM_DdiVectorPages(benchmark::State& state) { PrintScript(state, VectorDocument(), "vector"); }
 
 // The two-face text against the one-face text, played alternately.
 void BM_DdiTwoFaceText(benchmark::State& state) {
@@ -275,11 +306,14 @@ void BM_DdiTwoFaceText(benchmark::State& state) {
   const auto one = dh::ParseJobScript(ParagraphsDocument(1), &error);
   const std::string twoOut = host.directory + "/two.pxl";
   const std::string oneOut = host.directory + "/one.pxl";
+  double driverSeconds = 0;
   PairedTiming(
       state, "one_face",
       [&] {
+        const double t0 = ghostscript::ThreadSeconds();
         dh::ScriptPlayer player(*host.session, kPrinter, twoOut);
         if (!player.Play(two, &error)) state.SkipWithError(error.c_str());
+        driverSeconds += ghostscript::ThreadSeconds() - t0;
       },
       [&] {
         dh::ScriptPlayer player(*host.session, kPrinter, oneOut);
@@ -294,6 +328,7 @@ void BM_DdiTwoFaceText(benchmark::State& state) {
   state.counters["bytes_per_page"] = static_cast<double>(twoBytes.size()) / kPages;
   if (!oneBytes.empty())
     state.counters["bytes_vs_one_face"] = static_cast<double>(twoBytes.size()) / static_cast<double>(oneBytes.size());
+  CompareWithGhostscript(state, "twoface", two, driverSeconds, state.iterations(), twoBytes);
 }
 
 // A 24-bit photograph of 1,200 x 900 pixels on each of four pages, drawn at
