@@ -70,6 +70,8 @@ class GDownloadedFont {
   const std::string& Name() const { return name_; }
   void SetName(const std::string& name) { name_ = name; }
   GPDL* Owner() const { return owner_; }
+  // The characters sent, for lookups over a whole run (see GSparseBitSet::Cursor).
+  const GSparseBitSet& Characters() const { return characters_; }
   int16_t References() const { return references_.load(std::memory_order_acquire); }
 
  private:

@@ -26,8 +26,11 @@ class GGlyphIdAllocator {
   GGlyphIdAllocator(const GGlyphIdAllocator&) = delete;
   GGlyphIdAllocator& operator=(const GGlyphIdAllocator&) = delete;
 
-  // The id of a code; kNoId when a new id is needed and none is left.
+  // The id of a code; kNoId when a new id is needed and none is left. Codes
+  // 0-255 are their own ids in every allocator (derived ones included).
   virtual uint16_t Map(uint16_t code);
+  // Map, answering codes 0-255 without the call: text runs are mostly such codes.
+  uint16_t MapCode(uint16_t code) { return code <= 0xFF ? code : Map(code); }
   // Forgets every assignment and starts again at kFirstId.
   virtual void Clear();
   // Moves the next id on after an assignment.

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 
-namespace {
-constexpr uint32_t kBaseMask = ~uint32_t{127};
-}  // namespace
-
 const GSparseBitSet::Chunk* GSparseBitSet::Find(uint32_t value) const {
   uint32_t base = value & kBaseMask;
   auto it = std::lower_bound(chunks_.begin(), chunks_.end(), base,

@@ -3,7 +3,9 @@
 // The set is a list of 128-bit chunks sorted by base (the value with its low 7
 // bits cleared); chunks are made on first use and stay until Clear. Lookups
 // search the sorted chunks, so dense runs of glyph codes cost one chunk per
-// 128 values and scattered codes one chunk each.
+// 128 values and scattered codes one chunk each. A Cursor answers a run of
+// lookups (the codes of one text run, mostly in one chunk) without searching
+// again while the values stay in the chunk it last found.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +13,13 @@
 #include <vector>
 
 class GSparseBitSet {
+  static constexpr uint32_t kBaseMask = ~uint32_t{127};
+
+  struct Chunk {
+    uint32_t base;
+    uint8_t bits[16];
+  };
+
  public:
   // Answers 0 to stop the walk as failed.
   using Visit = std::function<int32_t(uint32_t value, void* user)>;
@@ -24,15 +33,31 @@ class GSparseBitSet {
   int32_t ForEach(const Visit& visit, void* user) const;
   void Clear() { chunks_.clear(); }
 
+  // Lookups that remember the chunk last searched for. The set must not
+  // change while a cursor is in use.
+  class Cursor {
+   public:
+    explicit Cursor(const GSparseBitSet& set) : set_(set) {}
+    bool Test(uint32_t value) {
+      const uint32_t base = value & kBaseMask;
+      if (base != base_) {
+        chunk_ = set_.Find(value);
+        base_ = base;
+      }
+      return chunk_ != nullptr && (chunk_->bits[(value >> 3) & 15] & (1u << (value & 7))) != 0;
+    }
+
+   private:
+    const GSparseBitSet& set_;
+    const Chunk* chunk_ = nullptr;
+    uint32_t base_ = 1;  // no chunk's base: bases have their low 7 bits clear
+  };
+
   bool IsEmpty() const;
   // The bases of the chunks, in order.
   std::vector<uint32_t> ChunkBases() const;
 
  private:
-  struct Chunk {
-    uint32_t base;
-    uint8_t bits[16];
-  };
   const Chunk* Find(uint32_t value) const;
 
   std::vector<Chunk> chunks_;

@@ -35,6 +35,10 @@ class GTextEscapements : public MPersistentComponent {
   // The values, or null when the axis is absent or empty.
   const int16_t* XAdvances() const { return x_ ? x_->Data() : nullptr; }
   const int16_t* YAdvances() const { return y_ ? y_->Data() : nullptr; }
+  // The first n advances as one array, or null when the axis is absent or
+  // holds fewer (the caller then reads them one by one, past ones as 0).
+  const int16_t* XRun(uint32_t n) const { return Run(x_, n); }
+  const int16_t* YRun(uint32_t n) const { return Run(y_, n); }
   bool HasX() const { return x_ != nullptr; }
   bool HasY() const { return y_ != nullptr; }
   // The advance; 0 for an absent axis or an index past the count.
@@ -53,6 +57,9 @@ class GTextEscapements : public MPersistentComponent {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
  private:
+  const int16_t* Run(const std::unique_ptr<GShortArray>& axis, uint32_t n) const {
+    return axis && n <= count_ && n <= axis->Count() ? axis->Data() : nullptr;
+  }
   int16_t Value(const std::unique_ptr<GShortArray>& axis, uint32_t index) const {
     return axis && index < count_ ? axis->At(index) : int16_t{0};
   }

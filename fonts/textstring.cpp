@@ -61,9 +61,11 @@ GTextString::GTextString(const GTextString& other)
       charSize_(other.charSize_),
       encoding_(other.encoding_) {
   if (charSize_ == 2) {
-    for (uint32_t i = 0; i < length_; ++i) units_.push_back(other.CharAt(i));
+    units_.resize(length_);
+    for (uint32_t i = 0; i < length_; ++i) units_[i] = other.CharAt(i);
   } else if (charSize_ == 1) {
-    for (uint32_t i = 0; i < length_; ++i) bytes_.push_back(static_cast<uint8_t>(other.CharAt(i)));
+    bytes_.resize(length_);
+    for (uint32_t i = 0; i < length_; ++i) bytes_[i] = static_cast<uint8_t>(other.CharAt(i));
   }
 }
 
@@ -85,13 +87,6 @@ const void* GTextString::Data() const {
   if (!present_ || length_ == 0) return nullptr;
   if (shared_ != nullptr) return shared_;
   return charSize_ == 2 ? static_cast<const void*>(units_.data()) : static_cast<const void*>(bytes_.data());
-}
-
-uint16_t GTextString::CharAt(uint32_t i) const {
-  if (i >= length_ || !present_) return 0;
-  if (charSize_ == 1) return shared_ != nullptr ? static_cast<const uint8_t*>(shared_)[i] : bytes_[i];
-  if (charSize_ == 2) return shared_ != nullptr ? static_cast<const uint16_t*>(shared_)[i] : units_[i];
-  return 0;
 }
 
 void GTextString::MakeWritable() {
@@ -133,29 +128,43 @@ void GTextString::Convert(const GTextString& s, int32_t t, GGlyphIdAllocator* al
   };
   std::vector<uint8_t> bytes;
   std::vector<uint16_t> units;
+  // One pass per rule, into buffers sized once.
+  auto toUnits = [&](auto code) {
+    units.resize(n);
+    for (uint32_t i = 0; i < n; ++i) units[i] = code(s.CharAt(i));
+  };
+  auto toBytes = [&](auto code) {
+    bytes.resize(n);
+    for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(code(s.CharAt(i)));
+  };
+  auto same = [](uint16_t c) { return c; };
   if (t == s.encoding_ || (t == kEncodingDownloadId && s.charSize_ != 2)) {
     charSize_ = s.charSize_;
     if (charSize_ == 2) {
-      for (uint32_t i = 0; i < n; ++i) units.push_back(s.CharAt(i));
+      toUnits(same);
     } else {
-      for (uint32_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(s.CharAt(i)));
+      toBytes(same);
     }
   } else if (t == kEncodingDownloadId) {
     charSize_ = 2;
-    for (uint32_t i = 0; i < n; ++i) units.push_back(allocator ? allocator->Map(s.CharAt(i)) : s.CharAt(i));
+    if (allocator != nullptr) {
+      toUnits([allocator](uint16_t c) { return allocator->MapCode(c); });
+    } else {
+      toUnits(same);
+    }
   } else if (s.encoding_ == kEncodingGlyphIndex || s.encoding_ == kEncodingDownloadId ||
              t == kEncodingGlyphIndex) {
     charSize_ = 1;
     bytes.assign(n, 0);
   } else if (s.encoding_ == kEncodingUnicode && IsSingleByteEncoding(t)) {
     charSize_ = 1;
-    for (uint32_t i = 0; i < n; ++i) bytes.push_back(static_cast<uint8_t>(convert(s.CharAt(i), false)));
+    toBytes([&](uint16_t c) { return convert(c, false); });
   } else if (t == kEncodingUnicode) {
     charSize_ = 2;
-    for (uint32_t i = 0; i < n; ++i) units.push_back(convert(s.CharAt(i), true));
+    toUnits([&](uint16_t c) { return convert(c, true); });
   } else {
     charSize_ = 2;
-    for (uint32_t i = 0; i < n; ++i) units.push_back(convert(s.CharAt(i), false));
+    toUnits([&](uint16_t c) { return convert(c, false); });
   }
   if (charSize_ == 2) {
     OwnUnits(std::move(units));

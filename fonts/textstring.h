@@ -54,7 +54,12 @@ class GTextString : public MPersistentComponent {
   // The characters, or null when there are none.
   const void* Data() const;
   // The byte or unit at i; 0 past the end or for another character size.
-  uint16_t CharAt(uint32_t i) const;
+  uint16_t CharAt(uint32_t i) const {
+    if (i >= length_ || !present_) return 0;
+    if (charSize_ == 1) return shared_ != nullptr ? static_cast<const uint8_t*>(shared_)[i] : bytes_[i];
+    if (charSize_ == 2) return shared_ != nullptr ? static_cast<const uint16_t*>(shared_)[i] : units_[i];
+    return 0;
+  }
   // Copies shared characters into owned ones.
   void MakeWritable();
 

@@ -263,17 +263,20 @@ void GKestrin::WriteText(GPoint position, const GTextString& text, const GTextEs
   }
   const uint32_t n = text.Length();
   if ((text.CharSize() != 1 && text.CharSize() != 2) || text.Data() == nullptr) return;
-  // One spacing value per character, whatever the escapements hold.
+  // One spacing value per character, whatever the escapements hold: their
+  // own arrays when these cover the run, else padded copies.
   std::vector<int16_t> xs;
   std::vector<int16_t> ys;
-  if (escapements != nullptr && escapements->HasX()) {
+  const int16_t* xp = nullptr;
+  const int16_t* yp = nullptr;
+  if (escapements != nullptr && escapements->HasX() && (xp = escapements->XRun(n)) == nullptr) {
     for (uint32_t i = 0; i < n; ++i) xs.push_back(escapements->X(i));
+    xp = xs.data();
   }
-  if (escapements != nullptr && escapements->HasY()) {
+  if (escapements != nullptr && escapements->HasY() && (yp = escapements->YRun(n)) == nullptr) {
     for (uint32_t i = 0; i < n; ++i) ys.push_back(escapements->Y(i));
+    yp = ys.data();
   }
-  const int16_t* xp = xs.empty() ? nullptr : xs.data();
-  const int16_t* yp = ys.empty() ? nullptr : ys.data();
   if (text.CharSize() == 1) {
     XLWriteText(s, static_cast<const uint8_t*>(text.Data()), n, xp, yp);
   } else {

@@ -103,6 +103,20 @@ TEST(Escapements, ReadsAndWritesStayWithinTheCount) {
   EXPECT_EQ(Axis(shortX, true), (Values{1, 0, 0}));
 }
 
+// A run of n advances is served from the array itself only when both the
+// count and the array cover it; otherwise the caller reads value by value.
+TEST(Escapements, RunsAreServedWholeOnlyWhenCovered) {
+  GTextEscapements e(Array({1, 2, 3}), nullptr, 3);
+  ASSERT_NE(e.XRun(3), nullptr);
+  EXPECT_EQ((Values{e.XRun(3)[0], e.XRun(3)[1], e.XRun(3)[2]}), (Values{1, 2, 3}));
+  EXPECT_EQ(e.XRun(2), e.XRun(3));
+  EXPECT_EQ(e.XRun(4), nullptr);  // past the count
+  EXPECT_EQ(e.YRun(1), nullptr);  // absent axis
+  GTextEscapements fewer(Array({1, 2, 3}), nullptr, 2);
+  EXPECT_EQ(fewer.XRun(3), nullptr);  // the array holds more than the count
+  EXPECT_EQ(fewer.X(2), 0);
+}
+
 TEST(Escapements, SharedArraysAreCopiedOnTheirFirstWrite) {
   Values callers{1, 2, 3};
   auto shared = std::make_unique<GShortArray>(GShortArray::Sharing(callers.data(), 3));

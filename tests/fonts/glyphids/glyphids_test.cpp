@@ -1,6 +1,6 @@
 // The glyph-id allocator (pass-through ranges, assignment, exhaustion instead
-// of wrapping) and the sparse bit set (chunk order, walks that stop at the
-// first failure).
+// of wrapping, the shortcut for codes 0-255) and the sparse bit set (chunk
+// order, walks that stop at the first failure, run lookups through a cursor).
 #include <gtest/gtest.h>
 
 #include <set>
@@ -76,6 +76,20 @@ TEST(GlyphIdAllocator, ReportsExhaustionInsteadOfReusingIds) {
   EXPECT_EQ(a.Map(0xFEFF), 256);
 }
 
+// MapCode answers what Map answers, code for code, in the order a text gives
+// them: ids are handed out in the same sequence.
+TEST(GlyphIdAllocator, MapCodeAnswersAsMapDoes) {
+  SteppingAllocator viaMap;
+  SteppingAllocator viaMapCode;
+  for (uint32_t i = 0; i < 0x30000; ++i) {
+    // Codes from every range, revisiting some, low bytes among them.
+    const auto code = static_cast<uint16_t>((i * 40503u) ^ (i >> 3));
+    ASSERT_EQ(viaMapCode.MapCode(code), viaMap.Map(code)) << std::hex << code;
+  }
+  EXPECT_EQ(viaMapCode.NextId(), viaMap.NextId());
+  EXPECT_EQ(viaMapCode.IsExhausted(), viaMap.IsExhausted());
+}
+
 TEST(SparseBitSet, ChunksInOrderAndWalkAscending) {
   GSparseBitSet set;
   set.Set(300);
@@ -118,6 +132,22 @@ TEST(SparseBitSet, WalkStopsAtTheFirstFailure) {
   EXPECT_EQ(seen, (std::vector<uint32_t>{1, 2}));
   GSparseBitSet empty;
   EXPECT_EQ(empty.ForEach([](uint32_t, void*) { return 1; }, nullptr), 0);
+}
+
+// A cursor answers as Test does for runs that stay in a chunk, move between
+// chunks, land where no chunk is and come back.
+TEST(SparseBitSet, CursorAnswersAsTestDoes) {
+  GSparseBitSet set;
+  for (uint32_t v : {0u, 65u, 127u, 128u, 300u, 0x10041u, 0x1FFFFu, 0xFFFFFFFFu}) set.Set(v);
+  set.Reset(128);  // a chunk with no value left
+  const std::vector<uint32_t> run = {65,  66,      0,        127,   128,   129,        300,        301,  1000,
+                                     65,  0x10041, 0x10040u, 0x1FFFFu, 1, 0xFFFFFFFFu, 0xFFFFFF80u, 300, 1000, 127};
+  GSparseBitSet::Cursor cursor(set);
+  for (uint32_t v : run) EXPECT_EQ(cursor.Test(v) ? 1 : 0, set.Test(v)) << v;
+  GSparseBitSet empty;
+  GSparseBitSet::Cursor none(empty);
+  EXPECT_FALSE(none.Test(1));
+  EXPECT_FALSE(none.Test(1));
 }
 
 }  // namespace
