@@ -159,18 +159,41 @@ void BM_StorePutVsSerialise(benchmark::State& state) {
 }
 BENCHMARK(BM_StorePutVsSerialise)->Arg(4096)->Unit(benchmark::kMillisecond);
 
-// Taking ids in storing order finds each at the front; arbitrary ids (a fixed
-// shuffle) find them anywhere, as a booklet's folding order does.
-enum class Drain { kTakeCurrent, kTakeById, kTakeByArbitraryId };
+// Taking ids in storing order finds each at the front; the other orders
+// find them anywhere: a fixed shuffle, last to first (reverse order), a
+// booklet's folding order (n, 1, 2, n - 1, n - 2, 3, ...), and takes
+// interleaved with stores (half the records stored first, then each further
+// store followed by the take of an arbitrary stored id, then the rest taken
+// in arbitrary order), as a filter that replays pages while it spools.
+enum class Drain { kTakeCurrent, kTakeById, kArbitrary, kReverse, kBooklet, kInterleaved };
 
-// Seconds per record to empty a store of `count` small records.
-double DrainSecondsPerRecord(int count, Drain how, benchmark::State& state) {
-  std::vector<GCountedRef> records = SmallRecords(count);
-  MPersistentCompositeOnDisk store(NewName(), 1, 0);
-  for (const GCountedRef& record : records) store.Store(record.Get());
-  records.clear();
+std::vector<int32_t> TakingOrder(int count, Drain how) {
+  std::vector<int32_t> ids(static_cast<size_t>(count));
+  std::iota(ids.begin(), ids.end(), 1);
+  switch (how) {
+    case Drain::kArbitrary: std::shuffle(ids.begin(), ids.end(), std::mt19937(12345)); break;
+    case Drain::kReverse: std::reverse(ids.begin(), ids.end()); break;
+    case Drain::kBooklet:
+      // Sheet by sheet (the sizes are multiples of 4): front (last, first),
+      // back (second, second last).
+      ids.clear();
+      for (int32_t k = 0; k < count / 4; ++k) ids.insert(ids.end(), {count - 2 * k, 1 + 2 * k, 2 + 2 * k, count - 1 - 2 * k});
+      break;
+    default: break;
+  }
+  return ids;
+}
+
+// The timed part, apart so that an instruction count can be taken of it alone
+// (valgrind --tool=callgrind --toggle-collect='*TakeRecords*').
+[[gnu::noinline]] int TakeRecords(MPersistentCompositeOnDisk& store, std::vector<GCountedRef>& later, int count,
+                                 Drain how) {
   int taken = 0;
-  Clock::time_point start = Clock::now();
+  auto take = [&](int32_t id) {
+    GCountedPtr out;
+    store.TakeById(out, id);
+    taken += out && out->GetId() == id ? 1 : 0;
+  };
   if (how == Drain::kTakeCurrent) {
     std::unique_ptr<MComponentIterator> iterator(store.CreateIterator());
     auto& disk = static_cast<MPersistentCompositeOnDiskIterator&>(*iterator);
@@ -179,43 +202,81 @@ double DrainSecondsPerRecord(int count, Drain how, benchmark::State& state) {
       disk.TakeCurrent(out);
       taken += out ? 1 : 0;
     }
-  } else {
-    std::vector<int32_t> ids(static_cast<size_t>(count));
-    std::iota(ids.begin(), ids.end(), 1);
-    if (how == Drain::kTakeByArbitraryId) std::shuffle(ids.begin(), ids.end(), std::mt19937(12345));
-    start = Clock::now();
-    for (int32_t id : ids) {
-      GCountedPtr out;
-      store.TakeById(out, id);
-      taken += out ? 1 : 0;
-    }
+    return taken;
   }
-  double seconds = Seconds(start);
-  if (taken != count || store.Count() != 0) state.SkipWithError("drain lost records");
-  return seconds / count;
+  if (how != Drain::kInterleaved) {
+    for (int32_t id : TakingOrder(count, how)) take(id);
+    return taken;
+  }
+  // The ids stored and not yet taken; a taken one is swapped out of the list.
+  std::vector<int32_t> present(static_cast<size_t>(count - static_cast<int>(later.size())));
+  std::iota(present.begin(), present.end(), 1);
+  std::mt19937 random(12345);
+  auto takeAny = [&] {
+    size_t at = random() % present.size();
+    take(present[at]);
+    present[at] = present.back();
+    present.pop_back();
+  };
+  for (GCountedRef& record : later) {
+    present.push_back(record->GetId());
+    store.Store(record.Get());
+    record.Reset();
+    takeAny();
+  }
+  while (!present.empty()) takeAny();
+  return taken;
 }
 
-// `huge` adds a store of 65,536 records, whose file (about 10 MB) is many
-// times the file's page cache: taking ids anywhere in it must cost per id
-// what it costs in a store that the cache holds whole.
-void DrainScaling(benchmark::State& state, Drain how, bool huge = false) {
-  double small = 0;
-  double large = 0;
-  double largest = 0;
+struct DrainCost {
+  double secondsPerRecord = 0;
+  uint64_t fileBytes = 0;  // the store file when it held the most
+};
+
+// Empties a store of `count` small records in the given order.
+DrainCost DrainStore(int count, Drain how, benchmark::State& state) {
+  std::vector<GCountedRef> records = SmallRecords(count);
+  std::vector<GCountedRef> later;
+  if (how == Drain::kInterleaved) later.assign(records.begin() + count / 2, records.end());
+  records.resize(static_cast<size_t>(count) - later.size());
+  MPersistentCompositeOnDisk store(NewName(), 1, 0);
+  for (const GCountedRef& record : records) store.Store(record.Get());
+  records.clear();
+  const std::string name = store.GetFileName();
+  store.Close();  // the whole file on disk: its size, and a cold page cache
+  DrainCost cost;
+  cost.fileBytes = std::filesystem::file_size(name);
+  Clock::time_point start = Clock::now();
+  int taken = TakeRecords(store, later, count, how);
+  cost.secondsPerRecord = Seconds(start) / count;
+  store.Close();
+  cost.fileBytes = std::max<uint64_t>(cost.fileBytes, std::filesystem::file_size(name));
+  if (taken != count || store.Count() != 0) state.SkipWithError("drain lost records");
+  return cost;
+}
+
+// Per-id cost at 1k, 4k, 16k and 64k records (a 64k store file, about 10 MB,
+// is many times the file's page cache): linear draining keeps it flat.
+void DrainScaling(benchmark::State& state, Drain how) {
+  constexpr int kSizes[] = {1024, 4096, 16384, 65536};
+  double seconds[4] = {};
+  uint64_t bytes[4] = {};
   for (auto _ : state) {
-    small += DrainSecondsPerRecord(1024, how, state);
-    large += DrainSecondsPerRecord(16384, how, state);
-    if (huge) largest += DrainSecondsPerRecord(65536, how, state);
+    for (size_t i = 0; i < 4; ++i) {
+      DrainCost cost = DrainStore(kSizes[i], how, state);
+      seconds[i] += cost.secondsPerRecord;
+      bytes[i] = cost.fileBytes;
+    }
   }
-  double iterations = static_cast<double>(state.iterations());
-  state.counters["us/record 1k"] = small / iterations * 1e6;
-  state.counters["us/record 16k"] = large / iterations * 1e6;
+  const double iterations = static_cast<double>(state.iterations());
+  const char* names[] = {"1k", "4k", "16k", "64k"};
+  for (size_t i = 0; i < 4; ++i) {
+    state.counters[std::string("us/id ") + names[i]] = seconds[i] / iterations * 1e6;
+    state.counters[std::string("file bytes/id ") + names[i]] = static_cast<double>(bytes[i]) / kSizes[i];
+  }
   // Goal: at most 1.5.
-  state.counters["16k:1k"] = large / small;
-  if (huge) {
-    state.counters["us/record 64k"] = largest / iterations * 1e6;
-    state.counters["64k:1k"] = largest / small;
-  }
+  state.counters["16k:1k"] = seconds[2] / seconds[0];
+  state.counters["64k:1k"] = seconds[3] / seconds[0];
 }
 
 void BM_DrainTakeCurrent(benchmark::State& state) { DrainScaling(state, Drain::kTakeCurrent); }
@@ -224,7 +285,27 @@ BENCHMARK(BM_DrainTakeCurrent)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_DrainTakeById(benchmark::State& state) { DrainScaling(state, Drain::kTakeById); }
 BENCHMARK(BM_DrainTakeById)->Unit(benchmark::kMillisecond)->Iterations(3);
 
-void BM_DrainTakeByArbitraryId(benchmark::State& state) { DrainScaling(state, Drain::kTakeByArbitraryId, true); }
+void BM_DrainTakeByArbitraryId(benchmark::State& state) { DrainScaling(state, Drain::kArbitrary); }
 BENCHMARK(BM_DrainTakeByArbitraryId)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DrainTakeByIdReversed(benchmark::State& state) { DrainScaling(state, Drain::kReverse); }
+BENCHMARK(BM_DrainTakeByIdReversed)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DrainTakeByIdBooklet(benchmark::State& state) { DrainScaling(state, Drain::kBooklet); }
+BENCHMARK(BM_DrainTakeByIdBooklet)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+void BM_DrainTakeByIdInterleaved(benchmark::State& state) { DrainScaling(state, Drain::kInterleaved); }
+BENCHMARK(BM_DrainTakeByIdInterleaved)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// One order at one size, for instruction counts under callgrind.
+void BM_DrainOnce(benchmark::State& state) {
+  DrainCost cost;
+  for (auto _ : state) cost = DrainStore(static_cast<int>(state.range(1)), static_cast<Drain>(state.range(0)), state);
+  state.counters["us/id"] = cost.secondsPerRecord * 1e6;
+}
+BENCHMARK(BM_DrainOnce)
+    ->ArgsProduct({{static_cast<int>(Drain::kArbitrary), static_cast<int>(Drain::kInterleaved)}, {1024, 65536}})
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace

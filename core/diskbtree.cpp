@@ -316,10 +316,12 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
 
 // ---- removal ----------------------------------------------------------------
 
-bool GDiskBTree::Remove(const std::string& text) {
+bool GDiskBTree::Remove(const std::string& text, int32_t* value) {
   if (failed_ || root_ == -1) return false;
   bool found = false;
-  if (!RemoveFrom(root_, MakeKey(text), 0, found) || !found) return false;
+  int32_t removed = 0;
+  if (!RemoveFrom(root_, MakeKey(text), 0, found, removed) || !found) return false;
+  if (value != nullptr) *value = removed;
   --entries_;
   infoDirty_ = true;
   Node root;
@@ -345,11 +347,12 @@ bool GDiskBTree::LastEntry(int32_t offset, uint32_t depth, Key& key, int32_t& va
   }
 }
 
-bool GDiskBTree::RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found) {
+bool GDiskBTree::RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found, int32_t& value) {
   Node node;
   if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
   uint32_t pos = LowerBound(node, key);
   bool here = pos < node.count && SameKey(node.keys[pos], key);
+  if (here) value = node.values[pos];
   if (node.IsLeaf()) {
     if (!here) return true;
     found = true;
@@ -370,10 +373,11 @@ bool GDiskBTree::RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool
     node.values[pos] = lastValue;
     if (!WriteNode(node)) return false;
     bool removed = false;
-    if (!RemoveFrom(node.children[pos], last, depth + 1, removed)) return false;
+    int32_t moved = 0;
+    if (!RemoveFrom(node.children[pos], last, depth + 1, removed, moved)) return false;
     if (!removed) return Fail();
   } else {
-    if (!RemoveFrom(node.children[pos], key, depth + 1, found)) return false;
+    if (!RemoveFrom(node.children[pos], key, depth + 1, found, value)) return false;
     if (!found) return true;
   }
   if (!ReadNode(offset, node)) return false;

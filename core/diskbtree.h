@@ -56,8 +56,9 @@ class GDiskBTree {
   bool Find(const std::string& key, int32_t* value);
   // Binds `key`, replacing an earlier binding.
   bool Insert(const std::string& key, int32_t value);
-  // Unbinds `key`; false when it was not bound.
-  bool Remove(const std::string& key);
+  // Unbinds `key`, handing back the value it was bound to; false when it
+  // was not bound.
+  bool Remove(const std::string& key, int32_t* value = nullptr);
   // Writes the changed nodes and the information block when it changed.
   bool Flush();
 
@@ -96,7 +97,7 @@ class GDiskBTree {
   static uint32_t LowerBound(const Node& node, const Key& key);
   static bool SameKey(const Key& a, const Key& b);
   bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split, bool& added);
-  bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found);
+  bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found, int32_t& value);
   bool FixChild(Node& parent, uint32_t index);
   bool LastEntry(int32_t offset, uint32_t depth, Key& key, int32_t& value);
   bool Fail();

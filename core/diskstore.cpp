@@ -365,10 +365,11 @@ GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object
 // ---- reading ----------------------------------------------------------------------
 
 MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
-  std::string key = record.GetKey();
+  const std::string key = record.GetKey();
   int32_t offset = 0;
   uint32_t length = 0;
-  if (!tree_->Find(key, &offset)) {
+  // A take unbinds the key as it finds it: one walk of the tree.
+  if (!(take ? tree_->Remove(key, &offset) : tree_->Find(key, &offset))) {
     CheckFile();
     return nullptr;
   }
@@ -384,7 +385,7 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
   }
   // A block that does not read back means the file was damaged.
   if (object == nullptr) error_ = 1;
-  if (take && (!files_->Free(offset) || !tree_->Remove(key))) error_ = 1;
+  if (take && !files_->Free(offset)) error_ = 1;
   CheckFile();
   return object;
 }
@@ -415,9 +416,8 @@ void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
     for (uint32_t i = 0; i < composite->CountChildren(); ++i) DiscardRecord(*composite->ChildAt(i));
   }
   if (record.GetSequence() == 0) return;  // never written
-  std::string key = record.GetKey();
   int32_t offset = 0;
-  if (tree_->Find(key, &offset) && (!files_->Free(offset) || !tree_->Remove(key))) error_ = 1;
+  if (tree_->Remove(record.GetKey(), &offset) && !files_->Free(offset)) error_ = 1;
   CheckFile();
 }
 

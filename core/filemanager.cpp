@@ -1,6 +1,8 @@
 #include "core/filemanager.h"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 
@@ -61,7 +63,7 @@ bool GFileManager::Initialise() {
 }
 
 bool GFileManager::WritePage(const Page& page) {
-  std::vector<uint8_t> bytes(pageSize_, 0);
+  std::array<uint8_t, kPageSize> bytes{};
   uint32_t entries = EntriesPerPage();
   uint16_t mark = kPageMark;
   std::memcpy(bytes.data(), &mark, 2);
@@ -71,7 +73,7 @@ bool GFileManager::WritePage(const Page& page) {
   }
   PutWord(&bytes[4 + 8 * entries], static_cast<int32_t>(page.count));
   PutWord(&bytes[8 + 8 * entries], page.next);
-  if (!file_.SeekTo(static_cast<uint64_t>(page.offset)) || !file_.Write(bytes.data(), bytes.size())) return Fail();
+  if (!file_.SeekTo(static_cast<uint64_t>(page.offset)) || !file_.Write(bytes.data(), pageSize_)) return Fail();
   return true;
 }
 
@@ -132,18 +134,38 @@ bool GFileManager::Load() {
 void GFileManager::IndexPages() {
   pageOffsets_.clear();
   withRoom_.clear();
+  leaves_ = std::bit_ceil(std::max<size_t>(pages_.size(), 1));
+  largest_.assign(2 * leaves_, 0);
   for (size_t number = 0; number < pages_.size(); ++number) {
     if (pages_[number].offset != static_cast<int32_t>(kFirstPage)) pageOffsets_.insert(pages_[number].offset);
-    NoteRoom(number);
+    NoteChange(number);
   }
 }
 
-void GFileManager::NoteRoom(size_t number) {
-  if (pages_[number].count < EntriesPerPage()) {
+void GFileManager::NoteChange(size_t number) {
+  const Page& page = pages_[number];
+  if (page.count < EntriesPerPage()) {
     withRoom_.insert(number);
   } else {
     withRoom_.erase(number);
   }
+  if (number >= leaves_) {
+    // The tree doubles; the pages it had keep their order.
+    IndexPages();
+    return;
+  }
+  int32_t largest = 0;
+  for (uint32_t i = 0; i < page.count; ++i) largest = std::max(largest, page.sizes[i]);
+  size_t node = leaves_ + number;
+  largest_[node] = largest;
+  for (node /= 2; node > 0; node /= 2) largest_[node] = std::max(largest_[2 * node], largest_[2 * node + 1]);
+}
+
+size_t GFileManager::FirstPageServing(int32_t size) const {
+  if (largest_.empty() || largest_[1] < size) return pages_.size();
+  size_t node = 1;
+  while (node < leaves_) node = largest_[2 * node] >= size ? 2 * node : 2 * node + 1;
+  return node - leaves_;
 }
 
 bool GFileManager::CheckFreeList() {
@@ -197,23 +219,24 @@ int32_t GFileManager::Allocate(uint32_t length) {
   int32_t need = static_cast<int32_t>(wanted);
   int32_t block = kNone;
   int32_t size = need;
-  for (Page& page : pages_) {
-    for (uint32_t i = 0; i < page.count && block == kNone; ++i) {
-      if (page.sizes[i] < need) continue;
-      block = page.offsets[i];
-      if (page.sizes[i] - need > static_cast<int32_t>(kSmallestRemainder)) {
-        size_t number = freeIndex_[block];
-        freeIndex_.erase(block);
-        page.offsets[i] += need;
-        page.sizes[i] -= need;
-        freeIndex_.emplace(page.offsets[i], number);
-      } else {
-        size = page.sizes[i];
-        RemoveEntry(page, i);
-      }
-      if (!WritePage(page)) return kNone;
+  // The first entry of the ring, page by page, that is large enough.
+  if (const size_t number = FirstPageServing(need); number < pages_.size()) {
+    Page& page = pages_[number];
+    uint32_t i = 0;
+    while (page.sizes[i] < need) ++i;
+    block = page.offsets[i];
+    if (page.sizes[i] - need > static_cast<int32_t>(kSmallestRemainder)) {
+      auto entry = freeIndex_.extract(block);
+      page.offsets[i] += need;
+      page.sizes[i] -= need;
+      entry.key() = page.offsets[i];
+      freeIndex_.insert(std::move(entry));
+      NoteChange(number);
+    } else {
+      size = page.sizes[i];
+      RemoveEntry(page, i);
     }
-    if (block != kNone) break;
+    if (!WritePage(page)) return kNone;
   }
   if (block == kNone) block = AllocateAtEnd(static_cast<uint32_t>(size));
   if (block == kNone || !WriteWord(static_cast<uint64_t>(block), size)) return kNone;
@@ -240,7 +263,7 @@ void GFileManager::RemoveEntry(Page& page, uint32_t index) {
   --page.count;
   page.offsets[page.count] = 0;
   page.sizes[page.count] = 0;
-  NoteRoom(static_cast<size_t>(&page - pages_.data()));
+  NoteChange(static_cast<size_t>(&page - pages_.data()));
 }
 
 bool GFileManager::BlockAt(int32_t offset, int32_t* block, int32_t* size) {
@@ -317,14 +340,17 @@ bool GFileManager::Free(int32_t offset) {
       RemoveEntry(*rightPage, right);
       if (rightPage != leftPage && !WritePage(*rightPage)) return false;
     }
+    NoteChange(static_cast<size_t>(leftPage - pages_.data()));
     return WritePage(*leftPage);
   }
   if (rightPage != nullptr) {
-    size_t number = freeIndex_[rightPage->offsets[right]];
-    freeIndex_.erase(rightPage->offsets[right]);
+    auto entry = freeIndex_.extract(rightPage->offsets[right]);
+    const size_t number = entry.mapped();
     rightPage->offsets[right] = block;
     rightPage->sizes[right] += size;
-    freeIndex_.emplace(block, number);
+    entry.key() = block;
+    freeIndex_.insert(std::move(entry));
+    NoteChange(number);
     return WritePage(*rightPage);
   }
   return InsertEntry(block, size);
@@ -345,7 +371,7 @@ bool GFileManager::InsertEntry(int32_t block, int32_t size) {
   page.sizes[at] = size;
   ++page.count;
   freeIndex_.emplace(block, number);
-  NoteRoom(number);
+  NoteChange(number);
   return WritePage(page);
 }
 
@@ -360,7 +386,7 @@ bool GFileManager::AddPage() {
   if (!WritePage(page) || !WritePage(last)) return false;
   pages_.push_back(std::move(page));
   pageOffsets_.insert(pages_.back().offset);
-  NoteRoom(pages_.size() - 1);
+  NoteChange(pages_.size() - 1);
   return true;
 }
 

@@ -16,8 +16,10 @@
 //
 // The free entries of all pages are also kept in memory by offset (with the
 // page that holds each), so that a freed block finds its neighbours without
-// walking the ring; so are the pages' offsets and the pages with a free
-// place, so that freeing costs the same however many pages the ring has.
+// walking the ring; so are the pages' offsets, the pages with a free place,
+// and a tree of each page's largest entry, which finds the first page of the
+// ring that can serve a request: allocating and freeing cost the same however
+// many pages the ring has.
 //
 // A store file is private to the process that wrote it, but it is read back
 // from disk: everything read (header, pages, length words) is checked against
@@ -103,8 +105,11 @@ class GFileManager {
   bool BlockAt(int32_t offset, int32_t* block, int32_t* size);
   // Rebuilds the page sets from the pages.
   void IndexPages();
-  // Notes whether page `number` has a free place.
-  void NoteRoom(size_t number);
+  // Notes whether page `number` has a free place, and its largest entry.
+  void NoteChange(size_t number);
+  // The first page (in ring order) with an entry of at least `size` bytes,
+  // or the page count when none has one.
+  size_t FirstPageServing(int32_t size) const;
   bool Fail();
 
   RWFile& file_;
@@ -119,4 +124,8 @@ class GFileManager {
   // Offsets of the pages after the first, and numbers of pages with room.
   std::set<int32_t> pageOffsets_;
   std::set<size_t> withRoom_;
+  // A max-tree over the pages' largest entries: leaves from `leaves_`, a
+  // power of two, node i over its children 2i and 2i + 1.
+  std::vector<int32_t> largest_;
+  size_t leaves_ = 0;
 };

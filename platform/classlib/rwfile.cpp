@@ -137,29 +137,64 @@ bool RWFile::ReadThrough(uint8_t* data, size_t length, uint64_t at) {
 
 // ---- page cache ---------------------------------------------------------------------
 
+void RWFile::Unlink(size_t slot) {
+  Page& page = pages_[slot];
+  (page.newer == kNoSlot ? newest_ : pages_[page.newer].older) = page.older;
+  (page.older == kNoSlot ? oldest_ : pages_[page.older].newer) = page.newer;
+  page.newer = page.older = kNoSlot;
+}
+
+void RWFile::LinkNewest(size_t slot) {
+  Page& page = pages_[slot];
+  page.newer = kNoSlot;
+  page.older = newest_;
+  (newest_ == kNoSlot ? oldest_ : pages_[newest_].newer) = slot;
+  newest_ = slot;
+}
+
+void RWFile::LinkOldest(size_t slot) {
+  Page& page = pages_[slot];
+  page.older = kNoSlot;
+  page.newer = oldest_;
+  (oldest_ == kNoSlot ? newest_ : pages_[oldest_].older) = slot;
+  oldest_ = slot;
+}
+
+void RWFile::Touch(Page& page) {
+  const auto slot = static_cast<size_t>(&page - pages_.data());
+  if (page.dirty || newest_ == slot) return;
+  Unlink(slot);
+  LinkNewest(slot);
+}
+
+void RWFile::RelinkClean() {
+  newest_ = oldest_ = kNoSlot;
+  for (size_t slot = 0; slot < pages_.size(); ++slot) {
+    pages_[slot].newer = pages_[slot].older = kNoSlot;
+    if (!pages_[slot].dirty) LinkNewest(slot);
+  }
+}
+
 RWFile::Page* RWFile::NewPage(uint64_t index) {
   size_t slot = pages_.size();
   if (pages_.size() >= kCachePages) {
     // All dirty: write them first; when the file refuses them they stay, and
     // the cache grows rather than lose written bytes.
-    if (dirty_ == pages_.size()) WriteDirty();
-    size_t oldest = pages_.size();
-    for (size_t i = 0; i < pages_.size(); ++i) {
-      if (!pages_[i].dirty && (oldest == pages_.size() || pages_[i].used < pages_[oldest].used)) oldest = i;
-    }
-    slot = oldest;
+    if (oldest_ == kNoSlot) WriteDirty();
+    if (oldest_ != kNoSlot) slot = oldest_;
   }
   if (slot == pages_.size()) {
     last_ = nullptr;  // the vector may move its pages
     pages_.emplace_back();
     pages_.back().bytes = std::make_unique<uint8_t[]>(kPageSize);
   } else {
+    Unlink(slot);
     slots_.erase(pages_[slot].index);
   }
   Page& page = pages_[slot];
   page.index = index;
   page.dirty = false;
-  page.used = ++clock_;
+  LinkNewest(slot);
   slots_[index] = slot;
   return &page;
 }
@@ -169,17 +204,33 @@ bool RWFile::LoadPages(uint64_t index) {
   // those already cached (which may be newer than the file).
   // Reading ahead pays when the file is read in order; a miss elsewhere (a
   // store taking its records in any order) reads its own page alone.
-  const uint64_t ahead = index == nextInOrder_ ? kReadAhead : 1;
-  uint64_t first = index * kPageSize;
-  uint64_t end = std::min(diskSize_, first + ahead * kPageSize);
-  std::vector<uint8_t> bytes(end > first ? end - first : 0);
-  if (!bytes.empty() && !ReadThrough(bytes.data(), bytes.size(), first)) return false;
-  uint64_t count = std::max<uint64_t>(1, (bytes.size() + kPageSize - 1) / kPageSize);
+  const uint64_t first = index * kPageSize;
+  if (index != nextInOrder_) {
+    const size_t have = static_cast<size_t>(diskSize_ > first ? std::min(kPageSize, diskSize_ - first) : 0);
+    Page* page = NewPage(index);
+    if (have > 0 && !ReadThrough(page->bytes.get(), have, first)) {
+      // The slot holds nothing: it is the first to be used again.
+      const auto slot = static_cast<size_t>(page - pages_.data());
+      slots_.erase(index);
+      page->index = kNoPage;
+      Unlink(slot);
+      LinkOldest(slot);
+      return false;
+    }
+    std::memset(page->bytes.get() + have, 0, kPageSize - have);
+    nextInOrder_ = index + 1;
+    return true;
+  }
+  const uint64_t end = std::min(diskSize_, first + kReadAhead * kPageSize);
+  const size_t length = static_cast<size_t>(end > first ? end - first : 0);
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+  if (length > 0 && !ReadThrough(bytes.get(), length, first)) return false;
+  uint64_t count = std::max<uint64_t>(1, (length + kPageSize - 1) / kPageSize);
   for (uint64_t i = 0; i < count; ++i) {
     if (i > 0 && slots_.count(index + i) != 0) continue;
     Page* page = NewPage(index + i);
-    size_t have = bytes.size() > i * kPageSize ? std::min<size_t>(kPageSize, bytes.size() - i * kPageSize) : 0;
-    if (have > 0) std::memcpy(page->bytes.get(), bytes.data() + i * kPageSize, have);
+    size_t have = length > i * kPageSize ? std::min<size_t>(kPageSize, length - i * kPageSize) : 0;
+    if (have > 0) std::memcpy(page->bytes.get(), bytes.get() + i * kPageSize, have);
     std::memset(page->bytes.get() + have, 0, kPageSize - have);
   }
   nextInOrder_ = index + count;
@@ -188,7 +239,7 @@ bool RWFile::LoadPages(uint64_t index) {
 
 RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
   if (last_ != nullptr && last_->index == index) {
-    last_->used = ++clock_;
+    Touch(*last_);
     return last_;
   }
   auto found = slots_.find(index);
@@ -203,12 +254,13 @@ RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
     }
   }
   last_ = &pages_[found->second];
-  last_->used = ++clock_;
+  Touch(*last_);
   return last_;
 }
 
 void RWFile::MarkDirty(Page& page) {
   if (page.dirty) return;
+  Unlink(static_cast<size_t>(&page - pages_.data()));
   page.dirty = true;
   ++dirty_;
 }
@@ -241,7 +293,10 @@ bool RWFile::WriteDirty() {
         continue;
       }
     }
-    for (size_t i = first; i <= last; ++i) dirty[i]->dirty = false;
+    for (size_t i = first; i <= last; ++i) {
+      dirty[i]->dirty = false;
+      LinkNewest(static_cast<size_t>(dirty[i] - pages_.data()));
+    }
     dirty_ -= last - first + 1;
     first = last + 1;
   }
@@ -253,6 +308,7 @@ void RWFile::DropPages() {
   slots_.clear();
   dirty_ = 0;
   last_ = nullptr;
+  newest_ = oldest_ = kNoSlot;
 }
 
 // ---- flush points -------------------------------------------------------------------
@@ -300,6 +356,7 @@ void RWFile::ForgetPagesFrom(uint64_t index) {
     kept.push_back(std::move(page));
   }
   pages_ = std::move(kept);
+  RelinkClean();
 }
 
 bool RWFile::Truncate() {
@@ -343,6 +400,7 @@ bool RWFile::Write(const void* data, size_t length) {
     // Cached pages in the range are clean: bring them up to date.
     uint64_t end = position_ + length;
     for (Page& page : pages_) {
+      if (page.index == kNoPage) continue;
       uint64_t pageStart = page.index * kPageSize;
       uint64_t from = std::max(pageStart, position_);
       uint64_t to = std::min(pageStart + kPageSize, end);

@@ -90,17 +90,29 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool Read(std::string& value);
 
  private:
+  static constexpr size_t kNoSlot = static_cast<size_t>(-1);
+  // The file page of a slot that holds none.
+  static constexpr uint64_t kNoPage = UINT64_MAX;
   struct Page {
     uint64_t index = 0;
     std::unique_ptr<uint8_t[]> bytes;
     bool dirty = false;
-    uint64_t used = 0;
+    // Links of the list of clean pages (slots), most recently used first.
+    size_t newer = kNoSlot;
+    size_t older = kNoSlot;
   };
 
   // The page holding file page `index`, loaded (with read-ahead when `fill`)
   // or made; null after a failed read.
   Page* PageAt(uint64_t index, bool fill);
   Page* NewPage(uint64_t index);
+  // The clean pages' list: a page leaves it while dirty, and the least
+  // recently used clean page is the one a miss replaces.
+  void Unlink(size_t slot);
+  void LinkNewest(size_t slot);
+  void LinkOldest(size_t slot);
+  void Touch(Page& page);
+  void RelinkClean();
   bool LoadPages(uint64_t index);
   void MarkDirty(Page& page);
   // Writes the dirty pages in runs of adjacent pages.
@@ -123,7 +135,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   std::vector<Page> pages_;
   std::unordered_map<uint64_t, size_t> slots_;
   size_t dirty_ = 0;
-  uint64_t clock_ = 0;
+  size_t newest_ = kNoSlot;
+  size_t oldest_ = kNoSlot;
   // The page after the last pages read on a miss.
   uint64_t nextInOrder_ = 0;
   Page* last_ = nullptr;

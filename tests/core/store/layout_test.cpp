@@ -224,6 +224,60 @@ TEST_F(FileManagerTest, AFullRingGrowsByAPageThatKeepsItsLengthWord) {
   EXPECT_EQ(reread.FreeEntryCount(), 1u);
 }
 
+// Whatever the ring looks like after many frees and merges, a request is
+// served by the first entry of the ring (page by page from the first page,
+// in each page in offset order) that is large enough, and from the end of
+// the file when there is none; the expectation is read from the pages'
+// bytes as they stand in the file.
+TEST_F(FileManagerTest, EachRequestTakesTheFirstEntryOfTheRingThatFits) {
+  auto word = [this](uint64_t at) {
+    int32_t value = 0;
+    file_->SeekTo(at);
+    file_->Read(value);
+    return value;
+  };
+  // The offset of the block that a request of `length` data bytes gets.
+  auto expected = [&](uint32_t length) {
+    const int32_t need = static_cast<int32_t>((length + 7) & ~3u);
+    int32_t page = 12;
+    do {
+      EXPECT_EQ(word(static_cast<uint64_t>(page)) & 0xFFFF, 0x1235);
+      const int32_t count = word(static_cast<uint64_t>(page) + 260);
+      for (int32_t i = 0; i < count; ++i) {
+        if (word(static_cast<uint64_t>(page) + 4 + 128 + 4 * i) >= need)
+          return word(static_cast<uint64_t>(page) + 4 + 4 * i);
+      }
+      page = word(static_cast<uint64_t>(page) + 264);
+    } while (page != 12);
+    return files_->End();
+  };
+  std::mt19937 random(5);
+  std::vector<int32_t> held;
+  // Every other block of a run given back: 200 entries that cannot merge.
+  for (int i = 0; i < 400; ++i) held.push_back(files_->Allocate(4 + random() % 40));
+  for (size_t i = 0; i < 200; ++i) {
+    ASSERT_TRUE(files_->Free(held[i + 1]));
+    held.erase(held.begin() + static_cast<std::ptrdiff_t>(i + 1));
+  }
+  size_t pagesSeen = files_->PageCount();
+  for (int step = 0; step < 3000; ++step) {
+    if (held.empty() || random() % 5 < 3) {
+      const uint32_t length = 1 + random() % (random() % 8 == 0 ? 600 : 60);
+      const int32_t block = expected(length);
+      const int32_t data = files_->Allocate(length);
+      ASSERT_EQ(data, block + 4) << step;
+      held.push_back(data);
+    } else {
+      const size_t at = random() % held.size();
+      ASSERT_TRUE(files_->Free(held[at])) << step;
+      held.erase(held.begin() + static_cast<std::ptrdiff_t>(at));
+    }
+    pagesSeen = std::max(pagesSeen, files_->PageCount());
+  }
+  EXPECT_GE(pagesSeen, 7u);  // the ring had several pages to walk
+  EXPECT_TRUE(files_->Good());
+}
+
 TEST_F(FileManagerTest, BlocksThatWereNeverHandedOutAreRefused) {
   int32_t block = files_->Allocate(20);
   files_->Allocate(20);
@@ -290,7 +344,13 @@ TEST_F(FileManagerTest, TreeAgreesWithAMapThroughSplitsMergesAndReattaching) {
     }
     for (int i = 0; i < 1200; ++i) {
       std::string key = keyOf(random() % 4000);
-      EXPECT_EQ(tree.Remove(key), model.erase(key) == 1) << key;
+      auto bound = model.find(key);
+      int32_t value = -1;
+      EXPECT_EQ(tree.Remove(key, &value), bound != model.end()) << key;
+      if (bound != model.end()) {
+        EXPECT_EQ(value, bound->second) << key;  // what the key was bound to
+        model.erase(bound);
+      }
     }
     ASSERT_TRUE(tree.Flush());
     GDiskBTree reattached(*files_);

@@ -359,3 +359,41 @@ TEST_F(DiskStoreTest, ADamagedFileFailsTheStoreInsteadOfReadingGarbage) {
   EXPECT_NE(store_.GetError(), 0);
   store_.Store(Leaf(2, 2));  // refused from now on
 }
+
+// A store filled and emptied again and again (takes in any order, and takes
+// between stores) gives its blocks back: the file stops growing after the
+// first round instead of growing with every page spooled through it.
+TEST_F(DiskStoreTest, AFileFilledAndEmptiedReusesItsBlocks) {
+  std::mt19937 random(3);
+  std::vector<uint64_t> sizes;
+  for (int round = 0; round < 4; ++round) {
+    std::vector<int32_t> present;
+    for (int32_t id = 1; id <= 600; ++id) {
+      store_.Store(Leaf(id, id, std::string(8 + random() % 120, 'p')));
+      present.push_back(id);
+      // Every third store is followed by a take of any stored id.
+      if (id % 3 == 0) {
+        size_t at = random() % present.size();
+        GCountedPtr out;
+        store_.TakeById(out, present[at]);
+        ASSERT_TRUE(out);
+        EXPECT_EQ(AsLeaf(out)->value_, present[at]);
+        present.erase(present.begin() + static_cast<std::ptrdiff_t>(at));
+      }
+    }
+    std::shuffle(present.begin(), present.end(), random);
+    for (int32_t id : present) {
+      GCountedPtr out;
+      store_.TakeById(out, id);
+      ASSERT_TRUE(out) << id;
+    }
+    EXPECT_EQ(store_.Count(), 0u);
+    store_.Close();
+    sizes.push_back(std::filesystem::file_size(path_));
+  }
+  EXPECT_EQ(store_.GetError(), 0);
+  // Lengths differ by round, so later rounds may need a little more room
+  // than the first; the file does not grow by a round's worth each time.
+  EXPECT_LE(sizes[3], sizes[0] + sizes[0] / 8);
+  EXPECT_LE(sizes[3], sizes[1] + 4096);
+}
