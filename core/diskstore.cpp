@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -103,11 +104,10 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
 }
 
 std::string CanonicalDirectory(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
+  // Freed also when the copy runs out of memory.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (resolved == nullptr) return {};
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
+  return std::string(resolved.get());
 }
 
 // An existing regular file of ours, not reached through a link.
@@ -378,16 +378,14 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
     bytes.resize(length);
     if (!files_->Read(offset, bytes.data(), length)) bytes.clear();
   }
-  MPersistentComponent* object = bytes.empty() ? nullptr : ReadStoredObject(bytes, fileName_);
-  if (object != nullptr && object->isA() != record.GetClassId()) {
-    RWDisposeUnheld(object);
-    object = nullptr;
-  }
+  // Owned here until handed back: the index may run out of memory below.
+  GOwned<MPersistentComponent> object(bytes.empty() ? nullptr : ReadStoredObject(bytes, fileName_));
+  if (object != nullptr && object->isA() != record.GetClassId()) object.reset();
   // A block that does not read back means the file was damaged.
   if (object == nullptr) error_ = 1;
   if (take && !files_->Free(offset)) error_ = 1;
   CheckFile();
-  return object;
+  return object.release();
 }
 
 bool MPersistentCompositeOnDiskImp::LoadRecord(GRecord& record, bool take, GCountedPtr& out) {

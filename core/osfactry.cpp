@@ -18,6 +18,7 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "core/component.h"
@@ -307,11 +308,10 @@ std::string GOSFactory::GetTempDirectory(GDriverContext*) { return {}; }
 namespace {
 std::string RealDirectory(const std::string& path) {
   if (path.empty()) return {};
-  char* resolved = ::realpath(path.c_str(), nullptr);
+  // Freed also when the copy runs out of memory.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (resolved == nullptr) return {};
-  std::string result = resolved;
-  std::free(resolved);
-  return result;
+  return std::string(resolved.get());
 }
 }  // namespace
 

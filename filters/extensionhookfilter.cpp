@@ -44,7 +44,12 @@ void GAAFilter2::OnDocumentEnd(GDocumentEnd& command) { GetExtensionManager()->E
 
 GCommand* GAAFilter2::Process(GCommand* command) {
   if (command == nullptr || !IsActive()) return command;
-  // Our own reference while we work; the answer carries none from here.
+  // Our own reference while we work, dropped however the work ends; the
+  // answer carries none from here.
+  struct WorkHold {
+    GCommand* held;
+    ~WorkHold() { RemoveReference(held); }
+  } hold{command};
   AddReference(command);
   command->ClearChanged();
   GCommand* result = command;
@@ -64,7 +69,6 @@ GCommand* GAAFilter2::Process(GCommand* command) {
     default:
       break;
   }
-  RemoveReference(command);
   return result;
 }
 

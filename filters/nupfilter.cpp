@@ -372,11 +372,11 @@ GCommand* GNupFilter::Transform(GCommand* command) {
     case kManualDuplexFirstHalfClassId:
       if (pageCounter_ > 0) {
         pageCounter_ = 0;
-        auto* bundle = new GCommandComposite(0);
+        GOwned<GCommandComposite> bundle(new GCommandComposite(0));
         bundle->Insert(new GPageEnd(0));
         command->Detach();
         bundle->Insert(command);
-        return bundle;
+        return bundle.release();
       }
       return RewriteGraphic(command);
     default:
@@ -411,9 +411,13 @@ GCommand* GNupFilter::StartPage(GCommand* command) {
   const size_t k = static_cast<size_t>(pageCounter_) % placements_.size();
   placement_ = placements_[k].FitTransform(PageBox(pageMedia_, pageOrientation_));
 
+  // What is made here is owned until handed on: memory running out part way
+  // frees it.
+  GOwned<GCommand> cellStart;
   GCommand* head = command;
   if (k > 0) {
-    head = new GNullCommand(0);
+    cellStart.reset(new GNullCommand(0));
+    head = cellStart.get();
   } else {
     if (raw == 270 || raw == 180) {
       if (sheetRotation_ == 90) sheetRotation_ = 270;
@@ -432,18 +436,20 @@ GCommand* GNupFilter::StartPage(GCommand* command) {
   }
   if (MPersistentComponent* transform = settings->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(transform);
   if (head != command) head->SetAttributes(settings);
-  auto* bundle = new GCommandComposite(0);
-  bundle->Insert(head);
-  auto* state = new GGraphicBundle();
+  GOwned<GCommandComposite> bundle(new GCommandComposite(0));
+  bundle->Insert(cellStart != nullptr ? cellStart.release() : head);
+  GOwned<GGraphicBundle> state(new GGraphicBundle());
   state->Add(new GTransformAttribute(placement_));
-  bundle->Insert(new GNullCommand(state, 0));
-  return bundle;
+  auto* placement = new GNullCommand(state.get(), 0);
+  state.release();
+  bundle->Insert(placement);
+  return bundle.release();
 }
 
 GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell) const {
   const GMediaPoint origin = sheetMedia_.ImageableOrigin();
   const GMediaSize paper = sheetMedia_.PaperSize();
-  auto* state = new GGraphicBundle();
+  GOwned<GGraphicBundle> state(new GGraphicBundle());
   state->Add(new GTransformAttribute(0, {origin.x, origin.y}, {1.0f, 1.0f}));
   state->Add(new GClipToSingleRectangle(
       GRect{static_cast<int16_t>(-origin.x), static_cast<int16_t>(-origin.y),
@@ -451,19 +457,26 @@ GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell) const {
       GClip::kNonZeroWinding, GClip::kInterior, GGraphicBundle::kClipId));
   state->Add(new GFillMode(0, GGraphicBundle::kFillModeId));
   state->Add(new GRasterOperation(240, GRasterOperation::kTernary, GGraphicBundle::kRasterOperationId));
-  if (border_ == 0) return new GNullCommand(state, 0);
+  GCommand* frame = nullptr;
+  if (border_ == 0) {
+    frame = new GNullCommand(state.get(), 0);
+    state.release();
+    return frame;
+  }
   // The frame is only stroked: the brush of the page's last fill must not
   // paint the cell over.
   state->Add(new GNoBrush(GGraphicBundle::kBrushId));
   state->Add(new GPen(2, new GColorPaint(new GRGBColor(0, 0, 0, 255)), GGraphicBundle::kPenId));
-  const GRect frame{static_cast<int16_t>(cell.x - origin.x - 1), static_cast<int16_t>(cell.y - origin.y - 1),
-                    static_cast<int16_t>(cell.x + cell.width - origin.x + 1),
-                    static_cast<int16_t>(cell.y + cell.height - origin.y + 1)};
-  return new GRectangleGraphic(frame, state, 0);
+  const GRect box{static_cast<int16_t>(cell.x - origin.x - 1), static_cast<int16_t>(cell.y - origin.y - 1),
+                  static_cast<int16_t>(cell.x + cell.width - origin.x + 1),
+                  static_cast<int16_t>(cell.y + cell.height - origin.y + 1)};
+  frame = new GRectangleGraphic(box, state.get(), 0);
+  state.release();
+  return frame;
 }
 
 GCommand* GNupFilter::EndPage(GCommand* command) {
-  auto* bundle = new GCommandComposite(0);
+  GOwned<GCommandComposite> bundle(new GCommandComposite(0));
   bundle->Insert(MakeCellFrame(placements_[static_cast<size_t>(pageCounter_) % placements_.size()]));
   if (++pageCounter_ >= pagesPerSheet_) {
     pageCounter_ = 0;
@@ -472,7 +485,7 @@ GCommand* GNupFilter::EndPage(GCommand* command) {
     GState* settings = command->GetAttributes();
     bundle->Insert(settings != nullptr ? new GNullCommand(settings, 0) : new GNullCommand(0));
   }
-  return bundle;
+  return bundle.release();
 }
 
 GCommand* GNupFilter::RewriteGraphic(GCommand* command) {

@@ -47,7 +47,9 @@ uint32_t GDownloadedFontList::TotalSize() const {
 
 void GDownloadedFontList::Add(const GFontInfo& description, const GFontExtra& extra, GDownloadedFontRef* font) {
   if (font == nullptr) return;
-  auto* node = new Node{std::unique_ptr<GDownloadedFontRef>(font), description, extra, nullptr};
+  // Ours from here, also when the node cannot be made.
+  std::unique_ptr<GDownloadedFontRef> owned(font);
+  auto* node = new Node{std::move(owned), description, extra, nullptr};
   if (tail_ == nullptr) {
     head_ = node;
   } else {

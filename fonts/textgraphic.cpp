@@ -52,11 +52,12 @@ GTextStringGraphic::GTextStringGraphic(GFont* font, const uint16_t* codes, bool 
                                        const GPoint* positions, uint32_t flags, uint16_t count, const int32_t& id)
     : GGraphic(nullptr, id), flags_(flags) {
   if (positions == nullptr) count = 0;
-  auto* text = new GTextString(codes, count, 2, encoding, !owns);
+  // Freed if the escapements cannot be made.
+  GOwned<GTextString> text(new GTextString(codes, count, 2, encoding, !owns));
   if (count > 0) position_ = positions[0];
   auto* escapements =
       new GTextEscapements(Differences(positions, count, true), Differences(positions, count, false), count);
-  Hold(font, text, escapements);
+  Hold(font, text.release(), escapements);
 }
 
 namespace {
@@ -101,13 +102,14 @@ GTextStringGraphic::GTextStringGraphic(GFont* font, int32_t encoding, const void
     : GGraphic(nullptr, id), flags_(flags), position_(position) {
   if (characters == nullptr) count = 0;
   std::unique_ptr<GShortArray> widths;
-  GTextString* text = nullptr;
+  // Freed if what follows runs out of memory.
+  GOwned<GTextString> text;
   if (encoding == kEncodingGlyphIndex || encoding == kEncodingUnicode) {
-    text = WideText(encoding, characters, count);
+    text.reset(WideText(encoding, characters, count));
   } else if (encoding >= 17 && encoding <= 23) {
-    text = MultiByteText(encoding, characters, advances, count, widths);
+    text.reset(MultiByteText(encoding, characters, advances, count, widths));
   } else {
-    text = new GTextString(characters, count, 1, encoding, true);
+    text.reset(new GTextString(characters, count, 1, encoding, true));
   }
   const uint16_t length = text->Length();
   if (!widths && advances != nullptr) widths = std::make_unique<GShortArray>(GShortArray::Sharing(advances, length));
@@ -122,12 +124,16 @@ GTextStringGraphic::GTextStringGraphic(GFont* font, int32_t encoding, const void
   totalAdvance_ = static_cast<int16_t>(total);
   GAngle escapement;
   if (font != nullptr) font->Escapement(escapement);
-  Hold(font, text, new GTextEscapements(escapement, std::move(widths)));
+  auto* escapements = new GTextEscapements(escapement, std::move(widths));
+  Hold(font, text.release(), escapements);
 }
 
 GTextStringGraphic::GTextStringGraphic(const GTextStringGraphic& other)
     : GGraphic(other), totalAdvance_(other.totalAdvance_), flags_(other.flags_), position_(other.position_) {
-  Hold(CopyOf(other.font_), CopyOf(other.text_), CopyOf(other.escapements_));
+  GOwned<GFont> font(CopyOf(other.font_));
+  GOwned<GTextString> text(CopyOf(other.text_));
+  GOwned<GTextEscapements> escapements(CopyOf(other.escapements_));
+  Hold(font.release(), text.release(), escapements.release());
 }
 
 GTextStringGraphic::~GTextStringGraphic() { Hold(nullptr, nullptr, nullptr); }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "core/stringconv.h"
@@ -103,9 +104,11 @@ class KMFileProvider : public RWFileProvider, public GDriverHeapObject {
       case RWFile::Mode::kTruncate: streamMode = "wb+"; break;
       case RWFile::Mode::kReadOnly: streamMode = "rb"; break;
     }
+    // The name is copied first: memory running out then leaves no stream open.
+    std::string name = path;
     KMStream* stream = KMFopen(path.c_str(), streamMode);
     if (stream == nullptr) return nullptr;
-    std::unique_ptr<RWFileMedium> medium(new KMFileMedium(stream, path));  // null when the heap is out
+    std::unique_ptr<RWFileMedium> medium(new KMFileMedium(stream, std::move(name)));  // null when the heap is out
     if (medium == nullptr) KMFclose(stream);
     return medium;
   }

@@ -192,7 +192,8 @@ void GKestrin::WriteFontTable(GTTFontQueries& font, int32_t table) {
 // selected in a font the printer was not given.
 GKestrinFontRef* GKestrin::DownloadFont(GFont& font, int32_t downloadEncoding, int32_t textEncoding) {
   const int32_t kind = font.FontKind();
-  auto* resident = new GKestrinFontRef(this);
+  // Owned here until handed back: memory running out part way frees it.
+  std::unique_ptr<GKestrinFontRef> resident(new GKestrinFontRef(this));
   const bool trueType = (kind & 2) != 0;
   const int32_t number = GetFontNameCounter();
   SetFontNameCounter(number + 1);
@@ -221,7 +222,7 @@ GKestrinFontRef* GKestrin::DownloadFont(GFont& font, int32_t downloadEncoding, i
     WriteBitmapFontHeader(scaled, *resident);
   }
   ResidentFonts()->Add(font.Info(), font.Extra(), resident->Clone());
-  return resident;
+  return resident.release();
 }
 
 void GKestrin::FallBackToBitmaps(GKestrinFontRef& resident) {
