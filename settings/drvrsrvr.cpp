@@ -1,6 +1,7 @@
 #include "settings/drvrsrvr.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 
 #include "core/component.h"
@@ -113,17 +114,24 @@ void DeleteDriverServer() { delete gServer; }
 
 // --- handles -----------------------------------------------------------------
 
+// A table that cannot grow refuses the context, which then goes: the caller
+// has nothing to release.
 int32_t GDriverServer::RegisterHandle(GDriverContext* context, Table& table, GLock* lock) {
   uint32_t value = HashHandle(reinterpret_cast<uintptr_t>(context));
   if (value == 0) value = 1;
-  ServerLock hold(lock, 307, 325);
-  while (table.Find(static_cast<int32_t>(value)) != nullptr) {
-    ++value;
-    if (value == 0) value = 1;
+  try {
+    ServerLock hold(lock, 307, 325);
+    while (table.Find(static_cast<int32_t>(value)) != nullptr) {
+      ++value;
+      if (value == 0) value = 1;
+    }
+    auto handle = static_cast<int32_t>(value);
+    table.buckets[Table::Bucket(handle)].push_back({handle, context});
+    return handle;
+  } catch (...) {
+    delete context;
+    throw;
   }
-  auto handle = static_cast<int32_t>(value);
-  table.buckets[Table::Bucket(handle)].push_back({handle, context});
-  return handle;
 }
 
 int32_t GDriverServer::ReleaseHandle(int32_t handle, Table& table, GLock* lock, GDriverContext** cache,
@@ -221,6 +229,7 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
                                        int32_t releaseLine) {
   std::unique_ptr<GPrinterIdentity> wanted(identity);
   GDriverContext* context = nullptr;
+  std::exception_ptr failure;
   {
     ServerLock hold(lock, acquireLine, releaseLine);
     if (*cache != nullptr && wanted) {
@@ -233,9 +242,20 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
       if (same != 0) {
         context = *cache;
         *cache = nullptr;
-        context->InvalidateCaches(wanted.get());
+        // Re-targeting builds the new job's state: memory may run out
+        // there, and the object, out of the cache now, must go with the
+        // failure (outside the lock), not be lost.
+        try {
+          context->InvalidateCaches(wanted.get());
+        } catch (...) {
+          failure = std::current_exception();
+        }
       }
     }
+  }
+  if (failure) {
+    delete context;
+    std::rethrow_exception(failure);
   }
   // Printers of one driver share its model file; a UI driver re-targeted to
   // a printer whose record names another file is not reused.
@@ -251,7 +271,14 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
     if (factory == nullptr) return nullptr;
     context = device ? factory->CreateDevice(wanted.get()) : factory->CreateUIDriver(wanted.get());
     if (context == nullptr) return nullptr;
-    if (LoadModelFile(context) == 0) {
+    int32_t loaded = 0;
+    try {
+      loaded = LoadModelFile(context);
+    } catch (...) {
+      delete context;
+      throw;
+    }
+    if (loaded == 0) {
       delete context;
       return nullptr;
     }
@@ -343,16 +370,16 @@ int32_t GDriverServer::FlushCache() {
 }
 
 void GDriverServer::ReleaseAll() {
+  // Takes the buckets whole (no allocation: this runs at unload, when memory
+  // may be short) and deletes their contexts outside the lock.
   auto drain = [](Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine) {
-    std::vector<GDriverContext*> doomed;
+    std::vector<Entry> doomed[kBuckets];
     {
       ServerLock hold(lock, acquireLine, releaseLine);
-      for (auto& bucket : table.buckets) {
-        for (Entry& entry : bucket) doomed.push_back(entry.context);
-        bucket.clear();
-      }
+      for (uint32_t i = 0; i < kBuckets; ++i) doomed[i].swap(table.buckets[i]);
     }
-    for (GDriverContext* context : doomed) delete context;
+    for (const auto& bucket : doomed)
+      for (const Entry& entry : bucket) delete entry.context;
   };
   drain(uiTable_, uiLock_, 533, 544);
   drain(deviceTable_, deviceLock_, 547, 567);
