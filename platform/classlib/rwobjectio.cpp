@@ -180,8 +180,14 @@ RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id
     return nullptr;
   }
   size_t index = table.entries.size();
-  bool counted = object->ReaderHold();
-  table.entries.push_back({object, false, counted, 1});
+  try {
+    table.entries.push_back({object, false, false, 1});
+  } catch (...) {
+    delete object;  // nobody else knows it yet
+    throw;
+  }
+  // From here the table frees it.
+  table.entries[index].counted = object->ReaderHold();
   table.restoring.push_back(index);
   object->restoreGuts(s);
   table.restoring.pop_back();
