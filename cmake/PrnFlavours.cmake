@@ -268,18 +268,7 @@ function(prn_add_test_suite name folder sources)
     endif()
     target_compile_definitions(${target} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
-    if(name STREQUAL "tools_faults")
-      # Teardown under lasting memory pressure starts from a fresh process:
-      # what earlier cases leave cached cannot yet all be freed without memory.
-      add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1 --gtest_filter=-*LastingPressure*)
-      add_test(NAME ${name}_pressure_${flavour} COMMAND ${target} --gtest_brief=1 --gtest_filter=*LastingPressure*)
-      set(tmp ${PROJECT_BINARY_DIR}/testtmp/${name}_pressure_${flavour})
-      file(MAKE_DIRECTORY ${tmp})
-      set_tests_properties(${name}_pressure_${flavour} PROPERTIES
-        ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
-    else()
-      add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
-    endif()
+    add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
     set_property(GLOBAL APPEND PROPERTY PRN_TEST_TARGETS ${target})
     # Every suite gets its own temporary directory, so suites of the two
     # flavours running side by side never share files.

@@ -1,6 +1,7 @@
 #include "settings/drvrsrvr.h"
 
 #include <atomic>
+#include <exception>
 #include <memory>
 
 #include "core/component.h"
@@ -113,17 +114,24 @@ void DeleteDriverServer() { delete gServer; }
 
 // --- handles -----------------------------------------------------------------
 
+// A table that cannot grow refuses the context, which then goes: the caller
+// has nothing to release.
 int32_t GDriverServer::RegisterHandle(GDriverContext* context, Table& table, GLock* lock) {
   uint32_t value = HashHandle(reinterpret_cast<uintptr_t>(context));
   if (value == 0) value = 1;
-  ServerLock hold(lock, 307, 325);
-  while (table.Find(static_cast<int32_t>(value)) != nullptr) {
-    ++value;
-    if (value == 0) value = 1;
+  try {
+    ServerLock hold(lock, 307, 325);
+    while (table.Find(static_cast<int32_t>(value)) != nullptr) {
+      ++value;
+      if (value == 0) value = 1;
+    }
+    auto handle = static_cast<int32_t>(value);
+    table.buckets[Table::Bucket(handle)].push_back({handle, context});
+    return handle;
+  } catch (...) {
+    delete context;
+    throw;
   }
-  auto handle = static_cast<int32_t>(value);
-  table.buckets[Table::Bucket(handle)].push_back({handle, context});
-  return handle;
 }
 
 int32_t GDriverServer::ReleaseHandle(int32_t handle, Table& table, GLock* lock, GDriverContext** cache,
@@ -223,6 +231,7 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
   // Owned here until handed out: memory running out while it is made ready
   // frees it.
   std::unique_ptr<GDriverContext> context;
+  std::exception_ptr failure;
   {
     ServerLock hold(lock, acquireLine, releaseLine);
     if (*cache != nullptr && wanted) {
@@ -235,9 +244,20 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
       if (same != 0) {
         context.reset(*cache);
         *cache = nullptr;
-        context->InvalidateCaches(wanted.get());
+        // Re-targeting builds the new job's state: memory may run out
+        // there, and the object, out of the cache now, must go with the
+        // failure (outside the lock), not be lost.
+        try {
+          context->InvalidateCaches(wanted.get());
+        } catch (...) {
+          failure = std::current_exception();
+        }
       }
     }
+  }
+  if (failure) {
+    context.reset();
+    std::rethrow_exception(failure);
   }
   // Printers of one driver share its model file; a UI driver re-targeted to
   // a printer whose record names another file is not reused.
@@ -340,16 +360,16 @@ int32_t GDriverServer::FlushCache() {
 }
 
 void GDriverServer::ReleaseAll() {
+  // Takes the buckets whole (no allocation: this runs at unload, when memory
+  // may be short) and deletes their contexts outside the lock.
   auto drain = [](Table& table, GLock* lock, int32_t acquireLine, int32_t releaseLine) {
-    std::vector<GDriverContext*> doomed;
+    std::vector<Entry> doomed[kBuckets];
     {
       ServerLock hold(lock, acquireLine, releaseLine);
-      for (auto& bucket : table.buckets) {
-        for (Entry& entry : bucket) doomed.push_back(entry.context);
-        bucket.clear();
-      }
+      for (uint32_t i = 0; i < kBuckets; ++i) doomed[i].swap(table.buckets[i]);
     }
-    for (GDriverContext* context : doomed) delete context;
+    for (const auto& bucket : doomed)
+      for (const Entry& entry : bucket) delete entry.context;
   };
   drain(uiTable_, uiLock_, 533, 544);
   drain(deviceTable_, deviceLock_, 547, 567);

@@ -47,6 +47,8 @@ struct Identity : GPrinterIdentity {
 int gLive = 0;
 // Makes the next NewIdentity fail its allocation (it runs under a server lock).
 bool gIdentityOutOfMemory = false;
+// Makes re-targeting a cached object run out of memory.
+bool gRetargetOutOfMemory = false;
 
 // A request no heap can meet (more than the address space).
 char* ImpossibleAllocation() {
@@ -70,6 +72,7 @@ class Host : public GDriverContext {
   }
   GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
   void InvalidateCaches(GPrinterIdentity* identity) override {
+    if (gRetargetOutOfMemory) throw std::bad_alloc();
     GDriverContext::InvalidateCaches(identity);
     ++reinitialised;
   }
@@ -219,6 +222,30 @@ TEST_F(ServerTest, TwoAcquiresGiveTwoObjectsAndTablesAreSeparate) {
   EXPECT_EQ(gLive, 2);
   server_->ReleaseDevice(hd);
   EXPECT_EQ(server_->CachedDevice(), d);
+}
+
+// The cached object is out of the cache once it is being re-targeted: when
+// memory runs out there it goes with the failure instead of being lost, and
+// the printer is served again afterwards.
+TEST_F(ServerTest, ACachedObjectThatCannotBeRetargetedGoesWithTheFailure) {
+  for (const bool device : {false, true}) {
+    auto release = [&](int32_t handle) {
+      return device ? server_->ReleaseDevice(handle) : server_->ReleaseUIDriver(handle);
+    };
+    int32_t handle = 0;
+    ASSERT_NE(Acquire(u"A", &handle, device), nullptr);
+    EXPECT_EQ(release(handle), 0);
+    ASSERT_EQ(gLive, 1);
+    gRetargetOutOfMemory = true;
+    int32_t again = 0;
+    EXPECT_THROW(Acquire(u"A", &again, device), std::bad_alloc) << device;
+    gRetargetOutOfMemory = false;
+    EXPECT_EQ(gLive, 0) << device;
+    EXPECT_EQ(device ? server_->CachedDevice() : server_->CachedUIDriver(), nullptr);
+    ASSERT_NE(Acquire(u"A", &again, device), nullptr);
+    EXPECT_EQ(release(again), 0);
+    server_->FlushCache();
+  }
 }
 
 TEST_F(ServerTest, UnknownHandleIsReportedAndIgnored) {
