@@ -20,6 +20,7 @@
 // a transparent pattern copy.
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/colour.h"
@@ -81,18 +82,20 @@ bool IsRectanglePath(PATHOBJ* path, const PATHDATA& record) {
   return (first || second) && PathBounds(path) == Ordered(p[0].x, p[0].y, p[2].x, p[2].y);
 }
 
-// The graphic copies the points it is given.
-GPointList CopiedPoints(const std::vector<GPoint>& points) {
-  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
-}
-
 // One segment graphic of a record: curves or lines, opening a subpath (the
-// first point is its start) or continuing it.
+// first point is its start) or continuing it. The graphic copies the points
+// it is given, so short records convert on the stack.
 GShapeGraphic* SegmentOf(const PATHDATA& record, bool begins) {
-  std::vector<GPoint> points;
-  points.reserve(record.count);
-  for (uint32_t i = 0; i < record.count; ++i) points.push_back(PixelPoint(record.pptfx[i]));
-  const GPointList list = CopiedPoints(points);
+  constexpr uint32_t kShort = 32;
+  GPoint shortPoints[kShort];
+  std::vector<GPoint> longPoints;
+  GPoint* points = shortPoints;
+  if (record.count > kShort) {
+    longPoints.resize(record.count);
+    points = longPoints.data();
+  }
+  for (uint32_t i = 0; i < record.count; ++i) points[i] = PixelPoint(record.pptfx[i]);
+  const GPointList list{1, nullptr, points, record.count};
   if ((record.flags & PD_BEZIERS) != 0) {
     if (begins) return new GPolyBezierGraphic(list, nullptr, 0);
     return new GPolyBezierToGraphic(list, nullptr, 0);
@@ -106,13 +109,26 @@ GShapeGraphic* SegmentOf(const PATHDATA& record, bool begins) {
 // when its figure is). Null for an empty path.
 GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle) {
   PATHOBJ_vEnumStart(path);
-  std::vector<PATHDATA> records;
+  // Most paths are a few records: those stay on the stack.
+  constexpr size_t kFew = 8;
+  PATHDATA few[kFew];
+  size_t count = 0;
+  std::vector<PATHDATA> many;
   PATHDATA record;
   bool more = true;
   while (more) {
     more = PATHOBJ_bEnum(path, &record) != 0;
-    if (record.count != 0) records.push_back(record);
+    if (record.count == 0) continue;
+    if (count < kFew) {
+      few[count++] = record;
+      continue;
+    }
+    if (many.empty()) many.assign(few, few + kFew);
+    many.push_back(record);
+    ++count;
   }
+  const PATHDATA* begin = many.empty() ? few : many.data();
+  const std::span<const PATHDATA> records(begin, count);
   if (records.empty()) return nullptr;
   if (records.size() == 1 && IsRectanglePath(path, records[0]))
     return new GRectangleGraphic(PathBounds(path), bundle, 0);

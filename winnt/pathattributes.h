@@ -8,7 +8,7 @@
 // bundle instead; it is marked pending again, as a fresh one would be, and
 // the generator finds the very object it sent. Each kind keeps its last
 // objects under keys of the call's values (brushes and pens the last
-// sixteen: a chart's colours and widths alternate); calls a key cannot
+// thirty-two: a chart's colours and widths alternate); calls a key cannot
 // describe (pattern brushes, styled pens, complex clips) build afresh.
 #pragma once
 
@@ -59,7 +59,7 @@ class GPathAttributesNT {
   template <typename T, size_t N, typename Make>
   static T* Reuse(Slots<N>& slots, uint64_t key, const Make& make);
 
-  static constexpr size_t kColours = 16;
+  static constexpr size_t kColours = 32;
   Slots<kColours> brush_;
   Slots<1> noBrush_;
   Slots<kColours> pen_;
