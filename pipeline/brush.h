@@ -30,7 +30,8 @@ class GBrush : public GGraphicAttribute {
   uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   virtual void SetPaint(GPaint* paint) { paint_ = paint; }
-  virtual GPaint* GetPaint() const { return paint_.As<GPaint>(); }
+  // Only paints are ever held: no cast to check it on every visit.
+  virtual GPaint* GetPaint() const { return static_cast<GPaint*>(paint_.Get()); }
 
  private:
   GCountedRef paint_;

@@ -138,7 +138,7 @@ GDevice::~GDevice() { ResetJobObjects(); }
 
 // ---- job start ----------------------------------------------------------------------
 
-GPeripheralComposite* GDevice::ChainRoot() const { return dynamic_cast<GPeripheralComposite*>(GetModelRoot()); }
+GPeripheralComposite* GDevice::ChainRoot() const { return KindCast<GPeripheralComposite>(GetModelRoot()); }
 
 GAttributeComposite* GDevice::JobGroup(int32_t id) const {
   return dynamic_cast<GAttributeComposite*>(Find(GetJobSettings(), id));

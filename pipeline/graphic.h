@@ -107,10 +107,11 @@ class GGraphicComposite : public GGraphic {
   uint16_t Execute(GPeripheral& peripheral) override;
 
   GGraphic* At(uint32_t index) const;
-  const MPersistentComposite& Children() const { return *children_.As<MPersistentComposite>(); }
+  const MPersistentComposite& Children() const { return Composite(); }
 
  private:
-  MPersistentComposite& Composite() const { return *children_.As<MPersistentComposite>(); }
+  // Always a plain list (made here or checked when read): no cast needed.
+  MPersistentComposite& Composite() const { return *static_cast<MPersistentComposite*>(children_.Get()); }
 
   GCountedPtr children_;
 };

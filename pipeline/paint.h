@@ -73,7 +73,8 @@ class GColorPaint : public GPaint {
 
   // Drops the old colour and takes the new one.
   virtual void SetColor(GColor* colour);
-  virtual GColor* GetColor() const { return colour_.As<GColor>(); }
+  // Only colours are ever held: no cast to check it on every visit.
+  virtual GColor* GetColor() const { return static_cast<GColor*>(colour_.Get()); }
 
  private:
   GCountedRef colour_;

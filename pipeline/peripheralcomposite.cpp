@@ -7,6 +7,7 @@
 #include "core/stringconv.h"
 #include "pipeline/command.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/graphic.h"
 #include "pipeline/jobcommands.h"
 #include "settings/state.h"
 #include "settings/stringattribute.h"
@@ -23,7 +24,9 @@ constexpr RWClassID kJobAbortId = GJobAbort::kClassId;
 
 // Whether the command is, or a bundle that contains, a command of the class.
 bool IsOrContains(GCommand* command, RWClassID id) {
-  return command->isA() == id || command->FindByClassId(id) != nullptr;
+  if (command->isA() == id) return true;
+  // Graphics hold graphics only: no need to walk a path's pieces.
+  return !command->IsKindOf(GGraphic::kClassId) && command->FindByClassId(id) != nullptr;
 }
 
 // Add-on modules are named by bare file names inside the driver's directory.
@@ -80,6 +83,7 @@ GPeripheralComposite::~GPeripheralComposite() { ReleaseChildren(); }
 
 void GPeripheralComposite::ReleaseChildren() {
   active_.Clear();
+  activeSnapshot_.reset();
   for (const GCountedPtr& child : children_.Items()) static_cast<GPeripheral*>(child.Get())->RemoveDependent(this);
   children_.Clear();
 }
@@ -242,8 +246,9 @@ GCommand* GPeripheralComposite::Process(GCommand* command) {
   } else {
     bool ends = IsOrContains(command, kDocumentEndId) || IsOrContains(command, kJobAbortId);
     {
-      GChildVector members = active_;
-      for (const GCountedPtr& handle : members.Items()) {
+      // A snapshot: a member may change the list while it works.
+      const std::shared_ptr<const std::vector<GCountedPtr>> members = ActiveSnapshot();
+      for (const GCountedPtr& handle : *members) {
         auto* member = static_cast<GPeripheral*>(handle.Get());
         if (!member->IsActive()) continue;
         RunMember(*member, held);
@@ -259,9 +264,20 @@ GCommand* GPeripheralComposite::Process(GCommand* command) {
   return result;
 }
 
+std::shared_ptr<const std::vector<GCountedPtr>> GPeripheralComposite::ActiveSnapshot() {
+  // The snapshot holds its members, so a member of the same address is the
+  // same member.
+  const std::vector<GCountedPtr>& items = active_.Items();
+  bool same = activeSnapshot_ != nullptr && activeSnapshot_->size() == items.size();
+  for (size_t i = 0; same && i < items.size(); ++i) same = (*activeSnapshot_)[i].Get() == items[i].Get();
+  if (!same) activeSnapshot_ = std::make_shared<const std::vector<GCountedPtr>>(items);
+  return activeSnapshot_;
+}
+
 void GPeripheralComposite::EndDocument() {
   RemoveProxies();
   active_.Clear();
+  activeSnapshot_.reset();
 }
 
 // ---- settings --------------------------------------------------------------------------

@@ -17,7 +17,9 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "pipeline/peripheral.h"
 #include "settings/state.h"
@@ -136,11 +138,15 @@ class GPeripheralComposite : public GPeripheral {
   // Runs one member on the held command.
   void RunMember(GPeripheral& member, GCountedRef& command);
   void EndDocument();
+  // The active list as it stands, shared by the walks that use it; taken
+  // again only when the list changed.
+  std::shared_ptr<const std::vector<GCountedPtr>> ActiveSnapshot();
 
   GCountedPtr ownWorkingSettings_;
   GCountedPtr ownSettings_;
   GCountedPtr ownConfiguration_;
   GChildVector children_;
   GChildVector active_;
+  std::shared_ptr<const std::vector<GCountedPtr>> activeSnapshot_;
   mutable GCountedPtr stored_;
 };

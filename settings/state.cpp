@@ -21,7 +21,8 @@ int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
   const GChildVector& children = Children();
   for (size_t i = 0; i < children.Size(); ++i) {
     MPersistentComponent* child = children.At(i);
-    if (child->GetClassId() == kind && child->GetId() == id) return static_cast<int64_t>(i);
+    // The id first: it is a plain field, the kind a virtual call.
+    if (child->GetId() == id && child->GetClassId() == kind) return static_cast<int64_t>(i);
   }
   return -1;
 }

@@ -20,6 +20,7 @@
 // a transparent pattern copy.
 #include <algorithm>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "core/colour.h"
@@ -81,18 +82,20 @@ bool IsRectanglePath(PATHOBJ* path, const PATHDATA& record) {
   return (first || second) && PathBounds(path) == Ordered(p[0].x, p[0].y, p[2].x, p[2].y);
 }
 
-// The graphic copies the points it is given.
-GPointList CopiedPoints(const std::vector<GPoint>& points) {
-  return GPointList{1, nullptr, points.data(), static_cast<uint32_t>(points.size())};
-}
-
 // One segment graphic of a record: curves or lines, opening a subpath (the
-// first point is its start) or continuing it.
+// first point is its start) or continuing it. The graphic copies the points
+// it is given, so short records convert on the stack.
 GShapeGraphic* SegmentOf(const PATHDATA& record, bool begins) {
-  std::vector<GPoint> points;
-  points.reserve(record.count);
-  for (uint32_t i = 0; i < record.count; ++i) points.push_back(PixelPoint(record.pptfx[i]));
-  const GPointList list = CopiedPoints(points);
+  constexpr uint32_t kShort = 32;
+  GPoint shortPoints[kShort];
+  std::vector<GPoint> longPoints;
+  GPoint* points = shortPoints;
+  if (record.count > kShort) {
+    longPoints.resize(record.count);
+    points = longPoints.data();
+  }
+  for (uint32_t i = 0; i < record.count; ++i) points[i] = PixelPoint(record.pptfx[i]);
+  const GPointList list{1, nullptr, points, record.count};
   if ((record.flags & PD_BEZIERS) != 0) {
     if (begins) return new GPolyBezierGraphic(list, nullptr, 0);
     return new GPolyBezierToGraphic(list, nullptr, 0);
@@ -106,13 +109,26 @@ GShapeGraphic* SegmentOf(const PATHDATA& record, bool begins) {
 // when its figure is). Null for an empty path.
 GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle) {
   PATHOBJ_vEnumStart(path);
-  std::vector<PATHDATA> records;
+  // Most paths are a few records: those stay on the stack.
+  constexpr size_t kFew = 8;
+  PATHDATA few[kFew];
+  size_t count = 0;
+  std::vector<PATHDATA> many;
   PATHDATA record;
   bool more = true;
   while (more) {
     more = PATHOBJ_bEnum(path, &record) != 0;
-    if (record.count != 0) records.push_back(record);
+    if (record.count == 0) continue;
+    if (count < kFew) {
+      few[count++] = record;
+      continue;
+    }
+    if (many.empty()) many.assign(few, few + kFew);
+    many.push_back(record);
+    ++count;
   }
+  const PATHDATA* begin = many.empty() ? few : many.data();
+  const std::span<const PATHDATA> records(begin, count);
   if (records.empty()) return nullptr;
   if (records.size() == 1 && IsRectanglePath(path, records[0]))
     return new GRectangleGraphic(PathBounds(path), bundle, 0);
@@ -183,7 +199,9 @@ GClip* BuildClipNT(CLIPOBJ* clip, bool pathClip) {
 
 namespace {
 
-GPen* BuildPen(GPaint* fresh, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
+// `dpi` answers the mean resolution; only cosmetic styled lines need it.
+template <typename Dpi>
+GPen* BuildPen(GPaint* fresh, LINEATTRS* line, const Dpi& dpi) {
   GOwned<GPaint> paint(fresh);  // the pen takes it; freed if memory runs out first
   if (paint == nullptr) return new GNoPen(0);
   const bool geometric = (line->fl & LA_GEOMETRIC) != 0;
@@ -196,7 +214,7 @@ GPen* BuildPen(GPaint* fresh, LINEATTRS* line, uint32_t dpiX, uint32_t dpiY) {
     dashes = {1};
   } else {
     const auto* style = static_cast<const FLOATOBJ*>(line->pstyle);
-    const int16_t unit = static_cast<int16_t>(((dpiX + dpiY) / 2) / 50);
+    const int16_t unit = geometric ? 0 : static_cast<int16_t>(dpi() / 50);
     for (uint32_t i = 0; i < line->cstyle; ++i) {
       const int32_t value = geometric ? FLOATOBJ_GetLong(&style[i]) : FLOATOBJ_GetLong(&style[i]) * unit;
       dashes.push_back(static_cast<int16_t>(std::clamp(value, 0, 0x7FFF)));
@@ -273,6 +291,80 @@ GPathGraphic* GGraphicsDeviceNT::TakeCollectedPath() {
 void GGraphicsDeviceNT::SetClipOverride(GClip* clip) { clipOverride_ = clip; }
 GClip* GGraphicsDeviceNT::ClipOverride() const { return clipOverride_.As<GClip>(); }
 
+GClip* GGraphicsDeviceNT::PathClip(CLIPOBJ* clip) {
+  if (ClipOverride() == nullptr) {
+    if (clip == nullptr || clip->iDComplexity == DC_TRIVIAL) return pathAttributes_.PageClip();
+    if (clip->iDComplexity == DC_RECT) {
+      const RECTL& b = clip->rclBounds;
+      const GRect r = Ordered(b.left, b.top, b.right, b.bottom);
+      return pathAttributes_.RectangleClip(r.left, r.top, r.right, r.bottom);
+    }
+  }
+  return BuildClip(clip);
+}
+
+// The call's graphic state: what the engine gave as it was given last reuses
+// the objects built then (see pathattributes.h); false, with the engine
+// error set, when the call cannot draw.
+bool GGraphicsDeviceNT::AddPathAttributes(GGraphicBundle& bundle, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line,
+                                          BRUSHOBJ* fill, uint32_t mix, uint32_t options) {
+  GClip* clipAttribute = PathClip(clip);
+  if (clipAttribute == nullptr) {
+    EngSetLastError(kErrorOutOfMemory);
+    return false;
+  }
+  bundle.SetClip(clipAttribute);
+  if (fill == nullptr) {
+    bundle.SetBrush(pathAttributes_.NoBrush());
+  } else if (fill->iSolidColor != 0xFFFFFFFF && !HasColorOverride()) {
+    bundle.SetBrush(pathAttributes_.SolidBrush(fill->iSolidColor));
+  } else {
+    GPaint* paint = BrushPaint(fill);
+    if (paint == nullptr) {
+      // A brush this device cannot paint with: the engine simulates it.
+      EngSetLastError(kErrorNotSupported);
+      return false;
+    }
+    bundle.SetBrush(new GBrush(paint, 0));
+  }
+  if (line != nullptr) {
+    const bool plain = line->pstyle == nullptr && (line->fl & LA_ALTERNATE) == 0;
+    if (pen == nullptr) {
+      bundle.SetPen(pathAttributes_.NoPen());
+    } else if (plain && pen->iSolidColor != 0xFFFFFFFF) {
+      int32_t width = FLOATOBJ_GetLong(&line->elWidth);
+      if (width <= 0) width = 1;
+      bundle.SetPen(pathAttributes_.SolidPen(pen->iSolidColor, static_cast<int16_t>(std::min(width, 0x7FFF))));
+    } else {
+      // Reading the resolutions decodes the DEVMODE: only styled cosmetic lines ask.
+      const auto dpi = [this] {
+        const uint32_t x = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
+        const uint32_t y = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
+        return (x + y) / 2;
+      };
+      bundle.SetPen(BuildPen(BrushPaintNT(pen), line, dpi));
+    }
+    bundle.SetJoint(line->iJoin == JOIN_ROUND   ? pathAttributes_.Joint(GJoint::kRound, 0)
+                    : line->iJoin == JOIN_BEVEL ? pathAttributes_.Joint(GJoint::kBevel, 0)
+                    : line->iJoin == JOIN_MITER ? pathAttributes_.Joint(GJoint::kMiter, FLOATOBJ_GetLong(&line->eMiterLimit))
+                                                : pathAttributes_.Joint(GJoint::kNone, 0));
+    bundle.SetCap(pathAttributes_.Cap(line->iEndCap == ENDCAP_ROUND    ? GCap::kRound
+                                      : line->iEndCap == ENDCAP_SQUARE ? GCap::kSquare
+                                                                       : GCap::kButt));
+  } else {
+    bundle.SetPen(pathAttributes_.NoPen());
+  }
+  if (HasColorOverride()) {
+    bundle.SetRasterOperation(OverrideRasterOperation());
+  } else if (mix != kNoMix) {
+    const uint16_t rop = static_cast<uint16_t>(kRop3OfMix[(mix >> 8) & 0xF] << 8 | kRop3OfMix[mix & 0xF]);
+    bundle.SetRasterOperation(pathAttributes_.RasterOperation(rop));
+  }
+  if ((options & FP_ALTERNATEMODE) != 0) bundle.SetFillMode(pathAttributes_.FillMode(0));
+  else if ((options & FP_WINDINGMODE) != 0) bundle.SetFillMode(pathAttributes_.FillMode(1));
+  return true;
+}
+
 int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
                                       POINTL*, uint32_t mix, uint32_t options) {
   if (const int32_t answer = DrawingRefused(); answer != kDrawingGoesOn) return answer;
@@ -291,48 +383,8 @@ int32_t GGraphicsDeviceNT::RenderPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* pe
     return 1;
   }
   // Owned here until handed on: memory running out part way frees what was built.
-  GOwned<GClip> clipAttribute(BuildClip(clip));
-  if (clipAttribute == nullptr) {
-    EngSetLastError(kErrorOutOfMemory);
-    return 0;
-  }
-  GOwned<GPaint> fillPaint(fill != nullptr ? BrushPaint(fill) : nullptr);
-  if (fill != nullptr && fillPaint == nullptr) {
-    // A brush this device cannot paint with: the engine simulates it.
-    EngSetLastError(kErrorNotSupported);
-    return 0;
-  }
   GOwned<GGraphicBundle> bundle(new GGraphicBundle);
-  bundle->SetClip(clipAttribute.release());
-  if (fillPaint == nullptr) {
-    bundle->SetBrush(new GNoBrush(0));
-  } else {
-    bundle->SetBrush(new GBrush(fillPaint.release(), 0));
-  }
-  const uint32_t dpiX = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionX()) : 600;
-  const uint32_t dpiY = Devmode() != nullptr ? static_cast<uint32_t>(Devmode()->ResolutionY()) : 600;
-  if (line != nullptr) {
-    bundle->SetPen(BuildPen(BrushPaintNT(pen), line, dpiX, dpiY));
-    bundle->SetJoint(line->iJoin == JOIN_ROUND   ? new GJoint(GJoint::kRound, 0)
-                     : line->iJoin == JOIN_BEVEL ? new GJoint(GJoint::kBevel, 0)
-                     : line->iJoin == JOIN_MITER ? new GMiterJoint(FLOATOBJ_GetLong(&line->eMiterLimit), 0)
-                                                 : new GJoint(GJoint::kNone, 0));
-    bundle->SetCap(new GCap(line->iEndCap == ENDCAP_ROUND    ? GCap::kRound
-                            : line->iEndCap == ENDCAP_SQUARE ? GCap::kSquare
-                                                             : GCap::kButt,
-                            0));
-  } else {
-    bundle->SetPen(new GNoPen(0));
-  }
-  if (HasColorOverride()) {
-    bundle->SetRasterOperation(OverrideRasterOperation());
-  } else if (mix != kNoMix) {
-    const uint16_t rop = static_cast<uint16_t>(kRop3OfMix[(mix >> 8) & 0xF] << 8 | kRop3OfMix[mix & 0xF]);
-    bundle->SetRasterOperation(new GRasterOperation(rop, GRasterOperation::kQuaternary, 0));
-  }
-  if ((options & FP_ALTERNATEMODE) != 0) bundle->SetFillMode(new GFillMode(0, 0));
-  else if ((options & FP_WINDINGMODE) != 0) bundle->SetFillMode(new GFillMode(1, 0));
-
+  if (!AddPathAttributes(*bundle, clip, pen, line, fill, mix, options)) return 0;
   GGraphic* graphic = BuildPathGraphic(path, bundle.get());
   if (graphic == nullptr) return 1;  // an empty path draws nothing
   bundle.release();  // the graphic holds it

@@ -30,6 +30,7 @@
 #include "settings/devmodeholder.h"
 #include "winnt/bandsurfacent.h"
 #include "winnt/formstore.h"
+#include "winnt/pathattributes.h"
 
 class GBitmap;
 class GClip;
@@ -334,6 +335,10 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   GBitmap SurfaceToBitmap(SURFOBJ* surface, XLATEOBJ* xlate, bool mirrorVertically, bool mirrorHorizontally);
   bool SpoolsGrayImages();
   GClip* BuildClip(CLIPOBJ* clip);
+  // A path call's clip: the page's and a rectangle's are shared (pathattributes.h).
+  GClip* PathClip(CLIPOBJ* clip);
+  bool AddPathAttributes(GGraphicBundle& bundle, CLIPOBJ* clip, BRUSHOBJ* pen, LINEATTRS* line, BRUSHOBJ* fill,
+                         uint32_t mix, uint32_t options);
   GRasterOperation* OverrideRasterOperation() const;
 
   // ---- text (devicetext.cpp) ----
@@ -376,6 +381,7 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   int16_t pathBracket_ = 0;
   GCountedRef collectedPath_;
   GCountedRef clipOverride_;
+  GPathAttributesNT pathAttributes_;
   // PostScript escapes.
   GFormStore formStore_;
   static constexpr uint32_t kFormMaskUnknown = 0xFFFFFFFF;

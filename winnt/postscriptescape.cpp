@@ -169,6 +169,7 @@ void GGraphicsDeviceNT::ClearEscapeState(bool withForms) {
   pathBracket_ = 0;
   collectedPath_.Release();
   clipOverride_.Release();
+  pathAttributes_.Clear();
   ResetPathState();
   SetColorOverride(false, 0);
   epsAttribute_.Release();

@@ -877,3 +877,76 @@ TEST_F(DrawingTest, EveryDocumentOfAPdevReadsTheSameSettings) {
 }
 
 }  // namespace
+
+namespace {
+
+constexpr uint8_t kOpSetPenSource = 0x79;
+constexpr uint8_t kOpSetPenWidth = 0x7A;
+constexpr uint8_t kOpPaintPath = 0x86;
+constexpr uint8_t kAttrRGBColor = 0x0B;
+constexpr uint8_t kAttrPenWidth = 0x4B;
+
+// The pen colour and width in force at each painted path, as "r g b / w".
+std::vector<std::string> PaintedPens(const xltest::XLDecoded& decoded) {
+  std::vector<std::string> pens;
+  std::string colour = "none";
+  std::string width = "none";
+  for (const xltest::XLOperation& op : decoded.operations) {
+    if (op.code == kOpSetPenSource) {
+      colour.clear();
+      if (const auto* rgb = op.Find(kAttrRGBColor))
+        for (double n : rgb->value.numbers) colour += std::to_string(static_cast<int>(n)) + " ";
+    }
+    if (op.code == kOpSetPenWidth)
+      if (const auto* w = op.Find(kAttrPenWidth)) width = std::to_string(static_cast<int>(w->value.numbers.at(0)));
+    if (op.code == kOpPaintPath) pens.push_back(colour + "/ " + width);
+  }
+  return pens;
+}
+
+// Path calls that come back to a brush or pen of an earlier call print in
+// it once another has been sent in between, and a second job on the same
+// PDEV prints the very same page.
+TEST_F(DrawingTest, BrushesAndPensComingBackArePrintedAgain) {
+  constexpr uint32_t kRed = 0xFF0000;
+  constexpr uint32_t kBlue = 0x0000FF;
+  const uint32_t fills[5] = {kRed, kBlue, kRed, kRed, kBlue};
+  struct Stroke {
+    uint32_t colour;
+    int32_t width;
+  };
+  const Stroke strokes[] = {{kRed, 2}, {kRed, 6}, {kBlue, 6}, {kRed, 2}, {kRed, 2}};
+  std::vector<PATHOBJ*> boxes;  // apart: no fill hides another
+  for (int i = 0; i < 5; ++i) boxes.push_back(dh::PathOf(dh::RectanglePoints(600 + 200 * i, 600, 700 + 200 * i, 700), false, true));
+  PATHOBJ* line = EngCreatePath();
+  PATHOBJ_bMoveTo(line, Fix(600, 900));
+  const POINTFIX to[2] = {Fix(900, 950), Fix(1200, 900)};
+  PATHOBJ_bPolyLineTo(line, to, 2);
+  const auto draw = [&](dh::PrinterSession& s) {
+    for (int i = 0; i < 5; ++i)
+      EXPECT_EQ(s.FillPath(boxes[i], nullptr, fills[i], dh::kMixCopyPen, dh::kFillWinding), 1);
+    for (const Stroke& stroke : strokes) {
+      dh::Line pen(stroke.width);
+      EXPECT_EQ(s.StrokePath(line, nullptr, stroke.colour, &pen.attrs, dh::kMixCopyPen), 1);
+    }
+  };
+  const xltest::XLDecoded first = Page(draw);
+  const xltest::XLDecoded second = Page(draw);
+  for (PATHOBJ* box : boxes) EngDeletePath(box);
+  EngDeletePath(line);
+  ASSERT_TRUE(first.ok) << first.error << " at " << first.errorOffset;
+  ASSERT_TRUE(second.ok) << second.error << " at " << second.errorOffset;
+  EXPECT_EQ(RectangleBrushes(first),
+            (std::vector<std::string>{"255 0 0 ", "0 0 255 ", "255 0 0 ", "255 0 0 ", "0 0 255 "}));
+  // The strokes are the page's last paints.
+  const std::vector<std::string> pens = PaintedPens(first);
+  ASSERT_GE(pens.size(), 5u);
+  EXPECT_EQ(std::vector<std::string>(pens.end() - 5, pens.end()), (std::vector<std::string>{"255 0 0 / 2", "255 0 0 / 6", "0 0 255 / 6", "255 0 0 / 2",
+                                                          "255 0 0 / 2"}));
+  ASSERT_EQ(second.operations.size(), first.operations.size());
+  for (size_t i = 0; i < first.operations.size(); ++i) EXPECT_EQ(second.operations[i].code, first.operations[i].code);
+  EXPECT_EQ(RectangleBrushes(second), RectangleBrushes(first));
+  EXPECT_EQ(PaintedPens(second), PaintedPens(first));
+}
+
+}  // namespace

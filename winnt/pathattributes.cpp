@@ -1,0 +1,103 @@
+#include "winnt/pathattributes.h"
+
+#include "core/colour.h"
+#include "pipeline/brush.h"
+#include "pipeline/clip.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/paint.h"
+#include "pipeline/pen.h"
+
+namespace {
+
+// The device palette is BGR: red in bits 16-23.
+GPaint* ColourPaint(uint32_t colour) {
+  return new GColorPaint(
+      new GRGBColor(static_cast<uint8_t>(colour >> 16), static_cast<uint8_t>(colour >> 8), static_cast<uint8_t>(colour)));
+}
+
+uint64_t Unsigned(int32_t value) { return static_cast<uint32_t>(value); }
+uint64_t Unsigned16(int16_t value) { return static_cast<uint16_t>(value); }
+
+}  // namespace
+
+template <typename T, size_t N, typename Make>
+T* GPathAttributesNT::Reuse(Slots<N>& slots, uint64_t key, const Make& make) {
+  Slot* slot = nullptr;
+  for (Slot& kept : slots.slot) {
+    if (kept.object && kept.key == key) {
+      slot = &kept;
+      break;
+    }
+  }
+  if (slot == nullptr) {
+    slot = &slots.slot[slots.next];
+    slots.next = (slots.next + 1) % N;
+    slot->object.Release();
+    slot->object = make();
+    slot->key = key;
+  }
+  auto* attribute = static_cast<T*>(slot->object.Get());
+  if (attribute != nullptr) attribute->SetState(1);
+  return attribute;
+}
+
+GBrush* GPathAttributesNT::SolidBrush(uint32_t colour) {
+  return Reuse<GBrush>(brush_, colour, [colour] {
+    GOwned<GPaint> paint(ColourPaint(colour));
+    return new GBrush(paint.release(), 0);
+  });
+}
+
+GBrush* GPathAttributesNT::NoBrush() {
+  return Reuse<GBrush>(noBrush_, 0, [] { return new GNoBrush(0); });
+}
+
+GPen* GPathAttributesNT::SolidPen(uint32_t colour, int16_t width) {
+  return Reuse<GPen>(pen_, Unsigned16(width) << 32 | colour, [colour, width] {
+    GOwned<GPaint> paint(ColourPaint(colour));
+    return new GPen(width, paint.release(), 0);
+  });
+}
+
+GPen* GPathAttributesNT::NoPen() {
+  return Reuse<GPen>(noPen_, 0, [] { return new GNoPen(0); });
+}
+
+GJoint* GPathAttributesNT::Joint(int32_t style, int32_t miterLimit) {
+  const uint64_t key = Unsigned(style) << 32 | (style == GJoint::kMiter ? Unsigned(miterLimit) : 0);
+  return Reuse<GJoint>(joint_, key, [style, miterLimit]() -> GJoint* {
+    if (style == GJoint::kMiter) return new GMiterJoint(miterLimit, 0);
+    return new GJoint(style, 0);
+  });
+}
+
+GCap* GPathAttributesNT::Cap(int32_t style) {
+  return Reuse<GCap>(cap_, Unsigned(style), [style] { return new GCap(style, 0); });
+}
+
+GRasterOperation* GPathAttributesNT::RasterOperation(uint16_t rop) {
+  return Reuse<GRasterOperation>(
+      rop_, rop, [rop] { return new GRasterOperation(rop, GRasterOperation::kQuaternary, 0); });
+}
+
+GFillMode* GPathAttributesNT::FillMode(int32_t mode) {
+  return Reuse<GFillMode>(fillMode_, Unsigned(mode), [mode] { return new GFillMode(mode, 0); });
+}
+
+GClip* GPathAttributesNT::PageClip() {
+  return Reuse<GClip>(pageClip_, 0, [] { return new GClipToPage(0); });
+}
+
+GClip* GPathAttributesNT::RectangleClip(int16_t left, int16_t top, int16_t right, int16_t bottom) {
+  const uint64_t key = Unsigned16(left) << 48 | Unsigned16(top) << 32 | Unsigned16(right) << 16 | Unsigned16(bottom);
+  return Reuse<GClip>(rectangleClip_, key, [=] {
+    return new GClipToRectangle(GRect{left, top, right, bottom}, 0, GClip::kInterior, 0);
+  });
+}
+
+void GPathAttributesNT::Clear() {
+  for (Slot& slot : brush_.slot) slot.object.Release();
+  for (Slot& slot : pen_.slot) slot.object.Release();
+  for (Slots<1>* kind : {&noBrush_, &noPen_, &joint_, &cap_, &rop_, &fillMode_, &pageClip_, &rectangleClip_})
+    kind->slot[0].object.Release();
+}
