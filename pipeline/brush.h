@@ -30,7 +30,8 @@ class GBrush : public GGraphicAttribute {
   uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   virtual void SetPaint(GPaint* paint) { paint_ = paint; }
-  virtual GPaint* GetPaint() const { return paint_.As<GPaint>(); }
+  // By class id: every drawing command asks this (see core/kindcast.h).
+  virtual GPaint* GetPaint() const { return KindCast<GPaint>(paint_.Get()); }
 
  private:
   GCountedRef paint_;

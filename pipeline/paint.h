@@ -16,6 +16,7 @@
 
 #include "core/colour.h"
 #include "core/component.h"
+#include "core/kindcast.h"
 
 class GColorPaint;
 
@@ -73,7 +74,8 @@ class GColorPaint : public GPaint {
 
   // Drops the old colour and takes the new one.
   virtual void SetColor(GColor* colour);
-  virtual GColor* GetColor() const { return colour_.As<GColor>(); }
+  // By class id: every drawing command asks this (see core/kindcast.h).
+  virtual GColor* GetColor() const { return KindCast<GColor>(colour_.Get()); }
 
  private:
   GCountedRef colour_;

@@ -36,7 +36,8 @@ class GPen : public GGraphicAttribute {
   virtual void SetWidth(int16_t width) { width_ = width; }
   virtual void SetPaint(GPaint* paint) { paint_ = paint; }
   virtual int16_t GetWidth() const { return width_; }
-  virtual GPaint* GetPaint() const { return paint_.As<GPaint>(); }
+  // By class id: every drawing command asks this (see core/kindcast.h).
+  virtual GPaint* GetPaint() const { return KindCast<GPaint>(paint_.Get()); }
 
  private:
   int16_t width_ = 1;
