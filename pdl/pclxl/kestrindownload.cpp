@@ -482,8 +482,13 @@ namespace {
 
 // Distinct codes of the converted run that the font does not hold yet.
 uint32_t MissingCodes(const GKestrinFontRef& resident, const GTextString& converted) {
+  // Most runs find every character sent: no list is made for them.
+  const uint32_t length = converted.Length();
+  uint32_t first = 0;
+  while (first < length && resident.HasCharacter(converted.CharAt(first)) != 0) ++first;
+  if (first == length) return 0;
   std::vector<uint16_t> codes;
-  for (uint32_t i = 0; i < converted.Length(); ++i) {
+  for (uint32_t i = first; i < length; ++i) {
     const uint16_t k = converted.CharAt(i);
     if (resident.HasCharacter(k) == 0) codes.push_back(k);
   }

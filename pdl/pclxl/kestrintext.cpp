@@ -267,10 +267,12 @@ void GKestrin::WriteText(GPoint position, const GTextString& text, const GTextEs
   std::vector<int16_t> xs;
   std::vector<int16_t> ys;
   if (escapements != nullptr && escapements->HasX()) {
-    for (uint32_t i = 0; i < n; ++i) xs.push_back(escapements->X(i));
+    xs.resize(n);
+    for (uint32_t i = 0; i < n; ++i) xs[i] = escapements->X(i);
   }
   if (escapements != nullptr && escapements->HasY()) {
-    for (uint32_t i = 0; i < n; ++i) ys.push_back(escapements->Y(i));
+    ys.resize(n);
+    for (uint32_t i = 0; i < n; ++i) ys[i] = escapements->Y(i);
   }
   const int16_t* xp = xs.empty() ? nullptr : xs.data();
   const int16_t* yp = ys.empty() ? nullptr : ys.data();
