@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "core/composite.h"
+#include "core/kindcast.h"
 #include "pipeline/command.h"
 #include "pipeline/geometry.h"
 #include "pipeline/graphicbundle.h"
@@ -107,10 +108,11 @@ class GGraphicComposite : public GGraphic {
   uint16_t Execute(GPeripheral& peripheral) override;
 
   GGraphic* At(uint32_t index) const;
-  const MPersistentComposite& Children() const { return *children_.As<MPersistentComposite>(); }
+  const MPersistentComposite& Children() const { return *KindCast<MPersistentComposite>(children_.Get()); }
 
  private:
-  MPersistentComposite& Composite() const { return *children_.As<MPersistentComposite>(); }
+  // By class id: every path and text graphic is walked through this.
+  MPersistentComposite& Composite() const { return *KindCast<MPersistentComposite>(children_.Get()); }
 
   GCountedPtr children_;
 };
