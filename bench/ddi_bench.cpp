@@ -22,7 +22,10 @@
 // page over the driver's (2 = twice as fast as Ghostscript), "bytes_vs_gs" the
 // driver's bytes a page over Ghostscript's. Both are left out when Ghostscript
 // cannot be run; a page whose resolution or paper differs from Ghostscript's
-// fails the bench.
+// fails the bench. The driver's time is the thread's processor time for
+// playing the script, so it also holds the driver host's own work (the
+// engine stand-in building paths, strings and glyphs), as Ghostscript's holds
+// its reading of the PostScript.
 #include <benchmark/benchmark.h>
 
 #include <filesystem>

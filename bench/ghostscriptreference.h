@@ -293,15 +293,21 @@ inline const Reference& MeasureOnce(const std::string& key, const std::vector<dr
   std::ofstream(many) << pages.Document(kTimes);
   const std::string pxl = directory + "/gs-" + key + ".pxl";
   const std::string pxlMany = directory + "/gs-" + key + "-n.pxl";
-  // The less of two runs each: start-up alone varies by a tenth of a second.
-  auto best = [](std::optional<double> a, std::optional<double> b) -> std::optional<double> {
-    if (!a || !b) return std::nullopt;
-    return std::min(*a, *b);
+  // The least of three runs each: on a busy machine a run's processor time
+  // varies by a third.
+  auto best = [](const std::string& ps, const std::string& out) -> std::optional<double> {
+    std::optional<double> least;
+    for (int run = 0; run < 3; ++run) {
+      const auto t = RunPxlColor(ps, out);
+      if (!t) return std::nullopt;
+      if (!least || *t < *least) least = t;
+    }
+    return least;
   };
-  const auto tOnce = best(RunPxlColor(once, pxl), RunPxlColor(once, pxl));
+  const auto tOnce = best(once, pxl);
   std::vector<uint8_t> bytes;
   if (!tOnce || !driverhost::ReadFile(pxl, &bytes) || bytes.empty()) return reference;
-  const auto tMany = best(RunPxlColor(many, pxlMany), RunPxlColor(many, pxlMany));
+  const auto tMany = best(many, pxlMany);
   if (!tMany || *tMany <= *tOnce) return reference;
   reference.ok = true;
   reference.secondsPerPage = (*tMany - *tOnce) / static_cast<double>(pages.Pages() * (kTimes - 1));

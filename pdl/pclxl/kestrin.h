@@ -36,7 +36,10 @@
 // operation and transform. Unchanged state is not sent twice: the generator
 // keeps the attributes it last sent and applies a command's attribute only
 // when it differs from the one sent of its kind (clearing its pending state
-// either way); BeginPage resets the printer's state, and so does a new page
+// either way); attributes that come down to single operator values (cap,
+// join, fill mode, raster operation) are applied at once and their values
+// compared by the operator record instead, which is cheaper than comparing
+// the objects. BeginPage resets the printer's state, and so does a new page
 // transform for everything set under the old one, so both forget what was
 // sent. Images and raster patterns are written by kestrinimage.cpp and
 // kestrinpattern.cpp; fonts are downloaded with the first text that needs

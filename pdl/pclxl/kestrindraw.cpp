@@ -42,36 +42,39 @@ struct Delta {
 bool IsSmall(const Delta& d) { return d.dx >= -127 && d.dx <= 127 && d.dy >= -127 && d.dy <= 127; }
 bool FitsWord(const Delta& d) { return d.dx >= -32768 && d.dx <= 32767 && d.dy >= -32768 && d.dy <= 32767; }
 
-// Writes the deltas of one figure as runs (see the note at the top).
+// Writes the points of one figure as runs (see the note at the top). A run
+// is always a stretch of consecutive points, so runs are kept as index
+// ranges and each point's delta is taken when it is needed: a figure costs
+// no allocation.
 class RunWriter {
  public:
-  RunWriter(XLStream* s, uint32_t unit, bool curves) : s_(s), unit_(unit), curves_(curves) {}
+  // `points` holds `unit` points per unit; the first unit's deltas are taken
+  // from `from`, a curve's points from the end of the segment before.
+  RunWriter(XLStream* s, const GPoint* points, GPoint from, uint32_t unit)
+      : s_(s), points_(points), from_(from), unit_(unit), curves_(unit != 1) {}
 
-  // `deltas` holds unit points per unit; `ends` the absolute end of each point
-  // (for steps written absolutely).
-  void Write(const std::vector<Delta>& deltas, const std::vector<GPoint>& ends) {
-    const size_t units = deltas.size() / unit_;
+  void Write(size_t units) {
     for (size_t u = 0; u < units; ++u) {
       const size_t at = u * unit_;
-      if (!UnitFits(deltas, at)) {
+      if (!UnitFits(at)) {
         WriteOpen(false);
-        WriteAbsolute(ends, at);
+        WriteAbsolute(at);
+        runBegin_ = runEnd_ = at + unit_;
         continue;
       }
-      const bool small = UnitSmall(deltas, at);
+      const bool small = UnitSmall(at);
       switch (state_) {
         case State::kWord:
+          runEnd_ = at + unit_;
           if (small) {
-            tentativeStart_ = run_.size();
+            tentativeStart_ = at;
             tentativeUnits_ = 1;
-            tentativeFirst_ = u == 0;
             state_ = State::kTentative;
+            CutIfEnough();
           }
-          Append(deltas, at);
-          if (state_ == State::kTentative) CutIfEnough();
           break;
         case State::kTentative:
-          Append(deltas, at);
+          runEnd_ = at + unit_;
           if (small) {
             ++tentativeUnits_;
             CutIfEnough();
@@ -81,11 +84,11 @@ class RunWriter {
           break;
         case State::kByte:
           if (!small) {
-            Emit(run_.begin(), run_.end(), kPointTypeByte);
-            run_.clear();
+            Emit(runBegin_, runEnd_, kPointTypeByte);
+            runBegin_ = at;
             state_ = State::kWord;
           }
-          Append(deltas, at);
+          runEnd_ = at + unit_;
           break;
       }
     }
@@ -95,22 +98,28 @@ class RunWriter {
  private:
   enum class State { kWord, kTentative, kByte };
 
-  bool UnitFits(const std::vector<Delta>& d, size_t at) const {
+  // A line point from the point before; a curve point from the end of the
+  // segment before (the start of the segment holding point i).
+  Delta DeltaAt(size_t i) const {
+    const size_t first = i / unit_ * unit_;
+    const GPoint& base = first == 0 ? from_ : points_[first - 1];
+    return Delta{int32_t{points_[i].x} - base.x, int32_t{points_[i].y} - base.y};
+  }
+  bool UnitFits(size_t at) const {
     for (uint32_t i = 0; i < unit_; ++i)
-      if (!FitsWord(d[at + i])) return false;
+      if (!FitsWord(DeltaAt(at + i))) return false;
     return true;
   }
-  bool UnitSmall(const std::vector<Delta>& d, size_t at) const {
+  bool UnitSmall(size_t at) const {
     for (uint32_t i = 0; i < unit_; ++i)
-      if (!IsSmall(d[at + i])) return false;
+      if (!IsSmall(DeltaAt(at + i))) return false;
     return true;
   }
-  void Append(const std::vector<Delta>& d, size_t at) { run_.insert(run_.end(), d.begin() + at, d.begin() + at + unit_); }
 
   void CutIfEnough() {
     if (tentativeUnits_ * unit_ < kByteRunPoints) return;
-    Emit(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(tentativeStart_), kPointTypeWord);
-    run_.erase(run_.begin(), run_.begin() + static_cast<std::ptrdiff_t>(tentativeStart_));
+    Emit(runBegin_, tentativeStart_, kPointTypeWord);
+    runBegin_ = tentativeStart_;
     state_ = State::kByte;
   }
 
@@ -118,63 +127,73 @@ class RunWriter {
   // figure is all small and goes out in bytes.
   void WriteOpen(bool atEnd) {
     uint8_t type = kPointTypeWord;
-    if (state_ == State::kByte || (atEnd && state_ == State::kTentative && tentativeFirst_ && tentativeStart_ == 0))
+    if (state_ == State::kByte || (atEnd && state_ == State::kTentative && tentativeStart_ == 0))
       type = kPointTypeByte;
-    Emit(run_.begin(), run_.end(), type);
-    run_.clear();
+    Emit(runBegin_, runEnd_, type);
+    runBegin_ = runEnd_;
     state_ = State::kWord;
-    tentativeFirst_ = false;
   }
 
-  using Iter = std::vector<Delta>::const_iterator;
-  void Emit(Iter begin, Iter end, uint8_t type) {
+  void Emit(size_t begin, size_t end, uint8_t type) {
     // Whole units per operator, at most 65535 points.
-    const auto most = static_cast<std::ptrdiff_t>(kMaxRunPoints / unit_ * unit_);
-    while (begin != end) {
-      const std::ptrdiff_t n = std::min(most, end - begin);
+    const size_t most = kMaxRunPoints / unit_ * unit_;
+    while (begin < end) {
+      const size_t n = std::min(most, end - begin);
       EmitOne(begin, begin + n, type);
       begin += n;
     }
   }
-  void EmitOne(Iter begin, Iter end, uint8_t type) {
+  void EmitOne(size_t begin, size_t end, uint8_t type) {
     const auto count = static_cast<uint16_t>(end - begin);
     if (curves_) {
       XLWriteBezierRelPath(s_, count, type);
     } else {
       XLWriteLineRelPath(s_, count, type);
     }
-    XLWriteDataLength(s_, static_cast<uint32_t>(count) * (type == kPointTypeByte ? 2u : 4u));
-    for (Iter p = begin; p != end; ++p) {
-      if (type == kPointTypeByte) {
-        XLWriteRawByte(s_, static_cast<uint8_t>(p->dx));
-        XLWriteRawByte(s_, static_cast<uint8_t>(p->dy));
+    const bool bytes = type == kPointTypeByte;
+    XLWriteDataLength(s_, static_cast<uint32_t>(count) * (bytes ? 2u : 4u));
+    // The data in pieces of a local buffer, little-endian.
+    uint8_t buffer[512];
+    size_t used = 0;
+    for (size_t i = begin; i < end; ++i) {
+      const Delta d = DeltaAt(i);
+      if (bytes) {
+        buffer[used++] = static_cast<uint8_t>(d.dx);
+        buffer[used++] = static_cast<uint8_t>(d.dy);
       } else {
-        XLWriteRawUInt16(s_, static_cast<uint16_t>(p->dx));
-        XLWriteRawUInt16(s_, static_cast<uint16_t>(p->dy));
+        buffer[used++] = static_cast<uint8_t>(d.dx);
+        buffer[used++] = static_cast<uint8_t>(d.dx >> 8);
+        buffer[used++] = static_cast<uint8_t>(d.dy);
+        buffer[used++] = static_cast<uint8_t>(d.dy >> 8);
+      }
+      if (used + 4 > sizeof buffer) {
+        XLWriteBytes(s_, buffer, used);
+        used = 0;
       }
     }
+    if (used != 0) XLWriteBytes(s_, buffer, used);
   }
 
-  void WriteAbsolute(const std::vector<GPoint>& ends, size_t at) {
+  void WriteAbsolute(size_t at) {
+    const GPoint* p = points_ + at;
     if (curves_) {
-      XLWriteBezierPathCurve(s_, ends[at].x, ends[at].y, ends[at + 1].x, ends[at + 1].y, ends[at + 2].x,
-                             ends[at + 2].y);
+      XLWriteBezierPathCurve(s_, p[0].x, p[0].y, p[1].x, p[1].y, p[2].x, p[2].y);
     } else {
-      XLWriteLinePathPoint(s_, ends[at].x, ends[at].y);
+      XLWriteLinePathPoint(s_, p[0].x, p[0].y);
     }
   }
 
   XLStream* s_;
+  const GPoint* points_;
+  GPoint from_;
   uint32_t unit_;
   bool curves_;
   State state_ = State::kWord;
-  std::vector<Delta> run_;
+  size_t runBegin_ = 0;
+  size_t runEnd_ = 0;
   size_t tentativeStart_ = 0;
   uint32_t tentativeUnits_ = 0;
-  bool tentativeFirst_ = false;
 };
-
-Delta Minus(const GPoint& a, const GPoint& b) { return Delta{int32_t{a.x} - b.x, int32_t{a.y} - b.y}; }
 
 XLArc ArcOf(GShapeGraphic& graphic, bool swap) {
   const GRect box = graphic.GetBounds();
@@ -215,16 +234,7 @@ void GKestrin::PaintCurrentPath() {
 void GKestrin::WritePointRuns(const GPoint* points, uint32_t count, uint32_t unit) {
   const uint32_t used = count / unit * unit;
   if (used == 0) return;
-  std::vector<Delta> deltas;
-  std::vector<GPoint> ends(points, points + used);
-  deltas.reserve(used);
-  GPoint from{currentX_, currentY_};
-  for (uint32_t i = 0; i < used; ++i) {
-    // Curve points are relative to the previous segment's end.
-    const GPoint& base = unit == 1 ? (i == 0 ? from : points[i - 1]) : (i < unit ? from : points[i / unit * unit - 1]);
-    deltas.push_back(Minus(points[i], base));
-  }
-  RunWriter(stream_.get(), unit, unit != 1).Write(deltas, ends);
+  RunWriter(stream_.get(), points, GPoint{currentX_, currentY_}, unit).Write(used / unit);
   currentX_ = points[used - 1].x;
   currentY_ = points[used - 1].y;
 }
@@ -372,7 +382,8 @@ uint16_t GKestrin::DrawPath(GPathGraphic& graphic) {
   BeginFigure();
   SetPathDepth(static_cast<int16_t>(GetPathDepth() + 1));
   uint16_t result = 0;
-  for (uint32_t i = 0; i < graphic.Count(); ++i) {
+  const uint32_t count = graphic.Count();
+  for (uint32_t i = 0; i < count; ++i) {
     GGraphic* child = graphic.At(i);
     if (child == nullptr) continue;
     GCountedPtr hold(child);

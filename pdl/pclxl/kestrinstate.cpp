@@ -71,6 +71,14 @@ void CollectAttributes(const GAttributeComposite& group, std::vector<GAttribute*
   }
 }
 
+// Attributes whose visits write only through the operator record
+// (XLGraphicState), which sends a value only when it differs from the one the
+// printer holds: line cap, join and miter limit, fill mode, raster operation.
+bool HeldAsValues(RWClassID kind) {
+  return kind == GCap::kClassId || kind == GJoint::kClassId || kind == GFillMode::kClassId ||
+         kind == GRasterOperation::kClassId;
+}
+
 // The same attribute, or an equal one of the same class (compared without the
 // cross-cast of isEqual).
 bool SameAttribute(const MPersistentComponent* sent, const GAttribute& attribute) {
@@ -135,7 +143,16 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
     if (uint16_t code = ApplyUnlessSent(*attribute); code != 0) result = code;
   }
   for (GAttribute* attribute : attributes) {
-    if (uint16_t code = ApplyUnlessSent(*attribute); code != 0) result = code;
+    uint16_t code = 0;
+    if (HeldAsValues(attribute->GetClassId())) {
+      // The operator record compares the values themselves, which costs
+      // less than comparing the attribute objects.
+      code = attribute->Accept(*this);
+      attribute->SetState(0);
+    } else {
+      code = ApplyUnlessSent(*attribute);
+    }
+    if (code != 0) result = code;
   }
   group->SetState(0);
   attributes.swap(collected_);

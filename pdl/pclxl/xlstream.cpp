@@ -109,7 +109,7 @@ int16_t Drain(XLStream* s) {
   return result;
 }
 
-void Advance(XLStream* s, int32_t n) {
+inline void Advance(XLStream* s, int32_t n) {
   s->writePos += n;
   s->free -= n;
   s->total += n;
@@ -145,26 +145,39 @@ void PutScalar(XLStream* s, const uint8_t* bytes, int32_t n) {
   Advance(s, n);
 }
 
-void PutByte(XLStream* s, uint8_t v) { PutScalar(s, &v, 1); }
-void PutU16(XLStream* s, uint16_t v) {
+// PutScalar for a size known at compile time: a value that fits the free
+// space is stored in place (the common case, a few instructions); anything
+// else takes PutScalar's way.
+template <int32_t N>
+inline void PutFixed(XLStream* s, const uint8_t* bytes) {
+  if (s->error == 0 && s->free >= N) {
+    std::memcpy(s->writePos, bytes, N);
+    Advance(s, N);
+    return;
+  }
+  PutScalar(s, bytes, N);
+}
+
+inline void PutByte(XLStream* s, uint8_t v) { PutFixed<1>(s, &v); }
+inline void PutU16(XLStream* s, uint16_t v) {
   uint8_t b[2];
   Store16(b, v);
-  PutScalar(s, b, 2);
+  PutFixed<2>(s, b);
 }
-void PutU16BE(XLStream* s, uint16_t v) {
+inline void PutU16BE(XLStream* s, uint16_t v) {
   uint8_t b[2];
   Store16BE(b, v);
-  PutScalar(s, b, 2);
+  PutFixed<2>(s, b);
 }
-void PutU32(XLStream* s, uint32_t v) {
+inline void PutU32(XLStream* s, uint32_t v) {
   uint8_t b[4];
   Store32(b, v);
-  PutScalar(s, b, 4);
+  PutFixed<4>(s, b);
 }
-void PutU32BE(XLStream* s, uint32_t v) {
+inline void PutU32BE(XLStream* s, uint32_t v) {
   uint8_t b[4];
   Store32BE(b, v);
-  PutScalar(s, b, 4);
+  PutFixed<4>(s, b);
 }
 
 // `count` elements of W bytes each, encoded by encode(index, out). Whole

@@ -370,6 +370,41 @@ TEST_F(KestrinDrawing, UnchangedStateIsNotSentAgain) {
   EXPECT_EQ(state, 2 * 7);
 }
 
+// Cap, join and fill rule are new objects with every command; each operator
+// goes out when its value changes and not for an equal one, and a new page
+// sends them again.
+TEST_F(KestrinDrawing, LineStyleAndFillRuleAreSentWhenTheirValuesChange) {
+  struct Style {
+    int32_t cap;
+    int32_t joint;  // -1: a miter joint of limit 10
+    int32_t fill;
+  };
+  const Style styles[] = {{GCap::kRound, -1, GFillMode::kEvenOdd},
+                          {GCap::kRound, -1, GFillMode::kEvenOdd},
+                          {GCap::kButt, -1, GFillMode::kNonZeroWinding},
+                          {GCap::kButt, GJoint::kRound, GFillMode::kNonZeroWinding}};
+  std::vector<GCommand*> boxes;
+  for (const Style& style : styles) {
+    auto* bundle = Bundle(new GPen(2, Colour(0, 0, 0), 0), new GBrush(Colour(9, 9, 9), 0));
+    bundle->SetCap(new GCap(style.cap, 0));
+    bundle->SetJoint(style.joint < 0 ? static_cast<GJoint*>(new GMiterJoint(10, 0)) : new GJoint(style.joint, 0));
+    bundle->SetFillMode(new GFillMode(style.fill, 0));
+    boxes.push_back(Box(bundle));
+  }
+  Page(boxes, {}, 2);
+  // SetLineCap, SetLineJoin, SetMiterLimit, SetFillMode values in page order.
+  std::map<int, std::vector<int>> values;
+  const std::map<int, uint8_t> attributeOf{{0x71, 0x47}, {0x72, 0x48}, {0x73, 0x49}, {0x6E, 0x46}};
+  for (const XLOperation& op : decoded_.operations) {
+    if (auto a = attributeOf.find(op.code); a != attributeOf.end()) values[op.code].push_back(int(Value(op, a->second)));
+  }
+  // Round cap 1, butt 0; miter join 0, round 1; even-odd 1, nonzero winding 0.
+  EXPECT_EQ(values[0x71], (std::vector<int>{1, 0, 1, 0}));
+  EXPECT_EQ(values[0x72], (std::vector<int>{0, 1, 0, 1}));
+  EXPECT_EQ(values[0x73], (std::vector<int>{10, 10}));
+  EXPECT_EQ(values[0x6E], (std::vector<int>{1, 0, 1, 0}));
+}
+
 // A bundle that changes only its brush sends only the brush.
 TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
   std::vector<GCommand*> boxes;
