@@ -481,30 +481,17 @@ uint32_t GKestrin::DownloadGlyph(GTTFontQueries& font, GKestrinFontRef& resident
 namespace {
 
 // Distinct codes of the converted run that the font does not hold yet. Every
-// run asks, and most find all their codes held: a first pass only answers
-// whether any is missing, and only a run with one collects and counts them.
-template <class Code>
-uint32_t MissingIn(const GSparseBitSet& set, const Code* run, uint32_t n) {
-  GSparseBitSet::Cursor held(set);
-  bool all = true;
-  for (uint32_t i = 0; i < n; ++i) all &= held.Test(run[i]);
-  if (all) return 0;
+// run asks, and most find all their codes held: that is answered in one pass,
+// and only a run with missing codes collects and counts them.
+uint32_t MissingCodes(const GKestrinFontRef& resident, const GTextString& converted) {
+  if (resident.HoldsAll(converted)) return 0;
   std::vector<uint16_t> codes;
-  for (uint32_t i = 0; i < n; ++i) {
-    if (!held.Test(run[i])) codes.push_back(run[i]);
+  for (uint32_t i = 0; i < converted.Length(); ++i) {
+    const uint16_t k = converted.CharAt(i);
+    if (resident.HasCharacter(k) == 0) codes.push_back(k);
   }
   std::sort(codes.begin(), codes.end());
   return static_cast<uint32_t>(std::unique(codes.begin(), codes.end()) - codes.begin());
-}
-
-uint32_t MissingCodes(const GKestrinFontRef& resident, const GTextString& converted) {
-  const GSparseBitSet& set = resident.Font()->Characters();
-  const void* run = converted.Data();
-  if (run == nullptr) return 0;
-  if (converted.CharSize() == 2) return MissingIn(set, static_cast<const uint16_t*>(run), converted.Length());
-  if (converted.CharSize() == 1) return MissingIn(set, static_cast<const uint8_t*>(run), converted.Length());
-  // A run of another size reads as zeros.
-  return set.Test(0) != 0 ? 0 : 1;
 }
 
 uint32_t DistinctCodes(const GTextString& converted) {
