@@ -40,10 +40,15 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 // The sum of the big-endian 32-bit words, the last one padded with zeros.
 uint32_t Checksum(const uint8_t* bytes, uint32_t length) {
+  // Whole words first (a glyf table runs to megabytes), then the padded tail.
   uint32_t sum = 0;
-  for (uint32_t i = 0; i < length; i += 4) {
+  const uint32_t whole = length & ~3u;
+  for (uint32_t i = 0; i < whole; i += 4) {
+    sum += uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 | uint32_t{bytes[i + 2]} << 8 | bytes[i + 3];
+  }
+  if (whole < length) {
     uint32_t word = 0;
-    for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < length ? bytes[i + k] : 0u);
+    for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (whole + k < length ? bytes[whole + k] : 0u);
     sum += word;
   }
   return sum;

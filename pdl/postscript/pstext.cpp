@@ -559,18 +559,24 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
 
 namespace {
 
-// A decimal integer, as std::to_string writes it.
-void PutDecimal(std::string& text, int32_t value) {
+// A decimal integer, as std::to_string writes it, at `at`; answers the end.
+char* PutDecimal(char* at, int32_t value) {
   char digits[12];
   char* end = digits + sizeof digits;
-  char* at = end;
+  char* first = end;
   uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
   do {
-    *--at = static_cast<char>('0' + magnitude % 10);
+    *--first = static_cast<char>('0' + magnitude % 10);
     magnitude /= 10;
   } while (magnitude != 0);
-  if (value < 0) *--at = '-';
-  text.append(at, end);
+  if (value < 0) *--first = '-';
+  while (first != end) *at++ = *first++;
+  return at;
+}
+
+char* PutText(char* at, std::string_view text) {
+  for (char c : text) *at++ = c;
+  return at;
 }
 
 }  // namespace
@@ -585,38 +591,39 @@ int32_t PSWriteShow(GPSWriter& w, const uint8_t* codes, uint32_t count, const in
   constexpr uint32_t kNumbersPerLine = 16;
   const bool spaced = (x != nullptr || y != nullptr) && count > 1;
   const uint32_t numbers = spaced ? count * ((x != nullptr ? 1 : 0) + (y != nullptr ? 1 : 0)) : 0;
-  // The run's text is made once, in one allocation: codes, numbers of up to
-  // seven characters and the line ends.
-  std::string text;
-  text.reserve(32 + 2 * count + 2 * (count / kCodesPerLine) + 7 * numbers + 2 * (numbers / kNumbersPerLine));
-  text += "\r\n<";
+  // The run's text is made in one buffer of its largest size: two digits a
+  // code, up to six characters and a space a number, and the line ends.
+  std::string text(32 + 2 * static_cast<size_t>(count) + 2 * (count / kCodesPerLine) + 7 * size_t{numbers} +
+                       2 * (numbers / kNumbersPerLine),
+                   '\0');
+  char* at = PutText(text.data(), "\r\n<");
   for (uint32_t i = 0; i < count; ++i) {
-    if (i != 0 && i % kCodesPerLine == 0) text += "\r\n";
-    const char pair[2] = {kDigits[codes[i] >> 4], kDigits[codes[i] & 0x0F]};
-    text.append(pair, 2);
+    if (i != 0 && i % kCodesPerLine == 0) at = PutText(at, "\r\n");
+    *at++ = kDigits[codes[i] >> 4];
+    *at++ = kDigits[codes[i] & 0x0F];
   }
-  text += "> ";
+  at = PutText(at, "> ");
   if (spaced) {
-    text += "[";
+    *at++ = '[';
     uint32_t written = 0;
     auto put = [&](int16_t value) {
-      if (written != 0 && written % kNumbersPerLine == 0) text += "\r\n";
-      PutDecimal(text, value);
-      text += ' ';
+      if (written != 0 && written % kNumbersPerLine == 0) at = PutText(at, "\r\n");
+      at = PutDecimal(at, value);
+      *at++ = ' ';
       ++written;
     };
     for (uint32_t i = 0; i < count; ++i) {
       if (x != nullptr) put(x[i]);
       if (y != nullptr) put(y[i]);
     }
-    text += "] ";
-    PutDecimal(text, bold);
-    text += "  ";
-    text += x != nullptr && y != nullptr ? "XYS\r\n" : x != nullptr ? "XS\r\n" : "YS\r\n";
+    at = PutText(at, "] ");
+    at = PutDecimal(at, bold);
+    at = PutText(at, "  ");
+    at = PutText(at, x != nullptr && y != nullptr ? "XYS\r\n" : x != nullptr ? "XS\r\n" : "YS\r\n");
   } else {
-    text += " ";
-    PutDecimal(text, bold);
-    text += " SH\r\n";
+    *at++ = ' ';
+    at = PutDecimal(at, bold);
+    at = PutText(at, " SH\r\n");
   }
-  return w.AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  return w.AppendBlock(text.data(), static_cast<uint32_t>(at - text.data()));
 }
