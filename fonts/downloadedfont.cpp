@@ -1,6 +1,21 @@
 #include "fonts/downloadedfont.h"
 
+#include <algorithm>
+
+#include "fonts/textstring.h"
 #include "pipeline/pdl.h"
+
+namespace {
+
+template <class Code>
+bool AllIn(const GSparseBitSet& set, const Code* codes, uint32_t count) {
+  GSparseBitSet::Cursor held(set);
+  bool all = true;
+  for (uint32_t i = 0; i < count; ++i) all &= held.Test(codes[i]);
+  return all;
+}
+
+}  // namespace
 
 GDownloadedFont::GDownloadedFont(GPDL* owner) : owner_(owner) {}
 
@@ -18,6 +33,19 @@ void GDownloadedFont::Release() {
   size_ = 0;
   counter_ = 0;
   characters_.Clear();
+}
+
+bool GDownloadedFont::HoldsAll(const uint16_t* codes, uint32_t count) const {
+  return codes == nullptr || AllIn(characters_, codes, count);
+}
+
+bool GDownloadedFont::HoldsAll(const GTextString& text, uint32_t count) const {
+  count = std::min<uint32_t>(count, text.Length());
+  const void* data = text.Data();
+  if (count == 0 || data == nullptr) return true;
+  if (text.CharSize() == 2) return AllIn(characters_, static_cast<const uint16_t*>(data), count);
+  if (text.CharSize() == 1) return AllIn(characters_, static_cast<const uint8_t*>(data), count);
+  return characters_.Test(0) != 0;  // characters of another size read as 0
 }
 
 GDownloadedFontRef::GDownloadedFontRef(GDownloadedFont* font) : font_(font) {

@@ -26,6 +26,7 @@
 #include "fonts/sparsebitset.h"
 
 class GPDL;
+class GTextString;
 
 class GDownloadedFont {
  public:
@@ -72,6 +73,10 @@ class GDownloadedFont {
   GPDL* Owner() const { return owner_; }
   // The characters sent, for lookups over a whole run (see GSparseBitSet::Cursor).
   const GSparseBitSet& Characters() const { return characters_; }
+  // Whether every one of the codes (the first `count` characters of a text)
+  // was sent: the question each run asks first, answered in one pass.
+  bool HoldsAll(const uint16_t* codes, uint32_t count) const;
+  bool HoldsAll(const GTextString& text, uint32_t count = UINT32_MAX) const;
   int16_t References() const { return references_.load(std::memory_order_acquire); }
 
  private:
@@ -129,6 +134,8 @@ class GDownloadedFontRef {
   const std::string& Name() const { return font_->Name(); }
   void SetName(const std::string& name) { font_->SetName(name); }
   GDownloadedFont* Font() const { return font_; }
+  bool HoldsAll(const uint16_t* codes, uint32_t count) const { return font_->HoldsAll(codes, count); }
+  bool HoldsAll(const GTextString& text, uint32_t count = UINT32_MAX) const { return font_->HoldsAll(text, count); }
 
  private:
   GDownloadedFont* font_;

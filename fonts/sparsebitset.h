@@ -40,16 +40,22 @@ class GSparseBitSet {
     explicit Cursor(const GSparseBitSet& set) : set_(set) {}
     bool Test(uint32_t value) {
       const uint32_t base = value & kBaseMask;
-      if (base != base_) {
-        chunk_ = set_.Find(value);
-        base_ = base;
-      }
-      return chunk_ != nullptr && (chunk_->bits[(value >> 3) & 15] & (1u << (value & 7))) != 0;
+      if (base != base_) Load(base);
+      return ((words_[(value >> 6) & 1] >> (value & 63)) & 1) != 0;
     }
 
    private:
+    // The chunk's 128 bits as two words (value bit b in word b / 64), or none.
+    void Load(uint32_t base) {
+      base_ = base;
+      words_[0] = words_[1] = 0;
+      if (const Chunk* chunk = set_.Find(base)) {
+        for (uint32_t b = 0; b < 16; ++b) words_[b / 8] |= uint64_t{chunk->bits[b]} << (8 * (b % 8));
+      }
+    }
+
     const GSparseBitSet& set_;
-    const Chunk* chunk_ = nullptr;
+    uint64_t words_[2] = {0, 0};
     uint32_t base_ = 1;  // no chunk's base: bases have their low 7 bits clear
   };
 

@@ -34,15 +34,14 @@ int32_t PrepareMode(const GFont& font) { return font.FontKind() == 1 ? 1 : 2; }
 
 // Advances from the differences of neighbouring positions on one axis; none
 // when the axis never moves.
-std::unique_ptr<GShortArray> Differences(const GPoint* p, uint16_t count, bool x) {
+template <int16_t GPoint::*Axis>
+std::unique_ptr<GShortArray> Differences(const GPoint* p, uint16_t count) {
   bool moves = false;
-  for (uint32_t i = 0; i + 1 < count && !moves; ++i) moves = (x ? p[i + 1].x != p[i].x : p[i + 1].y != p[i].y);
+  for (uint32_t i = 0; i + 1 < count && !moves; ++i) moves = p[i + 1].*Axis != p[i].*Axis;
   if (!moves) return nullptr;
   auto advances = std::make_unique<GShortArray>(count);
   int16_t* out = advances->MutableData();
-  for (uint32_t i = 0; i + 1 < count; ++i) {
-    out[i] = static_cast<int16_t>(x ? p[i + 1].x - p[i].x : p[i + 1].y - p[i].y);
-  }
+  for (uint32_t i = 0; i + 1 < count; ++i) out[i] = static_cast<int16_t>(p[i + 1].*Axis - p[i].*Axis);
   return advances;
 }
 
@@ -56,7 +55,7 @@ GTextStringGraphic::GTextStringGraphic(GFont* font, const uint16_t* codes, bool 
   GOwned<GTextString> text(new GTextString(codes, count, 2, encoding, !owns));
   if (count > 0) position_ = positions[0];
   auto* escapements =
-      new GTextEscapements(Differences(positions, count, true), Differences(positions, count, false), count);
+      new GTextEscapements(Differences<&GPoint::x>(positions, count), Differences<&GPoint::y>(positions, count), count);
   Hold(font, text.release(), escapements);
 }
 

@@ -128,14 +128,26 @@ void GTextString::Convert(const GTextString& s, int32_t t, GGlyphIdAllocator* al
   };
   std::vector<uint8_t> bytes;
   std::vector<uint16_t> units;
-  // One pass per rule, into buffers sized once.
+  // One pass per rule over the source's own array, into buffers sized once.
+  auto each = [&](auto put) {
+    const void* data = s.Data();
+    if (data != nullptr && s.charSize_ == 2) {
+      const auto* codes = static_cast<const uint16_t*>(data);
+      for (uint32_t i = 0; i < n; ++i) put(i, codes[i]);
+    } else if (data != nullptr && s.charSize_ == 1) {
+      const auto* codes = static_cast<const uint8_t*>(data);
+      for (uint32_t i = 0; i < n; ++i) put(i, codes[i]);
+    } else {
+      for (uint32_t i = 0; i < n; ++i) put(i, s.CharAt(i));
+    }
+  };
   auto toUnits = [&](auto code) {
     units.resize(n);
-    for (uint32_t i = 0; i < n; ++i) units[i] = code(s.CharAt(i));
+    each([&](uint32_t i, uint16_t c) { units[i] = code(c); });
   };
   auto toBytes = [&](auto code) {
     bytes.resize(n);
-    for (uint32_t i = 0; i < n; ++i) bytes[i] = static_cast<uint8_t>(code(s.CharAt(i)));
+    each([&](uint32_t i, uint16_t c) { bytes[i] = static_cast<uint8_t>(code(c)); });
   };
   auto same = [](uint16_t c) { return c; };
   if (t == s.encoding_ || (t == kEncodingDownloadId && s.charSize_ != 2)) {

@@ -312,6 +312,7 @@ void GPcl5e::DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, cons
                                         const std::vector<uint16_t>& mapped) {
   GTTFontQueries* tt = TrueTypeOf(font);
   if (tt == nullptr) return;
+  if (record.HoldsAll(mapped.data(), static_cast<uint32_t>(mapped.size()))) return;
   std::vector<uint16_t> missing;
   for (uint16_t code : mapped)
     if (record.HasCharacter(code) == 0) missing.push_back(code);

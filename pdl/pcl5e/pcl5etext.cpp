@@ -145,7 +145,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   std::unique_ptr<GPcl5eFontRef> record(BitmapRecordFor(font));
   GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
   uint32_t missing = 0;
-  {
+  if (!record->HoldsAll(mapped.data(), static_cast<uint32_t>(mapped.size()))) {
     std::vector<uint16_t> distinct = mapped;
     std::sort(distinct.begin(), distinct.end());
     distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());

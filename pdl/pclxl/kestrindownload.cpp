@@ -482,16 +482,15 @@ uint32_t GKestrin::DownloadGlyph(GTTFontQueries& font, GKestrinFontRef& resident
 namespace {
 
 // Distinct codes of the converted run that the font does not hold yet. Every
-// run asks, and most find all their codes held: one cursor serves the run.
+// run asks, and most find all their codes held: that is answered in one pass,
+// and only a run with missing codes collects and counts them.
 uint32_t MissingCodes(const GKestrinFontRef& resident, const GTextString& converted) {
-  GSparseBitSet::Cursor held(resident.Font()->Characters());
+  if (resident.HoldsAll(converted)) return 0;
   std::vector<uint16_t> codes;
-  const uint32_t n = converted.Length();
-  for (uint32_t i = 0; i < n; ++i) {
+  for (uint32_t i = 0; i < converted.Length(); ++i) {
     const uint16_t k = converted.CharAt(i);
-    if (!held.Test(k)) codes.push_back(k);
+    if (resident.HasCharacter(k) == 0) codes.push_back(k);
   }
-  if (codes.empty()) return 0;
   std::sort(codes.begin(), codes.end());
   return static_cast<uint32_t>(std::unique(codes.begin(), codes.end()) - codes.begin());
 }

@@ -137,6 +137,27 @@ std::vector<std::pair<uint32_t, uint32_t>> Pieces(const GTextString& converted, 
   return pieces;
 }
 
+// The font's attached reference when it is one of this generator's and still
+// valid. Only a generator makes references to its own records, and a record
+// stays fresh while that generator's list holds it: a fresh record of ours
+// is known to be a GKestrinFontRef without asking the type system.
+GKestrinFontRef* OwnFontOf(const GFont& font, const GPDL* generator) {
+  GDownloadedFontRef* attached = font.DownloadedFont();
+  if (attached == nullptr || attached->IsFresh() == 0 || attached->Font()->Owner() != generator) return nullptr;
+  return static_cast<GKestrinFontRef*>(attached);
+}
+
+// Whether download ids of the run are its own codes: bytes, or 16-bit codes
+// of 0-255 (every allocator keeps those), so the run can stand for itself.
+bool IdsAreCodes(const GTextString& text) {
+  if (text.CharSize() == 1) return true;
+  const auto* units = static_cast<const uint16_t*>(text.Data());
+  if (text.CharSize() != 2 || units == nullptr) return false;
+  uint16_t high = 0;
+  for (uint32_t i = 0; i < text.Length(); ++i) high |= units[i];
+  return high <= 0xFF;
+}
+
 }  // namespace
 
 // ---- drawing a run ------------------------------------------------------------------------
@@ -152,7 +173,13 @@ uint16_t GKestrin::DrawTextString(GTextStringGraphic& graphic) {
     XLWriteSetPatternTxMode(s, 0);
     XLWriteSetSourceTxMode(s, 0);
   }
-  std::unique_ptr<GKestrinFontRef> resident(ResidentFontFor(*font, text->Encoding()));
+  // A font met before carries its resident font; any other finds or makes one.
+  std::unique_ptr<GKestrinFontRef> made;
+  GKestrinFontRef* resident = OwnFontOf(*font, this);
+  if (resident == nullptr) {
+    made.reset(ResidentFontFor(*font, text->Encoding()));
+    resident = made.get();
+  }
   if (resident->Kind() == kKestrinPrinterFont) {
     if (resident->DeviceFont() != nullptr) DrawDeviceRun(*font, *resident->DeviceFont(), graphic);
   } else {
@@ -187,10 +214,9 @@ void GKestrin::DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, 
 }
 
 GKestrinFontRef* GKestrin::ResidentFontFor(GFont& font, int32_t textEncoding) {
-  if (GDownloadedFontRef* attached = font.DownloadedFont(); attached != nullptr) {
+  if (font.DownloadedFont() != nullptr) {
     // A font of another generator, or of a list that is gone, is no longer ours.
-    auto* own = dynamic_cast<GKestrinFontRef*>(attached);
-    if (own != nullptr && own->IsFresh() != 0 && own->Font()->Owner() == this) return own->Clone();
+    if (GKestrinFontRef* own = OwnFontOf(font, this); own != nullptr) return own->Clone();
     delete font.DetachDownloadedFont();
   }
   if (GKestrinFontRef* listed = ResidentFonts()->Find(font); listed != nullptr) return listed;
@@ -204,7 +230,10 @@ void GKestrin::DrawDownloadedRun(GFont& font, GKestrinFontRef& resident, const G
                                  const GTextEscapements* escapements, GPoint position) {
   const int32_t c = resident.Encoding();
   std::unique_ptr<GTextString> owned;
-  if (c != text.Encoding()) {
+  if (c != text.Encoding() && c == kEncodingDownloadId && IdsAreCodes(text)) {
+    // The usual run: its codes are their own ids, so it is read where it is.
+    owned = std::make_unique<GTextString>(text.Data(), text.Length(), text.CharSize(), c, true);
+  } else if (c != text.Encoding()) {
     owned = std::make_unique<GTextString>(text, c, GlyphIds());
     if (GlyphIds()->IsExhausted()) {
       // The ids start over: every font built on the old ones leaves the printer.

@@ -40,10 +40,15 @@ void Put32(std::vector<uint8_t>& out, uint32_t v) {
 
 // The sum of the big-endian 32-bit words, the last one padded with zeros.
 uint32_t Checksum(const uint8_t* bytes, uint32_t length) {
+  // Whole words first (a glyf table runs to megabytes), then the padded tail.
   uint32_t sum = 0;
-  for (uint32_t i = 0; i < length; i += 4) {
+  const uint32_t whole = length & ~3u;
+  for (uint32_t i = 0; i < whole; i += 4) {
+    sum += uint32_t{bytes[i]} << 24 | uint32_t{bytes[i + 1]} << 16 | uint32_t{bytes[i + 2]} << 8 | bytes[i + 3];
+  }
+  if (whole < length) {
     uint32_t word = 0;
-    for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (i + k < length ? bytes[i + k] : 0u);
+    for (uint32_t k = 0; k < 4; ++k) word = (word << 8) | (whole + k < length ? bytes[whole + k] : 0u);
     sum += word;
   }
   return sum;
@@ -191,9 +196,9 @@ void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t
 void GPSFontDownload::DownloadType3Glyphs(GFont& font, GPSFontRef& record, const GTextString& own,
                                           const GTextString& codes) {
   const uint32_t count = std::min<uint32_t>(own.Length(), codes.Length());
+  if (record.HoldsAll(codes, count)) return;
   uint32_t missing = 0;
   for (uint32_t i = 0; i < count; ++i) missing += record.HasCharacter(codes.CharAt(i)) == 0 ? 1 : 0;
-  if (missing == 0) return;
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(font.Height(), 0));
   MakeRoom(static_cast<uint32_t>(std::min<uint64_t>(h * (h / 8) * missing, UINT32_MAX)), record);
   const int32_t n = record.Record()->Number();
@@ -661,6 +666,7 @@ void GPSFontDownload::SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint1
 }
 
 void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text) {
+  if (record.HoldsAll(text)) return;
   GTTFontQueries* queries = TrueTypeOf(font);
   const int32_t n = record.Record()->Number();
   for (uint32_t i = 0; i < text.Length(); ++i) {
@@ -754,6 +760,7 @@ void GPSFontDownload::DownloadType1Glyphs(GFont& font, GPSFontRef& record, const
                                           const GTextString& codes) {
   GTTFontQueries* queries = TrueTypeOf(font);
   const uint32_t count = std::min<uint32_t>(own.Length(), codes.Length());
+  if (record.HoldsAll(codes, count)) return;
   // The new codes, grouped by sub-font in the order the sub-fonts occur.
   std::vector<std::pair<int32_t, std::vector<std::pair<uint16_t, uint16_t>>>> groups;
   for (uint32_t i = 0; i < count; ++i) {

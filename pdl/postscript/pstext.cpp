@@ -84,6 +84,18 @@ std::vector<std::pair<int32_t, Pass>> Passes(const GTextString& text, const GTex
   return passes;
 }
 
+// The sub-font of a run whose characters all lie in one (every 8-bit run);
+// -1 when they lie in several.
+int32_t OnlySubFont(const GTextString& text) {
+  if (text.CharSize() == 1) return 0;
+  const auto* units = static_cast<const uint16_t*>(text.Data());
+  if (units == nullptr || text.Length() == 0) return -1;
+  const uint16_t high = units[0] & 0xFF00;
+  uint16_t differ = 0;
+  for (uint32_t i = 1; i < text.Length(); ++i) differ |= (units[i] & 0xFF00) ^ high;
+  return differ == 0 ? high >> 8 : -1;
+}
+
 GReal NonZero(GReal value) { return value > GReal(0) || value < GReal(0) ? value : kSmallest; }
 
 }  // namespace
@@ -503,21 +515,36 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
   w.Append("BRUSH_TYPE psisfill pop\r\n");
   const bool hasX = escapements != nullptr && escapements->HasX();
   const bool hasY = escapements != nullptr && escapements->HasY();
-  if (text.CharSize() == 1) {
-    std::vector<uint8_t> codes;
-    std::vector<int16_t> dx;
-    std::vector<int16_t> dy;
-    for (uint32_t i = 0; i < text.Length(); ++i) {
-      codes.push_back(static_cast<uint8_t>(text.CharAt(i)));
-      dx.push_back(hasX ? escapements->X(i) : 0);
-      dy.push_back(hasY ? escapements->Y(i) : 0);
+  const int32_t subFont = OnlySubFont(text);
+  if (subFont >= 0) {
+    // One pass, read where the run is: its bytes (or the low bytes of its
+    // units) and the escapements' own arrays when they cover it.
+    const uint32_t n = text.Length();
+    std::vector<uint8_t> low;
+    const auto* codes = static_cast<const uint8_t*>(text.Data());
+    if (text.CharSize() == 2) {
+      const auto* units = static_cast<const uint16_t*>(text.Data());
+      low.resize(n);
+      for (uint32_t i = 0; i < n; ++i) low[i] = static_cast<uint8_t>(units[i] & 0xFF);
+      codes = low.data();
+    }
+    std::vector<int16_t> xs;
+    std::vector<int16_t> ys;
+    const int16_t* dx = hasX ? escapements->XRun(n) : nullptr;
+    const int16_t* dy = hasY ? escapements->YRun(n) : nullptr;
+    if (hasX && dx == nullptr) {
+      for (uint32_t i = 0; i < n; ++i) xs.push_back(escapements->X(i));
+      dx = xs.data();
+    }
+    if (hasY && dy == nullptr) {
+      for (uint32_t i = 0; i < n; ++i) ys.push_back(escapements->Y(i));
+      dy = ys.data();
     }
     w.WriteNumber(position.x);
     w.WriteNumber(position.y);
     w.Call(PSToken("Q"));
-    SelectFont(font, record, encoding, 0);
-    PSWriteShow(w, codes.data(), static_cast<uint32_t>(codes.size()), hasX ? dx.data() : nullptr,
-                hasY ? dy.data() : nullptr, bold);
+    SelectFont(font, record, encoding, subFont);
+    PSWriteShow(w, codes, n, dx, dy, bold);
     return;
   }
   for (auto& [subFont, pass] : Passes(text, escapements, position)) {
@@ -530,6 +557,30 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
   }
 }
 
+namespace {
+
+// A decimal integer, as std::to_string writes it, at `at`; answers the end.
+char* PutDecimal(char* at, int32_t value) {
+  char digits[12];
+  char* end = digits + sizeof digits;
+  char* first = end;
+  uint32_t magnitude = value < 0 ? 0u - static_cast<uint32_t>(value) : static_cast<uint32_t>(value);
+  do {
+    *--first = static_cast<char>('0' + magnitude % 10);
+    magnitude /= 10;
+  } while (magnitude != 0);
+  if (value < 0) *--first = '-';
+  while (first != end) *at++ = *first++;
+  return at;
+}
+
+char* PutText(char* at, std::string_view text) {
+  for (char c : text) *at++ = c;
+  return at;
+}
+
+}  // namespace
+
 int32_t PSWriteShow(GPSWriter& w, const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
                     int32_t bold) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
@@ -538,29 +589,41 @@ int32_t PSWriteShow(GPSWriter& w, const uint8_t* codes, uint32_t count, const in
   // every 16 numbers. Both readers skip the line ends.
   constexpr uint32_t kCodesPerLine = 39;
   constexpr uint32_t kNumbersPerLine = 16;
-  std::string text = "\r\n<";
+  const bool spaced = (x != nullptr || y != nullptr) && count > 1;
+  const uint32_t numbers = spaced ? count * ((x != nullptr ? 1 : 0) + (y != nullptr ? 1 : 0)) : 0;
+  // The run's text is made in one buffer of its largest size: two digits a
+  // code, up to six characters and a space a number, and the line ends.
+  std::string text(32 + 2 * static_cast<size_t>(count) + 2 * (count / kCodesPerLine) + 7 * size_t{numbers} +
+                       2 * (numbers / kNumbersPerLine),
+                   '\0');
+  char* at = PutText(text.data(), "\r\n<");
   for (uint32_t i = 0; i < count; ++i) {
-    if (i != 0 && i % kCodesPerLine == 0) text += "\r\n";
-    text += kDigits[codes[i] >> 4];
-    text += kDigits[codes[i] & 0x0F];
+    if (i != 0 && i % kCodesPerLine == 0) at = PutText(at, "\r\n");
+    *at++ = kDigits[codes[i] >> 4];
+    *at++ = kDigits[codes[i] & 0x0F];
   }
-  text += "> ";
-  if ((x != nullptr || y != nullptr) && count > 1) {
-    text += "[";
-    uint32_t numbers = 0;
+  at = PutText(at, "> ");
+  if (spaced) {
+    *at++ = '[';
+    uint32_t written = 0;
     auto put = [&](int16_t value) {
-      if (numbers != 0 && numbers % kNumbersPerLine == 0) text += "\r\n";
-      text += Decimal(value) + " ";
-      ++numbers;
+      if (written != 0 && written % kNumbersPerLine == 0) at = PutText(at, "\r\n");
+      at = PutDecimal(at, value);
+      *at++ = ' ';
+      ++written;
     };
     for (uint32_t i = 0; i < count; ++i) {
       if (x != nullptr) put(x[i]);
       if (y != nullptr) put(y[i]);
     }
-    text += "] " + Decimal(bold) + "  ";
-    text += x != nullptr && y != nullptr ? "XYS\r\n" : x != nullptr ? "XS\r\n" : "YS\r\n";
+    at = PutText(at, "] ");
+    at = PutDecimal(at, bold);
+    at = PutText(at, "  ");
+    at = PutText(at, x != nullptr && y != nullptr ? "XYS\r\n" : x != nullptr ? "XS\r\n" : "YS\r\n");
   } else {
-    text += " " + Decimal(bold) + " SH\r\n";
+    *at++ = ' ';
+    at = PutDecimal(at, bold);
+    at = PutText(at, " SH\r\n");
   }
-  return w.AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  return w.AppendBlock(text.data(), static_cast<uint32_t>(at - text.data()));
 }

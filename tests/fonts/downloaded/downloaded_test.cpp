@@ -9,6 +9,7 @@
 
 #include "fonts/downloadedfont.h"
 #include "fonts/font.h"
+#include "fonts/textstring.h"
 #include "tests/fonts/fontfixtures.h"
 #include "tests/pipeline/printer/printerfakes.h"
 
@@ -242,6 +243,25 @@ TEST_F(DownloadedFonts, CharacterWalkStopsAtTheFirstFailure) {
                 nullptr),
             0);
   EXPECT_EQ(seen, (std::vector<uint32_t>{1}));
+}
+
+// A run's presence question answers as asking code by code: for bytes and
+// 16-bit units, for the first characters only, and for codes in chunks the
+// record never had.
+TEST_F(DownloadedFonts, HoldsAllAnswersAsTheCharacterQuestions) {
+  Ref ref(new Record(nullptr));
+  for (uint32_t c : {0x41u, 0x42u, 0x3042u, 0x10041u}) ref.AddCharacter(c);
+  const std::vector<uint8_t> bytes = {0x41, 0x42, 0x41};
+  const std::vector<uint16_t> units = {0x41, 0x3042, 0x42, 0x3043};
+  EXPECT_TRUE(ref.HoldsAll(GTextString(bytes, 4)));
+  EXPECT_FALSE(ref.HoldsAll(GTextString(std::vector<uint8_t>{0x41, 0x43}, 4)));
+  EXPECT_TRUE(ref.HoldsAll(GTextString(units, 16), 3));  // 0x3043 is not asked
+  EXPECT_FALSE(ref.HoldsAll(GTextString(units, 16)));
+  EXPECT_TRUE(ref.HoldsAll(units.data(), 3));
+  EXPECT_FALSE(ref.HoldsAll(units.data(), 4));
+  EXPECT_TRUE(ref.HoldsAll(GTextString()));  // no characters, none missing
+  const uint16_t far[] = {0x41, 0x7FFF};  // a chunk the record never had
+  EXPECT_FALSE(ref.HoldsAll(far, 2));
 }
 
 }  // namespace

@@ -119,6 +119,39 @@ TEST(PSWriteShowTest, ShowProcedureByDisplacements) {
   }
 }
 
+// A long run: the hex string breaks after every 39 codes and the
+// displacements after every 16 numbers; the extremes of 16 bits and a
+// negative emboldening keep their signs and digits.
+TEST(PSWriteShowTest, LongRunsBreakIntoLinesAndKeepEveryNumber) {
+  std::vector<uint8_t> codes(40);
+  std::vector<int16_t> xs(40);
+  std::vector<int16_t> ys(40, 0);
+  for (int i = 0; i < 40; ++i) {
+    codes[i] = static_cast<uint8_t>(i * 7);
+    xs[i] = static_cast<int16_t>(i % 2 == 0 ? -32768 + i : 32767 - i);
+  }
+  std::string hex;
+  static const char digits[] = "0123456789ABCDEF";
+  for (int i = 0; i < 40; ++i) {
+    if (i == 39) hex += "\r\n";
+    hex += {digits[codes[i] >> 4], digits[codes[i] & 15]};
+  }
+  std::string numbers;
+  int written = 0;
+  for (int i = 0; i < 40; ++i) {
+    for (int16_t v : {xs[i], ys[i]}) {
+      if (written != 0 && written % 16 == 0) numbers += "\r\n";
+      numbers += std::to_string(v) + " ";
+      ++written;
+    }
+  }
+  CaptureSink sink;
+  GPSWriter writer(&sink);
+  EXPECT_EQ(PSWriteShow(writer, codes.data(), 40, xs.data(), ys.data(), -3), kPSDone);
+  writer.Flush();
+  EXPECT_EQ(sink.text, "\r\n<" + hex + "> [" + numbers + "] -3  XYS\r\n");
+}
+
 // ---- jobs with text -----------------------------------------------------------------
 
 std::string Hex(const Bytes& bytes) {

@@ -767,6 +767,38 @@ TEST_F(KestrinDeviceFonts, FontSupportAndPrinterFontQuestions) {
   EXPECT_EQ(g.GetFontMark(), 1);
 }
 
+// A font keeps the resident font of the generator that printed it last. A
+// later job, on the same generator or on a new one, must not take that for
+// its own: it sends the font again and writes runs with 16-bit codes
+// through its own ids.
+TEST_F(KestrinFonts, AFontPrintedByAnEarlierJobIsSentAgainByTheNext) {
+  auto* font = SpelledFont("Sp", 32, 0x30FF, 16);
+  GCountedPtr hold(font);
+  auto job = [&] {
+    Port().Clear();
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(ErrorCode(Send(NewPage(A4()))), 0);
+    EXPECT_EQ(ErrorCode(Send(UnicodeRun(font, {'A', 'B'}))), 0);
+    EXPECT_EQ(ErrorCode(Send(UnicodeRun(font, {'C', 0x3042}, {100, 300}))), 0);
+    EXPECT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+    EXPECT_EQ(End(), 0);
+    decoded_ = xltest::XLTokenize(Port().bytes);
+    EXPECT_TRUE(decoded_.ok) << decoded_.error;
+    EXPECT_EQ(Ops(0x4F).size(), 1u);
+    auto texts = Ops(0xA8);
+    EXPECT_EQ(texts.size(), 2u);
+    if (texts.size() == 2) EXPECT_EQ(Numbers(*texts[1], 0xAB), (std::vector<double>{'C', 256}));
+    return Port().bytes;
+  };
+  Install();
+  const Bytes first = job();
+  EXPECT_TRUE(Contains(first, BeginFontHeader("0TTSp")));
+  job();  // the same generator, its next document
+  NewPrinter();  // a new generator: the earlier one's records are not its own
+  Install();
+  EXPECT_EQ(job(), first);
+}
+
 TEST_F(KestrinFonts, PageStartForgetsTheSelectionAndAbortReleasesEveryFont) {
   auto* font = SpelledFont();
   GCountedPtr hold(font);
