@@ -94,10 +94,12 @@ void GRecordIndex::SetSlot(size_t slot, GRecord* record) {
 }
 
 void GRecordIndex::Clear() {
-  slots_.clear();
-  tree_.clear();
-  byId_.clear();
-  deep_.clear();
+  // Their room goes too: a store emptied of many records holds no more
+  // than one that never had them.
+  slots_ = {};
+  tree_ = {};
+  byId_ = {};
+  deep_ = {};
   live_ = 0;
 }
 
