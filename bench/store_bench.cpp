@@ -3,6 +3,7 @@
 // size and a page end), and the store's costs as ratios against natural
 // references timed in the same run.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -231,24 +232,37 @@ std::vector<int32_t> TakingOrder(int count, Drain how) {
 struct DrainCost {
   double secondsPerRecord = 0;
   uint64_t fileBytes = 0;  // the store file when it held the most
+  // Heap bytes the open store held when full, and still held once emptied.
+  double heapFull = 0;
+  double heapEmptied = 0;
 };
+
+double HeapInUse() { return static_cast<double>(mallinfo2().uordblks); }
 
 // Empties a store of `count` small records in the given order.
 DrainCost DrainStore(int count, Drain how, benchmark::State& state) {
+  const double heapAtStart = HeapInUse();
   std::vector<GCountedRef> records = SmallRecords(count);
+  const double recordHeap = (HeapInUse() - heapAtStart) / count;
   std::vector<GCountedRef> later;
   if (how == Drain::kInterleaved) later.assign(records.begin() + count / 2, records.end());
   records.resize(static_cast<size_t>(count) - later.size());
   MPersistentCompositeOnDisk store(NewName(), 1, 0);
   for (const GCountedRef& record : records) store.Store(record.Get());
-  records.clear();
+  records = {};
   const std::string name = store.GetFileName();
   store.Close();  // the whole file on disk: its size, and a cold page cache
   DrainCost cost;
   cost.fileBytes = std::filesystem::file_size(name);
+  // Closed, the store holds nothing but its handle; the records still to
+  // be stored are counted apart.
+  const double heapBefore = HeapInUse() - recordHeap * static_cast<double>(later.size());
+  store.GetImp();
+  cost.heapFull = HeapInUse() - heapBefore;
   Clock::time_point start = Clock::now();
   int taken = TakeRecords(store, later, count, how);
   cost.secondsPerRecord = Seconds(start) / count;
+  cost.heapEmptied = HeapInUse() - heapBefore;
   store.Close();
   cost.fileBytes = std::max<uint64_t>(cost.fileBytes, std::filesystem::file_size(name));
   if (taken != count || store.Count() != 0) state.SkipWithError("drain lost records");
@@ -260,20 +274,26 @@ DrainCost DrainStore(int count, Drain how, benchmark::State& state) {
 void DrainScaling(benchmark::State& state, Drain how) {
   constexpr int kSizes[] = {1024, 4096, 16384, 65536};
   double seconds[4] = {};
-  uint64_t bytes[4] = {};
+  DrainCost last[4];
   for (auto _ : state) {
     for (size_t i = 0; i < 4; ++i) {
-      DrainCost cost = DrainStore(kSizes[i], how, state);
-      seconds[i] += cost.secondsPerRecord;
-      bytes[i] = cost.fileBytes;
+      last[i] = DrainStore(kSizes[i], how, state);
+      seconds[i] += last[i].secondsPerRecord;
     }
   }
   const double iterations = static_cast<double>(state.iterations());
   const char* names[] = {"1k", "4k", "16k", "64k"};
   for (size_t i = 0; i < 4; ++i) {
     state.counters[std::string("us/id ") + names[i]] = seconds[i] / iterations * 1e6;
-    state.counters[std::string("file bytes/id ") + names[i]] = static_cast<double>(bytes[i]) / kSizes[i];
+    state.counters[std::string("file bytes/id ") + names[i]] = static_cast<double>(last[i].fileBytes) / kSizes[i];
   }
+  // The memory of the open store: per record when full (the index of
+  // records, the tree's node cache, the file's page cache), and what an
+  // emptied store of 64k records still holds (caches, free list), which
+  // does not grow with what went through it.
+  state.counters["heap bytes/id full 64k"] = last[3].heapFull / kSizes[3];
+  state.counters["heap KB emptied 1k"] = last[0].heapEmptied / 1024;
+  state.counters["heap KB emptied 64k"] = last[3].heapEmptied / 1024;
   // Goal: at most 1.5.
   state.counters["16k:1k"] = seconds[2] / seconds[0];
   state.counters["64k:1k"] = seconds[3] / seconds[0];

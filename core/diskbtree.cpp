@@ -380,7 +380,7 @@ bool GDiskBTree::RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool
     if (!RemoveFrom(node.children[pos], key, depth + 1, found, value)) return false;
     if (!found) return true;
   }
-  if (!ReadNode(offset, node)) return false;
+  // Below, only the child changed: `node` is still this node as it stands.
   return FixChild(node, pos);
 }
 

@@ -72,8 +72,10 @@ void GRecordIndex::Append(GRecord* record) {
 }
 
 void GRecordIndex::RemoveAt(size_t position) {
-  if (position >= live_) return;
-  size_t slot = SlotOf(position);
+  if (position < live_) RemoveSlot(SlotOf(position));
+}
+
+void GRecordIndex::RemoveSlot(size_t slot) {
   Unindex(slot);
   slots_[slot].Reset();
   AddToTree(slot, -1);
@@ -82,18 +84,22 @@ void GRecordIndex::RemoveAt(size_t position) {
 }
 
 void GRecordIndex::SetAt(size_t position, GRecord* record) {
-  if (position >= live_ || record == nullptr) return;
-  size_t slot = SlotOf(position);
+  if (position < live_ && record != nullptr) SetSlot(SlotOf(position), record);
+}
+
+void GRecordIndex::SetSlot(size_t slot, GRecord* record) {
   Unindex(slot);
   slots_[slot].Reset(record);
   Index(slot);
 }
 
 void GRecordIndex::Clear() {
-  slots_.clear();
-  tree_.clear();
-  byId_.clear();
-  deep_.clear();
+  // Their room goes too: a store emptied of many records holds no more
+  // than one that never had them.
+  slots_ = {};
+  tree_ = {};
+  byId_ = {};
+  deep_ = {};
   live_ = 0;
 }
 
@@ -128,8 +134,8 @@ GRecord::Outcome GRecordIndex::Settle(size_t slot, GRecord::Outcome outcome, con
   if (outcome == GRecord::Outcome::kSelf) {
     // The record acted on itself: a taken one leaves, a replaced one gives
     // its place to the replacement's record.
-    if (search.action == GRecordSearch::Action::kTake) RemoveAt(Before(slot));
-    if (search.action == GRecordSearch::Action::kReplace && replacement) SetAt(Before(slot), replacement.Get());
+    if (search.action == GRecordSearch::Action::kTake) RemoveSlot(slot);
+    if (search.action == GRecordSearch::Action::kReplace && replacement) SetSlot(slot, replacement.Get());
   }
   return GRecord::Outcome::kBelow;
 }

@@ -50,6 +50,9 @@ class GRecordIndex {
   // The slot holding the record at `position` (which must exist).
   size_t SlotOf(size_t position) const;
   void AddToTree(size_t slot, int delta);
+  // RemoveAt and SetAt for a slot that holds a record.
+  void RemoveSlot(size_t slot);
+  void SetSlot(size_t slot, GRecord* record);
   void Index(size_t slot);
   void Unindex(size_t slot);
   void Compact();

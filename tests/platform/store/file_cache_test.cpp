@@ -7,14 +7,17 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwfileprovider.h"
 #include "tests/fixtures/limitedchild.h"
 
 namespace {
@@ -159,3 +162,90 @@ TEST(FileCache, AnEmptiedFileStartsAfreshAfterARefusedWrite) {
 }
 
 }  // namespace
+
+namespace {
+
+// A file layer over memory whose reads can be refused.
+class FlakyMedium : public RWFileMedium {
+ public:
+  FlakyMedium(std::vector<uint8_t>& bytes, bool& refuseReads) : bytes_(bytes), refuseReads_(refuseReads) {}
+  bool ReadAt(void* data, size_t length, uint64_t at) override {
+    if (refuseReads_ || at + length > bytes_.size()) return false;
+    std::memcpy(data, bytes_.data() + at, length);
+    return true;
+  }
+  bool WriteAt(const void* data, size_t length, uint64_t at) override {
+    if (bytes_.size() < at + length) bytes_.resize(at + length);
+    std::memcpy(bytes_.data() + at, data, length);
+    return true;
+  }
+  uint64_t Size() override { return bytes_.size(); }
+  bool Resize(uint64_t size) override {
+    bytes_.resize(size);
+    return true;
+  }
+  bool Close() override { return true; }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+  bool& refuseReads_;
+};
+
+class FlakyProvider : public RWFileProvider {
+ public:
+  std::unique_ptr<RWFileMedium> Open(const std::string&, RWFile::Mode) override {
+    return std::make_unique<FlakyMedium>(bytes, refuseReads);
+  }
+  bool Remove(const std::string&) override { return true; }
+  std::vector<uint8_t> bytes;
+  bool refuseReads = false;
+};
+
+}  // namespace
+
+// A page whose read the system refuses is not kept: once reads work again
+// the same bytes are read from the file, never a page of zeros, and the
+// cache goes on serving reads all over a file many times its size.
+TEST(FileCache, ARefusedReadLeavesNoPageBehind) {
+  FlakyProvider provider;
+  constexpr size_t kBytes = 4 << 20;
+  provider.bytes.resize(kBytes);
+  for (size_t i = 0; i < kBytes; i += 4) {
+    const auto word = static_cast<uint32_t>(i * 2654435761u);
+    std::memcpy(provider.bytes.data() + i, &word, 4);
+  }
+  RWFileProvider* before = RWSetFileProvider(&provider);
+  {
+    RWFile file("flaky.store", RWFile::Mode::kOpenExisting);
+    ASSERT_TRUE(file.isValid());
+    std::mt19937 random(9);
+    auto expect = [&](uint64_t at) {
+      uint32_t value = 0;
+      std::memcpy(&value, provider.bytes.data() + at, 4);
+      return value;
+    };
+    for (int round = 0; round < 200; ++round) {
+      const uint64_t at = (random() % (kBytes / 4)) * 4;
+      uint32_t value = 0;
+      provider.refuseReads = true;
+      ASSERT_TRUE(file.SeekTo(at));
+      // A page already held needs no read; any other fails.
+      const bool held = file.Read(value);
+      EXPECT_TRUE(held ? value == expect(at) : !file.Good()) << round;
+      provider.refuseReads = false;
+      file.ClearError();
+      ASSERT_TRUE(file.SeekTo(at));
+      ASSERT_TRUE(file.Read(value)) << round;
+      EXPECT_EQ(value, expect(at)) << round;
+      // Scattered reads between the refusals cycle the cache.
+      for (int i = 0; i < 50; ++i) {
+        const uint64_t other = (random() % (kBytes / 4)) * 4;
+        ASSERT_TRUE(file.SeekTo(other));
+        ASSERT_TRUE(file.Read(value));
+        ASSERT_EQ(value, expect(other)) << round << " " << other;
+      }
+    }
+    EXPECT_TRUE(file.Good());
+  }
+  RWSetFileProvider(before);
+}
