@@ -236,7 +236,14 @@ FONTOBJ* EngCreateFontEx(const std::string& path, uint32_t emPixels, uint32_t dp
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   auto font = std::make_unique<EngineFont>();
-  font->file.assign(std::istreambuf_iterator<char>(in), {});
+  // Read whole in one go: a character at a time costs hosts that make many
+  // fonts (every job of a print server) most of their time.
+  in.seekg(0, std::ios::end);
+  const std::streamoff size = in.tellg();
+  in.seekg(0, std::ios::beg);
+  if (size <= 0) return nullptr;
+  font->file.resize(static_cast<size_t>(size));
+  if (!in.read(reinterpret_cast<char*>(font->file.data()), size)) return nullptr;
   if (font->file.empty() || FT_Init_FreeType(&font->library) != 0 ||
       FT_New_Memory_Face(font->library, font->file.data(), static_cast<FT_Long>(font->file.size()), 0,
                          &font->face) != 0 ||
