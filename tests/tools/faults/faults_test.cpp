@@ -279,6 +279,8 @@ TEST_F(FaultTest, TeardownUnderLastingPressure) {
     Print(job);
     library_.Unload();
     faults::Disarm();
+    // Nothing of the job stays on the spool disk either.
+    EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << "allocations failing from " << n;
     Load();
     EXPECT_EQ(Print(job), expected) << "allocations failing from " << n << " of " << total;
   }

@@ -4,7 +4,9 @@
 // unit, so duplex is done by hand, and makes uncollated copies itself), and
 // judged from the printed stream: every page once per copy, in the order
 // and the turn the settings ask for, on the number of sheets they ask for,
-// and no spool file left behind.
+// and no spool file left behind. A watermark is drawn by the interface
+// library on the application's device context, as in production, and comes
+// out once on every placed page, where it lies on its page printed alone.
 #include <algorithm>
 #include <map>
 #include <numeric>
@@ -213,6 +215,7 @@ const std::vector<Option>& Options() {
       {"margins", 10, [](Request& r) { r.choices.push_back(Choose(A::EmulateMargins, 1)); }},
       {"watermark", 11,
        [](Request& r) {
+         r.application = true;  // the interface library draws it
          r.choices.push_back([](GAttributeComposite* settings) {
            auto* selection = dynamic_cast<GAttributeComposite*>(settings->FindById(A::CurrentWatermark));
            auto* name = selection != nullptr
@@ -321,9 +324,48 @@ Expected Expect(bool basic, const std::set<std::string>& chosen) {
   return expected;
 }
 
+// The watermark, when chosen, once on every placed page, drawn under that
+// page's own transform where it lies on the page printed alone (`alone`);
+// none otherwise.
+void ExpectWatermarks(const Printed& printed, bool chosen, std::pair<double, double> alone, const std::string& what) {
+  for (const Sheet& sheet : printed.sheets) {
+    for (const Placed& page : sheet.pages) {
+      ASSERT_EQ(page.watermarks.size(), chosen ? 1u : 0u) << what << ": page " << page.page;
+      for (const auto& at : page.watermarks)
+        EXPECT_EQ(at, alone) << what << ": page " << page.page << "'s watermark starts at " << at.first << ", "
+                             << at.second;
+    }
+  }
+}
+
 TEST_F(FilterPrintTest, EveryPairOfChoices) {
   const std::vector<Option>& options = Options();
+  const Option& watermark = options.back();
+  ASSERT_EQ(watermark.name, std::string("watermark"));
   for (const char* printer : {kBasic, kFull}) {
+    // The watermark alone: its text starts, on the first page, at the lower left
+    // of the box in which the engine itself drew the watermark's gray (the
+    // text rises from there across the page; its baseline's start lies just
+    // below the first character's ink).
+    Request alone{.pictures = true};
+    watermark.choose(alone);
+    const Printed plain = Print(printer, alone);
+    ASSERT_TRUE(plain.ok) << printer << ": " << plain.error;
+    ASSERT_EQ(plain.Order(), (std::vector<int>{1, 2, 3, 4})) << printer << ": " << Describe(plain);
+    ASSERT_EQ(plain.sheets.at(0).pages.at(0).watermarks.size(), 1u) << printer;
+    const std::pair<double, double> start = plain.sheets[0].pages[0].watermarks[0];
+    ASSERT_EQ(watermarkInk_.size(), 1u) << printer;
+    const RECTL& ink = watermarkInk_[0];
+    ASSERT_LT(ink.left, ink.right) << printer << ": the engine drew no watermark";
+    EXPECT_GT(ink.right - ink.left, 2000) << printer;  // across the page
+    EXPECT_GT(ink.bottom - ink.top, 2000) << printer;
+    constexpr int32_t kCharacter = 200;  // well under the text's height
+    EXPECT_TRUE(start.first > ink.left - kCharacter && start.first < (3 * ink.left + ink.right) / 4 &&
+                start.second < ink.bottom + kCharacter && start.second > (ink.top + 3 * ink.bottom) / 4)
+        << printer << ": starts at " << start.first << ", " << start.second << "; drawn in " << ink.left << ", "
+        << ink.top << " - " << ink.right << ", " << ink.bottom;
+    // The later pages' watermarks lie where the first page's does.
+    ExpectWatermarks(plain, true, start, std::string(printer) + ": watermark");
     for (size_t i = 0; i < options.size(); ++i) {
       for (size_t j = i + 1; j < options.size(); ++j) {
         if (options[i].family == options[j].family) continue;
@@ -339,6 +381,7 @@ TEST_F(FilterPrintTest, EveryPairOfChoices) {
         EXPECT_EQ(Turns(printed), expected.turns) << what << ": " << Describe(printed);
         EXPECT_EQ(printed.SheetsOut(), expected.sheets) << what << ": " << Describe(printed);
         EXPECT_EQ(SpoolEntriesLeft(), 0) << what;
+        ExpectWatermarks(printed, request.application, start, what);
       }
     }
   }

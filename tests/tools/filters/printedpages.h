@@ -8,14 +8,23 @@
 //
 // Logical page n (from 1) paints one rectangle in the colour (16, 32, n), so
 // it can be told wherever a filter puts it.
+//
+// A job that asks for a watermark is printed from the application's side, as
+// production prints it: the printers are initialised by the interface
+// library (which gives them their default watermark list), and the job's
+// device context goes through its document events, whose page-end overlay
+// draws the watermark's text and reaches the graphics library as text calls.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -27,6 +36,7 @@
 #include "settings/valueattribute.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
+#include "tools/demoapplication.h"
 #include "tools/driverhost.h"
 
 namespace printedpages {
@@ -51,6 +61,12 @@ struct Request {
   bool marker = true;
   // Ends the document with an abort instead.
   bool abort = false;
+  // Printed from the application's side, with the interface library's
+  // document events (its page-end overlay and its manual-duplex marker).
+  bool application = false;
+  // Keeps where the engine itself drew the first page's watermark gray
+  // (PrintedPagesTest::watermarkInk_).
+  bool pictures = false;
 };
 
 // One logical page on a sheet: its number (0: none of ours) and its turn in
@@ -60,6 +76,9 @@ struct Placed {
   int turn = 0;
   double x = 0, y = 0;  // the page origin it is drawn under
   std::string clip;      // the clip it is drawn in: "page" or a rectangle's corners
+  // Where each watermark text drawn under the page's transform starts, in
+  // the page's own coordinates.
+  std::vector<std::pair<double, double>> watermarks;
 };
 
 struct Sheet {
@@ -118,6 +137,9 @@ inline std::function<bool(GAttributeComposite*)> ChooseMediaType(const char* typ
   };
 }
 
+// The colour of the default watermarks ("Gray").
+inline const std::vector<double> kWatermarkGray = {224, 224, 224};
+
 // Reads sheets and placed pages from the job's bytes.
 inline Printed Read(const std::vector<uint8_t>& bytes) {
   Printed printed;
@@ -138,6 +160,7 @@ inline Printed Read(const std::vector<uint8_t>& bytes) {
   std::vector<double> brush;
   int rotation = 0;
   double originX = 0, originY = 0;
+  std::pair<double, double> cursor{0, 0};
   std::string clip = "page";
   bool inPage = false;
   for (const xltest::XLOperation& op : decoded.operations) {
@@ -178,6 +201,13 @@ inline Printed Read(const std::vector<uint8_t>& bytes) {
         brush.clear();
         if (const auto* colour = op.Find(0x0B)) brush = colour->value.numbers;
         break;
+      case 0x6B:  // SetCursor
+        if (const auto* point = op.Find(0x4C)) cursor = {point->value.numbers.at(0), point->value.numbers.at(1)};
+        break;
+      case 0xA8:  // Text: in the default watermarks' light gray, the watermark
+        if (inPage && brush == kWatermarkGray && !printed.sheets.back().pages.empty())
+          printed.sheets.back().pages.back().watermarks.push_back(cursor);
+        break;
       case 0x4B:  // Rectangle
       case 0x4C:  // RectanglePath
       case 0x60:  // PaintPath
@@ -190,7 +220,8 @@ inline Printed Read(const std::vector<uint8_t>& bytes) {
         if (!sheet.pages.empty() && sheet.pages.back().page == page) break;
         // PCL XL turns counter-clockwise with y down: a placement rotation of
         // r turns the page by -r on the paper.
-        sheet.pages.push_back(Placed{page, ((sheet.orientation - rotation) % 360 + 360) % 360, originX, originY, clip});
+        sheet.pages.push_back(
+            Placed{page, ((sheet.orientation - rotation) % 360 + 360) % 360, originX, originY, clip, {}});
         break;
       }
       default:
@@ -215,12 +246,15 @@ class PrintedPagesTest : public ::testing::Test {
     new dh::HostFactory;
     CreateDriverServer();
     std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kFull, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kFullModel, {}, "RAW"},
-                                   &error))
+    // Installed by whoever administers them (the interface library
+    // initialises them before their first job from an application).
+    ASSERT_TRUE(dh::InstallPrinter(
+        {kFull, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kFullModel, {}, "RAW", kPrinterAllAccess}, &error))
         << error;
-    ASSERT_TRUE(dh::InstallPrinter({kBasic, "Quvantis ColourLaser 5500 Basic PCL XL", "USB002", kBasicModel, {}, "RAW"},
-                                   &error))
+    ASSERT_TRUE(dh::InstallPrinter(
+        {kBasic, "Quvantis ColourLaser 5500 Basic PCL XL", "USB002", kBasicModel, {}, "RAW", kPrinterAllAccess}, &error))
         << error;
+    ASSERT_TRUE(Interface().Load(PRN_BINARY_DIR, &error)) << error;
     ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
   }
   void TearDown() override {
@@ -276,6 +310,10 @@ class PrintedPagesTest : public ::testing::Test {
   // Prints `request.pages` pages on the printer; the job's bytes read back.
   Printed Print(const std::string& printer, const Request& request) {
     Printed printed;
+    if (request.application && !Initialise(printer)) {
+      printed.error = "the interface library did not initialise the printer";
+      return printed;
+    }
     std::vector<uint8_t> dm = MakeDevmode(printer, request, &printed.error);
     if (dm.empty()) return printed;
     const std::string output = (directory_ / ("job" + std::to_string(++jobs_) + ".pxl")).string();
@@ -285,7 +323,9 @@ class PrintedPagesTest : public ::testing::Test {
       return printed;
     }
     bool ok = false;
-    {
+    if (request.application) {
+      ok = PrintFromApplication(printer, dm, request, jobId, output, &printed.error);
+    } else {
       dh::PrinterSession session(library_);
       if (!session.Open(printer, dm)) {
         printed.error = "the graphics library refused the PDEV";
@@ -317,6 +357,96 @@ class PrintedPagesTest : public ::testing::Test {
     return Read(bytes);
   }
 
+  // The interface library, loaded once as GDI loads it (it keeps itself
+  // loaded to the process's end).
+  static demo::InterfaceLibrary& Interface() {
+    static demo::InterfaceLibrary library;
+    return library;
+  }
+
+  // The interface library's initialisation of a new printer, as the spooler
+  // asks for it once (it takes a few seconds: only printers that print from
+  // the application's side get it).
+  bool Initialise(const std::string& printer) {
+    if (initialised_.count(printer) != 0) return true;
+    if (Interface().printerEvent(Utf8ToUtf16(printer).c_str(), PrinterEvent::kInitialize, 0, 0) != 1) return false;
+    initialised_.insert(printer);
+    return true;
+  }
+
+  // The job from the application's side: the device context created with
+  // the DEVMODE, each page drawn, then ended (where the interface library
+  // draws its overlay) and sent; the interface library's events around the
+  // graphics library's calls, in GDI's order.
+  bool PrintFromApplication(const std::string& printer, const std::vector<uint8_t>& dm, const Request& request,
+                            uint32_t jobId, const std::string& output, std::string* error) {
+    dh::PrinterSession session(library_);
+    const PrinterHandle handle = SpoolerOpenPrinter(printer);
+    // A Letter page at 600 dpi, the models' default paper.
+    demo::HostDc dc(session, 5100, 6600, 600);
+    auto event = [&](uint16_t code, std::vector<void*> in, void* out = nullptr, uint32_t outSize = 0) {
+      return Interface().documentEvent(handle, dc.Handle(), code, static_cast<uint32_t>(in.size() * sizeof(void*)),
+                                       in.empty() ? nullptr : in.data(), outSize, out);
+    };
+    auto fail = [&](const std::string& why) {
+      *error = why;
+      return false;
+    };
+    const bool ok = [&] {
+      std::u16string name = Utf8ToUtf16(printer);
+      void* copy = nullptr;
+      if (event(DocumentEvent::kCreateDcPre, {nullptr, name.data(), const_cast<uint8_t*>(dm.data()), nullptr}, &copy,
+                sizeof copy) != 1 ||
+          copy == nullptr)
+        return fail("the interface library refused the device context");
+      const auto* bytes = static_cast<const uint8_t*>(copy);
+      const size_t size = static_cast<size_t>(bytes[68] | bytes[69] << 8) + static_cast<size_t>(bytes[70] | bytes[71] << 8);
+      const bool enabled = session.Open(printer, std::vector<uint8_t>(bytes, bytes + size));
+      if (event(DocumentEvent::kCreateDcPost, {copy}) != 1 || !enabled)
+        return fail("the graphics library refused the PDEV");
+      const std::u16string document = u"Filtered";
+      DocInfoW info{sizeof(DocInfoW), document.c_str(), nullptr, nullptr, 0};
+      if (event(DocumentEvent::kStartDoc, {&info}) != 1 || !session.StartDoc(document, jobId, output))
+        return fail("the document did not start");
+      event(DocumentEvent::kStartDocPost, {&info});
+      watermarkInk_.clear();
+      for (int page = 1; page <= request.pages; ++page) {
+        session.KeepPictures(request.pictures && page == 1);
+        if (event(DocumentEvent::kStartPage, {}) != 1 || !session.StartPage()) return fail("a page did not start");
+        PATHOBJ* path = dh::PathOf(dh::RectanglePoints(400, 400, 1400, 1400), false, true);
+        const bool drawn =
+            session.FillPath(path, nullptr, dh::Rgb(0x10, 0x20, page), dh::kMixCopyPen, dh::kFillWinding) > 0;
+        EngDeletePath(path);
+        if (!drawn || event(DocumentEvent::kEndPage, {}) != 1) return fail("page " + std::to_string(page) + " did not end");
+        if (SURFOBJ* picture = request.pictures && page == 1 ? session.Picture() : nullptr)
+          watermarkInk_.push_back(GrayInk(picture));
+        if (!session.SendPage()) return fail("page " + std::to_string(page) + " was not sent");
+      }
+      event(DocumentEvent::kEndDoc, {});
+      const bool ended = session.EndDoc(false);
+      event(DocumentEvent::kEndDocPost, {});
+      return ended || fail("the document did not end");
+    }();
+    event(DocumentEvent::kDeleteDc, {});
+    session.Close();
+    if (handle != kNoPrinter) SpoolerClosePrinter(handle);
+    return ok;
+  }
+
+  // The box of the watermark-gray pixels of a 24-bit picture (empty: none).
+  static RECTL GrayInk(SURFOBJ* picture) {
+    RECTL box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
+    for (int32_t y = 0; y < picture->sizlBitmap.cy; ++y) {
+      const auto* row = static_cast<const uint8_t*>(picture->pvScan0) + static_cast<ptrdiff_t>(y) * picture->lDelta;
+      for (int32_t x = 0; x < picture->sizlBitmap.cx; ++x) {
+        const uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * 3;
+        if (pixel[0] != 224 || pixel[1] != 224 || pixel[2] != 224) continue;
+        box = RECTL{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+      }
+    }
+    return box.left <= box.right ? box : RECTL{};
+  }
+
   // Files and directories left under the spool directory.
   int SpoolEntriesLeft() const {
     int entries = 0;
@@ -338,6 +468,10 @@ class PrintedPagesTest : public ::testing::Test {
   std::filesystem::path spool_;
   dh::DriverLibrary library_;
   int jobs_ = 0;
+  std::set<std::string> initialised_;
+  // Of the last job printed with pictures: the box of the first page's
+  // watermark gray in the engine's own rendering.
+  std::vector<RECTL> watermarkInk_;
 };
 
 }  // namespace printedpages
