@@ -10,6 +10,14 @@ uint8_t* CopyBytes(const uint8_t* data, uint32_t length) {
   if (copy != nullptr) std::memcpy(copy, data, length);
   return copy;
 }
+
+// A copy that must exist: a block that silently lost its bytes would be kept
+// (cached, spooled) as an empty table or glyph and print wrongly.
+uint8_t* NeededCopy(const uint8_t* data, uint32_t length) {
+  uint8_t* copy = CopyBytes(data, length);
+  if (copy == nullptr && data != nullptr && length != 0) throw std::bad_alloc();
+  return copy;
+}
 }  // namespace
 
 GDataBlock::GDataBlock(uint8_t* data, uint32_t length, bool owns)
@@ -24,7 +32,7 @@ GDataBlock::~GDataBlock() {
 
 std::unique_ptr<GDataBlock> GDataBlock::CopyOf(const uint8_t* data, uint32_t length) {
   // The copy is owned here until the block holds it.
-  std::unique_ptr<uint8_t[]> copy(CopyBytes(data, length));
+  std::unique_ptr<uint8_t[]> copy(NeededCopy(data, length));
   auto block = std::make_unique<GDataBlock>(copy.get(), copy == nullptr ? 0 : length, true);
   copy.release();
   return block;
@@ -42,7 +50,7 @@ uint8_t* GDataBlock::Detach() {
     owns_ = false;
     return data_;
   }
-  return CopyBytes(data_, length_);
+  return NeededCopy(data_, length_);
 }
 
 std::unique_ptr<GDataBlock> GDataBlock::Clone() {

@@ -20,6 +20,7 @@ class GDataBlock {
   GDataBlock& operator=(const GDataBlock&) = delete;
 
   // An owning block holding a copy of the bytes (null for an empty range).
+  // Throws std::bad_alloc when the copy cannot be made.
   static std::unique_ptr<GDataBlock> CopyOf(const uint8_t* data, uint32_t length);
   // A block that borrows the bytes.
   static std::unique_ptr<GDataBlock> Borrowing(const uint8_t* data, uint32_t length);
@@ -33,8 +34,8 @@ class GDataBlock {
 
   // Hands the bytes out for the caller to own (delete[]): an owning block gives
   // its own bytes and stops owning them (the pointer stays valid for reading
-  // until the caller frees it); a borrowing block gives a fresh copy. Null for
-  // an empty block.
+  // until the caller frees it); a borrowing block gives a fresh copy, or
+  // throws std::bad_alloc when it cannot be made. Null for an empty block.
   uint8_t* Detach();
   // A new owning block with the bytes Detach hands out: cloning an owning
   // block moves its bytes into the clone.

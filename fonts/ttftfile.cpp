@@ -367,9 +367,12 @@ uint32_t GTTFontFileImp::GetGlyphData(GFontContext context, int32_t cacheable, u
     // Check the range before allocating: loca values come from the font.
     uint64_t glyfSize = SlotTableSize(context, kSlotGlyf);
     if (start > glyfSize || length > glyfSize - start) return 0;
-    auto* bytes = new (std::nothrow) uint8_t[length];
-    if (bytes == nullptr) return 0;
+    // Memory running out fails the job: a glyph missing from a spooled page
+    // would print as a gap.
+    std::unique_ptr<uint8_t[]> owned(new uint8_t[length]);
+    uint8_t* bytes = owned.get();
     data = std::make_unique<GDataBlock>(bytes, length, true);
+    owned.release();
     if (ReadTablePart(context, kSlotGlyf, start, cacheable, bytes, length) != length) return 0;
   }
   if (cacheable) {

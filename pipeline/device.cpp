@@ -448,11 +448,14 @@ GPageStart* GDevice::NewPageStart() {
 }
 
 GPageEnd* GDevice::NewPageEnd() {
-  auto* group = new GState(kPageGroupId);
-  AddCopy(group, JobGroup(A::PageDefaultsGroup), kPageCopies);
+  // Owned here until the page end holds it.
+  GOwned<GState> group(new GState(kPageGroupId));
+  AddCopy(group.get(), JobGroup(A::PageDefaultsGroup), kPageCopies);
+  auto* end = new GPageEnd(group.get(), 0);
+  group.release();
   if (chainScaling_ != 0) scaledPage_ = 0;
   pageOrientation_ = kNoOrientation;
-  return new GPageEnd(group, 0);
+  return end;
 }
 
 uint16_t GDevice::SubmitIfScaleStale() {

@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 
 #include "core/stringconv.h"
@@ -69,11 +70,10 @@ std::mutex gRootsMutex;
 std::vector<std::string> gRoots;
 
 std::string Canonical(const std::string& path) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
+  // Freed also when the copy runs out of memory.
+  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
   if (resolved == nullptr) return {};
-  std::string result(resolved);
-  std::free(resolved);
-  return result;
+  return std::string(resolved.get());
 }
 
 bool Inside(const std::string& directory, const std::string& root) {

@@ -104,7 +104,10 @@ void GOSFactoryNT::SetEngineVersion(uint32_t version) { engineVersion_ = version
 
 GLock* GOSFactoryNT::NewLock() {
   HSEMAPHORE semaphore = EngCreateSemaphore();
-  return semaphore != nullptr ? new (std::nothrow) GSemaphoreLockNT(semaphore) : nullptr;
+  if (semaphore == nullptr) return nullptr;
+  auto* lock = new (std::nothrow) GSemaphoreLockNT(semaphore);
+  if (lock == nullptr) EngDeleteSemaphore(semaphore);
+  return lock;
 }
 
 uint32_t GOSFactoryNT::GetPrinterHandle(GDriverContext* context) {

@@ -104,7 +104,9 @@ GFontRecordNT* GFontRecordNT::Of(FONTOBJ* font) {
     record->viewLength = record->view != nullptr ? length : 0;
     return record;
   }
-  auto* record = new (std::nothrow) GFontRecordNT;
+  // Owned here until the font object holds it: the face name's copy may run
+  // out of memory.
+  std::unique_ptr<GFontRecordNT> record(new (std::nothrow) GFontRecordNT);
   if (record == nullptr) return nullptr;
   uint32_t length = 0;
   record->view = static_cast<const uint8_t*>(FONTOBJ_pvTrueTypeFontFile(font, &length));
@@ -113,8 +115,8 @@ GFontRecordNT* GFontRecordNT::Of(FONTOBJ* font) {
   std::u16string face = metrics != nullptr ? metrics->faceName : std::u16string();
   record->found = GTTFileViewNT::FindCollectionFont(GFontBytes(record->view, record->viewLength), face,
                                                     record->fontOffset) == 1;
-  font->pvConsumer = record;
-  return record;
+  font->pvConsumer = record.get();
+  return record.release();
 }
 
 void GFontRecordNT::Release(FONTOBJ* font) {
@@ -343,10 +345,12 @@ uint32_t GTTFontFileNT::MakeGlyphRendition(GFontContext context, int32_t cacheab
   }
   if (out.Failed()) return 0;
   const auto length = static_cast<uint32_t>(out.At());
-  auto* bytes = new (std::nothrow) uint8_t[buffer.size()];
-  if (bytes == nullptr) return 0;
-  std::memcpy(bytes, buffer.data(), buffer.size());
-  block = std::make_unique<GDataBlock>(bytes, length, true);
+  // Memory running out fails the job: an outline missing from a spooled
+  // page would print as a gap.
+  std::unique_ptr<uint8_t[]> bytes(new uint8_t[buffer.size()]);
+  std::memcpy(bytes.get(), buffer.data(), buffer.size());
+  block = std::make_unique<GDataBlock>(bytes.get(), length, true);
+  bytes.release();
   if (cacheable) PutGlyph(glyph, nullptr, block->Clone());
   return length;
 }
