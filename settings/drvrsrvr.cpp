@@ -1,7 +1,6 @@
 #include "settings/drvrsrvr.h"
 
 #include <atomic>
-#include <exception>
 #include <memory>
 
 #include "core/component.h"
@@ -228,8 +227,9 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
                                        GDriverContext** cache, bool device, int32_t acquireLine,
                                        int32_t releaseLine) {
   std::unique_ptr<GPrinterIdentity> wanted(identity);
-  GDriverContext* context = nullptr;
-  std::exception_ptr failure;
+  // Owned here until handed out: memory running out while it is made ready
+  // frees it.
+  std::unique_ptr<GDriverContext> context;
   {
     ServerLock hold(lock, acquireLine, releaseLine);
     if (*cache != nullptr && wanted) {
@@ -240,51 +240,27 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
                        : device        ? cachedIdentity->IsSamePrinter(*wanted)
                                        : cachedIdentity->IsSameDriver(*wanted);
       if (same != 0) {
-        context = *cache;
+        context.reset(*cache);
         *cache = nullptr;
-        // Re-targeting builds the new job's state: memory may run out
-        // there, and the object, out of the cache now, must go with the
-        // failure (outside the lock), not be lost.
-        try {
-          context->InvalidateCaches(wanted.get());
-        } catch (...) {
-          failure = std::current_exception();
-        }
+        context->InvalidateCaches(wanted.get());
       }
     }
-  }
-  if (failure) {
-    delete context;
-    std::rethrow_exception(failure);
   }
   // Printers of one driver share its model file; a UI driver re-targeted to
   // a printer whose record names another file is not reused.
   if (context != nullptr && !device && !context->ModelFile().empty()) {
     GOSFactory* factory = GetOSFactory();
-    if (factory == nullptr || factory->GetDriverDataFile(context) != context->ModelFile()) {
-      delete context;
-      context = nullptr;
-    }
+    if (factory == nullptr || factory->GetDriverDataFile(context.get()) != context->ModelFile()) context.reset();
   }
   if (context == nullptr) {
     GOSFactory* factory = GetOSFactory();
     if (factory == nullptr) return nullptr;
-    context = device ? factory->CreateDevice(wanted.get()) : factory->CreateUIDriver(wanted.get());
+    context.reset(device ? factory->CreateDevice(wanted.get()) : factory->CreateUIDriver(wanted.get()));
     if (context == nullptr) return nullptr;
-    int32_t loaded = 0;
-    try {
-      loaded = LoadModelFile(context);
-    } catch (...) {
-      delete context;
-      throw;
-    }
-    if (loaded == 0) {
-      delete context;
-      return nullptr;
-    }
+    if (LoadModelFile(context.get()) == 0) return nullptr;
   }
   wanted.reset();
-  return context;
+  return context.release();
 }
 
 void* GDriverServer::AcquireUIDriver(GPrinterIdentity* identity, int32_t* handle) {
@@ -325,27 +301,28 @@ int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
     else delete object;
     return 0;
   }
+  // The graph and the parts taken out of it are owned here until the context
+  // holds them: memory running out part way frees them.
+  GOwned<MPersistentComponent> graph(root);
   auto take = [root](int32_t id) -> MPersistentComponent* {
     return root->GetId() == id ? nullptr : root->RemoveById(id);
   };
   // A mapping node of another class is not handed over (and not leaked).
-  auto takeList = [&take](int32_t id) -> GResourceMappingList* {
-    MPersistentComponent* node = take(id);
-    auto* list = dynamic_cast<GResourceMappingList*>(node);
-    if (list == nullptr && node != nullptr) DeleteIfUnreferenced(node);
-    return list;
+  auto takeList = [&take](int32_t id) -> GOwned<GResourceMappingList> {
+    GOwned<MPersistentComponent> node(take(id));
+    if (dynamic_cast<GResourceMappingList*>(node.get()) == nullptr) return nullptr;
+    return GOwned<GResourceMappingList>(static_cast<GResourceMappingList*>(node.release()));
   };
-  MPersistentComponent* modelRoot = take(353);
-  GResourceMappingList* paper = takeList(191);
-  GResourceMappingList* source = takeList(84);
-  GResourceMappingList* resources = takeList(194);
-  if (resources == nullptr) resources = new GResourceMappingList(194);
-  context->SetModelRoot(modelRoot);
-  context->SetPaperMapping(paper);
-  context->SetSourceMapping(source);
-  context->SetResourceMappings(resources);
+  GOwned<MPersistentComponent> modelRoot(take(353));
+  GOwned<GResourceMappingList> paper = takeList(191);
+  GOwned<GResourceMappingList> source = takeList(84);
+  GOwned<GResourceMappingList> resources = takeList(194);
+  if (resources == nullptr) resources.reset(new GResourceMappingList(194));
   context->SetModelFile(std::move(path));
-  DeleteIfUnreferenced(root);
+  context->SetModelRoot(modelRoot.release());
+  context->SetPaperMapping(paper.release());
+  context->SetSourceMapping(source.release());
+  context->SetResourceMappings(resources.release());
   return 1;
 }
 
