@@ -1,7 +1,6 @@
 #include "settings/drvrsrvr.h"
 
 #include <atomic>
-#include <exception>
 #include <memory>
 
 #include "core/component.h"
@@ -231,7 +230,6 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
   // Owned here until handed out: memory running out while it is made ready
   // frees it.
   std::unique_ptr<GDriverContext> context;
-  std::exception_ptr failure;
   {
     ServerLock hold(lock, acquireLine, releaseLine);
     if (*cache != nullptr && wanted) {
@@ -244,20 +242,9 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
       if (same != 0) {
         context.reset(*cache);
         *cache = nullptr;
-        // Re-targeting builds the new job's state: memory may run out
-        // there, and the object, out of the cache now, must go with the
-        // failure (outside the lock), not be lost.
-        try {
-          context->InvalidateCaches(wanted.get());
-        } catch (...) {
-          failure = std::current_exception();
-        }
+        context->InvalidateCaches(wanted.get());
       }
     }
-  }
-  if (failure) {
-    context.reset();
-    std::rethrow_exception(failure);
   }
   // Printers of one driver share its model file; a UI driver re-targeted to
   // a printer whose record names another file is not reused.

@@ -233,14 +233,16 @@ FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi)
 FONTOBJ* EngCreateFontEx(const std::string& path, uint32_t emPixels, uint32_t dpi, int32_t escapement,
                          uint32_t simulations) {
   if (emPixels == 0 || emPixels > 10000 || dpi == 0) return nullptr;
-  std::ifstream in(path, std::ios::binary | std::ios::ate);
+  std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   auto font = std::make_unique<EngineFont>();
-  // Read in one piece: a face file is read for every font realised.
+  // Read whole in one go: a character at a time costs hosts that make many
+  // fonts (every job of a print server) most of their time.
+  in.seekg(0, std::ios::end);
   const std::streamoff size = in.tellg();
-  if (size <= 0 || size > (std::streamoff{1} << 30)) return nullptr;
+  in.seekg(0, std::ios::beg);
+  if (size <= 0) return nullptr;
   font->file.resize(static_cast<size_t>(size));
-  in.seekg(0);
   if (!in.read(reinterpret_cast<char*>(font->file.data()), size)) return nullptr;
   if (font->file.empty() || FT_Init_FreeType(&font->library) != 0 ||
       FT_New_Memory_Face(font->library, font->file.data(), static_cast<FT_Long>(font->file.size()), 0,

@@ -252,7 +252,8 @@ class PrintedPagesTest : public ::testing::Test {
         {kFull, "Quvantis ColourLaser 5500 Series PCL XL", "USB001", kFullModel, {}, "RAW", kPrinterAllAccess}, &error))
         << error;
     ASSERT_TRUE(dh::InstallPrinter(
-        {kBasic, "Quvantis ColourLaser 5500 Basic PCL XL", "USB002", kBasicModel, {}, "RAW", kPrinterAllAccess}, &error))
+        {kBasic, "Quvantis ColourLaser 5500 Basic PCL XL", "USB002", kBasicModel, {}, "RAW", kPrinterAllAccess},
+        &error))
         << error;
     ASSERT_TRUE(Interface().Load(PRN_BINARY_DIR, &error)) << error;
     ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
@@ -400,7 +401,8 @@ class PrintedPagesTest : public ::testing::Test {
           copy == nullptr)
         return fail("the interface library refused the device context");
       const auto* bytes = static_cast<const uint8_t*>(copy);
-      const size_t size = static_cast<size_t>(bytes[68] | bytes[69] << 8) + static_cast<size_t>(bytes[70] | bytes[71] << 8);
+      const size_t size =
+          static_cast<size_t>(bytes[68] | bytes[69] << 8) + static_cast<size_t>(bytes[70] | bytes[71] << 8);
       const bool enabled = session.Open(printer, std::vector<uint8_t>(bytes, bytes + size));
       if (event(DocumentEvent::kCreateDcPost, {copy}) != 1 || !enabled)
         return fail("the graphics library refused the PDEV");
@@ -417,7 +419,8 @@ class PrintedPagesTest : public ::testing::Test {
         const bool drawn =
             session.FillPath(path, nullptr, dh::Rgb(0x10, 0x20, page), dh::kMixCopyPen, dh::kFillWinding) > 0;
         EngDeletePath(path);
-        if (!drawn || event(DocumentEvent::kEndPage, {}) != 1) return fail("page " + std::to_string(page) + " did not end");
+        if (!drawn || event(DocumentEvent::kEndPage, {}) != 1)
+          return fail("page " + std::to_string(page) + " did not end");
         if (SURFOBJ* picture = request.pictures && page == 1 ? session.Picture() : nullptr)
           watermarkInk_.push_back(GrayInk(picture));
         if (!session.SendPage()) return fail("page " + std::to_string(page) + " was not sent");
@@ -435,13 +438,15 @@ class PrintedPagesTest : public ::testing::Test {
 
   // The box of the watermark-gray pixels of a 24-bit picture (empty: none).
   static RECTL GrayInk(SURFOBJ* picture) {
+    if (picture->iBitmapFormat != BMF_24BPP) return RECTL{};
     RECTL box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int32_t y = 0; y < picture->sizlBitmap.cy; ++y) {
       const auto* row = static_cast<const uint8_t*>(picture->pvScan0) + static_cast<ptrdiff_t>(y) * picture->lDelta;
       for (int32_t x = 0; x < picture->sizlBitmap.cx; ++x) {
         const uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * 3;
         if (pixel[0] != 224 || pixel[1] != 224 || pixel[2] != 224) continue;
-        box = RECTL{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1), std::max(box.bottom, y + 1)};
+        box = RECTL{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),
+                    std::max(box.bottom, y + 1)};
       }
     }
     return box.left <= box.right ? box : RECTL{};
