@@ -223,7 +223,11 @@ int32_t GFileManager::Allocate(uint32_t length) {
   if (const size_t number = FirstPageServing(need); number < pages_.size()) {
     Page& page = pages_[number];
     uint32_t i = 0;
-    while (page.sizes[i] < need) ++i;
+    while (i < page.count && page.sizes[i] < need) ++i;
+    if (i == page.count) {  // the tree and the page disagree
+      Fail();
+      return kNone;
+    }
     block = page.offsets[i];
     if (page.sizes[i] - need > static_cast<int32_t>(kSmallestRemainder)) {
       auto entry = freeIndex_.extract(block);

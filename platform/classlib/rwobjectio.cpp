@@ -169,11 +169,20 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
 
+template <typename T>
+void RoomForOneMore(std::vector<T>& list) {
+  if (list.size() == list.capacity()) list.reserve(list.capacity() * 2 + 8);
+}
+
 RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id) {
   if (id == kRWCollectableId || !s.ClassAllowed(id)) {
     s.setFail();
     return nullptr;
   }
+  // Room in the table first: memory running out there must not strand an
+  // object that nothing frees.
+  RoomForOneMore(table.entries);
+  RoomForOneMore(table.restoring);
   RWCollectable* object = RWFactory::Instance().create(id);
   if (object == nullptr) {
     s.setFail();
