@@ -189,12 +189,7 @@ RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id
     return nullptr;
   }
   size_t index = table.entries.size();
-  try {
-    table.entries.push_back({object, false, false, 1});
-  } catch (...) {
-    delete object;  // nobody else knows it yet
-    throw;
-  }
+  table.entries.push_back({object, false, false, 1});  // room was made above
   // From here the table frees it.
   table.entries[index].counted = object->ReaderHold();
   table.restoring.push_back(index);
