@@ -179,7 +179,8 @@ bool GReducingFilter::MergePiece(Piece piece) {
 }
 
 GCommand* GReducingFilter::Rebuild(const Piece& piece) const {
-  auto* bundle = new GGraphicBundle();
+  // Owned here until the graphic holds it: a copy that runs out of memory frees it.
+  GOwned<GGraphicBundle> bundle(new GGraphicBundle());
   if (auto* original = piece.bundle.As<GState>()) {
     GChildVector children = original->Children();
     for (const GCountedPtr& child : children.Items())
@@ -188,7 +189,9 @@ GCommand* GReducingFilter::Rebuild(const Piece& piece) const {
   bundle->Add(new GRasterOperation(piece.rop, piece.ropKind, GGraphicBundle::kRasterOperationId));
   const GRect rect{static_cast<int16_t>(piece.rect.left), static_cast<int16_t>(piece.rect.top),
                    static_cast<int16_t>(piece.rect.right), static_cast<int16_t>(piece.rect.bottom)};
-  return new GRectangleGraphic(rect, bundle, 0);
+  auto* graphic = new GRectangleGraphic(rect, bundle.get(), 0);
+  bundle.release();  // the graphic holds it
+  return graphic;
 }
 
 GCommand* GReducingFilter::Flush() {
