@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/stringconv.h"
 #include "winnt/kmfile.h"
@@ -50,7 +51,10 @@ bool EmptyFile(const std::u16string& path) {
 bool Release(KMMappedFile* file) {
   bool ok = true;
   if (file->module != nullptr) {
-    EngFreeModule(file->module);
+    // Forgotten at once: the cut below may run out of memory, and a second
+    // close must not free the module again.
+    EngFreeModule(std::exchange(file->module, nullptr));
+    file->base = nullptr;
     if (file->mode & kMappedWritable) {
       if (file->length > 0) {
         HMODULE cut = EngLoadModuleForWrite(file->path.c_str(), static_cast<uint32_t>(file->length));
