@@ -23,6 +23,7 @@
 #include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
 #include "settings/attrids.h"
+#include "settings/media.h"
 #include "settings/state.h"
 #include "tests/fixtures/standinfont.h"
 
@@ -109,7 +110,11 @@ void TextPages(benchmark::State& state, const char* name, Reference&& reference)
   const std::vector<std::u16string> lines = PageLines();
   const std::vector<GCountedPtr> page = TextPage(font.As<GFont>(), lines);
   auto sendPage = [&] {
-    send(new GPageStart(new GState(kPageGroupId), 0));
+    // A4 at 600 dpi with margins of 100 dots.
+    auto* group = new GState(kPageGroupId);
+    group->Add(new GMedia("A4", GMediaSize{4960, 7016}, GMediaSize{4760, 6816}, GMediaPoint{100, 100}, 0, 9, 600, 600,
+                          AttributeId::CurrentMedia, 0, "", ""));
+    send(new GPageStart(group, 0));
     for (const GCountedPtr& graphic : page) send(static_cast<GCommand*>(graphic.Get()));
     send(new GPageEnd());
   };

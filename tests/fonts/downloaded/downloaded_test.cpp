@@ -250,7 +250,13 @@ TEST_F(DownloadedFonts, CharacterWalkStopsAtTheFirstFailure) {
 // record never had.
 TEST_F(DownloadedFonts, HoldsAllAnswersAsTheCharacterQuestions) {
   Ref ref(new Record(nullptr));
-  for (uint32_t c : {0x41u, 0x42u, 0x3042u, 0x10041u}) ref.AddCharacter(c);
+  for (uint32_t c : {0x20u, 0x41u, 0x42u, 0x3042u, 0x10041u}) ref.AddCharacter(c);
+  // Within one chunk, codes below and above 64 (the two halves of its bits).
+  EXPECT_TRUE(ref.HoldsAll(GTextString(std::vector<uint8_t>{0x20, 0x41, 0x20}, 4)));
+  EXPECT_FALSE(ref.HoldsAll(GTextString(std::vector<uint8_t>{0x21, 0x41}, 4)));
+  EXPECT_FALSE(ref.HoldsAll(GTextString(std::vector<uint8_t>{0x20, 0x7F}, 4)));
+  EXPECT_TRUE(ref.HoldsAll(GTextString(std::vector<uint16_t>{0x3042, 0x3042}, 16)));
+  EXPECT_FALSE(ref.HoldsAll(GTextString(std::vector<uint16_t>{0x3002}, 16)));
   const std::vector<uint8_t> bytes = {0x41, 0x42, 0x41};
   const std::vector<uint16_t> units = {0x41, 0x3042, 0x42, 0x3043};
   EXPECT_TRUE(ref.HoldsAll(GTextString(bytes, 4)));
