@@ -9,6 +9,7 @@
 #include <new>
 #include <vector>
 
+#include "core/canonicalpath.h"
 #include "core/diskbtree.h"
 #include "core/filemanager.h"
 #include "core/osfactry.h"
@@ -101,13 +102,6 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
   RWWriteObject(stream, &object);
   *ok = stream.good();
   return sink.Take();
-}
-
-std::string CanonicalDirectory(const std::string& path) {
-  // Freed also when the copy runs out of memory.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (resolved == nullptr) return {};
-  return std::string(resolved.get());
 }
 
 // An existing regular file of ours, not reached through a link.
@@ -589,12 +583,12 @@ bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr) return false;
   std::string parent = separator == 0 ? "/" : name.substr(0, separator);
-  std::string directory = CanonicalDirectory(parent);
+  std::string directory = CanonicalPath(parent);
   // In a temporary directory (the process's or a printer's) or directly
   // inside a private directory in one.
   if (factory->IsTempDirectory(directory)) return true;
   const size_t up = directory.find_last_of('/');
-  return up != std::string::npos && factory->IsTempDirectory(CanonicalDirectory(up == 0 ? "/" : directory.substr(0, up))) &&
+  return up != std::string::npos && factory->IsTempDirectory(CanonicalPath(up == 0 ? "/" : directory.substr(0, up))) &&
          IsPrivateDirectory(parent);
 }
 

@@ -21,6 +21,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/canonicalpath.h"
 #include "core/component.h"
 #include "core/fatalerr.h"
 #include "core/localeinfo.h"
@@ -305,18 +306,8 @@ GLocaleInfo* GOSFactory::CreateLocaleInfo() {
 }
 std::string GOSFactory::GetTempDirectory(GDriverContext*) { return {}; }
 
-namespace {
-std::string RealDirectory(const std::string& path) {
-  if (path.empty()) return {};
-  // Freed also when the copy runs out of memory.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (resolved == nullptr) return {};
-  return std::string(resolved.get());
-}
-}  // namespace
-
 void GOSFactory::RememberTempDirectory(const std::string& directory) {
-  std::string canonical = RealDirectory(directory);
+  std::string canonical = CanonicalPath(directory);
   if (canonical.empty()) return;
   std::lock_guard lock(tempMutex_);
   if (std::find(printerTempDirectories_.begin(), printerTempDirectories_.end(), canonical) !=
@@ -327,7 +318,7 @@ void GOSFactory::RememberTempDirectory(const std::string& directory) {
 
 bool GOSFactory::IsTempDirectory(const std::string& canonicalDirectory) {
   if (canonicalDirectory.empty()) return false;
-  if (RealDirectory(GetTempDirectory(nullptr)) == canonicalDirectory) return true;
+  if (CanonicalPath(GetTempDirectory(nullptr)) == canonicalDirectory) return true;
   std::lock_guard lock(tempMutex_);
   return std::find(printerTempDirectories_.begin(), printerTempDirectories_.end(), canonicalDirectory) !=
          printerTempDirectories_.end();

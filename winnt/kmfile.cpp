@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/canonicalpath.h"
 #include "core/stringconv.h"
 #include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
@@ -68,13 +69,6 @@ GDriverInitializer gNativeFileInit(LoadNativeFileApi);
 
 std::mutex gRootsMutex;
 std::vector<std::string> gRoots;
-
-std::string Canonical(const std::string& path) {
-  // Freed also when the copy runs out of memory.
-  std::unique_ptr<char, decltype(&std::free)> resolved(::realpath(path.c_str(), nullptr), &std::free);
-  if (resolved == nullptr) return {};
-  return std::string(resolved.get());
-}
 
 bool Inside(const std::string& directory, const std::string& root) {
   if (root == "/") return true;
@@ -150,7 +144,7 @@ void KMSetFileRoots(const std::vector<std::string>& roots) {
   std::vector<std::string> canonical;
   for (const std::string& root : roots) {
     if (root.empty() || root[0] != '/') continue;
-    std::string resolved = Canonical(root);
+    std::string resolved = CanonicalPath(root);
     if (!resolved.empty()) canonical.push_back(resolved);
   }
   std::lock_guard<std::mutex> lock(gRootsMutex);
@@ -164,7 +158,7 @@ bool KMPathAllowed(const std::u16string& path) {
   }
   std::string name = narrow.substr(narrow.rfind('/') + 1);
   if (name == "." || name == "..") return false;
-  std::string directory = Canonical(narrow.substr(0, narrow.rfind('/') + 1));
+  std::string directory = CanonicalPath(narrow.substr(0, narrow.rfind('/') + 1));
   if (directory.empty()) return false;
   std::lock_guard<std::mutex> lock(gRootsMutex);
   for (const std::string& root : gRoots) {
