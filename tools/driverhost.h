@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -1215,35 +1216,53 @@ class ScriptPlayer {
   int32_t pictureReduce = 4;
 
  private:
-  static bool Number(const std::string& text, int32_t* value) {
+  // A whole integer in [first, last) as strtol reads it (base 0). Plain
+  // decimal, the script's usual form, skips strtol's locale work; any other
+  // form (hex, octal, signs, spaces, overflow) is left to strtol itself.
+  static bool Integer(const char* first, const char* last, long* value) {
+    const char* digits = first != last && *first == '-' ? first + 1 : first;
+    if (last - digits == 1 || (digits != last && *digits != '0')) {
+      const auto [end, ec] = std::from_chars(first, last, *value);
+      if (ec == std::errc() && end == last) return true;
+    }
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
-    if (end == text.c_str() || *end != 0) return false;
+    *value = std::strtol(first, &end, 0);
+    return end != first && end == last;
+  }
+  static bool Number(const std::string& text, int32_t* value) {
+    long v = 0;
+    if (!Integer(text.data(), text.data() + text.size(), &v)) return false;
     *value = static_cast<int32_t>(v);
     return true;
   }
   static bool Colour(const std::string& text, uint32_t* value) {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-    if (end == text.c_str() || *end != 0 || v > 0xFFFFFF) return false;
+    unsigned long v = 0;
+    const char* last = text.data() + text.size();
+    const auto [fast, ec] = std::from_chars(text.data(), last, v, 16);
+    if (ec != std::errc() || fast != last) {
+      char* end = nullptr;
+      v = std::strtoul(text.c_str(), &end, 16);
+      if (end == text.c_str() || *end != 0) return false;
+    }
+    if (v > 0xFFFFFF) return false;
     *value = static_cast<uint32_t>(v);
     return true;
   }
   static bool Pair(const std::string& text, POINTL* point) {
     const size_t comma = text.find(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return false;
-    char* end = nullptr;
-    const long x = std::strtol(text.c_str(), &end, 0);
-    if (end != text.c_str() + comma) return false;
-    const long y = std::strtol(text.c_str() + comma + 1, &end, 0);
-    if (*end != 0) return false;
+    long x = 0;
+    long y = 0;
+    const char* first = text.c_str();
+    if (!Integer(first, first + comma, &x) || !Integer(first + comma + 1, first + text.size(), &y)) return false;
     *point = POINTL{static_cast<int32_t>(x), static_cast<int32_t>(y)};
     return true;
   }
   // "key=value": the value. Compared in place: a page of shapes asks this
   // thousands of times, and the host's own cost should not hide the driver's.
-  static bool Option(const std::string& word, const char* key, std::string* value) {
-    const size_t n = std::strlen(key);
+  template <size_t N>
+  static bool Option(const std::string& word, const char (&key)[N], std::string* value) {
+    constexpr size_t n = N - 1;
     if (word.size() <= n || word[n] != '=' || word.compare(0, n, key) != 0) return false;
     value->assign(word, n + 1);
     return true;
