@@ -779,6 +779,7 @@ inline PATHOBJ* PathOf(const std::vector<POINTL>& points, bool beziers, bool clo
   if (points.empty()) return path;
   PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(points[0].x), FixFromLong(points[0].y)});
   std::vector<POINTFIX> rest;
+  rest.reserve(points.size() - 1);
   for (size_t i = 1; i < points.size(); ++i) rest.push_back(POINTFIX{FixFromLong(points[i].x), FixFromLong(points[i].y)});
   if (beziers) PATHOBJ_bPolyBezierTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
   else PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
@@ -790,6 +791,7 @@ inline void AddFigure(PATHOBJ* path, const std::vector<POINTL>& points) {
   if (points.empty()) return;
   PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(points[0].x), FixFromLong(points[0].y)});
   std::vector<POINTFIX> rest;
+  rest.reserve(points.size() - 1);
   for (size_t i = 1; i < points.size(); ++i) rest.push_back(POINTFIX{FixFromLong(points[i].x), FixFromLong(points[i].y)});
   PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
   PATHOBJ_bCloseFigure(path);
@@ -1269,6 +1271,15 @@ class ScriptPlayer {
   }
 
   bool PlayOne(const ScriptCall& call) {
+    // Drawing first: a page holds hundreds of these to one of the others.
+    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
+      // A page drawn band by band is replayed for each band at its end.
+      if (session_.Banding()) {
+        pending_.push_back(call);
+        return true;
+      }
+      return Draw(call);
+    }
     if (call.verb == "startdoc") {
       int32_t job = 0;
       if (call.words.size() != 2 || !Number(call.words[0], &job)) return false;
@@ -1306,14 +1317,6 @@ class ScriptPlayer {
         else return false;
       }
       return session_.Reset(MakeDevmode(printer_, choices));
-    }
-    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
-      // A page drawn band by band is replayed for each band at its end.
-      if (session_.Banding()) {
-        pending_.push_back(call);
-        return true;
-      }
-      return Draw(call);
     }
     return false;
   }
@@ -1401,6 +1404,7 @@ class ScriptPlayer {
     if (call.verb == "text") return Text(call);
     std::vector<POINTL> points;
     std::vector<int32_t> numbers, dashes;
+    points.reserve(call.words.size());
     uint32_t fill = 0, pen = 0;
     bool hasFill = false, hasPen = false;
     int32_t width = 1;
