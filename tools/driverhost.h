@@ -1404,7 +1404,10 @@ class ScriptPlayer {
     if (call.verb == "text") return Text(call);
     std::vector<POINTL> points;
     std::vector<int32_t> numbers, dashes;
-    points.reserve(call.words.size());
+    // A rectangle's words are its four numbers, a shape's its points.
+    const bool rect = call.verb == "rect";
+    if (rect) numbers.reserve(4);
+    else points.reserve(call.words.size());
     uint32_t fill = 0, pen = 0;
     bool hasFill = false, hasPen = false;
     int32_t width = 1;
@@ -1442,7 +1445,7 @@ class ScriptPlayer {
         return false;
       }
     }
-    if (call.verb == "rect") {
+    if (rect) {
       if (numbers.size() != 4) return false;
       points = RectanglePoints(numbers[0], numbers[1], numbers[2], numbers[3]);
     }
