@@ -23,6 +23,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -778,6 +779,7 @@ inline PATHOBJ* PathOf(const std::vector<POINTL>& points, bool beziers, bool clo
   if (points.empty()) return path;
   PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(points[0].x), FixFromLong(points[0].y)});
   std::vector<POINTFIX> rest;
+  rest.reserve(points.size() - 1);
   for (size_t i = 1; i < points.size(); ++i) rest.push_back(POINTFIX{FixFromLong(points[i].x), FixFromLong(points[i].y)});
   if (beziers) PATHOBJ_bPolyBezierTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
   else PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
@@ -789,6 +791,7 @@ inline void AddFigure(PATHOBJ* path, const std::vector<POINTL>& points) {
   if (points.empty()) return;
   PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(points[0].x), FixFromLong(points[0].y)});
   std::vector<POINTFIX> rest;
+  rest.reserve(points.size() - 1);
   for (size_t i = 1; i < points.size(); ++i) rest.push_back(POINTFIX{FixFromLong(points[i].x), FixFromLong(points[i].y)});
   PATHOBJ_bPolyLineTo(path, rest.data(), static_cast<uint32_t>(rest.size()));
   PATHOBJ_bCloseFigure(path);
@@ -1215,41 +1218,68 @@ class ScriptPlayer {
   int32_t pictureReduce = 4;
 
  private:
-  static bool Number(const std::string& text, int32_t* value) {
+  // A whole integer in [first, last) as strtol reads it (base 0). Plain
+  // decimal, the script's usual form, skips strtol's locale work; any other
+  // form (hex, octal, signs, spaces, overflow) is left to strtol itself.
+  static bool Integer(const char* first, const char* last, long* value) {
+    const char* digits = first != last && *first == '-' ? first + 1 : first;
+    if (last - digits == 1 || (digits != last && *digits != '0')) {
+      const auto [end, ec] = std::from_chars(first, last, *value);
+      if (ec == std::errc() && end == last) return true;
+    }
     char* end = nullptr;
-    const long v = std::strtol(text.c_str(), &end, 0);
-    if (end == text.c_str() || *end != 0) return false;
+    *value = std::strtol(first, &end, 0);
+    return end != first && end == last;
+  }
+  static bool Number(const std::string& text, int32_t* value) {
+    long v = 0;
+    if (!Integer(text.data(), text.data() + text.size(), &v)) return false;
     *value = static_cast<int32_t>(v);
     return true;
   }
   static bool Colour(const std::string& text, uint32_t* value) {
-    char* end = nullptr;
-    const unsigned long v = std::strtoul(text.c_str(), &end, 16);
-    if (end == text.c_str() || *end != 0 || v > 0xFFFFFF) return false;
+    unsigned long v = 0;
+    const char* last = text.data() + text.size();
+    const auto [fast, ec] = std::from_chars(text.data(), last, v, 16);
+    if (ec != std::errc() || fast != last) {
+      char* end = nullptr;
+      v = std::strtoul(text.c_str(), &end, 16);
+      if (end == text.c_str() || *end != 0) return false;
+    }
+    if (v > 0xFFFFFF) return false;
     *value = static_cast<uint32_t>(v);
     return true;
   }
   static bool Pair(const std::string& text, POINTL* point) {
     const size_t comma = text.find(',');
     if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return false;
-    char* end = nullptr;
-    const long x = std::strtol(text.c_str(), &end, 0);
-    if (end != text.c_str() + comma) return false;
-    const long y = std::strtol(text.c_str() + comma + 1, &end, 0);
-    if (*end != 0) return false;
+    long x = 0;
+    long y = 0;
+    const char* first = text.c_str();
+    if (!Integer(first, first + comma, &x) || !Integer(first + comma + 1, first + text.size(), &y)) return false;
     *point = POINTL{static_cast<int32_t>(x), static_cast<int32_t>(y)};
     return true;
   }
   // "key=value": the value. Compared in place: a page of shapes asks this
   // thousands of times, and the host's own cost should not hide the driver's.
-  static bool Option(const std::string& word, const char* key, std::string* value) {
-    const size_t n = std::strlen(key);
+  template <size_t N>
+  static bool Option(const std::string& word, const char (&key)[N], std::string* value) {
+    constexpr size_t n = N - 1;
     if (word.size() <= n || word[n] != '=' || word.compare(0, n, key) != 0) return false;
     value->assign(word, n + 1);
     return true;
   }
 
   bool PlayOne(const ScriptCall& call) {
+    // Drawing first: a page holds hundreds of these to one of the others.
+    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
+      // A page drawn band by band is replayed for each band at its end.
+      if (session_.Banding()) {
+        pending_.push_back(call);
+        return true;
+      }
+      return Draw(call);
+    }
     if (call.verb == "startdoc") {
       int32_t job = 0;
       if (call.words.size() != 2 || !Number(call.words[0], &job)) return false;
@@ -1287,14 +1317,6 @@ class ScriptPlayer {
         else return false;
       }
       return session_.Reset(MakeDevmode(printer_, choices));
-    }
-    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
-      // A page drawn band by band is replayed for each band at its end.
-      if (session_.Banding()) {
-        pending_.push_back(call);
-        return true;
-      }
-      return Draw(call);
     }
     return false;
   }
@@ -1382,6 +1404,10 @@ class ScriptPlayer {
     if (call.verb == "text") return Text(call);
     std::vector<POINTL> points;
     std::vector<int32_t> numbers, dashes;
+    // A rectangle's words are its four numbers, a shape's its points.
+    const bool rect = call.verb == "rect";
+    if (rect) numbers.reserve(4);
+    else points.reserve(call.words.size());
     uint32_t fill = 0, pen = 0;
     bool hasFill = false, hasPen = false;
     int32_t width = 1;
@@ -1419,7 +1445,7 @@ class ScriptPlayer {
         return false;
       }
     }
-    if (call.verb == "rect") {
+    if (rect) {
       if (numbers.size() != 4) return false;
       points = RectanglePoints(numbers[0], numbers[1], numbers[2], numbers[3]);
     }

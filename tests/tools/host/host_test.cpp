@@ -418,6 +418,33 @@ TEST_F(HostTest, DrawingCallsDecode) {
   EXPECT_EQ(paints, 4);
 }
 
+// Script numbers in any form strtol reads (hex, octal, a sign) draw what
+// their decimal spelling draws; words that are not whole numbers or colours
+// fail the call.
+TEST_F(HostTest, ScriptNumbersReadAsStrtolReadsThem) {
+  const auto page = [](const std::string& shape) {
+    return "startdoc 7 \"Shapes\"\nstartpage\n" + shape + "\nsendpage\nenddoc\n";
+  };
+  std::string error;
+  ASSERT_TRUE(Play(page("rect 600 600 1300 1300 fill=DC1E1E pen=000000 width=6\n"
+                        "polygon pen=7800A0 width=8 2400,1600 2620,2250 -0,2250"),
+                   dh::MakeDevmode(kPrinter, {}), Output(), &error))
+      << error;
+  const std::vector<uint8_t> decimal = Split(Read(Output())).xl;
+  ASSERT_FALSE(decimal.empty());
+  ASSERT_TRUE(Play(page("rect 0x258 01130 +1300 0X514 fill=0xdc1e1e pen=0 width=06\n"
+                        "polygon pen=7800a0 width=8 2400,+1600 0xA3C,2250 0,2250"),
+                   dh::MakeDevmode(kPrinter, {}), Output(), &error))
+      << error;
+  EXPECT_EQ(Split(Read(Output())).xl, decimal);
+  for (const char* shape : {"rect 6OO 600 1300 1300 fill=DC1E1E", "rect 600 600 1300 1300 fill=1000000",
+                            "rect 600 600 1300 1300 fill=DC1E1G", "polygon pen=0 1,2 3,",
+                            "polygon pen=0 1,2 3,4x", "polygon pen=0 width=- 1,2 3,4"}) {
+    SCOPED_TRACE(shape);
+    EXPECT_FALSE(Play(page(shape), dh::MakeDevmode(kPrinter, {}), Output(), &error));
+  }
+}
+
 // A job whose application asked for raster graphics (render mode 3, the
 // application flags the interface library stamps into the DEVMODE): the
 // records describe the band bitmap, and drawing calls, routed to a band the
