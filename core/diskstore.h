@@ -145,6 +145,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
+  bool WriteBlockInPlace(GRecord& record, const MPersistentComponent& object);
   MPersistentComponent* ReadBlock(const GRecord& record, bool take);
   void DiscardRecord(GRecord& record);
   bool Search(GRecordSearch& search);
