@@ -221,6 +221,28 @@ TEST_F(DiskStoreTest, LargeObjectsComeBackWholeAmongSmallOnes) {
   EXPECT_EQ(store_.GetError(), 0);
 }
 
+// Writing a changed page back (the same size again) reuses the block it had:
+// the file does not grow by a page each time.
+TEST_F(DiskStoreTest, ReplacingALargeObjectReusesItsBlock) {
+  const std::string pixels(400 * 1024, 'p');
+  store_.Store(Leaf(1, 1, "start"));
+  store_.Store(Leaf(2, 2, pixels));
+  store_.Store(Leaf(3, 3, "end"));
+  store_.Close();
+  const uintmax_t size = std::filesystem::file_size(path_);
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<MPersistentCompositeOnDiskIterator> walk(
+        static_cast<MPersistentCompositeOnDiskIterator*>(store_.CreateIterator()));
+    while (walk->Advance())
+      if (AsLeaf(GCountedPtr(walk->Current()))->value_ == 2) EXPECT_EQ(walk->ReplaceCurrent(Leaf(2, 2, pixels)), 1);
+    walk.reset();
+    store_.Close();
+  }
+  EXPECT_LE(std::filesystem::file_size(path_), size + 4096);
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 2, 3}));
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
 // A large block whose stored length reaches past its end (into the next
 // block) fails the read instead of taking the next block's bytes.
 TEST_F(DiskStoreTest, ALargeBlockIsNeverReadPastItsEnd) {
