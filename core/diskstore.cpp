@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <cstring>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -124,10 +126,14 @@ class CountingSink : public RWByteSink {
 // nothing passes the block's end.
 class BlockWindow : public RWByteSink, public RWByteSource {
  public:
-  BlockWindow(RWFile& file, uint64_t start, uint64_t length) : file_(file), start_(start), length_(length) {}
+  // `unchanged`: the block still holds what it held, and large runs of bytes
+  // that are already there are not written again.
+  BlockWindow(RWFile& file, uint64_t start, uint64_t length, bool unchanged = false)
+      : file_(file), start_(start), length_(length), unchanged_(unchanged) {}
 
   bool Write(const void* data, size_t length) override {
     if (length > length_ - position_) return false;
+    if (unchanged_ && length >= kPiece) return WriteChanged(static_cast<const uint8_t*>(data), length);
     if (length != 0 && (!file_.SeekTo(start_ + position_) || !file_.Write(data, length))) return false;
     position_ += length;
     return true;
@@ -153,10 +159,31 @@ class BlockWindow : public RWByteSink, public RWByteSource {
   }
 
  private:
+  static constexpr size_t kPiece = 64 * 1024;
+
+  // A command written back after a change to its settings carries the same
+  // pixels: comparing them costs a read, writing them would dirty every page.
+  bool WriteChanged(const uint8_t* data, size_t length) {
+    if (piece_.size() != kPiece) piece_.resize(kPiece);
+    while (length > 0) {
+      const size_t part = std::min(length, kPiece);
+      const uint64_t at = start_ + position_;
+      const bool same =
+          file_.SeekTo(at) && file_.Read(piece_.data(), part) && std::memcmp(piece_.data(), data, part) == 0;
+      if (!same && (!file_.SeekTo(at) || !file_.Write(data, part))) return false;
+      data += part;
+      length -= part;
+      position_ += part;
+    }
+    return true;
+  }
+
   RWFile& file_;
   uint64_t start_;
   uint64_t length_;
   uint64_t position_ = 0;
+  bool unchanged_;
+  std::vector<uint8_t> piece_;
 };
 
 std::string CanonicalDirectory(const std::string& path) {
@@ -386,7 +413,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPe
     error_ = 1;
     return false;
   }
-  BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
+  BlockWindow block(*file_, static_cast<uint64_t>(offset), length, offset == reusable_);
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
   // The object must write what it measured: anything else leaves the block unreadable.
@@ -520,8 +547,11 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
   }
+  // A leaf written back usually lands in the block it had.
+  if (record.AsComposite() == nullptr) reusable_ = offset;
   DiscardRecord(record);
   replacement = StoreTree(*object, 0);
+  reusable_ = GFileManager::kNone;
   return replacement ? 1 : 0;
 }
 

@@ -160,6 +160,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   uint32_t nextSequence_ = 1;
   int32_t error_ = 0;
   int busy_ = 0;
+  // While a leaf is replaced: the offset of the block it had (kNone otherwise).
+  int32_t reusable_ = -1;
 };
 
 class MPersistentCompositeOnDisk : public MPersistentComponent {

@@ -240,6 +240,17 @@ TEST_F(DiskStoreTest, ReplacingALargeObjectReusesItsBlock) {
   }
   EXPECT_LE(std::filesystem::file_size(path_), size + 4096);
   EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 2, 3}));
+  // Bytes that differ in one place only (in the middle and in the last,
+  // shorter, run) are written back all the same.
+  std::string changed = pixels;
+  changed[200 * 1024 + 5] = 'q';
+  changed[changed.size() - 2] = 'r';
+  EXPECT_EQ(store_.ReplaceStoredById(2, Leaf(2, 2, changed)), 1);
+  store_.Close();
+  GCountedPtr out;
+  store_.PeekById(out, 2);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(AsLeaf(out)->text_ == changed);
   EXPECT_EQ(store_.GetError(), 0);
 }
 
