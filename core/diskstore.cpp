@@ -4,8 +4,6 @@
 #include <unistd.h>
 
 #include <cstdlib>
-#include <cstring>
-#include <algorithm>
 #include <map>
 #include <memory>
 #include <new>
@@ -107,6 +105,7 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
 // Blocks at least this long (images, mostly) move between the object and the
 // file without a buffer in between: their bytes are copied once each way.
 constexpr uint32_t kInPlaceBytes = 256 * 1024;
+constexpr uint32_t kRewriteRoom = 4096;
 
 // Counts what a write would produce.
 class CountingSink : public RWByteSink {
@@ -126,14 +125,10 @@ class CountingSink : public RWByteSink {
 // nothing passes the block's end.
 class BlockWindow : public RWByteSink, public RWByteSource {
  public:
-  // `unchanged`: the block still holds what it held, and large runs of bytes
-  // that are already there are not written again.
-  BlockWindow(RWFile& file, uint64_t start, uint64_t length, bool unchanged = false)
-      : file_(file), start_(start), length_(length), unchanged_(unchanged) {}
+  BlockWindow(RWFile& file, uint64_t start, uint64_t length) : file_(file), start_(start), length_(length) {}
 
   bool Write(const void* data, size_t length) override {
     if (length > length_ - position_) return false;
-    if (unchanged_ && length >= kPiece) return WriteChanged(static_cast<const uint8_t*>(data), length);
     if (length != 0 && (!file_.SeekTo(start_ + position_) || !file_.Write(data, length))) return false;
     position_ += length;
     return true;
@@ -159,31 +154,10 @@ class BlockWindow : public RWByteSink, public RWByteSource {
   }
 
  private:
-  static constexpr size_t kPiece = 64 * 1024;
-
-  // A command written back after a change to its settings carries the same
-  // pixels: comparing them costs a read, writing them would dirty every page.
-  bool WriteChanged(const uint8_t* data, size_t length) {
-    if (piece_.size() != kPiece) piece_.resize(kPiece);
-    while (length > 0) {
-      const size_t part = std::min(length, kPiece);
-      const uint64_t at = start_ + position_;
-      const bool same =
-          file_.SeekTo(at) && file_.Read(piece_.data(), part) && std::memcmp(piece_.data(), data, part) == 0;
-      if (!same && (!file_.SeekTo(at) || !file_.Write(data, part))) return false;
-      data += part;
-      length -= part;
-      position_ += part;
-    }
-    return true;
-  }
-
   RWFile& file_;
   uint64_t start_;
   uint64_t length_;
   uint64_t position_ = 0;
-  bool unchanged_;
-  std::vector<uint8_t> piece_;
 };
 
 std::string CanonicalDirectory(const std::string& path) {
@@ -396,24 +370,29 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
 }
 
 // Measures the object first, then writes it straight into its block.
-bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPersistentComponent& object) {
+namespace {
+
+// What the object writes, in bytes; 0 when it cannot be written.
+uint32_t StoredLength(const MPersistentComponent& object) {
   CountingSink counter;
-  {
-    RWFileStoreOStream stream(counter);
-    RWWriteObject(stream, &object);
-    if (!stream.good() || counter.Position() == 0 || counter.Position() > INT32_MAX) {
-      error_ = 1;
-      return false;
-    }
-  }
-  const auto length = static_cast<uint32_t>(counter.Position());
+  RWFileStoreOStream stream(counter);
+  RWWriteObject(stream, &object);
+  return stream.good() && counter.Position() <= INT32_MAX - kRewriteRoom ? static_cast<uint32_t>(counter.Position())
+                                                                          : 0;
+}
+
+}  // namespace
+
+bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPersistentComponent& object) {
+  const uint32_t length = StoredLength(object);
   uint32_t room = 0;
-  int32_t offset = files_->Allocate(length);
+  // With room for settings that grow a little when the object is written back.
+  int32_t offset = length != 0 ? files_->Allocate(length + kRewriteRoom) : GFileManager::kNone;
   if (offset == GFileManager::kNone || !files_->DataLength(offset, &room) || room < length) {
     error_ = 1;
     return false;
   }
-  BlockWindow block(*file_, static_cast<uint64_t>(offset), length, offset == reusable_);
+  BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
   // The object must write what it measured: anything else leaves the block unreadable.
@@ -547,12 +526,41 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
   }
-  // A leaf written back usually lands in the block it had.
-  if (record.AsComposite() == nullptr) reusable_ = offset;
+  if (record.AsComposite() == nullptr && object->IsComposite() == 0 && !IsNestedStoreClass(object->isA()) &&
+      object->binaryStoreSize() >= kInPlaceBytes) {
+    const int written = RewriteLeaf(record, offset, *object, replacement);
+    if (written >= 0) return written;
+  }
   DiscardRecord(record);
   replacement = StoreTree(*object, 0);
-  reusable_ = GFileManager::kNone;
   return replacement ? 1 : 0;
+}
+
+// A large leaf written back (a page command whose settings changed) goes into
+// the block it had when it fits there: the file does not grow by a page for
+// each one. -1 when it does not fit, else 1 or 0.
+int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, const MPersistentComponent& object,
+                                               GRecordRef& replacement) {
+  const uint32_t length = StoredLength(object);
+  uint32_t room = 0;
+  if (length == 0 || !files_->DataLength(offset, &room) || length > room) return -1;
+  int32_t bound = 0;
+  if (nextSequence_ == UINT32_MAX || !tree_->Remove(record.GetKey(), &bound) || bound != offset) {
+    error_ = 1;
+    return 0;
+  }
+  GRecordRef leaf(new GRecord(object));
+  leaf->SetSequence(nextSequence_++);
+  BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
+  RWFileStoreOStream stream(block);
+  RWWriteObject(stream, &object);
+  if (!stream.good() || block.Position() != length || !tree_->Insert(leaf->GetKey(), offset)) {
+    error_ = 1;
+    return 0;
+  }
+  if (!CheckFile()) return 0;
+  replacement = leaf;
+  return 1;
 }
 
 // ---- searches ---------------------------------------------------------------------

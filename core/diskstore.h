@@ -146,6 +146,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
   bool WriteBlockInPlace(GRecord& record, const MPersistentComponent& object);
+  int RewriteLeaf(GRecord& record, int32_t offset, const MPersistentComponent& object, GRecordRef& replacement);
   MPersistentComponent* ReadBlock(const GRecord& record, bool take);
   void DiscardRecord(GRecord& record);
   bool Search(GRecordSearch& search);
@@ -160,8 +161,6 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   uint32_t nextSequence_ = 1;
   int32_t error_ = 0;
   int busy_ = 0;
-  // While a leaf is replaced: the offset of the block it had (kNone otherwise).
-  int32_t reusable_ = -1;
 };
 
 class MPersistentCompositeOnDisk : public MPersistentComponent {

@@ -266,7 +266,7 @@ TEST_F(DiskStoreTest, ALargeBlockIsNeverReadPastItsEnd) {
                          static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
   auto at = std::search(bytes.begin(), bytes.end(), le, le + 4);
   ASSERT_NE(at, bytes.end());
-  at[1] = static_cast<uint8_t>(at[1] + 0x10);  // 4 KB more than the block holds
+  at[2] = static_cast<uint8_t>(at[2] + 1);  // 64 KB more than the block holds
   {
     RWFile file(path_, RWFile::Mode::kOpenExisting);
     file.Write(bytes.data(), bytes.size());
