@@ -105,6 +105,8 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
 // Blocks at least this long (images, mostly) move between the object and the
 // file without a buffer in between: their bytes are copied once each way.
 constexpr uint32_t kInPlaceBytes = 256 * 1024;
+// Kept free behind such a block, so that the object written back with
+// settings grown a little still fits.
 constexpr uint32_t kRewriteRoom = 4096;
 
 // Counts what a write would produce.
@@ -159,6 +161,15 @@ class BlockWindow : public RWByteSink, public RWByteSource {
   uint64_t length_;
   uint64_t position_ = 0;
 };
+
+// What the object writes, in bytes; 0 when it cannot be written.
+uint32_t StoredLength(const MPersistentComponent& object) {
+  CountingSink counter;
+  RWFileStoreOStream stream(counter);
+  RWWriteObject(stream, &object);
+  return stream.good() && counter.Position() <= INT32_MAX - kRewriteRoom ? static_cast<uint32_t>(counter.Position())
+                                                                          : 0;
+}
 
 std::string CanonicalDirectory(const std::string& path) {
   // Freed also when the copy runs out of memory.
@@ -370,19 +381,6 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
 }
 
 // Measures the object first, then writes it straight into its block.
-namespace {
-
-// What the object writes, in bytes; 0 when it cannot be written.
-uint32_t StoredLength(const MPersistentComponent& object) {
-  CountingSink counter;
-  RWFileStoreOStream stream(counter);
-  RWWriteObject(stream, &object);
-  return stream.good() && counter.Position() <= INT32_MAX - kRewriteRoom ? static_cast<uint32_t>(counter.Position())
-                                                                          : 0;
-}
-
-}  // namespace
-
 bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPersistentComponent& object) {
   const uint32_t length = StoredLength(object);
   uint32_t room = 0;
