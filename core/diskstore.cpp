@@ -89,8 +89,7 @@ bool IsBeingRead(const std::string& fileName) {
 }
 
 // Reads one top-level object written by the store.
-MPersistentComponent* ReadStoredObject(const std::vector<uint8_t>& bytes, const std::string& fileName) {
-  RWMemorySource source(bytes);
+MPersistentComponent* ReadStoredObject(RWByteSource& source, const std::string& fileName) {
   RWFileStoreIStream stream(source);
   StoreReadScope scope(stream, fileName);
   return RWReadObjectAs<MPersistentComponent>(stream);
@@ -102,6 +101,75 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
   RWWriteObject(stream, &object);
   *ok = stream.good();
   return sink.Take();
+}
+
+// Blocks at least this long (images, mostly) move between the object and the
+// file without a buffer in between: their bytes are copied once each way.
+constexpr uint32_t kInPlaceBytes = 256 * 1024;
+// Kept free behind such a block, so that the object written back with
+// settings grown a little still fits.
+constexpr uint32_t kRewriteRoom = 4096;
+
+// Counts what a write would produce.
+class CountingSink : public RWByteSink {
+ public:
+  bool Write(const void*, size_t length) override {
+    count_ += length;
+    return true;
+  }
+  uint64_t Position() const override { return count_; }
+
+ private:
+  uint64_t count_ = 0;
+};
+
+// One block of the store file, read or written in place. Every transfer
+// seeks first, so nothing else that moves the file's position can misplace it;
+// nothing passes the block's end.
+class BlockWindow : public RWByteSink, public RWByteSource {
+ public:
+  BlockWindow(RWFile& file, uint64_t start, uint64_t length) : file_(file), start_(start), length_(length) {}
+
+  bool Write(const void* data, size_t length) override {
+    if (length > length_ - position_) return false;
+    if (length != 0 && (!file_.SeekTo(start_ + position_) || !file_.Write(data, length))) return false;
+    position_ += length;
+    return true;
+  }
+  bool Read(void* data, size_t length) override {
+    if (length > length_ - position_) return false;
+    if (length != 0 && (!file_.SeekTo(start_ + position_) || !file_.Read(data, length))) return false;
+    position_ += length;
+    return true;
+  }
+  int Peek() override {
+    uint8_t byte = 0;
+    if (!Read(&byte, 1)) return -1;
+    --position_;
+    return byte;
+  }
+  uint64_t Remaining() const override { return length_ - position_; }
+  uint64_t Position() const override { return position_; }
+  bool SeekTo(uint64_t position) override {
+    if (position > length_) return false;
+    position_ = position;
+    return true;
+  }
+
+ private:
+  RWFile& file_;
+  uint64_t start_;
+  uint64_t length_;
+  uint64_t position_ = 0;
+};
+
+// What the object writes, in bytes; 0 when it cannot be written.
+uint32_t StoredLength(const MPersistentComponent& object) {
+  CountingSink counter;
+  RWFileStoreOStream stream(counter);
+  RWWriteObject(stream, &object);
+  return stream.good() && counter.Position() <= INT32_MAX - kRewriteRoom ? static_cast<uint32_t>(counter.Position())
+                                                                          : 0;
 }
 
 // An existing regular file of ours, not reached through a link.
@@ -290,6 +358,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
     return false;
   }
   record.SetSequence(nextSequence_++);
+  if (object.binaryStoreSize() >= kInPlaceBytes) return WriteBlockInPlace(record, object);
   bool ok = false;
   std::vector<uint8_t> bytes = WriteStoredObject(object, &ok);
   if (!ok || bytes.size() > INT32_MAX) {
@@ -299,6 +368,27 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
   int32_t offset = files_->Allocate(static_cast<uint32_t>(bytes.size()));
   if (offset == GFileManager::kNone || !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) ||
       !tree_->Insert(record.GetKey(), offset)) {
+    error_ = 1;
+    return false;
+  }
+  return CheckFile();
+}
+
+// Measures the object first, then writes it straight into its block.
+bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPersistentComponent& object) {
+  const uint32_t length = StoredLength(object);
+  uint32_t room = 0;
+  // With room for settings that grow a little when the object is written back.
+  int32_t offset = length != 0 ? files_->Allocate(length + kRewriteRoom) : GFileManager::kNone;
+  if (offset == GFileManager::kNone || !files_->DataLength(offset, &room) || room < length) {
+    error_ = 1;
+    return false;
+  }
+  BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
+  RWFileStoreOStream stream(block);
+  RWWriteObject(stream, &object);
+  // The object must write what it measured: anything else leaves the block unreadable.
+  if (!stream.good() || block.Position() != length || !tree_->Insert(record.GetKey(), offset)) {
     error_ = 1;
     return false;
   }
@@ -367,13 +457,18 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
     CheckFile();
     return nullptr;
   }
-  std::vector<uint8_t> bytes;
-  if (files_->DataLength(offset, &length)) {
-    bytes.resize(length);
-    if (!files_->Read(offset, bytes.data(), length)) bytes.clear();
-  }
   // Owned here until handed back: the index may run out of memory below.
-  GOwned<MPersistentComponent> object(bytes.empty() ? nullptr : ReadStoredObject(bytes, fileName_));
+  GOwned<MPersistentComponent> object;
+  if (files_->DataLength(offset, &length) && length >= kInPlaceBytes) {
+    BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
+    object.reset(ReadStoredObject(block, fileName_));
+  } else if (length != 0) {
+    std::vector<uint8_t> bytes(length);
+    if (files_->Read(offset, bytes.data(), length)) {
+      RWMemorySource source(bytes);
+      object.reset(ReadStoredObject(source, fileName_));
+    }
+  }
   if (object != nullptr && object->isA() != record.GetClassId()) object.reset();
   // A block that does not read back means the file was damaged.
   if (object == nullptr) error_ = 1;
@@ -423,9 +518,41 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
   }
+  if (record.AsComposite() == nullptr && object->IsComposite() == 0 && !IsNestedStoreClass(object->isA()) &&
+      object->binaryStoreSize() >= kInPlaceBytes) {
+    const int written = RewriteLeaf(record, offset, *object, replacement);
+    if (written >= 0) return written;
+  }
   DiscardRecord(record);
   replacement = StoreTree(*object, 0);
   return replacement ? 1 : 0;
+}
+
+// A large leaf written back (a page command whose settings changed) goes into
+// the block it had when it fits there: the file does not grow by a page for
+// each one. -1 when it does not fit, else 1 or 0.
+int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, const MPersistentComponent& object,
+                                               GRecordRef& replacement) {
+  const uint32_t length = StoredLength(object);
+  uint32_t room = 0;
+  if (length == 0 || !files_->DataLength(offset, &room) || length > room) return -1;
+  int32_t bound = 0;
+  if (nextSequence_ == UINT32_MAX || !tree_->Remove(record.GetKey(), &bound) || bound != offset) {
+    error_ = 1;
+    return 0;
+  }
+  GRecordRef leaf(new GRecord(object));
+  leaf->SetSequence(nextSequence_++);
+  BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
+  RWFileStoreOStream stream(block);
+  RWWriteObject(stream, &object);
+  if (!stream.good() || block.Position() != length || !tree_->Insert(leaf->GetKey(), offset)) {
+    error_ = 1;
+    return 0;
+  }
+  if (!CheckFile()) return 0;
+  replacement = leaf;
+  return 1;
 }
 
 // ---- searches ---------------------------------------------------------------------

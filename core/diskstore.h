@@ -145,6 +145,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
+  bool WriteBlockInPlace(GRecord& record, const MPersistentComponent& object);
+  int RewriteLeaf(GRecord& record, int32_t offset, const MPersistentComponent& object, GRecordRef& replacement);
   MPersistentComponent* ReadBlock(const GRecord& record, bool take);
   void DiscardRecord(GRecord& record);
   bool Search(GRecordSearch& search);

@@ -435,7 +435,9 @@ bool RWFile::Read(void* data, size_t length) {
   if (!isValid() || length > Remaining()) return false;
   if (length == 0) return true;
   auto* bytes = static_cast<uint8_t*>(data);
-  if (length >= kDirectBytes && dirty_ == 0) {
+  // A large read comes from the file directly once the dirty pages are
+  // there too; when they cannot be written, it goes through the pages.
+  if (length >= kDirectBytes && WriteDirty()) {
     if (!ReadThrough(bytes, length, position_)) return false;
     position_ += length;
     return true;

@@ -186,6 +186,97 @@ TEST_F(DiskStoreTest, ReplacingKeepsThePlace) {
   EXPECT_EQ(store_.Count(), 3u);
 }
 
+// Objects of hundreds of kilobytes (spooled images) move straight between the
+// object and their block; among small ones they come back whole after
+// replacing (a block freed and filled again), reopening and taking.
+TEST_F(DiskStoreTest, LargeObjectsComeBackWholeAmongSmallOnes) {
+  auto large = [](size_t extra, char fill) {
+    std::string text(300 * 1024 + extra, fill);
+    text.front() = '<';
+    text.back() = '>';
+    return text;
+  };
+  store_.Store(Leaf(1, 1, "small"));
+  store_.Store(Leaf(2, 2, large(1, 'x')));
+  store_.Store(Leaf(3, 3, "c"));
+  store_.Store(Leaf(4, 4, large(7, 'y')));
+  EXPECT_EQ(store_.ReplaceStoredById(2, Leaf(2, 20, large(3, 'z'))), 1);
+  EXPECT_EQ(store_.ReplaceStoredById(3, Leaf(3, 30, large(0, 'w'))), 1);
+  store_.Close();
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 20, 30, 4}));
+  GCountedPtr out;
+  store_.PeekById(out, 2);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->text_, large(3, 'z'));
+  store_.TakeById(out, 4);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->text_, large(7, 'y'));
+  store_.PeekById(out, 3);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->text_, large(0, 'w'));
+  store_.PeekById(out, 1);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->text_, "small");
+  EXPECT_EQ(store_.Count(), 3u);
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+// Writing a changed page back (the same size again) reuses the block it had:
+// the file does not grow by a page each time.
+TEST_F(DiskStoreTest, ReplacingALargeObjectReusesItsBlock) {
+  const std::string pixels(400 * 1024, 'p');
+  store_.Store(Leaf(1, 1, "start"));
+  store_.Store(Leaf(2, 2, pixels));
+  store_.Store(Leaf(3, 3, "end"));
+  store_.Close();
+  const uintmax_t size = std::filesystem::file_size(path_);
+  for (int round = 0; round < 3; ++round) {
+    std::unique_ptr<MPersistentCompositeOnDiskIterator> walk(
+        static_cast<MPersistentCompositeOnDiskIterator*>(store_.CreateIterator()));
+    while (walk->Advance())
+      if (AsLeaf(GCountedPtr(walk->Current()))->value_ == 2) EXPECT_EQ(walk->ReplaceCurrent(Leaf(2, 2, pixels)), 1);
+    walk.reset();
+    store_.Close();
+  }
+  EXPECT_LE(std::filesystem::file_size(path_), size + 4096);
+  EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 2, 3}));
+  // Bytes that differ in one place only (in the middle and in the last,
+  // shorter, run) are written back all the same.
+  std::string changed = pixels;
+  changed[200 * 1024 + 5] = 'q';
+  changed[changed.size() - 2] = 'r';
+  EXPECT_EQ(store_.ReplaceStoredById(2, Leaf(2, 2, changed)), 1);
+  store_.Close();
+  GCountedPtr out;
+  store_.PeekById(out, 2);
+  ASSERT_TRUE(out);
+  EXPECT_TRUE(AsLeaf(out)->text_ == changed);
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+// A large block whose stored length reaches past its end (into the next
+// block) fails the read instead of taking the next block's bytes.
+TEST_F(DiskStoreTest, ALargeBlockIsNeverReadPastItsEnd) {
+  const uint32_t length = 300 * 1024;
+  store_.Store(Leaf(1, 1, std::string(length, 'x')));
+  store_.Store(Leaf(2, 2, std::string(length, 'y')));
+  store_.Close();
+  std::vector<uint8_t> bytes = FileBytes(path_);
+  const uint8_t le[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                         static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  auto at = std::search(bytes.begin(), bytes.end(), le, le + 4);
+  ASSERT_NE(at, bytes.end());
+  at[2] = static_cast<uint8_t>(at[2] + 1);  // 64 KB more than the block holds
+  {
+    RWFile file(path_, RWFile::Mode::kOpenExisting);
+    file.Write(bytes.data(), bytes.size());
+  }
+  GCountedPtr out;
+  store_.PeekById(out, 1);
+  EXPECT_FALSE(out);
+  EXPECT_NE(store_.GetError(), 0);
+}
+
 // Takes by id in an arbitrary order, with records emptied out of the middle
 // (past the point where their places are compacted), a composite early on
 // whose child shares an id with a later leaf, and a reopen halfway.
