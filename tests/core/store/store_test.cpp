@@ -62,6 +62,18 @@ class DiskStoreTest : public StoreTest {
  protected:
   std::string path_ = NewPath();
   MPersistentCompositeOnDisk store_{Wide(path_), 1, 0};
+
+  // Puts damaged file bytes back and checks the store refuses to read them.
+  void ExpectDamageRefused(const std::vector<uint8_t>& bytes, int32_t id) {
+    {
+      RWFile file(path_, RWFile::Mode::kOpenExisting);
+      file.Write(bytes.data(), bytes.size());
+    }
+    GCountedPtr out;
+    store_.PeekById(out, id);
+    EXPECT_FALSE(out);
+    EXPECT_NE(store_.GetError(), 0);
+  }
 };
 
 TEST_F(DiskStoreTest, ALeafComesBackEqualOnceByClassId) {
@@ -267,14 +279,7 @@ TEST_F(DiskStoreTest, ALargeBlockIsNeverReadPastItsEnd) {
   auto at = std::search(bytes.begin(), bytes.end(), le, le + 4);
   ASSERT_NE(at, bytes.end());
   at[2] = static_cast<uint8_t>(at[2] + 1);  // 64 KB more than the block holds
-  {
-    RWFile file(path_, RWFile::Mode::kOpenExisting);
-    file.Write(bytes.data(), bytes.size());
-  }
-  GCountedPtr out;
-  store_.PeekById(out, 1);
-  EXPECT_FALSE(out);
-  EXPECT_NE(store_.GetError(), 0);
+  ExpectDamageRefused(bytes, 1);
 }
 
 // Takes by id in an arbitrary order, with records emptied out of the middle
@@ -440,14 +445,7 @@ TEST_F(DiskStoreTest, ADamagedFileFailsTheStoreInsteadOfReadingGarbage) {
   std::vector<uint8_t> bytes = FileBytes(path_);
   // Spoil the object's block (after the header, page and tree information).
   for (size_t i = 330; i < bytes.size() && i < 360; ++i) bytes[i] ^= 0x5A;
-  {
-    RWFile file(path_, RWFile::Mode::kOpenExisting);
-    file.Write(bytes.data(), bytes.size());
-  }
-  GCountedPtr out;
-  store_.PeekById(out, 1);
-  EXPECT_FALSE(out);
-  EXPECT_NE(store_.GetError(), 0);
+  ExpectDamageRefused(bytes, 1);
   store_.Store(Leaf(2, 2));  // refused from now on
 }
 
