@@ -122,3 +122,16 @@ GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
   }
   return nullptr;
 }
+
+int8_t Pcl5eStrokeWeight(uint16_t weight) {
+  switch (weight) {
+    case 100: return -5;
+    case 200: return -4;
+    case 300: return -3;
+    case 600: return 1;
+    case 700: return 3;
+    case 800: return 4;
+    case 900: return 5;
+    default: return 0;
+  }
+}

@@ -106,3 +106,6 @@ class GPcl5eFontList : public GDownloadedFontList {
   GPcl5eFontRef* Find(GFont& font, int32_t state);
   bool UsesId(uint32_t id);
 };
+
+// A font header's stroke weight (-7 .. 7) for a TrueType weight class.
+int8_t Pcl5eStrokeWeight(uint16_t weight);

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include "fonts/compositeglyph.h"
 #include "fonts/datablock.h"
 #include "fonts/font.h"
 #include "fonts/tablecache.h"
@@ -57,19 +58,6 @@ void Set16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at + 1] = static_cast<uint8_t>(v);
 }
 
-int8_t StrokeWeight(uint16_t weight) {
-  switch (weight) {
-    case 100: return -5;
-    case 200: return -4;
-    case 300: return -3;
-    case 600: return 1;
-    case 700: return 3;
-    case 800: return 4;
-    case 900: return 5;
-    default: return 0;
-  }
-}
-
 // A whole table as read, cut to the bytes the block holds; empty when absent.
 std::vector<uint8_t> ReadFontTable(GTTFontQueries& font, int32_t slot) {
   if (font.TableSize(slot) == 0) return {};
@@ -83,34 +71,6 @@ std::vector<uint8_t> ReadFontTable(GTTFontQueries& font, int32_t slot) {
 // The record key of "glyph sent to PCL font id": apart from the codes (below
 // 0x10000) and per PCL font, since each page font holds its own glyphs.
 uint32_t GlyphKey(uint32_t id, uint16_t glyph) { return ((id & 0x7FFF) + 1) << 16 | glyph; }
-
-// The component glyphs of a composite glyph's bytes, read within them.
-std::vector<uint16_t> ComponentsOf(GFontBytes data) {
-  constexpr uint16_t kArgsAreWords = 0x0001;
-  constexpr uint16_t kHaveScale = 0x0008;
-  constexpr uint16_t kMoreComponents = 0x0020;
-  constexpr uint16_t kHaveXYScale = 0x0040;
-  constexpr uint16_t kHaveTwoByTwo = 0x0080;
-  std::vector<uint16_t> components;
-  int16_t contours = 0;
-  if (!data.S16(0, contours) || contours >= 0) return components;
-  uint64_t at = 10;
-  uint16_t flags = kMoreComponents;
-  while ((flags & kMoreComponents) != 0) {
-    uint16_t glyph = 0;
-    if (!data.U16(at, flags) || !data.U16(at + 2, glyph)) break;
-    components.push_back(glyph);
-    at += 4 + ((flags & kArgsAreWords) != 0 ? 4 : 2);
-    if ((flags & kHaveTwoByTwo) != 0) {
-      at += 8;
-    } else if ((flags & kHaveXYScale) != 0) {
-      at += 4;
-    } else if ((flags & kHaveScale) != 0) {
-      at += 2;
-    }
-  }
-  return components;
-}
 
 }  // namespace
 
@@ -200,7 +160,7 @@ std::vector<uint8_t> GPcl5e::BuildTrueTypeHeader(GFont& font, int32_t fontNumber
   uint16_t xHeight = 0;
   if (p.U16(10, xHeight)) Set16(h, 20, xHeight);
   h[23] = 224;  // style, low byte
-  h[24] = static_cast<uint8_t>(StrokeWeight(font.Weight()));
+  h[24] = static_cast<uint8_t>(Pcl5eStrokeWeight(font.Weight()));
   h[25] = static_cast<uint8_t>(fontNumber & 0xFF);
   h[26] = 240;
   h[28] = 2;  // quality
@@ -378,7 +338,7 @@ uint32_t GPcl5e::DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint3
     Emit("#1B(s%fA%A0W", {static_cast<int32_t>(d.size())});
     WriteBytes(d.data(), static_cast<uint32_t>(d.size()));
     sent += static_cast<uint32_t>(d.size());
-    for (uint16_t component : ComponentsOf(GFontBytes(data, length)))
+    for (uint16_t component : CompositeComponents(GFontBytes(data, length)))
       if (record.HasCharacter(GlyphKey(id, component)) == 0) {
         record.AddCharacter(GlyphKey(id, component));
         pending.emplace_back(component, kNoCode);

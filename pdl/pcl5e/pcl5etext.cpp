@@ -51,19 +51,6 @@ void Put16(uint8_t* at, int32_t value) {
   at[1] = static_cast<uint8_t>(value & 0xFF);
 }
 
-int8_t StrokeWeight(uint16_t weight) {
-  switch (weight) {
-    case 100: return -5;
-    case 200: return -4;
-    case 300: return -3;
-    case 600: return 1;
-    case 700: return 3;
-    case 800: return 4;
-    case 900: return 5;
-    default: return 0;
-  }
-}
-
 }  // namespace
 
 // ---- font helpers ------------------------------------------------------------------------
@@ -336,7 +323,7 @@ void GPcl5e::BuildTextFontHeader(const GScaledFont& font, uint8_t* header) {
   const int32_t resolution = yResolution_ != 0 ? yResolution_ : 600;
   const int32_t points = (height * 72 + 72) / resolution;
   Put16(header + 18, std::clamp<int32_t>(points * 1200 / 72, 0, 65535));
-  header[24] = static_cast<uint8_t>(StrokeWeight(info.weight));
+  header[24] = static_cast<uint8_t>(Pcl5eStrokeWeight(info.weight));
   header[25] = 254;
   header[26] = 240;
   header[28] = 2;

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "fonts/compositeglyph.h"
 #include "fonts/datablock.h"
 #include "fonts/font.h"
 #include "fonts/scaledfont.h"
@@ -47,7 +48,6 @@ void Put32(std::vector<uint8_t>& out, uint32_t value) {
   Put16(out, value & 0xFFFF);
 }
 void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
-uint16_t Get16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
 
 uint32_t Padded(uint32_t length) { return (length + 3) & ~3u; }
 
@@ -405,33 +405,6 @@ void GKestrin::DownloadInitialGlyphs(GFont& font, GKestrinFontRef& resident) {
 
 namespace {
 
-// The component glyph ids of a composite glyph's bytes, walked within them.
-std::vector<uint16_t> ComponentsOf(const uint8_t* data, uint32_t length) {
-  std::vector<uint16_t> components;
-  if (data == nullptr || length < 10 || static_cast<int16_t>(Get16(data)) >= 0) return components;
-  constexpr uint16_t kArgsAreWords = 0x0001;
-  constexpr uint16_t kHaveScale = 0x0008;
-  constexpr uint16_t kMoreComponents = 0x0020;
-  constexpr uint16_t kHaveXYScale = 0x0040;
-  constexpr uint16_t kHaveTwoByTwo = 0x0080;
-  uint32_t at = 10;
-  uint16_t flags = kMoreComponents;
-  while ((flags & kMoreComponents) != 0 && at + 4 <= length) {
-    flags = Get16(data + at);
-    components.push_back(Get16(data + at + 2));
-    at += 4;
-    at += (flags & kArgsAreWords) != 0 ? 4 : 2;
-    if ((flags & kHaveTwoByTwo) != 0) {
-      at += 8;
-    } else if ((flags & kHaveXYScale) != 0) {
-      at += 4;
-    } else if ((flags & kHaveScale) != 0) {
-      at += 2;
-    }
-  }
-  return components;
-}
-
 uint32_t DownloadGlyphAt(XLStream* s, GTTFontQueries& font, GKestrinFontRef& resident, uint16_t glyph,
                          uint16_t code, int depth) {
   resident.AddCharacter(0x10000u + glyph);
@@ -466,7 +439,7 @@ uint32_t DownloadGlyphAt(XLStream* s, GTTFontQueries& font, GKestrinFontRef& res
   XLWriteBytes(s, data, c);
   uint32_t written = headerBytes + c;
   if (depth >= kMaxComponentDepth) return written;
-  for (uint16_t component : ComponentsOf(data, c)) {
+  for (uint16_t component : CompositeComponents(GFontBytes(data, c))) {
     if (resident.HasCharacter(0x10000u + component) != 0) continue;
     written += DownloadGlyphAt(s, font, resident, component, 0xFFFF, depth + 1);
   }
