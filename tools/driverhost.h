@@ -1169,7 +1169,7 @@ class CommandPlayer {
 // A script is read whole before it is played, and each call's arguments are
 // decoded then, as the spooler's records reach the engine already in binary:
 // playing a call costs the engine's and the driver's work only. A call whose
-// arguments do not read still fails where it is played, as before.
+// arguments do not read is kept, and fails where it is played.
 enum class ScriptVerb : uint8_t {
   kUnknown,
   kStartDoc,
@@ -1178,6 +1178,7 @@ enum class ScriptVerb : uint8_t {
   kEndDoc,
   kAbortDoc,
   kResetDc,
+  // The drawing calls, last (ScriptCall::Drawing).
   kRect,
   kPolygon,
   kBezier,
