@@ -107,11 +107,13 @@ class DriverLibrary {
     disable_ = reinterpret_cast<void (*)()>(dlsym(handle_, "DrvDisableDriver"));
     if (enable == nullptr || disable_ == nullptr || enable(kEngineVersion, sizeof data_, &data_) == 0) {
       *error = "DrvEnableDriver failed";
+      IndexFunctions();
       disable_ = nullptr;
       dlclose(handle_);
       handle_ = nullptr;
       return false;
     }
+    IndexFunctions();
     return true;
   }
 
@@ -129,12 +131,22 @@ class DriverLibrary {
   // The table's function for a DDI index, or null.
   template <typename F>
   F Function(uint32_t index) const {
+    if (index < kSlots) return reinterpret_cast<F>(byIndex_[index]);
     for (uint32_t i = 0; i < data_.c && data_.pdrvfn != nullptr; ++i)
       if (data_.pdrvfn[i].iFunc == index) return reinterpret_cast<F>(data_.pdrvfn[i].pfn);
     return nullptr;
   }
 
  private:
+  // The driver's functions by index, looked up once (every call asks).
+  static constexpr uint32_t kSlots = 128;
+  void IndexFunctions() {
+    std::fill(std::begin(byIndex_), std::end(byIndex_), nullptr);
+    for (uint32_t i = data_.c; i-- > 0 && data_.pdrvfn != nullptr;)
+      if (data_.pdrvfn[i].iFunc < kSlots) byIndex_[data_.pdrvfn[i].iFunc] = data_.pdrvfn[i].pfn;
+  }
+
+  void* byIndex_[kSlots] = {};
   void* handle_ = nullptr;
   void (*disable_)() = nullptr;
   DRVENABLEDATA data_;
@@ -350,6 +362,7 @@ class PrinterSession {
     Close();
     if (picture_ != nullptr) EngDeleteSurface(picture_);
     if (bandedPage_ != nullptr) EngDeleteSurface(bandedPage_);
+    for (BRUSHOBJ* brush : brushes_) EngDeleteBrush(brush);
   }
 
   // Opens the printer and enables a PDEV with the DEVMODE (empty: none), as
@@ -460,21 +473,15 @@ class PrinterSession {
 
   // ---- drawing ----
   int32_t FillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options) {
-    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
-    const int32_t answer = FillPathWith(path, clip, brush, mix, options);
-    EngDeleteBrush(brush);
-    return answer;
+    return FillPathWith(path, clip, SolidBrush(kFillBrush, colour), mix, options);
   }
   int32_t StrokePath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, LINEATTRS* line, uint32_t mix) {
     auto stroke = library_.Function<PFN_DrvStrokePath>(INDEX_DrvStrokePath);
-    BRUSHOBJ* brush = EngCreateSolidBrush(colour);
+    BRUSHOBJ* brush = SolidBrush(kPenBrush, colour);
     POINTL origin;
     if (SURFOBJ* picture = PictureToDraw()) EngStrokePath(picture, path, clip, nullptr, brush, &origin, line, mix);
     const BandMove band(bandOrigin_, path, clip);
-    const int32_t answer =
-        stroke != nullptr ? stroke(surface_, band.Path(), band.Clip(), nullptr, brush, &origin, line, mix) : 0;
-    EngDeleteBrush(brush);
-    return answer;
+    return stroke != nullptr ? stroke(surface_, band.Path(), band.Clip(), nullptr, brush, &origin, line, mix) : 0;
   }
 
   // ---- text ----
@@ -552,18 +559,15 @@ class PrinterSession {
   int32_t StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t pen, LINEATTRS* line, uint32_t fill, uint32_t mix,
                             uint32_t options) {
     auto both = library_.Function<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath);
-    BRUSHOBJ* penBrush = EngCreateSolidBrush(pen);
-    BRUSHOBJ* fillBrush = EngCreateSolidBrush(fill);
+    BRUSHOBJ* penBrush = SolidBrush(kPenBrush, pen);
+    BRUSHOBJ* fillBrush = SolidBrush(kFillBrush, fill);
     POINTL origin;
     if (SURFOBJ* picture = PictureToDraw())
       EngStrokeAndFillPath(picture, path, clip, nullptr, penBrush, line, fillBrush, &origin, mix, options);
     const BandMove band(bandOrigin_, path, clip);
-    const int32_t answer = both != nullptr ? both(surface_, band.Path(), band.Clip(), nullptr, penBrush, line,
-                                                  fillBrush, &origin, mix, options)
-                                           : 0;
-    EngDeleteBrush(fillBrush);
-    EngDeleteBrush(penBrush);
-    return answer;
+    return both != nullptr ? both(surface_, band.Path(), band.Clip(), nullptr, penBrush, line, fillBrush, &origin,
+                                  mix, options)
+                           : 0;
   }
   // Fills the clip region with the brush (DrvPaint).
   int32_t Paint(CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix) {
@@ -671,6 +675,17 @@ class PrinterSession {
   const DriverLibrary& Library() const { return library_; }
 
  private:
+  // The device context's solid brushes, one for fills and one for pens:
+  // selected anew for each call, as the engine hands them, in objects that
+  // are kept.
+  enum { kFillBrush, kPenBrush };
+  BRUSHOBJ* SolidBrush(int which, uint32_t colour) {
+    BRUSHOBJ*& brush = brushes_[which];
+    if (brush == nullptr) brush = EngCreateSolidBrush(colour);
+    else EngResetSolidBrush(brush, colour);
+    return brush;
+  }
+
   // The picture takes each call once: in the page's first (or only) band.
   SURFOBJ* PictureToDraw() const {
     return bandOrigin_.x == 0 && bandOrigin_.y == 0 ? Picture() : nullptr;
@@ -769,6 +784,7 @@ class PrinterSession {
   HBITMAP picture_ = nullptr;
   HBITMAP bandedPage_ = nullptr;
   uint32_t bandsCaptured_ = 0;
+  BRUSHOBJ* brushes_[2] = {};
 };
 
 // ---- drawing: engine objects from shapes ----------------------------------------------------
@@ -1145,11 +1161,255 @@ class CommandPlayer {
 //   rect <l> <t> <r> <b> fill=RRGGBB [pen=RRGGBB] [width=N] [clip=l,t,r,b]
 //   polygon fill=RRGGBB|pen=RRGGBB [width=N] [dash=a,b] <x,y> <x,y> ...
 //   bezier pen=RRGGBB [width=N] <x,y> <x,y> ...  (start point, then threes)
-//   text <x,y> <em pixels> "<text>" [fill=RRGGBB]  (DejaVu Sans, origin on the baseline)
+//   text FILE EM X,Y "characters" [angle=DEGREES] [bold] [italic]
+//        [colour=RRGGBB] [bar=L,T,R,B]... [opaque=L,T,R,B] [clip=L,T,R,B]...
+//        (FILE a DejaVu font file name, EM the em height in pixels, the
+//        origin on the baseline)
+//
+// A script is read whole before it is played, and each call's arguments are
+// decoded then, as the spooler's records reach the engine already in binary:
+// playing a call costs the engine's and the driver's work only. A call whose
+// arguments do not read is kept, and fails where it is played.
+enum class ScriptVerb : uint8_t {
+  kUnknown,
+  kStartDoc,
+  kStartPage,
+  kSendPage,
+  kEndDoc,
+  kAbortDoc,
+  kResetDc,
+  // The drawing calls, last (ScriptCall::Drawing).
+  kRect,
+  kPolygon,
+  kBezier,
+  kText,
+};
+
 struct ScriptCall {
+  // The line's words as written.
   std::string verb;
   std::vector<std::string> words;
+
+  // Decoded as the script is read; `readable` false: the call fails.
+  ScriptVerb kind = ScriptVerb::kUnknown;
+  bool readable = false;
+  // Shapes: the figure's points (a rectangle's corners) in FIX, the line
+  // width and its dashes; fill and pen colours as the flags say.
+  std::vector<POINTFIX> points;
+  std::vector<FLOATOBJ> dashes;
+  int32_t width = 1;
+  uint32_t fill = 0;
+  uint32_t pen = 0;
+  bool hasFill = false;
+  bool hasPen = false;
+  // Shapes and text: the clip's rectangles (none: no clip).
+  std::vector<RECTL> clip;
+  // Text: font file, em pixels, baseline origin, turn in degrees, engine
+  // simulations, colour, bars and opaque box. Startdoc: `text` is the
+  // document name, `job` the job id. Resetdc: the DEVMODE choices.
+  std::string font;
+  int32_t em = 0;
+  POINTL origin{};
+  int32_t degrees = 0;
+  uint32_t simulations = 0;
+  uint32_t colour = 0;
+  std::vector<RECTL> bars;
+  std::optional<RECTL> opaque;
+  std::u16string text;
+  int32_t job = 0;
+  DevmodeChoices choices;
+
+  bool Drawing() const { return kind >= ScriptVerb::kRect; }
 };
+
+namespace scriptwords {
+
+// A whole integer in [first, last) as strtol reads it (base 0). Plain
+// decimal, the script's usual form, skips strtol's locale work; any other
+// form (hex, octal, signs, spaces, overflow) is left to strtol itself.
+inline bool Integer(const char* first, const char* last, long* value) {
+  const char* digits = first != last && *first == '-' ? first + 1 : first;
+  if (last - digits == 1 || (digits != last && *digits != '0')) {
+    const auto [end, ec] = std::from_chars(first, last, *value);
+    if (ec == std::errc() && end == last) return true;
+  }
+  char* end = nullptr;
+  *value = std::strtol(first, &end, 0);
+  return end != first && end == last;
+}
+inline bool Number(const std::string& text, int32_t* value) {
+  long v = 0;
+  if (!Integer(text.data(), text.data() + text.size(), &v)) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+inline bool Colour(const std::string& text, uint32_t* value) {
+  unsigned long v = 0;
+  const char* last = text.data() + text.size();
+  const auto [fast, ec] = std::from_chars(text.data(), last, v, 16);
+  if (ec != std::errc() || fast != last) {
+    char* end = nullptr;
+    v = std::strtoul(text.c_str(), &end, 16);
+    if (end == text.c_str() || *end != 0) return false;
+  }
+  if (v > 0xFFFFFF) return false;
+  *value = static_cast<uint32_t>(v);
+  return true;
+}
+inline bool Pair(const std::string& text, POINTL* point) {
+  const size_t comma = text.find(',');
+  if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return false;
+  long x = 0;
+  long y = 0;
+  const char* first = text.c_str();
+  if (!Integer(first, first + comma, &x) || !Integer(first + comma + 1, first + text.size(), &y)) return false;
+  *point = POINTL{static_cast<int32_t>(x), static_cast<int32_t>(y)};
+  return true;
+}
+// "key=value": the value.
+template <size_t N>
+bool Option(const std::string& word, const char (&key)[N], std::string* value) {
+  constexpr size_t n = N - 1;
+  if (word.size() <= n || word[n] != '=' || word.compare(0, n, key) != 0) return false;
+  value->assign(word, n + 1);
+  return true;
+}
+// The numbers of a comma-separated list; parts that are not numbers are left out.
+inline std::vector<int32_t> Numbers(const std::string& text) {
+  std::istringstream parts(text);
+  std::string part;
+  std::vector<int32_t> numbers;
+  int32_t n = 0;
+  while (std::getline(parts, part, ','))
+    if (Number(part, &n)) numbers.push_back(n);
+  return numbers;
+}
+// "l,t,r,b".
+inline bool Box(const std::string& text, RECTL* rect) {
+  const std::vector<int32_t> c = Numbers(text);
+  if (c.size() != 4) return false;
+  *rect = RECTL{c[0], c[1], c[2], c[3]};
+  return true;
+}
+
+inline ScriptVerb VerbOf(const std::string& verb) {
+  static constexpr std::pair<const char*, ScriptVerb> kVerbs[] = {
+      {"rect", ScriptVerb::kRect},           {"polygon", ScriptVerb::kPolygon},
+      {"bezier", ScriptVerb::kBezier},       {"text", ScriptVerb::kText},
+      {"startdoc", ScriptVerb::kStartDoc},   {"startpage", ScriptVerb::kStartPage},
+      {"sendpage", ScriptVerb::kSendPage},   {"enddoc", ScriptVerb::kEndDoc},
+      {"abortdoc", ScriptVerb::kAbortDoc},   {"resetdc", ScriptVerb::kResetDc},
+  };
+  for (const auto& [name, kind] : kVerbs)
+    if (verb == name) return kind;
+  return ScriptVerb::kUnknown;
+}
+
+// rect, polygon, bezier.
+inline bool ReadShape(ScriptCall& call) {
+  std::vector<POINTL> points;
+  std::vector<int32_t> numbers;
+  // A rectangle's words are its four numbers, a shape's its points.
+  const bool rect = call.kind == ScriptVerb::kRect;
+  for (const std::string& word : call.words) {
+    std::string v;
+    POINTL p;
+    int32_t n = 0;
+    if (Option(word, "fill", &v)) {
+      if (!Colour(v, &call.fill)) return false;
+      call.hasFill = true;
+    } else if (Option(word, "pen", &v)) {
+      if (!Colour(v, &call.pen)) return false;
+      call.hasPen = true;
+    } else if (Option(word, "width", &v)) {
+      if (!Number(v, &call.width)) return false;
+    } else if (Option(word, "dash", &v)) {
+      for (int32_t dash : Numbers(v)) FLOATOBJ_SetLong(&call.dashes.emplace_back(), dash);
+    } else if (Option(word, "clip", &v)) {
+      if (!Box(v, &call.clip.emplace_back())) return false;
+    } else if (Pair(word, &p)) {
+      points.push_back(p);
+    } else if (Number(word, &n)) {
+      numbers.push_back(n);
+    } else {
+      return false;
+    }
+  }
+  if (rect) {
+    if (numbers.size() != 4) return false;
+    points = RectanglePoints(numbers[0], numbers[1], numbers[2], numbers[3]);
+  }
+  const bool beziers = call.kind == ScriptVerb::kBezier;
+  if (points.size() < 2 || (beziers && (points.size() - 1) % 3 != 0)) return false;
+  call.points.reserve(points.size());
+  for (const POINTL& p : points) call.points.push_back(POINTFIX{FixFromLong(p.x), FixFromLong(p.y)});
+  return true;
+}
+
+inline bool ReadText(ScriptCall& call) {
+  if (call.words.size() < 4 || !Number(call.words[1], &call.em) || call.em <= 0 || !Pair(call.words[2], &call.origin))
+    return false;
+  call.font = call.words[0];
+  call.text = Utf8ToUtf16(call.words[3]);
+  for (size_t i = 4; i < call.words.size(); ++i) {
+    const std::string& word = call.words[i];
+    std::string v;
+    RECTL r;
+    if (word == "bold") call.simulations |= FO_SIM_BOLD;
+    else if (word == "italic") call.simulations |= FO_SIM_ITALIC;
+    else if (Option(word, "angle", &v) && Number(v, &call.degrees)) continue;
+    else if (Option(word, "colour", &v) && Colour(v, &call.colour)) continue;
+    else if (Option(word, "bar", &v) && Box(v, &r)) call.bars.push_back(r);
+    else if (Option(word, "opaque", &v) && Box(v, &r)) call.opaque = r;
+    else if (Option(word, "clip", &v) && Box(v, &r)) call.clip.push_back(r);
+    else return false;
+  }
+  return true;
+}
+
+inline bool ReadResetDc(ScriptCall& call) {
+  DevmodeChoices& choices = call.choices;
+  for (const std::string& word : call.words) {
+    std::string v;
+    int32_t n = 0;
+    if (Option(word, "copies", &v) && Number(v, &n)) choices.copies = static_cast<int16_t>(n);
+    else if (Option(word, "duplex", &v) && Number(v, &n)) choices.duplex = static_cast<int16_t>(n);
+    else if (Option(word, "paper", &v) && Number(v, &n)) choices.paper = static_cast<int16_t>(n);
+    else if (Option(word, "collate", &v) && Number(v, &n)) choices.collate = static_cast<int16_t>(n);
+    else if (Option(word, "orientation", &v) && Number(v, &n)) choices.orientation = static_cast<int16_t>(n);
+    else return false;
+  }
+  return true;
+}
+
+// The call's verb and arguments from its words.
+inline void Decode(ScriptCall& call) {
+  call.kind = VerbOf(call.verb);
+  switch (call.kind) {
+    case ScriptVerb::kRect:
+    case ScriptVerb::kPolygon:
+    case ScriptVerb::kBezier:
+      call.readable = ReadShape(call);
+      break;
+    case ScriptVerb::kText:
+      call.readable = ReadText(call);
+      break;
+    case ScriptVerb::kStartDoc:
+      call.readable = call.words.size() == 2 && Number(call.words[0], &call.job);
+      if (call.readable) call.text = Utf8ToUtf16(call.words[1]);
+      break;
+    case ScriptVerb::kResetDc:
+      call.readable = ReadResetDc(call);
+      break;
+    case ScriptVerb::kUnknown:
+      call.readable = false;
+      break;
+    default:
+      call.readable = true;
+  }
+}
+
+}  // namespace scriptwords
 
 inline std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* error) {
   std::vector<ScriptCall> calls;
@@ -1182,7 +1442,9 @@ inline std::vector<ScriptCall> ParseJobScript(const std::string& text, std::stri
       *error = "line " + std::to_string(number) + ": unterminated quote";
       return {};
     }
-    if (!call.verb.empty()) calls.push_back(std::move(call));
+    if (call.verb.empty()) continue;
+    scriptwords::Decode(call);
+    calls.push_back(std::move(call));
   }
   return calls;
 }
@@ -1192,6 +1454,12 @@ class ScriptPlayer {
  public:
   ScriptPlayer(PrinterSession& session, std::string printerName, std::string outputFile)
       : session_(session), printer_(std::move(printerName)), output_(std::move(outputFile)) {}
+  ScriptPlayer(const ScriptPlayer&) = delete;
+  ScriptPlayer& operator=(const ScriptPlayer&) = delete;
+  ~ScriptPlayer() {
+    EngDeletePath(path_);
+    EngDeleteClip(clip_);
+  }
 
   // The page callback: graphic commands for a page (by index, from 0), drawn
   // after the script's own drawing on that page.
@@ -1217,62 +1485,13 @@ class ScriptPlayer {
   std::string picturePrefix;
   int32_t pictureReduce = 4;
 
- private:
-  // A whole integer in [first, last) as strtol reads it (base 0). Plain
-  // decimal, the script's usual form, skips strtol's locale work; any other
-  // form (hex, octal, signs, spaces, overflow) is left to strtol itself.
-  static bool Integer(const char* first, const char* last, long* value) {
-    const char* digits = first != last && *first == '-' ? first + 1 : first;
-    if (last - digits == 1 || (digits != last && *digits != '0')) {
-      const auto [end, ec] = std::from_chars(first, last, *value);
-      if (ec == std::errc() && end == last) return true;
-    }
-    char* end = nullptr;
-    *value = std::strtol(first, &end, 0);
-    return end != first && end == last;
-  }
-  static bool Number(const std::string& text, int32_t* value) {
-    long v = 0;
-    if (!Integer(text.data(), text.data() + text.size(), &v)) return false;
-    *value = static_cast<int32_t>(v);
-    return true;
-  }
-  static bool Colour(const std::string& text, uint32_t* value) {
-    unsigned long v = 0;
-    const char* last = text.data() + text.size();
-    const auto [fast, ec] = std::from_chars(text.data(), last, v, 16);
-    if (ec != std::errc() || fast != last) {
-      char* end = nullptr;
-      v = std::strtoul(text.c_str(), &end, 16);
-      if (end == text.c_str() || *end != 0) return false;
-    }
-    if (v > 0xFFFFFF) return false;
-    *value = static_cast<uint32_t>(v);
-    return true;
-  }
-  static bool Pair(const std::string& text, POINTL* point) {
-    const size_t comma = text.find(',');
-    if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return false;
-    long x = 0;
-    long y = 0;
-    const char* first = text.c_str();
-    if (!Integer(first, first + comma, &x) || !Integer(first + comma + 1, first + text.size(), &y)) return false;
-    *point = POINTL{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-    return true;
-  }
-  // "key=value": the value. Compared in place: a page of shapes asks this
-  // thousands of times, and the host's own cost should not hide the driver's.
-  template <size_t N>
-  static bool Option(const std::string& word, const char (&key)[N], std::string* value) {
-    constexpr size_t n = N - 1;
-    if (word.size() <= n || word[n] != '=' || word.compare(0, n, key) != 0) return false;
-    value->assign(word, n + 1);
-    return true;
-  }
+  // Keeps the page pictures without writing them (tests compare them).
+  void KeepPictures() { keepPictures_ = true; }
 
+ private:
   bool PlayOne(const ScriptCall& call) {
     // Drawing first: a page holds hundreds of these to one of the others.
-    if (call.verb == "rect" || call.verb == "polygon" || call.verb == "bezier" || call.verb == "text") {
+    if (call.Drawing()) {
       // A page drawn band by band is replayed for each band at its end.
       if (session_.Banding()) {
         pending_.push_back(call);
@@ -1280,45 +1499,40 @@ class ScriptPlayer {
       }
       return Draw(call);
     }
-    if (call.verb == "startdoc") {
-      int32_t job = 0;
-      if (call.words.size() != 2 || !Number(call.words[0], &job)) return false;
-      page_ = 0;
-      session_.KeepPictures(!picturePrefix.empty() || keepPictures_);
-      return session_.StartDoc(Utf8ToUtf16(call.words[1]), static_cast<uint32_t>(job), output_);
+    if (!call.readable) return false;
+    switch (call.kind) {
+      case ScriptVerb::kStartDoc:
+        page_ = 0;
+        session_.KeepPictures(!picturePrefix.empty() || keepPictures_);
+        return session_.StartDoc(call.text, static_cast<uint32_t>(call.job), output_);
+      case ScriptVerb::kStartPage:
+        return session_.StartPage();
+      case ScriptVerb::kSendPage:
+        return SendPage();
+      case ScriptVerb::kEndDoc:
+        return session_.EndDoc(false);
+      case ScriptVerb::kAbortDoc:
+        return session_.EndDoc(true);
+      case ScriptVerb::kResetDc:
+        return session_.Reset(MakeDevmode(printer_, call.choices));
+      default:
+        return false;
     }
-    if (call.verb == "startpage") return session_.StartPage();
-    if (call.verb == "sendpage") {
-      if (session_.Banding()) return BandedPage();
-      if (pageGraphics) {
-        CommandPlayer player(session_);
-        for (GCommand* command : pageGraphics(page_))
-          if (!player.Play(command)) return false;
-        skipped_ += player.Skipped();
-      }
-      ++page_;
-      ++pages_;
-      const bool sent = session_.SendPage();
-      WritePicture();
-      return sent;
+  }
+
+  bool SendPage() {
+    if (session_.Banding()) return BandedPage();
+    if (pageGraphics) {
+      CommandPlayer player(session_);
+      for (GCommand* command : pageGraphics(page_))
+        if (!player.Play(command)) return false;
+      skipped_ += player.Skipped();
     }
-    if (call.verb == "enddoc") return session_.EndDoc(false);
-    if (call.verb == "abortdoc") return session_.EndDoc(true);
-    if (call.verb == "resetdc") {
-      DevmodeChoices choices;
-      for (const std::string& word : call.words) {
-        std::string v;
-        int32_t n = 0;
-        if (Option(word, "copies", &v) && Number(v, &n)) choices.copies = static_cast<int16_t>(n);
-        else if (Option(word, "duplex", &v) && Number(v, &n)) choices.duplex = static_cast<int16_t>(n);
-        else if (Option(word, "paper", &v) && Number(v, &n)) choices.paper = static_cast<int16_t>(n);
-        else if (Option(word, "collate", &v) && Number(v, &n)) choices.collate = static_cast<int16_t>(n);
-        else if (Option(word, "orientation", &v) && Number(v, &n)) choices.orientation = static_cast<int16_t>(n);
-        else return false;
-      }
-      return session_.Reset(MakeDevmode(printer_, choices));
-    }
-    return false;
+    ++page_;
+    ++pages_;
+    const bool sent = session_.SendPage();
+    WritePicture();
+    return sent;
   }
 
   // The page's calls once per band, as the engine replays them; the driver
@@ -1347,138 +1561,68 @@ class ScriptPlayer {
       WritePicturePng(session_.Picture(), pictureReduce, picturePrefix + "-page" + std::to_string(page_) + ".png");
   }
 
- public:
-  // Keeps the page pictures without writing them (tests compare them).
-  void KeepPictures() { keepPictures_ = true; }
+  // The call's clip, in the player's one clip object (filled anew per call,
+  // as the engine hands a fresh one).
+  CLIPOBJ* ClipOf(const std::vector<RECTL>& rectangles) {
+    if (clip_ == nullptr) clip_ = EngCreateClip(rectangles);
+    else EngResetClip(clip_, rectangles);
+    return clip_;
+  }
 
- private:
+  // The call's figure in the player's one path object.
+  PATHOBJ* PathOfCall(const ScriptCall& call, bool beziers, bool closed) {
+    if (path_ == nullptr) path_ = EngCreatePath();
+    else EngResetPath(path_);
+    const auto rest = static_cast<uint32_t>(call.points.size() - 1);
+    PATHOBJ_bMoveTo(path_, call.points[0]);
+    if (beziers) PATHOBJ_bPolyBezierTo(path_, call.points.data() + 1, rest);
+    else PATHOBJ_bPolyLineTo(path_, call.points.data() + 1, rest);
+    if (closed) PATHOBJ_bCloseFigure(path_);
+    return path_;
+  }
 
-  // text FILE EM X,Y "characters" [angle=DEGREES] [bold] [italic]
-  //      [colour=RRGGBB] [bar=L,T,R,B]... [opaque=L,T,R,B] [clip=L,T,R,B]...
-  // FILE is a DejaVu font file name, EM the em height in pixels.
+  // A geometric line of the call's width, styled when it has dashes.
+  static LINEATTRS LineOf(const ScriptCall& call) {
+    LINEATTRS attrs;
+    attrs.fl = 1;
+    attrs.iJoin = 2;
+    attrs.iEndCap = 2;
+    FLOATOBJ_SetLong(&attrs.elWidth, call.width);
+    FLOATOBJ_SetLong(&attrs.eMiterLimit, 10);
+    attrs.cstyle = static_cast<uint32_t>(call.dashes.size());
+    attrs.pstyle = call.dashes.empty() ? nullptr : const_cast<FLOATOBJ*>(call.dashes.data());
+    return attrs;
+  }
+
   bool Text(const ScriptCall& call) {
-    int32_t em = 0;
-    POINTL origin;
-    if (call.words.size() < 4 || !Number(call.words[1], &em) || em <= 0 || !Pair(call.words[2], &origin))
-      return false;
-    const std::u16string characters = Utf8ToUtf16(call.words[3]);
-    int32_t degrees = 0;
-    uint32_t simulations = 0;
-    uint32_t colour = 0;
-    std::vector<RECTL> bars, clip;
-    std::optional<RECTL> opaque;
-    auto box = [&](const std::string& text, RECTL* rect) {
-      std::istringstream parts(text);
-      std::string part;
-      std::vector<int32_t> c;
-      int32_t n = 0;
-      while (std::getline(parts, part, ','))
-        if (Number(part, &n)) c.push_back(n);
-      if (c.size() != 4) return false;
-      *rect = RECTL{c[0], c[1], c[2], c[3]};
-      return true;
-    };
-    for (size_t i = 4; i < call.words.size(); ++i) {
-      const std::string& word = call.words[i];
-      std::string v;
-      RECTL r;
-      if (word == "bold") simulations |= FO_SIM_BOLD;
-      else if (word == "italic") simulations |= FO_SIM_ITALIC;
-      else if (Option(word, "angle", &v) && Number(v, &degrees)) continue;
-      else if (Option(word, "colour", &v) && Colour(v, &colour)) continue;
-      else if (Option(word, "bar", &v) && box(v, &r)) bars.push_back(r);
-      else if (Option(word, "opaque", &v) && box(v, &r)) opaque = r;
-      else if (Option(word, "clip", &v) && box(v, &r)) clip.push_back(r);
-      else return false;
-    }
-    FONTOBJ* font = session_.Font(call.words[0], static_cast<uint32_t>(em), degrees * 10, simulations);
+    FONTOBJ* font = session_.Font(call.font, static_cast<uint32_t>(call.em), call.degrees * 10, call.simulations);
     if (font == nullptr) return false;
-    CLIPOBJ* clipObject = EngCreateClip(clip);
-    const bool ok = session_.TextOut(font, characters, origin, clipObject, colour, bars,
-                                     opaque ? &*opaque : nullptr) > 0;
-    EngDeleteClip(clipObject);
-    return ok;
+    return session_.TextOut(font, call.text, call.origin, ClipOf(call.clip), call.colour, call.bars,
+                            call.opaque ? &*call.opaque : nullptr) > 0;
   }
 
   bool Draw(const ScriptCall& call) {
-    if (call.verb == "text") return Text(call);
-    std::vector<POINTL> points;
-    std::vector<int32_t> numbers, dashes;
-    // A rectangle's words are its four numbers, a shape's its points.
-    const bool rect = call.verb == "rect";
-    if (rect) numbers.reserve(4);
-    else points.reserve(call.words.size());
-    uint32_t fill = 0, pen = 0;
-    bool hasFill = false, hasPen = false;
-    int32_t width = 1;
-    std::vector<RECTL> clip;
-    for (const std::string& word : call.words) {
-      std::string v;
-      POINTL p;
-      int32_t n = 0;
-      if (Option(word, "fill", &v)) {
-        if (!Colour(v, &fill)) return false;
-        hasFill = true;
-      } else if (Option(word, "pen", &v)) {
-        if (!Colour(v, &pen)) return false;
-        hasPen = true;
-      } else if (Option(word, "width", &v)) {
-        if (!Number(v, &width)) return false;
-      } else if (Option(word, "dash", &v)) {
-        std::istringstream parts(v);
-        std::string part;
-        while (std::getline(parts, part, ','))
-          if (Number(part, &n)) dashes.push_back(n);
-      } else if (Option(word, "clip", &v)) {
-        std::istringstream parts(v);
-        std::string part;
-        std::vector<int32_t> c;
-        while (std::getline(parts, part, ','))
-          if (Number(part, &n)) c.push_back(n);
-        if (c.size() != 4) return false;
-        clip.push_back(RECTL{c[0], c[1], c[2], c[3]});
-      } else if (Pair(word, &p)) {
-        points.push_back(p);
-      } else if (Number(word, &n)) {
-        numbers.push_back(n);
-      } else {
-        return false;
-      }
-    }
-    if (rect) {
-      if (numbers.size() != 4) return false;
-      points = RectanglePoints(numbers[0], numbers[1], numbers[2], numbers[3]);
-    }
-    const bool beziers = call.verb == "bezier";
-    if (points.size() < 2 || (beziers && (points.size() - 1) % 3 != 0)) return false;
-    CLIPOBJ* clipObject = EngCreateClip(clip);
-    bool ok = true;
-    if (hasFill && hasPen && !beziers) {
+    if (!call.readable) return false;
+    if (call.kind == ScriptVerb::kText) return Text(call);
+    const bool beziers = call.kind == ScriptVerb::kBezier;
+    CLIPOBJ* clip = ClipOf(call.clip);
+    if (call.hasFill && call.hasPen && !beziers) {
       // A shape with both a brush and a pen reaches a device that hooks
       // stroke-and-fill as one call, as the engine hands it.
-      Line line(width, dashes);
-      PATHOBJ* path = PathOf(points, false, true);
-      ok = session_.StrokeAndFillPath(path, clipObject, pen, &line.attrs, fill, kMixCopyPen, kFillWinding) > 0;
-      EngDeletePath(path);
-      EngDeleteClip(clipObject);
-      return ok;
+      LINEATTRS line = LineOf(call);
+      return session_.StrokeAndFillPath(PathOfCall(call, false, true), clip, call.pen, &line, call.fill, kMixCopyPen,
+                                        kFillWinding) > 0;
     }
-    if (hasFill && !beziers) {
-      PATHOBJ* path = PathOf(points, false, true);
-      ok = session_.FillPath(path, clipObject, fill, kMixCopyPen, kFillWinding) > 0;
-      EngDeletePath(path);
+    bool ok = true;
+    if (call.hasFill && !beziers)
+      ok = session_.FillPath(PathOfCall(call, false, true), clip, call.fill, kMixCopyPen, kFillWinding) > 0;
+    if (ok && call.hasPen) {
+      LINEATTRS line = LineOf(call);
+      ok = session_.StrokePath(PathOfCall(call, beziers, !beziers), clip, call.pen, &line, kMixCopyPen) > 0;
     }
-    if (ok && hasPen) {
-      Line line(width, dashes);
-      PATHOBJ* path = PathOf(points, beziers, !beziers);
-      ok = session_.StrokePath(path, clipObject, pen, &line.attrs, kMixCopyPen) > 0;
-      EngDeletePath(path);
-    }
-    EngDeleteClip(clipObject);
     return ok;
   }
 
- private:
   PrinterSession& session_;
   std::string printer_;
   std::string output_;
@@ -1487,6 +1631,9 @@ class ScriptPlayer {
   uint32_t skipped_ = 0;
   std::vector<ScriptCall> pending_;
   bool keepPictures_ = false;
+  // Reused for every call: the engine's objects cost no allocation a call.
+  PATHOBJ* path_ = nullptr;
+  CLIPOBJ* clip_ = nullptr;
 };
 
 inline bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes) {

@@ -5,6 +5,7 @@
 #include FT_TRUETYPE_TABLES_H
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -45,6 +46,13 @@ struct EngineFont : FONTOBJ {
   XFORMOBJ* xform = nullptr;
   std::mutex mutex;  // a face is used by one thread at a time
   std::map<HGLYPH, std::unique_ptr<GlyphEntry>> glyphs;
+  // Latin-1 characters' glyphs with their bits, once looked up: text pages
+  // lay out thousands of them.
+  struct Latin {
+    HGLYPH glyph = 0;
+    GlyphEntry* entry = nullptr;
+  };
+  std::array<Latin, 256> latin{};
 
   ~EngineFont() {
     for (auto& entry : glyphs) EngDeletePath(entry.second->path);
@@ -312,10 +320,19 @@ STROBJ* EngCreateString(FONTOBJ* font, const std::u16string& text, POINTL origin
   std::lock_guard<std::mutex> lock(engine->mutex);
   FIX x = FixFromLong(origin.x);
   FIX y = FixFromLong(origin.y);
+  string->positions.reserve(text.size());
   for (char16_t c : text) {
-    HGLYPH glyph = FT_Get_Char_Index(engine->face, c);
-    GlyphEntry* entry = Glyph(engine, glyph, FO_GLYPHBITS);
-    if (entry == nullptr) return nullptr;
+    HGLYPH glyph = 0;
+    GlyphEntry* entry = nullptr;
+    if (c < engine->latin.size() && engine->latin[c].entry != nullptr) {
+      glyph = engine->latin[c].glyph;
+      entry = engine->latin[c].entry;
+    } else {
+      glyph = FT_Get_Char_Index(engine->face, c);
+      entry = Glyph(engine, glyph, FO_GLYPHBITS);
+      if (entry == nullptr) return nullptr;
+      if (c < engine->latin.size()) engine->latin[c] = {glyph, entry};
+    }
     string->positions.push_back(GLYPHPOS{glyph, &entry->data, POINTL{(x + 8) >> 4, (y + 8) >> 4}});
     x += entry->data.ptqD.x;
     y += entry->data.ptqD.y;

@@ -154,6 +154,8 @@ struct ENUMRECTS {
 // Rectangles are kept as given; they must not overlap.
 CLIPOBJ* EngCreateClip(const std::vector<RECTL>& rectangles);
 void EngDeleteClip(CLIPOBJ* clip);
+// Host: the clip filled anew, as EngCreateClip makes it, keeping its storage.
+void EngResetClip(CLIPOBJ* clip, const std::vector<RECTL>& rectangles);
 // Starts an enumeration; answers the rectangle count when it is at most
 // `limit` (0: no limit), else 0xFFFFFFFF.
 uint32_t CLIPOBJ_cEnumStart(CLIPOBJ* clip, int32_t all, uint32_t type, uint32_t direction, uint32_t limit);
@@ -213,6 +215,8 @@ struct LINEATTRS {
 
 PATHOBJ* EngCreatePath();
 void EngDeletePath(PATHOBJ* path);
+// Host: empties the path for the next call's figures, keeping its storage.
+void EngResetPath(PATHOBJ* path);
 int32_t PATHOBJ_bMoveTo(PATHOBJ* path, POINTFIX point);
 int32_t PATHOBJ_bPolyLineTo(PATHOBJ* path, const POINTFIX* points, uint32_t count);
 // Points in threes: two control points and an end point per curve.
@@ -290,6 +294,8 @@ using EngRealizeBrush = int32_t (*)(BRUSHOBJ* brush, void* context);
 
 // Host: a solid brush, or a pattern brush with the driver's realiser.
 BRUSHOBJ* EngCreateSolidBrush(uint32_t colour);
+// Host: the brush made anew as a solid brush of the colour, keeping the object.
+void EngResetSolidBrush(BRUSHOBJ* brush, uint32_t colour);
 BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context);
 void EngDeleteBrush(BRUSHOBJ* brush);
 HSURF EngBrushPattern(BRUSHOBJ* brush);

@@ -1,6 +1,9 @@
 // Paths and clip regions of the engine stand-in, with their enumerations:
 // path records, clip rectangles in four directions and lines clipped into
-// runs of visible pixels.
+// runs of visible pixels. A path keeps all its points in one array, records
+// naming their stretch of it, and its bounds as points arrive: the driver
+// asks for both on every call. A host may empty a path or re-fill a clip to
+// reuse their storage for its next call.
 #include <algorithm>
 #include <atomic>
 #include <climits>
@@ -12,9 +15,11 @@
 namespace {
 std::atomic<uint32_t> gClipUniq{1};
 
+// One record: `count` points of the path's array from `first`.
 struct Record {
   uint32_t flags = 0;
-  std::vector<POINTFIX> points;
+  size_t first = 0;
+  size_t count = 0;
 };
 
 struct Line {
@@ -27,12 +32,16 @@ int32_t PixelOf(FIX value) { return (value + 8) >> 4; }
 
 struct EngineClip : CLIPOBJ {
   std::vector<RECTL> rectangles;
-  std::vector<RECTL> order;
+  std::vector<RECTL> order;  // the enumeration's order, when not as given
+  bool sorted = false;
   size_t next = 0;
+  const std::vector<RECTL>& Enumerated() const { return sorted ? order : rectangles; }
 };
 
 struct EnginePath : PATHOBJ {
   std::vector<Record> records;
+  std::vector<POINTFIX> points;
+  RECTFX bounds{};
   bool open = false;  // a subpath is being built
   size_t next = 0;
   // Clip-line enumeration.
@@ -83,19 +92,20 @@ std::vector<Line> LinesOf(const EnginePath& path) {
     figure.clear();
   };
   for (const Record& record : path.records) {
+    const POINTFIX* points = path.points.data() + record.first;
     size_t start = 0;
-    if (record.flags & PD_BEGINSUBPATH) {
+    if ((record.flags & PD_BEGINSUBPATH) && record.count > 0) {
       finish(false);
-      figure.push_back(record.points.front());
+      figure.push_back(points[0]);
       start = 1;
     }
     if (record.flags & PD_BEZIERS) {
-      for (size_t i = start; i + 2 < record.points.size(); i += 3) {
-        POINTFIX from = figure.empty() ? record.points[i] : figure.back();
-        Flatten(from, record.points[i], record.points[i + 1], record.points[i + 2], &figure);
+      for (size_t i = start; i + 2 < record.count; i += 3) {
+        POINTFIX from = figure.empty() ? points[i] : figure.back();
+        Flatten(from, points[i], points[i + 1], points[i + 2], &figure);
       }
     } else {
-      figure.insert(figure.end(), record.points.begin() + static_cast<ptrdiff_t>(start), record.points.end());
+      figure.insert(figure.end(), points + start, points + record.count);
     }
     if (record.flags & PD_CLOSEFIGURE) finish(true);
   }
@@ -138,9 +148,30 @@ std::vector<RUN> RunsOf(const Line& line, const EngineClip* clip, const RECTL& l
   return runs;
 }
 
+// Appends points to the last record, widening the bounds.
+void AddPoints(EnginePath* path, const POINTFIX* points, size_t count) {
+  if (count == 0) return;
+  RECTFX& b = path->bounds;
+  if (path->points.empty()) b = RECTFX{points[0].x, points[0].y, points[0].x, points[0].y};
+  for (size_t i = 0; i < count; ++i) {
+    b.xLeft = std::min(b.xLeft, points[i].x);
+    b.yTop = std::min(b.yTop, points[i].y);
+    b.xRight = std::max(b.xRight, points[i].x);
+    b.yBottom = std::max(b.yBottom, points[i].y);
+  }
+  path->points.insert(path->points.end(), points, points + count);
+  path->records.back().count += count;
+}
+
+Record& NewRecord(EnginePath* path, uint32_t flags) {
+  return path->records.emplace_back(Record{flags, path->points.size(), 0});
+}
+
 Record& Current(EnginePath* path) {
   if (path->records.empty() || !path->open) {
-    path->records.push_back(Record{PD_BEGINSUBPATH, {POINTFIX{}}});
+    NewRecord(path, PD_BEGINSUBPATH);
+    const POINTFIX origin{};
+    AddPoints(path, &origin, 1);
     path->open = true;
   }
   return path->records.back();
@@ -150,9 +181,13 @@ Record& Current(EnginePath* path) {
 
 // ---- clips ------------------------------------------------------------------------------
 
-CLIPOBJ* EngCreateClip(const std::vector<RECTL>& rectangles) {
-  auto* clip = new (std::nothrow) EngineClip;
-  if (clip == nullptr) return nullptr;
+namespace {
+// Fills the clip with the rectangles, under a new identity.
+void FillClip(EngineClip* clip, const std::vector<RECTL>& rectangles) {
+  clip->rectangles.clear();
+  clip->order.clear();
+  clip->sorted = false;
+  clip->next = 0;
   for (const RECTL& r : rectangles) {
     if (r.left < r.right && r.top < r.bottom) clip->rectangles.push_back(r);
   }
@@ -160,7 +195,7 @@ CLIPOBJ* EngCreateClip(const std::vector<RECTL>& rectangles) {
   if (clip->rectangles.empty()) {
     clip->iDComplexity = DC_TRIVIAL;
     clip->rclBounds = RECTL{INT_MIN / 2, INT_MIN / 2, INT_MAX / 2, INT_MAX / 2};
-    return clip;
+    return;
   }
   clip->iDComplexity = clip->rectangles.size() == 1 ? DC_RECT : DC_COMPLEX;
   RECTL bounds = clip->rectangles.front();
@@ -171,7 +206,17 @@ CLIPOBJ* EngCreateClip(const std::vector<RECTL>& rectangles) {
     bounds.bottom = std::max(bounds.bottom, r.bottom);
   }
   clip->rclBounds = bounds;
+}
+}  // namespace
+
+CLIPOBJ* EngCreateClip(const std::vector<RECTL>& rectangles) {
+  auto* clip = new (std::nothrow) EngineClip;
+  if (clip != nullptr) FillClip(clip, rectangles);
   return clip;
+}
+
+void EngResetClip(CLIPOBJ* clip, const std::vector<RECTL>& rectangles) {
+  if (clip != nullptr) FillClip(ClipOf(clip), rectangles);
 }
 
 void EngDeleteClip(CLIPOBJ* clip) { delete ClipOf(clip); }
@@ -179,10 +224,12 @@ void EngDeleteClip(CLIPOBJ* clip) { delete ClipOf(clip); }
 uint32_t CLIPOBJ_cEnumStart(CLIPOBJ* clip, int32_t /*all*/, uint32_t /*type*/, uint32_t direction, uint32_t limit) {
   if (clip == nullptr) return 0;
   EngineClip* engine = ClipOf(clip);
-  engine->order = engine->rectangles;
   bool leftward = direction == CD_LEFTDOWN || direction == CD_LEFTUP;
   bool upward = direction == CD_RIGHTUP || direction == CD_LEFTUP;
-  if (direction != CD_ANY) {
+  // Any order: the rectangles as given.
+  engine->sorted = direction != CD_ANY;
+  if (engine->sorted) {
+    engine->order = engine->rectangles;
     std::stable_sort(engine->order.begin(), engine->order.end(), [&](const RECTL& p, const RECTL& q) {
       int32_t rowP = upward ? -p.bottom : p.top, rowQ = upward ? -q.bottom : q.top;
       if (rowP != rowQ) return rowP < rowQ;
@@ -190,20 +237,21 @@ uint32_t CLIPOBJ_cEnumStart(CLIPOBJ* clip, int32_t /*all*/, uint32_t /*type*/, u
     });
   }
   engine->next = 0;
-  auto count = static_cast<uint32_t>(engine->order.size());
+  auto count = static_cast<uint32_t>(engine->rectangles.size());
   return limit != 0 && count > limit ? 0xFFFFFFFF : count;
 }
 
 int32_t CLIPOBJ_bEnum(CLIPOBJ* clip, uint32_t bytes, uint32_t* buffer) {
   if (clip == nullptr || buffer == nullptr || bytes < sizeof(ENUMRECTS)) return 0;
   EngineClip* engine = ClipOf(clip);
+  const std::vector<RECTL>& order = engine->Enumerated();
   auto* answer = reinterpret_cast<ENUMRECTS*>(buffer);
   size_t room = (bytes - offsetof(ENUMRECTS, arcl)) / sizeof(RECTL);
-  size_t n = std::min(room, engine->order.size() - engine->next);
-  for (size_t i = 0; i < n; ++i) answer->arcl[i] = engine->order[engine->next + i];
+  size_t n = std::min(room, order.size() - std::min(engine->next, order.size()));
+  for (size_t i = 0; i < n; ++i) answer->arcl[i] = order[engine->next + i];
   answer->c = static_cast<uint32_t>(n);
   engine->next += n;
-  return engine->next < engine->order.size() ? 1 : 0;
+  return engine->next < order.size() ? 1 : 0;
 }
 
 PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip) {
@@ -226,10 +274,29 @@ PATHOBJ* CLIPOBJ_ppoGetPath(CLIPOBJ* clip) {
 PATHOBJ* EngCreatePath() { return new (std::nothrow) EnginePath; }
 void EngDeletePath(PATHOBJ* path) { delete PathOf(path); }
 
+void EngResetPath(PATHOBJ* path) {
+  if (path == nullptr) return;
+  EnginePath* engine = PathOf(path);
+  engine->fl = 0;
+  engine->cCurves = 0;
+  engine->records.clear();
+  engine->points.clear();
+  engine->bounds = RECTFX{};
+  engine->open = false;
+  engine->next = 0;
+  engine->lines.clear();
+  engine->line = 0;
+  engine->runs.clear();
+  engine->run = 0;
+  engine->runsReady = false;
+  engine->clip = nullptr;
+}
+
 int32_t PATHOBJ_bMoveTo(PATHOBJ* path, POINTFIX point) {
   if (path == nullptr) return 0;
   EnginePath* engine = PathOf(path);
-  engine->records.push_back(Record{PD_BEGINSUBPATH, {point}});
+  NewRecord(engine, PD_BEGINSUBPATH);
+  AddPoints(engine, &point, 1);
   engine->open = true;
   return 1;
 }
@@ -237,9 +304,8 @@ int32_t PATHOBJ_bMoveTo(PATHOBJ* path, POINTFIX point) {
 int32_t PATHOBJ_bPolyLineTo(PATHOBJ* path, const POINTFIX* points, uint32_t count) {
   if (path == nullptr || (points == nullptr && count > 0)) return 0;
   EnginePath* engine = PathOf(path);
-  Record* record = &Current(engine);
-  if (record->flags & (PD_BEZIERS | PD_CLOSEFIGURE)) record = &engine->records.emplace_back();
-  record->points.insert(record->points.end(), points, points + count);
+  if (Current(engine).flags & (PD_BEZIERS | PD_CLOSEFIGURE)) NewRecord(engine, 0);
+  AddPoints(engine, points, count);
   path->cCurves += count;
   return 1;
 }
@@ -247,16 +313,12 @@ int32_t PATHOBJ_bPolyLineTo(PATHOBJ* path, const POINTFIX* points, uint32_t coun
 int32_t PATHOBJ_bPolyBezierTo(PATHOBJ* path, const POINTFIX* points, uint32_t count) {
   if (path == nullptr || count % 3 != 0 || (points == nullptr && count > 0)) return 0;
   EnginePath* engine = PathOf(path);
-  Record* record = &Current(engine);
+  Record& record = Current(engine);
   // A subpath's first record carries its start point; curves may follow it there.
-  bool startOnly = (record->flags & PD_BEGINSUBPATH) && record->points.size() == 1;
-  if (startOnly) {
-    record->flags |= PD_BEZIERS;
-  } else if (!(record->flags & PD_BEZIERS) || (record->flags & PD_CLOSEFIGURE)) {
-    record = &engine->records.emplace_back();
-    record->flags = PD_BEZIERS;
-  }
-  record->points.insert(record->points.end(), points, points + count);
+  bool startOnly = (record.flags & PD_BEGINSUBPATH) && record.count == 1;
+  if (startOnly) record.flags |= PD_BEZIERS;
+  else if (!(record.flags & PD_BEZIERS) || (record.flags & PD_CLOSEFIGURE)) NewRecord(engine, PD_BEZIERS);
+  AddPoints(engine, points, count);
   path->cCurves += count / 3;
   path->fl |= PO_BEZIERS;
   return 1;
@@ -280,32 +342,18 @@ int32_t PATHOBJ_bEnum(PATHOBJ* path, PATHDATA* data) {
     *data = PATHDATA{};
     return 0;
   }
-  Record& record = engine->records[engine->next++];
+  const Record& record = engine->records[engine->next++];
   bool last = engine->next == engine->records.size() ||
               (engine->records[engine->next].flags & PD_BEGINSUBPATH) != 0;
   data->flags = record.flags | (last ? PD_ENDSUBPATH : 0) | ((record.flags & PD_BEGINSUBPATH) ? PD_RESETSTYLE : 0);
-  data->count = static_cast<uint32_t>(record.points.size());
-  data->pptfx = record.points.data();
+  data->count = static_cast<uint32_t>(record.count);
+  data->pptfx = record.count > 0 ? engine->points.data() + record.first : nullptr;
   return engine->next < engine->records.size() ? 1 : 0;
 }
 
 void PATHOBJ_vGetBounds(PATHOBJ* path, RECTFX* bounds) {
   if (bounds == nullptr) return;
-  *bounds = RECTFX{};
-  if (path == nullptr) return;
-  bool first = true;
-  for (const Record& record : PathOf(path)->records) {
-    for (const POINTFIX& p : record.points) {
-      if (first) {
-        *bounds = RECTFX{p.x, p.y, p.x, p.y};
-        first = false;
-      }
-      bounds->xLeft = std::min(bounds->xLeft, p.x);
-      bounds->yTop = std::min(bounds->yTop, p.y);
-      bounds->xRight = std::max(bounds->xRight, p.x);
-      bounds->yBottom = std::max(bounds->yBottom, p.y);
-    }
-  }
+  *bounds = path != nullptr ? PathOf(path)->bounds : RECTFX{};
 }
 
 void PATHOBJ_vEnumStartClipLines(PATHOBJ* path, CLIPOBJ* clip, SURFOBJ* surface, LINEATTRS* /*line*/) {

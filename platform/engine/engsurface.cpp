@@ -257,6 +257,18 @@ BRUSHOBJ* EngCreateSolidBrush(uint32_t colour) {
   return brush;
 }
 
+void EngResetSolidBrush(BRUSHOBJ* brush, uint32_t colour) {
+  if (brush == nullptr) return;
+  EngineBrush* engine = BrushOf(brush);
+  engine->iSolidColor = colour;
+  engine->pvRbrush = nullptr;
+  engine->flColorType = 0;
+  engine->pattern = nullptr;
+  engine->realize = nullptr;
+  engine->context = nullptr;
+  engine->realisation.reset();
+}
+
 BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context) {
   auto* brush = new (std::nothrow) EngineBrush;
   if (brush == nullptr) return nullptr;

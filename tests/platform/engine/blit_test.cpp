@@ -206,6 +206,107 @@ TEST(EnginePaths, FillAndStrokeExactPixels) {
   EngDeleteBrush(white);
 }
 
+// Records keep their kinds and points, and the bounds every point (the
+// implied start, control points); a path emptied for reuse, a clip filled
+// anew and a brush selected anew keep nothing of what they held.
+TEST(EnginePaths, RecordsBoundsAndReuse) {
+  auto fix = [](int32_t x, int32_t y) { return POINTFIX{FixFromLong(x), FixFromLong(y)}; };
+  PATHOBJ* path = EngCreatePath();
+  const POINTFIX first[] = {fix(5, 6)};
+  PATHOBJ_bPolyLineTo(path, first, 1);  // from the implied start (0, 0)
+  PATHOBJ_bMoveTo(path, fix(10, 10));
+  const POINTFIX curve[] = {fix(40, -20), fix(50, 30), fix(20, 20)};
+  PATHOBJ_bPolyBezierTo(path, curve, 3);
+  const POINTFIX tail[] = {fix(15, 25), fix(12, 12)};
+  PATHOBJ_bPolyLineTo(path, tail, 2);
+  PATHOBJ_bCloseFigure(path);
+  struct Expected {
+    uint32_t flags;
+    std::vector<POINTFIX> points;
+  };
+  const std::vector<Expected> expected = {
+      {PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_RESETSTYLE, {fix(0, 0), fix(5, 6)}},
+      {PD_BEGINSUBPATH | PD_RESETSTYLE | PD_BEZIERS, {fix(10, 10), fix(40, -20), fix(50, 30), fix(20, 20)}},
+      {PD_ENDSUBPATH | PD_CLOSEFIGURE, {fix(15, 25), fix(12, 12)}},
+  };
+  PATHOBJ_vEnumStart(path);
+  PATHDATA data;
+  for (size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(PATHOBJ_bEnum(path, &data) != 0, i + 1 < expected.size()) << i;
+    EXPECT_EQ(data.flags, expected[i].flags) << i;
+    ASSERT_EQ(data.count, expected[i].points.size()) << i;
+    for (uint32_t k = 0; k < data.count; ++k) EXPECT_TRUE(data.pptfx[k] == expected[i].points[k]) << i << "," << k;
+  }
+  RECTFX bounds;
+  PATHOBJ_vGetBounds(path, &bounds);
+  EXPECT_EQ(bounds.xLeft, 0);
+  EXPECT_EQ(bounds.yTop, FixFromLong(-20));
+  EXPECT_EQ(bounds.xRight, FixFromLong(50));
+  EXPECT_EQ(bounds.yBottom, FixFromLong(30));
+  EXPECT_EQ(path->fl, PO_BEZIERS);
+  EXPECT_EQ(path->cCurves, 4u);
+
+  EngResetPath(path);
+  PATHOBJ_vGetBounds(path, &bounds);
+  EXPECT_EQ(bounds.xRight, 0);
+  EXPECT_EQ(path->fl, 0u);
+  EXPECT_EQ(path->cCurves, 0u);
+  PATHOBJ_vEnumStart(path);
+  EXPECT_EQ(PATHOBJ_bEnum(path, &data), 0);
+  EXPECT_EQ(data.count, 0u);
+  PATHOBJ_bMoveTo(path, fix(3, 4));
+  const POINTFIX corners[] = {fix(8, 4), fix(8, 9), fix(3, 9)};
+  PATHOBJ_bPolyLineTo(path, corners, 3);
+  PATHOBJ_bCloseFigure(path);
+  PATHOBJ_vEnumStart(path);
+  EXPECT_EQ(PATHOBJ_bEnum(path, &data), 0);
+  EXPECT_EQ(data.flags, PD_BEGINSUBPATH | PD_ENDSUBPATH | PD_RESETSTYLE | PD_CLOSEFIGURE);
+  ASSERT_EQ(data.count, 4u);
+  EXPECT_TRUE(data.pptfx[0] == fix(3, 4));
+  PATHOBJ_vGetBounds(path, &bounds);
+  EXPECT_EQ(bounds.xLeft, FixFromLong(3));
+  EXPECT_EQ(bounds.yBottom, FixFromLong(9));
+  EngDeletePath(path);
+
+  CLIPOBJ* clip = EngCreateClip({RECTL{0, 10, 5, 20}, RECTL{6, 0, 9, 5}});
+  const uint32_t uniq = clip->iUniq;
+  EXPECT_EQ(clip->iDComplexity, DC_COMPLEX);
+  EXPECT_EQ(CLIPOBJ_cEnumStart(clip, 1, CT_RECTANGLES, CD_RIGHTDOWN, 0), 2u);
+  struct {
+    uint32_t c;
+    RECTL arcl[4];
+  } batch;
+  EXPECT_EQ(CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<uint32_t*>(&batch)), 0);
+  ASSERT_EQ(batch.c, 2u);
+  EXPECT_EQ(batch.arcl[0], (RECTL{6, 0, 9, 5}));  // top row first
+  EXPECT_EQ(CLIPOBJ_cEnumStart(clip, 1, CT_RECTANGLES, CD_ANY, 0), 2u);
+  CLIPOBJ_bEnum(clip, sizeof batch, reinterpret_cast<uint32_t*>(&batch));
+  EXPECT_EQ(batch.arcl[0], (RECTL{0, 10, 5, 20}));  // as given
+  EngResetClip(clip, {RECTL{1, 2, 3, 4}});
+  EXPECT_NE(clip->iUniq, uniq);
+  EXPECT_EQ(clip->iDComplexity, DC_RECT);
+  EXPECT_EQ(clip->rclBounds, (RECTL{1, 2, 3, 4}));
+  EXPECT_EQ(CLIPOBJ_cEnumStart(clip, 1, CT_RECTANGLES, CD_ANY, 0), 1u);
+  EngResetClip(clip, {});
+  EXPECT_EQ(clip->iDComplexity, DC_TRIVIAL);
+  EXPECT_EQ(CLIPOBJ_cEnumStart(clip, 1, CT_RECTANGLES, CD_ANY, 0), 0u);
+  EngDeleteClip(clip);
+
+  int realised = 0;
+  auto realise = [](BRUSHOBJ* brush, void* context) -> int32_t {
+    ++*static_cast<int*>(context);
+    return BRUSHOBJ_pvAllocRbrush(brush, 16) != nullptr;
+  };
+  BRUSHOBJ* brush = EngCreatePatternBrush(nullptr, realise, &realised);
+  EXPECT_NE(BRUSHOBJ_pvGetRbrush(brush), nullptr);
+  EngResetSolidBrush(brush, 0x123456);
+  EXPECT_EQ(BRUSHOBJ_ulGetBrushColor(brush), 0x123456u);
+  EXPECT_EQ(BRUSHOBJ_pvGetRbrush(brush), nullptr);
+  EXPECT_EQ(EngBrushPattern(brush), nullptr);
+  EXPECT_EQ(realised, 1);
+  EngDeleteBrush(brush);
+}
+
 // Alternate fill leaves the hole of a figure inside another; winding fills it.
 TEST(EnginePaths, FillModes) {
   for (uint32_t mode : {FP_ALTERNATEMODE, FP_WINDINGMODE}) {

@@ -445,6 +445,58 @@ TEST_F(HostTest, ScriptNumbersReadAsStrtolReadsThem) {
   }
 }
 
+// A script is decoded as it is read: each call carries its verb and its
+// arguments; a call whose arguments do not read is kept and fails where it
+// is played, naming its verb.
+TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
+  std::string error;
+  const auto calls = dh::ParseJobScript(
+      "startdoc 7 \"Shapes\"\n"
+      "rect 10 20 30 40 fill=FF0000 pen=0x10 width=3 clip=1,2,3,4\n"
+      "bezier pen=000000 dash=60,x,30 1,2 3,4 5,6 7,8\n"
+      "text DejaVuSans.ttf 100 5,6 \"Hi\" bold angle=90 colour=00FF00 opaque=0,0,9,9\n"
+      "resetdc copies=2 duplex=1\n"
+      "rect 1 2 3 fill=FF0000\n"
+      "frobnicate\n",
+      &error);
+  ASSERT_EQ(calls.size(), 7u);
+  for (const dh::ScriptCall& call : calls) EXPECT_EQ(call.readable, &call < &calls[5]) << call.verb;
+  EXPECT_EQ(calls[0].kind, dh::ScriptVerb::kStartDoc);
+  EXPECT_EQ(calls[0].job, 7);
+  EXPECT_EQ(calls[0].text, u"Shapes");
+  const dh::ScriptCall& rect = calls[1];
+  EXPECT_EQ(rect.kind, dh::ScriptVerb::kRect);
+  EXPECT_TRUE(rect.hasFill && rect.hasPen);
+  EXPECT_EQ(rect.fill, 0xFF0000u);
+  EXPECT_EQ(rect.pen, 0x10u);
+  EXPECT_EQ(rect.width, 3);
+  ASSERT_EQ(rect.points.size(), 4u);
+  EXPECT_TRUE(rect.points[2] == (POINTFIX{FixFromLong(30), FixFromLong(40)}));
+  EXPECT_EQ(rect.clip, (std::vector<RECTL>{{1, 2, 3, 4}}));
+  const dh::ScriptCall& curve = calls[2];
+  EXPECT_EQ(curve.kind, dh::ScriptVerb::kBezier);
+  ASSERT_EQ(curve.dashes.size(), 2u);  // a part that is no number is left out
+  EXPECT_EQ(FLOATOBJ_GetLong(&curve.dashes[1]), 30);
+  const dh::ScriptCall& text = calls[3];
+  EXPECT_EQ(text.font, "DejaVuSans.ttf");
+  EXPECT_EQ(text.em, 100);
+  EXPECT_EQ(text.origin, (POINTL{5, 6}));
+  EXPECT_EQ(text.text, u"Hi");
+  EXPECT_EQ(text.degrees, 90);
+  EXPECT_EQ(text.simulations, FO_SIM_BOLD);
+  EXPECT_EQ(text.colour, 0x00FF00u);
+  ASSERT_TRUE(text.opaque.has_value());
+  EXPECT_EQ(*text.opaque, (RECTL{0, 0, 9, 9}));
+  EXPECT_EQ(calls[4].choices.copies, 2);
+  EXPECT_EQ(calls[4].choices.duplex, 1);
+  EXPECT_EQ(calls[6].kind, dh::ScriptVerb::kUnknown);
+
+  // Played, it fails as the engine's refusal of the call would.
+  EXPECT_FALSE(Play("startdoc 7 \"Shapes\"\nstartpage\nrect 600 600 1300 1300 fill=DC1E1E\nrect 1 2 3 fill=FF0000\n",
+                    dh::MakeDevmode(kPrinter, {}), Output(), &error));
+  EXPECT_EQ(error.rfind("rect failed (engine error ", 0), 0u) << error;
+}
+
 // A job whose application asked for raster graphics (render mode 3, the
 // application flags the interface library stamps into the DEVMODE): the
 // records describe the band bitmap, and drawing calls, routed to a band the
