@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/smallblocks.h"
 #include "platform/classlib/rwcollectable.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwstream.h"
@@ -88,6 +89,15 @@ class MComponentIterator {
 class MPersistentComponent : public RWCollectable {
  public:
   static constexpr RWClassID kClassId = kComponentClassId;
+
+  // Components are made and dropped in bursts (a few for every drawing call):
+  // they come from the free lists of core/smallblocks.h. The size handed to
+  // delete is the object's own, since the destructor is virtual.
+  static void* operator new(size_t size) { return GSmallBlocks::Allocate(size); }
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept { return GSmallBlocks::TryAllocate(size); }
+  static void operator delete(void* block, size_t size) noexcept { GSmallBlocks::Free(block, size); }
+  // Only when a constructor of `new (std::nothrow)` throws: the block goes to the heap.
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
   MPersistentComponent();
   explicit MPersistentComponent(const int32_t& id);
