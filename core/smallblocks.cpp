@@ -22,9 +22,13 @@ struct alignas(64) Shard {
   bool TryTake() {
     return !busy.load(std::memory_order_relaxed) && !busy.exchange(true, std::memory_order_acquire);
   }
-  void Take() {
-    while (!TryTake()) {
+  // A set is held for a few instructions only; one still busy after many
+  // tries is left alone (a child process forked while another thread held it).
+  bool Take() {
+    for (int tries = 0; tries < (1 << 20); ++tries) {
+      if (TryTake()) return true;
     }
+    return false;
   }
   void Give() { busy.store(false, std::memory_order_release); }
 };
@@ -48,7 +52,7 @@ size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / GSmallBlocks::
 
 // Empties one set; answers the bytes it held.
 size_t Drain(Shard& shard) {
-  shard.Take();
+  if (!shard.Take()) return 0;
   FreeBlock* heads[GSmallBlocks::kClasses];
   for (size_t c = 0; c < GSmallBlocks::kClasses; ++c) {
     heads[c] = shard.heads[c];
@@ -126,7 +130,7 @@ void GSmallBlocks::Close() noexcept {
 size_t GSmallBlocks::KeptBytes() noexcept {
   size_t bytes = 0;
   for (Shard& shard : gShards) {
-    shard.Take();
+    if (!shard.Take()) continue;
     bytes += shard.bytes;
     shard.Give();
   }
