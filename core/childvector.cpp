@@ -1,11 +1,10 @@
 #include "core/childvector.h"
 
+#include <algorithm>
 #include <new>
+#include <utility>
 
 #include "core/composite.h"
-
-#include <algorithm>
-#include <utility>
 
 namespace {
 
@@ -31,98 +30,134 @@ class ChildIterator : public MComponentIterator {
 
 }  // namespace
 
-GChildVector::GChildVector() { items_.reserve(kInitialPlaces); }
-
-GChildVector::GChildVector(const GChildVector& other) {
-  items_.reserve(std::max(kResetPlaces, other.items_.size()));
-  items_ = other.items_;
+GChildVector::GChildVector(const GChildVector& other)
+    : capacity_(static_cast<uint32_t>(std::max(kResetPlaces, other.Size()))) {
+  if (other.size_ > places_) Relocate(capacity_);
+  for (const GCountedPtr& child : other.Items()) {
+    ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child);
+    ++size_;
+  }
 }
 
 GChildVector& GChildVector::operator=(const GChildVector& other) {
   if (this == &other) return *this;
   Changed();
-  // Copy first: `other` may live inside one of our own children.
-  std::vector<GCountedPtr> shared = other.items_;
-  items_ = std::move(shared);
+  const size_t count = other.size_;
+  const size_t capacity = std::max(kResetPlaces, count);
+  // Memory first, so that a failure leaves the list as it was.
+  GCountedPtr* heap =
+      count > kInlinePlaces ? static_cast<GCountedPtr*>(::operator new(capacity * sizeof(GCountedPtr))) : nullptr;
+  // The old children go only after the new ones are held: `other` may live
+  // inside one of them.
+  alignas(GCountedPtr) unsigned char spare[sizeof inline_];
+  const Detached old = Detach(reinterpret_cast<GCountedPtr*>(spare), capacity);
+  if (heap != nullptr) {
+    data_ = heap;
+    places_ = static_cast<uint32_t>(capacity);
+  }
+  for (size_t i = 0; i < count; ++i) ::new (static_cast<void*>(data_ + i)) GCountedPtr(other.data_[i]);
+  size_ = static_cast<uint32_t>(count);
+  ReleaseDetached(old);
   return *this;
 }
 
-GChildVector::~GChildVector() { Changed(); }
+GChildVector::~GChildVector() {
+  Changed();
+  // A child going may look at this list again: it finds it empty.
+  const Detached old{data_, size_, OnHeap()};
+  size_ = 0;
+  ReleaseDetached(old);
+}
 
-int64_t GChildVector::IndexOf(const MPersistentComponent* child) const {
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].Get() == child) return static_cast<int64_t>(i);
+GChildVector::Detached GChildVector::Detach(GCountedPtr* spare, size_t capacity) {
+  Detached detached{data_, size_, OnHeap()};
+  if (!detached.heap) {
+    for (size_t i = 0; i < size_; ++i) {
+      ::new (static_cast<void*>(spare + i)) GCountedPtr(std::move(data_[i]));
+      data_[i].~GCountedPtr();
+    }
+    detached.data = spare;
   }
-  return -1;
+  data_ = InlinePlaces();
+  places_ = kInlinePlaces;
+  size_ = 0;
+  capacity_ = static_cast<uint32_t>(capacity);
+  return detached;
 }
 
-void GChildVector::GrowIfFull() {
-  if (items_.size() == items_.capacity()) items_.reserve(items_.capacity() + kGrowth);
+void GChildVector::ReleaseDetached(const Detached& detached) {
+  for (size_t i = 0; i < detached.size; ++i) detached.data[i].~GCountedPtr();
+  if (detached.heap) ::operator delete(detached.data);
 }
 
-// Makes room for one more child. A fresh child that cannot be held is freed
-// before the failure goes on, so no caller leaks what it just made.
-void GChildVector::RoomFor(MPersistentComponent* child) {
+void GChildVector::Relocate(size_t places) {
+  auto* fresh = static_cast<GCountedPtr*>(::operator new(places * sizeof(GCountedPtr)));
+  for (size_t i = 0; i < size_; ++i) {
+    ::new (static_cast<void*>(fresh + i)) GCountedPtr(std::move(data_[i]));
+    data_[i].~GCountedPtr();
+  }
+  if (OnHeap()) ::operator delete(data_);
+  data_ = fresh;
+  places_ = static_cast<uint32_t>(places);
+}
+
+void GChildVector::MakeRoom(MPersistentComponent* child) {
+  const size_t capacity = size_ == capacity_ ? capacity_ + kGrowth : capacity_;
   try {
-    GrowIfFull();
+    if (size_ == places_) Relocate(capacity);
   } catch (...) {
     DeleteIfUnreferenced(child);
     throw;
   }
+  capacity_ = static_cast<uint32_t>(capacity);
 }
 
-bool GChildVector::Append(MPersistentComponent* child) {
-  if (child == nullptr || items_.size() >= kMaxChildren) return false;
-  Changed();
-  RoomFor(child);
-  items_.emplace_back(child);
-  return true;
+int64_t GChildVector::IndexOf(const MPersistentComponent* child) const {
+  for (size_t i = 0; i < size_; ++i) {
+    if (data_[i].Get() == child) return static_cast<int64_t>(i);
+  }
+  return -1;
 }
 
 bool GChildVector::InsertAt(size_t index, MPersistentComponent* child) {
-  if (child == nullptr || items_.size() >= kMaxChildren) return false;
+  if (child == nullptr || size_ >= kMaxChildren) return false;
   Changed();
-  RoomFor(child);
-  index = std::min(index, items_.size());
-  items_.insert(items_.begin() + static_cast<ptrdiff_t>(index), GCountedPtr(child));
+  if (size_ == places_ || size_ == capacity_) MakeRoom(child);
+  index = std::min<size_t>(index, size_);
+  ::new (static_cast<void*>(data_ + size_)) GCountedPtr;
+  ++size_;
+  for (size_t i = size_ - 1; i > index; --i) data_[i] = std::move(data_[i - 1]);
+  data_[index].Assign(child);
   return true;
-}
-
-void GChildVector::SetAt(size_t index, MPersistentComponent* child) {
-  Changed();
-  items_[index].Assign(child);
 }
 
 MPersistentComponent* GChildVector::TakeAt(size_t index) {
   Changed();
-  GCountedPtr handle = std::move(items_[index]);
-  items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
+  GCountedPtr handle = std::move(data_[index]);
+  for (size_t i = index; i + 1 < size_; ++i) data_[i] = std::move(data_[i + 1]);
+  data_[--size_].~GCountedPtr();
   return handle.Reset(nullptr);
 }
 
 void GChildVector::EraseAt(size_t index) {
   Changed();
-  GCountedPtr handle = std::move(items_[index]);
-  items_.erase(items_.begin() + static_cast<ptrdiff_t>(index));
+  GCountedPtr handle = std::move(data_[index]);
+  for (size_t i = index; i + 1 < size_; ++i) data_[i] = std::move(data_[i + 1]);
+  data_[--size_].~GCountedPtr();
 }
 
 void GChildVector::Clear() {
   Changed();
-  // Release outside the vector: a destructor may look at this list again.
-  std::vector<GCountedPtr> old;
-  old.swap(items_);
-  // Room for the next children only: destructors clear too, and must not
-  // fail when memory is short.
-  try {
-    items_.reserve(kResetPlaces);
-  } catch (const std::bad_alloc&) {
-  }
+  // Release outside the list: a destructor may look at this list again. No
+  // memory is taken, so destructors that clear cannot fail.
+  alignas(GCountedPtr) unsigned char spare[sizeof inline_];
+  ReleaseDetached(Detach(reinterpret_cast<GCountedPtr*>(spare), kResetPlaces));
 }
 
 template <typename Match, typename Recurse>
 MPersistentComponent* GChildVector::RemoveMatching(const Match& match, const Recurse& recurse) {
-  for (size_t i = 0; i < items_.size(); ++i) {
-    MPersistentComponent* child = items_[i].Get();
+  for (size_t i = 0; i < size_; ++i) {
+    MPersistentComponent* child = data_[i].Get();
     if (match(child)) return TakeAt(i);
     if (MPersistentComponent* removed = recurse(child)) return removed;
   }
@@ -147,7 +182,8 @@ MPersistentComponent* GChildVector::RemoveByClassId(RWClassID id) {
 template <typename Match, typename Recurse>
 int GChildVector::ReplaceMatching(const Match& match, const Recurse& recurse,
                                   const MPersistentComponent* node) {
-  for (GCountedPtr& child : items_) {
+  for (size_t i = 0; i < size_; ++i) {
+    GCountedPtr& child = data_[i];
     if (match(child.Get())) {
       if (node == nullptr) return 0;
       MPersistentComponent* replacement = node->DeepCopy();
@@ -184,7 +220,7 @@ int GChildVector::ReplaceByKind(RWClassID id, const MPersistentComponent* node) 
 
 template <typename Match, typename Recurse>
 MPersistentComponent* GChildVector::FindMatching(const Match& match, const Recurse& recurse) const {
-  for (const GCountedPtr& child : items_) {
+  for (const GCountedPtr& child : Items()) {
     if (match(child.Get())) return child.Get();
     if (MPersistentComponent* found = recurse(child.Get())) return found;
   }
@@ -212,53 +248,53 @@ MPersistentComponent* GChildVector::FindByKind(RWClassID id) const {
 }
 
 MPersistentComposite* GChildVector::CollectByClassId(MPersistentComposite* target, RWClassID id) const {
-  for (const GCountedPtr& child : items_) child->CollectByClassId(target, id);
+  for (const GCountedPtr& child : Items()) child->CollectByClassId(target, id);
   return target;
 }
 
 MPersistentComposite* GChildVector::CollectById(MPersistentComposite* target, int32_t id) const {
-  for (const GCountedPtr& child : items_) child->CollectById(target, id);
+  for (const GCountedPtr& child : Items()) child->CollectById(target, id);
   return target;
 }
 
 MPersistentComposite* GChildVector::CollectByKind(MPersistentComposite* target, RWClassID id) const {
-  for (const GCountedPtr& child : items_) child->CollectByKind(target, id);
+  for (const GCountedPtr& child : Items()) child->CollectByKind(target, id);
   return target;
 }
 
 uint32_t GChildVector::CountNodes() const {
   uint32_t nodes = 1;
-  for (const GCountedPtr& child : items_) nodes += child->CountNodes();
+  for (const GCountedPtr& child : Items()) nodes += child->CountNodes();
   return nodes;
 }
 
 void GChildVector::ClearSerialNumbers() {
-  for (GCountedPtr& child : items_) child->ClearSerialNumbers();
+  for (size_t i = 0; i < size_; ++i) data_[i]->ClearSerialNumbers();
 }
 
 bool GChildVector::ChildrenEqual(const GChildVector& other) const {
-  if (items_.size() != other.items_.size()) return false;
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (items_[i].Get() != other.items_[i].Get() && items_[i]->Differs(other.items_[i].Get())) return false;
+  if (size_ != other.size_) return false;
+  for (size_t i = 0; i < size_; ++i) {
+    if (data_[i].Get() != other.data_[i].Get() && data_[i]->Differs(other.data_[i].Get())) return false;
   }
   return true;
 }
 
 uint32_t GChildVector::StoreSize() const {
   uint32_t size = 0;
-  for (const GCountedPtr& child : items_) size += RWRecursiveStoreSize(child.Get());
+  for (const GCountedPtr& child : Items()) size += RWRecursiveStoreSize(child.Get());
   return size;
 }
 
 void GChildVector::ForEach(GChildFunction function, void* user) {
   Changed();  // the function may replace children through their handles
-  for (size_t i = 0; i < items_.size(); ++i) function(&items_[i], user);
+  for (size_t i = 0; i < size_; ++i) function(&data_[i], user);
 }
 
 MPersistentComponent* GChildVector::FirstThat(GChildTest test, void* user) {
   Changed();  // the test may replace children through their handles
-  for (size_t i = 0; i < items_.size(); ++i) {
-    if (test(&items_[i], user) != 0) return items_[i].Get();
+  for (size_t i = 0; i < size_; ++i) {
+    if (test(&data_[i], user) != 0) return data_[i].Get();
   }
   return nullptr;
 }

@@ -7,6 +7,12 @@
 // the way the component protocol does: each child is tested, then asked to run
 // the same search below itself, before the next child is looked at.
 //
+// Most lists are small (a drawing call's graphic state, a path's figures), so
+// the first kInlinePlaces handles live inside the list and a list takes heap
+// memory only when it outgrows them. Capacity() is the composite's count of
+// places (10 when made, 64 after a copy or Clear, 64 more whenever a full list
+// takes a child), whatever memory holds them.
+//
 // A list that an id index has looked at is watched: each change to it (and
 // each hand-out of a child's handle for change) moves SearchedTreeEpoch on.
 #pragma once
@@ -14,6 +20,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "core/component.h"
@@ -23,44 +30,74 @@ class MPersistentComposite;
 using GChildFunction = void (*)(GCountedPtr* child, void* user);
 using GChildTest = int (*)(GCountedPtr* child, void* user);
 
+// The handles of a child list, in order; valid until the list changes.
+class GChildRange {
+ public:
+  GChildRange(const GCountedPtr* first, size_t count) : first_(first), count_(count) {}
+
+  const GCountedPtr* begin() const { return first_; }
+  const GCountedPtr* end() const { return first_ + count_; }
+  size_t size() const { return count_; }
+  bool empty() const { return count_ == 0; }
+  const GCountedPtr& operator[](size_t index) const { return first_[index]; }
+  // A copy that holds each child once more, for callers that must not see
+  // the list change under them.
+  operator std::vector<GCountedPtr>() const { return std::vector<GCountedPtr>(begin(), end()); }
+
+ private:
+  const GCountedPtr* first_;
+  size_t count_;
+};
+
 class GChildVector {
  public:
   static constexpr size_t kInitialPlaces = 10;
   static constexpr size_t kResetPlaces = 64;
   static constexpr size_t kGrowth = 64;
   static constexpr size_t kMaxChildren = 0x1FFFFFBF;
+  static constexpr size_t kInlinePlaces = 8;
 
-  GChildVector();
+  GChildVector() = default;
   // Shares the other's children (one more reference each).
   GChildVector(const GChildVector& other);
   GChildVector& operator=(const GChildVector& other);
   ~GChildVector();
 
-  size_t Size() const { return items_.size(); }
-  bool Empty() const { return items_.empty(); }
-  size_t Capacity() const { return items_.capacity(); }
-  MPersistentComponent* At(size_t index) const { return items_[index].Get(); }
+  size_t Size() const { return size_; }
+  bool Empty() const { return size_ == 0; }
+  size_t Capacity() const { return capacity_; }
+  MPersistentComponent* At(size_t index) const { return data_[index].Get(); }
   GCountedPtr& Handle(size_t index) {
     Changed();
-    return items_[index];
+    return data_[index];
   }
-  const std::vector<GCountedPtr>& Items() const { return items_; }
+  GChildRange Items() const { return GChildRange(data_, size_); }
   // Index of the child itself (identity), or -1.
   int64_t IndexOf(const MPersistentComponent* child) const;
 
   // Appends or inserts with a reference; false when the list is full (the
   // caller then disposes of the child).
-  bool Append(MPersistentComponent* child);
+  bool Append(MPersistentComponent* child) {
+    if (child == nullptr || size_ >= kMaxChildren) return false;
+    Changed();
+    if (size_ == places_ || size_ == capacity_) MakeRoom(child);
+    ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child);
+    ++size_;
+    return true;
+  }
   bool InsertAt(size_t index, MPersistentComponent* child);
   // Makes the entry at index hold `child` (shared, not copied) and releases
   // the old child.
-  void SetAt(size_t index, MPersistentComponent* child);
+  void SetAt(size_t index, MPersistentComponent* child) {
+    Changed();
+    data_[index].Assign(child);
+  }
   // Takes the entry out and hands the child to the caller: the child itself
   // when the list held its last reference, else a copy of it.
   MPersistentComponent* TakeAt(size_t index);
   // Drops the entry; the child goes when that was its last reference.
   void EraseAt(size_t index);
-  // Releases every child; the list keeps 64 places.
+  // Releases every child; the list counts 64 places again.
   void Clear();
 
   // Depth-first searches of the component protocol.
@@ -100,8 +137,25 @@ class GChildVector {
   void Changed() const {
     if (watched_.load(std::memory_order_relaxed)) NoteSearchedTreeChange();
   }
-  void GrowIfFull();
-  void RoomFor(MPersistentComponent* child);
+  GCountedPtr* InlinePlaces() { return reinterpret_cast<GCountedPtr*>(inline_); }
+  bool OnHeap() const { return places_ > kInlinePlaces; }
+  // Room for one more child; a fresh child that cannot be held is freed
+  // before the failure goes on, so no caller leaks what it just made.
+  void MakeRoom(MPersistentComponent* child);
+  // Moves the handles into `places` new places (heap memory, or the inline
+  // places when `places` is kInlinePlaces and they are free).
+  void Relocate(size_t places);
+  // Takes the entries out, leaving an empty list of `capacity` places; the
+  // caller releases them afterwards with ReleaseDetached.
+  struct Detached {
+    GCountedPtr* data = nullptr;
+    size_t size = 0;
+    bool heap = false;
+  };
+  Detached Detach(GCountedPtr* spare, size_t capacity);
+  static void ReleaseDetached(const Detached& detached);
+  // Fills an empty list with shared handles of `source`.
+  void ShareFrom(GChildRange source);
   template <typename Match, typename Recurse>
   MPersistentComponent* RemoveMatching(const Match& match, const Recurse& recurse);
   template <typename Match, typename Recurse>
@@ -109,6 +163,12 @@ class GChildVector {
   template <typename Match, typename Recurse>
   MPersistentComponent* FindMatching(const Match& match, const Recurse& recurse) const;
 
-  std::vector<GCountedPtr> items_;
+  GCountedPtr* data_ = InlinePlaces();
+  uint32_t size_ = 0;
+  // The composite's count of places (see the note atop this file).
+  uint32_t capacity_ = kInitialPlaces;
+  // The places data_ has.
+  uint32_t places_ = kInlinePlaces;
   mutable std::atomic<bool> watched_{false};
+  alignas(GCountedPtr) unsigned char inline_[kInlinePlaces * sizeof(GCountedPtr)];
 };

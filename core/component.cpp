@@ -13,19 +13,7 @@ uint64_t SearchedTreeEpoch() { return gSearchedTreeEpoch.load(std::memory_order_
 
 const GCountedPtr gNullComponent;
 
-int32_t AddReference(const MPersistentComponent* component) {
-  if (component != nullptr) component->count_.fetch_add(1, std::memory_order_relaxed);
-  return 0;
-}
-
-int32_t RemoveReference(const MPersistentComponent* component) {
-  if (component == nullptr) return -1;
-  return component->count_.fetch_sub(1, std::memory_order_acq_rel);
-}
-
-void ReleaseReference(const MPersistentComponent* component) {
-  if (component != nullptr && RemoveReference(component) == 0) delete component;
-}
+void DeleteReleased(const MPersistentComponent* component) { delete component; }
 
 void DeleteIfUnreferenced(const MPersistentComponent* component) {
   if (component != nullptr && component->GetReferenceCount() == -1) delete component;
@@ -207,44 +195,6 @@ MPersistentComponent* MPersistentComponent::DeepCopy() const {
 static const RWClassRegistration countedPtrRegistration(
     []() -> RWCollectable* { return nullptr; }, kCountedPtrClassId, "GCountedPtr");
 
-GCountedPtr::GCountedPtr(MPersistentComponent* pointee) : pointee_(pointee) { AddReference(pointee_); }
-
-GCountedPtr::GCountedPtr(const GCountedPtr& other) : RWCollectable(other), pointee_(other.pointee_) {
-  AddReference(pointee_);
-}
-
-GCountedPtr::GCountedPtr(GCountedPtr&& other) noexcept : pointee_(other.pointee_) { other.pointee_ = nullptr; }
-
-GCountedPtr& GCountedPtr::operator=(const GCountedPtr& other) {
-  Assign(other.pointee_);
-  return *this;
-}
-
-GCountedPtr& GCountedPtr::operator=(GCountedPtr&& other) noexcept {
-  if (this != &other) {
-    Release();
-    pointee_ = other.pointee_;
-    other.pointee_ = nullptr;
-  }
-  return *this;
-}
-
-GCountedPtr::~GCountedPtr() { Release(); }
-
-void GCountedPtr::Assign(MPersistentComponent* pointee) {
-  if (pointee == pointee_) return;
-  AddReference(pointee);
-  MPersistentComponent* old = pointee_;
-  pointee_ = pointee;
-  ReleaseReference(old);
-}
-
-void GCountedPtr::Release() {
-  MPersistentComponent* old = pointee_;
-  pointee_ = nullptr;
-  ReleaseReference(old);
-}
-
 MPersistentComponent* GCountedPtr::Reset(MPersistentComponent* pointee) {
   MPersistentComponent* old = pointee_;
   AddReference(pointee);
@@ -280,34 +230,6 @@ MPersistentComponent* GCountedPtr::Clone() const {
 
 // ---- GCountedRef ----------------------------------------------------------------
 
-GCountedRef::GCountedRef(MPersistentComponent* object) : object_(object) { AddReference(object_); }
-
-GCountedRef::GCountedRef(const GCountedRef& other) : object_(other.object_) { AddReference(object_); }
-
-GCountedRef::GCountedRef(GCountedRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
-
-GCountedRef& GCountedRef::operator=(const GCountedRef& other) { return *this = other.object_; }
-
-GCountedRef& GCountedRef::operator=(GCountedRef&& other) noexcept {
-  if (this != &other) {
-    Release();
-    object_ = other.object_;
-    other.object_ = nullptr;
-  }
-  return *this;
-}
-
-GCountedRef& GCountedRef::operator=(MPersistentComponent* object) {
-  if (object == object_) return *this;
-  AddReference(object);
-  MPersistentComponent* old = object_;
-  object_ = object;
-  ReleaseReference(old);
-  return *this;
-}
-
-GCountedRef::~GCountedRef() { Release(); }
-
 MPersistentComponent* GCountedRef::Reset(MPersistentComponent* object) {
   MPersistentComponent* old = object_;
   AddReference(object);
@@ -316,8 +238,3 @@ MPersistentComponent* GCountedRef::Reset(MPersistentComponent* object) {
   return nullptr;
 }
 
-void GCountedRef::Release() {
-  MPersistentComponent* old = object_;
-  object_ = nullptr;
-  ReleaseReference(old);
-}

@@ -16,6 +16,7 @@
 #include <memory>
 #include <mutex>
 
+#include "core/smallblocks.h"
 #include "platform/classlib/rwcollectable.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwstream.h"
@@ -44,13 +45,16 @@ inline constexpr RWClassID kCompositeClassId = 752;
 inline constexpr RWClassID kCountedPtrClassId = 773;
 
 // Adds a reference; answers 0.
-int32_t AddReference(const MPersistentComponent* component);
+inline int32_t AddReference(const MPersistentComponent* component);
 // Drops a reference; answers the count it had before (0: the last holder left).
-int32_t RemoveReference(const MPersistentComponent* component);
+inline int32_t RemoveReference(const MPersistentComponent* component);
 // Drops a reference and deletes the object when that was the last one.
-void ReleaseReference(const MPersistentComponent* component);
+inline void ReleaseReference(const MPersistentComponent* component);
 // Deletes an object that no holder ever took (count -1); leaves held ones alone.
 void DeleteIfUnreferenced(const MPersistentComponent* component);
+// Deletes a component whose last reference was just dropped. Out of line: the
+// count changes are inlined into every holder, the destructor call is not.
+void DeleteReleased(const MPersistentComponent* component);
 
 // Owns a fresh component until a holder takes it (release() when handing it
 // on): memory running out part way then frees what was built so far.
@@ -85,6 +89,15 @@ class MComponentIterator {
 class MPersistentComponent : public RWCollectable {
  public:
   static constexpr RWClassID kClassId = kComponentClassId;
+
+  // Components are made and dropped in bursts (a few for every drawing call):
+  // they come from the free lists of core/smallblocks.h. The size handed to
+  // delete is the object's own, since the destructor is virtual.
+  static void* operator new(size_t size) { return GSmallBlocks::Allocate(size); }
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept { return GSmallBlocks::TryAllocate(size); }
+  static void operator delete(void* block, size_t size) noexcept { GSmallBlocks::Free(block, size); }
+  // Only when a constructor of `new (std::nothrow)` throws: the block goes to the heap.
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
   MPersistentComponent();
   explicit MPersistentComponent(const int32_t& id);
@@ -168,8 +181,8 @@ class MPersistentComponent : public RWCollectable {
   static bool ReadVersion(RWvistream& stream, int32_t expected);
 
  private:
-  friend int32_t AddReference(const MPersistentComponent*);
-  friend int32_t RemoveReference(const MPersistentComponent*);
+  friend inline int32_t AddReference(const MPersistentComponent*);
+  friend inline int32_t RemoveReference(const MPersistentComponent*);
 
   static int32_t NextSerialNumber();
   void NoteIdChange() const {
@@ -181,6 +194,20 @@ class MPersistentComponent : public RWCollectable {
   int32_t serial_ = 0;
   mutable std::atomic<bool> watched_{false};
 };
+
+inline int32_t AddReference(const MPersistentComponent* component) {
+  if (component != nullptr) component->count_.fetch_add(1, std::memory_order_relaxed);
+  return 0;
+}
+
+inline int32_t RemoveReference(const MPersistentComponent* component) {
+  if (component == nullptr) return -1;
+  return component->count_.fetch_sub(1, std::memory_order_acq_rel);
+}
+
+inline void ReleaseReference(const MPersistentComponent* component) {
+  if (component != nullptr && RemoveReference(component) == 0) DeleteReleased(component);
+}
 
 // Declares the collectable identity of a concrete component class: class id,
 // newSpecies, copy, isA and IsKindOf. Register it in the .cpp with
@@ -206,12 +233,23 @@ class GCountedPtr : public RWCollectable {
   static constexpr RWClassID kClassId = kCountedPtrClassId;
 
   GCountedPtr() = default;
-  explicit GCountedPtr(MPersistentComponent* pointee);
-  GCountedPtr(const GCountedPtr& other);
-  GCountedPtr(GCountedPtr&& other) noexcept;
-  GCountedPtr& operator=(const GCountedPtr& other);
-  GCountedPtr& operator=(GCountedPtr&& other) noexcept;
-  ~GCountedPtr() override;
+  explicit GCountedPtr(MPersistentComponent* pointee) : pointee_(pointee) { AddReference(pointee_); }
+  GCountedPtr(const GCountedPtr& other) : RWCollectable(other), pointee_(other.pointee_) { AddReference(pointee_); }
+  GCountedPtr(GCountedPtr&& other) noexcept : pointee_(other.pointee_) { other.pointee_ = nullptr; }
+  GCountedPtr& operator=(const GCountedPtr& other) {
+    Assign(other.pointee_);
+    return *this;
+  }
+  GCountedPtr& operator=(GCountedPtr&& other) noexcept {
+    if (this != &other) {
+      MPersistentComponent* old = pointee_;
+      pointee_ = other.pointee_;
+      other.pointee_ = nullptr;
+      ReleaseReference(old);
+    }
+    return *this;
+  }
+  ~GCountedPtr() override { ReleaseReference(pointee_); }
 
   RWCollectable* newSpecies() const override { return nullptr; }
   RWCollectable* copy() const override { return nullptr; }
@@ -238,9 +276,19 @@ class GCountedPtr : public RWCollectable {
   // own: the object itself when this was its last holder, else a copy of it.
   MPersistentComponent* Reset(MPersistentComponent* pointee);
   // Holds `pointee` and releases the old one (deleted when it was the last).
-  void Assign(MPersistentComponent* pointee);
+  void Assign(MPersistentComponent* pointee) {
+    if (pointee == pointee_) return;
+    AddReference(pointee);
+    MPersistentComponent* old = pointee_;
+    pointee_ = pointee;
+    ReleaseReference(old);
+  }
   // Releases the pointee and clears the handle.
-  void Release();
+  void Release() {
+    MPersistentComponent* old = pointee_;
+    pointee_ = nullptr;
+    ReleaseReference(old);
+  }
 
  private:
   MPersistentComponent* pointee_ = nullptr;
@@ -250,13 +298,28 @@ class GCountedPtr : public RWCollectable {
 class GCountedRef {
  public:
   GCountedRef() = default;
-  explicit GCountedRef(MPersistentComponent* object);
-  GCountedRef(const GCountedRef& other);
-  GCountedRef(GCountedRef&& other) noexcept;
-  GCountedRef& operator=(const GCountedRef& other);
-  GCountedRef& operator=(GCountedRef&& other) noexcept;
-  GCountedRef& operator=(MPersistentComponent* object);
-  ~GCountedRef();
+  explicit GCountedRef(MPersistentComponent* object) : object_(object) { AddReference(object_); }
+  GCountedRef(const GCountedRef& other) : object_(other.object_) { AddReference(object_); }
+  GCountedRef(GCountedRef&& other) noexcept : object_(other.object_) { other.object_ = nullptr; }
+  GCountedRef& operator=(const GCountedRef& other) { return *this = other.object_; }
+  GCountedRef& operator=(GCountedRef&& other) noexcept {
+    if (this != &other) {
+      MPersistentComponent* old = object_;
+      object_ = other.object_;
+      other.object_ = nullptr;
+      ReleaseReference(old);
+    }
+    return *this;
+  }
+  GCountedRef& operator=(MPersistentComponent* object) {
+    if (object == object_) return *this;
+    AddReference(object);
+    MPersistentComponent* old = object_;
+    object_ = object;
+    ReleaseReference(old);
+    return *this;
+  }
+  ~GCountedRef() { ReleaseReference(object_); }
 
   MPersistentComponent* Get() const { return object_; }
   MPersistentComponent* operator->() const { return object_; }
@@ -268,7 +331,11 @@ class GCountedRef {
   // last reference (the caller now owns it), else null. Then holds `object`.
   MPersistentComponent* Reset(MPersistentComponent* object = nullptr);
   // Drops the held object, deleting it when this was its last reference.
-  void Release();
+  void Release() {
+    MPersistentComponent* old = object_;
+    object_ = nullptr;
+    ReleaseReference(old);
+  }
 
  private:
   MPersistentComponent* object_ = nullptr;

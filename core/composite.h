@@ -90,7 +90,7 @@ class MPersistentComposite : public MPersistentComponent {
 
   // Direct access to the children, in order.
   MPersistentComponent* At(uint32_t index) const { return children_.At(index); }
-  const std::vector<GCountedPtr>& Children() const { return children_.Items(); }
+  GChildRange Children() const { return children_.Items(); }
   size_t Capacity() const { return children_.Capacity(); }
 
  protected:

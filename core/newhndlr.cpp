@@ -9,6 +9,7 @@
 
 #include "core/fatalerr.h"
 #include "core/osfactry.h"
+#include "core/smallblocks.h"
 #include "platform/classlib/flavour.h"
 
 namespace {
@@ -94,7 +95,8 @@ void OnOutOfMemory() {
   if (reserve == nullptr) FatalError(2, kErrorOutOfMemory, "newhndlr", 449, "");
   std::free(reserve);
 
-  bool freed = ReleaseMemoryOrAbort();
+  // Blocks kept for reuse go back before anything is given up.
+  bool freed = GSmallBlocks::Release() != 0 || ReleaseMemoryOrAbort();
   void* block = std::malloc(reserveSize);
   KeepReserve(block);
   // A reserve that could not be renewed leaves its bytes to the retry.

@@ -267,7 +267,7 @@ GCommand* GPeripheralComposite::Process(GCommand* command) {
 std::shared_ptr<const std::vector<GCountedPtr>> GPeripheralComposite::ActiveSnapshot() {
   // The snapshot holds its members, so a member of the same address is the
   // same member.
-  const std::vector<GCountedPtr>& items = active_.Items();
+  const GChildRange items = active_.Items();
   bool same = activeSnapshot_ != nullptr && activeSnapshot_->size() == items.size();
   for (size_t i = 0; same && i < items.size(); ++i) same = (*activeSnapshot_)[i].Get() == items[i].Get();
   if (!same) activeSnapshot_ = std::make_shared<const std::vector<GCountedPtr>>(items);

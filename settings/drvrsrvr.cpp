@@ -8,6 +8,7 @@
 #include "core/osfactry.h"
 #include "core/printeridentity.h"
 #include "core/resourcemap.h"
+#include "core/smallblocks.h"
 #include "core/streamholder.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/drivercontext.h"
@@ -173,6 +174,8 @@ int32_t GDriverServer::ReleaseDevice(int32_t handle) {
   ServerLock hold(deviceLock_, 1165, 1176);
   if (deviceTable_.Empty()) {
     if (void (*hook)() = gLastDeviceReleased.load()) hook();
+    // No job is printing: the blocks kept for the next one go back too.
+    GSmallBlocks::Release();
     shutdown_ = 0;
   }
   return result;

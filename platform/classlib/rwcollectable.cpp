@@ -7,8 +7,6 @@
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwstream.h"
 
-RWCollectable::~RWCollectable() = default;
-
 RWCollectable* RWCollectable::newSpecies() const { return new RWCollectable; }
 RWCollectable* RWCollectable::copy() const { return new RWCollectable(*this); }
 RWClassID RWCollectable::isA() const { return kRWCollectableId; }

@@ -27,7 +27,7 @@ class RWCollectable {
   virtual RWCollectable* newSpecies() const;
   virtual RWCollectable* copy() const;
   virtual RWClassID isA() const;
-  virtual ~RWCollectable();
+  virtual ~RWCollectable() = default;
   virtual uint32_t binaryStoreSize() const;
   virtual int compareTo(const RWCollectable* other) const;
   virtual unsigned hash() const;

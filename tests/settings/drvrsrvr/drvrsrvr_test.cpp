@@ -17,6 +17,7 @@
 #include "core/osfwin32.h"
 #include "core/printeridentity.h"
 #include "core/resourcemap.h"
+#include "core/smallblocks.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/printer.h"
 #include "platform/classlib/rwbstream.h"
@@ -299,6 +300,18 @@ TEST_F(ServerTest, FontPoolIsClearedOnlyWhenTheLastDeviceGoes) {
   EXPECT_EQ(pool.Contains(key), 1);
   server_->ReleaseDevice(h2);
   EXPECT_EQ(pool.Contains(key), 0);
+}
+
+TEST_F(ServerTest, KeptSmallBlocksGoBackWhenTheLastDeviceGoes) {
+  GSmallBlocks::Release();
+  int32_t h1 = 0, h2 = 0;
+  ASSERT_NE(Acquire(u"A", &h1, true), nullptr);
+  ASSERT_NE(Acquire(u"B", &h2, true), nullptr);
+  GSmallBlocks::FreePooled(GSmallBlocks::AllocatePooled(64), 64);
+  server_->ReleaseDevice(h1);
+  EXPECT_GE(GSmallBlocks::KeptBytes(), 64u);  // a device is still printing
+  server_->ReleaseDevice(h2);
+  EXPECT_EQ(GSmallBlocks::KeptBytes(), 0u);
 }
 
 // In a child process: acquires the cached printer again, whose identity is
