@@ -28,11 +28,23 @@ int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
   return -1;
 }
 
+int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute) const {
+  const int32_t id = attribute.GetId();
+  const std::vector<GCountedPtr>& children = Children().Items();
+  const GCountedPtr* const first = children.data();
+  const GCountedPtr* const end = first + children.size();
+  const GCountedPtr* child = first;
+  while (child != end && child->Get()->GetId() != id) ++child;
+  if (child == end) return -1;
+  // Most adds meet no child of their id: the kind is asked only now.
+  return IndexOfKind(attribute.GetClassId(), id);
+}
+
 void GState::Add(MPersistentComponent* attribute) { Put(attribute); }
 
 bool GState::Put(MPersistentComponent* attribute) {
   if (attribute == nullptr) return false;
-  int64_t index = IndexOfKind(attribute->GetClassId(), attribute->GetId());
+  int64_t index = IndexOfKindOf(*attribute);
   if (index < 0) {
     GAttributeComposite::Insert(attribute);
     // Insert frees what it cannot hold; only a kept attribute is the last child.
