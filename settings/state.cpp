@@ -37,7 +37,10 @@ int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute) const {
   while (child != end && child->Get()->GetId() != id) ++child;
   if (child == end) return -1;
   // Most adds meet no child of their id: the kind is asked only now.
-  return IndexOfKind(attribute.GetClassId(), id);
+  const RWClassID kind = attribute.GetClassId();
+  for (; child != end; ++child)
+    if (child->Get()->GetId() == id && child->Get()->GetClassId() == kind) return child - first;
+  return -1;
 }
 
 void GState::Add(MPersistentComponent* attribute) { Put(attribute); }
