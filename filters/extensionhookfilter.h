@@ -29,6 +29,8 @@ class GExtensionHookFilter : public GPeripheral {
   GCommand* Transform(GCommand* command) override;
   // Commands' settings stay out of the filter.
   void MergeAttributes(GState*) override {}
+  // Only page and document commands reach the extensions.
+  bool PassesGraphics() const override { return true; }
   uint16_t GetChangeFlags() override { return 0; }
 
   GDevice* GetDevice() const { return device_; }

@@ -203,14 +203,26 @@ GCommand* GReducingFilter::Flush() {
   return bundle.release();
 }
 
+GCommand* GReducingFilter::Process(GCommand* command) {
+  // What the base would come to: Transform hands such a command back, and
+  // merging and applying groups does nothing in a page filter.
+  if (command != nullptr && IsActive() && pieces_.empty() && command->IsComposite() == 0 &&
+      command->isA() != GDocumentStart::kClassId && !command->IsKindOf(GRectangleGraphic::kClassId)) {
+    command->ClearChanged();
+    return command;
+  }
+  return GPageFilter::Process(command);
+}
+
 GCommand* GReducingFilter::Transform(GCommand* command) {
   if (command->isA() == GDocumentStart::kClassId) {
     Activate();
     pieces_.clear();
     return command;
   }
-  Piece piece;
   auto* rectangle = KindCast<GRectangleGraphic>(command);
+  if (rectangle == nullptr && pieces_.empty()) return command;
+  Piece piece;
   const bool qualifies = rectangle != nullptr && MakePiece(*rectangle, piece);
   if (qualifies && pieces_.size() < kMaxPieces) {
     if (AddPiece(std::move(piece))) return new GNoCommand(0);

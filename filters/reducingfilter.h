@@ -45,6 +45,9 @@ class GReducingFilter : public GPageFilter {
 
   void restoreGuts(RWvistream& stream) override;
   using GPageFilter::restoreGuts;
+  // With nothing collected, a command that is neither a rectangle nor a
+  // document start passes as it came, without the base's steps.
+  GCommand* Process(GCommand* command) override;
   GCommand* Transform(GCommand* command) override;
   uint16_t GetChangeFlags() override { return 0; }
 

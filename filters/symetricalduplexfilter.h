@@ -20,6 +20,8 @@ class GSymetricalDuplexFilter : public GPageTransformFilter {
   // Scaling only in a duplex job on paper whose margins are uneven: other
   // pages are left as they are.
   uint16_t GetChangeFlags() override { return scales_ ? 10 : 0; }
+  // Graphics keep their place on a page that is not moved.
+  bool PassesGraphics() const override { return symmetric_ == 0 || IsIdentity(transform_); }
 
   // The transform that centres the media's printable area (scaled when
   // `scaling`).

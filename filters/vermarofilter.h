@@ -34,6 +34,9 @@ class GVermaroFilter : public GPageFilter {
 
   GCommand* Transform(GCommand* command) override;
   uint16_t GetChangeFlags() override { return 0; }
+  // Only the per-object mode gives graphics their controls; the grid goes
+  // onto page starts.
+  bool PassesGraphics() const override { return mode_ != kPerObject; }
   uint16_t DocumentStart(GDocumentStart& command) override;
   uint16_t DocumentEnd(GDocumentEnd&) override { return ClearConfigured(); }
   uint16_t ManualDuplexFirstHalf(GManualDuplexFirstHalf&) override { return ClearConfigured(); }

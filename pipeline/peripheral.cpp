@@ -194,10 +194,12 @@ GState*& GPeripheral::CacheSlot(int32_t groupId) {
 }
 
 GState* GPeripheral::GetSettingsGroup(int32_t groupId) {
-  GState* working = GetWorkingSettings();
-  if (groupId != 244 && groupId != 246 && groupId != 256) return working;
+  if (groupId != 244 && groupId != 246 && groupId != 256) return GetWorkingSettings();
+  // Every command's group comes here, mostly to find the cached one.
   GState*& slot = CacheSlot(groupId);
-  if (slot != nullptr || working == nullptr) return slot;
+  if (slot != nullptr) return slot;
+  GState* working = GetWorkingSettings();
+  if (working == nullptr) return nullptr;
   for (const GCountedPtr& child : working->Children().Items()) {
     if (child->GetId() == groupId && child->IsKindOf(kStateClassId)) {
       slot = static_cast<GState*>(child.Get());
@@ -287,13 +289,14 @@ GCommand* GPeripheral::Process(GCommand* command) {
   WorkHold hold(command);
   command->ClearChanged();
   GCommand* current = command;
-  if (current->IsComposite() != 0) current = ProcessComposite(current);
-  if (current == nullptr || current->IsComposite() != 0) return current;
+  if (current->IsComposite() != 0) {
+    current = ProcessComposite(current);
+    if (current == nullptr || current->IsComposite() != 0) return current;
+  }
   RWClassID id = current->isA();
   if (id == kNoCommandId || id == kErrorCommandId) return current;
   if (GState* group = current->GetAttributes()) {
-    // Keep the group alive while it is merged and applied.
-    GCountedRef groupHold(group);
+    // The command, held here, holds its group while it is merged and applied.
     MergeAttributes(group);
     uint16_t code = ApplyAttributeGroup(group->GetId());
     // A failed attribute visit fails the command, as a failed visit of the
@@ -337,6 +340,8 @@ GCommand* GPeripheral::Transform(GCommand* command) {
   uint16_t code = command->Execute(*this);
   return code != 0 ? WrapError(code, command) : command;
 }
+
+bool GPeripheral::PassesGraphics() const { return false; }
 
 void GPeripheral::ProcessHeld(GCountedRef& command) {
   auto* current = static_cast<GCommand*>(command.Get());

@@ -210,6 +210,12 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
 
   // Runs Process on the held command and makes the handle hold the answer.
   void ProcessHeld(GCountedRef& command);
+  // True when, as things stand, Process would hand any graphic command back
+  // as it came and do nothing else with it (its changed flag aside): a
+  // composite then leaves this member out when it walks a graphic. Asked
+  // again after every command that is not a graphic, so the answer may
+  // change at document and page starts and ends. The base answers false.
+  virtual bool PassesGraphics() const;
   // The job's groups (graphic state, document, page) of the working settings
   // back to copies of the settings' own, telling no dependent.
   void DropJobState();

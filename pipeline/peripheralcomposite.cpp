@@ -119,8 +119,7 @@ void GPeripheralComposite::Insert(MPersistentComponent* child) {
 
 MPersistentComponent* GPeripheralComposite::TakeChildAt(size_t index) {
   static_cast<GPeripheral*>(children_.At(index))->RemoveDependent(this);
-  int64_t active = active_.IndexOf(children_.At(index));
-  if (active >= 0) active_.EraseAt(static_cast<size_t>(active));
+  DropFromActive(children_.At(index));
   return children_.TakeAt(index);
 }
 
@@ -163,8 +162,7 @@ int GPeripheralComposite::ReplaceMatching(const Match& match, const Recurse& rec
       auto* replacement = static_cast<GPeripheral*>(node->DeepCopy());
       if (replacement == child) return 1;
       static_cast<GPeripheral*>(child)->RemoveDependent(this);
-      int64_t active = active_.IndexOf(child);
-      if (active >= 0) active_.EraseAt(static_cast<size_t>(active));
+      DropFromActive(child);
       children_.SetAt(i, replacement);
       replacement->AddDependent(this);
       UpdateSettings(this);
@@ -223,17 +221,20 @@ MPersistentComposite* GPeripheralComposite::SelectByKind(RWClassID id) {
 // ---- processing ------------------------------------------------------------------------
 
 void GPeripheralComposite::RunMember(GPeripheral& member, GCountedRef& command) {
-  // Hold the member: a member may change the lists while it works.
-  GCountedPtr hold(&member);
+  // The walk's list holds the member, should it change the lists while it
+  // works.
   member.ProcessHeld(command);
 }
 
 GCommand* GPeripheralComposite::Process(GCommand* command) {
   if (command == nullptr || !IsActive()) return command;
   GCountedRef held(command);
-  if (IsOrContains(command, kDocumentStartId)) {
+  // A graphic is neither a document start nor an end, nor does it hold one.
+  const bool graphic = command->IsKindOf(GGraphic::kClassId);
+  if (!graphic && IsOrContains(command, kDocumentStartId)) {
     AddProxies();
     active_.Clear();
+    activeSnapshot_.reset();
     GChildVector children = children_;
     for (const GCountedPtr& handle : children.Items()) {
       auto* child = static_cast<GPeripheral*>(handle.Get());
@@ -243,18 +244,36 @@ GCommand* GPeripheralComposite::Process(GCommand* command) {
       // the whole document.
       if (child->IsActive() && children_.IndexOf(child) >= 0) active_.Append(child);
     }
+    activeSnapshot_.reset();
   } else {
-    bool ends = IsOrContains(command, kDocumentEndId) || IsOrContains(command, kJobAbortId);
+    const bool ends = !graphic && (IsOrContains(command, kDocumentEndId) || IsOrContains(command, kJobAbortId));
     {
       // A snapshot: a member may change the list while it works.
-      const std::shared_ptr<const std::vector<GCountedPtr>> members = ActiveSnapshot();
-      for (const GCountedPtr& handle : *members) {
-        auto* member = static_cast<GPeripheral*>(handle.Get());
+      std::shared_ptr<ActiveWalk> walk = activeSnapshot_;
+      // Every change to the active list drops the snapshot; the length check
+      // only guards against one that forgot to.
+      if (walk == nullptr || walk->members.size() != active_.Size()) walk = ActiveSnapshot();
+      // Any other command may change what the members answer.
+      if (!graphic) walk->answersStale = true;
+      GCommand* current = command;
+      bool skips = graphic;
+      for (const ActiveWalk::Member& entry : walk->members) {
+        auto* member = static_cast<GPeripheral*>(entry.peripheral.Get());
         if (!member->IsActive()) continue;
+        if (skips) {
+          if (walk->answersStale) walk->Refresh();
+          if (entry.passesGraphics) continue;
+        }
         RunMember(*member, held);
-        RWClassID id = held.Get() != nullptr ? held.Get()->isA() : 0;
+        auto* result = static_cast<GCommand*>(held.Get());
+        RWClassID id = result != nullptr ? result->isA() : 0;
         if (id == GNoCommand::kClassId || id == GErrorCommand::kClassId) break;
+        if (result != current) {
+          current = result;
+          skips = result != nullptr && result->IsKindOf(GGraphic::kClassId);
+        }
       }
+      if (!graphic) walk->answersStale = true;
     }
     // The document ends here whatever the members answered.
     if (ends) EndDocument();
@@ -264,14 +283,25 @@ GCommand* GPeripheralComposite::Process(GCommand* command) {
   return result;
 }
 
-std::shared_ptr<const std::vector<GCountedPtr>> GPeripheralComposite::ActiveSnapshot() {
-  // The snapshot holds its members, so a member of the same address is the
-  // same member.
-  const GChildRange items = active_.Items();
-  bool same = activeSnapshot_ != nullptr && activeSnapshot_->size() == items.size();
-  for (size_t i = 0; same && i < items.size(); ++i) same = (*activeSnapshot_)[i].Get() == items[i].Get();
-  if (!same) activeSnapshot_ = std::make_shared<const std::vector<GCountedPtr>>(items);
+void GPeripheralComposite::ActiveWalk::Refresh() {
+  for (Member& entry : members)
+    entry.passesGraphics = static_cast<const GPeripheral*>(entry.peripheral.Get())->PassesGraphics();
+  answersStale = false;
+}
+
+std::shared_ptr<GPeripheralComposite::ActiveWalk> GPeripheralComposite::ActiveSnapshot() {
+  auto walk = std::make_shared<ActiveWalk>();
+  walk->members.reserve(active_.Size());
+  for (const GCountedPtr& member : active_.Items()) walk->members.push_back({member, false});
+  activeSnapshot_ = walk;
   return activeSnapshot_;
+}
+
+void GPeripheralComposite::DropFromActive(const MPersistentComponent* child) {
+  int64_t index = active_.IndexOf(child);
+  if (index < 0) return;
+  active_.EraseAt(static_cast<size_t>(index));
+  activeSnapshot_.reset();
 }
 
 void GPeripheralComposite::EndDocument() {
@@ -453,8 +483,7 @@ void GPeripheralComposite::RemoveProxies() {
     if (proxy->isA() != kProxyClassId) continue;
     // Dropped, not handed out: a proxy is never copied.
     proxy->RemoveDependent(this);
-    int64_t active = active_.IndexOf(proxy);
-    if (active >= 0) active_.EraseAt(static_cast<size_t>(active));
+    DropFromActive(proxy);
     children_.EraseAt(i);
     removed = true;
   }

@@ -14,6 +14,12 @@
 // proxies that hold a peripheral in front of its own children. Until a factory
 // is installed none is made. Module names come from the model configuration;
 // names that are not bare file names are refused here already.
+//
+// Graphics are most of a job's commands: a member that says it would hand a
+// graphic on untouched (PassesGraphics) is left out of a graphic's walk. Its
+// answer is asked again after any other command has passed, and the walk
+// goes back to visiting every member once a member has turned the graphic
+// into something else.
 #pragma once
 
 #include <cstdint>
@@ -135,18 +141,33 @@ class GPeripheralComposite : public GPeripheral {
   template <typename Match, typename Recurse>
   int ReplaceMatching(const Match& match, const Recurse& recurse, const MPersistentComponent* node);
   void ReleaseChildren();
+  // The active list as the walks see it: each member held, with its last
+  // PassesGraphics answer. The answers are asked again (Refresh) before a
+  // graphic is walked whenever a command of another kind has passed since.
+  struct ActiveWalk {
+    struct Member {
+      GCountedPtr peripheral;
+      bool passesGraphics = false;
+    };
+    std::vector<Member> members;
+    bool answersStale = true;
+    void Refresh();
+  };
+
   // Runs one member on the held command.
   void RunMember(GPeripheral& member, GCountedRef& command);
   void EndDocument();
-  // The active list as it stands, shared by the walks that use it; taken
-  // again only when the list changed.
-  std::shared_ptr<const std::vector<GCountedPtr>> ActiveSnapshot();
+  // Takes a child out of the active list, if it is there.
+  void DropFromActive(const MPersistentComponent* child);
+  // A new snapshot of the active list, kept for the walks that follow until
+  // the list changes (every change drops it).
+  std::shared_ptr<ActiveWalk> ActiveSnapshot();
 
   GCountedPtr ownWorkingSettings_;
   GCountedPtr ownSettings_;
   GCountedPtr ownConfiguration_;
   GChildVector children_;
   GChildVector active_;
-  std::shared_ptr<const std::vector<GCountedPtr>> activeSnapshot_;
+  std::shared_ptr<ActiveWalk> activeSnapshot_;
   mutable GCountedPtr stored_;
 };

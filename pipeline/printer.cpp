@@ -145,6 +145,27 @@ void GPrinter::UpdateSettings(GPeripheral* changed) {
 GCommand* GPrinter::Process(GCommand* command) { return GPeripheral::Process(command); }
 
 GCommand* GPrinter::Transform(GCommand* command) {
+  switch (command->isA()) {
+    case GDocumentStart::kClassId:
+    case GDocumentEnd::kClassId:
+    case GJobAbort::kClassId:
+    case GPageEnd::kClassId:
+      return TransformJobCommand(command);
+    default:
+      break;
+  }
+  // Every other command goes straight to the generator. Process holds the
+  // command, and the command its group, for the whole visit.
+  if (generator_ == nullptr) return command;
+  GCountedPtr hold(generator_);
+  const GState* group = command->GetAttributes();
+  const uint16_t code = group != nullptr ? generator_->ApplyAttributeGroup(group->GetId()) : 0;
+  const uint16_t visit = command->Execute(*generator_);
+  if (code != 0) return WrapError(code, command);
+  return visit != 0 ? WrapError(visit, command) : command;
+}
+
+GCommand* GPrinter::TransformJobCommand(GCommand* command) {
   GState* group = command->GetAttributes();
   GCountedRef held(command);
   GCountedRef groupHold(group);
@@ -184,12 +205,6 @@ GCommand* GPrinter::Transform(GCommand* command) {
       wrap(PageEnd(*static_cast<GPageEnd*>(command)));
       break;
     default:
-      if (generator_ != nullptr) {
-        GCountedPtr hold(generator_);
-        uint16_t code = group != nullptr ? generator_->ApplyAttributeGroup(group->GetId()) : 0;
-        uint16_t visit = command->Execute(*generator_);
-        wrap(code != 0 ? code : visit);
-      }
       break;
   }
   groupHold.Release();

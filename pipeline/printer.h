@@ -92,6 +92,9 @@ class GPrinter : public GPeripheralComposite {
 
  private:
   void FindChildren();
+  // Transform of the commands the port and the wrapper take part in:
+  // document start and end, job abort and page end.
+  GCommand* TransformJobCommand(GCommand* command);
   uint16_t InstallChild(const GPeripheral& peripheral, int32_t id);
   // Takes the name a removed generator was given out of the shared settings.
   void ForgetGeneratorName(MPersistentComponent* removed);

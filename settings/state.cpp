@@ -18,31 +18,53 @@ void GState::restoreGuts(RWvistream& stream) {
 }
 
 int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
-  const GChildVector& children = Children();
-  for (size_t i = 0; i < children.Size(); ++i) {
-    MPersistentComponent* child = children.At(i);
+  const std::vector<GCountedPtr>& children = Children().Items();
+  const GCountedPtr* const first = children.data();
+  const GCountedPtr* const end = first + children.size();
+  for (const GCountedPtr* child = first; child != end; ++child) {
     // The id first: it is a plain field, the kind a virtual call.
-    if (child->GetId() == id && child->GetClassId() == kind) return static_cast<int64_t>(i);
+    if (child->Get()->GetId() == id && child->Get()->GetClassId() == kind) return child - first;
   }
   return -1;
 }
 
-void GState::Add(MPersistentComponent* attribute) {
-  if (attribute == nullptr) return;
-  int64_t index = IndexOfKind(attribute->GetClassId(), attribute->GetId());
+int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute) const {
+  const int32_t id = attribute.GetId();
+  const std::vector<GCountedPtr>& children = Children().Items();
+  const GCountedPtr* const first = children.data();
+  const GCountedPtr* const end = first + children.size();
+  const GCountedPtr* child = first;
+  while (child != end && child->Get()->GetId() != id) ++child;
+  if (child == end) return -1;
+  // Most adds meet no child of their id: the kind is asked only now.
+  const RWClassID kind = attribute.GetClassId();
+  for (; child != end; ++child)
+    if (child->Get()->GetId() == id && child->Get()->GetClassId() == kind) return child - first;
+  return -1;
+}
+
+void GState::Add(MPersistentComponent* attribute) { Put(attribute); }
+
+bool GState::Put(MPersistentComponent* attribute) {
+  if (attribute == nullptr) return false;
+  int64_t index = IndexOfKindOf(*attribute);
   if (index < 0) {
     GAttributeComposite::Insert(attribute);
-    return;
+    // Insert frees what it cannot hold; only a kept attribute is the last child.
+    return !Children().Empty() && Children().At(Children().Size() - 1) == attribute;
   }
   MPersistentComponent* present = Children().At(static_cast<size_t>(index));
-  if (present == attribute) return;
+  if (present == attribute) return true;
   // isEqual without its cast: both are components already.
   const bool equal = present->isA() == attribute->isA() && present->IsDeepEqual(attribute);
   if (equal || !attribute->IsKindOf(kAttributeClassId)) {
+    // A restored group may hold the newcomer further on, behind its twin.
+    const bool held = Children().IndexOf(attribute) >= 0;
     DeleteIfUnreferenced(attribute);
-    return;
+    return held;
   }
   MutableChildren().SetAt(static_cast<size_t>(index), attribute);
+  return true;
 }
 
 // Merging, child by child:
@@ -58,8 +80,7 @@ void GState::Merge(GAttribute* source) {
     // Hold it while adding: an equal source is not kept, and a source nobody
     // else holds then goes when this hold ends.
     GCountedPtr hold(source);
-    Add(source);
-    if (Children().IndexOf(source) >= 0) source->SetState(1);
+    if (Put(source)) source->SetState(1);
     return;
   }
   // Kinds by class id: this runs for every command that carries settings, and

@@ -45,4 +45,10 @@ class GState : public GAttributeComposite {
 
   // Index of the first direct child of that kind and id, or -1.
   int64_t IndexOfKind(RWClassID kind, int32_t id) const;
+
+ private:
+  // IndexOfKind for the attribute's own kind and id.
+  int64_t IndexOfKindOf(const MPersistentComponent& attribute) const;
+  // Add, answering whether the group now holds the attribute itself.
+  bool Put(MPersistentComponent* attribute);
 };

@@ -1,8 +1,11 @@
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "core/configuration.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/peripheralcomposite.h"
+#include "pipeline/shapegraphic.h"
 #include "settings/state.h"
 #include "settings/attributecomposite.h"
 #include "tests/pipeline/recorder.h"
@@ -119,6 +122,92 @@ TEST_F(Chain, AJobAbortEndsTheDocument) {
   Send(new GJobAbort());
   EXPECT_TRUE(Root().ActiveChildren().Empty());
   EXPECT_EQ(log_.back(), "b.JobAbort");
+}
+
+// A member that notes the rectangles it draws and says from its page
+// starts whether it passes graphics on: it does on the pages listed.
+class GraphicMember : public Recorder {
+ public:
+  GraphicMember(std::string tag, Log* log, std::vector<int> passingPages = {})
+      : Recorder(tag, log), tag_(std::move(tag)), log_(log), passingPages_(std::move(passingPages)) {}
+  // Graphics come back wrapped in a bundle of their own.
+  void WrapGraphics() { wraps_ = true; }
+  bool PassesGraphics() const override { return passes_; }
+  uint16_t PageStart(GPageStart& c) override {
+    ++page_;
+    passes_ = std::find(passingPages_.begin(), passingPages_.end(), page_) != passingPages_.end();
+    return Recorder::PageStart(c);
+  }
+  uint16_t DrawRectangle(GRectangleGraphic&) override {
+    log_->push_back(tag_ + ".DrawRectangle");
+    return 0;
+  }
+  GCommand* Transform(GCommand* command) override {
+    GCommand* result = Recorder::Transform(command);
+    if (!wraps_ || result != command || !command->IsKindOf(GGraphic::kClassId)) return result;
+    auto* bundle = new GCommandComposite();
+    bundle->Insert(command);
+    return bundle;
+  }
+
+ private:
+  std::string tag_;
+  Log* log_;
+  std::vector<int> passingPages_;
+  int page_ = 0;
+  bool passes_ = false;
+  bool wraps_ = false;
+};
+
+class GraphicsWalk : public Chain {
+ protected:
+  void Use(std::vector<GraphicMember*> members) {
+    Root().Clear();
+    for (GraphicMember* member : members) root_->Insert(member);
+  }
+  static GCommand* Rectangle() { return new GRectangleGraphic(GRect{0, 0, 10, 10}, nullptr, 0); }
+};
+
+TEST_F(GraphicsWalk, AMemberThatPassesGraphicsStillSeesEverythingElse) {
+  Use({new GraphicMember("a", &log_, {1}), new GraphicMember("b", &log_)});
+  Send(new GDocumentStart());
+  log_.clear();
+  Send(new GPageStart());
+  GCommand* graphic = Rectangle();
+  EXPECT_EQ(Send(graphic), graphic);
+  Send(new GPassThroughCommand("x", 1, 767, 0));
+  Send(new GPageEnd());
+  EXPECT_EQ(log_, (Log{"a.PageStart", "b.PageStart", "b.DrawRectangle", "a.PassThrough", "b.PassThrough",
+                       "a.PageEnd", "b.PageEnd"}));
+}
+
+TEST_F(GraphicsWalk, TheAnswersAreAskedAgainAfterEveryOtherCommand) {
+  // a passes graphics on page 1 only, b on page 2 only.
+  Use({new GraphicMember("a", &log_, {1}), new GraphicMember("b", &log_, {2})});
+  Send(new GDocumentStart());
+  log_.clear();
+  for (int page = 1; page <= 3; ++page) {
+    Send(new GPageStart());
+    Send(Rectangle());
+    Send(new GPageEnd());
+  }
+  EXPECT_EQ(log_, (Log{"a.PageStart", "b.PageStart", "b.DrawRectangle", "a.PageEnd", "b.PageEnd",  //
+                       "a.PageStart", "b.PageStart", "a.DrawRectangle", "a.PageEnd", "b.PageEnd",  //
+                       "a.PageStart", "b.PageStart", "a.DrawRectangle", "b.DrawRectangle", "a.PageEnd",
+                       "b.PageEnd"}));
+}
+
+TEST_F(GraphicsWalk, AGraphicMadeIntoABundleReachesEveryLaterMember) {
+  auto* wrapper = new GraphicMember("a", &log_);
+  wrapper->WrapGraphics();
+  // b would pass a graphic, but what reaches it is a bundle.
+  Use({wrapper, new GraphicMember("b", &log_, {1}), new GraphicMember("c", &log_)});
+  Send(new GDocumentStart());
+  Send(new GPageStart());
+  log_.clear();
+  GCommand* result = Send(Rectangle());
+  EXPECT_EQ(result->isA(), GCommandComposite::kClassId);
+  EXPECT_EQ(log_, (Log{"a.DrawRectangle", "b.DrawRectangle", "c.DrawRectangle"}));
 }
 
 TEST_F(Chain, ErrorsInsideABundleReachTheProducer) {

@@ -207,6 +207,17 @@ TEST(StateMerge, AnEqualBundleHeldElsewhereIsNotKeptAndStaysValid) {
   EXPECT_EQ(graphicState.Count(), 1u);
 }
 
+TEST(StateMerge, TheHeldBundleMergedAgainIsMarkedChangedAgain) {
+  GState graphicState(244);
+  GCountedPtr bundle(new Bundle(244));
+  bundle->Insert(new GValueAttribute(1, 600));
+  graphicState.Merge(bundle.As<GState>());
+  bundle.As<GState>()->SetState(0);
+  graphicState.Merge(bundle.As<GState>());
+  EXPECT_EQ(graphicState.Count(), 1u);
+  EXPECT_EQ(bundle.As<GState>()->GetState(), 1);
+}
+
 TEST(StateMerge, AnUnheldEqualSourceIsFreed) {
   GState graphicState(244);
   auto* bundle = new Bundle(244);
