@@ -23,7 +23,18 @@ void GGraphicBundle::restoreGuts(RWvistream& stream) {
 void GGraphicBundle::SetStandard(MPersistentComponent* attribute, int32_t id) {
   if (attribute == nullptr) return;
   attribute->SetId(id);
-  Add(attribute);
+  // Each standard id belongs to one kind. While no child holds the id (a
+  // bundle being built, once per drawing call) the attribute is appended
+  // without the search by kind and its virtual calls; otherwise Add's
+  // replacement rules apply.
+  for (const GCountedPtr& child : Children().Items()) {
+    if (child.Get()->GetId() == id) {
+      Add(attribute);
+      return;
+    }
+  }
+  // A full list does not take it.
+  if (!MutableChildren().Append(attribute)) DeleteIfUnreferenced(attribute);
 }
 
 template <typename T>

@@ -20,6 +20,7 @@
 // a transparent pattern copy.
 #include <algorithm>
 #include <memory>
+#include <optional>
 #include <span>
 #include <vector>
 
@@ -73,13 +74,18 @@ GRect PathBounds(PATHOBJ* path) {
   return Ordered(Pixel(bounds.xLeft), Pixel(bounds.yTop), Pixel(bounds.xRight), Pixel(bounds.yBottom));
 }
 
-bool IsRectanglePath(PATHOBJ* path, const PATHDATA& record) {
-  if ((record.flags & PD_BEZIERS) != 0 || record.count != 4) return false;
+// The path's bounds when it is one closed axis-parallel rectangle (given as
+// its only record), else nothing.
+std::optional<GRect> RectangleOf(PATHOBJ* path, const PATHDATA& record) {
+  if ((record.flags & PD_BEZIERS) != 0 || record.count != 4) return std::nullopt;
   GPoint p[4];
   for (int i = 0; i < 4; ++i) p[i] = PixelPoint(record.pptfx[i]);
   const bool first = p[1].x == p[0].x && p[2].y == p[1].y && p[3].x == p[2].x && p[3].y == p[0].y;
   const bool second = p[1].y == p[0].y && p[1].x == p[2].x && p[3].y == p[2].y && p[0].x == p[3].x;
-  return (first || second) && PathBounds(path) == Ordered(p[0].x, p[0].y, p[2].x, p[2].y);
+  if (!first && !second) return std::nullopt;
+  const GRect bounds = PathBounds(path);
+  if (bounds != Ordered(p[0].x, p[0].y, p[2].x, p[2].y)) return std::nullopt;
+  return bounds;
 }
 
 // One segment graphic of a record: curves or lines, opening a subpath (the
@@ -130,8 +136,9 @@ GGraphic* BuildPathGraphic(PATHOBJ* path, GGraphicBundle* bundle) {
   const PATHDATA* begin = many.empty() ? few : many.data();
   const std::span<const PATHDATA> records(begin, count);
   if (records.empty()) return nullptr;
-  if (records.size() == 1 && IsRectanglePath(path, records[0]))
-    return new GRectangleGraphic(PathBounds(path), bundle, 0);
+  if (records.size() == 1) {
+    if (const std::optional<GRect> box = RectangleOf(path, records[0])) return new GRectangleGraphic(*box, bundle, 0);
+  }
 
   GOwned<GPathGraphic> result(new GPathGraphic(nullptr, 0));
   GOwned<GPathGraphic> subpath;

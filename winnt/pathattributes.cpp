@@ -22,14 +22,19 @@ uint64_t Unsigned16(int16_t value) { return static_cast<uint16_t>(value); }
 
 template <typename T, size_t N, typename Make>
 T* GPathAttributesNT::Reuse(Slots<N>& slots, uint64_t key, const Make& make) {
-  Slot* slot = nullptr;
-  for (Slot& kept : slots.slot) {
-    if (kept.object && kept.key == key) {
-      slot = &kept;
-      break;
+  Slot* slot = &slots.slot[slots.last];
+  if (!(slot->key == key && slot->object)) {
+    slot = nullptr;
+    for (size_t i = 0; i < N; ++i) {
+      if (slots.slot[i].key == key && slots.slot[i].object) {
+        slot = &slots.slot[i];
+        slots.last = i;
+        break;
+      }
     }
   }
   if (slot == nullptr) {
+    slots.last = slots.next;
     slot = &slots.slot[slots.next];
     slots.next = (slots.next + 1) % N;
     slot->object.Release();

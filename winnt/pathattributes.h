@@ -48,11 +48,13 @@ class GPathAttributesNT {
     uint64_t key = 0;
     GCountedRef object;
   };
-  // The last objects of one kind, the oldest replaced first.
+  // The last objects of one kind, the oldest replaced first; the one given
+  // last is looked at first (consecutive calls mostly repeat it).
   template <size_t N>
   struct Slots {
     Slot slot[N];
     size_t next = 0;
+    size_t last = 0;
   };
   // The object kept under the key, else a new one from `make` in the place
   // of the oldest.

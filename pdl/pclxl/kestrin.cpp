@@ -239,7 +239,7 @@ void GKestrin::WriteRaw(const void* bytes, uint32_t length) {
   Flush(*stream_, 0, static_cast<const uint8_t*>(bytes), static_cast<int32_t>(length));
 }
 
-uint16_t GKestrin::TakeLatchedError() {
+uint16_t GKestrin::TakeLatchedErrorOnce() {
   uint16_t code = portError_;
   portError_ = 0;
   // A failed port write also marks the stream; that failure is the port's and

@@ -36,17 +36,18 @@
 // operation and transform. Unchanged state is not sent twice: the generator
 // keeps the attributes it last sent and applies a command's attribute only
 // when it differs from the one sent of its kind (clearing its pending state
-// either way); attributes that come down to single operator values (cap,
-// join, fill mode, raster operation) are applied at once and their values
-// compared by the operator record instead, which is cheaper than comparing
-// the objects. BeginPage resets the printer's state, and so does a new page
-// transform for everything set under the old one, so both forget what was
-// sent. Images and raster patterns are written by kestrinimage.cpp and
+// either way). The very object sent is recognised by its address alone;
+// attributes that come down to single operator values (cap, join, fill mode,
+// raster operation) are otherwise applied at once and their values compared
+// by the operator record, which is cheaper than comparing the objects.
+// BeginPage resets the printer's state, and so does a new page transform for
+// everything set under the old one, so both forget what was sent. Images and raster patterns are written by kestrinimage.cpp and
 // kestrinpattern.cpp; fonts are downloaded with the first text that needs
 // them (kestrinfont.cpp, kestrindownload.cpp) and text runs are written by
 // kestrintext.cpp.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -283,8 +284,12 @@ class GKestrin : public GPDL {
   virtual bool ProtocolAtLeast(uint16_t protocolClass, uint16_t revision);
 
   // The latched port error of this document, once; then a stream error of
-  // this document, once; else 0.
-  uint16_t TakeLatchedError();
+  // this document, once; else 0. Every visit ends with it: nothing latched
+  // and a sound stream is answered inline.
+  uint16_t TakeLatchedError() {
+    if (portError_ == 0 && stream_ != nullptr && XLStreamError(stream_.get()) == kXLNoError) return 0;
+    return TakeLatchedErrorOnce();
+  }
   // Page copies (257) of the page group into `copies` when present.
   static void GetPageCopies(GState* pageGroup, uint16_t& copies);
 
@@ -341,6 +346,7 @@ class GKestrin : public GPDL {
     GKestrin* owner_;
   };
 
+  uint16_t TakeLatchedErrorOnce();
   void NewStream();
   // Path framing: NewPath before a figure and PaintPath after it, both only
   // outside a path.
@@ -356,18 +362,29 @@ class GKestrin : public GPDL {
   // last point. Units of 1 point (lines) or 3 points (curves).
   void WritePointRuns(const GPoint* points, uint32_t count, uint32_t unit);
   void WriteClipMode(int32_t fillRule);
-  // Applies one attribute unless the same was sent; answers its code.
-  uint16_t ApplyUnlessSent(GAttribute& attribute);
+  // Applies one attribute unless the same was sent; answers its code. The
+  // hint is where its kind is looked for first, and becomes its place.
+  uint16_t ApplyUnlessSent(GAttribute& attribute, size_t& hint);
   void ForgetSentState();
   struct SentAttribute {
     RWClassID kind;
     int32_t id;
-    GCountedPtr attribute;
+    GCountedRef attribute;
   };
   // The attribute of that kind and id last sent on this page, or null.
   SentAttribute* FindSent(const GAttribute& attribute);
+  // The place of the entry of that kind and id, looked for first at `hint`,
+  // or -1.
+  int64_t SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const;
   // Whether the printer has this attribute (the same or an equal one).
   bool IsSent(const GAttribute& attribute);
+  // The place in the sent state of this very attribute (looked for first at
+  // `hint`), or -1; whether it is at a place.
+  int64_t SentPlaceOf(const GAttribute& attribute, size_t hint) const;
+  bool IsSentAt(const GAttribute& attribute, size_t place) const {
+    return place < sentState_.size() && sentState_[place].attribute.Get() == &attribute &&
+           sentState_[place].id == attribute.GetId();
+  }
   // The page's colour treatment (kestrincolour.cpp).
   void WriteColorTreatment(GState* page);
   void WriteObjectColour(const GVermaroAttribute& grid);
@@ -467,8 +484,8 @@ class GKestrin : public GPDL {
   std::vector<std::vector<uint8_t>> heldPassThrough_;
   // The graphic-state attributes last sent on this page, one per kind and id.
   std::vector<SentAttribute> sentState_;
-  // The attributes of the group being applied (kept for its places).
-  std::vector<GAttribute*> collected_;
+  // Where the last attribute of an id (modulo 32) was found in it.
+  std::array<size_t, 32> sentPlaceHints_{};
   // The operator values the printer holds on this page.
   XLGraphicState graphicState_;
   uint32_t stateWrites_ = 0;

@@ -206,6 +206,9 @@ XLArc ArcOf(GShapeGraphic& graphic, bool swap) {
 
 }  // namespace
 
+// Points and boxes are 16-bit device values here, which the sint16 forms take
+// as they are (the form choice of xlforms.h would come to the same).
+
 // ---- framing -----------------------------------------------------------------------
 
 void GKestrin::BeginFigure() {
@@ -297,7 +300,7 @@ uint16_t GKestrin::DrawRectangle(GRectangleGraphic& graphic) {
   const GRect box = graphic.GetBounds();
   // A rectangle without area marks nothing.
   if (box.left == box.right || box.top == box.bottom) return TakeLatchedError();
-  XLWriteRectanglePath(stream_.get(), box.left, box.top, box.right, box.bottom);
+  XLWriteRectanglePathSInt16(stream_.get(), box.left, box.top, box.right, box.bottom);
   currentX_ = box.left;
   currentY_ = box.top;
   EndFigure();
@@ -319,7 +322,7 @@ uint16_t GKestrin::DrawPolygon(GPolygonGraphic& graphic) {
   BeginFigure();
   const GPointList list = graphic.GetPointList();
   if (list.count == 0) return TakeLatchedError();
-  XLWriteSetCursor(stream_.get(), list.points[0].x, list.points[0].y);
+  XLWriteSetCursorSInt16(stream_.get(), list.points[0].x, list.points[0].y);
   // The first delta is the first point's from itself.
   currentX_ = list.points[0].x;
   currentY_ = list.points[0].y;
@@ -333,7 +336,7 @@ uint16_t GKestrin::DrawPolyLineShape(GShapeGraphic& graphic) {
   if (stream_ == nullptr) return TakeLatchedError();
   BeginFigure();
   const GPoint start = graphic.GetStartPoint();
-  XLWriteSetCursor(stream_.get(), start.x, start.y);
+  XLWriteSetCursorSInt16(stream_.get(), start.x, start.y);
   currentX_ = start.x;
   currentY_ = start.y;
   const GPointList list = graphic.GetPointList();
@@ -356,7 +359,7 @@ uint16_t GKestrin::DrawPolyBezier(GPolyBezierGraphic& graphic) {
   if (stream_ == nullptr) return TakeLatchedError();
   BeginFigure();
   const GPoint start = graphic.GetStartPoint();
-  XLWriteSetCursor(stream_.get(), start.x, start.y);
+  XLWriteSetCursorSInt16(stream_.get(), start.x, start.y);
   currentX_ = start.x;
   currentY_ = start.y;
   const GPointList list = graphic.GetPointList();

@@ -47,26 +47,59 @@ void GKestrin::SetGrayQuery(GrayOf query) { gGrayOf = query; }
 
 // ---- the sent-state cache ----------------------------------------------------------------
 //
-// This runs for every command that carries settings, so it stays cheap: the
+// This runs for every command that carries settings, so it stays cheap. The
+// device hands unchanged attributes on as the very objects it gave before,
+// so an attribute is first looked for by its address among those sent: no
+// call at all for what the printer has. Only the others are asked their kind
+// (a virtual call), compared by value where that can pay, and applied. The
 // attributes are walked by class id rather than by cast (a cast across the
-// loaded library compares type names), and held by the group while applied;
-// an attribute the printer has is found by its kind and id in a short list
-// and is usually the very object sent before.
+// loaded library compares type names), into a list on the stack, and held by
+// the group while applied.
 
 namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
 
 // The attributes of a group in order, those of nested groups (the commands'
-// bundles) in their place.
-void CollectAttributes(const GAttributeComposite& group, std::vector<GAttribute*>& out) {
+// bundles) in their place. A group seldom holds more than a few: those stay
+// on the stack.
+class AttributeList {
+ public:
+  struct Entry {
+    GAttribute* attribute;
+    // Where the sent state held it when the group was looked over, or -1.
+    int64_t sentAt;
+  };
+  void Add(GAttribute* attribute) {
+    const Entry entry{attribute, -1};
+    if (count_ < kFew) {
+      few_[count_++] = entry;
+      return;
+    }
+    if (many_.empty()) many_.assign(few_, few_ + kFew);
+    many_.push_back(entry);
+    ++count_;
+  }
+  Entry* begin() { return many_.empty() ? few_ : many_.data(); }
+  Entry* end() { return begin() + count_; }
+
+ private:
+  static constexpr size_t kFew = 24;
+  Entry few_[kFew];
+  size_t count_ = 0;
+  std::vector<Entry> many_;
+};
+
+void CollectAttributes(const GAttributeComposite& group, AttributeList& out) {
   for (const GCountedPtr& handle : group.Children().Items()) {
     MPersistentComponent* child = handle.Get();
     if (child == nullptr) continue;
-    if (child->IsKindOf(kAttributeCompositeClassId)) {
+    // Leaves answer the composite test in one call, the class test after it
+    // only groups.
+    if (child->IsComposite() != 0 && child->IsKindOf(kAttributeCompositeClassId)) {
       CollectAttributes(*static_cast<GAttributeComposite*>(child), out);
     } else if (child->IsKindOf(kAttributeClassId)) {
-      out.push_back(static_cast<GAttribute*>(child));
+      out.Add(static_cast<GAttribute*>(child));
     }
   }
 }
@@ -74,6 +107,8 @@ void CollectAttributes(const GAttributeComposite& group, std::vector<GAttribute*
 // Attributes whose visits write only through the operator record
 // (XLGraphicState), which sends a value only when it differs from the one the
 // printer holds: line cap, join and miter limit, fill mode, raster operation.
+// The record compares their values for less than comparing the objects, so
+// one that is not the very object sent is applied without a comparison.
 bool HeldAsValues(RWClassID kind) {
   return kind == GCap::kClassId || kind == GJoint::kClassId || kind == GFillMode::kClassId ||
          kind == GRasterOperation::kClassId;
@@ -92,36 +127,66 @@ void GKestrin::ForgetSentState() {
   sentState_.clear();
 }
 
-GKestrin::SentAttribute* GKestrin::FindSent(const GAttribute& attribute) {
-  const RWClassID kind = attribute.GetClassId();
-  const int32_t id = attribute.GetId();
-  for (SentAttribute& sent : sentState_) {
-    if (sent.kind == kind && sent.id == id) return &sent;
+int64_t GKestrin::SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const {
+  const size_t count = sentState_.size();
+  if (hint < count && sentState_[hint].kind == kind && sentState_[hint].id == id) return static_cast<int64_t>(hint);
+  for (size_t i = 0; i < count; ++i) {
+    if (sentState_[i].kind == kind && sentState_[i].id == id) return static_cast<int64_t>(i);
   }
-  return nullptr;
+  return -1;
+}
+
+GKestrin::SentAttribute* GKestrin::FindSent(const GAttribute& attribute) {
+  const int64_t place = SentPlaceOfKind(attribute.GetClassId(), attribute.GetId(), 0);
+  return place >= 0 ? &sentState_[static_cast<size_t>(place)] : nullptr;
+}
+
+// The kind of an object never changes, and each kind and id has one entry:
+// the object sent under the attribute's id is the attribute itself. Entries
+// are only ever added, replaced in place or all cleared, so a place once
+// found can be checked again by itself.
+int64_t GKestrin::SentPlaceOf(const GAttribute& attribute, size_t hint) const {
+  if (IsSentAt(attribute, hint)) return static_cast<int64_t>(hint);
+  const size_t count = sentState_.size();
+  for (size_t i = 0; i < count; ++i) {
+    if (sentState_[i].attribute.Get() == &attribute && sentState_[i].id == attribute.GetId())
+      return static_cast<int64_t>(i);
+  }
+  return -1;
 }
 
 bool GKestrin::IsSent(const GAttribute& attribute) {
+  if (SentPlaceOf(attribute, 0) >= 0) return true;
   const SentAttribute* sent = FindSent(attribute);
   return sent != nullptr && SameAttribute(sent->attribute.Get(), attribute);
 }
 
-uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute) {
-  SentAttribute* sent = FindSent(attribute);
-  if (sent != nullptr && SameAttribute(sent->attribute.Get(), attribute)) {
-    attribute.SetState(0);
-    return 0;
+uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, size_t& hint) {
+  const RWClassID kind = attribute.GetClassId();
+  const int32_t id = attribute.GetId();
+  const bool values = HeldAsValues(kind);
+  int64_t place = SentPlaceOfKind(kind, id, hint);
+  if (place >= 0) {
+    const MPersistentComponent* sent = sentState_[static_cast<size_t>(place)].attribute.Get();
+    if (sent == &attribute || (!values && SameAttribute(sent, attribute))) {
+      hint = static_cast<size_t>(place);
+      attribute.SetState(0);
+      return 0;
+    }
   }
-  ++stateWrites_;
+  if (!values) ++stateWrites_;
   const uint16_t code = attribute.Accept(*this);
   attribute.SetState(0);
-  // The visit may have sent something of its own kind (a clip's path): look again.
-  sent = FindSent(attribute);
-  if (sent != nullptr) {
-    sent->attribute = GCountedPtr(&attribute);
+  // The visit may have sent something of its own kind (a clip's path) or
+  // forgotten what was sent: the place is looked for again.
+  place = SentPlaceOfKind(kind, id, place >= 0 ? static_cast<size_t>(place) : hint);
+  if (place >= 0) {
+    sentState_[static_cast<size_t>(place)].attribute = &attribute;
   } else {
-    sentState_.push_back({attribute.GetClassId(), attribute.GetId(), GCountedPtr(&attribute)});
+    place = static_cast<int64_t>(sentState_.size());
+    sentState_.push_back({kind, id, GCountedRef(&attribute)});
   }
+  hint = static_cast<size_t>(place);
   return code;
 }
 
@@ -130,32 +195,40 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
   GState* group = GetSettingsGroup(groupId);
   if (group == nullptr) return 0;
   GCountedRef hold(group);
-  // The kept places serve again; an apply nested in a visit gets a list of its own.
-  std::vector<GAttribute*> attributes;
-  attributes.swap(collected_);
-  attributes.clear();
+  AttributeList attributes;
   CollectAttributes(*group, attributes);
+  // The places of the kinds in the sent state hardly change from command to
+  // command: an attribute is looked for first where the last one of its id
+  // was found (the standard ids of a bundle differ in their low five bits).
+  auto hintOf = [this](const GAttribute& attribute) -> size_t& {
+    return sentPlaceHints_[static_cast<uint32_t>(attribute.GetId()) % sentPlaceHints_.size()];
+  };
   uint16_t result = 0;
   // A new transform goes first; what was set under the old one is set again.
-  for (GAttribute* attribute : attributes) {
-    if (!attribute->IsKindOf(kTransformClassId) || IsSent(*attribute)) continue;
-    ForgetSentState();
-    if (uint16_t code = ApplyUnlessSent(*attribute); code != 0) result = code;
-  }
-  for (GAttribute* attribute : attributes) {
-    uint16_t code = 0;
-    if (HeldAsValues(attribute->GetClassId())) {
-      // The operator record compares the values themselves, which costs
-      // less than comparing the attribute objects.
-      code = attribute->Accept(*this);
-      attribute->SetState(0);
-    } else {
-      code = ApplyUnlessSent(*attribute);
+  for (AttributeList::Entry& entry : attributes) {
+    GAttribute& attribute = *entry.attribute;
+    size_t& hint = hintOf(attribute);
+    entry.sentAt = SentPlaceOf(attribute, hint);
+    if (entry.sentAt >= 0) {
+      hint = static_cast<size_t>(entry.sentAt);
+      continue;
     }
-    if (code != 0) result = code;
+    if (!attribute.IsKindOf(kTransformClassId) || IsSent(attribute)) continue;
+    ForgetSentState();
+    for (AttributeList::Entry& seen : attributes) seen.sentAt = -1;
+    if (uint16_t code = ApplyUnlessSent(attribute, hint); code != 0) result = code;
+  }
+  // What the printer has, found above, is checked again at its place only.
+  for (const AttributeList::Entry& entry : attributes) {
+    GAttribute& attribute = *entry.attribute;
+    size_t& hint = hintOf(attribute);
+    if (entry.sentAt >= 0 && IsSentAt(attribute, static_cast<size_t>(entry.sentAt))) {
+      attribute.SetState(0);
+      continue;
+    }
+    if (uint16_t code = ApplyUnlessSent(attribute, hint); code != 0) result = code;
   }
   group->SetState(0);
-  attributes.swap(collected_);
   return result;
 }
 
@@ -240,11 +313,22 @@ uint16_t GKestrin::SetNoBrush(GNoBrush& attribute) {
 uint16_t GKestrin::SetColorSource(GColorPaint& paint, bool pen) {
   GColor* colour = paint.GetColor();
   if (colour == nullptr || stream_ == nullptr) return TakeLatchedError();
-  const GRGBColor rgb = colour->GetRGB();
+  uint8_t red = 0;
+  uint8_t green = 0;
+  uint8_t blue = 0;
+  if (colour->isA() == GRGBColor::kClassId) {
+    // The usual colour, read in place rather than copied out.
+    const auto* rgb = static_cast<const GRGBColor*>(colour);
+    red = rgb->GetRed();
+    green = rgb->GetGreen();
+    blue = rgb->GetBlue();
+  } else {
+    const GRGBColor rgb = colour->GetRGB();
+    red = rgb.GetRed();
+    green = rgb.GetGreen();
+    blue = rgb.GetBlue();
+  }
   XLStream* s = stream_.get();
-  const uint8_t red = rgb.GetRed();
-  const uint8_t green = rgb.GetGreen();
-  const uint8_t blue = rgb.GetBlue();
   if (colorOutput_ == 1) {
     if (pen) graphicState_.SetPenRGB(s, kColorSpaceRGB, red, green, blue);
     else graphicState_.SetBrushRGB(s, kColorSpaceRGB, red, green, blue);
@@ -328,6 +412,8 @@ uint16_t GKestrin::SetFillMode(GFillMode& attribute) {
 }
 
 // ---- clips -------------------------------------------------------------------------------
+//
+// Rectangles are 16-bit device values, which the sint16 forms take as they are.
 
 void GKestrin::WriteClipMode(int32_t fillRule) {
   if (fillRule == GClip::kNonZeroWinding) graphicState_.SetClipMode(stream_.get(), 0);
@@ -366,10 +452,11 @@ uint16_t GKestrin::SetClipToRectangles(GClipToRectangle& attribute) {
   WriteClipMode(attribute.GetFillRule());
   const std::vector<GRect>& rects = attribute.GetRectangles();
   if (rects.size() == 1) {
-    XLWriteSetClipRectangle(s, rects[0].left, rects[0].top, rects[0].right, rects[0].bottom, ClipRegionOf(attribute));
+    XLWriteSetClipRectangleSInt16(s, rects[0].left, rects[0].top, rects[0].right, rects[0].bottom,
+                                  ClipRegionOf(attribute));
   } else if (rects.size() > 1) {
     XLWriteNewPath(s);
-    for (const GRect& r : rects) XLWriteRectanglePath(s, r.left, r.top, r.right, r.bottom);
+    for (const GRect& r : rects) XLWriteRectanglePathSInt16(s, r.left, r.top, r.right, r.bottom);
     XLWriteSetClipReplace(s, ClipRegionOf(attribute));
   }
   return TakeLatchedError();
@@ -380,7 +467,7 @@ uint16_t GKestrin::SetClipToSingleRectangle(GClipToSingleRectangle& attribute) {
   if (stream_ == nullptr) return TakeLatchedError();
   WriteClipMode(attribute.GetFillRule());
   const GRect r = attribute.GetRectangle();
-  XLWriteSetClipRectangle(stream_.get(), r.left, r.top, r.right, r.bottom, ClipRegionOf(attribute));
+  XLWriteSetClipRectangleSInt16(stream_.get(), r.left, r.top, r.right, r.bottom, ClipRegionOf(attribute));
   return TakeLatchedError();
 }
 

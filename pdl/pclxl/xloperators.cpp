@@ -3,6 +3,8 @@
 // every operator is visible in one line each.
 #include "pdl/pclxl/xloperators.h"
 
+#include <type_traits>
+
 namespace {
 
 void Attr(XLStream* s, uint16_t id) { XLWriteAttribute(s, id); }
@@ -59,6 +61,85 @@ void BoxAttr(XLStream* s, T x1, T y1, T x2, T y2) {
 }
 
 void VendorId(XLStream* s, uint32_t id) { UInt32Attr(s, id, kXLAttrVUExtension); }
+
+// The bytes of one short operator with its attributes, assembled on the
+// stack so that the common case is one bounds check and one copy
+// (XLAppendWhole); where the buffer lacks room the value-by-value writers
+// above run instead. The operator codes and attribute ids given here are
+// the constants of xloperators.h, all admitted by the validity table.
+class Piece {
+ public:
+  Piece& UByte(uint8_t v) { return Put(kXLTagUByte).Put(v); }
+  Piece& UInt16(uint16_t v) { return Put(kXLTagUInt16).Put16(v); }
+  Piece& SInt16(int16_t v) { return Put(kXLTagSInt16).Put16(static_cast<uint16_t>(v)); }
+  Piece& XY(int16_t x, int16_t y) {
+    return Put(kXLTagSInt16XY).Put16(static_cast<uint16_t>(x)).Put16(static_cast<uint16_t>(y));
+  }
+  Piece& XY(uint16_t x, uint16_t y) { return Put(kXLTagUInt16XY).Put16(x).Put16(y); }
+  Piece& Box(int16_t a, int16_t b, int16_t c, int16_t d) {
+    return Put(kXLTagSInt16Box)
+        .Put16(static_cast<uint16_t>(a))
+        .Put16(static_cast<uint16_t>(b))
+        .Put16(static_cast<uint16_t>(c))
+        .Put16(static_cast<uint16_t>(d));
+  }
+  Piece& Box(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
+    return Put(kXLTagUInt16Box).Put16(a).Put16(b).Put16(c).Put16(d);
+  }
+  Piece& Bytes3(uint8_t a, uint8_t b, uint8_t c) {
+    return Put(kXLTagUByteArray).Put(kXLTagUInt16).Put16(3).Put(a).Put(b).Put(c);
+  }
+  Piece& Attr(uint16_t id) { return Put(kXLTagAttribute).Put(static_cast<uint8_t>(id)); }
+  Piece& Op(uint16_t code) { return Put(static_cast<uint8_t>(code)); }
+  bool AppendTo(XLStream* s) const { return XLAppendWhole(s, bytes_, size_); }
+
+ private:
+  Piece& Put(uint8_t v) {
+    bytes_[size_++] = v;
+    return *this;
+  }
+  Piece& Put16(uint16_t v) { return Put(static_cast<uint8_t>(v)).Put(static_cast<uint8_t>(v >> 8)); }
+
+  uint8_t bytes_[24];
+  int32_t size_ = 0;
+};
+
+// The common operator shapes, whole where the buffer has room.
+void OpWhole(XLStream* s, uint16_t op) {
+  if (!Piece().Op(op).AppendTo(s)) Op(s, op);
+}
+void UByteOp(XLStream* s, uint8_t v, uint16_t id, uint16_t op) {
+  if (Piece().UByte(v).Attr(id).Op(op).AppendTo(s)) return;
+  UByteAttr(s, v, id);
+  Op(s, op);
+}
+void UInt16Op(XLStream* s, uint16_t v, uint16_t id, uint16_t op) {
+  if (Piece().UInt16(v).Attr(id).Op(op).AppendTo(s)) return;
+  UInt16Attr(s, v, id);
+  Op(s, op);
+}
+void SInt16Op(XLStream* s, int16_t v, uint16_t id, uint16_t op) {
+  if (Piece().SInt16(v).Attr(id).Op(op).AppendTo(s)) return;
+  SInt16Attr(s, v, id);
+  Op(s, op);
+}
+// Points and boxes of 16-bit forms go whole; the others value by value.
+template <class T>
+void XYOp(XLStream* s, T x, T y, uint16_t id, uint16_t op) {
+  if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, uint16_t>) {
+    if (Piece().XY(x, y).Attr(id).Op(op).AppendTo(s)) return;
+  }
+  XYAttr(s, x, y, id);
+  Op(s, op);
+}
+template <class T>
+void BoxOp(XLStream* s, T a, T b, T c, T d, uint16_t op) {
+  if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, uint16_t>) {
+    if (Piece().Box(a, b, c, d).Attr(kXLAttrBoundingBox).Op(op).AppendTo(s)) return;
+  }
+  BoxAttr(s, a, b, c, d);
+  Op(s, op);
+}
 
 // A spacing array as ubyte_array when every value fits a byte, else sint16.
 void SpacingAttr(XLStream* s, const int16_t* values, size_t count, uint16_t id, bool forceWide) {
@@ -412,18 +493,9 @@ void SourceGrayReal(XLStream* s, SourceOps k, GReal gray) {
   Real32Attr(s, gray, kXLAttrGrayLevel);
   Op(s, k.op);
 }
-void SourceGray(XLStream* s, SourceOps k, uint8_t gray) {
-  UByteAttr(s, gray, kXLAttrGrayLevel);
-  Op(s, k.op);
-}
-void SourceNull(XLStream* s, SourceOps k) {
-  UByteAttr(s, 0, k.nullId);
-  Op(s, k.op);
-}
-void SourcePattern(XLStream* s, SourceOps k, int16_t id) {
-  SInt16Attr(s, id, kXLAttrPatternSelectID);
-  Op(s, k.op);
-}
+void SourceGray(XLStream* s, SourceOps k, uint8_t gray) { UByteOp(s, gray, kXLAttrGrayLevel, k.op); }
+void SourceNull(XLStream* s, SourceOps k) { UByteOp(s, 0, k.nullId, k.op); }
+void SourcePattern(XLStream* s, SourceOps k, int16_t id) { SInt16Op(s, id, kXLAttrPatternSelectID, k.op); }
 void SourceScaledPattern(XLStream* s, SourceOps k, uint16_t w, uint16_t h, int16_t id) {
   XYAttr(s, w, h, kXLAttrNewDestinationSize);
   SInt16Attr(s, id, kXLAttrPatternSelectID);
@@ -436,6 +508,7 @@ void SourceRGBReal(XLStream* s, SourceOps k, GReal r, GReal g, GReal b) {
   Op(s, k.op);
 }
 void SourceRGB(XLStream* s, SourceOps k, uint8_t r, uint8_t g, uint8_t b) {
+  if (Piece().Bytes3(r, g, b).Attr(kXLAttrRGBColor).Op(k.op).AppendTo(s)) return;
   const uint8_t rgb[3] = {r, g, b};
   BytesAttr(s, rgb, 3, kXLAttrRGBColor);
   Op(s, k.op);
@@ -486,8 +559,7 @@ void XLWriteSetPenSourcePrimary(XLStream* s, uint8_t depth, const uint8_t* p, si
 }
 
 void XLWriteSetColorSpace(XLStream* s, uint8_t colorSpace) {
-  UByteAttr(s, colorSpace, kXLAttrColorSpace);
-  Op(s, kXLOpSetColorSpace);
+  UByteOp(s, colorSpace, kXLAttrColorSpace, kXLOpSetColorSpace);
 }
 void XLWriteSetColorSpacePalette(XLStream* s, uint8_t colorSpace, uint8_t depth,
                                  const uint8_t* palette, size_t count) {
@@ -601,46 +673,24 @@ void XLWriteSetLineDash(XLStream* s, const uint16_t* dashes, size_t count, uint1
   UInt16Attr(s, offset, kXLAttrDashOffset);
   Op(s, kXLOpSetLineDash);
 }
-void XLWriteSetLineDashSolid(XLStream* s) {
-  UByteAttr(s, 0, kXLAttrSolidLine);
-  Op(s, kXLOpSetLineDash);
-}
-void XLWriteSetLineCap(XLStream* s, uint8_t cap) {
-  UByteAttr(s, cap, kXLAttrLineCapStyle);
-  Op(s, kXLOpSetLineCap);
-}
-void XLWriteSetLineJoin(XLStream* s, uint8_t join) {
-  UByteAttr(s, join, kXLAttrLineJoinStyle);
-  Op(s, kXLOpSetLineJoin);
-}
+void XLWriteSetLineDashSolid(XLStream* s) { UByteOp(s, 0, kXLAttrSolidLine, kXLOpSetLineDash); }
+void XLWriteSetLineCap(XLStream* s, uint8_t cap) { UByteOp(s, cap, kXLAttrLineCapStyle, kXLOpSetLineCap); }
+void XLWriteSetLineJoin(XLStream* s, uint8_t join) { UByteOp(s, join, kXLAttrLineJoinStyle, kXLOpSetLineJoin); }
 void XLWriteSetMiterLimitUInt16(XLStream* s, uint16_t limit) {
-  UInt16Attr(s, limit, kXLAttrMiterLength);
-  Op(s, kXLOpSetMiterLimit);
+  UInt16Op(s, limit, kXLAttrMiterLength, kXLOpSetMiterLimit);
 }
 void XLWriteSetMiterLimitReal32(XLStream* s, GReal limit) {
   Real32Attr(s, limit, kXLAttrMiterLength);
   Op(s, kXLOpSetMiterLimit);
 }
-void XLWriteSetPenWidthUInt16(XLStream* s, uint16_t width) {
-  UInt16Attr(s, width, kXLAttrPenWidth);
-  Op(s, kXLOpSetPenWidth);
-}
+void XLWriteSetPenWidthUInt16(XLStream* s, uint16_t width) { UInt16Op(s, width, kXLAttrPenWidth, kXLOpSetPenWidth); }
 void XLWriteSetPenWidthReal32(XLStream* s, GReal width) {
   Real32Attr(s, width, kXLAttrPenWidth);
   Op(s, kXLOpSetPenWidth);
 }
-void XLWriteSetROP(XLStream* s, uint8_t rop3) {
-  UByteAttr(s, rop3, kXLAttrROP3);
-  Op(s, kXLOpSetROP);
-}
-void XLWriteSetPatternTxMode(XLStream* s, uint8_t mode) {
-  UByteAttr(s, mode, kXLAttrTxMode);
-  Op(s, kXLOpSetPatternTxMode);
-}
-void XLWriteSetSourceTxMode(XLStream* s, uint8_t mode) {
-  UByteAttr(s, mode, kXLAttrTxMode);
-  Op(s, kXLOpSetSourceTxMode);
-}
+void XLWriteSetROP(XLStream* s, uint8_t rop3) { UByteOp(s, rop3, kXLAttrROP3, kXLOpSetROP); }
+void XLWriteSetPatternTxMode(XLStream* s, uint8_t mode) { UByteOp(s, mode, kXLAttrTxMode, kXLOpSetPatternTxMode); }
+void XLWriteSetSourceTxMode(XLStream* s, uint8_t mode) { UByteOp(s, mode, kXLAttrTxMode, kXLOpSetSourceTxMode); }
 
 void XLWriteSetPageDefaultCTM(XLStream* s) { Op(s, kXLOpSetPageDefaultCTM); }
 void XLWriteSetPageRotationSInt16(XLStream* s, int16_t angle) {
@@ -658,39 +708,45 @@ void XLWriteSetPageScale(XLStream* s, GReal x, GReal y) {
 
 // ---- clipping ----------------------------------------------------------------------------
 
-void XLWriteSetClipReplace(XLStream* s, uint8_t region) {
-  UByteAttr(s, region, kXLAttrClipRegion);
-  Op(s, kXLOpSetClipReplace);
-}
+void XLWriteSetClipReplace(XLStream* s, uint8_t region) { UByteOp(s, region, kXLAttrClipRegion, kXLOpSetClipReplace); }
 void XLWriteSetClipIntersect(XLStream* s, uint8_t region) {
   UByteAttr(s, region, kXLAttrClipRegion);
   Op(s, kXLOpSetClipIntersect);
 }
 void XLWriteSetClipToPage(XLStream* s) { Op(s, kXLOpSetClipToPage); }
-void XLWriteSetClipMode(XLStream* s, uint8_t mode) {
-  UByteAttr(s, mode, kXLAttrClipMode);
-  Op(s, kXLOpSetClipMode);
-}
+void XLWriteSetClipMode(XLStream* s, uint8_t mode) { UByteOp(s, mode, kXLAttrClipMode, kXLOpSetClipMode); }
 void XLWriteSetPathToClip(XLStream* s) { Op(s, kXLOpSetPathToClip); }
 
 // ---- coordinate forms ----------------------------------------------------------------------
 
 #define PRN_XL_FOR_FORMS(X) X(SInt16, int16_t) X(UInt16, uint16_t) X(SInt32, int32_t) X(Real32, GReal)
 
+namespace {
+template <class T>
+void ClipRectangle(XLStream* s, T x1, T y1, T x2, T y2, uint8_t region) {
+  if constexpr (std::is_same_v<T, int16_t> || std::is_same_v<T, uint16_t>) {
+    Piece piece;
+    piece.Box(x1, y1, x2, y2).Attr(kXLAttrBoundingBox).UByte(region).Attr(kXLAttrClipRegion);
+    if (piece.Op(kXLOpSetClipRectangle).AppendTo(s)) return;
+  }
+  BoxAttr(s, x1, y1, x2, y2);
+  UByteAttr(s, region, kXLAttrClipRegion);
+  Op(s, kXLOpSetClipRectangle);
+}
+}  // namespace
+
 #define PRN_XL_CLIPRECT(Sfx, T)                                                              \
   void XLWriteSetClipRectangle##Sfx(XLStream* s, T x1, T y1, T x2, T y2, uint8_t region) {  \
-    BoxAttr(s, x1, y1, x2, y2);                                                              \
-    UByteAttr(s, region, kXLAttrClipRegion);                                                 \
-    Op(s, kXLOpSetClipRectangle);                                                            \
+    ClipRectangle(s, x1, y1, x2, y2, region);                                                \
   }
 PRN_XL_FOR_FORMS(PRN_XL_CLIPRECT)
 
 #define PRN_XL_POINT(Name, AttrId, OpCode)                                               \
   void XLWrite##Name##SInt16(XLStream* s, int16_t x, int16_t y) {                        \
-    XYAttr(s, x, y, AttrId); Op(s, OpCode);                                              \
+    XYOp(s, x, y, AttrId, OpCode);                                                       \
   }                                                                                      \
   void XLWrite##Name##UInt16(XLStream* s, uint16_t x, uint16_t y) {                      \
-    XYAttr(s, x, y, AttrId); Op(s, OpCode);                                              \
+    XYOp(s, x, y, AttrId, OpCode);                                                       \
   }                                                                                      \
   void XLWrite##Name##SInt32(XLStream* s, int32_t x, int32_t y) {                        \
     XYAttr(s, x, y, AttrId); Op(s, OpCode);                                              \
@@ -706,10 +762,10 @@ PRN_XL_POINT(LineRelPath, kXLAttrEndPoint, kXLOpLineRelPath)
 
 #define PRN_XL_BOX(Name, OpCode)                                          \
   void XLWrite##Name##SInt16(XLStream* s, int16_t a, int16_t b, int16_t c, int16_t d) { \
-    BoxAttr(s, a, b, c, d); Op(s, OpCode);                                \
+    BoxOp(s, a, b, c, d, OpCode);                                         \
   }                                                                       \
   void XLWrite##Name##UInt16(XLStream* s, uint16_t a, uint16_t b, uint16_t c, uint16_t d) { \
-    BoxAttr(s, a, b, c, d); Op(s, OpCode);                                \
+    BoxOp(s, a, b, c, d, OpCode);                                         \
   }                                                                       \
   void XLWrite##Name##SInt32(XLStream* s, int32_t a, int32_t b, int32_t c, int32_t d) { \
     BoxAttr(s, a, b, c, d); Op(s, OpCode);                                \
@@ -791,12 +847,14 @@ PRN_XL_ROUNDRECT(RoundRectanglePath, kXLOpRoundRectanglePath, Real32, GReal, GRe
 
 // ---- paths -------------------------------------------------------------------------------
 
-void XLWriteNewPath(XLStream* s) { Op(s, kXLOpNewPath); }
-void XLWriteCloseSubPath(XLStream* s) { Op(s, kXLOpCloseSubPath); }
-void XLWritePaintPath(XLStream* s) { Op(s, kXLOpPaintPath); }
+void XLWriteNewPath(XLStream* s) { OpWhole(s, kXLOpNewPath); }
+void XLWriteCloseSubPath(XLStream* s) { OpWhole(s, kXLOpCloseSubPath); }
+void XLWritePaintPath(XLStream* s) { OpWhole(s, kXLOpPaintPath); }
 
 namespace {
 void PointRun(XLStream* s, uint16_t count, uint8_t pointType, uint16_t op) {
+  if (Piece().UInt16(count).Attr(kXLAttrNumberOfPoints).UByte(pointType).Attr(kXLAttrPointType).Op(op).AppendTo(s))
+    return;
   UInt16Attr(s, count, kXLAttrNumberOfPoints);
   UByteAttr(s, pointType, kXLAttrPointType);
   Op(s, op);

@@ -13,34 +13,6 @@
 
 namespace {
 
-constexpr uint8_t kTagUByte = 0xC0;
-constexpr uint8_t kTagUInt16 = 0xC1;
-constexpr uint8_t kTagUInt32 = 0xC2;
-constexpr uint8_t kTagSInt16 = 0xC3;
-constexpr uint8_t kTagSInt32 = 0xC4;
-constexpr uint8_t kTagReal32 = 0xC5;
-constexpr uint8_t kTagUByteArray = 0xC8;
-constexpr uint8_t kTagUInt16Array = 0xC9;
-constexpr uint8_t kTagUInt32Array = 0xCA;
-constexpr uint8_t kTagSInt16Array = 0xCB;
-constexpr uint8_t kTagSInt32Array = 0xCC;
-constexpr uint8_t kTagReal32Array = 0xCD;
-constexpr uint8_t kTagUByteXY = 0xD0;
-constexpr uint8_t kTagUInt16XY = 0xD1;
-constexpr uint8_t kTagUInt32XY = 0xD2;
-constexpr uint8_t kTagSInt16XY = 0xD3;
-constexpr uint8_t kTagSInt32XY = 0xD4;
-constexpr uint8_t kTagReal32XY = 0xD5;
-constexpr uint8_t kTagUByteBox = 0xE0;
-constexpr uint8_t kTagUInt16Box = 0xE1;
-constexpr uint8_t kTagUInt32Box = 0xE2;
-constexpr uint8_t kTagSInt16Box = 0xE3;
-constexpr uint8_t kTagSInt32Box = 0xE4;
-constexpr uint8_t kTagReal32Box = 0xE5;
-constexpr uint8_t kTagAttribute = 0xF8;
-constexpr uint8_t kTagDataLength32 = 0xFA;
-constexpr uint8_t kTagDataLength8 = 0xFB;
-
 constexpr size_t kMaxArrayCount = 0xFFFF;
 
 struct CodeRange {
@@ -214,7 +186,7 @@ bool CountFits(XLStream* s, size_t count, size_t limit) {
 
 void PutArrayHead(XLStream* s, uint8_t tag, size_t count) {
   PutByte(s, tag);
-  PutByte(s, kTagUInt16);
+  PutByte(s, kXLTagUInt16);
   PutU16(s, static_cast<uint16_t>(count));
 }
 
@@ -342,7 +314,7 @@ void XLWriteAttribute(XLStream* s, uint16_t id) {
     return;
   }
   if (s->error != 0) return;
-  PutByte(s, kTagAttribute);
+  PutByte(s, kXLTagAttribute);
   PutByte(s, kValidity[256 + id]);
 }
 
@@ -363,105 +335,105 @@ void XLWriteStreamHeader(XLStream* s, uint16_t protocolClass, uint16_t revision,
 // ---- typed values ----------------------------------------------------------------
 
 void XLWriteUByte(XLStream* s, uint8_t v) {
-  PutByte(s, kTagUByte);
+  PutByte(s, kXLTagUByte);
   PutByte(s, v);
 }
 void XLWriteUInt16(XLStream* s, uint16_t v) {
-  PutByte(s, kTagUInt16);
+  PutByte(s, kXLTagUInt16);
   PutU16(s, v);
 }
 void XLWriteUInt32(XLStream* s, uint32_t v) {
-  PutByte(s, kTagUInt32);
+  PutByte(s, kXLTagUInt32);
   PutU32(s, v);
 }
 void XLWriteSInt16(XLStream* s, int16_t v) {
-  PutByte(s, kTagSInt16);
+  PutByte(s, kXLTagSInt16);
   PutU16(s, static_cast<uint16_t>(v));
 }
 void XLWriteSInt32(XLStream* s, int32_t v) {
-  PutByte(s, kTagSInt32);
+  PutByte(s, kXLTagSInt32);
   PutU32(s, static_cast<uint32_t>(v));
 }
 void XLWriteReal32(XLStream* s, GReal v) {
-  PutByte(s, kTagReal32);
+  PutByte(s, kXLTagReal32);
   PutU32(s, RealBits(v));
 }
 
 void XLWriteUByteArray(XLStream* s, const uint8_t* e, size_t count) {
-  WriteArray<1>(s, kTagUByteArray, count, [e](size_t i, uint8_t* out) { out[0] = e[i]; });
+  WriteArray<1>(s, kXLTagUByteArray, count, [e](size_t i, uint8_t* out) { out[0] = e[i]; });
 }
 void XLWriteUInt16Array(XLStream* s, const uint16_t* e, size_t count) {
-  WriteArray<2>(s, kTagUInt16Array, count, Words(e));
+  WriteArray<2>(s, kXLTagUInt16Array, count, Words(e));
 }
 void XLWriteUInt32Array(XLStream* s, const uint32_t* e, size_t count) {
-  WriteArray<4>(s, kTagUInt32Array, count, DWords(e));
+  WriteArray<4>(s, kXLTagUInt32Array, count, DWords(e));
 }
 void XLWriteSInt16Array(XLStream* s, const int16_t* e, size_t count) {
-  WriteArray<2>(s, kTagSInt16Array, count, Words(e));
+  WriteArray<2>(s, kXLTagSInt16Array, count, Words(e));
 }
 void XLWriteSInt32Array(XLStream* s, const int32_t* e, size_t count) {
-  WriteArray<4>(s, kTagSInt32Array, count, DWords(e));
+  WriteArray<4>(s, kXLTagSInt32Array, count, DWords(e));
 }
 void XLWriteReal32Array(XLStream* s, const GReal* e, size_t count) {
-  WriteArray<4>(s, kTagReal32Array, count, Reals(e));
+  WriteArray<4>(s, kXLTagReal32Array, count, Reals(e));
 }
 void XLWriteUByteArrayFromWords(XLStream* s, const uint16_t* e, size_t count) {
-  WriteArray<1>(s, kTagUByteArray, count, LowBytes(e));
+  WriteArray<1>(s, kXLTagUByteArray, count, LowBytes(e));
 }
 
 void XLWriteUByteXY(XLStream* s, uint8_t x, uint8_t y) {
-  PutByte(s, kTagUByteXY);
+  PutByte(s, kXLTagUByteXY);
   PutByte(s, x);
   PutByte(s, y);
 }
 void XLWriteUInt16XY(XLStream* s, uint16_t x, uint16_t y) {
-  PutByte(s, kTagUInt16XY);
+  PutByte(s, kXLTagUInt16XY);
   PutU16(s, x);
   PutU16(s, y);
 }
 void XLWriteUInt32XY(XLStream* s, uint32_t x, uint32_t y) {
-  PutByte(s, kTagUInt32XY);
+  PutByte(s, kXLTagUInt32XY);
   PutU32(s, x);
   PutU32(s, y);
 }
 void XLWriteSInt16XY(XLStream* s, int16_t x, int16_t y) {
-  PutByte(s, kTagSInt16XY);
+  PutByte(s, kXLTagSInt16XY);
   PutU16(s, static_cast<uint16_t>(x));
   PutU16(s, static_cast<uint16_t>(y));
 }
 void XLWriteSInt32XY(XLStream* s, int32_t x, int32_t y) {
-  PutByte(s, kTagSInt32XY);
+  PutByte(s, kXLTagSInt32XY);
   PutU32(s, static_cast<uint32_t>(x));
   PutU32(s, static_cast<uint32_t>(y));
 }
 void XLWriteReal32XY(XLStream* s, GReal x, GReal y) {
-  PutByte(s, kTagReal32XY);
+  PutByte(s, kXLTagReal32XY);
   PutU32(s, RealBits(x));
   PutU32(s, RealBits(y));
 }
 
 void XLWriteUByteBox(XLStream* s, uint8_t x1, uint8_t y1, uint8_t x2, uint8_t y2) {
-  PutByte(s, kTagUByteBox);
+  PutByte(s, kXLTagUByteBox);
   for (uint8_t v : {x1, y1, x2, y2}) PutByte(s, v);
 }
 void XLWriteUInt16Box(XLStream* s, uint16_t x1, uint16_t y1, uint16_t x2, uint16_t y2) {
-  PutByte(s, kTagUInt16Box);
+  PutByte(s, kXLTagUInt16Box);
   for (uint16_t v : {x1, y1, x2, y2}) PutU16(s, v);
 }
 void XLWriteUInt32Box(XLStream* s, uint32_t x1, uint32_t y1, uint32_t x2, uint32_t y2) {
-  PutByte(s, kTagUInt32Box);
+  PutByte(s, kXLTagUInt32Box);
   for (uint32_t v : {x1, y1, x2, y2}) PutU32(s, v);
 }
 void XLWriteSInt16Box(XLStream* s, int16_t x1, int16_t y1, int16_t x2, int16_t y2) {
-  PutByte(s, kTagSInt16Box);
+  PutByte(s, kXLTagSInt16Box);
   for (int16_t v : {x1, y1, x2, y2}) PutU16(s, static_cast<uint16_t>(v));
 }
 void XLWriteSInt32Box(XLStream* s, int32_t x1, int32_t y1, int32_t x2, int32_t y2) {
-  PutByte(s, kTagSInt32Box);
+  PutByte(s, kXLTagSInt32Box);
   for (int32_t v : {x1, y1, x2, y2}) PutU32(s, static_cast<uint32_t>(v));
 }
 void XLWriteReal32Box(XLStream* s, GReal x1, GReal y1, GReal x2, GReal y2) {
-  PutByte(s, kTagReal32Box);
+  PutByte(s, kXLTagReal32Box);
   for (GReal v : {x1, y1, x2, y2}) PutU32(s, RealBits(v));
 }
 
@@ -469,14 +441,14 @@ void XLWriteReal32Box(XLStream* s, GReal x1, GReal y1, GReal x2, GReal y2) {
 
 void XLWriteDataLength(XLStream* s, uint32_t length) {
   if (length < 256) {
-    PutByte(s, kTagDataLength8);
+    PutByte(s, kXLTagDataLength8);
     PutByte(s, static_cast<uint8_t>(length));
   } else {
     XLWriteDataLength32(s, length);
   }
 }
 void XLWriteDataLength32(XLStream* s, uint32_t length) {
-  PutByte(s, kTagDataLength32);
+  PutByte(s, kXLTagDataLength32);
   PutU32(s, length);
 }
 void XLWriteData(XLStream* s, const uint8_t* bytes, size_t length) {

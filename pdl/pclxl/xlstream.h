@@ -11,6 +11,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string_view>
 
@@ -89,6 +90,37 @@ const char* XLErrorText(int16_t code);
 // stream that find their own arguments unwritable.
 void XLSetError(XLStream* s, int16_t code);
 
+// The binding's tags: data types, attribute ids and embedded data lengths.
+enum XLTag : uint8_t {
+  kXLTagUByte = 0xC0,
+  kXLTagUInt16 = 0xC1,
+  kXLTagUInt32 = 0xC2,
+  kXLTagSInt16 = 0xC3,
+  kXLTagSInt32 = 0xC4,
+  kXLTagReal32 = 0xC5,
+  kXLTagUByteArray = 0xC8,
+  kXLTagUInt16Array = 0xC9,
+  kXLTagUInt32Array = 0xCA,
+  kXLTagSInt16Array = 0xCB,
+  kXLTagSInt32Array = 0xCC,
+  kXLTagReal32Array = 0xCD,
+  kXLTagUByteXY = 0xD0,
+  kXLTagUInt16XY = 0xD1,
+  kXLTagUInt32XY = 0xD2,
+  kXLTagSInt16XY = 0xD3,
+  kXLTagSInt32XY = 0xD4,
+  kXLTagReal32XY = 0xD5,
+  kXLTagUByteBox = 0xE0,
+  kXLTagUInt16Box = 0xE1,
+  kXLTagUInt32Box = 0xE2,
+  kXLTagSInt16Box = 0xE3,
+  kXLTagSInt32Box = 0xE4,
+  kXLTagReal32Box = 0xE5,
+  kXLTagAttribute = 0xF8,
+  kXLTagDataLength32 = 0xFA,
+  kXLTagDataLength8 = 0xFB,
+};
+
 // 512 bytes: operator codes at 0-255, attribute ids at 256-511. A non-zero
 // entry admits the code and equals it.
 extern const std::array<uint8_t, 512> PCLXLValidityTable;
@@ -163,6 +195,22 @@ void XLWriteDataRealsBE(XLStream* s, const GReal* elements, size_t count);
 uint8_t* XLReserve(XLStream* s, int32_t atLeast, int32_t& room);
 // Takes `n` bytes of the reserved space as written.
 void XLCommit(XLStream* s, int32_t n);
+
+// ---- whole pieces ------------------------------------------------------------
+// Appends `n` bytes in one piece and answers true when the stream is sound
+// and its buffer has room for them; otherwise writes nothing and answers
+// false. Writers of short operators try this first and, on false, write value
+// by value, which buffers and flushes as always: a piece that fits would not
+// have made the value-by-value writers flush either, so the bytes and the
+// sink's pieces are the same both ways.
+inline bool XLAppendWhole(XLStream* s, const uint8_t* bytes, int32_t n) {
+  if (s->error != kXLNoError || s->free < n) return false;
+  std::memcpy(s->writePos, bytes, static_cast<size_t>(n));
+  s->writePos += n;
+  s->free -= n;
+  s->total += n;
+  return true;
+}
 
 // ---- raw bytes (no tag) ----------------------------------------------------
 void XLWriteRawByte(XLStream* s, uint8_t v);

@@ -405,6 +405,45 @@ TEST_F(KestrinDrawing, LineStyleAndFillRuleAreSentWhenTheirValuesChange) {
   EXPECT_EQ(values[0x6E], (std::vector<int>{1, 0, 1, 0}));
 }
 
+// The device hands an unchanged attribute on as the very object it gave
+// before. Such an object coming back after another of its kind is sent again,
+// the same object twice in a row only once, and a new page sends it again.
+TEST_F(KestrinDrawing, ASharedAttributeComingBackAfterAnotherOfItsKindIsSentAgain) {
+  GCountedPtr pen(new GPen(2, Colour(0, 0, 0), 0));
+  GCountedPtr brush(new GBrush(Colour(9, 9, 9), 0));
+  struct Set {
+    GCountedPtr cap, joint, fill, rop;
+  };
+  const Set first{GCountedPtr(new GCap(GCap::kRound, 0)), GCountedPtr(new GMiterJoint(10, 0)),
+                  GCountedPtr(new GFillMode(GFillMode::kEvenOdd, 0)),
+                  GCountedPtr(new GRasterOperation(0x00CC, GRasterOperation::kQuaternary, 0))};
+  const Set second{GCountedPtr(new GCap(GCap::kButt, 0)), GCountedPtr(new GJoint(GJoint::kRound, 0)),
+                   GCountedPtr(new GFillMode(GFillMode::kNonZeroWinding, 0)),
+                   GCountedPtr(new GRasterOperation(0x00F0, GRasterOperation::kQuaternary, 0))};
+  std::vector<GCommand*> boxes;
+  for (const Set* set : {&first, &second, &first, &first}) {
+    auto* bundle = Bundle(static_cast<GPen*>(pen.Get()), static_cast<GBrush*>(brush.Get()));
+    bundle->SetCap(static_cast<GCap*>(set->cap.Get()));
+    bundle->SetJoint(static_cast<GJoint*>(set->joint.Get()));
+    bundle->SetFillMode(static_cast<GFillMode*>(set->fill.Get()));
+    bundle->SetRasterOperation(static_cast<GRasterOperation*>(set->rop.Get()));
+    boxes.push_back(Box(bundle));
+  }
+  Page(boxes, {}, 2);
+  // SetLineCap, SetLineJoin, SetMiterLimit, SetFillMode, SetROP values in page order.
+  std::map<int, std::vector<int>> values;
+  const std::map<int, uint8_t> attributeOf{
+      {0x71, 0x47}, {0x72, 0x48}, {0x73, 0x49}, {0x6E, 0x46}, {0x7B, 0x2C}};
+  for (const XLOperation& op : decoded_.operations) {
+    if (auto a = attributeOf.find(op.code); a != attributeOf.end()) values[op.code].push_back(int(Value(op, a->second)));
+  }
+  EXPECT_EQ(values[0x71], (std::vector<int>{1, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(values[0x72], (std::vector<int>{0, 1, 0, 0, 1, 0}));
+  EXPECT_EQ(values[0x73], (std::vector<int>{10, 10}));
+  EXPECT_EQ(values[0x6E], (std::vector<int>{1, 0, 1, 1, 0, 1}));
+  EXPECT_EQ(values[0x7B], (std::vector<int>{0xCC, 0xF0, 0xCC, 0xCC, 0xF0, 0xCC}));
+}
+
 // A bundle that changes only its brush sends only the brush.
 TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
   std::vector<GCommand*> boxes;

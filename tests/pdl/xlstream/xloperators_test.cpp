@@ -458,6 +458,32 @@ TEST(XLOperators, EveryWriterProducesItsAttributeListAndOperator) {
   }
 }
 
+// Short operators go into the buffer in one piece where it has room, value by
+// value where it has not. Wherever the buffer stands when a writer starts, its
+// bytes arrive unchanged, and an operator that fits the room left is not split
+// between sink calls.
+TEST(XLOperators, EveryWriterGivesItsBytesWhereverTheBufferStands) {
+  const std::vector<Row> rows = Rows();
+  for (const Row& row : rows) {
+    const std::vector<uint8_t> expected = Hex(row.expected);
+    for (int32_t size : {1, 5, 16, 40}) {
+      for (int32_t used = 0; used < size; ++used) {
+        XLMemorySink sink;
+        XLStreamPtr s(XLCreateStream(size, &sink, 0));
+        for (int32_t i = 0; i < used; ++i) XLWriteRawByte(s.get(), 0xEE);
+        row.write(s.get());
+        XLFlushStream(s.get());
+        std::vector<uint8_t> want(static_cast<size_t>(used), 0xEE);
+        want.insert(want.end(), expected.begin(), expected.end());
+        ASSERT_EQ(ToHex(sink.Bytes()), ToHex(want)) << row.name << " size " << size << " used " << used;
+        if (used + static_cast<int32_t>(expected.size()) <= size)
+          EXPECT_EQ(sink.Deliveries().size(), 1u) << row.name << " size " << size << " used " << used;
+        for (int32_t n : sink.Deliveries()) EXPECT_LE(n, size) << row.name;
+      }
+    }
+  }
+}
+
 TEST(XLOperators, JobStartBytes) {
   XLMemorySink sink;
   XLStreamPtr s(XLCreateStream(8192, &sink, 0));
