@@ -670,6 +670,16 @@ GRecord* MPersistentCompositeOnDiskImp::TopLevelRecord(size_t index) const {
   return records_.At(index);
 }
 
+bool MPersistentCompositeOnDiskImp::IsLargeLeafAt(size_t index) {
+  std::lock_guard lock(StoreLock());
+  GRecord* record = index < records_.Count() ? records_.At(index) : nullptr;
+  if (record == nullptr || file_ == nullptr || record->AsComposite() != nullptr || record->isA() != GRecord::kClassId)
+    return false;
+  int32_t offset = 0;
+  uint32_t length = 0;
+  return tree_->Find(record->GetKey(), &offset) && files_->DataLength(offset, &length) && length >= kInPlaceBytes;
+}
+
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
   std::lock_guard lock(StoreLock());
   out.Release();
@@ -991,6 +1001,33 @@ bool MPersistentCompositeOnDiskIterator::Advance() {
   }
   position_ = imp_->TopLevelCount();
   return false;
+}
+
+bool MPersistentCompositeOnDiskIterator::AdvanceRecord() {
+  current_.Release();
+  if (imp_ == nullptr) return false;
+  std::lock_guard lock(StoreLock());
+  const size_t count = imp_->TopLevelCount();
+  if (position_ == static_cast<size_t>(-1) || position_ < count) ++position_;
+  if (position_ > count) position_ = count;
+  return position_ < count;
+}
+
+bool MPersistentCompositeOnDiskIterator::LoadCurrent() {
+  current_.Release();
+  if (imp_ == nullptr) return false;
+  std::lock_guard lock(StoreLock());
+  return position_ < imp_->TopLevelCount() && imp_->PeekAt(position_, current_);
+}
+
+const GRecord* MPersistentCompositeOnDiskIterator::CurrentRecord() const {
+  if (imp_ == nullptr) return nullptr;
+  std::lock_guard lock(StoreLock());
+  return position_ < imp_->TopLevelCount() ? imp_->TopLevelRecord(position_) : nullptr;
+}
+
+bool MPersistentCompositeOnDiskIterator::CurrentIsLargeLeaf() {
+  return imp_ != nullptr && position_ != static_cast<size_t>(-1) && imp_->IsLargeLeafAt(position_);
 }
 
 void MPersistentCompositeOnDiskIterator::TakeCurrent(GCountedPtr& out) {

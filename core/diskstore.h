@@ -125,6 +125,9 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   int ReplaceRecord(GRecord& record, MPersistentComponent* object, GRecordRef& replacement);
   size_t TopLevelCount() const { return records_.Count(); }
   GRecord* TopLevelRecord(size_t index) const;
+  // Whether the object at `index` is a single block of at least the size
+  // that moves without a buffer (an image's command).
+  bool IsLargeLeafAt(size_t index);
   bool PeekAt(size_t index, GCountedPtr& out);
   bool TakeAt(size_t index, GCountedPtr& out);
   int ReplaceAt(size_t index, MPersistentComponent* object);
@@ -254,6 +257,16 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
 
   bool Advance() override;
   MPersistentComponent* Current() const override { return current_.Get(); }
+  // Moves to the next stored object without reading it: Current() stays
+  // null until LoadCurrent. False at the end.
+  bool AdvanceRecord();
+  // Reads the object at the present place; false when it cannot be read.
+  bool LoadCurrent();
+  // The record of the present place (null before the first and at the end).
+  const GRecord* CurrentRecord() const;
+  // Whether the object at the present place is one large block (see
+  // MPersistentCompositeOnDiskImp::IsLargeLeafAt).
+  bool CurrentIsLargeLeaf();
   // Takes the current object out of the store.
   void TakeCurrent(GCountedPtr& out);
   // Replaces the current object in the store, keeping its place; the

@@ -6,10 +6,12 @@
 
 #include "pipeline/clip.h"
 #include "pipeline/commandcomposite.h"
+#include "pipeline/commandcompositeondisk.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/graphicbundle.h"
+#include "pipeline/jobcommands.h"
 #include "pipeline/nullcommand.h"
 #include "pipeline/paint.h"
 #include "pipeline/pen.h"
@@ -489,24 +491,59 @@ GCommand* GNupFilter::EndPage(GCommand* command) {
 }
 
 GCommand* GNupFilter::RewriteGraphic(GCommand* command) {
-  GState* group = command->GetAttributes();
-  if (group == nullptr) return command;
+  if (PlaceGraphic(*command, placement_, pageMedia_.ImageableSize())) command->SetChanged();
+  return command;
+}
+
+bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area) {
+  GState* group = command.GetAttributes();
+  if (group == nullptr) return false;
   bool changed = false;
   if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(kTransformClassId))) {
     auto* composed = new GTransformAttribute;
-    GTransformAttribute::Compose(*composed, placement_, *own);
+    GTransformAttribute::Compose(*composed, placement, *own);
     composed->SetId(own->GetId());
     group->Add(composed);
     changed = true;
   }
   if (MPersistentComponent* page = group->RemoveByClassId(GClipToPage::kClassId)) {
     DeleteIfUnreferenced(page);
-    const GMediaSize size = pageMedia_.ImageableSize();
-    group->Add(new GClipToSingleRectangle(GRect{0, 0, size.width, size.height}, GClip::kNonZeroWinding,
+    group->Add(new GClipToSingleRectangle(GRect{0, 0, area.width, area.height}, GClip::kNonZeroWinding,
                                           GClip::kInterior, GGraphicBundle::kClipId));
     changed = true;
   }
-  command->SetAttributes(group);
-  if (changed) command->SetChanged();
-  return command;
+  command.SetAttributes(group);
+  return changed;
+}
+
+namespace {
+
+// A graphic's placement in its cell, made when a page file replays it.
+class GCellPlacement : public GReplayEdit {
+ public:
+  GCellPlacement(const GTransformAttribute& placement, const GMediaSize& area) : placement_(placement), area_(area) {}
+  void Apply(GCommand& command) const override { GNupFilter::PlaceGraphic(command, placement_, area_); }
+
+ private:
+  GTransformAttribute placement_;
+  GMediaSize area_;
+};
+
+}  // namespace
+
+std::shared_ptr<const GReplayEdit> GNupFilter::ReplayEdit(RWClassID id) {
+  // What Transform does to a plain command: it passes without a layout.
+  if (placements_.empty()) return nullptr;
+  switch (id) {
+    case GDocumentStart::kClassId:
+    case GPageStart::kClassId:
+    case GPageEnd::kClassId:
+    case GDocumentEnd::kClassId:
+    case kManualDuplexFirstHalfClassId:
+    case GNoCommand::kClassId:
+    case GErrorCommand::kClassId:
+      return nullptr;
+    default:
+      return std::make_shared<const GCellPlacement>(placement_, pageMedia_.ImageableSize());
+  }
 }

@@ -58,6 +58,8 @@ class GNupFilter : public GPageFilter {
   int QueryEnabled() override { return 1; }
   Scale GetScale(GState* documentGroup, GState* pageGroup, int32_t pageNumber, int32_t output) override;
   uint16_t GetChangeFlags() override { return setUp_ != 0 && pagesPerSheet_ > 1 ? 42 : 0; }
+  // A graphic's change is its cell's placement: a page file may make it on replay.
+  std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override;
 
   virtual void ResetLayout();
   virtual void ReadLayoutSettings(GState* settings);
@@ -71,6 +73,9 @@ class GNupFilter : public GPageFilter {
   int16_t Columns() const { return columns_; }
   int32_t SheetRotation() const { return sheetRotation_; }
   const std::vector<GNupPlacement>& Placements() const { return placements_; }
+  // Composes a graphic's transform with the cell's placement and turns a clip
+  // to the page into one to the logical page of `area`; true when it changed.
+  static bool PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area);
 
  private:
   GCommand* StartDocument(GCommand* command);

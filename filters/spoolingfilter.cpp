@@ -91,11 +91,15 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
   if (command->isA() == id) return GCountedRef(command);
   if (command->IsComposite() == 0) return {};
   if (command->isA() == GCommandCompositeOnDisk::kClassId) {
-    // The file's own commands first; a bundle laid out after it was spooled
-    // holds its commands in bundles of its own.
+    // The file's records name every command it holds at any depth (bundles
+    // laid out after it was spooled, other page files): the search reads
+    // only the command found, never a page's photos.
     GCountedPtr handle;
     command->FindHandleByClassId(handle, id);
-    if (handle.Get() != nullptr) return GCountedRef(handle.Get());
+    // Nothing found: the page is left as a walk leaves it (its font table
+    // reloaded, the store closed, which writes its index).
+    if (handle.Get() == nullptr) static_cast<GCommandCompositeOnDisk*>(command)->FindInWalk(handle, id);
+    return GCountedRef(handle.Get());
   }
   std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
   GCountedRef found;

@@ -4,6 +4,9 @@
 #include <memory>
 
 #include "core/spoollock.h"
+#include "pipeline/peripheral.h"
+#include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwobjectio.h"
 #include "settings/state.h"
 #include "settings/stringattribute.h"
 
@@ -55,6 +58,17 @@ class GSpoolReplay {
   GSpoolReplay& operator=(const GSpoolReplay&) = delete;
 
   MPersistentCompositeOnDiskIterator& Walk() { return *walk_; }
+  GCommandCompositeOnDisk& Bundle() { return bundle_; }
+  // Keeps `edit` for the record at the present place, unread.
+  void KeepEdit(uint32_t sequence, std::shared_ptr<const GReplayEdit> edit) {
+    if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
+    (*bundle_.edits_)[sequence].push_back(std::move(edit));
+    bundle_.SetChanged();
+  }
+  // Gives the object just read the edits kept for its record.
+  void EditCurrent() {
+    if (const GRecord* record = walk_->CurrentRecord()) bundle_.ApplyEdits(record->GetSequence(), walk_->Current());
+  }
   // Closes the store (writing back what the walk replaced): 0, or the spool
   // error when the store failed on the way.
   uint16_t Finish() {
@@ -76,7 +90,11 @@ namespace {
 class SpoolIterator : public MComponentIterator {
  public:
   explicit SpoolIterator(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
-  bool Advance() override { return replay_.Walk().Advance(); }
+  bool Advance() override {
+    if (!replay_.Walk().Advance()) return false;
+    replay_.EditCurrent();
+    return true;
+  }
   MPersistentComponent* Current() const override {
     return const_cast<GSpoolReplay&>(replay_).Walk().Current();
   }
@@ -91,8 +109,34 @@ class SpoolCursor : public GCommandCursor {
  public:
   explicit SpoolCursor(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
   bool Advance() override {
-    while (replay_.Walk().Advance())
-      if (replay_.Walk().Current()->IsKindOf(kCommandClassId)) return true;
+    while (replay_.Walk().Advance()) {
+      if (!replay_.Walk().Current()->IsKindOf(kCommandClassId)) continue;
+      replay_.EditCurrent();
+      return true;
+    }
+    return false;
+  }
+  // Advance, leaving unread the large commands that `peripheral` only edits.
+  bool AdvanceFor(GPeripheral& peripheral) {
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    while (walk.AdvanceRecord()) {
+      const GRecord* record = walk.CurrentRecord();
+      if (record != nullptr && walk.CurrentIsLargeLeaf()) {
+        if (std::shared_ptr<const GReplayEdit> edit = peripheral.ReplayEdit(record->GetClassId())) {
+          replay_.KeepEdit(record->GetSequence(), std::move(edit));
+          continue;
+        }
+      }
+      // As Advance: a record that cannot be read yields nothing, unless the
+      // file failed.
+      if (!walk.LoadCurrent()) {
+        if (replay_.Bundle().GetError() != 0) return false;
+        continue;
+      }
+      if (!walk.Current()->IsKindOf(kCommandClassId)) continue;
+      replay_.EditCurrent();
+      return true;
+    }
     return false;
   }
   GCommand* Current() override { return dynamic_cast<GCommand*>(replay_.Walk().Current()); }
@@ -118,12 +162,13 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(GState* group, const std::u16st
     : GCommand(group, id), store_(fileName, deleteFlag, id) {}
 
 GCommandCompositeOnDisk::GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other)
-    : GCommand(other), store_(other.store_) {}
+    : GCommand(other), store_(other.store_), edits_(other.edits_) {}
 
 GCommandCompositeOnDisk& GCommandCompositeOnDisk::operator=(const GCommandCompositeOnDisk& other) {
   if (this == &other) return *this;
   GCommand::operator=(other);
   store_ = other.store_;
+  edits_ = other.edits_;
   return *this;
 }
 
@@ -204,6 +249,47 @@ GCountedRef GCommandCompositeOnDisk::GetAttributesRef() const {
 }
 
 uint16_t GCommandCompositeOnDisk::Execute(GPeripheral&) { return 0; }
+
+GReplayEdit::~GReplayEdit() = default;
+
+bool GCommandCompositeOnDisk::AdvanceFor(GCommandCursor& cursor, GPeripheral& peripheral) {
+  auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
+  return walk != nullptr ? walk->AdvanceFor(peripheral) : cursor.Advance();
+}
+
+void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {
+  GSpoolReplay replay(*this);
+  store_.PeekByClassId(out, id);
+}
+
+namespace {
+
+// The settings as the file gives them back once an edited command has been
+// written back (reals as 32-bit floats, say), so that a replayed edit prints
+// exactly as a written-back one.
+void ReadBackSettings(GCommand& command) {
+  GState* group = command.GetAttributes();
+  if (group == nullptr) return;
+  RWVectorSink sink;
+  RWFileStoreOStream out(sink);
+  RWWriteObject(out, group);
+  if (!out.good()) return;
+  const std::vector<uint8_t> bytes = sink.Take();
+  RWMemorySource source(bytes);
+  RWFileStoreIStream in(source);
+  if (GState* copy = RWReadObjectAs<GState>(in)) command.SetAttributes(copy);
+}
+
+}  // namespace
+
+void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, MPersistentComponent* object) const {
+  if (edits_ == nullptr || object == nullptr || !object->IsKindOf(kCommandClassId)) return;
+  auto found = edits_->find(sequence);
+  if (found == edits_->end()) return;
+  auto* command = static_cast<GCommand*>(object);
+  for (const std::shared_ptr<const GReplayEdit>& edit : found->second) edit->Apply(*command);
+  ReadBackSettings(*command);
+}
 
 void GCommandCompositeOnDisk::LoadFontTable() {
   GState* group = GetAttributes();

@@ -6,6 +6,14 @@
 // the bundle's own attribute group stays in memory. A group handed over with
 // SetAttributes is kept in the store as a copy under id 406.
 //
+// A peripheral walking a bundle may leave a large command (one block of an
+// image's size) unread when all it would do is a change to the command's
+// settings (GPeripheral::ReplayEdit): the bundle keeps that edit in memory
+// under the command's record and applies it to every copy its cursors and
+// iterators read, with the settings read back as the file would give them. A
+// command written back gets a new record, so the edit is never made twice.
+// Lookups by id, class or object (Find*, Take*) give the command as stored.
+//
 // When the bundle's group names a font table (string attribute 407, the file)
 // and a device (408, its handle in hexadecimal), walking the bundle first has
 // the device's font database reload that file, inside the page filters' spool
@@ -15,10 +23,25 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/diskstore.h"
 #include "pipeline/command.h"
+
+class GPeripheral;
+
+// A change to a command's settings that a page file makes each time it reads
+// the command back, in place of the changed command being written back (a
+// layout's cell placement on a photo, whose write-back would rewrite its
+// pixels).
+class GReplayEdit {
+ public:
+  virtual ~GReplayEdit();
+  virtual void Apply(GCommand& command) const = 0;
+};
 
 // Reloads the font table `fileName` into the font database of the device with
 // the driver-server handle `device`; answers 0 on success. Set by whoever owns
@@ -96,11 +119,26 @@ class GCommandCompositeOnDisk : public GCommand {
 
   static void SetFontTableLoader(GFontTableLoader loader);
 
+  // Moves `cursor` (one of this bundle's) to the next command to process for
+  // `peripheral`: large commands that the peripheral only edits are not read
+  // but get the edit (see the note above). False at the end.
+  bool AdvanceFor(GCommandCursor& cursor, GPeripheral& peripheral);
+  // The first stored command of class `id` at any depth, found by the records
+  // as a walk of the bundle would reach it (the font table reloaded, the
+  // store closed afterwards) but reading only that command.
+  void FindInWalk(GCountedPtr& out, RWClassID id);
+
  private:
   friend class GSpoolReplay;
+
+  using Edits = std::map<uint32_t, std::vector<std::shared_ptr<const GReplayEdit>>>;
+  // Applies the edits kept for record `sequence` to a command read from it.
+  void ApplyEdits(uint32_t sequence, MPersistentComponent* object) const;
 
   // Reloads the font table that the group names (see the note above).
   void LoadFontTable();
 
   mutable MPersistentCompositeOnDisk store_;
+  // Shared by the copies of the handle, which name the same records.
+  std::shared_ptr<Edits> edits_;
 };

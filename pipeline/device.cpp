@@ -10,6 +10,7 @@
 #include "core/configuration.h"
 #include "core/kindcast.h"
 #include "core/osfactry.h"
+#include "pipeline/commandcompositeondisk.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/jobcommands.h"
@@ -544,6 +545,17 @@ uint16_t GDevice::CollectErrors(MPersistentComponent* result, bool* found) {
     return static_cast<uint16_t>(error->GetCode());
   }
   if (result->IsComposite() == 0) return 0;
+  if (auto* pageFile = KindCast<GCommandCompositeOnDisk>(result)) {
+    // A page file is searched by its records: reading it whole would read
+    // every photo on the page again. Only a first error without a code needs
+    // the walk below to find a later code.
+    GCountedPtr error;
+    pageFile->FindInWalk(error, GErrorCommand::kClassId);
+    if (error.Get() == nullptr) return 0;
+    *found = true;
+    if (const int32_t code = static_cast<GErrorCommand*>(error.Get())->GetCode(); code != 0)
+      return static_cast<uint16_t>(code);
+  }
   uint16_t first = 0;
   std::unique_ptr<MComponentIterator> it(result->CreateIterator());
   while (it != nullptr && it->Advance()) {

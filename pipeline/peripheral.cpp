@@ -6,6 +6,7 @@
 #include "core/configuration.h"
 #include "core/kindcast.h"
 #include "pipeline/command.h"
+#include "pipeline/commandcompositeondisk.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
 #include "settings/state.h"
@@ -309,7 +310,10 @@ GCommand* GPeripheral::Process(GCommand* command) {
 GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
   std::unique_ptr<GCommandCursor> cursor(composite->CreateCommandCursor());
   if (cursor == nullptr) return composite;
-  while (IsActive() && cursor->Advance()) {
+  // A page file keeps the edits of its photos rather than have their pixels
+  // written back (ReplayEdit).
+  auto* pageFile = composite->isA() == kOnDiskCompositeId ? static_cast<GCommandCompositeOnDisk*>(composite) : nullptr;
+  while (IsActive() && (pageFile != nullptr ? pageFile->AdvanceFor(*cursor, *this) : cursor->Advance())) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
     GCountedRef childHold(child);
@@ -335,6 +339,8 @@ GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
   // A bundle that could not be walked whole would print wrong: it fails.
   return code != 0 ? WrapError(code, composite) : composite;
 }
+
+std::shared_ptr<const GReplayEdit> GPeripheral::ReplayEdit(RWClassID) { return nullptr; }
 
 GCommand* GPeripheral::Transform(GCommand* command) {
   uint16_t code = command->Execute(*this);

@@ -24,6 +24,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -36,6 +37,7 @@
 
 class GConfiguration;
 class GOutputPort;
+class GReplayEdit;
 class GState;
 
 inline constexpr RWClassID kPeripheralClassId = 760;
@@ -98,6 +100,12 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
   virtual void SetName(const std::string& name);
   virtual GCommand* Transform(GCommand* command);
   virtual GCommand* ProcessComposite(GCommand* composite);
+  // When Process would only change the settings of a plain command of class
+  // `id` (not a page or document start or end), that change as an edit a page
+  // file can make whenever it reads the command back; a page file's large
+  // commands then stay unread and unwritten (pipeline/commandcompositeondisk.h).
+  // Null by default: the command is processed.
+  virtual std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id);
   virtual void MergeAttributes(GState* group);
   virtual uint16_t ApplyAttributeGroup(int32_t groupId);
   virtual void AddDependent(GPeripheral* dependent);

@@ -9,6 +9,9 @@
 
 namespace {
 
+// Writes at least this long ready their pages in one call first.
+constexpr uint32_t kPreparedWrite = 64 * 1024;
+
 class Hold {
  public:
   explicit Hold(HSEMAPHORE semaphore) : semaphore_(semaphore) { EngAcquireSemaphore(semaphore_); }
@@ -166,6 +169,8 @@ int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
   int64_t end = static_cast<int64_t>(file->position) + count;
   if (end > file->mappedLength && !Grow(file, end + kMappedSlack)) return -1;
   if (end > 0x7FFFFFFF) return -1;
+  // A large copy (a spooled photo) faults page by page otherwise.
+  if (count >= kPreparedWrite) EngPrepareModuleWrite(file->module, static_cast<uint32_t>(file->position), count);
   std::memcpy(file->base + file->position, buffer, count);
   file->position = static_cast<int32_t>(end);
   if (file->length < file->position) file->length = file->position;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <new>
 #include <string>
 
@@ -24,6 +25,7 @@ struct EngineModule {
 namespace {
 
 EngineImage gNative{1};
+constexpr uint64_t kPageBytes = 4096;
 unsigned char gEmpty[1] = {};
 
 std::string PathOf(const char16_t* path) {
@@ -91,6 +93,13 @@ void* EngMapModule(HMODULE module, uint32_t* size) {
   if (module == nullptr) return nullptr;
   if (size != nullptr) *size = module->size;
   return module->base != nullptr ? module->base : gEmpty;
+}
+
+void EngPrepareModuleWrite(HMODULE module, uint32_t offset, uint32_t length) {
+  if (module == nullptr || module->base == nullptr || length == 0 || offset >= module->size) return;
+  const uint64_t from = offset / kPageBytes * kPageBytes;
+  const uint64_t to = std::min<uint64_t>(uint64_t{offset} + length, module->size);
+  ::madvise(static_cast<unsigned char*>(module->base) + from, to - from, MADV_POPULATE_WRITE);
 }
 
 void EngFreeModule(HMODULE module) {

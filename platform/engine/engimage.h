@@ -26,3 +26,8 @@ HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size);
 // The base of the mapping and its size in bytes.
 void* EngMapModule(HMODULE module, uint32_t* size);
 void EngFreeModule(HMODULE module);
+// Readies the pages of bytes offset .. offset + length of a module mapped for
+// writing in one call instead of one fault per page, before a large copy into
+// them (a stand-in's help, without effect where the system has no such call
+// or the range is not the module's).
+void EngPrepareModuleWrite(HMODULE module, uint32_t offset, uint32_t length);

@@ -3,7 +3,9 @@
 // side on the turned letter sheet (cells at x 164 and 3375, y 554, scale
 // 3181 / 5100, as for 2-up). Page i carries i rectangles; blank pages none.
 #include "filters/bookletfilter.h"
+#include "pipeline/transform.h"
 #include "tests/filters/nup/layout_fixture.h"
+#include "tools/demoimages.h"
 
 namespace layouttest {
 namespace {
@@ -95,6 +97,36 @@ TEST_F(BookletTest, SpoolFilesAreRemoved) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
     if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("prnspool-")) ++files;
   EXPECT_EQ(files, 0);
+}
+
+// Photos large enough to stay unread in their page files while the booklet
+// lays them out (more than 256 KB of pixels) land in their cells exactly as
+// small images do, also when uncollated copies replay every page.
+TEST_F(BookletTest, PhotosLandInTheirCellsAsSmallImagesDo) {
+  std::vector<std::vector<Placed>> placed;
+  for (int16_t side : {10, 300}) {
+    SCOPED_TRACE(side);
+    TestProducer& p = side == 10 ? *producer_ : *MakeProducer();
+    Booklet(p, 1, 0);
+    Set(p, 0, A::Copies, 2);
+    Set(p, 0, A::Collate, 0);
+    const GBitmap photo = demo::DemoBitmap(24, side, side, std::vector<uint8_t>(size_t{900} * side, 0x5A));
+    Output().Clear();
+    p.OpenDocument(u"Photos");
+    for (int page = 0; page < 4; ++page) {
+      ASSERT_EQ(p.StartPage(), 0);
+      // Scaled and moved on the page, as a scaling filter leaves a graphic.
+      GRasterGraphic* image = demo::DemoImage(photo, GRect{100, 100, 1300, 1000});
+      image->GetAttributes()->Add(new GTransformAttribute(0, {37, 41}, {0.75f, 0.75f}));
+      ASSERT_EQ(p.Submit(image), 0);
+      ASSERT_EQ(p.EndPage(), 0);
+    }
+    ASSERT_EQ(p.EndDocument(), 0);
+    placed.emplace_back();
+    for (const Sheet& sheet : Sheets()) placed.back().insert(placed.back().end(), sheet.placed.begin(), sheet.placed.end());
+  }
+  EXPECT_GE(placed[0].size(), 8u);
+  EXPECT_EQ(placed[1], placed[0]);
 }
 
 }  // namespace

@@ -8,11 +8,14 @@
 #include "pipeline/commandcomposite.h"
 #include "pipeline/commandcompositeondisk.h"
 #include "pipeline/nullcommand.h"
+#include "pipeline/peripheral.h"
+#include "pipeline/transform.h"
 #include "settings/state.h"
 #include "settings/settingsclasses.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
+#include "tools/demoimages.h"
 
 using namespace storetest;
 
@@ -44,6 +47,60 @@ std::vector<Load> gLoads;
 int32_t RecordLoad(uint32_t device, const std::string& file) {
   gLoads.push_back({device, file, FilterSpoolLock().IsHeldByCurrentThread()});
   return 0;
+}
+
+// Scales a command's transform by 0.3 (not a float in the kernel build) and
+// moves it 100 to the right, adding one when it has none.
+class Move : public GReplayEdit {
+ public:
+  void Apply(GCommand& command) const override {
+    GState* group = command.GetAttributes();
+    if (group == nullptr) return;
+    GTransformAttribute moved;
+    if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(GTransformAttribute::kClassId))) moved = *own;
+    moved.SetOffset({static_cast<int16_t>(moved.GetOffset().first + 100), moved.GetOffset().second});
+    moved.SetScale({moved.GetScale().first * GReal(0.3), moved.GetScale().second});
+    if (MPersistentComponent* old = group->RemoveByClassId(GTransformAttribute::kClassId)) DeleteIfUnreferenced(old);
+    group->Add(new GTransformAttribute(moved));
+  }
+};
+
+// A filter that only moves graphics: Transform makes the change, and it
+// offers the same change as a replay edit.
+class Mover : public GPeripheral {
+ public:
+  uint16_t GetChangeFlags() override { return 0; }
+  GCommand* Transform(GCommand* command) override {
+    transformed.push_back(command->isA());
+    if (command->isA() == GPageStart::kClassId || command->isA() == GPageEnd::kClassId) return command;
+    Move().Apply(*command);
+    command->SetChanged();
+    return command;
+  }
+  std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override {
+    if (id == GPageStart::kClassId || id == GPageEnd::kClassId) return nullptr;
+    return std::make_shared<const Move>();
+  }
+  std::vector<RWClassID> transformed;
+};
+
+// A photo of 300 x 300 24-bit pixels (past the size the store moves without
+// a buffer) and a small image, both with a clip to the page.
+GRasterGraphic* Photo(int16_t side) {
+  return demo::DemoImage(demo::DemoBitmap(24, side, side, std::vector<uint8_t>(size_t{900} * side, 7)),
+                         GRect{0, 0, side, side});
+}
+
+// The transform of each graphic a walk reads.
+std::vector<GTransformAttribute> Transforms(GCommand& page) {
+  std::vector<GTransformAttribute> found;
+  std::unique_ptr<GCommandCursor> cursor(page.CreateCommandCursor());
+  while (cursor->Advance()) {
+    GState* group = cursor->Current()->GetAttributes();
+    auto* transform = group != nullptr ? dynamic_cast<GTransformAttribute*>(group->FindByClassId(103)) : nullptr;
+    if (transform != nullptr) found.push_back(*transform);
+  }
+  return found;
 }
 
 }  // namespace
@@ -277,4 +334,55 @@ TEST_F(SpoolTest, TheNullCommandDoesNothing) {
   GNullCommand copy(plain);
   EXPECT_TRUE(copy.IsDeepEqual(&plain));
   EXPECT_FALSE(GNullCommand(6).IsDeepEqual(&plain));
+}
+
+// A filter that only changes a photo's settings leaves the photo in its page
+// file unread; the page makes the change each time it is read, exactly as a
+// written-back command would read, and a command written back is never
+// changed twice.
+TEST_F(SpoolTest, APhotoIsEditedOnReplayInsteadOfWrittenBack) {
+  GCommandCompositeOnDisk page(Wide(path_), 1, 0);
+  page.Store(new GPageStart(1));
+  page.Store(Photo(300));
+  page.Store(Photo(10));
+  page.Store(new GPageEnd(1));
+  page.Close();
+
+  Mover mover;
+  GCountedRef hold(&page);
+  EXPECT_EQ(mover.Process(&page), &page);
+  hold.Reset();
+  // The small image was read and processed; the photo was not.
+  EXPECT_EQ(mover.transformed, (std::vector<RWClassID>{GPageStart::kClassId, GRasterGraphic::kClassId,
+                                                       GPageEnd::kClassId}));
+  EXPECT_EQ(page.GetError(), 0);
+
+  for (int replay = 0; replay < 2; ++replay) {
+    SCOPED_TRACE(replay);
+    const std::vector<GTransformAttribute> transforms = Transforms(page);
+    ASSERT_EQ(transforms.size(), 2u);
+    EXPECT_EQ(transforms[0].GetOffset(), (GTransformAttribute::Offset{100, 0}));
+    // Bit for bit what the written-back image reads: scales are stored as floats.
+    EXPECT_EQ(static_cast<double>(transforms[0].GetScale().first),
+              static_cast<double>(transforms[1].GetScale().first));
+    EXPECT_EQ(static_cast<double>(transforms[0].GetScale().first), static_cast<double>(0.3f));
+    EXPECT_TRUE(transforms[0].IsDeepEqual(&transforms[1]));
+  }
+
+  // Written back (edited), the photo is read as written: not moved again.
+  {
+    std::unique_ptr<GCommandCursor> cursor(page.CreateCommandCursor());
+    ASSERT_TRUE(cursor->Advance());
+    ASSERT_TRUE(cursor->Advance());
+    ASSERT_EQ(cursor->Current()->isA(), GRasterGraphic::kClassId);
+    cursor->ReplaceCurrent(cursor->Current());
+    EXPECT_EQ(cursor->Finish(), 0);
+  }
+  GCommandCompositeOnDisk copy(page);  // a copy of the handle replays the same
+  for (GCommandCompositeOnDisk* handle : {&page, &copy}) {
+    const std::vector<GTransformAttribute> transforms = Transforms(*handle);
+    ASSERT_EQ(transforms.size(), 2u);
+    EXPECT_EQ(transforms[0].GetOffset(), (GTransformAttribute::Offset{100, 0}));
+    EXPECT_TRUE(transforms[0].IsDeepEqual(&transforms[1]));
+  }
 }
