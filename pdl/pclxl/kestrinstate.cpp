@@ -36,6 +36,10 @@ constexpr uint8_t kClipInterior = 0;
 constexpr uint8_t kClipExterior = 1;
 constexpr int16_t kPatternId = 1;
 
+// A 16-bit width as uint16: XLToUInt16 without the rounding that a whole
+// number does not need.
+uint16_t WidthOf(int16_t width) { return width < 0 ? 0 : static_cast<uint16_t>(width); }
+
 uint8_t ClipRegionOf(const GClip& clip) { return clip.GetRegion() == GClip::kExterior ? kClipExterior : kClipInterior; }
 
 // Raster operations of the mixes 1 to 16.
@@ -254,7 +258,7 @@ uint16_t GKestrin::SetPen(GPen& attribute) {
   attribute.SetState(0);
   if (stream_ == nullptr) return TakeLatchedError();
   graphicState_.SetLineDashSolid(stream_.get());
-  graphicState_.SetPenWidth(stream_.get(), XLToUInt16(attribute.GetWidth()));
+  graphicState_.SetPenWidth(stream_.get(), WidthOf(attribute.GetWidth()));
   if (GPaint* paint = attribute.GetPaint()) {
     GCountedPtr hold(paint);
     paint->ApplyAsPen(*this);
@@ -276,7 +280,7 @@ uint16_t GKestrin::SetDashedPen(GDashedPen& attribute) {
     // No dashes is a solid line; an empty dash array is no valid style.
     graphicState_.SetLineDashSolid(s);
   }
-  graphicState_.SetPenWidth(s, XLToUInt16(attribute.GetWidth()));
+  graphicState_.SetPenWidth(s, WidthOf(attribute.GetWidth()));
   if (GPaint* paint = attribute.GetPaint()) {
     GCountedPtr hold(paint);
     paint->ApplyAsPen(*this);
