@@ -44,54 +44,29 @@ bool Map(KMMappedFile* file, HMODULE module) {
   return true;
 }
 
-// Empties the file on disk (a mapping cannot be cut to nothing).
-bool EmptyFile(const std::u16string& path) {
-  KMHandle handle = KMFileOpen(path, kOpenWriteOnly | kOpenTruncate, kShareDenyNone, kPermissionWrite);
-  return handle != nullptr && KMClose(handle) == 0;
-}
-
-// Frees the mapping; a writable file is cut to its logical length.
+// Frees the mapping; a writable file is cut to its logical length first.
 bool Release(KMMappedFile* file) {
   bool ok = true;
-  if (file->module != nullptr) {
-    // Forgotten at once: the cut below may run out of memory, and a second
-    // close must not free the module again.
-    EngFreeModule(std::exchange(file->module, nullptr));
-    file->base = nullptr;
-    if (file->mode & kMappedWritable) {
-      if (file->length > 0) {
-        HMODULE cut = EngLoadModuleForWrite(file->path.c_str(), static_cast<uint32_t>(file->length));
-        uint32_t size = 0;
-        ok = cut != nullptr && EngMapModule(cut, &size) != nullptr;
-        EngFreeModule(cut);
-      } else {
-        ok = EmptyFile(file->path);
-      }
-    }
+  // Forgotten at once: a second close must not free the module again.
+  if (HMODULE module = std::exchange(file->module, nullptr)) {
+    if (file->mode & kMappedWritable) ok = EngResizeModule(module, static_cast<uint32_t>(file->length));
+    EngFreeModule(module);
   }
   Clear(file);
   return ok;
 }
 
+// Lengthens the file and its mapping in place; a stream whose growth fails
+// is cut to what it holds and fails from then on.
 bool Grow(KMMappedFile* file, int64_t newSize) {
-  if (newSize > 0x7FFFFFFF) return false;
-  int32_t position = file->position, length = file->length;
-  int16_t mode = file->mode;
-  if (!Release(file)) return false;
-  file->mode = mode;
-  file->length = length;  // so a failed reload below still cuts correctly
-  HMODULE module = EngLoadModuleForWrite(file->path.c_str(), static_cast<uint32_t>(newSize));
-  if (module == nullptr || !Map(file, module)) {
-    Clear(file);
-    return false;
+  if (newSize <= 0x7FFFFFFF && EngResizeModule(file->module, static_cast<uint32_t>(newSize))) {
+    uint32_t size = 0;
+    file->base = static_cast<unsigned char*>(EngMapModule(file->module, &size));
+    file->mappedLength = static_cast<int32_t>(size);
+    return true;
   }
-  if (file->mappedLength != newSize) {
-    Release(file);
-    return false;
-  }
-  file->position = position;
-  file->length = length;
-  return true;
+  Release(file);
+  return false;
 }
 
 bool Truncates(int32_t flags) {

@@ -2,8 +2,9 @@
 // files mapped into memory as engine modules.
 //
 // A stream reads and writes its file through one mapping; writing past the
-// mapping remaps the file with 4096 bytes of slack, and closing a writable
-// file cuts it to the bytes the stream holds. Nothing is buffered, so flush
+// mapping lengthens the file and the mapping in place with 4096 bytes of
+// slack, and closing a writable file cuts it to the bytes the stream holds
+// (the pages already touched stay mapped). Nothing is buffered, so flush
 // has nothing to do. Paths are confined as the file handles' are (kmfile.h).
 //
 // Each mapped file is guarded by its own semaphore; a stream's flags and

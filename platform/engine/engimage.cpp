@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <mutex>
 #include <new>
 #include <string>
 
@@ -20,6 +21,8 @@ struct EngineImage {
 struct EngineModule {
   void* base = nullptr;
   uint32_t size = 0;
+  int fd = -1;  // kept while loaded: growth and the cut need it, parking stats it
+  bool write = false;
 };
 
 namespace {
@@ -28,11 +31,138 @@ EngineImage gNative{1};
 constexpr uint64_t kPageBytes = 4096;
 unsigned char gEmpty[1] = {};
 
+// Mappings kept after their module is freed, so that the next load of the
+// same unchanged file finds its pages already mapped (a spooled page file is
+// opened and closed several times a job). Shared mappings see every change of
+// the file's contents; only its identity and length must match.
+struct Parked {
+  void* base = nullptr;
+  uint32_t size = 0;
+  bool write = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  timespec changed{};
+  uint64_t age = 0;
+};
+constexpr size_t kParkedSlots = 16;
+constexpr uint64_t kParkedBytes = 64u << 20;
+std::mutex gParkedMutex;
+Parked gParked[kParkedSlots];
+uint64_t gParkedTotal = 0;
+uint64_t gParkedAge = 0;
+
+bool SameChange(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
+
+// Empties a slot; the caller unmaps what it held outside the lock.
+Parked Vacate(Parked& slot) {
+  Parked taken = slot;
+  gParkedTotal -= slot.size;
+  slot = Parked{};
+  return taken;
+}
+
+// Takes the parked mapping of the file `info` describes; any other parked
+// mapping of the same file is stale and unmapped.
+Parked TakeParked(const struct stat& info, bool write) {
+  Parked found{}, stale[kParkedSlots]{};
+  size_t staleCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    for (Parked& slot : gParked) {
+      if (slot.base == nullptr || slot.device != info.st_dev || slot.inode != info.st_ino) continue;
+      const bool fits = found.base == nullptr && slot.size == static_cast<uint64_t>(info.st_size) &&
+                        SameChange(slot.changed, info.st_ctim) && (slot.write || !write);
+      if (fits) {
+        found = Vacate(slot);
+      } else {
+        stale[staleCount++] = Vacate(slot);
+      }
+    }
+  }
+  for (size_t i = 0; i < staleCount; ++i) ::munmap(stale[i].base, stale[i].size);
+  return found;
+}
+
+// Keeps the module's mapping for a later load of the same file; unmaps it
+// when the file is gone or the mapping does not fit the bound.
+void Park(EngineModule* module) {
+  struct stat info {};
+  if (::fstat(module->fd, &info) != 0 || info.st_nlink == 0 || info.st_size != module->size ||
+      module->size > kParkedBytes) {
+    ::munmap(module->base, module->size);
+    return;
+  }
+  Parked entry{module->base, module->size, module->write, info.st_dev, info.st_ino, info.st_ctim, 0};
+  Parked evicted[kParkedSlots]{};
+  size_t evictedCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    entry.age = ++gParkedAge;
+    Parked* free = nullptr;
+    for (;;) {
+      Parked* oldest = nullptr;
+      free = nullptr;
+      for (Parked& slot : gParked) {
+        if (slot.base == nullptr) {
+          if (free == nullptr) free = &slot;
+        } else if (oldest == nullptr || slot.age < oldest->age) {
+          oldest = &slot;
+        }
+      }
+      if (free != nullptr && gParkedTotal + entry.size <= kParkedBytes) break;
+      evicted[evictedCount++] = Vacate(*oldest);
+    }
+    *free = entry;
+    gParkedTotal += entry.size;
+  }
+  for (size_t i = 0; i < evictedCount; ++i) ::munmap(evicted[i].base, evicted[i].size);
+}
+
+void Unload(EngineModule* module) {
+  if (module->base != nullptr) Park(module);
+  if (module->fd >= 0) ::close(module->fd);
+  delete module;
+}
+
 std::string PathOf(const char16_t* path) {
   if (path == nullptr) return {};
   size_t units = 0;
   while (path[units] != 0) ++units;
   return EngUtf16ToUtf8(path, units);
+}
+
+// Makes the file and its mapping `size` bytes long, keeping the pages
+// already mapped. Growth claims its blocks first, so a full disk refuses it
+// here instead of faulting on a later store through the mapping. An unmapped
+// module's size is its file's length.
+bool Resize(EngineModule* module, uint32_t size) {
+  const uint32_t old = module->size;
+  if (size > old && ::posix_fallocate(module->fd, 0, size) != 0) return false;
+  if (size < old) {
+    // The mapping shrinks first, so that none of it lies past the file's end.
+    if (module->base != nullptr) {
+      void* base = nullptr;
+      if (size == 0) {
+        ::munmap(module->base, old);
+      } else if ((base = ::mremap(module->base, old, size, 0)) == MAP_FAILED) {
+        return false;
+      }
+      module->base = base;
+      module->size = size;
+    }
+    if (::ftruncate(module->fd, size) != 0) return false;
+  }
+  if (size == 0 || (module->base != nullptr && size <= old)) {
+    module->size = size;
+    return true;
+  }
+  void* base = module->base == nullptr
+                   ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, module->fd, 0)
+                   : ::mremap(module->base, old, size, MREMAP_MAYMOVE);
+  if (base == MAP_FAILED) return false;
+  module->base = base;
+  module->size = size;
+  return true;
 }
 
 HMODULE Map(const std::string& path, bool write, uint32_t size) {
@@ -41,15 +171,7 @@ HMODULE Map(const std::string& path, bool write, uint32_t size) {
                  : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
-  bool ok = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
-  if (ok && write && size != 0) {
-    // Growth claims its blocks now, so a full disk refuses the mapping here
-    // instead of faulting on a later store through it.
-    ok = size > static_cast<uint64_t>(info.st_size) ? ::posix_fallocate(fd, 0, size) == 0
-                                                    : ::ftruncate(fd, size) == 0;
-    info.st_size = size;
-  }
-  if (!ok || info.st_size > 0x7FFFFFFF) {
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7FFFFFFF) {
     ::close(fd);
     return nullptr;
   }
@@ -58,17 +180,30 @@ HMODULE Map(const std::string& path, bool write, uint32_t size) {
     ::close(fd);
     return nullptr;
   }
+  module->fd = fd;
+  module->write = write;
   module->size = static_cast<uint32_t>(info.st_size);
-  if (module->size > 0) {
-    void* base = ::mmap(nullptr, module->size, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    if (base == MAP_FAILED) {
-      ::close(fd);
-      delete module;
-      return nullptr;
-    }
-    module->base = base;
+  // Looked up before any change of length, which makes the file differ.
+  Parked parked = TakeParked(info, write);
+  if (parked.base != nullptr && parked.write && !write && ::mprotect(parked.base, parked.size, PROT_READ) != 0) {
+    ::munmap(parked.base, parked.size);
+    parked.base = nullptr;
   }
-  ::close(fd);
+  module->base = parked.base;
+  bool ok = true;
+  if (write && size != 0) {
+    ok = Resize(module, size);
+  } else if (module->base == nullptr && module->size > 0) {
+    void* base = ::mmap(nullptr, module->size, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
+    ok = base != MAP_FAILED;
+    if (ok) module->base = base;
+  }
+  if (!ok) {
+    if (module->base != nullptr) ::munmap(module->base, module->size);
+    module->base = nullptr;
+    Unload(module);
+    return nullptr;
+  }
   return module;
 }
 
@@ -102,8 +237,22 @@ void EngPrepareModuleWrite(HMODULE module, uint32_t offset, uint32_t length) {
   ::madvise(static_cast<unsigned char*>(module->base) + from, to - from, MADV_POPULATE_WRITE);
 }
 
+bool EngResizeModule(HMODULE module, uint32_t size) {
+  return module != nullptr && module->write && size <= 0x7FFFFFFF && Resize(module, size);
+}
+
 void EngFreeModule(HMODULE module) {
-  if (module == nullptr) return;
-  if (module->base != nullptr) ::munmap(module->base, module->size);
-  delete module;
+  if (module != nullptr) Unload(module);
+}
+
+void EngForgetModules(uint64_t device, uint64_t inode) {
+  Parked stale[kParkedSlots]{};
+  size_t staleCount = 0;
+  {
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    for (Parked& slot : gParked) {
+      if (slot.base != nullptr && slot.device == device && slot.inode == inode) stale[staleCount++] = Vacate(slot);
+    }
+  }
+  for (size_t i = 0; i < staleCount; ++i) ::munmap(stale[i].base, stale[i].size);
 }

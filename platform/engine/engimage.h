@@ -25,7 +25,18 @@ HMODULE EngLoadModule(const char16_t* path);
 HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size);
 // The base of the mapping and its size in bytes.
 void* EngMapModule(HMODULE module, uint32_t* size);
+// Makes a module mapped for writing and its file `size` bytes long, keeping
+// what both hold up to the shorter length; the base may move. Growth claims
+// the disk first: false, with the module as it was, when the disk cannot hold
+// it.
+bool EngResizeModule(HMODULE module, uint32_t size);
+// A freed module's mapping is kept for a while (bounded in number and bytes)
+// and taken back by the next load of the same file if its identity, length
+// and change time are the same; otherwise it is unmapped.
 void EngFreeModule(HMODULE module);
+// Unmaps the kept mappings of a file that is deleted or cut, so that they do
+// not hold its disk blocks.
+void EngForgetModules(uint64_t device, uint64_t inode);
 // Readies the pages of bytes offset .. offset + length of a module mapped for
 // writing in one call instead of one fault per page, before a large copy into
 // them (a stand-in's help, without effect where the system has no such call

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <string>
 
+#include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
 
 namespace {
@@ -103,6 +104,8 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
       SharingConflict(before.st_dev, before.st_ino, access, share)) {
     return STATUS_SHARING_VIOLATION;
   }
+  // Kept mappings of a file about to be cut would hold its blocks.
+  if ((flags & O_TRUNC) && S_ISREG(before.st_mode)) EngForgetModules(before.st_dev, before.st_ino);
   int fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) return FromErrno(errno);
   struct stat info {};
@@ -127,7 +130,10 @@ NTSTATUS Close(HANDLE handle) {
   std::lock_guard<std::mutex> lock(gFilesMutex);
   for (auto it = gFiles.begin(); it != gFiles.end(); ++it) {
     if (&*it != handle) continue;
-    if (it->deleteOnClose) ::unlink(it->path.c_str());
+    if (it->deleteOnClose) {
+      EngForgetModules(it->device, it->inode);
+      ::unlink(it->path.c_str());
+    }
     int result = ::close(it->fd);
     gFiles.erase(it);
     return result == 0 ? STATUS_SUCCESS : STATUS_ACCESS_DENIED;

@@ -73,6 +73,14 @@ LoadForWriteFunction RealLoadForWrite() {
   return real;
 }
 
+using ResizeFunction = bool (*)(HMODULE, uint32_t);
+
+ResizeFunction RealResize() {
+  static ResizeFunction real =
+      reinterpret_cast<ResizeFunction>(dlsym(RTLD_NEXT, "_Z15EngResizeModuleP12EngineModulej"));
+  return real;
+}
+
 // Whether `bytes` more bytes of the watched library still fit on the disk;
 // counts them when they do.
 bool Room(int64_t bytes, const void* caller) {
@@ -176,4 +184,12 @@ HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size) {
     if (!Room(static_cast<int64_t>(size) - before, __builtin_return_address(0))) return nullptr;
   }
   return RealLoadForWrite()(path, size);
+}
+
+// A mapped file also grows in place, without loading it again.
+bool EngResizeModule(HMODULE module, uint32_t size) {
+  uint32_t before = 0;
+  if (module != nullptr) EngMapModule(module, &before);
+  if (!Room(static_cast<int64_t>(size) - before, __builtin_return_address(0))) return false;
+  return RealResize()(module, size);
 }

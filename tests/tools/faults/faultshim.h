@@ -3,7 +3,7 @@
 //
 // The suite's executable replaces the global allocation functions, the
 // positioned write of the C library and the engine's mapping of a file for
-// writing; they pass every call through untouched
+// writing (loading and growing in place); they pass every call through untouched
 // unless a fault is armed, and then count only the calls that the watched
 // library's own code makes (by the caller's address), so the host, the
 // engine and the spooler stand-ins keep working while the driver runs short.

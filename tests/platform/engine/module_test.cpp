@@ -1,0 +1,194 @@
+// The engine stand-in's mapped modules: growth and cuts in place, the disk
+// refusing growth, and mappings kept across loads of the same file.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "platform/engine/engimage.h"
+
+namespace {
+
+class EngineModules : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/engmoduleXXXXXX";
+    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    directory_ = pattern;
+    path_ = directory_ + "/page";
+    wide_ = std::u16string(path_.begin(), path_.end());
+  }
+  void TearDown() override {
+    ::unlink(path_.c_str());
+    ::rmdir(directory_.c_str());
+  }
+
+  void WriteFile(const std::string& bytes) {
+    std::ofstream(path_, std::ios::binary | std::ios::trunc) << bytes;
+  }
+  std::string ReadFile() {
+    std::ifstream in(path_, std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return bytes.str();
+  }
+  // Whether this process still maps the file.
+  bool Mapped() {
+    std::ifstream maps("/proc/self/maps");
+    std::string line;
+    while (std::getline(maps, line))
+      if (line.find(path_) != std::string::npos) return true;
+    return false;
+  }
+
+  std::string directory_, path_;
+  std::u16string wide_;
+};
+
+TEST_F(EngineModules, GrowthAndCutKeepContents) {
+  HMODULE module = EngLoadModuleForWrite(wide_.c_str(), 4096);
+  ASSERT_NE(module, nullptr);
+  uint32_t size = 0;
+  auto* base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 4096u);
+  for (uint32_t i = 0; i < size; ++i) base[i] = static_cast<unsigned char>(i * 7);
+
+  ASSERT_TRUE(EngResizeModule(module, 3 << 20));
+  base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 3u << 20);
+  for (uint32_t i = 0; i < 4096; ++i) ASSERT_EQ(base[i], static_cast<unsigned char>(i * 7)) << i;
+  base[size - 1] = 0x5A;
+
+  ASSERT_TRUE(EngResizeModule(module, 100));
+  base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  EXPECT_EQ(size, 100u);
+  EngFreeModule(module);
+
+  std::string bytes = ReadFile();
+  ASSERT_EQ(bytes.size(), 100u);
+  for (uint32_t i = 0; i < 100; ++i) EXPECT_EQ(static_cast<unsigned char>(bytes[i]), static_cast<unsigned char>(i * 7));
+
+  // Cut to nothing and grown again.
+  module = EngLoadModuleForWrite(wide_.c_str(), 0);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(EngResizeModule(module, 0));
+  EngMapModule(module, &size);
+  EXPECT_EQ(size, 0u);
+  ASSERT_TRUE(EngResizeModule(module, 8192));
+  base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 8192u);
+  EXPECT_EQ(base[0], 0);
+  base[8191] = 1;
+  EngFreeModule(module);
+  EXPECT_EQ(ReadFile(), std::string(8191, '\0') + '\1');
+}
+
+// A disk that cannot hold the growth (here: the file size limit) refuses it
+// at once; the module keeps its mapping and contents.
+TEST_F(EngineModules, FullDiskRefusesGrowth) {
+  HMODULE module = EngLoadModuleForWrite(wide_.c_str(), 4096);
+  ASSERT_NE(module, nullptr);
+  uint32_t size = 0;
+  auto* base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  std::memset(base, 0xAB, size);
+
+  rlimit saved{};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto* previous = ::signal(SIGXFSZ, SIG_IGN);
+  rlimit small = saved;
+  small.rlim_cur = 64 * 1024;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool grown = EngResizeModule(module, 1 << 20);
+  HMODULE fresh = EngLoadModuleForWrite((wide_ + u"2").c_str(), 1 << 20);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  ::signal(SIGXFSZ, previous);
+  ::unlink((path_ + "2").c_str());
+
+  EXPECT_FALSE(grown);
+  EXPECT_EQ(fresh, nullptr);
+  base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 4096u);
+  EXPECT_EQ(base[0], 0xAB);
+  EXPECT_EQ(base[4095], 0xAB);
+  EngFreeModule(module);
+  EngFreeModule(fresh);
+}
+
+TEST_F(EngineModules, KeptMappingServesOnlyTheSameUnchangedFile) {
+  WriteFile(std::string(10000, 'a'));
+  HMODULE module = EngLoadModule(wide_.c_str());
+  ASSERT_NE(module, nullptr);
+  uint32_t size = 0;
+  const void* first = EngMapModule(module, &size);
+  EngFreeModule(module);
+  EXPECT_TRUE(Mapped());
+
+  // The same file again: the kept mapping.
+  module = EngLoadModule(wide_.c_str());
+  EXPECT_EQ(EngMapModule(module, &size), first);
+  EngFreeModule(module);
+
+  // Longer now: mapped anew, with the new bytes.
+  WriteFile(std::string(10000, 'a') + "tail");
+  module = EngLoadModule(wide_.c_str());
+  auto* bytes = static_cast<const char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 10004u);
+  EXPECT_EQ(std::string(bytes + 10000, 4), "tail");
+  EngFreeModule(module);
+
+  // Deleted and made again with the same length: read fresh.
+  ::unlink(path_.c_str());
+  WriteFile(std::string(10004, 'b'));
+  module = EngLoadModule(wide_.c_str());
+  bytes = static_cast<const char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 10004u);
+  EXPECT_EQ(bytes[0], 'b');
+  EXPECT_EQ(bytes[10003], 'b');
+  EngFreeModule(module);
+}
+
+TEST_F(EngineModules, KeptMappingOfAWrittenFileReadsAndWritesOn) {
+  HMODULE module = EngLoadModuleForWrite(wide_.c_str(), 4096);
+  ASSERT_NE(module, nullptr);
+  uint32_t size = 0;
+  std::memset(EngMapModule(module, &size), 'w', size);
+  EngFreeModule(module);
+
+  // Read, then written again, then cut by a load asking a length.
+  module = EngLoadModule(wide_.c_str());
+  auto* bytes = static_cast<const char*>(EngMapModule(module, &size));
+  ASSERT_EQ(size, 4096u);
+  EXPECT_EQ(bytes[4095], 'w');
+  EngFreeModule(module);
+  module = EngLoadModuleForWrite(wide_.c_str(), 0);
+  ASSERT_NE(module, nullptr);
+  static_cast<char*>(EngMapModule(module, &size))[0] = 'x';
+  EngFreeModule(module);
+  module = EngLoadModuleForWrite(wide_.c_str(), 10);
+  ASSERT_NE(module, nullptr);
+  EngFreeModule(module);
+  EXPECT_EQ(ReadFile(), "x" + std::string(9, 'w'));
+}
+
+TEST_F(EngineModules, ForgottenFileIsNoLongerMapped) {
+  WriteFile(std::string(5000, 'a'));
+  HMODULE module = EngLoadModule(wide_.c_str());
+  ASSERT_NE(module, nullptr);
+  EngFreeModule(module);
+  ASSERT_TRUE(Mapped());
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EngForgetModules(info.st_dev, info.st_ino);
+  EXPECT_FALSE(Mapped());
+}
+
+}  // namespace
