@@ -51,10 +51,13 @@ bool gIdentityOutOfMemory = false;
 // Makes re-targeting a cached object run out of memory.
 bool gRetargetOutOfMemory = false;
 
-// A request no heap can meet (more than the address space).
+// A request no heap can meet (more than the address space). The block is
+// published, or an optimiser may drop the new/delete pair and its failure.
+char* volatile gImpossibleBlock = nullptr;
 char* ImpossibleAllocation() {
   volatile size_t size = size_t{1} << 50;
-  return new char[size];
+  gImpossibleBlock = new char[size];
+  return gImpossibleBlock;
 }
 
 class Host : public GDriverContext {
