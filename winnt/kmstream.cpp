@@ -73,6 +73,24 @@ bool Truncates(int32_t flags) {
   return (flags & kOpenTruncate) && !((flags & kOpenCreate) && (flags & kOpenExclusive));
 }
 
+// The pieces of a stream being opened, on the driver heap (null when it is
+// out); whatever is still here when the open ends is freed.
+struct StreamParts {
+  KMMappedFile* file = new KMMappedFile;
+  KMStream* stream = new KMStream;
+  int32_t* position = static_cast<int32_t*>(DriverMalloc(sizeof(int32_t)));
+
+  StreamParts() = default;
+  StreamParts(const StreamParts&) = delete;
+  StreamParts& operator=(const StreamParts&) = delete;
+  ~StreamParts() {
+    if (file != nullptr) EngDeleteSemaphore(file->semaphore);
+    delete file;
+    delete stream;
+    DriverFree(position);
+  }
+};
+
 // A stream whose mapping was lost (failed growth) fails every operation.
 bool Usable(const KMMappedFile* file) { return file->module != nullptr && file->position >= 0; }
 
@@ -86,6 +104,9 @@ HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share
   bool truncate = Truncates(flags);
   if (flags & kOpenCreate) writing = (permission & kPermissionWrite) != 0;
   Hold hold(file->semaphore);
+  // The name is copied and checked before anything is mapped: memory running
+  // out there leaves no module behind.
+  file->path = path;
   HMODULE module = nullptr;
   if (KMPathAllowed(path)) {
     module = writing ? EngLoadModuleForWrite(path.c_str(), truncate ? kMappedSlack : 0) : EngLoadModule(path.c_str());
@@ -95,7 +116,6 @@ HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share
     Clear(file);
     return nullptr;
   }
-  file->path = path;
   file->mode = 0;
   if (truncate) {
     file->position = 0;
@@ -238,23 +258,21 @@ KMStream* KMFopen(const char* path, const char* mode) {
   if (path == nullptr || !ParseMode(mode, &flags)) return nullptr;
   std::u16string wide;
   if (MultiByteToWide(path, wide) == 0) return nullptr;
-  auto* file = new KMMappedFile;
-  auto* stream = new KMStream;
-  auto* position = static_cast<int32_t*>(DriverMalloc(sizeof(int32_t)));
+  // Owned here until the stream is handed out: checking the path may run out
+  // of memory (an exception), and a failed open frees every piece.
+  StreamParts parts;
+  KMMappedFile* file = parts.file;
   if (file != nullptr) file->semaphore = EngCreateSemaphore();
-  if (file == nullptr || stream == nullptr || position == nullptr || file->semaphore == nullptr ||
+  if (file == nullptr || parts.stream == nullptr || parts.position == nullptr || file->semaphore == nullptr ||
       KMMapFileOpen(wide, flags, kShareDenyNone, kPermissionRead | kPermissionWrite, file) == nullptr) {
     DebugPrint("--KMMapFileOpen: pHandle = NULL\n");
-    if (file != nullptr) EngDeleteSemaphore(file->semaphore);
-    delete file;
-    delete stream;
-    DriverFree(position);
     return nullptr;
   }
   DebugPrint("--KMMapFileOpen: %s\n", path);
-  *position = file->position;
-  stream->file = file;
-  stream->position = position;
+  *parts.position = file->position;
+  KMStream* stream = std::exchange(parts.stream, nullptr);
+  stream->file = std::exchange(parts.file, nullptr);
+  stream->position = std::exchange(parts.position, nullptr);
   return stream;
 }
 

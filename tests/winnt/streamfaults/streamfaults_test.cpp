@@ -1,0 +1,100 @@
+// Stream files opened while memory runs out: checking the path allocates and
+// may throw, and an open that fails that way (or any other) leaves nothing of
+// the stream on the driver heap and nothing mapped.
+//
+// This suite's executable replaces the allocation functions so that the N-th
+// allocation of an open can be refused.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <new>
+#include <string>
+
+#include "winnt/kmfile.h"
+#include "winnt/kmheap.h"
+#include "winnt/kmruntime.h"
+#include "winnt/kmstream.h"
+
+namespace {
+
+bool gArmed = false;
+int gCount = 0;
+int gFailAt = 0;
+bool gStruck = false;
+
+void* Allocate(std::size_t size, bool nothrow) {
+  if (gArmed && ++gCount == gFailAt) {
+    gStruck = true;
+    if (nothrow) return nullptr;
+    throw std::bad_alloc();
+  }
+  void* block = std::malloc(size != 0 ? size : 1);
+  if (block == nullptr && !nothrow) throw std::bad_alloc();
+  return block;
+}
+
+// Refuses the `n`-th allocation (from 1) made in its scope.
+class NthRefused {
+ public:
+  explicit NthRefused(int n) {
+    gCount = 0;
+    gFailAt = n;
+    gStruck = false;
+    gArmed = true;
+  }
+  ~NthRefused() { gArmed = false; }
+  NthRefused(const NthRefused&) = delete;
+  NthRefused& operator=(const NthRefused&) = delete;
+};
+
+// Every allocation of the open refused in turn, until one open runs clean.
+TEST(StreamFaults, AnOpenThatRunsOutOfMemoryLeavesNothingOnTheDriverHeap) {
+  DriverRuntimeStart();
+  const char* tmp = std::getenv("PRN_TEST_TMP");
+  const std::string dir = std::string(tmp != nullptr ? tmp : "/tmp") + "/streamfaults_" + std::to_string(::getpid());
+  ::mkdir(dir.c_str(), 0700);
+  KMSetFileRoots({dir});
+  const std::string path = dir + "/page.bin";
+  const uint32_t before = GetMallocStatistics().currentBytes;
+  int thrown = 0;
+  bool opened = false;
+  for (int n = 1; n <= 200 && !opened; ++n) {
+    KMStream* stream = nullptr;
+    bool struck = false;
+    try {
+      NthRefused refused(n);
+      stream = KMFopen(path.c_str(), "wb+");
+      struck = gStruck;
+    } catch (const std::bad_alloc&) {
+      ++thrown;
+      struck = true;
+    }
+    if (stream != nullptr) {
+      EXPECT_EQ(KMFwrite("page", 1, 4, stream), 4u) << n;
+      EXPECT_EQ(KMFclose(stream), 0) << n;
+    }
+    opened = stream != nullptr && !struck;
+    EXPECT_EQ(GetMallocStatistics().currentBytes, before) << "allocation " << n << " refused";
+  }
+  EXPECT_TRUE(opened);
+  EXPECT_GT(thrown, 0);
+  ::unlink(path.c_str());
+  ::rmdir(dir.c_str());
+  KMSetFileRoots({});
+  DriverRuntimeStop();
+}
+
+}  // namespace
+
+void* operator new(std::size_t size) { return Allocate(size, false); }
+void* operator new[](std::size_t size) { return Allocate(size, false); }
+void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
+void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
+void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
