@@ -12,20 +12,11 @@
 
 #include "fonts/datablock.h"
 #include "fonts/tablecache.h"
+#include "tests/fixtures/refusingallocator.h"
 
 namespace {
 
 bool gRefuseArrays = false;
-
-void* Allocate(std::size_t size, bool array, bool nothrow) {
-  if (array && gRefuseArrays) {
-    if (nothrow) return nullptr;
-    throw std::bad_alloc();
-  }
-  void* block = std::malloc(size != 0 ? size : 1);
-  if (block == nullptr && !nothrow) throw std::bad_alloc();
-  return block;
-}
 
 // Refuses array allocations for its scope.
 class ArraysRefused {
@@ -87,13 +78,4 @@ TEST(BlockFaults, TableCacheNeverKeepsATableItCouldNotCopy) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size, false, false); }
-void* operator new[](std::size_t size) { return Allocate(size, true, false); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, false, true); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true, true); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+bool RefuseAllocation(bool array) { return array && gRefuseArrays; }

@@ -16,6 +16,7 @@
 #include "winnt/kmheap.h"
 #include "winnt/kmruntime.h"
 #include "winnt/kmstream.h"
+#include "tests/fixtures/refusingallocator.h"
 
 namespace {
 
@@ -23,17 +24,6 @@ bool gArmed = false;
 int gCount = 0;
 int gFailAt = 0;
 bool gStruck = false;
-
-void* Allocate(std::size_t size, bool nothrow) {
-  if (gArmed && ++gCount == gFailAt) {
-    gStruck = true;
-    if (nothrow) return nullptr;
-    throw std::bad_alloc();
-  }
-  void* block = std::malloc(size != 0 ? size : 1);
-  if (block == nullptr && !nothrow) throw std::bad_alloc();
-  return block;
-}
 
 // Refuses the `n`-th allocation (from 1) made in its scope.
 class NthRefused {
@@ -88,13 +78,8 @@ TEST(StreamFaults, AnOpenThatRunsOutOfMemoryLeavesNothingOnTheDriverHeap) {
 
 }  // namespace
 
-void* operator new(std::size_t size) { return Allocate(size, false); }
-void* operator new[](std::size_t size) { return Allocate(size, false); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept { return Allocate(size, true); }
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+bool RefuseAllocation(bool) {
+  if (!gArmed || ++gCount != gFailAt) return false;
+  gStruck = true;
+  return true;
+}
