@@ -78,4 +78,4 @@ TEST(BlockFaults, TableCacheNeverKeepsATableItCouldNotCopy) {
 
 }  // namespace
 
-bool RefuseAllocation(bool array) { return array && gRefuseArrays; }
+bool RefuseAllocation(bool array, const void*) { return array && gRefuseArrays; }

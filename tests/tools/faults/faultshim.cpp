@@ -13,6 +13,7 @@
 
 #include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
+#include "tests/fixtures/refusingallocator.h"
 
 namespace {
 
@@ -45,16 +46,6 @@ bool AllocationFails(const void* caller) {
     return true;
   }
   return false;
-}
-
-void* Allocate(std::size_t size, const void* caller, bool nothrow) {
-  if (AllocationFails(caller)) {
-    if (nothrow) return nullptr;
-    throw std::bad_alloc();
-  }
-  void* block = std::malloc(size != 0 ? size : 1);
-  if (block == nullptr && !nothrow) throw std::bad_alloc();
-  return block;
 }
 
 using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
@@ -153,20 +144,7 @@ bool Struck() { return gStruck.load(); }
 
 // ---- the replaced functions ----------------------------------------------------------------
 
-void* operator new(std::size_t size) { return Allocate(size, __builtin_return_address(0), false); }
-void* operator new[](std::size_t size) { return Allocate(size, __builtin_return_address(0), false); }
-void* operator new(std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size, __builtin_return_address(0), true);
-}
-void* operator new[](std::size_t size, const std::nothrow_t&) noexcept {
-  return Allocate(size, __builtin_return_address(0), true);
-}
-void operator delete(void* block) noexcept { std::free(block); }
-void operator delete[](void* block) noexcept { std::free(block); }
-void operator delete(void* block, std::size_t) noexcept { std::free(block); }
-void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
-void operator delete(void* block, const std::nothrow_t&) noexcept { std::free(block); }
-void operator delete[](void* block, const std::nothrow_t&) noexcept { std::free(block); }
+bool RefuseAllocation(bool, const void* caller) { return AllocationFails(caller); }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   if (!Room(static_cast<int64_t>(count), __builtin_return_address(0))) return -1;

@@ -78,7 +78,7 @@ TEST(StreamFaults, AnOpenThatRunsOutOfMemoryLeavesNothingOnTheDriverHeap) {
 
 }  // namespace
 
-bool RefuseAllocation(bool) {
+bool RefuseAllocation(bool, const void*) {
   if (!gArmed || ++gCount != gFailAt) return false;
   gStruck = true;
   return true;
