@@ -9,8 +9,8 @@
 
 namespace {
 
-// Writes at least this long ready their pages in one call first.
-constexpr uint32_t kPreparedWrite = 64 * 1024;
+// Copies at least this long go through the file instead of the mapping.
+constexpr uint32_t kFileCopy = 64 * 1024;
 
 class Hold {
  public:
@@ -151,7 +151,11 @@ int32_t KMMapFileRead(void* buffer, uint32_t count, KMMappedFile* file) {
   if (!Usable(file) || file->position >= file->length) return 0;
   uint32_t available = static_cast<uint32_t>(file->length - file->position);
   uint32_t n = count < available ? count : available;
-  std::memcpy(buffer, file->base + file->position, n);
+  if (n < kFileCopy) {
+    std::memcpy(buffer, file->base + file->position, n);
+  } else if (!EngReadModule(file->module, static_cast<uint32_t>(file->position), buffer, n)) {
+    return -1;
+  }
   file->position += static_cast<int32_t>(n);
   return static_cast<int32_t>(n);
 }
@@ -164,9 +168,13 @@ int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
   int64_t end = static_cast<int64_t>(file->position) + count;
   if (end > file->mappedLength && !Grow(file, end + kMappedSlack)) return -1;
   if (end > 0x7FFFFFFF) return -1;
-  // A large copy (a spooled photo) faults page by page otherwise.
-  if (count >= kPreparedWrite) EngPrepareModuleWrite(file->module, static_cast<uint32_t>(file->position), count);
-  std::memcpy(file->base + file->position, buffer, count);
+  // A large copy (a spooled photo) would fault in and clear each fresh page
+  // of the mapping before filling it.
+  if (count < kFileCopy) {
+    std::memcpy(file->base + file->position, buffer, count);
+  } else if (!EngWriteModule(file->module, static_cast<uint32_t>(file->position), buffer, count)) {
+    return -1;
+  }
   file->position = static_cast<int32_t>(end);
   if (file->length < file->position) file->length = file->position;
   return static_cast<int32_t>(count);
@@ -296,6 +304,10 @@ size_t KMFread(void* buffer, size_t size, size_t count, KMStream* stream) {
     return 0;
   }
   int32_t bytes = KMMapFileRead(buffer, static_cast<uint32_t>(size * count), stream->file);
+  if (bytes < 0) {
+    stream->flags |= kStreamError;
+    return 0;
+  }
   *stream->position += bytes;
   size_t items = static_cast<size_t>(bytes) / size;
   if (items < count) stream->flags |= kStreamEof;

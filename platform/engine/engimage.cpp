@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <mutex>
 #include <new>
 #include <string>
@@ -230,11 +231,32 @@ void* EngMapModule(HMODULE module, uint32_t* size) {
   return module->base != nullptr ? module->base : gEmpty;
 }
 
-void EngPrepareModuleWrite(HMODULE module, uint32_t offset, uint32_t length) {
-  if (module == nullptr || module->base == nullptr || length == 0 || offset >= module->size) return;
-  const uint64_t from = offset / kPageBytes * kPageBytes;
-  const uint64_t to = std::min<uint64_t>(uint64_t{offset} + length, module->size);
-  ::madvise(static_cast<unsigned char*>(module->base) + from, to - from, MADV_POPULATE_WRITE);
+bool EngReadModule(HMODULE module, uint32_t offset, void* data, uint32_t length) {
+  if (module == nullptr || uint64_t{offset} + length > module->size) return false;
+  auto* bytes = static_cast<unsigned char*>(data);
+  while (length > 0) {
+    const ssize_t got = ::pread(module->fd, bytes, length, offset);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    bytes += got;
+    length -= static_cast<uint32_t>(got);
+    offset += static_cast<uint32_t>(got);
+  }
+  return true;
+}
+
+bool EngWriteModule(HMODULE module, uint32_t offset, const void* data, uint32_t length) {
+  if (module == nullptr || !module->write || uint64_t{offset} + length > module->size) return false;
+  const auto* bytes = static_cast<const unsigned char*>(data);
+  while (length > 0) {
+    const ssize_t written = ::pwrite(module->fd, bytes, length, offset);
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    bytes += written;
+    length -= static_cast<uint32_t>(written);
+    offset += static_cast<uint32_t>(written);
+  }
+  return true;
 }
 
 bool EngResizeModule(HMODULE module, uint32_t size) {

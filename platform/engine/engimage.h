@@ -37,8 +37,13 @@ void EngFreeModule(HMODULE module);
 // Unmaps the kept mappings of a file that is deleted or cut, so that they do
 // not hold its disk blocks.
 void EngForgetModules(uint64_t device, uint64_t inode);
-// Readies the pages of bytes offset .. offset + length of a module mapped for
-// writing in one call instead of one fault per page, before a large copy into
-// them (a stand-in's help, without effect where the system has no such call
-// or the range is not the module's).
-void EngPrepareModuleWrite(HMODULE module, uint32_t offset, uint32_t length);
+// Copies `length` bytes at `offset` of a module out of its file: a large copy
+// out of the mapping faults in its pages one after another. False when the
+// range is not the module's or the file cannot be read.
+bool EngReadModule(HMODULE module, uint32_t offset, void* data, uint32_t length);
+// Copies `length` bytes into a module mapped for writing at `offset`
+// through its file, which the mapping shows at once: a large copy through the
+// mapping itself faults in and clears every fresh page before filling it.
+// False, with the module unchanged, when the range is not the module's or the
+// file refuses the bytes.
+bool EngWriteModule(HMODULE module, uint32_t offset, const void* data, uint32_t length);

@@ -1,5 +1,6 @@
 // The engine stand-in's mapped modules: growth and cuts in place, the disk
-// refusing growth, and mappings kept across loads of the same file.
+// refusing growth, mappings kept across loads of the same file, and copies
+// through the file that the mapping shows.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -177,6 +178,45 @@ TEST_F(EngineModules, KeptMappingOfAWrittenFileReadsAndWritesOn) {
   ASSERT_NE(module, nullptr);
   EngFreeModule(module);
   EXPECT_EQ(ReadFile(), "x" + std::string(9, 'w'));
+}
+
+// A copy through the file and one through the mapping see each other at
+// once, in both directions; a range past the module, or a write into a
+// module loaded for reading, is refused and changes nothing.
+TEST_F(EngineModules, CopiesThroughTheFileMeetTheMapping) {
+  HMODULE module = EngLoadModuleForWrite(wide_.c_str(), 3 * 4096);
+  ASSERT_NE(module, nullptr);
+  uint32_t size = 0;
+  auto* base = static_cast<unsigned char*>(EngMapModule(module, &size));
+  base[5000] = 'm';
+  std::string pixels(8000, '\0');
+  for (size_t i = 0; i < pixels.size(); ++i) pixels[i] = static_cast<char>(i * 13 + 1);
+  ASSERT_TRUE(EngWriteModule(module, 100, pixels.data(), 4000));
+  ASSERT_TRUE(EngWriteModule(module, 4100, pixels.data() + 4000, 4000));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(base) + 100, 8000), pixels);
+  EXPECT_EQ(base[99], 0);
+  EXPECT_EQ(base[8100], 0);
+
+  std::string back(8001, '\0');
+  base[8100] = 'z';
+  ASSERT_TRUE(EngReadModule(module, 100, back.data(), 8001));
+  EXPECT_EQ(back, pixels + 'z');
+
+  EXPECT_FALSE(EngWriteModule(module, size - 10, pixels.data(), 11));
+  EXPECT_FALSE(EngReadModule(module, size, back.data(), 1));
+  EXPECT_FALSE(EngWriteModule(nullptr, 0, pixels.data(), 1));
+  EXPECT_EQ(base[size - 1], 0);
+  EngFreeModule(module);
+  ASSERT_EQ(ReadFile().size(), 3u * 4096);
+  EXPECT_EQ(ReadFile().substr(100, 8001), pixels + 'z');
+
+  module = EngLoadModule(wide_.c_str());
+  ASSERT_NE(module, nullptr);
+  EXPECT_FALSE(EngWriteModule(module, 0, "x", 1));
+  ASSERT_TRUE(EngReadModule(module, 5099, back.data(), 2));
+  EXPECT_EQ(back.substr(0, 2), pixels.substr(4999, 2));
+  EngFreeModule(module);
+  EXPECT_EQ(ReadFile()[0], '\0');
 }
 
 TEST_F(EngineModules, ForgottenFileIsNoLongerMapped) {

@@ -71,6 +71,39 @@ TEST_F(StreamFiles, ManySmallAppendsGrowTheFile) {
   EXPECT_EQ(Read("big.bin"), expected);
 }
 
+// Large blocks (a spooled photo) take another way into and out of the file
+// than small ones; mixed, overwritten in place and read back in pieces of
+// either size, the bytes are the same.
+TEST_F(StreamFiles, LargeAndSmallBlocksMixInPlace) {
+  std::string photo(300000, '\0');
+  for (size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 31 + i / 977);
+  KMStream* s = KMFopen(Path("mix.bin").c_str(), "wb+");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(KMFwrite("head", 1, 4, s), 4u);
+  ASSERT_EQ(KMFwrite(photo.data(), 1, photo.size(), s), photo.size());
+  ASSERT_EQ(KMFwrite("tail", 1, 4, s), 4u);
+  // Overwritten in the middle by a large block, then a small one inside it.
+  ASSERT_EQ(KMFseek(s, 1000, 0), 0);
+  ASSERT_EQ(KMFwrite(photo.data(), 1, 100000, s), 100000u);
+  ASSERT_EQ(KMFseek(s, 50000, 0), 0);
+  ASSERT_EQ(KMFwrite("!!", 1, 2, s), 2u);
+  std::string expected = "head" + photo + "tail";
+  expected.replace(1000, 100000, photo.substr(0, 100000));
+  expected.replace(50000, 2, "!!");
+
+  // Read back: a large read running past the end stops there.
+  ASSERT_EQ(KMFseek(s, 0, 0), 0);
+  std::string back(expected.size() + 70000, '\0');
+  ASSERT_EQ(KMFread(back.data(), 1, 3, s), 3u);
+  EXPECT_EQ(KMFread(back.data() + 3, 1, back.size() - 3, s), expected.size() - 3);
+  EXPECT_TRUE(KMFeof(s));
+  EXPECT_FALSE(KMFerror(s));
+  back.resize(expected.size());
+  EXPECT_EQ(back, expected);
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Read("mix.bin"), expected);
+}
+
 TEST_F(StreamFiles, AppendWritesAtTheEnd) {
   Write("a.bin", Hundred());
   KMStream* s = KMFopen(Path("a.bin").c_str(), "ab");
