@@ -14,7 +14,9 @@
 // the two-face text reports its bytes and time against the one-face text of
 // the same run ("bytes_vs_one_face", "vs_one_face"). A photo page spooled
 // for a booklet is timed against the same pages printed directly
-// ("vs_direct": the direct job's time as a fraction of the spooled one's).
+// ("vs_direct": the direct job's time as a fraction of the spooled one's),
+// and the vector pages printed in reverse order, spooled and replayed, are
+// measured against Ghostscript printing them in order.
 //
 // The text and vector pages are also measured against Ghostscript's
 // `pxlcolor` device printing the same pages described in PostScript
@@ -348,9 +350,10 @@ std::vector<GCommand*> PhotoPage(int) {
   return {demo::DemoImage(photo, GRect{300, 300, 2700, 2100})};
 }
 
-// The DEVMODE's private part with booklet printing chosen, as the property
+// A DEVMODE with `choose` applied to the job's settings, as the property
 // sheet writes it.
-std::vector<uint8_t> BookletDevmode() {
+template <class Choose>
+std::vector<uint8_t> DevmodeWith(Choose&& choose) {
   std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, {});
   dh::SettingsHolder holder;
   SpoolerPrinterRecord record;
@@ -360,7 +363,7 @@ std::vector<uint8_t> BookletDevmode() {
   std::vector<uint8_t> out;
   if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
     if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
-      demo::ChooseBooklet(settings);
+      choose(settings);
       if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
         out.resize(DevmodeLayout::kTotalSize);
         out.resize(holder.Devmode()->CopyOut(out));
@@ -369,6 +372,21 @@ std::vector<uint8_t> BookletDevmode() {
   }
   if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
   return out;
+}
+
+std::vector<uint8_t> BookletDevmode() { return DevmodeWith(demo::ChooseBooklet); }
+
+// Reverse page order: the job is spooled and its pages replayed last first.
+std::vector<uint8_t> ReverseOrderDevmode() {
+  return DevmodeWith([](GAttributeComposite* settings) {
+    auto* group = dynamic_cast<GAttributeComposite*>(settings->FindById(AttributeId::PrintingGroup));
+    if (group == nullptr) group = settings;
+    if (auto* order = dynamic_cast<GValueAttribute*>(group->FindById(AttributeId::PageOrder))) {
+      order->SetValue(1);
+    } else {
+      group->Insert(new GValueAttribute(1, AttributeId::PageOrder));
+    }
+  });
 }
 
 void BM_DdiSpooledPhotoPages(benchmark::State& state) {
@@ -408,10 +426,45 @@ void BM_DdiSpooledPhotoPages(benchmark::State& state) {
   state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / demo::kBookletPages;
 }
 
+// The vector pages printed in reverse order, so spooled and replayed, against
+// Ghostscript printing them in order.
+void BM_DdiReverseVectorPages(benchmark::State& state) {
+  Host& host = TheHost();
+  if (!host.ok) {
+    state.SkipWithError("the graphics library could not be loaded");
+    return;
+  }
+  const std::vector<uint8_t> devmode = ReverseOrderDevmode();
+  dh::PrinterSession reverse(host.library);
+  if (devmode.empty() || !reverse.Open(kPrinter, devmode)) {
+    state.SkipWithError("the reverse-order session could not be opened");
+    return;
+  }
+  std::string error;
+  const auto calls = dh::ParseJobScript(VectorDocument(), &error);
+  const std::string out = host.directory + "/reverse.pxl";
+  double driverSeconds = 0;
+  for (auto _ : state) {
+    const double t0 = ghostscript::ThreadSeconds();
+    dh::ScriptPlayer player(reverse, kPrinter, out);
+    if (!player.Play(calls, &error)) state.SkipWithError(error.c_str());
+    const double seconds = ghostscript::ThreadSeconds() - t0;
+    driverSeconds += seconds;
+    state.SetIterationTime(seconds);
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(out, &bytes);
+  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
+                                                     benchmark::Counter::kIsRate);
+  state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kPages;
+  CompareWithGhostscript(state, "vector", calls, driverSeconds, state.iterations(), bytes);
+}
+
 BENCHMARK(BM_DdiOneFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSpooledPhotoPages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiReverseVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);
