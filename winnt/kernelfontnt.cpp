@@ -43,7 +43,19 @@ GBitmapFontImp::GBitmapFontImp(const GBitmapFontImp& other) : GFontImp(other) {}
 
 GBitmapFontImp::~GBitmapFontImp() = default;
 
-void GBitmapFontImp::TakeManager(GBitmapFontImp& other) { manager_ = std::move(other.manager_); }
+void GBitmapFontImp::TakeManager(GBitmapFontImp& other) {
+  manager_ = std::move(other.manager_);
+  prepared_.Clear();
+  other.prepared_.Clear();
+}
+
+void GBitmapFontImp::PreparedCodes::Add(uint16_t code, int32_t charset) {
+  if (charset != charset_ || bits_.empty()) {
+    bits_.assign(65536 / 64, 0);
+    charset_ = charset;
+  }
+  bits_[code >> 6] |= uint64_t{1} << (code & 63);
+}
 
 uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4],
                                      std::unique_ptr<GDataBlock>& block) {
@@ -95,7 +107,10 @@ int32_t GBitmapFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
 int32_t GBitmapFontImp::PrepareText(const GTextString& text, int32_t flags) {
   if ((flags & 1) == 0) return 1;
   for (uint32_t i = 0; i < text.Length(); ++i) {
-    if (PrepareCharacter(text.CharAt(i), text.Encoding()) == 0) return 0;
+    const uint16_t code = text.CharAt(i);
+    if (prepared_.Has(code, text.Encoding())) continue;
+    if (PrepareCharacter(code, text.Encoding()) == 0) return 0;
+    if (Manager() != nullptr) prepared_.Add(code, text.Encoding());
   }
   return 1;
 }
@@ -126,6 +141,7 @@ void GBitmapFontImp::restoreGuts(RWvistream& stream) {
   auto* manager = RWReadObjectAs<GBitmapFontManager>(stream);
   if (stream.fail()) return;
   manager_ = manager;
+  prepared_.Clear();
 }
 
 // ---- TrueType body -------------------------------------------------------------------------
@@ -180,11 +196,15 @@ int32_t GTTFontImp::PrepareText(const GTextString& text, int32_t flags) {
   RecordTables(text.Encoding());
   int32_t all = 1;
   for (uint32_t i = 0; i < text.Length(); ++i) {
-    all &= PrepareCharacter(text.CharAt(i), text.Encoding()) != 0;
+    const uint16_t code = text.CharAt(i);
+    if (Prepared().Has(code, text.Encoding())) continue;
+    const bool outline = PrepareCharacter(code, text.Encoding()) != 0;
+    all &= outline;
     // The generator may draw the text as bitmaps (turned text, TrueType as
     // bitmap); once the page is spooled the engine's font is gone, so the
     // bitmaps are recorded too.
-    GBitmapFontImp::PrepareCharacter(text.CharAt(i), text.Encoding());
+    const bool bitmap = GBitmapFontImp::PrepareCharacter(code, text.Encoding()) != 0;
+    if (outline && bitmap) Prepared().Add(code, text.Encoding());
   }
   return all;
 }
@@ -209,6 +229,7 @@ void GTTFontImp::restoreGuts(RWvistream& stream) {
   if (file != nullptr) AddReference(file);
   ReleaseReference(file_);
   file_ = file;
+  Prepared().Clear();
 }
 
 // ---- handles -------------------------------------------------------------------------------

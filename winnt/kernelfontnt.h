@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "fonts/font.h"
 #include "fonts/fontimp.h"
@@ -55,8 +56,27 @@ class GBitmapFontImp : public GFontImp {
   // The base's equality, then both without a manager or with equal ones.
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
+ protected:
+  // Codes of one charset whose glyphs this body has recorded; a spooled
+  // page's text asks for the same few codes over and over. Emptied whenever
+  // the manager or the file handle changes, and never copied.
+  class PreparedCodes {
+   public:
+    bool Has(uint16_t code, int32_t charset) const {
+      return charset == charset_ && !bits_.empty() && (bits_[code >> 6] >> (code & 63) & 1) != 0;
+    }
+    void Add(uint16_t code, int32_t charset);
+    void Clear() { bits_.clear(); }
+
+   private:
+    std::vector<uint64_t> bits_;
+    int32_t charset_ = 0;
+  };
+  PreparedCodes& Prepared() { return prepared_; }
+
  private:
   GCountedRef manager_;  // counted: a restored manager is the reader's until held
+  PreparedCodes prepared_;
 };
 
 class GTTFontImp : public GBitmapFontImp {

@@ -26,6 +26,8 @@
 #include "tests/pdl/kestrin/kestrinchain.h"
 #include "core/osfactry.h"
 #include "fonts/datablock.h"
+#include "fonts/textstring.h"
+#include "winnt/bitmapglyphnt.h"
 #include "winnt/fontmetricsnt.h"
 #include "winnt/kernelfontnt.h"
 #include "winnt/osfactorynt.h"
@@ -121,6 +123,42 @@ TEST_F(KernelFontKestrin, TrueTypeFontDownloadsTheMappedFilesGlyphsUnderTheirIds
   // K e r n l space f ö t s
   EXPECT_EQ(characters, 10);
   EXPECT_TRUE(text_);
+}
+
+// A body records a code's glyphs once for its manager. Handed another
+// manager, it records them again into that one; so does a copy, which starts
+// without the original's manager.
+TEST_F(KernelFontKestrin, TextIsRecordedAgainIntoANewManager) {
+  GCountedPtr first(new GTTFont(engineFont_, Description(16, 0, 0xFFFF), GFontExtra{}, nullptr));
+  GCountedPtr second(new GTTFont(engineFont_, Description(16, 0, 0xFFFF), GFontExtra{}, nullptr));
+  auto* body = dynamic_cast<GTTFontImp*>(static_cast<GTTFont*>(first.Get())->Body());
+  auto* other = dynamic_cast<GTTFontImp*>(static_cast<GTTFont*>(second.Get())->Body());
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(other, nullptr);
+  const GTextString text(std::vector<uint16_t>{u'A', u'g', u'A'}, 16);
+  ASSERT_EQ(body->PrepareText(text, 2), 1);
+  ASSERT_NE(body->Manager(), nullptr);
+  EXPECT_EQ(body->Manager()->CachedGlyphCount(), 2u);
+  EXPECT_EQ(body->PrepareText(text, 2), 1);
+  EXPECT_EQ(body->Manager()->CachedGlyphCount(), 2u);
+
+  ASSERT_EQ(other->Manager()->CachedGlyphCount(), 0u);
+  body->TakeManager(*other);
+  ASSERT_NE(body->Manager(), nullptr);
+  EXPECT_EQ(body->Manager()->CachedGlyphCount(), 0u);
+  EXPECT_EQ(body->PrepareText(text, 2), 1);
+  EXPECT_EQ(body->Manager()->CachedGlyphCount(), 2u);
+
+  // The bitmap body alone, under its own flag.
+  GCountedPtr bitmap(new GBitmapFont(engineFont_, Description(4, 32, 255), GFontExtra{}, nullptr));
+  auto* bitmapBody = dynamic_cast<GBitmapFontImp*>(static_cast<GBitmapFont*>(bitmap.Get())->Body());
+  ASSERT_NE(bitmapBody, nullptr);
+  const GTextString latin(std::vector<uint8_t>{'x', 'y', 'x'}, 4);
+  EXPECT_EQ(bitmapBody->PrepareText(latin, 1), 1);
+  EXPECT_EQ(bitmapBody->Manager()->CachedGlyphCount(), 2u);
+  bitmapBody->TakeManager(*body);
+  EXPECT_EQ(bitmapBody->PrepareText(latin, 1), 1);
+  EXPECT_EQ(bitmapBody->Manager()->CachedGlyphCount(), 4u) << "A and g, then x and y";
 }
 
 TEST_F(KernelFontKestrin, BitmapFontSendsTheEnginesGlyphBitmaps) {
