@@ -15,8 +15,8 @@
 // the same run ("bytes_vs_one_face", "vs_one_face"). A photo page spooled
 // for a booklet is timed against the same pages printed directly
 // ("vs_direct": the direct job's time as a fraction of the spooled one's),
-// and the vector pages printed in reverse order, spooled and replayed, are
-// measured against Ghostscript printing them in order.
+// and the vector and two-face text pages printed in reverse order, spooled
+// and replayed, are measured against Ghostscript printing them in order.
 //
 // The text and vector pages are also measured against Ghostscript's
 // `pxlcolor` device printing the same pages described in PostScript
@@ -426,9 +426,9 @@ void BM_DdiSpooledPhotoPages(benchmark::State& state) {
   state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / demo::kBookletPages;
 }
 
-// The vector pages printed in reverse order, so spooled and replayed, against
+// Pages printed in reverse order, so spooled and replayed, against
 // Ghostscript printing them in order.
-void BM_DdiReverseVectorPages(benchmark::State& state) {
+void PrintReversed(benchmark::State& state, const std::string& document, const std::string& gsKey) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
@@ -441,7 +441,7 @@ void BM_DdiReverseVectorPages(benchmark::State& state) {
     return;
   }
   std::string error;
-  const auto calls = dh::ParseJobScript(VectorDocument(), &error);
+  const auto calls = dh::ParseJobScript(document, &error);
   const std::string out = host.directory + "/reverse.pxl";
   double driverSeconds = 0;
   for (auto _ : state) {
@@ -457,7 +457,12 @@ void BM_DdiReverseVectorPages(benchmark::State& state) {
   state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
                                                      benchmark::Counter::kIsRate);
   state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kPages;
-  CompareWithGhostscript(state, "vector", calls, driverSeconds, state.iterations(), bytes);
+  CompareWithGhostscript(state, gsKey, calls, driverSeconds, state.iterations(), bytes);
+}
+
+void BM_DdiReverseVectorPages(benchmark::State& state) { PrintReversed(state, VectorDocument(), "vector"); }
+void BM_DdiReverseTwoFaceText(benchmark::State& state) {
+  if (FontsInstalled(state)) PrintReversed(state, ParagraphsDocument(2), "twoface");
 }
 
 BENCHMARK(BM_DdiOneFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -465,6 +470,7 @@ BENCHMARK(BM_DdiTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSpooledPhotoPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiReverseVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiReverseTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);
