@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/canonicalpath.h"
@@ -296,6 +297,7 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
 }
 
 bool MPersistentCompositeOnDiskImp::InitialiseFile() {
+  indexOffset_ = GFileManager::kNone;
   records_.Clear();
   nextSequence_ = 1;
   return files_->Initialise() && tree_->Create() && files_->Flush();
@@ -317,8 +319,20 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
   if (!index || stream.fail()) return false;
   records_.MoveFrom(*index->AsComposite());
   nextSequence_ = index->GetSequence() == 0 ? 1 : index->GetSequence();
-  // The index is written anew at close; its block goes back at once.
-  return files_->Free(offset) && tree_->Remove(kIndexKey);
+  indexOffset_ = offset;
+  return true;
+}
+
+// The index read at open stays in the file while the records are as it says:
+// a store opened only to be read closes without writing anything. The first
+// change gives its block back, before anything else moves in the file, so a
+// changed store's file is laid out as if the index had gone at open.
+bool MPersistentCompositeOnDiskImp::ReleaseStoredIndex() {
+  if (indexOffset_ == GFileManager::kNone) return true;
+  const int32_t offset = std::exchange(indexOffset_, GFileManager::kNone);
+  if (files_->Free(offset) && tree_->Remove(kIndexKey)) return true;
+  error_ = 1;
+  return false;
 }
 
 void MPersistentCompositeOnDiskImp::CloseFile() {
@@ -326,7 +340,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   // Closing runs in destructors: memory running out while the index is
   // written is a file error like any other.
   if (files_ == nullptr || tree_ == nullptr) error_ = 1;
-  if (GetError() == 0) {
+  if (GetError() == 0 && indexOffset_ == GFileManager::kNone) {
     index_.SetSequence(nextSequence_);
     bool ok = false;
     try {
@@ -343,6 +357,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     }
     if (!ok) error_ = 1;
   }
+  indexOffset_ = GFileManager::kNone;
   tree_.reset();
   files_.reset();
   if (!file_->Close()) error_ = 1;
@@ -353,6 +368,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
 // ---- writing ----------------------------------------------------------------------
 
 bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersistentComponent& object) {
+  if (!ReleaseStoredIndex()) return false;
   if (nextSequence_ == UINT32_MAX) {
     error_ = 1;
     return false;
@@ -441,6 +457,7 @@ GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return nullptr;
   }
+  if (!ReleaseStoredIndex()) return nullptr;
   GRecordRef record = StoreTree(*object, 0);
   if (record) records_.Append(record.Get());
   return record.Get();
@@ -452,6 +469,7 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
   const std::string key = record.GetKey();
   int32_t offset = 0;
   uint32_t length = 0;
+  if (take && !ReleaseStoredIndex()) return nullptr;
   // A take unbinds the key as it finds it: one walk of the tree.
   if (!(take ? tree_->Remove(key, &offset) : tree_->Find(key, &offset))) {
     CheckFile();
@@ -503,6 +521,7 @@ void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
     for (uint32_t i = 0; i < composite->CountChildren(); ++i) DiscardRecord(*composite->ChildAt(i));
   }
   if (record.GetSequence() == 0) return;  // never written
+  if (!ReleaseStoredIndex()) return;
   int32_t offset = 0;
   if (tree_->Remove(record.GetKey(), &offset) && !files_->Free(offset)) error_ = 1;
   CheckFile();
@@ -518,6 +537,7 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
   }
+  if (!ReleaseStoredIndex()) return 0;
   if (record.AsComposite() == nullptr && object->IsComposite() == 0 && !IsNestedStoreClass(object->isA()) &&
       object->binaryStoreSize() >= kInPlaceBytes) {
     const int written = RewriteLeaf(record, offset, *object, replacement);
@@ -560,6 +580,8 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
 bool MPersistentCompositeOnDiskImp::Search(GRecordSearch& search) {
   std::lock_guard lock(StoreLock());
   if (file_ == nullptr || busy_ != 0) return false;
+  // A take or replace changes the records, found or not.
+  if (search.action != GRecordSearch::Action::kPeek && !ReleaseStoredIndex()) return false;
   BusyScope busy(*this);
   return records_.Search(search, *this) != GRecord::Outcome::kNoMatch;
 }
@@ -654,6 +676,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
   // The file is emptied in place rather than deleted and created again, so
   // its name is never free for someone else in between.
   records_.Clear();
+  indexOffset_ = GFileManager::kNone;
   // The new parts are made before the old ones go: memory running out
   // leaves the store as it was.
   auto files = std::make_unique<GFileManager>(*file_);
@@ -691,7 +714,7 @@ bool MPersistentCompositeOnDiskImp::TakeAt(size_t index, GCountedPtr& out) {
   std::lock_guard lock(StoreLock());
   out.Release();
   GRecordRef record(TopLevelRecord(index));
-  if (!record) return false;
+  if (!record || !ReleaseStoredIndex()) return false;
   LoadRecord(*record, true, out);
   records_.RemoveAt(index);
   return static_cast<bool>(out);

@@ -8,7 +8,8 @@
 // written to a block of its own, bound in the B-tree under its record's key;
 // the index of records is written to the file (key "IndexOfRecords") when the
 // last handle lets go of the implementation, and read back when one opens it
-// again.
+// again. A store whose records did not change since it was opened keeps the
+// index it read and closes without writing.
 //
 // Store files are spool files of the process that writes them:
 //  - a name is accepted only directly inside the factory's temporary
@@ -145,6 +146,9 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
 
   bool InitialiseFile();
   bool LoadIndex();
+  // Gives back the index block read at open once the records change; false
+  // (and the error flag set) when the file refuses.
+  bool ReleaseStoredIndex();
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
@@ -162,6 +166,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   GRecordIndex records_;
   GRecordComposite index_;
   uint32_t nextSequence_ = 1;
+  // The block of the index read at open, while the records still match it.
+  int32_t indexOffset_ = -1;
   int32_t error_ = 0;
   int busy_ = 0;
 };

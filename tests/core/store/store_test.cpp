@@ -1,8 +1,12 @@
 // The on-disk composite store: storing, taking, peeking, replacing, sharing,
 // reopening, nesting, and what it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <random>
 
@@ -10,6 +14,7 @@
 #include "core/diskstore.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwfileprovider.h"
 #include "tests/core/recordtest.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/fixtures/test_components.h"
@@ -55,6 +60,53 @@ class GTestGroup : public MPersistentComposite {
   int32_t colour_ = 0;
 };
 PRN_REGISTER_CLASS(GTestGroup);
+
+// The real files, with every write and resize counted.
+class CountingMedium : public RWFileMedium {
+ public:
+  CountingMedium(int fd, int& writes) : fd_(fd), writes_(writes) {}
+  ~CountingMedium() override { Close(); }
+  bool ReadAt(void* data, size_t length, uint64_t at) override {
+    return ::pread(fd_, data, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+  }
+  bool WriteAt(const void* data, size_t length, uint64_t at) override {
+    ++writes_;
+    return ::pwrite(fd_, data, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+  }
+  uint64_t Size() override {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  }
+  bool Resize(uint64_t size) override {
+    ++writes_;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  }
+  bool Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return true;
+  }
+
+ private:
+  int fd_;
+  int& writes_;
+};
+
+class CountingProvider : public RWFileProvider {
+ public:
+  CountingProvider() : before_(RWSetFileProvider(this)) {}
+  ~CountingProvider() override { RWSetFileProvider(before_); }
+  std::unique_ptr<RWFileMedium> Open(const std::string& path, RWFile::Mode mode) override {
+    if (mode != RWFile::Mode::kOpenExisting) return nullptr;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_unique<CountingMedium>(fd, writes);
+  }
+  bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  int writes = 0;
+
+ private:
+  RWFileProvider* before_;
+};
 
 }  // namespace
 
@@ -348,6 +400,83 @@ TEST_F(DiskStoreTest, ObjectsSurviveCloseAndReopenCycles) {
     EXPECT_EQ(Values(store_), expected);
   }
   EXPECT_EQ(store_.GetError(), 0);
+}
+
+// Replaying a page file reads it; a store whose records did not change
+// writes nothing when it closes, and its file reads back as before.
+TEST_F(DiskStoreTest, AStoreOpenedOnlyToBeReadClosesWithoutWriting) {
+  auto* group = new GTestGroup(100, 3);
+  group->Insert(Leaf(101, 1));
+  store_.Store(group);
+  for (int32_t id = 1; id <= 40; ++id) store_.Store(Leaf(id, id, std::string(static_cast<size_t>(id), 'r')));
+  GCountedPtr out;
+  store_.TakeById(out, 7);
+  store_.Close();
+  const std::vector<uint8_t> before = FileBytes(path_);
+  {
+    CountingProvider provider;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Values(store_).size(), 40u);
+      store_.PeekById(out, 101);
+      ASSERT_TRUE(out);
+      store_.FindHandleByClassId(out, GTestGroup::kClassId);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(store_.Count(), 40u);
+      store_.Close();
+      EXPECT_EQ(store_.GetError(), 0);
+    }
+    EXPECT_EQ(provider.writes, 0);
+    // The first change after a reopen is written as always.
+    store_.Store(Leaf(50, 50));
+    store_.Close();
+    EXPECT_GT(provider.writes, 0);
+  }
+  EXPECT_NE(FileBytes(path_), before);
+  std::vector<int32_t> values = Values(store_);
+  ASSERT_EQ(values.size(), 41u);
+  EXPECT_EQ(values.back(), 50);
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+// The index read at a reopen goes back to the free list with the first change
+// of each kind, so a store reopened and changed many times keeps its size.
+TEST_F(DiskStoreTest, ReopenedStoresChangedEachWayDoNotGrow) {
+  for (int32_t id = 1; id <= 30; ++id) store_.Store(Leaf(id, id, std::string(20, 'g')));
+  store_.Close();
+  std::vector<uint64_t> sizes;
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    GCountedPtr out;
+    // Each cycle's first change is another operation.
+    switch (cycle % 5) {
+      case 0: store_.Store(Leaf(1000 + cycle, cycle)); break;
+      case 1: store_.TakeById(out, 1000 + cycle - 1); break;
+      case 2: store_.ReplaceStoredById(5, Leaf(5, cycle, std::string(20, 'g'))); break;
+      case 3: {
+        std::unique_ptr<MComponentIterator> walk(store_.CreateIterator());
+        ASSERT_TRUE(walk->Advance());
+        auto* iterator = static_cast<MPersistentCompositeOnDiskIterator*>(walk.get());
+        EXPECT_EQ(iterator->ReplaceCurrent(Leaf(1, cycle, std::string(20, 'g'))), 1);
+        break;
+      }
+      case 4: {
+        store_.Store(Leaf(2000, cycle));
+        store_.Close();
+        std::unique_ptr<MComponentIterator> walk(store_.CreateIterator());
+        auto* iterator = static_cast<MPersistentCompositeOnDiskIterator*>(walk.get());
+        while (iterator->Advance() && AsLeaf(GCountedPtr(iterator->Current()))->GetId() != 2000) {
+        }
+        iterator->TakeCurrent(out);
+        ASSERT_TRUE(out);
+        break;
+      }
+    }
+    store_.Close();
+    ASSERT_EQ(store_.GetError(), 0) << cycle;
+    sizes.push_back(std::filesystem::file_size(path_));
+  }
+  EXPECT_EQ(Values(store_).size(), 30u);
+  // Each change leaves an index behind if the old one is not given back.
+  EXPECT_EQ(sizes.back(), sizes[9]);
 }
 
 TEST_F(DiskStoreTest, ClearingEmptiesTheStoreAndItsFile) {
