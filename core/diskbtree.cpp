@@ -33,6 +33,18 @@ GDiskBTree::Key GDiskBTree::MakeKey(const std::string& text) {
   return key;
 }
 
+GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
+  Key key{};
+  char digits[8];
+  size_t count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[number & 0xF];
+    number >>= 4;
+  } while (number != 0);
+  for (size_t i = 0; i < count; ++i) key[i] = digits[count - 1 - i];
+  return key;
+}
+
 bool GDiskBTree::SameKey(const Key& a, const Key& b) { return std::strncmp(a.data(), b.data(), kKeyLength) == 0; }
 
 uint32_t GDiskBTree::LowerBound(const Node& node, const Key& key) {
@@ -107,19 +119,34 @@ bool GDiskBTree::Attach(int32_t offset) {
 // ---- nodes ------------------------------------------------------------------
 
 bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
-  if (failed_ || offset < 0) return Fail();
+  const Node* cached = CachedNode(offset);
+  if (cached == nullptr) return false;
+  node = *cached;
+  return true;
+}
+
+const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
+  if (failed_ || offset < 0) {
+    Fail();
+    return nullptr;
+  }
   if (auto cached = cache_.find(offset); cached != cache_.end()) {
     cached->second.used = ++clock_;
-    node = cached->second.node;
-    return true;
+    return &cached->second.node;
   }
   uint8_t bytes[kNodeSize];
-  if (!files_.Read(offset, bytes, kNodeSize)) return Fail();
+  if (!files_.Read(offset, bytes, kNodeSize)) {
+    Fail();
+    return nullptr;
+  }
   const uint8_t* at = bytes;
-  node = Node{};
+  Node node{};
   node.offset = offset;
   int32_t count = GetWord(at);
-  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) return Fail();
+  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) {
+    Fail();
+    return nullptr;
+  }
   node.count = static_cast<uint32_t>(count);
   node.children.fill(-1);
   for (uint32_t i = 0; i <= kMaxKeys; ++i) node.children[i] = GetWord(at);
@@ -130,13 +157,19 @@ bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
   }
   // A leaf has no children at all; an inner node one per gap.
   bool leaf = node.children[0] == -1;
+  bool sound = true;
   for (uint32_t i = 0; i <= node.count; ++i)
-    if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) return Fail();
+    if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) sound = false;
   for (uint32_t i = 1; i < node.count; ++i)
-    if (std::strncmp(node.keys[i - 1].data(), node.keys[i].data(), kKeyLength) >= 0) return Fail();
+    if (std::strncmp(node.keys[i - 1].data(), node.keys[i].data(), kKeyLength) >= 0) sound = false;
+  if (!sound) {
+    Fail();
+    return nullptr;
+  }
   for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
   Remember(node, false);
-  return !failed_;
+  if (failed_) return nullptr;
+  return &cache_.find(offset)->second.node;
 }
 
 void GDiskBTree::Remember(const Node& node, bool dirty) {
@@ -208,27 +241,25 @@ bool GDiskBTree::FreeNode(int32_t offset) {
 
 // ---- lookup -----------------------------------------------------------------
 
-bool GDiskBTree::Find(const std::string& text, int32_t* value) {
-  Key key = MakeKey(text);
+bool GDiskBTree::Find(const Key& key, int32_t* value) {
   int32_t offset = root_;
   for (uint32_t depth = 0; offset != -1; ++depth) {
-    Node node;
-    if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
-    uint32_t pos = LowerBound(node, key);
-    if (pos < node.count && SameKey(node.keys[pos], key)) {
-      *value = node.values[pos];
+    const Node* node = depth < kMaxDepth ? CachedNode(offset) : nullptr;
+    if (node == nullptr) return Fail();
+    uint32_t pos = LowerBound(*node, key);
+    if (pos < node->count && SameKey(node->keys[pos], key)) {
+      *value = node->values[pos];
       return true;
     }
-    offset = node.children[pos];
+    offset = node->children[pos];
   }
   return false;
 }
 
 // ---- insertion --------------------------------------------------------------
 
-bool GDiskBTree::Insert(const std::string& text, int32_t value) {
+bool GDiskBTree::Insert(const Key& key, int32_t value) {
   if (failed_) return false;
-  Key key = MakeKey(text);
   if (root_ == -1) {
     Node root;
     if (!NewNode(root)) return false;
@@ -316,11 +347,11 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
 
 // ---- removal ----------------------------------------------------------------
 
-bool GDiskBTree::Remove(const std::string& text, int32_t* value) {
+bool GDiskBTree::Remove(const Key& key, int32_t* value) {
   if (failed_ || root_ == -1) return false;
   bool found = false;
   int32_t removed = 0;
-  if (!RemoveFrom(root_, MakeKey(text), 0, found, removed) || !found) return false;
+  if (!RemoveFrom(root_, key, 0, found, removed) || !found) return false;
   if (value != nullptr) *value = removed;
   --entries_;
   infoDirty_ = true;

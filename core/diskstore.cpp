@@ -164,6 +164,9 @@ class BlockWindow : public RWByteSink, public RWByteSource {
   uint64_t position_ = 0;
 };
 
+// The B-tree key of a record's block (as GRecord::GetKey spells it).
+GDiskBTree::Key BlockKey(const GRecord& record) { return GDiskBTree::HexKey(record.GetSequence()); }
+
 // What the object writes, in bytes; 0 when it cannot be written.
 uint32_t StoredLength(const MPersistentComponent& object) {
   CountingSink counter;
@@ -383,7 +386,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
   }
   int32_t offset = files_->Allocate(static_cast<uint32_t>(bytes.size()));
   if (offset == GFileManager::kNone || !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) ||
-      !tree_->Insert(record.GetKey(), offset)) {
+      !tree_->Insert(BlockKey(record), offset)) {
     error_ = 1;
     return false;
   }
@@ -404,7 +407,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPe
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
   // The object must write what it measured: anything else leaves the block unreadable.
-  if (!stream.good() || block.Position() != length || !tree_->Insert(record.GetKey(), offset)) {
+  if (!stream.good() || block.Position() != length || !tree_->Insert(BlockKey(record), offset)) {
     error_ = 1;
     return false;
   }
@@ -466,7 +469,7 @@ GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object
 // ---- reading ----------------------------------------------------------------------
 
 MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
-  const std::string key = record.GetKey();
+  const GDiskBTree::Key key = BlockKey(record);
   int32_t offset = 0;
   uint32_t length = 0;
   if (take && !ReleaseStoredIndex()) return nullptr;
@@ -523,7 +526,7 @@ void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
   if (record.GetSequence() == 0) return;  // never written
   if (!ReleaseStoredIndex()) return;
   int32_t offset = 0;
-  if (tree_->Remove(record.GetKey(), &offset) && !files_->Free(offset)) error_ = 1;
+  if (tree_->Remove(BlockKey(record), &offset) && !files_->Free(offset)) error_ = 1;
   CheckFile();
 }
 
@@ -532,7 +535,7 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
   std::lock_guard lock(StoreLock());
   replacement.Reset();
   int32_t offset = 0;
-  if (object == nullptr || file_ == nullptr || GetError() != 0 || !tree_->Find(record.GetKey(), &offset)) return 0;
+  if (object == nullptr || file_ == nullptr || GetError() != 0 || !tree_->Find(BlockKey(record), &offset)) return 0;
   if (IsNestedStoreClass(object->isA())) {
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
@@ -557,7 +560,7 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   uint32_t room = 0;
   if (length == 0 || !files_->DataLength(offset, &room) || length > room) return -1;
   int32_t bound = 0;
-  if (nextSequence_ == UINT32_MAX || !tree_->Remove(record.GetKey(), &bound) || bound != offset) {
+  if (nextSequence_ == UINT32_MAX || !tree_->Remove(BlockKey(record), &bound) || bound != offset) {
     error_ = 1;
     return 0;
   }
@@ -566,7 +569,7 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
-  if (!stream.good() || block.Position() != length || !tree_->Insert(leaf->GetKey(), offset)) {
+  if (!stream.good() || block.Position() != length || !tree_->Insert(BlockKey(*leaf), offset)) {
     error_ = 1;
     return 0;
   }
@@ -700,7 +703,7 @@ bool MPersistentCompositeOnDiskImp::IsLargeLeafAt(size_t index) {
     return false;
   int32_t offset = 0;
   uint32_t length = 0;
-  return tree_->Find(record->GetKey(), &offset) && files_->DataLength(offset, &length) && length >= kInPlaceBytes;
+  return tree_->Find(BlockKey(*record), &offset) && files_->DataLength(offset, &length) && length >= kInPlaceBytes;
 }
 
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
