@@ -3,7 +3,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <map>
 #include <memory>
 #include <new>
@@ -166,6 +169,67 @@ class BlockWindow : public RWByteSink, public RWByteSource {
 
 // The B-tree key of a record's block (as GRecord::GetKey spells it).
 GDiskBTree::Key BlockKey(const GRecord& record) { return GDiskBTree::HexKey(record.GetSequence()); }
+
+}  // namespace
+
+// The bytes of one block on their way to or from the file, short of the size
+// that moves in place: a longer object stops the write (Overflowed) and goes
+// in place instead. Its room is kept from one block to the next while the
+// store is open, so a stored or read object costs no allocation.
+class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
+ public:
+  static constexpr size_t kLimit = kInPlaceBytes - 1;
+
+  bool Write(const void* data, size_t length) override {
+    if (length > kLimit - position_) {
+      overflowed_ = true;
+      return false;
+    }
+    Reserve(position_ + length);
+    if (length != 0) std::memcpy(bytes_.get() + position_, data, length);
+    position_ += length;
+    size_ = std::max(size_, position_);
+    return true;
+  }
+  uint64_t Position() const override { return position_; }
+  bool SeekTo(uint64_t position) override {
+    if (position > size_) return false;
+    position_ = static_cast<size_t>(position);
+    return true;
+  }
+  void Reset() {
+    position_ = 0;
+    size_ = 0;
+    overflowed_ = false;
+  }
+  // Room for `length` bytes (at most kLimit) to read into.
+  uint8_t* Room(size_t length) {
+    Reset();
+    Reserve(length);
+    return bytes_.get();
+  }
+  const uint8_t* Data() const { return bytes_.get(); }
+  size_t Size() const { return size_; }
+  bool Overflowed() const { return overflowed_; }
+
+ private:
+  void Reserve(size_t needed) {
+    if (needed <= capacity_) return;
+    const size_t capacity = std::min(kLimit, std::max({needed, capacity_ * 2, size_t{4096}}));
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
+  size_t position_ = 0;
+  size_t size_ = 0;
+  bool overflowed_ = false;
+};
+
+namespace {
 
 // What the object writes, in bytes; 0 when it cannot be written.
 uint32_t StoredLength(const MPersistentComponent& object) {
@@ -361,6 +425,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     if (!ok) error_ = 1;
   }
   indexOffset_ = GFileManager::kNone;
+  buffer_.reset();
   tree_.reset();
   files_.reset();
   if (!file_->Close()) error_ = 1;
@@ -377,20 +442,25 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
     return false;
   }
   record.SetSequence(nextSequence_++);
-  if (object.binaryStoreSize() >= kInPlaceBytes) return WriteBlockInPlace(record, object);
-  bool ok = false;
-  std::vector<uint8_t> bytes = WriteStoredObject(object, &ok);
-  if (!ok || bytes.size() > INT32_MAX) {
-    error_ = 1;
-    return false;
+  // Taken while in use: a store that an object's writing reached again
+  // would find none and make its own.
+  std::unique_ptr<BlockBuffer> buffer = std::move(buffer_);
+  if (buffer == nullptr) buffer = std::make_unique<BlockBuffer>();
+  buffer->Reset();
+  RWFileStoreOStream stream(*buffer);
+  RWWriteObject(stream, &object);
+  bool ok = stream.good();
+  if (!ok && buffer->Overflowed()) {
+    ok = WriteBlockInPlace(record, object);
+  } else if (ok) {
+    const auto length = static_cast<uint32_t>(buffer->Size());
+    int32_t offset = files_->Allocate(length);
+    ok = offset != GFileManager::kNone && files_->Write(offset, buffer->Data(), length) &&
+         tree_->Insert(BlockKey(record), offset) && CheckFile();
   }
-  int32_t offset = files_->Allocate(static_cast<uint32_t>(bytes.size()));
-  if (offset == GFileManager::kNone || !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) ||
-      !tree_->Insert(BlockKey(record), offset)) {
-    error_ = 1;
-    return false;
-  }
-  return CheckFile();
+  buffer_ = std::move(buffer);
+  if (!ok) error_ = 1;
+  return ok;
 }
 
 // Measures the object first, then writes it straight into its block.
@@ -484,11 +554,14 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
     BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
     object.reset(ReadStoredObject(block, fileName_));
   } else if (length != 0) {
-    std::vector<uint8_t> bytes(length);
-    if (files_->Read(offset, bytes.data(), length)) {
-      RWMemorySource source(bytes);
+    std::unique_ptr<BlockBuffer> buffer = std::move(buffer_);
+    if (buffer == nullptr) buffer = std::make_unique<BlockBuffer>();
+    uint8_t* bytes = buffer->Room(length);
+    if (files_->Read(offset, bytes, length)) {
+      RWMemorySource source(std::span<const uint8_t>(bytes, length));
       object.reset(ReadStoredObject(source, fileName_));
     }
+    buffer_ = std::move(buffer);
   }
   if (object != nullptr && object->isA() != record.GetClassId()) object.reset();
   // A block that does not read back means the file was damaged.

@@ -143,6 +143,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
 
  private:
   class BusyScope;
+  class BlockBuffer;
 
   bool InitialiseFile();
   bool LoadIndex();
@@ -165,6 +166,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // The top-level records; index_ holds them only while the index is written or read.
   GRecordIndex records_;
   GRecordComposite index_;
+  std::unique_ptr<BlockBuffer> buffer_;
   uint32_t nextSequence_ = 1;
   // The block of the index read at open, while the records still match it.
   int32_t indexOffset_ = -1;

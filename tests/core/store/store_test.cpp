@@ -11,9 +11,12 @@
 #include <random>
 
 #include "core/composite.h"
+#include "core/diskbtree.h"
 #include "core/diskstore.h"
+#include "core/filemanager.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwfileprovider.h"
 #include "tests/core/recordtest.h"
 #include "tests/core/store/store_fixture.h"
@@ -282,6 +285,51 @@ TEST_F(DiskStoreTest, LargeObjectsComeBackWholeAmongSmallOnes) {
   ASSERT_TRUE(out);
   EXPECT_EQ(AsLeaf(out)->text_, "small");
   EXPECT_EQ(store_.Count(), 3u);
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+// The size at which an object moves in place (256 KB written) is its
+// written length: one byte short goes through the store's buffer, and both
+// sides of the line come back whole, also among small objects written after.
+TEST_F(DiskStoreTest, ObjectsAroundTheInPlaceSizeComeBackWhole) {
+  auto written = [](const MPersistentComponent& object) {
+    RWVectorSink sink;
+    RWFileStoreOStream stream(sink);
+    RWWriteObject(stream, &object);
+    return sink.Bytes().size();
+  };
+  const size_t inPlace = 256 * 1024;
+  const size_t overhead = written(GTestLeaf(1, 1, std::string(inPlace, 'o'))) - inPlace;
+  const int deltas[] = {-2, -1, 0, 1, 2};
+  auto textOf = [&](int delta) {
+    return std::string(static_cast<size_t>(static_cast<long>(inPlace - overhead) + delta), static_cast<char>('k' + delta));
+  };
+  for (int delta : deltas) {
+    ASSERT_EQ(written(GTestLeaf(10 + delta, delta, textOf(delta))), inPlace + static_cast<size_t>(delta + 2) - 2);
+    store_.Store(Leaf(10 + delta, delta, textOf(delta)));
+    store_.Store(Leaf(20 + delta, delta, "after"));
+  }
+  // Blocks written in place keep room behind them for a rewrite.
+  MPersistentCompositeOnDiskImp* imp = store_.GetImp();
+  for (size_t i = 0; i < 5; ++i) {
+    int32_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_TRUE(imp->GetBTree()->Find(GDiskBTree::HexKey(imp->TopLevelRecord(2 * i)->GetSequence()), &offset));
+    ASSERT_TRUE(imp->GetFileManager()->DataLength(offset, &length));
+    EXPECT_EQ(length >= inPlace + 4096 + static_cast<size_t>(deltas[i] + 2) - 2, deltas[i] >= 0) << deltas[i];
+    EXPECT_LT(length, inPlace + 8192);
+  }
+  store_.Close();
+  for (int delta : deltas) {
+    const std::string text = textOf(delta);
+    GCountedPtr out;
+    store_.PeekById(out, 10 + delta);
+    ASSERT_TRUE(out) << delta;
+    EXPECT_TRUE(AsLeaf(out)->text_ == text) << delta;
+    store_.TakeById(out, 20 + delta);
+    ASSERT_TRUE(out) << delta;
+    EXPECT_EQ(AsLeaf(out)->text_, "after");
+  }
   EXPECT_EQ(store_.GetError(), 0);
 }
 
