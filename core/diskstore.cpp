@@ -180,15 +180,20 @@ class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
  public:
   static constexpr size_t kLimit = kInPlaceBytes - 1;
 
+  // Objects write a field at a time: the usual widths copy inline, and
+  // growing is out of the way.
   bool Write(const void* data, size_t length) override {
-    if (length > kLimit - position_) {
-      overflowed_ = true;
-      return false;
+    if (length > capacity_ - position_) return WriteGrowing(data, length);
+    uint8_t* at = bytes_.get() + position_;
+    switch (length) {
+      case 1: *at = *static_cast<const uint8_t*>(data); break;
+      case 2: std::memcpy(at, data, 2); break;
+      case 4: std::memcpy(at, data, 4); break;
+      case 8: std::memcpy(at, data, 8); break;
+      default: if (length != 0) std::memcpy(at, data, length);
     }
-    Reserve(position_ + length);
-    if (length != 0) std::memcpy(bytes_.get() + position_, data, length);
     position_ += length;
-    size_ = std::max(size_, position_);
+    if (position_ > size_) size_ = position_;
     return true;
   }
   uint64_t Position() const override { return position_; }
@@ -213,6 +218,17 @@ class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
   bool Overflowed() const { return overflowed_; }
 
  private:
+  [[gnu::noinline]] bool WriteGrowing(const void* data, size_t length) {
+    if (length > kLimit - position_) {
+      overflowed_ = true;
+      return false;
+    }
+    Reserve(position_ + length);
+    std::memcpy(bytes_.get() + position_, data, length);
+    position_ += length;
+    size_ = std::max(size_, position_);
+    return true;
+  }
   void Reserve(size_t needed) {
     if (needed <= capacity_) return;
     const size_t capacity = std::min(kLimit, std::max({needed, capacity_ * 2, size_t{4096}}));
