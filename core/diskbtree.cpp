@@ -225,6 +225,25 @@ bool GDiskBTree::WriteNode(const Node& given) {
   return !failed_;
 }
 
+GDiskBTree::Node* GDiskBTree::EditableNode(int32_t offset) {
+  if (CachedNode(offset) == nullptr) return nullptr;
+  CacheEntry& entry = cache_.find(offset)->second;
+  entry.dirty = true;
+  return &entry.node;
+}
+
+void GDiskBTree::InsertAt(Node& node, uint32_t pos, const Key& key, int32_t value, int32_t right) {
+  for (uint32_t i = node.count; i > pos; --i) {
+    node.keys[i] = node.keys[i - 1];
+    node.values[i] = node.values[i - 1];
+    node.children[i + 1] = node.children[i];
+  }
+  node.keys[pos] = key;
+  node.values[pos] = value;
+  node.children[pos + 1] = right;
+  ++node.count;
+}
+
 bool GDiskBTree::NewNode(Node& node) {
   node = Node{};
   node.children.fill(-1);
@@ -296,19 +315,20 @@ bool GDiskBTree::Insert(const Key& key, int32_t value) {
 
 bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split,
                             bool& added) {
-  Node node;
-  if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
-  uint32_t pos = LowerBound(node, key);
-  if (pos < node.count && SameKey(node.keys[pos], key)) {
-    node.values[pos] = value;
-    return WriteNode(node);
+  const Node* cached = depth < kMaxDepth ? CachedNode(offset) : nullptr;
+  if (cached == nullptr) return Fail();
+  uint32_t pos = LowerBound(*cached, key);
+  if (pos < cached->count && SameKey(cached->keys[pos], key)) {
+    EditableNode(offset)->values[pos] = value;
+    return !failed_;
   }
   Key upKey = key;
   int32_t upValue = value;
   int32_t upRight = -1;
-  if (!node.IsLeaf()) {
+  if (!cached->IsLeaf()) {
     Split below;
-    if (!InsertInto(node.children[pos], key, value, depth + 1, below, added)) return false;
+    // The walk below may move this node in the cache.
+    if (!InsertInto(cached->children[pos], key, value, depth + 1, below, added)) return false;
     if (!below.happened) return true;
     upKey = below.key;
     upValue = below.value;
@@ -316,16 +336,15 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
   } else {
     added = true;
   }
-  for (uint32_t i = node.count; i > pos; --i) {
-    node.keys[i] = node.keys[i - 1];
-    node.values[i] = node.values[i - 1];
-    node.children[i + 1] = node.children[i];
+  // Room left: the entry goes in where the node sits in the cache.
+  Node* edited = EditableNode(offset);
+  if (edited == nullptr) return false;
+  if (edited->count < kMaxKeys) {
+    InsertAt(*edited, pos, upKey, upValue, upRight);
+    return true;
   }
-  node.keys[pos] = upKey;
-  node.values[pos] = upValue;
-  node.children[pos + 1] = upRight;
-  ++node.count;
-  if (node.count <= kMaxKeys) return WriteNode(node);
+  Node node = *edited;
+  InsertAt(node, pos, upKey, upValue, upRight);
 
   // 2d + 1 keys: d stay, the middle one goes up, d go to a new right node.
   Node right;

@@ -99,6 +99,11 @@ class GDiskBTree {
   // The node in the cache (read into it when missing); valid until the cache
   // changes. Null when it cannot be read.
   const Node* CachedNode(int32_t offset);
+  // The same, marked changed: the caller edits it in the cache, keeping the
+  // places beyond its count empty.
+  Node* EditableNode(int32_t offset);
+  // Puts an entry (and the child to its right) at `pos`; the node must have room.
+  static void InsertAt(Node& node, uint32_t pos, const Key& key, int32_t value, int32_t right);
   bool WriteNode(const Node& node);
   bool NewNode(Node& node);
   bool FreeNode(int32_t offset);
