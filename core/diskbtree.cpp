@@ -1,6 +1,7 @@
 #include "core/diskbtree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/filemanager.h"
@@ -30,7 +31,34 @@ bool GDiskBTree::Fail() {
 GDiskBTree::Key GDiskBTree::MakeKey(const std::string& text) {
   Key key{};
   std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), kKeyLength));
+  Normalise(key);
   return key;
+}
+
+void GDiskBTree::Normalise(Key& key) {
+  const void* end = std::memchr(key.data(), 0, kKeyLength);
+  if (end != nullptr) {
+    const auto used = static_cast<size_t>(static_cast<const char*>(end) - key.data());
+    std::memset(key.data() + used, 0, kKeyLength - used);
+  }
+}
+
+int GDiskBTree::Compare(const Key& a, const Key& b) {
+  // With nothing but NULs after the first NUL, the bytes compare as the
+  // texts do: two big-endian words each.
+  for (size_t half = 0; half < kKeyLength; half += 8) {
+    uint64_t left = 0;
+    uint64_t right = 0;
+    std::memcpy(&left, a.data() + half, 8);
+    std::memcpy(&right, b.data() + half, 8);
+    if (left == right) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      left = __builtin_bswap64(left);
+      right = __builtin_bswap64(right);
+    }
+    return left < right ? -1 : 1;
+  }
+  return 0;
 }
 
 GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
@@ -45,14 +73,14 @@ GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
   return key;
 }
 
-bool GDiskBTree::SameKey(const Key& a, const Key& b) { return std::strncmp(a.data(), b.data(), kKeyLength) == 0; }
+bool GDiskBTree::SameKey(const Key& a, const Key& b) { return Compare(a, b) == 0; }
 
 uint32_t GDiskBTree::LowerBound(const Node& node, const Key& key) {
   uint32_t low = 0;
   uint32_t high = node.count;
   while (low < high) {
     uint32_t middle = (low + high) / 2;
-    if (std::strncmp(node.keys[middle].data(), key.data(), kKeyLength) < 0) {
+    if (Compare(node.keys[middle], key) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -153,6 +181,7 @@ const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
   for (uint32_t i = 0; i < kMaxKeys; ++i) node.values[i] = GetWord(at);
   for (uint32_t i = 0; i < kMaxKeys; ++i) {
     std::memcpy(node.keys[i].data(), at, kKeyLength);
+    Normalise(node.keys[i]);
     at += kKeyLength;
   }
   // A leaf has no children at all; an inner node one per gap.
@@ -161,7 +190,7 @@ const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
   for (uint32_t i = 0; i <= node.count; ++i)
     if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) sound = false;
   for (uint32_t i = 1; i < node.count; ++i)
-    if (std::strncmp(node.keys[i - 1].data(), node.keys[i].data(), kKeyLength) >= 0) sound = false;
+    if (Compare(node.keys[i - 1], node.keys[i]) >= 0) sound = false;
   if (!sound) {
     Fail();
     return nullptr;

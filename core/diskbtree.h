@@ -109,6 +109,10 @@ class GDiskBTree {
   bool FreeNode(int32_t offset);
   static uint32_t LowerBound(const Node& node, const Key& key);
   static bool SameKey(const Key& a, const Key& b);
+  // Keys hold nothing but NULs after their first NUL (those read from the
+  // file are made so), so that they compare as strncmp compares them.
+  static void Normalise(Key& key);
+  static int Compare(const Key& a, const Key& b);
   bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split, bool& added);
   bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found, int32_t& value);
   bool FixChild(Node& parent, uint32_t index);
