@@ -381,6 +381,7 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
 
 bool MPersistentCompositeOnDiskImp::InitialiseFile() {
   indexOffset_ = GFileManager::kNone;
+  located_ = {};
   records_.Clear();
   nextSequence_ = 1;
   return files_->Initialise() && tree_->Create() && files_->Flush();
@@ -441,6 +442,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     if (!ok) error_ = 1;
   }
   indexOffset_ = GFileManager::kNone;
+  located_ = {};
   buffer_.reset();
   tree_.reset();
   files_.reset();
@@ -554,19 +556,42 @@ GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object
 
 // ---- reading ----------------------------------------------------------------------
 
+bool MPersistentCompositeOnDiskImp::LocateBlock(const GRecord& record, int32_t* offset, uint32_t* length) {
+  if (located_.sequence != 0 && located_.sequence == record.GetSequence()) {
+    *offset = located_.offset;
+    *length = located_.length;
+    return true;
+  }
+  *length = 0;
+  if (!tree_->Find(BlockKey(record), offset)) return false;
+  if (files_->DataLength(*offset, length)) {
+    located_ = {record.GetSequence(), *offset, *length};
+  } else {
+    *length = 0;
+  }
+  return true;
+}
+
 MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
-  const GDiskBTree::Key key = BlockKey(record);
   int32_t offset = 0;
   uint32_t length = 0;
   if (take && !ReleaseStoredIndex()) return nullptr;
-  // A take unbinds the key as it finds it: one walk of the tree.
-  if (!(take ? tree_->Remove(key, &offset) : tree_->Find(key, &offset))) {
+  bool found = false;
+  if (take) {
+    // A take unbinds the key as it finds it: one walk of the tree.
+    located_ = {};
+    found = tree_->Remove(BlockKey(record), &offset);
+    if (found && !files_->DataLength(offset, &length)) length = 0;
+  } else {
+    found = LocateBlock(record, &offset, &length);
+  }
+  if (!found) {
     CheckFile();
     return nullptr;
   }
   // Owned here until handed back: the index may run out of memory below.
   GOwned<MPersistentComponent> object;
-  if (files_->DataLength(offset, &length) && length >= kInPlaceBytes) {
+  if (length >= kInPlaceBytes) {
     BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
     object.reset(ReadStoredObject(block, fileName_));
   } else if (length != 0) {
@@ -614,6 +639,7 @@ void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
   }
   if (record.GetSequence() == 0) return;  // never written
   if (!ReleaseStoredIndex()) return;
+  located_ = {};
   int32_t offset = 0;
   if (tree_->Remove(BlockKey(record), &offset) && !files_->Free(offset)) error_ = 1;
   CheckFile();
@@ -649,6 +675,7 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   uint32_t room = 0;
   if (length == 0 || !files_->DataLength(offset, &room) || length > room) return -1;
   int32_t bound = 0;
+  located_ = {};
   if (nextSequence_ == UINT32_MAX || !tree_->Remove(BlockKey(record), &bound) || bound != offset) {
     error_ = 1;
     return 0;
@@ -769,6 +796,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
   // its name is never free for someone else in between.
   records_.Clear();
   indexOffset_ = GFileManager::kNone;
+  located_ = {};
   // The new parts are made before the old ones go: memory running out
   // leaves the store as it was.
   auto files = std::make_unique<GFileManager>(*file_);
@@ -792,7 +820,7 @@ bool MPersistentCompositeOnDiskImp::IsLargeLeafAt(size_t index) {
     return false;
   int32_t offset = 0;
   uint32_t length = 0;
-  return tree_->Find(BlockKey(*record), &offset) && files_->DataLength(offset, &length) && length >= kInPlaceBytes;
+  return LocateBlock(*record, &offset, &length) && length >= kInPlaceBytes;
 }
 
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {

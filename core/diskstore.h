@@ -155,6 +155,10 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
   bool WriteBlockInPlace(GRecord& record, const MPersistentComponent& object);
   int RewriteLeaf(GRecord& record, int32_t offset, const MPersistentComponent& object, GRecordRef& replacement);
+  // The offset and data length of a record's block (length 0 when it is not
+  // a block); false when its key is unbound. The last block found is
+  // remembered: a walk asks for each block's size, then reads it.
+  bool LocateBlock(const GRecord& record, int32_t* offset, uint32_t* length);
   MPersistentComponent* ReadBlock(const GRecord& record, bool take);
   void DiscardRecord(GRecord& record);
   bool Search(GRecordSearch& search);
@@ -167,6 +171,13 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   GRecordIndex records_;
   GRecordComposite index_;
   std::unique_ptr<BlockBuffer> buffer_;
+  // The block LocateBlock found last (sequence 0: none); forgotten whenever
+  // a key is unbound.
+  struct Located {
+    uint32_t sequence = 0;
+    int32_t offset = 0;
+    uint32_t length = 0;
+  } located_;
   uint32_t nextSequence_ = 1;
   // The block of the index read at open, while the records still match it.
   int32_t indexOffset_ = -1;

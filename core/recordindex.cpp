@@ -26,6 +26,8 @@ size_t GRecordIndex::Before(size_t slot) const {
 }
 
 size_t GRecordIndex::SlotOf(size_t position) const {
+  // No slot empty (a store only written and read): positions are slots.
+  if (live_ == slots_.size()) return position;
   // Descends the tree to the last slot with at most `position` records before it.
   size_t slot = 0;
   size_t remaining = position + 1;

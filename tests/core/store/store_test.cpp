@@ -527,6 +527,24 @@ TEST_F(DiskStoreTest, ReopenedStoresChangedEachWayDoNotGrow) {
   EXPECT_EQ(sizes.back(), sizes[9]);
 }
 
+// Clearing starts the sequence numbers again: a block found before the clear
+// is never mistaken for the new block under the same number.
+TEST_F(DiskStoreTest, AfterClearingObjectsUnderReusedNumbersReadBack) {
+  store_.Store(Leaf(1, 1, std::string(300, 'o')));
+  MPersistentCompositeOnDiskImp* imp = store_.GetImp();
+  EXPECT_FALSE(imp->IsLargeLeafAt(0));
+  GCountedPtr out;
+  store_.PeekById(out, 1);
+  ASSERT_TRUE(out);
+  store_.Clear();
+  store_.Store(Leaf(2, 2, std::string(10, 'n')));
+  EXPECT_EQ(imp->TopLevelRecord(0)->GetSequence(), 1u);
+  store_.PeekById(out, 2);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->text_, std::string(10, 'n'));
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
 TEST_F(DiskStoreTest, ClearingEmptiesTheStoreAndItsFile) {
   for (int i = 0; i < 50; ++i) store_.Store(Leaf(i, i, std::string(100, 'x')));
   store_.Clear();
