@@ -29,6 +29,10 @@ namespace {
 // What the process knows of one store file.
 struct StoreFile {
   MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
+  // While no implementation is open: the classes of every object the file
+  // holds, at any depth, when its last close knew them all (no nested store).
+  std::vector<RWClassID> classes;
+  bool classesKnown = false;
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
@@ -270,6 +274,18 @@ bool IsPrivateDirectory(const std::string& path) {
          (info.st_mode & 077) == 0;
 }
 
+// Adds the classes of a record and everything below it; false at a proxy,
+// whose nested store holds what this file cannot tell.
+bool CollectClasses(GRecord& record, std::vector<RWClassID>& classes) {
+  if (record.isA() == GRecordProxy::kClassId) return false;
+  classes.push_back(record.GetClassId());
+  if (GRecordComposite* composite = record.AsComposite()) {
+    for (uint32_t i = 0; i < composite->CountChildren(); ++i)
+      if (!CollectClasses(*composite->ChildAt(i), classes)) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 bool IsNestedStoreClass(RWClassID id) {
@@ -448,7 +464,27 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   files_.reset();
   if (!file_->Close()) error_ = 1;
   file_.reset();
+  RememberClasses();
   records_.Clear();
+}
+
+void MPersistentCompositeOnDiskImp::RememberClasses() {
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != this) return;
+  StoreFile& file = found->second;
+  file.classes.clear();
+  file.classesKnown = false;
+  if (GetError() != 0) return;
+  try {
+    for (size_t i = 0; i < records_.Count(); ++i)
+      if (!CollectClasses(*records_.At(i), file.classes)) return;
+  } catch (const std::bad_alloc&) {
+    file.classes.clear();
+    return;
+  }
+  std::sort(file.classes.begin(), file.classes.end());
+  file.classes.erase(std::unique(file.classes.begin(), file.classes.end()), file.classes.end());
+  file.classesKnown = true;
 }
 
 // ---- writing ----------------------------------------------------------------------
@@ -958,6 +994,9 @@ void MPersistentCompositeOnDisk::Open() {
   imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
   AddReference(imp_);
   file.imp = imp_;
+  // The open store answers for its records from now on.
+  file.classesKnown = false;
+  file.classes.clear();
   // Only a file that a store of this process created is ever opened again;
   // a handle that may not create one fails without touching the path.
   using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;
@@ -978,6 +1017,15 @@ void MPersistentCompositeOnDisk::Close() {
     lastError_ = imp_->GetError();
   }
   ReleaseImp(imp_);
+}
+
+bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen || fileName_.empty()) return false;
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
+  const std::vector<RWClassID>& classes = found->second.classes;
+  return !std::binary_search(classes.begin(), classes.end(), id);
 }
 
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::GetImp() {

@@ -150,6 +150,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // Gives back the index block read at open once the records change; false
   // (and the error flag set) when the file refuses.
   bool ReleaseStoredIndex();
+  // Tells the table of store files which classes the records name (at close).
+  void RememberClasses();
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
@@ -214,6 +216,10 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // Opens the handle when it is closed; the implementation stays valid while
   // the handle is open.
   MPersistentCompositeOnDiskImp* GetImp();
+  // True when the handle is closed and the file, as its last close left it,
+  // holds no object of class `id` at any depth: a search for one would find
+  // nothing, so it need not open the file. False when that is not known.
+  bool SurelyLacks(RWClassID id) const;
   const std::string& GetFileName() const { return fileName_; }
   int32_t GetError();
   int32_t GetState() const { return state_; }

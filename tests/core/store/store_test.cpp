@@ -587,6 +587,46 @@ TEST_F(DiskStoreTest, ANestedStoreIsSearchedThroughItsProxy) {
   EXPECT_FALSE(Exists(innerPath));
 }
 
+// A closed store tells which classes its file surely lacks, at any depth, as
+// its last close left it; it knows nothing while open, nor past a nested store.
+TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesItLacks) {
+  constexpr RWClassID kLeaf = GTestLeaf::kClassId;
+  constexpr RWClassID kGroup = GTestGroup::kClassId;
+  constexpr RWClassID kPlain = MPersistentComposite::kClassId;
+  auto* group = new GTestGroup(1, 1);
+  auto* plain = new MPersistentComposite(2);
+  plain->Insert(Leaf(3, 3));
+  group->Insert(plain);
+  store_.Store(group);
+  EXPECT_FALSE(store_.SurelyLacks(kPlain));  // open: not known
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyLacks(kGroup));
+  EXPECT_FALSE(store_.SurelyLacks(kPlain));
+  EXPECT_FALSE(store_.SurelyLacks(kLeaf));  // two levels down
+  EXPECT_TRUE(store_.SurelyLacks(MPersistentCompositeOnDisk::kClassId));
+
+  GCountedPtr out;
+  store_.TakeById(out, 3);
+  EXPECT_FALSE(store_.SurelyLacks(kLeaf));
+  store_.Close();
+  EXPECT_TRUE(store_.SurelyLacks(kLeaf));
+  // Another handle holding the store open: only the open store can tell.
+  {
+    MPersistentCompositeOnDisk other(Wide(path_), 0, 0);
+    other.Store(Leaf(4, 4));
+    EXPECT_TRUE(store_.GetState() == MPersistentCompositeOnDisk::kClosed);
+    EXPECT_FALSE(store_.SurelyLacks(kLeaf));
+    EXPECT_FALSE(store_.SurelyLacks(0x7777));
+  }
+  EXPECT_FALSE(store_.SurelyLacks(kLeaf));
+  EXPECT_TRUE(store_.SurelyLacks(0x7777));
+
+  std::string innerPath = NewPath("inner");
+  store_.Store(new MPersistentCompositeOnDisk(Wide(innerPath), 1, 9));
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyLacks(0x7777));  // the nested store might hold one
+}
+
 TEST_F(DiskStoreTest, AStoreNeverHoldsItself) {
   store_.Store(new MPersistentCompositeOnDisk(store_));
   EXPECT_EQ(store_.GetImp()->TopLevelCount(), 0u);
