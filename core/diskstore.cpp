@@ -33,6 +33,8 @@ struct StoreFile {
   // holds, at any depth, when its last close knew them all (no nested store).
   std::vector<RWClassID> classes;
   bool classesKnown = false;
+  // The file's size when its last close wrote everything (classesKnown).
+  uint64_t closedSize = 0;
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
@@ -462,13 +464,14 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   buffer_.reset();
   tree_.reset();
   files_.reset();
+  const uint64_t size = file_->Size();
   if (!file_->Close()) error_ = 1;
   file_.reset();
-  RememberClasses();
+  RememberClasses(size);
   records_.Clear();
 }
 
-void MPersistentCompositeOnDiskImp::RememberClasses() {
+void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size) {
   auto found = StoreTable().find(fileName_);
   if (found == StoreTable().end() || found->second.imp != this) return;
   StoreFile& file = found->second;
@@ -485,6 +488,7 @@ void MPersistentCompositeOnDiskImp::RememberClasses() {
   std::sort(file.classes.begin(), file.classes.end());
   file.classes.erase(std::unique(file.classes.begin(), file.classes.end()), file.classes.end());
   file.classesKnown = true;
+  file.closedSize = size;
 }
 
 // ---- writing ----------------------------------------------------------------------
@@ -1026,6 +1030,16 @@ bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
   if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
   const std::vector<RWClassID>& classes = found->second.classes;
   return !std::binary_search(classes.begin(), classes.end(), id);
+}
+
+bool MPersistentCompositeOnDisk::IsClosedSound() const {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen || fileName_.empty()) return false;
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
+  struct stat info {};
+  return ::lstat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+         static_cast<uint64_t>(info.st_size) == found->second.closedSize;
 }
 
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::GetImp() {

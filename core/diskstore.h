@@ -151,7 +151,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // (and the error flag set) when the file refuses.
   bool ReleaseStoredIndex();
   // Tells the table of store files which classes the records name (at close).
-  void RememberClasses();
+  void RememberClasses(uint64_t size);
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
@@ -220,6 +220,10 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // holds no object of class `id` at any depth: a search for one would find
   // nothing, so it need not open the file. False when that is not known.
   bool SurelyLacks(RWClassID id) const;
+  // True when the handle is closed, its file's last close wrote everything,
+  // nothing opened it since, and the file is still ours with the size that
+  // close left: opening it would read back what was written.
+  bool IsClosedSound() const;
   const std::string& GetFileName() const { return fileName_; }
   int32_t GetError();
   int32_t GetState() const { return state_; }

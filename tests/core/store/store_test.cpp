@@ -627,6 +627,25 @@ TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesItLacks) {
   EXPECT_FALSE(store_.SurelyLacks(0x7777));  // the nested store might hold one
 }
 
+// A store closed whole and untouched since is known to read back; a file
+// changed from outside (another size, or gone) is not.
+TEST_F(DiskStoreTest, AClosedStoreIsKnownSoundOnlyWhileItsFileIsAsItLeftIt) {
+  store_.Store(Leaf(1, 1, std::string(500, 's')));
+  EXPECT_FALSE(store_.IsClosedSound());  // open
+  store_.Close();
+  EXPECT_TRUE(store_.IsClosedSound());
+  GCountedPtr out;
+  store_.PeekById(out, 1);
+  EXPECT_FALSE(store_.IsClosedSound());
+  store_.Close();
+  EXPECT_TRUE(store_.IsClosedSound());
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 1);
+  EXPECT_FALSE(store_.IsClosedSound());
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) + 1);
+  ::unlink(path_.c_str());
+  EXPECT_FALSE(store_.IsClosedSound());
+}
+
 TEST_F(DiskStoreTest, AStoreNeverHoldsItself) {
   store_.Store(new MPersistentCompositeOnDisk(store_));
   EXPECT_EQ(store_.GetImp()->TopLevelCount(), 0u);
