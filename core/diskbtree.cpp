@@ -1,6 +1,7 @@
 #include "core/diskbtree.h"
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 #include "core/filemanager.h"
@@ -30,17 +31,56 @@ bool GDiskBTree::Fail() {
 GDiskBTree::Key GDiskBTree::MakeKey(const std::string& text) {
   Key key{};
   std::memcpy(key.data(), text.data(), std::min<size_t>(text.size(), kKeyLength));
+  Normalise(key);
   return key;
 }
 
-bool GDiskBTree::SameKey(const Key& a, const Key& b) { return std::strncmp(a.data(), b.data(), kKeyLength) == 0; }
+void GDiskBTree::Normalise(Key& key) {
+  const void* end = std::memchr(key.data(), 0, kKeyLength);
+  if (end != nullptr) {
+    const auto used = static_cast<size_t>(static_cast<const char*>(end) - key.data());
+    std::memset(key.data() + used, 0, kKeyLength - used);
+  }
+}
+
+int GDiskBTree::Compare(const Key& a, const Key& b) {
+  // With nothing but NULs after the first NUL, the bytes compare as the
+  // texts do: two big-endian words each.
+  for (size_t half = 0; half < kKeyLength; half += 8) {
+    uint64_t left = 0;
+    uint64_t right = 0;
+    std::memcpy(&left, a.data() + half, 8);
+    std::memcpy(&right, b.data() + half, 8);
+    if (left == right) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      left = __builtin_bswap64(left);
+      right = __builtin_bswap64(right);
+    }
+    return left < right ? -1 : 1;
+  }
+  return 0;
+}
+
+GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
+  Key key{};
+  char digits[8];
+  size_t count = 0;
+  do {
+    digits[count++] = "0123456789abcdef"[number & 0xF];
+    number >>= 4;
+  } while (number != 0);
+  for (size_t i = 0; i < count; ++i) key[i] = digits[count - 1 - i];
+  return key;
+}
+
+bool GDiskBTree::SameKey(const Key& a, const Key& b) { return Compare(a, b) == 0; }
 
 uint32_t GDiskBTree::LowerBound(const Node& node, const Key& key) {
   uint32_t low = 0;
   uint32_t high = node.count;
   while (low < high) {
     uint32_t middle = (low + high) / 2;
-    if (std::strncmp(node.keys[middle].data(), key.data(), kKeyLength) < 0) {
+    if (Compare(node.keys[middle], key) < 0) {
       low = middle + 1;
     } else {
       high = middle;
@@ -107,36 +147,58 @@ bool GDiskBTree::Attach(int32_t offset) {
 // ---- nodes ------------------------------------------------------------------
 
 bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
-  if (failed_ || offset < 0) return Fail();
+  const Node* cached = CachedNode(offset);
+  if (cached == nullptr) return false;
+  node = *cached;
+  return true;
+}
+
+const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
+  if (failed_ || offset < 0) {
+    Fail();
+    return nullptr;
+  }
   if (auto cached = cache_.find(offset); cached != cache_.end()) {
     cached->second.used = ++clock_;
-    node = cached->second.node;
-    return true;
+    return &cached->second.node;
   }
   uint8_t bytes[kNodeSize];
-  if (!files_.Read(offset, bytes, kNodeSize)) return Fail();
+  if (!files_.Read(offset, bytes, kNodeSize)) {
+    Fail();
+    return nullptr;
+  }
   const uint8_t* at = bytes;
-  node = Node{};
+  Node node{};
   node.offset = offset;
   int32_t count = GetWord(at);
-  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) return Fail();
+  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) {
+    Fail();
+    return nullptr;
+  }
   node.count = static_cast<uint32_t>(count);
   node.children.fill(-1);
   for (uint32_t i = 0; i <= kMaxKeys; ++i) node.children[i] = GetWord(at);
   for (uint32_t i = 0; i < kMaxKeys; ++i) node.values[i] = GetWord(at);
   for (uint32_t i = 0; i < kMaxKeys; ++i) {
     std::memcpy(node.keys[i].data(), at, kKeyLength);
+    Normalise(node.keys[i]);
     at += kKeyLength;
   }
   // A leaf has no children at all; an inner node one per gap.
   bool leaf = node.children[0] == -1;
+  bool sound = true;
   for (uint32_t i = 0; i <= node.count; ++i)
-    if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) return Fail();
+    if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) sound = false;
   for (uint32_t i = 1; i < node.count; ++i)
-    if (std::strncmp(node.keys[i - 1].data(), node.keys[i].data(), kKeyLength) >= 0) return Fail();
+    if (Compare(node.keys[i - 1], node.keys[i]) >= 0) sound = false;
+  if (!sound) {
+    Fail();
+    return nullptr;
+  }
   for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
   Remember(node, false);
-  return !failed_;
+  if (failed_) return nullptr;
+  return &cache_.find(offset)->second.node;
 }
 
 void GDiskBTree::Remember(const Node& node, bool dirty) {
@@ -192,6 +254,25 @@ bool GDiskBTree::WriteNode(const Node& given) {
   return !failed_;
 }
 
+GDiskBTree::Node* GDiskBTree::EditableNode(int32_t offset) {
+  if (CachedNode(offset) == nullptr) return nullptr;
+  CacheEntry& entry = cache_.find(offset)->second;
+  entry.dirty = true;
+  return &entry.node;
+}
+
+void GDiskBTree::InsertAt(Node& node, uint32_t pos, const Key& key, int32_t value, int32_t right) {
+  for (uint32_t i = node.count; i > pos; --i) {
+    node.keys[i] = node.keys[i - 1];
+    node.values[i] = node.values[i - 1];
+    node.children[i + 1] = node.children[i];
+  }
+  node.keys[pos] = key;
+  node.values[pos] = value;
+  node.children[pos + 1] = right;
+  ++node.count;
+}
+
 bool GDiskBTree::NewNode(Node& node) {
   node = Node{};
   node.children.fill(-1);
@@ -208,27 +289,25 @@ bool GDiskBTree::FreeNode(int32_t offset) {
 
 // ---- lookup -----------------------------------------------------------------
 
-bool GDiskBTree::Find(const std::string& text, int32_t* value) {
-  Key key = MakeKey(text);
+bool GDiskBTree::Find(const Key& key, int32_t* value) {
   int32_t offset = root_;
   for (uint32_t depth = 0; offset != -1; ++depth) {
-    Node node;
-    if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
-    uint32_t pos = LowerBound(node, key);
-    if (pos < node.count && SameKey(node.keys[pos], key)) {
-      *value = node.values[pos];
+    const Node* node = depth < kMaxDepth ? CachedNode(offset) : nullptr;
+    if (node == nullptr) return Fail();
+    uint32_t pos = LowerBound(*node, key);
+    if (pos < node->count && SameKey(node->keys[pos], key)) {
+      *value = node->values[pos];
       return true;
     }
-    offset = node.children[pos];
+    offset = node->children[pos];
   }
   return false;
 }
 
 // ---- insertion --------------------------------------------------------------
 
-bool GDiskBTree::Insert(const std::string& text, int32_t value) {
+bool GDiskBTree::Insert(const Key& key, int32_t value) {
   if (failed_) return false;
-  Key key = MakeKey(text);
   if (root_ == -1) {
     Node root;
     if (!NewNode(root)) return false;
@@ -265,19 +344,20 @@ bool GDiskBTree::Insert(const std::string& text, int32_t value) {
 
 bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split,
                             bool& added) {
-  Node node;
-  if (depth >= kMaxDepth || !ReadNode(offset, node)) return Fail();
-  uint32_t pos = LowerBound(node, key);
-  if (pos < node.count && SameKey(node.keys[pos], key)) {
-    node.values[pos] = value;
-    return WriteNode(node);
+  const Node* cached = depth < kMaxDepth ? CachedNode(offset) : nullptr;
+  if (cached == nullptr) return Fail();
+  uint32_t pos = LowerBound(*cached, key);
+  if (pos < cached->count && SameKey(cached->keys[pos], key)) {
+    EditableNode(offset)->values[pos] = value;
+    return !failed_;
   }
   Key upKey = key;
   int32_t upValue = value;
   int32_t upRight = -1;
-  if (!node.IsLeaf()) {
+  if (!cached->IsLeaf()) {
     Split below;
-    if (!InsertInto(node.children[pos], key, value, depth + 1, below, added)) return false;
+    // The walk below may move this node in the cache.
+    if (!InsertInto(cached->children[pos], key, value, depth + 1, below, added)) return false;
     if (!below.happened) return true;
     upKey = below.key;
     upValue = below.value;
@@ -285,16 +365,15 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
   } else {
     added = true;
   }
-  for (uint32_t i = node.count; i > pos; --i) {
-    node.keys[i] = node.keys[i - 1];
-    node.values[i] = node.values[i - 1];
-    node.children[i + 1] = node.children[i];
+  // Room left: the entry goes in where the node sits in the cache.
+  Node* edited = EditableNode(offset);
+  if (edited == nullptr) return false;
+  if (edited->count < kMaxKeys) {
+    InsertAt(*edited, pos, upKey, upValue, upRight);
+    return true;
   }
-  node.keys[pos] = upKey;
-  node.values[pos] = upValue;
-  node.children[pos + 1] = upRight;
-  ++node.count;
-  if (node.count <= kMaxKeys) return WriteNode(node);
+  Node node = *edited;
+  InsertAt(node, pos, upKey, upValue, upRight);
 
   // 2d + 1 keys: d stay, the middle one goes up, d go to a new right node.
   Node right;
@@ -316,11 +395,11 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
 
 // ---- removal ----------------------------------------------------------------
 
-bool GDiskBTree::Remove(const std::string& text, int32_t* value) {
+bool GDiskBTree::Remove(const Key& key, int32_t* value) {
   if (failed_ || root_ == -1) return false;
   bool found = false;
   int32_t removed = 0;
-  if (!RemoveFrom(root_, MakeKey(text), 0, found, removed) || !found) return false;
+  if (!RemoveFrom(root_, key, 0, found, removed) || !found) return false;
   if (value != nullptr) *value = removed;
   --entries_;
   infoDirty_ = true;

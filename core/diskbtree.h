@@ -53,12 +53,15 @@ class GDiskBTree {
   bool Attach(int32_t offset);
 
   // The value bound to `key`; false when it is unbound or the tree failed.
-  bool Find(const std::string& key, int32_t* value);
+  bool Find(const Key& key, int32_t* value);
+  bool Find(const std::string& key, int32_t* value) { return Find(MakeKey(key), value); }
   // Binds `key`, replacing an earlier binding.
-  bool Insert(const std::string& key, int32_t value);
+  bool Insert(const Key& key, int32_t value);
+  bool Insert(const std::string& key, int32_t value) { return Insert(MakeKey(key), value); }
   // Unbinds `key`, handing back the value it was bound to; false when it
   // was not bound.
-  bool Remove(const std::string& key, int32_t* value = nullptr);
+  bool Remove(const Key& key, int32_t* value = nullptr);
+  bool Remove(const std::string& key, int32_t* value = nullptr) { return Remove(MakeKey(key), value); }
   // Writes the changed nodes and the information block when it changed.
   bool Flush();
 
@@ -67,6 +70,8 @@ class GDiskBTree {
   bool Good() const { return !failed_; }
 
   static Key MakeKey(const std::string& text);
+  // The key of a number: lowercase hexadecimal without leading zeros.
+  static Key HexKey(uint32_t number);
 
  private:
   struct Node {
@@ -91,11 +96,23 @@ class GDiskBTree {
   };
 
   bool ReadNode(int32_t offset, Node& node);
+  // The node in the cache (read into it when missing); valid until the cache
+  // changes. Null when it cannot be read.
+  const Node* CachedNode(int32_t offset);
+  // The same, marked changed: the caller edits it in the cache, keeping the
+  // places beyond its count empty.
+  Node* EditableNode(int32_t offset);
+  // Puts an entry (and the child to its right) at `pos`; the node must have room.
+  static void InsertAt(Node& node, uint32_t pos, const Key& key, int32_t value, int32_t right);
   bool WriteNode(const Node& node);
   bool NewNode(Node& node);
   bool FreeNode(int32_t offset);
   static uint32_t LowerBound(const Node& node, const Key& key);
   static bool SameKey(const Key& a, const Key& b);
+  // Keys hold nothing but NULs after their first NUL (those read from the
+  // file are made so), so that they compare as strncmp compares them.
+  static void Normalise(Key& key);
+  static int Compare(const Key& a, const Key& b);
   bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split, bool& added);
   bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found, int32_t& value);
   bool FixChild(Node& parent, uint32_t index);

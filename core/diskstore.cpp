@@ -3,10 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
+#include <span>
 #include <map>
 #include <memory>
 #include <new>
+#include <utility>
 #include <vector>
 
 #include "core/canonicalpath.h"
@@ -25,6 +29,12 @@ namespace {
 // What the process knows of one store file.
 struct StoreFile {
   MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
+  // While no implementation is open: the classes of every object the file
+  // holds, at any depth, when its last close knew them all (no nested store).
+  std::vector<RWClassID> classes;
+  bool classesKnown = false;
+  // The file's size when its last close wrote everything (classesKnown).
+  uint64_t closedSize = 0;
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
@@ -163,6 +173,86 @@ class BlockWindow : public RWByteSink, public RWByteSource {
   uint64_t position_ = 0;
 };
 
+// The B-tree key of a record's block (as GRecord::GetKey spells it).
+GDiskBTree::Key BlockKey(const GRecord& record) { return GDiskBTree::HexKey(record.GetSequence()); }
+
+}  // namespace
+
+// The bytes of one block on their way to or from the file, short of the size
+// that moves in place: a longer object stops the write (Overflowed) and goes
+// in place instead. Its room is kept from one block to the next while the
+// store is open, so a stored or read object costs no allocation.
+class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
+ public:
+  static constexpr size_t kLimit = kInPlaceBytes - 1;
+
+  // Objects write a field at a time: the usual widths copy inline, and
+  // growing is out of the way.
+  bool Write(const void* data, size_t length) override {
+    if (length > capacity_ - position_) return WriteGrowing(data, length);
+    uint8_t* at = bytes_.get() + position_;
+    switch (length) {
+      case 1: *at = *static_cast<const uint8_t*>(data); break;
+      case 2: std::memcpy(at, data, 2); break;
+      case 4: std::memcpy(at, data, 4); break;
+      case 8: std::memcpy(at, data, 8); break;
+      default: if (length != 0) std::memcpy(at, data, length);
+    }
+    position_ += length;
+    if (position_ > size_) size_ = position_;
+    return true;
+  }
+  uint64_t Position() const override { return position_; }
+  bool SeekTo(uint64_t position) override {
+    if (position > size_) return false;
+    position_ = static_cast<size_t>(position);
+    return true;
+  }
+  void Reset() {
+    position_ = 0;
+    size_ = 0;
+    overflowed_ = false;
+  }
+  // Room for `length` bytes (at most kLimit) to read into.
+  uint8_t* Room(size_t length) {
+    Reset();
+    Reserve(length);
+    return bytes_.get();
+  }
+  const uint8_t* Data() const { return bytes_.get(); }
+  size_t Size() const { return size_; }
+  bool Overflowed() const { return overflowed_; }
+
+ private:
+  [[gnu::noinline]] bool WriteGrowing(const void* data, size_t length) {
+    if (length > kLimit - position_) {
+      overflowed_ = true;
+      return false;
+    }
+    Reserve(position_ + length);
+    std::memcpy(bytes_.get() + position_, data, length);
+    position_ += length;
+    size_ = std::max(size_, position_);
+    return true;
+  }
+  void Reserve(size_t needed) {
+    if (needed <= capacity_) return;
+    const size_t capacity = std::min(kLimit, std::max({needed, capacity_ * 2, size_t{4096}}));
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    bytes_ = std::move(bytes);
+    capacity_ = capacity;
+  }
+
+  std::unique_ptr<uint8_t[]> bytes_;
+  size_t capacity_ = 0;
+  size_t position_ = 0;
+  size_t size_ = 0;
+  bool overflowed_ = false;
+};
+
+namespace {
+
 // What the object writes, in bytes; 0 when it cannot be written.
 uint32_t StoredLength(const MPersistentComponent& object) {
   CountingSink counter;
@@ -184,6 +274,18 @@ bool IsPrivateDirectory(const std::string& path) {
   struct stat info {};
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
          (info.st_mode & 077) == 0;
+}
+
+// Adds the classes of a record and everything below it; false at a proxy,
+// whose nested store holds what this file cannot tell.
+bool CollectClasses(GRecord& record, std::vector<RWClassID>& classes) {
+  if (record.isA() == GRecordProxy::kClassId) return false;
+  classes.push_back(record.GetClassId());
+  if (GRecordComposite* composite = record.AsComposite()) {
+    for (uint32_t i = 0; i < composite->CountChildren(); ++i)
+      if (!CollectClasses(*composite->ChildAt(i), classes)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -296,6 +398,8 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
 }
 
 bool MPersistentCompositeOnDiskImp::InitialiseFile() {
+  indexOffset_ = GFileManager::kNone;
+  located_ = {};
   records_.Clear();
   nextSequence_ = 1;
   return files_->Initialise() && tree_->Create() && files_->Flush();
@@ -317,8 +421,20 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
   if (!index || stream.fail()) return false;
   records_.MoveFrom(*index->AsComposite());
   nextSequence_ = index->GetSequence() == 0 ? 1 : index->GetSequence();
-  // The index is written anew at close; its block goes back at once.
-  return files_->Free(offset) && tree_->Remove(kIndexKey);
+  indexOffset_ = offset;
+  return true;
+}
+
+// The index read at open stays in the file while the records are as it says:
+// a store opened only to be read closes without writing anything. The first
+// change gives its block back, before anything else moves in the file, so a
+// changed store's file is laid out as if the index had gone at open.
+bool MPersistentCompositeOnDiskImp::ReleaseStoredIndex() {
+  if (indexOffset_ == GFileManager::kNone) return true;
+  const int32_t offset = std::exchange(indexOffset_, GFileManager::kNone);
+  if (files_->Free(offset) && tree_->Remove(kIndexKey)) return true;
+  error_ = 1;
+  return false;
 }
 
 void MPersistentCompositeOnDiskImp::CloseFile() {
@@ -326,7 +442,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   // Closing runs in destructors: memory running out while the index is
   // written is a file error like any other.
   if (files_ == nullptr || tree_ == nullptr) error_ = 1;
-  if (GetError() == 0) {
+  if (GetError() == 0 && indexOffset_ == GFileManager::kNone) {
     index_.SetSequence(nextSequence_);
     bool ok = false;
     try {
@@ -343,35 +459,66 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     }
     if (!ok) error_ = 1;
   }
+  indexOffset_ = GFileManager::kNone;
+  located_ = {};
+  buffer_.reset();
   tree_.reset();
   files_.reset();
+  const uint64_t size = file_->Size();
   if (!file_->Close()) error_ = 1;
   file_.reset();
+  RememberClasses(size);
   records_.Clear();
+}
+
+void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size) {
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != this) return;
+  StoreFile& file = found->second;
+  file.classes.clear();
+  file.classesKnown = false;
+  if (GetError() != 0) return;
+  try {
+    for (size_t i = 0; i < records_.Count(); ++i)
+      if (!CollectClasses(*records_.At(i), file.classes)) return;
+  } catch (const std::bad_alloc&) {
+    file.classes.clear();
+    return;
+  }
+  std::sort(file.classes.begin(), file.classes.end());
+  file.classes.erase(std::unique(file.classes.begin(), file.classes.end()), file.classes.end());
+  file.classesKnown = true;
+  file.closedSize = size;
 }
 
 // ---- writing ----------------------------------------------------------------------
 
 bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersistentComponent& object) {
+  if (!ReleaseStoredIndex()) return false;
   if (nextSequence_ == UINT32_MAX) {
     error_ = 1;
     return false;
   }
   record.SetSequence(nextSequence_++);
-  if (object.binaryStoreSize() >= kInPlaceBytes) return WriteBlockInPlace(record, object);
-  bool ok = false;
-  std::vector<uint8_t> bytes = WriteStoredObject(object, &ok);
-  if (!ok || bytes.size() > INT32_MAX) {
-    error_ = 1;
-    return false;
+  // Taken while in use: a store that an object's writing reached again
+  // would find none and make its own.
+  std::unique_ptr<BlockBuffer> buffer = std::move(buffer_);
+  if (buffer == nullptr) buffer = std::make_unique<BlockBuffer>();
+  buffer->Reset();
+  RWFileStoreOStream stream(*buffer);
+  RWWriteObject(stream, &object);
+  bool ok = stream.good();
+  if (!ok && buffer->Overflowed()) {
+    ok = WriteBlockInPlace(record, object);
+  } else if (ok) {
+    const auto length = static_cast<uint32_t>(buffer->Size());
+    int32_t offset = files_->Allocate(length);
+    ok = offset != GFileManager::kNone && files_->Write(offset, buffer->Data(), length) &&
+         tree_->Insert(BlockKey(record), offset) && CheckFile();
   }
-  int32_t offset = files_->Allocate(static_cast<uint32_t>(bytes.size()));
-  if (offset == GFileManager::kNone || !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) ||
-      !tree_->Insert(record.GetKey(), offset)) {
-    error_ = 1;
-    return false;
-  }
-  return CheckFile();
+  buffer_ = std::move(buffer);
+  if (!ok) error_ = 1;
+  return ok;
 }
 
 // Measures the object first, then writes it straight into its block.
@@ -388,7 +535,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPe
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
   // The object must write what it measured: anything else leaves the block unreadable.
-  if (!stream.good() || block.Position() != length || !tree_->Insert(record.GetKey(), offset)) {
+  if (!stream.good() || block.Position() != length || !tree_->Insert(BlockKey(record), offset)) {
     error_ = 1;
     return false;
   }
@@ -441,6 +588,7 @@ GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return nullptr;
   }
+  if (!ReleaseStoredIndex()) return nullptr;
   GRecordRef record = StoreTree(*object, 0);
   if (record) records_.Append(record.Get());
   return record.Get();
@@ -448,26 +596,53 @@ GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object
 
 // ---- reading ----------------------------------------------------------------------
 
+bool MPersistentCompositeOnDiskImp::LocateBlock(const GRecord& record, int32_t* offset, uint32_t* length) {
+  if (located_.sequence != 0 && located_.sequence == record.GetSequence()) {
+    *offset = located_.offset;
+    *length = located_.length;
+    return true;
+  }
+  *length = 0;
+  if (!tree_->Find(BlockKey(record), offset)) return false;
+  if (files_->DataLength(*offset, length)) {
+    located_ = {record.GetSequence(), *offset, *length};
+  } else {
+    *length = 0;
+  }
+  return true;
+}
+
 MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
-  const std::string key = record.GetKey();
   int32_t offset = 0;
   uint32_t length = 0;
-  // A take unbinds the key as it finds it: one walk of the tree.
-  if (!(take ? tree_->Remove(key, &offset) : tree_->Find(key, &offset))) {
+  if (take && !ReleaseStoredIndex()) return nullptr;
+  bool found = false;
+  if (take) {
+    // A take unbinds the key as it finds it: one walk of the tree.
+    located_ = {};
+    found = tree_->Remove(BlockKey(record), &offset);
+    if (found && !files_->DataLength(offset, &length)) length = 0;
+  } else {
+    found = LocateBlock(record, &offset, &length);
+  }
+  if (!found) {
     CheckFile();
     return nullptr;
   }
   // Owned here until handed back: the index may run out of memory below.
   GOwned<MPersistentComponent> object;
-  if (files_->DataLength(offset, &length) && length >= kInPlaceBytes) {
+  if (length >= kInPlaceBytes) {
     BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
     object.reset(ReadStoredObject(block, fileName_));
   } else if (length != 0) {
-    std::vector<uint8_t> bytes(length);
-    if (files_->Read(offset, bytes.data(), length)) {
-      RWMemorySource source(bytes);
+    std::unique_ptr<BlockBuffer> buffer = std::move(buffer_);
+    if (buffer == nullptr) buffer = std::make_unique<BlockBuffer>();
+    uint8_t* bytes = buffer->Room(length);
+    if (files_->Read(offset, bytes, length)) {
+      RWMemorySource source(std::span<const uint8_t>(bytes, length));
       object.reset(ReadStoredObject(source, fileName_));
     }
+    buffer_ = std::move(buffer);
   }
   if (object != nullptr && object->isA() != record.GetClassId()) object.reset();
   // A block that does not read back means the file was damaged.
@@ -503,8 +678,10 @@ void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
     for (uint32_t i = 0; i < composite->CountChildren(); ++i) DiscardRecord(*composite->ChildAt(i));
   }
   if (record.GetSequence() == 0) return;  // never written
+  if (!ReleaseStoredIndex()) return;
+  located_ = {};
   int32_t offset = 0;
-  if (tree_->Remove(record.GetKey(), &offset) && !files_->Free(offset)) error_ = 1;
+  if (tree_->Remove(BlockKey(record), &offset) && !files_->Free(offset)) error_ = 1;
   CheckFile();
 }
 
@@ -513,11 +690,12 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
   std::lock_guard lock(StoreLock());
   replacement.Reset();
   int32_t offset = 0;
-  if (object == nullptr || file_ == nullptr || GetError() != 0 || !tree_->Find(record.GetKey(), &offset)) return 0;
+  if (object == nullptr || file_ == nullptr || GetError() != 0 || !tree_->Find(BlockKey(record), &offset)) return 0;
   if (IsNestedStoreClass(object->isA())) {
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
   }
+  if (!ReleaseStoredIndex()) return 0;
   if (record.AsComposite() == nullptr && object->IsComposite() == 0 && !IsNestedStoreClass(object->isA()) &&
       object->binaryStoreSize() >= kInPlaceBytes) {
     const int written = RewriteLeaf(record, offset, *object, replacement);
@@ -537,7 +715,8 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   uint32_t room = 0;
   if (length == 0 || !files_->DataLength(offset, &room) || length > room) return -1;
   int32_t bound = 0;
-  if (nextSequence_ == UINT32_MAX || !tree_->Remove(record.GetKey(), &bound) || bound != offset) {
+  located_ = {};
+  if (nextSequence_ == UINT32_MAX || !tree_->Remove(BlockKey(record), &bound) || bound != offset) {
     error_ = 1;
     return 0;
   }
@@ -546,7 +725,7 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
-  if (!stream.good() || block.Position() != length || !tree_->Insert(leaf->GetKey(), offset)) {
+  if (!stream.good() || block.Position() != length || !tree_->Insert(BlockKey(*leaf), offset)) {
     error_ = 1;
     return 0;
   }
@@ -560,6 +739,8 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
 bool MPersistentCompositeOnDiskImp::Search(GRecordSearch& search) {
   std::lock_guard lock(StoreLock());
   if (file_ == nullptr || busy_ != 0) return false;
+  // A take or replace changes the records, found or not.
+  if (search.action != GRecordSearch::Action::kPeek && !ReleaseStoredIndex()) return false;
   BusyScope busy(*this);
   return records_.Search(search, *this) != GRecord::Outcome::kNoMatch;
 }
@@ -654,6 +835,8 @@ void MPersistentCompositeOnDiskImp::Clear() {
   // The file is emptied in place rather than deleted and created again, so
   // its name is never free for someone else in between.
   records_.Clear();
+  indexOffset_ = GFileManager::kNone;
+  located_ = {};
   // The new parts are made before the old ones go: memory running out
   // leaves the store as it was.
   auto files = std::make_unique<GFileManager>(*file_);
@@ -677,7 +860,7 @@ bool MPersistentCompositeOnDiskImp::IsLargeLeafAt(size_t index) {
     return false;
   int32_t offset = 0;
   uint32_t length = 0;
-  return tree_->Find(record->GetKey(), &offset) && files_->DataLength(offset, &length) && length >= kInPlaceBytes;
+  return LocateBlock(*record, &offset, &length) && length >= kInPlaceBytes;
 }
 
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
@@ -691,7 +874,7 @@ bool MPersistentCompositeOnDiskImp::TakeAt(size_t index, GCountedPtr& out) {
   std::lock_guard lock(StoreLock());
   out.Release();
   GRecordRef record(TopLevelRecord(index));
-  if (!record) return false;
+  if (!record || !ReleaseStoredIndex()) return false;
   LoadRecord(*record, true, out);
   records_.RemoveAt(index);
   return static_cast<bool>(out);
@@ -815,6 +998,9 @@ void MPersistentCompositeOnDisk::Open() {
   imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
   AddReference(imp_);
   file.imp = imp_;
+  // The open store answers for its records from now on.
+  file.classesKnown = false;
+  file.classes.clear();
   // Only a file that a store of this process created is ever opened again;
   // a handle that may not create one fails without touching the path.
   using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;
@@ -835,6 +1021,25 @@ void MPersistentCompositeOnDisk::Close() {
     lastError_ = imp_->GetError();
   }
   ReleaseImp(imp_);
+}
+
+bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen || fileName_.empty()) return false;
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
+  const std::vector<RWClassID>& classes = found->second.classes;
+  return !std::binary_search(classes.begin(), classes.end(), id);
+}
+
+bool MPersistentCompositeOnDisk::IsClosedSound() const {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen || fileName_.empty()) return false;
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
+  struct stat info {};
+  return ::lstat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
+         static_cast<uint64_t>(info.st_size) == found->second.closedSize;
 }
 
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::GetImp() {

@@ -8,7 +8,8 @@
 // written to a block of its own, bound in the B-tree under its record's key;
 // the index of records is written to the file (key "IndexOfRecords") when the
 // last handle lets go of the implementation, and read back when one opens it
-// again.
+// again. A store whose records did not change since it was opened keeps the
+// index it read and closes without writing.
 //
 // Store files are spool files of the process that writes them:
 //  - a name is accepted only directly inside the factory's temporary
@@ -142,14 +143,24 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
 
  private:
   class BusyScope;
+  class BlockBuffer;
 
   bool InitialiseFile();
   bool LoadIndex();
+  // Gives back the index block read at open once the records change; false
+  // (and the error flag set) when the file refuses.
+  bool ReleaseStoredIndex();
+  // Tells the table of store files which classes the records name (at close).
+  void RememberClasses(uint64_t size);
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
   bool WriteBlockInPlace(GRecord& record, const MPersistentComponent& object);
   int RewriteLeaf(GRecord& record, int32_t offset, const MPersistentComponent& object, GRecordRef& replacement);
+  // The offset and data length of a record's block (length 0 when it is not
+  // a block); false when its key is unbound. The last block found is
+  // remembered: a walk asks for each block's size, then reads it.
+  bool LocateBlock(const GRecord& record, int32_t* offset, uint32_t* length);
   MPersistentComponent* ReadBlock(const GRecord& record, bool take);
   void DiscardRecord(GRecord& record);
   bool Search(GRecordSearch& search);
@@ -161,7 +172,17 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // The top-level records; index_ holds them only while the index is written or read.
   GRecordIndex records_;
   GRecordComposite index_;
+  std::unique_ptr<BlockBuffer> buffer_;
+  // The block LocateBlock found last (sequence 0: none); forgotten whenever
+  // a key is unbound.
+  struct Located {
+    uint32_t sequence = 0;
+    int32_t offset = 0;
+    uint32_t length = 0;
+  } located_;
   uint32_t nextSequence_ = 1;
+  // The block of the index read at open, while the records still match it.
+  int32_t indexOffset_ = -1;
   int32_t error_ = 0;
   int busy_ = 0;
 };
@@ -195,6 +216,14 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // Opens the handle when it is closed; the implementation stays valid while
   // the handle is open.
   MPersistentCompositeOnDiskImp* GetImp();
+  // True when the handle is closed and the file, as its last close left it,
+  // holds no object of class `id` at any depth: a search for one would find
+  // nothing, so it need not open the file. False when that is not known.
+  bool SurelyLacks(RWClassID id) const;
+  // True when the handle is closed, its file's last close wrote everything,
+  // nothing opened it since, and the file is still ours with the size that
+  // close left: opening it would read back what was written.
+  bool IsClosedSound() const;
   const std::string& GetFileName() const { return fileName_; }
   int32_t GetError();
   int32_t GetState() const { return state_; }

@@ -1,5 +1,6 @@
 #include "core/recordindex.h"
 
+#include <algorithm>
 #include <bit>
 #include <limits>
 
@@ -25,6 +26,8 @@ size_t GRecordIndex::Before(size_t slot) const {
 }
 
 size_t GRecordIndex::SlotOf(size_t position) const {
+  // No slot empty (a store only written and read): positions are slots.
+  if (live_ == slots_.size()) return position;
   // Descends the tree to the last slot with at most `position` records before it.
   size_t slot = 0;
   size_t remaining = position + 1;
@@ -41,20 +44,38 @@ void GRecordIndex::AddToTree(size_t slot, int delta) {
   for (size_t i = slot + 1; i < tree_.size(); i += i & (~i + 1)) tree_[i] = static_cast<uint32_t>(tree_[i] + delta);
 }
 
-void GRecordIndex::Index(size_t slot) {
-  const GRecord& record = *slots_[slot];
-  byId_[record.GetId()].insert(slot);
-  if (HasRecordsBelow(record)) deep_.insert(slot);
+void GRecordIndex::AddSlot(SlotList& list, size_t slot) {
+  if (list.slots.empty() || list.slots.back() < slot) {
+    list.slots.push_back(slot);
+    return;
+  }
+  // A slot given a record again (a replacement): it may be listed already,
+  // perhaps behind the head as a stale one.
+  auto place = std::lower_bound(list.slots.begin(), list.slots.end(), slot);
+  const size_t at = static_cast<size_t>(place - list.slots.begin());
+  if (*place != slot) list.slots.insert(place, slot);
+  if (at < list.head) list.head = at;
 }
 
-void GRecordIndex::Unindex(size_t slot) {
+template <typename Live>
+size_t GRecordIndex::FirstLive(SlotList& list, Live live) {
+  while (list.head < list.slots.size() && !live(list.slots[list.head])) ++list.head;
+  return list.head < list.slots.size() ? list.slots[list.head] : kNone;
+}
+
+void GRecordIndex::Index(size_t slot) {
+  if (!indexed_) return;
   const GRecord& record = *slots_[slot];
-  auto found = byId_.find(record.GetId());
-  if (found != byId_.end()) {
-    found->second.erase(slot);
-    if (found->second.empty()) byId_.erase(found);
-  }
-  deep_.erase(slot);
+  AddSlot(byId_[record.GetId()], slot);
+  if (HasRecordsBelow(record)) AddSlot(deep_, slot);
+}
+
+void GRecordIndex::BuildIndex() {
+  byId_.clear();
+  deep_ = {};
+  indexed_ = true;
+  for (size_t slot = 0; slot < slots_.size(); ++slot)
+    if (slots_[slot]) Index(slot);
 }
 
 void GRecordIndex::Append(GRecord* record) {
@@ -76,7 +97,7 @@ void GRecordIndex::RemoveAt(size_t position) {
 }
 
 void GRecordIndex::RemoveSlot(size_t slot) {
-  Unindex(slot);
+  // Its entries in the id index go stale: searches pass over them.
   slots_[slot].Reset();
   AddToTree(slot, -1);
   --live_;
@@ -88,7 +109,6 @@ void GRecordIndex::SetAt(size_t position, GRecord* record) {
 }
 
 void GRecordIndex::SetSlot(size_t slot, GRecord* record) {
-  Unindex(slot);
   slots_[slot].Reset(record);
   Index(slot);
 }
@@ -100,6 +120,7 @@ void GRecordIndex::Clear() {
   tree_ = {};
   byId_ = {};
   deep_ = {};
+  indexed_ = false;
   live_ = 0;
 }
 
@@ -109,8 +130,13 @@ void GRecordIndex::Compact() {
   for (GRecordRef& record : slots_) {
     if (record) records.push_back(std::move(record));
   }
+  // The id index goes with the old slots; the next search by id makes it anew.
   Clear();
   slots_ = std::move(records);
+  BuildTree();
+}
+
+void GRecordIndex::BuildTree() {
   live_ = slots_.size();
   tree_.assign(live_ + 1, 0);
   for (size_t node = 1; node <= live_; ++node) {
@@ -118,7 +144,6 @@ void GRecordIndex::Compact() {
     size_t parent = node + (node & (~node + 1));
     if (parent <= live_) tree_[parent] += tree_[node];
   }
-  for (size_t slot = 0; slot < live_; ++slot) Index(slot);
 }
 
 uint32_t GRecordIndex::CountObjects() const {
@@ -158,11 +183,20 @@ GRecord::Outcome GRecordIndex::Search(GRecordSearch& search, MPersistentComposit
     }
     return GRecord::Outcome::kNoMatch;
   }
-  auto found = byId_.find(search.key);
-  size_t first = found != byId_.end() ? *found->second.begin() : kNone;
+  if (!indexed_) BuildIndex();
+  const int32_t id = search.key;
+  auto found = byId_.find(id);
+  const size_t first = found == byId_.end() ? kNone : FirstLive(found->second, [this, id](size_t slot) {
+    return slots_[slot] && slots_[slot]->GetId() == id;
+  });
   // Records before the first own match can match only below themselves.
-  for (auto deep = deep_.begin(); deep != deep_.end() && *deep < first;) {
-    size_t slot = *deep++;
+  auto deepLive = [this](size_t slot) { return slots_[slot] && HasRecordsBelow(*slots_[slot]); };
+  FirstLive(deep_, deepLive);
+  // A search that finds nothing changes nothing, so the list stays as it is
+  // while it is walked.
+  for (size_t i = deep_.head; i < deep_.slots.size() && deep_.slots[i] < first; ++i) {
+    const size_t slot = deep_.slots[i];
+    if (!deepLive(slot)) continue;
     GRecord::Outcome outcome = SearchSlot(slot, search, store);
     if (outcome != GRecord::Outcome::kNoMatch) return outcome;
   }
@@ -178,6 +212,10 @@ void GRecordIndex::CopyTo(GRecordComposite& composite) const {
 
 void GRecordIndex::MoveFrom(GRecordComposite& composite) {
   Clear();
-  for (uint32_t i = 0; i < composite.CountChildren(); ++i) Append(composite.ChildAt(i));
+  slots_.reserve(composite.CountChildren());
+  for (uint32_t i = 0; i < composite.CountChildren(); ++i) {
+    if (GRecord* record = composite.ChildAt(i)) slots_.emplace_back(record);
+  }
+  BuildTree();
   composite.ClearChildren();
 }

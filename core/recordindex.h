@@ -12,11 +12,15 @@
 //    apart: a search by id visits only those before the first record whose
 //    own id matches, so the first match in storing order, depth first, still
 //    wins as in a walk.
+// The id index is made by the first search by id (most stores are only
+// written and walked) and then kept up. Its lists are slots in ascending
+// order, appended as records are; a slot that was emptied or now holds
+// another kind of record stays in them until a search passes it or a
+// compaction makes the index anew.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <set>
 #include <unordered_map>
 #include <vector>
 
@@ -53,9 +57,22 @@ class GRecordIndex {
   // RemoveAt and SetAt for a slot that holds a record.
   void RemoveSlot(size_t slot);
   void SetSlot(size_t slot, GRecord* record);
+  // Ascending slots, with stale ones that searches skip; `head` is the first
+  // that may still be live.
+  struct SlotList {
+    std::vector<size_t> slots;
+    size_t head = 0;
+  };
   void Index(size_t slot);
-  void Unindex(size_t slot);
+  void BuildIndex();
+  // The first live slot of `list` (kNone when there is none), given whether
+  // a slot still belongs there.
+  template <typename Live>
+  static size_t FirstLive(SlotList& list, Live live);
+  static void AddSlot(SlotList& list, size_t slot);
   void Compact();
+  // The Fenwick tree of slots that are all occupied.
+  void BuildTree();
   // Acts on the outcome of the search of the record in `slot`.
   GRecord::Outcome Settle(size_t slot, GRecord::Outcome outcome, const GRecordSearch& search,
                           GRecordRef& replacement);
@@ -63,7 +80,8 @@ class GRecordIndex {
 
   std::vector<GRecordRef> slots_;  // empty: taken
   std::vector<uint32_t> tree_;     // 1-based Fenwick tree of occupied slots
-  std::unordered_map<int32_t, std::set<size_t>> byId_;
-  std::set<size_t> deep_;
+  std::unordered_map<int32_t, SlotList> byId_;
+  SlotList deep_;
+  bool indexed_ = false;
   size_t live_ = 0;
 };

@@ -296,6 +296,8 @@ bool GSpoolingFilter::RecordingReadable() {
     if (page == nullptr || page == last) continue;
     last = page;
     MPersistentCompositeOnDisk& store = page->GetStore();
+    // A page file closed whole and untouched since need not be read again.
+    if (store.IsClosedSound()) continue;
     store.Open();
     readable = store.GetError() == 0;
     store.Close();

@@ -258,6 +258,13 @@ bool GCommandCompositeOnDisk::AdvanceFor(GCommandCursor& cursor, GPeripheral& pe
 }
 
 void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {
+  // A closed page file known to hold no such command is not opened: the walk
+  // would find nothing and leave it closed again.
+  if (store_.SurelyLacks(id)) {
+    out.Release();
+    LoadFontTable();
+    return;
+  }
   GSpoolReplay replay(*this);
   store_.PeekByClassId(out, id);
 }

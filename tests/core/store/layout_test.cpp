@@ -373,3 +373,18 @@ TEST_F(FileManagerTest, TreeAgreesWithAMapThroughSplitsMergesAndReattaching) {
   EXPECT_FALSE(tree.Find("0", &value));
   EXPECT_TRUE(tree.Good());
 }
+
+// A block's key is its record's sequence number in lowercase hexadecimal,
+// without leading zeros, padded with NULs to 16 bytes.
+TEST(StoreKeys, SequenceNumbersSpellTheirKeys) {
+  const struct {
+    uint32_t number;
+    const char* text;
+  } cases[] = {{0, "0"}, {1, "1"}, {0xf, "f"}, {0x10, "10"}, {0x2af, "2af"}, {0xabcdef, "abcdef"},
+               {0x80000000u, "80000000"}, {0xffffffffu, "ffffffff"}};
+  for (const auto& c : cases) {
+    GDiskBTree::Key expected{};
+    std::memcpy(expected.data(), c.text, std::strlen(c.text));
+    EXPECT_EQ(GDiskBTree::HexKey(c.number), expected) << c.text;
+  }
+}

@@ -1,15 +1,23 @@
 // The on-disk composite store: storing, taking, peeking, replacing, sharing,
 // reopening, nesting, and what it refuses.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 #include <random>
 
 #include "core/composite.h"
+#include "core/diskbtree.h"
 #include "core/diskstore.h"
+#include "core/filemanager.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwobjectio.h"
+#include "platform/classlib/rwfileprovider.h"
 #include "tests/core/recordtest.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/fixtures/test_components.h"
@@ -55,6 +63,53 @@ class GTestGroup : public MPersistentComposite {
   int32_t colour_ = 0;
 };
 PRN_REGISTER_CLASS(GTestGroup);
+
+// The real files, with every write and resize counted.
+class CountingMedium : public RWFileMedium {
+ public:
+  CountingMedium(int fd, int& writes) : fd_(fd), writes_(writes) {}
+  ~CountingMedium() override { Close(); }
+  bool ReadAt(void* data, size_t length, uint64_t at) override {
+    return ::pread(fd_, data, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+  }
+  bool WriteAt(const void* data, size_t length, uint64_t at) override {
+    ++writes_;
+    return ::pwrite(fd_, data, length, static_cast<off_t>(at)) == static_cast<ssize_t>(length);
+  }
+  uint64_t Size() override {
+    struct stat info {};
+    return ::fstat(fd_, &info) == 0 ? static_cast<uint64_t>(info.st_size) : 0;
+  }
+  bool Resize(uint64_t size) override {
+    ++writes_;
+    return ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  }
+  bool Close() override {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
+    return true;
+  }
+
+ private:
+  int fd_;
+  int& writes_;
+};
+
+class CountingProvider : public RWFileProvider {
+ public:
+  CountingProvider() : before_(RWSetFileProvider(this)) {}
+  ~CountingProvider() override { RWSetFileProvider(before_); }
+  std::unique_ptr<RWFileMedium> Open(const std::string& path, RWFile::Mode mode) override {
+    if (mode != RWFile::Mode::kOpenExisting) return nullptr;
+    int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    return fd < 0 ? nullptr : std::make_unique<CountingMedium>(fd, writes);
+  }
+  bool Remove(const std::string& path) override { return ::unlink(path.c_str()) == 0; }
+  int writes = 0;
+
+ private:
+  RWFileProvider* before_;
+};
 
 }  // namespace
 
@@ -233,6 +288,51 @@ TEST_F(DiskStoreTest, LargeObjectsComeBackWholeAmongSmallOnes) {
   EXPECT_EQ(store_.GetError(), 0);
 }
 
+// The size at which an object moves in place (256 KB written) is its
+// written length: one byte short goes through the store's buffer, and both
+// sides of the line come back whole, also among small objects written after.
+TEST_F(DiskStoreTest, ObjectsAroundTheInPlaceSizeComeBackWhole) {
+  auto written = [](const MPersistentComponent& object) {
+    RWVectorSink sink;
+    RWFileStoreOStream stream(sink);
+    RWWriteObject(stream, &object);
+    return sink.Bytes().size();
+  };
+  const size_t inPlace = 256 * 1024;
+  const size_t overhead = written(GTestLeaf(1, 1, std::string(inPlace, 'o'))) - inPlace;
+  const int deltas[] = {-2, -1, 0, 1, 2};
+  auto textOf = [&](int delta) {
+    return std::string(static_cast<size_t>(static_cast<long>(inPlace - overhead) + delta), static_cast<char>('k' + delta));
+  };
+  for (int delta : deltas) {
+    ASSERT_EQ(written(GTestLeaf(10 + delta, delta, textOf(delta))), inPlace + static_cast<size_t>(delta + 2) - 2);
+    store_.Store(Leaf(10 + delta, delta, textOf(delta)));
+    store_.Store(Leaf(20 + delta, delta, "after"));
+  }
+  // Blocks written in place keep room behind them for a rewrite.
+  MPersistentCompositeOnDiskImp* imp = store_.GetImp();
+  for (size_t i = 0; i < 5; ++i) {
+    int32_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_TRUE(imp->GetBTree()->Find(GDiskBTree::HexKey(imp->TopLevelRecord(2 * i)->GetSequence()), &offset));
+    ASSERT_TRUE(imp->GetFileManager()->DataLength(offset, &length));
+    EXPECT_EQ(length >= inPlace + 4096 + static_cast<size_t>(deltas[i] + 2) - 2, deltas[i] >= 0) << deltas[i];
+    EXPECT_LT(length, inPlace + 8192);
+  }
+  store_.Close();
+  for (int delta : deltas) {
+    const std::string text = textOf(delta);
+    GCountedPtr out;
+    store_.PeekById(out, 10 + delta);
+    ASSERT_TRUE(out) << delta;
+    EXPECT_TRUE(AsLeaf(out)->text_ == text) << delta;
+    store_.TakeById(out, 20 + delta);
+    ASSERT_TRUE(out) << delta;
+    EXPECT_EQ(AsLeaf(out)->text_, "after");
+  }
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
 // Writing a changed page back (the same size again) reuses the block it had:
 // the file does not grow by a page each time.
 TEST_F(DiskStoreTest, ReplacingALargeObjectReusesItsBlock) {
@@ -350,6 +450,101 @@ TEST_F(DiskStoreTest, ObjectsSurviveCloseAndReopenCycles) {
   EXPECT_EQ(store_.GetError(), 0);
 }
 
+// Replaying a page file reads it; a store whose records did not change
+// writes nothing when it closes, and its file reads back as before.
+TEST_F(DiskStoreTest, AStoreOpenedOnlyToBeReadClosesWithoutWriting) {
+  auto* group = new GTestGroup(100, 3);
+  group->Insert(Leaf(101, 1));
+  store_.Store(group);
+  for (int32_t id = 1; id <= 40; ++id) store_.Store(Leaf(id, id, std::string(static_cast<size_t>(id), 'r')));
+  GCountedPtr out;
+  store_.TakeById(out, 7);
+  store_.Close();
+  const std::vector<uint8_t> before = FileBytes(path_);
+  {
+    CountingProvider provider;
+    for (int round = 0; round < 2; ++round) {
+      EXPECT_EQ(Values(store_).size(), 40u);
+      store_.PeekById(out, 101);
+      ASSERT_TRUE(out);
+      store_.FindHandleByClassId(out, GTestGroup::kClassId);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(store_.Count(), 40u);
+      store_.Close();
+      EXPECT_EQ(store_.GetError(), 0);
+    }
+    EXPECT_EQ(provider.writes, 0);
+    // The first change after a reopen is written as always.
+    store_.Store(Leaf(50, 50));
+    store_.Close();
+    EXPECT_GT(provider.writes, 0);
+  }
+  EXPECT_NE(FileBytes(path_), before);
+  std::vector<int32_t> values = Values(store_);
+  ASSERT_EQ(values.size(), 41u);
+  EXPECT_EQ(values.back(), 50);
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+// The index read at a reopen goes back to the free list with the first change
+// of each kind, so a store reopened and changed many times keeps its size.
+TEST_F(DiskStoreTest, ReopenedStoresChangedEachWayDoNotGrow) {
+  for (int32_t id = 1; id <= 30; ++id) store_.Store(Leaf(id, id, std::string(20, 'g')));
+  store_.Close();
+  std::vector<uint64_t> sizes;
+  for (int cycle = 0; cycle < 40; ++cycle) {
+    GCountedPtr out;
+    // Each cycle's first change is another operation.
+    switch (cycle % 5) {
+      case 0: store_.Store(Leaf(1000 + cycle, cycle)); break;
+      case 1: store_.TakeById(out, 1000 + cycle - 1); break;
+      case 2: store_.ReplaceStoredById(5, Leaf(5, cycle, std::string(20, 'g'))); break;
+      case 3: {
+        std::unique_ptr<MComponentIterator> walk(store_.CreateIterator());
+        ASSERT_TRUE(walk->Advance());
+        auto* iterator = static_cast<MPersistentCompositeOnDiskIterator*>(walk.get());
+        EXPECT_EQ(iterator->ReplaceCurrent(Leaf(1, cycle, std::string(20, 'g'))), 1);
+        break;
+      }
+      case 4: {
+        store_.Store(Leaf(2000, cycle));
+        store_.Close();
+        std::unique_ptr<MComponentIterator> walk(store_.CreateIterator());
+        auto* iterator = static_cast<MPersistentCompositeOnDiskIterator*>(walk.get());
+        while (iterator->Advance() && AsLeaf(GCountedPtr(iterator->Current()))->GetId() != 2000) {
+        }
+        iterator->TakeCurrent(out);
+        ASSERT_TRUE(out);
+        break;
+      }
+    }
+    store_.Close();
+    ASSERT_EQ(store_.GetError(), 0) << cycle;
+    sizes.push_back(std::filesystem::file_size(path_));
+  }
+  EXPECT_EQ(Values(store_).size(), 30u);
+  // Each change leaves an index behind if the old one is not given back.
+  EXPECT_EQ(sizes.back(), sizes[9]);
+}
+
+// Clearing starts the sequence numbers again: a block found before the clear
+// is never mistaken for the new block under the same number.
+TEST_F(DiskStoreTest, AfterClearingObjectsUnderReusedNumbersReadBack) {
+  store_.Store(Leaf(1, 1, std::string(300, 'o')));
+  MPersistentCompositeOnDiskImp* imp = store_.GetImp();
+  EXPECT_FALSE(imp->IsLargeLeafAt(0));
+  GCountedPtr out;
+  store_.PeekById(out, 1);
+  ASSERT_TRUE(out);
+  store_.Clear();
+  store_.Store(Leaf(2, 2, std::string(10, 'n')));
+  EXPECT_EQ(imp->TopLevelRecord(0)->GetSequence(), 1u);
+  store_.PeekById(out, 2);
+  ASSERT_TRUE(out);
+  EXPECT_EQ(AsLeaf(out)->text_, std::string(10, 'n'));
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
 TEST_F(DiskStoreTest, ClearingEmptiesTheStoreAndItsFile) {
   for (int i = 0; i < 50; ++i) store_.Store(Leaf(i, i, std::string(100, 'x')));
   store_.Clear();
@@ -390,6 +585,65 @@ TEST_F(DiskStoreTest, ANestedStoreIsSearchedThroughItsProxy) {
   EXPECT_EQ(handle->Count(), 1u);
   out.Release();
   EXPECT_FALSE(Exists(innerPath));
+}
+
+// A closed store tells which classes its file surely lacks, at any depth, as
+// its last close left it; it knows nothing while open, nor past a nested store.
+TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesItLacks) {
+  constexpr RWClassID kLeaf = GTestLeaf::kClassId;
+  constexpr RWClassID kGroup = GTestGroup::kClassId;
+  constexpr RWClassID kPlain = MPersistentComposite::kClassId;
+  auto* group = new GTestGroup(1, 1);
+  auto* plain = new MPersistentComposite(2);
+  plain->Insert(Leaf(3, 3));
+  group->Insert(plain);
+  store_.Store(group);
+  EXPECT_FALSE(store_.SurelyLacks(kPlain));  // open: not known
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyLacks(kGroup));
+  EXPECT_FALSE(store_.SurelyLacks(kPlain));
+  EXPECT_FALSE(store_.SurelyLacks(kLeaf));  // two levels down
+  EXPECT_TRUE(store_.SurelyLacks(MPersistentCompositeOnDisk::kClassId));
+
+  GCountedPtr out;
+  store_.TakeById(out, 3);
+  EXPECT_FALSE(store_.SurelyLacks(kLeaf));
+  store_.Close();
+  EXPECT_TRUE(store_.SurelyLacks(kLeaf));
+  // Another handle holding the store open: only the open store can tell.
+  {
+    MPersistentCompositeOnDisk other(Wide(path_), 0, 0);
+    other.Store(Leaf(4, 4));
+    EXPECT_TRUE(store_.GetState() == MPersistentCompositeOnDisk::kClosed);
+    EXPECT_FALSE(store_.SurelyLacks(kLeaf));
+    EXPECT_FALSE(store_.SurelyLacks(0x7777));
+  }
+  EXPECT_FALSE(store_.SurelyLacks(kLeaf));
+  EXPECT_TRUE(store_.SurelyLacks(0x7777));
+
+  std::string innerPath = NewPath("inner");
+  store_.Store(new MPersistentCompositeOnDisk(Wide(innerPath), 1, 9));
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyLacks(0x7777));  // the nested store might hold one
+}
+
+// A store closed whole and untouched since is known to read back; a file
+// changed from outside (another size, or gone) is not.
+TEST_F(DiskStoreTest, AClosedStoreIsKnownSoundOnlyWhileItsFileIsAsItLeftIt) {
+  store_.Store(Leaf(1, 1, std::string(500, 's')));
+  EXPECT_FALSE(store_.IsClosedSound());  // open
+  store_.Close();
+  EXPECT_TRUE(store_.IsClosedSound());
+  GCountedPtr out;
+  store_.PeekById(out, 1);
+  EXPECT_FALSE(store_.IsClosedSound());
+  store_.Close();
+  EXPECT_TRUE(store_.IsClosedSound());
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) - 1);
+  EXPECT_FALSE(store_.IsClosedSound());
+  std::filesystem::resize_file(path_, std::filesystem::file_size(path_) + 1);
+  ::unlink(path_.c_str());
+  EXPECT_FALSE(store_.IsClosedSound());
 }
 
 TEST_F(DiskStoreTest, AStoreNeverHoldsItself) {

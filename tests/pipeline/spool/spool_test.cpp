@@ -7,6 +7,8 @@
 #include "core/spoollock.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/commandcompositeondisk.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
 #include "pipeline/nullcommand.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/transform.h"
@@ -276,6 +278,39 @@ TEST_F(SpoolTest, WalkingReloadsTheNamedFontTableInsideTheSpoolLock) {
     Walk(other);
   }
   EXPECT_TRUE(gLoads.empty());
+}
+
+// A search through a walk (the producer looks for error commands in every
+// page file) finds a command at any depth; one for a command the closed file
+// lacks leaves it closed, with its font table reloaded as a walk would.
+TEST_F(SpoolTest, ASearchInAWalkFindsCommandsAtAnyDepthAndSkipsClosedFilesThatLackThem) {
+  GCommandCompositeOnDisk::SetFontTableLoader(RecordLoad);
+  GCommandCompositeOnDisk bundle(GroupWith({{407, "fonts.tbl"}, {408, "2A"}}), Wide(path_), 1, 0);
+  bundle.Store(new GPageStart(1));
+  auto* nested = new GCommandComposite(0);
+  nested->Insert(new GErrorCommand(7, nullptr, 0));
+  bundle.Store(nested);
+  bundle.Store(new GPageEnd(1));
+  bundle.Close();
+  const struct {
+    RWClassID id;
+    bool found;
+  } cases[] = {{GErrorCommand::kClassId, true}, {GPageEnd::kClassId, true}, {GDocumentEnd::kClassId, false},
+               {GJobAbort::kClassId, false}};
+  for (const auto& c : cases) {
+    gLoads.clear();
+    GCountedPtr out;
+    bundle.FindInWalk(out, c.id);
+    EXPECT_EQ(static_cast<bool>(out), c.found) << c.id;
+    if (out) EXPECT_EQ(out->isA(), c.id);
+    EXPECT_EQ(bundle.GetStore().GetState(), MPersistentCompositeOnDisk::kClosed);
+    EXPECT_EQ(gLoads.size(), 1u) << c.id;
+  }
+  GCountedPtr error;
+  bundle.FindInWalk(error, GErrorCommand::kClassId);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(static_cast<GErrorCommand*>(error.Get())->GetCode(), 7);
+  EXPECT_EQ(bundle.GetError(), 0);
 }
 
 TEST_F(SpoolTest, ACopySharesTheStoreAndTheFileOutlivesIt) {
