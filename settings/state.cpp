@@ -18,9 +18,11 @@ void GState::restoreGuts(RWvistream& stream) {
 }
 
 int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
-  const std::vector<GCountedPtr>& children = Children().Items();
-  const GCountedPtr* const first = children.data();
-  const GCountedPtr* const end = first + children.size();
+  // The list itself, not a copy: looking costs no memory (and no copy to
+  // lose the newcomer to when memory runs out).
+  const GChildRange children = Children().Items();
+  const GCountedPtr* const first = children.begin();
+  const GCountedPtr* const end = children.end();
   for (const GCountedPtr* child = first; child != end; ++child) {
     // The id first: it is a plain field, the kind a virtual call.
     if (child->Get()->GetId() == id && child->Get()->GetClassId() == kind) return child - first;
@@ -30,9 +32,11 @@ int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
 
 int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute) const {
   const int32_t id = attribute.GetId();
-  const std::vector<GCountedPtr>& children = Children().Items();
-  const GCountedPtr* const first = children.data();
-  const GCountedPtr* const end = first + children.size();
+  // The list itself, not a copy: looking costs no memory (and no copy to
+  // lose the newcomer to when memory runs out).
+  const GChildRange children = Children().Items();
+  const GCountedPtr* const first = children.begin();
+  const GCountedPtr* const end = children.end();
   const GCountedPtr* child = first;
   while (child != end && child->Get()->GetId() != id) ++child;
   if (child == end) return -1;
