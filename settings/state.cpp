@@ -18,8 +18,7 @@ void GState::restoreGuts(RWvistream& stream) {
 }
 
 int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
-  // The list itself, not a copy: looking costs no memory (and no copy to
-  // lose the newcomer to when memory runs out).
+  // The list itself, not a copy: looking costs no memory.
   const GChildRange children = Children().Items();
   const GCountedPtr* const first = children.begin();
   const GCountedPtr* const end = children.end();
