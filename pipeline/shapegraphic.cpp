@@ -1,8 +1,8 @@
 #include "pipeline/shapegraphic.h"
 
 #include <algorithm>
+#include <memory>
 #include <new>
-#include <vector>
 
 #include "pipeline/peripheral.h"
 
@@ -165,22 +165,18 @@ void GShapeGraphic::restoreGuts(RWvistream& stream) {
     stream.setFail();
     return;
   }
-  std::vector<GPoint> points(count);
-  for (GPoint& point : points) stream >> point;
+  // Read straight into the array the shape will own; it is kept only when all is read.
+  std::unique_ptr<GPoint[]> owned(count > 0 ? new GPoint[count] : nullptr);
+  for (uint32_t i = 0; i < count; ++i) stream >> owned[i];
   int32_t boxValid = 0;
   GRect box;
   GPoint start, end;
   int16_t cornerWidth = 0, cornerHeight = 0;
   stream >> boxValid >> box >> start >> end >> cornerWidth >> cornerHeight;
   if (stream.fail()) return;
-  GPoint* owned = nullptr;
-  if (count > 0) {
-    owned = new GPoint[count];
-    std::copy(points.begin(), points.end(), owned);
-  }
   FreePoints();
-  buffer_ = owned;
-  points_ = owned;
+  buffer_ = owned.release();
+  points_ = buffer_;
   count_ = count;
   arcDirection_ = direction;
   boxValid_ = boxValid;

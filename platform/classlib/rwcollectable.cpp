@@ -1,5 +1,6 @@
 #include "platform/classlib/rwcollectable.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -42,13 +43,42 @@ const RWCollectable* RWCollectable::Nil() {
   return &nil;
 }
 
+// Registrations change under the lock (static initialisation, loading and
+// unloading images); lookups, which every object read makes, go through a
+// table of atomics indexed by the class id's high and low byte and take no lock.
 struct RWFactory::Impl {
   struct Entry {
     RWCreator creator;
     const char* name;
   };
+  struct Slot {
+    std::atomic<bool> present{false};
+    std::atomic<RWCreator> creator{nullptr};
+    std::atomic<const char*> name{nullptr};
+  };
+  struct Page {
+    Slot slots[256];
+  };
   mutable std::mutex lock;
   std::map<RWClassID, Entry> entries;
+  std::atomic<Page*> pages[256] = {};
+  std::atomic<uint32_t> removals{0};
+
+  const Slot* Find(RWClassID id) const {
+    const Page* page = pages[id >> 8].load(std::memory_order_acquire);
+    if (page == nullptr) return nullptr;
+    const Slot& slot = page->slots[id & 0xFF];
+    return slot.present.load(std::memory_order_acquire) ? &slot : nullptr;
+  }
+  // Called with the lock held. Pages are never freed: lookups may be running.
+  Slot& SlotFor(RWClassID id) {
+    Page* page = pages[id >> 8].load(std::memory_order_relaxed);
+    if (page == nullptr) {
+      page = new Page;
+      pages[id >> 8].store(page, std::memory_order_release);
+    }
+    return page->slots[id & 0xFF];
+  }
 };
 
 RWFactory& RWFactory::Instance() {
@@ -65,33 +95,31 @@ RWFactory::Impl& RWFactory::impl() const {
 void RWFactory::addFunction(RWCreator creator, RWClassID id, const char* name) {
   std::lock_guard guard(impl().lock);
   impl().entries[id] = Impl::Entry{creator, name};
+  Impl::Slot& slot = impl().SlotFor(id);
+  slot.name.store(name, std::memory_order_relaxed);
+  slot.creator.store(creator, std::memory_order_relaxed);
+  slot.present.store(true, std::memory_order_release);
 }
 
 void RWFactory::removeFunction(RWClassID id) {
   std::lock_guard guard(impl().lock);
   impl().entries.erase(id);
+  impl().SlotFor(id).present.store(false, std::memory_order_release);
+  impl().removals.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool RWFactory::isRegistered(RWClassID id) const {
-  std::lock_guard guard(impl().lock);
-  return impl().entries.count(id) != 0;
-}
+bool RWFactory::isRegistered(RWClassID id) const { return impl().Find(id) != nullptr; }
 
 RWCollectable* RWFactory::create(RWClassID id) const {
-  RWCreator creator = nullptr;
-  {
-    std::lock_guard guard(impl().lock);
-    auto found = impl().entries.find(id);
-    if (found == impl().entries.end()) return nullptr;
-    creator = found->second.creator;
-  }
+  const Impl::Slot* slot = impl().Find(id);
+  if (slot == nullptr) return nullptr;
+  RWCreator creator = slot->creator.load(std::memory_order_relaxed);
   return creator != nullptr ? creator() : nullptr;
 }
 
 const char* RWFactory::className(RWClassID id) const {
-  std::lock_guard guard(impl().lock);
-  auto found = impl().entries.find(id);
-  return found == impl().entries.end() ? nullptr : found->second.name;
+  const Impl::Slot* slot = impl().Find(id);
+  return slot == nullptr ? nullptr : slot->name.load(std::memory_order_relaxed);
 }
 
 RWClassID RWFactory::classIdOf(const std::string& name) const {
@@ -106,6 +134,8 @@ size_t RWFactory::size() const {
   std::lock_guard guard(impl().lock);
   return impl().entries.size();
 }
+
+uint32_t RWFactory::removals() const { return impl().removals.load(std::memory_order_acquire); }
 
 RWClassRegistration::RWClassRegistration(RWCreator creator, RWClassID id, const char* name)
     : id_(id) {

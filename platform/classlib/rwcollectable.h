@@ -65,6 +65,9 @@ class RWFactory {
   // Class id for a registered name; 0xFFFF when there is none.
   RWClassID classIdOf(const std::string& name) const;
   size_t size() const;
+  // Moves on whenever a class leaves the factory: the image that defined it
+  // may be going, so what was learnt about its type must be forgotten.
+  uint32_t removals() const;
 
  private:
   RWFactory() = default;

@@ -1,8 +1,9 @@
 #include "platform/classlib/rwobjectio.h"
 
+#include <algorithm>
+#include <cstddef>
+#include <memory_resource>
 #include <string>
-#include <unordered_map>
-#include <unordered_set>
 #include <vector>
 
 #include "platform/classlib/rwfile.h"
@@ -35,12 +36,82 @@ class TableScope {
 
 // ---- writing --------------------------------------------------------------------
 
+// Addresses met by one top-level write or size count, numbered from 1 in
+// order of first meeting. Most graphs hold a handful of objects: those are
+// searched in place, without a heap block; a larger graph (a store's record
+// list) gets an open-addressed hash index.
+class AddressTable {
+ public:
+  AddressTable() = default;
+  AddressTable(const AddressTable&) = delete;
+  AddressTable& operator=(const AddressTable&) = delete;
+
+  // The address's number, or 0 when it has none yet.
+  int32_t Find(const void* address) const {
+    if (count_ <= kInline) {
+      for (size_t i = 0; i < count_; ++i)
+        if (inline_[i] == address) return static_cast<int32_t>(i + 1);
+      return 0;
+    }
+    for (size_t at = Home(address);; at = (at + 1) & (index_.size() - 1)) {
+      const Slot& slot = index_[at];
+      if (slot.address == address) return slot.number;
+      if (slot.address == nullptr) return 0;
+    }
+  }
+  // Numbers an address that has none (never null).
+  int32_t Add(const void* address) {
+    const auto number = static_cast<int32_t>(count_ + 1);
+    if (count_ < kInline) {
+      inline_[count_] = address;
+    } else {
+      // Kept at most half full, so every search meets an empty slot soon.
+      if ((count_ + 1) * 2 > index_.size()) Grow();
+      Place(address, number);
+    }
+    ++count_;
+    return number;
+  }
+
+ private:
+  struct Slot {
+    const void* address = nullptr;
+    int32_t number = 0;
+  };
+  static constexpr size_t kInline = 24;
+
+  size_t Home(const void* address) const {
+    auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+    return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (index_.size() - 1);
+  }
+  void Place(const void* address, int32_t number) {
+    size_t at = Home(address);
+    while (index_[at].address != nullptr) at = (at + 1) & (index_.size() - 1);
+    index_[at] = Slot{address, number};
+  }
+  void Grow() {
+    std::vector<Slot> old(std::max<size_t>(index_.size() * 2, kInline * 8));
+    old.swap(index_);
+    if (old.empty()) {
+      for (size_t i = 0; i < kInline; ++i) Place(inline_[i], static_cast<int32_t>(i + 1));
+      return;
+    }
+    for (const Slot& slot : old)
+      if (slot.address != nullptr) Place(slot.address, slot.number);
+  }
+
+  const void* inline_[kInline];
+  size_t count_ = 0;
+  std::vector<Slot> index_;
+};
+
 struct WriteTable {
   const RWvostream* stream = nullptr;
-  // Objects and inline collections, by address.
-  std::unordered_map<const void*, int32_t> ordinals;
-  int32_t next = 1;
-  std::unordered_map<RWClassID, int32_t> names;
+  const RWCollectable* nil = RWCollectable::Nil();
+  // Objects and inline collections, by address; the number is the ordinal.
+  AddressTable ordinals;
+  // Named classes written so far, in order (their index).
+  std::vector<RWClassID> names;
 };
 thread_local WriteTable* tWriteTable = nullptr;
 
@@ -58,27 +129,26 @@ void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
     s << id;
     return;
   }
-  auto found = table.names.find(id);
-  if (found != table.names.end()) {
-    s << kNamedClassIndex << found->second;
-    return;
+  for (size_t i = 0; i < table.names.size(); ++i) {
+    if (table.names[i] == id) {
+      s << kNamedClassIndex << static_cast<int32_t>(i);
+      return;
+    }
   }
-  auto index = static_cast<int32_t>(table.names.size());
-  table.names.emplace(id, index);
+  table.names.push_back(id);
   s << kNamedClass << std::string(name);
 }
 
 void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* object) {
-  if (object == nullptr || object == RWCollectable::Nil()) {
+  if (object == nullptr || object == table.nil) {
     WriteBackReference(s, 0);
     return;
   }
-  auto found = table.ordinals.find(object);
-  if (found != table.ordinals.end()) {
-    WriteBackReference(s, found->second);
+  if (int32_t ordinal = table.ordinals.Find(object); ordinal != 0) {
+    WriteBackReference(s, ordinal);
     return;
   }
-  table.ordinals.emplace(object, table.next++);
+  table.ordinals.Add(object);
   if (s.UsesFileRecords()) {
     s << object->isA();
     object->saveGuts(s);
@@ -119,11 +189,14 @@ struct CollectionNumbering {
   }
 };
 
+// Its lists come from the reader's arena (see ReadTopLevel).
 struct ReadTable {
+  explicit ReadTable(std::pmr::memory_resource* arena) : entries(arena), names(arena), restoring(arena) {}
+
   const RWvistream* stream = nullptr;
-  std::vector<ReadEntry> entries;
-  std::vector<RWClassID> names;
-  std::vector<size_t> restoring;  // entries whose restoreGuts is running, innermost last
+  std::pmr::vector<ReadEntry> entries;
+  std::pmr::vector<RWClassID> names;
+  std::pmr::vector<size_t> restoring;  // entries whose restoreGuts is running, innermost last
   int depth = 0;
   CollectionNumbering numbering;
 };
@@ -170,7 +243,7 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
 }
 
 template <typename T>
-void RoomForOneMore(std::vector<T>& list) {
+void RoomForOneMore(std::pmr::vector<T>& list) {
   if (list.size() == list.capacity()) list.reserve(list.capacity() * 2 + 8);
 }
 
@@ -289,12 +362,14 @@ RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false)
 // ---- sizes ----------------------------------------------------------------------
 
 struct SizeTable {
-  std::unordered_set<const RWCollectable*> seen;
+  AddressTable seen;
+  const RWCollectable* nil = RWCollectable::Nil();
 };
 thread_local SizeTable* tSizeTable = nullptr;
 
 uint32_t NestedStoreSize(SizeTable& table, const RWCollectable* object) {
-  if (object == nullptr || object == RWCollectable::Nil() || !table.seen.insert(object).second) return 6;
+  if (object == nullptr || object == table.nil || table.seen.Find(object) != 0) return 6;
+  table.seen.Add(object);
   return 2 + object->binaryStoreSize();
 }
 
@@ -316,7 +391,10 @@ namespace {
 
 // One top-level read with the given collection numbering.
 RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, CollectionNumbering* numbering) {
-  ReadTable table;
+  // Most reads create a few dozen objects: their lists live on the stack.
+  alignas(std::max_align_t) std::byte buffer[4096];
+  std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
+  ReadTable table(&arena);
   table.stream = &stream;
   table.numbering.legacy = legacyNumbering;
   table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0});
@@ -359,12 +437,11 @@ void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t
   *writeElements = false;
   WriteTable* table = tWriteTable != nullptr && tWriteTable->stream == &stream ? tWriteTable : nullptr;
   if (table != nullptr) {
-    auto found = table->ordinals.find(collection);
-    if (found != table->ordinals.end()) {
-      stream << kBackMark << found->second;
+    if (int32_t ordinal = table->ordinals.Find(collection); ordinal != 0) {
+      stream << kBackMark << ordinal;
       return;
     }
-    table->ordinals.emplace(collection, table->next++);
+    table->ordinals.Add(collection);
   }
   stream << kFirstMark << count;
   *writeElements = true;
@@ -411,7 +488,7 @@ RWCollectable* RWReadOwnerLink(RWvistream& stream) {
 
 bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollectable* object)) {
   if (tReadTable == nullptr || tReadTable->stream != &stream || tReadTable->restoring.empty()) return false;
-  const std::vector<size_t>& restoring = tReadTable->restoring;
+  const std::pmr::vector<size_t>& restoring = tReadTable->restoring;
   for (size_t i = 0; i + 1 < restoring.size(); ++i)
     if (test(tReadTable->entries[restoring[i]].object)) return true;
   return false;
@@ -419,7 +496,7 @@ bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollecta
 
 bool RWWrittenBefore(const RWvostream& stream, const RWCollectable* object) {
   return tWriteTable != nullptr && tWriteTable->stream == &stream && object != nullptr &&
-         tWriteTable->ordinals.count(object) != 0;
+         tWriteTable->ordinals.Find(object) != 0;
 }
 
 bool RWReadInProgress() { return tReadTable != nullptr; }

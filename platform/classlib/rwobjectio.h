@@ -18,7 +18,9 @@
 // the top-level read ends.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+#include <typeinfo>
 
 #include "platform/classlib/rwcollectable.h"
 #include "platform/classlib/rwstream.h"
@@ -71,13 +73,58 @@ bool RWReadInProgress(const RWvistream& stream);
 // Frees an object that a top-level read handed out and that nobody holds.
 void RWDisposeUnheld(RWCollectable* object);
 
+// Dynamic types already found to be of class T. A dynamic_cast across the
+// loaded images compares type names at every level of the class hierarchy;
+// objects read are of a few classes, so the answer for a type is kept. Only
+// types whose cast is a plain static_cast are kept, and all is forgotten when
+// a class leaves the factory (its image may be going, and another type could
+// later sit where its type information was).
+template <typename T>
+class RWKnownKinds {
+ public:
+  static T* Cast(RWCollectable* object) {
+    if constexpr (requires(RWCollectable* p) { static_cast<T*>(p); }) {
+      const std::type_info* type = &typeid(*object);
+      const uint32_t removals = RWFactory::Instance().removals();
+      if (removals_.load(std::memory_order_acquire) != removals) Forget(removals);
+      const size_t at = SlotOf(type);
+      if (slots_[at].load(std::memory_order_relaxed) == type ||
+          slots_[(at + 1) % kSlots].load(std::memory_order_relaxed) == type) {
+        return static_cast<T*>(object);
+      }
+      T* typed = dynamic_cast<T*>(object);
+      if (typed != nullptr && typed == static_cast<T*>(object)) Learn(type, at);
+      return typed;
+    } else {
+      return dynamic_cast<T*>(object);
+    }
+  }
+
+ private:
+  // Two places for each type; type information objects lie 16 bytes or more apart.
+  static constexpr size_t kSlots = 64;
+  static size_t SlotOf(const std::type_info* type) { return (reinterpret_cast<uintptr_t>(type) >> 4) % kSlots; }
+
+  static void Forget(uint32_t removals) {
+    for (auto& slot : slots_) slot.store(nullptr, std::memory_order_relaxed);
+    removals_.store(removals, std::memory_order_release);
+  }
+  static void Learn(const std::type_info* type, size_t at) {
+    if (slots_[at].load(std::memory_order_relaxed) != nullptr) at = (at + 1) % kSlots;
+    slots_[at].store(type, std::memory_order_relaxed);
+  }
+
+  static inline std::atomic<const std::type_info*> slots_[kSlots] = {};
+  static inline std::atomic<uint32_t> removals_{0};
+};
+
 // Reads an object reference that must be of class T (or null). Anything else
 // fails the stream; the caller receives null in that case.
 template <typename T>
 T* RWReadObjectAs(RWvistream& stream) {
   RWCollectable* object = RWReadObject(stream);
   if (object == nullptr) return nullptr;
-  if (T* typed = dynamic_cast<T*>(object)) return typed;
+  if (T* typed = RWKnownKinds<T>::Cast(object)) return typed;
   stream.setFail();
   // Inside a read of this stream the failed top-level call disposes of it.
   if (!RWReadInProgress(stream)) RWDisposeUnheld(object);

@@ -269,4 +269,102 @@ TEST(ObjectRecords, WrongTypeAtTopLevelFailsAndFrees) {
   EXPECT_EQ(GTestLeaf::live, before);
 }
 
+// More objects than a small graph holds: every one keeps its ordinal (the
+// composite 1, leaf i i + 2) however late it is named again.
+TEST(ObjectRecords, LargeGraphNamesEveryObjectByItsOrdinal) {
+  constexpr int kLeaves = 40;
+  auto* root = new MPersistentComposite(7);
+  root->SetSerialNumber(100);
+  GCountedPtr graph(root);
+  std::vector<GTestLeaf*> leaves;
+  for (int i = 0; i < kLeaves; ++i) {
+    leaves.push_back(new GTestLeaf(i, i * 3));
+    leaves.back()->SetSerialNumber(200 + i);
+    root->Insert(leaves.back());
+  }
+  for (int i = kLeaves - 1; i >= 0; --i) root->Insert(leaves[static_cast<size_t>(i)]);
+
+  Bytes b;
+  b.u32(0x00008888).u16(752);
+  Component(b, 7, 100).i32(1).u32(2 * kLeaves);
+  for (int i = 0; i < kLeaves; ++i) {
+    b.u16(0x7F01);
+    Component(b, i, 200 + i).i32(1).i32(i * 3).u32(0);
+  }
+  for (int i = kLeaves - 1; i >= 0; --i) b.u16(0xFFFF).u32(static_cast<uint32_t>(i + 2));
+  const std::vector<uint8_t> expected = b.get();
+
+  EXPECT_EQ(WriteBytes(kFileStore, [&](RWvostream& s) { RWWriteObject(s, graph.Get()); }), expected);
+  EXPECT_EQ(RWRecursiveStoreSize(graph.Get()), expected.size());
+
+  RWMemorySource source(expected);
+  auto reader = MakeReader(kFileStore, source);
+  GCountedPtr back(RWReadObjectAs<MPersistentComposite>(*reader));
+  ASSERT_TRUE(reader->good());
+  ASSERT_TRUE(back);
+  auto* composite = back.As<MPersistentComposite>();
+  ASSERT_EQ(composite->Count(), 2u * kLeaves);
+  for (uint32_t i = 0; i < kLeaves; ++i) {
+    auto* leaf = dynamic_cast<GTestLeaf*>(composite->At(i));
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->value_, static_cast<int32_t>(i) * 3);
+    EXPECT_EQ(composite->At(2 * kLeaves - 1 - i), leaf);
+  }
+}
+
+std::vector<uint8_t> LeafRecord(RWClassID id) {
+  Bytes b;
+  b.raw({0x3A}).u16(id).raw({0x7B});
+  Component(b, 2, 102).i32(1).i32(-2).u32(3).u32(3).text("abc");
+  return b.raw({0x7D}).get();
+}
+
+std::vector<uint8_t> HolderRecord(RWClassID id) {
+  Bytes b;
+  b.raw({0x3A}).u16(id).raw({0x7B});
+  Component(b, 1, 101).i32(1).raw({0x40}).i32(0).raw({0x40}).i32(0);
+  return b.raw({0x7D}).get();
+}
+
+// Reads `bytes` as T; true when it gave an object and left the stream good.
+template <typename T>
+bool ReadsAs(const std::vector<uint8_t>& bytes) {
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  GCountedPtr back(RWReadObjectAs<T>(in));
+  EXPECT_EQ(back.Get() != nullptr, in.good());
+  return back.Get() != nullptr;
+}
+
+// Typed reads answer for the object read, whatever classes were read before.
+TEST(ObjectRecords, TypedReadsCheckEveryObjectAfterOthersPassed) {
+  const int before = GTestLeaf::live;
+  const std::vector<uint8_t> leaf = LeafRecord(GTestLeaf::kClassId);
+  const std::vector<uint8_t> holder = HolderRecord(GTestHolder::kClassId);
+  for (int round = 0; round < 3; ++round) {
+    EXPECT_TRUE(ReadsAs<GTestLeaf>(leaf));
+    EXPECT_FALSE(ReadsAs<GTestHolder>(leaf));
+    EXPECT_TRUE(ReadsAs<MPersistentComponent>(holder));
+    EXPECT_FALSE(ReadsAs<GTestLeaf>(holder));
+    EXPECT_TRUE(ReadsAs<GTestHolder>(holder));
+    EXPECT_FALSE(ReadsAs<MPersistentComposite>(leaf));
+    EXPECT_TRUE(ReadsAs<MPersistentComposite>(BinaryGraph()));
+    EXPECT_FALSE(ReadsAs<GTestLeaf>(BinaryGraph()));
+  }
+  EXPECT_EQ(GTestLeaf::live, before);
+}
+
+// A class id that changes hands between images reads as its new class.
+TEST(ObjectRecords, AClassIdRegisteredAgainReadsAsItsNewClass) {
+  constexpr RWClassID kId = 0x7EFD;
+  {
+    RWClassRegistration leaves([]() -> RWCollectable* { return new GTestLeaf; }, kId, "LeafForAWhile");
+    EXPECT_TRUE(ReadsAs<GTestLeaf>(LeafRecord(kId)));
+  }
+  EXPECT_FALSE(ReadsAs<MPersistentComponent>(LeafRecord(kId)));
+  RWClassRegistration holders([]() -> RWCollectable* { return new GTestHolder; }, kId, "HolderForAWhile");
+  EXPECT_FALSE(ReadsAs<GTestLeaf>(HolderRecord(kId)));
+  EXPECT_TRUE(ReadsAs<GTestHolder>(HolderRecord(kId)));
+}
+
 }  // namespace
