@@ -79,6 +79,11 @@ void GAAFilter2::TransformSpooled(GCommandCompositeOnDisk& composite) {
     auto* child = dynamic_cast<GCommand*>(found.Get());
     if (child == nullptr) continue;
     GCountedRef transformed(Transform(child));
+    // A page command comes back as it was unless an extension added data;
+    // writing it back anyway would rewrite the page file's index at every
+    // close. The document end takes the extensions' data in place, so it
+    // always goes back (once a job).
+    if (transformed.Get() == child && id != GDocumentEnd::kClassId) continue;
     composite.ReplaceStoredByClassId(id, static_cast<GCommand*>(transformed.Get()));
     composite.SetChanged();
   }

@@ -230,4 +230,40 @@ TEST_F(HookFilterTest, SpooledPageReachesTheLateFilter) {
   EXPECT_EQ(walked, (std::vector<RWClassID>{605, GRectangleGraphic::kClassId, 605, 709, 710}));
 }
 
+
+// A spooled page whose page start and end come back unchanged is not written
+// back: its file, closed once before, stays byte for byte as it was. When the
+// extensions add data, the page file changes.
+TEST_F(HookFilterTest, SpooledPageIsWrittenBackOnlyWhenChanged) {
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "unchanged");
+    manager_.replace = replace;
+    manager_.calls.clear();
+    GAAFilter2 late;
+    Pass(late, DocumentStart(producer_));
+    const std::string path = storetest::NewPath("aahooks");
+    auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(path), 1, 0);
+    GCountedRef hold(spooled);
+    for (GCommand* c : {PageStart(), static_cast<GCommand*>(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0)),
+                        PageEnd()})
+      spooled->Store(c);
+    spooled->Close();
+    ASSERT_EQ(spooled->GetError(), 0);
+    const std::vector<uint8_t> before = storetest::FileBytes(path);
+    ASSERT_FALSE(before.empty());
+    Pass(late, spooled);
+    EXPECT_EQ(manager_.calls, (std::vector<std::string>{"start1", "pageend1"}));
+    EXPECT_EQ(spooled->GetError(), 0);
+    EXPECT_EQ(spooled->GetStore().GetState(), MPersistentCompositeOnDisk::kClosed);
+    EXPECT_EQ(storetest::FileBytes(path) != before, replace);
+    std::vector<RWClassID> walked;
+    std::unique_ptr<GCommandCursor> cursor(spooled->CreateCommandCursor());
+    ASSERT_NE(cursor, nullptr);
+    while (cursor->Advance()) walked.push_back(cursor->Current()->isA());
+    const RWClassID start = replace ? 605 : GPageStart::kClassId;
+    const RWClassID end = replace ? 605 : GPageEnd::kClassId;
+    EXPECT_EQ(walked, (std::vector<RWClassID>{start, GRectangleGraphic::kClassId, end}));
+  }
+}
+
 }  // namespace
