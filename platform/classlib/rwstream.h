@@ -9,8 +9,10 @@
 // state instead of reading further.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -24,24 +26,52 @@
 class RWByteSink {
  public:
   virtual ~RWByteSink();
+  // Writes all length bytes or fails. Bytes that fit the room the sink has
+  // opened are copied there inline: object fields arrive a few bytes at a
+  // time, and a call per value would cost more than the copy.
+  bool Put(const void* data, size_t length) {
+    if (length - 1 < static_cast<size_t>(roomEnd_ - room_)) {
+      std::memcpy(room_, data, length);
+      room_ += length;
+      return true;
+    }
+    return Write(data, length);
+  }
   virtual bool Write(const void* data, size_t length) = 0;
   virtual uint64_t Position() const = 0;
   // Moves the write position; false when the sink cannot.
   virtual bool SeekTo(uint64_t position);
+
+ protected:
+  // The sink's own memory from its write position on that Put may fill. A
+  // sink that opens it keeps its position in room_, so Put needs no call
+  // back; sinks that leave it empty take every write through Write.
+  uint8_t* room_ = nullptr;
+  uint8_t* roomEnd_ = nullptr;
 };
 
-// Grows without bound (up to the caller's memory).
+// Grows without bound (up to the caller's memory), geometrically: the vector
+// is lengthened ahead of the writes and cut to what was written when the
+// bytes are asked for.
 class RWVectorSink : public RWByteSink {
  public:
   bool Write(const void* data, size_t length) override;
-  uint64_t Position() const override { return position_; }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - bytes_.data()); }
   bool SeekTo(uint64_t position) override;
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  // Everything written, up to the farthest position reached.
+  const std::vector<uint8_t>& Bytes();
   std::vector<uint8_t> Take();
 
  private:
+  size_t Written() const { return std::max(written_, static_cast<size_t>(Position())); }
+  bool Grow(size_t needed);
+  void OpenRoom(size_t position);
+
+  // Bytes past Written() are room not yet written.
   std::vector<uint8_t> bytes_;
-  size_t position_ = 0;
+  // The farthest position reached as of the last seek or growth; a write
+  // through the room may have passed it since.
+  size_t written_ = 0;
 };
 
 // Writes into a caller's buffer of fixed length; a write that does not fit fails.
@@ -49,18 +79,27 @@ class RWBufferSink : public RWByteSink {
  public:
   RWBufferSink(void* buffer, size_t length);
   bool Write(const void* data, size_t length) override;
-  uint64_t Position() const override { return position_; }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - buffer_); }
   bool SeekTo(uint64_t position) override;
 
  private:
   uint8_t* buffer_;
   size_t length_;
-  size_t position_ = 0;
 };
 
 class RWByteSource {
  public:
   virtual ~RWByteSource();
+  // Reads exactly length bytes or fails without consuming them; inline while
+  // they lie in the bytes the source has laid open.
+  bool Get(void* data, size_t length) {
+    if (length - 1 < static_cast<size_t>(aheadEnd_ - ahead_)) {
+      std::memcpy(data, ahead_, length);
+      ahead_ += length;
+      return true;
+    }
+    return Read(data, length);
+  }
   // Reads exactly length bytes or fails without consuming them.
   virtual bool Read(void* data, size_t length) = 0;
   // The next byte without consuming it, or -1 at the end.
@@ -70,21 +109,26 @@ class RWByteSource {
   // Moves the read position back to one passed before; false when the source
   // cannot.
   virtual bool SeekTo(uint64_t position);
+
+ protected:
+  // The source's bytes from its read position on that Get may take; a source
+  // that lays them open keeps its position in ahead_.
+  const uint8_t* ahead_ = nullptr;
+  const uint8_t* aheadEnd_ = nullptr;
 };
 
-// Reads a span of memory that the caller keeps alive.
+// Reads a span of memory that the caller keeps alive; all of it lies open.
 class RWMemorySource : public RWByteSource {
  public:
-  explicit RWMemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit RWMemorySource(std::span<const uint8_t> bytes);
   bool Read(void* data, size_t length) override;
-  int Peek() override;
-  uint64_t Remaining() const override { return bytes_.size() - position_; }
-  uint64_t Position() const override { return position_; }
+  int Peek() override { return ahead_ < aheadEnd_ ? *ahead_ : -1; }
+  uint64_t Remaining() const override { return static_cast<uint64_t>(aheadEnd_ - ahead_); }
+  uint64_t Position() const override { return static_cast<uint64_t>(ahead_ - bytes_.data()); }
   bool SeekTo(uint64_t position) override;
 
  private:
   std::span<const uint8_t> bytes_;
-  size_t position_ = 0;
 };
 
 // ---- streams ------------------------------------------------------------------
@@ -139,7 +183,9 @@ class RWvostream : public RWvios {
   RWByteSink& sink() { return sink_; }
 
  protected:
-  void WriteBytes(const void* data, size_t length);
+  void WriteBytes(const void* data, size_t length) {
+    if (!fail() && !sink_.Put(data, length)) setFail();
+  }
   // Writes an array of count elements of `size` bytes as one block where the
   // kind stores them as they lie in memory; false leaves them to be written
   // one by one. Pixels and glyph data pass here: one call per byte costs a
@@ -193,7 +239,12 @@ class RWvistream : public RWvios {
   bool ClassAllowed(RWClassID id) const { return !filter_ || filter_(id); }
 
  protected:
-  bool ReadBytes(void* data, size_t length);
+  bool ReadBytes(void* data, size_t length) {
+    if (fail()) return false;
+    if (source_.Get(data, length)) return true;
+    setFail();
+    return false;
+  }
   // Reads an array stored as it lies in memory as one block (see PutRaw);
   // false leaves it to be read one element at a time.
   virtual bool GetRaw(void* data, size_t count, size_t size);
