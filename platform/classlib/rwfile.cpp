@@ -485,16 +485,16 @@ bool RWFile::Read(std::string& value) {
 
 // ---- adapters -------------------------------------------------------------------
 
-RWvostream& RWFileStoreOStream::operator<<(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::put(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::put(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(int16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(uint16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(int32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(uint32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(float v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(double v) { WriteBytes(&v, 8); return *this; }
+RWvostream& RWFileStoreOStream::Insert(char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::Insert(unsigned char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::InsertNumeric(char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::InsertNumeric(unsigned char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::Insert(int16_t v) { WriteBytes(&v, 2); return *this; }
+RWvostream& RWFileStoreOStream::Insert(uint16_t v) { WriteBytes(&v, 2); return *this; }
+RWvostream& RWFileStoreOStream::Insert(int32_t v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWFileStoreOStream::Insert(uint32_t v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWFileStoreOStream::Insert(float v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWFileStoreOStream::Insert(double v) { WriteBytes(&v, 8); return *this; }
 
 RWvostream& RWFileStoreOStream::operator<<(const std::string& v) {
   auto length = static_cast<uint32_t>(v.size());
@@ -527,16 +527,16 @@ bool RWFileStoreIStream::GetRaw(void* data, size_t count, size_t size) {
   return true;
 }
 
-RWvistream& RWFileStoreIStream::operator>>(char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(unsigned char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::get(char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::get(unsigned char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(int16_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(uint16_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(int32_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(uint32_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(float& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(double& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(unsigned char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::ExtractNumeric(char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::ExtractNumeric(unsigned char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(int16_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(uint16_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(int32_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(uint32_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(float& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(double& v) { return ReadRaw(v); }
 
 RWvistream& RWFileStoreIStream::operator>>(std::string& v) {
   uint32_t length = 0;

@@ -29,13 +29,14 @@ class RWByteSink {
   // Writes all length bytes or fails. Bytes that fit the room the sink has
   // opened are copied there inline: object fields arrive a few bytes at a
   // time, and a call per value would cost more than the copy.
-  bool Put(const void* data, size_t length) {
-    if (length - 1 < static_cast<size_t>(roomEnd_ - room_)) {
-      std::memcpy(room_, data, length);
-      room_ += length;
-      return true;
-    }
-    return Write(data, length);
+  bool Put(const void* data, size_t length) { return PutInRoom(data, length) || Write(data, length); }
+  // Copies the bytes into the room when they fit there; false (nothing
+  // written) otherwise.
+  bool PutInRoom(const void* data, size_t length) {
+    if (length - 1 >= static_cast<size_t>(roomEnd_ - room_)) return false;
+    std::memcpy(room_, data, length);
+    room_ += length;
+    return true;
   }
   virtual bool Write(const void* data, size_t length) = 0;
   virtual uint64_t Position() const = 0;
@@ -92,13 +93,14 @@ class RWByteSource {
   virtual ~RWByteSource();
   // Reads exactly length bytes or fails without consuming them; inline while
   // they lie in the bytes the source has laid open.
-  bool Get(void* data, size_t length) {
-    if (length - 1 < static_cast<size_t>(aheadEnd_ - ahead_)) {
-      std::memcpy(data, ahead_, length);
-      ahead_ += length;
-      return true;
-    }
-    return Read(data, length);
+  bool Get(void* data, size_t length) { return GetFromOpen(data, length) || Read(data, length); }
+  // Takes the bytes from those laid open when they lie there; false (nothing
+  // consumed) otherwise.
+  bool GetFromOpen(void* data, size_t length) {
+    if (length - 1 >= static_cast<size_t>(aheadEnd_ - ahead_)) return false;
+    std::memcpy(data, ahead_, length);
+    ahead_ += length;
+    return true;
   }
   // Reads exactly length bytes or fails without consuming them.
   virtual bool Read(void* data, size_t length) = 0;
@@ -150,21 +152,23 @@ class RWvios {
 
 class RWvostream : public RWvios {
  public:
-  explicit RWvostream(RWByteSink& sink) : sink_(sink) {}
+  // A kind whose fixed-size values are stored as they lie in memory says so:
+  // those values then go straight to the sink's room without a virtual call.
+  explicit RWvostream(RWByteSink& sink, bool inMemoryForm = false) : inMemoryForm_(inMemoryForm), sink_(sink) {}
 
   // Characters in the character form.
-  virtual RWvostream& operator<<(char value) = 0;
-  virtual RWvostream& operator<<(unsigned char value) = 0;
+  RWvostream& operator<<(char value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(unsigned char value) { return PutInline(value) ? *this : Insert(value); }
   // Characters in the numeric form.
-  virtual RWvostream& put(char value) = 0;
-  virtual RWvostream& put(unsigned char value) = 0;
+  RWvostream& put(char value) { return PutInline(value) ? *this : InsertNumeric(value); }
+  RWvostream& put(unsigned char value) { return PutInline(value) ? *this : InsertNumeric(value); }
 
-  virtual RWvostream& operator<<(int16_t value) = 0;
-  virtual RWvostream& operator<<(uint16_t value) = 0;
-  virtual RWvostream& operator<<(int32_t value) = 0;
-  virtual RWvostream& operator<<(uint32_t value) = 0;
-  virtual RWvostream& operator<<(float value) = 0;
-  virtual RWvostream& operator<<(double value) = 0;
+  RWvostream& operator<<(int16_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(uint16_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(int32_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(uint32_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(float value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(double value) { return PutInline(value) ? *this : Insert(value); }
   virtual RWvostream& operator<<(const std::string& value) = 0;
   virtual RWvostream& operator<<(const std::u16string& value) = 0;
 
@@ -183,6 +187,18 @@ class RWvostream : public RWvios {
   RWByteSink& sink() { return sink_; }
 
  protected:
+  // The kind's encodings of single values (the operators above).
+  virtual RWvostream& Insert(char value) = 0;
+  virtual RWvostream& Insert(unsigned char value) = 0;
+  virtual RWvostream& InsertNumeric(char value) = 0;
+  virtual RWvostream& InsertNumeric(unsigned char value) = 0;
+  virtual RWvostream& Insert(int16_t value) = 0;
+  virtual RWvostream& Insert(uint16_t value) = 0;
+  virtual RWvostream& Insert(int32_t value) = 0;
+  virtual RWvostream& Insert(uint32_t value) = 0;
+  virtual RWvostream& Insert(float value) = 0;
+  virtual RWvostream& Insert(double value) = 0;
+
   void WriteBytes(const void* data, size_t length) {
     if (!fail() && !sink_.Put(data, length)) setFail();
   }
@@ -193,24 +209,34 @@ class RWvostream : public RWvios {
   virtual bool PutRaw(const void* data, size_t count, size_t size);
 
  private:
+  // A value copied into the sink's room; false leaves it to the kind.
+  template <typename T>
+  bool PutInline(T value) {
+    return inMemoryForm_ && good() && sink_.PutInRoom(&value, sizeof value);
+  }
+
+  bool inMemoryForm_;
   RWByteSink& sink_;
 };
 
 class RWvistream : public RWvios {
  public:
-  explicit RWvistream(RWByteSource& source) : source_(source) {}
+  // A kind whose fixed-size values are stored as they lie in memory says so
+  // (see RWvostream).
+  explicit RWvistream(RWByteSource& source, bool inMemoryForm = false)
+      : inMemoryForm_(inMemoryForm), source_(source) {}
 
-  virtual RWvistream& operator>>(char& value) = 0;
-  virtual RWvistream& operator>>(unsigned char& value) = 0;
-  virtual RWvistream& get(char& value) = 0;
-  virtual RWvistream& get(unsigned char& value) = 0;
+  RWvistream& operator>>(char& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(unsigned char& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& get(char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
+  RWvistream& get(unsigned char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
 
-  virtual RWvistream& operator>>(int16_t& value) = 0;
-  virtual RWvistream& operator>>(uint16_t& value) = 0;
-  virtual RWvistream& operator>>(int32_t& value) = 0;
-  virtual RWvistream& operator>>(uint32_t& value) = 0;
-  virtual RWvistream& operator>>(float& value) = 0;
-  virtual RWvistream& operator>>(double& value) = 0;
+  RWvistream& operator>>(int16_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(uint16_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(int32_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(uint32_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(float& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(double& value) { return GetInline(value) ? *this : Extract(value); }
   virtual RWvistream& operator>>(std::string& value) = 0;
   virtual RWvistream& operator>>(std::u16string& value) = 0;
 
@@ -239,6 +265,18 @@ class RWvistream : public RWvios {
   bool ClassAllowed(RWClassID id) const { return !filter_ || filter_(id); }
 
  protected:
+  // The kind's decodings of single values (the operators above).
+  virtual RWvistream& Extract(char& value) = 0;
+  virtual RWvistream& Extract(unsigned char& value) = 0;
+  virtual RWvistream& ExtractNumeric(char& value) = 0;
+  virtual RWvistream& ExtractNumeric(unsigned char& value) = 0;
+  virtual RWvistream& Extract(int16_t& value) = 0;
+  virtual RWvistream& Extract(uint16_t& value) = 0;
+  virtual RWvistream& Extract(int32_t& value) = 0;
+  virtual RWvistream& Extract(uint32_t& value) = 0;
+  virtual RWvistream& Extract(float& value) = 0;
+  virtual RWvistream& Extract(double& value) = 0;
+
   bool ReadBytes(void* data, size_t length) {
     if (fail()) return false;
     if (source_.Get(data, length)) return true;
@@ -254,6 +292,13 @@ class RWvistream : public RWvios {
   RWByteSource& source() { return source_; }
 
  private:
+  // A value copied out of the source's open bytes; false leaves it to the kind.
+  template <typename T>
+  bool GetInline(T& value) {
+    return inMemoryForm_ && good() && source_.GetFromOpen(&value, sizeof value);
+  }
+
+  bool inMemoryForm_;
   RWByteSource& source_;
   RWClassFilter filter_;
 };
