@@ -272,7 +272,10 @@ bool RWFile::WriteDirty() {
   for (Page& page : pages_)
     if (page.dirty) dirty.push_back(&page);
   std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->index < b->index; });
-  std::vector<uint8_t> run;
+  // Runs of several pages are gathered into one buffer (left unfilled: every
+  // byte written is copied in); a lone page is written from where it lies.
+  std::unique_ptr<uint8_t[]> run;
+  size_t runRoom = 0;
   bool ok = true;
   for (size_t first = 0; first < dirty.size();) {
     size_t last = first;
@@ -281,13 +284,21 @@ bool RWFile::WriteDirty() {
     uint64_t at = dirty[first]->index * kPageSize;
     uint64_t end = std::min(size_, (dirty[last]->index + 1) * kPageSize);
     if (end > at) {
-      run.resize(end - at);
-      for (size_t i = first; i <= last; ++i) {
-        uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
-        if (from >= run.size()) break;
-        std::memcpy(run.data() + from, dirty[i]->bytes.get(), std::min<uint64_t>(kPageSize, run.size() - from));
+      const auto length = static_cast<size_t>(end - at);
+      const uint8_t* data = dirty[first]->bytes.get();
+      if (length > kPageSize) {
+        if (runRoom < length) {
+          run = std::make_unique_for_overwrite<uint8_t[]>(length);
+          runRoom = length;
+        }
+        for (size_t i = first; i <= last; ++i) {
+          uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
+          if (from >= length) break;
+          std::memcpy(run.get() + from, dirty[i]->bytes.get(), std::min<uint64_t>(kPageSize, length - from));
+        }
+        data = run.get();
       }
-      if (!WriteThrough(run.data(), run.size(), at)) {
+      if (!WriteThrough(data, length, at)) {
         ok = false;
         first = last + 1;
         continue;
