@@ -16,7 +16,9 @@ RWeostream::RWeostream(RWByteSink& sink) : RWbostream(sink) {
   WriteBytes(header, sizeof header);
 }
 
-RWeistream::RWeistream(RWByteSource& source) : RWbistream(source) {
+// The writer's order and sizes are known only from the header: every value
+// takes the converting path.
+RWeistream::RWeistream(RWByteSource& source) : RWbistream(source, false) {
   uint8_t header[9] = {};
   if (!ReadBytes(header, sizeof header)) return;
   bool sizesValid = true;
@@ -68,31 +70,31 @@ static void AssignInteger(T& target, uint64_t value) {
   target = static_cast<T>(value);
 }
 
-RWvistream& RWeistream::operator>>(int16_t& v) {
+RWvistream& RWeistream::Extract(int16_t& v) {
   uint64_t x = 0;
   if (ReadInteger(shortSize_, 2, true, x)) AssignInteger(v, x);
   return *this;
 }
-RWvistream& RWeistream::operator>>(uint16_t& v) {
+RWvistream& RWeistream::Extract(uint16_t& v) {
   uint64_t x = 0;
   if (ReadInteger(shortSize_, 2, false, x)) AssignInteger(v, x);
   return *this;
 }
-RWvistream& RWeistream::operator>>(int32_t& v) {
+RWvistream& RWeistream::Extract(int32_t& v) {
   uint64_t x = 0;
   if (ReadInteger(intSize_, 4, true, x)) AssignInteger(v, x);
   return *this;
 }
-RWvistream& RWeistream::operator>>(uint32_t& v) {
+RWvistream& RWeistream::Extract(uint32_t& v) {
   uint64_t x = 0;
   if (ReadInteger(intSize_, 4, false, x)) AssignInteger(v, x);
   return *this;
 }
-RWvistream& RWeistream::operator>>(float& v) {
+RWvistream& RWeistream::Extract(float& v) {
   ReadSwapped(&v, 4);
   return *this;
 }
-RWvistream& RWeistream::operator>>(double& v) {
+RWvistream& RWeistream::Extract(double& v) {
   ReadSwapped(&v, 8);
   return *this;
 }

@@ -18,14 +18,14 @@ class RWeistream : public RWbistream {
   explicit RWeistream(RWByteSource& source);
   using RWbistream::get;
   using RWbistream::operator>>;
-  RWvistream& operator>>(int16_t& value) override;
-  RWvistream& operator>>(uint16_t& value) override;
-  RWvistream& operator>>(int32_t& value) override;
-  RWvistream& operator>>(uint32_t& value) override;
-  RWvistream& operator>>(float& value) override;
-  RWvistream& operator>>(double& value) override;
 
  protected:
+  RWvistream& Extract(int16_t& value) override;
+  RWvistream& Extract(uint16_t& value) override;
+  RWvistream& Extract(int32_t& value) override;
+  RWvistream& Extract(uint32_t& value) override;
+  RWvistream& Extract(float& value) override;
+  RWvistream& Extract(double& value) override;
   bool ReadLength(uint32_t& length) override;
   bool ReadWideUnit(char16_t& unit) override;
   // Only bytes are stored alike whatever the writer's order and sizes.

@@ -272,7 +272,10 @@ bool RWFile::WriteDirty() {
   for (Page& page : pages_)
     if (page.dirty) dirty.push_back(&page);
   std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->index < b->index; });
-  std::vector<uint8_t> run;
+  // Runs of several pages are gathered into one buffer (left unfilled: every
+  // byte written is copied in); a lone page is written from where it lies.
+  std::unique_ptr<uint8_t[]> run;
+  size_t runRoom = 0;
   bool ok = true;
   for (size_t first = 0; first < dirty.size();) {
     size_t last = first;
@@ -281,13 +284,21 @@ bool RWFile::WriteDirty() {
     uint64_t at = dirty[first]->index * kPageSize;
     uint64_t end = std::min(size_, (dirty[last]->index + 1) * kPageSize);
     if (end > at) {
-      run.resize(end - at);
-      for (size_t i = first; i <= last; ++i) {
-        uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
-        if (from >= run.size()) break;
-        std::memcpy(run.data() + from, dirty[i]->bytes.get(), std::min<uint64_t>(kPageSize, run.size() - from));
+      const auto length = static_cast<size_t>(end - at);
+      const uint8_t* data = dirty[first]->bytes.get();
+      if (length > kPageSize) {
+        if (runRoom < length) {
+          run = std::make_unique_for_overwrite<uint8_t[]>(length);
+          runRoom = length;
+        }
+        for (size_t i = first; i <= last; ++i) {
+          uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
+          if (from >= length) break;
+          std::memcpy(run.get() + from, dirty[i]->bytes.get(), std::min<uint64_t>(kPageSize, length - from));
+        }
+        data = run.get();
       }
-      if (!WriteThrough(run.data(), run.size(), at)) {
+      if (!WriteThrough(data, length, at)) {
         ok = false;
         first = last + 1;
         continue;
@@ -485,16 +496,16 @@ bool RWFile::Read(std::string& value) {
 
 // ---- adapters -------------------------------------------------------------------
 
-RWvostream& RWFileStoreOStream::operator<<(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::put(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::put(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(int16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(uint16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(int32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(uint32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(float v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::operator<<(double v) { WriteBytes(&v, 8); return *this; }
+RWvostream& RWFileStoreOStream::Insert(char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::Insert(unsigned char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::InsertNumeric(char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::InsertNumeric(unsigned char v) { WriteBytes(&v, 1); return *this; }
+RWvostream& RWFileStoreOStream::Insert(int16_t v) { WriteBytes(&v, 2); return *this; }
+RWvostream& RWFileStoreOStream::Insert(uint16_t v) { WriteBytes(&v, 2); return *this; }
+RWvostream& RWFileStoreOStream::Insert(int32_t v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWFileStoreOStream::Insert(uint32_t v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWFileStoreOStream::Insert(float v) { WriteBytes(&v, 4); return *this; }
+RWvostream& RWFileStoreOStream::Insert(double v) { WriteBytes(&v, 8); return *this; }
 
 RWvostream& RWFileStoreOStream::operator<<(const std::string& v) {
   auto length = static_cast<uint32_t>(v.size());
@@ -527,16 +538,16 @@ bool RWFileStoreIStream::GetRaw(void* data, size_t count, size_t size) {
   return true;
 }
 
-RWvistream& RWFileStoreIStream::operator>>(char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(unsigned char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::get(char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::get(unsigned char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(int16_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(uint16_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(int32_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(uint32_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(float& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::operator>>(double& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(unsigned char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::ExtractNumeric(char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::ExtractNumeric(unsigned char& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(int16_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(uint16_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(int32_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(uint32_t& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(float& v) { return ReadRaw(v); }
+RWvistream& RWFileStoreIStream::Extract(double& v) { return ReadRaw(v); }
 
 RWvistream& RWFileStoreIStream::operator>>(std::string& v) {
   uint32_t length = 0;

@@ -145,46 +145,48 @@ class RWFile : public RWByteSink, public RWByteSource {
 // Virtual-stream writer with the file store's encodings over any byte sink.
 class RWFileStoreOStream : public RWvostream {
  public:
-  explicit RWFileStoreOStream(RWByteSink& sink) : RWvostream(sink) {}
+  explicit RWFileStoreOStream(RWByteSink& sink) : RWvostream(sink, true) {}
   using RWvostream::put;
-  RWvostream& operator<<(char value) override;
-  RWvostream& operator<<(unsigned char value) override;
-  RWvostream& put(char value) override;
-  RWvostream& put(unsigned char value) override;
-  RWvostream& operator<<(int16_t value) override;
-  RWvostream& operator<<(uint16_t value) override;
-  RWvostream& operator<<(int32_t value) override;
-  RWvostream& operator<<(uint32_t value) override;
-  RWvostream& operator<<(float value) override;
-  RWvostream& operator<<(double value) override;
+  using RWvostream::operator<<;
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
 
  protected:
+  RWvostream& Insert(char value) override;
+  RWvostream& Insert(unsigned char value) override;
+  RWvostream& InsertNumeric(char value) override;
+  RWvostream& InsertNumeric(unsigned char value) override;
+  RWvostream& Insert(int16_t value) override;
+  RWvostream& Insert(uint16_t value) override;
+  RWvostream& Insert(int32_t value) override;
+  RWvostream& Insert(uint32_t value) override;
+  RWvostream& Insert(float value) override;
+  RWvostream& Insert(double value) override;
   bool PutRaw(const void* data, size_t count, size_t size) override;
 };
 
 // Virtual-stream reader with the file store's encodings over any byte source.
 class RWFileStoreIStream : public RWvistream {
  public:
-  explicit RWFileStoreIStream(RWByteSource& source) : RWvistream(source) {}
+  explicit RWFileStoreIStream(RWByteSource& source) : RWvistream(source, true) {}
   using RWvistream::get;
-  RWvistream& operator>>(char& value) override;
-  RWvistream& operator>>(unsigned char& value) override;
-  RWvistream& get(char& value) override;
-  RWvistream& get(unsigned char& value) override;
-  RWvistream& operator>>(int16_t& value) override;
-  RWvistream& operator>>(uint16_t& value) override;
-  RWvistream& operator>>(int32_t& value) override;
-  RWvistream& operator>>(uint32_t& value) override;
-  RWvistream& operator>>(float& value) override;
-  RWvistream& operator>>(double& value) override;
+  using RWvistream::operator>>;
   RWvistream& operator>>(std::string& value) override;
   RWvistream& operator>>(std::u16string& value) override;
   bool UsesFileRecords() const override { return true; }
 
  protected:
+  RWvistream& Extract(char& value) override;
+  RWvistream& Extract(unsigned char& value) override;
+  RWvistream& ExtractNumeric(char& value) override;
+  RWvistream& ExtractNumeric(unsigned char& value) override;
+  RWvistream& Extract(int16_t& value) override;
+  RWvistream& Extract(uint16_t& value) override;
+  RWvistream& Extract(int32_t& value) override;
+  RWvistream& Extract(uint32_t& value) override;
+  RWvistream& Extract(float& value) override;
+  RWvistream& Extract(double& value) override;
   bool GetRaw(void* data, size_t count, size_t size) override;
 
  private:

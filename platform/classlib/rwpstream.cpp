@@ -60,22 +60,22 @@ void RWpostream::PutCharacter(uint8_t byte) {
   }
 }
 
-RWvostream& RWpostream::operator<<(char v) { PutCharacter(static_cast<uint8_t>(v)); return *this; }
-RWvostream& RWpostream::operator<<(unsigned char v) { PutCharacter(v); return *this; }
-RWvostream& RWpostream::put(char v) {
+RWvostream& RWpostream::Insert(char v) { PutCharacter(static_cast<uint8_t>(v)); return *this; }
+RWvostream& RWpostream::Insert(unsigned char v) { PutCharacter(v); return *this; }
+RWvostream& RWpostream::InsertNumeric(char v) {
   PutNumberText(std::to_string(static_cast<int>(static_cast<signed char>(v))));
   return *this;
 }
-RWvostream& RWpostream::put(unsigned char v) { PutNumberText(std::to_string(unsigned{v})); return *this; }
-RWvostream& RWpostream::operator<<(int16_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::operator<<(uint16_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::operator<<(int32_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::operator<<(uint32_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::operator<<(float v) { return *this << static_cast<double>(v); }
+RWvostream& RWpostream::InsertNumeric(unsigned char v) { PutNumberText(std::to_string(unsigned{v})); return *this; }
+RWvostream& RWpostream::Insert(int16_t v) { PutNumberText(std::to_string(v)); return *this; }
+RWvostream& RWpostream::Insert(uint16_t v) { PutNumberText(std::to_string(v)); return *this; }
+RWvostream& RWpostream::Insert(int32_t v) { PutNumberText(std::to_string(v)); return *this; }
+RWvostream& RWpostream::Insert(uint32_t v) { PutNumberText(std::to_string(v)); return *this; }
+RWvostream& RWpostream::Insert(float v) { return *this << static_cast<double>(v); }
 
 // Numbers are spelled in the C locale's form whatever the process locale, so
 // both libraries and every process read the same text.
-RWvostream& RWpostream::operator<<(double v) {
+RWvostream& RWpostream::Insert(double v) {
   char text[64];
   auto [end, error] = std::to_chars(text, text + sizeof text, v, std::chars_format::scientific, 16);
   if (error != std::errc()) {
@@ -203,48 +203,48 @@ bool RWpistream::ReadRawQuote(bool inString) {
   return false;
 }
 
-RWvistream& RWpistream::operator>>(char& v) {
+RWvistream& RWpistream::Extract(char& v) {
   uint8_t byte = 0;
   if (ReadCharacter(byte, false)) v = static_cast<char>(byte);
   return *this;
 }
-RWvistream& RWpistream::operator>>(unsigned char& v) {
+RWvistream& RWpistream::Extract(unsigned char& v) {
   uint8_t byte = 0;
   if (ReadCharacter(byte, false)) v = byte;
   return *this;
 }
-RWvistream& RWpistream::get(char& v) {
+RWvistream& RWpistream::ExtractNumeric(char& v) {
   int64_t x = 0;
   if (ReadSigned(-128, 127, x)) v = static_cast<char>(x);
   return *this;
 }
-RWvistream& RWpistream::get(unsigned char& v) {
+RWvistream& RWpistream::ExtractNumeric(unsigned char& v) {
   uint64_t x = 0;
   if (ReadUnsigned(255, x)) v = static_cast<unsigned char>(x);
   return *this;
 }
-RWvistream& RWpistream::operator>>(int16_t& v) {
+RWvistream& RWpistream::Extract(int16_t& v) {
   int64_t x = 0;
   if (ReadSigned(INT16_MIN, INT16_MAX, x)) v = static_cast<int16_t>(x);
   return *this;
 }
-RWvistream& RWpistream::operator>>(uint16_t& v) {
+RWvistream& RWpistream::Extract(uint16_t& v) {
   uint64_t x = 0;
   if (ReadUnsigned(UINT16_MAX, x)) v = static_cast<uint16_t>(x);
   return *this;
 }
-RWvistream& RWpistream::operator>>(int32_t& v) {
+RWvistream& RWpistream::Extract(int32_t& v) {
   int64_t x = 0;
   if (ReadSigned(INT32_MIN, INT32_MAX, x)) v = static_cast<int32_t>(x);
   return *this;
 }
-RWvistream& RWpistream::operator>>(uint32_t& v) {
+RWvistream& RWpistream::Extract(uint32_t& v) {
   uint64_t x = 0;
   if (ReadUnsigned(UINT32_MAX, x)) v = static_cast<uint32_t>(x);
   return *this;
 }
 
-RWvistream& RWpistream::operator>>(double& v) {
+RWvistream& RWpistream::Extract(double& v) {
   std::string token;
   if (!ReadToken(token)) return *this;
   const char* begin = token.data();
@@ -260,7 +260,7 @@ RWvistream& RWpistream::operator>>(double& v) {
   return *this;
 }
 
-RWvistream& RWpistream::operator>>(float& v) {
+RWvistream& RWpistream::Extract(float& v) {
   double x = 0;
   *this >> x;
   if (good()) v = static_cast<float>(x);

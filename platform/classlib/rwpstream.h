@@ -9,18 +9,21 @@ class RWpostream : public RWvostream {
  public:
   explicit RWpostream(RWByteSink& sink) : RWvostream(sink) {}
   using RWvostream::put;
-  RWvostream& operator<<(char value) override;
-  RWvostream& operator<<(unsigned char value) override;
-  RWvostream& put(char value) override;
-  RWvostream& put(unsigned char value) override;
-  RWvostream& operator<<(int16_t value) override;
-  RWvostream& operator<<(uint16_t value) override;
-  RWvostream& operator<<(int32_t value) override;
-  RWvostream& operator<<(uint32_t value) override;
-  RWvostream& operator<<(float value) override;
-  RWvostream& operator<<(double value) override;
+  using RWvostream::operator<<;
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
+
+ protected:
+  RWvostream& Insert(char value) override;
+  RWvostream& Insert(unsigned char value) override;
+  RWvostream& InsertNumeric(char value) override;
+  RWvostream& InsertNumeric(unsigned char value) override;
+  RWvostream& Insert(int16_t value) override;
+  RWvostream& Insert(uint16_t value) override;
+  RWvostream& Insert(int32_t value) override;
+  RWvostream& Insert(uint32_t value) override;
+  RWvostream& Insert(float value) override;
+  RWvostream& Insert(double value) override;
 
  private:
   void PutNumberText(const std::string& text);
@@ -36,18 +39,21 @@ class RWpistream : public RWvistream {
  public:
   explicit RWpistream(RWByteSource& source) : RWvistream(source) {}
   using RWvistream::get;
-  RWvistream& operator>>(char& value) override;
-  RWvistream& operator>>(unsigned char& value) override;
-  RWvistream& get(char& value) override;
-  RWvistream& get(unsigned char& value) override;
-  RWvistream& operator>>(int16_t& value) override;
-  RWvistream& operator>>(uint16_t& value) override;
-  RWvistream& operator>>(int32_t& value) override;
-  RWvistream& operator>>(uint32_t& value) override;
-  RWvistream& operator>>(float& value) override;
-  RWvistream& operator>>(double& value) override;
+  using RWvistream::operator>>;
   RWvistream& operator>>(std::string& value) override;
   RWvistream& operator>>(std::u16string& value) override;
+
+ protected:
+  RWvistream& Extract(char& value) override;
+  RWvistream& Extract(unsigned char& value) override;
+  RWvistream& ExtractNumeric(char& value) override;
+  RWvistream& ExtractNumeric(unsigned char& value) override;
+  RWvistream& Extract(int16_t& value) override;
+  RWvistream& Extract(uint16_t& value) override;
+  RWvistream& Extract(int32_t& value) override;
+  RWvistream& Extract(uint32_t& value) override;
+  RWvistream& Extract(float& value) override;
+  RWvistream& Extract(double& value) override;
 
  private:
   void SkipSpace();

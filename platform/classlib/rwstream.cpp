@@ -7,66 +7,101 @@
 RWByteSink::~RWByteSink() = default;
 bool RWByteSink::SeekTo(uint64_t) { return false; }
 
+namespace {
+// The first room a vector sink takes: most object records fit in it.
+constexpr size_t kFirstRoom = 512;
+}  // namespace
+
 bool RWVectorSink::Write(const void* data, size_t length) {
-  if (position_ + length > bytes_.size()) bytes_.resize(position_ + length);
-  if (length != 0) std::memcpy(bytes_.data() + position_, data, length);
-  position_ += length;
+  if (length == 0) return true;
+  const size_t at = Position();
+  if (length > bytes_.size() - at && !Grow(at + length)) return false;
+  std::memcpy(bytes_.data() + at, data, length);
+  room_ += length;
   return true;
+}
+
+bool RWVectorSink::Grow(size_t needed) {
+  const size_t at = Position();
+  if (needed < at || needed > bytes_.max_size()) return false;
+  written_ = Written();
+  // Doubling keeps the zero fill and the moves at a few per byte written.
+  bytes_.reserve(std::max({needed, kFirstRoom, bytes_.size() * 2}));
+  bytes_.resize(bytes_.capacity());
+  OpenRoom(at);
+  return true;
+}
+
+void RWVectorSink::OpenRoom(size_t position) {
+  room_ = bytes_.data() + position;
+  roomEnd_ = bytes_.data() + bytes_.size();
 }
 
 bool RWVectorSink::SeekTo(uint64_t position) {
-  if (position > bytes_.size()) return false;
-  position_ = position;
+  written_ = Written();
+  if (position > written_) return false;
+  OpenRoom(static_cast<size_t>(position));
   return true;
 }
 
-std::vector<uint8_t> RWVectorSink::Take() {
-  position_ = 0;
-  return std::move(bytes_);
+const std::vector<uint8_t>& RWVectorSink::Bytes() {
+  const size_t at = Position();
+  written_ = Written();
+  bytes_.resize(written_);
+  OpenRoom(at);
+  return bytes_;
 }
 
-RWBufferSink::RWBufferSink(void* buffer, size_t length)
-    : buffer_(static_cast<uint8_t*>(buffer)), length_(length) {}
+std::vector<uint8_t> RWVectorSink::Take() {
+  written_ = Written();
+  bytes_.resize(written_);
+  std::vector<uint8_t> taken = std::move(bytes_);
+  bytes_ = {};
+  written_ = 0;
+  OpenRoom(0);
+  return taken;
+}
+
+RWBufferSink::RWBufferSink(void* buffer, size_t length) : buffer_(static_cast<uint8_t*>(buffer)), length_(length) {
+  room_ = buffer_;
+  roomEnd_ = buffer_ + length_;
+}
 
 bool RWBufferSink::Write(const void* data, size_t length) {
-  if (length > length_ - position_) return false;
-  if (length != 0) std::memcpy(buffer_ + position_, data, length);
-  position_ += length;
+  if (length > static_cast<size_t>(roomEnd_ - room_)) return false;
+  if (length != 0) std::memcpy(room_, data, length);
+  room_ += length;
   return true;
 }
 
 bool RWBufferSink::SeekTo(uint64_t position) {
   if (position > length_) return false;
-  position_ = position;
+  room_ = buffer_ + position;
   return true;
 }
 
 RWByteSource::~RWByteSource() = default;
 bool RWByteSource::SeekTo(uint64_t) { return false; }
 
+RWMemorySource::RWMemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {
+  ahead_ = bytes_.data();
+  aheadEnd_ = bytes_.data() + bytes_.size();
+}
+
 bool RWMemorySource::SeekTo(uint64_t position) {
   if (position > bytes_.size()) return false;
-  position_ = static_cast<size_t>(position);
+  ahead_ = bytes_.data() + position;
   return true;
 }
 
 bool RWMemorySource::Read(void* data, size_t length) {
-  if (length > bytes_.size() - position_) return false;
-  if (length != 0) std::memcpy(data, bytes_.data() + position_, length);
-  position_ += length;
+  if (length > Remaining()) return false;
+  if (length != 0) std::memcpy(data, ahead_, length);
+  ahead_ += length;
   return true;
 }
 
-int RWMemorySource::Peek() {
-  return position_ < bytes_.size() ? bytes_[position_] : -1;
-}
-
 RWvios::~RWvios() = default;
-
-void RWvostream::WriteBytes(const void* data, size_t length) {
-  if (fail()) return;
-  if (!sink_.Write(data, length)) setFail();
-}
 
 bool RWvostream::PutRaw(const void*, size_t, size_t) { return false; }
 
@@ -92,15 +127,6 @@ RWvostream& RWvostream::put(const int32_t* v, size_t n) { return PutRaw(v, n, 4)
 RWvostream& RWvostream::put(const uint32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
 RWvostream& RWvostream::put(const float* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
 RWvostream& RWvostream::put(const double* v, size_t n) { return PutRaw(v, n, 8) ? *this : PutEach(*this, v, n); }
-
-bool RWvistream::ReadBytes(void* data, size_t length) {
-  if (fail()) return false;
-  if (!source_.Read(data, length)) {
-    setFail();
-    return false;
-  }
-  return true;
-}
 
 bool RWvistream::ReadAgainFrom(uint64_t position) {
   if (position > source_.Position() || !source_.SeekTo(position)) return false;

@@ -9,8 +9,10 @@
 // state instead of reading further.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
@@ -24,24 +26,53 @@
 class RWByteSink {
  public:
   virtual ~RWByteSink();
+  // Writes all length bytes or fails. Bytes that fit the room the sink has
+  // opened are copied there inline: object fields arrive a few bytes at a
+  // time, and a call per value would cost more than the copy.
+  bool Put(const void* data, size_t length) { return PutInRoom(data, length) || Write(data, length); }
+  // Copies the bytes into the room when they fit there; false (nothing
+  // written) otherwise.
+  bool PutInRoom(const void* data, size_t length) {
+    if (length - 1 >= static_cast<size_t>(roomEnd_ - room_)) return false;
+    std::memcpy(room_, data, length);
+    room_ += length;
+    return true;
+  }
   virtual bool Write(const void* data, size_t length) = 0;
   virtual uint64_t Position() const = 0;
   // Moves the write position; false when the sink cannot.
   virtual bool SeekTo(uint64_t position);
+
+ protected:
+  // The sink's own memory from its write position on that Put may fill. A
+  // sink that opens it keeps its position in room_, so Put needs no call
+  // back; sinks that leave it empty take every write through Write.
+  uint8_t* room_ = nullptr;
+  uint8_t* roomEnd_ = nullptr;
 };
 
-// Grows without bound (up to the caller's memory).
+// Grows without bound (up to the caller's memory), geometrically: the vector
+// is lengthened ahead of the writes and cut to what was written when the
+// bytes are asked for.
 class RWVectorSink : public RWByteSink {
  public:
   bool Write(const void* data, size_t length) override;
-  uint64_t Position() const override { return position_; }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - bytes_.data()); }
   bool SeekTo(uint64_t position) override;
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+  // Everything written, up to the farthest position reached.
+  const std::vector<uint8_t>& Bytes();
   std::vector<uint8_t> Take();
 
  private:
+  size_t Written() const { return std::max(written_, static_cast<size_t>(Position())); }
+  bool Grow(size_t needed);
+  void OpenRoom(size_t position);
+
+  // Bytes past Written() are room not yet written.
   std::vector<uint8_t> bytes_;
-  size_t position_ = 0;
+  // The farthest position reached as of the last seek or growth; a write
+  // through the room may have passed it since.
+  size_t written_ = 0;
 };
 
 // Writes into a caller's buffer of fixed length; a write that does not fit fails.
@@ -49,18 +80,28 @@ class RWBufferSink : public RWByteSink {
  public:
   RWBufferSink(void* buffer, size_t length);
   bool Write(const void* data, size_t length) override;
-  uint64_t Position() const override { return position_; }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - buffer_); }
   bool SeekTo(uint64_t position) override;
 
  private:
   uint8_t* buffer_;
   size_t length_;
-  size_t position_ = 0;
 };
 
 class RWByteSource {
  public:
   virtual ~RWByteSource();
+  // Reads exactly length bytes or fails without consuming them; inline while
+  // they lie in the bytes the source has laid open.
+  bool Get(void* data, size_t length) { return GetFromOpen(data, length) || Read(data, length); }
+  // Takes the bytes from those laid open when they lie there; false (nothing
+  // consumed) otherwise.
+  bool GetFromOpen(void* data, size_t length) {
+    if (length - 1 >= static_cast<size_t>(aheadEnd_ - ahead_)) return false;
+    std::memcpy(data, ahead_, length);
+    ahead_ += length;
+    return true;
+  }
   // Reads exactly length bytes or fails without consuming them.
   virtual bool Read(void* data, size_t length) = 0;
   // The next byte without consuming it, or -1 at the end.
@@ -70,21 +111,26 @@ class RWByteSource {
   // Moves the read position back to one passed before; false when the source
   // cannot.
   virtual bool SeekTo(uint64_t position);
+
+ protected:
+  // The source's bytes from its read position on that Get may take; a source
+  // that lays them open keeps its position in ahead_.
+  const uint8_t* ahead_ = nullptr;
+  const uint8_t* aheadEnd_ = nullptr;
 };
 
-// Reads a span of memory that the caller keeps alive.
+// Reads a span of memory that the caller keeps alive; all of it lies open.
 class RWMemorySource : public RWByteSource {
  public:
-  explicit RWMemorySource(std::span<const uint8_t> bytes) : bytes_(bytes) {}
+  explicit RWMemorySource(std::span<const uint8_t> bytes);
   bool Read(void* data, size_t length) override;
-  int Peek() override;
-  uint64_t Remaining() const override { return bytes_.size() - position_; }
-  uint64_t Position() const override { return position_; }
+  int Peek() override { return ahead_ < aheadEnd_ ? *ahead_ : -1; }
+  uint64_t Remaining() const override { return static_cast<uint64_t>(aheadEnd_ - ahead_); }
+  uint64_t Position() const override { return static_cast<uint64_t>(ahead_ - bytes_.data()); }
   bool SeekTo(uint64_t position) override;
 
  private:
   std::span<const uint8_t> bytes_;
-  size_t position_ = 0;
 };
 
 // ---- streams ------------------------------------------------------------------
@@ -106,21 +152,23 @@ class RWvios {
 
 class RWvostream : public RWvios {
  public:
-  explicit RWvostream(RWByteSink& sink) : sink_(sink) {}
+  // A kind whose fixed-size values are stored as they lie in memory says so:
+  // those values then go straight to the sink's room without a virtual call.
+  explicit RWvostream(RWByteSink& sink, bool inMemoryForm = false) : inMemoryForm_(inMemoryForm), sink_(sink) {}
 
   // Characters in the character form.
-  virtual RWvostream& operator<<(char value) = 0;
-  virtual RWvostream& operator<<(unsigned char value) = 0;
+  RWvostream& operator<<(char value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(unsigned char value) { return PutInline(value) ? *this : Insert(value); }
   // Characters in the numeric form.
-  virtual RWvostream& put(char value) = 0;
-  virtual RWvostream& put(unsigned char value) = 0;
+  RWvostream& put(char value) { return PutInline(value) ? *this : InsertNumeric(value); }
+  RWvostream& put(unsigned char value) { return PutInline(value) ? *this : InsertNumeric(value); }
 
-  virtual RWvostream& operator<<(int16_t value) = 0;
-  virtual RWvostream& operator<<(uint16_t value) = 0;
-  virtual RWvostream& operator<<(int32_t value) = 0;
-  virtual RWvostream& operator<<(uint32_t value) = 0;
-  virtual RWvostream& operator<<(float value) = 0;
-  virtual RWvostream& operator<<(double value) = 0;
+  RWvostream& operator<<(int16_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(uint16_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(int32_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(uint32_t value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(float value) { return PutInline(value) ? *this : Insert(value); }
+  RWvostream& operator<<(double value) { return PutInline(value) ? *this : Insert(value); }
   virtual RWvostream& operator<<(const std::string& value) = 0;
   virtual RWvostream& operator<<(const std::u16string& value) = 0;
 
@@ -139,7 +187,21 @@ class RWvostream : public RWvios {
   RWByteSink& sink() { return sink_; }
 
  protected:
-  void WriteBytes(const void* data, size_t length);
+  // The kind's encodings of single values (the operators above).
+  virtual RWvostream& Insert(char value) = 0;
+  virtual RWvostream& Insert(unsigned char value) = 0;
+  virtual RWvostream& InsertNumeric(char value) = 0;
+  virtual RWvostream& InsertNumeric(unsigned char value) = 0;
+  virtual RWvostream& Insert(int16_t value) = 0;
+  virtual RWvostream& Insert(uint16_t value) = 0;
+  virtual RWvostream& Insert(int32_t value) = 0;
+  virtual RWvostream& Insert(uint32_t value) = 0;
+  virtual RWvostream& Insert(float value) = 0;
+  virtual RWvostream& Insert(double value) = 0;
+
+  void WriteBytes(const void* data, size_t length) {
+    if (!fail() && !sink_.Put(data, length)) setFail();
+  }
   // Writes an array of count elements of `size` bytes as one block where the
   // kind stores them as they lie in memory; false leaves them to be written
   // one by one. Pixels and glyph data pass here: one call per byte costs a
@@ -147,24 +209,34 @@ class RWvostream : public RWvios {
   virtual bool PutRaw(const void* data, size_t count, size_t size);
 
  private:
+  // A value copied into the sink's room; false leaves it to the kind.
+  template <typename T>
+  bool PutInline(T value) {
+    return inMemoryForm_ && good() && sink_.PutInRoom(&value, sizeof value);
+  }
+
+  bool inMemoryForm_;
   RWByteSink& sink_;
 };
 
 class RWvistream : public RWvios {
  public:
-  explicit RWvistream(RWByteSource& source) : source_(source) {}
+  // A kind whose fixed-size values are stored as they lie in memory says so
+  // (see RWvostream).
+  explicit RWvistream(RWByteSource& source, bool inMemoryForm = false)
+      : inMemoryForm_(inMemoryForm), source_(source) {}
 
-  virtual RWvistream& operator>>(char& value) = 0;
-  virtual RWvistream& operator>>(unsigned char& value) = 0;
-  virtual RWvistream& get(char& value) = 0;
-  virtual RWvistream& get(unsigned char& value) = 0;
+  RWvistream& operator>>(char& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(unsigned char& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& get(char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
+  RWvistream& get(unsigned char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
 
-  virtual RWvistream& operator>>(int16_t& value) = 0;
-  virtual RWvistream& operator>>(uint16_t& value) = 0;
-  virtual RWvistream& operator>>(int32_t& value) = 0;
-  virtual RWvistream& operator>>(uint32_t& value) = 0;
-  virtual RWvistream& operator>>(float& value) = 0;
-  virtual RWvistream& operator>>(double& value) = 0;
+  RWvistream& operator>>(int16_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(uint16_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(int32_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(uint32_t& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(float& value) { return GetInline(value) ? *this : Extract(value); }
+  RWvistream& operator>>(double& value) { return GetInline(value) ? *this : Extract(value); }
   virtual RWvistream& operator>>(std::string& value) = 0;
   virtual RWvistream& operator>>(std::u16string& value) = 0;
 
@@ -193,7 +265,24 @@ class RWvistream : public RWvios {
   bool ClassAllowed(RWClassID id) const { return !filter_ || filter_(id); }
 
  protected:
-  bool ReadBytes(void* data, size_t length);
+  // The kind's decodings of single values (the operators above).
+  virtual RWvistream& Extract(char& value) = 0;
+  virtual RWvistream& Extract(unsigned char& value) = 0;
+  virtual RWvistream& ExtractNumeric(char& value) = 0;
+  virtual RWvistream& ExtractNumeric(unsigned char& value) = 0;
+  virtual RWvistream& Extract(int16_t& value) = 0;
+  virtual RWvistream& Extract(uint16_t& value) = 0;
+  virtual RWvistream& Extract(int32_t& value) = 0;
+  virtual RWvistream& Extract(uint32_t& value) = 0;
+  virtual RWvistream& Extract(float& value) = 0;
+  virtual RWvistream& Extract(double& value) = 0;
+
+  bool ReadBytes(void* data, size_t length) {
+    if (fail()) return false;
+    if (source_.Get(data, length)) return true;
+    setFail();
+    return false;
+  }
   // Reads an array stored as it lies in memory as one block (see PutRaw);
   // false leaves it to be read one element at a time.
   virtual bool GetRaw(void* data, size_t count, size_t size);
@@ -203,6 +292,13 @@ class RWvistream : public RWvios {
   RWByteSource& source() { return source_; }
 
  private:
+  // A value copied out of the source's open bytes; false leaves it to the kind.
+  template <typename T>
+  bool GetInline(T& value) {
+    return inMemoryForm_ && good() && source_.GetFromOpen(&value, sizeof value);
+  }
+
+  bool inMemoryForm_;
   RWByteSource& source_;
   RWClassFilter filter_;
 };

@@ -63,16 +63,22 @@ TEST_P(CorruptStream, FlippedBytesNeverCrashOrLeak) {
 }
 
 // A source whose reads run out of memory from byte `limit` on, as an
-// allocation failing part way through a read would.
-class ExhaustingSource : public RWMemorySource {
+// allocation failing part way through a read would. It lays no bytes open, so
+// every read asks it.
+class ExhaustingSource : public RWByteSource {
  public:
-  ExhaustingSource(std::span<const uint8_t> bytes, size_t limit) : RWMemorySource(bytes), limit_(limit) {}
+  ExhaustingSource(std::span<const uint8_t> bytes, size_t limit) : bytes_(bytes), limit_(limit) {}
   bool Read(void* data, size_t length) override {
     if (Position() + length > limit_) throw std::bad_alloc();
-    return RWMemorySource::Read(data, length);
+    return bytes_.Read(data, length);
   }
+  int Peek() override { return bytes_.Peek(); }
+  uint64_t Remaining() const override { return bytes_.Remaining(); }
+  uint64_t Position() const override { return bytes_.Position(); }
+  bool SeekTo(uint64_t position) override { return bytes_.SeekTo(position); }
 
  private:
+  RWMemorySource bytes_;
   size_t limit_;
 };
 
