@@ -29,7 +29,6 @@ struct EngineModule {
 namespace {
 
 EngineImage gNative{1};
-constexpr uint64_t kPageBytes = 4096;
 unsigned char gEmpty[1] = {};
 
 // Mappings kept after their module is freed, so that the next load of the
@@ -166,6 +165,21 @@ bool Resize(EngineModule* module, uint32_t size) {
   return true;
 }
 
+// Moves `length` bytes at `offset` through `call` (pread or pwrite), taking
+// short counts and interruptions in stride.
+template <class Byte, class Call>
+bool Transfer(Byte* bytes, uint32_t length, uint32_t offset, Call call) {
+  while (length > 0) {
+    const ssize_t moved = call(bytes, length, offset);
+    if (moved < 0 && errno == EINTR) continue;
+    if (moved <= 0) return false;
+    bytes += moved;
+    length -= static_cast<uint32_t>(moved);
+    offset += static_cast<uint32_t>(moved);
+  }
+  return true;
+}
+
 HMODULE Map(const std::string& path, bool write, uint32_t size) {
   if (path.empty() || path[0] != '/') return nullptr;
   int fd = write ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
@@ -233,30 +247,18 @@ void* EngMapModule(HMODULE module, uint32_t* size) {
 
 bool EngReadModule(HMODULE module, uint32_t offset, void* data, uint32_t length) {
   if (module == nullptr || uint64_t{offset} + length > module->size) return false;
-  auto* bytes = static_cast<unsigned char*>(data);
-  while (length > 0) {
-    const ssize_t got = ::pread(module->fd, bytes, length, offset);
-    if (got < 0 && errno == EINTR) continue;
-    if (got <= 0) return false;
-    bytes += got;
-    length -= static_cast<uint32_t>(got);
-    offset += static_cast<uint32_t>(got);
-  }
-  return true;
+  return Transfer(static_cast<unsigned char*>(data), length, offset,
+                  [module](unsigned char* at, uint32_t count, uint32_t from) {
+                    return ::pread(module->fd, at, count, from);
+                  });
 }
 
 bool EngWriteModule(HMODULE module, uint32_t offset, const void* data, uint32_t length) {
   if (module == nullptr || !module->write || uint64_t{offset} + length > module->size) return false;
-  const auto* bytes = static_cast<const unsigned char*>(data);
-  while (length > 0) {
-    const ssize_t written = ::pwrite(module->fd, bytes, length, offset);
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    bytes += written;
-    length -= static_cast<uint32_t>(written);
-    offset += static_cast<uint32_t>(written);
-  }
-  return true;
+  return Transfer(static_cast<const unsigned char*>(data), length, offset,
+                  [module](const unsigned char* at, uint32_t count, uint32_t from) {
+                    return ::pwrite(module->fd, at, count, from);
+                  });
 }
 
 bool EngResizeModule(HMODULE module, uint32_t size) {
