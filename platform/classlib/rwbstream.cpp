@@ -5,16 +5,6 @@
 // The host is little-endian (x86-64), which is the stored order.
 static_assert(std::endian::native == std::endian::little);
 
-RWvostream& RWbostream::Insert(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWbostream::Insert(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWbostream::InsertNumeric(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWbostream::InsertNumeric(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWbostream::Insert(int16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWbostream::Insert(uint16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWbostream::Insert(int32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWbostream::Insert(uint32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWbostream::Insert(float v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWbostream::Insert(double v) { WriteBytes(&v, 8); return *this; }
 
 RWvostream& RWbostream::operator<<(const std::string& v) {
   auto length = static_cast<uint32_t>(v.size());
@@ -42,16 +32,6 @@ bool RWbistream::GetRaw(void* data, size_t count, size_t size) {
   return true;
 }
 
-RWvistream& RWbistream::Extract(char& v) { ReadBytes(&v, 1); return *this; }
-RWvistream& RWbistream::Extract(unsigned char& v) { ReadBytes(&v, 1); return *this; }
-RWvistream& RWbistream::ExtractNumeric(char& v) { ReadBytes(&v, 1); return *this; }
-RWvistream& RWbistream::ExtractNumeric(unsigned char& v) { ReadBytes(&v, 1); return *this; }
-RWvistream& RWbistream::Extract(int16_t& v) { ReadBytes(&v, 2); return *this; }
-RWvistream& RWbistream::Extract(uint16_t& v) { ReadBytes(&v, 2); return *this; }
-RWvistream& RWbistream::Extract(int32_t& v) { ReadBytes(&v, 4); return *this; }
-RWvistream& RWbistream::Extract(uint32_t& v) { ReadBytes(&v, 4); return *this; }
-RWvistream& RWbistream::Extract(float& v) { ReadBytes(&v, 4); return *this; }
-RWvistream& RWbistream::Extract(double& v) { ReadBytes(&v, 8); return *this; }
 
 bool RWbistream::ReadLength(uint32_t& length) { return ReadBytes(&length, 4); }
 

@@ -14,16 +14,6 @@ class RWbostream : public RWvostream {
   RWvostream& operator<<(const std::u16string& value) override;
 
  protected:
-  RWvostream& Insert(char value) override;
-  RWvostream& Insert(unsigned char value) override;
-  RWvostream& InsertNumeric(char value) override;
-  RWvostream& InsertNumeric(unsigned char value) override;
-  RWvostream& Insert(int16_t value) override;
-  RWvostream& Insert(uint16_t value) override;
-  RWvostream& Insert(int32_t value) override;
-  RWvostream& Insert(uint32_t value) override;
-  RWvostream& Insert(float value) override;
-  RWvostream& Insert(double value) override;
   bool PutRaw(const void* data, size_t count, size_t size) override;
 };
 
@@ -38,16 +28,6 @@ class RWbistream : public RWvistream {
  protected:
   // For kinds whose values may be stored otherwise.
   RWbistream(RWByteSource& source, bool inMemoryForm) : RWvistream(source, inMemoryForm) {}
-  RWvistream& Extract(char& value) override;
-  RWvistream& Extract(unsigned char& value) override;
-  RWvistream& ExtractNumeric(char& value) override;
-  RWvistream& ExtractNumeric(unsigned char& value) override;
-  RWvistream& Extract(int16_t& value) override;
-  RWvistream& Extract(uint16_t& value) override;
-  RWvistream& Extract(int32_t& value) override;
-  RWvistream& Extract(uint32_t& value) override;
-  RWvistream& Extract(float& value) override;
-  RWvistream& Extract(double& value) override;
   // Reads a string length; the endian stream overrides it for foreign sizes.
   virtual bool ReadLength(uint32_t& length);
   // Reads one 16-bit unit of a wide string.

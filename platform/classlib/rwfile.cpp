@@ -496,16 +496,6 @@ bool RWFile::Read(std::string& value) {
 
 // ---- adapters -------------------------------------------------------------------
 
-RWvostream& RWFileStoreOStream::Insert(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::Insert(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::InsertNumeric(char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::InsertNumeric(unsigned char v) { WriteBytes(&v, 1); return *this; }
-RWvostream& RWFileStoreOStream::Insert(int16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWFileStoreOStream::Insert(uint16_t v) { WriteBytes(&v, 2); return *this; }
-RWvostream& RWFileStoreOStream::Insert(int32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::Insert(uint32_t v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::Insert(float v) { WriteBytes(&v, 4); return *this; }
-RWvostream& RWFileStoreOStream::Insert(double v) { WriteBytes(&v, 8); return *this; }
 
 RWvostream& RWFileStoreOStream::operator<<(const std::string& v) {
   auto length = static_cast<uint32_t>(v.size());
@@ -521,12 +511,6 @@ RWvostream& RWFileStoreOStream::operator<<(const std::u16string& v) {
   return *this;
 }
 
-template <typename T>
-RWvistream& RWFileStoreIStream::ReadRaw(T& value) {
-  ReadBytes(&value, sizeof value);
-  return *this;
-}
-
 // Every element is stored as it lies in memory.
 bool RWFileStoreOStream::PutRaw(const void* data, size_t count, size_t size) {
   WriteBytes(data, count * size);
@@ -538,16 +522,6 @@ bool RWFileStoreIStream::GetRaw(void* data, size_t count, size_t size) {
   return true;
 }
 
-RWvistream& RWFileStoreIStream::Extract(char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(unsigned char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::ExtractNumeric(char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::ExtractNumeric(unsigned char& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(int16_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(uint16_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(int32_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(uint32_t& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(float& v) { return ReadRaw(v); }
-RWvistream& RWFileStoreIStream::Extract(double& v) { return ReadRaw(v); }
 
 RWvistream& RWFileStoreIStream::operator>>(std::string& v) {
   uint32_t length = 0;

@@ -153,16 +153,6 @@ class RWFileStoreOStream : public RWvostream {
   bool UsesFileRecords() const override { return true; }
 
  protected:
-  RWvostream& Insert(char value) override;
-  RWvostream& Insert(unsigned char value) override;
-  RWvostream& InsertNumeric(char value) override;
-  RWvostream& InsertNumeric(unsigned char value) override;
-  RWvostream& Insert(int16_t value) override;
-  RWvostream& Insert(uint16_t value) override;
-  RWvostream& Insert(int32_t value) override;
-  RWvostream& Insert(uint32_t value) override;
-  RWvostream& Insert(float value) override;
-  RWvostream& Insert(double value) override;
   bool PutRaw(const void* data, size_t count, size_t size) override;
 };
 
@@ -177,21 +167,7 @@ class RWFileStoreIStream : public RWvistream {
   bool UsesFileRecords() const override { return true; }
 
  protected:
-  RWvistream& Extract(char& value) override;
-  RWvistream& Extract(unsigned char& value) override;
-  RWvistream& ExtractNumeric(char& value) override;
-  RWvistream& ExtractNumeric(unsigned char& value) override;
-  RWvistream& Extract(int16_t& value) override;
-  RWvistream& Extract(uint16_t& value) override;
-  RWvistream& Extract(int32_t& value) override;
-  RWvistream& Extract(uint32_t& value) override;
-  RWvistream& Extract(float& value) override;
-  RWvistream& Extract(double& value) override;
   bool GetRaw(void* data, size_t count, size_t size) override;
-
- private:
-  template <typename T>
-  RWvistream& ReadRaw(T& value);
 };
 
 // Virtual-stream view of a file store for writing object fields.

@@ -187,20 +187,26 @@ class RWvostream : public RWvios {
   RWByteSink& sink() { return sink_; }
 
  protected:
-  // The kind's encodings of single values (the operators above).
-  virtual RWvostream& Insert(char value) = 0;
-  virtual RWvostream& Insert(unsigned char value) = 0;
-  virtual RWvostream& InsertNumeric(char value) = 0;
-  virtual RWvostream& InsertNumeric(unsigned char value) = 0;
-  virtual RWvostream& Insert(int16_t value) = 0;
-  virtual RWvostream& Insert(uint16_t value) = 0;
-  virtual RWvostream& Insert(int32_t value) = 0;
-  virtual RWvostream& Insert(uint32_t value) = 0;
-  virtual RWvostream& Insert(float value) = 0;
-  virtual RWvostream& Insert(double value) = 0;
+  // The kind's encodings of single values (the operators above); by default
+  // the value as it lies in memory, which the binary and file-store kinds use.
+  virtual RWvostream& Insert(char value) { return Raw(value); }
+  virtual RWvostream& Insert(unsigned char value) { return Raw(value); }
+  virtual RWvostream& InsertNumeric(char value) { return Raw(value); }
+  virtual RWvostream& InsertNumeric(unsigned char value) { return Raw(value); }
+  virtual RWvostream& Insert(int16_t value) { return Raw(value); }
+  virtual RWvostream& Insert(uint16_t value) { return Raw(value); }
+  virtual RWvostream& Insert(int32_t value) { return Raw(value); }
+  virtual RWvostream& Insert(uint32_t value) { return Raw(value); }
+  virtual RWvostream& Insert(float value) { return Raw(value); }
+  virtual RWvostream& Insert(double value) { return Raw(value); }
 
   void WriteBytes(const void* data, size_t length) {
     if (!fail() && !sink_.Put(data, length)) setFail();
+  }
+  template <typename T>
+  RWvostream& Raw(T value) {
+    WriteBytes(&value, sizeof value);
+    return *this;
   }
   // Writes an array of count elements of `size` bytes as one block where the
   // kind stores them as they lie in memory; false leaves them to be written
@@ -265,23 +271,29 @@ class RWvistream : public RWvios {
   bool ClassAllowed(RWClassID id) const { return !filter_ || filter_(id); }
 
  protected:
-  // The kind's decodings of single values (the operators above).
-  virtual RWvistream& Extract(char& value) = 0;
-  virtual RWvistream& Extract(unsigned char& value) = 0;
-  virtual RWvistream& ExtractNumeric(char& value) = 0;
-  virtual RWvistream& ExtractNumeric(unsigned char& value) = 0;
-  virtual RWvistream& Extract(int16_t& value) = 0;
-  virtual RWvistream& Extract(uint16_t& value) = 0;
-  virtual RWvistream& Extract(int32_t& value) = 0;
-  virtual RWvistream& Extract(uint32_t& value) = 0;
-  virtual RWvistream& Extract(float& value) = 0;
-  virtual RWvistream& Extract(double& value) = 0;
+  // The kind's decodings of single values (the operators above); by default
+  // the value as it lies in memory.
+  virtual RWvistream& Extract(char& value) { return Raw(value); }
+  virtual RWvistream& Extract(unsigned char& value) { return Raw(value); }
+  virtual RWvistream& ExtractNumeric(char& value) { return Raw(value); }
+  virtual RWvistream& ExtractNumeric(unsigned char& value) { return Raw(value); }
+  virtual RWvistream& Extract(int16_t& value) { return Raw(value); }
+  virtual RWvistream& Extract(uint16_t& value) { return Raw(value); }
+  virtual RWvistream& Extract(int32_t& value) { return Raw(value); }
+  virtual RWvistream& Extract(uint32_t& value) { return Raw(value); }
+  virtual RWvistream& Extract(float& value) { return Raw(value); }
+  virtual RWvistream& Extract(double& value) { return Raw(value); }
 
   bool ReadBytes(void* data, size_t length) {
     if (fail()) return false;
     if (source_.Get(data, length)) return true;
     setFail();
     return false;
+  }
+  template <typename T>
+  RWvistream& Raw(T& value) {
+    ReadBytes(&value, sizeof value);
+    return *this;
   }
   // Reads an array stored as it lies in memory as one block (see PutRaw);
   // false leaves it to be read one element at a time.
