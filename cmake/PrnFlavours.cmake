@@ -267,7 +267,8 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE Freetype::Freetype)
     endif()
     target_compile_definitions(${target} PRIVATE
-      PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
+      PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}"
+      PRN_GPCL6="${PRN_GPCL6}")
     add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
     set_property(GLOBAL APPEND PROPERTY PRN_TEST_TARGETS ${target})
     # Every suite gets its own temporary directory, so suites of the two

@@ -79,6 +79,9 @@ class AddressTable {
     int32_t number = 0;
   };
   static constexpr size_t kInline = 24;
+  // Probes wrap with a mask, so every index size is a power of two.
+  static constexpr size_t kFirstIndex = 256;
+  static_assert((kFirstIndex & (kFirstIndex - 1)) == 0 && kFirstIndex >= kInline * 2);
 
   size_t Home(const void* address) const {
     auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
@@ -90,7 +93,7 @@ class AddressTable {
     index_[at] = Slot{address, number};
   }
   void Grow() {
-    std::vector<Slot> old(std::max<size_t>(index_.size() * 2, kInline * 8));
+    std::vector<Slot> old(index_.empty() ? kFirstIndex : index_.size() * 2);
     old.swap(index_);
     if (old.empty()) {
       for (size_t i = 0; i < kInline; ++i) Place(inline_[i], static_cast<int32_t>(i + 1));

@@ -312,6 +312,49 @@ TEST(ObjectRecords, LargeGraphNamesEveryObjectByItsOrdinal) {
   }
 }
 
+// Addresses that all hash into the first 64 home slots of any index up to
+// 1,024 slots: the writer's index must still place and find every one of them
+// (an index whose probe mask skipped slots made rings of 64 and looped for
+// ever once a ring was full).
+TEST(ObjectRecords, AddressesHashingTogetherAreStillNumbered) {
+  constexpr size_t kLeaves = 300;
+  auto home = [](const void* p) {
+    return ((static_cast<uint64_t>(reinterpret_cast<uintptr_t>(p)) * 0x9E3779B97F4A7C15ull) >> 32) & 0x3FF;
+  };
+  auto* root = new MPersistentComposite(7);
+  GCountedPtr graph(root);
+  std::vector<GCountedPtr> rejected;
+  std::vector<GTestLeaf*> leaves;
+  while (leaves.size() < kLeaves) {
+    auto* leaf = new GTestLeaf(1, static_cast<int32_t>(leaves.size()));
+    if (home(leaf) < 64) {
+      leaves.push_back(leaf);
+      root->Insert(leaf);
+    } else {
+      rejected.emplace_back(leaf);  // kept alive so its address is not handed out again
+    }
+  }
+  for (GTestLeaf* leaf : leaves) root->Insert(leaf);
+
+  const std::vector<uint8_t> bytes =
+      WriteBytes(kFileStore, [&](RWvostream& s) { RWWriteObject(s, graph.Get()); });
+  EXPECT_EQ(RWRecursiveStoreSize(graph.Get()), bytes.size());
+
+  RWMemorySource source(bytes);
+  auto reader = MakeReader(kFileStore, source);
+  GCountedPtr back(RWReadObjectAs<MPersistentComposite>(*reader));
+  ASSERT_TRUE(reader->good());
+  ASSERT_TRUE(back);
+  auto* composite = back.As<MPersistentComposite>();
+  ASSERT_EQ(composite->Count(), 2 * kLeaves);
+  for (uint32_t i = 0; i < kLeaves; ++i) {
+    auto* leaf = dynamic_cast<GTestLeaf*>(composite->At(i));
+    ASSERT_NE(leaf, nullptr);
+    EXPECT_EQ(leaf->value_, static_cast<int32_t>(i));
+    EXPECT_EQ(composite->At(kLeaves + i), leaf);
+  }
+}
+
 std::vector<uint8_t> LeafRecord(RWClassID id) {
   Bytes b;
   b.raw({0x3A}).u16(id).raw({0x7B});
