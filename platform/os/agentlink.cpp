@@ -1,6 +1,9 @@
 #include "platform/os/agentlink.h"
 
 #include <fcntl.h>
+#include <linux/netlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -113,6 +116,96 @@ class Socket {
   int fd_;
 };
 
+// Connects within the deadline. A listener whose queue is full (it does not
+// accept) is tried again until the deadline: kNotAccepting then.
+GAgentStatus ConnectWithin(int socket, const sockaddr_un& address, socklen_t length, const Deadline& deadline) {
+  for (;;) {
+    if (connect(socket, reinterpret_cast<const sockaddr*>(&address), length) == 0) return GAgentStatus::kAnswered;
+    if (errno == EINTR) continue;
+    if (errno == ENOENT || errno == ECONNREFUSED) return GAgentStatus::kNoAgent;
+    if (errno == EINPROGRESS) {
+      const int ready = WaitFor(socket, POLLOUT, deadline);
+      if (ready == 0) return GAgentStatus::kNotAccepting;
+      int error = 0;
+      socklen_t size = sizeof error;
+      if (ready < 0 || getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) != 0) return GAgentStatus::kBroken;
+      if (error == 0) return GAgentStatus::kAnswered;
+      return error == ECONNREFUSED ? GAgentStatus::kNoAgent : GAgentStatus::kBroken;
+    }
+    if (errno != EAGAIN) return GAgentStatus::kBroken;
+    const int left = deadline.Remaining();
+    if (left == 0) return GAgentStatus::kNotAccepting;
+    poll(nullptr, 0, left < 10 ? left : 10);
+  }
+}
+
+// The user of the socket listening under `name` (abstract), asked of the
+// kernel's socket table without connecting: 1 found, 0 nobody listens, -1
+// the table cannot tell (an old kernel), so the connection's own peer check
+// is all there is.
+int ListenerOwner(const std::string& name, uid_t* owner) {
+  Socket diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
+  if (diag.get() < 0) return -1;
+  struct {
+    nlmsghdr header;
+    unix_diag_req request;
+  } ask{};
+  ask.header.nlmsg_len = sizeof ask;
+  ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+  ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+  ask.request.sdiag_family = AF_UNIX;
+  ask.request.udiag_states = 1u << 10;  // listening sockets only
+  ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+  sockaddr_nl kernel{};
+  kernel.nl_family = AF_NETLINK;
+  if (sendto(diag.get(), &ask, sizeof ask, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) return -1;
+  alignas(nlmsghdr) static thread_local uint8_t buffer[65536];  // a dump part fits whole
+  int found = 0;
+  bool sawUid = false;
+  for (;;) {
+    const ssize_t got = recv(diag.get(), buffer, sizeof buffer, 0);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return -1;
+    // Messages, each of its stated length, within the bytes received.
+    for (size_t at = 0; at + sizeof(nlmsghdr) <= static_cast<size_t>(got);) {
+      nlmsghdr header;
+      std::memcpy(&header, buffer + at, sizeof header);
+      if (header.nlmsg_len < sizeof header || header.nlmsg_len > static_cast<size_t>(got) - at) return -1;
+      if (header.nlmsg_type == NLMSG_DONE) return found == 1 ? 1 : sawUid ? 0 : -1;
+      if (header.nlmsg_type == NLMSG_ERROR) return -1;
+      uid_t uid = 0;
+      bool named = false;
+      bool hasUid = false;
+      // Attributes follow the message's fixed part, each 4-byte aligned.
+      const size_t end = at + header.nlmsg_len;
+      for (size_t a = at + NLMSG_LENGTH(NLMSG_ALIGN(sizeof(unix_diag_msg))); a + 4 <= end;) {
+        uint16_t length = 0;
+        uint16_t type = 0;
+        std::memcpy(&length, buffer + a, 2);
+        std::memcpy(&type, buffer + a + 2, 2);
+        if (length < 4 || length > end - a) break;
+        const auto* data = reinterpret_cast<const char*>(buffer + a + 4);
+        const size_t size = length - 4u;
+        if (type == UNIX_DIAG_NAME)
+          named = size == name.size() + 1 && data[0] == '\0' && std::memcmp(data + 1, name.data(), name.size()) == 0;
+        if (type == UNIX_DIAG_UID && size >= sizeof(uint32_t)) {
+          uint32_t value = 0;
+          std::memcpy(&value, data, sizeof value);
+          uid = static_cast<uid_t>(value);
+          hasUid = true;
+        }
+        a += (length + 3u) & ~3u;
+      }
+      sawUid = sawUid || hasUid;
+      if (named && hasUid && found == 0) {
+        *owner = uid;
+        found = 1;
+      }
+      at += NLMSG_ALIGN(header.nlmsg_len);
+    }
+  }
+}
+
 }  // namespace
 
 uint32_t AgentRegisterMessage(const std::string& name) {
@@ -149,13 +242,24 @@ bool AgentFind(const std::string& className) {
 
 GAgentStatus AgentSendMessage(const std::string& className, uint32_t message, uint32_t wParam, uint32_t lParam,
                               int32_t timeoutMs, int32_t* answer) {
+  const Deadline deadline(timeoutMs);
+  const std::string name = AgentEndpoint(className);
   sockaddr_un address;
   socklen_t length = 0;
-  if (!FillAddress(AgentEndpoint(className), &address, &length)) return GAgentStatus::kNoAgent;
-  Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!FillAddress(name, &address, &length)) return GAgentStatus::kNoAgent;
+  // Who holds the name is known before anything waits on it: another
+  // user's listener is refused even when it never accepts.
+  uid_t owner = 0;
+  const int listed = ListenerOwner(name, &owner);
+  if (listed == 0) return GAgentStatus::kNoAgent;
+  if (listed == 1 && !AgentPeerTrusted(owner)) return GAgentStatus::kUntrusted;
+  Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
   if (socket.get() < 0) return GAgentStatus::kBroken;
-  if (connect(socket.get(), reinterpret_cast<sockaddr*>(&address), length) != 0)
-    return errno == ENOENT || errno == ECONNREFUSED ? GAgentStatus::kNoAgent : GAgentStatus::kBroken;
+  if (const GAgentStatus connected = ConnectWithin(socket.get(), address, length, deadline);
+      connected != GAgentStatus::kAnswered)
+    return connected;
+  // The listener may have changed between the two looks: the connection's
+  // own credentials decide.
   ucred peer{};
   socklen_t size = sizeof peer;
   if (getsockopt(socket.get(), SOL_SOCKET, SO_PEERCRED, &peer, &size) != 0 || size != sizeof peer)
@@ -167,7 +271,7 @@ GAgentStatus AgentSendMessage(const std::string& className, uint32_t message, ui
   PutWord(request + 8, lParam);
   if (!WriteAll(socket.get(), request, sizeof request)) return GAgentStatus::kBroken;
   uint8_t reply[4];
-  const int got = ReadExactly(socket.get(), reply, sizeof reply, Deadline(timeoutMs));
+  const int got = ReadExactly(socket.get(), reply, sizeof reply, deadline);
   if (got == 0) return GAgentStatus::kTimedOut;
   if (got < 0) return GAgentStatus::kBroken;
   if (answer != nullptr) *answer = static_cast<int32_t>(GetWord(reply));

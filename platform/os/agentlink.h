@@ -3,10 +3,12 @@
 //
 // An agent registers under a class name by listening on a local socket whose
 // abstract name joins the state directory's hash and the class name. A client
-// finds it by that name, connects, checks who is listening (the socket's peer
-// credentials: only this user or the administrator account is accepted, so a
-// process of another user cannot pose as the agent), sends one message of
-// three 32-bit words and waits a bounded time for the 32-bit answer. Only
+// finds it by that name, checks who is listening (only this user or the
+// administrator account is accepted, so a process of another user cannot pose
+// as the agent or hold its name to stall the client), connects, checks the
+// connection's peer credentials again, sends one message of three 32-bit
+// words and waits for the 32-bit answer. The connection and the answer share
+// one deadline: a listener that never accepts costs at most that time. Only
 // those four bytes are read back, whatever the peer sends.
 #pragma once
 
@@ -31,9 +33,11 @@ enum class GAgentStatus : int32_t {
   kUntrusted = 2,  // the listener runs as another user
   kTimedOut = 3,   // no answer within the time
   kBroken = 4,     // the connection failed or closed early
+  kNotAccepting = 5,  // the listener took no connection within the time
 };
 
-// Sends (message, wParam, lParam) and waits at most timeoutMs for the answer.
+// Sends (message, wParam, lParam); connecting and the answer take at most
+// timeoutMs together.
 GAgentStatus AgentSendMessage(const std::string& className, uint32_t message, uint32_t wParam, uint32_t lParam,
                               int32_t timeoutMs, int32_t* answer);
 

@@ -1,10 +1,12 @@
 // The device query through the stand-in agent, a process of its own: its
 // answers come out in the device configuration as the exchange defines them,
 // a query that fails changes nothing, a silent agent costs a bounded wait
-// (602), and an agent of another user is not believed.
+// (602) however often it is asked, and an agent of another user is not
+// believed, nor waited on.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <optional>
 #include <string>
 
@@ -176,6 +178,64 @@ TEST_F(QueryTest, ASilentAgentTimesOut) {
   EXPECT_EQ(Context()->QueryDevice(), 602);
   ExpectUnchanged();
   EXPECT_EQ(Dword("QvrdbUpdateRequest"), 0u);
+}
+
+// Milliseconds one call of f takes.
+template <typename F>
+int64_t Elapsed(F f) {
+  const auto start = std::chrono::steady_clock::now();
+  f();
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// A listener that never accepts fills its queue after a few clients; later
+// ones cannot connect at all and once waited for ever. Every query, before
+// and after the queue is full, ends within its time.
+TEST_F(QueryTest, AnAgentThatNeverAcceptsCostsEachQueryItsTimeOnly) {
+  AgentProcess agent(kPrinter, kAnswers, {"silent"});
+  ASSERT_TRUE(agent.Ready());
+  constexpr int32_t kTimeout = 150;
+  constexpr int64_t kSlack = 2000;  // a loaded machine, never a hang
+  std::vector<GAgentStatus> statuses;
+  for (int i = 0; i < 8; ++i) {
+    int32_t answer = -1;
+    GAgentStatus status{};
+    EXPECT_LT(Elapsed([&] { status = AgentSendMessage(GQRLProvider::kAgentClass, 1, 3, 6, kTimeout, &answer); }),
+              kTimeout + kSlack)
+        << "call " << i;
+    statuses.push_back(status);
+    EXPECT_TRUE(status == GAgentStatus::kTimedOut || status == GAgentStatus::kNotAccepting) << "call " << i;
+    EXPECT_EQ(answer, -1);
+  }
+  // The queue is full by now: nobody took the connection.
+  EXPECT_EQ(statuses.back(), GAgentStatus::kNotAccepting);
+  DeviceQueryProvider().SetTimeout(kTimeout);
+  int32_t result = 0;
+  EXPECT_LT(Elapsed([&] { result = Context()->QueryDevice(); }), 2 * kTimeout + kSlack);
+  EXPECT_EQ(result, 602);
+  ExpectUnchanged();
+  EXPECT_EQ(Dword("QvrdbUpdateRequest"), 0u);
+}
+
+// Another user holds the agent's name and never accepts: every query is
+// refused at once, before and after its queue is full, never waited on.
+TEST_F(QueryTest, AnotherUsersListenerHoldingTheNameIsRefusedAtOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs to start the agent as another user";
+  AgentProcess agent(kPrinter, kAnswers, {"silent", "uid", "65534"});
+  ASSERT_TRUE(agent.Ready());
+  constexpr int32_t kTimeout = 5000;
+  for (int i = 0; i < 8; ++i) {
+    GAgentStatus status{};
+    EXPECT_LT(Elapsed([&] { status = AgentSendMessage(GQRLProvider::kAgentClass, 1, 3, 6, kTimeout, nullptr); }),
+              kTimeout / 2)
+        << "call " << i;
+    EXPECT_EQ(status, GAgentStatus::kUntrusted) << "call " << i;
+  }
+  DeviceQueryProvider().SetTimeout(kTimeout);
+  int32_t result = 0;
+  EXPECT_LT(Elapsed([&] { result = Context()->QueryDevice(); }), kTimeout / 2);
+  EXPECT_EQ(result, 602);
+  ExpectUnchanged();
 }
 
 TEST_F(QueryTest, AnAgentOfAnotherUserIsRefused) {
