@@ -211,6 +211,9 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   }
   SetFontNameCounter(0);
   SetUseStampCounter(0);
+  // Font ids start over too, so a job's bytes never depend on the jobs
+  // this generator printed before it.
+  fontIdCounter_ = kFirstFontId - 1;
   portError_ = 0;
   writeEnabled_ = 1;
   formatter_.TakeError();

@@ -1,5 +1,5 @@
-// The graphics library under a print server's load: PCL XL and PostScript
-// printers of the sample model printing a mixed load (text in two faces,
+// The graphics library under a print server's load: PCL XL, PostScript and
+// PCL 5e printers of the sample model printing a mixed load (text in two faces,
 // collated copies, duplex and booklets) from eight threads at once in one
 // process. Every job's bytes equal those of the same job printed alone (the
 // clock is fixed), no job leaves spool files behind, and the process's memory
@@ -21,20 +21,26 @@ namespace {
 namespace dh = driverhost;
 namespace ml = mixedload;
 
-constexpr int kPrinters = 4;  // two of each language
+constexpr int kLanguages = 3;
+constexpr int kPrinters = 2 * kLanguages;  // two of each language
 constexpr int kKindsPerPrinter = 4;
 constexpr int kJobKinds = kPrinters * kKindsPerPrinter;
 constexpr int kThreads = 8;
 constexpr int kJobs = 4 * kJobKinds;
 
 std::string PrinterName(int index) { return "Load " + std::to_string(index + 1); }
-ml::Language LanguageOf(int printer) { return printer % 2 == 0 ? ml::Language::kPclXl : ml::Language::kPostScript; }
+ml::Language LanguageOf(int printer) {
+  static constexpr ml::Language kOrder[kLanguages] = {ml::Language::kPclXl, ml::Language::kPostScript,
+                                                      ml::Language::kPcl5e};
+  return kOrder[printer % kLanguages];
+}
 
 class LoadTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ASSERT_TRUE(std::filesystem::exists(ml::kXlModel));
     ASSERT_TRUE(std::filesystem::exists(ml::kPsModel));
+    ASSERT_TRUE(std::filesystem::exists(ml::kPclModel));
     directory_ = teststate::UseFreshStore("load");
     setenv("PRN_STATE_DIR", directory_.c_str(), 1);
     // Jobs spool into private directories under the process's temporary
@@ -108,7 +114,7 @@ class LoadTest : public ::testing::Test {
   std::vector<Job> jobs_;
 };
 
-TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
+TEST_F(LoadTest, MixedLoadOnSixPrintersFromEightThreads) {
   const std::vector<std::vector<uint8_t>> alone = PrintEachAlone();
   // A warm-up round sets the level the memory must come back to.
   for (int j = 0; j < kJobKinds; ++j) Print(j, "warm" + std::to_string(j));
@@ -149,7 +155,7 @@ TEST_F(LoadTest, MixedLoadOnFourPrintersFromEightThreads) {
 // plain job's page transform).
 TEST_F(LoadTest, JobsPrintTheSameWhateverRanBefore) {
   const std::vector<std::vector<uint8_t>> alone = PrintEachAlone();
-  for (int p : {0, 1}) {
+  for (int p = 0; p < kLanguages; ++p) {
     for (int before : {0, kKindsPerPrinter - 1}) {
       for (int k = 0; k < kKindsPerPrinter; ++k) {
         const int first = p * kKindsPerPrinter + before;
