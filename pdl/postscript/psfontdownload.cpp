@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdlib>
 #include <cstdio>
 #include <functional>
 
@@ -155,11 +156,20 @@ void GPSFontDownload::DefineSubFont(GFont& font, GPSFontRef& record, int32_t sub
   ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
 }
 
-void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n,
-                                       int32_t s, const char* procedure) {
+namespace {
+
+// The widest and tallest glyph box a font of height h (pixels) may have:
+// glyphs of sound fonts, stretched ones too, stay within a few ems.
+uint32_t MaxGlyphSide(int32_t h) { return 8 * static_cast<uint32_t>(std::clamp(std::abs(h), 1, 0x7FFF)) + 64; }
+
+}  // namespace
+
+uint64_t GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code,
+                                           int32_t n, int32_t s, const char* procedure) {
   int16_t box[4] = {0, 0, 0, 0};
   std::unique_ptr<GDataBlock> block;
   const uint32_t b = font.GlyphBitmap(ownCode, 1, box, block);
+  const uint32_t side = MaxGlyphSide(font.Height());
   GShortArray widths(1);
   const int16_t advance = font.RangeWidths(ownCode, ownCode, widths) != 0 ? widths.At(0) : box[0] + box[2];
   // Rows come padded to 32 bits; the glyph takes whole bytes per row, as
@@ -168,12 +178,15 @@ void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t
   const uint32_t height = box[3] > 0 ? static_cast<uint32_t>(box[3]) : 0;
   const uint64_t sourceStride = (uint64_t{width} + 31) / 32 * 4;
   const bool usable = b != 0 && block != nullptr && block->Data() != nullptr && width != 0 && height != 0 &&
+                      width <= side && height <= side &&
                       uint64_t{std::min(b, block->Length())} >= sourceStride * height;
-  // A glyph without a bitmap (a blank) keeps its advance.
+  // A glyph without a bitmap (a blank), or with one no sound glyph has,
+  // keeps its advance.
   if (!usable) {
-    record.AddSize(Write(Format("[%d %d %d 0 %d %d 0 0 %d] %s\r\n\r\n", n, code & 0xFF, advance, box[0], -box[1], s,
-                                procedure)));
-    return;
+    const uint32_t sent = Write(Format("[%d %d %d 0 %d %d 0 0 %d] %s\r\n\r\n", n, code & 0xFF, advance, box[0],
+                                       -box[1], s, procedure));
+    record.AddSize(sent);
+    return uint64_t{b} + sent;
   }
   std::string text = Format("[%d %d %d 0 %d %d %d %d %d] %s\r\n", n, code & 0xFF, advance, box[0], -box[1], box[2],
                             box[3], s, procedure);
@@ -190,7 +203,9 @@ void GPSFontDownload::WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t
     text += "\r\n";
   }
   text += "\r\n";
-  record.AddSize(Write(text));
+  const uint32_t sent = Write(text);
+  record.AddSize(sent);
+  return uint64_t{b} + sent;
 }
 
 void GPSFontDownload::DownloadType3Glyphs(GFont& font, GPSFontRef& record, const GTextString& own,
@@ -225,11 +240,12 @@ void GPSFontDownload::DownloadBitmapFace(GFont& font, GPSFontRef& record) {
     record.SetUseStamp(static_cast<uint32_t>(ps_.GetUseStampCounter()));
     ps_.SetUseStampCounter(ps_.GetUseStampCounter() + 1);
   }
-  for (uint16_t code = 0; code <= 255; ++code) {
+  uint64_t spent = 0;
+  for (uint16_t code = 0; code <= 255 && spent < kFaceBudget; ++code) {
     // A Unicode face is asked for the code page 1252 character.
     const uint16_t own = font.Charset() == kEncodingUnicode ? (code == 160 ? 0 : Cp1252(code)) : code;
     record.AddCharacter(code);
-    WriteBitmapGlyph(font, record, own, code, n, 0, "AddImgStd");
+    spent += WriteBitmapGlyph(font, record, own, code, n, 0, "AddImgStd");
   }
 }
 

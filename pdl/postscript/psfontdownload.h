@@ -79,8 +79,14 @@ class GPSFontDownload {
   void DownloadType1Glyphs(GFont& font, GPSFontRef& record, const GTextString& own, const GTextString& codes);
   // Whether the font's outlines can be read for Type 1 charstrings.
   static bool CanDownloadType1(GFont& font);
-  // A whole bitmap face (codes 0 to 255) as sub-font 0.
+  // A whole bitmap face (codes 0 to 255) as sub-font 0, in code order, as
+  // far as kFaceBudget reaches: the glyph bitmaps fetched and the bytes
+  // written count against it, and the codes past it are left for the text
+  // that uses them. One call thus fetches and writes at most kFaceBudget
+  // plus one glyph (whose box, for a font h pixels high, is at most 8h + 64
+  // pixels a side, see WriteBitmapGlyph) and the font's definition.
   void DownloadBitmapFace(GFont& font, GPSFontRef& record);
+  static constexpr uint64_t kFaceBudget = 8u << 20;
 
   // Evicts fonts other than `record` until `bytes` are free or nothing is
   // left to evict.
@@ -103,8 +109,11 @@ class GPSFontDownload {
   void WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool whole);
   // Fills a slot's glyph (and its components) into the sub-font's strings.
   void SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint16_t slot);
-  void WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
-                        const char* procedure);
+  // Sends one glyph as an image mask; a glyph whose box is wider or taller
+  // than the font's height allows (a damaged font) goes as a blank with its
+  // advance. Answers the bytes the glyph cost: its bitmap and the text sent.
+  uint64_t WriteBitmapGlyph(GFont& font, GPSFontRef& record, uint16_t ownCode, uint16_t code, int32_t n, int32_t s,
+                            const char* procedure);
   std::shared_ptr<const PSTrueTypeLayout> LayoutOf(GFont& font, GPSFontRef& record);
   uint32_t Write(const std::string& text);
 
