@@ -34,6 +34,29 @@ constexpr const char* kGateValue = "EnableDevmodeAppflag";
 constexpr const char* kUserDevmodeKey = "Printers\\DevModes2";
 constexpr const char16_t* kNone = u"<none>";
 
+// The application flags the graphics library takes from a DEVMODE's stamp:
+// the compatibility bits it acts on whose cost stays that of the job. The
+// bits that turn the whole job into raster output (0x200000, 0x400000,
+// 0x04000000, 0x08000000) are not among them: the word comes with the
+// DEVMODE, from whoever made it, and those bits alone could multiply a
+// page's size by thousands. Rasterising stays the user's choice (setting
+// 255 of the job).
+constexpr uint32_t kStampedAppFlags = 0x1 | 0x4 | 0x8 | 0x20 | kAppFlagMonochrome | kAppFlagPaperFromPool | 0x2000 |
+                                      0x20000 | kAppFlagPublicOnly | 0x80000 | 0x800000 | 0x02000000 | 0x10000000 |
+                                      0x40000000;
+
+// The stamp of a DEVMODE: only a DEVMODE of this driver's whole layout
+// carries one (the interface library stamps no other), so any other private
+// part, however its bytes read, gives no flags.
+uint32_t StampedAppFlags(std::span<const uint8_t> dm) {
+  namespace L = DevmodeLayout;
+  if (dm.size() != L::kTotalSize || L::GetU16(dm, L::kSizeOffset) != L::kPublicSize ||
+      L::GetU16(dm, L::kDriverExtraOffset) != L::kPrivateSize || L::GetU16(dm, L::kTotalSizeOffset) != L::kTotalSize ||
+      L::GetU16(dm, L::kHeaderSizeOffset) != L::kHeaderSize)
+    return 0;
+  return L::GetU32(dm, L::kFlagsOffset) & kStampedAppFlags;
+}
+
 template <class F>
 void ForEachChild(MPersistentComponent* node, F&& f) {
   if (node == nullptr || node->IsComposite() == 0) return;
@@ -200,12 +223,8 @@ int32_t GDevmodeHolder::LoadDevMode(std::span<const uint8_t> dm) {
 
   int32_t result = 1;
   if (withDm) {
-    if constexpr (kKernelMode) {
-      // The application flags that the interface library stamped.
-      std::span<const uint8_t> priv = DevmodeLayout::PrivatePart(dm);
-      constexpr size_t kFlags = DevmodeLayout::kFlagsOffset - DevmodeLayout::kPublicSize;
-      if (priv.size() >= kFlags + 4) SetAppFlags(DevmodeLayout::GetU32(priv, kFlags));
-    }
+    // The application flags that the interface library stamped.
+    if (kKernelMode) SetAppFlags(StampedAppFlags(dm));
     const int32_t merged = devmode_->MergeFrom(dm);
     result = merged != 0 ? merged : 1;
   }

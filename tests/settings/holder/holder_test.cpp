@@ -68,6 +68,42 @@ TEST_F(HolderTest, LoadingStampsTimeBiasAndKernelTakesTheApplicationFlags) {
   EXPECT_EQ(holder_->LoadDevMode(shortDm), 1);
 }
 
+// The stamp is read only from a DEVMODE of the driver's whole layout, and
+// the bits that would rasterise the whole job (0x200000, 0x400000,
+// 0x04000000, 0x08000000) are not taken from it.
+TEST_F(HolderTest, KernelTakesOnlyTheCheapFlagsOfAWholeLayoutsStamp) {
+  struct Case {
+    uint32_t stamped;
+    size_t length;          // bytes handed in
+    uint16_t driverExtra;   // dmDriverExtra
+    uint16_t headerSize;    // the private header's own size word
+    uint32_t kernel;        // flags the kernel library keeps
+  };
+  const Case cases[] = {
+      {0xFFFFFFFFu, 1172, 952, 46, 0x528E23ADu},
+      {0x00FF0000u, 1172, 952, 46, 0x008E0000u},
+      {0x0C600000u, 1172, 952, 46, 0u},
+      {0x40000001u, 1172, 952, 46, 0x40000001u},
+      {0xFFFFFFFFu, 600, 952, 46, 0u},     // cut short
+      {0xFFFFFFFFu, 1172, 900, 46, 0u},    // another driver's extra size
+      {0xFFFFFFFFu, 1172, 952, 0xB9, 0u},  // a damaged header
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ++n;
+    std::vector<uint8_t> dm = DevmodeWithCopies(2 + n);
+    for (int i = 0; i < 4; ++i) dm[256 + i] = static_cast<uint8_t>(c.stamped >> (8 * i));
+    dm[70] = static_cast<uint8_t>(c.driverExtra);
+    dm[71] = static_cast<uint8_t>(c.driverExtra >> 8);
+    dm[222] = static_cast<uint8_t>(c.headerSize);
+    dm[223] = static_cast<uint8_t>(c.headerSize >> 8);
+    dm.resize(c.length);
+    holder_->SetAppFlags(0x12345678);
+    holder_->LoadDevMode(dm);
+    EXPECT_EQ(holder_->GetAppFlags(), kKernelMode ? c.kernel : 0x12345678u) << "case " << n;
+  }
+}
+
 TEST_F(HolderTest, WritingBackPutsGroupsInPoolsAndTheRestInTheDevmode) {
   holder_->LoadDevMode({});
   auto* tree = static_cast<GAttributeComposite*>(holder_->CreateJobSettings()->DeepCopy());
