@@ -10,6 +10,7 @@
 #include "core/resourcemap.h"
 #include "core/smallblocks.h"
 #include "core/streamholder.h"
+#include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/drivercontext.h"
 #include "settings/settingsclasses.h"
@@ -284,11 +285,17 @@ void* GDriverServer::AcquireDevice(GPrinterIdentity* identity, int32_t* handle) 
 
 // --- model file --------------------------------------------------------------------
 
+bool GDriverServer::ModelFileTooLarge(const std::string& path) {
+  const RWFile file(path, RWFile::Mode::kReadOnly);
+  return file.isValid() && file.Size() > kMaxModelFileBytes;
+}
+
 int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr || context == nullptr) return 0;
   std::string path = factory->GetDriverDataFile(context);
-  if (path.empty()) return 0;
+  // The file is read whole into memory: its size is bounded first.
+  if (path.empty() || ModelFileTooLarge(path)) return 0;
   std::unique_ptr<GInputStreamHolder> holder(factory->NewInputFileStream(path, 1));
   RWvistream* stream = holder ? holder->GetStream() : nullptr;
   if (stream == nullptr || !stream->good()) return 0;

@@ -50,7 +50,15 @@ class GDriverServer {
   int32_t FindUIDriverHandle(int32_t* handle, const GDriverContext* context);
   int32_t FindDeviceHandle(int32_t* handle, const GDriverContext* context);
 
-  // Fills a new context from the printer model file; 1 on success.
+  // The most a printer model file may hold: the sample models take some
+  // 33 KB, so this leaves room a hundred times over while a file grown by
+  // accident or malice is refused before it is read.
+  static constexpr uint64_t kMaxModelFileBytes = 4u << 20;
+  // True when the file exists and holds more than kMaxModelFileBytes.
+  static bool ModelFileTooLarge(const std::string& path);
+
+  // Fills a new context from the printer model file; 1 on success, 0 when the
+  // file is missing, damaged or past kMaxModelFileBytes.
   int32_t LoadModelFile(GDriverContext* context);
   // Deletes the cached objects; non-zero when either existed.
   int32_t FlushCache();

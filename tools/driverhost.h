@@ -217,7 +217,11 @@ inline bool InstallPrinter(const SpoolerPrinterRecord& record, std::string* erro
     if (defaults != nullptr) DeleteIfUnreferenced(defaults);
   }
   if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
-  if (!ok) *error = "cannot load the printer model " + record.modelFile;
+  if (!ok && GDriverServer::ModelFileTooLarge(record.modelFile))
+    *error = "the printer model " + record.modelFile + " is larger than " +
+             std::to_string(GDriverServer::kMaxModelFileBytes >> 20) + " MB, the most a model file may hold";
+  else if (!ok)
+    *error = "cannot load the printer model " + record.modelFile;
   return ok;
 }
 
