@@ -14,6 +14,7 @@
 #include "core/osfactry.h"
 #include "core/spoollock.h"
 #include "core/stringconv.h"
+#include "filters/spooldirectory.h"
 #include "fonts/ftdtabse.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
@@ -354,7 +355,9 @@ bool GSpoolingFilter::MakeDirectory() {
   // under the directories the factory answered.
   std::string temp = factory != nullptr ? factory->GetTempDirectory(job_) : std::string();
   if (temp.empty()) return false;
-  std::string pattern = temp + (temp.back() == '/' ? "" : "/") + "prnspool-XXXXXX";
+  // What processes that died mid-document left there goes first.
+  SweepAbandonedSpoolDirectories(temp);
+  const std::string pattern = SpoolDirectoryPattern(temp);
   std::vector<char> buffer(pattern.begin(), pattern.end());
   buffer.push_back('\0');
   // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.

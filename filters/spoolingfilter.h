@@ -4,7 +4,9 @@
 // hand on the recording with the pages in a new order or number.
 //
 // Spool files live in a private directory of the document (mode 0700, a
-// unique name made by the system) under the temporary directory; page files
+// unique name made by the system that also names the owning process) under
+// the temporary directory; a later document removes those whose process died
+// before its document ended (filters/spooldirectory.h). Page files
 // are created exclusively inside it, so two jobs, in one process or in two,
 // never name or delete each other's files. Each bundle deletes its file when
 // its last holder lets go; the directory is removed once it is empty.

@@ -1,0 +1,117 @@
+#include "filters/spooldirectory.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr char kPrefix[] = "prnspool-";
+
+// The start time of a process (field 22 of its stat line), 0 when it does
+// not run or cannot be read.
+uint64_t StartTimeOf(long pid) {
+  char path[48];
+  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
+  const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  char line[1024];
+  const ssize_t got = ::read(fd, line, sizeof line - 1);
+  ::close(fd);
+  if (got <= 0) return 0;
+  line[got] = '\0';
+  // The command name may hold blanks and parentheses: fields count from
+  // the last ')'.
+  const char* at = std::strrchr(line, ')');
+  if (at == nullptr) return 0;
+  unsigned long long start = 0;
+  // After ')': state (field 3) ... start time (field 22).
+  if (std::sscanf(at + 1, " %*c %*d %*d %*d %*d %*d %*u %*u %*u %*u %*u %*u %*u %*d %*d %*d %*d %*d %*d %llu",
+                  &start) != 1)
+    return 0;
+  return start;
+}
+
+// Parses "prnspool-<pid>-<start>-XXXXXX"; false for any other name.
+bool ParseName(const char* name, long* pid, uint64_t* start) {
+  if (std::strncmp(name, kPrefix, sizeof kPrefix - 1) != 0) return false;
+  const char* at = name + sizeof kPrefix - 1;
+  char* end = nullptr;
+  errno = 0;
+  const long p = std::strtol(at, &end, 10);
+  if (end == at || *end != '-' || errno != 0 || p <= 0) return false;
+  at = end + 1;
+  const unsigned long long s = std::strtoull(at, &end, 10);
+  if (end == at || *end != '-' || errno != 0 || s == 0) return false;
+  if (std::strlen(end + 1) != 6) return false;
+  *pid = p;
+  *start = s;
+  return true;
+}
+
+bool OwnerGone(long pid, uint64_t start) {
+  if (::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH) return true;
+  // Running under that id: the same process only when it started then. A
+  // process whose start cannot be read is taken to be the owner.
+  const uint64_t now = StartTimeOf(pid);
+  return now != 0 && now != start;
+}
+
+// Removes the files directly inside the directory `name` of `parent`, then
+// the directory. Works through descriptors, never following a link.
+bool RemoveSpool(int parent, const char* name) {
+  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid()) {
+    ::close(fd);
+    return false;
+  }
+  DIR* dir = ::fdopendir(fd);
+  if (dir == nullptr) {
+    ::close(fd);
+    return false;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
+    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // subdirectories fail and stay
+  }
+  ::closedir(dir);
+  return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+}  // namespace
+
+std::string SpoolDirectoryPattern(const std::string& temp) {
+  const long pid = static_cast<long>(::getpid());
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%ld-%llu-XXXXXX", kPrefix, pid,
+                static_cast<unsigned long long>(StartTimeOf(pid)));
+  return temp + (!temp.empty() && temp.back() == '/' ? "" : "/") + name;
+}
+
+int SweepAbandonedSpoolDirectories(const std::string& temp) {
+  const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return 0;
+  DIR* dir = ::fdopendir(parent);
+  if (dir == nullptr) {
+    ::close(parent);
+    return 0;
+  }
+  int removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    long pid = 0;
+    uint64_t start = 0;
+    if (!ParseName(entry->d_name, &pid, &start) || !OwnerGone(pid, start)) continue;
+    if (RemoveSpool(::dirfd(dir), entry->d_name)) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
+}

@@ -1,0 +1,166 @@
+// A process that dies in the middle of a spooled document leaves its private
+// spool directory behind. The next spooled document removes such directories
+// from its temporary directory: only those named as the driver names them,
+// owned by this user, real directories, whose process (id and start time)
+// no longer runs. Everything else there stays as it was.
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/mixedload.h"
+#include "tests/fixtures/statestore.h"
+
+namespace {
+
+namespace dh = driverhost;
+namespace fs = std::filesystem;
+namespace ml = mixedload;
+
+constexpr char kPrinter[] = "Spool Sweep";
+
+// Field 22 of /proc/<pid>/stat.
+std::string StartTime(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(in, line);
+  std::string rest = line.substr(line.rfind(')') + 2);
+  std::istringstream fields(rest);
+  std::string field;
+  for (int i = 3; i <= 22; ++i) fields >> field;
+  return field;
+}
+
+class SpoolSweepTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ml::kXlModel));
+    directory_ = teststate::UseFreshStore("spoolsweep");
+    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    fs::create_directories(Spool());
+    new dh::HostFactory;
+    CreateDriverServer();
+    std::string error;
+    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", Spool(), &error)) << error;
+    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "user", "HOST", "Spool sweep"}));
+    devmode_ = ml::Devmode(kPrinter, ml::Kind::kBooklet);
+    ASSERT_FALSE(devmode_.empty());
+    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  }
+  void TearDown() override {
+    library_.Unload();
+    DeleteDriverServer();
+    DeleteOSFactory();
+    teststate::CloseStore(directory_);
+  }
+
+  fs::path Spool() const { return directory_ / "spool"; }
+
+  // A spool directory with a page file and a font table, as a job of the
+  // process leaves it.
+  fs::path LeaveSpool(const std::string& name) const {
+    const fs::path path = Spool() / name;
+    fs::create_directory(path);
+    fs::permissions(path, fs::perms::owner_all);
+    std::ofstream(path / "1a.pag") << std::string(4096, 'p');
+    std::ofstream(path / "1a.fnt") << "fonts";
+    return path;
+  }
+
+  // The name a process that has ended gave its spool directory: a child
+  // that exits at once.
+  std::string DeadProcessName(const std::string& unique) const {
+    int pipe_[2];
+    if (pipe(pipe_) != 0) return {};
+    const pid_t child = fork();
+    if (child == 0) {
+      close(pipe_[0]);
+      _exit(0);
+    }
+    close(pipe_[1]);
+    std::string start;
+    // The start time is read while the child is a zombie: it still has its
+    // stat line, then it is reaped and gone.
+    char c = 0;
+    while (read(pipe_[0], &c, 1) == 1) {
+    }
+    close(pipe_[0]);
+    start = StartTime(child);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return "prnspool-" + std::to_string(child) + "-" + start + "-" + unique;
+  }
+
+  bool PrintBooklet() {
+    std::string error;
+    const std::vector<uint8_t> bytes =
+        ml::PrintJob(library_, kPrinter, devmode_, ml::Script(7, "Sweep"), (directory_ / "job").string(), &error);
+    EXPECT_FALSE(bytes.empty()) << error;
+    return !bytes.empty();
+  }
+
+  fs::path directory_;
+  dh::DriverLibrary library_;
+  std::vector<uint8_t> devmode_;
+};
+
+TEST_F(SpoolSweepTest, TheNextSpooledJobRemovesOnlyTheSpoolOfADeadProcess) {
+  const std::string self = std::to_string(getpid());
+  const std::string selfStart = StartTime(getpid());
+  const fs::path dead = LeaveSpool(DeadProcessName("Ab12Cd"));
+  // The same process id started at another time: the id was used again.
+  const fs::path reused = LeaveSpool("prnspool-" + self + "-" + std::to_string(std::stoull(selfStart) + 1) + "-Ef34Gh");
+  ASSERT_NE(dead.filename().string().find("prnspool-"), std::string::npos);
+
+  struct Kept {
+    const char* why;
+    fs::path path;
+  };
+  std::vector<Kept> kept = {
+      {"its process runs", LeaveSpool("prnspool-" + self + "-" + selfStart + "-Ij56Kl")},
+      {"an older name without the process", LeaveSpool("prnspool-Mn78Op")},
+      {"not a spool name", LeaveSpool("prnspoolx-" + self + "-1-Qr90St")},
+      {"a malformed number", LeaveSpool("prnspool-12x-1-Uv12Wx")},
+  };
+  // A link that names a dead process's spool but points elsewhere.
+  const fs::path target = LeaveSpool("elsewhere");
+  const fs::path link = Spool() / (DeadProcessName("Yz34Ab"));
+  fs::create_directory_symlink(target, link);
+  kept.push_back({"the link's target", target});
+  // A spool of a dead process that holds a directory of its own.
+  const fs::path nested = LeaveSpool(DeadProcessName("Cd56Ef"));
+  fs::create_directory(nested / "deeper");
+  kept.push_back({"a directory inside", nested / "deeper"});
+  // A dead process's spool owned by another user.
+  fs::path foreign;
+  if (geteuid() == 0) {
+    foreign = LeaveSpool(DeadProcessName("Gh78Ij"));
+    ASSERT_EQ(chown(foreign.c_str(), 65534, 65534), 0);
+    kept.push_back({"another user's", foreign});
+  }
+
+  ASSERT_TRUE(PrintBooklet());
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_FALSE(fs::exists(reused));
+  for (const Kept& k : kept) {
+    EXPECT_TRUE(fs::exists(k.path)) << k.why << ": " << k.path;
+    if (fs::is_directory(k.path) && k.path != nested / "deeper") EXPECT_TRUE(fs::exists(k.path / "1a.pag")) << k.why;
+  }
+  EXPECT_TRUE(fs::is_symlink(link));
+}
+
+// Nothing of the job itself stays: the sweep leaves the printing job's own
+// directory to its job.
+TEST_F(SpoolSweepTest, AJobAfterTheSweepLeavesNothing) {
+  LeaveSpool(DeadProcessName("Kl90Mn"));
+  ASSERT_TRUE(PrintBooklet());
+  EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
+}
+
+}  // namespace
