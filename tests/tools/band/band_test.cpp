@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/attrids.h"
+#include "tests/fixtures/mixedload.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/tools/hostprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
@@ -22,8 +24,17 @@ using hosttest::kPrinter;
 
 namespace dh = driverhost;
 
-constexpr uint32_t kRasterText = 0x200000;      // render mode 3: text and graphics rasterised
-constexpr uint32_t kRasterGraphics = 0x400000;  // render mode 2: graphics rasterised
+// The job's rasterisation choice (setting 255), as the property sheet stores it.
+constexpr int16_t kRasterText = 3;      // render mode 3: text and graphics rasterised
+constexpr int16_t kRasterGraphics = 2;  // render mode 2: graphics rasterised
+
+// The printer's DEVMODE with the job's rasterisation choice (0: the default).
+std::vector<uint8_t> DevmodeRendering(int16_t choice) {
+  const std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
+  if (choice == 0) return devmode;
+  return mixedload::WithJobSettings(kPrinter, devmode, {{AttributeId::RasterizationChoice, choice}},
+                                   AttributeId::PrintingGroup2);
+}
 constexpr uint8_t kOpReadImage = 0xB1;
 
 // Shapes over the whole page height (6400 rows of A4 at 600 dpi printable), so that they cross band boundaries and
@@ -61,14 +72,12 @@ class BandTest : public hosttest::HostPrinterTest {
 
   // Prints the script in a render mode; compares the bands of page
   // `compared` (1: the first) with its picture.
-  Result Print(uint32_t appFlags, const std::string& script = kScript, int compared = 1) {
+  Result Print(int16_t rasterChoice, const std::string& script = kScript, int compared = 1) {
     Result result;
     const std::string output = (directory_ / "job.pxl").string();
     {
       dh::PrinterSession session(library_);
-      std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
-      for (int i = 0; i < 4 && appFlags != 0; ++i) devmode[256 + i] = static_cast<uint8_t>(appFlags >> (8 * i));
-      EXPECT_TRUE(session.Open(kPrinter, devmode));
+      EXPECT_TRUE(session.Open(kPrinter, DevmodeRendering(rasterChoice)));
       result.banding = session.Banding();
       dh::ScriptPlayer player(session, kPrinter, output);
       player.KeepPictures();
@@ -199,9 +208,7 @@ TEST_F(BandTest, BandingStartsThePageItself) {
   const std::string output = (directory_ / "job.pxl").string();
   {
     dh::PrinterSession session(library_);
-    std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
-    for (int i = 0; i < 4; ++i) devmode[256 + i] = static_cast<uint8_t>(kRasterText >> (8 * i));
-    ASSERT_TRUE(session.Open(kPrinter, devmode));
+    ASSERT_TRUE(session.Open(kPrinter, DevmodeRendering(kRasterText)));
     ASSERT_TRUE(session.StartDoc(u"Bands", 7, output));
     POINTL origin{};
     ASSERT_TRUE(session.StartBanding(&origin));

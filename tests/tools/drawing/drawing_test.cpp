@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/attrids.h"
+#include "tests/fixtures/mixedload.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/tools/hostprinter.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
@@ -42,14 +44,19 @@ class DrawingTest : public hosttest::HostPrinterTest {
 
 
   // One page drawn by `draw`; the PCL XL of the job, decoded. `appFlags`
-  // are the application flags the interface library stamps into the DEVMODE.
-  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw, uint32_t appFlags = 0) {
+  // are the application flags the interface library stamps into the DEVMODE,
+  // `rasterChoice` the job's rasterisation choice (0: the default).
+  xltest::XLDecoded Page(const std::function<void(dh::PrinterSession&)>& draw, uint32_t appFlags = 0,
+                         int16_t rasterChoice = 0) {
     const std::string output = (directory_ / "job.pxl").string();
     {
       dh::PrinterSession session(library_);
       std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
       EXPECT_GT(devmode.size(), 260u);
       for (int i = 0; i < 4 && appFlags != 0; ++i) devmode[256 + i] = static_cast<uint8_t>(appFlags >> (8 * i));
+      if (rasterChoice != 0)
+        devmode = mixedload::WithJobSettings(kPrinter, devmode, {{AttributeId::RasterizationChoice, rasterChoice}},
+                                               AttributeId::PrintingGroup2);
       EXPECT_TRUE(session.Open(kPrinter, devmode));
       EXPECT_TRUE(session.StartDoc(u"Drawing", 7, output));
       EXPECT_TRUE(session.StartPage());
@@ -666,7 +673,7 @@ TEST_F(DrawingTest, PathModeClipsFillTheRegionsPath) {
 // started banding the page) cannot draw: the call fails with out of memory
 // instead of being lost silently.
 TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
-  constexpr uint32_t kRasterGraphics = 0x200000;
+  constexpr int16_t kRasterGraphics = 3;
   PATHOBJ* path = Triangle();
   Page(
       [&](dh::PrinterSession& s) {
@@ -674,7 +681,7 @@ TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
         EXPECT_EQ(s.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
         EXPECT_EQ(EngGetLastError(), 8u);
       },
-      kRasterGraphics);
+      0, kRasterGraphics);
   EngDeletePath(path);
 }
 

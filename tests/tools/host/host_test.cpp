@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "settings/attrids.h"
+#include "tests/fixtures/mixedload.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/driverhost.h"
@@ -502,10 +504,12 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
 // records describe the band bitmap, and drawing calls, routed to a band the
 // library does not build yet, are refused.
 TEST_F(HostTest, RasterJobsDescribeTheBandBitmap) {
-  std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, {});
+  // Raster throughout by the job's own choice, as the property sheet stores
+  // it (the application flags of a DEVMODE cannot ask for it).
+  const std::vector<uint8_t> dm =
+      mixedload::WithJobSettings(kPrinter, dh::MakeDevmode(kPrinter, {}), {{AttributeId::RasterizationChoice, 3}},
+                                 AttributeId::PrintingGroup2);
   ASSERT_GT(dm.size(), 260u);
-  const uint32_t flags = 0x200000;
-  for (int i = 0; i < 4; ++i) dm[256 + i] = static_cast<uint8_t>(flags >> (8 * i));
   dh::PrinterSession session(library_);
   ASSERT_TRUE(session.Open(kPrinter, dm));
   const GDIINFO& gdi = session.GdiInfo();
