@@ -1,7 +1,10 @@
 // The job header and trailer through the printer chain, against texts written
 // from the PJL line tables.
+#include <unistd.h>
+
 #include <functional>
 
+#include "platform/os/spooljob.h"
 #include "tests/pdl/pjl/pjlfixture.h"
 
 namespace pjltest {
@@ -319,6 +322,49 @@ TEST_F(HeaderTable, ResetSettingsChangeOnlyTheJobsCopy) {
   EXPECT_EQ(copies.As<GValueAttribute>()->GetValue(), 1);
   EXPECT_TRUE(pjl::ValueIs(Printer().GetGenerator()->GetWorkingSettings(), 1123, 0));
   EXPECT_TRUE(pjl::ValueIs(Printer().GetGenerator()->GetWorkingSettings(), 1010, 1));
+}
+
+// The spooler's record names the job's owner; a store that cannot answer
+// fails the job, which must not go out under the application's names or
+// without its accounting lines.
+class HeaderWithSpooler : public Chain {
+ protected:
+  void SetUp() override {
+    Chain::SetUp();
+    const char* base = std::getenv("PRN_TEST_TMP");
+    directory_ = std::filesystem::path(base != nullptr ? base : "/tmp") / ("pjl-spooler-" + std::to_string(getpid()));
+    std::filesystem::remove_all(directory_);
+    StoreSetDirectory(directory_.string());
+  }
+  void TearDown() override {
+    StoreFailWritesAfter(-1);
+    StoreClose();
+    std::filesystem::remove_all(directory_);
+    Chain::TearDown();
+  }
+  std::filesystem::path directory_;
+};
+
+TEST_F(HeaderWithSpooler, AJobWhoseOwnerCannotBeLookedUpFailsWithNothingSent) {
+  ASSERT_TRUE(SpoolerAddJob({"Colour Laser", 42, "alice", "WS-ALICE", "Quarterly"}));
+  Device device;
+  JobToken job;
+  job.facts.context = &device.host;
+  job.facts.jobId = 42;
+  const Nodes names = {Text("mallory", 975), Text("evil", 1000)};
+  // The job table's lookup is refused.
+  StoreFailWritesAfter(0);
+  Port().Clear();
+  EXPECT_NE(ErrorCode(Send(StartWith(names, u"Report", job.Token()))), 0);
+  EXPECT_EQ(Port().Text(), "");
+  StoreFailWritesAfter(-1);
+  // The next job finds the record.
+  NewChain();
+  const std::string header = Header(StartWith(names, u"Report", job.Token()));
+  EXPECT_NE(header.find("@PJL SET JOBATTR=\"JobAcct1=alice\"\r\n@PJL SET JOBATTR=\"JobAcct2=WS-ALICE\"\r\n"),
+            std::string::npos)
+      << header;
+  EXPECT_EQ(header.find("JobAcct1=mallory"), std::string::npos) << header;
 }
 
 }  // namespace
