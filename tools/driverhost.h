@@ -37,6 +37,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/osfwin32.h"
@@ -70,6 +71,7 @@
 #include "settings/devmodefields.h"
 #include "settings/devmodeholder.h"
 #include "settings/drvrsrvr.h"
+#include "settings/valueattribute.h"
 #include "winnt/ddientry.h"
 
 namespace driverhost {
@@ -254,6 +256,37 @@ inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const De
   }
   if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
   return dm;
+}
+
+// MakeDevmode with settings (id, value) also chosen on its job settings (in
+// the printing group, added where the DEVMODE's settings lack them) and
+// written back as the property sheets store them; empty when they were not
+// taken.
+inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeChoices& choices,
+                                        const std::vector<std::pair<int32_t, int16_t>>& settings) {
+  std::vector<uint8_t> dm = MakeDevmode(printerName, choices);
+  SpoolerPrinterRecord record;
+  if (dm.empty() || !SpoolerGetPrinterRecord(printerName, &record)) return {};
+  SettingsHolder holder;
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(printerName);
+  std::vector<uint8_t> out;
+  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
+    if (GAttributeComposite* job = holder.CurrentJobSettings()) {
+      auto* group = dynamic_cast<GAttributeComposite*>(job->FindById(AttributeId::PrintingGroup));
+      if (group == nullptr) group = job;
+      for (auto [id, value] : settings) {
+        if (auto* v = dynamic_cast<GValueAttribute*>(group->FindById(id))) v->SetValue(value);
+        else group->Insert(new GValueAttribute(value, id));
+      }
+      if (holder.ApplySettings(job, 0) != 0 && holder.Devmode() != nullptr) {
+        out.resize(DevmodeLayout::kTotalSize);
+        out.resize(holder.Devmode()->CopyOut(out));
+      }
+    }
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return out;
 }
 
 // ---- bands: the engine's calls moved to a band's origin ----------------------------------------

@@ -20,9 +20,7 @@
 
 #include "platform/os/printerdata.h"
 #include "platform/os/store.h"
-#include "settings/attributecomposite.h"
 #include "settings/attrids.h"
-#include "settings/valueattribute.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -55,33 +53,9 @@ std::string Script(int pages) {
 // on its settings, as the property sheet stores them.
 std::vector<uint8_t> Devmode(bool booklet) {
   dh::DevmodeChoices choices;
-  if (booklet) choices.duplex = 2;
-  std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, choices);
-  if (dm.empty()) return dm;
-  SpoolerPrinterRecord record;
-  if (!SpoolerGetPrinterRecord(kPrinter, &record)) return {};
-  dh::SettingsHolder holder;
-  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
-  holder.handle = SpoolerOpenPrinter(kPrinter);
-  std::vector<uint8_t> out;
-  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
-    if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
-      auto* group = dynamic_cast<GAttributeComposite*>(settings->FindById(AttributeId::PrintingGroup));
-      if (group == nullptr) group = settings;
-      std::vector<std::pair<int32_t, int16_t>> wanted = {{AttributeId::PageOrder, 1}};
-      if (booklet) wanted = {{AttributeId::BookletPrinting, 1}, {AttributeId::BookletTargetSize, 9}};
-      for (auto [id, value] : wanted) {
-        if (auto* v = dynamic_cast<GValueAttribute*>(group->FindById(id))) v->SetValue(value);
-        else group->Insert(new GValueAttribute(value, id));
-      }
-      if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
-        out.resize(DevmodeLayout::kTotalSize);
-        out.resize(holder.Devmode()->CopyOut(out));
-      }
-    }
-  }
-  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
-  return out;
+  if (!booklet) return dh::MakeDevmode(kPrinter, choices, {{AttributeId::PageOrder, 1}});
+  choices.duplex = 2;
+  return dh::MakeDevmode(kPrinter, choices, {{AttributeId::BookletPrinting, 1}, {AttributeId::BookletTargetSize, 9}});
 }
 
 bool SpoolLeftEmpty(const std::filesystem::path& spool) {

@@ -1,7 +1,5 @@
 // The job header and trailer through the printer chain, against texts written
 // from the PJL line tables.
-#include <unistd.h>
-
 #include <functional>
 
 #include "platform/os/spooljob.h"
@@ -331,18 +329,13 @@ class HeaderWithSpooler : public Chain {
  protected:
   void SetUp() override {
     Chain::SetUp();
-    const char* base = std::getenv("PRN_TEST_TMP");
-    directory_ = std::filesystem::path(base != nullptr ? base : "/tmp") / ("pjl-spooler-" + std::to_string(getpid()));
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());
+    store_ = std::make_unique<TemporaryStore>("pjl-spooler");
   }
   void TearDown() override {
-    StoreFailWritesAfter(-1);
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    store_.reset();
     Chain::TearDown();
   }
-  std::filesystem::path directory_;
+  std::unique_ptr<TemporaryStore> store_;
 };
 
 TEST_F(HeaderWithSpooler, AJobWhoseOwnerCannotBeLookedUpFailsWithNothingSent) {
