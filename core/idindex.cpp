@@ -1,5 +1,6 @@
 #include "core/idindex.h"
 
+#include <new>
 #include <utility>
 #include <vector>
 
@@ -12,7 +13,14 @@ MPersistentComponent* GIdIndex::Find(MPersistentComponent* root, int32_t id) {
   const uint64_t epoch = SearchedTreeEpoch();
   if (!built_ || root != root_ || epoch != epoch_) {
     // The epoch is read before the walk: a change during it shows next time.
-    usable_ = Build(root);
+    try {
+      usable_ = Build(root);
+    } catch (const std::bad_alloc&) {
+      // The walk answers the same without memory (teardown searches too);
+      // the next search tries the table again.
+      nodes_.clear();
+      return root->FindById(id);
+    }
     root_ = root;
     epoch_ = epoch;
     built_ = true;

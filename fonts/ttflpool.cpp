@@ -69,7 +69,15 @@ GTTFontPoolEntry::~GTTFontPoolEntry() = default;
 
 // ---- life ------------------------------------------------------------------------------
 
-GTTFontPool::GTTFontPool() : lock_(NewFontLock()), readers_(NewTable()) { gInstance.store(this); }
+GTTFontPool::GTTFontPool() : lock_(NewFontLock()) {
+  try {
+    readers_ = NewTable();
+  } catch (...) {
+    delete lock_;  // no destructor runs for a pool that was never made
+    throw;
+  }
+  gInstance.store(this);
+}
 
 GTTFontPool::~GTTFontPool() {
   {
@@ -140,11 +148,13 @@ void GTTFontPool::DropTableReference(GTTFontFileImp* reader) {
 void GTTFontPool::Clear() {
   GLockHolder hold(lock_, kSource, 527, 580);
   entries_.clear();
-  // The readers that only the old table held would otherwise never be freed.
-  for (uint32_t key : readers_->Keys()) {
-    if (GTTFontFileImp* reader = AsReader(readers_->Take(key))) DropTableReference(reader);
+  // Emptied in place: the pool is cleared when the last device goes, and
+  // teardown must not need memory. The readers that only the table held
+  // would otherwise never be freed.
+  uint32_t key = 0;
+  while (RWCollectable* value = readers_->TakeAny(&key)) {
+    if (GTTFontFileImp* reader = AsReader(value)) DropTableReference(reader);
   }
-  readers_ = NewTable();
 }
 
 int32_t GTTFontPool::Release(GTTFontFileImp* reader) {

@@ -794,20 +794,20 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
   GAttributeComposite* extra = held.get();
   MPersistentComponent* node = context != nullptr ? context->FindConfigurationNode(375) : nullptr;
   if (node != nullptr) {
-    MPersistentComponent* copy = node->DeepCopy();
+    std::unique_ptr<MPersistentComponent> copy(node->DeepCopy());
     copy->SetId(0);
     copy->Insert(new GStringAttribute("", 376));
     copy->Insert(new GValueAttribute(0, 1124));
-    extra->Insert(copy);
+    extra->Insert(copy.release());
   }
   root->Insert(held.release());
   if (MPersistentComponent* marks = root->FindById(378)) {
-    auto* mark = new GAttributeComposite(kWatermarkTemplate);
+    std::unique_ptr<GAttributeComposite> mark(new GAttributeComposite(kWatermarkTemplate));
     for (auto [text, id] : {std::pair{"", 384}, {"", 385}, {"Arial", 386}}) mark->Insert(new GStringAttribute(text, id));
     for (int32_t id : {387, 388, 389}) mark->Insert(new GValueAttribute(0, id));
     mark->Insert(new GValueAttribute(20, 390));
     for (int32_t id : {392, 393, 394, 396, 397, 403, 398, 399, 400, 1112}) mark->Insert(new GValueAttribute(0, id));
-    marks->Insert(mark);
+    marks->Insert(mark.release());
   }
   if (MPersistentComponent* sizes = root->FindById(276))
     sizes->Insert(new GCustomMediaSize(0, "", 0, 0, 0, kCustomSizeTemplate));

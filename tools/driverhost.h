@@ -37,6 +37,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/osfwin32.h"
@@ -70,6 +71,7 @@
 #include "settings/devmodefields.h"
 #include "settings/devmodeholder.h"
 #include "settings/drvrsrvr.h"
+#include "settings/valueattribute.h"
 #include "winnt/ddientry.h"
 
 namespace driverhost {
@@ -258,6 +260,42 @@ inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const De
   }
   if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
   return dm;
+}
+
+// `dm` with values (id, value) of a job group (by default the printing group)
+// set in its private part, added where the settings lack them, and written
+// back as the property sheets store them; empty when they were not taken.
+inline std::vector<uint8_t> WithJobSettings(const std::string& printerName, const std::vector<uint8_t>& dm,
+                                            const std::vector<std::pair<int32_t, int16_t>>& values,
+                                            int32_t groupId = AttributeId::PrintingGroup) {
+  SpoolerPrinterRecord record;
+  if (dm.empty() || !SpoolerGetPrinterRecord(printerName, &record)) return {};
+  SettingsHolder holder;
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(printerName);
+  std::vector<uint8_t> out;
+  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
+    if (GAttributeComposite* job = holder.CurrentJobSettings()) {
+      auto* group = dynamic_cast<GAttributeComposite*>(job->FindById(groupId));
+      if (group == nullptr) group = job;
+      for (auto [id, value] : values) {
+        if (auto* v = dynamic_cast<GValueAttribute*>(group->FindById(id))) v->SetValue(value);
+        else group->Insert(new GValueAttribute(value, id));
+      }
+      if (holder.ApplySettings(job, 0) != 0 && holder.Devmode() != nullptr) {
+        out.resize(DevmodeLayout::kTotalSize);
+        out.resize(holder.Devmode()->CopyOut(out));
+      }
+    }
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return out;
+}
+
+// MakeDevmode with settings (id, value) also chosen on its job settings.
+inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeChoices& choices,
+                                        const std::vector<std::pair<int32_t, int16_t>>& settings) {
+  return WithJobSettings(printerName, MakeDevmode(printerName, choices), settings);
 }
 
 // ---- bands: the engine's calls moved to a band's origin ----------------------------------------

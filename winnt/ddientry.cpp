@@ -232,7 +232,9 @@ void DrvDisablePDEV(DriverPDEV* pdev) {
         return 0;
       },
       0);
-  if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+  Quietly([pdev] {
+    if (pdev->palette != nullptr) EngDeletePalette(pdev->palette);
+  });
   pdev->palette = nullptr;
   if (pdev->device != nullptr) {
     pdev->device->SetPdev(nullptr);
@@ -522,10 +524,14 @@ void UseOwnModuleDirectory() {
 
 int32_t DrvEnableDriver(uint32_t engineVersion, uint32_t size, DRVENABLEDATA* data) {
   if (gEnabled != kNothing) return 0;
-  UseOwnModuleDirectory();
-  const bool ok = Guarded([&] { return EnableSteps(engineVersion, size, data); }, false);
+  const bool ok = Guarded(
+      [&] {
+        UseOwnModuleDirectory();
+        return EnableSteps(engineVersion, size, data);
+      },
+      false);
   if (!ok) {
-    TearDown(gEnabled);
+    Quietly([] { TearDown(gEnabled); });
     gEnabled = kNothing;
   }
   return ok ? 1 : 0;

@@ -3,6 +3,7 @@
 #include "winnt/graphicsdevicent.h"
 
 #include <cstring>
+#include <memory>
 #include <vector>
 
 #include "platform/engine/engprinter.h"
@@ -46,10 +47,13 @@ GGraphicsDeviceNT::GGraphicsDeviceNT(uint32_t printer, const std::u16string& pri
                                      const std::u16string& modelName, const std::u16string& portName,
                                      HDEV identityDevice)
     : printer_(printer), identityDevice_(identityDevice) {
-  // The printer's driver extensions, for the extension filters.
-  SetExtensionManager(new GPrinterExtensionManager(this, QVDrv_QueryInterface));
+  // The printer's driver extensions, for the extension filters; held here
+  // until the device is whole, so a construction that runs out of memory
+  // frees them.
+  std::unique_ptr<GPrinterExtensionManager> extensions(new GPrinterExtensionManager(this, QVDrv_QueryInterface));
   SetNames(printerName, modelName, portName);
   SetAppFlags(0);
+  SetExtensionManager(extensions.release());
 }
 
 GGraphicsDeviceNT::~GGraphicsDeviceNT() {

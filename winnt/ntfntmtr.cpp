@@ -80,15 +80,15 @@ GDeviceFontHandle GFontRegistry::Extract(uint32_t key) {
   return nullptr;
 }
 
-std::vector<GFontRegistry::Entry> GFontRegistry::ExtractAll() {
-  ListHold hold(lock_);
-  std::vector<Entry> all;
-  for (auto& bucket : buckets_) {
-    for (Entry& entry : bucket) all.push_back(std::move(entry));
-    bucket.clear();
+void GFontRegistry::ReleaseAll() noexcept {
+  // Swapping the buckets out moves no entry: teardown allocates nothing, so it
+  // also runs when memory is exhausted.
+  std::vector<Entry> taken[kFontBuckets];
+  {
+    ListHold hold(lock_);
+    for (int32_t i = 0; i < kFontBuckets; ++i) taken[i].swap(buckets_[i]);
   }
-  return all;
-}
+}  // the fonts go here, outside the lock
 
 // ---- GFontListNT ------------------------------------------------------------------------
 
@@ -96,7 +96,7 @@ GFontListNT::GFontListNT(GFontListOwner* owner) : GFontRegistry(owner) { GFontSt
 
 GFontListNT::~GFontListNT() {
   if (GFontStateRegistryNT* registry = GFontStateRegistryNT::Existing()) registry->RemoveOwner(Owner());
-  ExtractAll();
+  ReleaseAll();
 }
 
 void GFontListNT::Add(uint32_t fontKey, GDeviceFontHandle font, int32_t index) {
@@ -136,8 +136,8 @@ int32_t GFontListNT::RemoveStored(uint32_t objectKey) {
 }
 
 void GFontListNT::ClearAll() {
-  ExtractAll();
-  GFontStateRegistryNT::Instance()->RemoveOwner(Owner());
+  ReleaseAll();
+  if (GFontStateRegistryNT* registry = GFontStateRegistryNT::Existing()) registry->RemoveOwner(Owner());
 }
 
 void GFontListNT::TransferTo(GFontListNT* other) {
@@ -149,7 +149,7 @@ void GFontListNT::TransferTo(GFontListNT* other) {
     GDeviceFontHandle font = Take(fontKey, index);
     if (font != nullptr) other->Add(fontKey, std::move(font), index);
   }
-  ExtractAll();  // the fonts the other list holds already
+  ReleaseAll();  // the fonts the other list holds already
   registry->RemoveOwner(Owner());
   ClearAll();
 }

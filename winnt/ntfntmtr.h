@@ -75,7 +75,8 @@ class GFontRegistry {
   GDeviceFontHandle Store(uint32_t key, GDeviceFontHandle font);
   GDeviceFontHandle Find(uint32_t key) const;
   GDeviceFontHandle Extract(uint32_t key);
-  std::vector<Entry> ExtractAll();
+  // Drops every entry; the objects are released outside the list lock.
+  void ReleaseAll() noexcept;
 
  private:
   std::vector<Entry> buckets_[kFontBuckets];

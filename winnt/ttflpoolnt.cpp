@@ -41,6 +41,11 @@ GTTFontFile* GTTFontPoolNT::FindOrCreate(void* engineFont) {
   }
   auto* reader = new (std::nothrow) GTTFontFileNT(NextNumber());
   if (reader == nullptr) return nullptr;
-  Entries().push_back(std::make_unique<GTTFontKeyNT>(reader, font));
+  try {
+    Entries().push_back(std::make_unique<GTTFontKeyNT>(reader, font));
+  } catch (...) {
+    delete reader;  // nothing refers to it yet
+    throw;
+  }
   return CreateHandle(reader);
 }

@@ -225,7 +225,8 @@ std::vector<uint8_t> GPcl5e::BuildTrueTypeHeader(GFont& font, int32_t fontNumber
 }
 
 GPcl5eFontRef* GPcl5e::CreateSoftFont(GFont& font, int32_t kind) {
-  auto* record = new GPcl5eFontRef(this);
+  // Held until handed out: memory running out on the way frees it.
+  std::unique_ptr<GPcl5eFontRef> record(new GPcl5eFontRef(this));
   const int32_t number = GetFontNameCounter();
   SetFontNameCounter(number + 1);
   record->SetName(std::to_string(number) + "TT");
@@ -240,7 +241,7 @@ GPcl5eFontRef* GPcl5e::CreateSoftFont(GFont& font, int32_t kind) {
   }
   FontList()->Add(font.Info(), font.Extra(), record->Clone());
   font.SetDownloadedFont(record->Clone());
-  return record;
+  return record.release();
 }
 
 int32_t GPcl5e::DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint32_t id) {

@@ -26,6 +26,9 @@ GPJL::JobQuery gJobQuery = nullptr;
 constexpr const char* kUniversalExit = "\x1b%-12345X";
 constexpr const char* kLineEnd = "\r\n";
 constexpr const char* kDefaultLanguage = "PCLXL";
+// A spooler that cannot say whose job it is fails the job; the failure is
+// reported as exhausted memory, what stops the spooler's store answering.
+constexpr uint16_t kIdentityUnreadable = 3;
 constexpr int32_t kGraphicStateGroup = 244;
 constexpr int32_t kPageGroup = 256;
 constexpr int16_t kDefaultResolution = 600;
@@ -308,6 +311,7 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   GPjlJobFacts facts;
   const GPjlJobFacts* job = JobFacts(command, &facts) ? &facts : nullptr;
   std::string out;
+  identityFailed_ = false;
 
   WriteJobLine(out, command);
   WriteComments(out, group);
@@ -341,6 +345,7 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
   WriteUserLines(out, group);
   WriteLanguage(out, GetWorkingSettings());
 
+  if (identityFailed_) return kIdentityUnreadable;
   if (uint16_t code = GetPort()->Write(out, 0); code != 0) return code;
   EnterDocument();
   return 0;

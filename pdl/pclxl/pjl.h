@@ -147,11 +147,12 @@ class GPJL : public GPeripheralComposite {
 
   // The facts of the command's job, when the producer answers them.
   static bool JobFacts(const GDocumentStart& command, GPjlJobFacts* facts);
-  // The job's owner and machine as the spooler recorded them; false when the
-  // host keeps no record of the job.
-  static bool JobOwner(const GDocumentStart* command, std::string* owner, std::string* machine);
+  // The job's owner and machine as the spooler recorded them: found, no
+  // record of the job kept by the host, or a spooler that could not answer.
+  enum class OwnerLookup { kFound, kNoRecord, kFailed };
+  static OwnerLookup JobOwner(const GDocumentStart* command, std::string* owner, std::string* machine);
   // Usage-record fields that depend on the job's spooler record.
-  static std::string UsageMachineHash(const GDocumentStart& command, GState* group);
+  std::string UsageMachineHash(const GDocumentStart& command, GState* group);
   static std::string UsagePortCode(const GDocumentStart& command);
   void AddEmptyGroups();
   uint16_t TakePort(GDocumentStart& command);
@@ -173,4 +174,7 @@ class GPJL : public GPeripheralComposite {
   GCountedPtr mediaState_;
   std::string jobName_;
   GState* startGroup_ = nullptr;  // the document start's group while the header is built
+  // Sticky while the header is built: the job's identity could not be read,
+  // and a header without it must not be sent.
+  bool identityFailed_ = false;
 };

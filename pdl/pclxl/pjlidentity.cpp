@@ -171,14 +171,19 @@ int32_t GPJL::WriteComments(std::string& out, GState* group) {
   return 0;
 }
 
-bool GPJL::JobOwner(const GDocumentStart* command, std::string* owner, std::string* machine) {
+GPJL::OwnerLookup GPJL::JobOwner(const GDocumentStart* command, std::string* owner, std::string* machine) {
   GPjlJobFacts facts;
-  if (command == nullptr || !JobFacts(*command, &facts) || facts.jobId == 0 || facts.context == nullptr) return false;
+  if (command == nullptr || !JobFacts(*command, &facts) || facts.jobId == 0 || facts.context == nullptr)
+    return OwnerLookup::kNoRecord;
   SpoolerJobRecord record;
-  if (!SpoolerGetJob(Utf16ToUtf8(facts.context->PrinterName()), facts.jobId, &record)) return false;
+  switch (SpoolerFindJob(Utf16ToUtf8(facts.context->PrinterName()), facts.jobId, &record)) {
+    case SpoolerJobLookup::kFound: break;
+    case SpoolerJobLookup::kMissing: return OwnerLookup::kNoRecord;
+    case SpoolerJobLookup::kFailed: return OwnerLookup::kFailed;
+  }
   *owner = record.ownerName;
   *machine = record.machineName;
-  return true;
+  return OwnerLookup::kFound;
 }
 
 void GPJL::WriteJobAccounting(std::string& out, GState* group, const GDocumentStart* command) {
@@ -188,10 +193,14 @@ void GPJL::WriteJobAccounting(std::string& out, GState* group, const GDocumentSt
   std::string owner;
   std::string machine;
   std::string text;
-  if (JobOwner(command, &owner, &machine)) {
+  const OwnerLookup lookup = JobOwner(command, &owner, &machine);
+  // The names the application sent stand in only for a job the spooler has
+  // no record of; a spooler that cannot answer fails the job.
+  if (lookup == OwnerLookup::kFailed) identityFailed_ = true;
+  if (lookup == OwnerLookup::kFound) {
     line("JobAcct1=", FilterName(owner));
     line("JobAcct2=", FilterName(machine));
-  } else {
+  } else if (lookup == OwnerLookup::kNoRecord) {
     if (pjl::Text(group, pjl::kUserName, &text)) line("JobAcct1=", FilterName(text));
     if (pjl::Text(group, pjl::kComputerName, &text)) line("JobAcct2=", FilterName(text));
   }
@@ -296,7 +305,9 @@ int32_t GPJL::WriteUsageRecord(const GDocumentStart& command, std::string& out, 
 std::string GPJL::UsageMachineHash(const GDocumentStart& command, GState* group) {
   std::string owner;
   std::string machine;
-  if (JobOwner(&command, &owner, &machine)) return pjl::Hex2(PjlCrc16(machine));
+  const OwnerLookup lookup = JobOwner(&command, &owner, &machine);
+  if (lookup == OwnerLookup::kFailed) identityFailed_ = true;
+  if (lookup != OwnerLookup::kNoRecord) return lookup == OwnerLookup::kFound ? pjl::Hex2(PjlCrc16(machine)) : std::string();
   std::string text;
   if (pjl::Text(group, pjl::kComputerName, &text)) return pjl::Hex2(PjlCrc16(text));
   return {};

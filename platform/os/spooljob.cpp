@@ -32,7 +32,12 @@ bool SpoolerDeleteJob(const std::string& printerName, uint32_t jobId) {
 }
 
 bool SpoolerGetJob(const std::string& printerName, uint32_t jobId, SpoolerJobRecord* record) {
-  if (record == nullptr || jobId == 0 || !EnsureTable()) return false;
+  return SpoolerFindJob(printerName, jobId, record) == SpoolerJobLookup::kFound;
+}
+
+SpoolerJobLookup SpoolerFindJob(const std::string& printerName, uint32_t jobId, SpoolerJobRecord* record) {
+  if (record == nullptr || jobId == 0) return SpoolerJobLookup::kMissing;
+  if (!EnsureTable()) return SpoolerJobLookup::kFailed;
   bool found = false;
   bool ok = StoreQuery("SELECT printer, job, owner, machine, document FROM spool_jobs WHERE printer = ? AND job = ?",
                        {printerName, jobId}, [&](const StoreRow& row) {
@@ -44,5 +49,6 @@ bool SpoolerGetJob(const std::string& printerName, uint32_t jobId, SpoolerJobRec
                          found = true;
                          return false;
                        });
-  return ok && found;
+  if (!ok) return SpoolerJobLookup::kFailed;
+  return found ? SpoolerJobLookup::kFound : SpoolerJobLookup::kMissing;
 }

@@ -24,3 +24,8 @@ bool SpoolerAddJob(const SpoolerJobRecord& record);
 bool SpoolerDeleteJob(const std::string& printerName, uint32_t jobId);
 // Reads the record; false when there is none.
 bool SpoolerGetJob(const std::string& printerName, uint32_t jobId, SpoolerJobRecord* record);
+
+// Reads the record, telling a job the spooler keeps no record of from a store
+// that could not answer.
+enum class SpoolerJobLookup { kFound, kMissing, kFailed };
+SpoolerJobLookup SpoolerFindJob(const std::string& printerName, uint32_t jobId, SpoolerJobRecord* record);

@@ -2,6 +2,7 @@
 // from the PJL line tables.
 #include <functional>
 
+#include "platform/os/spooljob.h"
 #include "tests/pdl/pjl/pjlfixture.h"
 
 namespace pjltest {
@@ -319,6 +320,44 @@ TEST_F(HeaderTable, ResetSettingsChangeOnlyTheJobsCopy) {
   EXPECT_EQ(copies.As<GValueAttribute>()->GetValue(), 1);
   EXPECT_TRUE(pjl::ValueIs(Printer().GetGenerator()->GetWorkingSettings(), 1123, 0));
   EXPECT_TRUE(pjl::ValueIs(Printer().GetGenerator()->GetWorkingSettings(), 1010, 1));
+}
+
+// The spooler's record names the job's owner; a store that cannot answer
+// fails the job, which must not go out under the application's names or
+// without its accounting lines.
+class HeaderWithSpooler : public Chain {
+ protected:
+  void SetUp() override {
+    Chain::SetUp();
+    store_ = std::make_unique<TemporaryStore>("pjl-spooler");
+  }
+  void TearDown() override {
+    store_.reset();
+    Chain::TearDown();
+  }
+  std::unique_ptr<TemporaryStore> store_;
+};
+
+TEST_F(HeaderWithSpooler, AJobWhoseOwnerCannotBeLookedUpFailsWithNothingSent) {
+  ASSERT_TRUE(SpoolerAddJob({"Colour Laser", 42, "alice", "WS-ALICE", "Quarterly"}));
+  Device device;
+  JobToken job;
+  job.facts.context = &device.host;
+  job.facts.jobId = 42;
+  const Nodes names = {Text("mallory", 975), Text("evil", 1000)};
+  // The job table's lookup is refused.
+  StoreFailWritesAfter(0);
+  Port().Clear();
+  EXPECT_NE(ErrorCode(Send(StartWith(names, u"Report", job.Token()))), 0);
+  EXPECT_EQ(Port().Text(), "");
+  StoreFailWritesAfter(-1);
+  // The next job finds the record.
+  NewChain();
+  const std::string header = Header(StartWith(names, u"Report", job.Token()));
+  EXPECT_NE(header.find("@PJL SET JOBATTR=\"JobAcct1=alice\"\r\n@PJL SET JOBATTR=\"JobAcct2=WS-ALICE\"\r\n"),
+            std::string::npos)
+      << header;
+  EXPECT_EQ(header.find("JobAcct1=mallory"), std::string::npos) << header;
 }
 
 }  // namespace

@@ -1,7 +1,5 @@
 // Names, conversions, checksums, time texts, retention, accounting and the
 // stored form of the writer.
-#include <unistd.h>
-
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/os/spooljob.h"
@@ -162,18 +160,13 @@ class Accounting : public Identity {
  protected:
   void SetUp() override {
     Identity::SetUp();
-    const char* base = std::getenv("PRN_TEST_TMP");
-    directory_ = std::filesystem::path(base != nullptr ? base : "/tmp") /
-                 ("pjl-store-" + std::to_string(getpid()));
-    std::filesystem::remove_all(directory_);
-    StoreSetDirectory(directory_.string());
+    store_ = std::make_unique<TemporaryStore>("pjl-store");
   }
   void TearDown() override {
-    StoreClose();
-    std::filesystem::remove_all(directory_);
+    store_.reset();
     Identity::TearDown();
   }
-  std::filesystem::path directory_;
+  std::unique_ptr<TemporaryStore> store_;
 };
 
 TEST_F(Accounting, OwnerAndMachineComeFromTheSpoolersJobRecord) {

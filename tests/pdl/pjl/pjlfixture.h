@@ -5,6 +5,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <clocale>
 #include <cstdlib>
@@ -184,6 +185,28 @@ inline std::string Opening(const std::string& name = "Report") {
 inline std::string Closing(const std::string& name = "Report") {
   return std::string(kExit) + "@PJL EOJ NAME=\"" + name + "\"\r\n" + kExit;
 }
+
+// A state store of the test's own, where the spooler keeps its job records;
+// it goes, with any refusal of its writes, at the end of the test.
+class TemporaryStore {
+ public:
+  explicit TemporaryStore(const std::string& name) {
+    const char* base = std::getenv("PRN_TEST_TMP");
+    directory_ = std::filesystem::path(base != nullptr ? base : "/tmp") / (name + "-" + std::to_string(getpid()));
+    std::filesystem::remove_all(directory_);
+    StoreSetDirectory(directory_.string());
+  }
+  ~TemporaryStore() {
+    StoreFailWritesAfter(-1);
+    StoreClose();
+    std::filesystem::remove_all(directory_);
+  }
+  TemporaryStore(const TemporaryStore&) = delete;
+  TemporaryStore& operator=(const TemporaryStore&) = delete;
+
+ private:
+  std::filesystem::path directory_;
+};
 
 // A printer chain with the writer and the generator, writing into memory.
 class Chain : public ::testing::Test {

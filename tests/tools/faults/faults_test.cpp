@@ -1,14 +1,30 @@
 // A print server's graphics library when memory runs out and the spool disk
-// fills: plain and booklet jobs on PCL XL and PostScript printers with the
-// N-th allocation of the library failing (once, or from then on) and its
-// writes failing after N bytes, for a range of N. Every job either prints
-// exactly what it prints without the fault or fails with no output; the
-// process never ends, and the library's teardown survives the pressure too.
+// fills: plain and booklet jobs on the PCL XL, PostScript and PCL 5e printers
+// with the N-th allocation of the library failing (once, or from then on),
+// from the library's load through the job to its unload, and with the spool
+// disk full after N bytes (writes and claimed growth refused, and a real
+// small disk where the suite may mount one). Every job either prints exactly
+// what it prints without the fault or fails with no output and no spool file
+// left; the process never ends, and the library's teardown survives the
+// pressure too.
+//
+// Which N: a job's whole cycle makes some tens of thousands of allocations,
+// too many to fail each one under the sanitizers in CI. Every N of the first
+// allocations of each phase (load, PDEV enable, document start, page, document
+// end, teardown) runs, where the library builds its state and where a failure
+// is hardest to undo; across the rest, evenly spread points whose offset moves
+// with the phase so runs of one job meet different steps. PRN_FAULT_STRIDE=k
+// (1: every allocation) runs every k-th N instead, for a night's run.
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -23,18 +39,45 @@ namespace ml = mixedload;
 
 constexpr uint32_t kEngineOutOfMemory = 8;
 
+enum class Model { kPclXl, kPostScript, kPcl5e };
+
 struct JobCase {
   const char* name;
-  ml::Language language;
+  Model model;
   ml::Kind kind;
 };
 
 const JobCase kCases[] = {
-    {"PCL XL plain", ml::Language::kPclXl, ml::Kind::kPlain},
-    {"PCL XL booklet", ml::Language::kPclXl, ml::Kind::kBooklet},
-    {"PostScript copies", ml::Language::kPostScript, ml::Kind::kCopies},
-    {"PostScript booklet", ml::Language::kPostScript, ml::Kind::kBooklet},
+    {"PCL XL plain", Model::kPclXl, ml::Kind::kPlain},
+    {"PCL XL booklet", Model::kPclXl, ml::Kind::kBooklet},
+    {"PostScript copies", Model::kPostScript, ml::Kind::kCopies},
+    {"PostScript booklet", Model::kPostScript, ml::Kind::kBooklet},
+    {"PCL 5e plain", Model::kPcl5e, ml::Kind::kPlain},
+    {"PCL 5e booklet", Model::kPcl5e, ml::Kind::kBooklet},
 };
+
+// Plain and booklet on each model.
+const JobCase kPlainAndBooklet[] = {
+    {"PCL XL plain", Model::kPclXl, ml::Kind::kPlain},         {"PCL XL booklet", Model::kPclXl, ml::Kind::kBooklet},
+    {"PostScript plain", Model::kPostScript, ml::Kind::kPlain}, {"PostScript booklet", Model::kPostScript, ml::Kind::kBooklet},
+    {"PCL 5e plain", Model::kPcl5e, ml::Kind::kPlain},         {"PCL 5e booklet", Model::kPcl5e, ml::Kind::kBooklet},
+};
+
+const std::string kPclModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-pcl.model";
+
+// The PCL 5e printer of the sample model, spooling to `spool`.
+bool InstallPclPrinter(const std::string& name, const std::string& port, const std::filesystem::path& spool,
+                       std::string* error) {
+  if (!dh::InstallPrinter({name, "Quvantis ColourLaser 5500 Series PCL", port, kPclModel, {}, "RAW"}, error))
+    return false;
+  const PrinterHandle printer = SpoolerOpenPrinter(name);
+  const std::u16string directory = Utf8ToUtf16(spool.string());
+  const bool ok = PrinterDataSet(printer, "TempDirectoryLocation", kRegString, directory.c_str(),
+                                 (directory.size() + 1) * sizeof(char16_t)) == kSpoolOk;
+  SpoolerClosePrinter(printer);
+  if (!ok) *error = "cannot set the spool directory";
+  return ok;
+}
 
 // `count` values of N spread over 1..total: every one of the first few, then
 // evenly further on.
@@ -66,7 +109,8 @@ class FaultTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(ml::InstallPrinter("Faults XL", ml::Language::kPclXl, "USB001", Spool(), &error)) << error;
     ASSERT_TRUE(ml::InstallPrinter("Faults PS", ml::Language::kPostScript, "USB002", Spool(), &error)) << error;
-    for (const char* printer : {"Faults XL", "Faults PS"})
+    ASSERT_TRUE(InstallPclPrinter("Faults PCL", "USB003", Spool(), &error)) << error;
+    for (const char* printer : {"Faults XL", "Faults PS", "Faults PCL"})
       ASSERT_TRUE(SpoolerAddJob({printer, 21, "user", "HOST", "Faults"}));
     Load();
   }
@@ -88,10 +132,29 @@ class FaultTest : public ::testing::Test {
 
   std::filesystem::path Spool() const { return directory_ / "spool"; }
   static std::string Printer(const JobCase& job) {
-    return job.language == ml::Language::kPclXl ? "Faults XL" : "Faults PS";
+    switch (job.model) {
+      case Model::kPclXl: return "Faults XL";
+      case Model::kPostScript: return "Faults PS";
+      case Model::kPcl5e: return "Faults PCL";
+    }
+    return {};
   }
 
   std::vector<uint8_t> Print(const JobCase& job, std::string* error = nullptr) {
+    FreshForPcl(job);
+    return PrintAsLoaded(job, error);
+  }
+
+  // A PCL 5e job starts on a freshly loaded library: its soft-font numbers
+  // still run on from the jobs printed before it on the same printer (a fault
+  // of its own), which is not what this suite looks at.
+  void FreshForPcl(const JobCase& job) {
+    if (job.model != Model::kPcl5e || !library_.IsLoaded()) return;
+    library_.Unload();
+    Load();
+  }
+
+  std::vector<uint8_t> PrintAsLoaded(const JobCase& job, std::string* error = nullptr) {
     const std::string printer = Printer(job);
     // Made once per job kind: the property sheet's work is not what is tested.
     std::vector<uint8_t>& devmode = devmodes_[job.name];
@@ -104,9 +167,10 @@ class FaultTest : public ::testing::Test {
   bool PrintUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
     std::string error;
     std::vector<uint8_t> bytes;
+    FreshForPcl(job);
     {
       faults::Armed armed;
-      bytes = Print(job, &error);
+      bytes = PrintAsLoaded(job, &error);
     }
     const bool failed = bytes.empty();
     EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
@@ -115,10 +179,77 @@ class FaultTest : public ::testing::Test {
     return failed;
   }
 
+  // The library's whole life around one job: load, the job, unload. Answers
+  // the printout, empty when a step failed. `marks`, when given, receives the
+  // allocation counts at the end of the load and of the job.
+  std::vector<uint8_t> Cycle(const JobCase& job, std::string* error = nullptr, int64_t* marks = nullptr) {
+    std::string why;
+    std::vector<uint8_t> bytes;
+    if (library_.Load(PRN_BINARY_DIR, "prngfx", &why)) {
+      if (marks != nullptr) marks[0] = faults::Allocations();
+      bytes = PrintAsLoaded(job, &why);
+      if (marks != nullptr) marks[1] = faults::Allocations();
+    }
+    library_.Unload();
+    if (error != nullptr) *error = why;
+    return bytes;
+  }
+
+  // The cycle under the armed fault: the printout is the faultless one or
+  // nothing, no spool file stays. Answers whether the job failed.
+  bool CycleUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
+    std::vector<uint8_t> bytes;
+    {
+      faults::Armed armed;
+      bytes = Cycle(job);
+    }
+    const bool failed = bytes.empty();
+    EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
+    EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
+    EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
+    return failed;
+  }
+
+  // Makes each job kind's DEVMODE ahead, outside any fault.
+  void MakeDevmodes() {
+    for (const JobCase& job : kCases) devmodes_[job.name] = ml::Devmode(Printer(job), job.kind);
+    for (const JobCase& job : kPlainAndBooklet) devmodes_[job.name] = ml::Devmode(Printer(job), job.kind);
+  }
+
   std::filesystem::path directory_;
   dh::DriverLibrary library_;
   std::map<std::string, std::vector<uint8_t>> devmodes_;
 };
+
+// Every `stride`-th N of 1..total, from `offset`.
+std::vector<int64_t> Strided(int64_t total, int64_t stride, int64_t offset) {
+  std::vector<int64_t> values;
+  for (int64_t n = 1 + offset % stride; n <= total; n += stride) values.push_back(n);
+  return values;
+}
+
+// The N to fail in a cycle of `total` allocations whose phases end after the
+// allocations in `ends` (the last phase ends at `total`): the first and the
+// last `head` of each phase, and `spread` more evenly over the whole, their
+// offset moved by `shift` (0 to 1).
+std::vector<int64_t> CyclePoints(int64_t total, std::vector<int64_t> ends, int64_t head, int spread, double shift) {
+  std::set<int64_t> points;
+  ends.push_back(total);
+  int64_t start = 0;
+  for (int64_t end : ends) {
+    for (int64_t n = start + 1; n <= std::min(end, start + head); ++n) points.insert(n);
+    for (int64_t n = std::max(start + 1, end - head + 1); n <= end; ++n) points.insert(n);
+    start = end;
+  }
+  for (int i = 0; i < spread; ++i)
+    points.insert(std::clamp<int64_t>(static_cast<int64_t>(total * (i + shift) / spread) + 1, 1, total));
+  return {points.begin(), points.end()};
+}
+
+int64_t StrideFromEnvironment() {
+  const char* text = std::getenv("PRN_FAULT_STRIDE");
+  return text != nullptr && std::atoll(text) > 0 ? std::atoll(text) : 0;
+}
 
 // `count` values of N inside 1..total, evenly apart and none at either end;
 // `shift` (-0.5 to 0.5) moves them by that part of the gap, so that runs of
@@ -136,9 +267,10 @@ std::vector<int64_t> Between(int64_t total, int count, double shift) {
 TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
   constexpr int kPointsPerJob = 4;
   for (const JobCase& job : kCases) {
+    FreshForPcl(job);
     faults::FailAllocation(INT64_MAX, false);  // counts only
     std::string error;
-    const std::vector<uint8_t> expected = Print(job, &error);
+    const std::vector<uint8_t> expected = PrintAsLoaded(job, &error);
     faults::Disarm();
     ASSERT_FALSE(expected.empty()) << job.name << ": " << error;
     const int64_t total = faults::Allocations();
@@ -162,9 +294,10 @@ TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
 
 TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
   for (const JobCase& job : kCases) {
+    FreshForPcl(job);
     faults::FailWritesAfter(INT64_MAX);  // counts only
     std::string error;
-    const std::vector<uint8_t> expected = Print(job, &error);
+    const std::vector<uint8_t> expected = PrintAsLoaded(job, &error);
     faults::Disarm();
     ASSERT_FALSE(expected.empty()) << job.name << ": " << error;
     const int64_t total = faults::WrittenBytes();
@@ -199,9 +332,10 @@ TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
     faults::FailWritesAfter(room);
     std::string error;
     std::vector<uint8_t> bytes;
+    FreshForPcl(job);
     {
       faults::Armed armed;
-      bytes = Print(job, &error);
+      bytes = PrintAsLoaded(job, &error);
     }
     EXPECT_TRUE(bytes.empty() || bytes == expected) << room << " of " << total;
     if (bytes.empty() && error.rfind("enddoc failed", 0) == 0) {
@@ -283,6 +417,147 @@ TEST_F(FaultTest, TeardownUnderLastingPressure) {
     EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << "allocations failing from " << n;
     Load();
     EXPECT_EQ(Print(job), expected) << "allocations failing from " << n << " of " << total;
+  }
+}
+
+// Memory runs out once, or from then on, at any point of the library's life
+// around a job: its load (DrvEnableDriver), the PDEV's enable, the job, the
+// PDEV's disable and the unload (DrvDisableDriver). No allocation that fails
+// ends the process; the job prints exactly or fails with no output, nothing
+// stays on the spool disk, and the library loads and prints again afterwards.
+TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
+  constexpr int64_t kHead = 8;
+  constexpr int kSpread = 8;
+  const int64_t stride = StrideFromEnvironment();
+  MakeDevmodes();
+  library_.Unload();
+  int caseIndex = 0;
+  for (const JobCase& job : kPlainAndBooklet) {
+    int64_t marks[2] = {0, 0};
+    faults::FailAllocation(INT64_MAX, false);  // counts only
+    std::string error;
+    const std::vector<uint8_t> expected = Cycle(job, &error, marks);
+    const int64_t total = faults::Allocations();
+    faults::Disarm();
+    ASSERT_FALSE(expected.empty()) << job.name << ": " << error;
+    ASSERT_GT(marks[0], 0) << job.name << ": the load allocates nothing the suite sees";
+    int failures = 0;
+    for (const bool lasting : {false, true}) {
+      const double shift = (caseIndex * 2 + (lasting ? 1 : 0)) / 12.0;
+      const std::vector<int64_t> points =
+          stride > 0 ? Strided(total, stride, caseIndex + (lasting ? stride / 2 : 0))
+                     : CyclePoints(total, {marks[0], marks[1]}, kHead, kSpread, shift);
+      for (int64_t n : points) {
+        faults::FailAllocation(n, lasting);
+        failures += CycleUnderFault(job, expected,
+                                    std::string(lasting ? "allocations failing from " : "allocation ") +
+                                        std::to_string(n) + " of " + std::to_string(total) + " (load " +
+                                        std::to_string(marks[0]) + ", job to " + std::to_string(marks[1]) + ")")
+                        ? 1
+                        : 0;
+        if (HasFailure()) return;
+      }
+    }
+    EXPECT_GT(failures, 0) << job.name;
+    EXPECT_EQ(Cycle(job), expected) << job.name << ": the library is whole again afterwards";
+    ++caseIndex;
+  }
+  Load();
+}
+
+// The spool disk fills: growing a spool file fails, whether the file is
+// written or its room claimed ahead (fallocate), at points over all the room
+// the job claims.
+TEST_F(FaultTest, SpoolDiskFullRefusesWritesAndClaims) {
+  MakeDevmodes();
+  for (const JobCase& job : kPlainAndBooklet) {
+    FreshForPcl(job);
+    faults::FillDiskAfter(Spool().string(), INT64_MAX);  // counts only
+    std::string error;
+    const std::vector<uint8_t> expected = PrintAsLoaded(job, &error);
+    const int64_t total = faults::ClaimedBytes();
+    faults::Disarm();
+    ASSERT_FALSE(expected.empty()) << job.name << ": " << error;
+    if (job.kind == ml::Kind::kBooklet) ASSERT_GT(total, 0) << job.name;
+    if (total == 0) continue;  // nothing spooled
+    int failures = 0;
+    for (int64_t n : Spread(total, 10)) {
+      faults::FillDiskAfter(Spool().string(), n - 1);
+      failures += PrintUnderFault(job, expected, "spool disk full after " + std::to_string(n - 1) + " of " +
+                                                     std::to_string(total) + " bytes")
+                      ? 1
+                      : 0;
+    }
+    EXPECT_GT(failures, 0) << job.name;
+    EXPECT_EQ(Print(job), expected) << job.name;
+  }
+}
+
+// A real small disk as the spool directory: a tmpfs of a few sizes, where the
+// suite may mount one (it needs the privilege to; elsewhere it skips).
+TEST_F(FaultTest, RealSmallSpoolDisk) {
+  MakeDevmodes();
+  std::map<std::string, std::vector<uint8_t>> expected;
+  for (const JobCase& job : kPlainAndBooklet) {
+    std::string error;
+    expected[job.name] = Print(job, &error);
+    ASSERT_FALSE(expected[job.name].empty()) << job.name << ": " << error;
+  }
+  const std::string spool = Spool().string();
+  bool mounted = false;
+  int failures = 0;
+  for (const char* size : {"4k", "16k", "64k", "256k", "1m"}) {
+    const std::string options = std::string("size=") + size + ",mode=0700";
+    if (::mount("faults", spool.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+      if (!mounted) GTEST_SKIP() << "no tmpfs may be mounted here: " << std::strerror(errno);
+      ADD_FAILURE() << "mounting a " << size << " tmpfs failed";
+      break;
+    }
+    mounted = true;
+    for (const JobCase& job : kPlainAndBooklet) {
+      failures += PrintUnderFault(job, expected[job.name], std::string("spool disk of ") + size) ? 1 : 0;
+    }
+    ::umount2(spool.c_str(), MNT_DETACH);
+  }
+  EXPECT_GT(failures, 0);
+  for (const JobCase& job : kPlainAndBooklet) EXPECT_EQ(Print(job), expected[job.name]) << job.name;
+}
+
+// Disabling a PDEV and unloading the library need no memory: they run when
+// memory may be exhausted, and whatever they could not do would stay behind.
+// With every allocation failing from the teardown's first on, after a whole
+// job or in the middle of one (the application gone before its document
+// end), the teardown completes: nothing stays on the spool disk, and the
+// library loads and prints the same again.
+TEST_F(FaultTest, TeardownNeedsNoMemory) {
+  MakeDevmodes();
+  const std::string whole = ml::Script(21, "Faults");
+  const std::string unfinished = whole.substr(0, whole.rfind("enddoc"));
+  for (const JobCase& job : kPlainAndBooklet) {
+    const std::vector<uint8_t> expected = Print(job);
+    ASSERT_FALSE(expected.empty()) << job.name;
+    for (const std::string* script : {&whole, &unfinished}) {
+      const std::string printer = Printer(job);
+      const std::string file = (directory_ / "job").string();
+      const char* when = script == &whole ? "after the job" : "in the middle of the job";
+      {
+        dh::PrinterSession session(library_);
+        ASSERT_TRUE(session.Open(printer, devmodes_[job.name])) << job.name;
+        std::string error;
+        {
+          dh::ScriptPlayer player(session, printer, file);
+          ASSERT_TRUE(player.Play(dh::ParseJobScript(*script, &error), &error)) << job.name << ": " << error;
+        }
+        faults::FailAllocation(1, true);
+        session.Close();
+      }
+      library_.Unload();
+      faults::Disarm();
+      std::filesystem::remove(file);
+      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << when;
+      Load();
+      EXPECT_EQ(Print(job), expected) << job.name << ", " << when;
+    }
   }
 }
 

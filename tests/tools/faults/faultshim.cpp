@@ -2,14 +2,19 @@
 
 #include <dlfcn.h>
 #include <errno.h>
+#include <fcntl.h>
 #include <link.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <unwind.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <sanitizer/common_interface_defs.h>
 
 #include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
@@ -19,6 +24,10 @@ namespace {
 
 std::atomic<uintptr_t> gLow{0};
 std::atomic<uintptr_t> gHigh{0};
+// The C++ library's code: its string and container functions allocate on
+// behalf of whoever called them.
+std::atomic<uintptr_t> gStdLow{0};
+std::atomic<uintptr_t> gStdHigh{0};
 
 std::atomic<bool> gAllocationArmed{false};
 std::atomic<int64_t> gAllocationAt{0};
@@ -29,19 +38,62 @@ std::atomic<bool> gWriteArmed{false};
 std::atomic<int64_t> gWriteRoom{0};
 std::atomic<int64_t> gWritten{0};
 
+std::atomic<bool> gDiskArmed{false};
+char gDiskDirectory[4096];
+size_t gDiskDirectoryLength = 0;
+std::atomic<int64_t> gDiskRoom{0};
+std::atomic<int64_t> gClaimed{0};
+
 std::atomic<bool> gStruck{false};
 
-bool FromWatched(const void* caller) {
-  const auto at = reinterpret_cast<uintptr_t>(caller);
+bool FromWatched(uintptr_t at) {
   return at >= gLow.load(std::memory_order_relaxed) && at < gHigh.load(std::memory_order_relaxed);
+}
+bool FromWatched(const void* caller) { return FromWatched(reinterpret_cast<uintptr_t>(caller)); }
+
+bool FromStdlib(uintptr_t at) {
+  return at >= gStdLow.load(std::memory_order_relaxed) && at < gStdHigh.load(std::memory_order_relaxed);
+}
+
+// Walks up from the allocation to the first frame above the C++ library's.
+struct AskerSearch {
+  int frames = 0;
+  bool inStdlib = false;
+  bool watched = false;
+};
+
+_Unwind_Reason_Code FindAsker(_Unwind_Context* context, void* data) {
+  auto* search = static_cast<AskerSearch*>(data);
+  const uintptr_t at = _Unwind_GetIP(context);
+  if (at == 0 || ++search->frames > 24) return _URC_END_OF_STACK;
+  if (FromStdlib(at - 1)) {
+    search->inStdlib = true;
+    return _URC_NO_REASON;
+  }
+  if (!search->inStdlib) return _URC_NO_REASON;  // the allocation functions themselves
+  search->watched = FromWatched(at - 1);
+  return _URC_END_OF_STACK;
+}
+
+// Whether the watched library asked for this allocation, itself or through
+// the C++ library.
+bool AskedByWatched(const void* caller) {
+  if (FromWatched(caller)) return true;
+  if (!FromStdlib(reinterpret_cast<uintptr_t>(caller))) return false;
+  AskerSearch search;
+  _Unwind_Backtrace(&FindAsker, &search);
+  return search.watched;
 }
 
 // Whether this allocation of the watched library fails.
 bool AllocationFails(const void* caller) {
-  if (!gAllocationArmed.load(std::memory_order_relaxed) || !FromWatched(caller)) return false;
+  if (!gAllocationArmed.load(std::memory_order_relaxed) || !AskedByWatched(caller)) return false;
   const int64_t n = ++gAllocations;
   const int64_t at = gAllocationAt.load();
   if (n == at || (n > at && gLasting.load())) {
+    // PRN_FAULT_TRACE=1 shows where each refused allocation was asked for.
+    static const bool trace = std::getenv("PRN_FAULT_TRACE") != nullptr;
+    if (trace) __sanitizer_print_stack_trace();
     gStruck = true;
     return true;
   }
@@ -85,11 +137,39 @@ bool Room(int64_t bytes, const void* caller) {
   return true;
 }
 
-}  // namespace
+// Whether the file behind `fd` lies under the filling disk's directory.
+bool OnFillingDisk(int fd) {
+  char link[64];
+  std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+  char path[sizeof gDiskDirectory];
+  const ssize_t length = ::readlink(link, path, sizeof path);
+  const size_t n = gDiskDirectoryLength;
+  return length > static_cast<ssize_t>(n) && std::memcmp(path, gDiskDirectory, n) == 0 && path[n] == '/';
+}
 
-namespace faults {
+// Whether the filling disk has room for `fd` to reach `end` bytes; claims
+// the growth when it has.
+bool DiskRoom(int fd, int64_t end) {
+  if (!gDiskArmed.load(std::memory_order_relaxed) || !OnFillingDisk(fd)) return true;
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return true;
+  const int64_t growth = end - info.st_size;
+  if (growth <= 0) return true;
+  if (gClaimed.load() + growth > gDiskRoom.load()) {
+    gStruck = true;
+    return false;
+  }
+  gClaimed += growth;
+  return true;
+}
 
-bool Watch(const std::string& name) {
+template <typename F>
+F Next(const char* name) {
+  return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+// The executable code of the loaded object whose file name ends in `name`.
+bool CodeOf(const std::string& name, uintptr_t* low, uintptr_t* high) {
   struct Search {
     const std::string* name;
     uintptr_t low = UINTPTR_MAX, high = 0;
@@ -110,9 +190,24 @@ bool Watch(const std::string& name) {
         return 1;
       },
       &search);
-  if (search.high == 0) return false;
-  gLow = search.low;
-  gHigh = search.high;
+  *low = search.low;
+  *high = search.high;
+  return search.high != 0;
+}
+
+}  // namespace
+
+namespace faults {
+
+bool Watch(const std::string& name) {
+  uintptr_t low = 0, high = 0;
+  if (!CodeOf(name, &low, &high)) return false;
+  gLow = low;
+  gHigh = high;
+  if (CodeOf("libstdc++.so.6", &low, &high)) {
+    gStdLow = low;
+    gStdHigh = high;
+  }
   return true;
 }
 
@@ -131,13 +226,27 @@ void FailWritesAfter(int64_t bytes) {
   gWriteArmed = true;
 }
 
+void FillDiskAfter(const std::string& directory, int64_t bytes) {
+  gDiskArmed = false;
+  const size_t length = std::min(directory.size(), sizeof gDiskDirectory - 1);
+  std::memcpy(gDiskDirectory, directory.data(), length);
+  gDiskDirectory[length] = 0;
+  gDiskDirectoryLength = length;
+  gClaimed = 0;
+  gStruck = false;
+  gDiskRoom = bytes;
+  gDiskArmed = true;
+}
+
 void Disarm() {
   gAllocationArmed = false;
   gWriteArmed = false;
+  gDiskArmed = false;
 }
 
 int64_t Allocations() { return gAllocations.load(); }
 int64_t WrittenBytes() { return gWritten.load(); }
+int64_t ClaimedBytes() { return gClaimed.load(); }
 bool Struck() { return gStruck.load(); }
 
 }  // namespace faults
@@ -147,9 +256,48 @@ bool Struck() { return gStruck.load(); }
 bool RefuseAllocation(bool, const void* caller) { return AllocationFails(caller); }
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
-  if (!Room(static_cast<int64_t>(count), __builtin_return_address(0))) return -1;
+  if (!Room(static_cast<int64_t>(count), __builtin_return_address(0)) ||
+      !DiskRoom(fd, static_cast<int64_t>(offset) + static_cast<int64_t>(count))) {
+    errno = ENOSPC;
+    return -1;
+  }
   return RealPwrite()(fd, buffer, count, offset);
 }
+
+extern "C" ssize_t write(int fd, const void* buffer, size_t count) {
+  using Function = ssize_t (*)(int, const void*, size_t);
+  static Function real = Next<Function>("write");
+  if (gDiskArmed.load(std::memory_order_relaxed)) {
+    const off_t at = (::fcntl(fd, F_GETFL) & O_APPEND) != 0 ? ::lseek(fd, 0, SEEK_END) : ::lseek(fd, 0, SEEK_CUR);
+    if (at >= 0 && !DiskRoom(fd, static_cast<int64_t>(at) + static_cast<int64_t>(count))) {
+      errno = ENOSPC;
+      return -1;
+    }
+  }
+  return real(fd, buffer, count);
+}
+
+// Growth claimed ahead, as the engine does before mapping a file longer.
+extern "C" int posix_fallocate(int fd, off_t offset, off_t length) {
+  using Function = int (*)(int, off_t, off_t);
+  static Function real = Next<Function>("posix_fallocate");
+  if (!DiskRoom(fd, static_cast<int64_t>(offset) + static_cast<int64_t>(length))) return ENOSPC;
+  return real(fd, offset, length);
+}
+
+extern "C" int posix_fallocate64(int fd, off_t offset, off_t length) { return posix_fallocate(fd, offset, length); }
+
+extern "C" int fallocate(int fd, int mode, off_t offset, off_t length) {
+  using Function = int (*)(int, int, off_t, off_t);
+  static Function real = Next<Function>("fallocate");
+  if ((mode & FALLOC_FL_KEEP_SIZE) == 0 && !DiskRoom(fd, static_cast<int64_t>(offset) + static_cast<int64_t>(length))) {
+    errno = ENOSPC;
+    return -1;
+  }
+  return real(fd, mode, offset, length);
+}
+
+extern "C" int fallocate64(int fd, int mode, off_t offset, off_t length) { return fallocate(fd, mode, offset, length); }
 
 // The library's spool files are files mapped for writing: a file grows when
 // the engine maps it longer, and that is where a full disk refuses.

@@ -25,13 +25,20 @@ void FailAllocation(int64_t n, bool lasting);
 // files it maps for writing) fail with "no space left" once `bytes` more
 // bytes have been written.
 void FailWritesAfter(int64_t bytes);
+// The disk under `directory` fills: once `bytes` more bytes have been claimed
+// there, by whoever writes, growing a file (write, pwrite, fallocate,
+// posix_fallocate) fails with "no space left".
+void FillDiskAfter(const std::string& directory, int64_t bytes);
 // Ends every armed fault.
 void Disarm();
 
 // Allocations and written bytes of the watched library counted since the last
-// arming, and whether an armed fault struck.
+// arming (an allocation that the C++ library makes for the watched library's
+// code counts as the watched library's), the bytes claimed on the filling
+// disk, and whether an armed fault struck.
 int64_t Allocations();
 int64_t WrittenBytes();
+int64_t ClaimedBytes();
 bool Struck();
 
 // Arms a fault for the scope of one job and disarms it however the job ends.

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 
+#include "winnt/ddientry.h"
 #include "winnt/kmfile.h"
 #include "winnt/kmheap.h"
 #include "winnt/kmruntime.h"
@@ -74,6 +75,34 @@ TEST(StreamFaults, AnOpenThatRunsOutOfMemoryLeavesNothingOnTheDriverHeap) {
   ::rmdir(dir.c_str());
   KMSetFileRoots({});
   DriverRuntimeStop();
+}
+
+// The driver's enable while memory runs out, every allocation refused in
+// turn until an enable runs clean: no step lets the exception out of the
+// entry (the library's own directory is looked up first, with strings); the
+// enable answers FALSE and a later one succeeds.
+TEST(EnableFaults, AnEnableThatRunsOutOfMemoryAnswersFalse) {
+  DRVENABLEDATA data;
+  int refused = 0;
+  bool clean = false;
+  for (int n = 1; n < 20000 && !clean; ++n) {
+    int32_t answer = 0;
+    {
+      NthRefused refuse(n);
+      try {
+        answer = DrvEnableDriver(0x20000, sizeof data, &data);
+      } catch (...) {
+        ADD_FAILURE() << "allocation " << n << " refused: an exception left DrvEnableDriver";
+        return;
+      }
+      clean = !gStruck;
+    }
+    if (answer != 0) DrvDisableDriver();
+    if (answer == 0) ++refused;
+    EXPECT_TRUE(answer != 0 || !clean) << "allocation " << n;
+  }
+  EXPECT_TRUE(clean);
+  EXPECT_GT(refused, 0);
 }
 
 }  // namespace
