@@ -41,14 +41,6 @@ GMedia* SheetMedia(const GMedia& target, int32_t orientation) {
                     target.GetResolutionY(), 190, 0, nullptr, nullptr);
 }
 
-GCommand* BlankPage(GState* settings) {
-  auto* blank = new GCommandComposite(0);
-  auto* copy = settings != nullptr ? static_cast<GState*>(settings->DeepCopy()) : new GState(kPageGroupId);
-  blank->Insert(new GPageStart(copy, 0));
-  blank->Insert(new GPageEnd(0));
-  return blank;
-}
-
 }  // namespace
 
 GBookletFilter::GBookletFilter() : GSpoolingFilter(".pg", ".fnt") {}
@@ -196,7 +188,7 @@ std::vector<uint32_t> GBookletFilter::SheetOrder(uint32_t count, int16_t binding
 uint16_t GBookletFilter::Finish(GCommand& end) {
   if (!IsSpooling()) return 0;
   while (pageCounter_ % 4 != 0) {
-    GCountedRef blank(BlankPage(firstPageSettings_.As<GState>()));
+    GCountedRef blank(NewBlankPage(firstPageSettings_.As<GState>()));
     AppendPage(static_cast<GCommand*>(blank.Get()));
     ++pageCounter_;
   }

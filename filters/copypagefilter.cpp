@@ -59,7 +59,10 @@ uint16_t GCopyPageFilter::DocumentStart(GDocumentStart& command) {
   GConfiguration* device = DeviceConfiguration(command.GetJob());
   auto* range = dynamic_cast<GRangeAttribute*>(Find(device, A::CopiesRange));
   maxCopies_ = range != nullptr && range->GetMax() > 0 ? static_cast<uint16_t>(range->GetMax()) : 999;
-  const bool acts = DeviceCannotCollate(device, settings) && Has(settings, A::Copies) &&
+  // The printer repeats a page it is asked for several copies of, so
+  // copies of a two-sided sheet are the driver's to make too.
+  sheets_ = PrinterDuplexes(device, settings) ? 1 : 0;
+  const bool acts = (DeviceCannotCollate(device, settings) || sheets_ != 0) && Has(settings, A::Copies) &&
                     Has(settings, A::Collate247) && Value(settings, A::Copies, 1) > 1 &&
                     Value(settings, A::Copies, 1) != Value(settings, A::Collate247, 1);
   if (!acts) {
@@ -77,6 +80,7 @@ uint16_t GCopyPageFilter::DocumentStart(GDocumentStart& command) {
 void GCopyPageFilter::ResetCounts() {
   afterFirstHalf_ = 0;
   firstHalfEntries_ = 0;
+  front_ = nullptr;
 }
 
 uint16_t GCopyPageFilter::PageStart(GPageStart& command) {
@@ -101,8 +105,34 @@ uint16_t GCopyPageFilter::PageEnd(GPageEnd& command) {
   const uint16_t n = own != 0 ? ClampCopies(own) : copies_;
   GCountedRef page;
   if (uint16_t code = ClosePage(command, page)) return code;
-  if (page) AppendPage(static_cast<GCommand*>(page.Get()), n);
+  if (page) AddCopies(static_cast<GCommand*>(page.Get()), n);
   return 0;
+}
+
+// A front waits for its back; the sheet is then repeated whole.
+void GCopyPageFilter::AddCopies(GCommand* page, uint16_t n) {
+  if (sheets_ == 0) {
+    AppendPage(page, n);
+    return;
+  }
+  if (!front_) {
+    front_ = page;
+    frontCopies_ = n;
+    return;
+  }
+  for (uint16_t copy = 0; copy < frontCopies_; ++copy) {
+    AppendPage(static_cast<GCommand*>(front_.Get()));
+    AppendPage(page);
+  }
+  front_ = nullptr;
+}
+
+// A last front alone gets a blank back in each copy, so that no copy's
+// front lands on the back of another.
+void GCopyPageFilter::CloseLastSheet() {
+  if (!front_) return;
+  GCountedRef blank(pagespool::BlankPageLike(static_cast<GCommand*>(front_.Get())));
+  AddCopies(static_cast<GCommand*>(blank.Get()), frontCopies_);
 }
 
 void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
@@ -118,7 +148,7 @@ void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
                     return own > 1;
                   });
   ++pageCounter_;
-  AppendPage(page, n);
+  AddCopies(page, n);
 }
 
 void GCopyPageFilter::Emit() {
@@ -128,6 +158,7 @@ void GCopyPageFilter::Emit() {
 
 uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {
   if (!IsSpooling()) return 0;
+  CloseLastSheet();
   Emit();
   InsertIntoRecording(&marker);
   afterFirstHalf_ = 1;
@@ -137,6 +168,7 @@ uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {
 
 uint16_t GCopyPageFilter::DocumentEnd(GDocumentEnd& command) {
   if (IsSpooling()) {
+    CloseLastSheet();
     Emit();
     InsertIntoRecording(&command);
     FinishSpool();

@@ -2,7 +2,10 @@
 // every page is spooled, the job's copy count goes down to 1, and at the end
 // each page is handed on as many times as copies were asked for (page 1 n
 // times, then page 2 n times, ...). With manual duplex it hands on what it
-// has at the first-half marker and later only the second half.
+// has at the first-half marker and later only the second half. Uncollated
+// copies of a job the printer prints on both sides are made here by sheet
+// (front and back n times, then the next sheet), as the printer's own
+// per-page copies would put a page on both sides of a sheet.
 #pragma once
 
 #include <cstdint>
@@ -30,6 +33,9 @@ class GCopyPageFilter : public GSpoolingFilter {
  private:
   void Emit();
   void ResetCounts();
+  // Appends n copies of a page, or of its sheet once the sheet is complete.
+  void AddCopies(GCommand* page, uint16_t n);
+  void CloseLastSheet();
   // The copies of the job, bounded by the model's copy range.
   uint16_t ClampCopies(int32_t copies) const;
 
@@ -38,4 +44,9 @@ class GCopyPageFilter : public GSpoolingFilter {
   size_t firstHalfEntries_ = 0;
   uint16_t copies_ = 1;
   uint16_t maxCopies_ = 999;
+  // Sheet copies: 1 when the printer prints both sides; the front waiting
+  // for its back and the copies it asked for.
+  int32_t sheets_ = 0;
+  GCountedRef front_;
+  uint16_t frontCopies_ = 1;
 };

@@ -299,10 +299,7 @@ void GManualDuplexFilter::TurnSecondHalf() {
 uint16_t GManualDuplexFilter::FirstHalf(GCommand& marker) {
   if (!IsSpooling()) return 0;
   if ((pageCounter_ & 1) != 0 && pageCounter_ > 1) {
-    auto* blank = new GCommandComposite(0);
-    auto* settings = blankSettings_ ? static_cast<GState*>(blankSettings_->DeepCopy()) : new GState(kPageGroupId);
-    blank->Insert(new GPageStart(settings, 0));
-    blank->Insert(new GPageEnd(0));
+    GCommand* blank = NewBlankPage(blankSettings_.As<GState>());
     GCountedRef hold(blank);
     AppendPage(blank);
     ++pageCounter_;

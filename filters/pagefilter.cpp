@@ -1,7 +1,9 @@
 #include "filters/pagefilter.h"
 
 #include "core/configuration.h"
+#include "pipeline/commandcomposite.h"
 #include "pipeline/device.h"
+#include "pipeline/documentcommands.h"
 #include "settings/media.h"
 #include "settings/valueattribute.h"
 
@@ -65,6 +67,18 @@ bool HasDuplexUnit(GConfiguration* device) {
   if (physical != nullptr && Has(physical, 308)) return Value(physical, 308, 0) != 0;
   if (Has(device, 308)) return Value(device, 308, 0) != 0;
   return Value(device, 204, 0) != 0;
+}
+
+bool PrinterDuplexes(GConfiguration* device, MPersistentComponent* settings) {
+  return Value(settings, 253, 0) != 0 && HasDuplexUnit(device);
+}
+
+GCommand* NewBlankPage(GState* settings) {
+  auto* blank = new GCommandComposite(0);
+  auto* copy = settings != nullptr ? dynamic_cast<GState*>(settings->DeepCopy()) : nullptr;
+  blank->Insert(new GPageStart(copy != nullptr ? copy : new GState(kPageGroupId), 0));
+  blank->Insert(new GPageEnd(0));
+  return blank;
 }
 
 GState* CopyGroup(const GCommand& command) {

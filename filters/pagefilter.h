@@ -59,6 +59,13 @@ GConfiguration* DeviceConfiguration(GDevice* job);
 // Whether the device has a duplex unit: its value 308, else the installed
 // duplex unit 204 that the installed option 308 sets.
 bool HasDuplexUnit(GConfiguration* device);
+// Whether the printer itself prints the document on both sides of each
+// sheet: duplex asked for (253) on a device with a duplex unit. A job that
+// is duplexed by hand comes as one-sided halves.
+bool PrinterDuplexes(GConfiguration* device, MPersistentComponent* settings);
+// A blank page: a page start with a copy of `settings` (an empty page group
+// when none), then a page end.
+GCommand* NewBlankPage(GState* settings);
 // A deep copy of the command's group (a new empty page group when it has none).
 GState* CopyGroup(const GCommand& command);
 // 0<->180, 90<->270; other values stay.

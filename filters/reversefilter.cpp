@@ -43,6 +43,8 @@ uint16_t GReverseFilter::DocumentStart(GDocumentStart& command) {
                               Value(settings, A::Duplex, 0) != 0 && Value(settings, A::StraightPaperPath, 0) == 0
                           ? 1
                           : 0;
+  // Letterhead keeps its own order: its blank pages keep each sheet's media.
+  sheets_ = letterheadDuplex_ == 0 && PrinterDuplexes(device, settings) ? 1 : 0;
   firstPageSettings_.Release();
   lastSource_ = 0;
   sheetBreak_ = 0;
@@ -75,21 +77,13 @@ uint16_t GReverseFilter::PageEnd(GPageEnd& command) {
   GCountedRef page;
   if (uint16_t code = ClosePage(command, page)) return code;
   if (sheetBreak_ != 0 && firstPageSettings_) {
-    GCountedRef blank(BlankPage(firstPageSettings_.As<GState>()));
+    GCountedRef blank(NewBlankPage(firstPageSettings_.As<GState>()));
     AppendPage(static_cast<GCommand*>(blank.Get()));
     ++pageCounter_;
   }
   if (page) AppendPage(static_cast<GCommand*>(page.Get()));
   sheetBreak_ = 0;
   return 0;
-}
-
-GCommand* GReverseFilter::BlankPage(GState* settings) const {
-  auto* blank = new GCommandComposite(0);
-  auto* copy = settings != nullptr ? dynamic_cast<GState*>(settings->DeepCopy()) : new GState(kPageGroupId);
-  blank->Insert(new GPageStart(copy, 0));
-  blank->Insert(new GPageEnd(0));
-  return blank;
 }
 
 uint16_t GReverseFilter::DocumentEnd(GDocumentEnd& command) {
@@ -101,13 +95,13 @@ uint16_t GReverseFilter::DocumentEnd(GDocumentEnd& command) {
     if (media != nullptr && media->String2() == kLetterhead && !lastMediaType_.empty() &&
         lastMediaType_ != kLetterhead)
       media->SetString2(lastMediaType_.c_str());
-    GCountedRef blank(BlankPage(settings));
+    GCountedRef blank(NewBlankPage(settings));
     DeleteIfUnreferenced(settings);
     AppendPage(static_cast<GCommand*>(blank.Get()));
     ++pageCounter_;
   }
   firstPageSettings_.Release();
-  for (size_t i = Pages().size(); i-- > 0;) InsertIntoRecording(static_cast<GCommand*>(Pages()[i].Get()));
+  EmitBackwards();
   InsertIntoRecording(&command);
   FinishSpool();
   sheetBreak_ = 0;
@@ -118,11 +112,30 @@ uint16_t GReverseFilter::FirstHalf(GCommand& marker) {
   if (!IsSpooling()) return 0;
   // Each half of a manual-duplex job comes out last page first; the second
   // half is spooled as well, so the backs still meet their fronts.
-  for (size_t i = Pages().size(); i-- > 0;) InsertIntoRecording(static_cast<GCommand*>(Pages()[i].Get()));
+  EmitBackwards();
   InsertIntoRecording(&marker);
   Pages().clear();
   sheetBreak_ = 0;
   return 0;
+}
+
+// Sheets the printer turns itself keep their front and back: the sheets go
+// backwards, each front before its back, a last front alone with a blank
+// back. One-sided pages simply go backwards.
+void GReverseFilter::EmitBackwards() {
+  std::vector<GCountedRef>& pages = Pages();
+  if (sheets_ == 0) {
+    for (size_t i = pages.size(); i-- > 0;) InsertIntoRecording(static_cast<GCommand*>(pages[i].Get()));
+    return;
+  }
+  if ((pages.size() & 1) != 0) {
+    GCountedRef blank(pagespool::BlankPageLike(static_cast<GCommand*>(pages.back().Get())));
+    AppendPage(static_cast<GCommand*>(blank.Get()));
+  }
+  for (size_t sheet = pages.size() / 2; sheet-- > 0;) {
+    InsertIntoRecording(static_cast<GCommand*>(pages[2 * sheet].Get()));
+    InsertIntoRecording(static_cast<GCommand*>(pages[2 * sheet + 1].Get()));
+  }
 }
 
 uint16_t GReverseFilter::JobAbort(GJobAbort& command) {

@@ -1,7 +1,8 @@
 // Prints a document last page first: every page is spooled and the pages
-// are handed on backwards at the document end. For duplex printing on
-// letterhead it spools blank pages so that each sheet keeps one media and
-// one source.
+// are handed on backwards at the document end; sheets the printer turns
+// itself go backwards whole, each keeping its front and back. For duplex
+// printing on letterhead it spools blank pages so that each sheet keeps one
+// media and one source.
 #pragma once
 
 #include <string>
@@ -27,9 +28,11 @@ class GReverseFilter : public GSpoolingFilter {
   void TakeWalkedPage(GCommand* page) override;
 
  private:
-  GCommand* BlankPage(GState* settings) const;
+  void EmitBackwards();
 
   int32_t letterheadDuplex_ = 0;
+  // 1 when the printer prints both sides of each sheet.
+  int32_t sheets_ = 0;
   GCountedRef firstPageSettings_;
   int16_t lastSource_ = 0;
   int32_t sheetBreak_ = 0;

@@ -139,6 +139,13 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
   if (store != nullptr) store->Close();
 }
 
+GCommand* BlankPageLike(GCommand* page) {
+  GCountedRef start = Peek(page, GPageStart::kClassId);
+  auto* command = start.As<GCommand>();
+  GCountedRef settings(command != nullptr ? filtersettings::CopyGroup(*command) : nullptr);
+  return filtersettings::NewBlankPage(settings.As<GState>());
+}
+
 }  // namespace pagespool
 
 GSpoolingFilter::GSpoolingFilter(const char* pageExtension, const char* fontExtension)

@@ -142,4 +142,7 @@ GCountedRef Peek(GCommand* command, RWClassID id);
 // depth, in order; `edit` answers whether it changed the command, which then
 // goes back into the page file.
 void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::function<bool(GCommand&)>& edit);
+// A new blank page with the settings of the page's start (the back of a
+// sheet the page starts alone).
+GCommand* BlankPageLike(GCommand* page);
 }  // namespace pagespool

@@ -733,7 +733,8 @@ bool GDevmodeSettings::ValidateCustomSize(Checks& c, int32_t orientation) const 
   return hasLength && (length < minL || length > maxL) && c.Fail(kDmPaperLength);
 }
 
-// Against the own orientation.
+// Against the own orientation. Simplex always prints; two sides need a
+// printer that turns the sheet, by its unit or by hand.
 bool GDevmodeSettings::ValidateDuplex(Checks& c) const {
   int32_t value = 0;
   if (!c.in.Has(kDmDuplex, kDuplex, &value)) return false;
@@ -744,7 +745,8 @@ bool GDevmodeSettings::ValidateDuplex(Checks& c) const {
   else if (value == 2) setting = own == 1 ? 2 : 1;
   else if (value == 3) setting = own == 2 ? 2 : 1;
   auto* range = dynamic_cast<GRangeAttribute*>(context_->FindConfigurationNode(203));
-  return (setting < 0 || range == nullptr || !range->Contains(setting)) && c.Fail(kDmDuplex);
+  const bool printable = setting == 0 || (setting > 0 && !PrintsOneSided(*context_));
+  return (!printable || range == nullptr || !range->Contains(setting)) && c.Fail(kDmDuplex);
 }
 
 // An unknown form always stops the run.

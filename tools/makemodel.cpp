@@ -265,7 +265,9 @@ void AddDeviceOptions(MPersistentComponent* c) {
   c->Insert(Group(193, Text("Automatically Select", kSourceAutomatic), Text("Tray 1", kSourceManual),
                   Text("Tray 2", kSourceUpper), Text("Tray 3", kSourceLower)));
   c->Insert(new GRangeAttribute(1, 999, 1, 1, A::CopiesRange));
-  c->Insert(new GRangeAttribute(1, 3, 1, 1, A::DuplexRange));
+  // The duplex settings a DEVMODE's choice maps to: 0 one-sided, 1 and 2
+  // the two bindings.
+  c->Insert(new GRangeAttribute(0, 2, 1, 0, A::DuplexRange));
   // Application data goes to the printer as it is only where the printer's
   // administrator sets the printer data "PassThrough" to 1.
   c->Insert(Value(0, 1115));
@@ -625,6 +627,7 @@ void MakeBasic(MPersistentComponent* c) {
   SetEverywhere(c, A::DuplexUnitInstalled, 0);
   SetEverywhere(c, A::DuplexUnit, 0);
   SetEverywhere(c, A::ManualDuplex, 1);
+  SetEverywhere(c, A::Duplex, 0);  // the quick sets' job defaults
 }
 
 // The job-language wrapper's words for setting 907: "LOW" where the printer
@@ -691,6 +694,9 @@ MPersistentComponent* BuildColourLaser(bool basic) {
   if (basic) MakeBasic(printer->GetOwnConfiguration());
   AddModelConfigurations(printer->GetOwnConfiguration(), basic);
   AddPrinterSettings(printer->GetOwnSettings());
+  // The 5500 ships without a duplex unit, so its jobs print one-sided unless
+  // asked; the 5500dn ships with one and duplexes by default.
+  if (basic) SetEverywhere(printer->GetOwnSettings(), A::Duplex, 0);
   AddJobLanguages(printer, basic);
   printer->UpdateSettings(printer);
   auto* chain = new GPeripheralComposite(A::ModelRoot);

@@ -167,6 +167,7 @@ TEST_F(FilterChainTest, PageOrderOneReversesThreePages) {
   MarkerProducer* p = DefaultProducer();
   ASSERT_NE(p, nullptr);
   Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  Set(*p, A::PrintingGroup, A::Duplex, 0);  // one-sided
   ASSERT_EQ(PrintMarked(*p, 3), 0);
   EXPECT_EQ(Marks(), (std::vector<int>{3, 2, 1}));
   // The pages are gone once printed; the font tables go with the job.
@@ -380,6 +381,7 @@ TEST_F(FilterChainTest, TwoJobsSpoolingAtOnceKeepApart) {
   ASSERT_EQ(first->GetServerHandle(), second->GetServerHandle());
   for (MarkerProducer* p : {first, second}) {
     Set(*p, A::PrintingGroup, A::PageOrder, 1);
+    Set(*p, A::PrintingGroup, A::Duplex, 0);  // one-sided
     p->OpenDocument(u"Twin");
   }
   for (int i = 1; i <= 3; ++i) {
@@ -413,6 +415,7 @@ TEST_F(FilterChainTest, PassThroughDataStaysWithItsPage) {
   MarkerProducer* p = DefaultProducer();
   ASSERT_NE(p, nullptr);
   Set(*p, A::PrintingGroup, A::PageOrder, 1);
+  Set(*p, A::PrintingGroup, A::Duplex, 0);  // one-sided: each page a sheet
   p->OpenDocument(u"Escapes");
   const std::string data[] = {"FIRST-PAGE-DATA", "SECOND-PAGE-DATA"};
   for (const std::string& text : data) {
@@ -478,7 +481,9 @@ TEST_F(FilterChainTest, BackCoverModes) {
 }
 
 // When the reverse filter acts: page order 1, or with setting 1116 the page
-// order that duplex asks for (0 with duplex, 1 without).
+// order that duplex asks for (0 with duplex, 1 without). Two-sided sheets go
+// backwards whole, each keeping its front and back (a blank back for the
+// last page alone).
 TEST_F(FilterChainTest, ReverseActivation) {
   const struct {
     int16_t letterheadSwitch;
@@ -495,9 +500,10 @@ TEST_F(FilterChainTest, ReverseActivation) {
     Set(*p, A::PrintingGroup, 1116, c.letterheadSwitch);
     Set(*p, A::PrintingGroup, A::Duplex, c.duplex);
     Set(*p, A::PrintingGroup, A::PageOrder, c.order);
-    ASSERT_EQ(PrintMarked(*p, 2), 0);
-    EXPECT_EQ(Marks(), c.reversed ? (std::vector<int>{2, 1}) : (std::vector<int>{1, 2}))
-        << c.letterheadSwitch << " " << c.duplex << " " << c.order;
+    ASSERT_EQ(PrintMarked(*p, 3), 0);
+    std::vector<int> expected = {1, 2, 3};
+    if (c.reversed) expected = c.duplex != 0 ? std::vector<int>{3, 0, 1, 2} : std::vector<int>{3, 2, 1};
+    EXPECT_EQ(Marks(), expected) << c.letterheadSwitch << " " << c.duplex << " " << c.order;
   }
 }
 

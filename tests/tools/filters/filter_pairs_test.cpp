@@ -13,6 +13,8 @@
 #include <set>
 #include <sstream>
 
+#include "tests/fixtures/pclinterpreter.h"
+#include "tests/pdl/postscript/psrender.h"
 #include "tests/tools/filters/printedpages.h"
 
 namespace printedpages {
@@ -237,6 +239,7 @@ struct Expected {
   std::vector<int> order;
   std::vector<int> turns;
   int sheets = 0;
+  std::vector<Paper> papers;
 };
 
 struct Side {
@@ -244,7 +247,61 @@ struct Side {
   bool turned = false;
 };
 
-Expected Expect(bool basic, const std::set<std::string>& chosen) {
+// The paper as it lies in the output stack: the document's sides, one a
+// sheet or two when printed on both sides, each sheet front first; last
+// sheet first when reversed; collated copies repeat the stack, uncollated
+// ones each sheet. On letterhead through a duplex unit the sheets print the
+// other way around (the paper lies letterhead down), last side first.
+std::vector<Paper> ExpectPapers(std::vector<Side> sides, bool twoSided, bool letterheadDuplex, bool reverse,
+                                int collatedCopies, int uncollatedCopies) {
+  std::vector<Paper> sheets;
+  if (letterheadDuplex) {
+    if (sides.size() % 2 != 0) sides.push_back(Side{});
+    std::reverse(sides.begin(), sides.end());
+  }
+  for (size_t i = 0; i < sides.size(); ++i) {
+    Paper paper{sides[i].pages, {}};
+    if (twoSided && i + 1 < sides.size()) paper.back = sides[++i].pages;
+    sheets.push_back(paper);
+  }
+  if (reverse && !letterheadDuplex) std::reverse(sheets.begin(), sheets.end());
+  std::vector<Paper> papers;
+  for (int copy = 0; copy < collatedCopies; ++copy)
+    for (const Paper& paper : sheets)
+      for (int each = 0; each < uncollatedCopies; ++each) papers.push_back(paper);
+  return papers;
+}
+
+std::string Describe(const std::vector<Paper>& papers) {
+  std::ostringstream out;
+  for (const Paper& paper : papers) {
+    out << " [";
+    for (int page : paper.front) out << page << " ";
+    out << "|";
+    for (int page : paper.back) out << " " << page;
+    out << "]";
+  }
+  return out.str();
+}
+
+// A booklet's sides in folding order, two pages a side: the document padded
+// to whole sheets of four, the outer pairs first, each side's higher page
+// first on the outer sides and last on the inner ones; blank pages show no
+// page.
+std::vector<Side> BookletSides(int pages) {
+  const int padded = (pages + 3) / 4 * 4;
+  std::vector<Side> sides;
+  for (int i = 0; i < padded / 2; ++i) {
+    const int low = i + 1, high = padded - i;
+    Side side;
+    for (int page : i % 2 == 0 ? std::vector<int>{high, low} : std::vector<int>{low, high})
+      if (page <= pages) side.pages.push_back(page);
+    sides.push_back(side);
+  }
+  return sides;
+}
+
+Expected Expect(bool basic, const std::set<std::string>& chosen, int pages = 4) {
   auto has = [&chosen](const char* name) { return chosen.count(name) != 0; };
   const bool collated = has("collated"), uncollated = has("uncollated");
   const bool letterhead = has("letterhead"), booklet = has("booklet");
@@ -256,11 +313,11 @@ Expected Expect(bool basic, const std::set<std::string>& chosen) {
   // Sides of the logical pages: a booklet's in folding order, two a side.
   std::vector<Side> sides;
   if (booklet) {
-    sides = {{{4, 1}}, {{2, 3}}};
+    sides = BookletSides(pages);
   } else {
-    for (int page = 1; page <= 4; page += perSheet) {
+    for (int page = 1; page <= pages; page += perSheet) {
       Side side;
-      for (int p = page; p < page + perSheet && p <= 4; ++p) side.pages.push_back(p);
+      for (int p = page; p < page + perSheet && p <= pages; ++p) side.pages.push_back(p);
       sides.push_back(side);
     }
   }
@@ -270,8 +327,18 @@ Expected Expect(bool basic, const std::set<std::string>& chosen) {
   const bool letterheadDuplex = letterhead && !basic;
   if (letterheadDuplex && !has("reverse"))
     for (Side& side : sides) side.turned = true;
-  // The back cover: one more side of its own.
-  if (has("backcover")) sides.push_back(Side{});
+  // Sheets the printer turns itself (its duplex unit).
+  const bool printerTurns = !basic && (duplexAsked || booklet);
+  // The back cover: one more sheet of its own (the models duplex by hand
+  // without the device setting that marks a manual-duplex device, so the
+  // cover gets its own sheet there too).
+  if (has("backcover")) {
+    if ((duplexAsked || booklet) && sides.size() % 2 != 0) sides.push_back(Side{});
+    sides.push_back(Side{});
+  }
+  Expected expected;
+  expected.papers = ExpectPapers(sides, duplexAsked || booklet, letterheadDuplex, has("reverse"),
+                                 collated ? 2 : 1, uncollated ? 2 : 1);
   // Duplex on the basic printer is done by hand: the even sides first, last
   // first; then, after the stack is put back, the odd sides, last first,
   // turned over unless the sheets are turned to landscape (short edge).
@@ -295,13 +362,18 @@ Expected Expect(bool basic, const std::set<std::string>& chosen) {
   } else {
     halves = {sides};
   }
-  Expected expected;
   for (std::vector<Side>& half : halves) {
     std::vector<Side> out;
     // Collated copies made by the driver repeat the half; uncollated ones
-    // each side.
+    // each side, or each sheet the printer turns.
     if (collated && manual) {
       for (int copy = 0; copy < 2; ++copy) out.insert(out.end(), half.begin(), half.end());
+    } else if (uncollated && printerTurns) {
+      for (size_t i = 0; i < half.size(); i += 2)
+        for (int copy = 0; copy < 2; ++copy) {
+          out.push_back(half[i]);
+          out.push_back(i + 1 < half.size() ? half[i + 1] : Side{});
+        }
     } else {
       for (const Side& side : half)
         for (int copy = 0; copy < (uncollated && basic ? 2 : 1); ++copy) out.push_back(side);
@@ -309,16 +381,26 @@ Expected Expect(bool basic, const std::set<std::string>& chosen) {
     // Last page first: by choice, or for letterhead; in each half.
     if (has("reverse") || letterheadDuplex) {
       // A letterhead's duplex sheets keep their letterhead side: an odd
-      // count gets a closing blank side.
-      if (letterheadDuplex && out.size() % 2 != 0) out.push_back(Side{});
-      std::reverse(out.begin(), out.end());
+      // count gets a closing blank side. Other sheets the printer turns go
+      // backwards whole.
+      if ((letterheadDuplex || printerTurns) && out.size() % 2 != 0) out.push_back(Side{});
+      if (letterheadDuplex || !printerTurns) {
+        std::reverse(out.begin(), out.end());
+      } else {
+        std::vector<Side> sheets;
+        for (size_t i = out.size(); i >= 2; i -= 2) {
+          sheets.push_back(out[i - 2]);
+          sheets.push_back(out[i - 1]);
+        }
+        out = sheets;
+      }
     }
     for (const Side& side : out) {
       for (int page : side.pages) {
         expected.order.push_back(page);
         expected.turns.push_back(((landscape ? 90 : 0) + (side.turned ? 180 : 0)) % 360);
       }
-      expected.sheets += printerCopies * (uncollated && !basic ? 2 : 1);
+      expected.sheets += printerCopies * (uncollated && !basic && !printerTurns ? 2 : 1);
     }
   }
   return expected;
@@ -380,6 +462,8 @@ TEST_F(FilterPrintTest, EveryPairOfChoices) {
         EXPECT_EQ(printed.Order(), expected.order) << what << ": " << Describe(printed);
         EXPECT_EQ(Turns(printed), expected.turns) << what << ": " << Describe(printed);
         EXPECT_EQ(printed.SheetsOut(), expected.sheets) << what << ": " << Describe(printed);
+        EXPECT_EQ(printed.Papers(), expected.papers)
+            << what << ": " << Describe(printed.Papers()) << " instead of" << Describe(expected.papers);
         EXPECT_EQ(SpoolEntriesLeft(), 0) << what;
         ExpectWatermarks(printed, request.application, start, what);
       }
@@ -437,6 +521,218 @@ TEST_F(FilterPrintTest, BookletPagesAreClippedToTheirCells) {
     ASSERT_EQ(booklet.Order().size(), 4u) << Describe(booklet);
     for (const Sheet& sheet : booklet.sheets)
       for (const Placed& page : sheet.pages) EXPECT_EQ(page.clip, cell) << c.printer << " page " << page.page;
+  }
+}
+
+}  // namespace
+}  // namespace printedpages
+
+namespace printedpages {
+namespace {
+
+// ---- sides of two-sided jobs -------------------------------------------------------------
+
+// A duplex choice as the user makes it: the printer's own default, one side,
+// long edge, or short edge on a landscape document.
+struct DuplexChoice {
+  const char* name;
+  std::function<void(Request&)> choose;
+  bool twoSided;  // on a printer that duplexes by default
+  bool defaultsOnly;
+};
+
+const std::vector<DuplexChoice>& DuplexChoices() {
+  static const std::vector<DuplexChoice> choices = {
+      {"stock default", [](Request& r) { r.stockDefaults = true; }, true, true},
+      {"one side", [](Request& r) { r.duplex = 1; }, false, false},
+      {"long edge", [](Request& r) { r.duplex = 2; }, true, false},
+      {"short edge, landscape",
+       [](Request& r) {
+         r.duplex = 3;
+         r.orientation = 2;
+       },
+       true, false},
+  };
+  return choices;
+}
+
+// Choices met with each duplex choice: copies, order, layout, cover.
+const std::vector<std::vector<const char*>>& SheetChoices() {
+  static const std::vector<std::vector<const char*>> choices = {
+      {}, {"uncollated"}, {"collated"}, {"reverse"}, {"reverse", "uncollated"},
+      {"nup2"}, {"booklet"}, {"backcover"}, {"reverse", "booklet"}, {"reverse", "nup2"}};
+  return choices;
+}
+
+bool ChoosesCopies(const std::vector<const char*>& names) {
+  return std::any_of(names.begin(), names.end(),
+                     [](const char* name) { return std::string(name) == "collated" || std::string(name) == "uncollated"; });
+}
+
+// The request and what it means to the user (the options' names, "duplex"
+// when the sheets are two-sided).
+Request MakeRequest(const DuplexChoice& duplex, const std::vector<const char*>& names, bool basic, int pages,
+                    std::set<std::string>* chosen) {
+  Request request;
+  request.pages = pages;
+  // The basic printer has no duplex unit: its default is one side.
+  if (duplex.twoSided && !(duplex.defaultsOnly && basic)) chosen->insert("duplex");
+  for (const char* name : names) {
+    chosen->insert(name);
+    for (const Option& option : Options())
+      if (option.name == std::string(name)) option.choose(request);
+  }
+  duplex.choose(request);  // the options keep the duplex choice
+  return request;
+}
+
+std::string Label(const char* printer, const DuplexChoice& duplex, const std::vector<const char*>& names, int pages) {
+  std::string what = std::string(printer) + ", " + std::to_string(pages) + " pages, " + duplex.name;
+  for (const char* name : names) what += std::string(" + ") + name;
+  return what;
+}
+
+// Odd and even documents on every duplex choice, alone and with copies,
+// reverse order, n-up, booklet and back cover: every page once per copy, in
+// order, on the right side of the right sheet with its own page on the other
+// side.
+TEST_F(FilterPrintTest, SidesOfEveryDuplexChoice) {
+  for (const char* printer : {kFull, kBasic}) {
+    const bool basic = printer == std::string(kBasic);
+    for (int pages : {5, 7}) {
+      for (const DuplexChoice& duplex : DuplexChoices()) {
+        for (const std::vector<const char*>& names : SheetChoices()) {
+          if (duplex.defaultsOnly && ChoosesCopies(names)) continue;
+          std::set<std::string> chosen;
+          const Request request = MakeRequest(duplex, names, basic, pages, &chosen);
+          const std::string what = Label(printer, duplex, names, pages);
+          const Printed printed = Print(printer, request);
+          ASSERT_TRUE(printed.ok) << what << ": " << printed.error;
+          const Expected expected = Expect(basic, chosen, pages);
+          EXPECT_EQ(printed.Counts(pages), std::vector<int>(static_cast<size_t>(pages), request.copies))
+              << what << ": " << Describe(printed);
+          EXPECT_EQ(printed.Order(), expected.order) << what << ": " << Describe(printed);
+          EXPECT_EQ(printed.SheetsOut(), expected.sheets) << what << ": " << Describe(printed);
+          EXPECT_EQ(printed.Papers(), expected.papers)
+              << what << ": " << Describe(printed.Papers()) << " instead of" << Describe(expected.papers);
+          EXPECT_EQ(SpoolEntriesLeft(), 0) << what;
+        }
+      }
+    }
+  }
+}
+
+// ---- the same sheets in the interpreters -------------------------------------------------
+
+inline constexpr char kPostScript[] = "PostScript 1";
+inline constexpr char kPcl[] = "PCL 1";
+
+// The pages a rendered side shows (ours paint (16, 32, n)), ascending.
+std::vector<int> PagesShown(const rendertest::RenderedPage& side) {
+  std::map<int, int> pixels;
+  for (size_t at = 0; at + 2 < side.rgb.size(); at += 3)
+    if (side.rgb[at] == 16 && side.rgb[at + 1] == 32 && side.rgb[at + 2] >= 1 && side.rgb[at + 2] <= 16)
+      ++pixels[side.rgb[at + 2]];
+  std::vector<int> pages;
+  for (auto [page, count] : pixels)
+    if (count >= 30) pages.push_back(page);
+  return pages;
+}
+
+std::vector<Paper> Ascending(std::vector<Paper> papers) {
+  for (Paper& paper : papers) {
+    std::sort(paper.front.begin(), paper.front.end());
+    std::sort(paper.back.begin(), paper.back.end());
+  }
+  return papers;
+}
+
+class RenderedSheetsTest : public FilterPrintTest {
+ protected:
+  void SetUp() override {
+    FilterPrintTest::SetUp();
+    if (HasFatalFailure()) return;
+    std::string error;
+    const std::string models = std::string(PRN_BINARY_DIR) + "/models/";
+    ASSERT_TRUE(dh::InstallPrinter({kPostScript, "Quvantis ColourLaser 5500 Series PS", "USB003",
+                                    models + "colourlaser-ps.model", {}, "RAW", kPrinterAllAccess},
+                                   &error))
+        << error;
+    ASSERT_TRUE(dh::InstallPrinter({kPcl, "Quvantis ColourLaser 5500 Series PCL", "USB004",
+                                    models + "colourlaser-pcl.model", {}, "RAW", kPrinterAllAccess},
+                                   &error))
+        << error;
+  }
+};
+
+// A sample of the combinations on each stock model, rendered by the
+// interpreter of its language: the sides come out in the order the stream
+// reader found (PCL XL), and, where the printer turns the sheets (the job
+// asks the interpreter for duplex), pair into the sheets the user expects.
+TEST_F(RenderedSheetsTest, SheetsRenderedInTheInterpreters) {
+  const std::string gpcl6 = pcltest::InterpreterPath();
+  const bool gs = pstest::HaveGhostscript();
+  if (gpcl6.empty() && !gs) GTEST_SKIP() << pcltest::kMissing << "; nor is gs";
+  const std::vector<std::vector<const char*>> samples = {
+      {}, {"reverse"}, {"uncollated"}, {"booklet"}, {"nup2"}, {"backcover"}, {"reverse", "uncollated"}};
+  for (const char* printer : {kFull, kBasic, kPostScript, kPcl}) {
+    const bool basic = printer == std::string(kBasic);
+    const bool postscript = printer == std::string(kPostScript);
+    if (postscript ? !gs : gpcl6.empty()) continue;
+    for (const DuplexChoice& duplex : {DuplexChoices()[0], DuplexChoices()[1], DuplexChoices()[2]}) {
+      for (const std::vector<const char*>& names : samples) {
+        // Copies the printer makes of one-sided pages come out of the
+        // interpreters as one page. The PCL 5e writer leaves out the fill
+        // colour of a page printed again after a blank one (an open fault of
+        // that writer), so its copies are left out here.
+        if ((duplex.defaultsOnly || !duplex.twoSided || printer == std::string(kPcl)) && ChoosesCopies(names))
+          continue;
+        std::set<std::string> chosen;
+        const Request request = MakeRequest(duplex, names, basic, 5, &chosen);
+        const std::string what = Label(printer, duplex, names, 5);
+        const Printed printed = Print(printer, request);
+        ASSERT_FALSE(lastJob_.empty()) << what << ": " << printed.error;
+        const Expected expected = Expect(basic, chosen, 5);
+        const std::string job(lastJob_.begin(), lastJob_.end());
+        const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, 40) : pcltest::Render(job, 40);
+        ASSERT_EQ(rendered.status, 0) << what << ": " << rendered.err;
+        if (!postscript) EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "") << what;
+        std::vector<std::vector<int>> sides;
+        for (const rendertest::RenderedPage& side : rendered.pages) sides.push_back(PagesShown(side));
+        if (printer == std::string(kFull) || basic) {
+          // What the stream reader found, side by side.
+          ASSERT_TRUE(printed.ok) << what << ": " << printed.error;
+          std::vector<std::vector<int>> read;
+          for (const Sheet& sheet : printed.sheets) {
+            std::vector<int> pages;
+            for (const Placed& placed : sheet.pages) pages.push_back(placed.page);
+            std::sort(pages.begin(), pages.end());
+            for (int copy = 0; copy < sheet.copies; ++copy) read.push_back(pages);
+          }
+          EXPECT_EQ(sides, read) << what << ": " << Describe(printed);
+          continue;
+        }
+        // The other languages' sheets, from the interpreter's sides.
+        const bool twoSided = chosen.count("duplex") != 0 || chosen.count("booklet") != 0;
+        // Duplex asked of the printer: by setpagedevice, or by the job
+        // language or the page's duplex command.
+        if (postscript)
+          EXPECT_EQ(job.find("/Duplex true") != std::string::npos, twoSided) << what;
+        else
+          EXPECT_EQ(job.find("@PJL SET DUPLEX=ON") != std::string::npos ||
+                        job.find("\x1b&l1S") != std::string::npos || job.find("\x1b&l2S") != std::string::npos,
+                    twoSided)
+              << what;
+        std::vector<Paper> papers;
+        for (size_t i = 0; i < sides.size(); ++i) {
+          Paper paper{sides[i], {}};
+          if (twoSided && i + 1 < sides.size()) paper.back = sides[++i];
+          papers.push_back(paper);
+        }
+        EXPECT_EQ(papers, Ascending(expected.papers))
+            << what << ":" << Describe(papers) << " instead of" << Describe(Ascending(expected.papers));
+      }
+    }
   }
 }
 

@@ -67,6 +67,11 @@ struct Request {
   // Keeps where the engine itself drew the first page's watermark gray
   // (PrintedPagesTest::watermarkInk_).
   bool pictures = false;
+  // Leaves copies, collation and duplex as the printer's default DEVMODE
+  // has them.
+  bool stockDefaults = false;
+  // dmOrientation (0: as the default has it).
+  int16_t orientation = 0;
 };
 
 // One logical page on a sheet: its number (0: none of ours) and its turn in
@@ -84,14 +89,69 @@ struct Placed {
 struct Sheet {
   int orientation = 0;  // degrees
   int copies = 1;       // PageCopies of its EndPage
+  bool duplex = false;  // printed in duplex mode (on a side of a turned sheet)
   std::vector<Placed> pages;
 };
+
+// A sheet of paper as it lies in the output stack: the pages on its front
+// and on its back (empty: blank).
+struct Paper {
+  std::vector<int> front, back;
+  bool operator==(const Paper&) const = default;
+};
+
+inline void PrintTo(const Paper& paper, std::ostream* out) {
+  *out << "[";
+  for (int page : paper.front) *out << page << " ";
+  *out << "|";
+  for (int page : paper.back) *out << " " << page;
+  *out << "]";
+}
 
 struct Printed {
   bool ok = false;
   std::string error;
   int quantity = 1;  // the PJL QTY
   std::vector<Sheet> sheets;
+  // Index of the first sheet after a manual-duplex break (-1: none).
+  int secondHalf = -1;
+
+  // The paper that comes out, in stack order. Each page prints its copies in
+  // a row, one side each; in duplex mode two sides in a row share a sheet
+  // (a simplex page has a sheet of its own). A job duplexed by hand prints
+  // the first half on one side of each sheet; the stack is put back and the
+  // second half's n-th page lands on the other side of the n-th sheet; the
+  // sheets then lie last first. The PJL QTY repeats the whole job.
+  std::vector<Paper> Papers() const {
+    struct Side {
+      std::vector<int> pages;
+      bool duplex;
+    };
+    std::vector<Side> halves[2];
+    for (size_t i = 0; i < sheets.size(); ++i) {
+      std::vector<int> pages;
+      for (const Placed& p : sheets[i].pages) pages.push_back(p.page);
+      const int half = secondHalf >= 0 && static_cast<int>(i) >= secondHalf ? 1 : 0;
+      for (int copy = 0; copy < sheets[i].copies; ++copy) halves[half].push_back({pages, sheets[i].duplex});
+    }
+    std::vector<Paper> papers;
+    if (secondHalf >= 0) {
+      const size_t n = std::max(halves[0].size(), halves[1].size());
+      for (size_t k = n; k-- > 0;)
+        papers.push_back({k < halves[1].size() ? halves[1][k].pages : std::vector<int>{},
+                          k < halves[0].size() ? halves[0][k].pages : std::vector<int>{}});
+    } else {
+      const std::vector<Side>& sides = halves[0];
+      for (size_t i = 0; i < sides.size(); ++i) {
+        Paper paper{sides[i].pages, {}};
+        if (sides[i].duplex && i + 1 < sides.size() && sides[i + 1].duplex) paper.back = sides[++i].pages;
+        papers.push_back(paper);
+      }
+    }
+    std::vector<Paper> all;
+    for (int copy = 0; copy < quantity; ++copy) all.insert(all.end(), papers.begin(), papers.end());
+    return all;
+  }
 
   // Page numbers in print order, sheet by sheet (each sheet once).
   std::vector<int> Order() const {
@@ -163,6 +223,8 @@ inline Printed Read(const std::vector<uint8_t>& bytes) {
   std::pair<double, double> cursor{0, 0};
   std::string clip = "page";
   bool inPage = false;
+  // The job's duplex mode, which its pages change where they say so.
+  bool duplex = text.find("@PJL SET DUPLEX=ON") < begin;
   for (const xltest::XLOperation& op : decoded.operations) {
     switch (op.code) {
       case 0x43: {  // BeginPage
@@ -172,8 +234,16 @@ inline Printed Read(const std::vector<uint8_t>& bytes) {
         originX = originY = 0;
         if (const auto* a = op.Find(0x28))
           printed.sheets.back().orientation = static_cast<int>(a->value.numbers.at(0)) * 90;
+        if (op.Find(0x35) != nullptr) duplex = true;   // DuplexPageMode
+        if (op.Find(0x34) != nullptr) duplex = false;  // SimplexPageMode
+        printed.sheets.back().duplex = duplex;
         break;
       }
+      case 0x47:  // Comment: the driver's break between the halves of a manual duplex
+        if (const auto* data = op.Find(0x81); data != nullptr && printed.secondHalf < 0 && !inPage &&
+                                               data->value.Text() == std::string(120, 'H'))
+          printed.secondHalf = static_cast<int>(printed.sheets.size());
+        break;
       case 0x44:  // EndPage
         if (const auto* a = op.Find(0x31); a != nullptr && !printed.sheets.empty())
           printed.sheets.back().copies = static_cast<int>(a->value.numbers.at(0));
@@ -280,11 +350,17 @@ class PrintedPagesTest : public ::testing::Test {
     }
     int32_t fields = 0;
     F::Read(dm, F::kFields, &fields);
-    fields |= static_cast<int32_t>(F::kDmCopies | F::kDmCollate | F::kDmDuplex);
+    if (!request.stockDefaults) {
+      fields |= static_cast<int32_t>(F::kDmCopies | F::kDmCollate | F::kDmDuplex);
+      F::Write(dm, F::kCopies, request.copies);
+      F::Write(dm, F::kCollate, request.collate);
+      F::Write(dm, F::kDuplex, request.duplex);
+    }
+    if (request.orientation != 0) {
+      fields |= static_cast<int32_t>(F::kDmOrientation);
+      F::Write(dm, F::kOrientation, request.orientation);
+    }
     F::Write(dm, F::kFields, fields);
-    F::Write(dm, F::kCopies, request.copies);
-    F::Write(dm, F::kCollate, request.collate);
-    F::Write(dm, F::kDuplex, request.duplex);
     SpoolerPrinterRecord record;
     if (!SpoolerGetPrinterRecord(printer, &record)) return {};
     dh::SettingsHolder holder;
@@ -350,12 +426,12 @@ class PrintedPagesTest : public ::testing::Test {
     }
     SpoolerDeleteJob(printer, jobId);
     if (!ok) return printed;
-    std::vector<uint8_t> bytes;
-    if (!dh::ReadFile(output, &bytes)) {
+    lastJob_.clear();
+    if (!dh::ReadFile(output, &lastJob_)) {
       printed.error = "no job file";
       return printed;
     }
-    return Read(bytes);
+    return Read(lastJob_);
   }
 
   // The interface library, loaded once as GDI loads it (it keeps itself
@@ -473,6 +549,8 @@ class PrintedPagesTest : public ::testing::Test {
   std::filesystem::path spool_;
   dh::DriverLibrary library_;
   int jobs_ = 0;
+  // The bytes of the last job printed.
+  std::vector<uint8_t> lastJob_;
   std::set<std::string> initialised_;
   // Of the last job printed with pictures: the box of the first page's
   // watermark gray in the engine's own rendering.
