@@ -7,36 +7,48 @@
 // so the counter tells how far the library is from the cost of merely
 // delivering its output; "bytes_per_page" is what a page costs on the wire.
 //
-// The page kinds of real jobs, each a document of ten pages: text of one face
-// (60 lines of 88 characters), the same text in two faces (paragraphs
-// alternating), and a vector page (480 filled and stroked rectangles and
-// polygons, lines and curves in a chart's colours); besides "vs_spool",
-// the two-face text reports its bytes and time against the one-face text of
-// the same run ("bytes_vs_one_face", "vs_one_face"). A photo page spooled
-// for a booklet is timed against the same pages printed directly
-// ("vs_direct": the direct job's time as a fraction of the spooled one's),
-// and the vector and two-face text pages printed in reverse order, spooled
-// and replayed, are measured against Ghostscript printing them in order.
+// The pages of real jobs are varied, as a user's are: each document holds 50
+// distinct pages, text of words drawn at random in lines of varied length
+// (one face, or paragraphs alternating between two), and vector pages of 480
+// shapes in random colours and line widths. They are measured against
+// Ghostscript's `pxlcolor` device printing the same pages described in
+// PostScript (bench/ghostscriptreference.h), run between the driver's
+// repetitions so that both share the machine's load: "vs_gs" is
+// Ghostscript's processor time a page over the driver's (2 = twice as fast as
+// Ghostscript) and "bytes_vs_gs" the driver's bytes a page over Ghostscript's;
+// both are left out when Ghostscript cannot be run, and a page whose
+// resolution or paper differs from Ghostscript's fails the bench.
 //
-// The text and vector pages are also measured against Ghostscript's
-// `pxlcolor` device printing the same pages described in PostScript
-// (bench/ghostscriptreference.h): "vs_gs" is Ghostscript's processor time a
-// page over the driver's (2 = twice as fast as Ghostscript), "bytes_vs_gs" the
-// driver's bytes a page over Ghostscript's. Both are left out when Ghostscript
-// cannot be run; a page whose resolution or paper differs from Ghostscript's
-// fails the bench. The driver's time is the thread's processor time for
-// playing the script, so it also holds the driver host's own work (the
-// engine stand-in building paths, strings and glyphs), as Ghostscript's holds
-// its reading of the PostScript.
+// Jobs that the driver must spool (reverse order, booklet, manual duplex)
+// are also measured against the same pages printed directly, in order
+// ("vs_direct": the direct job's processor time over the spooled one's, so
+// 1/3 is three times the direct cost), and a spooled booklet of photo pages
+// against the same photos printed directly. The driver's time is the
+// thread's processor time for playing the script, so it also holds the
+// driver host's own work (the engine stand-in building paths, strings and
+// glyphs), as Ghostscript's holds its reading of the PostScript; "user_ms"
+// and "sys_ms" split the driver's time a page into user and system time.
+//
+// Long spooled jobs (1,000 and 10,000 vector pages, reverse order and
+// booklet) report what they hold: the resident memory the job adds
+// ("rss_kb_per_page") and the spool disk its files take at most
+// ("spool_kb_per_page"), each over the pages, and how much the spooling of
+// the last tenth of the pages costs against the first ("last_vs_first").
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
-#include <unistd.h>
 
 #include "bench/ghostscriptreference.h"
 #include "bench/pairedtiming.h"
+#include "core/jobescapes.h"
 #include "platform/os/store.h"
 #include "settings/devmodebuffer.h"
 #include "tools/demobooklet.h"
@@ -90,23 +102,55 @@ std::string TextDocument() {
   return script + "enddoc\n";
 }
 
-// The library loaded once for the run, with its printer in a private store.
+// Processor time of the calling thread, user and system apart.
+struct Cpu {
+  double user = 0;
+  double system = 0;
+  double Total() const { return user + system; }
+  Cpu operator-(const Cpu& other) const { return {user - other.user, system - other.system}; }
+  Cpu& operator+=(const Cpu& other) {
+    user += other.user;
+    system += other.system;
+    return *this;
+  }
+};
+
+Cpu ThreadCpu() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  auto seconds = [](const timeval& t) { return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6; };
+  return {seconds(usage.ru_utime), seconds(usage.ru_stime)};
+}
+
+constexpr char kBasicPrinter[] = "Bench basic";
+
+// The library loaded once for the run, with its printers in a private store
+// and the spool files in a directory of their own.
 struct Host {
   std::string directory;
+  std::string spool;
   dh::DriverLibrary library;
   std::unique_ptr<dh::PrinterSession> session;
   bool ok = false;
 
   Host() {
     directory = (std::filesystem::temp_directory_path() / ("prn-ddi-bench-" + std::to_string(getpid()))).string();
-    std::filesystem::create_directories(directory);
+    spool = directory + "/spool";
+    std::filesystem::create_directories(spool);
+    std::filesystem::permissions(spool, std::filesystem::perms::owner_all);
     setenv("PRN_STATE_DIR", directory.c_str(), 1);
+    setenv("TMP", spool.c_str(), 1);
     StoreSetDirectory(directory);
     new dh::HostFactory;
     CreateDriverServer();
     std::string error;
-    const std::string model = dh::ProgramDirectory() + "/models/colourlaser.model";
-    ok = dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", model, {}, "RAW"}, &error) &&
+    const std::string models = dh::ProgramDirectory() + "/models/";
+    ok = dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", models + "colourlaser.model",
+                             {}, "RAW"},
+                            &error) &&
+         dh::InstallPrinter({kBasicPrinter, "Quvantis ColourLaser 5500 Basic PCL XL", "FILE:",
+                             models + "colourlaser-basic.model", {}, "RAW"},
+                            &error) &&
          library.Load(dh::ProgramDirectory(), "prngfx", &error);
     if (ok) {
       session = std::make_unique<dh::PrinterSession>(library);
@@ -128,25 +172,8 @@ Host& TheHost() {
   return host;
 }
 
-// Counters against Ghostscript for the pages of `calls`, given the driver's
-// processor seconds for `jobs` documents and one document's bytes.
-void CompareWithGhostscript(benchmark::State& state, const std::string& key,
-                            const std::vector<dh::ScriptCall>& calls, double driverSeconds, int64_t jobs,
-                            const std::vector<uint8_t>& bytes) {
-  const ghostscript::Reference& gs = ghostscript::MeasureOnce(key, calls, TheHost().directory);
-  if (!gs.ok || jobs == 0 || driverSeconds <= 0) return;
-  if (!(ghostscript::PageSetupOf(bytes) == gs.setup)) {
-    state.SkipWithError("the driver's page and Ghostscript's differ in resolution or paper");
-    return;
-  }
-  const double driverPerPage = driverSeconds / static_cast<double>(jobs * kPages);
-  state.counters["vs_gs"] = gs.secondsPerPage / driverPerPage;
-  state.counters["bytes_vs_gs"] = static_cast<double>(bytes.size()) / kPages / gs.bytesPerPage;
-}
-
-// Prints the document against the spooler; with a key, also against
-// Ghostscript.
-void PrintScript(benchmark::State& state, const std::string& document, const std::string& gsKey = {}) {
+// Prints the document against the spooler taking the same job's bytes alone.
+void PrintScript(benchmark::State& state, const std::string& document) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
@@ -163,14 +190,11 @@ void PrintScript(benchmark::State& state, const std::string& document, const std
   std::vector<uint8_t> bytes;
   dh::ReadFile(out, &bytes);
   const std::string copy = host.directory + "/copy.pxl";
-  double driverSeconds = 0;
   PairedTiming(
       state, "spool",
       [&] {
-        const double t0 = ghostscript::ThreadSeconds();
         dh::ScriptPlayer player(*host.session, kPrinter, out);
         player.Play(calls, &error);
-        driverSeconds += ghostscript::ThreadSeconds() - t0;
       },
       [&] {
         SpoolerStartDocPrinter(host.session->Printer(), "Bench", copy);
@@ -181,7 +205,6 @@ void PrintScript(benchmark::State& state, const std::string& document, const std
   state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
                                                      benchmark::Counter::kIsRate);
   state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kPages;
-  if (!gsKey.empty()) CompareWithGhostscript(state, gsKey, calls, driverSeconds, state.iterations(), bytes);
 }
 
 // The same simple pages rasterised (render mode 3): drawn band by band by the
@@ -230,56 +253,102 @@ void BM_DdiTextPages(benchmark::State& state) {
   PrintScript(state, TextDocument());
 }
 
-// ---- page kinds of real jobs ---------------------------------------------------------
+// ---- varied pages of real jobs -------------------------------------------------------
 
-constexpr char kTextLine[] =
-    "The quarter closed with revenue up 12 percent; costs fell in every region, as noted. (%d)";
+constexpr int kVariedPages = 50;
 
-// 60 lines of 88 characters; with `faces` 2, paragraphs of five lines alternate
-// between a sans and a serif face.
-std::string ParagraphsDocument(int faces) {
+// A small fixed generator, so every run prints the same pages.
+class Random {
+ public:
+  explicit Random(uint64_t seed) : state_(seed * 0x9E3779B97F4A7C15u + 1) {}
+  uint32_t Next() {
+    state_ ^= state_ << 13;
+    state_ ^= state_ >> 7;
+    state_ ^= state_ << 17;
+    return static_cast<uint32_t>(state_ >> 16);
+  }
+  int Below(int n) { return static_cast<int>(Next() % static_cast<uint32_t>(n)); }
+
+ private:
+  uint64_t state_;
+};
+
+constexpr const char* kWords[] = {
+    "the",       "quarter",  "closed",    "with",      "revenue",   "up",        "percent",  "costs",
+    "fell",      "in",       "every",     "region",    "as",        "noted",     "budget",   "forecast",
+    "northern",  "southern", "figures",   "are",       "rounded",   "to",        "nearest",  "thousand",
+    "see",       "notes",    "on",        "page",      "for",       "treatment", "of",       "one-off",
+    "items",     "growth",   "margin",    "staff",     "supplier",  "contract",  "delivery", "warehouse",
+    "customer",  "orders",   "returned",  "shipping",  "invoices",  "payment",   "terms",    "quality",
+    "survey",    "results",  "improved",  "slightly",  "Monday",    "Tuesday",   "March",    "October",
+    "Zurich",    "Quebec",   "jazz",      "oxygen",    "vivid",     "maximum",   "equipment", "framework",
+    "2024",      "17.5",     "(draft)",   "approx.",   "i.e.",      "42%",       "#7",        "Q3:",
+    "analysis",  "whereas",  "therefore", "although",  "because",   "however",   "which",    "would",
+};
+
+// A line of words drawn at random, 30 to 95 characters long.
+std::string RandomLine(Random& random) {
+  const size_t length = 30 + static_cast<size_t>(random.Below(66));
+  std::string line;
+  while (line.size() < length) {
+    if (!line.empty()) line += ' ';
+    line += kWords[random.Below(static_cast<int>(std::size(kWords)))];
+  }
+  if (random.Below(4) == 0) line += '.';
+  return line;
+}
+
+// 60 lines a page; with `faces` 2, paragraphs of five lines alternate between
+// a sans and a serif face.
+std::string VariedTextDocument(int faces) {
   std::string script = "startdoc 1 \"Bench\"\n";
-  for (int page = 0; page < kPages; ++page) {
+  for (int page = 0; page < kVariedPages; ++page) {
+    Random random(static_cast<uint64_t>(page) + 1);
     script += "startpage\n";
     for (int line = 0; line < 60; ++line) {
       const char* face = faces == 2 && (line / 5) % 2 == 1 ? "DejaVuSerif.ttf" : "DejaVuSans.ttf";
-      char text[100];
-      std::snprintf(text, sizeof text, kTextLine, line % 10);
-      script += std::string("text ") + face + " 80 300," + std::to_string(400 + line * 105) + " \"" + text + "\"\n";
+      script += std::string("text ") + face + " 80 300," + std::to_string(400 + line * 105) + " \"" +
+                RandomLine(random) + "\"\n";
     }
     script += "sendpage\n";
   }
   return script + "enddoc\n";
 }
 
+std::string RandomColour(Random& random) {
+  char text[8];
+  std::snprintf(text, sizeof text, "%06X", random.Next() & 0xFFFFFF);
+  return text;
+}
+
+std::string Point(int x, int y) { return std::to_string(x) + "," + std::to_string(y); }
+
 // 480 shapes a page: 160 framed bars, 160 filled polygons, 80 lines and 80
-// curves, in eight colours and three line widths.
-std::string VectorDocument() {
-  static const char* const kColours[] = {"1F77B4", "FF7F0E", "2CA02C", "D62728",
-                                         "9467BD", "8C564B", "E377C2", "7F7F7F"};
+// curves, each in a colour of its own, the pens in widths from 1 to 16.
+std::string VariedVectorDocument() {
   std::string script = "startdoc 1 \"Bench\"\n";
-  for (int page = 0; page < kPages; ++page) {
+  for (int page = 0; page < kVariedPages; ++page) {
+    Random random(static_cast<uint64_t>(page) + 1000);
     script += "startpage\n";
     for (int i = 0; i < 160; ++i) {
-      const int x = 300 + (i % 20) * 220;
-      const int y = 300 + (i / 20) * 420;
-      const std::string colour = kColours[i % 8];
-      const std::string width = std::to_string(2 + (i / 8) % 3 * 2);
-      script += "rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 180) + " " +
-                std::to_string(y + 100 + (i * 37) % 200) + " fill=" + colour + " pen=000000 width=2\n";
+      const int x = 300 + (i % 20) * 220 + random.Below(30);
+      const int y = 300 + (i / 20) * 420 + random.Below(30);
+      script += "rect " + std::to_string(x) + " " + std::to_string(y) + " " + std::to_string(x + 100 + random.Below(90)) +
+                " " + std::to_string(y + 60 + random.Below(240)) + " fill=" + RandomColour(random) + " pen=" +
+                RandomColour(random) + " width=" + std::to_string(1 + random.Below(6)) + "\n";
       const int py = y + 3600;
-      script += "polygon fill=" + std::string(kColours[(i + 3) % 8]) + " " + std::to_string(x) + "," +
-                std::to_string(py) + " " + std::to_string(x + 90) + "," + std::to_string(py + 120) + " " +
-                std::to_string(x + 180) + "," + std::to_string(py + 40) + " " + std::to_string(x + 60) + "," +
-                std::to_string(py + 200) + "\n";
+      script += "polygon fill=" + RandomColour(random);
+      for (int corner = 0; corner < 3 + random.Below(4); ++corner)
+        script += " " + Point(x + random.Below(190), py + random.Below(220));
+      script += "\n";
+      const std::string pen = " pen=" + RandomColour(random) + " width=" + std::to_string(1 + random.Below(16));
       if (i % 2 == 0) {
-        script += "polygon pen=" + colour + " width=" + width + " " + std::to_string(x) + "," +
-                  std::to_string(y + 320) + " " + std::to_string(x + 200) + "," + std::to_string(y + 360) + "\n";
+        script += "polygon" + pen + " " + Point(x, y + 320 + random.Below(40)) + " " +
+                  Point(x + 120 + random.Below(80), y + 330 + random.Below(60)) + "\n";
       } else {
-        script += "bezier pen=" + colour + " width=" + width + " " + std::to_string(x) + "," +
-                  std::to_string(y + 330) + " " + std::to_string(x + 60) + "," + std::to_string(y + 250) + " " +
-                  std::to_string(x + 120) + "," + std::to_string(y + 410) + " " + std::to_string(x + 180) + "," +
-                  std::to_string(y + 330) + "\n";
+        script += "bezier" + pen;
+        for (int k = 0; k < 4; ++k) script += " " + Point(x + k * 60, y + 250 + random.Below(160));
+        script += "\n";
       }
     }
     script += "sendpage\n";
@@ -293,47 +362,220 @@ bool FontsInstalled(benchmark::State& state) {
   return false;
 }
 
-void BM_DdiOneFaceText(benchmark::State& state) {
-  if (FontsInstalled(state)) PrintScript(state, ParagraphsDocument(1), "oneface");
+// A DEVMODE of `printer` with `choose` applied to the job's settings, as the
+// property sheet writes it; `choices` are its public fields.
+template <class Choose>
+std::vector<uint8_t> DevmodeWith(const char* printer, const dh::DevmodeChoices& choices, Choose&& choose) {
+  std::vector<uint8_t> dm = dh::MakeDevmode(printer, choices);
+  dh::SettingsHolder holder;
+  SpoolerPrinterRecord record;
+  if (dm.empty() || !SpoolerGetPrinterRecord(printer, &record)) return {};
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(printer);
+  std::vector<uint8_t> out;
+  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
+    if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
+      choose(settings);
+      if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
+        out.resize(DevmodeLayout::kTotalSize);
+        out.resize(holder.Devmode()->CopyOut(out));
+      }
+    }
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return out;
 }
-void BM_DdiVectorPages(benchmark::State& state) { PrintScript(state, VectorDocument(), "vector"); }
 
-// The two-face text against the one-face text, played alternately.
-void BM_DdiTwoFaceText(benchmark::State& state) {
+std::vector<uint8_t> BookletDevmode() { return DevmodeWith(kPrinter, {}, demo::ChooseBooklet); }
+
+// Reverse page order: the job is spooled and its pages replayed last first.
+std::vector<uint8_t> ReverseOrderDevmode() {
+  return DevmodeWith(kPrinter, {}, [](GAttributeComposite* settings) {
+    auto* group = dynamic_cast<GAttributeComposite*>(settings->FindById(AttributeId::PrintingGroup));
+    if (group == nullptr) group = settings;
+    if (auto* order = dynamic_cast<GValueAttribute*>(group->FindById(AttributeId::PageOrder))) {
+      order->SetValue(1);
+    } else {
+      group->Insert(new GValueAttribute(1, AttributeId::PageOrder));
+    }
+  });
+}
+
+// How a job is printed: directly, or spooled and replayed.
+enum class Spooling { kDirect, kReverse, kBooklet, kManualDuplex };
+
+// A session printing jobs one way; Play prints a document's calls, the
+// manual-duplex marker sent before its end as the host sends it.
+class JobPrinter {
+ public:
+  JobPrinter(Host& host, Spooling spooling) : host_(host), spooling_(spooling) {
+    if (spooling == Spooling::kDirect) return;
+    std::vector<uint8_t> devmode;
+    switch (spooling) {
+      case Spooling::kReverse: devmode = ReverseOrderDevmode(); break;
+      case Spooling::kBooklet: devmode = BookletDevmode(); break;
+      default: devmode = dh::MakeDevmode(kBasicPrinter, {.duplex = 2}); break;
+    }
+    own_ = std::make_unique<dh::PrinterSession>(host.library);
+    if (devmode.empty() || !own_->Open(Printer(), devmode)) own_.reset();
+  }
+
+  bool Ok() const { return spooling_ == Spooling::kDirect || own_ != nullptr; }
+  const char* Printer() const { return spooling_ == Spooling::kManualDuplex ? kBasicPrinter : kPrinter; }
+  dh::PrinterSession& Session() { return own_ != nullptr ? *own_ : *host_.session; }
+
+  // The calls up to (not including) the document's end, then the end.
+  bool Play(dh::ScriptPlayer& player, const std::vector<dh::ScriptCall>& body, std::string* error) {
+    if (!player.Play(body, error)) return false;
+    if (spooling_ == Spooling::kManualDuplex) {
+      // The first half's end, as the host marks it.
+      const uint32_t words[3] = {JobEscape::kDuplexTag, 1, 0};
+      Session().Escape(JobEscape::kManualDuplex, words, sizeof words, nullptr, 0);
+    }
+    static const std::vector<dh::ScriptCall> end = [] {
+      std::string ignored;
+      return dh::ParseJobScript("enddoc\n", &ignored);
+    }();
+    return player.Play(end, error);
+  }
+
+  // One whole job into `out`; the thread's processor time it took.
+  Cpu Print(const std::vector<dh::ScriptCall>& body, const std::string& out, std::string* error, bool* ok) {
+    const Cpu before = ThreadCpu();
+    dh::ScriptPlayer player(Session(), Printer(), out);
+    *ok = Play(player, body, error);
+    return ThreadCpu() - before;
+  }
+
+ private:
+  Host& host_;
+  Spooling spooling_;
+  std::unique_ptr<dh::PrinterSession> own_;
+};
+
+// A document's calls without its closing enddoc.
+std::vector<dh::ScriptCall> BodyOf(const std::string& document, std::string* error) {
+  std::vector<dh::ScriptCall> calls = dh::ParseJobScript(document, error);
+  if (!calls.empty() && calls.back().verb == "enddoc") calls.pop_back();
+  return calls;
+}
+
+// The driver's counters a page: user and system milliseconds.
+void ReportCpu(benchmark::State& state, const Cpu& total, int64_t pages, const char* prefix = "") {
+  if (pages <= 0) return;
+  state.counters[std::string(prefix) + "user_ms"] = total.user * 1e3 / static_cast<double>(pages);
+  state.counters[std::string(prefix) + "sys_ms"] = total.system * 1e3 / static_cast<double>(pages);
+}
+
+// Against Ghostscript, from the reference's runs so far.
+void ReportGhostscript(benchmark::State& state, const ghostscript::Interleaved& gs, const Cpu& driver, int64_t pages,
+                       const std::vector<uint8_t>& bytes, int64_t bytePages) {
+  if (!gs.Ok() || gs.SecondsPerPage() <= 0 || driver.Total() <= 0 || pages <= 0) return;
+  if (!(ghostscript::PageSetupOf(bytes) == gs.Setup())) {
+    state.SkipWithError("the driver's page and Ghostscript's differ in resolution or paper");
+    return;
+  }
+  state.counters["vs_gs"] = gs.SecondsPerPage() / (driver.Total() / static_cast<double>(pages));
+  if (bytePages > 0)
+    state.counters["bytes_vs_gs"] = static_cast<double>(bytes.size()) / static_cast<double>(bytePages) / gs.BytesPerPage();
+}
+
+// Varied pages printed directly, four documents a repetition, against
+// Ghostscript run between the repetitions.
+void PrintVaried(benchmark::State& state, const std::string& document, const std::string& key) {
   Host& host = TheHost();
-  if (!FontsInstalled(state)) return;
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
     return;
   }
   std::string error;
-  const auto two = dh::ParseJobScript(ParagraphsDocument(2), &error);
-  const auto one = dh::ParseJobScript(ParagraphsDocument(1), &error);
-  const std::string twoOut = host.directory + "/two.pxl";
-  const std::string oneOut = host.directory + "/one.pxl";
-  double driverSeconds = 0;
-  PairedTiming(
-      state, "one_face",
-      [&] {
-        const double t0 = ghostscript::ThreadSeconds();
-        dh::ScriptPlayer player(*host.session, kPrinter, twoOut);
-        if (!player.Play(two, &error)) state.SkipWithError(error.c_str());
-        driverSeconds += ghostscript::ThreadSeconds() - t0;
-      },
-      [&] {
-        dh::ScriptPlayer player(*host.session, kPrinter, oneOut);
-        player.Play(one, &error);
-      });
-  std::vector<uint8_t> twoBytes;
-  std::vector<uint8_t> oneBytes;
-  dh::ReadFile(twoOut, &twoBytes);
-  dh::ReadFile(oneOut, &oneBytes);
-  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
-                                                     benchmark::Counter::kIsRate);
-  state.counters["bytes_per_page"] = static_cast<double>(twoBytes.size()) / kPages;
-  if (!oneBytes.empty())
-    state.counters["bytes_vs_one_face"] = static_cast<double>(twoBytes.size()) / static_cast<double>(oneBytes.size());
-  CompareWithGhostscript(state, "twoface", two, driverSeconds, state.iterations(), twoBytes);
+  const auto body = BodyOf(document, &error);
+  const auto calls = dh::ParseJobScript(document, &error);
+  ghostscript::Interleaved gs(calls, host.directory, key);
+  JobPrinter direct(host, Spooling::kDirect);
+  const std::string out = host.directory + "/" + key + ".pxl";
+  constexpr int kRepeats = 4;
+  Cpu driver;
+  for (auto _ : state) {
+    Cpu round;
+    bool ok = true;
+    for (int i = 0; i < kRepeats && ok; ++i) round += direct.Print(body, out, &error, &ok);
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    driver += round;
+    state.SetIterationTime(round.Total());
+    gs.Run();
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(out, &bytes);
+  const int64_t pages = state.iterations() * kRepeats * kVariedPages;
+  state.counters["pages_per_s"] = static_cast<double>(pages) / std::max(driver.Total(), 1e-9);
+  state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kVariedPages;
+  ReportCpu(state, driver, pages);
+  ReportGhostscript(state, gs, driver, pages, bytes, kVariedPages);
+}
+
+void BM_DdiOneFaceText(benchmark::State& state) {
+  if (FontsInstalled(state)) PrintVaried(state, VariedTextDocument(1), "oneface");
+}
+void BM_DdiTwoFaceText(benchmark::State& state) {
+  if (FontsInstalled(state)) PrintVaried(state, VariedTextDocument(2), "twoface");
+}
+void BM_DdiVectorPages(benchmark::State& state) { PrintVaried(state, VariedVectorDocument(), "vector"); }
+
+// Varied pages spooled (`state.range(0)` a Spooling, `state.range(1)` 0 for
+// two-face text, 1 for vector pages) against the same document printed
+// directly and against Ghostscript printing it in order, all three run in
+// turn in every repetition.
+void BM_DdiSpooledPages(benchmark::State& state) {
+  Host& host = TheHost();
+  const bool vector = state.range(1) == 1;
+  if (!vector && !FontsInstalled(state)) return;
+  if (!host.ok) {
+    state.SkipWithError("the graphics library could not be loaded");
+    return;
+  }
+  const auto spooling = static_cast<Spooling>(state.range(0));
+  static const char* const kNames[] = {"direct", "reverse", "booklet", "manual duplex"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + (vector ? ", vector" : ", two-face text"));
+  const std::string document = vector ? VariedVectorDocument() : VariedTextDocument(2);
+  const std::string key = vector ? "vector" : "twoface";
+  std::string error;
+  const auto body = BodyOf(document, &error);
+  ghostscript::Interleaved gs(dh::ParseJobScript(document, &error), host.directory, key);
+  JobPrinter spooled(host, spooling);
+  JobPrinter direct(host, Spooling::kDirect);
+  if (!spooled.Ok()) {
+    state.SkipWithError("the spooling session could not be opened");
+    return;
+  }
+  const std::string out = host.directory + "/spooled.pxl";
+  const std::string directOut = host.directory + "/direct.pxl";
+  Cpu driver, reference;
+  for (auto _ : state) {
+    bool ok = false, directOk = false;
+    const Cpu used = spooled.Print(body, out, &error, &ok);
+    reference += direct.Print(body, directOut, &error, &directOk);
+    if (!ok || !directOk) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    driver += used;
+    state.SetIterationTime(used.Total());
+    gs.Run();
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(directOut, &bytes);
+  const int64_t pages = state.iterations() * kVariedPages;
+  state.counters["pages_per_s"] = static_cast<double>(pages) / std::max(driver.Total(), 1e-9);
+  if (driver.Total() > 0) state.counters["vs_direct"] = reference.Total() / driver.Total();
+  ReportCpu(state, driver, pages);
+  ReportCpu(state, reference, pages, "direct_");
+  // The spooled job's own bytes are laid out differently (a booklet's
+  // sheets): Ghostscript's bytes are compared with the direct job's.
+  ReportGhostscript(state, gs, driver, pages, bytes, 0);
 }
 
 // A 24-bit photograph of 1,200 x 900 pixels on each of four pages, drawn at
@@ -350,127 +592,171 @@ std::vector<GCommand*> PhotoPage(int) {
   return {demo::DemoImage(photo, GRect{300, 300, 2700, 2100})};
 }
 
-// A DEVMODE with `choose` applied to the job's settings, as the property
-// sheet writes it.
-template <class Choose>
-std::vector<uint8_t> DevmodeWith(Choose&& choose) {
-  std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, {});
-  dh::SettingsHolder holder;
-  SpoolerPrinterRecord record;
-  if (dm.empty() || !SpoolerGetPrinterRecord(kPrinter, &record)) return {};
-  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
-  holder.handle = SpoolerOpenPrinter(kPrinter);
-  std::vector<uint8_t> out;
-  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
-    if (GAttributeComposite* settings = holder.CurrentJobSettings()) {
-      choose(settings);
-      if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
-        out.resize(DevmodeLayout::kTotalSize);
-        out.resize(holder.Devmode()->CopyOut(out));
-      }
-    }
-  }
-  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
-  return out;
-}
-
-std::vector<uint8_t> BookletDevmode() { return DevmodeWith(demo::ChooseBooklet); }
-
-// Reverse page order: the job is spooled and its pages replayed last first.
-std::vector<uint8_t> ReverseOrderDevmode() {
-  return DevmodeWith([](GAttributeComposite* settings) {
-    auto* group = dynamic_cast<GAttributeComposite*>(settings->FindById(AttributeId::PrintingGroup));
-    if (group == nullptr) group = settings;
-    if (auto* order = dynamic_cast<GValueAttribute*>(group->FindById(AttributeId::PageOrder))) {
-      order->SetValue(1);
-    } else {
-      group->Insert(new GValueAttribute(1, AttributeId::PageOrder));
-    }
-  });
-}
-
+// Photo pages spooled for a booklet against the same pages printed directly,
+// in processor time.
 void BM_DdiSpooledPhotoPages(benchmark::State& state) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
     return;
   }
-  const std::vector<uint8_t> devmode = BookletDevmode();
-  dh::PrinterSession booklet(host.library);
-  if (devmode.empty() || !booklet.Open(kPrinter, devmode)) {
+  JobPrinter booklet(host, Spooling::kBooklet);
+  JobPrinter direct(host, Spooling::kDirect);
+  if (!booklet.Ok()) {
     state.SkipWithError("the booklet session could not be opened");
     return;
   }
   std::string error;
   std::string script = "startdoc 1 \"Bench\"\n";
   for (int page = 0; page < demo::kBookletPages; ++page) script += "startpage\nsendpage\n";
-  const auto calls = dh::ParseJobScript(script + "enddoc\n", &error);
+  const auto body = BodyOf(script + "enddoc\n", &error);
   const std::string spooled = host.directory + "/booklet.pxl";
-  const std::string direct = host.directory + "/direct.pxl";
-  PairedTiming(
-      state, "direct",
-      [&] {
-        dh::ScriptPlayer player(booklet, kPrinter, spooled);
-        player.pageGraphics = PhotoPage;
-        if (!player.Play(calls, &error)) state.SkipWithError(error.c_str());
-      },
-      [&] {
-        dh::ScriptPlayer player(*host.session, kPrinter, direct);
-        player.pageGraphics = PhotoPage;
-        player.Play(calls, &error);
-      });
+  const std::string directOut = host.directory + "/direct.pxl";
+  Cpu driver, reference;
+  for (auto _ : state) {
+    bool ok = false, directOk = false;
+    const Cpu before = ThreadCpu();
+    {
+      dh::ScriptPlayer player(booklet.Session(), booklet.Printer(), spooled);
+      player.pageGraphics = PhotoPage;
+      ok = booklet.Play(player, body, &error);
+    }
+    const Cpu middle = ThreadCpu();
+    {
+      dh::ScriptPlayer player(direct.Session(), direct.Printer(), directOut);
+      player.pageGraphics = PhotoPage;
+      directOk = direct.Play(player, body, &error);
+    }
+    const Cpu after = ThreadCpu();
+    if (!ok || !directOk) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
+    driver += middle - before;
+    reference += after - middle;
+    state.SetIterationTime((middle - before).Total());
+  }
   std::vector<uint8_t> bytes;
   dh::ReadFile(spooled, &bytes);
-  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * demo::kBookletPages,
-                                                     benchmark::Counter::kIsRate);
+  const int64_t pages = state.iterations() * demo::kBookletPages;
+  state.counters["pages_per_s"] = static_cast<double>(pages) / std::max(driver.Total(), 1e-9);
   state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / demo::kBookletPages;
+  if (driver.Total() > 0) state.counters["vs_direct"] = reference.Total() / driver.Total();
+  ReportCpu(state, driver, pages);
+  ReportCpu(state, reference, pages, "direct_");
 }
 
-// Pages printed in reverse order, so spooled and replayed, against
-// Ghostscript printing them in order.
-void PrintReversed(benchmark::State& state, const std::string& document, const std::string& gsKey) {
+// ---- long spooled jobs -----------------------------------------------------------------
+
+// Resident bytes of the process.
+uint64_t ResidentBytes() {
+  std::ifstream statm("/proc/self/statm");
+  uint64_t size = 0, resident = 0;
+  statm >> size >> resident;
+  return resident * static_cast<uint64_t>(sysconf(_SC_PAGESIZE));
+}
+
+// Bytes the files under `directory` take on the disk.
+uint64_t DiskBytes(const std::string& directory) {
+  uint64_t total = 0;
+  std::error_code ec;
+  for (auto it = std::filesystem::recursive_directory_iterator(directory, ec);
+       !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
+    struct stat info {};
+    if (::lstat(it->path().c_str(), &info) == 0 && S_ISREG(info.st_mode))
+      total += static_cast<uint64_t>(info.st_blocks) * 512;
+  }
+  return total;
+}
+
+// `state.range(1)` vector pages (the 50 varied pages over and over) spooled
+// for reverse order (`state.range(0)` 1) or a booklet (2). Resident memory
+// and spool disk are sampled every 100 pages and at the end of the job.
+void BM_DdiLongSpooledJob(benchmark::State& state) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
     return;
   }
-  const std::vector<uint8_t> devmode = ReverseOrderDevmode();
-  dh::PrinterSession reverse(host.library);
-  if (devmode.empty() || !reverse.Open(kPrinter, devmode)) {
-    state.SkipWithError("the reverse-order session could not be opened");
+  const auto spooling = static_cast<Spooling>(state.range(0));
+  const int64_t pages = state.range(1);
+  JobPrinter printer(host, spooling);
+  if (!printer.Ok()) {
+    state.SkipWithError("the spooling session could not be opened");
     return;
   }
   std::string error;
-  const auto calls = dh::ParseJobScript(document, &error);
-  const std::string out = host.directory + "/reverse.pxl";
-  double driverSeconds = 0;
+  std::vector<dh::ScriptCall> body = BodyOf(VariedVectorDocument(), &error);
+  // startdoc, then the pages alone.
+  const std::vector<dh::ScriptCall> start(body.begin(), body.begin() + 1);
+  const std::vector<dh::ScriptCall> varied(body.begin() + 1, body.end());
+  uint64_t peakResident = 0, peakDisk = 0, baseResident = 0;
+  double firstTenth = 0, lastTenth = 0;
   for (auto _ : state) {
-    const double t0 = ghostscript::ThreadSeconds();
-    dh::ScriptPlayer player(reverse, kPrinter, out);
-    if (!player.Play(calls, &error)) state.SkipWithError(error.c_str());
-    const double seconds = ghostscript::ThreadSeconds() - t0;
-    driverSeconds += seconds;
-    state.SetIterationTime(seconds);
+    baseResident = ResidentBytes();
+    dh::ScriptPlayer player(printer.Session(), printer.Printer(), "/dev/null");
+    Cpu tenthStart = ThreadCpu();
+    player.pageGraphics = [&](int page) {
+      if (page % 100 == 0) {
+        peakResident = std::max(peakResident, ResidentBytes());
+        peakDisk = std::max(peakDisk, DiskBytes(host.spool));
+      }
+      const int64_t tenth = std::max<int64_t>(pages / 10, 1);
+      if (page == tenth) firstTenth = (ThreadCpu() - tenthStart).Total();
+      if (page == pages - tenth) tenthStart = ThreadCpu();
+      return std::vector<GCommand*>{};
+    };
+    bool ok = player.Play(start, &error);
+    for (int64_t done = 0; ok && done < pages; done += kVariedPages) {
+      if (pages - done >= kVariedPages) {
+        ok = player.Play(varied, &error);
+      } else {
+        // The calls of the pages still wanted, each page ending at its sendpage.
+        std::vector<dh::ScriptCall> part;
+        int64_t left = pages - done;
+        for (const dh::ScriptCall& call : varied) {
+          part.push_back(call);
+          if (call.verb == "sendpage" && --left == 0) break;
+        }
+        ok = player.Play(part, &error);
+      }
+    }
+    // The last tenth's spooling ends with the last page.
+    lastTenth = (ThreadCpu() - tenthStart).Total();
+    peakResident = std::max(peakResident, ResidentBytes());
+    peakDisk = std::max(peakDisk, DiskBytes(host.spool));
+    const Cpu before = ThreadCpu();
+    if (ok) ok = printer.Play(player, {}, &error);
+    state.SetIterationTime((ThreadCpu() - before).Total());
+    if (!ok) {
+      state.SkipWithError(error.c_str());
+      return;
+    }
   }
-  std::vector<uint8_t> bytes;
-  dh::ReadFile(out, &bytes);
-  state.counters["pages_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()) * kPages,
-                                                     benchmark::Counter::kIsRate);
-  state.counters["bytes_per_page"] = static_cast<double>(bytes.size()) / kPages;
-  CompareWithGhostscript(state, gsKey, calls, driverSeconds, state.iterations(), bytes);
+  state.SetLabel(spooling == Spooling::kReverse ? "reverse, vector" : "booklet, vector");
+  state.counters["rss_kb_per_page"] =
+      static_cast<double>(peakResident > baseResident ? peakResident - baseResident : 0) / 1024.0 / static_cast<double>(pages);
+  state.counters["peak_rss_mb"] = static_cast<double>(peakResident) / (1024.0 * 1024.0);
+  state.counters["spool_kb_per_page"] = static_cast<double>(peakDisk) / 1024.0 / static_cast<double>(pages);
+  if (firstTenth > 0) state.counters["last_vs_first"] = lastTenth / firstTenth;
 }
 
-void BM_DdiReverseVectorPages(benchmark::State& state) { PrintReversed(state, VectorDocument(), "vector"); }
-void BM_DdiReverseTwoFaceText(benchmark::State& state) {
-  if (FontsInstalled(state)) PrintReversed(state, ParagraphsDocument(2), "twoface");
-}
-
-BENCHMARK(BM_DdiOneFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DdiTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DdiVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiOneFaceText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DdiTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DdiVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+BENCHMARK(BM_DdiSpooledPages)
+    ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet),
+                    static_cast<int>(Spooling::kManualDuplex)},
+                   {0, 1}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(4);
 BENCHMARK(BM_DdiSpooledPhotoPages)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DdiReverseVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DdiReverseTwoFaceText)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DdiLongSpooledJob)
+    ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet)}, {1000, 10000}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(1);
 
 BENCHMARK(BM_DdiBlankPages)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_DdiSimplePages)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -9,9 +9,9 @@
 // em size and angle. Simulated bold is left out: the pages compared here do
 // not use it.
 //
-// Ghostscript's start-up is taken out by timing the document once and thirty
-// times over in one file: the difference is 29 documents' work. Time is the
-// child's processor time (user and system), not wall time, because the
+// Ghostscript's start-up is taken out by timing the document once and four
+// times over in one file: the difference is three documents' work. Time is
+// the child's processor time (user and system), not wall time, because the
 // machine running benches is shared.
 #pragma once
 
@@ -271,49 +271,62 @@ inline PageSetup PageSetupOf(const std::vector<uint8_t>& bytes) {
   return setup;
 }
 
-// Ghostscript's cost of the pages of one script, measured once a run.
-struct Reference {
-  bool ok = false;
-  double secondsPerPage = 0;
-  double bytesPerPage = 0;
-  PageSetup setup;
-};
+// Ghostscript's cost of the pages of one script, measured alongside the
+// driver's repetitions: each Run prints the document once and kTimes over,
+// and the difference of the two runs' processor time is kTimes - 1
+// documents' work with the start-up taken out. A bench calls Run between its
+// own repetitions, so that the reference and the driver share every moment's
+// load instead of one run's.
+class Interleaved {
+ public:
+  static constexpr int kTimes = 4;
 
-inline const Reference& MeasureOnce(const std::string& key, const std::vector<driverhost::ScriptCall>& calls,
-                                    const std::string& directory) {
-  static std::map<std::string, Reference> measured;
-  if (auto found = measured.find(key); found != measured.end()) return found->second;
-  Reference& reference = measured[key];
-  const PostScriptPages pages(calls);
-  if (pages.Pages() == 0) return reference;
-  constexpr int kTimes = 30;
-  const std::string once = directory + "/gs-" + key + "-1.ps";
-  const std::string many = directory + "/gs-" + key + "-n.ps";
-  std::ofstream(once) << pages.Document(1);
-  std::ofstream(many) << pages.Document(kTimes);
-  const std::string pxl = directory + "/gs-" + key + ".pxl";
-  const std::string pxlMany = directory + "/gs-" + key + "-n.pxl";
-  // The least of three runs each: on a busy machine a run's processor time
-  // varies by a third.
-  auto best = [](const std::string& ps, const std::string& out) -> std::optional<double> {
-    std::optional<double> least;
-    for (int run = 0; run < 3; ++run) {
-      const auto t = RunPxlColor(ps, out);
-      if (!t) return std::nullopt;
-      if (!least || *t < *least) least = t;
+  Interleaved(const std::vector<driverhost::ScriptCall>& calls, const std::string& directory, const std::string& key)
+      : pages_(calls), once_(directory + "/gs-" + key + "-1.ps"), many_(directory + "/gs-" + key + "-n.ps"),
+        out_(directory + "/gs-" + key + ".pxl") {
+    if (pages_.Pages() == 0) return;
+    std::ofstream(once_) << pages_.Document(1);
+    std::ofstream(many_) << pages_.Document(kTimes);
+    // The bytes and the page set-up of one document, from a first run.
+    std::vector<uint8_t> bytes;
+    if (!RunPxlColor(once_, out_) || !driverhost::ReadFile(out_, &bytes) || bytes.empty()) return;
+    bytesPerPage_ = static_cast<double>(bytes.size()) / static_cast<double>(pages_.Pages());
+    setup_ = PageSetupOf(bytes);
+    ok_ = true;
+  }
+
+  bool Ok() const { return ok_; }
+
+  // One measurement; false (and no longer Ok) when Ghostscript failed.
+  bool Run() {
+    if (!ok_) return false;
+    const auto many = RunPxlColor(many_, out_);
+    const auto once = RunPxlColor(once_, out_);
+    if (!many || !once) {
+      ok_ = false;
+      return false;
     }
-    return least;
-  };
-  const auto tOnce = best(once, pxl);
-  std::vector<uint8_t> bytes;
-  if (!tOnce || !driverhost::ReadFile(pxl, &bytes) || bytes.empty()) return reference;
-  const auto tMany = best(many, pxlMany);
-  if (!tMany || *tMany <= *tOnce) return reference;
-  reference.ok = true;
-  reference.secondsPerPage = (*tMany - *tOnce) / static_cast<double>(pages.Pages() * (kTimes - 1));
-  reference.bytesPerPage = static_cast<double>(bytes.size()) / static_cast<double>(pages.Pages());
-  reference.setup = PageSetupOf(bytes);
-  return reference;
-}
+    seconds_ += *many - *once;
+    ++runs_;
+    return true;
+  }
+
+  // Processor seconds a page over the runs so far (0 before the first).
+  double SecondsPerPage() const {
+    if (runs_ == 0 || seconds_ <= 0) return 0;
+    return seconds_ / static_cast<double>(runs_ * (kTimes - 1) * static_cast<int64_t>(pages_.Pages()));
+  }
+  double BytesPerPage() const { return bytesPerPage_; }
+  const PageSetup& Setup() const { return setup_; }
+
+ private:
+  PostScriptPages pages_;
+  std::string once_, many_, out_;
+  bool ok_ = false;
+  double seconds_ = 0;
+  int64_t runs_ = 0;
+  double bytesPerPage_ = 0;
+  PageSetup setup_;
+};
 
 }  // namespace ghostscript

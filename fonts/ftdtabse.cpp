@@ -254,30 +254,77 @@ void GFontDatabase::Forget(const std::u16string& name) {
   if (name == lastRestored_) lastRestored_.clear();
 }
 
-int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
+const std::u16string& GFontDatabase::FileOf(const std::u16string& name, const std::string& path) const {
+  auto found = standIns_.find(path);
+  return found != standIns_.end() ? files_[found->second] : name;
+}
+
+int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> bytes) {
   std::string path = Narrow(name);
-  if (!IsPrivateFontDataPath(path, false)) return 0;
+  if (!lastSaved_.empty() && name != lastSaved_ && bytes == lastSavedBytes_) {
+    if (files_.empty() || files_.back() != lastSaved_) files_.push_back(lastSaved_);
+    standIns_[path] = static_cast<uint32_t>(files_.size() - 1);
+    // The fonts saved are dropped: the file must be read again.
+    Forget(lastSaved_);
+    return 1;
+  }
   // Remembered before it exists: whatever fails, the file goes with the job.
-  if (std::find(savedFiles_.begin(), savedFiles_.end(), path) == savedFiles_.end()) savedFiles_.push_back(path);
+  savedFiles_.insert(path);
+  standIns_.erase(path);
+  lastSaved_.clear();
   RWFile file(path, RWFile::Mode::kTruncate);
-  if (!file.isValid()) return 0;
-  // The file no longer holds what was last restored from it.
+  if (!file.isValid() || !file.Write(bytes.data(), bytes.size()) || !file.Flush() || !file.Good()) return 0;
+  lastSaved_ = name;
+  lastSavedBytes_ = std::move(bytes);
+  return 1;
+}
+
+int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
+  const std::string path = Narrow(name);
+  if (!IsPrivateFontDataPath(path, false)) return 0;
+  // The fonts saved are dropped from memory: what was restored from this
+  // name, or from the file it stood for, must be read again.
   Forget(name);
-  int32_t r = SaveTo(file);
-  if (!file.Flush() || !file.Good()) r = 0;
+  Forget(FileOf(name, path));
+  // Each part through a stream of its own, as a file's parts are read back.
+  RWVectorSink sink;
+  const uint32_t key = JobKey();
+  GTTFontPool* pool = GTTFontPool::Instance();
+  int32_t r = 1;
+  {
+    RWFileStoreOStream stream(sink);
+    if (pool == nullptr) {
+      stream << uint32_t{0};  // an empty pool part keeps the layout
+      r = stream.good() ? 1 : 0;
+    } else {
+      r = pool->SaveTo(stream, key);
+    }
+  }
+  if (r == 1) {
+    RWFileStoreOStream stream(sink);
+    r = bodies_.SaveTo(stream, SaveFilter);
+  }
+  if (r != 1) {
+    // The job's files go with it: a name whose save failed may exist.
+    savedFiles_.insert(path);
+    return r;
+  }
+  r = Keep(name, sink.Take());
+  if (r == 1) RemoveJobFonts();
   return r;
 }
 
 int32_t GFontDatabase::LoadFromFile(const std::u16string& name) {
-  if (!lastRestored_.empty() && name == lastRestored_) return 1;
-  std::string path = Narrow(name);
+  const std::u16string& file = FileOf(name, Narrow(name));
+  if (!lastRestored_.empty() && file == lastRestored_) return 1;
+  std::string path = Narrow(file);
   if (!IsPrivateFontDataPath(path, true)) return 0;
-  RWFile file(path, RWFile::Mode::kReadOnly);
-  if (!file.isValid()) return 0;
-  file.SeekToBegin();
-  int32_t r = RestoreFrom(file);
+  RWFile stored(path, RWFile::Mode::kReadOnly);
+  if (!stored.isValid()) return 0;
+  stored.SeekToBegin();
+  int32_t r = RestoreFrom(stored);
   if (r == 1) {
-    lastRestored_ = name;
+    lastRestored_ = file;
   } else {
     lastRestored_.clear();
   }
@@ -312,4 +359,8 @@ void GFontDatabase::Clear() {
   if (!directory_.empty()) RemoveDirectoryTree(directory_);
   directory_.clear();
   lastRestored_.clear();
+  lastSaved_.clear();
+  lastSavedBytes_.clear();
+  files_.clear();
+  standIns_.clear();
 }

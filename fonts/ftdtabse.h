@@ -15,11 +15,18 @@
 // length checked and only font classes created. Loading the file last
 // restored again reads nothing; saving or clearing a file forgets that it was
 // restored, so a file rewritten after its fonts were removed is always read.
+//
+// A table that would be saved exactly as the one saved last (the fonts of a
+// page of shapes, or a page that used no new glyph) gets no file of its own:
+// its name stands for the file saved last, and loading it reads that file, so
+// a spooled page costs no file when its fonts did not change.
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "fonts/keyedtable.h"
@@ -87,11 +94,22 @@ class GFontDatabase : public GJobFontTable {
   int32_t RestoreParts(RWvistream& stream, RWFile* file);
   void RemoveJobFonts();
   void Forget(const std::u16string& name);
+  // The file that holds the table saved under `name` (`path` its narrow form).
+  const std::u16string& FileOf(const std::u16string& name, const std::string& path) const;
+  // Writes the saved bytes under `name`, or lets it stand for the last file
+  // when they are that file's; 1 on success.
+  int32_t Keep(const std::u16string& name, std::vector<uint8_t> bytes);
 
   GKeyedObjectTable bodies_;
   GDevice* owner_;
   std::u16string lastRestored_;
-  std::vector<std::string> savedFiles_;  // paths as the system takes them
+  std::unordered_set<std::string> savedFiles_;  // paths as the system takes them
   std::string directory_;  // the job's private directory, once made
   std::vector<std::string> spoolDirectories_;
+  // The file saved last and its bytes; names saved with the same bytes
+  // since, each standing for one of the files in `files_`.
+  std::u16string lastSaved_;
+  std::vector<uint8_t> lastSavedBytes_;
+  std::vector<std::u16string> files_;
+  std::unordered_map<std::string, uint32_t> standIns_;  // narrow names -> files_
 };

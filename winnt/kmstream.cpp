@@ -9,8 +9,11 @@
 
 namespace {
 
-// Copies at least this long go through the file instead of the mapping.
-constexpr uint32_t kFileCopy = 64 * 1024;
+// Copies of a page or more go through the file instead of the mapping: a
+// page dirtied through a shared mapping costs a fault, and the unmapping
+// (at close, or when a kept mapping is dropped) then costs far more than
+// the copy. Page files move whole pages at a time.
+constexpr uint32_t kFileCopy = 4096;
 
 class Hold {
  public:
@@ -168,8 +171,8 @@ int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
   int64_t end = static_cast<int64_t>(file->position) + count;
   if (end > file->mappedLength && !Grow(file, end + kMappedSlack)) return -1;
   if (end > 0x7FFFFFFF) return -1;
-  // A large copy (a spooled photo) would fault in and clear each fresh page
-  // of the mapping before filling it.
+  // A copy through the mapping would fault in and clear each fresh page of
+  // it before filling it.
   if (count < kFileCopy) {
     std::memcpy(file->base + file->position, buffer, count);
   } else if (!EngWriteModule(file->module, static_cast<uint32_t>(file->position), buffer, count)) {

@@ -272,6 +272,11 @@ bool RWFile::WriteDirty() {
   for (Page& page : pages_)
     if (page.dirty) dirty.push_back(&page);
   std::sort(dirty.begin(), dirty.end(), [](const Page* a, const Page* b) { return a->index < b->index; });
+  // A provider's file grows to where the runs end at once, not run by run
+  // (each growth of a mapped file is a remapping); when it cannot, the
+  // runs grow it as they go.
+  const uint64_t reach = std::min(size_, (dirty.back()->index + 1) * kPageSize);
+  if (medium_ != nullptr && reach > diskSize_ && medium_->Resize(reach)) diskSize_ = reach;
   // Runs of several pages are gathered into one buffer (left unfilled: every
   // byte written is copied in); a lone page is written from where it lies.
   std::unique_ptr<uint8_t[]> run;

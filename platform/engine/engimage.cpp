@@ -33,8 +33,10 @@ unsigned char gEmpty[1] = {};
 
 // Mappings kept after their module is freed, so that the next load of the
 // same unchanged file finds its pages already mapped (a spooled page file is
-// opened and closed several times a job). Shared mappings see every change of
-// the file's contents; only its identity and length must match.
+// opened and closed several times a job, and the pages spooled last are the
+// first a reversed job reads back). Shared mappings see every change of the
+// file's contents; only its identity and length must match. Bounded in bytes
+// more than in number: a spooled page of shapes takes a few hundred KB.
 struct Parked {
   void* base = nullptr;
   uint32_t size = 0;
@@ -44,7 +46,7 @@ struct Parked {
   timespec changed{};
   uint64_t age = 0;
 };
-constexpr size_t kParkedSlots = 16;
+constexpr size_t kParkedSlots = 256;
 constexpr uint64_t kParkedBytes = 64u << 20;
 std::mutex gParkedMutex;
 Parked gParked[kParkedSlots];

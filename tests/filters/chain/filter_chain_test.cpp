@@ -170,8 +170,9 @@ TEST_F(FilterChainTest, PageOrderOneReversesThreePages) {
   Set(*p, A::PrintingGroup, A::Duplex, 0);  // one-sided
   ASSERT_EQ(PrintMarked(*p, 3), 0);
   EXPECT_EQ(Marks(), (std::vector<int>{3, 2, 1}));
-  // The pages are gone once printed; the font tables go with the job.
-  EXPECT_EQ(SpoolFilesLeft(), 3);
+  // The pages are gone once printed; the font table goes with the job (one
+  // file: the three pages' tables are alike).
+  EXPECT_EQ(SpoolFilesLeft(), 1);
   producers_.clear();
   EXPECT_EQ(SpoolFilesLeft(), 0);
 }

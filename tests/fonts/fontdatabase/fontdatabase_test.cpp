@@ -191,6 +191,56 @@ TEST_F(FontDatabase, FontDataFilesAreLoadedOnceInARowAndRereadAfterASave) {
   (void)spooled;
 }
 
+// A table saved as the last one was (no font of the page changed) makes no
+// file: its name reads the file saved last. A changed table gets its own
+// file, and Clear deletes the files there are.
+TEST_F(FontDatabase, AnUnchangedTableStandsForTheFileSavedLast) {
+  const std::u16string first = Db().NewFontDataFile();
+  const std::u16string second = Db().NewFontDataFile();
+  const std::u16string third = Db().NewFontDataFile();
+  const std::u16string fourth = Db().NewFontDataFile();
+  for (const std::u16string& name : {first, second, third, fourth}) std::filesystem::remove(Narrow(name));
+  ASSERT_EQ(Db().SaveToFile(first), 1);  // nothing to carry
+  ASSERT_EQ(Db().SaveToFile(second), 1);  // the same again
+  EXPECT_TRUE(std::filesystem::exists(Narrow(first)));
+  EXPECT_FALSE(std::filesystem::exists(Narrow(second)));
+  EXPECT_EQ(Db().SavedFileCount(), 1u);
+
+  SampleFont font(NewBody(), job_->Device());
+  Spool(font);  // marks the body: the table changes
+  ASSERT_EQ(Db().SaveToFile(third), 1);
+  EXPECT_TRUE(std::filesystem::exists(Narrow(third)));
+  ASSERT_EQ(Db().SaveToFile(fourth), 1);  // saved bodies are not saved again: empty, unlike the last
+  EXPECT_TRUE(std::filesystem::exists(Narrow(fourth)));
+  EXPECT_NE(ReadFile(Narrow(fourth)), ReadFile(Narrow(third)));
+  EXPECT_EQ(ReadFile(Narrow(fourth)), ReadFile(Narrow(first)));
+
+  // The stand-in reads the file saved last, and loading it again reads nothing.
+  GFontDatabase& db = Db();
+  ASSERT_EQ(db.LoadFromFile(second), 1);
+  EXPECT_EQ(db.LastRestoredFile(), first);
+  ASSERT_EQ(db.LoadFromFile(first), 1);
+  EXPECT_EQ(db.LastRestoredFile(), first);
+  const std::u16string fifth = Db().NewFontDataFile();
+  const std::u16string sixth = Db().NewFontDataFile();
+  std::filesystem::remove(Narrow(fifth));
+  std::filesystem::remove(Narrow(sixth));
+  ASSERT_EQ(db.SaveToFile(fifth), 1);
+  EXPECT_FALSE(std::filesystem::exists(Narrow(fifth)));
+  ASSERT_EQ(db.LoadFromFile(fifth), 1);
+  EXPECT_EQ(db.LastRestoredFile(), fourth);
+  // A save drops the fonts read back: a name standing for the file restored
+  // last makes it read again.
+  ASSERT_EQ(db.SaveToFile(sixth), 1);
+  EXPECT_EQ(db.LastRestoredFile(), u"");
+  ASSERT_EQ(db.LoadFromFile(sixth), 1);
+  EXPECT_EQ(db.LastRestoredFile(), fourth);
+
+  const std::string directory = std::filesystem::path(Narrow(first)).parent_path().string();
+  Db().Clear();
+  EXPECT_FALSE(std::filesystem::exists(directory));
+}
+
 TEST_F(FontDatabase, FailedRestoreForgetsTheFileAndBadFilesAreRefused) {
   SampleFont font(NewBody(), job_->Device());
   Spool(font);

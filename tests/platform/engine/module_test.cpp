@@ -14,6 +14,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/engine/engimage.h"
 
@@ -155,6 +156,44 @@ TEST_F(EngineModules, KeptMappingServesOnlyTheSameUnchangedFile) {
   EXPECT_EQ(bytes[0], 'b');
   EXPECT_EQ(bytes[10003], 'b');
   EngFreeModule(module);
+}
+
+// A spooled job's page files, written one after the other and read back
+// last first (reverse order): each finds the mapping it was written through,
+// fifty pages of a few hundred KB each.
+TEST_F(EngineModules, PagesReadBackLastFirstFindTheirKeptMappings) {
+  constexpr int kPages = 50;
+  constexpr uint32_t kSize = 300 * 1024;
+  std::vector<std::u16string> names;
+  std::vector<const void*> bases;
+  for (int page = 0; page < kPages; ++page) {
+    const std::string name = directory_ + "/page" + std::to_string(page);
+    names.emplace_back(name.begin(), name.end());
+    HMODULE module = EngLoadModuleForWrite(names.back().c_str(), kSize);
+    ASSERT_NE(module, nullptr);
+    uint32_t size = 0;
+    auto* bytes = static_cast<unsigned char*>(EngMapModule(module, &size));
+    ASSERT_EQ(size, kSize);
+    bytes[0] = static_cast<unsigned char>(page);
+    bases.push_back(bytes);
+    EngFreeModule(module);
+  }
+  for (int page = kPages; page-- > 0;) {
+    HMODULE module = EngLoadModule(names[static_cast<size_t>(page)].c_str());
+    ASSERT_NE(module, nullptr);
+    uint32_t size = 0;
+    auto* bytes = static_cast<const unsigned char*>(EngMapModule(module, &size));
+    EXPECT_EQ(bytes, bases[static_cast<size_t>(page)]) << page;
+    EXPECT_EQ(bytes[0], page);
+    EngFreeModule(module);
+  }
+  for (const std::u16string& name : names) {
+    const std::string path(name.begin(), name.end());
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EngForgetModules(info.st_dev, info.st_ino);
+    ::unlink(path.c_str());
+  }
 }
 
 TEST_F(EngineModules, KeptMappingOfAWrittenFileReadsAndWritesOn) {
