@@ -241,11 +241,13 @@ TEST_F(Pcl5eDrawing, PageTransformInPageCoordinates) {
     int32_t tx;
     int32_t ty;
   } cases[] = {
-      // A4 at 600 dpi: origin (100, 100), imageable 4760 x 6816, paper 7016 high.
+      // A4 at 600 dpi: origin (100, 100), imageable 4760 x 6816, paper 7016
+      // high; the printer's logical page, registered onto the origin, is
+      // 4960 less 142 dots (71/300 inch) at either side wide: 4676.
       {0, 30, 40},
       {90, 7016 + 100 - 40 + 1, 30 - 100},
-      {180, 200 + 4760 - 30, 7016 - 40},
-      {270, 100 + 40, 100 + 4760 - 30},
+      {180, 200 + 4676 - 30, 7016 - 40},
+      {270, 100 + 40, 100 + 4676 - 30},
   };
   for (const Case& c : cases) {
     NewPrinter();
@@ -314,7 +316,7 @@ TEST_F(Pcl5eDrawing, ClipWindowPenStyleAndDashes) {
   });
   const Pcl5Parse parse = ParsePcl5(out);
   ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
-  for (const char* c : {"LA1,4", "LA2,5", "UL1,30,10", "LT1,1.66,1", "IW9,19,300,400", "LT"})
+  for (const char* c : {"LA1,4", "LA2,5", "UL1,30,10", "LT1,1.69,1", "IW9,19,300,400", "LT"})
     EXPECT_EQ(parse.Count(c), 1u) << c << "\n" << out;
   EXPECT_LT(parse.Find("IW9,19,300,400"), parse.Find("PM0"));
 }
