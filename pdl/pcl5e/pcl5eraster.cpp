@@ -458,11 +458,9 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   if (bitmap.IsEmpty()) return 0;
   const GRect bounds = bitmap.GetBounds();
   if (!HasArea(bounds)) return 0;
-  // A bitmap brush prints its pixels at the printer's resolution, as the
-  // application and the other languages draw it; only hatches are drawn at
-  // 300 dpi and scaled up.
   int32_t s = 1;
-  if (source->GetHatchFlag() != 0) s = std::max<int32_t>(yResolution_ / (colourMode_ == kMonochrome ? 150 : 300), 1);
+  if (source->GetHatchFlag() != 0 || (patternScaling_ != 0 && source->GetSolidFlag() == 0))
+    s = std::max<int32_t>(yResolution_ / (colourMode_ == kMonochrome ? 150 : 300), 1);
   const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
   if (side <= 0) return 0;
   if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7) {
