@@ -85,6 +85,21 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
        {"&l4H", "&l7H"},
        {}},
       {"copies", {}, {}, {{{257, 3}}}, {"&l3X"}, {"&l1X"}},
+      // A4's logical page starts 142 dots in: 42 dots (50 decipoints) to
+      // the left on the front, and to the right on the back, where the
+      // printer mirrors the left offset.
+      {"logical page registered on both sides of a duplexed sheet",
+       {},
+       {{253, 1}},
+       {{{253, 1}}, {{253, 1}}, {{253, 1}}},
+       {"&l-50U", "&l1X", "&l50U", "&l1X", "&l-50U"},
+       {}},
+      {"landscape logical page moved along the long edge",
+       {},
+       {},
+       {{{265, 90}}},
+       {"&l1O", "&l0U", "&l22Z"},
+       {}},
   };
   for (const FramingCase& c : cases) {
     NewPrinter();
