@@ -21,6 +21,9 @@
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/statestore.h"
+#include "tools/demojob.h"
+#include "tools/demopages.h"
+#include "tools/demotext.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -351,6 +354,66 @@ TEST_F(PaperJob, WideColourPatternBrushPrintsItsColours) {
     ASSERT_TRUE(a.found);
     EXPECT_LE(std::abs(a.dx) * 600 / kDpi, 2) << a.dotsX;
     EXPECT_LE(std::abs(a.dy) * 600 / kDpi, 2) << a.dotsY;
+  }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- the demo's sample job -----------------------------------------------------------------
+
+class DemoPaperJob : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
+    directory_ = teststate::UseFreshStore("paperdemo");
+  }
+
+  // The demo's three pages (shapes, images, text) printed with the model.
+  std::string Print(const std::string& model, const char* driver, const char* file) {
+    new demo::DemoFactory(model);
+    demo::JobRequest request;
+    request.driverName = driver;
+    request.fileName = file;
+    request.copies = 1;
+    request.pageGraphics = [](int page) {
+      return page == 0 ? demo::VectorShapesPage() : page == 1 ? demo::ImagesPage() : demo::TextPage();
+    };
+    const demo::JobReport report = demo::SampleJob(directory_.string(), PRN_BINARY_DIR).Run(request);
+    DeleteOSFactory();
+    EXPECT_TRUE(report.ok) << report.error;
+    return std::string(report.bytes.begin(), report.bytes.end());
+  }
+
+  std::filesystem::path directory_;
+};
+
+// sample-job.pcl prints like sample-job.pxl: the shapes page and the images
+// page (the back of the sheet) with the same ink, within two 300 dpi pixels
+// (4 dots) of each other. The text page is held to its own checks.
+TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
+  const std::string xl = Print(kXlModel, "Quvantis ColourLaser 5500 Series PCL XL", "sample-job.pxl");
+  const std::string pcl = Print(kPclModel, "Quvantis ColourLaser 5500 Series PCL", "sample-job.pcl");
+  const rendertest::Rendered x = pcltest::Render(xl, kDpi);
+  const rendertest::Rendered p = pcltest::Render(pcl, kDpi);
+  EXPECT_EQ(pcltest::Complaints(x.out + x.err), "");
+  EXPECT_EQ(pcltest::Complaints(p.out + p.err), "");
+  ASSERT_EQ(x.pages.size(), 3u);
+  ASSERT_EQ(p.pages.size(), 3u);
+  for (size_t page = 0; page < 2; ++page) {
+    SCOPED_TRACE("page " + std::to_string(page + 1));
+    const PaperPicture a = papertest::FromRendered(x.pages[page], kDpi);
+    const PaperPicture b = papertest::FromRendered(p.pages[page], kDpi);
+    const papertest::Alignment at = papertest::Align(a, b);
+    ASSERT_TRUE(at.found);
+    EXPECT_LE(std::abs(at.dx) * 600 / kDpi, 4) << at.dotsX;
+    EXPECT_LE(std::abs(at.dy) * 600 / kDpi, 4) << at.dotsY;
+    EXPECT_GE(papertest::InkAgreement(a, b), 0.95);
+    if (const char* dump = std::getenv("PRN_PAPER_DUMP")) {
+      papertest::WritePgm(a, std::string(dump) + "/demo-pxl-" + std::to_string(page + 1) + ".pgm");
+      papertest::WritePgm(b, std::string(dump) + "/demo-pcl-" + std::to_string(page + 1) + ".pgm");
+    }
   }
 }
 
