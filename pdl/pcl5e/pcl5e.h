@@ -427,6 +427,7 @@ class GPcl5e : public GPDL {
   void StartPaper(GState* page, int32_t orientation);
   void WriteMediaType(const GMedia& media);
   void WriteBackSideOffsets(const GMedia& media, int32_t orientation);
+  void WriteRegistration(const GMedia& media, int32_t orientation, const std::string& paperCommand);
   void WritePageFrame(int32_t orientation, bool custom);
   void ResetGraphicState(GState* page);
   int32_t DitherWidth() const;
@@ -523,6 +524,8 @@ class GPcl5e : public GPDL {
 
   // Page.
   int16_t lastMediaKey_ = -1;
+  // The PCL logical page's width on the current page (0: unknown).
+  int32_t logicalPageWidth_ = 0;
   int16_t sideCounter_ = 0;
   int16_t duplex_ = 0;
   int32_t edgeToEdge_ = 0;

@@ -65,11 +65,19 @@ int32_t GPcl5e::BeginFigure(bool fill) {
 
 void GPcl5e::EndFigure(int32_t saved) {
   if ((polygonFlags_ & kFilled) != (saved & kFilled)) {
-    Emit("PM2");
+    // The figure or path that turned fill on is complete: fill what its
+    // figures put into the polygon buffer (nothing when none did).
+    const bool collected = (polygonFlags_ & kPolygonMode) != 0;
     polygonFlags_ = static_cast<uint8_t>(saved);
-    FillAndEdge();
+    if (collected) {
+      Emit("PM2");
+      FillAndEdge();
+    }
+    return;
   }
-  polygonFlags_ = static_cast<uint8_t>(saved);
+  // A figure of a filled path leaves polygon mode on, so the path's next
+  // figure joins the same buffer (PM1) instead of emptying it (PM0).
+  polygonFlags_ = static_cast<uint8_t>((saved & ~kPolygonMode) | (polygonFlags_ & kPolygonMode));
 }
 
 void GPcl5e::FillAndEdge() {
@@ -530,7 +538,8 @@ uint16_t GPcl5e::SetDashedPen(GDashedPen& attribute) {
   EnterGL2(0);
   Emit("UL1");
   for (int32_t i = 0; i < count; ++i) Emit(",%fA%A0", {dashes[i]});
-  Emit("LT1,%fA25*B/%F2,1", {sum, (xResolution_ + yResolution_) / 2});
+  // The pattern's length in millimetres: 25.4 to the inch.
+  Emit("LT1,%fA25.4*B/%F2,1", {sum, (xResolution_ + yResolution_) / 2});
   dashed_ = 1;
   return TakeStreamError();
 }
@@ -698,7 +707,9 @@ GPcl5e::PageTransform GPcl5e::GetPageTransform() {
   t.angle = transform->GetNormalizedRotation();
   const GMedia* media = GetCurrentMedia();
   const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
-  const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
+  // The logical page's right edge, which the turned print directions count
+  // from: its width is the printer's, not the printable area's.
+  const int32_t iw = logicalPageWidth_ > 0 ? logicalPageWidth_ : media != nullptr ? media->ImageableSize().width : 0;
   const int32_t paperHeight = media != nullptr ? media->PaperSize().height : 0;
   switch (t.angle) {
     case 90:

@@ -11,6 +11,9 @@
 // names them): they are written as the data of the alphanumeric-id command,
 // counted exactly, never expanded as templates.
 #include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "core/association.h"
@@ -73,6 +76,25 @@ constexpr int32_t kReferenceMediaKey = 17384;
 constexpr int32_t kAutomaticTray = 7;
 // The alphanumeric-id command takes at most this many data bytes.
 constexpr size_t kMaxNameBytes = 32766;
+
+// Where a PCL 5 printer puts the left edge of its logical page, in dots
+// from the paper's edge, for the page size that `command` selects ("&l#A"):
+// a quarter inch (a fifth in landscape) on inch papers, 71/300 inch (59/300)
+// on metric ones.
+int32_t LogicalPageOffset(const std::string& command, bool across, int32_t resolution) {
+  static constexpr int32_t kMetricSizes[] = {25, 26, 27, 45, 46, 90, 91, 100};
+  int32_t code = -1;
+  const size_t at = command.find("&l");
+  if (at != std::string::npos) {
+    size_t i = at + 2;
+    int32_t n = 0;
+    while (i < command.size() && command[i] >= '0' && command[i] <= '9' && n < 10000) n = n * 10 + (command[i++] - '0');
+    if (i > at + 2 && i < command.size() && command[i] == 'A') code = n;
+  }
+  const bool metric = std::find(std::begin(kMetricSizes), std::end(kMetricSizes), code) != std::end(kMetricSizes);
+  if (metric) return (across ? 59 : 71) * resolution / 300;
+  return across ? resolution / 5 : resolution / 4;
+}
 
 bool FindValue(MPersistentComponent* root, int32_t id, int32_t& out) { return FindNumericSetting(root, id, &out); }
 
@@ -370,6 +392,7 @@ uint16_t GPcl5e::PageStart(GPageStart& command) {
 }
 
 void GPcl5e::StartPaper(GState* page, int32_t orientation) {
+  logicalPageWidth_ = 0;
   auto* papers = dynamic_cast<MAssociationList*>(FindConfigurationNode(kPaperCommands));
   auto* media = dynamic_cast<GMedia*>(page != nullptr ? page->FindById(kCurrentMedia) : nullptr);
   bool custom = false;
@@ -443,10 +466,31 @@ void GPcl5e::StartPaper(GState* page, int32_t orientation) {
     } else if (custom && !TestCapability(9)) {
       WriteBackSideOffsets(m, orientation);
     } else if (!custom && !TestCapability(9) && !TestCapability(10)) {
-      Emit("#1B&l0u0Z");
+      WriteRegistration(m, orientation, entry->GetString());
     }
   }
   WritePageFrame(orientation, custom);
+}
+
+// A PCL 5 printer starts its logical page a fixed distance from the paper's
+// edge (a quarter inch on portrait Letter, 71/300 inch on metric papers, less
+// in landscape), while every mark of the page is placed from the printable
+// area's origin. The registration moves the logical page onto that origin,
+// so a page lands on the paper where it lands in the other languages.
+void GPcl5e::WriteRegistration(const GMedia& media, int32_t orientation, const std::string& paperCommand) {
+  const bool across = (orientation & 1) != 0;
+  const int32_t rx = media.GetResolutionX() != 0 ? media.GetResolutionX() : xResolution_;
+  const int32_t inset = LogicalPageOffset(paperCommand, across, rx);
+  const int32_t shift = inset - media.ImageableOrigin().x;
+  logicalPageWidth_ = media.PaperSize().width - 2 * inset;
+  const int32_t d = static_cast<int32_t>(std::lround(shift * 720.0 / rx));
+  // The logical page's left edge is the paper's left edge in portrait, its
+  // bottom edge at 90 degrees, its right edge at 180 and its top at 270.
+  int32_t u = orientation == 0 ? -d : orientation == 2 ? d : 0;
+  const int32_t z = orientation == 1 ? d : orientation == 3 ? -d : 0;
+  // The printer mirrors the left offset on the back of a duplexed sheet.
+  if (duplex_ != 0 && (sideCounter_ & 1) == 0) u = -u;
+  Emit("#1B&l%fA%A0u%fB%A0Z", {u, z});
 }
 
 void GPcl5e::WriteMediaType(const GMedia& media) {
@@ -501,6 +545,12 @@ void GPcl5e::WriteBackSideOffsets(const GMedia& media, int32_t orientation) {
         break;
       }
     }
+  }
+  if (reference == &media && (sideCounter_ & 1) != 0) {
+    // No reference paper to align the front side with: the logical page
+    // goes onto the printable area, as on standard paper.
+    WriteRegistration(media, orientation, "");
+    return;
   }
   const int32_t W = media.PaperSize().width;
   const int32_t H = media.PaperSize().height;

@@ -68,6 +68,91 @@ bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
   return rows != 0 && body->GetDataLength() == rows;
 }
 
+// A 24-bit picture on 252 evenly spaced colours (six levels of red and
+// blue, seven of green), each pixel on the nearest: PCL 5 user patterns are
+// indexed, so a pattern of more colours than a palette holds goes this way.
+constexpr uint64_t kMaxQuantizedPixels = 1u << 22;
+
+GBitmap OnUniformPalette(const GBitmap& bitmap) {
+  const GBitmapImp* body = bitmap.GetBody();
+  if (body == nullptr || bitmap.GetBitsPerPixel() != 24) return bitmap;
+  const uint32_t width = body->GetWidth();
+  const uint32_t height = body->GetHeight();
+  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxQuantizedPixels) return bitmap;
+  std::vector<GRGBColor> colours;
+  colours.reserve(252);
+  for (int r = 0; r < 6; ++r)
+    for (int g = 0; g < 7; ++g)
+      for (int b = 0; b < 6; ++b)
+        colours.emplace_back(static_cast<uint8_t>(r * 51), static_cast<uint8_t>((g * 255 + 3) / 6),
+                             static_cast<uint8_t>(b * 51), 0);
+  std::vector<uint8_t> row(size_t{width} * 3);
+  auto* data = new uint8_t[size_t{width} * height];
+  for (uint32_t y = 0; y < height; ++y) {
+    if (bitmap.GetSpan(row, 0, width, y, 2) != row.size()) {
+      delete[] data;
+      return bitmap;
+    }
+    for (uint32_t x = 0; x < width; ++x) {
+      // Blue, green, red.
+      const int r = (row[3 * x + 2] * 5 + 127) / 255;
+      const int g = (row[3 * x + 1] * 6 + 127) / 255;
+      const int b = (row[3 * x] * 5 + 127) / 255;
+      data[size_t{y} * width + x] = static_cast<uint8_t>((r * 7 + g) * 6 + b);
+    }
+  }
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data;
+  d.dataLength = width * height;
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+  d.bitsPerPixel = 8;
+  d.palette = new GPaletteTable(colours);
+  return GBitmap(d);
+}
+
+// Indexes without a colour table are grey levels from black to white (a
+// 1-bit image: 0 black, 1 white); the image goes on with that table, so
+// that neither a colour palette nor the halftoning reads them otherwise.
+GBitmap WithGreyLevels(const GBitmap& bitmap) {
+  const GBitmapImp* body = bitmap.GetBody();
+  const uint32_t depth = bitmap.GetBitsPerPixel();
+  if (body == nullptr || bitmap.GetPalette() != nullptr || bitmap.IsCompressed() || body->GetPlanes() != 1 ||
+      body->IsSegmented() ||
+      (depth != 1 && depth != 4 && depth != 8))
+    return bitmap;
+  const uint32_t count = 1u << depth;
+  std::vector<GRGBColor> levels;
+  levels.reserve(count);
+  for (uint32_t i = 0; i < count; ++i) {
+    const auto level = static_cast<uint8_t>(i * 255 / (count - 1));
+    levels.emplace_back(level, level, level, 0);
+  }
+  GBitmapDescription d;
+  d.data = bitmap.GetData();  // the caller's bitmap holds the rows
+  d.dataLength = bitmap.GetDataLength();
+  d.rowAlignment = bitmap.GetRowAlignment();
+  d.bounds = bitmap.GetBounds();
+  d.bitsPerPixel = static_cast<uint8_t>(depth);
+  d.bottomUp = bitmap.IsBottomUp() ? 1 : 0;
+  d.mirror = body->IsMirrored() ? 1 : 0;
+  d.palette = new GPaletteTable(levels);
+  return GBitmap(d);
+}
+
+// Host halftoning needs thresholds: without a matrix of the model's for the
+// job, an 8 x 8 ordered (Bayer) matrix spreads each grey level evenly.
+GDitherMatrix OrderedMatrix(int16_t resolution) {
+  static constexpr uint8_t kBayer[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                         12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                         3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                         15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+  uint8_t thresholds[64];
+  for (int i = 0; i < 64; ++i) thresholds[i] = static_cast<uint8_t>(kBayer[i] * 4 + 2);
+  return GDitherMatrix(8, 8, thresholds, resolution, 0);
+}
+
 // Rows of a pipeline in blocks; see the note at the top.
 class RasterBlocks {
  public:
@@ -234,6 +319,7 @@ bool GPcl5e::DrawImage(const GBitmap& given, const GRect& source, const GRect& d
   if (!HasArea(destination) || !HasArea(source) || given.IsEmpty()) return false;
   GBitmap bitmap = given;
   if (given.IsCompressed() && !ExpandSpooled(given, bitmap)) return false;
+  bitmap = WithGreyLevels(bitmap);
 
   const bool monochrome = colourMode_ == kMonochrome;
   const uint32_t depth = bitmap.GetBitsPerPixel();
@@ -263,9 +349,15 @@ bool GPcl5e::DrawImage(const GBitmap& given, const GRect& source, const GRect& d
   }
 
   GRect placed = destination;
+  GDitherMatrix ordered;
+  GDitherMatrix* matrix = ditherMatrix_.get();
+  if (matrix == nullptr && scaling) {
+    ordered = OrderedMatrix(static_cast<int16_t>(xResolution_));
+    matrix = &ordered;
+  }
   GRasterPipeline pipeline(source, &placed, nullptr, bitmap, format,
                            scaling ? GRasterPipeline::kAlwaysHalftone : GRasterPipeline::kScaleWhenSmaller,
-                           ditherMatrix_.get(), std::move(compressor), clipFlag ? 1 : 0,
+                           matrix, std::move(compressor), clipFlag ? 1 : 0,
                            job != nullptr ? job->GetGrayConverter() : nullptr,
                            job != nullptr ? &job->GetGrayState() : nullptr);
   if (auto* adaptive = dynamic_cast<GAdaptiveCompressor*>(pipeline.GetSource())) adaptive->ResetSeedRow();
@@ -371,7 +463,10 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     s = std::max<int32_t>(yResolution_ / (colourMode_ == kMonochrome ? 150 : 300), 1);
   const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
   if (side <= 0) return 0;
-  if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7) bitmap = bitmap.ReduceToPalette();
+  if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7) {
+    bitmap = bitmap.ReduceToPalette();
+    if (bitmap.GetBitsPerPixel() > 8) bitmap = OnUniformPalette(bitmap);
+  }
   const auto v = static_cast<int16_t>(side);
   if (!DrawImage(bitmap, bounds, GRect{0, 0, v, v}, true, id, false)) return 0;
   if (palette != nullptr) *palette = paletteSelected_;

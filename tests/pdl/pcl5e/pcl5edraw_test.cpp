@@ -9,6 +9,7 @@
 
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
+#include "pipeline/graphic.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
@@ -118,6 +119,34 @@ TEST_F(Pcl5eDrawing, OutlinedRectangleIsAPolygonFilledAndEdged) {
   const size_t edge = parse.Find("EP", move);
   EXPECT_LT(fill, edge);
   EXPECT_LT(edge, parse.tokens.size());
+}
+
+// A filled path of three figures (a ring's outline and hole, and a bar)
+// collects them all in one polygon buffer: PM0 once, PM1 between the
+// figures, PM2 at the end, then one fill by the path's rule.
+TEST_F(Pcl5eDrawing, FiguresOfAFilledPathShareOnePolygon) {
+  for (int32_t rule : {0, 1}) {
+    const std::string out = Drawn([&](GPcl5e& g) {
+      Brush(g, 0, 0, 0);
+      NoPen(g);
+      GFillMode mode(rule == 0 ? GFillMode::kEvenOdd : GFillMode::kNonZeroWinding, 0);
+      EXPECT_EQ(g.SetFillMode(mode), 0);
+      GCountedPtr path(new GPathGraphic(nullptr, 0));
+      const std::vector<std::vector<GPoint>> figures = {{{100, 100}, {500, 100}, {500, 500}, {100, 500}},
+                                                        {{200, 200}, {400, 200}, {400, 400}, {200, 400}},
+                                                        {{600, 100}, {700, 100}, {700, 500}, {600, 500}}};
+      for (const auto& figure : figures) path.As<GPathGraphic>()->Insert(new GPolygonGraphic(Points(figure), nullptr, 0));
+      EXPECT_EQ(g.DrawPath(*path.As<GPathGraphic>()), 0);
+    });
+    const Pcl5Parse parse = ParsePcl5(out);
+    ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+    EXPECT_EQ(parse.Count("PM0"), 1u) << out;
+    EXPECT_EQ(parse.Count("PM1"), 2u) << out;
+    EXPECT_EQ(parse.Count("PM2"), 1u) << out;
+    EXPECT_EQ(parse.Count(rule == 0 ? "FP0" : "FP1"), 1u) << out;
+    EXPECT_LT(parse.Find("PM0"), parse.Find("PM1"));
+    EXPECT_LT(parse.Find("PM2"), parse.Find(rule == 0 ? "FP0" : "FP1"));
+  }
 }
 
 TEST_F(Pcl5eDrawing, SamePolygonTwiceIsSentOnce) {
@@ -241,11 +270,13 @@ TEST_F(Pcl5eDrawing, PageTransformInPageCoordinates) {
     int32_t tx;
     int32_t ty;
   } cases[] = {
-      // A4 at 600 dpi: origin (100, 100), imageable 4760 x 6816, paper 7016 high.
+      // A4 at 600 dpi: origin (100, 100), imageable 4760 x 6816, paper 7016
+      // high; the printer's logical page, registered onto the origin, is
+      // 4960 less 142 dots (71/300 inch) at either side wide: 4676.
       {0, 30, 40},
       {90, 7016 + 100 - 40 + 1, 30 - 100},
-      {180, 200 + 4760 - 30, 7016 - 40},
-      {270, 100 + 40, 100 + 4760 - 30},
+      {180, 200 + 4676 - 30, 7016 - 40},
+      {270, 100 + 40, 100 + 4676 - 30},
   };
   for (const Case& c : cases) {
     NewPrinter();
@@ -314,7 +345,7 @@ TEST_F(Pcl5eDrawing, ClipWindowPenStyleAndDashes) {
   });
   const Pcl5Parse parse = ParsePcl5(out);
   ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
-  for (const char* c : {"LA1,4", "LA2,5", "UL1,30,10", "LT1,1.66,1", "IW9,19,300,400", "LT"})
+  for (const char* c : {"LA1,4", "LA2,5", "UL1,30,10", "LT1,1.69,1", "IW9,19,300,400", "LT"})
     EXPECT_EQ(parse.Count(c), 1u) << c << "\n" << out;
   EXPECT_LT(parse.Find("IW9,19,300,400"), parse.Find("PM0"));
 }

@@ -17,10 +17,12 @@ namespace {
 const std::string E = "\x1b";
 
 // The bytes of a portrait A4 page (600 dpi, 100-dot margins) up to its
-// drawing: orientation, paper, offsets, reference point on the 4-dot dither
-// cell, picture frame 4760 x 6816 dots in decipoints.
+// drawing: orientation, paper, the logical page registered onto the
+// printable area (a PCL 5 printer starts it 71/300 inch, 142 dots, from the
+// edge of A4: 42 dots, 50 decipoints, to the left), reference point on the
+// 4-dot dither cell, picture frame 4760 x 6816 dots in decipoints.
 std::string A4PageSetUp(const std::string& before = "", const std::string& paper = E + "&l26A") {
-  return E + "&l0O" + before + E + "&a0P" + paper + E + "&l0u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
+  return E + "&l0O" + before + E + "&a0P" + paper + E + "&l-50u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
          "*c5712x8180Y" + E + "*p0x100Y" + E + "*c0T";
 }
 
@@ -33,7 +35,7 @@ TEST_F(Pcl5eJob, SimplexJobIsFramedByteForByte) {
   ASSERT_EQ(Page(A4()), 0);
   ASSERT_EQ(End(), 0);
   // The second page needs no paper command: the size is the same.
-  const std::string second = E + "&l0O" + E + "&a0P" + E + "&l0u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
+  const std::string second = E + "&l0O" + E + "&a0P" + E + "&l-50u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
                              "*c5712x8180Y" + E + "*p0x100Y" + E + "*c0T";
   EXPECT_EQ(Out(), E + "E" + E + "&u600D" + E + "*t600R" + A4PageSetUp() + E + "&l1X\f" + second + E + "&l1X\f");
   const Pcl5Parse parse = ParsePcl5(Out());
@@ -83,6 +85,21 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
        {"&l4H", "&l7H"},
        {}},
       {"copies", {}, {}, {{{257, 3}}}, {"&l3X"}, {"&l1X"}},
+      // A4's logical page starts 142 dots in: 42 dots (50 decipoints) to
+      // the left on the front, and to the right on the back, where the
+      // printer mirrors the left offset.
+      {"logical page registered on both sides of a duplexed sheet",
+       {},
+       {{253, 1}},
+       {{{253, 1}}, {{253, 1}}, {{253, 1}}},
+       {"&l-50U", "&l1X", "&l50U", "&l1X", "&l-50U"},
+       {}},
+      {"landscape logical page moved along the long edge",
+       {},
+       {},
+       {{{265, 90}}},
+       {"&l1O", "&l0U", "&l22Z"},
+       {}},
   };
   for (const FramingCase& c : cases) {
     NewPrinter();

@@ -27,9 +27,8 @@ namespace {
 
 // The paper of the chain's A4 page at 600 dpi.
 constexpr double kResolution = 600;
+constexpr double kPaperWidth = 4960;
 constexpr double kPaperHeight = 7016;
-constexpr double kOrigin = 100;
-constexpr double kImageableWidth = 4760;
 
 // A point of the page where the transform puts it on the paper.
 PaperPoint Placed(const GTransformAttribute& t, double x, double y) {
@@ -99,7 +98,7 @@ TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
 
     const Pcl5Parse p = ParsePcl5(Out());
     ASSERT_TRUE(p.Ok()) << p.ErrorText();
-    Pcl5PlacementModel model(kResolution, kPaperHeight, kOrigin, kImageableWidth);
+    Pcl5PlacementModel model(kResolution, kPaperWidth, kPaperHeight);
     model.Read(p);
     const PaperPoint want = Placed(transform, 600, 600);
     ASSERT_FALSE(model.penUps.empty()) << angle;

@@ -131,7 +131,7 @@ TEST_F(Pcl5ePlacementJob, PagesLandWhereTheEngineDrawsThem) {
     const auto pages = Pages(p);
     ASSERT_EQ(pages.size(), 2u) << orientation;
     for (const auto& [from, to] : pages) {
-      Pcl5PlacementModel model(gdi.ulLogPixelsX, gdi.szlPhysSize.cy, ox, gdi.ulHorzRes);
+      Pcl5PlacementModel model(gdi.ulLogPixelsX, gdi.szlPhysSize.cx, gdi.szlPhysSize.cy);
       model.Read(p, from, to);
       ASSERT_FALSE(model.penUps.empty()) << orientation;
       EXPECT_NEAR(model.penUps.front().x, ox + 600, 1) << orientation;
@@ -175,7 +175,7 @@ TEST_F(Pcl5ePlacementJob, TurnedTextAndEdgeLabelsThroughTheHost) {
   ASSERT_TRUE(p.Ok()) << p.ErrorText();
   const double ox = gdi.ptlPhysOffset.x;
   const double oy = gdi.ptlPhysOffset.y;
-  Pcl5PlacementModel model(gdi.ulLogPixelsX, gdi.szlPhysSize.cy, ox, gdi.ulHorzRes);
+  Pcl5PlacementModel model(gdi.ulLogPixelsX, gdi.szlPhysSize.cx, gdi.szlPhysSize.cy);
   model.Read(p);
   // "U" at the run's origin, "p" straight above it.
   ASSERT_GE(model.characters.size(), 2u);
