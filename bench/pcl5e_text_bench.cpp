@@ -16,7 +16,9 @@
 #include "bench/pairedtiming.h"
 #include "bench/textpage.h"
 #include "core/capabilities.h"
+#include "core/association.h"
 #include "core/configuration.h"
+#include "core/selectionstring.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pipeline/documentcommands.h"
@@ -24,6 +26,7 @@
 #include "pipeline/printer.h"
 #include "settings/attrids.h"
 #include "settings/media.h"
+#include "settings/valueattribute.h"
 #include "settings/state.h"
 #include "tests/fixtures/standinfont.h"
 
@@ -77,6 +80,10 @@ GPcl5e* UniversalPcl5e() {
   const uint32_t bits[] = {0};
   sets->Insert(new GCapabilities(136, 32, bits, 1));
   configuration->Insert(sets);
+  // A4's paper command, as the model's paper map gives it.
+  auto* papers = new MAssociationList(AttributeId::SupportedPaperKeys);
+  papers->Add(new MPersistentAssociation(new GValueAttribute(9, 0), new GSelectionString("#1B&l26A", 0)));
+  configuration->Insert(papers);
   generator->SetConfiguration(configuration);
   return generator;
 }

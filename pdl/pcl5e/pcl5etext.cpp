@@ -263,6 +263,8 @@ GRect GPcl5e::TextClipRectangle() {
   const auto [a, b] = back(ox, oy);
   const auto [c, d] = back(ox + iw, oy + ih);
   GRect r{clamp(std::min(a, c)), clamp(std::min(b, d)), clamp(std::max(a, c)), clamp(std::max(b, d))};
+  // No media known (a model without paper commands): the clip alone.
+  if (media == nullptr) r = GRect{0, 0, 32767, 32767};
   // Within the bounds of the clip this generator was given; a path clip
   // (not sent) leaves the page.
   if (clipKind_ == 1) r = IntersectRectangles(r, clipRect_);
