@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bench/pairedtiming.h"
+#include "bench/textpage.h"
 #include "fonts/textgraphic.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/xloperators.h"
@@ -29,10 +30,12 @@
 
 namespace {
 
-constexpr int kLines = 60;
-constexpr int kColumns = 80;
-constexpr int16_t kAdvance = 50;
-constexpr int16_t kLineHeight = 100;
+using benchtext::kAdvance;
+using benchtext::kColumns;
+using benchtext::kLineHeight;
+using benchtext::kLines;
+using benchtext::PageLines;
+using benchtext::TextPage;
 
 class CountingSink : public XLSink {
  public:
@@ -43,39 +46,6 @@ class CountingSink : public XLSink {
   }
   int64_t bytes = 0;
 };
-
-// Prose-like lines: the letters, digits and punctuation of a text page.
-std::vector<std::u16string> PageLines() {
-  static const std::u16string words[] = {u"printer", u"The", u"quick", u"brown", u"fox", u"jumps", u"over",
-                                         u"lazy", u"dog;", u"PAGE", u"2026,", u"(text)", u"fonts", u"Zebra!",
-                                         u"query?", u"values", u"Mixed", u"X-ray", u"jolly", u"kilowatt"};
-  std::vector<std::u16string> lines;
-  size_t w = 0;
-  for (int i = 0; i < kLines; ++i) {
-    std::u16string line;
-    while (line.size() < kColumns) {
-      line += words[w++ % std::size(words)];
-      line += u' ';
-    }
-    line.resize(kColumns);
-    lines.push_back(line);
-  }
-  return lines;
-}
-
-std::vector<GCountedPtr> TextPage(GFont* font, const std::vector<std::u16string>& lines) {
-  std::vector<GCountedPtr> page;
-  for (int i = 0; i < kLines; ++i) {
-    std::vector<uint16_t> codes(lines[i].begin(), lines[i].end());
-    std::vector<GPoint> points;
-    for (int c = 0; c < kColumns; ++c) {
-      points.push_back({static_cast<int16_t>(300 + c * kAdvance), static_cast<int16_t>(300 + i * kLineHeight)});
-    }
-    page.emplace_back(new GTextStringGraphic(font, codes.data(), true, 16, points.data(), 0,
-                                             static_cast<uint16_t>(codes.size()), 0));
-  }
-  return page;
-}
 
 void WriteTextPage(XLStream* s, const std::vector<std::u16string>& lines) {
   const std::vector<int16_t> spacing(kColumns, kAdvance);

@@ -142,6 +142,7 @@ void GPcl5e::Reset() {
   sourceTransparency_ = 1;
   clipKind_ = clipKindSent_ = 0;
   clipRect_ = GRect{};
+  clipWindows_.clear();
   presence_ = 0;
   fillRule_ = 0;
   currentPatternId_ = 1;
@@ -186,6 +187,7 @@ void GPcl5e::ResetPageState() {
   selectedFontId_ = -1;
   labelDirection_ = 0;
   textParsing_ = -1;
+  textMode_ = -2;
   penPaintKind_ = brushPaintKind_ = kPaintNone;
   hasBrushColour_ = false;
   hasPenColour_ = false;

@@ -202,6 +202,12 @@ class GPcl5e : public GPDL {
   // Evicts soft fonts other than `keep` until `bytes` are free or none is left.
   void MakeFontRoom(uint64_t bytes, const GPcl5eFontRef* keep);
   void BuildTextFontHeader(const GScaledFont& font, uint8_t* header);
+  // The bitmap soft-font header: 68 bytes of format 20, or the 72 bytes of
+  // format 16 that the resolution segment follows.
+  void BuildBitmapFontHeader(const GScaledFont& font, uint8_t* header, bool format20);
+  // The header of a bitmap soft font: the 90-byte universal one (format 16
+  // with its "BR" segment) with capability bit 0, else format 20.
+  void DownloadBitmapFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id);
   void DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id);
   void DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
                              int32_t id);
@@ -209,8 +215,18 @@ class GPcl5e : public GPDL {
   // The area where characters print whole: the imageable area in graphic
   // coordinates, within the clip's bounds.
   GRect TextClipRectangle();
+  // A character box against the text clip and, for a clip of several
+  // windows, against each window: 0 wholly inside one, 1 partly inside, 2
+  // outside them all.
+  int32_t ClassifyInClip(const GRect& box, const GRect& clip) const;
+  // Runs `label` once for each clip window the box reaches, with the GL/2
+  // input window set to it (once, under the clip as sent, for other clips).
+  void ForEachLabelWindow(const GRect& box, const std::function<void()>& label);
+  // The text's colour over whatever is under it: white text paints white.
+  void SelectTextPaint();
   // One character as a GL/2 label at (x, y) in font `id`.
-  void WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code);
+  void WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code, const GRect& box);
+  void WriteLabelIn(int32_t x, int32_t y, int32_t id, uint8_t code);
   void WriteTextCharacter(uint8_t code);
   int32_t GetSelectedFontId() const { return selectedFontId_; }
 
@@ -247,6 +263,14 @@ class GPcl5e : public GPDL {
   void SelectTrueTypeFont(GFont& font, uint32_t id);
   void SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t charset);
   void SelectFontId(int32_t id) { SelectTextFont(id); }
+  // The text path direction ("&c#T"), written when it changes.
+  void SetTextMode(int32_t value);
+  // A code of the one 16-bit TrueType font of the universal format: codes
+  // below 128 as they are, a mapped code (from 0x7F00) as a byte pair whose
+  // bytes are both 128 or more, so that the printer's two-byte parsing
+  // reads it as one code and never as a control; 0 when none is left.
+  static uint16_t WideCode(uint16_t mapped);
+  static constexpr uint16_t kNoWideCode = 0;
   // The font-management answers: how a font prints (128: the engine renders
   // it) and whether a printer-resident font matches a description.
   uint16_t QueryFontHandling(GFont& font);
@@ -472,6 +496,8 @@ class GPcl5e : public GPDL {
   int32_t clipKind_ = 0;
   int32_t clipKindSent_ = 0;
   GRect clipRect_{};
+  // The windows of a clip of several rectangles (clip kind 2).
+  std::vector<GRect> clipWindows_;
 
   // Paint.
   int32_t presence_ = 0;
@@ -509,7 +535,8 @@ class GPcl5e : public GPDL {
 
   // Text.
   void WriteTextChunk(const uint8_t* bytes, size_t length, bool wide);
-  void WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code);
+  void WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code, const GRect& box);
+  void WriteRunLabelIn(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code, bool wide);
   double labelDirection_ = 0;
   // The PCL text parsing method last set (-1: none on this page).
   int32_t textParsing_ = -1;
@@ -517,9 +544,13 @@ class GPcl5e : public GPDL {
   // What the last printer-resident font selection wrote (empty: none since
   // another font was selected or the page began).
   std::string residentSelection_;
-  int32_t italicEmulation_ = 0;
   int32_t boldEmulation_ = 0;
   int32_t selectedFontId_ = -1;
+  // The height (hundredths of a point) the selected TrueType font was
+  // selected at: one downloaded face serves every size.
+  int32_t selectedHeight_ = -1;
+  // The last text path direction written (-2: none on this page).
+  int32_t textMode_ = -2;
   GPcl5eCharCodeMap codeMap_;
 
   // Page.

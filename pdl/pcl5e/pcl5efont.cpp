@@ -1,5 +1,7 @@
 #include "pdl/pcl5e/pcl5efont.h"
 
+#include <cstdlib>
+
 #include "fonts/font.h"
 #include "pdl/pcl5e/pcl5e.h"
 
@@ -96,7 +98,21 @@ bool GPcl5eFontList::UsesId(uint32_t id) {
   return false;
 }
 
-GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
+namespace {
+
+// Whether two sizes of a face have the same proportions: their average
+// widths in the ratio of their heights, within the rounding of each.
+bool SameProportions(const GFontInfo& a, const GFontInfo& b) {
+  const int64_t ha = std::abs(static_cast<int64_t>(a.height));
+  const int64_t hb = std::abs(static_cast<int64_t>(b.height));
+  if (ha == 0 || hb == 0) return a.averageWidth == b.averageWidth && a.height == b.height;
+  const int64_t cross = static_cast<int64_t>(a.averageWidth) * hb - static_cast<int64_t>(b.averageWidth) * ha;
+  return std::abs(cross) <= (ha + hb) / 2 + 1;
+}
+
+}  // namespace
+
+GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state, bool slanted) {
   const GFontInfo info = font.Info();
   const GFontExtra extra = font.Extra();
   for (Node* node = Head(); node != nullptr; node = node->next) {
@@ -104,7 +120,7 @@ GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
     const GFontInfo& d = node->description;
     if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight || d.charset != info.charset)
       continue;
-    if (record->State() != state) continue;
+    if (record->State() != state || record->Record()->Slanted() != slanted) continue;
     if (state == 1 && record->Record()->DeviceFont().GetScalable() != 0) {
       // A scalable printer font serves every size.
     } else if (state != 3) {
@@ -113,7 +129,8 @@ GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state) {
       if (d.height != info.height || d.averageWidth != info.averageWidth || a.Degrees() != b.Degrees() ||
           d.firstRatio != info.firstRatio || d.secondRatio != info.secondRatio)
         continue;
-    } else if (d.averageWidth != info.averageWidth) {
+    } else if (!SameProportions(d, info)) {
+      // A TrueType font is scaled by the printer to every size.
       continue;
     }
     GPcl5eFontRef* found = record->Clone();

@@ -68,6 +68,9 @@ class GPcl5eFont : public GDownloadedFont {
   // goes as bitmaps.
   bool Refused() const { return refused_; }
   void SetRefused() { refused_ = true; }
+  // Bitmap glyphs rendered slanted for an italic the face lacks.
+  bool Slanted() const { return slanted_; }
+  void SetSlanted(bool slanted) { slanted_ = slanted; }
   // Deletes the record's fonts on the printer and gives its memory back.
   void Release() override;
 
@@ -86,6 +89,7 @@ class GPcl5eFont : public GDownloadedFont {
   GDeviceFontDescription device_;
   std::string selection_;
   bool refused_ = false;
+  bool slanted_ = false;
 };
 
 class GPcl5eFontRef : public GDownloadedFontRef {
@@ -101,9 +105,9 @@ class GPcl5eFontRef : public GDownloadedFontRef {
 class GPcl5eFontList : public GDownloadedFontList {
  public:
   Node* Find(const GFontInfo& description, const GFontExtra& extra) override;
-  // A new reference to the record that serves the font of the wanted state,
-  // attached to the font too; null when none does.
-  GPcl5eFontRef* Find(GFont& font, int32_t state);
+  // A new reference to the record that serves the font of the wanted state
+  // (and slant), attached to the font too; null when none does.
+  GPcl5eFontRef* Find(GFont& font, int32_t state, bool slanted = false);
   bool UsesId(uint32_t id);
 };
 

@@ -630,6 +630,7 @@ uint16_t GPcl5e::SetClipToRectangles(GClipToRectangle& attribute) {
     clipRect_ = attribute.GetRectangle(0);
   } else {
     clipKind_ = 2;
+    clipWindows_ = attribute.GetRectangles();
   }
   gl2Pending_ |= kGl2InputWindow;
   return TakeStreamError();

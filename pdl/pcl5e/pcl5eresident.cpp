@@ -158,8 +158,8 @@ void GPcl5e::SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t c
 void GPcl5e::SelectTrueTypeFont(GFont& font, uint32_t id) {
   EnterPCL(0);
   const auto selected = static_cast<int32_t>(id);
-  if (selected != selectedFontId_) {
-    const int32_t height = PointSize(font.Height());
+  const int32_t height = PointSize(font.Height());
+  if (selected != selectedFontId_ || height != selectedHeight_) {
     Emit("#1B(16A");
     if (font.FixedPitch() != 0 && font.AverageWidth() > 0) {
       const double x = (xResolution_ != 0 ? xResolution_ : 600) * scaleX_;
@@ -168,19 +168,27 @@ void GPcl5e::SelectTrueTypeFont(GFont& font, uint32_t id) {
     } else {
       Emit("#1B(s1p%f25 2/A+25/i25*100/%F2V", {height});
     }
+    SetTextMode(0);
+    // The size commands select by characteristics: the id again.
+    selectedFontId_ = -1;
     SelectFontId(selected);
+    selectedHeight_ = height;
     // A font selected by id comes with its own style and weight.
-    italicEmulation_ = 0;
     boldEmulation_ = 0;
   }
-  // Emulated italic and bold for what the font lacks.
-  const int32_t italic = RequestedItalic(font) == 1 && font.Italic() == 0 ? 1 : 0;
-  if (italic != italicEmulation_) Emit(italic != 0 ? "#1B(s1S" : "#1B(s0S");
-  italicEmulation_ = italic;
+  // Emulated bold for what the font lacks (emulated italics are slanted
+  // bitmaps).
   const uint16_t weight = RequestedWeight(font);
   const int32_t bold = weight > font.Weight() ? (weight > 700 ? 4 : 3) : 0;
   if (bold != boldEmulation_) Emit(bold == 4 ? "#1B(s4B" : bold == 3 ? "#1B(s3B" : "#1B(s0B");
   boldEmulation_ = bold;
+}
+
+void GPcl5e::SetTextMode(int32_t value) {
+  if (value == textMode_) return;
+  EnterPCL(0);
+  Emit("#1B&c%fA%A0T", {value});
+  textMode_ = value;
 }
 
 // ---- runs --------------------------------------------------------------------------------------
@@ -192,10 +200,11 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
   if (n == 0 || text.Data() == nullptr) return true;
   const bool universal = TestCapability(0);
   const int32_t kind = font.FontKind();
-  if (!universal && ((font.LastChar() > 255 && (kind & 2) == 0) || font.Weight() < RequestedWeight(font) ||
-                     (RequestedItalic(font) == 1 && font.Italic() == 0))) {
-    return false;
-  }
+  if (!universal && ((font.LastChar() > 255 && (kind & 2) == 0) || font.Weight() < RequestedWeight(font))) return false;
+  // A PCL 5 printer takes the italic style of a font selected by id as a
+  // new selection by characteristics, never as a slant: emulated italics
+  // go as the renderer's slanted glyph bitmaps.
+  if (RequestedItalic(font) == 1 && font.Italic() == 0) return false;
 
   // The record of the font the printer has or gets.
   std::unique_ptr<GPcl5eFontRef> record;
@@ -239,7 +248,11 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
   } else {
     if (body.Refused()) return false;
     codeMap_.SetMode(1);
-    for (uint32_t i = 0; i < n; ++i) codes[i] = codeMap_.Map(text.CharAt(i));
+    for (uint32_t i = 0; i < n; ++i) {
+      codes[i] = codeMap_.Map(text.CharAt(i));
+      if (universal) codes[i] = WideCode(codes[i]);
+      if (universal && codes[i] == kNoWideCode && text.CharAt(i) != 0) return false;
+    }
     DownloadTrueTypeCharacters(font, *record, text, codes);
     // A page font the format could not carry: the run goes as bitmaps.
     if (body.Refused()) return false;
@@ -261,13 +274,17 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
     run.selectForLabel = run.selectForText;
   } else {
     run.labelHeight = PointSize(font.Height());
-    run.pageId = [&](uint16_t code) { return static_cast<int32_t>(body.PageFontId(code)); };
+    if (universal) {
+      run.id = static_cast<int32_t>(body.FontId());
+    } else {
+      run.pageId = [&](uint16_t code) { return static_cast<int32_t>(body.PageFontId(code)); };
+    }
     run.selectForText = [&](int32_t id) { SelectTrueTypeFont(font, static_cast<uint32_t>(id)); };
   }
 
   EnterPCL(kPclLogicalOperation);
   SetSourceTransparency(1);
-  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  SelectTextPaint();
   // Turned text prints as labels along its direction.
   GAngle escapement;
   font.Escapement(escapement);

@@ -5,9 +5,11 @@
 // capability bit 0) whose "GT" segment is a small sfnt of the tables the
 // printer needs to scale and hint (cvt, fpgm, head, hhea, hmtx, maxp, prep,
 // vhea, vmtx), then one character record per glyph with the glyph's 'glyf'
-// bytes. Like the bitmap path, a record is one PCL font per page of 256
-// mapped codes, each with its own id and its own header, so every code the
-// text sends is a byte.
+// bytes. With the universal format (capability bit 0) a record is one PCL
+// font of 16-bit codes, downloaded once and scaled by the printer to every
+// size of the face; otherwise, like the bitmap path, it is one PCL font per
+// page of 256 mapped codes, each with its own id and its own header, so
+// every code the text sends is a byte.
 //
 // Everything is read through the font's own bounded TrueType reader
 // (GTTFontQueries), whose cmap, loca and glyf lookups check every offset
@@ -41,6 +43,13 @@ constexpr uint32_t kFontHeaderSize = 72;
 constexpr uint32_t kLargestBlock = 32767;
 constexpr uint32_t kCharacterOverhead = 10;
 constexpr uint16_t kNoCode = 0xFFFF;
+constexpr int32_t kJapaneseCharset = 17;
+constexpr int32_t kUnicodeEncoding = 16;
+constexpr uint16_t kMiddleDotByte = 165;
+constexpr uint16_t kMiddleDotUnicode = 65381;
+// Codes of the 16-bit font: lead and trail bytes from 0x80, lead below 0xFF.
+constexpr uint16_t kWideBase = 0x80;
+constexpr uint32_t kWideCodes = 127 * 128;
 
 GTTFontQueries* TrueTypeOf(GFont& font) { return dynamic_cast<GTTFontQueries*>(&font); }
 
@@ -261,10 +270,23 @@ int32_t GPcl5e::DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint3
 }
 
 void GPcl5e::DownloadInitialGlyphs(GFont& font, GPcl5eFontRef& record, uint32_t id) {
-  if (!TestCapability(0)) return;
-  // The universal format asks for the missing-character glyph; the font is
-  // current from its header.
-  record.AddSize(DownloadTrueTypeGlyph(font, record, id, 0, kNoCode));
+  GTTFontQueries* tt = TrueTypeOf(font);
+  if (TestCapability(0)) {
+    // The universal format asks for the missing-character glyph.
+    EnterPCL(0);
+    Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
+    record.AddSize(DownloadTrueTypeGlyph(font, record, id, 0, kNoCode));
+  }
+  if (font.Charset() != kJapaneseCharset || tt == nullptr) return;
+  // Japanese fonts: the half-width middle dot at its code of the encoding.
+  const int32_t kind = record.ValueC();
+  uint16_t code = 0;
+  if (kind == 17 || kind == 2) code = kMiddleDotByte;
+  if (kind == 16) code = kMiddleDotUnicode;
+  if (code == 0) return;
+  EnterPCL(0);
+  const uint16_t glyph = tt->GlyphIndex(code, code == kMiddleDotUnicode ? kUnicodeEncoding : kJapaneseCharset);
+  record.AddSize(DownloadTrueTypeGlyph(font, record, id, glyph, code));
 }
 
 // ---- characters ----------------------------------------------------------------------------------
@@ -283,14 +305,20 @@ void GPcl5e::DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, cons
   MakeFontRoom(250ull * missing.size(), &record);
   GPcl5eFont& body = *record.Record();
   EnterPCL(0);
+  // One font of 16-bit codes, or one font per page of 256 codes.
+  const bool single = TestCapability(0);
   uint32_t current = 0;
   for (uint32_t i = 0; i < mapped.size() && i < text.Length(); ++i) {
     const uint16_t code = mapped[i];
     if (record.HasCharacter(code) != 0) continue;
-    const uint32_t id = body.PageFontId(code);
-    if (body.PageSent(code) == 0) {
+    const uint32_t id = single ? body.FontId() : body.PageFontId(code);
+    if (single ? body.HeaderSent() == 0 : body.PageSent(code) == 0) {
       if (DownloadTrueTypeHeader(font, record, id) == 0) return;
-      body.MarkPageSent(code);
+      if (single) {
+        body.MarkHeaderSent();
+      } else {
+        body.MarkPageSent(code);
+      }
       DownloadInitialGlyphs(font, record, id);
       current = id;
     }
@@ -300,8 +328,17 @@ void GPcl5e::DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, cons
     if (glyph == 0 && TestCapability(0)) continue;
     if (current != id) Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
     current = id;
-    record.AddSize(DownloadTrueTypeGlyph(font, record, id, glyph, static_cast<uint16_t>(code & 0xFF)));
+    const auto sent = static_cast<uint16_t>(single ? code : code & 0xFF);
+    record.AddSize(DownloadTrueTypeGlyph(font, record, id, glyph, sent));
   }
+}
+
+uint16_t GPcl5e::WideCode(uint16_t mapped) {
+  if (mapped < kWideBase) return mapped;
+  if (mapped < 0x7F00) return kNoWideCode;
+  const uint32_t n = mapped - 0x7F00u;
+  if (n >= kWideCodes) return kNoWideCode;
+  return static_cast<uint16_t>((kWideBase + n / 128) << 8 | (kWideBase + n % 128));
 }
 
 uint32_t GPcl5e::DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint32_t id, uint16_t glyph,

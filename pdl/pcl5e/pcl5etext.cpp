@@ -31,7 +31,6 @@
 #include "fonts/textstring.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5efont.h"
-#include "pipeline/clip.h"
 #include "pipeline/transform.h"
 #include "settings/media.h"
 #include "settings/state.h"
@@ -40,6 +39,10 @@ namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
 constexpr uint32_t kTextHeaderSize = 68;
+// The universal bitmap header: 72 bytes, the resolution segment, the null
+// segment, a reserved byte and the checksum.
+constexpr uint32_t kUniversalBaseSize = 72;
+constexpr uint32_t kUniversalHeaderSize = 90;
 constexpr uint32_t kCharacterHeaderSize = 16;
 constexpr uint32_t kFirstPieceData = 16384;
 constexpr uint32_t kPieceLimit = 16400;
@@ -100,15 +103,20 @@ uint16_t GPcl5e::DrawTextString(GTextStringGraphic& graphic) {
 }
 
 GPcl5eFontRef* GPcl5e::BitmapRecordFor(GFont& font) {
+  // Italics the face lacks come from the renderer slanted: such a font's
+  // glyphs are never another's.
+  const bool slanted = font.ExtraValue(0) == 1 && font.Italic() == 0;
   if (GDownloadedFontRef* attached = font.DownloadedFont(); attached != nullptr) {
     auto* own = dynamic_cast<GPcl5eFontRef*>(attached);
-    if (own != nullptr && own->IsFresh() != 0 && own->Font()->Owner() == this && own->State() == 2)
+    if (own != nullptr && own->IsFresh() != 0 && own->Font()->Owner() == this && own->State() == 2 &&
+        own->Record()->Slanted() == slanted)
       return own->Clone();
     delete font.DetachDownloadedFont();
   }
-  if (GPcl5eFontRef* listed = FontList()->Find(font, 2)) return listed;
+  if (GPcl5eFontRef* listed = FontList()->Find(font, 2, slanted)) return listed;
   auto* record = new GPcl5eFontRef(this);
   record->SetState(2);
+  record->Record()->SetSlanted(slanted);
   const int32_t number = GetFontNameCounter();
   SetFontNameCounter(number + 1);
   record->SetName(std::to_string(number) + "BM");
@@ -141,7 +149,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
 
   EnterPCL(kPclLogicalOperation);
   SetSourceTransparency(1);
-  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  SelectTextPaint();
 
   const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(scaled.Height(), 0));
   MakeFontRoom(h * (h / 8) * missing, record.get());
@@ -174,7 +182,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
     const int32_t bottom = gy + descent;
     auto side = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
     const GRect cell{side(left), side(top), side(right), side(bottom)};
-    const int32_t kind = ClassifyCharacter(cell, clip);
+    const int32_t kind = ClassifyInClip(cell, clip);
     if (kind == 2) {
       placed = false;
       continue;
@@ -182,7 +190,11 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
     // Characters that are printed are downloaded first.
     const auto id = static_cast<int32_t>(body.PageFontId(code));
     if (body.PageSent(code) == 0) {
-      DownloadTextFontHeader(*record, scaled, id);
+      if (TestCapability(0)) {
+        DownloadBitmapFontHeader(*record, scaled, id);
+      } else {
+        DownloadTextFontHeader(*record, scaled, id);
+      }
       body.MarkPageSent(code);
     }
     if (record->HasCharacter(code) == 0) {
@@ -190,9 +202,10 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       DownloadTextCharacter(*record, scaled, text.CharAt(i), static_cast<uint8_t>(code & 0xFF), id);
     }
     if (kind == 1) {
-      WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF));
+      WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF), cell);
       EnterPCL(kPclLogicalOperation);
       SetSourceTransparency(1);
+      SelectTextPaint();
       placed = false;
       continue;
     }
@@ -250,24 +263,65 @@ GRect GPcl5e::TextClipRectangle() {
   const auto [a, b] = back(ox, oy);
   const auto [c, d] = back(ox + iw, oy + ih);
   GRect r{clamp(std::min(a, c)), clamp(std::min(b, d)), clamp(std::max(a, c)), clamp(std::max(b, d))};
-  if (state != nullptr) {
-    GChildVector children = state->Children();
-    for (const GCountedPtr& child : children.Items()) {
-      auto* clip = dynamic_cast<GClip*>(child.Get());
-      GRect bounds;
-      if (clip == nullptr || clip->GetRegion() == GClip::kExterior || !clip->GetBounds(bounds)) continue;
-      if (dynamic_cast<GClipToRectangle*>(clip) == nullptr && dynamic_cast<GClipToSingleRectangle*>(clip) == nullptr)
-        continue;
-      r = IntersectRectangles(r, bounds);
-      break;
-    }
+  // No media known (a model without paper commands): the clip alone.
+  if (media == nullptr) r = GRect{0, 0, 32767, 32767};
+  // Within the bounds of the clip this generator was given; a path clip
+  // (not sent) leaves the page.
+  if (clipKind_ == 1) r = IntersectRectangles(r, clipRect_);
+  if (clipKind_ == 2 && !clipWindows_.empty()) {
+    GRect bounds = clipWindows_.front();
+    for (const GRect& window : clipWindows_) bounds = UniteRectangles(bounds, window);
+    r = IntersectRectangles(r, bounds);
   }
   return r;
 }
 
-void GPcl5e::WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code) {
+int32_t GPcl5e::ClassifyInClip(const GRect& box, const GRect& clip) const {
+  const int32_t kind = ClassifyCharacter(box, clip);
+  if (kind == 2 || clipKind_ != 2) return kind;
+  // Several windows: whole in one of them, or cut by the edges of those
+  // it reaches.
+  bool reached = false;
+  for (const GRect& window : clipWindows_) {
+    const int32_t inWindow = ClassifyCharacter(box, IntersectRectangles(window, clip));
+    if (inWindow == 0) return 0;
+    reached = reached || inWindow == 1;
+  }
+  return reached ? 1 : 2;
+}
+
+void GPcl5e::ForEachLabelWindow(const GRect& box, const std::function<void()>& label) {
+  if (clipKind_ != 2) {
+    EnterGL2(kGl2InputWindow);
+    label();
+    return;
+  }
+  // The input window holds one rectangle: the label once in each window it
+  // reaches, then the window of the clip as sent.
+  for (const GRect& window : clipWindows_) {
+    if (ClassifyCharacter(box, window) == 2) continue;
+    EnterGL2(0);
+    Emit("IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0", {window.left, window.top, window.right, window.bottom});
+    label();
+  }
   EnterGL2(0);
+  Emit("IW");
+}
+
+void GPcl5e::SelectTextPaint() {
   SelectPaint(brushPaintKind_, kRoleBrush, false);
+  // Transparent patterns leave their white out: white text would vanish.
+  SetPatternTransparency(brushPaintKind_ != kPaintColour && brushPaintKind_ != kPaintTransparentPattern
+                             ? patternTransparency_
+                             : 0);
+}
+
+void GPcl5e::WriteLabel(int32_t x, int32_t y, int32_t id, uint8_t code, const GRect& box) {
+  ForEachLabelWindow(box, [&] { WriteLabelIn(x, y, id, code); });
+}
+
+void GPcl5e::WriteLabelIn(int32_t x, int32_t y, int32_t id, uint8_t code) {
+  SelectTextPaint();
   // The glyph is drawn as rendered, already turned: the label runs along
   // the page, and the direction of the text labels comes back after it.
   const double direction = labelDirection_;
@@ -335,6 +389,55 @@ void GPcl5e::BuildTextFontHeader(const GScaledFont& font, uint8_t* header) {
   const int32_t yr = font.VerticalResolution() > 0 ? font.VerticalResolution() : yResolution_;
   Put16(header + 64, xr);
   Put16(header + 66, yr);
+}
+
+void GPcl5e::BuildBitmapFontHeader(const GScaledFont& font, uint8_t* header, bool format20) {
+  BuildTextFontHeader(font, header);
+  Put16(header + 14, 0x0015);  // 0U
+  if (format20) return;
+  // The universal format: a resolution segment follows the 72 bytes.
+  Put16(header, kUniversalBaseSize);
+  header[2] = 16;
+  header[3] = 3;
+  Put16(header + 38, 0xFFFF);
+  std::memset(header + 64, 0, kUniversalBaseSize - 64);
+  header[70] = 254;  // scaling technology: bitmap
+}
+
+void GPcl5e::DownloadBitmapFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id) {
+  const uint32_t first = font.FirstChar();
+  const uint32_t last = std::max<uint32_t>(font.LastChar(), first);
+  record.Record()->SetScratch(static_cast<int32_t>(std::min<uint32_t>(last - first + 1, 1024)));
+  const uint32_t pages = last - first + 1 > 256 ? (last - first) / 256 + 1 : 1;
+  const uint32_t large = last - first + 1 > 255 ? 1 : 0;
+  const uint64_t booked = (static_cast<uint64_t>(Memory().GetReserve()) + pages + large) * 1024;
+  MakeFontRoom(booked + 658, &record);
+  uint8_t header[kUniversalHeaderSize] = {};
+  uint32_t size = kTextHeaderSize;
+  if (TestCapability(0)) {
+    BuildBitmapFontHeader(font, header, false);
+    uint8_t* segment = header + kUniversalBaseSize;
+    const uint8_t resolution[10] = {'B', 'R', 0, 0, 0, 4};
+    std::memcpy(segment, resolution, sizeof resolution);
+    const int32_t xr = font.HorizontalResolution() > 0 ? font.HorizontalResolution() : xResolution_;
+    const int32_t yr = font.VerticalResolution() > 0 ? font.VerticalResolution() : yResolution_;
+    Put16(segment + 6, xr);
+    Put16(segment + 8, yr);
+    // The null segment (identifier 0xFFFF, size 0) and the reserved byte.
+    segment[10] = 0xFF;
+    segment[11] = 0xFF;
+    header[kUniversalHeaderSize - 1] = HeaderChecksum(header, kUniversalHeaderSize - 1);
+    size = kUniversalHeaderSize;
+  } else {
+    BuildBitmapFontHeader(font, header, true);
+  }
+  EnterPCL(0);
+  Emit("#1B*c%fA%A0D", {id});
+  Emit("#1B)s%fA%A0W", {static_cast<int32_t>(size)});
+  WriteBytes(header, size);
+  record.AddSize(static_cast<uint32_t>(size + booked + 650));
+  record.SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
+  SetUseStampCounter(GetUseStampCounter() + 1);
 }
 
 void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id) {

@@ -5,7 +5,10 @@
 //
 // Characters wholly inside the text clip go as PCL text: a cursor move when
 // the character does not follow its predecessor, then its code, one byte or
-// two (big-endian), gathered into chunks of at most 128 bytes. A byte below
+// two (big-endian), gathered into chunks of at most 128 bytes. Two-byte
+// text (the 16-bit TrueType fonts) is read by the printer with the parsing
+// method whose pairs start at a byte of 128 or more, so codes below 128
+// stay single bytes. A byte below
 // 32 in the text would be a printer control (a form feed, an escape): in
 // one-byte text each such byte goes as transparent print data, two-byte
 // text sends the whole chunk so, as its pairs must not be split.
@@ -115,12 +118,16 @@ void GPcl5e::WriteTextChunk(const uint8_t* bytes, size_t length, bool wide) {
   for (size_t i = 0; i < length; ++i) WriteTextCharacter(bytes[i]);
 }
 
-void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code) {
+void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code,
+                           const GRect& box) {
   const bool wide = code > 0xFF;
   if (font.selectForLabel) font.selectForLabel(id);
-  EnterGL2(0);
+  ForEachLabelWindow(box, [&] { WriteRunLabelIn(font, id, x, y, code, wide); });
+}
+
+void GPcl5e::WriteRunLabelIn(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code, bool wide) {
   // A label prints with the GL/2 pen: the text's colour goes to it first.
-  SelectPaint(brushPaintKind_, kRoleBrush, false);
+  SelectTextPaint();
   Emit("LO21");
   if (font.labelHeight > 0) Emit("SD4,%f25 2/A+25/i25*100/%F2", {font.labelHeight});
   Emit("FI%fA%A0", {id});
@@ -183,14 +190,14 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
                   static_cast<int16_t>(std::clamp(gx + font.cellWidth, -32768, 32767)),
                   static_cast<int16_t>(std::clamp(gy + font.descent, -32768, 32767))};
     }
-    const int32_t kind = ClassifyCharacter(box, clip);
+    const int32_t kind = ClassifyInClip(box, clip);
     if (kind == 2) {
       placed = false;
       continue;
     }
     if (kind == 1 || labelDirection_ != 0) {
       flushText();
-      WriteRunLabel(font, id, gx, gy, code);
+      WriteRunLabel(font, id, gx, gy, code, box);
       placed = false;
       continue;
     }
@@ -203,7 +210,7 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       // Back from a label: the text's colour and transparency in PCL.
       flushText();
       EnterPCL(kPclLogicalOperation);
-      SelectPaint(brushPaintKind_, kRoleBrush, false);
+      SelectTextPaint();
     }
     if (font.selectForText && id != textFont) {
       // The selection goes between text pieces, as the cursor moves do.
@@ -220,8 +227,9 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       WriteBytes(move, static_cast<uint32_t>(moveLength));
     }
     if (textLength + 2 > kChunkLimit) flushText();
-    // Two-byte parsing reads every code of the run as a pair.
-    if (code > 0xFF || (wide && !font.resident)) text[textLength++] = static_cast<uint8_t>(code >> 8);
+    // Two-byte parsing takes a byte from 128 up as the first of a pair and
+    // a byte below as a code of its own.
+    if (code > 0xFF) text[textLength++] = static_cast<uint8_t>(code >> 8);
     text[textLength++] = static_cast<uint8_t>(code & 0xFF);
     placed = true;
     // The printer moves the cursor by the character's width.

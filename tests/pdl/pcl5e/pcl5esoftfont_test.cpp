@@ -289,8 +289,9 @@ TEST_F(Pcl5eSoftFont, CharactersCompositesAndCycles) {
   for (size_t i = 4; i < a.size(); ++i) sum += static_cast<uint8_t>(a[i]);
   a += static_cast<char>((256 - sum % 256) % 256);
   EXPECT_EQ(chars[0]->data, a);
-  // Selected by symbol set, height (100 dots at 600 dpi: 12 points) and id.
-  EXPECT_LT(FindSequence(p, {"(16A", "(s1P", "(s12.00V", "(1001X"}), p.tokens.size());
+  // Selected by symbol set, height (100 dots at 600 dpi: 12 points), text
+  // path and id.
+  EXPECT_LT(FindSequence(p, {"(16A", "(s1P", "(s12.00V", "&c0T", "(1001X"}), p.tokens.size());
   EXPECT_EQ(Printed(p), "ABCA");
 }
 
@@ -527,8 +528,11 @@ TEST_F(Pcl5eSoftFont, IdsPastTheLastSkipThoseStillHeld) {
 namespace pcl5test {
 namespace {
 
-// With the universal format a face lacking the italic or weight asked for is
-// emulated on the printer, and the emulation ends with the run that needs it.
+// With the universal format a face lacking the weight asked for is emulated
+// on the printer, and the emulation ends with the run that needs it. A
+// missing italic is not: a PCL 5 printer takes the style of a font selected
+// by id as a new selection, never as a slant, so the run goes as the
+// renderer's glyph bitmaps (the 90-byte universal bitmap header).
 TEST_F(Pcl5eSoftFont, ItalicAndBoldEmulation) {
   GFontExtra slanted;
   slanted.values[0] = 1;
@@ -554,10 +558,8 @@ TEST_F(Pcl5eSoftFont, ItalicAndBoldEmulation) {
       {}, options);
   const Pcl5Parse p = ParsePcl5(out);
   ASSERT_TRUE(p.Ok()) << p.ErrorText();
-  const size_t slant = p.Find("(s1S");
-  ASSERT_LT(slant, p.tokens.size());
-  EXPECT_TRUE(p.tokens[slant - 1].IsEscape("(", 'X'));
-  EXPECT_LT(p.Find("(s0S", slant), p.tokens.size());
+  EXPECT_EQ(p.Find("(s1S"), p.tokens.size());
+  EXPECT_LT(p.Find(")s90W"), p.tokens.size());
   EXPECT_LT(p.Find("(s4B"), p.tokens.size());
   EXPECT_EQ(Printed(p), "AAA");
 }

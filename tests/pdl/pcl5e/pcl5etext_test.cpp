@@ -302,14 +302,15 @@ TEST_F(Pcl5eText, SixteenBitLabelsNeverEndInsideACode) {
 // after the two-byte parsing method.
 TEST_F(Pcl5eText, RunsInsideTheClipArePclText) {
   const uint16_t narrow[] = {'A', 0x0C, 'B'};
-  const uint16_t wide[] = {0x4E2D, 0x7F03, 'C'};
+  // Two-byte parsing takes bytes from 0x80 on as the first of a pair.
+  const uint16_t wide[] = {0x8180, 0x8103, 'C'};
   const std::string one = Drawn([&](GPcl5e& g) { g.WriteTextRun(RunFont(), narrow, 3, nullptr, GPoint{300, 400}); });
   EXPECT_NE(one.find("\x1b*p200x400YA\x1b&p1X\x0c" "B"), std::string::npos);
   const std::string two = Drawn([&](GPcl5e& g) { g.WriteTextRun(RunFont(), wide, 3, nullptr, GPoint{300, 400}); },
                                 {}, WithCapabilities({0, 8}));
   const Pcl5Parse p = ParsePcl5(two);
   ASSERT_TRUE(p.Ok()) << p.ErrorText();
-  EXPECT_NE(two.find(Bytes("\x1b&t38P\x1b*p200x400Y\x1b&p6X\x4e\x2d\x7f\x03\x00\x43", 26)), std::string::npos);
+  EXPECT_NE(two.find(Bytes("\x1b&t38P\x1b*p200x400Y\x1b&p5X\x81\x80\x81\x03\x43", 25)), std::string::npos);
 }
 
 // With a label direction every character is a label turned by it; the

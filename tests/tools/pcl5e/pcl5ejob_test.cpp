@@ -49,6 +49,11 @@ class Pcl5eModelJob : public ::testing::Test {
   std::filesystem::path directory_;
 };
 
+// A bitmap soft-font header: format 20, or format 16 scaled as bitmaps.
+bool BitmapHeader(const std::string& data) {
+  return data.size() > 70 ? data[2] == 16 && static_cast<uint8_t>(data[70]) == 254 : data.size() == 68u;
+}
+
 size_t FormFeeds(const pcl5test::Pcl5Parse& parse) {
   size_t n = 0;
   for (const pcl5test::Pcl5Token& t : parse.tokens) n += t.kind == pcl5test::Pcl5Kind::kFormFeed ? 1 : 0;
@@ -102,14 +107,14 @@ TEST_F(Pcl5eModelJob, DrawnPagesPrintAsPcl5eInsidePjl) {
   EXPECT_GE(rasters, 1u);
   EXPECT_FALSE(open);
   // The text page's characters come from downloaded soft fonts: each font
-  // header is a whole format-20 bitmap header or a well-formed TrueType
-  // header, and text is printed.
+  // header is a whole bitmap header (format 20, or the universal one of
+  // 90 bytes) or a well-formed TrueType header, and text is printed.
   size_t headers = 0;
   std::string printed;
   for (const pcl5test::Pcl5Token& t : parse.tokens) {
     if (t.IsEscape(")s", 'W')) {
       ++headers;
-      if (t.data.size() != 68u) EXPECT_TRUE(pcl5test::DecodeTrueTypeHeader(t.data).Ok());
+      if (!BitmapHeader(t.data)) EXPECT_TRUE(pcl5test::DecodeTrueTypeHeader(t.data).Ok());
     }
     if (t.kind == pcl5test::Pcl5Kind::kText) printed += t.text;
   }
@@ -150,7 +155,7 @@ TEST_F(Pcl5eModelJob, TrueTypeTextAsSoftFonts) {
     if (t.IsEscape("*c", 'D')) current = t.value;
     if (t.IsEscape("*c", 'E')) code = t.value;
     if (t.IsEscape(")s", 'W')) {
-      if (t.data.size() == 68u) {
+      if (BitmapHeader(t.data)) {
         ++bitmapHeaders;
         continue;
       }

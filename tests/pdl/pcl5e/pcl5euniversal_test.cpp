@@ -1,0 +1,207 @@
+// Soft fonts of the universal format (capability bit 0): the 90-byte bitmap
+// font header with its resolution segment, the initial glyphs of a TrueType
+// font, the text path direction, and one TrueType font of 16-bit codes that
+// serves every size of its face.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fonts/scaledfont.h"
+#include "fonts/tablecache.h"
+#include "fonts/textgraphic.h"
+#include "tests/fixtures/pcl5tokenizer.h"
+#include "tests/fixtures/standinfont.h"
+#include "tests/pdl/pcl5e/pcl5echain.h"
+
+namespace pcl5test {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+const ChainOptions kUniversal = [] {
+  ChainOptions options;
+  options.capabilities = {0, 8};
+  return options;
+}();
+
+std::vector<const Pcl5Token*> Escapes(const Pcl5Parse& p, std::string_view prefix, char letter) {
+  std::vector<const Pcl5Token*> out;
+  for (const Pcl5Token& t : p.tokens)
+    if (t.IsEscape(prefix, letter)) out.push_back(&t);
+  return out;
+}
+
+std::vector<std::string> Texts(const Pcl5Parse& p) {
+  std::vector<std::string> out;
+  for (const Pcl5Token& t : p.tokens) out.push_back(t.Text());
+  return out;
+}
+
+// A bitmap face: ascent 30, cells 40 wide, every glyph 8 x 1.
+standin::Font* BitmapFace(const std::string& face) {
+  GFontInfo info = standin::Description(face, 40, 4, 0, 255);
+  info.ascent = 30;
+  info.maximumWidth = 40;
+  auto* font = standin::NewFont(info, 1);
+  font->Own().rasterise = [](uint16_t code, int16_t, standin::Bitmap& b) {
+    b.box[0] = 0, b.box[1] = 20, b.box[2] = 8, b.box[3] = 1;
+    b.bits = {static_cast<uint8_t>(code), 0, 0, 0};
+    return true;
+  };
+  return font;
+}
+
+// A TrueType face of the few tables the header needs; 'A' is glyph 1,
+// U+00E9 glyph 2, the half-width middle dot (165 in the Japanese
+// encoding) glyph 3. Glyph 0 has no outline.
+standin::Font* TrueTypeFace(int16_t height, int32_t charset = 4) {
+  GFontInfo info = standin::Description("Uni", height, charset, 0, 0xFFFF);
+  info.ascent = static_cast<int16_t>(height * 4 / 5);
+  info.maximumWidth = height;
+  info.averageWidth = static_cast<int16_t>(height / 2);
+  auto* font = standin::NewFont(info, 3);
+  standin::Tables& t = font->Own().Spelled();
+  Bytes head(54, 0);
+  head[1] = 1;
+  head[18] = 0x08;  // 2048 units per em
+  t.tables[kSlotHead] = head;
+  Bytes hhea(36, 0);
+  hhea[35] = 4;
+  t.tables[kSlotHhea] = hhea;
+  t.tables[kSlotHmtx] = Bytes(16, 0x11);
+  t.tables[kSlotMaxp] = {0, 0, 0x50, 0, 0, 4};
+  for (uint8_t g : {1, 2, 3}) t.glyphs[g].data = {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 1, g};
+  t.cmap = {{'A', 1}, {0xE9, 2}, {165, 3}};
+  return font;
+}
+
+GCountedPtr TextRun(GFont* font, const std::vector<uint16_t>& codes, GPoint at, int32_t encoding = 4) {
+  std::vector<GPoint> points;
+  for (size_t i = 0; i < codes.size(); ++i) points.push_back(GPoint{static_cast<int16_t>(at.x + 60 * i), at.y});
+  return GCountedPtr(new GTextStringGraphic(font, codes.data(), true, encoding, points.data(), 0,
+                                            static_cast<uint16_t>(codes.size()), 0));
+}
+
+using Pcl5eUniversal = Pcl5eChain;
+
+// The universal bitmap header: the 72-byte base of format 16 (symbol set
+// 0U, type 3, codes to 0xFFFF, scaling technology 254), segment "BR" with
+// the resolution, the null segment, a reserved byte and the checksum that
+// makes bytes 64 on sum to 0.
+TEST_F(Pcl5eUniversal, BitmapFontHeaderWithItsResolutionSegment) {
+  GCountedPtr font(BitmapFace("Face"));
+  GCountedPtr run = TextRun(font.As<GFont>(), {'A'}, {300, 400});
+  const std::string out =
+      Drawn([&](GPcl5e& g) { g.DrawTextString(*run.As<GTextStringGraphic>()); }, {}, kUniversal);
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  const auto headers = Escapes(p, ")s", 'W');
+  ASSERT_EQ(headers.size(), 1u);
+  const std::string expected(
+      "\x00\x48\x10\x03\x00\x00\x00\x1E\x00\x28\x00\x32\x00\x01\x00\x15"  // 72, format 16, type 3, cell
+      "\x00\x6C\x00\x42\x00\x00\x00\x00\x00\xFE\xF0\x00\x02\x00\xF9\x00"  // pitch, 4 points, typeface
+      "\x00\x00\x00\x00\x00\x00\xFF\xFF\x00\x00\x00\x00\x00\x00\x00\x00"  // codes 0 to 0xFFFF
+      "Face\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00\x00"              // face name
+      "\x00\x00\x00\x00\x00\x00\xFE\x00"                                  // scaling technology 254
+      "BR\x00\x00\x00\x04\x02\x58\x02\x58"                                // resolution 600 x 600
+      "\xFF\xFF\x00\x00\x00\x00\x00\xB8",                                 // null segment, 0, checksum
+      90);
+  EXPECT_EQ(headers[0]->data, expected);
+  const size_t header = p.Find(")s90W");
+  ASSERT_LT(header, p.tokens.size());
+  EXPECT_EQ(p.tokens[header - 1].Text(), "*c1001D");
+
+  // Format 20 keeps the 68 bytes with the resolution at 64.
+  const std::string twenty = Drawn(
+      [&](GPcl5e& g) {
+        GScaledFont scaled(font.As<GFont>(), GReal(1), GReal(1));
+        uint8_t h[68] = {};
+        g.BuildBitmapFontHeader(scaled, h, true);
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(h), 4), std::string("\x00\x44\x14\x02", 4));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(h) + 14, 2), std::string("\x00\x15", 2));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(h) + 38, 2), std::string("\x00\xFF", 2));
+        EXPECT_EQ(std::string(reinterpret_cast<char*>(h) + 64, 4), "\x02\x58\x02\x58");
+      },
+      {}, kUniversal);
+  EXPECT_TRUE(twenty.empty());
+}
+
+// The first download of a universal TrueType font: header, then the font
+// made current and glyph 0 as code 0xFFFF (a descriptor of its id alone,
+// as it has no outline); a Japanese font also gets the half-width middle
+// dot at its code 165.
+TEST_F(Pcl5eUniversal, InitialGlyphs) {
+  for (int32_t charset : {4, 17}) {
+    SCOPED_TRACE(charset);
+    GCountedPtr font(TrueTypeFace(100, charset));
+    GCountedPtr run = TextRun(font.As<GFont>(), {'A'}, {300, 400}, charset);
+    const std::string out =
+        Drawn([&](GPcl5e& g) { g.DrawTextString(*run.As<GTextStringGraphic>()); }, {}, kUniversal);
+    const Pcl5Parse p = ParsePcl5(out);
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    const std::vector<std::string> texts = Texts(p);
+    const size_t header = p.Find("*c1001D");
+    ASSERT_LT(header + 6, texts.size());
+    EXPECT_TRUE(p.tokens[header + 1].IsEscape(")s", 'W'));
+    EXPECT_EQ(texts[header + 2], "*c1001D");
+    EXPECT_EQ(texts[header + 3], "*c65535E");
+    ASSERT_TRUE(p.tokens[header + 4].IsEscape("(s", 'W'));
+    EXPECT_EQ(p.tokens[header + 4].data, std::string("\x0F\x00\x02\x0F\x00\x04\x00\x00\x00\xFC", 10));
+    const size_t dot = p.Find("*c165E");
+    EXPECT_EQ(dot < p.tokens.size(), charset == 17);
+    if (charset == 17) {
+      ASSERT_LT(dot + 1, p.tokens.size());
+      EXPECT_EQ(p.tokens[dot + 1].data.substr(6, 2), std::string("\x00\x03", 2));  // glyph 3
+    }
+  }
+}
+
+// One face at two sizes is one downloaded font of 16-bit codes: its header
+// once, each size selected by height and then by id, the text path
+// direction set once; a character beyond ASCII has a code of two bytes
+// from 0x80, read with the two-byte parsing method.
+TEST_F(Pcl5eUniversal, OneFontOfSixteenBitCodesServesEverySize) {
+  GCountedPtr small(TrueTypeFace(100));
+  GCountedPtr large(TrueTypeFace(200));
+  GCountedPtr first = TextRun(small.As<GFont>(), {'A', 0xE9}, {300, 400});
+  GCountedPtr second = TextRun(large.As<GFont>(), {0xE9, 'A'}, {300, 800});
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        g.DrawTextString(*first.As<GTextStringGraphic>());
+        g.DrawTextString(*second.As<GTextStringGraphic>());
+      },
+      {}, kUniversal);
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_EQ(Escapes(p, ")s", 'W').size(), 1u);
+  std::vector<std::string> codes;
+  for (const Pcl5Token* t : Escapes(p, "*c", 'E')) codes.push_back(t->value);
+  EXPECT_EQ(codes, (std::vector<std::string>{"65535", "65", "32896"}));
+  EXPECT_EQ(p.Count("&t38P"), 1u);
+  EXPECT_EQ(p.Count("&c0T"), 1u);
+  const size_t at12 = p.Find("(s12.00V");
+  const size_t at24 = p.Find("(s24.00V");
+  ASSERT_LT(at12, p.tokens.size());
+  ASSERT_LT(at24, p.tokens.size());
+  EXPECT_EQ(p.Count("(1001X"), 2u);
+  EXPECT_EQ(p.Find("(1001X", at12), at12 + 2);
+  EXPECT_EQ(p.Find("(1001X", at24), at24 + 1);
+  std::string printed;
+  for (const Pcl5Token& t : p.tokens)
+    if (t.kind == Pcl5Kind::kText) printed += t.text;
+  EXPECT_EQ(printed, std::string("A\x80\x80\x80\x80" "A", 6));
+}
+
+// Codes of the 16-bit font: ASCII as it is, mapped codes as pairs of bytes
+// from 0x80, none past the last pair (lead 0xFE).
+TEST(Pcl5eWideCode, PairsOfHighBytes) {
+  const std::pair<uint16_t, uint16_t> cases[] = {
+      {0x41, 0x41},     {0x7F, 0x7F},     {0x7F00, 0x8080}, {0x7F7F, 0x80FF},
+      {0x7F80, 0x8180}, {0xBE7F, 0xFEFF}, {0xBE80, 0},      {0x0080, 0},
+  };
+  for (const auto& [mapped, code] : cases) EXPECT_EQ(GPcl5e::WideCode(mapped), code) << std::hex << mapped;
+}
+
+}  // namespace
+}  // namespace pcl5test
