@@ -33,7 +33,7 @@ TEST_F(Init, InstallationGivesThePrinterItsFirstState) {
   EXPECT_TRUE(std::regex_match(Status("LastUpdated"), std::regex("[01][0-9]/ [0-3][0-9]/ [0-9]{4}")))
       << Status("LastUpdated");
   EXPECT_EQ(Status("LastUpdateType"), "Default");
-  EXPECT_EQ(Status("Stale"), "<none>");  // the model asks for no companion update
+  EXPECT_EQ(Status("Stale"), "FALSE");  // the model takes the companion module's preferences
   // The printer-level groups and the DEVMODE are stored.
   uint32_t type = 0;
   std::vector<uint8_t> pool;

@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dialog/window.h"
+#include "platform/os/module.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 #include "winnt40/compropsheet.h"
 #include "winnt40/cpsosui.h"
@@ -175,6 +177,36 @@ TEST_F(ExtensionTest, SheetsShowTheBuiltInPagesInTabOrder) {
   gShown = nullptr;
 }
 
+// The sample model names the line's UI extension module after the library's
+// own pages and the driver extensions' host: installed beside the libraries,
+// its page follows the library's on both sheets; without it the sheets are
+// the library's alone.
+TEST_F(ExtensionTest, TheModelsUIExtensionModuleAddsItsPageWhenInstalled) {
+  const std::filesystem::path modules = directory_ / "modules";
+  std::filesystem::create_directories(modules);
+  for (const auto& entry : std::filesystem::directory_iterator(PRN_BINARY_DIR)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".so")
+      std::filesystem::create_symlink(entry.path(), modules / entry.path().filename());
+  }
+  std::filesystem::create_symlink(PRN_FIXTURE_UIEXT_DIR "/qvuiext.so", modules / "qvuiext.so");
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, modules.string()));
+  std::vector<std::pair<uint16_t, std::u16string>> shown;
+  gShown = &shown;
+  SetPropertySheetUser(&Look);
+  std::vector<uint8_t> out(1172);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, 4 | 2), 2);
+  const std::vector<std::pair<uint16_t, std::u16string>> document = {
+      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"Color"}, {4343, u"-"}};
+  EXPECT_EQ(shown, document);
+  shown.clear();
+  EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
+  const std::vector<std::pair<uint16_t, std::u16string>> device = {{12000, u"-"}, {7000, u"-"}, {4343, u"-"}};
+  EXPECT_EQ(shown, device);
+  SetPropertySheetUser(nullptr);
+  gShown = nullptr;
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, PRN_BINARY_DIR));
+}
+
 }  // namespace
 
 namespace {
@@ -304,6 +336,8 @@ TEST_F(ExtensionTest, ModelNamesTheSheetsExtensions) {
   ASSERT_NE(report, nullptr);
   GConfiguration* configuration = (*driver_)->GetDeviceConfiguration();
   ASSERT_NE(configuration, nullptr);
+  // The model's own names are set aside for the test's.
+  MPersistentComponent* stock = configuration->RemoveById(63);
   auto* names = new GAttributeComposite(63);
   for (const char* name : {"uiext_fixture.so", "../uiext_fixture.so", "/tmp/uiext_fixture.so", "uiext_version3.so",
                            "missing_ui.so", "GExtensionUIManager"})
@@ -340,6 +374,7 @@ TEST_F(ExtensionTest, ModelNamesTheSheetsExtensions) {
   EXPECT_EQ(sheet(4), (std::vector<uint16_t>{4343}));
   EXPECT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 0), 0);
   if (MPersistentComponent* removed = configuration->RemoveById(63)) DeleteIfUnreferenced(removed);
+  if (stock != nullptr) configuration->Insert(stock);
   dlclose(held);
 }
 
