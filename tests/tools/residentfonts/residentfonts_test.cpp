@@ -20,6 +20,7 @@
 #include "settings/valueattribute.h"
 #include "tests/fixtures/ghostscript.h"
 #include "tests/fixtures/pclinterpreter.h"
+#include "tests/fixtures/sheetdevmode.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
@@ -29,7 +30,7 @@
 namespace {
 
 namespace dh = driverhost;
-using Settings = std::vector<std::pair<int32_t, int16_t>>;
+using Settings = sheettest::Values;
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 constexpr uint8_t kBeginFontHeader = 0x4F;
@@ -81,32 +82,7 @@ class StockModelFonts : public ::testing::Test {
   // settings tree and stored back, as the property sheets store a choice.
   std::vector<uint8_t> Devmode(const Settings& changes) {
     std::vector<uint8_t> dm = dh::MakeDevmode(kPrinter, {});
-    if (changes.empty() || dm.empty()) return dm;
-    return Changed(dm, changes);
-  }
-  static std::vector<uint8_t> Changed(const std::vector<uint8_t>& dm, const Settings& changes) {
-    SpoolerPrinterRecord record;
-    if (!SpoolerGetPrinterRecord(kPrinter, &record)) return {};
-    dh::SettingsHolder holder;
-    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
-    holder.handle = SpoolerOpenPrinter(kPrinter);
-    std::vector<uint8_t> out;
-    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0) {
-      GAttributeComposite* settings = holder.CurrentJobSettings();
-      auto* group = settings != nullptr ? dynamic_cast<GAttributeComposite*>(settings->FindById(AttributeId::PrintingGroup2))
-                                        : nullptr;
-      if (group != nullptr) {
-        for (auto [id, value] : changes) {
-          if (auto* v = dynamic_cast<GValueAttribute*>(group->FindById(id))) v->SetValue(value);
-        }
-        if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
-          out.resize(DevmodeLayout::kTotalSize);
-          out.resize(holder.Devmode()->CopyOut(out));
-        }
-      }
-    }
-    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
-    return out;
+    return changes.empty() ? dm : sheettest::SheetDevmode(kPrinter, dm, AttributeId::PrintingGroup2, changes);
   }
   // The value a DEVMODE holds for a job setting, as the printer reads it back.
   static int16_t Held(const std::vector<uint8_t>& dm, int32_t id) {

@@ -14,15 +14,7 @@ namespace {
 
 class Init : public UiTest {
  protected:
-  std::string Status(const char* name) {
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    if (PrinterDataGet(Open(), name, &type, &data) != kSpoolOk) return "<none>";
-    std::u16string text;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
-    while (!text.empty() && text.back() == 0) text.pop_back();
-    return Utf16ToUtf8(text);
-  }
+  std::string Status(const char* name) { return PrinterText(name); }
 };
 
 TEST_F(Init, InstallationGivesThePrinterItsFirstState) {
