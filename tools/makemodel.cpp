@@ -18,6 +18,7 @@
 #include "core/capabilities.h"
 #include "core/configuration.h"
 #include "core/devicefont.h"
+#include "core/persistablenumber.h"
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
 #include "filters/backcoverfilter.h"
@@ -114,24 +115,57 @@ constexpr MediaType kMediaTypes[] = {
     {11107, "Transparency", false}, {11108, "Envelope", false},
 };
 
+// The printer's ROM fonts: the face an application asks for, the name the
+// PCL XL SetFont takes (16 bytes, blank-padded), the PCL 5e selection by
+// typeface number (#PITCH and #HEIGHT stand for the size), and its id.
 struct Font {
   const char* face;
-  const char* device;
+  const char* pclxl;
+  const char* pcl5e;
   uint16_t weight;
   int32_t italic;
   uint16_t id;
 };
 constexpr Font kResidentFonts[] = {
-    {"Courier", "Courier", 400, 0, 1},          {"Courier", "Courier Bd", 700, 0, 2},
-    {"CG Times", "CG Times", 400, 0, 3},        {"CG Times", "CG Times It", 400, 1, 4},
-    {"Univers", "Univers", 400, 0, 5},          {"Univers", "Univers Bd", 700, 0, 6},
-    {"Arial", "Arial", 400, 0, 7},              {"Times New Roman", "Times New", 400, 0, 8},
-    {"Letter Gothic", "Letter Gothic", 400, 0, 9}, {"Symbol", "Symbol", 400, 0, 10},
-    {"Wingdings", "Wingdings", 400, 0, 11},
+    {"Courier", "Courier         ", "#1B(s0p#PITCHh0s0b4099T", 400, 0, 1},
+    {"Courier", "Courier       Bd", "#1B(s0p#PITCHh0s3b4099T", 700, 0, 2},
+    {"CG Times", "CG Times        ", "#1B(s1p#HEIGHTv0s0b4101T", 400, 0, 3},
+    {"CG Times", "CG Times      It", "#1B(s1p#HEIGHTv1s0b4101T", 400, 1, 4},
+    {"Univers", "Univers       Md", "#1B(s1p#HEIGHTv0s0b4148T", 400, 0, 5},
+    {"Univers", "Univers       Bd", "#1B(s1p#HEIGHTv0s3b4148T", 700, 0, 6},
+    {"Arial", "Arial           ", "#1B(s1p#HEIGHTv0s0b16602T", 400, 0, 7},
+    {"Times New Roman", "TimesNewRmn     ", "#1B(s1p#HEIGHTv0s0b16901T", 400, 0, 8},
+    {"Letter Gothic", "LetterGothic    ", "#1B(s0p#PITCHh0s0b4102T", 400, 0, 9},
+    {"Symbol", "Symbol          ", "#1B(s1p#HEIGHTv0s0b16686T", 400, 0, 10},
+    {"Wingdings", "Wingdings       ", "#1B(s1p#HEIGHTv0s0b31402T", 400, 0, 11},
 };
 constexpr int32_t kResidentFontList = 415;  // the model's ROM fonts
-constexpr int32_t kSymbolSetRoman8 = 277;
-constexpr int32_t kSymbolSetPc8 = 341;
+
+// The PostScript variant's own fonts (the generator's list 424): the faces
+// applications ask for, under the names of the printer's PostScript fonts.
+struct PostScriptFont {
+  const char* face;
+  const char* name;
+  uint16_t weight;
+  int32_t italic;
+  uint16_t id;
+};
+constexpr PostScriptFont kPostScriptFonts[] = {
+    {"Courier", "Courier", 400, 0, 1},          {"Courier", "Courier-Bold", 700, 0, 2},
+    {"Times New Roman", "Times-Roman", 400, 0, 3}, {"Times New Roman", "Times-Italic", 400, 1, 4},
+    {"Arial", "Helvetica", 400, 0, 5},          {"Arial", "Helvetica-Bold", 700, 0, 6},
+    {"Symbol", "Symbol", 400, 0, 7},
+};
+constexpr int32_t kPostScriptFontList = 424;
+
+// What a device font's symbol sets are compared with is the font's character
+// set as the driver numbers it: text fonts carry Windows Latin 1 (4), Latin 2
+// (5), Turkish (6) and Baltic (12); the symbol fonts the symbol set (3), and
+// Wingdings its own (53).
+constexpr int32_t kLatin1 = 4;
+const std::vector<int32_t> kTextCharsets = {kLatin1, 5, 6, 12};
+constexpr int32_t kSymbolCharset = 3;
+constexpr int32_t kWingdingsCharset = 53;
 
 // ---- building blocks -----------------------------------------------------------
 
@@ -275,15 +309,37 @@ void AddDeviceOptions(MPersistentComponent* c) {
   c->Insert(Value(1, 237));
 }
 
-GDeviceFontListComposite* ResidentFonts() {
+enum class Language { kPclXl, kPcl5e, kPostScript };
+
+GDeviceFontDescription ResidentFont(const char* face, const char* name, uint16_t weight, int32_t italic,
+                                    uint16_t id) {
+  const std::string f = face;
+  const int32_t charset = f == "Symbol" ? kSymbolCharset : f == "Wingdings" ? kWingdingsCharset : kLatin1;
+  const std::vector<int32_t> charsets = charset == kLatin1      ? kTextCharsets
+                                        : charset == kSymbolCharset ? std::vector<int32_t>{kSymbolCharset}
+                                                                    : std::vector<int32_t>{kSymbolCharset, charset};
+  return GDeviceFontDescription(face, name, charset, charsets, weight, italic, 0, 0, 1, 0, id,
+                                GDeviceFontDescription::kInternal);
+}
+
+// The printer-resident fonts as the generator of the language selects them;
+// PCL 5e selects by the selection text its list gives for the font's id.
+GDeviceFontListComposite* ResidentFonts(Language language) {
   auto* fonts = new GDeviceFontListComposite;
-  auto* rom = new GDeviceFontList(kResidentFontList);
-  for (const Font& f : kResidentFonts) {
-    const bool symbolic = f.id >= 10;
-    rom->Add(GDeviceFontDescription(f.face, f.device, symbolic ? 0 : kSymbolSetRoman8,
-                                    symbolic ? std::vector<int32_t>{} : std::vector<int32_t>{kSymbolSetRoman8, kSymbolSetPc8},
-                                    f.weight, f.italic, 0, 0, 1, 0, f.id, GDeviceFontDescription::kInternal));
+  if (language == Language::kPostScript) {
+    auto* list = new GDeviceFontList(kPostScriptFontList);
+    for (const PostScriptFont& f : kPostScriptFonts) list->Add(ResidentFont(f.face, f.name, f.weight, f.italic, f.id));
+    fonts->InsertList(list);
+    return fonts;
   }
+  auto* rom = new GDeviceFontList(kResidentFontList);
+  auto* selections = new MAssociationList(0);
+  for (const Font& f : kResidentFonts) {
+    rom->Add(ResidentFont(f.face, f.pclxl, f.weight, f.italic, f.id));
+    selections->Add(new MPersistentAssociation(new GPersistableULong(f.id), Text(f.pcl5e, 0)));
+  }
+  if (language == Language::kPcl5e) rom->SetShortKeyMap(selections);
+  else DeleteIfUnreferenced(selections);
   fonts->InsertList(rom);
   return fonts;
 }
@@ -343,7 +399,12 @@ GAttributeComposite* PrintSettings() {
                Value(0, A::RasterizationChoice), Value(0, A::TrueTypeAsBitmap), Value(0, A::TextAsBlack),
                // No watermark: shown (381), none chosen (382), no name, index 0.
                Group(A::CurrentWatermark, Value(0, 381), Value(2, A::WatermarkSelectionMode),
-                     Text("", A::WatermarkSelectedName), Value(0, 1112)));
+                     Text("", A::WatermarkSelectedName), Value(0, 1112)),
+               // The line configures itself: the mini installer starts at
+               // printer initialisation (1025), and the administrator's
+               // preferences come from the companion configuration module
+               // (1100).
+               Value(1, 1025), Value(1, 1100));
 }
 
 // The settings every job starts from: groups 360 (DEVMODE), 365, 366 and 368
@@ -444,8 +505,21 @@ void AddEffectsRanges(MPersistentComponent* c) {
   c->Insert(new GRangeAttribute(6, 400, 1, 100, 391));
 }
 
+// The line's configuration tools: Update Now goes through the mini installer
+// (1117, with the installer's node 1025 in a print-settings group of the
+// capabilities), and the property sheets are assembled from the interface
+// library's own pages, the driver extensions' pages and the line's UI
+// extension module (63).
+void AddConfigurationTools(MPersistentComponent* c) {
+  c->Insert(Value(1, 1117));
+  c->Insert(Group(A::PrintingGroup2, Value(1, 1025)));
+  c->Insert(Group(63, Text("libprnui.so", 0), Text("GExtensionUIManager", 0), Text("qvuiext.so", 0)));
+}
+
 void FillConfiguration(MPersistentComponent* c) {
   c->Insert(Text("Quvantis ColourLaser 5500 PCL XL", A::ModelString));
+  // Before the presets and the job template: their print settings hold no 1025.
+  AddConfigurationTools(c);
   // Administrators may register driver extensions (their trays, bins, pages
   // and job data).
   c->Insert(Value(1, A::ExtensionsAllowed));
@@ -536,23 +610,19 @@ void AddPrinterSettings(GState* settings) {
   settings->Insert(page);
 }
 
-}  // namespace
-
 // The configuration of the chain's page-description generator: the printer's
 // resident fonts (node 414) and the colour tables its colour-control settings
 // resolve through. Peripherals that are not attributes cannot sit in the
 // printer's own configuration; the generator brings them into the device
 // configuration when it joins the chain.
-GConfiguration* PdlGeneratorConfiguration() {
+GConfiguration* PdlGeneratorConfiguration(Language language) {
   auto* configuration = new GConfiguration(A::PeripheralConfiguration);
   AddCapabilities(configuration);
-  configuration->Insert(ResidentFonts());
+  configuration->Insert(ResidentFonts(language));
   AddColourTables(configuration);
   AddColourSettings(configuration);
   return configuration;
 }
-
-namespace {
 
 // ---- the job languages -----------------------------------------------------------
 //
@@ -599,7 +669,7 @@ void AddJobLanguages(GPrinter* printer, bool basic) {
   printer->Insert(pjl);
 
   auto* kestrin = new GKestrin("PCLXL", nullptr, nullptr, A::PdlNode);
-  GConfiguration* kestrinConfiguration = PdlGeneratorConfiguration();
+  GConfiguration* kestrinConfiguration = PdlGeneratorConfiguration(Language::kPclXl);
   kestrinConfiguration->Insert(PaperNames(&PaperName::pclxl));
   auto* sources = new MAssociationList(A::PdlTrayMap);
   for (auto [tray, source] : kMediaSources)
@@ -730,7 +800,7 @@ void UsePostScript(MPersistentComponent* root) {
   auto* printer = chain != nullptr ? dynamic_cast<GPrinter*>(chain->FindById(A::PrinterNode)) : nullptr;
   if (printer == nullptr) return;
   auto* postscript = new GPostScript("POSTSCRIPT", nullptr, nullptr, A::PdlNode);
-  GConfiguration* configuration = PdlGeneratorConfiguration();
+  GConfiguration* configuration = PdlGeneratorConfiguration(Language::kPostScript);
   configuration->Insert(PaperNames(&PaperName::pjl));
   auto* positions = new MAssociationList(A::PdlTrayMap);
   for (auto [tray, position] : kMediaPositions)
@@ -757,7 +827,11 @@ void UsePostScript(MPersistentComponent* root) {
   // DEVMODE can make them: TrueType as Type 42 where the device takes it
   // (570), the printer's PostScript fonts only (571), the driver's screen of
   // 106.0 lines at 45.0 degrees (582 to 584).
-  MPersistentComponent* defaults = root->FindById(A::SerializationGroup);
+  // The job template lives in the printer's own configuration, which a
+  // search from the model's root does not enter.
+  MPersistentComponent* printerConfiguration = printer->GetOwnConfiguration();
+  MPersistentComponent* defaults =
+      printerConfiguration != nullptr ? printerConfiguration->FindById(A::SerializationGroup) : nullptr;
   if (auto* print = dynamic_cast<GAttributeComposite*>(defaults != nullptr ? defaults->FindById(A::PrintingGroup2)
                                                                               : nullptr)) {
     for (auto [id, value] : {std::pair<int32_t, int16_t>{570, 0}, {571, 2}, {582, 0}, {583, 1060}, {584, 450}})
@@ -792,7 +866,7 @@ void UsePcl5e(MPersistentComponent* root) {
   auto* printer = chain != nullptr ? dynamic_cast<GPrinter*>(chain->FindById(A::PrinterNode)) : nullptr;
   if (printer == nullptr) return;
   auto* pcl = new GPcl5e("PCL", nullptr, nullptr, A::PdlNode);
-  GConfiguration* configuration = PdlGeneratorConfiguration();
+  GConfiguration* configuration = PdlGeneratorConfiguration(Language::kPcl5e);
   auto* papers = new MAssociationList(A::SupportedPaperKeys);
   for (const PclPaper& p : kPclPapers)
     papers->Add(new MPersistentAssociation(Value(p.key, 0), new GSelectionString(p.command, 0)));

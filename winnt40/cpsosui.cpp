@@ -33,12 +33,6 @@ ExtensionList& TheExtensions() {
 std::atomic<bool> gTitleExtended{false};
 constexpr int32_t kTitleStringId = 13620;
 
-std::vector<GUIPageExtension*> Extensions() {
-  ExtensionList& list = TheExtensions();
-  std::lock_guard<std::mutex> hold(list.lock);
-  return list.extensions;
-}
-
 bool EqualNoCase(const std::u16string& a, const std::u16string& b) {
   auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + 32) : c; };
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [&](char16_t x, char16_t y) {
@@ -95,6 +89,12 @@ void UnregisterPageExtension(GUIPageExtension* extension) {
   std::erase(list.extensions, extension);
 }
 
+std::vector<GUIPageExtension*> RegisteredPageExtensions() {
+  ExtensionList& list = TheExtensions();
+  std::lock_guard<std::mutex> hold(list.lock);
+  return list.extensions;
+}
+
 GCPSOSUI::GCPSOSUI() { gTitleExtended.store(false); }
 
 bool GCPSOSUI::TitleExtended() { return gTitleExtended.load(); }
@@ -118,7 +118,7 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
   if (!LoadUIExtensions(*data, extensions, modules_)) {
     // The registered ones (the library's own pages), then the driver
     // extensions' pages.
-    extensions = Extensions();
+    extensions = RegisteredPageExtensions();
     if (GExtensionUIManager* host = ExtensionUIManager()) extensions.push_back(host);
   }
   int32_t count = 0;

@@ -70,6 +70,7 @@ class GUIPageExtension {
 // The extensions of this process in the order the sheets show them.
 void RegisterPageExtension(GUIPageExtension* extension);
 void UnregisterPageExtension(GUIPageExtension* extension);
+std::vector<GUIPageExtension*> RegisteredPageExtensions();
 
 class GCPSOSUI {
  public:

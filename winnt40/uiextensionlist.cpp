@@ -51,6 +51,12 @@ bool LoadUIExtensions(const GUIData& data, std::vector<GUIPageExtension*>& exten
   while (items != nullptr && items->Advance()) {
     auto* text = dynamic_cast<GStringAttribute*>(items->Current());
     if (text == nullptr || text->String().empty()) continue;
+    if (text->String() == kOwnModuleName) {
+      // The library's own module: its loader would hand back this very
+      // library, whose extensions are the registered ones.
+      for (GUIPageExtension* own : RegisteredPageExtensions()) extensions.push_back(own);
+      continue;
+    }
     if (text->String() == kExtensionUIManagerName) {
       if (GExtensionUIManager* host = ExtensionUIManager()) extensions.push_back(host);
       continue;

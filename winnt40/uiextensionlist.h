@@ -1,7 +1,8 @@
 // The UI extensions a property sheet is assembled from, as the printer model
-// names them: node 63 of the device configuration lists module names and
-// "GExtensionUIManager" (the host of the driver extensions' pages), in the
-// order the sheet shows their pages. A model without that node gets the
+// names them: node 63 of the device configuration lists module names,
+// "GExtensionUIManager" (the host of the driver extensions' pages) and the
+// library's own module (its built-in pages), in the order the sheet shows
+// their pages. A model without that node gets the
 // extensions the library registered (its own pages and the host).
 //
 // The names come from the model only, never from job settings, and a module
@@ -42,6 +43,9 @@ class GModuleUIExtension : public GUIPageExtension {
 
 // The name that stands for the driver extensions' page host.
 inline constexpr char kExtensionUIManagerName[] = "GExtensionUIManager";
+// The interface library's own module file: it stands for the library's
+// built-in pages.
+inline constexpr char kOwnModuleName[] = "libprnui.so";
 
 // The sheet's extensions in order, when the model names them (else false);
 // modules it loads go into `owned`, which the caller keeps until the sheet's

@@ -65,10 +65,15 @@ int32_t GUIDriver::OnInitialize(const char16_t* printerName) {
     status("LastUpdated", today);
     status("LastUpdateType", u"Default");
     MPersistentComponent* options = FindConfigurationNode(A::DeviceOptions);
-    if (FindValueOr(options, UiIds::AutoConfiguration, 0) == 2) {
+    const int16_t agent = FindValueOr(options, UiIds::AutoConfiguration, 0);
+    if (agent == 2) {
       status("OWXLastUpdate", today);
       status("LastUpdateType", u"Auto");
+    } else if (agent == 0 && installer != nullptr && !installer->IsLoaded()) {
+      // The installer could not start (no module, or it refused): say so.
+      status("OWXLastUpdate", u"ERROR");
     }
+    installer.reset();
     written = ApplySettings(CurrentJobSettings(), 1) != 0;
     void* resources = OpenModule(GModuleArea::kDriver, Utf16ToUtf8(GetModelString()));
     RegisterModelForms(resources != nullptr ? &PaperName : nullptr, resources);

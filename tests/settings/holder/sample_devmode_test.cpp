@@ -47,7 +47,7 @@ std::vector<uint8_t> Inflate(std::span<const uint8_t> packed) {
 std::vector<uint8_t> CompactDefaults() {
   golden::Bytes c;
   for (int i = 0; i < 20; ++i) c.u8(0x73);
-  c.u8(1).u16(1).u16(360).u16(331);     // 4 + 35 (367) + 99 (364) + 177 (362) + 16 (363)
+  c.u8(1).u16(1).u16(360).u16(337);     // 4 + 35 (367) + 105 (364) + 177 (362) + 16 (363)
   // The extensions' settings blocks travel with the job: list 997 holds only
   // its empty marker, one entry {998 "", 995 = 100}.
   c.u8(1).u16(1).u16(367).u16(31);      // 4 + 27 (997)
@@ -59,8 +59,9 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(0);
   c.u8(0);
   // Print settings: 11 small values (33), the colour grid (13), two media
-  // type strings (22) and the watermark selection (23).
-  c.u8(1).u16(1).u16(364).u16(95);      // 4 + 91 bytes of children
+  // type strings (22), the watermark selection (23), and the model's
+  // switches for the mini installer and the companion module (6).
+  c.u8(1).u16(1).u16(364).u16(101);     // 4 + 97 bytes of children
   c.u8(111).u16(291);                   // copies 1
   c.u8(111).u16(292);                   // collate on
   c.u8(117).u16(258);                   // source 7: the printer chooses
@@ -83,6 +84,8 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(7).u16(383).u16(1).u8(0);        // no name: n = 1, the terminator
   c.u8(110).u16(1112);                  // index 0
   c.u8(0);
+  c.u8(111).u16(1025);                  // the mini installer starts at initialisation
+  c.u8(111).u16(1100);                  // the companion module's preferences apply
   c.u8(0);
   c.u8(1).u16(1).u16(362).u16(173);     // 4 + 169 bytes of children
   c.u8(110).u16(265);                   // orientation 0

@@ -59,7 +59,10 @@ TEST_F(AboutTest, WithoutPrinterDataTheStatusIsTheDefault) {
   // The sample model lets administrators register driver extensions.
   EXPECT_EQ(view.version, u"Version 5.50.12  (VSK 2.0)");
   EXPECT_TRUE(view.extensions.empty());
-  EXPECT_EQ(view.status, (std::vector<std::u16string>{u"Last Configured FAILED", u"Default Configuration"}));
+  // The sample model configures itself (1025) and takes the administrator's
+  // preferences (1100): neither has happened yet.
+  EXPECT_EQ(view.status, (std::vector<std::u16string>{u"Not Auto-Configured", u"Administrator Preferences Not Applied",
+                                                       u"Last Configured FAILED", u"Default Configuration"}));
 }
 
 TEST_F(AboutTest, StatusLinesFromThePrinterData) {
@@ -79,7 +82,8 @@ TEST_F(AboutTest, StatusLinesFromThePrinterData) {
       Open(s.basics, 1050, &view);  // the Basics tab's push button
       return 0;
     });
-    EXPECT_EQ(view.status, (std::vector<std::u16string>{u"Last Configured 12/ 14/ 2026", c.line}))
+    EXPECT_EQ(view.status, (std::vector<std::u16string>{u"Not Auto-Configured", u"Administrator Preferences Not Applied",
+                                                         u"Last Configured 12/ 14/ 2026", c.line}))
         << std::string(c.type.begin(), c.type.end());
   }
 }

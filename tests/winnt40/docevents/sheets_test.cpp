@@ -251,7 +251,9 @@ TEST_F(SheetTest, DeviceSheetWithUnchangedOptionsKeepsTheUpdateType) {
   EXPECT_EQ(log_.front(), "Count set 4 flags 2");
   Driver driver(printer_);
   EXPECT_EQ(GetOSFactory()->GetPrinterString(driver.operator->(), "LastUpdateType", u""), u"Default");
-  EXPECT_EQ(GetOSFactory()->GetPrinterDword(driver.operator->(), "ExportConfig", 7), 1u);
+  // The model takes the companion module's preferences (1100): OK hands the
+  // settings to its export and clears the gate the sheet set.
+  EXPECT_EQ(GetOSFactory()->GetPrinterDword(driver.operator->(), "ExportConfig", 7), 0u);
 }
 
 TEST(SheetTitle, RoomForBothParts) {

@@ -14,15 +14,7 @@ namespace {
 
 class Init : public UiTest {
  protected:
-  std::string Status(const char* name) {
-    uint32_t type = 0;
-    std::vector<uint8_t> data;
-    if (PrinterDataGet(Open(), name, &type, &data) != kSpoolOk) return "<none>";
-    std::u16string text;
-    for (size_t i = 0; i + 1 < data.size(); i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
-    while (!text.empty() && text.back() == 0) text.pop_back();
-    return Utf16ToUtf8(text);
-  }
+  std::string Status(const char* name) { return PrinterText(name); }
 };
 
 TEST_F(Init, InstallationGivesThePrinterItsFirstState) {
@@ -33,7 +25,7 @@ TEST_F(Init, InstallationGivesThePrinterItsFirstState) {
   EXPECT_TRUE(std::regex_match(Status("LastUpdated"), std::regex("[01][0-9]/ [0-3][0-9]/ [0-9]{4}")))
       << Status("LastUpdated");
   EXPECT_EQ(Status("LastUpdateType"), "Default");
-  EXPECT_EQ(Status("Stale"), "<none>");  // the model asks for no companion update
+  EXPECT_EQ(Status("Stale"), "FALSE");  // the model takes the companion module's preferences
   // The printer-level groups and the DEVMODE are stored.
   uint32_t type = 0;
   std::vector<uint8_t> pool;

@@ -9,7 +9,9 @@
 #include <string>
 #include <vector>
 
+#include "core/osfwin32.h"
 #include "platform/os/module.h"
+#include "platform/os/printerdata.h"
 #include "platform/os/spooler.h"
 #include "settings/drvrsrvr.h"
 #include "tests/fixtures/statestore.h"
@@ -48,6 +50,16 @@ class UiTest : public ::testing::Test {
     PrinterHandle handle = SpoolerOpenPrinter(kPrinter);
     open_.push_back(handle);
     return handle;
+  }
+  // A text value of the printer's data, or "<none>".
+  std::string PrinterText(const char* name) {
+    uint32_t type = 0;
+    std::vector<uint8_t> data;
+    if (PrinterDataGet(Open(), name, &type, &data) != kSpoolOk) return "<none>";
+    std::u16string text;
+    for (size_t i = 0; i + 1 < data.size(); i += 2) text.push_back(static_cast<char16_t>(data[i] | data[i + 1] << 8));
+    while (!text.empty() && text.back() == 0) text.pop_back();
+    return Utf16ToUtf8(text);
   }
 
   // A UI driver of the printer from the driver server, given back at the end.

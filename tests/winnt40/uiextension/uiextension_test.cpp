@@ -4,11 +4,13 @@
 #include <dlfcn.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "platform/dialog/window.h"
+#include "platform/os/module.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 #include "winnt40/compropsheet.h"
 #include "winnt40/cpsosui.h"
@@ -158,21 +160,46 @@ int32_t Look(const GSheetView& view) {
   return 0;
 }
 
-TEST_F(ExtensionTest, SheetsShowTheBuiltInPagesInTabOrder) {
-  std::vector<std::pair<uint16_t, std::u16string>> shown;
-  gShown = &shown;
+using Shown = std::vector<std::pair<uint16_t, std::u16string>>;
+// The pages of the printer's document sheet and of its device sheet.
+std::pair<Shown, Shown> SheetPages(PrinterHandle printer) {
+  std::pair<Shown, Shown> shown;
   SetPropertySheetUser(&Look);
+  gShown = &shown.first;
   std::vector<uint8_t> out(1172);
-  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, 4 | 2), 2);
-  const std::vector<std::pair<uint16_t, std::u16string>> document = {
-      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"Color"}};
-  EXPECT_EQ(shown, document);
-  shown.clear();
-  EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
-  const std::vector<std::pair<uint16_t, std::u16string>> device = {{12000, u"-"}, {7000, u"-"}};
-  EXPECT_EQ(shown, device);
+  EXPECT_EQ(DrvDocumentProperties(nullptr, printer, kPrinterW, out.data(), nullptr, 4 | 2), 2);
+  gShown = &shown.second;
+  EXPECT_EQ(PrinterProperties(nullptr, printer), 1);
   SetPropertySheetUser(nullptr);
   gShown = nullptr;
+  return shown;
+}
+
+TEST_F(ExtensionTest, SheetsShowTheBuiltInPagesInTabOrder) {
+  const auto [document, device] = SheetPages(printer_);
+  EXPECT_EQ(document, (Shown{{3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"},
+                             {14000, u"Color"}}));
+  EXPECT_EQ(device, (Shown{{12000, u"-"}, {7000, u"-"}}));
+}
+
+// The sample model names the line's UI extension module after the library's
+// own pages and the driver extensions' host: installed beside the libraries,
+// its page follows the library's on both sheets; without it the sheets are
+// the library's alone.
+TEST_F(ExtensionTest, TheModelsUIExtensionModuleAddsItsPageWhenInstalled) {
+  const std::filesystem::path modules = directory_ / "modules";
+  std::filesystem::create_directories(modules);
+  for (const auto& entry : std::filesystem::directory_iterator(PRN_BINARY_DIR)) {
+    if (entry.is_regular_file() && entry.path().extension() == ".so")
+      std::filesystem::create_symlink(entry.path(), modules / entry.path().filename());
+  }
+  std::filesystem::create_symlink(PRN_FIXTURE_UIEXT_DIR "/qvuiext.so", modules / "qvuiext.so");
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, modules.string()));
+  const auto [document, device] = SheetPages(printer_);
+  EXPECT_EQ(document, (Shown{{3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"},
+                             {14000, u"Color"}, {4343, u"-"}}));
+  EXPECT_EQ(device, (Shown{{12000, u"-"}, {7000, u"-"}, {4343, u"-"}}));
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, PRN_BINARY_DIR));
 }
 
 }  // namespace
@@ -262,20 +289,10 @@ namespace {
 // document sheet, from the extension's UI module; the device sheet has none.
 TEST_F(ExtensionTest, RegisteredDriverExtensionAddsItsPageToTheDocumentSheet) {
   ASSERT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 1), 0);
-  std::vector<std::pair<uint16_t, std::u16string>> shown;
-  gShown = &shown;
-  SetPropertySheetUser(&Look);
-  std::vector<uint8_t> out(1172);
-  EXPECT_EQ(DrvDocumentProperties(nullptr, printer_, kPrinterW, out.data(), nullptr, 4 | 2), 2);
-  const std::vector<std::pair<uint16_t, std::u16string>> document = {
-      {3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"}, {14000, u"Color"}, {4242, u"-"}};
-  EXPECT_EQ(shown, document);
-  shown.clear();
-  EXPECT_EQ(PrinterProperties(nullptr, printer_), 1);
-  const std::vector<std::pair<uint16_t, std::u16string>> device = {{12000, u"-"}, {7000, u"-"}};
-  EXPECT_EQ(shown, device);
-  SetPropertySheetUser(nullptr);
-  gShown = nullptr;
+  const auto [document, device] = SheetPages(printer_);
+  EXPECT_EQ(document, (Shown{{3000, u"Finishing"}, {6000, u"Effects"}, {2000, u"Paper"}, {1000, u"Basics"},
+                             {14000, u"Color"}, {4242, u"-"}}));
+  EXPECT_EQ(device, (Shown{{12000, u"-"}, {7000, u"-"}}));
   EXPECT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 0), 0);
 }
 
@@ -304,6 +321,8 @@ TEST_F(ExtensionTest, ModelNamesTheSheetsExtensions) {
   ASSERT_NE(report, nullptr);
   GConfiguration* configuration = (*driver_)->GetDeviceConfiguration();
   ASSERT_NE(configuration, nullptr);
+  // The model's own names are set aside for the test's.
+  MPersistentComponent* stock = configuration->RemoveById(63);
   auto* names = new GAttributeComposite(63);
   for (const char* name : {"uiext_fixture.so", "../uiext_fixture.so", "/tmp/uiext_fixture.so", "uiext_version3.so",
                            "missing_ui.so", "GExtensionUIManager"})
@@ -340,6 +359,7 @@ TEST_F(ExtensionTest, ModelNamesTheSheetsExtensions) {
   EXPECT_EQ(sheet(4), (std::vector<uint16_t>{4343}));
   EXPECT_EQ(QVDrv_RegisterExtension(kPrinter, 0, "drvext_fixture.so", 0), 0);
   if (MPersistentComponent* removed = configuration->RemoveById(63)) DeleteIfUnreferenced(removed);
+  if (stock != nullptr) configuration->Insert(stock);
   dlclose(held);
 }
 
