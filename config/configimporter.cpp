@@ -194,7 +194,7 @@ bool GConfigImporter::IsSourceStale() {
 bool GConfigImporter::IsAgentConfigured() {
   GConfiguration* configuration = context_ != nullptr ? context_->GetDeviceConfiguration() : nullptr;
   MPersistentComponent* options = configuration != nullptr ? configuration->FindById(A::DeviceOptions) : nullptr;
-  return options != nullptr && FindValueOr(options, UiIds::AutoConfiguration, 0) == 2;
+  return options != nullptr && FindValueOr(options, UiIds::AgentStatus, 0) == 2;
 }
 
 int32_t GConfigImporter::SaveQuickSet(GAttributeComposite* collector) {
@@ -206,20 +206,19 @@ int32_t GConfigImporter::SaveQuickSet(GAttributeComposite* collector) {
 int32_t GConfigImporter::Update(const std::u16string& source, int32_t mode) {
   mode_ = mode;
   if (!binding_->IsLoaded()) {
-    WriteUpdateStatus(false);
+    WriteStatus(u"ERROR");
     return 0;
   }
   SetSource(source);
   if (IsSourceStale()) {
-    WriteUpdateStatus(false);
+    WriteStatus(u"ERROR");
     return 0;
   }
   if (binding_->StartConfig(source_, mode, kContextName, 0) == 0) {
-    WriteUpdateStatus(false);
+    WriteStatus(u"ERROR");
     return 0;
   }
   int32_t result = 0;
-  bool reported = true;
   GOSFactory* factory = GetOSFactory();
   if (mode == kConnection) {
     if (factory == nullptr || factory->GetOSVersion().kind != 4) result = ImportPrinting();
@@ -228,19 +227,21 @@ int32_t GConfigImporter::Update(const std::u16string& source, int32_t mode) {
       result = ImportPrinting();
     else if (ImportPhysical() == 1)
       result = ImportPrinting();
-  } else {
-    reported = false;  // nothing is imported in this mode
   }
-  if (reported) WriteUpdateStatus(result == 1);
+  WriteUpdateStatus(result);
   binding_->EndConfig();
   return result;
 }
 
-void GConfigImporter::WriteUpdateStatus(bool succeeded) {
-  GOSFactory* factory = GetOSFactory();
-  if (factory == nullptr) return;
-  const std::u16string date = succeeded ? StatusDateText() : std::u16string();
-  factory->SetPrinterString(context_, "ZRMLastUpdate", date.empty() ? u"ERROR" : date);
+void GConfigImporter::WriteUpdateStatus(int32_t result) {
+  if (result == 0) return;
+  // An exchange that took up nothing has not brought the printer up to date.
+  const std::u16string date = physicalChanged_ || printingChanged_ ? StatusDateText() : std::u16string();
+  WriteStatus(date.empty() ? u"ERROR" : date);
+}
+
+void GConfigImporter::WriteStatus(const std::u16string& status) {
+  if (GOSFactory* factory = GetOSFactory()) factory->SetPrinterString(context_, "ZRMLastUpdate", status);
 }
 
 void GConfigImporter::FixResolution() {

@@ -6,8 +6,9 @@
 // administrator's configured quick set ("ZRMQuickset").
 //
 // An update reports what happened in the status value "ZRMLastUpdate": the
-// date when the exchange succeeded (whether or not anything changed), "ERROR"
-// when it failed. An exchange is closed only when it was opened.
+// date when its imports changed settings, "ERROR" when they changed nothing
+// or the exchange could not be opened; imports that failed leave the value.
+// An exchange is closed only when it was opened.
 #pragma once
 
 #include <cstdint>
@@ -61,7 +62,9 @@ class GConfigImporter {
   bool PrintingChanged() const { return printingChanged_; }
 
  protected:
-  void WriteUpdateStatus(bool succeeded);
+  // After the imports: nothing for a result 0, else the date or "ERROR".
+  void WriteUpdateStatus(int32_t result);
+  void WriteStatus(const std::u16string& status);
   void FixResolution();
   // Runs every listed feature's mapper; false when the module listed nothing.
   bool ImportFeatures(const std::u16string& path, bool* changed);

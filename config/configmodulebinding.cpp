@@ -36,10 +36,12 @@ using FnPath = int32_t (*)(Text);
 using FnSetExport = int32_t (*)(Text, Text);
 using FnNamedFeature = int32_t (*)(Text, Text, ZrmChar*, uint32_t);
 using FnGet = int32_t (*)(Text, ZrmChar*, uint32_t);
-using FnEnumToken = int32_t (*)(ZrmChar*, uint32_t, void*, uint32_t);
+// The sizes follow the module's own arguments: the caller removes every
+// argument, so a module that takes no sizes still reads its own correctly.
+using FnEnumToken = int32_t (*)(ZrmChar*, void*, uint32_t, uint32_t);
 using FnEnumFeatures = int32_t (*)(Text, void*, uint32_t);
-using FnCharToWide = ZrmChar* (*)(ZrmChar*, uint32_t, const char*);
-using FnWideToChar = int32_t (*)(char*, uint32_t, Text);
+using FnCharToWide = ZrmChar* (*)(ZrmChar*, const char*, uint32_t);
+using FnWideToChar = int32_t (*)(char*, Text, uint32_t);
 using FnVoid = int32_t (*)();
 
 template <class F>
@@ -151,7 +153,7 @@ int32_t GConfigModuleBinding::EnumOptionAttributes(intptr_t a, intptr_t b) {
 int32_t GConfigModuleBinding::EnumListToken(ZrmChar* name, uint32_t units, void* list, uint32_t listBytes) {
   auto f = As<FnEnumToken>(Entry(kEnumListToken));
   if (f == nullptr || name == nullptr || units == 0) return 0;
-  const int32_t result = f(name, units, list, listBytes);
+  const int32_t result = f(name, list, units, listBytes);
   name[units - 1] = 0;
   return result;
 }
@@ -169,7 +171,7 @@ int32_t GConfigModuleBinding::EnumFeatureAttributes(intptr_t a, intptr_t b) {
 ZrmChar* GConfigModuleBinding::CharToWide(ZrmChar* wide, uint32_t units, const char* narrow) {
   auto f = As<FnCharToWide>(Entry(kCharToWide));
   if (f == nullptr || wide == nullptr || units == 0) return nullptr;
-  ZrmChar* result = f(wide, units, narrow);
+  ZrmChar* result = f(wide, narrow, units);
   wide[units - 1] = 0;
   return result == wide ? wide : nullptr;  // only our own buffer is ever handed back
 }
@@ -177,7 +179,7 @@ ZrmChar* GConfigModuleBinding::CharToWide(ZrmChar* wide, uint32_t units, const c
 int32_t GConfigModuleBinding::WideToChar(char* narrow, uint32_t bytes, const ZrmChar* wide) {
   auto f = As<FnWideToChar>(Entry(kWideToChar));
   if (f == nullptr || narrow == nullptr || bytes == 0) return 0;
-  const int32_t result = f(narrow, bytes, wide);
+  const int32_t result = f(narrow, wide, bytes);
   narrow[bytes - 1] = 0;
   return result;
 }

@@ -6,9 +6,10 @@
 // through a search path) and nothing is run to register it. Its 23 entries
 // are resolved once; every call goes through a wrapper that answers 0 (null)
 // when the module or the entry is missing, so callers never test for the
-// module. On this platform every buffer crosses the interface with its size
-// in units, and text conversions are done here, not by the module: nothing
-// the module allocates is ever freed by us.
+// module. On this platform every buffer's size in units follows the entry's
+// own arguments (a module that takes no sizes reads its arguments as usual),
+// and text conversions are done here, not by the module: nothing the module
+// allocates is ever freed by us.
 #pragma once
 
 #include <cstddef>

@@ -141,14 +141,14 @@ int32_t GQRLQuerySession::Query(GConfiguration* configuration, bool checkModel) 
   return result;
 }
 
-const GQRLQuerySession::Row* GQRLQuerySession::FindHandler(const MPersistentComponent* node) const {
+const GQRLQuerySession::Row* GQRLQuerySession::FindQueryHandler(const MPersistentComponent* node) const {
   for (const Row& row : kHandlers)
     if (row.id == node->GetId() && row.classId == static_cast<int32_t>(node->isA())) return &row;
   return nullptr;
 }
 
 int32_t GQRLQuerySession::RunPass(MPersistentComponent* node, int32_t pass) {
-  const Row* row = FindHandler(node);
+  const Row* row = FindQueryHandler(node);
   if (row == nullptr) return kNoHandler;
   const Row* outer = current_;
   current_ = row;
@@ -296,11 +296,11 @@ int32_t GQRLQuerySession::PresenceFlag(MPersistentComponent* node, int32_t pass)
   if (pass == 0) return WriteDword(current_->value, kPlaceholderDword) ? kDone : kFailed;
   const std::optional<uint32_t> answer = ReadDword(current_->value);
   if (!answer) return kFailed;
-  if (*answer != kPlaceholderDword) {
-    auto* flag = static_cast<GValueAttribute*>(node);
-    const bool present = *answer != 0;
-    Later([flag, present] { flag->SetFlag(present); });
-  }
+  // The agent reports the duplex path and the first input only when the
+  // printer has them: any answer, 0 included, means present.
+  auto* flag = static_cast<GValueAttribute*>(node);
+  const bool present = *answer != kPlaceholderDword;
+  Later([flag, present] { flag->SetFlag(present); });
   return kDone;
 }
 

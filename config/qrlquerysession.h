@@ -90,7 +90,7 @@ class GQRLQuerySession : public GQuerySession {
     Handler handler;
   };
   static const Row kHandlers[];
-  const Row* FindHandler(const MPersistentComponent* node) const;
+  const Row* FindQueryHandler(const MPersistentComponent* node) const;
 
   GQRLProvider* agent_;
   ::PrinterHandle printer_ = kNoPrinter;

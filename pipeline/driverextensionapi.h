@@ -87,13 +87,21 @@ typedef uint16_t (*QVDrvQueryInterfaceFn)(int32_t interfaceId, void* table);
 enum { kQVDrvInterface = 50 };
 
 /* Kind 0: registration. */
+typedef uint16_t (*ExtensionDescribe)(DriverExtensionRecord* record, int32_t generatorKind);
+typedef uint16_t (*ExtensionGetInputDevices)(const DriverExtensionInputList** list, uint16_t* count,
+                                             int32_t generatorKind);
+typedef uint16_t (*ExtensionGetOutputDevices)(const DriverExtensionOutputList** list, uint16_t* count,
+                                              int32_t generatorKind);
+typedef uint16_t (*ExtensionOnRegistered)(void);
+typedef uint16_t (*ExtensionOnUnregistered)(void);
+typedef uint16_t (*ExtensionGetDefaultSettings)(const uint8_t** bytes, uint16_t* size);
 typedef struct DriverExtensionRegistrationTable {
-  uint16_t (*describe)(DriverExtensionRecord* record, int32_t generatorKind);
-  uint16_t (*getInputDevices)(const DriverExtensionInputList** list, uint16_t* count, int32_t generatorKind);
-  uint16_t (*getOutputDevices)(const DriverExtensionOutputList** list, uint16_t* count, int32_t generatorKind);
-  uint16_t (*onRegistered)(void);
-  uint16_t (*onUnregistered)(void);
-  uint16_t (*getDefaultSettings)(const uint8_t** bytes, uint16_t* size);
+  ExtensionDescribe describe;
+  ExtensionGetInputDevices getInputDevices;
+  ExtensionGetOutputDevices getOutputDevices;
+  ExtensionOnRegistered onRegistered;
+  ExtensionOnUnregistered onUnregistered;
+  ExtensionGetDefaultSettings getDefaultSettings;
 } DriverExtensionRegistrationTable;
 
 /* Kind 1: property-sheet pages. */
@@ -104,18 +112,25 @@ typedef struct ExtensionPageDescriptor {
   const void* dialogProcedure;
 } ExtensionPageDescriptor;
 
+/* count in: the descriptors' capacity (0 with no descriptors); out: pages */
+typedef uint16_t (*ExtensionGetPages)(uint16_t* count, ExtensionPageDescriptor* pages, QVDrvQueryInterfaceFn query,
+                                      void* host);
+typedef uint16_t (*ExtensionEndUI)(void* host);
 typedef struct DriverExtensionUITable {
-  /* count in: the descriptors' capacity (0 with no descriptors); out: pages */
-  uint16_t (*getPages)(uint16_t* count, ExtensionPageDescriptor* pages, QVDrvQueryInterfaceFn query, void* host);
-  uint16_t (*endUI)(void* host);
+  ExtensionGetPages getPages;
+  ExtensionEndUI endUI;
 } DriverExtensionUITable;
 
 /* Kind 2: print time. */
+typedef uint16_t (*ExtensionBeginJob)(QVDrvQueryInterfaceFn query, int32_t* mask, void* context);
+typedef uint16_t (*ExtensionEndJob)(void* context);
+typedef uint16_t (*ExtensionGetData)(int32_t event, const uint8_t** bytes, uint16_t* length, void* context);
+typedef uint16_t (*ExtensionFreeData)(const uint8_t* bytes, void* context);
 typedef struct DriverExtensionDocumentTable {
-  uint16_t (*beginJob)(QVDrvQueryInterfaceFn query, int32_t* mask, void* context);
-  uint16_t (*endJob)(void* context);
-  uint16_t (*getData)(int32_t event, const uint8_t** bytes, uint16_t* length, void* context);
-  uint16_t (*freeData)(const uint8_t* bytes, void* context);
+  ExtensionBeginJob beginJob;
+  ExtensionEndJob endJob;
+  ExtensionGetData getData;
+  ExtensionFreeData freeData;
 } DriverExtensionDocumentTable;
 
 enum DriverExtensionKind { kExtensionRegistration = 0, kExtensionUI = 1, kExtensionDocument = 2 };

@@ -10,14 +10,14 @@ uint16_t ExtensionQueryInterface(int32_t interfaceId, void* table, const QVDrvIn
 }
 
 uint16_t ExtensionGetValue(int32_t valueId, uint16_t* out, void* context) {
-  if (out == nullptr || context == nullptr) return 1;
-  auto* manager = static_cast<GPrinterExtensionManager*>(context);
+  GPrinterExtensionManager* manager = GPrinterExtensionManager::Live(context);
+  if (out == nullptr || manager == nullptr) return 1;
   return DispatchValueQuery(valueId, out, nullptr, &manager->Exchange());
 }
 
 uint16_t ExtensionGetSettings(uint8_t* buffer, uint16_t length, const char* uniqueName, void* context) {
-  if (context == nullptr) return 1;
-  return static_cast<GPrinterExtensionManager*>(context)->GetExtSettings(buffer, length, uniqueName);
+  GPrinterExtensionManager* manager = GPrinterExtensionManager::Live(context);
+  return manager != nullptr ? manager->GetExtSettings(buffer, length, uniqueName) : 1;
 }
 
 uint16_t ExtensionSetSettings(uint8_t*, uint16_t, const char*, void*) { return 5; }

@@ -176,18 +176,17 @@ uint16_t EdgeToEdge(const Places& at, uint16_t* out) {
   return V::kOk;
 }
 
+// Always answered: a job that does not say it collates does not.
 uint16_t Collated(const Places& at, uint16_t* out) {
   int16_t value = 0;
+  *out = 0;
   if (at.tree != nullptr) {
-    if (!ValueOf(at.tree, A::Collate, &value)) return V::kMissing;
-    *out = value == 1 ? 1 : 0;
+    if (ValueOf(at.tree, A::Collate, &value) && value == 1) *out = 1;
     return V::kOk;
   }
   const RWClassID c = at.CommandClass();
-  if (c != GDocumentStart::kClassId && c != GPageStart::kClassId && c != GPageEnd::kClassId) return V::kMissing;
-  // A missing attribute is missing, not "not collated".
-  if (!ValueOf(at.Job(), A::Collate247, &value)) return V::kMissing;
-  *out = value > 1 ? 1 : 0;
+  if (c != GDocumentStart::kClassId && c != GPageStart::kClassId && c != GPageEnd::kClassId) return V::kOk;
+  if (ValueOf(at.Job(), A::Collate247, &value) && value > 1) *out = 1;
   return V::kOk;
 }
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
+#include <set>
 #include <vector>
 
 #include "core/association.h"
@@ -264,12 +266,44 @@ struct GPrinterExtensionManager::Loaded {
   int32_t mask = kExtensionEventDefault;
 };
 
+namespace {
+
+// The managers of this process, so that a context an extension hands back is
+// used only when it is one of them.
+struct LiveManagers {
+  std::mutex lock;
+  std::set<const void*> managers;
+};
+LiveManagers& TheLiveManagers() {
+  static auto* live = new LiveManagers;
+  return *live;
+}
+
+}  // namespace
+
 GPrinterExtensionManager::GPrinterExtensionManager(GDriverContext* owner, QVDrvQueryInterfaceFn query)
     : owner_(owner), query_(query) {
   exchange_.owner = owner;
+  LiveManagers& live = TheLiveManagers();
+  std::lock_guard<std::mutex> hold(live.lock);
+  live.managers.insert(this);
 }
 
-GPrinterExtensionManager::~GPrinterExtensionManager() { ReleaseDocument(); }
+GPrinterExtensionManager::~GPrinterExtensionManager() {
+  {
+    LiveManagers& live = TheLiveManagers();
+    std::lock_guard<std::mutex> hold(live.lock);
+    live.managers.erase(this);
+  }
+  ReleaseDocument();
+}
+
+GPrinterExtensionManager* GPrinterExtensionManager::Live(void* context) {
+  if (context == nullptr) return nullptr;
+  LiveManagers& live = TheLiveManagers();
+  std::lock_guard<std::mutex> hold(live.lock);
+  return live.managers.contains(context) ? static_cast<GPrinterExtensionManager*>(context) : nullptr;
+}
 
 int32_t GPrinterExtensionManager::GeneratorKind() const {
   MPersistentComponent* generator = owner_ != nullptr ? owner_->GetPdlGenerator() : nullptr;

@@ -88,6 +88,10 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   // records the printer's generator for the query first.
   uint16_t GetValue(int32_t valueId, uint16_t* out, GAttributeComposite* tree);
 
+  // The manager a context handed back by an extension names, when it is one
+  // of this process's live managers; else null (the pointer is not followed).
+  static GPrinterExtensionManager* Live(void* context);
+
   DriverExtensionExchange& Exchange() { return exchange_; }
   GDriverContext* Owner() const { return owner_; }
   // 12 for a PCL XL generator, 11 for PCL 5e, else 0.

@@ -180,7 +180,7 @@ GMediaPool* GDriverContext::GetEffectiveMediaPool() {
 
 // --- virtual operations --------------------------------------------------
 
-int32_t GDriverContext::QueryDevice() {
+int32_t GDriverContext::QueryDevice(int32_t /*flag*/) {
   constexpr int32_t kNoQuery = 603;
   std::unique_ptr<GQuerySession> query(GetProviderRegistry().CreateQuery(this, portName_, 0x10000));
   if (!query) return kNoQuery;

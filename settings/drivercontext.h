@@ -80,7 +80,10 @@ class GDriverContext : public GDevmodeContext {
   virtual GAttributeComposite* NewDefaultSettings() = 0;
   // Builds the job settings and stores them (SetJobSettings); answers them.
   virtual GAttributeComposite* CreateJobSettings() = 0;
-  virtual int32_t QueryDevice();
+  // Asks the device-query provider for the installed options and writes
+  // them into the device configuration; 603 without a provider or
+  // configuration. The flag is the subclasses'.
+  virtual int32_t QueryDevice(int32_t flag);
   virtual int32_t ApplyInstalledOptions(GAttributeComposite* group);
   // Re-initialises a reused object for the identity (may be null).
   virtual void InvalidateCaches(GPrinterIdentity* identity);

@@ -24,7 +24,7 @@ namespace {
 // (which unregisters the built-in extension) may run after them.
 struct ExtensionList {
   std::mutex lock;
-  std::vector<GUIPageExtension*> extensions;
+  std::vector<GUIExtension*> extensions;
 };
 ExtensionList& TheExtensions() {
   static auto* list = new ExtensionList;
@@ -59,43 +59,34 @@ void FillNames(GUIData& data, GDriverBase* driver) {
   data.portName = CopyName(context != nullptr ? context->PortName() : u"");
 }
 
-// One zero-filled page array; each entry's lParam names its page record.
-void MakePageArray(GUIData& data, uint16_t count) {
-  data.pages = new PropSheetPageW[count];
-  data.pageCount = count;
-  for (uint16_t i = 0; i < count; ++i) {
-    auto* record = new GPageRecord;
-    record->data = &data;
-    data.pages[i].lParam = reinterpret_cast<LParam>(record);
-  }
-}
-
 GPageRecord* RecordOf(const PropSheetPageW& page) { return reinterpret_cast<GPageRecord*>(page.lParam); }
 
 std::u16string TitleOf(const PropSheetPageW& page) { return page.title != nullptr ? page.title : u""; }
 
 }  // namespace
 
-void RegisterPageExtension(GUIPageExtension* extension) {
+void RegisterPageExtension(GUIExtension* extension) {
   ExtensionList& list = TheExtensions();
   std::lock_guard<std::mutex> hold(list.lock);
   if (std::find(list.extensions.begin(), list.extensions.end(), extension) == list.extensions.end())
     list.extensions.push_back(extension);
 }
 
-void UnregisterPageExtension(GUIPageExtension* extension) {
+void UnregisterPageExtension(GUIExtension* extension) {
   ExtensionList& list = TheExtensions();
   std::lock_guard<std::mutex> hold(list.lock);
   std::erase(list.extensions, extension);
 }
 
-std::vector<GUIPageExtension*> RegisteredPageExtensions() {
+std::vector<GUIExtension*> RegisteredPageExtensions() {
   ExtensionList& list = TheExtensions();
   std::lock_guard<std::mutex> hold(list.lock);
   return list.extensions;
 }
 
-GCPSOSUI::GCPSOSUI() { gTitleExtended.store(false); }
+GCPSOSUI::GCPSOSUI() : extensions_(std::make_unique<GUIExtensionList>()) { gTitleExtended.store(false); }
+
+GCPSOSUI::~GCPSOSUI() = default;
 
 bool GCPSOSUI::TitleExtended() { return gTitleExtended.load(); }
 
@@ -114,45 +105,9 @@ int32_t GCPSOSUI::AddPages(GUISheetInfo* record, int32_t code) {
   DeleteUIData(record->data);
   record->data = data;
 
-  std::vector<GUIPageExtension*> extensions;
-  if (!LoadUIExtensions(*data, extensions, modules_)) {
-    // The registered ones (the library's own pages), then the driver
-    // extensions' pages.
-    extensions = RegisteredPageExtensions();
-    if (GExtensionUIManager* host = ExtensionUIManager()) extensions.push_back(host);
-  }
-  int32_t count = 0;
-  if (code == kSinglePageCode) {
-    if (extensions.empty()) return 0;
-    MakePageArray(*data, 1);
-    asked_.push_back(extensions.front());
-    count = extensions.front()->Initialize(*data, kSinglePageCode);
-  } else {
-    // First the counts, then one array for all, filled extension by extension.
-    std::vector<int32_t> counts;
-    for (GUIPageExtension* extension : extensions) {
-      const int32_t pages = extension->Initialize(*data, 0);
-      counts.push_back(pages > 0 ? pages : 0);
-      count += counts.back();
-    }
-    if (count <= 0) return count;
-    count = std::min(count, 0xFFFF);
-    MakePageArray(*data, static_cast<uint16_t>(count));
-    int32_t next = 0;
-    for (size_t i = 0; i < extensions.size(); ++i) {
-      if (counts[i] == 0) continue;
-      asked_.push_back(extensions[i]);
-      const int32_t filled = extensions[i]->Initialize(*data, static_cast<uint16_t>(next));
-      // An extension that runs past the array gives its pages up again.
-      if (filled < 0 || next + filled > count) {
-        extensions[i]->Destroy(*data);
-        asked_.pop_back();
-        continue;
-      }
-      next += filled;
-    }
-    count = next;
-  }
+  const int32_t count = code == kSinglePageCode
+                            ? extensions_->InitializeSingle(*data, static_cast<uint16_t>(code))
+                            : extensions_->Initialize(*data);
   if (count <= 0) return count;
   if (record->sheetFunction != nullptr) return AddPropertyPages(record);
   // Without a sheet function the pages get a sheet of their own.
@@ -189,9 +144,7 @@ int32_t GCPSOSUI::AddPropertyPages(GUISheetInfo* record) {
 
 int32_t GCPSOSUI::RemovePages(GUISheetInfo* record) {
   if (record == nullptr || record->data == nullptr) return 0;
-  for (GUIPageExtension* extension : asked_) extension->Destroy(*record->data);
-  asked_.clear();
-  modules_.clear();
+  extensions_->Destroy(*record->data);
   DeleteUIData(record->data);
   record->data = nullptr;
   return 0;

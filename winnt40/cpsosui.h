@@ -56,27 +56,41 @@ inline constexpr uint32_t kNoPermission = UIDataFlags::kNoPermission, kNoPrinter
                           kPerUserWatermarks = UIDataFlags::kPerUser | UIDataFlags::kPerUserToo;
 }  // namespace SheetFlags
 
-// A UI extension as the glue sees it (its UI_INITIALIZE and UI_DESTROY).
-class GUIPageExtension {
+// A UI extension: a module's entry points, the library's own pages or the
+// driver extensions' page host.
+class GUIExtension {
  public:
-  virtual ~GUIPageExtension() = default;
+  virtual ~GUIExtension() = default;
   // Without a page array: answers how many pages it adds. With one: fills
   // the entries from index on and answers its count. The index 30874 with a
   // one-entry array asks for the single page outside a sheet.
   virtual int16_t Initialize(GUIData& data, uint16_t index) = 0;
   // Tears down its pages (the glue frees the array, titles and records).
   virtual void Destroy(GUIData& data) = 0;
+  // Takes up a new device configuration into the record's settings, and
+  // back; 0 when done (the page host has nothing to take up).
+  virtual int16_t ConfigToSettings(GUIData& data) {
+    (void)data;
+    return 0;
+  }
+  virtual int16_t SettingsToConfig(GUIData& data) {
+    (void)data;
+    return 0;
+  }
 };
 // The extensions of this process in the order the sheets show them.
-void RegisterPageExtension(GUIPageExtension* extension);
-void UnregisterPageExtension(GUIPageExtension* extension);
-std::vector<GUIPageExtension*> RegisteredPageExtensions();
+void RegisterPageExtension(GUIExtension* extension);
+void UnregisterPageExtension(GUIExtension* extension);
+std::vector<GUIExtension*> RegisteredPageExtensions();
+
+class GUIExtensionList;
 
 class GCPSOSUI {
  public:
   static constexpr int32_t kSinglePageCode = 30874;
 
   GCPSOSUI();
+  ~GCPSOSUI();
   int32_t AddPages(GUISheetInfo* record, int32_t code);
   int32_t AddPropertyPages(GUISheetInfo* record);
   int32_t RemovePages(GUISheetInfo* record);
@@ -91,9 +105,8 @@ class GCPSOSUI {
   static bool TitleExtended();
 
  private:
-  std::vector<GUIPageExtension*> asked_;
-  // The extension modules the sheet's model named, until its pages go.
-  std::vector<std::unique_ptr<GUIPageExtension>> modules_;
+  // The sheet's extensions, until its pages go.
+  std::unique_ptr<GUIExtensionList> extensions_;
 };
 
 // Frees a request the glue made: its page array, page titles and records,

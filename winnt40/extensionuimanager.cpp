@@ -24,7 +24,7 @@ constexpr size_t kUniqueNameSize = sizeof(DriverExtensionRecord::uniqueName);
 
 }  // namespace
 
-struct GExtensionUIManager::Sheet {
+struct GExtensionUIManager::UIExtensionExchange {
   struct Extension {
     std::unique_ptr<GDynamicLibrary> module;
     DriverExtensionUITable table{};
@@ -54,20 +54,20 @@ int16_t GExtensionUIManager::Initialize(GUIData& data, uint16_t index) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
   if (data.pages == nullptr) {
     // Counting call: load the registered extensions' UI modules for the sheet.
-    auto sheet = std::make_unique<Sheet>();
+    auto sheet = std::make_unique<UIExtensionExchange>();
     sheet->data = &data;
     std::array<DriverExtensionRecord, kMaxDriverExtensions> records;
     ReadRegistrations(data.settings, records, sheet->present);
     ReadSettingsBlocks(data.settings, sheet->blocks);
     for (int32_t i = 0; i < kMaxDriverExtensions; ++i)
       if (sheet->present[i]) sheet->uniqueNames[i] = FieldText(records[i].uniqueName, kUniqueNameSize);
-    Sheet* host = sheet.get();
+    UIExtensionExchange* host = sheet.get();
     // The sheet is live before its extensions are asked: they may call back.
     sheets_[&data] = std::move(sheet);
     int32_t total = 0;
     for (int32_t i = 0; i < kMaxDriverExtensions; ++i) {
       if (!host->present[i] || (records[i].flags & kExtensionHasPages) == 0) continue;
-      Sheet::Extension extension;
+      UIExtensionExchange::Extension extension;
       const std::string name = FieldText(records[i].uiModule, sizeof records[i].uiModule);
       // A bare file name of the driver's directory only (GDynamicLibrary).
       extension.module = std::make_unique<GDynamicLibrary>(ExtensionModuleName(name));
@@ -82,9 +82,9 @@ int16_t GExtensionUIManager::Initialize(GUIData& data, uint16_t index) {
   }
   auto found = sheets_.find(&data);
   if (found == sheets_.end()) return 0;
-  Sheet* host = found->second.get();
+  UIExtensionExchange* host = found->second.get();
   int32_t next = index, filled = 0;
-  for (Sheet::Extension& extension : host->extensions) {
+  for (UIExtensionExchange::Extension& extension : host->extensions) {
     if (extension.table.getPages == nullptr) continue;
     uint16_t capacity = 0;
     if (extension.table.getPages(&capacity, nullptr, nullptr, host) != 0 || capacity == 0) continue;
@@ -105,18 +105,18 @@ int16_t GExtensionUIManager::Initialize(GUIData& data, uint16_t index) {
 }
 
 void GExtensionUIManager::Destroy(GUIData& data) {
-  std::unique_ptr<Sheet> sheet;
+  std::unique_ptr<UIExtensionExchange> sheet;
   std::lock_guard<std::recursive_mutex> hold(lock_);
   auto found = sheets_.find(&data);
   if (found == sheets_.end()) return;
-  for (Sheet::Extension& extension : found->second->extensions)
+  for (UIExtensionExchange::Extension& extension : found->second->extensions)
     if (extension.table.endUI != nullptr) extension.table.endUI(found->second.get());
   // The modules go with the record, after their last call.
   sheet = std::move(found->second);
   sheets_.erase(found);
 }
 
-GExtensionUIManager::Sheet* GExtensionUIManager::Live(void* host) {
+GExtensionUIManager::UIExtensionExchange* GExtensionUIManager::Live(void* host) {
   for (auto& [data, sheet] : sheets_)
     if (sheet.get() == host) return sheet.get();
   return nullptr;
@@ -124,7 +124,7 @@ GExtensionUIManager::Sheet* GExtensionUIManager::Live(void* host) {
 
 uint16_t GExtensionUIManager::GetValue(void* host, int32_t valueId, uint16_t* out) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  Sheet* sheet = Live(host);
+  UIExtensionExchange* sheet = Live(host);
   if (sheet == nullptr || out == nullptr || sheet->data->settings == nullptr) return 1;
   auto* driver = dynamic_cast<GUIDriver*>(sheet->data->driver);
   auto* manager = driver != nullptr ? static_cast<GPrinterExtensionManager*>(driver->ExtensionManager()) : nullptr;
@@ -134,7 +134,7 @@ uint16_t GExtensionUIManager::GetValue(void* host, int32_t valueId, uint16_t* ou
 
 uint16_t GExtensionUIManager::GetExtSettings(void* host, uint8_t* buffer, uint16_t length, const char* uniqueName) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  Sheet* sheet = Live(host);
+  UIExtensionExchange* sheet = Live(host);
   if (sheet == nullptr) return 1;
   if (uniqueName == nullptr) return 10;
   const int16_t index = sheet->IndexOf(uniqueName);
@@ -148,7 +148,7 @@ uint16_t GExtensionUIManager::GetExtSettings(void* host, uint8_t* buffer, uint16
 
 uint16_t GExtensionUIManager::SetExtSettings(void* host, const uint8_t* buffer, uint16_t length, const char* uniqueName) {
   std::lock_guard<std::recursive_mutex> hold(lock_);
-  Sheet* sheet = Live(host);
+  UIExtensionExchange* sheet = Live(host);
   if (sheet == nullptr) return 1;
   if (length > kMaxSettingsBlock) return 15;
   if (uniqueName == nullptr || (buffer == nullptr && length > 0)) return 1;

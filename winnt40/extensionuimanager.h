@@ -19,7 +19,7 @@
 
 #include "winnt40/cpsosui.h"
 
-class GExtensionUIManager : public GUIPageExtension {
+class GExtensionUIManager : public GUIExtension {
  public:
   GExtensionUIManager();
   ~GExtensionUIManager() override;
@@ -33,12 +33,12 @@ class GExtensionUIManager : public GUIPageExtension {
   uint16_t SetExtSettings(void* host, const uint8_t* buffer, uint16_t length, const char* uniqueName);
 
  private:
-  struct Sheet;
-  Sheet* Live(void* host);
+  struct UIExtensionExchange;
+  UIExtensionExchange* Live(void* host);
 
   // Recursive: the extensions call back while the host asks them for pages.
   std::recursive_mutex lock_;
-  std::map<const GUIData*, std::unique_ptr<Sheet>> sheets_;
+  std::map<const GUIData*, std::unique_ptr<UIExtensionExchange>> sheets_;
 };
 
 // The process's host, made by the library at attach (null before). The

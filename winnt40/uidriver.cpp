@@ -24,6 +24,7 @@
 #include "settings/media.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "winnt40/uiextensionlist.h"
 #include "winnt40/uiids.h"
 
 namespace A = AttributeId;
@@ -153,10 +154,24 @@ void GUIDriver::InvalidateCaches(GPrinterIdentity* identity) {
   RefreshApplication();
 }
 
-int32_t GUIDriver::QueryDevice() {
-  // The UI extensions' configuration step belongs to the extension list,
-  // which this library does not build yet: the base answer stands.
-  return GDriverContext::QueryDevice();
+int32_t GUIDriver::QueryDevice(int32_t flag) {
+  // The job settings are made before the query: making them applies their
+  // stored installed options to the configuration, over the answers.
+  GAttributeComposite* settings = flag == 0 ? CurrentJobSettings() : nullptr;
+  const int32_t result = GDriverContext::QueryDevice(flag);
+  if (result != 0 || flag != 0) return result;
+  const std::u16string driver = DriverName(), printer = PrinterName(), port = PortName();
+  GUIData data;
+  data.driver = static_cast<GDriverBase*>(this);
+  data.settings = settings;
+  data.modelRoot = GetModelRoot();
+  GOSFactory* factory = GetOSFactory();
+  data.module = factory != nullptr ? factory->GetModuleHandle() : nullptr;
+  data.driverName = driver.c_str();
+  data.printerName = printer.c_str();
+  data.portName = port.c_str();
+  GUIExtensionList extensions;
+  return extensions.ConfigToSettings(data) != 0 ? 1 : result;
 }
 
 int32_t GUIDriver::IsOption197On() {

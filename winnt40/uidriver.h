@@ -148,7 +148,9 @@ class GUIDriver : public GDevmodeHolder, public GDriverBase {
   // ---- driver-context operations answered here ----
   void* GetDevice() override { return nullptr; }
   void* GetUIDriver() override { return static_cast<GDriverBase*>(this); }
-  int32_t QueryDevice() override;
+  // After a query of its own (flag 0) that succeeded, lets every UI
+  // extension take up the configuration: 1 when one reported an error.
+  int32_t QueryDevice(int32_t flag) override;
   void InvalidateCaches(GPrinterIdentity* identity) override;
   void OnCached() override {}
   GPrinterIdentity* NewIdentity() override;

@@ -27,10 +27,12 @@ inline constexpr int16_t kDocumentPages = 4, kDevicePages = 2;
 inline constexpr uint32_t kDestinationSet = 8;
 }  // namespace BuiltInPages
 
-class GBuiltInUIExtension : public GUIPageExtension {
+class GBuiltInUIExtension : public GUIExtension {
  public:
   int16_t Initialize(GUIData& data, uint16_t index) override { return UI_INITIALIZE(&data, index); }
   void Destroy(GUIData& data) override { UI_DESTROY(&data); }
+  int16_t ConfigToSettings(GUIData& data) override { return UI_CONFIGTOSETTINGS(&data); }
+  int16_t SettingsToConfig(GUIData& data) override { return UI_SETTINGSTOCONFIG(&data); }
 };
 // The one built-in extension of the process; the library registers it first.
 GBuiltInUIExtension& BuiltInUIExtension();

@@ -5,9 +5,9 @@
 
 namespace UiIds {
 inline constexpr int32_t QueryDeviceAtInstall = 306;  // group 364
-inline constexpr int32_t AutoConfiguration = 313;     // in device options (228)
+inline constexpr int32_t AgentStatus = 313;           // in device options (228)
 inline constexpr int32_t HelpFile = 374;
 inline constexpr int32_t FontListFile = 445;
-inline constexpr int32_t RunMiniInstaller = 1025;  // group 364
+inline constexpr int32_t AutoConfigEnabled = 1025;  // group 364
 inline constexpr int32_t CompanionUpdate = 1100;
 }  // namespace UiIds

@@ -58,14 +58,14 @@ int32_t GUIDriver::OnInitialize(const char16_t* printerName) {
     // A model that configures itself starts the mini installer with this
     // printer handle; it runs until initialisation is done.
     std::unique_ptr<GLoadableModule> installer;
-    if (FindValueOr(printing, UiIds::RunMiniInstaller, 0) == 1)
+    if (FindValueOr(printing, UiIds::AutoConfigEnabled, 0) == 1)
       installer.reset(NewMiniInstaller(printerName != nullptr ? printerName : u"", printer_));
-    if (FindValueOr(printing, UiIds::QueryDeviceAtInstall, 0) == 1) QueryDevice();
+    if (FindValueOr(printing, UiIds::QueryDeviceAtInstall, 0) == 1) QueryDevice(0);
     const std::u16string today = StatusDateText();
     status("LastUpdated", today);
     status("LastUpdateType", u"Default");
     MPersistentComponent* options = FindConfigurationNode(A::DeviceOptions);
-    const int16_t agent = FindValueOr(options, UiIds::AutoConfiguration, 0);
+    const int16_t agent = FindValueOr(options, UiIds::AgentStatus, 0);
     if (agent == 2) {
       status("OWXLastUpdate", today);
       status("LastUpdateType", u"Auto");

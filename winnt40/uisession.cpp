@@ -34,7 +34,7 @@ namespace A = AttributeId;
 constexpr int32_t kAccessorySettings = 314;
 constexpr int32_t kCustomMediaNames = 701;
 constexpr int32_t kHelpFileNode = 374;
-constexpr int32_t kUpdateViaInstaller = 1117;
+constexpr int32_t kUpdateNowAvailable = 1117;
 constexpr int32_t kDefaultsFirst = 367;
 constexpr int32_t kDefaultsSecond = 366;
 constexpr int32_t kResolutionX = 323;
@@ -312,7 +312,7 @@ void GUISession::QueryWithInstaller(int16_t* result, int32_t* queried) {
   const std::u16string printer = data_->printerName != nullptr ? data_->printerName : u"";
   std::unique_ptr<GLoadableModule> installer(NewMiniInstaller(printer, handle));
   if (installer && installer->IsLoaded()) {
-    *result = static_cast<int16_t>(context_->QueryDevice());
+    *result = static_cast<int16_t>(context_->QueryDevice(1));
     *queried = 1;
   }
   factory->SetPrinterDword(context_, "QvrdbUpdateRequest", 0);
@@ -325,16 +325,16 @@ int16_t GUISession::UpdateNow() {
     if (!argv.empty()) gLauncher(argv);
   }
   int16_t viaInstaller = 0;
-  CapabilityAccessor().GetInt(kUpdateViaInstaller, &viaInstaller);
+  CapabilityAccessor().GetInt(kUpdateNowAvailable, &viaInstaller);
   int16_t result = 0;
   int32_t queried = 0;
   if (context_ != nullptr) {
     if (viaInstaller == 0) {
-      result = static_cast<int16_t>(context_->QueryDevice());
+      result = static_cast<int16_t>(context_->QueryDevice(1));
       queried = 1;
     } else {
       MPersistentComponent* group = capability_ != nullptr ? capability_->FindById(A::PrintingGroup2) : nullptr;
-      if (group != nullptr && group->FindById(UiIds::RunMiniInstaller) != nullptr) QueryWithInstaller(&result, &queried);
+      if (group != nullptr && group->FindById(UiIds::AutoConfigEnabled) != nullptr) QueryWithInstaller(&result, &queried);
     }
   }
   if (gConfigToSettings != nullptr) gConfigToSettings(data_);
@@ -431,7 +431,7 @@ MPersistentComponent* GUISession::FindCustomMediaNames() {
 
 int16_t GUISession::GetConfigurationMode() const {
   MPersistentComponent* options = capability_ != nullptr ? capability_->FindById(A::DeviceOptions) : nullptr;
-  auto* mode = options != nullptr ? dynamic_cast<GValueAttribute*>(options->FindById(UiIds::AutoConfiguration)) : nullptr;
+  auto* mode = options != nullptr ? dynamic_cast<GValueAttribute*>(options->FindById(UiIds::AgentStatus)) : nullptr;
   return mode != nullptr ? mode->GetValue() : 0;
 }
 

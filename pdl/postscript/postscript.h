@@ -209,11 +209,17 @@ class GPostScript : public GPDL {
   // The re-encoding vector of an encoding, once per job.
   void SendEncoding(int32_t encoding);
   // What the generator does with a font (the classification answers below).
-  uint16_t QueryFontSupport(GFont& font) override;
+  uint16_t ClassifyFont(GFont& font);
   // A font known by its description: the matching printer font and the text
   // its list maps to the font id (key kind 0) or charset (1).
+  uint16_t ClassifyFontInfo(const GFontInfo& font, int32_t mode, int32_t keyKind, const std::string** outData,
+                            const GDeviceFontDescription** outDescription);
+  uint16_t QueryFontSupport(GFont& font) override { return ClassifyFont(font); }
   uint16_t MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind, const std::string** outData,
-                           int32_t italic, int32_t weight, const GDeviceFontDescription** outDescription) override;
+                           int32_t /*italic*/, int32_t /*weight*/,
+                           const GDeviceFontDescription** outDescription) override {
+    return ClassifyFontInfo(font, mode, keyKind, outData, outDescription);
+  }
   // Classification answers.
   static constexpr uint16_t kCannotPrint = 128;
   static constexpr uint16_t kNotDownloaded = 4;

@@ -135,11 +135,6 @@ class PSFontDefinitions {
 // are declared with the procsets.
 std::string_view PSTextProcedureText();
 
-// "<codes> " and the show: XS, YS or XYS with displacements of more than
-// one character, else SH; `bold` is the pseudo-bold offset.
-int32_t PSWriteShow(GPSWriter& writer, const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
-                    int32_t bold);
-
 // The leading decimal digits of a record name (at most 31 characters), 0
 // without any.
 int32_t PSFontNumber(const std::string& name);

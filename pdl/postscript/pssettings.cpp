@@ -33,38 +33,38 @@ namespace {
 constexpr size_t kMostTitle = 200;
 
 // Job settings (246).
-constexpr int32_t kApplicationMode = 600;
-constexpr int32_t kErrorInformation = 581;
+constexpr int32_t kPSApplicationMode = 600;
+constexpr int32_t kPSErrorInformation = 581;
 constexpr int32_t kPrintColorAsGray = 296;
-constexpr int32_t kInkSetChoice = 605;
+constexpr int32_t kPSInkSetChoice = 605;
 constexpr int32_t kInkSetTable = 607;
-constexpr int32_t kSpotColorChoice = 608;
+constexpr int32_t kPSSpotColorChoice = 608;
 constexpr int32_t kSpotColorTable = 609;
-constexpr int32_t kMirrorImage = 575;
-constexpr int32_t kNegativeImage = 576;
-constexpr int32_t kAsciiData = 574;
-constexpr int32_t kCompressBitmaps = 580;
-constexpr int32_t kPrinterHalftone = 582;
-constexpr int32_t kHalftoneFrequency = 583;
-constexpr int32_t kHalftoneAngle = 584;
-constexpr int32_t kTrueTypeFormat = 570;
+constexpr int32_t kPSMirrorImage = 575;
+constexpr int32_t kPSNegativeImage = 576;
+constexpr int32_t kPSAsciiData = 574;
+constexpr int32_t kPSCompressBitmaps = 580;
+constexpr int32_t kPSPrinterHalftone = 582;
+constexpr int32_t kPSHalftoneFrequency = 583;
+constexpr int32_t kPSHalftoneAngle = 584;
+constexpr int32_t kPSTrueTypeFormat = 570;
 // Configuration: non-zero when the device takes no Type 42 fonts.
 constexpr int32_t kType42Allowed = 958;
-constexpr int32_t kFontSubstitution = 571;
+constexpr int32_t kPSFontSubstitution = 571;
 constexpr int32_t kResolution = 249;
 constexpr int32_t kResolutionX = 323;
 constexpr int32_t kResolutionY = 324;
-constexpr int32_t kRenderingMode = 325;
+constexpr int32_t kPSRenderingMode = 325;
 constexpr int32_t kMorlex = 252;
 constexpr int32_t kDuplex = 253;
 constexpr int32_t kXavChoice = 250;
 constexpr int32_t kCollate = 247;
 constexpr int32_t kPatternScaling = 277;
 constexpr int32_t kEdgeToEdge = 442;
-constexpr int32_t kCtrlDBefore = 577;
+constexpr int32_t kPSCtrlDBefore = 577;
 constexpr int32_t kColourTable = 295;
 constexpr int32_t kColourSettings = 304;
-constexpr int32_t kColourTableAlternate = 208;
+constexpr int32_t kVermaroTableAlternate = 208;
 // Page settings (256).
 constexpr int32_t kPageCopies = 257;
 constexpr int32_t kPaperSource = 258;
@@ -72,7 +72,7 @@ constexpr int32_t kCurrentMedia = 259;
 constexpr int32_t kOrientation = 265;
 constexpr int32_t kCustomPaperHandling = 954;
 // Configuration.
-constexpr int32_t kDitherMatrices = 330;
+constexpr int32_t kDitherMatrixList = 330;
 constexpr int32_t kPdlTrayMap = 85;
 constexpr int32_t kSupportedPaperKeys = 192;
 constexpr int32_t kRenderingTable = 537;
@@ -137,7 +137,7 @@ void GPostScript::ReadJobSettings(GState* job, const std::u16string& documentNam
   trueTypeFormat_ = jobDefaults_.trueTypeFormat;
   fontSubstitution_ = jobDefaults_.fontSubstitution;
   int32_t value = 0;
-  applicationMode_ = FindValue(job, kApplicationMode, value) ? value : 0;
+  applicationMode_ = FindValue(job, kPSApplicationMode, value) ? value : 0;
   if (applicationMode_ == 0) {
     std::string title;
     for (char16_t c : documentName) {
@@ -154,20 +154,20 @@ void GPostScript::ReadJobSettings(GState* job, const std::u16string& documentNam
     w.SetTitle(title);
     w.SetEntry(PSEntry::kDeferredMediaSelection, 1);
   }
-  if (FindValue(job, kErrorInformation, value)) {
+  if (FindValue(job, kPSErrorInformation, value)) {
     w.Device().errorHandler = value == 1 ? 1 : 0;
     w.Device().levelCheckPending = 1;
     w.MarkPageDevicePending();
   }
   ReadColourSettings(job);
-  if (FindValue(job, kAsciiData, value)) w.SetBinaryMode(value == 0 && applicationMode_ == 0);
-  if (FindValue(job, kCompressBitmaps, value)) {
+  if (FindValue(job, kPSAsciiData, value)) w.SetBinaryMode(value == 0 && applicationMode_ == 0);
+  if (FindValue(job, kPSCompressBitmaps, value)) {
     w.SetBase85Mode(value == 1);
     compressBitmaps_ = value != 0 ? 1 : 0;
   }
   ReadHalftoneSettings(job);
-  if (FindValue(job, kTrueTypeFormat, value)) trueTypeFormat_ = static_cast<int16_t>(value);
-  if (FindValue(job, kFontSubstitution, value)) fontSubstitution_ = static_cast<int16_t>(value);
+  if (FindValue(job, kPSTrueTypeFormat, value)) trueTypeFormat_ = static_cast<int16_t>(value);
+  if (FindValue(job, kPSFontSubstitution, value)) fontSubstitution_ = static_cast<int16_t>(value);
   // The download format of TrueType fonts: 8 Type 42, 1 and 2 Type 1. Type
   // 42 is the default where the device allows it (configuration 958 = 0).
   if (forceBitmap_ != 0) {
@@ -189,16 +189,16 @@ void GPostScript::ReadColourSettings(GState* job) {
     device.cmyk = value != 0 ? 0 : 1;
     colorOutput_ = value != 0 ? 0 : 1;
   }
-  if (FindValue(job, kInkSetChoice, value)) {
+  if (FindValue(job, kPSInkSetChoice, value)) {
     device.inkSet = OptionText(kInkSetTable, value);
     device.inkSetPending = device.inkSet.empty() ? 0 : 1;
   }
-  if (FindValue(job, kSpotColorChoice, value)) {
+  if (FindValue(job, kPSSpotColorChoice, value)) {
     device.spotColour = OptionText(kSpotColorTable, value);
     device.spotColourPending = device.spotColour.empty() ? 0 : 1;
   }
-  if (FindValue(job, kMirrorImage, value)) device.mirror = value == 1 ? 1 : 0;
-  if (FindValue(job, kNegativeImage, value)) {
+  if (FindValue(job, kPSMirrorImage, value)) device.mirror = value == 1 ? 1 : 0;
+  if (FindValue(job, kPSNegativeImage, value)) {
     device.negative = value == 1 ? 1 : 0;
     if (value == 1) {
       device.inkSet = "<< /CMYKInkSet 0 >> setpagedevice\r\n";
@@ -214,12 +214,12 @@ void GPostScript::ReadColourSettings(GState* job) {
 void GPostScript::ReadHalftoneSettings(GState* job) {
   GPSWriter::DeviceState& device = writer_->Device();
   int32_t value = 0;
-  if (!FindValue(job, kPrinterHalftone, value)) return;
+  if (!FindValue(job, kPSPrinterHalftone, value)) return;
   device.deviceSetupPending = 1;
   device.customScreen = value == 1 ? 0 : 1;
   if (value == 1) return;
-  if (FindValue(job, kHalftoneAngle, value)) device.angle = static_cast<uint16_t>(value);
-  if (FindValue(job, kHalftoneFrequency, value)) device.frequency = static_cast<uint16_t>(value);
+  if (FindValue(job, kPSHalftoneAngle, value)) device.angle = static_cast<uint16_t>(value);
+  if (FindValue(job, kPSHalftoneFrequency, value)) device.frequency = static_cast<uint16_t>(value);
 }
 
 void GPostScript::ReadOutputSettings(GState* job) {
@@ -236,7 +236,7 @@ void GPostScript::ReadOutputSettings(GState* job) {
     yResolution_ = static_cast<uint16_t>(y);
   }
   w.SetEntry(PSEntry::kHWResolution, xResolution_, yResolution_);
-  const bool enhance = FindValue(job, kRenderingMode, value) && value == 2;
+  const bool enhance = FindValue(job, kPSRenderingMode, value) && value == 2;
   w.SetEntry(PSEntry::kPreRenderingEnhance, enhance ? 2 : 1);
   if (enhance) highQuality_ = 1;
   w.SetEntry(PSEntry::kTonerSaving, FindValue(job, kMorlex, value) ? value : 0);
@@ -264,7 +264,7 @@ bool GPostScript::JobWrapperMakesCopies(GState* job, int32_t copies) const {
 
 void GPostScript::ChooseDitherMatrix() {
   ditherMatrix_.Release();
-  auto* list = dynamic_cast<MPersistentComposite*>(FindConfigurationNode(kDitherMatrices));
+  auto* list = dynamic_cast<MPersistentComposite*>(FindConfigurationNode(kDitherMatrixList));
   if (list == nullptr) return;
   GDitherMatrix* chosen = nullptr;
   for (const GCountedPtr& item : list->Children()) {
@@ -392,7 +392,7 @@ void GPostScript::ReadColourRendering(GState* job) {
   int32_t table = kColourTable;
   int32_t selector = 0;
   if (FindValue(job, kColourSettings, selector) && selector == (pagesStarted_ == 0 ? 10 : 9)) {
-    table = kColourTableAlternate;
+    table = kVermaroTableAlternate;
   }
   auto* grid = dynamic_cast<GVermaroAttribute*>(job->FindById(table));
   if (grid == nullptr) return;
@@ -430,7 +430,7 @@ uint16_t GPostScript::PageStart(GPageStart& command) {
     if (applicationMode_ == 0) {
       ReadEdgeToEdge(job);
       int32_t ctrlD = 0;
-      FindValue(job, kCtrlDBefore, ctrlD);
+      FindValue(job, kPSCtrlDBefore, ctrlD);
       WriteHeader(ctrlD == 1);
       context_ = kDriverContext;
     } else {

@@ -263,7 +263,7 @@ const GDeviceFontDescription* GPostScript::FindDeviceFontFor(const GFontInfo& in
   return nullptr;
 }
 
-uint16_t GPostScript::QueryFontSupport(GFont& font) {
+uint16_t GPostScript::ClassifyFont(GFont& font) {
   const int32_t charset = font.Charset();
   if (charset >= 17 && charset <= 23) return kCannotPrint;
   const int32_t kind = font.FontKind();
@@ -274,9 +274,8 @@ uint16_t GPostScript::QueryFontSupport(GFont& font) {
   return answer;
 }
 
-uint16_t GPostScript::MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t keyKind,
-                                      const std::string** outData, int32_t, int32_t,
-                                      const GDeviceFontDescription** outDescription) {
+uint16_t GPostScript::ClassifyFontInfo(const GFontInfo& font, int32_t mode, int32_t keyKind,
+                                       const std::string** outData, const GDeviceFontDescription** outDescription) {
   if (outData != nullptr) *outData = nullptr;
   if (outDescription != nullptr) *outDescription = nullptr;
   if (font.charset >= 17 && font.charset <= 23) return kCannotPrint;
@@ -544,7 +543,7 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
     w.WriteNumber(position.y);
     w.Call(PSToken("Q"));
     SelectFont(font, record, encoding, subFont);
-    PSWriteShow(w, codes, n, dx, dy, bold);
+    w.WriteShow(codes, n, dx, dy, bold);
     return;
   }
   for (auto& [subFont, pass] : Passes(text, escapements, position)) {
@@ -552,7 +551,7 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
     w.WriteNumber(pass.y);
     w.Call(PSToken("Q"));
     SelectFont(font, record, encoding, subFont);
-    PSWriteShow(w, pass.codes.data(), static_cast<uint32_t>(pass.codes.size()), hasX ? pass.dx.data() : nullptr,
+    w.WriteShow(pass.codes.data(), static_cast<uint32_t>(pass.codes.size()), hasX ? pass.dx.data() : nullptr,
                 hasY ? pass.dy.data() : nullptr, bold);
   }
 }
@@ -581,8 +580,8 @@ char* PutText(char* at, std::string_view text) {
 
 }  // namespace
 
-int32_t PSWriteShow(GPSWriter& w, const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
-                    int32_t bold) {
+int32_t GPSWriter::WriteShow(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
+                             int32_t bold) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   // Long runs are broken into lines (a conforming document has none over
   // 255 characters): the hex string every 39 codes, the displacements
@@ -625,5 +624,5 @@ int32_t PSWriteShow(GPSWriter& w, const uint8_t* codes, uint32_t count, const in
     at = PutDecimal(at, bold);
     at = PutText(at, " SH\r\n");
   }
-  return w.AppendBlock(text.data(), static_cast<uint32_t>(at - text.data()));
+  return AppendBlock(text.data(), static_cast<uint32_t>(at - text.data()));
 }

@@ -101,6 +101,11 @@ class GPSWriter {
   int32_t WriteRealCompact(GReal value);
   int32_t WriteNumberArray(const int16_t* values, uint32_t count);
 
+  // ---- text ----
+  // "<codes> " and the show: XS, YS or XYS with displacements of more than
+  // one character, else SH; `bold` is the pseudo-bold offset.
+  int32_t WriteShow(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y, int32_t bold);
+
   // ---- procedure calls ----
   int32_t WriteToken(uint32_t token, bool lineEnd);
   int32_t Call(uint32_t token) { return WriteToken(token, true); }

@@ -73,12 +73,17 @@ TEST_F(ImporterTest, AnUpdateThatChangesSettingsReportsItsDate) {
   EXPECT_EQ(companion_->Calls("EndConfig"), 1);
 }
 
-TEST_F(ImporterTest, AnUpdateWithoutChangesIsStillASuccess) {
+// Imports that succeed but take up nothing report "ERROR"; imports the
+// module refuses (result 0) leave the status as it was.
+TEST_F(ImporterTest, AnUpdateWithoutChangesReportsAnError) {
   GetOSFactory()->SetPrinterString(Context(), "LastUpdateType", u"Default");
   companion_->Set("physical/NoMapper", "x");  // listed, but nothing takes it
   EXPECT_EQ(Update(u"Colour 1", 0), 1);
-  EXPECT_TRUE(IsDate(Status("ZRMLastUpdate")));
+  EXPECT_EQ(Status("ZRMLastUpdate"), u"ERROR");
   EXPECT_EQ(Status("LastUpdateType"), u"Default");
+  GetOSFactory()->SetPrinterString(Context(), "ZRMLastUpdate", u"01/ 02/ 2026");
+  EXPECT_EQ(Update(u"Colour 1", 1), 0);  // a mode that imports nothing
+  EXPECT_EQ(Status("ZRMLastUpdate"), u"01/ 02/ 2026");
 }
 
 TEST_F(ImporterTest, FailedUpdatesReportAnErrorAndCloseOnlyWhatTheyOpened) {

@@ -3,6 +3,7 @@
 // a query that fails changes nothing, a silent agent costs a bounded wait
 // (602) however often it is asked, and an agent of another user is not
 // believed, nor waited on.
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -119,14 +120,14 @@ TEST_F(QueryTest, TheAgentsAnswersComeOutInTheConfiguration) {
   AgentProcess agent(kPrinter, kAnswers);
   ASSERT_TRUE(agent.Ready());
   EXPECT_EQ(GetProviderRegistry().CountProviders(kDeviceQueryCapability), 1u);
-  ASSERT_EQ(Context()->QueryDevice(), 0);
+  ASSERT_EQ(Context()->QueryDevice(0), 0);
   auto* model = dynamic_cast<GStringAttribute*>(options_->FindById(229));
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->String(), "Quvantis ColourLaser 5500N");  // the list's entry in other letter case
   EXPECT_EQ(Option(313), 2);
   EXPECT_EQ(Option(201), 128);  // kilobytes to megabytes
   EXPECT_EQ(Option(202), 414);  // bytes to hundredths of a megabyte
-  EXPECT_EQ(Option(204), 0);    // an explicit 0: no duplex path
+  EXPECT_EQ(Option(204), 1);    // the second media path is reported (its type 0): duplex
   EXPECT_EQ(Option(231), 0);    // mode 6 cannot collate
   EXPECT_EQ(Option(441), 1);    // 2: held jobs on
   EXPECT_EQ(Option(1011), 1);
@@ -138,10 +139,60 @@ TEST_F(QueryTest, TheAgentsAnswersComeOutInTheConfiguration) {
   EXPECT_EQ(Dword("QvrdbUpdateRequest"), 1u);
 }
 
+// The duplex path and the first input count as installed exactly when the
+// agent answers for them, whatever the answer.
+TEST_F(QueryTest, UnansweredPathAndInputAreNotInstalled) {
+  std::string answers = kAnswers;
+  for (const char* line : {"D prtMediaPathType2 0\n", "D prtInputMaxCapacity1 100\n"})
+    answers.erase(answers.find(line), std::string(line).size());
+  AgentProcess agent(kPrinter, answers);
+  ASSERT_TRUE(agent.Ready());
+  ASSERT_EQ(Option(204), 1);
+  ASSERT_EQ(Context()->QueryDevice(0), 0);
+  EXPECT_EQ(Option(204), 0);
+  EXPECT_EQ(Option(201), 128);
+}
+
+// After a query of its own that succeeded, the UI driver lets every UI
+// extension take up the configuration: the library's own carries the
+// answers into the job's installed options; an extension module the model
+// names runs too, and one that reports an error makes the answer 1. A query
+// for Update Now (flag 1) leaves that to the sheet.
+TEST_F(QueryTest, EveryUIExtensionTakesUpTheConfiguration) {
+  AgentProcess agent(kPrinter, kAnswers);
+  ASSERT_TRUE(agent.Ready());
+  GUIDriver* ui = driver_->operator->();
+  auto installedMemory = [&] { return FindValueOr(ui->CurrentJobSettings()->FindById(365), 925, -1); };
+  const int32_t before = installedMemory();
+  ASSERT_NE(before, 128);
+  ASSERT_EQ(Context()->QueryDevice(1), 0);
+  EXPECT_EQ(installedMemory(), before);
+  ASSERT_EQ(Context()->QueryDevice(0), 0);
+  EXPECT_EQ(installedMemory(), 128);
+
+  const std::string module = std::string(PRN_BINARY_DIR) + "/uiext_fixture.so";
+  void* held = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);  // the driver loads the same instance
+  ASSERT_NE(held, nullptr) << dlerror();
+  auto calls = reinterpret_cast<int (*)()>(dlsym(held, "FixtureConfigCalls"));
+  ASSERT_NE(calls, nullptr);
+  auto* names = new GAttributeComposite(63);
+  names->Insert(new GStringAttribute("uiext_fixture.so", 0));
+  configuration_->Insert(names);
+  EXPECT_EQ(Context()->QueryDevice(0), 0);
+  EXPECT_EQ(calls(), 1);
+  names->Insert(new GStringAttribute("uiext_failing.so", 0));
+  EXPECT_EQ(Context()->QueryDevice(0), 1);
+  EXPECT_EQ(calls(), 2);
+  EXPECT_EQ(Context()->QueryDevice(1), 0);
+  EXPECT_EQ(calls(), 2);
+  if (MPersistentComponent* removed = configuration_->RemoveById(63)) DeleteIfUnreferenced(removed);
+  dlclose(held);
+}
+
 TEST_F(QueryTest, AModelNotInTheListChangesNothing) {
   AgentProcess agent(kPrinter, std::string(kAnswers) + "S MODEL_NAME Other Printer 9000\n");
   ASSERT_TRUE(agent.Ready());
-  EXPECT_EQ(Context()->QueryDevice(), 8);
+  EXPECT_EQ(Context()->QueryDevice(0), 8);
   ExpectUnchanged();
   EXPECT_EQ(Option(313), 1);
 }
@@ -150,7 +201,7 @@ TEST_F(QueryTest, AnUnreadableAnswerLeavesEverythingAsItWas) {
   // The memory size comes back as text: the whole query fails.
   AgentProcess agent(kPrinter, std::string(kAnswers) + "S hrMemorySize lots\n");
   ASSERT_TRUE(agent.Ready());
-  EXPECT_EQ(Context()->QueryDevice(), 1);
+  EXPECT_EQ(Context()->QueryDevice(0), 1);
   ExpectUnchanged();
   EXPECT_EQ(Option(313), 1);
 }
@@ -158,14 +209,14 @@ TEST_F(QueryTest, AnUnreadableAnswerLeavesEverythingAsItWas) {
 TEST_F(QueryTest, MediaNamesThatCannotBeReadKeepTheUsersList) {
   AgentProcess agent(kPrinter, std::string(kAnswers) + "S Media-Names-Available none\n");
   ASSERT_TRUE(agent.Ready());
-  EXPECT_EQ(Context()->QueryDevice(), 0);
+  EXPECT_EQ(Context()->QueryDevice(0), 0);
   EXPECT_EQ(Names(options_->FindById(701)), std::vector<std::string>{"Mine"});
   EXPECT_EQ(Option(201), 128);
 }
 
 TEST_F(QueryTest, WithoutAnAgentTheRequestIsWithdrawn) {
   EXPECT_EQ(DeviceQueryProvider().Supports(kDeviceQueryCapability), 0);
-  EXPECT_EQ(Context()->QueryDevice(), 602);
+  EXPECT_EQ(Context()->QueryDevice(0), 602);
   ExpectUnchanged();
   EXPECT_EQ(Dword("QvrdbUpdateRequest"), 0u);
   EXPECT_EQ(Dword("prtInputMaxCapacity3"), 6400u);  // the placeholders of pass 0
@@ -175,7 +226,7 @@ TEST_F(QueryTest, ASilentAgentTimesOut) {
   AgentProcess agent(kPrinter, kAnswers, {"silent"});
   ASSERT_TRUE(agent.Ready());
   DeviceQueryProvider().SetTimeout(200);
-  EXPECT_EQ(Context()->QueryDevice(), 602);
+  EXPECT_EQ(Context()->QueryDevice(0), 602);
   ExpectUnchanged();
   EXPECT_EQ(Dword("QvrdbUpdateRequest"), 0u);
 }
@@ -244,7 +295,7 @@ TEST_F(QueryTest, AnAgentOfAnotherUserIsRefused) {
   ASSERT_TRUE(agent.Ready());
   int32_t answer = -1;
   EXPECT_EQ(AgentSendMessage(GQRLProvider::kAgentClass, 1, 3, 6, 1000, &answer), GAgentStatus::kUntrusted);
-  EXPECT_EQ(Context()->QueryDevice(), 602);
+  EXPECT_EQ(Context()->QueryDevice(0), 602);
   ExpectUnchanged();
 }
 

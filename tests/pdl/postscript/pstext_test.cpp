@@ -90,7 +90,7 @@ class CaptureSink : public GPSWriterSink {
   std::string text;
 };
 
-TEST(PSWriteShowTest, ShowProcedureByDisplacements) {
+TEST(WriteShowTest, ShowProcedureByDisplacements) {
   const uint8_t codes[] = {0x41, 0x0A, 0xFF};
   const int16_t xs[] = {10, -2, 30};
   const int16_t ys[] = {0, 5, -7};
@@ -113,7 +113,7 @@ TEST(PSWriteShowTest, ShowProcedureByDisplacements) {
   for (const Case& c : cases) {
     CaptureSink sink;
     GPSWriter writer(&sink);
-    EXPECT_EQ(PSWriteShow(writer, codes, c.count, c.x, c.y, c.bold), kPSDone) << c.name;
+    EXPECT_EQ(writer.WriteShow(codes, c.count, c.x, c.y, c.bold), kPSDone) << c.name;
     writer.Flush();
     EXPECT_EQ(sink.text, c.expected) << c.name;
   }
@@ -122,7 +122,7 @@ TEST(PSWriteShowTest, ShowProcedureByDisplacements) {
 // A long run: the hex string breaks after every 39 codes and the
 // displacements after every 16 numbers; the extremes of 16 bits and a
 // negative emboldening keep their signs and digits.
-TEST(PSWriteShowTest, LongRunsBreakIntoLinesAndKeepEveryNumber) {
+TEST(WriteShowTest, LongRunsBreakIntoLinesAndKeepEveryNumber) {
   std::vector<uint8_t> codes(40);
   std::vector<int16_t> xs(40);
   std::vector<int16_t> ys(40, 0);
@@ -147,7 +147,7 @@ TEST(PSWriteShowTest, LongRunsBreakIntoLinesAndKeepEveryNumber) {
   }
   CaptureSink sink;
   GPSWriter writer(&sink);
-  EXPECT_EQ(PSWriteShow(writer, codes.data(), 40, xs.data(), ys.data(), -3), kPSDone);
+  EXPECT_EQ(writer.WriteShow(codes.data(), 40, xs.data(), ys.data(), -3), kPSDone);
   writer.Flush();
   EXPECT_EQ(sink.text, "\r\n<" + hex + "> [" + numbers + "] -3  XYS\r\n");
 }

@@ -39,7 +39,8 @@ TEST(ExtensionValues, PropertySheetTreeAnswers) {
       {110, {{A::PaperSource, 22}}, V::kOk, 121},
       {130, {{A::OutputBin, 20}}, V::kOk, 141},
       {245, {{A::Collate, 1}}, V::kOk, 1},
-      {245, {}, V::kMissing, 7},  // missing is missing, not "not collated"
+      {245, {{A::Collate, 2}}, V::kOk, 0},
+      {245, {}, V::kOk, 0},  // always answered
       {60, {{A::PaperSizeKey, 1}}, V::kPrintTimeOnly, 7},
       {99, {}, V::kUnknownId, 7},
       {240, {}, V::kMissing, 7},
@@ -92,13 +93,17 @@ TEST(ExtensionValues, PrintTimePlaces) {
   exchange.command = static_cast<GCommand*>(documentEnd.Get());
   out = 7;
   EXPECT_EQ(DispatchValueQuery(150, &out, nullptr, &exchange), V::kMissing);
-  EXPECT_EQ(DispatchValueQuery(245, &out, nullptr, &exchange), V::kMissing);
   EXPECT_EQ(out, 7);
-  // A job without 247 does not answer "not collated".
+  // Collation is always answered: outside the three commands, and for a job
+  // without 247, as "not collated".
+  EXPECT_EQ(DispatchValueQuery(245, &out, nullptr, &exchange), V::kOk);
+  EXPECT_EQ(out, 0);
   GCountedPtr bare(Tree({}));
   exchange.settings = static_cast<GAttributeComposite*>(bare.Get());
   exchange.command = static_cast<GCommand*>(pageEnd.Get());
-  EXPECT_EQ(DispatchValueQuery(245, &out, nullptr, &exchange), V::kMissing);
+  out = 7;
+  EXPECT_EQ(DispatchValueQuery(245, &out, nullptr, &exchange), V::kOk);
+  EXPECT_EQ(out, 0);
   EXPECT_EQ(DispatchValueQuery(10, &out, nullptr, &exchange), V::kMissing);  // no generator
 }
 

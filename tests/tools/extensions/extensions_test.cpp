@@ -247,8 +247,10 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   EXPECT_LT(job.rfind("FIXTURE-PAGE-END"), end);
   EXPECT_LT(end, eoj);
   // The settings block registration stored reached the job with its DEVMODE,
-  // and the value query answered from the document start (Letter: 31).
-  EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC START fixture-defaults 31\r\n@PJL"), std::string::npos) << job.substr(start, 80);
+  // and the value query answered from the document start (Letter: 31); both
+  // calls with a context that is not the driver's are refused (1).
+  EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC START fixture-defaults 31 wrong 1 1\r\n@PJL"), std::string::npos)
+      << job.substr(start, 80);
   EXPECT_NE(job.find("@PJL COMMENT FIXTURE DOC END\r\n@PJL EOJ"), std::string::npos);
   EXPECT_EQ(Count(job, "FIXTURE DOC START"), 1u);
   EXPECT_EQ(Count(job, "FIXTURE DOC END"), 1u);

@@ -29,7 +29,6 @@ namespace {
 constexpr char kAnswers[] =
     "S MODEL_NAME Quvantis ColourLaser 5500n\n"
     "D hrMemorySize 262144\n"
-    "D prtMediaPathType2 0\n"
     "D RPLX_MODE 4\n"
     "S PHD1-MODEL Quvantis Optional Tray 3 500-sheet feeder\n"
     "S prtOutputName1 Top Bin (face down)\n"
@@ -121,7 +120,7 @@ TEST_F(UpdateNowTest, TheAgentsConfigurationReachesThePages) {
     EXPECT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 1u);
     EXPECT_EQ(ItemText(page, C::kSourcesList), u"(None)");
     EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
-    // What the printer reported: no duplex unit, the third tray.
+    // What the printer reported: no second media path (no duplex unit), the third tray.
     EXPECT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 0u);
     EXPECT_EQ(ItemText(page, C::kSourcesList), u"Optional Tray 3");
     return 1;

@@ -26,7 +26,7 @@ void Note(const std::string& text) {
 
 // A UI extension with two pages whose dialog procedures pass every message
 // to the request's hook, as the dialog layer's pages do.
-class TwoPages : public GUIPageExtension {
+class TwoPages : public GUIExtension {
  public:
   int16_t Initialize(GUIData& data, uint16_t index) override {
     const std::string request = " set " + std::to_string(data.pageSet) + " flags " + std::to_string(data.flags);

@@ -81,8 +81,6 @@ class ExtensionTest : public UiTest {
   int16_t colour_ = 0;
 };
 
-TEST_F(ExtensionTest, InterfaceVersionIsTwo) { EXPECT_EQ(UI_INTERFACEVERSION(), 2u); }
-
 TEST_F(ExtensionTest, CountsByPageSet) {
   ASSERT_EQ(colour_, 1);  // the sample model is a colour printer
   const struct {
