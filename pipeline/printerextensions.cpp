@@ -269,40 +269,36 @@ struct GPrinterExtensionManager::Loaded {
 namespace {
 
 // The managers of this process, so that a context an extension hands back is
-// used only when it is one of them.
-struct LiveManagers {
-  std::mutex lock;
-  std::set<const void*> managers;
-};
-LiveManagers& TheLiveManagers() {
-  static auto* live = new LiveManagers;
-  return *live;
-}
+// used only when it is one of them. The set lives while a manager does, so an
+// unloaded library leaves nothing behind.
+std::mutex gLiveLock;
+std::set<const void*>* gLive = nullptr;
 
 }  // namespace
 
 GPrinterExtensionManager::GPrinterExtensionManager(GDriverContext* owner, QVDrvQueryInterfaceFn query)
     : owner_(owner), query_(query) {
   exchange_.owner = owner;
-  LiveManagers& live = TheLiveManagers();
-  std::lock_guard<std::mutex> hold(live.lock);
-  live.managers.insert(this);
+  std::lock_guard<std::mutex> hold(gLiveLock);
+  if (gLive == nullptr) gLive = new std::set<const void*>;
+  gLive->insert(this);
 }
 
 GPrinterExtensionManager::~GPrinterExtensionManager() {
   {
-    LiveManagers& live = TheLiveManagers();
-    std::lock_guard<std::mutex> hold(live.lock);
-    live.managers.erase(this);
+    std::lock_guard<std::mutex> hold(gLiveLock);
+    if (gLive != nullptr && gLive->erase(this) != 0 && gLive->empty()) {
+      delete gLive;
+      gLive = nullptr;
+    }
   }
   ReleaseDocument();
 }
 
 GPrinterExtensionManager* GPrinterExtensionManager::Live(void* context) {
   if (context == nullptr) return nullptr;
-  LiveManagers& live = TheLiveManagers();
-  std::lock_guard<std::mutex> hold(live.lock);
-  return live.managers.contains(context) ? static_cast<GPrinterExtensionManager*>(context) : nullptr;
+  std::lock_guard<std::mutex> hold(gLiveLock);
+  return gLive != nullptr && gLive->contains(context) ? static_cast<GPrinterExtensionManager*>(context) : nullptr;
 }
 
 int32_t GPrinterExtensionManager::GeneratorKind() const {
