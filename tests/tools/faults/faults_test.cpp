@@ -63,22 +63,6 @@ const JobCase kPlainAndBooklet[] = {
     {"PCL 5e plain", Model::kPcl5e, ml::Kind::kPlain},         {"PCL 5e booklet", Model::kPcl5e, ml::Kind::kBooklet},
 };
 
-const std::string kPclModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-pcl.model";
-
-// The PCL 5e printer of the sample model, spooling to `spool`.
-bool InstallPclPrinter(const std::string& name, const std::string& port, const std::filesystem::path& spool,
-                       std::string* error) {
-  if (!dh::InstallPrinter({name, "Quvantis ColourLaser 5500 Series PCL", port, kPclModel, {}, "RAW"}, error))
-    return false;
-  const PrinterHandle printer = SpoolerOpenPrinter(name);
-  const std::u16string directory = Utf8ToUtf16(spool.string());
-  const bool ok = PrinterDataSet(printer, "TempDirectoryLocation", kRegString, directory.c_str(),
-                                 (directory.size() + 1) * sizeof(char16_t)) == kSpoolOk;
-  SpoolerClosePrinter(printer);
-  if (!ok) *error = "cannot set the spool directory";
-  return ok;
-}
-
 // `count` values of N spread over 1..total: every one of the first few, then
 // evenly further on.
 std::vector<int64_t> Spread(int64_t total, int count) {
@@ -109,7 +93,7 @@ class FaultTest : public ::testing::Test {
     std::string error;
     ASSERT_TRUE(ml::InstallPrinter("Faults XL", ml::Language::kPclXl, "USB001", Spool(), &error)) << error;
     ASSERT_TRUE(ml::InstallPrinter("Faults PS", ml::Language::kPostScript, "USB002", Spool(), &error)) << error;
-    ASSERT_TRUE(InstallPclPrinter("Faults PCL", "USB003", Spool(), &error)) << error;
+    ASSERT_TRUE(ml::InstallPrinter("Faults PCL", ml::Language::kPcl5e, "USB003", Spool(), &error)) << error;
     for (const char* printer : {"Faults XL", "Faults PS", "Faults PCL"})
       ASSERT_TRUE(SpoolerAddJob({printer, 21, "user", "HOST", "Faults"}));
     Load();
@@ -141,17 +125,7 @@ class FaultTest : public ::testing::Test {
   }
 
   std::vector<uint8_t> Print(const JobCase& job, std::string* error = nullptr) {
-    FreshForPcl(job);
     return PrintAsLoaded(job, error);
-  }
-
-  // A PCL 5e job starts on a freshly loaded library: its soft-font numbers
-  // still run on from the jobs printed before it on the same printer (a fault
-  // of its own), which is not what this suite looks at.
-  void FreshForPcl(const JobCase& job) {
-    if (job.model != Model::kPcl5e || !library_.IsLoaded()) return;
-    library_.Unload();
-    Load();
   }
 
   std::vector<uint8_t> PrintAsLoaded(const JobCase& job, std::string* error = nullptr) {
@@ -167,7 +141,6 @@ class FaultTest : public ::testing::Test {
   bool PrintUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
     std::string error;
     std::vector<uint8_t> bytes;
-    FreshForPcl(job);
     {
       faults::Armed armed;
       bytes = PrintAsLoaded(job, &error);
@@ -267,7 +240,6 @@ std::vector<int64_t> Between(int64_t total, int count, double shift) {
 TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
   constexpr int kPointsPerJob = 4;
   for (const JobCase& job : kCases) {
-    FreshForPcl(job);
     faults::FailAllocation(INT64_MAX, false);  // counts only
     std::string error;
     const std::vector<uint8_t> expected = PrintAsLoaded(job, &error);
@@ -294,7 +266,6 @@ TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
 
 TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
   for (const JobCase& job : kCases) {
-    FreshForPcl(job);
     faults::FailWritesAfter(INT64_MAX);  // counts only
     std::string error;
     const std::vector<uint8_t> expected = PrintAsLoaded(job, &error);
@@ -332,7 +303,6 @@ TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
     faults::FailWritesAfter(room);
     std::string error;
     std::vector<uint8_t> bytes;
-    FreshForPcl(job);
     {
       faults::Armed armed;
       bytes = PrintAsLoaded(job, &error);
@@ -471,7 +441,6 @@ TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
 TEST_F(FaultTest, SpoolDiskFullRefusesWritesAndClaims) {
   MakeDevmodes();
   for (const JobCase& job : kPlainAndBooklet) {
-    FreshForPcl(job);
     faults::FillDiskAfter(Spool().string(), INT64_MAX);  // counts only
     std::string error;
     const std::vector<uint8_t> expected = PrintAsLoaded(job, &error);
