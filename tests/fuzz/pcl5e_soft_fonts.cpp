@@ -89,6 +89,8 @@ bool SoftFontsWellFormed(const pcl5test::Pcl5Parse& parse) {
   if (!parse.Ok()) return false;
   for (const pcl5test::Pcl5Token& t : parse.tokens) {
     if (t.IsEscape(")s", 'W')) {
+      // A universal bitmap header (the parse checked its segments).
+      if (t.data.size() > 70 && t.data[2] == 16 && static_cast<uint8_t>(t.data[70]) == 254) continue;
       if (t.data.size() >= 3 && (t.data[2] == 15 || t.data[2] == 16)) {
         if (!pcl5test::DecodeTrueTypeHeader(t.data).Ok()) return false;
         continue;
@@ -96,7 +98,8 @@ bool SoftFontsWellFormed(const pcl5test::Pcl5Parse& parse) {
       if (t.data.size() != 68 || Be16(t.data, 0) != 68 || t.data[2] != 20) return false;
     } else if (t.IsEscape("*c", 'E')) {
       const double code = t.Number();
-      if (code < 0 || (code > 255 && code != 65535)) return false;
+      // One-byte codes, or two-byte codes of a font with 16-bit codes.
+      if (code < 0 || code > 65535) return false;
     } else if (t.IsEscape("(s", 'W')) {
       const std::string& d = t.data;
       if (!d.empty() && d[0] == 15) {

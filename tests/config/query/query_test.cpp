@@ -175,6 +175,8 @@ TEST_F(QueryTest, EveryUIExtensionTakesUpTheConfiguration) {
   ASSERT_NE(held, nullptr) << dlerror();
   auto calls = reinterpret_cast<int (*)()>(dlsym(held, "FixtureConfigCalls"));
   ASSERT_NE(calls, nullptr);
+  // The model's own names are set aside for the test's.
+  MPersistentComponent* stock = configuration_->RemoveById(63);
   auto* names = new GAttributeComposite(63);
   names->Insert(new GStringAttribute("uiext_fixture.so", 0));
   configuration_->Insert(names);
@@ -186,6 +188,7 @@ TEST_F(QueryTest, EveryUIExtensionTakesUpTheConfiguration) {
   EXPECT_EQ(Context()->QueryDevice(1), 0);
   EXPECT_EQ(calls(), 2);
   if (MPersistentComponent* removed = configuration_->RemoveById(63)) DeleteIfUnreferenced(removed);
+  if (stock != nullptr) configuration_->Insert(stock);
   dlclose(held);
 }
 
@@ -262,7 +265,7 @@ TEST_F(QueryTest, AnAgentThatNeverAcceptsCostsEachQueryItsTimeOnly) {
   EXPECT_EQ(statuses.back(), GAgentStatus::kNotAccepting);
   DeviceQueryProvider().SetTimeout(kTimeout);
   int32_t result = 0;
-  EXPECT_LT(Elapsed([&] { result = Context()->QueryDevice(); }), 2 * kTimeout + kSlack);
+  EXPECT_LT(Elapsed([&] { result = Context()->QueryDevice(0); }), 2 * kTimeout + kSlack);
   EXPECT_EQ(result, 602);
   ExpectUnchanged();
   EXPECT_EQ(Dword("QvrdbUpdateRequest"), 0u);
@@ -284,7 +287,7 @@ TEST_F(QueryTest, AnotherUsersListenerHoldingTheNameIsRefusedAtOnce) {
   }
   DeviceQueryProvider().SetTimeout(kTimeout);
   int32_t result = 0;
-  EXPECT_LT(Elapsed([&] { result = Context()->QueryDevice(); }), kTimeout / 2);
+  EXPECT_LT(Elapsed([&] { result = Context()->QueryDevice(0); }), kTimeout / 2);
   EXPECT_EQ(result, 602);
   ExpectUnchanged();
 }
