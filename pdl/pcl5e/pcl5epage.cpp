@@ -126,6 +126,15 @@ int32_t FloorMod(int32_t value, int32_t w) {
   return r < 0 ? r + w : r;
 }
 
+// Marks every attribute of the group pending, in the groups nested in it too
+// (a composite sends only its pending children).
+void MarkPending(GAttributeComposite* group) {
+  group->MarkAll();
+  for (const GCountedPtr& child : group->Children().Items()) {
+    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) MarkPending(nested);
+  }
+}
+
 }  // namespace
 
 // ---- document --------------------------------------------------------------------------
@@ -347,6 +356,12 @@ void GPcl5e::ResetGraphicState(GState* page) {
     if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
     state->Add(copy);
   }
+  // The page start resets the printer and this writer forgets what it sent
+  // (ResetPageState): whatever the state still holds from the page before
+  // (brush, pen, clip, also in the groups nested in it) is sent again with the page's first figure. Without it
+  // a page drawing what the one before ended with, as a copy printed again
+  // after a blank back does, draws with the printer's defaults.
+  MarkPending(state);
 }
 
 uint16_t GPcl5e::PageStart(GPageStart& command) {

@@ -682,11 +682,8 @@ TEST_F(RenderedSheetsTest, SheetsRenderedInTheInterpreters) {
     for (const DuplexChoice& duplex : {DuplexChoices()[0], DuplexChoices()[1], DuplexChoices()[2]}) {
       for (const std::vector<const char*>& names : samples) {
         // Copies the printer makes of one-sided pages come out of the
-        // interpreters as one page. The PCL 5e writer leaves out the fill
-        // colour of a page printed again after a blank one (an open fault of
-        // that writer), so its copies are left out here.
-        if ((duplex.defaultsOnly || !duplex.twoSided || printer == std::string(kPcl)) && ChoosesCopies(names))
-          continue;
+        // interpreters as one page.
+        if ((duplex.defaultsOnly || !duplex.twoSided) && ChoosesCopies(names)) continue;
         std::set<std::string> chosen;
         const Request request = MakeRequest(duplex, names, basic, 5, &chosen);
         const std::string what = Label(printer, duplex, names, 5);
@@ -734,6 +731,29 @@ TEST_F(RenderedSheetsTest, SheetsRenderedInTheInterpreters) {
       }
     }
   }
+}
+
+// Uncollated copies of a two-sided job of an odd page count on the PCL 5e
+// model: the last page is printed again after the blank back of its first
+// copy, and every page start resets the printer's GL/2 state, so each copy of
+// the page selects and sets its fill colour again and shows its ink.
+TEST_F(RenderedSheetsTest, PageAfterABlankPageKeepsItsFill) {
+  const Printed printed = Print(kPcl, {.copies = 2, .collate = 0, .duplex = 2, .pages = 5});
+  ASSERT_FALSE(lastJob_.empty()) << printed.error;
+  const std::string job(lastJob_.begin(), lastJob_.end());
+  // Pen 2 set to the fifth page's colour once per copy of that page.
+  size_t colours = 0;
+  for (size_t at = job.find("PC2,16,32,5PU"); at != std::string::npos; at = job.find("PC2,16,32,5PU", at + 1))
+    ++colours;
+  EXPECT_EQ(colours, 2u);
+  if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
+  const rendertest::Rendered rendered = pcltest::Render(job, 40);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+  std::vector<std::vector<int>> sides;
+  for (const rendertest::RenderedPage& side : rendered.pages) sides.push_back(PagesShown(side));
+  const std::vector<std::vector<int>> expected = {{1}, {2}, {1}, {2}, {3}, {4}, {3}, {4}, {5}, {}, {5}, {}};
+  EXPECT_EQ(sides, expected);
 }
 
 }  // namespace
