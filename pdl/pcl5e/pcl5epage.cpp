@@ -358,9 +358,10 @@ void GPcl5e::ResetGraphicState(GState* page) {
   }
   // The page start resets the printer and this writer forgets what it sent
   // (ResetPageState): whatever the state still holds from the page before
-  // (brush, pen, clip, also in the groups nested in it) is sent again with the page's first figure. Without it
-  // a page drawing what the one before ended with, as a copy printed again
-  // after a blank back does, draws with the printer's defaults.
+  // (brush, pen, clip, also in nested groups) is sent again with the page's
+  // first figure. Without it a page drawing with what the one before ended
+  // with, as a copy printed again after a blank back does, draws with the
+  // printer's defaults.
   MarkPending(state);
 }
 
