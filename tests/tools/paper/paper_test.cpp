@@ -20,6 +20,7 @@
 #include "settings/drvrsrvr.h"
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
+#include "tests/fixtures/pclpairjob.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/demojob.h"
 #include "tools/demopages.h"
@@ -31,10 +32,10 @@ namespace {
 namespace dh = driverhost;
 using papertest::PaperPicture;
 
-const std::string kPclModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-pcl.model";
-const std::string kXlModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
-constexpr char kPcl[] = "Colour PCL";
-constexpr char kXl[] = "Colour XL";
+using pclpair::kPcl;
+using pclpair::kPclModel;
+using pclpair::kXl;
+using pclpair::kXlModel;
 constexpr int kDpi = 300;
 
 struct Paper {
@@ -71,34 +72,9 @@ struct Printed {
 
 using Draw = std::function<void(dh::PrinterSession&, int page)>;
 
-class PaperJob : public ::testing::Test {
+class PaperJob : public pclpair::PclPairTest {
  protected:
-  void SetUp() override {
-    if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
-    ASSERT_TRUE(std::filesystem::exists(kPclModel)) << kPclModel;
-    ASSERT_TRUE(std::filesystem::exists(kXlModel)) << kXlModel;
-    directory_ = teststate::UseFreshStore("paperjob");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPcl, "Quvantis ColourLaser 5500 Series PCL", "USB001", kPclModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(dh::InstallPrinter({kXl, "Quvantis ColourLaser 5500 Series PCL XL", "USB002", kXlModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(SpoolerAddJob({kPcl, 7, "alice", "FINANCE-PC", "Paper"}));
-    ASSERT_TRUE(SpoolerAddJob({kXl, 8, "alice", "FINANCE-PC", "Paper"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
+  void SetUp() override { InstallBoth("paperjob", "Paper"); }
 
   // The application's DEVMODE: the paper, and colour printed as grey
   // (dmColor monochrome, which the settings keep as 296 = 1).
@@ -207,8 +183,7 @@ class PaperJob : public ::testing::Test {
     }
   }
 
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
+
 };
 
 std::vector<POINTL> Reversed(std::vector<POINTL> points) { return {points.rbegin(), points.rend()}; }

@@ -17,6 +17,7 @@
 #include "platform/os/spooljob.h"
 #include "settings/drvrsrvr.h"
 #include "tests/fixtures/pclinterpreter.h"
+#include "tests/fixtures/pclpairjob.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
@@ -25,10 +26,10 @@ namespace {
 namespace dh = driverhost;
 using rendertest::RenderedPage;
 
-const std::string kPclModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-pcl.model";
-const std::string kXlModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
-constexpr char kPcl[] = "Colour PCL";
-constexpr char kXl[] = "Colour XL";
+using pclpair::kPcl;
+using pclpair::kPclModel;
+using pclpair::kXl;
+using pclpair::kXlModel;
 constexpr char kSans[] = "DejaVuSans.ttf";
 constexpr int kDpi = 300;
 // Device dots (600 dpi) to rendered pixels.
@@ -94,33 +95,9 @@ double InkAgreement(const RenderedPage& a, const RenderedPage& b, const Box& reg
   return most == 0 ? 1.0 : static_cast<double>(matched) / most;
 }
 
-class Pcl5eTextRender : public ::testing::Test {
+class Pcl5eTextRender : public pclpair::PclPairTest {
  protected:
-  void SetUp() override {
-    if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
-    ASSERT_TRUE(std::filesystem::exists(kPclModel)) << kPclModel;
-    directory_ = teststate::UseFreshStore("pcl5etextrender");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPcl, "Quvantis ColourLaser 5500 Series PCL", "USB001", kPclModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(dh::InstallPrinter({kXl, "Quvantis ColourLaser 5500 Series PCL XL", "USB002", kXlModel, {}, "RAW"},
-                                   &error))
-        << error;
-    ASSERT_TRUE(SpoolerAddJob({kPcl, 7, "alice", "FINANCE-PC", "Text"}));
-    ASSERT_TRUE(SpoolerAddJob({kXl, 8, "alice", "FINANCE-PC", "Text"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
+  void SetUp() override { InstallBoth("pcl5etextrender", "Text"); }
 
   // One page drawn by `draw` after the reference square, printed on
   // `printer` and rendered; the interpreter must take the job without a
@@ -192,8 +169,7 @@ class Pcl5eTextRender : public ::testing::Test {
     std::fclose(f);
   }
 
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
+
 };
 
 // Text under a band, a rectangle and a clip of two windows: nothing prints
