@@ -158,19 +158,15 @@ void GUIExtensionList::Destroy(GUIData& data) {
   Unload();
 }
 
-int16_t GUIExtensionList::ConfigToSettings(GUIData& data) {
-  Loaded(data);
-  int16_t result = 0;
-  for (GUIExtension* extension : extensions_)
-    if (const int16_t answer = extension->ConfigToSettings(data); answer != 0) result = answer;
-  return result;
-}
+int16_t GUIExtensionList::ConfigToSettings(GUIData& data) { return AskEach(data, &GUIExtension::ConfigToSettings); }
 
-int16_t GUIExtensionList::SettingsToConfig(GUIData& data) {
+int16_t GUIExtensionList::SettingsToConfig(GUIData& data) { return AskEach(data, &GUIExtension::SettingsToConfig); }
+
+int16_t GUIExtensionList::AskEach(GUIData& data, int16_t (GUIExtension::*step)(GUIData&)) {
   Loaded(data);
   int16_t result = 0;
   for (GUIExtension* extension : extensions_)
-    if (const int16_t answer = extension->SettingsToConfig(data); answer != 0) result = answer;
+    if (const int16_t answer = (extension->*step)(data); answer != 0) result = answer;
   return result;
 }
 

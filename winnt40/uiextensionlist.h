@@ -81,6 +81,7 @@ class GUIExtensionList {
 
  private:
   bool Loaded(const GUIData& data);
+  int16_t AskEach(GUIData& data, int16_t (GUIExtension::*step)(GUIData&));
 
   bool loaded_ = false;
   std::vector<GUIExtension*> extensions_;
