@@ -6,6 +6,7 @@
 #include <linux/unix_diag.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -146,6 +147,10 @@ GAgentStatus ConnectWithin(int socket, const sockaddr_un& address, socklen_t len
 int ListenerOwner(const std::string& name, uid_t* owner) {
   Socket diag(::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG));
   if (diag.get() < 0) return -1;
+  // The kernel answers at once; the wait is bounded all the same (a table
+  // that does not answer cannot tell).
+  const timeval limit{1, 0};
+  setsockopt(diag.get(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
   struct {
     nlmsghdr header;
     unix_diag_req request;
