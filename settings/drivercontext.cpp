@@ -502,9 +502,9 @@ int32_t GDriverContext::FindNamedPreset(const std::u16string& name, GAttributeCo
 MediaKey GDriverContext::MapPaperKey(GAttributeComposite*, MediaKey key) { return key; }
 
 int32_t GDriverContext::ManageExtension(const std::u16string& name, int32_t) {
-  int32_t allowed = ValueOf(FindConfigurationNode(AttributeId::ExtensionsAllowed), 0);
-  if (name.empty()) return allowed;
-  if (allowed == 0) return kExtensionsDisabled;
+  int32_t enabled = ValueOf(FindConfigurationNode(AttributeId::ExtensionsEnabled), 0);
+  if (name.empty()) return enabled;
+  if (enabled == 0) return kExtensionsDisabled;
   // A module named here is loaded into the host later: only modules of the
   // driver's own directory, and only for a caller who may administer the printer.
   if (!IsBareModuleName(name)) return kExtensionBadName;
