@@ -26,7 +26,8 @@ namespace {
 GPostScript::ApplicationFlagsOf gApplicationFlagsOf = nullptr;
 GPostScript::GrayOf gGrayOf = nullptr;
 
-constexpr int32_t kPassThroughDefaultSpace = 601;
+constexpr int32_t kPSPassThroughDefaultSpace = 601;
+constexpr int32_t kPSCtrlDAfter = 578;
 constexpr int32_t kGraphicStateGroup = 244;
 constexpr uint32_t kAppFlagSaveAroundPassThrough = 0x1;
 constexpr uint32_t kAppFlagForceBitmap = 0x40000000;
@@ -293,7 +294,7 @@ uint16_t GPostScript::DocumentEnd(GDocumentEnd&) {
     if (applicationMode_ == 0) {
       int32_t ctrlD = 0;
       GState* job = GetSettingsGroup(kDocumentGroupId);
-      MPersistentComponent* node = job != nullptr ? job->FindById(578) : nullptr;
+      MPersistentComponent* node = job != nullptr ? job->FindById(kPSCtrlDAfter) : nullptr;
       if (auto* value = dynamic_cast<GValueAttribute*>(node)) ctrlD = value->GetValue();
       writer_->WriteTrailer(ctrlD == 1);
     }
@@ -424,7 +425,7 @@ void GPostScript::SetContext(int32_t context) {
 // ---- attribute visits ------------------------------------------------------------------
 
 uint16_t GPostScript::SetValueAttribute(GValueAttribute& attribute) {
-  if (attribute.GetId() == kPassThroughDefaultSpace) passThroughDefaultSpace_ = attribute.GetValue() != 0 ? 1 : 0;
+  if (attribute.GetId() == kPSPassThroughDefaultSpace) passThroughDefaultSpace_ = attribute.GetValue() != 0 ? 1 : 0;
   attribute.SetState(0);
   return 0;
 }
