@@ -386,7 +386,7 @@ class DeviceChange {
     pools.pdlTrays.Assign(PoolOrModel(owner_, "VSKPDLTrayMap", PeripheralNode(owner_, A::PdlNode, A::PdlTrayMap)));
     auto* osTrays = pools.osTrays.As<GResourceMappingList>();
     if (osTrays == nullptr || pools.pdlTrays.As<MAssociationList>() == nullptr) return R::kNoInputMap;
-    RemoveDevices(GPaperHandlingDevice::kInputDevice, name);
+    RemoveNamed(GPaperHandlingDevice::kInputDevice, name);
     if (add_) {
       auto* device = new GPaperHandlingDevice(name.c_str(), GPaperHandlingDevice::kInputDevice, 1, 1, 0, 0, 0);
       auto* trays = new GAttributeComposite(1);
@@ -418,7 +418,7 @@ class DeviceChange {
   uint16_t Outputs(const DriverExtensionDeviceHead& head, const DriverExtensionBin* entries) {
     const std::string name = ListName(head.name);
     const uint16_t count = std::min(head.count, kMaxListEntries);
-    RemoveDevices(GPaperHandlingDevice::kOutputDevice, name);
+    RemoveNamed(GPaperHandlingDevice::kOutputDevice, name);
     if (add_) {
       auto* device = new GPaperHandlingDevice(name.c_str(), GPaperHandlingDevice::kOutputDevice, 1, 1, 0, 0, 0);
       auto* bins = new GAttributeComposite(1);
@@ -441,7 +441,7 @@ class DeviceChange {
   }
 
   // Installable devices of the kind with the name (an earlier registration's).
-  void RemoveDevices(int32_t kind, const std::string& name) {
+  void RemoveNamed(int32_t kind, const std::string& name) {
     for (MPersistentComponent* child : ChildrenOf(pools.bins.Get())) {
       auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
       if (device != nullptr && device->GetKind() == kind && device->IsInstallable() != 0 && device->Name() == name)
@@ -491,17 +491,39 @@ uint16_t DefaultSettings(const DriverExtensionRegistrationTable& table, std::str
 
 }  // namespace
 
+uint16_t GPrinterExtensionManager::AddDevices(const DriverExtensionRegistrationTable& table, uint32_t flags,
+                                              GAttributeComposite* physical) {
+  return ChangeDevices(table, flags, physical, true);
+}
+
+uint16_t GPrinterExtensionManager::RemoveDevices(const DriverExtensionRegistrationTable& table, uint32_t flags,
+                                                 GAttributeComposite* physical) {
+  return ChangeDevices(table, flags, physical, false);
+}
+
+// The pools are stored only when every device of the extension was mapped.
+uint16_t GPrinterExtensionManager::ChangeDevices(const DriverExtensionRegistrationTable& table, uint32_t flags,
+                                                 GAttributeComposite* physical, bool add) {
+  DeviceChange devices(owner_, physical, add);
+  const uint16_t error = devices.Run(table, flags, GeneratorKind());
+  if (error != 0) return error;
+  return devices.Save() ? 0 : R::kNoDevices;
+}
+
+GAttributeComposite* GPrinterExtensionManager::FindRegistrations() const {
+  return GroupOf(owner_ != nullptr ? owner_->GetJobSettings() : nullptr, A::Group368, false);
+}
+
 // The device names are changed on a copy too; the registration list, the
 // settings blocks and the devices are stored only once all are prepared.
 uint16_t GPrinterExtensionManager::Commit(GAttributeComposite* settings, const Registration& r, GCountedPtr& list,
                                           GCountedPtr& blocks, bool registering) {
   auto* physical = dynamic_cast<GAttributeComposite*>(settings->FindById(A::PhysicalGroup));
   GCountedPtr physicalCopy(physical != nullptr ? physical->DeepCopy() : nullptr);
-  DeviceChange devices(owner_, physicalCopy.As<GAttributeComposite>(), registering);
-  const uint16_t error = devices.Run(r.table, r.record.flags, GeneratorKind());
+  auto* physicalGroup = physicalCopy.As<GAttributeComposite>();
+  const uint16_t error = registering ? AddDevices(r.table, r.record.flags, physicalGroup)
+                                     : RemoveDevices(r.table, r.record.flags, physicalGroup);
   if (error != 0) return error;
-
-  if (!devices.Save()) return R::kNoDevices;
   PutList(GroupOf(settings, A::Group368, true), static_cast<GAttributeComposite*>(list.Get()));
   PutList(GroupOf(settings, A::Group367, true), static_cast<GAttributeComposite*>(blocks.Get()));
   if (physical != nullptr) PutList(settings, physicalCopy.As<GAttributeComposite>());
@@ -519,7 +541,7 @@ uint16_t GPrinterExtensionManager::RegisterExtension(const std::u16string& fileN
   uint16_t error = Prepare(fileName, r);
   if (error != 0) return error;
 
-  GAttributeComposite* registrations = GroupOf(settings, A::Group368, false);
+  GAttributeComposite* registrations = FindRegistrations();
   GCountedPtr list(CopyList(registrations != nullptr ? registrations->FindById(kRegistrations) : nullptr, kRegistrations));
   const std::vector<MPersistentComponent*> entries = ChildrenOf(list.Get());
   if (entries.size() >= kMaxDriverExtensions) return R::kListFull;
@@ -552,7 +574,7 @@ uint16_t GPrinterExtensionManager::UnregisterExtension(const std::u16string& fil
   uint16_t error = Prepare(fileName, r);
   if (error != 0) return error;
 
-  GAttributeComposite* registrations = GroupOf(settings, A::Group368, false);
+  GAttributeComposite* registrations = FindRegistrations();
   GCountedPtr list(CopyList(registrations != nullptr ? registrations->FindById(kRegistrations) : nullptr, kRegistrations));
   int16_t removed = kEmptyIndex;
   const std::string name = Text(r.record, kName), unique = Text(r.record, kUnique);

@@ -92,6 +92,10 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   // of this process's live managers; else null (the pointer is not followed).
   static GPrinterExtensionManager* Live(void* context);
 
+  // Group 368 of the owner's job settings, which holds the registrations;
+  // null when the owner has none.
+  GAttributeComposite* FindRegistrations() const;
+
   DriverExtensionExchange& Exchange() { return exchange_; }
   GDriverContext* Owner() const { return owner_; }
   // 12 for a PCL XL generator, 11 for PCL 5e, else 0.
@@ -101,6 +105,12 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   struct Loaded;
 
   uint16_t Prepare(const std::u16string& fileName, struct Registration& registration) const;
+  // The extension's devices into (or out of) the printer-data pools and the
+  // device names of `physical` (group 365); the pools are stored on success.
+  uint16_t AddDevices(const DriverExtensionRegistrationTable& table, uint32_t flags, GAttributeComposite* physical);
+  uint16_t RemoveDevices(const DriverExtensionRegistrationTable& table, uint32_t flags, GAttributeComposite* physical);
+  uint16_t ChangeDevices(const DriverExtensionRegistrationTable& table, uint32_t flags, GAttributeComposite* physical,
+                         bool add);
   uint16_t Commit(GAttributeComposite* settings, const struct Registration& registration, GCountedPtr& list,
                   GCountedPtr& blocks, bool registering);
   void CollectData(int32_t event, int32_t compositeId, GCommand& command);
