@@ -61,6 +61,8 @@ inline constexpr uint32_t kNoPermission = UIDataFlags::kNoPermission, kNoPrinter
 class GUIExtension {
  public:
   virtual ~GUIExtension() = default;
+  // Whether its entries can be called (a module: loaded, with every entry).
+  virtual bool IsUsable() const { return true; }
   // Without a page array: answers how many pages it adds. With one: fills
   // the entries from index on and answers its count. The index 30874 with a
   // one-entry array asks for the single page outside a sheet.

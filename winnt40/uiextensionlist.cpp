@@ -49,7 +49,8 @@ bool LoadUIExtensions(const GUIData& data, std::vector<GUIExtension*>& extension
       continue;
     }
     auto module = std::make_unique<GModuleUIExtension>();
-    if (!module->Load(ToWide(text->String()))) continue;
+    module->Load(ToWide(text->String()));
+    if (!module->IsUsable()) continue;
     extensions.push_back(module.get());
     owned.push_back(std::move(module));
   }

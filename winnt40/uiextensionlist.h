@@ -32,6 +32,7 @@ class GModuleUIExtension : public GUIExtension {
   // Loads the module and checks its entries; false leaves nothing loaded.
   bool Load(const std::u16string& name);
   void Unload();
+  bool IsUsable() const override { return module_ != nullptr; }
   int16_t Initialize(GUIData& data, uint16_t index) override;
   void Destroy(GUIData& data) override;
   int16_t ConfigToSettings(GUIData& data) override;
