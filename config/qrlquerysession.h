@@ -43,8 +43,7 @@ class GQRLQuerySession : public GQuerySession {
 
   // True once the agent reported a model name.
   bool IsValid() const override { return !GetModelName().empty(); }
-  int32_t Query(GConfiguration* configuration) override { return Query(configuration, true); }
-  int32_t Query(GConfiguration* configuration, bool checkModel);
+  int32_t Query(GConfiguration* configuration, bool checkModel) override;
 
   int32_t Open();
   int32_t SetUpdateRequest(uint32_t value);

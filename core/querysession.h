@@ -22,8 +22,9 @@ class GQuerySession {
   virtual const std::string& GetText() const { return text_; }
   // The device's model name once the session knows it.
   virtual const std::string& GetModelName() const { return modelName_; }
-  // Runs the query into the given configuration; 0 on success.
-  virtual int32_t Query(GConfiguration* configuration) = 0;
+  // Runs the query into the given configuration; 0 on success. With
+  // `checkModel` the device must be one of the models the configuration lists.
+  virtual int32_t Query(GConfiguration* configuration, bool checkModel) = 0;
 
   GProvider* GetProvider() const { return provider_; }
   GDriverContext* GetDriverContext() const { return context_; }

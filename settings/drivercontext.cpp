@@ -186,7 +186,7 @@ int32_t GDriverContext::QueryDevice(int32_t /*flag*/) {
   if (!query) return kNoQuery;
   GConfiguration* configuration = GetDeviceConfiguration();
   if (configuration == nullptr) return kNoQuery;
-  return query->Query(configuration);
+  return query->Query(configuration, true);
 }
 
 namespace {

@@ -36,7 +36,7 @@ class FakeSession : public GQuerySession {
     SetModelName("Model 9");
   }
   bool IsValid() const override { return true; }
-  int32_t Query(GConfiguration*) override { return 0; }
+  int32_t Query(GConfiguration*, bool) override { return 0; }
 };
 
 class FakeProvider : public GProvider {

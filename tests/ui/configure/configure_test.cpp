@@ -36,7 +36,7 @@ class FakeQuery : public GQuerySession {
   FakeQuery(GProvider* provider, GDriverContext* context, int32_t result)
       : GQuerySession(provider, context, u""), result_(result) {}
   bool IsValid() const override { return true; }
-  int32_t Query(GConfiguration*) override { return result_; }
+  int32_t Query(GConfiguration*, bool) override { return result_; }
 
  private:
   int32_t result_;
