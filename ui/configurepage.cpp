@@ -36,7 +36,7 @@ namespace {
 constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1, kMbIconError = 0x10;
 constexpr uint16_t kWrongModel = 11059, kCommunicationError = 11058, kForYourInformation = 11909, kNone = 11150;
 constexpr int16_t kOtherModelResult = 8;
-constexpr int32_t kWorkSpaceDefault = 336, kFontDimmsSupported = 237, kFontDimmBox = 568, kAutoUpdate = 1117,
+constexpr int32_t kWorkSpaceDefault = 336, kFontDimmsSupported = 237, kFontDimmBox = 568, kUpdateNowAvailable = 1117,
                   kAutoStatus = 313;
 
 void ShowUpdateFailure(WindowHandle owner, int16_t result) {
@@ -266,9 +266,9 @@ void GUpdateNowWrapper::Prepare() {
   SetState(0);
   GUISession* session = feature_->Session();
   int16_t viaInstaller = 0;
-  session->CapabilityAccessor().GetInt(kAutoUpdate, &viaInstaller);
+  session->CapabilityAccessor().GetInt(kUpdateNowAvailable, &viaInstaller);
   // The agent status is 1 while a device-query provider is registered.
-  const bool automatic = feature_->GetDocumentInt(kAutoUpdate) != 0 || feature_->GetDocumentInt(kAutoStatus) != 0 ||
+  const bool automatic = feature_->GetDocumentInt(kUpdateNowAvailable) != 0 || feature_->GetDocumentInt(kAutoStatus) != 0 ||
                          viaInstaller != 0 || session->GetConfigurationMode() != 0 ||
                          GetProviderRegistry().CountProviders(kDeviceQueryCapability) != 0;
   EnableItem(0, automatic ? 1 : 0);

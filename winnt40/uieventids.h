@@ -30,7 +30,7 @@ inline constexpr int32_t NoticeUserName = 1036;
 inline constexpr int32_t ShowJobName = 1033;
 inline constexpr int32_t GreyWatermarkDefault = 924;
 inline constexpr int32_t StartPageTitle = 1118;
-inline constexpr int32_t DeviceQueryCapable = 313;
+inline constexpr int32_t AgentStatus = 313;
 // Device configuration.
 inline constexpr int32_t UserNameCmap = 1026;
 inline constexpr int32_t DuplexPapers = 188;

@@ -110,7 +110,7 @@ GUISheetInfo* GUIDriver::NewSheetRecord() {
   record->settings = CreateJobSettings() != nullptr ? static_cast<GAttributeComposite*>(GetJobSettings()->DeepCopy())
                                                     : nullptr;
   // The sheet offers the device query only when a provider can answer it.
-  if (GValueAttribute* query = FindValueAttribute(record->settings, E::DeviceQueryCapable))
+  if (GValueAttribute* query = FindValueAttribute(record->settings, E::AgentStatus))
     query->SetValue(GetProviderRegistry().CountProviders(kDeviceQueryCapability) > 0 ? 1 : 0);
   record->modelRoot = GetModelRoot();
   record->moduleHandle = factory != nullptr ? factory->GetModuleHandle() : nullptr;
