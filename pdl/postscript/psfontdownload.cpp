@@ -774,7 +774,7 @@ void GPSFontDownload::DownloadType1Glyphs(GFont& font, GPSFontRef& record, const
     for (const auto& [code, ownCode] : entries) {
       if (queries == nullptr) break;
       const uint16_t glyph = queries->GlyphIndex(ownCode, record.ValueC());
-      const std::vector<uint8_t> charString = pstype1::EncryptedCharString(*queries, glyph);
+      const std::vector<uint8_t> charString = pstype1::MakeCharString(*queries, glyph);
       if (charString.empty()) continue;
       if (section.empty()) {
         section = Lead();

@@ -15,7 +15,6 @@
 #include FT_FREETYPE_H
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -24,6 +23,7 @@
 
 #include "platform/engine/engobj.h"
 #include "settings/attrids.h"
+#include "tests/fixtures/fontfile.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/driverhost.h"
@@ -43,16 +43,6 @@ std::vector<uint8_t> ReadAll(const std::string& path) {
   std::vector<uint8_t> bytes;
   EXPECT_TRUE(dh::ReadFile(path, &bytes)) << path;
   return bytes;
-}
-
-size_t TableOffset(const std::vector<uint8_t>& font, const char* tag) {
-  const size_t tables = font[4] << 8 | font[5];
-  for (size_t i = 0; i < tables; ++i) {
-    const uint8_t* entry = font.data() + 12 + 16 * i;
-    if (std::equal(tag, tag + 4, entry))
-      return static_cast<size_t>(entry[8]) << 24 | entry[9] << 16 | entry[10] << 8 | entry[11];
-  }
-  return 0;
 }
 
 // The selection of the job's one font: "[ matrix ] angle /F000000 DF ".
@@ -89,22 +79,15 @@ class FontFormsTest : public ::testing::Test {
     return changes.empty() ? dm : dh::WithJobSettings(kPrinter, dm, changes, AttributeId::PrintingGroup2);
   }
 
-  // A copy of a DejaVu face with bytes replaced, as a file of the test.
+  // A copy of a DejaVu face with bytes of a table replaced, as a file of the test.
   std::string Patched(const std::string& source, const char* table, size_t at, const std::vector<uint8_t>& bytes) {
-    std::vector<uint8_t> font = ReadAll(kDejaVu + source);
-    const size_t offset = TableOffset(font, table);
+    const std::vector<uint8_t> font = ReadAll(kDejaVu + source);
+    const size_t offset = fontfile::TableOffset(font, table);
     EXPECT_NE(offset, 0u);
-    std::copy(bytes.begin(), bytes.end(), font.begin() + static_cast<ptrdiff_t>(offset + at));
     std::string name = std::string(table) + source;
     std::replace(name.begin(), name.end(), '/', '-');
     const std::string path = (directory_ / name).string();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    if (out == nullptr) {
-      ADD_FAILURE() << path;
-      return path;
-    }
-    std::fwrite(font.data(), 1, font.size(), out);
-    std::fclose(out);
+    EXPECT_TRUE(fontfile::WritePatched(font, offset + at, bytes, path)) << path;
     return path;
   }
 
@@ -220,7 +203,7 @@ TEST_F(FontFormsTest, AFaceDownloadNamesTheGlyphsOfItsCharacterMap) {
 TEST_F(FontFormsTest, ADamagedCharacterMapCostsOnlyItsGlyphs) {
   // The Windows Unicode subtable of DejaVu Sans claims 32,767 segments.
   std::vector<uint8_t> sans = ReadAll(kDejaVu + "DejaVuSans.ttf");
-  const size_t cmap = TableOffset(sans, "cmap");
+  const size_t cmap = fontfile::TableOffset(sans, "cmap");
   ASSERT_NE(cmap, 0u);
   size_t windows = 0;
   for (size_t i = 0; i < (sans[cmap + 2] << 8 | sans[cmap + 3]); ++i) {
