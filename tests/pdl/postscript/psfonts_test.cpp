@@ -345,12 +345,12 @@ TEST_F(FontJobTest, SelectionLeavesOutWhatTheOutlinesCarry) {
     const char* selection;
   };
   const Case cases[] = {
-      {0, GFontExtra::kPlainOutlines, "[  100  0  31.6230 -100  0 0 ] -30  /F000000 DF "},
-      {0, GFontExtra::kTurnedOutlines, "[  100  0  31.6230 -100  0 0 ] -30  /F000000 DF "},
-      {0, GFontExtra::kSlantedOutlines, "[  100  0  0 -100  0 0 ] -30  /F000000 DF "},
-      {2, GFontExtra::kPlainOutlines, "[  100  0  31.6230 -100  0 0 ] -30  /F000000 DF "},
-      {2, GFontExtra::kTurnedOutlines, "[  100  0  31.6230 -100  0 0 ]  0  /F000000 DF "},
-      {2, GFontExtra::kSlantedOutlines, "[  100  0  0 -100  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kPlainOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kTurnedOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kSlantedOutlines, "[  1000  0  0 -1000  0 0 ] -30  /F000000 DF "},
+      {2, GFontExtra::kPlainOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {2, GFontExtra::kTurnedOutlines, "[  1000  0  316.2300 -1000  0 0 ]  0  /F000000 DF "},
+      {2, GFontExtra::kSlantedOutlines, "[  1000  0  0 -1000  0 0 ] -30  /F000000 DF "},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.format) + " form " + std::to_string(c.form));
@@ -362,7 +362,7 @@ TEST_F(FontJobTest, SelectionLeavesOutWhatTheOutlinesCarry) {
     extra.values[0] = 1;  // italic asked for; the face is upright
     extra.escapement = GAngle(GReal(30));
     extra.outlineForm = c.form;
-    auto* font = standin::FileFont(standin::DejaVuSans(), standin::Description("DejaVu Sans", 100, 16, 0, 0xFFFF),
+    auto* font = standin::FileFont(standin::DejaVuSans(), standin::Description("DejaVu Sans", 1000, 16, 0, 0xFFFF),
                                    3, extra);
     EXPECT_EQ(ErrorCode(Send(Line(font, u"Az", {600, 1200}, 140))), 0);
     const std::string job = Finish();
