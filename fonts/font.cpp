@@ -87,6 +87,13 @@ void GFont::SetDownloadedFont(GDownloadedFontRef* font) {
 
 GDownloadedFontRef* GFont::DetachDownloadedFont() { return body_ ? body_->DetachDownloadedFont() : nullptr; }
 
+int32_t GFont::CodeMode() const {
+  if (body_ == nullptr) return kCharacterCodeMode;
+  const bool glyphs = body_->Charset() == kEncodingGlyphIndex ||
+                      (body_->ExtraValue(GFontExtra::kKindIndex) & GFontExtra::kKindGlyphCodes) != 0;
+  return glyphs ? kGlyphCodeMode : kCharacterCodeMode;
+}
+
 int32_t GFont::MarkCharacters(const GTextString& text) {
   if (body_ == nullptr) return 0;
   for (uint32_t i = 0; i < text.Length(); ++i) body_->SentCharacters().Set(text.CharAt(i));

@@ -108,6 +108,15 @@ class GFont : public MPersistentComponent {
   GDevice* SetDevice(GDevice* device);
   GDevice* Device() const { return device_; }
   int16_t UnitsPerEm() const { return body_ ? body_->Info().unitsPerEm : 0; }
+  // What the font's outlines already carry of the text's transform
+  // (GFontExtra::kTurnedOutlines, kSlantedOutlines), 0 for none.
+  int32_t OutlineForm() const { return body_ ? body_->Extra().outlineForm : GFontExtra::kPlainOutlines; }
+  // The font's code mode: kGlyphCodeMode when its text comes as glyph
+  // indexes (glyph-index text, or a font made to take glyph handles), so
+  // no character map leads from the codes to the glyphs.
+  static constexpr int32_t kCharacterCodeMode = 0;
+  static constexpr int32_t kGlyphCodeMode = 1;
+  int32_t CodeMode() const;
   void SetUnitsPerEm(int16_t units);
   GFontImp* Body() const { return body_; }
 

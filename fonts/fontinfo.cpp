@@ -52,19 +52,19 @@ void GFontInfo::Restore(RWvistream& s) {
 bool GFontExtra::SameValues(const GFontExtra& o) const {
   return orientation.Degrees() == o.orientation.Degrees() && escapement.Degrees() == o.escapement.Degrees() &&
          word == o.word && values[0] == o.values[0] && values[1] == o.values[1] && values[2] == o.values[2] &&
-         value == o.value && unsignedValue == o.unsignedValue;
+         outlineForm == o.outlineForm && unsignedValue == o.unsignedValue;
 }
 
 void GFontExtra::Save(RWvostream& s) const {
   s << StoredDegrees(orientation) << StoredDegrees(escapement) << word << values[0] << values[1] << values[2];
-  s << flags << StoredDegrees(third) << value << unsignedValue;
+  s << flags << StoredDegrees(third) << outlineForm << unsignedValue;
 }
 
 void GFontExtra::Restore(RWvistream& s) {
   int32_t o = 0;
   int32_t e = 0;
   int32_t t = 0;
-  s >> o >> e >> word >> values[0] >> values[1] >> values[2] >> flags >> t >> value >> unsignedValue;
+  s >> o >> e >> word >> values[0] >> values[1] >> values[2] >> flags >> t >> outlineForm >> unsignedValue;
   orientation = GAngle(static_cast<GReal>(o));
   escapement = GAngle(static_cast<GReal>(e));
   third = GAngle(static_cast<GReal>(t));

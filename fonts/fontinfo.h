@@ -56,6 +56,15 @@ struct GFontExtra {
   // Flag of `flags`: the font prepares nothing itself (PrepareText and
   // PrepareCodeRange answer 1 at once).
   static constexpr uint32_t kPreparesNothing = 2;
+  // values[kKindIndex]: how the device made the font; kKindGlyphCodes marks
+  // a font whose text comes as glyph indexes.
+  static constexpr int kKindIndex = 2;
+  static constexpr int32_t kKindGlyphCodes = 4;
+  // outlineForm: what the outlines the font gives already carry of the
+  // text's transform, so a printer must not apply it again.
+  static constexpr int32_t kPlainOutlines = 0;
+  static constexpr int32_t kTurnedOutlines = 2;   // the font's turn
+  static constexpr int32_t kSlantedOutlines = 4;  // an italic slant (an oblique design)
 
   GAngle orientation;
   GAngle escapement;
@@ -63,7 +72,7 @@ struct GFontExtra {
   int32_t values[3] = {0, 0, 0};
   uint32_t flags = 0;
   GAngle third;
-  int32_t value = 0;
+  int32_t outlineForm = kPlainOutlines;
   uint32_t unsignedValue = 0;
 
   // The values that take part in a body's equality: all but flags and the third angle.

@@ -481,6 +481,8 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   extra.word = weight;
   extra.values[0] = italic;
   extra.values[kKindValue] = kind;
+  // A face drawn slanted (its caret leans) needs no slant from the printer.
+  if (metrics->ptlCaret.x != 0 && metrics->ptlCaret.y != 0) extra.outlineForm = GFontExtra::kSlantedOutlines;
 
   const bool bitmapFont = (bitmap || fontClass == 0) && !(printer && (answer & kPrinterFontScalable) != 0);
   if (bitmapFont && info.height > kMaxBitmapEm) return nullptr;

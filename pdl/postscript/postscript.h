@@ -35,6 +35,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "pdl/postscript/pswriter.h"
 #include "pipeline/geometry.h"
@@ -53,6 +54,7 @@ class GPSCharCodeMap;
 class GPSFontList;
 class GPSFontRef;
 struct GPSFontState;
+struct PSGlyphTable;
 class GTextEscapements;
 class GTextString;
 class GMedia;
@@ -208,6 +210,14 @@ class GPostScript : public GPDL {
   GPSFontRef* FindResidentFont(GFont& font);
   // The re-encoding vector of an encoding, once per job.
   void SendEncoding(int32_t encoding);
+  // A whole table of a TrueType font by tag index (fonts/tablecache.h);
+  // empty when the font has none (psglyphtable.cpp).
+  static std::vector<uint8_t> TrueTypeTable(GFont& font, int32_t tagIndex);
+  // The glyphs of sub-font s's codes through the font's character map, for
+  // a whole face (code page 1252 values) or for text in `encoding` (the
+  // encoding its codes are in, which is not the font's charset when a run
+  // falls back from a printer font; glyph indexes for encoding 1).
+  static PSGlyphTable BuildGlyphTable(GFont& font, int32_t subFont, bool whole, int32_t encoding);
   // What the generator does with a font (the classification answers below).
   uint16_t ClassifyFont(GFont& font);
   // A font known by its description: the matching printer font and the text

@@ -13,6 +13,7 @@
 #include "fonts/ttfontqueries.h"
 #include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psfont.h"
+#include "pdl/postscript/psglyphtable.h"
 #include "pdl/postscript/psprocset.h"
 #include "pdl/postscript/pstype1.h"
 
@@ -29,7 +30,6 @@ std::string Format(const char* format, auto... values) {
 }
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-uint32_t U32(const uint8_t* p) { return (uint32_t{U16(p)} << 16) | U16(p + 2); }
 void Put16(std::vector<uint8_t>& out, uint32_t v) {
   out.push_back(static_cast<uint8_t>(v >> 8));
   out.push_back(static_cast<uint8_t>(v));
@@ -72,29 +72,9 @@ constexpr std::array<TableEntry, 10> kHeadTables = {{{kSlotCvt, "cvt "},
                                                      {kSlotVhea, "vhea"}}};
 constexpr uint32_t kHeadIndexFormat = 50;
 
-// Code page 1252 for the Type 42 tables of whole fonts: 0x80 to 0x9F.
-constexpr std::array<uint16_t, 32> kCp1252High = {
-    0x20AC, 0,      0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0,      0,      0,      0,      0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0,      0,      0x0178};
-
-uint16_t Cp1252(uint16_t code) {
-  if (code < 32 || code == 127 || code > 255) return 0;
-  if (code >= 0x80 && code <= 0x9F) return kCp1252High[code - 0x80];
-  return code;
-}
-
 GTTFontQueries* TrueTypeOf(GFont& font) { return dynamic_cast<GTTFontQueries*>(&font); }
 
-// A copy of a whole table, empty when the font has none: a table block may
-// be the font's cache, which later reads can drop.
-std::vector<uint8_t> OwnedTable(GTTFontQueries& font, int32_t slot) {
-  if (font.TableSize(slot) == 0) return {};
-  std::unique_ptr<GDataBlock> block;
-  const uint32_t length = font.ReadTable(slot, 1, block);
-  if (block == nullptr || block->Data() == nullptr) return {};
-  return {block->Data(), block->Data() + std::min(length, block->Length())};
-}
+std::vector<uint8_t> OwnedTable(GTTFontQueries& font, int32_t slot) { return psglyphs::WholeTable(font, slot); }
 
 }  // namespace
 
@@ -243,7 +223,7 @@ void GPSFontDownload::DownloadBitmapFace(GFont& font, GPSFontRef& record) {
   uint64_t spent = 0;
   for (uint16_t code = 0; code <= 255 && spent < kFaceBudget; ++code) {
     // A Unicode face is asked for the code page 1252 character.
-    const uint16_t own = font.Charset() == kEncodingUnicode ? (code == 160 ? 0 : Cp1252(code)) : code;
+    const uint16_t own = font.Charset() == kEncodingUnicode ? (code == 160 ? 0 : psglyphs::Cp1252(code)) : code;
     record.AddCharacter(code);
     spent += WriteBitmapGlyph(font, record, own, code, n, 0, "AddImgStd");
   }
@@ -255,25 +235,14 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   auto layout = std::make_shared<PSTrueTypeLayout>();
   const std::vector<uint8_t> head = OwnedTable(font, kSlotHead);
   const std::vector<uint8_t> loca = OwnedTable(font, kSlotLoca);
-  if (head.size() < kHeadIndexFormat + 2 || loca.empty()) return nullptr;
-  const bool longOffsets = U16(head.data() + kHeadIndexFormat) != 0;
   layout->glyf = OwnedTable(font, kSlotGlyf);
   layout->glyfLength = static_cast<uint32_t>(layout->glyf.size());
   uint16_t glyphs = 0;
   if (font.GlyphCount(glyphs) == 0) glyphs = 0xFFFF;
-  // Offsets as the loca table has them, kept ascending and within glyf.
-  const uint32_t entry = longOffsets ? 4 : 2;
-  const uint32_t present = static_cast<uint32_t>(loca.size()) / entry;
-  const uint32_t offsets = std::min<uint32_t>(present, uint32_t{glyphs} + 1);
-  if (offsets < 2) return nullptr;
-  uint32_t last = 0;
-  for (uint32_t i = 0; i < offsets; ++i) {
-    const uint8_t* p = loca.data() + i * entry;
-    uint32_t offset = longOffsets ? U32(p) : uint32_t{U16(p)} * 2;
-    offset = std::min(std::max(offset, last), layout->glyfLength);
-    layout->loca.push_back(offset);
-    last = offset;
-  }
+  layout->loca = psglyphs::LocaOffsets(head, loca, glyphs, layout->glyfLength);
+  if (layout->loca.size() < 2) return nullptr;
+  // The loca table is sent cut to the offsets kept.
+  const uint32_t entry = U16(head.data() + kHeadIndexFormat) != 0 ? 4 : 2;
   // Glyph strings: closed before a glyph that would end more than 65,535
   // bytes after the string's start.
   const uint32_t end = layout->loca.back();
@@ -407,7 +376,8 @@ void GPSFontDownload::WriteSfnts(const PSTrueTypeLayout& layout, int32_t n, bool
 }
 
 bool GPSFontDownload::CanDownloadType42(GFont& font, GPSFontRef& record) {
-  return TrueTypeOf(font) != nullptr && LayoutOf(font, record) != nullptr;
+  return TrueTypeOf(font) != nullptr && LayoutOf(font, record) != nullptr &&
+         GPostScript::BuildGlyphTable(font, 0, false, record.ValueC()).usable;
 }
 
 void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t subFont, bool whole) {
@@ -434,9 +404,9 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
     state.faces[n].whole = true;
     WriteSfnts(*layout, n, true);
     record.AddSize(static_cast<uint32_t>(layout->head.size()) + layout->glyfLength);
+    const PSGlyphTable table = GPostScript::BuildGlyphTable(font, 0, true, kEncodingUnicode);
     for (uint32_t low = 32; low <= 255; ++low) {
-      const uint16_t lookup = Cp1252(static_cast<uint16_t>(low));
-      const uint16_t glyph = lookup != 0 ? queries->GlyphIndex(lookup, kEncodingUnicode) : 0;
+      const uint16_t glyph = table.entries[low].glyph;
       if (glyph != 0 && glyph + 1u < layout->loca.size()) pairs.emplace_back(static_cast<uint16_t>(low), glyph);
     }
     strings = Format("fontstring%03d000", n);
@@ -444,7 +414,8 @@ void GPSFontDownload::DownloadType42(GFont& font, GPSFontRef& record, int32_t su
     // The sub-font's own small TrueType font: only the glyphs its codes
     // name, renumbered, with their data reserved and filled in as text
     // needs them.
-    std::shared_ptr<PSSubFontLayout> sub = BuildSubFont(*queries, *layout, s, record.ValueC());
+    std::shared_ptr<PSSubFontLayout> sub =
+        BuildSubFont(*queries, *layout, GPostScript::BuildGlyphTable(font, s, false, record.ValueC()));
     if (sub == nullptr) return;
     MakeRoom(static_cast<uint32_t>(sub->head.size()) + sub->loca.back(), record);
     state.subFonts[{n, s}] = sub;
@@ -507,8 +478,10 @@ bool ForEachComponent(const uint8_t* data, uint32_t length, Visit visit) {
 }  // namespace
 
 std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face,
-                                                               int32_t s, int32_t encoding) {
+                                                               const PSGlyphTable& table) {
+  if (!table.usable) return nullptr;
   auto sub = std::make_shared<PSSubFontLayout>();
+  sub->table = table;
   auto glyphBytes = [&face](uint16_t g, uint32_t& length) -> const uint8_t* {
     length = g + 1u < face.loca.size() ? face.loca[g + 1u] - face.loca[g] : 0;
     return length != 0 ? face.glyf.data() + face.loca[g] : nullptr;
@@ -532,9 +505,8 @@ std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& f
     return slot;
   };
   slotOf(0, 0);
-  for (uint32_t low = s == 0 ? 32 : 0; low <= 255; ++low) {
-    const auto code = static_cast<uint16_t>((s << 8) | low);
-    const uint16_t glyph = font.GlyphIndex(code, encoding);
+  for (uint32_t low = 0; low <= 255; ++low) {
+    const uint16_t glyph = table.entries[low].glyph;
     if (glyph == 0 || glyph + 1u >= face.loca.size()) continue;
     sub->pairs.emplace_back(static_cast<uint16_t>(low), slotOf(glyph, 0));
   }
@@ -683,7 +655,6 @@ void GPSFontDownload::SendSlot(PSSubFontLayout& sub, int32_t n, int32_t s, uint1
 
 void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, const GTextString& text) {
   if (record.HoldsAll(text)) return;
-  GTTFontQueries* queries = TrueTypeOf(font);
   const int32_t n = record.Record()->Number();
   for (uint32_t i = 0; i < text.Length(); ++i) {
     const uint16_t c = text.CharAt(i);
@@ -693,9 +664,9 @@ void GPSFontDownload::DownloadType42Glyphs(GFont& font, GPSFontRef& record, cons
     record.AddCharacter(c);
     auto& subFonts = ps_.FontState().subFonts;
     auto sub = subFonts.find({n, s});
-    if (queries == nullptr || sub == subFonts.end() || (s == 0 && c < 32)) continue;
+    if (sub == subFonts.end() || (s == 0 && c < 32)) continue;
     // A whole face holds every glyph already.
-    const uint16_t glyph = queries->GlyphIndex(c, record.ValueC());
+    const uint16_t glyph = sub->second->table.entries[c & 0xFF].glyph;
     auto slot = sub->second->slots.find(glyph);
     if (glyph != 0 && slot != sub->second->slots.end()) SendSlot(*sub->second, n, s, slot->second);
   }
@@ -803,7 +774,7 @@ void GPSFontDownload::DownloadType1Glyphs(GFont& font, GPSFontRef& record, const
     for (const auto& [code, ownCode] : entries) {
       if (queries == nullptr) break;
       const uint16_t glyph = queries->GlyphIndex(ownCode, record.ValueC());
-      const std::vector<uint8_t> charString = pstype1::EncryptedCharString(*queries, glyph);
+      const std::vector<uint8_t> charString = pstype1::MakeCharString(*queries, glyph);
       if (charString.empty()) continue;
       if (section.empty()) {
         section = Lead();

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "fonts/datablock.h"
+#include "pdl/postscript/psglyphtable.h"
 
 class GFont;
 class GPostScript;
@@ -53,6 +54,7 @@ struct PSSubFontLayout {
   std::vector<PSTrueTypeLayout::Chunk> chunks;      // the glyph strings
   std::vector<uint8_t> head;                        // offset table, directory, tables
   std::vector<bool> sent;
+  PSGlyphTable table;                               // the glyph of each code
 };
 
 class GPSFontDownload {
@@ -95,11 +97,11 @@ class GPSFontDownload {
   // The layout of a TrueType font; null when the font lacks what a Type 42
   // font needs (head, loca, glyf) or its tables do not fit the strings.
   static std::shared_ptr<PSTrueTypeLayout> BuildLayout(GTTFontQueries& font);
-  // The small TrueType font of sub-font s: the glyphs its codes name (and
-  // their components) renumbered from 1, without hinting; null when its
-  // tables cannot be made.
-  static std::shared_ptr<PSSubFontLayout> BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face, int32_t s,
-                                                       int32_t encoding);
+  // The small TrueType font of a sub-font: the glyphs its glyph table names
+  // (and their components) renumbered from 1, without hinting; null when
+  // the table is unusable or the tables cannot be made.
+  static std::shared_ptr<PSSubFontLayout> BuildSubFont(GTTFontQueries& font, const PSTrueTypeLayout& face,
+                                                       const PSGlyphTable& table);
 
  private:
   void SendType3Procedures(GPSFontRef& record);

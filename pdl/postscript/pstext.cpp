@@ -267,6 +267,8 @@ uint16_t GPostScript::ClassifyFont(GFont& font) {
   const int32_t charset = font.Charset();
   if (charset >= 17 && charset <= 23) return kCannotPrint;
   const int32_t kind = font.FontKind();
+  // Glyph-index text has no character map to a downloaded outline font.
+  if (font.CodeMode() == GFont::kGlyphCodeMode && (kind & 2) != 0) return kCannotPrint;
   uint16_t answer = (kind & 2) != 0 ? kScalable : 0;
   if ((kind & 1) == 0) return static_cast<uint16_t>(answer | kNotDownloaded);
   answer = static_cast<uint16_t>(answer | kBitmap);
@@ -474,7 +476,11 @@ void GPostScript::SelectFont(GFont& font, const GPSFontRef& record, int32_t enco
   font.Escapement(escapement);
   GReal angle = escapement.Degrees();
   GReal shear = 0;
-  if (font.Italic() == 0 && font.ExtraValue(0) != 0) shear = kItalicShear;
+  // Outlines that carry the turn or the slant already are not given it again.
+  if (kind == kPSType1Kind && font.OutlineForm() == GFontExtra::kTurnedOutlines) angle = 0;
+  if (font.Italic() == 0 && font.ExtraValue(0) != 0 && font.OutlineForm() != GFontExtra::kSlantedOutlines) {
+    shear = kItalicShear;
+  }
   if (kind == kPSType3Kind) sx = 1, sy = 1, shear = 0, angle = 0;
   GPSWriter& w = *writer_;
   std::string name;

@@ -322,7 +322,7 @@ std::vector<uint8_t> CharString(const std::vector<Contour>& contours, int32_t si
   return out;
 }
 
-std::vector<uint8_t> EncryptedCharString(GTTFontQueries& font, uint16_t glyph) {
+std::vector<uint8_t> MakeCharString(GTTFontQueries& font, uint16_t glyph) {
   std::vector<Contour> contours;
   if (!ReadOutline(font, glyph, contours)) return {};
   uint16_t advance = 0;

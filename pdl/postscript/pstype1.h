@@ -46,7 +46,7 @@ std::vector<uint8_t> CharString(const std::vector<Contour>& contours, int32_t si
 
 // The encrypted charstring of a glyph, leading bytes included; empty when
 // the glyph has no usable data.
-std::vector<uint8_t> EncryptedCharString(GTTFontQueries& font, uint16_t glyph);
+std::vector<uint8_t> MakeCharString(GTTFontQueries& font, uint16_t glyph);
 
 // Bytes as upper-case hexadecimal in lines of 64 characters, each ended
 // by CR LF.

@@ -119,6 +119,10 @@ void FillMetrics(EngineFont* font) {
     m.jWinCharSet = m.charSets[0];
   }
   m.jWinPitchAndFamily = FT_IS_FIXED_WIDTH(face) ? 1 : 2;
+  if (auto* hhea = static_cast<TT_HoriHeader*>(FT_Get_Sfnt_Table(face, FT_SFNT_HHEA))) {
+    if (hhea->caret_Slope_Rise != 0 || hhea->caret_Slope_Run != 0)
+      m.ptlCaret = POINTL{hhea->caret_Slope_Run, hhea->caret_Slope_Rise};
+  }
 }
 
 bool LoadGlyph(EngineFont* font, HGLYPH glyph, FT_Int32 flags) {

@@ -358,6 +358,8 @@ struct IFIMETRICS {
   uint8_t jWinPitchAndFamily = 0;
   uint32_t cKerningPairs = 0;
   RECTL rclFontBox;
+  // The caret's slope (run, rise): upright {0, 1}; a slanted design leans it.
+  POINTL ptlCaret{0, 1};
   uint8_t panose[10] = {};
   // The Windows charsets the font supports, in order; unused slots hold 1
   // (the default charset).

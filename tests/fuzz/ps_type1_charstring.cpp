@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 3 + length;
   }
   for (uint16_t glyph = 0; glyph < 16; ++glyph) {
-    const std::vector<uint8_t> charString = pstype1::EncryptedCharString(font, glyph);
+    const std::vector<uint8_t> charString = pstype1::MakeCharString(font, glyph);
     if (!charString.empty()) CheckCharString(charString);
   }
   return 0;

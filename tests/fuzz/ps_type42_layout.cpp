@@ -1,6 +1,7 @@
 // Builds the Type 42 layout of the PostScript generator from a TrueType font
 // whose head, maxp, loca, glyf and other tables come from fuzzed bytes, and
-// checks what the download relies on: glyph offsets ascending and inside the
+// checks what the download relies on: glyph tables whose glyphs lie in
+// 'loca' and whose data lie in 'glyf', whatever the character map holds; glyph offsets ascending and inside the
 // glyph data, glyph strings that cover the glyph data without gaps and hold
 // at most 65,535 bytes each, and a file head whose strings end in order;
 // and the sub-fonts made from it.
@@ -9,16 +10,18 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <iterator>
 #include <vector>
 
 #include "fonts/tablecache.h"
+#include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psfontdownload.h"
 #include "tests/fixtures/standinfont.h"
 
 namespace {
 
 constexpr int32_t kSlots[] = {kSlotHead, kSlotMaxp, kSlotLoca, kSlotGlyf, kSlotHhea,
-                              kSlotHmtx, kSlotCvt,  kSlotFpgm, kSlotPrep};
+                              kSlotHmtx, kSlotCvt,  kSlotFpgm, kSlotPrep, kSlotCmap};
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -32,7 +35,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   size_t at = 0;
   uint16_t glyphs = 0;
   while (at + 3 <= size) {
-    const int32_t slot = kSlots[data[at] % 9];
+    const int32_t slot = kSlots[data[at] % std::size(kSlots)];
     const size_t length = std::min<size_t>(data[at + 1] | (data[at + 2] << 8), size - at - 3);
     font.Own().Spelled().tables[slot].assign(data + at + 3, data + at + 3 + length);
     at += 3 + length;
@@ -64,7 +67,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The sub-fonts made of it: glyph offsets ascending, strings within
   // bounds, every code's slot a glyph of the sub-font.
   for (int32_t s : {0, 1}) {
-    auto sub = GPSFontDownload::BuildSubFont(font, *layout, s, 4);
+    const PSGlyphTable table = GPostScript::BuildGlyphTable(font, s, s == 0, s == 0 ? 4 : 16);
+    for (const PSGlyphTable::Entry& entry : table.entries) {
+      if (entry.glyph == 0) continue;
+      Check(entry.lookup != 0 && entry.glyph + 1u < layout->loca.size());
+      Check(uint64_t{entry.offset} + entry.length <= layout->glyfLength);
+    }
+    auto sub = GPSFontDownload::BuildSubFont(font, *layout, table);
     if (sub == nullptr) continue;
     Check(sub->head.size() <= GPSFontDownload::kSingleGlyfString);
     Check(sub->loca.size() == sub->glyphs.size() + 1 && sub->data.size() == sub->glyphs.size());

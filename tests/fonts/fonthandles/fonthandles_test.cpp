@@ -31,7 +31,7 @@ class FontHandles : public ::testing::Test {
     extra.values[2] = 3;
     extra.flags = 0x10;
     extra.third = GAngle(GReal(45.9));
-    extra.value = 11;
+    extra.outlineForm = 11;
     extra.unsignedValue = 12;
     return extra;
   }

@@ -307,6 +307,68 @@ TEST_F(FontJobTest, ClassificationFindsThePrinterFont) {
   EXPECT_EQ(ps.QueryFontSupport(*outline.As<standin::Font>()), GPostScript::kScalable | GPostScript::kNotDownloaded);
   GCountedPtr bitmap(standin::NewFont(standin::Description("DejaVu Sans", 200, 4, 32, 255), 1));
   EXPECT_EQ(ps.QueryFontSupport(*bitmap.As<standin::Font>()), GPostScript::kBitmap | GPostScript::kPrinterFont);
+  // Fonts whose codes are glyph indexes (glyph-index text, charset 1, or
+  // made to take glyph handles): no character map leads to an outline font's
+  // glyphs, so a scalable one cannot be printed; a bitmap one can.
+  GFontExtra handles;
+  handles.values[GFontExtra::kKindIndex] = 1 | GFontExtra::kKindGlyphCodes;
+  struct Case {
+    int32_t charset;
+    int32_t kind;
+    GFontExtra extra;
+    uint16_t answer;
+  };
+  const Case cases[] = {
+      {1, 3, {}, GPostScript::kCannotPrint},
+      {4, 3, handles, GPostScript::kCannotPrint},
+      {1, 1, {}, GPostScript::kBitmap},
+      {4, 1, handles, GPostScript::kBitmap | GPostScript::kPrinterFont},
+      {4, 3, {}, GPostScript::kScalable | GPostScript::kBitmap | GPostScript::kPrinterFont},
+  };
+  for (const Case& c : cases) {
+    GCountedPtr font(standin::NewFont(standin::Description("DejaVu Sans", 200, c.charset, 32, 255), c.kind, c.extra));
+    EXPECT_EQ(font.As<standin::Font>()->CodeMode(),
+              c.charset == 1 || c.extra.values[2] != 0 ? GFont::kGlyphCodeMode : GFont::kCharacterCodeMode);
+    EXPECT_EQ(ps.QueryFontSupport(*font.As<standin::Font>()), c.answer) << c.charset << " " << c.kind;
+  }
+}
+
+// A downloaded TrueType font turned 30 degrees and asked for in italic: the
+// selection slants it (0.31623 x the height) and turns it, except for what
+// its outlines carry already: a slant (form 4) for every kind, the turn
+// (form 2) for a Type 1 font.
+TEST_F(FontJobTest, SelectionLeavesOutWhatTheOutlinesCarry) {
+  if (!haveFonts_) GTEST_SKIP() << "fonts-dejavu is not installed";
+  struct Case {
+    int16_t format;  // setting 570: 0 Type 42, 2 Type 1
+    int32_t form;
+    const char* selection;
+  };
+  const Case cases[] = {
+      {0, GFontExtra::kPlainOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kTurnedOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kSlantedOutlines, "[  1000  0  0 -1000  0 0 ] -30  /F000000 DF "},
+      {2, GFontExtra::kPlainOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {2, GFontExtra::kTurnedOutlines, "[  1000  0  316.2300 -1000  0 0 ]  0  /F000000 DF "},
+      {2, GFontExtra::kSlantedOutlines, "[  1000  0  0 -1000  0 0 ] -30  /F000000 DF "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.format) + " form " + std::to_string(c.form));
+    NewPrinter();
+    Install();
+    ASSERT_EQ(Start({{570, c.format}}), 0);
+    ASSERT_EQ(BeginPage(A4()), 0);
+    GFontExtra extra;
+    extra.values[0] = 1;  // italic asked for; the face is upright
+    extra.escapement = GAngle(GReal(30));
+    extra.outlineForm = c.form;
+    auto* font = standin::FileFont(standin::DejaVuSans(), standin::Description("DejaVu Sans", 1000, 16, 0, 0xFFFF),
+                                   3, extra);
+    EXPECT_EQ(ErrorCode(Send(Line(font, u"Az", {600, 1200}, 140))), 0);
+    const std::string job = Finish();
+    EXPECT_NE(job.find(c.format == 2 ? "t1mF" : "t42mF"), std::string::npos);
+    EXPECT_NE(job.find(c.selection), std::string::npos) << job.substr(job.find(" DF ") - 60, 80);
+  }
 }
 
 // ---- document structure -------------------------------------------------------------------

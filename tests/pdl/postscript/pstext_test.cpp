@@ -306,12 +306,22 @@ TEST_F(PSTextJob, ReleasedType3FontIsReboundEmptyAndSentAgain) {
   EXPECT_NE(PageText().find(Type3Font(0) + kGlyphA, before), std::string::npos);
 }
 
-// A TrueType font of three glyphs: head (short offsets), maxp, loca, glyf.
+// A TrueType font of three glyphs: head (short offsets), maxp, loca, glyf,
+// and a character map (Windows Unicode, format 4) of A and B to glyphs 1
+// and 2: one segment 0x41-0x42 with delta -0x40, and the closing 0xFFFF.
 struct SpelledTrueType {
   Bytes head = Pattern(54, 1);
   Bytes maxp = {0x00, 0x00, 0x50, 0x00, 0x00, 0x03};
   Bytes loca = {0x00, 0x00, 0x00, 0x06, 0x00, 0x0C, 0x00, 0x12};
   Bytes glyf = Pattern(36, 9);
+  Bytes cmap = {0x00, 0x00, 0x00, 0x01,                          // version, one subtable
+                0x00, 0x03, 0x00, 0x01, 0x00, 0x00, 0x00, 0x0C,  // platform 3, encoding 1, at 12
+                0x00, 0x04, 0x00, 0x20, 0x00, 0x00,              // format 4, length 32, language
+                0x00, 0x04, 0x00, 0x04, 0x00, 0x01, 0x00, 0x00,  // 2 segments; search range, selector, shift
+                0x00, 0x42, 0xFF, 0xFF, 0x00, 0x00,              // ends, pad
+                0x00, 0x41, 0xFF, 0xFF,                          // starts
+                0xFF, 0xC0, 0x00, 0x01,                          // deltas
+                0x00, 0x00, 0x00, 0x00};                         // range offsets
 
   SpelledTrueType() { head[50] = head[51] = 0; }
 
@@ -322,6 +332,7 @@ struct SpelledTrueType {
     t.tables[kSlotMaxp] = maxp;
     t.tables[kSlotLoca] = loca;
     t.tables[kSlotGlyf] = glyf;
+    t.tables[kSlotCmap] = cmap;
     for (uint16_t g = 0; g < 3; ++g) t.glyphs[g] = {Bytes(glyf.begin() + 12 * g, glyf.begin() + 12 * (g + 1))};
     t.cmap['A'] = 1;
     t.cmap['B'] = 2;

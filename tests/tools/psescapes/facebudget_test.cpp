@@ -14,6 +14,7 @@
 
 #include "pdl/postscript/psfontdownload.h"
 #include "platform/engine/engobj.h"
+#include "tests/fixtures/fontfile.h"
 #include "tests/fixtures/ghostscript.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
@@ -71,24 +72,9 @@ class FaceBudgetTest : public ::testing::Test {
   std::string Damaged(const std::string& name, size_t offset, std::vector<uint8_t> bytes) {
     std::vector<uint8_t> font;
     EXPECT_TRUE(dh::ReadFile(kSans, &font));
-    EXPECT_LT(offset + bytes.size(), font.size());
-    std::copy(bytes.begin(), bytes.end(), font.begin() + static_cast<ptrdiff_t>(offset));
     const std::string path = (directory_ / name).string();
-    FILE* out = std::fopen(path.c_str(), "wb");
-    EXPECT_NE(out, nullptr);
-    std::fwrite(font.data(), 1, font.size(), out);
-    std::fclose(out);
+    EXPECT_TRUE(fontfile::WritePatched(font, offset, bytes, path)) << path;
     return path;
-  }
-  // The offset of a table in the font file.
-  static size_t TableOffset(const std::vector<uint8_t>& font, const char* tag) {
-    const size_t tables = font[4] << 8 | font[5];
-    for (size_t i = 0; i < tables; ++i) {
-      const uint8_t* entry = font.data() + 12 + 16 * i;
-      if (std::equal(tag, tag + 4, entry))
-        return static_cast<size_t>(entry[8]) << 24 | entry[9] << 16 | entry[10] << 8 | entry[11];
-    }
-    return 0;
   }
   // The engine's realisation of a font file as a bitmap font, so that its
   // faces go as image masks.
@@ -129,7 +115,7 @@ class FaceBudgetTest : public ::testing::Test {
 TEST_F(FaceBudgetTest, ADamagedFontCostsAtMostTheBudget) {
   std::vector<uint8_t> sans;
   ASSERT_TRUE(dh::ReadFile(kSans, &sans));
-  const size_t head = TableOffset(sans, "head");
+  const size_t head = fontfile::TableOffset(sans, "head");
   ASSERT_NE(head, 0u);
   FONTOBJ* font = BitmapFont(Damaged("tinyem.ttf", head + 18, {0x00, 0x10}), 40);
   ASSERT_NE(font, nullptr);
