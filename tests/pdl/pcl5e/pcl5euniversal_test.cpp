@@ -10,6 +10,7 @@
 #include "fonts/scaledfont.h"
 #include "fonts/tablecache.h"
 #include "fonts/textgraphic.h"
+#include "pipeline/clip.h"
 #include "tests/fixtures/pcl5tokenizer.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
@@ -233,6 +234,37 @@ TEST_F(Pcl5eUniversal, CursorMovesOnlyWhereThePrintersAdvanceStrays) {
     // Nothing but the run's text and moves after it.
     EXPECT_EQ(out.find("\x1b*p", first + c.text.size()), std::string::npos);
   }
+}
+
+// A bitmap run downloads what it prints before its text: the page font's
+// header once, each character once, none that the clip leaves out.
+TEST_F(Pcl5eUniversal, BitmapRunDownloadsItsCharactersFirst) {
+  GCountedPtr font(BitmapFace("Face"));
+  const std::vector<uint16_t> codes = {'A', 'B', 'A', 'C'};
+  const std::vector<GPoint> at = {{300, 400}, {360, 400}, {420, 400}, {3000, 400}};
+  GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes.data(), true, 4, at.data(), 0, 4, 0));
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        // 'C' lies outside the clip.
+        GClipToSingleRectangle clip(GRect{0, 0, 2000, 2000}, 0, 1, 0);
+        EXPECT_EQ(g.SetClipToSingleRectangle(clip), 0);
+        g.DrawTextString(*run.As<GTextStringGraphic>());
+      },
+      {}, kUniversal);
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  std::vector<std::string> sequence;
+  for (const Pcl5Token& t : p.tokens) {
+    if (t.IsEscape("*c", 'D') || t.IsEscape("*c", 'E') || t.IsEscape(")s", 'W') || t.IsEscape("(s", 'W') ||
+        t.IsEscape("*p", 'X') || t.IsEscape("*p", 'Y') || t.kind == Pcl5Kind::kText)
+      sequence.push_back(t.Text());
+  }
+  // The glyphs are 8 dots wide, the characters 60 apart: moves of 52,
+  // as long relative ("+52") as absolute, so absolute.
+  const std::vector<std::string> expected = {"*c1001D", ")s90W",  "*c1001D", "*c65E", "(s17W", "*c1001D",
+                                             "*c66E",   "(s17W",  "*p200X",  "*p400Y", "A",     "*p260X",
+                                             "B",       "*p320X", "A"};
+  EXPECT_EQ(sequence, expected);
 }
 
 // Codes of the 16-bit font: ASCII as it is, mapped codes as pairs of bytes
