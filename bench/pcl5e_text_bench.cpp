@@ -1,11 +1,15 @@
-// The text page of the benches through the PCL 5e generator of a printer
+// The text pages of the benches through the PCL 5e generator of a printer
 // that takes the universal soft-font format (capability bit 0, as the stock
 // PCL 5e model), against the same page through the PCL XL generator in the
 // same run. Counters: the bytes of the first page (which downloads the font
 // and its characters) and of a later page in each language, and the PCL 5e
 // bytes as a multiple of the PCL XL bytes (goal: at most 1.5); the time is
-// the PCL 5e page's, "vs_pclxl" its speed against the PCL XL page's. The
-// second case sets the lines in three sizes of the face.
+// the PCL 5e page's, "vs_pclxl" its speed against the PCL XL page's.
+// "Application" pages are what an application sends: varied words, each
+// character after the last by the font's own advance rounded to dots;
+// "FixedStep" pages place every character 50 dots after the last, steps
+// the font's widths never give. The "ThreeSizes" cases set the lines in
+// three sizes of the face.
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
@@ -88,8 +92,10 @@ GPcl5e* UniversalPcl5e() {
   return generator;
 }
 
+enum class Page { kFixedStep, kApplication };
+
 // Text pages in the faces of `heights` (line i in size i modulo their count).
-void Pcl5eTextPages(benchmark::State& state, const std::vector<int16_t>& heights) {
+void Pcl5eTextPages(benchmark::State& state, const std::vector<int16_t>& heights, Page kind) {
   GMemoryPortProvider memory;
   GProviderRegistration registration(memory, kMemoryPortProviderName);
   std::vector<GCountedPtr> fonts;
@@ -100,10 +106,13 @@ void Pcl5eTextPages(benchmark::State& state, const std::vector<int16_t>& heights
       return;
     }
   }
-  const std::vector<std::u16string> lines = benchtext::PageLines();
+  const std::vector<std::u16string> lines =
+      kind == Page::kApplication ? benchtext::VariedLines() : benchtext::PageLines();
   std::vector<GCountedPtr> page;
   for (size_t i = 0; i < fonts.size(); ++i) {
-    const std::vector<GCountedPtr> all = benchtext::TextPage(fonts[i].As<GFont>(), lines);
+    GFont* font = fonts[i].As<GFont>();
+    const std::vector<GCountedPtr> all = kind == Page::kApplication ? benchtext::ApplicationTextPage(font, lines)
+                                                                    : benchtext::TextPage(font, lines);
     for (size_t line = i; line < all.size(); line += fonts.size()) page.push_back(all[line]);
   }
   TextJob pcl(UniversalPcl5e(), memory);
@@ -122,10 +131,20 @@ void Pcl5eTextPages(benchmark::State& state, const std::vector<int16_t>& heights
   state.counters["later_page_vs_pclxl"] = xlLater != 0 ? pclLater / xlLater : 0;
 }
 
-void BM_Pcl5eTextPage(benchmark::State& state) { Pcl5eTextPages(state, {100}); }
-BENCHMARK(BM_Pcl5eTextPage)->UseManualTime();
+void BM_Pcl5eTextPageApplication(benchmark::State& state) { Pcl5eTextPages(state, {100}, Page::kApplication); }
+BENCHMARK(BM_Pcl5eTextPageApplication)->UseManualTime();
 
-void BM_Pcl5eTextPageThreeSizes(benchmark::State& state) { Pcl5eTextPages(state, {60, 100, 160}); }
-BENCHMARK(BM_Pcl5eTextPageThreeSizes)->UseManualTime();
+void BM_Pcl5eTextPageApplicationThreeSizes(benchmark::State& state) {
+  Pcl5eTextPages(state, {60, 100, 160}, Page::kApplication);
+}
+BENCHMARK(BM_Pcl5eTextPageApplicationThreeSizes)->UseManualTime();
+
+void BM_Pcl5eTextPageFixedStep(benchmark::State& state) { Pcl5eTextPages(state, {100}, Page::kFixedStep); }
+BENCHMARK(BM_Pcl5eTextPageFixedStep)->UseManualTime();
+
+void BM_Pcl5eTextPageFixedStepThreeSizes(benchmark::State& state) {
+  Pcl5eTextPages(state, {60, 100, 160}, Page::kFixedStep);
+}
+BENCHMARK(BM_Pcl5eTextPageFixedStepThreeSizes)->UseManualTime();
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <mutex>
 #include <set>
 #include <vector>
@@ -78,10 +79,10 @@ void SetText(DriverExtensionRecord& record, int32_t id, const std::string& text)
 std::vector<MPersistentComponent*> ChildrenOf(MPersistentComponent* node) {
   std::vector<MPersistentComponent*> children;
   if (node == nullptr) return children;
-  MComponentIterator* it = node->CreateIterator();
+  // Held so that running out of memory while collecting frees it.
+  const std::unique_ptr<MComponentIterator> it(node->CreateIterator());
   if (it == nullptr) return children;
   while (it->Advance()) children.push_back(it->Current());
-  delete it;
   return children;
 }
 

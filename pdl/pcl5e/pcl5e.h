@@ -209,8 +209,13 @@ class GPcl5e : public GPDL {
   // with its "BR" segment) with capability bit 0, else format 20.
   void DownloadBitmapFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id);
   void DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id);
-  void DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
-                             int32_t id);
+  // Answers the character's delta x in quarter dots, -1 when none was sent.
+  int32_t DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
+                                int32_t id);
+  // The characters of a bitmap run that the record lacks (their glyphs and
+  // mapped codes), with the headers of their page fonts.
+  void DownloadBitmapCharacters(GPcl5eFontRef& record, const GScaledFont& font, const std::vector<uint16_t>& glyphs,
+                                const std::vector<uint16_t>& mapped);
   void SelectTextFont(int32_t id);
   // The area where characters print whole: the imageable area in graphic
   // coordinates, within the clip's bounds.
@@ -255,6 +260,13 @@ class GPcl5e : public GPDL {
   // One glyph (and the components of a composite not yet in PCL font `id`)
   // as TrueType character data; answers the bytes sent.
   uint32_t DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint32_t id, uint16_t glyph, uint16_t code);
+  // The glyph of a character in an encoding (0: none); its advance in font
+  // units from hmtx (0: none); the advance of the space character.
+  static uint16_t GlyphOfCharacter(GFont& font, uint32_t character, int32_t encoding);
+  static uint16_t AdvanceOfGlyph(GFont& font, uint16_t glyph);
+  static uint16_t SpaceWidth(GFont& font);
+  // Makes PCL font `id` the one that downloads and deletions address.
+  void CurrentFontId(uint32_t id);
   static uint32_t TableChecksum(const uint8_t* data, uint32_t length);
   // The byte that makes bytes 64 to the end of a font header sum to 0.
   static uint8_t HeaderChecksum(const uint8_t* header, size_t length);
@@ -304,7 +316,25 @@ class GPcl5e : public GPDL {
     // Makes font `id` ready in PCL before a label takes it with "FI" (a
     // resident font is copied to its id first).
     std::function<void(int32_t id)> selectForLabel;
+    // How far the printer moves its cursor after printing a code, in PCL
+    // units (negative: not known, the next character is placed).
+    std::function<double(uint16_t code)> advance;
   };
+  // Where the printer's cursor stands on the text line, as the characters
+  // it printed advanced it (fractional: scaled outlines).
+  struct TextCursor {
+    bool xKnown = false;
+    bool yKnown = false;
+    double x = 0;
+    int32_t y = 0;
+  };
+  // Appends to `out` the shortest move, absolute or relative, that brings
+  // the printer's cursor to the character at (x, y); nothing when the
+  // cursor is there already.
+  static void MoveToCharacter(TextCursor& cursor, int32_t x, int32_t y, std::string& out);
+  // The em, in PCL units, of a scalable font the printer selected at a
+  // height in hundredths of a point (taken in quarter points).
+  double PrinterEm(int32_t hundredths) const;
   // Writes the mapped codes of a run: characters wholly inside the text
   // clip with PCL cursor moves, those partly inside, and all of a run with
   // a label direction, as GL/2 labels; those outside not at all. The caller

@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 
 #include "core/devicefont.h"
 #include "fonts/downloadedfont.h"
@@ -71,6 +72,17 @@ class GPcl5eFont : public GDownloadedFont {
   // Bitmap glyphs rendered slanted for an italic the face lacks.
   bool Slanted() const { return slanted_; }
   void SetSlanted(bool slanted) { slanted_ = slanted; }
+  // How far the printer moves its cursor after a code of this font: font
+  // units of the outline's em (TrueType) or quarter dots (bitmaps), as the
+  // downloaded character carries it; -1 when not known.
+  void SetAdvance(uint16_t code, int32_t advance) { advances_[code] = advance; }
+  int32_t Advance(uint16_t code) const {
+    const auto found = advances_.find(code);
+    return found != advances_.end() ? found->second : -1;
+  }
+  // The em of the downloaded outlines in font units (0: not known).
+  uint16_t UnitsPerEm() const { return unitsPerEm_; }
+  void SetUnitsPerEm(uint16_t units) { unitsPerEm_ = units; }
   // Deletes the record's fonts on the printer and gives its memory back.
   void Release() override;
 
@@ -90,6 +102,8 @@ class GPcl5eFont : public GDownloadedFont {
   std::string selection_;
   bool refused_ = false;
   bool slanted_ = false;
+  std::unordered_map<uint16_t, int32_t> advances_;
+  uint16_t unitsPerEm_ = 0;
 };
 
 class GPcl5eFontRef : public GDownloadedFontRef {

@@ -14,6 +14,7 @@
 // with their size placeholders replaced by numbers formatted here, never run
 // as command templates.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -280,6 +281,18 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
       run.pageId = [&](uint16_t code) { return static_cast<int32_t>(body.PageFontId(code)); };
     }
     run.selectForText = [&](int32_t id) { SelectTrueTypeFont(font, static_cast<uint32_t>(id)); };
+    // The printer scales the outlines to whole dots an em at the size it
+    // selected and advances by each glyph's advance rounded to dots, as
+    // the application's positions were made (fixed-pitch selections and
+    // emulated bold move otherwise).
+    const double em = std::floor(PrinterEm(run.labelHeight) + 0.5);
+    if (font.FixedPitch() == 0 && RequestedWeight(font) <= font.Weight() && body.UnitsPerEm() != 0 && em > 0) {
+      const double scale = em / body.UnitsPerEm();
+      run.advance = [&body, scale](uint16_t code) {
+        const int32_t units = body.Advance(code);
+        return units < 0 ? -1.0 : std::floor(units * scale + 0.5);
+      };
+    }
   }
 
   EnterPCL(kPclLogicalOperation);

@@ -109,6 +109,23 @@ int32_t GPcl5e::PointSize(int32_t height) const {
   return static_cast<int32_t>(std::clamp(value, 0.0, 1.0e8));
 }
 
+uint16_t GPcl5e::GlyphOfCharacter(GFont& font, uint32_t character, int32_t encoding) {
+  GTTFontQueries* tt = TrueTypeOf(font);
+  return tt != nullptr ? tt->GlyphIndex(character, encoding) : 0;
+}
+
+uint16_t GPcl5e::AdvanceOfGlyph(GFont& font, uint16_t glyph) {
+  GTTFontQueries* tt = TrueTypeOf(font);
+  uint16_t advance = 0;
+  int16_t bearing = 0;
+  if (tt == nullptr || tt->HorizontalMetrics(glyph, advance, bearing) == 0) return 0;
+  return advance;
+}
+
+uint16_t GPcl5e::SpaceWidth(GFont& font) { return AdvanceOfGlyph(font, GlyphOfCharacter(font, 32, font.Charset())); }
+
+void GPcl5e::CurrentFontId(uint32_t id) { Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)}); }
+
 // ---- the font header -------------------------------------------------------------------------
 
 std::vector<uint8_t> GPcl5e::BuildTrueTypeHeader(GFont& font, int32_t fontNumber) {
@@ -160,11 +177,7 @@ std::vector<uint8_t> GPcl5e::BuildTrueTypeHeader(GFont& font, int32_t fontNumber
   const std::vector<uint8_t> pclt = ReadFontTable(*tt, kSlotPCLT);
   const GFontBytes p(pclt.data(), pclt.size());
   uint16_t pitch = 0;
-  if (!p.U16(8, pitch)) {
-    const uint16_t space = tt->GlyphIndex(32, font.Charset());
-    int16_t bearing = 0;
-    if (tt->HorizontalMetrics(space, pitch, bearing) == 0) pitch = 0;
-  }
+  if (!p.U16(8, pitch)) pitch = SpaceWidth(font);
   Set16(h, 16, pitch);
   uint16_t xHeight = 0;
   if (p.U16(10, xHeight)) Set16(h, 20, xHeight);
@@ -243,7 +256,10 @@ GPcl5eFontRef* GPcl5e::CreateSoftFont(GFont& font, int32_t kind) {
   record->SetValueC(DownloadKind(kind));
   // Known now rather than at the first page font: a font the format cannot
   // carry prints as bitmaps from its first run on.
-  if (BuildTrueTypeHeader(font, number).empty()) {
+  const std::vector<uint8_t> header = BuildTrueTypeHeader(font, number);
+  // The printer scales the outlines by the header's em.
+  if (header.size() >= kFontHeaderSize) record->Record()->SetUnitsPerEm(static_cast<uint16_t>(header[64] << 8 | header[65]));
+  if (header.empty()) {
     record->Record()->SetRefused();
     record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
     SetUseStampCounter(GetUseStampCounter() + 1);
@@ -262,7 +278,7 @@ int32_t GPcl5e::DownloadTrueTypeHeader(GFont& font, GPcl5eFontRef& record, uint3
   EnterPCL(0);
   MakeFontRoom(2ull * header.size() + 6, &record);
   // ")s#W" makes the current font id the new font's.
-  Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
+  CurrentFontId(id);
   Emit("#1B)s%fA%A0W", {static_cast<int32_t>(header.size())});
   WriteBytes(header.data(), static_cast<uint32_t>(header.size()));
   record.AddSize(static_cast<uint32_t>(header.size()));
@@ -274,7 +290,7 @@ void GPcl5e::DownloadInitialGlyphs(GFont& font, GPcl5eFontRef& record, uint32_t 
   if (TestCapability(0)) {
     // The universal format asks for the missing-character glyph.
     EnterPCL(0);
-    Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
+    CurrentFontId(id);
     record.AddSize(DownloadTrueTypeGlyph(font, record, id, 0, kNoCode));
   }
   if (font.Charset() != kJapaneseCharset || tt == nullptr) return;
@@ -285,7 +301,7 @@ void GPcl5e::DownloadInitialGlyphs(GFont& font, GPcl5eFontRef& record, uint32_t 
   if (kind == 16) code = kMiddleDotUnicode;
   if (code == 0) return;
   EnterPCL(0);
-  const uint16_t glyph = tt->GlyphIndex(code, code == kMiddleDotUnicode ? kUnicodeEncoding : kJapaneseCharset);
+  const uint16_t glyph = GlyphOfCharacter(font, code, code == kMiddleDotUnicode ? kUnicodeEncoding : kJapaneseCharset);
   record.AddSize(DownloadTrueTypeGlyph(font, record, id, glyph, code));
 }
 
@@ -323,10 +339,11 @@ void GPcl5e::DownloadTrueTypeCharacters(GFont& font, GPcl5eFontRef& record, cons
       current = id;
     }
     record.AddCharacter(code);
-    const uint16_t glyph = tt->GlyphIndex(text.CharAt(i), text.Encoding());
+    const uint16_t glyph = GlyphOfCharacter(font, text.CharAt(i), text.Encoding());
     // Glyph 0 is there already in the universal format.
     if (glyph == 0 && TestCapability(0)) continue;
-    if (current != id) Emit("#1B*c%fA%A0D", {static_cast<int32_t>(id)});
+    body.SetAdvance(code, AdvanceOfGlyph(font, glyph));
+    if (current != id) CurrentFontId(id);
     current = id;
     const auto sent = static_cast<uint16_t>(single ? code : code & 0xFF);
     record.AddSize(DownloadTrueTypeGlyph(font, record, id, glyph, sent));

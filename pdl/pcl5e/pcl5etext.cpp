@@ -139,70 +139,61 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
 
   std::unique_ptr<GPcl5eFontRef> record(BitmapRecordFor(font));
   GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
-  uint32_t missing = 0;
-  if (!record->HoldsAll(mapped.data(), static_cast<uint32_t>(mapped.size()))) {
-    std::vector<uint16_t> distinct = mapped;
-    std::sort(distinct.begin(), distinct.end());
-    distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
-    for (uint16_t c : distinct) missing += record->HasCharacter(c) == 0 ? 1 : 0;
-  }
-
   EnterPCL(kPclLogicalOperation);
   SetSourceTransparency(1);
   SelectTextPaint();
 
-  const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(scaled.Height(), 0));
-  MakeFontRoom(h * (h / 8) * missing, record.get());
-
   const GTextEscapements* escapements = graphic.Escapements();
   const bool spaced = HasEscapements(escapements);
-  int32_t penX = graphic.Position().x;
-  int32_t penY = graphic.Position().y;
-  bool placed = false;
-  GPcl5eFont& body = *record->Record();
   const GRect clip = TextClipRectangle();
   GFontInfo info;
   scaled.Info(info);
   const int32_t ascent = std::max<int32_t>(info.ascent, 0);
   const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
   const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
+  // Where each character goes and how it meets the text clip.
+  struct Place {
+    int32_t gx, gy, kind;
+    GRect cell;
+  };
+  std::vector<Place> places(n);
+  std::vector<uint16_t> drawnGlyphs;
+  std::vector<uint16_t> drawnCodes;
+  int32_t penX = graphic.Position().x;
+  int32_t penY = graphic.Position().y;
   for (uint32_t i = 0; i < n; ++i) {
-    const uint16_t code = mapped[i];
-    const auto [x, y] = PageToDevice(penX, penY);
-    const int32_t gx = penX;
-    const int32_t gy = penY;
+    Place& p = places[i];
+    p.gx = penX;
+    p.gy = penY;
     if (spaced) {
       penX += escapements->HasX() ? escapements->X(i) : 0;
       penY += escapements->HasY() ? escapements->Y(i) : 0;
     }
-    // The character's cell against the text clip.
-    const int32_t left = gx;
-    const int32_t right = gx + cellWidth;
-    const int32_t top = gy - ascent;
-    const int32_t bottom = gy + descent;
     auto side = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
-    const GRect cell{side(left), side(top), side(right), side(bottom)};
-    const int32_t kind = ClassifyInClip(cell, clip);
-    if (kind == 2) {
+    p.cell = GRect{side(p.gx), side(p.gy - ascent), side(p.gx + cellWidth), side(p.gy + descent)};
+    p.kind = ClassifyInClip(p.cell, clip);
+    // Characters that are printed are downloaded first.
+    if (p.kind == 2) continue;
+    drawnGlyphs.push_back(text.CharAt(i));
+    drawnCodes.push_back(mapped[i]);
+  }
+  DownloadBitmapCharacters(*record, scaled, drawnGlyphs, drawnCodes);
+  EnterPCL(kPclLogicalOperation);
+
+  GPcl5eFont& body = *record->Record();
+  bool placed = false;
+  TextCursor cursor;
+  std::string move;
+  for (uint32_t i = 0; i < n; ++i) {
+    const Place& p = places[i];
+    const uint16_t code = mapped[i];
+    if (p.kind == 2) {
       placed = false;
       continue;
     }
-    // Characters that are printed are downloaded first.
     const auto id = static_cast<int32_t>(body.PageFontId(code));
-    if (body.PageSent(code) == 0) {
-      if (TestCapability(0)) {
-        DownloadBitmapFontHeader(*record, scaled, id);
-      } else {
-        DownloadTextFontHeader(*record, scaled, id);
-      }
-      body.MarkPageSent(code);
-    }
-    if (record->HasCharacter(code) == 0) {
-      record->AddCharacter(code);
-      DownloadTextCharacter(*record, scaled, text.CharAt(i), static_cast<uint8_t>(code & 0xFF), id);
-    }
-    if (kind == 1) {
-      WriteLabel(gx, gy, id, static_cast<uint8_t>(code & 0xFF), cell);
+    if (p.kind == 1) {
+      WriteLabel(p.gx, p.gy, id, static_cast<uint8_t>(code & 0xFF), p.cell);
       EnterPCL(kPclLogicalOperation);
       SetSourceTransparency(1);
       SelectTextPaint();
@@ -210,17 +201,28 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       continue;
     }
     // A character before the page's edges is not drawn.
+    const auto [x, y] = PageToDevice(p.gx, p.gy);
     if (x < 0 || y < 0) {
       placed = false;
       continue;
     }
     SelectTextFont(id);
-    if (!placed || spaced) MoveCursor(x, y, true, true);
+    if (!placed) cursor = TextCursor{};
+    if (!placed || spaced) {
+      // The bitmap's delta x moves the cursor by whole quarter dots.
+      move.clear();
+      MoveToCharacter(cursor, x, y, move);
+      WriteBytes(move.data(), static_cast<uint32_t>(move.size()));
+    }
     placed = true;
     WriteTextCharacter(static_cast<uint8_t>(code & 0xFF));
+    const int32_t delta = body.Advance(code);
+    cursor.x += delta / 4.0;
+    cursor.xKnown = cursor.xKnown && delta >= 0;
   }
   // The printer moved the cursor by the characters' widths.
   xUnknown_ = 1;
+  yUnknown_ = 1;
   record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
   SetUseStampCounter(GetUseStampCounter() + 1);
 }
@@ -432,7 +434,7 @@ void GPcl5e::DownloadBitmapFontHeader(GPcl5eFontRef& record, const GScaledFont& 
     BuildBitmapFontHeader(font, header, true);
   }
   EnterPCL(0);
-  Emit("#1B*c%fA%A0D", {id});
+  CurrentFontId(static_cast<uint32_t>(id));
   Emit("#1B)s%fA%A0W", {static_cast<int32_t>(size)});
   WriteBytes(header, size);
   record.AddSize(static_cast<uint32_t>(size + booked + 650));
@@ -441,7 +443,7 @@ void GPcl5e::DownloadBitmapFontHeader(GPcl5eFontRef& record, const GScaledFont& 
 }
 
 void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id) {
-  Emit("#1B*c%fA%A0D", {id});
+  CurrentFontId(static_cast<uint32_t>(id));
   const uint32_t reserve = Memory().GetReserve();
   MakeFontRoom(1682 + 1024ull * reserve, &record);
   uint8_t header[kTextHeaderSize];
@@ -451,20 +453,49 @@ void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& fo
   record.AddSize(kTextHeaderSize + 1674 + 1024 * reserve);
 }
 
-void GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
-                                   int32_t id) {
-  Emit("#1B*c%fA%A0D", {id});
+void GPcl5e::DownloadBitmapCharacters(GPcl5eFontRef& record, const GScaledFont& font,
+                                      const std::vector<uint16_t>& glyphs, const std::vector<uint16_t>& mapped) {
+  GPcl5eFont& body = *record.Record();
+  std::vector<uint16_t> distinct = mapped;
+  std::sort(distinct.begin(), distinct.end());
+  distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
+  uint64_t missing = 0;
+  for (uint16_t c : distinct) missing += record.HasCharacter(c) == 0 ? 1 : 0;
+  if (missing == 0) return;
+  const uint64_t h = static_cast<uint64_t>(std::max<int16_t>(font.Height(), 0));
+  MakeFontRoom(h * (h / 8) * missing, &record);
+  EnterPCL(0);
+  for (size_t i = 0; i < mapped.size() && i < glyphs.size(); ++i) {
+    const uint16_t code = mapped[i];
+    if (record.HasCharacter(code) != 0) continue;
+    const auto id = static_cast<int32_t>(body.PageFontId(code));
+    if (body.PageSent(code) == 0) {
+      if (TestCapability(0)) {
+        DownloadBitmapFontHeader(record, font, id);
+      } else {
+        DownloadTextFontHeader(record, font, id);
+      }
+      body.MarkPageSent(code);
+    }
+    record.AddCharacter(code);
+    body.SetAdvance(code, DownloadTextCharacter(record, font, glyphs[i], static_cast<uint8_t>(code & 0xFF), id));
+  }
+}
+
+int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& font, uint16_t glyph, uint8_t code,
+                                      int32_t id) {
+  CurrentFontId(static_cast<uint32_t>(id));
   int16_t box[4] = {0, 0, 0, 0};
   std::unique_ptr<GDataBlock> block;
   const uint32_t got = font.GlyphBitmap(glyph, 1, box, block);
-  if (got == 0 || block == nullptr || block->Data() == nullptr) return;
+  if (got == 0 || block == nullptr || block->Data() == nullptr) return -1;
   const int32_t width = box[2];
   const int32_t height = box[3];
-  if (width <= 0 || height <= 0 || width > kLargestGlyphSide || height > kLargestGlyphSide) return;
+  if (width <= 0 || height <= 0 || width > kLargestGlyphSide || height > kLargestGlyphSide) return -1;
   // Glyph rows come padded to 32 bits; PCL takes them padded to bytes.
   const uint64_t sourceStride = (static_cast<uint64_t>(width) + 31) / 32 * 4;
   const uint64_t stride = (static_cast<uint64_t>(width) + 7) / 8;
-  if (std::min<uint64_t>(got, block->Length()) < sourceStride * static_cast<uint64_t>(height)) return;
+  if (std::min<uint64_t>(got, block->Length()) < sourceStride * static_cast<uint64_t>(height)) return -1;
   const uint32_t length = static_cast<uint32_t>(stride * static_cast<uint64_t>(height));
   std::vector<uint8_t> data(kCharacterHeaderSize + length);
   uint8_t* h = data.data();
@@ -476,7 +507,8 @@ void GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& fon
   Put16(h + 8, box[1]);
   Put16(h + 10, width);
   Put16(h + 12, height);
-  Put16(h + 14, std::min<int32_t>(4 * width, 32767));
+  const int32_t delta = std::min<int32_t>(4 * width, 32767);
+  Put16(h + 14, delta);
   for (int32_t row = 0; row < height; ++row)
     std::memcpy(h + kCharacterHeaderSize + static_cast<uint64_t>(row) * stride,
                 block->Data() + static_cast<uint64_t>(row) * sourceStride, stride);
@@ -504,4 +536,5 @@ void GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& fon
     }
   }
   record.AddSize(sent);
+  return delta;
 }

@@ -5,7 +5,14 @@
 //
 // Characters wholly inside the text clip go as PCL text: a cursor move when
 // the character does not follow its predecessor, then its code, one byte or
-// two (big-endian), gathered into chunks of at most 128 bytes. Two-byte
+// two (big-endian), gathered into chunks of at most 128 bytes. PCL has no
+// advance per character: the printer moves its cursor by the width of the
+// character it printed. The run follows where that leaves the cursor (the
+// outline's advance at the selected size in whole dots, or a bitmap's delta
+// x) and moves it only when the application's position differs, by the
+// shorter of an absolute and a relative move: each character lands where
+// the application put it and no move is sent that the printer's own
+// advance makes. Two-byte
 // text (the 16-bit TrueType fonts) is read by the printer with the parsing
 // method whose pairs start at a byte of 128 or more, so codes below 128
 // stay single bytes. A byte below
@@ -21,8 +28,10 @@
 // behind another terminator, so no code can end its label early and leave a
 // byte to be read as a GL/2 instruction.
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "fonts/textescapements.h"
 #include "pdl/pcl5e/pcl5e.h"
@@ -39,6 +48,48 @@ constexpr int32_t kTextParsingTwoByte = 38;
 bool Forbidden(uint8_t b) { return b == 0 || b == '\n' || b == 0x1B || b == ';'; }
 
 }  // namespace
+
+namespace {
+
+// The shorter of the absolute and the relative form of a move from `from`
+// (when known) to `to`; `*reached` is where it leaves the cursor.
+std::string MoveValue(bool known, double from, int32_t to, double* reached) {
+  std::string absolute = std::to_string(to);
+  *reached = to;
+  if (!known) return absolute;
+  const auto delta = static_cast<int32_t>(std::lround(to - from));
+  if (delta == 0) return absolute;
+  std::string relative = (delta > 0 ? "+" : "") + std::to_string(delta);
+  if (relative.size() >= absolute.size()) return absolute;
+  *reached = from + delta;
+  return relative;
+}
+
+}  // namespace
+
+void GPcl5e::MoveToCharacter(TextCursor& cursor, int32_t x, int32_t y, std::string& out) {
+  const bool moveY = !cursor.yKnown || y != cursor.y;
+  const bool moveX = !cursor.xKnown || std::lround(cursor.x) != x;
+  if (!moveX && !moveY) return;
+  out += "\x1b*p";
+  if (moveX) {
+    out += MoveValue(cursor.xKnown, cursor.x, x, &cursor.x);
+    out += moveY ? 'x' : 'X';
+  }
+  if (moveY) {
+    double reached = 0;
+    out += MoveValue(cursor.yKnown, cursor.y, y, &reached);
+    out += 'Y';
+    cursor.y = y;
+  }
+  cursor.xKnown = cursor.yKnown = true;
+}
+
+double GPcl5e::PrinterEm(int32_t hundredths) const {
+  // The size goes out rounded to a quarter point.
+  const int32_t quarters = (std::max(hundredths, 0) * 2 + 25) / 50;
+  return quarters * 25 / 7200.0 * (yResolution_ != 0 ? yResolution_ : 600);
+}
 
 bool GPcl5e::HasEscapements(const GTextEscapements* escapements) {
   return escapements != nullptr && (escapements->HasX() || escapements->HasY());
@@ -162,6 +213,8 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
   uint8_t text[kChunkLimit];
   size_t textLength = 0;
   bool placed = false;
+  TextCursor cursor;
+  std::string move;
   int32_t textFont = -1;
   auto flushText = [&] {
     WriteTextChunk(text, textLength, wide);
@@ -218,13 +271,15 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       font.selectForText(id);
       textFont = id;
     }
+    if (!placed) cursor = TextCursor{};
     if (!placed || spaced) {
-      flushText();
-      SetSourceTransparency(1);
-      char move[40];
-      size_t moveLength = 0;
-      FormatCursorMove(x, y, !placed, !placed, move, sizeof move, &moveLength);
-      WriteBytes(move, static_cast<uint32_t>(moveLength));
+      move.clear();
+      MoveToCharacter(cursor, x, y, move);
+      if (!move.empty() || !placed) {
+        flushText();
+        SetSourceTransparency(1);
+        WriteBytes(move.data(), static_cast<uint32_t>(move.size()));
+      }
     }
     if (textLength + 2 > kChunkLimit) flushText();
     // Two-byte parsing takes a byte from 128 up as the first of a pair and
@@ -233,6 +288,11 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
     text[textLength++] = static_cast<uint8_t>(code & 0xFF);
     placed = true;
     // The printer moves the cursor by the character's width.
+    const double step = font.advance ? font.advance(codes[i]) : -1;
+    cursor.x += step;
+    cursor.xKnown = cursor.xKnown && step >= 0;
+    cursorY_ = static_cast<int16_t>(std::clamp(cursor.y, -32768, 32767));
+    yUnknown_ = 0;
     xUnknown_ = 1;
   }
   flushText();

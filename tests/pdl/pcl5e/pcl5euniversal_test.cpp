@@ -10,6 +10,7 @@
 #include "fonts/scaledfont.h"
 #include "fonts/tablecache.h"
 #include "fonts/textgraphic.h"
+#include "pipeline/clip.h"
 #include "tests/fixtures/pcl5tokenizer.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
@@ -71,7 +72,10 @@ standin::Font* TrueTypeFace(int16_t height, int32_t charset = 4) {
   t.tables[kSlotHhea] = hhea;
   t.tables[kSlotHmtx] = Bytes(16, 0x11);
   t.tables[kSlotMaxp] = {0, 0, 0x50, 0, 0, 4};
-  for (uint8_t g : {1, 2, 3}) t.glyphs[g].data = {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 1, g};
+  for (uint8_t g : {1, 2, 3}) {
+    t.glyphs[g].data = {0, 1, 0, 0, 0, 0, 0, 10, 0, 10, 0, 0, 0, 0, 1, g};
+    t.glyphs[g].advance = 0x1111;  // as hmtx has it
+  }
   t.cmap = {{'A', 1}, {0xE9, 2}, {165, 3}};
   return font;
 }
@@ -191,6 +195,76 @@ TEST_F(Pcl5eUniversal, OneFontOfSixteenBitCodesServesEverySize) {
   for (const Pcl5Token& t : p.tokens)
     if (t.kind == Pcl5Kind::kText) printed += t.text;
   EXPECT_EQ(printed, std::string("A\x80\x80\x80\x80" "A", 6));
+}
+
+// PCL has no advance per character: the printer moves its cursor by the
+// width of what it printed, and the run moves it only where the
+// application's position differs from that, by the shorter of an absolute
+// and a relative move. The TrueType face is 12 points (100 dots an em) and
+// every glyph advances 4369 of 2048 units: 213 dots. The bitmap glyphs
+// carry a delta x of 32 quarter dots (8 dots).
+TEST_F(Pcl5eUniversal, CursorMovesOnlyWhereThePrintersAdvanceStrays) {
+  struct Case {
+    const char* name;
+    bool bitmap;
+    std::vector<GPoint> at;
+    std::string text;  // from the run's first move on
+  };
+  const Case cases[] = {
+      {"advances as the printer's", false, {{300, 400}, {513, 400}, {726, 400}}, "\x1b*p200x400YAAA"},
+      {"a few dots on: relative", false, {{300, 400}, {513, 400}, {731, 400}}, "\x1b*p200x400YAA\x1b*p+5XA"},
+      {"back: relative", false, {{300, 400}, {510, 400}, {723, 400}}, "\x1b*p200x400YA\x1b*p-3XAA"},
+      {"far: absolute when shorter", false, {{300, 400}, {3000, 400}}, "\x1b*p200x400YA\x1b*p2900XA"},
+      {"down a line", false, {{300, 400}, {513, 400}, {726, 500}}, "\x1b*p200x400YAA\x1b*p500YA"},
+      {"bitmap delta x", true, {{300, 400}, {308, 400}, {325, 400}}, "\x1b*p200x400YAA\x1b*p+9XA"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GCountedPtr font(c.bitmap ? BitmapFace("Face") : TrueTypeFace(100));
+    const std::vector<uint16_t> codes(c.at.size(), 'A');
+    GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes.data(), true, 4, c.at.data(), 0,
+                                           static_cast<uint16_t>(codes.size()), 0));
+    const std::string out =
+        Drawn([&](GPcl5e& g) { g.DrawTextString(*run.As<GTextStringGraphic>()); }, {}, kUniversal);
+    const Pcl5Parse p = ParsePcl5(out);
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    const size_t first = out.find("\x1b*p200x400Y");
+    ASSERT_NE(first, std::string::npos);
+    EXPECT_EQ(out.substr(first, c.text.size()), c.text);
+    // Nothing but the run's text and moves after it.
+    EXPECT_EQ(out.find("\x1b*p", first + c.text.size()), std::string::npos);
+  }
+}
+
+// A bitmap run downloads what it prints before its text: the page font's
+// header once, each character once, none that the clip leaves out.
+TEST_F(Pcl5eUniversal, BitmapRunDownloadsItsCharactersFirst) {
+  GCountedPtr font(BitmapFace("Face"));
+  const std::vector<uint16_t> codes = {'A', 'B', 'A', 'C'};
+  const std::vector<GPoint> at = {{300, 400}, {360, 400}, {420, 400}, {3000, 400}};
+  GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes.data(), true, 4, at.data(), 0, 4, 0));
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        // 'C' lies outside the clip.
+        GClipToSingleRectangle clip(GRect{0, 0, 2000, 2000}, 0, 1, 0);
+        EXPECT_EQ(g.SetClipToSingleRectangle(clip), 0);
+        g.DrawTextString(*run.As<GTextStringGraphic>());
+      },
+      {}, kUniversal);
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  std::vector<std::string> sequence;
+  for (const Pcl5Token& t : p.tokens) {
+    if (t.IsEscape("*c", 'D') || t.IsEscape("*c", 'E') || t.IsEscape(")s", 'W') || t.IsEscape("(s", 'W') ||
+        t.IsEscape("*p", 'X') || t.IsEscape("*p", 'Y') || t.kind == Pcl5Kind::kText)
+      sequence.push_back(t.Text());
+  }
+  // The glyphs are 8 dots wide, the characters 60 apart: moves of 52,
+  // as long relative ("+52") as absolute, so absolute.
+  const std::vector<std::string> expected = {"*c1001D", ")s90W",  "*c1001D", "*c65E", "(s17W", "*c1001D",
+                                             "*c66E",   "(s17W",  "*p200X",  "*p400Y", "A",     "*p260X",
+                                             "B",       "*p320X", "A"};
+  EXPECT_EQ(sequence, expected);
 }
 
 // Codes of the 16-bit font: ASCII as it is, mapped codes as pairs of bytes

@@ -97,13 +97,16 @@ double InkAgreement(const RenderedPage& a, const RenderedPage& b, const Box& reg
 
 class Pcl5eTextRender : public pclpair::PclPairTest {
  protected:
+  // Where Printed leaves the job's bytes (null: nowhere).
+  std::vector<uint8_t>* job = nullptr;
+
   void SetUp() override { InstallBoth("pcl5etextrender", "Text"); }
 
   // One page drawn by `draw` after the reference square, printed on
   // `printer` and rendered; the interpreter must take the job without a
   // complaint.
   RenderedPage Printed(const char* printer, const std::function<void(dh::PrinterSession&)>& draw,
-                       const std::function<void(SURFOBJ*)>& picture = {}) {
+                       const std::function<void(SURFOBJ*)>& picture = {}, int dpi = kDpi) {
     const std::string output = (directory_ / (std::string(printer) + ".job")).string();
     {
       dh::PrinterSession session(library_);
@@ -124,7 +127,8 @@ class Pcl5eTextRender : public pclpair::PclPairTest {
     if (const char* dump = std::getenv("PRN_DUMP_PAGES"))
       std::filesystem::copy_file(output, std::string(dump) + "-" + printer + ".job",
                                  std::filesystem::copy_options::overwrite_existing);
-    const rendertest::Rendered r = pcltest::Render(std::string(bytes.begin(), bytes.end()), kDpi);
+    if (job != nullptr) *job = bytes;
+    const rendertest::Rendered r = pcltest::Render(std::string(bytes.begin(), bytes.end()), dpi);
     EXPECT_EQ(r.status, 0) << printer << r.err;
     EXPECT_EQ(pcltest::Complaints(r.out + r.err), "") << printer;
     EXPECT_EQ(r.pages.size(), 1u) << printer;
@@ -326,6 +330,83 @@ TEST_F(Pcl5eTextRender, TextInSeveralSizesPrintsLikePclXl) {
   EXPECT_GT(DarkIn(pages.xl, pages.Xl(area)), 2000);
   // Less than all: a PCL 5 printer takes heights in quarter points.
   EXPECT_GE(InkAgreement(pages.pcl, pages.xl, pages.Pcl(area), pages.dx, pages.dy), 0.9);
+}
+
+// The left edges of the words of a line (pixels): ink columns after a gap
+// of at least `gap` columns without ink in the band.
+std::vector<int> WordStarts(const RenderedPage& p, const Box& band, int gap) {
+  std::vector<int> starts;
+  int blank = gap;
+  for (int x = band.left; x < band.right; ++x) {
+    const bool ink = DarkIn(p, Box{x, band.top, x + 1, band.bottom}) > 0;
+    if (ink && blank >= gap) starts.push_back(x);
+    blank = ink ? 0 : blank + 1;
+  }
+  return starts;
+}
+
+// Long lines in three sizes, laid out with the font's advances as an
+// application's text is: the PCL 5e job places each character by the
+// advance the printer gives it and moves the cursor only where that
+// strays, and every word lands within 2 dots of where PCL XL puts it.
+TEST_F(Pcl5eTextRender, LongLinesLandWhereTheApplicationPlacedThem) {
+  constexpr int kFine = 600;
+  struct Line {
+    uint32_t em;
+    const char16_t* text;
+  };
+  const Line lines[] = {
+      {60, u"The quarterly report, e.g. figures for Zurich & Quebec (see below): 12.5% of $1,048 was spent on "
+           u"well-known jewellery; naive rhythm."},
+      {100, u"Wednesday's agenda: toner, paper & tray 2 (minutes) however, whichever caf\u00e9"},
+      {160, u"Syzygy, rhythm & knowledge: WAVE 42"},
+  };
+  auto draw = [&](dh::PrinterSession& s) {
+    int y = 1000;
+    for (const Line& line : lines) {
+      FONTOBJ* font = s.Font(kSans, line.em, 0, 0);
+      ASSERT_NE(font, nullptr);
+      EXPECT_EQ(s.TextOut(font, line.text, POINTL{600, y}, nullptr, 0), 1);
+      y += static_cast<int>(line.em) * 2;
+    }
+  };
+  std::vector<uint8_t> bytes;
+  job = &bytes;
+  const RenderedPage pcl = Printed(kPcl, draw, {}, kFine);
+  job = nullptr;
+  const RenderedPage xl = Printed(kXl, draw, {}, kFine);
+  const Box square{0, 0, 800, 800};
+  const Box a = InkBox(pcl, square);
+  const Box b = InkBox(xl, square);
+  ASSERT_NEAR(a.right - a.left, 200, 2);
+  const int dx = a.right - b.right;
+  const int dy = a.bottom - b.bottom;
+  if (const char* dump = std::getenv("PRN_DUMP_PAGES")) {
+    WritePpm(pcl, std::string(dump) + "-fine-pcl.ppm");
+    WritePpm(xl, std::string(dump) + "-fine-xl.ppm");
+  }
+  int y = 1000;
+  size_t words = 0;
+  for (const Line& line : lines) {
+    SCOPED_TRACE(line.em);
+    const int em = static_cast<int>(line.em);
+    const Box band{500 + b.right - 400, y - em + b.bottom - 400, 4800, y + em / 3 + b.bottom - 400};
+    const std::vector<int> want = WordStarts(xl, band, em / 4);
+    const std::vector<int> got = WordStarts(pcl, band.Moved(dx, dy), em / 4);
+    ASSERT_EQ(got.size(), want.size());
+    EXPECT_GT(want.size(), 4u);
+    for (size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(got[i] - dx, want[i], 2) << "word " << i;
+    words += want.size();
+    y += em * 2;
+  }
+  EXPECT_GT(words, 30u);
+  // Fewer cursor moves than characters: most characters follow the last.
+  const std::string text(bytes.begin(), bytes.end());
+  size_t moves = 0;
+  for (size_t at = text.find("\x1b*p"); at != std::string::npos; at = text.find("\x1b*p", at + 1)) ++moves;
+  size_t characters = 0;
+  for (const Line& line : lines) characters += std::char_traits<char16_t>::length(line.text);
+  EXPECT_LT(moves * 3, characters);
 }
 
 }  // namespace
