@@ -1,5 +1,7 @@
 #include "pipeline/driverextensionmanager.h"
 
+#include <memory>
+
 #include "core/component.h"
 #include "pipeline/command.h"
 #include "pipeline/device.h"
@@ -13,10 +15,9 @@ std::vector<std::string> ExtensionDocumentData(GDevice* job, GCommand& command, 
   if (data == nullptr || job == nullptr) return texts;
   GDriverExtensionManager* manager = job->ExtensionManager();
   if (manager == nullptr) return texts;
-  MComponentIterator* items = data->CreateIterator();
+  const std::unique_ptr<MComponentIterator> items(data->CreateIterator());
   while (items != nullptr && items->Advance())
     if (auto* text = dynamic_cast<GStringAttribute*>(items->Current())) texts.push_back(text->String());
-  delete items;
   if (texts.empty() || !manager->IsExtensionData(id, texts)) texts.clear();
   return texts;
 }

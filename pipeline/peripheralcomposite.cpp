@@ -1,6 +1,7 @@
 #include "pipeline/peripheralcomposite.h"
 
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 #include "core/configuration.h"
@@ -456,8 +457,9 @@ void GPeripheralComposite::AddProxies() {
   MPersistentComponent* list = configuration != nullptr ? configuration->FindById(GetAddOnListId()) : nullptr;
   if (list == nullptr) return;
   GChildVector proxies;
-  MComponentIterator* modules = list->CreateIterator();
-  while (modules->Advance()) {
+  // Held so that running out of memory while building the proxies frees it.
+  const std::unique_ptr<MComponentIterator> modules(list->CreateIterator());
+  while (modules != nullptr && modules->Advance()) {
     auto* module = dynamic_cast<GStringAttribute*>(modules->Current());
     if (module == nullptr || !IsBareModuleName(module->String()) || gProxyFactory == nullptr) continue;
     std::u16string name;
@@ -465,7 +467,6 @@ void GPeripheralComposite::AddProxies() {
     GPeripheral* proxy = gProxyFactory(name, GetAddOnKind(), GetAddOnMode());
     if (proxy != nullptr && !proxies.Append(proxy)) DeleteIfUnreferenced(proxy);
   }
-  delete modules;
   if (proxies.Empty()) return;
   // The proxies stand in front of the own children, in the order of the list.
   GChildVector own = children_;
