@@ -91,6 +91,11 @@ class GPSWriter {
   int32_t AppendData(const void* bytes, uint32_t length);
   int32_t Flush();
   uint32_t Used() const { return used_; }
+  // Bytes written since the writer was made, flushed or not.
+  uint64_t TotalBytes() const { return flushed_ + used_; }
+  // Procedure calls written so far (WriteToken): a mark that changes with
+  // every call.
+  uint64_t CallCount() const { return calls_; }
   const uint8_t* Buffer() const { return buffer_.get(); }
 
   // ---- numbers ----
@@ -222,6 +227,8 @@ class GPSWriter {
   int32_t WriteHexPlain(const void* bytes, uint32_t length);
 
   uint32_t used_ = 0;
+  uint64_t flushed_ = 0;
+  uint64_t calls_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   GPSWriterSink* sink_;
   int32_t binaryMode_ = 0;
