@@ -32,7 +32,10 @@
 // installs.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -362,6 +365,11 @@ class GPostScript : public GPDL {
   void WriteStateCall(int32_t& known, int32_t value, uint32_t token);
   void WriteDash(const int16_t* dashes, uint32_t count);
   void WriteClipToPage();
+  // The run's show by the current font's width table, the advances it
+  // lacks added first; false (nothing written) when a displacement differs
+  // from the table's.
+  bool ShowByWidths(const uint8_t* codes, uint32_t count, const int16_t* dx, int32_t bold);
+  void ShowRun(const uint8_t* codes, uint32_t count, const int16_t* dx, const int16_t* dy, int32_t bold);
   void WritePaintKey(int32_t& known, int32_t key, uint32_t token, const uint8_t* values, uint32_t count);
 
   Sink sink_{this};
@@ -434,13 +442,19 @@ class GPostScript : public GPDL {
     bool clipIsPage = false;
     // The last font selection's text; empty when not known.
     std::string font;
-    // The writer's mark after the last text run: while no procedure call
-    // came since, the brush is still the current colour.
+    // The writer's call count after the last text run: while no procedure
+    // call came since, the brush is still the current colour.
     uint64_t textColourMark = UINT64_MAX;
+    bool textColour = false;
+    // The width tables made, by font selection, and the current one.
+    struct WidthTable {
+      int32_t number = 0;
+      std::array<int16_t, 256> advance{};
+      std::bitset<256> known;
+    };
+    std::map<std::string, WidthTable> widthTables;
+    int32_t currentWidthTable = -1;
   };
   SentState sent_;
-  // Bumped whenever the sent state is forgotten, so a mark taken before
-  // never matches one taken after.
-  uint64_t forgetCount_ = 0;
   std::shared_ptr<GPSFontState> fontState_;
 };

@@ -59,7 +59,6 @@ int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 
 void GPostScript::ForgetSentState() {
   sent_ = SentState{};
-  ++forgetCount_;
 }
 
 void GPostScript::WriteStateCall(int32_t& known, int32_t value, uint32_t token) {

@@ -107,9 +107,13 @@ class GPSWriter {
   int32_t WriteNumberArray(const int16_t* values, uint32_t count);
 
   // ---- text ----
-  // "<codes> " and the show: XS, YS or XYS with displacements of more than
-  // one character, else SH; `bold` is the pseudo-bold offset.
+  // The codes as a string literal (or "<hex>" when shorter) and the show:
+  // XS, YS or XYS with displacements of more than one character, else SH;
+  // `bold` is the pseudo-bold offset.
   int32_t WriteShow(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y, int32_t bold);
+  // The codes shown with the advances of the width table the last XT or XN
+  // made current: "(codes) bold XW".
+  int32_t WriteShowByWidths(const uint8_t* codes, uint32_t count, int32_t bold);
 
   // ---- procedure calls ----
   int32_t WriteToken(uint32_t token, bool lineEnd);
@@ -225,6 +229,9 @@ class GPSWriter {
   int32_t FlushIfShort(uint32_t needed);
   int32_t PutA85Group(uint32_t group, int digits, bool allowZ);
   int32_t WriteHexPlain(const void* bytes, uint32_t length);
+  // The show with `plain` as the procedure when no displacements go with it.
+  int32_t WriteShowAs(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y, int32_t bold,
+                      std::string_view plain);
 
   uint32_t used_ = 0;
   uint64_t flushed_ = 0;
