@@ -574,8 +574,10 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
     w.WriteNumber(pass.y);
     w.Call(PSToken("Q"));
     SelectFont(font, record, encoding, subFont);
-    ShowRun(pass.codes.data(), static_cast<uint32_t>(pass.codes.size()), hasX ? pass.dx.data() : nullptr,
-            hasY ? pass.dy.data() : nullptr, bold);
+    // A pass's displacements hold those of the characters it skips: they
+    // are not advances of its codes.
+    w.WriteShow(pass.codes.data(), static_cast<uint32_t>(pass.codes.size()), hasX ? pass.dx.data() : nullptr,
+                hasY ? pass.dy.data() : nullptr, bold);
   }
 }
 
@@ -595,18 +597,31 @@ bool GPostScript::ShowByWidths(const uint8_t* codes, uint32_t count, const int16
   if (!made && sent_.widthTables.size() >= kMostTables) return false;
   SentState::WidthTable table = made ? found->second : SentState::WidthTable{};
   if (!made) table.number = static_cast<int32_t>(sent_.widthTables.size());
-  // The last character's advance moves nothing that is drawn.
+  // Codes the table lacks, or holds with another advance (a kerned pair
+  // seen first), get this run's advance, as long as the run gives each code
+  // one advance and the changed entries cost less than the array. The last
+  // character's advance moves nothing that is drawn.
   std::bitset<256> added;
+  std::bitset<256> inRun;
+  size_t changed = 0;
   for (uint32_t i = 0; i + 1 < count; ++i) {
     const uint8_t code = codes[i];
-    if (table.known[code]) {
+    if (inRun[code]) {
       if (table.advance[code] != dx[i]) return false;
       continue;
+    }
+    inRun.set(code);
+    if (table.known[code]) {
+      if (table.advance[code] == dx[i]) continue;
+      ++changed;
     }
     table.known.set(code);
     table.advance[code] = dx[i];
     added.set(code);
   }
+  constexpr size_t kEntryBytes = 8;
+  constexpr size_t kArrayBytesPerCode = 3;
+  if (changed * kEntryBytes > count * kArrayBytesPerCode) return false;
   GPSWriter& w = *writer_;
   if (sent_.currentWidthTable != table.number) {
     w.WriteNumber(table.number);

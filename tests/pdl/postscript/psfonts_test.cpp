@@ -177,9 +177,9 @@ TEST_F(FontJobTest, Type42SubFontsCarryOnlyTheirGlyphs) {
 }
 
 // Lines that advance each character as the width table of their font and
-// size says show without displacement arrays; a line of other advances goes
-// with its array; the next page starts the table over. Every glyph lands
-// where its line places it.
+// size says show without displacement arrays; short lines of other
+// advances go with their arrays; the next page starts the table over. Every
+// glyph lands where its line places it.
 TEST_F(FontJobTest, WidthTableAndDisplacementArraysPlaceTheSameGlyphs) {
   if (!haveFonts_) GTEST_SKIP() << "fonts-dejavu is not installed";
   Install();
@@ -191,12 +191,14 @@ TEST_F(FontJobTest, WidthTableAndDisplacementArraysPlaceTheSameGlyphs) {
   EXPECT_EQ(ErrorCode(Send(Line(font, u"Quartz", {600, 1200}, 140))), 0);
   EXPECT_EQ(ErrorCode(Send(Line(font, u"tzQaur", {600, 1800}, 140))), 0);
   EXPECT_EQ(ErrorCode(Send(Line(font, u"Quartz", {600, 2400}, 170))), 0);
+  EXPECT_EQ(ErrorCode(Send(Line(font, u"zz", {600, 3000}, 170))), 0);
   ASSERT_EQ(EndPage(), 0);
   ASSERT_EQ(BeginPage(A4()), 0);
   EXPECT_EQ(ErrorCode(Send(Line(font, u"zQuart", {600, 1200}, 140))), 0);
   const std::string job = Finish();
   EXPECT_EQ(Count(job, " XW\r\n"), 3u);
-  EXPECT_EQ(Count(job, " XS\r\n"), 1u);
+  EXPECT_EQ(Count(job, " XS\r\n"), 2u);
+  EXPECT_EQ(Count(job, " XD\r\n"), 3u);
   EXPECT_EQ(Count(job, " XN\r\n"), 2u);
   ExpectConforming(job);
   if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
@@ -206,6 +208,7 @@ TEST_F(FontJobTest, WidthTableAndDisplacementArraysPlaceTheSameGlyphs) {
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Quartz", {600, 1200}, 140, 200);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"tzQaur", {600, 1800}, 140, 200);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Quartz", {600, 2400}, 170, 200);
+  ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"zz", {600, 3000}, 170, 200);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[1], standin::DejaVuSans(), u"zQuart", {600, 1200}, 140, 200);
 }
 

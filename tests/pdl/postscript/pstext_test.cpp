@@ -295,8 +295,9 @@ TEST_F(PSTextJob, CodeAlreadySentIsNotSentAgain) {
 }
 
 // Advances the width table holds go without an array; a run whose advance
-// differs from the table's goes with its array, and a new page selects the
-// font and starts the table over.
+// differs from the table's sets it there, or goes with its array when the
+// run itself gives a code two advances; a new page selects the font and
+// starts the table over.
 TEST_F(PSTextJob, RunsShowByTheWidthTableWhileTheirAdvancesAgree) {
   auto* font = BitmapFont();
   GCountedPtr keep(font);
@@ -304,14 +305,22 @@ TEST_F(PSTextJob, RunsShowByTheWidthTableWhileTheirAdvancesAgree) {
   const std::string ba = "BA";
   const int16_t abAdvances[] = {12, 4};
   const int16_t baAdvances[] = {4, 12};
-  const int16_t wider[] = {13, 4};
+  const std::string baaab = "BAAAB";
+  const int16_t wider[] = {4, 13, 13, 13, 4};
+  const std::string aa = "AAB";
+  const int16_t uneven[] = {12, 13, 4};
   EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ab.data(), abAdvances, 0, 2, GPoint{100, 150}, 0)), 0);
   size_t from = PageText().size();
   EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ba.data(), baAdvances, 0, 2, GPoint{100, 250}, 0)), 0);
   EXPECT_EQ(PageText().substr(from), "O\r\n100 250 Q\r\n66 4 1 XD\r\n\r\n(BA)  0 XW\r\n");
   from = PageText().size();
-  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ab.data(), wider, 0, 2, GPoint{100, 350}, 0)), 0);
-  EXPECT_EQ(PageText().substr(from), "O\r\n100 350 Q\r\n\r\n(AB) [13 4 ] 0  XS\r\n");
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, baaab.data(), wider, 0, 5, GPoint{100, 350}, 0)), 0);
+  // A differing advance is cheaper to set in the table than to send with
+  // the run; a run giving one code two advances needs its array.
+  EXPECT_EQ(PageText().substr(from), "O\r\n100 350 Q\r\n65 13 1 XD\r\n\r\n(BAAAB)  0 XW\r\n");
+  from = PageText().size();
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, aa.data(), uneven, 0, 3, GPoint{100, 400}, 0)), 0);
+  EXPECT_EQ(PageText().substr(from), "O\r\n100 400 Q\r\n\r\n(AAB) [12 13 4 ] 0  XS\r\n");
   ASSERT_EQ(EndPage(), 0);
   ASSERT_EQ(BeginPage(A4()), 0);
   from = PageText().size();
@@ -341,8 +350,8 @@ TEST_F(PSTextJob, SixteenBitBitmapTextIsShownInOnePassPerSubFont) {
             std::string::npos)
       << page;
   // A's displacement carries the skipped character's.
-  const std::string pass0 = "100 200 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF 0 XN\r\n65 " +
-                            std::to_string(e->X(0) + e->X(1)) + " 1 XD\r\n\r\n(AB)  0 XW\r\n";
+  const std::string pass0 = "100 200 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF \r\n(AB) [" +
+                            std::to_string(e->X(0) + e->X(1)) + " " + std::to_string(e->X(2)) + " ] 0  XS\r\n";
   const std::string pass1 = std::to_string(100 + e->X(0)) + " 200 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000001 DF " +
                             "\r\n(!)  0 SH\r\n";
   EXPECT_NE(page.find("BRUSH_TYPE psisfill pop\r\n" + pass0 + pass1), std::string::npos) << page;
