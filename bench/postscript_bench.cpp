@@ -8,7 +8,7 @@
 // through the PCL XL generator, each in a printer chain writing to a memory
 // port: the PostScript page's time against the PCL XL page's
 // (vs_pclxl), and counters with the bytes of each and their ratio
-// (ps_vs_pclxl_bytes; goal: at most 3).
+// (ps_vs_pclxl_bytes; goal: at most 2).
 #include <benchmark/benchmark.h>
 
 #include <cstdint>

@@ -817,10 +817,12 @@ void UsePostScript(MPersistentComponent* root) {
   GState* own = printer->GetOwnSettings();
   if (auto* job = dynamic_cast<GAttributeComposite*>(own != nullptr ? own->FindById(A::DocumentGroup) : nullptr)) {
     job->Insert(Value(1, 702));
-    // PostScript job settings with the generator's defaults: ASCII data
-    // (574), no mirror or negative image (575, 576), no Ctrl-D before or
-    // after the job (577, 578), bitmaps in hexadecimal (580).
-    for (auto [id, value] : {std::pair<int32_t, int16_t>{574, 1}, {575, 0}, {576, 0}, {577, 0}, {578, 0}, {580, 0}})
+    // PostScript job settings: ASCII data (574), which every PostScript
+    // printer and spooler passes; no mirror or negative image (575, 576); no
+    // Ctrl-D before or after the job (577, 578); bitmaps run-length
+    // compressed in ASCII base-85 (580 = 1), some 1.3 times the raw bytes
+    // where hexadecimal takes twice.
+    for (auto [id, value] : {std::pair<int32_t, int16_t>{574, 1}, {575, 0}, {576, 0}, {577, 0}, {578, 0}, {580, 1}})
       job->Insert(Value(value, id));
   }
   // The PostScript choices the job's print settings (364) carry, so that a

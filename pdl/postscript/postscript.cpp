@@ -212,6 +212,7 @@ uint16_t GPostScript::DocumentStart(GDocumentStart& command) {
   }
   SetFontNameCounter(0);
   SetUseStampCounter(0);
+  ForgetSentState();
   portError_ = 0;
   writeEnabled_ = 1;
   currentMedia_.Release();
@@ -330,6 +331,7 @@ uint16_t GPostScript::JobAbort(GJobAbort& command) {
   }
   currentMedia_.Release();
   context_ = kNoContext;
+  ForgetSentState();
   ClearFontDefinitions();
   GPDL::JobAbort(command);
   return TakeWriteError();
@@ -369,6 +371,8 @@ uint16_t GPostScript::PassThrough(GPassThroughCommand& command) {
   } else {
     writer_->AppendData(command.GetData(), command.GetLength());
   }
+  // The data may change any state the driver's calls rely on.
+  ForgetSentState();
   return TakeWriteError();
 }
 
@@ -379,6 +383,7 @@ uint16_t GPostScript::DownloadHeader(GDownloadHeaderCommand& command) {
     writer_->WriteProcSet(kPSStandardProcSet);
     if (applicationMode_ != 0) WriteFontProcedures(true);
   }
+  ForgetSentState();
   return TakeWriteError();
 }
 
@@ -420,6 +425,7 @@ void GPostScript::SetContext(int32_t context) {
     if (applicationMode_ != 0) w.CloseProcSet(kPSStandardProcSet);
   }
   context_ = context;
+  ForgetSentState();
 }
 
 // ---- attribute visits ------------------------------------------------------------------

@@ -32,7 +32,10 @@
 // installs.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -365,6 +368,18 @@ class GPostScript : public GPDL {
   // The font procedures for pass-through data, once per document.
   void WriteFontProcedures(bool withEncodings);
   void ReleaseResidentFonts();
+  // Calls of the drawing state, left out when the printer holds the value
+  // already (psdraw.cpp).
+  void ForgetSentState();
+  void WriteStateCall(int32_t& known, int32_t value, uint32_t token);
+  void WriteDash(const int16_t* dashes, uint32_t count);
+  void WriteClipToPage();
+  // The run's show by the current font's width table, the advances it
+  // lacks added first; false (nothing written) when a displacement differs
+  // from the table's.
+  bool ShowByWidths(const uint8_t* codes, uint32_t count, const int16_t* dx, int32_t bold);
+  void ShowRun(const uint8_t* codes, uint32_t count, const int16_t* dx, const int16_t* dy, int32_t bold);
+  void WritePaintKey(int32_t& known, int32_t key, uint32_t token, const uint8_t* values, uint32_t count);
 
   Sink sink_{this};
   std::unique_ptr<GPSWriter> writer_;
@@ -410,5 +425,45 @@ class GPostScript : public GPDL {
     int16_t fontSubstitution = 2;
   };
   JobDefaults jobDefaults_;
+  // The drawing state as the printer holds it, so that a call that would
+  // restate it is left out: the procset's values (raster operation,
+  // transparency, image colour space, fill and clip rules, brush and pen)
+  // and the graphic state's (line width, dash, cap, join, miter limit, a
+  // clip to the page, the font selected, the text colour). -1 is not known:
+  // the next call is written. All of it is forgotten where the interpreter
+  // may change it behind the generator: page boundaries (the page's
+  // grestore), pass-through data, procsets sent again.
+  struct SentState {
+    int32_t rop = -1;
+    int32_t transparency = -1;
+    int32_t imageSpace = -1;
+    int32_t fillMode = -1;
+    int32_t clipMode = -1;
+    int32_t width = -1;
+    int32_t cap = -1;
+    int32_t join = -1;
+    int32_t miter = -1;
+    // Kind in the top byte (0 none, 1 gray, 2 RGB), the colour below.
+    int32_t brush = -1;
+    int32_t pen = -1;
+    bool dashKnown = false;
+    std::vector<int16_t> dash;
+    bool clipIsPage = false;
+    // The last font selection's text; empty when not known.
+    std::string font;
+    // The writer's call count after the last text run: while no procedure
+    // call came since, the brush is still the current colour.
+    uint64_t textColourMark = UINT64_MAX;
+    bool textColour = false;
+    // The width tables made, by font selection, and the current one.
+    struct WidthTable {
+      int32_t number = 0;
+      std::array<int16_t, 256> advance{};
+      std::bitset<256> known;
+    };
+    std::map<std::string, WidthTable> widthTables;
+    int32_t currentWidthTable = -1;
+  };
+  SentState sent_;
   std::shared_ptr<GPSFontState> fontState_;
 };

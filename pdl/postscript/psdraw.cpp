@@ -18,6 +18,12 @@
 // The procset's arc direction (ARCDIR) stays as the last arc set it, while
 // chords and pies rely on the one the procset starts with: a chord or pie
 // after an arc that changed it sets it back first.
+//
+// Applications restate the whole drawing state before every shape (raster
+// operation, fill rule, pen, brush, clip to the page). The generator keeps
+// what it has sent (sent_) and writes only what changes; what the printer
+// holds is forgotten at page boundaries and around pass-through data, where
+// the interpreter's state may change without the generator.
 #include <algorithm>
 #include <cstdint>
 #include <vector>
@@ -48,6 +54,34 @@ int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 
 }  // namespace
+
+// ---- drawing state sent --------------------------------------------------------------
+
+void GPostScript::ForgetSentState() {
+  sent_ = SentState{};
+}
+
+void GPostScript::WriteStateCall(int32_t& known, int32_t value, uint32_t token) {
+  if (known == value) return;
+  writer_->WriteNumber(value);
+  writer_->Call(token);
+  known = value;
+}
+
+void GPostScript::WriteDash(const int16_t* dashes, uint32_t count) {
+  if (sent_.dashKnown && sent_.dash.size() == count && std::equal(dashes, dashes + count, sent_.dash.begin())) return;
+  writer_->WriteNumberArray(dashes, count);
+  writer_->Call(PSToken("W"));
+  sent_.dash.assign(dashes, dashes + count);
+  sent_.dashKnown = true;
+}
+
+void GPostScript::WritePaintKey(int32_t& known, int32_t key, uint32_t token, const uint8_t* values, uint32_t count) {
+  if (known == key) return;
+  for (uint32_t i = 0; i < count; ++i) writer_->WriteNumber(values[i]);
+  writer_->Call(token);
+  known = key;
+}
 
 // ---- framing -----------------------------------------------------------------------------
 
@@ -343,23 +377,20 @@ uint16_t GPostScript::SetBrush(GBrush& attribute) {
 uint16_t GPostScript::SetNoBrush(GNoBrush& attribute) {
   attribute.SetState(0);
   SetContext(kDriverContext);
-  writer_->Call(PSToken("E"));
+  WritePaintKey(sent_.brush, 0, PSToken("E"), nullptr, 0);
   return TakeWriteError();
 }
 
 uint16_t GPostScript::SetNoPen(GNoPen& attribute) {
   attribute.SetState(0);
   SetContext(kDriverContext);
-  writer_->Call(PSToken("I"));
+  WritePaintKey(sent_.pen, 0, PSToken("I"), nullptr, 0);
   return TakeWriteError();
 }
 
 void GPostScript::WritePen(GPen& pen, const int16_t* dashes, uint32_t count) {
-  GPSWriter& w = *writer_;
-  w.WriteNumberArray(dashes, count);
-  w.Call(PSToken("W"));
-  w.WriteNumber(pen.GetWidth());
-  w.Call(PSToken("V"));
+  WriteDash(dashes, count);
+  WriteStateCall(sent_.width, pen.GetWidth(), PSToken("V"));
   if (GPaint* paint = pen.GetPaint()) {
     GCountedPtr hold(paint);
     paint->ApplyAsPen(*this);
@@ -402,10 +433,7 @@ uint16_t GPostScript::SetCap(GCap& attribute) {
     case GCap::kButt: cap = 0; break;
     default: break;
   }
-  if (cap >= 0) {
-    writer_->WriteNumber(cap);
-    writer_->Call(PSToken("AH"));
-  }
+  if (cap >= 0) WriteStateCall(sent_.cap, cap, PSToken("AH"));
   return TakeWriteError();
 }
 
@@ -416,10 +444,7 @@ uint16_t GPostScript::SetJoint(GJoint& attribute) {
   // PostScript has no "no join" (setlinejoin takes 0 to 2): the bevel is
   // the join that adds least.
   if (join == GJoint::kNone) join = kBevelJoin;
-  if (join >= GJoint::kMiter && join <= kBevelJoin) {
-    writer_->WriteNumber(join);
-    writer_->Call(PSToken("AI"));
-  }
+  if (join >= GJoint::kMiter && join <= kBevelJoin) WriteStateCall(sent_.join, join, PSToken("AI"));
   return TakeWriteError();
 }
 
@@ -429,10 +454,8 @@ uint16_t GPostScript::SetMiterJoint(GMiterJoint& attribute) {
   // Truncated; the procset raises a limit below 1 to 1.
   const double limit = std::clamp(static_cast<double>(attribute.GetMiterLimit()), 0.0, 32767.0);
   const auto whole = static_cast<int32_t>(limit == limit ? limit : 0.0);
-  writer_->WriteNumber(whole);
-  writer_->Call(PSToken("AJ"));
-  writer_->WriteNumber(GJoint::kMiter);
-  writer_->Call(PSToken("AI"));
+  WriteStateCall(sent_.miter, whole, PSToken("AJ"));
+  WriteStateCall(sent_.join, GJoint::kMiter, PSToken("AI"));
   return TakeWriteError();
 }
 
@@ -441,11 +464,9 @@ uint16_t GPostScript::SetFillMode(GFillMode& attribute) {
   SetContext(kDriverContext);
   // The procset fills with eofill when FILLMODE is 1.
   if (attribute.GetMode() == GFillMode::kEvenOdd) {
-    writer_->WriteNumber(1);
-    writer_->Call(PSToken("T"));
+    WriteStateCall(sent_.fillMode, 1, PSToken("T"));
   } else if (attribute.GetMode() == GFillMode::kNonZeroWinding) {
-    writer_->WriteNumber(0);
-    writer_->Call(PSToken("T"));
+    WriteStateCall(sent_.fillMode, 0, PSToken("T"));
   }
   return TakeWriteError();
 }
@@ -463,9 +484,7 @@ void GPostScript::WriteClipMode(const GClip& clip) {
   int32_t mode = -1;
   if (clip.GetFillRule() == GClip::kNonZeroWinding) mode = 1;
   if (clip.GetFillRule() == GClip::kEvenOdd || clip.GetRegion() == GClip::kExterior) mode = 0;
-  if (mode < 0) return;
-  writer_->WriteNumber(mode);
-  writer_->Call(PSToken("U"));
+  if (mode >= 0) WriteStateCall(sent_.clipMode, mode, PSToken("U"));
 }
 
 void GPostScript::WriteClipRegion(const GClip& clip) {
@@ -494,9 +513,15 @@ void GPostScript::BeginClipOutline(const GClip& clip) {
   w.Call(PSToken("BP"));
 }
 
+void GPostScript::WriteClipToPage() {
+  if (sent_.clipIsPage) return;
+  writer_->Call(PSToken("Y"));
+  sent_.clipIsPage = true;
+}
+
 uint16_t GPostScript::SetClipToPage(GClipToPage& attribute) {
   attribute.SetState(0);
-  writer_->Call(PSToken("Y"));
+  WriteClipToPage();
   return TakeWriteError();
 }
 
@@ -506,7 +531,7 @@ uint16_t GPostScript::SetClipToPath(GClipToPath& attribute) {
   GPathGraphic* path = attribute.GetPath();
   // Without an outline there is nothing to clip to: the page stays whole.
   if (path == nullptr) {
-    writer_->Call(PSToken("Y"));
+    WriteClipToPage();
     return TakeWriteError();
   }
   GCountedPtr hold(path);
@@ -520,6 +545,7 @@ uint16_t GPostScript::SetClipToPath(GClipToPath& attribute) {
   SetPageMarked(false);
   WriteClipRegion(attribute);
   writer_->Call(PSToken("AG"));
+  sent_.clipIsPage = false;
   const uint16_t code = TakeWriteError();
   return code != 0 ? code : drawn;
 }
@@ -527,6 +553,7 @@ uint16_t GPostScript::SetClipToPath(GClipToPath& attribute) {
 void GPostScript::WriteRectangleClip(const GClip& clip, const GRect* rects, size_t count) {
   GPSWriter& w = *writer_;
   WriteClipMode(clip);
+  if (count != 0) sent_.clipIsPage = false;
   if (count == 1 && clip.GetRegion() != GClip::kExterior) {
     WriteClipRegion(clip);
     WriteClipRectangle(rects[0]);
@@ -566,12 +593,10 @@ uint16_t GPostScript::SetRasterOperation(GRasterOperation& attribute) {
   if (attribute.GetKind() == GRasterOperation::kQuaternary) {
     const uint16_t rop = attribute.GetRop();
     const auto code = static_cast<uint16_t>(rop & 0xFF);
-    writer_->WriteNumber(code);
-    writer_->Call(PSToken("R3"));
+    WriteStateCall(sent_.rop, code, PSToken("R3"));
     writer_->SetRasterOperation(code);
     // A high byte of 0xA0-0xAF leaves the background: transparent.
-    writer_->WriteNumber((rop >> 12) == 0xA ? 1 : 0);
-    writer_->Call(PSToken("Z"));
+    WriteStateCall(sent_.transparency, (rop >> 12) == 0xA ? 1 : 0, PSToken("Z"));
   }
   return TakeWriteError();
 }

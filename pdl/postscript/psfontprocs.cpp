@@ -12,6 +12,12 @@
 // own PostScript may re-encode). A Type 42 base font reserves its
 // glyph data as empty strings of the sfnts array; text fills in single
 // glyphs with putinterval.
+//
+// Width tables (xwts, by number) hold the advance of each code of a font at
+// one size as the driver's text places it: XN starts table n empty and
+// makes it current, XT makes it current, XD adds code-advance pairs, and XW
+// shows a string advancing each glyph by the current table instead of by
+// an array of displacements a run.
 #include "pdl/postscript/psprocset.h"
 
 #include <array>
@@ -50,6 +56,12 @@ constexpr char kTextProcedures[] = PS_FONT_HELPERS R"PS(/mappings 6 array def
 /XS {3 1 roll /xa1 exch def /xs1 exch def {xs1 xa1 xshow} xbshow} bind def
 /YS {3 1 roll /xa1 exch def /xs1 exch def {xs1 xa1 yshow} xbshow} bind def
 /XYS {3 1 roll /xa1 exch def /xs1 exch def {xs1 xa1 xyshow} xbshow} bind def
+/xwts 64 dict def /xwt 256 array def /xc1 1 string def
+/XN {/xwt 256 array def 0 1 255 {xwt exch 0 put} for xwts exch xwt put} bind def
+/XT {xwts exch get /xwt exch def} bind def
+/XD {{xwt 3 1 roll put} repeat} bind def
+/XW {exch /xs1 exch def
+ {xs1 {pop pop dup xc1 exch 0 exch put currentpoint xc1 show moveto xwt exch get 0 rmoveto} cshow} xbshow} bind def
 )PS";
 
 constexpr char kType3Procedures[] = PS_FONT_HELPERS R"PS(/xt3fonts 64 dict def

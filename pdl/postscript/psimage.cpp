@@ -313,6 +313,7 @@ bool GPostScript::DrawImage(const GBitmap& given, const GRect& source, const GRe
     return static_cast<const GPostScript*>(self)->GrayOfJob(c.GetRed(), c.GetGreen(), c.GetBlue());
   };
   const int32_t mapping = WriteColourSpace(w, pipeline, plan.colour, gray, this);
+  sent_.imageSpace = -1;
   // The origin starts a path of its own, so that it is always a moveto.
   w.Call(PSToken("O"));
   WriteMoveTo(GPoint{destination.left, destination.top});

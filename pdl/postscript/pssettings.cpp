@@ -440,6 +440,8 @@ uint16_t GPostScript::PageStart(GPageStart& command) {
     type1Sent_ = type3Sent_ = type42Sent_ = 0;
     ClearFontDefinitions();
   }
+  // The page starts inside a gsave of the setup's state.
+  ForgetSentState();
   if (applicationMode_ == 0) writer_->WritePageSetup();
   if (page != nullptr) page->ClearAll();
   EnterPage();
@@ -459,6 +461,7 @@ uint16_t GPostScript::PageEnd(GPageEnd&) {
   const bool open = InPage();
   EnterDocument();
   if (open && applicationMode_ == 0) writer_->WritePageTrailer();
+  ForgetSentState();
   writer_->Flush();
   SetPathDepth(0);
   SetPageMarked(false);

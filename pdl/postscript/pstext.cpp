@@ -14,6 +14,13 @@
 // codes; 16-bit text of a Type 42 font keeps its codes, the high byte
 // naming the sub-font. A run over several sub-fonts is shown in one pass per
 // sub-font, each character placed where the whole run would put it.
+//
+// Lines of a page mostly keep their font and colour: a font selection is
+// written only when it differs from the one the printer has (forgotten with
+// the rest of the sent drawing state, and whenever glyphs or fonts are sent,
+// since a selection holds the font as it was then), and the brush is made
+// the current colour again only after other procedure calls. The codes go as
+// a string literal, or in hexadecimal when that is shorter.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -151,6 +158,7 @@ void GPostScript::DeleteFont(int32_t number, int32_t kind) {
   auto& subFonts = fontState_->subFonts;
   subFonts.erase(subFonts.lower_bound({number, 0}), subFonts.lower_bound({number + 1, 0}));
   if (!text.empty()) writer_->AppendBlock(text.data(), static_cast<uint32_t>(text.size()));
+  sent_.font.clear();
 }
 
 // ---- choosing the record ------------------------------------------------------------------
@@ -389,6 +397,8 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
     return TakeWriteError();
   }
   GPSWriter& w = *writer_;
+  // No procedure call since the last run: the brush is the colour still.
+  sent_.textColour = sent_.textColourMark == w.CallCount();
   if (GetPathDepth() == 0) w.Call(PSToken("O"));
   GPSFontState& state = FontState();
   if (!state.textProceduresSent) {
@@ -417,6 +427,7 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
       ShowText(*font, *record, encoding, shown, graphic.Escapements(), graphic.Position());
       record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
       SetUseStampCounter(GetUseStampCounter() + 1);
+      sent_.textColourMark = w.CallCount();
       return TakeWriteError();
     }
     // A character the printer font has no code for: the run, and the font
@@ -433,6 +444,7 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
     converted = std::make_unique<GTextString>(*text, record->Record()->EncodingClass(), CharCodes());
   }
   const GTextString& shown = converted != nullptr ? *converted : *text;
+  const uint64_t before = w.TotalBytes();
   if (kind == kPSType42Kind) {
     download.DownloadType42Glyphs(*font, *record, *text);
   } else if (kind == kPSType1Kind) {
@@ -440,9 +452,11 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
   } else {
     download.DownloadType3Glyphs(*font, *record, *text, shown);
   }
+  if (w.TotalBytes() != before) sent_.font.clear();
   ShowText(*font, *record, text->Encoding(), shown, graphic.Escapements(), graphic.Position());
   record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
   SetUseStampCounter(GetUseStampCounter() + 1);
+  sent_.textColourMark = w.CallCount();
   return TakeWriteError();
 }
 
@@ -450,6 +464,7 @@ uint16_t GPostScript::DownloadFace(GDownloadFace& command) {
   GFont* font = command.Font();
   if (!GetDocumentFlag() || font == nullptr) return TakeWriteError();
   std::unique_ptr<GPSFontRef> record(RecordFor(*this, *font, font->Charset()));
+  sent_.font.clear();
   GPSFontDownload download(*this);
   switch (record->Record()->Kind()) {
     case kPSType42Kind:
@@ -497,6 +512,12 @@ void GPostScript::SelectFont(GFont& font, const GPSFontRef& record, int32_t enco
     std::snprintf(text, sizeof text, "/F%03d%03d", record.Record()->Number(), subFont);
     name = text;
   }
+  // The selection the printer has already is left out.
+  char values[96];
+  std::snprintf(values, sizeof values, "%a %a %a %a ", static_cast<double>(h * sx), static_cast<double>(shear),
+                static_cast<double>(h * sy), static_cast<double>(angle));
+  std::string key = values + name;
+  if (key == sent_.font) return;
   w.Append("[ ");
   w.WriteReal(h * sx);
   w.WriteReal(0);
@@ -505,6 +526,7 @@ void GPostScript::SelectFont(GFont& font, const GPSFontRef& record, int32_t enco
   w.Append(" 0 0 ] ");
   w.WriteReal(-angle);
   w.Append(" " + name + " DF ");
+  sent_.font = std::move(key);
 }
 
 void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encoding, const GTextString& text,
@@ -517,7 +539,8 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
     bold = static_cast<int32_t>(std::floor(font.Height() * kPseudoBold));
   }
   GPSWriter& w = *writer_;
-  w.Append("BRUSH_TYPE psisfill pop\r\n");
+  if (!sent_.textColour) w.Append("BRUSH_TYPE psisfill pop\r\n");
+  sent_.textColour = true;
   const bool hasX = escapements != nullptr && escapements->HasX();
   const bool hasY = escapements != nullptr && escapements->HasY();
   const int32_t subFont = OnlySubFont(text);
@@ -549,7 +572,7 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
     w.WriteNumber(position.y);
     w.Call(PSToken("Q"));
     SelectFont(font, record, encoding, subFont);
-    w.WriteShow(codes, n, dx, dy, bold);
+    ShowRun(codes, n, dx, dy, bold);
     return;
   }
   for (auto& [subFont, pass] : Passes(text, escapements, position)) {
@@ -557,9 +580,76 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
     w.WriteNumber(pass.y);
     w.Call(PSToken("Q"));
     SelectFont(font, record, encoding, subFont);
+    // A pass's displacements hold those of the characters it skips: they
+    // are not advances of its codes.
     w.WriteShow(pass.codes.data(), static_cast<uint32_t>(pass.codes.size()), hasX ? pass.dx.data() : nullptr,
                 hasY ? pass.dy.data() : nullptr, bold);
   }
+}
+
+void GPostScript::ShowRun(const uint8_t* codes, uint32_t count, const int16_t* dx, const int16_t* dy,
+                          int32_t bold) {
+  if (dx != nullptr && dy == nullptr && count > 1 && ShowByWidths(codes, count, dx, bold)) return;
+  writer_->WriteShow(codes, count, dx, dy, bold);
+}
+
+bool GPostScript::ShowByWidths(const uint8_t* codes, uint32_t count, const int16_t* dx, int32_t bold) {
+  // Tables hang on the font selection the printer has; one per font and
+  // size, as many as a job of many sizes needs, and no more.
+  constexpr size_t kMostTables = 256;
+  if (sent_.font.empty() || !FontState().textProceduresSent) return false;
+  auto found = sent_.widthTables.find(sent_.font);
+  const bool made = found != sent_.widthTables.end();
+  if (!made && sent_.widthTables.size() >= kMostTables) return false;
+  SentState::WidthTable table = made ? found->second : SentState::WidthTable{};
+  if (!made) table.number = static_cast<int32_t>(sent_.widthTables.size());
+  // Codes the table lacks, or holds with another advance (a kerned pair
+  // seen first), get this run's advance, as long as the run gives each code
+  // one advance and the changed entries cost less than the array. The last
+  // character's advance moves nothing that is drawn.
+  std::bitset<256> added;
+  std::bitset<256> inRun;
+  size_t changed = 0;
+  for (uint32_t i = 0; i + 1 < count; ++i) {
+    const uint8_t code = codes[i];
+    if (inRun[code]) {
+      if (table.advance[code] != dx[i]) return false;
+      continue;
+    }
+    inRun.set(code);
+    if (table.known[code]) {
+      if (table.advance[code] == dx[i]) continue;
+      ++changed;
+    }
+    table.known.set(code);
+    table.advance[code] = dx[i];
+    added.set(code);
+  }
+  constexpr size_t kEntryBytes = 8;
+  constexpr size_t kArrayBytesPerCode = 3;
+  if (changed * kEntryBytes > count * kArrayBytesPerCode) return false;
+  GPSWriter& w = *writer_;
+  if (sent_.currentWidthTable != table.number) {
+    w.WriteNumber(table.number);
+    w.Call(PSToken(made ? "XT" : "XN"));
+    sent_.currentWidthTable = table.number;
+  }
+  if (added.any()) {
+    constexpr size_t kPairsPerLine = 16;
+    size_t written = 0;
+    for (size_t code = 0; code < 256; ++code) {
+      if (!added[code]) continue;
+      if (written != 0 && written % kPairsPerLine == 0) w.Append("\r\n");
+      w.WriteNumber(static_cast<int32_t>(code));
+      w.WriteNumber(table.advance[code]);
+      ++written;
+    }
+    w.WriteNumber(static_cast<int32_t>(written));
+    w.Call(PSToken("XD"));
+  }
+  sent_.widthTables[sent_.font] = table;
+  w.WriteShowByWidths(codes, count, bold);
+  return true;
 }
 
 namespace {
@@ -584,10 +674,62 @@ char* PutText(char* at, std::string_view text) {
   return at;
 }
 
+// The codes as a string literal: parentheses and the backslash escaped,
+// bytes outside printable ASCII as three octal digits (so a digit after one
+// is never read as part of it), a backslash and line end (which the reader
+// drops) before a line grows past kStringLine characters.
+constexpr size_t kStringLine = 200;
+
+size_t StringLength(const uint8_t* codes, uint32_t count) {
+  size_t length = 2;
+  for (uint32_t i = 0; i < count; ++i) {
+    const uint8_t c = codes[i];
+    length += c == '(' || c == ')' || c == '\\' ? 2 : c < 0x20 || c > 0x7E ? 4 : 1;
+  }
+  return length + 3 * (length / kStringLine);
+}
+
+char* PutString(char* at, const uint8_t* codes, uint32_t count) {
+  *at++ = '(';
+  size_t onLine = 1;
+  for (uint32_t i = 0; i < count; ++i) {
+    if (onLine >= kStringLine) {
+      at = PutText(at, "\\\r\n");
+      onLine = 0;
+    }
+    const uint8_t c = codes[i];
+    if (c == '(' || c == ')' || c == '\\') {
+      *at++ = '\\';
+      *at++ = static_cast<char>(c);
+      onLine += 2;
+    } else if (c < 0x20 || c > 0x7E) {
+      *at++ = '\\';
+      *at++ = static_cast<char>('0' + (c >> 6));
+      *at++ = static_cast<char>('0' + ((c >> 3) & 7));
+      *at++ = static_cast<char>('0' + (c & 7));
+      onLine += 4;
+    } else {
+      *at++ = static_cast<char>(c);
+      ++onLine;
+    }
+  }
+  *at++ = ')';
+  return at;
+}
+
 }  // namespace
 
 int32_t GPSWriter::WriteShow(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
                              int32_t bold) {
+  return WriteShowAs(codes, count, x, y, bold, "SH");
+}
+
+int32_t GPSWriter::WriteShowByWidths(const uint8_t* codes, uint32_t count, int32_t bold) {
+  return WriteShowAs(codes, count, nullptr, nullptr, bold, "XW");
+}
+
+int32_t GPSWriter::WriteShowAs(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y,
+                               int32_t bold, std::string_view plain) {
   static constexpr char kDigits[] = "0123456789ABCDEF";
   // Long runs are broken into lines (a conforming document has none over
   // 255 characters): the hex string every 39 codes, the displacements
@@ -596,18 +738,25 @@ int32_t GPSWriter::WriteShow(const uint8_t* codes, uint32_t count, const int16_t
   constexpr uint32_t kNumbersPerLine = 16;
   const bool spaced = (x != nullptr || y != nullptr) && count > 1;
   const uint32_t numbers = spaced ? count * ((x != nullptr ? 1 : 0) + (y != nullptr ? 1 : 0)) : 0;
-  // The run's text is made in one buffer of its largest size: two digits a
-  // code, up to six characters and a space a number, and the line ends.
-  std::string text(32 + 2 * static_cast<size_t>(count) + 2 * (count / kCodesPerLine) + 7 * size_t{numbers} +
-                       2 * (numbers / kNumbersPerLine),
+  const size_t hexLength = 2 + 2 * static_cast<size_t>(count) + 2 * (count / kCodesPerLine);
+  const size_t stringLength = StringLength(codes, count);
+  // The run's text is made in one buffer of its largest size: the codes, up
+  // to six characters and a space a number, and the line ends.
+  std::string text(32 + std::max(hexLength, stringLength) + 7 * size_t{numbers} + 2 * (numbers / kNumbersPerLine),
                    '\0');
-  char* at = PutText(text.data(), "\r\n<");
-  for (uint32_t i = 0; i < count; ++i) {
-    if (i != 0 && i % kCodesPerLine == 0) at = PutText(at, "\r\n");
-    *at++ = kDigits[codes[i] >> 4];
-    *at++ = kDigits[codes[i] & 0x0F];
+  char* at = PutText(text.data(), "\r\n");
+  if (stringLength <= hexLength) {
+    at = PutString(at, codes, count);
+  } else {
+    *at++ = '<';
+    for (uint32_t i = 0; i < count; ++i) {
+      if (i != 0 && i % kCodesPerLine == 0) at = PutText(at, "\r\n");
+      *at++ = kDigits[codes[i] >> 4];
+      *at++ = kDigits[codes[i] & 0x0F];
+    }
+    *at++ = '>';
   }
-  at = PutText(at, "> ");
+  *at++ = ' ';
   if (spaced) {
     *at++ = '[';
     uint32_t written = 0;
@@ -628,7 +777,9 @@ int32_t GPSWriter::WriteShow(const uint8_t* codes, uint32_t count, const int16_t
   } else {
     *at++ = ' ';
     at = PutDecimal(at, bold);
-    at = PutText(at, " SH\r\n");
+    *at++ = ' ';
+    at = PutText(at, plain);
+    at = PutText(at, "\r\n");
   }
   return AppendBlock(text.data(), static_cast<uint32_t>(at - text.data()));
 }

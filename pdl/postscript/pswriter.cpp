@@ -102,6 +102,7 @@ GPSWriter::~GPSWriter() = default;
 int32_t GPSWriter::Flush() {
   if (sink_ == nullptr) return kPSNoSink;
   sink_->Flush(buffer_.get(), used_);
+  flushed_ += used_;
   used_ = 0;
   return kPSDone;
 }
@@ -263,6 +264,7 @@ int32_t GPSWriter::WriteNumberArray(const int16_t* values, uint32_t count) {
 // ---- procedure calls -------------------------------------------------------------------
 
 int32_t GPSWriter::WriteToken(uint32_t token, bool lineEnd) {
+  ++calls_;
   char text[6];
   uint32_t n = (token >> 24) != 0 ? 4 : ((token >> 16) & 0xFF) != 0 ? 3 : ((token >> 8) & 0xFF) != 0 ? 2 : 1;
   for (uint32_t i = 0; i < n; ++i) text[i] = static_cast<char>((token >> (8 * i)) & 0xFF);

@@ -91,6 +91,11 @@ class GPSWriter {
   int32_t AppendData(const void* bytes, uint32_t length);
   int32_t Flush();
   uint32_t Used() const { return used_; }
+  // Bytes written since the writer was made, flushed or not.
+  uint64_t TotalBytes() const { return flushed_ + used_; }
+  // Procedure calls written so far (WriteToken): a mark that changes with
+  // every call.
+  uint64_t CallCount() const { return calls_; }
   const uint8_t* Buffer() const { return buffer_.get(); }
 
   // ---- numbers ----
@@ -102,9 +107,13 @@ class GPSWriter {
   int32_t WriteNumberArray(const int16_t* values, uint32_t count);
 
   // ---- text ----
-  // "<codes> " and the show: XS, YS or XYS with displacements of more than
-  // one character, else SH; `bold` is the pseudo-bold offset.
+  // The codes as a string literal (or "<hex>" when shorter) and the show:
+  // XS, YS or XYS with displacements of more than one character, else SH;
+  // `bold` is the pseudo-bold offset.
   int32_t WriteShow(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y, int32_t bold);
+  // The codes shown with the advances of the width table the last XT or XN
+  // made current: "(codes) bold XW".
+  int32_t WriteShowByWidths(const uint8_t* codes, uint32_t count, int32_t bold);
 
   // ---- procedure calls ----
   int32_t WriteToken(uint32_t token, bool lineEnd);
@@ -220,8 +229,13 @@ class GPSWriter {
   int32_t FlushIfShort(uint32_t needed);
   int32_t PutA85Group(uint32_t group, int digits, bool allowZ);
   int32_t WriteHexPlain(const void* bytes, uint32_t length);
+  // The show with `plain` as the procedure when no displacements go with it.
+  int32_t WriteShowAs(const uint8_t* codes, uint32_t count, const int16_t* x, const int16_t* y, int32_t bold,
+                      std::string_view plain);
 
   uint32_t used_ = 0;
+  uint64_t flushed_ = 0;
+  uint64_t calls_ = 0;
   std::unique_ptr<uint8_t[]> buffer_;
   GPSWriterSink* sink_;
   int32_t binaryMode_ = 0;

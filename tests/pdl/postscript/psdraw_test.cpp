@@ -273,11 +273,13 @@ TEST_F(PostScriptDrawing, GraphicStateWritesItsProcedures) {
       {"dashes setdash would refuse draw solid",
        [](GPostScript& g) {
          GDashedPen zero(std::unique_ptr<int16_t[]>(new int16_t[2]{0, 0}), 2, 1, nullptr, 0, 0);
+         GDashedPen dashed(std::unique_ptr<int16_t[]>(new int16_t[2]{5, 5}), 2, 1, nullptr, 0, 0);
          GDashedPen negative(std::unique_ptr<int16_t[]>(new int16_t[2]{5, -1}), 2, 1, nullptr, 0, 0);
          EXPECT_EQ(g.SetDashedPen(zero), 0);
+         EXPECT_EQ(g.SetDashedPen(dashed), 0);
          EXPECT_EQ(g.SetDashedPen(negative), 0);
        },
-       "[]W\r\n1 V\r\n[]W\r\n1 V\r\n",
+       "[]W\r\n1 V\r\n[5 5 ]W\r\n[]W\r\n",
        {}},
       {"no pen, no brush",
        [](GPostScript& g) {
@@ -313,12 +315,12 @@ TEST_F(PostScriptDrawing, GraphicStateWritesItsProcedures) {
        {}},
       {"joins; no join is the bevel",
        [](GPostScript& g) {
-         for (int32_t style : {GJoint::kRound, GJoint::kBevel, GJoint::kNone, 9}) {
+         for (int32_t style : {GJoint::kBevel, GJoint::kRound, GJoint::kNone, 9}) {
            GJoint joint(style, 0);
            EXPECT_EQ(g.SetJoint(joint), 0);
          }
        },
-       "1 AI\r\n2 AI\r\n2 AI\r\n",
+       "2 AI\r\n1 AI\r\n2 AI\r\n",
        {}},
       {"miter joint with its limit truncated",
        [](GPostScript& g) {
@@ -354,6 +356,76 @@ TEST_F(PostScriptDrawing, GraphicStateWritesItsProcedures) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(Drawn(c.draw, c.job), c.expected);
   }
+}
+
+// What an application restates before every shape goes out once; the
+// printer loses it at the page's grestore and may lose it to pass-through
+// data, so it is written again after either.
+void RestateEverything(GPostScript& g) {
+  for (int i = 0; i < 2; ++i) {
+    GRasterOperation rop(0xAAF0, GRasterOperation::kQuaternary, 0);
+    GFillMode fill(GFillMode::kEvenOdd, 0);
+    GPen pen(5, Colour(0, 0, 255), 0);
+    GBrush brush(Colour(255, 0, 0), 0);
+    GCap cap(GCap::kRound, 0);
+    GMiterJoint joint(10.0f, 0);
+    GClipToPage page(0);
+    EXPECT_EQ(g.SetRasterOperation(rop), 0);
+    EXPECT_EQ(g.SetFillMode(fill), 0);
+    EXPECT_EQ(g.SetPen(pen), 0);
+    EXPECT_EQ(g.SetBrush(brush), 0);
+    EXPECT_EQ(g.SetCap(cap), 0);
+    EXPECT_EQ(g.SetMiterJoint(joint), 0);
+    EXPECT_EQ(g.SetClipToPage(page), 0);
+  }
+}
+
+constexpr char kWholeState[] =
+    "240 R3\r\n1 Z\r\n1 T\r\n[]W\r\n5 V\r\n1 AK\r\n0 0 255 L\r\n255 0 0 H\r\n1 AH\r\n10 AJ\r\n0 AI\r\nY\r\n";
+
+TEST_F(PostScriptDrawing, StateIsWrittenOnlyWhenItChanges) {
+  EXPECT_EQ(Drawn(RestateEverything), kWholeState);
+  // A change writes only itself; a clip makes the next clip to the page
+  // count again; a brush back to a colour the printer has writes nothing.
+  EXPECT_EQ(Drawn([](GPostScript& g) {
+              RestateEverything(g);
+              GPen wider(7, Colour(0, 0, 255), 0);
+              GClipToSingleRectangle box(GRect{10, 20, 110, 220}, GClip::kNonZeroWinding, GClip::kInterior, 0);
+              GClipToPage page(0);
+              GNoBrush none(0);
+              GBrush red(Colour(255, 0, 0), 0);
+              EXPECT_EQ(g.SetPen(wider), 0);
+              EXPECT_EQ(g.SetClipToSingleRectangle(box), 0);
+              EXPECT_EQ(g.SetClipToPage(page), 0);
+              EXPECT_EQ(g.SetNoBrush(none), 0);
+              EXPECT_EQ(g.SetBrush(red), 0);
+              EXPECT_EQ(g.SetBrush(red), 0);
+            }),
+            std::string(kWholeState) + "7 V\r\n1 U\r\n1 e 100 200 10 20 CB\r\nY\r\nE\r\n255 0 0 H\r\n");
+}
+
+TEST_F(PostScriptDrawing, StateIsWrittenAgainAfterThePageAndPassThroughData) {
+  NewPrinter();
+  Install();
+  ASSERT_EQ(Start(), 0);
+  GPSWriter& w = Generator().Writer();
+  auto drawn = [&](const std::function<void()>& before) {
+    before();
+    w.Flush();
+    RestateEverything(Generator());
+    return std::string(reinterpret_cast<const char*>(w.Buffer()), w.Used());
+  };
+  EXPECT_EQ(drawn([&] { EXPECT_EQ(BeginPage(A4()), 0); }), kWholeState);
+  EXPECT_EQ(drawn([&] {
+              EXPECT_EQ(EndPage(), 0);
+              EXPECT_EQ(BeginPage(A4()), 0);
+            }),
+            kWholeState);
+  // Back from pass-through data the driver's context is set up again first.
+  const std::string after = drawn([&] { EXPECT_EQ(PassThrough("0 0 1 setrgbcolor 3 setlinewidth\r\n"), 0); });
+  EXPECT_EQ(after.substr(after.size() - (sizeof kWholeState - 1)), kWholeState);
+  EXPECT_EQ(EndPage(), 0);
+  EXPECT_EQ(End(), 0);
 }
 
 // ---- clips ---------------------------------------------------------------------------

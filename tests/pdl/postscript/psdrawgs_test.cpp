@@ -339,6 +339,48 @@ TEST_F(PostScriptRendering, EveryKindOfDrawingInEveryEncoding) {
   }
 }
 
+// The drawing state is sent once and kept while the printer keeps it: a
+// second page (after the first one's grestore), shapes after an image (its
+// save and restore) and after pass-through data that sets a colour still
+// paint with their own brush and pen.
+TEST_F(PostScriptRendering, StateKeptAcrossPagesImagesAndPassThrough) {
+  auto framed = [](GRect box) {
+    return new GRectangleGraphic(
+        box, DemoBundle(new GPen(40, DemoColour(0, 0, 220), 0), new GBrush(DemoColour(220, 0, 0), 0)), 0);
+  };
+  NewPrinter();
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  SendAll({framed(GRect{600, 600, 1400, 1400})});
+  ASSERT_EQ(EndPage(), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  SendAll({framed(GRect{600, 600, 1400, 1400})});
+  SendAll({Raster(DemoBitmap(24, 2, 1, {0, 160, 0, 0, 160, 0, 0, 0}), GRect{1600, 600, 2400, 1400})});
+  SendAll({framed(GRect{600, 1600, 1400, 2400})});
+  EXPECT_EQ(PassThrough("0 1 0 setrgbcolor\r\n"), 0);
+  SendAll({framed(GRect{1600, 1600, 2400, 2400})});
+  ASSERT_EQ(EndPage(), 0);
+  ASSERT_EQ(End(), 0);
+  const std::string job = Out();
+  EXPECT_EQ(Joined(DscProblems(job)), "");
+  const Rendered r = RenderPostScript(job, kDpi);
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_EQ(r.pages.size(), 2u);
+  auto expectFramed = [&](const RenderedPage& page, int left, int top, const char* what) {
+    SCOPED_TRACE(what);
+    EXPECT_TRUE(Near(page.At(left + 400, top + 400, kDpi), 220, 0, 0));
+    // The pen is 40 units wide, centred on the edge.
+    EXPECT_TRUE(Near(page.At(left + 400, top + 10, kDpi), 0, 0, 220));
+    EXPECT_TRUE(White(page.At(left + 400, top - 60, kDpi)));
+  };
+  expectFramed(r.pages[0], 600, 600, "first page");
+  expectFramed(r.pages[1], 600, 600, "second page");
+  EXPECT_TRUE(Near(r.pages[1].At(2000, 1000, kDpi), 0, 160, 0));
+  expectFramed(r.pages[1], 600, 1600, "after the image");
+  expectFramed(r.pages[1], 1600, 1600, "after pass-through data");
+}
+
 // A job printed in gray: colours, palettes and RGB pixels become gray
 // levels.
 TEST_F(PostScriptRendering, GrayJob) {

@@ -9,11 +9,14 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/demohost.h"
+#include "tools/demoimages.h"
 #include "tools/demopages.h"
 
 namespace {
@@ -52,14 +55,17 @@ class PostScriptDrawnJobTest : public ::testing::Test {
     std::filesystem::remove_all(directory_);
   }
 
-  // The PostScript program of a job of the demo's vector and image pages.
-  std::string Program() {
+  // The PostScript program of a job of the demo's vector and image pages
+  // (or of `pages` pages of `graphics`).
+  std::string Program(int pages = 2, std::function<std::vector<GCommand*>(int)> graphics = nullptr) {
     demo::JobRequest request;
     request.fileName = "drawn-job.ps";
     request.copies = 1;
     request.duplex = 1;
-    request.pages = 2;
-    request.pageGraphics = [](int page) { return page == 0 ? demo::VectorShapesPage() : demo::ImagesPage(); };
+    request.pages = pages;
+    request.pageGraphics = graphics != nullptr ? std::move(graphics) : [](int page) {
+      return page == 0 ? demo::VectorShapesPage() : demo::ImagesPage();
+    };
     demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
     EXPECT_TRUE(report.ok) << report.error;
     const std::string text(report.bytes.begin(), report.bytes.end());
@@ -133,6 +139,40 @@ TEST_F(PostScriptDrawnJobTest, DemoPagesRenderWhereTheyWereDrawn) {
   }
   EXPECT_GT(green, 100);
   EXPECT_GT(white, 100);
+}
+
+// The stock model sends a photograph's pixels run-length compressed in
+// ASCII base-85 (its bitmap compression setting, 580 = 1): the image's one
+// data stream is announced with run-length flag 1 and decoder 2, ends with
+// base-85's end mark, and its data take 1.3 times the raw pixels (five
+// characters for four bytes, lines of 65, what run-length coding adds to
+// pixels it cannot shorten), where hexadecimal takes twice. Ghostscript
+// shows the photograph's colours where it was drawn.
+TEST_F(PostScriptDrawnJobTest, PhotoGoesCompressedInAscii85) {
+  const std::string ps = Program(1, [](int) {
+    return std::vector<GCommand*>{demo::DemoImage(demo::DemoPhoto(), GRect{600, 600, 1880, 1560})};
+  });
+  ASSERT_FALSE(ps.empty());
+  const size_t data = ps.find("0 240 1 2 AQ\r\n0 l \r\n");
+  ASSERT_NE(data, std::string::npos);
+  const size_t end = ps.find("~>\r\nAR\r\n", data);
+  ASSERT_NE(end, std::string::npos);
+  constexpr size_t kRaw = 320 * 240 * 3;
+  EXPECT_LT(end - data, kRaw * 132 / 100);
+  EXPECT_EQ(pstest::Joined(pstest::DscProblems(ps)), "");
+  if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  const pstest::Rendered rendered = pstest::RenderPostScript(ps, kDpi);
+  EXPECT_EQ(rendered.status, 0) << rendered.out << rendered.err;
+  EXPECT_EQ(rendered.err, "");
+  ASSERT_EQ(rendered.pages.size(), 1u);
+  // Each pixel of the photograph is 4 units a side: red grows to the
+  // right, blue falls downwards, green grows with both.
+  for (const auto& [x, y] : std::vector<std::pair<int, int>>{{40, 30}, {280, 30}, {40, 210}, {280, 210}, {160, 120}}) {
+    const Pixel px = At(rendered.pages[0], 600 + 4 * x, 600 + 4 * y);
+    EXPECT_TRUE(Near(px, x * 255 / 320, (x + y) / 3, 255 - y)) << x << "," << y << ": " << int{px.r} << " "
+                                                                << int{px.g} << " " << int{px.b};
+  }
+  EXPECT_TRUE(White(At(rendered.pages[0], 2000, 1000)));
 }
 
 }  // namespace

@@ -176,6 +176,42 @@ TEST_F(FontJobTest, Type42SubFontsCarryOnlyTheirGlyphs) {
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Sales", {600, 1800}, 140, 200);
 }
 
+// Lines that advance each character as the width table of their font and
+// size says show without displacement arrays; short lines of other
+// advances go with their arrays; the next page starts the table over. Every
+// glyph lands where its line places it.
+TEST_F(FontJobTest, WidthTableAndDisplacementArraysPlaceTheSameGlyphs) {
+  if (!haveFonts_) GTEST_SKIP() << "fonts-dejavu is not installed";
+  Install();
+  ASSERT_EQ(Start(), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  GFontInfo info = standin::Description("DejaVu Sans", 200, 16, 0, 0xFFFF);
+  auto* font = standin::FileFont(standin::DejaVuSans(), info, 3);
+  GCountedPtr keep(font);
+  EXPECT_EQ(ErrorCode(Send(Line(font, u"Quartz", {600, 1200}, 140))), 0);
+  EXPECT_EQ(ErrorCode(Send(Line(font, u"tzQaur", {600, 1800}, 140))), 0);
+  EXPECT_EQ(ErrorCode(Send(Line(font, u"Quartz", {600, 2400}, 170))), 0);
+  EXPECT_EQ(ErrorCode(Send(Line(font, u"zz", {600, 3000}, 170))), 0);
+  ASSERT_EQ(EndPage(), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  EXPECT_EQ(ErrorCode(Send(Line(font, u"zQuart", {600, 1200}, 140))), 0);
+  const std::string job = Finish();
+  EXPECT_EQ(Count(job, " XW\r\n"), 3u);
+  EXPECT_EQ(Count(job, " XS\r\n"), 2u);
+  EXPECT_EQ(Count(job, " XD\r\n"), 3u);
+  EXPECT_EQ(Count(job, " XN\r\n"), 2u);
+  ExpectConforming(job);
+  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  const Rendered rendered = RenderPostScript(job, kDpi);
+  ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
+  ASSERT_EQ(rendered.pages.size(), 2u);
+  ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Quartz", {600, 1200}, 140, 200);
+  ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"tzQaur", {600, 1800}, 140, 200);
+  ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Quartz", {600, 2400}, 170, 200);
+  ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"zz", {600, 3000}, 170, 200);
+  ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[1], standin::DejaVuSans(), u"zQuart", {600, 1200}, 140, 200);
+}
+
 TEST_F(FontJobTest, TrueTypeDataWithoutLocaGoesAsBitmaps) {
   if (!haveFonts_) GTEST_SKIP() << "fonts-dejavu is not installed";
   Install();
@@ -248,7 +284,8 @@ TEST_F(FontJobTest, ResidentFontIsReencodedOnceAndShown) {
   EXPECT_EQ(ErrorCode(Send(Line(font, u"Caf\u00e9 \u00c9t\u00e9", {600, 1200}, 140))), 0);
   EXPECT_EQ(ErrorCode(Send(Line(other, u"Na\u00efve", {600, 1800}, 140))), 0);
   const std::string job = Finish();
-  EXPECT_EQ(Count(job, "(Helvetica000) DF"), 2u);
+  // Both lines are in the same printer font at the same size: one selection.
+  EXPECT_EQ(Count(job, "(Helvetica000) DF"), 1u);
   // Windows Latin 1 text: the Latin 1 vector, sent once.
   EXPECT_EQ(Count(job, "mappings 0 ["), 1u);
   EXPECT_NE(job.find("<436166E920C974E9>"), std::string::npos);

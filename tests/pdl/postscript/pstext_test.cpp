@@ -108,7 +108,7 @@ TEST(WriteShowTest, ShowProcedureByDisplacements) {
       {"x", 3, xs, nullptr, 0, "\r\n<410AFF> [10 -2 30 ] 0  XS\r\n"},
       {"y", 3, nullptr, ys, 2, "\r\n<410AFF> [0 5 -7 ] 2  YS\r\n"},
       {"xy", 3, xs, ys, 0, "\r\n<410AFF> [10 0 -2 5 30 -7 ] 0  XYS\r\n"},
-      {"one character with displacements", 1, xs, ys, 0, "\r\n<41>  0 SH\r\n"},
+      {"one character with displacements", 1, xs, ys, 0, "\r\n(A)  0 SH\r\n"},
   };
   for (const Case& c : cases) {
     CaptureSink sink;
@@ -150,6 +150,40 @@ TEST(WriteShowTest, LongRunsBreakIntoLinesAndKeepEveryNumber) {
   EXPECT_EQ(writer.WriteShow(codes.data(), 40, xs.data(), ys.data(), -3), kPSDone);
   writer.Flush();
   EXPECT_EQ(sink.text, "\r\n<" + hex + "> [" + numbers + "] -3  XYS\r\n");
+}
+
+// The codes go as a string literal unless hexadecimal is shorter: the
+// parentheses and the backslash escaped, other bytes outside printable ASCII
+// as three octal digits; a long literal breaks its lines with a backslash.
+TEST(WriteShowTest, CodesAsAStringLiteralWhenShorter) {
+  struct Case {
+    const char* name;
+    std::string codes;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"plain", "Total 42", "\r\n(Total 42)  0 SH\r\n"},
+      {"escaped", "a(b)c\\d", "\r\n(a\\(b\\)c\\\\d)  0 SH\r\n"},
+      {"a control byte before a digit", std::string("x\x01" "7y", 4), "\r\n(x\\0017y)  0 SH\r\n"},
+      {"mostly high bytes: hexadecimal", "\xE9\xE8\x0A!", "\r\n<E9E80A21>  0 SH\r\n"},
+  };
+  for (const Case& c : cases) {
+    CaptureSink sink;
+    GPSWriter writer(&sink);
+    EXPECT_EQ(writer.WriteShow(reinterpret_cast<const uint8_t*>(c.codes.data()),
+                               static_cast<uint32_t>(c.codes.size()), nullptr, nullptr, 0),
+              kPSDone)
+        << c.name;
+    writer.Flush();
+    EXPECT_EQ(sink.text, c.expected) << c.name;
+  }
+  const std::string letters(450, 'e');
+  CaptureSink sink;
+  GPSWriter writer(&sink);
+  EXPECT_EQ(writer.WriteShowByWidths(reinterpret_cast<const uint8_t*>(letters.data()), 450, 3), kPSDone);
+  writer.Flush();
+  EXPECT_EQ(sink.text, "\r\n(" + letters.substr(0, 199) + "\\\r\n" + letters.substr(199, 200) + "\\\r\n" +
+                           letters.substr(399) + ")  3 XW\r\n");
 }
 
 // ---- jobs with text -----------------------------------------------------------------
@@ -240,8 +274,8 @@ TEST_F(PSTextJob, BitmapFontGoesOutAsType3GlyphsThenTheShow) {
   EXPECT_NE(page.find("QV_Standard_Proc begin\r\n" + std::string(PSType3ProcedureText()) + "end\r\n"),
             std::string::npos);
   EXPECT_NE(page.find(Type3Font(0) + kGlyphA + kGlyphB +
-                      "BRUSH_TYPE psisfill pop\r\n100 150 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF "
-                      "\r\n<4142> [12 4 ] 0  XS\r\n"),
+                      "BRUSH_TYPE psisfill pop\r\n100 150 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF 0 XN\r\n"
+                      "65 12 1 XD\r\n\r\n(AB)  0 XW\r\n"),
             std::string::npos)
       << page;
 }
@@ -256,9 +290,46 @@ TEST_F(PSTextJob, CodeAlreadySentIsNotSentAgain) {
   const int16_t advances[] = {4, 12};
   EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ba.data(), advances, 0, 2, GPoint{100, 250}, 0)), 0);
   const std::string second = PageText().substr(first);
-  EXPECT_EQ(second,
-            "O\r\nBRUSH_TYPE psisfill pop\r\n100 250 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF "
-            "\r\n<4241> [4 12 ] 0  XS\r\n");
+  // The font, the colour and A's advance are the printer's already.
+  EXPECT_EQ(second, "O\r\n100 250 Q\r\n66 4 1 XD\r\n\r\n(BA)  0 XW\r\n");
+}
+
+// Advances the width table holds go without an array; a run whose advance
+// differs from the table's sets it there, or goes with its array when the
+// run itself gives a code two advances; a new page selects the font and
+// starts the table over.
+TEST_F(PSTextJob, RunsShowByTheWidthTableWhileTheirAdvancesAgree) {
+  auto* font = BitmapFont();
+  GCountedPtr keep(font);
+  const std::string ab = "AB";
+  const std::string ba = "BA";
+  const int16_t abAdvances[] = {12, 4};
+  const int16_t baAdvances[] = {4, 12};
+  const std::string baaab = "BAAAB";
+  const int16_t wider[] = {4, 13, 13, 13, 4};
+  const std::string aa = "AAB";
+  const int16_t uneven[] = {12, 13, 4};
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ab.data(), abAdvances, 0, 2, GPoint{100, 150}, 0)), 0);
+  size_t from = PageText().size();
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ba.data(), baAdvances, 0, 2, GPoint{100, 250}, 0)), 0);
+  EXPECT_EQ(PageText().substr(from), "O\r\n100 250 Q\r\n66 4 1 XD\r\n\r\n(BA)  0 XW\r\n");
+  from = PageText().size();
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, baaab.data(), wider, 0, 5, GPoint{100, 350}, 0)), 0);
+  // A differing advance is cheaper to set in the table than to send with
+  // the run; a run giving one code two advances needs its array.
+  EXPECT_EQ(PageText().substr(from), "O\r\n100 350 Q\r\n65 13 1 XD\r\n\r\n(BAAAB)  0 XW\r\n");
+  from = PageText().size();
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, aa.data(), uneven, 0, 3, GPoint{100, 400}, 0)), 0);
+  EXPECT_EQ(PageText().substr(from), "O\r\n100 400 Q\r\n\r\n(AAB) [12 13 4 ] 0  XS\r\n");
+  ASSERT_EQ(EndPage(), 0);
+  ASSERT_EQ(BeginPage(A4()), 0);
+  from = PageText().size();
+  EXPECT_EQ(Draw(new GTextStringGraphic(font, 4, ba.data(), baAdvances, 0, 2, GPoint{100, 450}, 0)), 0);
+  const std::string page = PageText().substr(from);
+  EXPECT_NE(page.find("O\r\nBRUSH_TYPE psisfill pop\r\n100 450 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF 0 XN\r\n"
+                      "66 4 1 XD\r\n\r\n(BA)  0 XW\r\n"),
+            std::string::npos)
+      << page;
 }
 
 TEST_F(PSTextJob, SixteenBitBitmapTextIsShownInOnePassPerSubFont) {
@@ -279,10 +350,10 @@ TEST_F(PSTextJob, SixteenBitBitmapTextIsShownInOnePassPerSubFont) {
             std::string::npos)
       << page;
   // A's displacement carries the skipped character's.
-  const std::string pass0 = "100 200 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF \r\n<4142> [" +
+  const std::string pass0 = "100 200 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000000 DF \r\n(AB) [" +
                             std::to_string(e->X(0) + e->X(1)) + " " + std::to_string(e->X(2)) + " ] 0  XS\r\n";
   const std::string pass1 = std::to_string(100 + e->X(0)) + " 200 Q\r\n[  40  0  0 -40  0 0 ]  0  /F000001 DF " +
-                            "\r\n<21>  0 SH\r\n";
+                            "\r\n(!)  0 SH\r\n";
   EXPECT_NE(page.find("BRUSH_TYPE psisfill pop\r\n" + pass0 + pass1), std::string::npos) << page;
 }
 
@@ -403,7 +474,8 @@ TEST_F(PSTextJob, TrueTypeFontGoesOutAsType42WithReservedGlyphData) {
       "/F000000 t42newfontname t42mF\r\n" +
       "\r\n fontstring000000 1 get<\r\n" + HexLines(glyphA) + "> 12 exch putinterval \r\n" +
       "\r\n fontstring000000 1 get<\r\n" + HexLines(glyphB) + "> 24 exch putinterval \r\n" +
-      "BRUSH_TYPE psisfill pop\r\n100 150 Q\r\n[  100  0  0 -100  0 0 ]  0  /F000000 DF \r\n<4142> [60 60 ] 0  XS\r\n";
+      "BRUSH_TYPE psisfill pop\r\n100 150 Q\r\n[  100  0  0 -100  0 0 ]  0  /F000000 DF 0 XN\r\n65 60 1 XD\r\n"
+      "\r\n(AB)  0 XW\r\n";
   EXPECT_NE(page.find(expected), std::string::npos) << page;
 }
 
@@ -416,7 +488,7 @@ TEST_F(PSTextJob, BoldAndItalicRequestsForADownloadedTrueTypeFont) {
   const std::string text = "A";
   EXPECT_EQ(Draw(new GTextStringGraphic(tt.Font(1000, extra), 4, text.data(), nullptr, 0, 1, GPoint{10, 20}, 0)), 0);
   // Shear 0.31623 times the height; pseudo-bold floor(1000 x 0.029909) = 29.
-  EXPECT_NE(PageText().find("10 20 Q\r\n[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF \r\n<41>  29 SH\r\n"),
+  EXPECT_NE(PageText().find("10 20 Q\r\n[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF \r\n(A)  29 SH\r\n"),
             std::string::npos)
       << PageText();
 }
