@@ -350,7 +350,8 @@ TEST_F(DrawingTest, PathsOfLinesAndCurves) {
          PATHOBJ_bPolyLineTo(p, to, 2);
          return p;
        },
-       true, {1, 1, 0, 0, 1}},
+       // Two long steps: one operator each, smaller than a run of two.
+       true, {1, 2, 0, 0, 1}},
       {"closed lines then a curve",
        [] {
          PATHOBJ* p = EngCreatePath();
