@@ -24,6 +24,7 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
@@ -78,24 +79,43 @@ int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
 
+// A compressor that also lets the writer see each row as it came, so that a
+// block the encoding would make larger than the rows themselves can go
+// uncompressed.
+template <class Encoder>
+class PlainRowsToo : public Encoder {
+ public:
+  using Encoder::Encoder;
+  std::span<const uint8_t> Row() const { return {this->rowBuffer_.data(), this->rowBytes_}; }
+};
+
 struct Compression {
   std::unique_ptr<GRowCompressor> compressor;
   uint8_t mode = kNoCompression;
+  // The row just encoded, unencoded; empty where blocks keep their mode.
+  std::function<std::span<const uint8_t>()> plainRow;
 };
+
+template <class Encoder, class... Args>
+Compression WithPlainRows(uint8_t mode, Args... args) {
+  auto encoder = std::make_unique<PlainRowsToo<Encoder>>(args...);
+  const PlainRowsToo<Encoder>* rows = encoder.get();
+  return {std::move(encoder), mode, [rows] { return rows->Row(); }};
+}
 
 Compression CompressorFor(uint16_t setting) {
   switch (setting) {
     case 1:
     case 2:
-      return {std::make_unique<GPackBitsCompressor>(kRowAlignment, 0), kRunLength};
+      return WithPlainRows<GPackBitsCompressor>(kRunLength, kRowAlignment, 0);
     case 4:
     case kSettingJpeg:
-      return {std::make_unique<GDeltaRowCompressor>(kRowAlignment, 0, 1), kDeltaRow};
+      return WithPlainRows<GDeltaRowCompressor>(kDeltaRow, kRowAlignment, 0, 1);
     case 8:
     case 16:
-      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive};
+      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive, {}};
     default:
-      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression};
+      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression, {}};
   }
 }
 
@@ -200,8 +220,13 @@ uint8_t WriteColourSpace(XLStream* s, const GRasterStage& rows, bool colour,
 // Rows of a pipeline framed in blocks: see the note at the top.
 class BlockWriter {
  public:
-  BlockWriter(XLStream* s, GRasterPipeline& pipeline, uint8_t mode, bool pattern, uint32_t lines)
-      : s_(s), pipeline_(pipeline), mode_(mode), pattern_(pattern), lines_(lines) {}
+  BlockWriter(XLStream* s, GRasterPipeline& pipeline, const Compression& compression, bool pattern, uint32_t lines)
+      : s_(s),
+        pipeline_(pipeline),
+        mode_(compression.mode),
+        plainRow_(compression.plainRow),
+        pattern_(pattern),
+        lines_(lines) {}
 
   void Run() {
     largest_ = std::max<uint32_t>(pipeline_.BufferSize(), 1);
@@ -253,6 +278,8 @@ class BlockWriter {
   }
 
   void Append() {
+    if (blockLines_ == 0) firstLength_ = 0;
+    const size_t before = block_.size();
     // A delta row repeated is an empty delta: the seed row already holds it.
     if (!firstCopy_ && mode_ == kDeltaRow) {
       block_.push_back(0);
@@ -260,30 +287,85 @@ class BlockWriter {
     } else {
       block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
     }
+    if (blockLines_ == 0) firstLength_ = block_.size() - before;
+    if (plainRow_) AppendPlain();
     firstCopy_ = false;
     --copies_;
     blockLines_ += std::min(linesPerCopy_, lines_ - done_ - blockLines_);
+  }
+
+  // The row as it came, zero-padded to the row alignment, while the
+  // uncompressed block can still be the smaller: once it holds more than a
+  // whole block buffer it cannot, and is given up for this block.
+  void AppendPlain() {
+    const std::span<const uint8_t> row = plainRow_();
+    if (blockLines_ == 0) firstPlain_.assign(row.begin(), row.end());
+    if (plainGivenUp_) return;
+    plain_.insert(plain_.end(), row.begin(), row.end());
+    plain_.resize(plain_.size() + (kRowAlignment - row.size() % kRowAlignment) % kRowAlignment, 0);
+    if (plain_.size() > blockSize_) {
+      plainGivenUp_ = true;
+      plain_.clear();
+    }
+  }
+
+  // A delta block after an uncompressed one starts with its first row
+  // replaced whole: what the printer holds as the seed row across blocks of
+  // another compression is not something to rely on.
+  uint32_t WholeRowSize() const { return 2 + DeltaWholeRowBody(static_cast<uint32_t>(firstPlain_.size())); }
+  static uint32_t DeltaWholeRowBody(uint32_t n) { return n + (n + 7) / 8; }
+  bool NeedsWholeFirstRow() const { return mode_ == kDeltaRow && lastWasPlain_; }
+  size_t EncodedSize() const {
+    return NeedsWholeFirstRow() ? block_.size() - firstLength_ + WholeRowSize() : block_.size();
+  }
+
+  void WriteWholeFirstRow() {
+    const uint8_t* row = firstPlain_.data();
+    const auto n = static_cast<uint32_t>(firstPlain_.size());
+    const uint32_t body = DeltaWholeRowBody(n);
+    XLWriteRawByte(s_, static_cast<uint8_t>(body & 0xFF));
+    XLWriteRawByte(s_, static_cast<uint8_t>(body >> 8));
+    for (uint32_t at = 0; at < n; at += 8) {
+      const uint32_t count = std::min<uint32_t>(8, n - at);
+      XLWriteRawByte(s_, static_cast<uint8_t>((count - 1) << 5));  // offset 0: straight after the last
+      XLWriteBytes(s_, row + at, count);
+    }
   }
 
   void Flush() {
     if (blockLines_ == 0) return;
     const auto start = static_cast<uint16_t>(done_);
     const auto height = static_cast<uint16_t>(blockLines_);
+    const bool plain = plainRow_ && !plainGivenUp_ && plain_.size() < EncodedSize();
+    const uint8_t mode = plain ? kNoCompression : mode_;
     if (pattern_) {
-      XLWriteReadRastPattern(s_, start, height, mode_);
+      XLWriteReadRastPattern(s_, start, height, mode);
     } else {
-      XLWriteReadImage(s_, start, height, mode_);
+      XLWriteReadImage(s_, start, height, mode);
     }
-    XLWriteDataLength(s_, static_cast<uint32_t>(block_.size()));
-    XLWriteBytes(s_, block_.data(), block_.size());
+    if (plain) {
+      XLWriteDataLength(s_, static_cast<uint32_t>(plain_.size()));
+      XLWriteBytes(s_, plain_.data(), plain_.size());
+    } else if (NeedsWholeFirstRow()) {
+      XLWriteDataLength(s_, static_cast<uint32_t>(EncodedSize()));
+      WriteWholeFirstRow();
+      XLWriteBytes(s_, block_.data() + firstLength_, block_.size() - firstLength_);
+    } else {
+      XLWriteDataLength(s_, static_cast<uint32_t>(block_.size()));
+      XLWriteBytes(s_, block_.data(), block_.size());
+    }
+    lastWasPlain_ = plain;
     done_ += blockLines_;
     blockLines_ = 0;
     block_.clear();
+    plain_.clear();
+    plainGivenUp_ = false;
   }
 
   XLStream* s_;
   GRasterPipeline& pipeline_;
   uint8_t mode_;
+  std::function<std::span<const uint8_t>()> plainRow_;
   bool pattern_;
   uint32_t lines_;
   uint32_t largest_ = 0;
@@ -296,6 +378,12 @@ class BlockWriter {
   bool firstCopy_ = true;
   uint32_t done_ = 0;
   uint32_t blockLines_ = 0;
+  // The block's rows unencoded, and what choosing them needs.
+  std::vector<uint8_t> plain_;
+  bool plainGivenUp_ = false;
+  std::vector<uint8_t> firstPlain_;
+  size_t firstLength_ = 0;
+  bool lastWasPlain_ = false;
 };
 
 // What the job asks of an image: colour, halftoning and compression.
@@ -415,7 +503,7 @@ bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect
     XLWriteDataLength(s, jpeg.length);
     XLWriteBytes(s, jpeg.bytes.get(), jpeg.length);
   } else {
-    BlockWriter(s, *pipeline, compression.mode, pattern, height).Run();
+    BlockWriter(s, *pipeline, compression, pattern, height).Run();
   }
   if (pattern) {
     XLWriteEndRastPattern(s);

@@ -318,6 +318,26 @@ TEST_F(PaperJob, ImagesOfEveryDepthPrintAsTheirPictureInGrey) {
   Check("colour images", kA4, false, 1, Images);
 }
 
+// A photograph-like picture: checks of dark and light squares under noise,
+// noisy in its upper half (rows no compression shrinks, sent uncompressed)
+// and clean below (sent as delta rows again).
+void NoisyPhoto(dh::PrinterSession& s, int) {
+  uint32_t state = 7;
+  Source photo(600, 400, BMF_24BPP, [&state](int32_t x, int32_t y) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const bool dark = (x / 100 + y / 100) % 2 == 0;
+    const uint32_t noise = y < 200 ? state % 32 : 0;
+    const auto level = static_cast<uint8_t>(dark ? 30 + noise : 200 + noise);
+    return dh::Rgb(level, static_cast<uint8_t>(level / 2 + 20), level);
+  });
+  EXPECT_EQ(s.StretchBlt(photo.surface, nullptr, nullptr, nullptr, RECTL{300, 300, 900, 700}, RECTL{0, 0, 600, 400}),
+            1);
+}
+
+TEST_F(PaperJob, NoisyAndCleanRowsOfAPhotoPrintAsItsPicture) { Check("noisy photo", kLetter, false, 1, NoisyPhoto); }
+
 // A pattern brush of 1024 colours, each tile with a dark corner.
 void WidePattern(dh::PrinterSession& s, int) {
   Source tile(32, 32, BMF_24BPP, [](int32_t x, int32_t y) {
