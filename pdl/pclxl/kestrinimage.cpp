@@ -24,10 +24,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/palette.h"
@@ -82,25 +84,47 @@ bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
 // A compressor that also lets the writer see each row as it came, so that a
 // block the encoding would make larger than the rows themselves can go
 // uncompressed.
+// While told to take rows only, it encodes nothing (a block already known
+// to go uncompressed) and a delta encoder's seed still follows the rows.
 template <class Encoder>
 class PlainRowsToo : public Encoder {
  public:
   using Encoder::Encoder;
   std::span<const uint8_t> Row() const { return {this->rowBuffer_.data(), this->rowBytes_}; }
+  void TakeOnly(bool on) { takeOnly_ = on; }
+
+  int32_t ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, uint8_t& repeat, uint8_t& rows) override {
+    if (!takeOnly_) return Encoder::ProcessRow(out, y, length, repeat, rows);
+    if (this->GetSource() == nullptr || !this->IsReady()) {
+      length = 0;
+      return 0;
+    }
+    const int32_t result = this->PullRow(y, length, repeat, rows);
+    if (result != 0 || length == 0) return result;
+    if constexpr (std::is_same_v<Encoder, GDeltaRowCompressor>)
+      std::memcpy(this->SeedRow().data(), this->rowBuffer_.data(), this->rowBytes_);
+    length = 1;  // a row was taken; its bytes are the plain row's
+    return 0;
+  }
+
+ private:
+  bool takeOnly_ = false;
 };
 
 struct Compression {
   std::unique_ptr<GRowCompressor> compressor;
   uint8_t mode = kNoCompression;
-  // The row just encoded, unencoded; empty where blocks keep their mode.
+  // The row just encoded, unencoded, and the switch to taking rows without
+  // encoding them; empty where blocks keep their mode.
   std::function<std::span<const uint8_t>()> plainRow;
+  std::function<void(bool)> takeOnly;
 };
 
 template <class Encoder, class... Args>
 Compression WithPlainRows(uint8_t mode, Args... args) {
   auto encoder = std::make_unique<PlainRowsToo<Encoder>>(args...);
-  const PlainRowsToo<Encoder>* rows = encoder.get();
-  return {std::move(encoder), mode, [rows] { return rows->Row(); }};
+  PlainRowsToo<Encoder>* rows = encoder.get();
+  return {std::move(encoder), mode, [rows] { return rows->Row(); }, [rows](bool on) { rows->TakeOnly(on); }};
 }
 
 Compression CompressorFor(uint16_t setting) {
@@ -113,9 +137,9 @@ Compression CompressorFor(uint16_t setting) {
       return WithPlainRows<GDeltaRowCompressor>(kDeltaRow, kRowAlignment, 0, 1);
     case 8:
     case 16:
-      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive, {}};
+      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive, {}, {}};
     default:
-      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression, {}};
+      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression, {}, {}};
   }
 }
 
@@ -225,6 +249,7 @@ class BlockWriter {
         pipeline_(pipeline),
         mode_(compression.mode),
         plainRow_(compression.plainRow),
+        takeOnly_(compression.takeOnly),
         pattern_(pattern),
         lines_(lines) {}
 
@@ -234,8 +259,10 @@ class BlockWriter {
     GrowBlock();
     while (done_ + blockLines_ < lines_) {
       if (copies_ == 0 && !Pull()) break;
-      if (!block_.empty() && block_.size() + largest_ >= blockSize_) Flush();
+      if (blockLines_ != 0 && !plainOnly_ && block_.size() + largest_ >= blockSize_) Flush();
       Append();
+      // Ended before the next pull, which must encode again.
+      if (plainOnly_ && plain_.size() + largest_ >= blockSize_) Flush();
     }
     Flush();
   }
@@ -266,6 +293,7 @@ class BlockWriter {
       }
       if (result != 0 || length == 0) return false;
       rowLength_ = length;
+      rowEncoded_ = !takingOnly_;
       const uint32_t r = std::max<uint32_t>(rows, 1);
       const uint32_t times = std::max<uint32_t>(repeat, 1);
       // An adaptive block of several rows stands for all of them; other
@@ -278,7 +306,8 @@ class BlockWriter {
   }
 
   void Append() {
-    if (blockLines_ == 0) firstLength_ = 0;
+    const bool first = blockLines_ == 0;
+    if (first) firstLength_ = 0;
     const size_t before = block_.size();
     // A delta row repeated is an empty delta: the seed row already holds it.
     if (!firstCopy_ && mode_ == kDeltaRow) {
@@ -287,11 +316,30 @@ class BlockWriter {
     } else {
       block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
     }
-    if (blockLines_ == 0) firstLength_ = block_.size() - before;
+    if (first) firstLength_ = block_.size() - before;
     if (plainRow_) AppendPlain();
     firstCopy_ = false;
     --copies_;
     blockLines_ += std::min(linesPerCopy_, lines_ - done_ - blockLines_);
+    if (first && plainRow_) DecideBlock();
+  }
+
+  // After an uncompressed block, the next block's first row tells whether
+  // encoding is worth trying again; when it came out at three quarters of
+  // the row or more, the rest of the block is taken without encoding. A
+  // block that starts with a row taken so (the copies of a repeated row
+  // going on past a block's end) cannot be encoded either.
+  void DecideBlock() {
+    const bool worthTrying =
+        rowEncoded_ && (!lastWasPlain_ || uint64_t{firstLength_} * 4 < uint64_t{firstPlain_.size()} * 3);
+    if (worthTrying) return;
+    plainOnly_ = true;
+    TakeOnly(true);
+  }
+  void TakeOnly(bool on) {
+    if (takingOnly_ == on) return;
+    takingOnly_ = on;
+    takeOnly_(on);
   }
 
   // The row as it came, zero-padded to the row alignment, while the
@@ -336,7 +384,7 @@ class BlockWriter {
     if (blockLines_ == 0) return;
     const auto start = static_cast<uint16_t>(done_);
     const auto height = static_cast<uint16_t>(blockLines_);
-    const bool plain = plainRow_ && !plainGivenUp_ && plain_.size() < EncodedSize();
+    const bool plain = plainOnly_ || (plainRow_ && !plainGivenUp_ && plain_.size() < EncodedSize());
     const uint8_t mode = plain ? kNoCompression : mode_;
     if (pattern_) {
       XLWriteReadRastPattern(s_, start, height, mode);
@@ -355,6 +403,8 @@ class BlockWriter {
       XLWriteBytes(s_, block_.data(), block_.size());
     }
     lastWasPlain_ = plain;
+    plainOnly_ = false;
+    if (takingOnly_) TakeOnly(false);
     done_ += blockLines_;
     blockLines_ = 0;
     block_.clear();
@@ -366,6 +416,7 @@ class BlockWriter {
   GRasterPipeline& pipeline_;
   uint8_t mode_;
   std::function<std::span<const uint8_t>()> plainRow_;
+  std::function<void(bool)> takeOnly_;
   bool pattern_;
   uint32_t lines_;
   uint32_t largest_ = 0;
@@ -382,6 +433,9 @@ class BlockWriter {
   std::vector<uint8_t> plain_;
   bool plainGivenUp_ = false;
   std::vector<uint8_t> firstPlain_;
+  bool plainOnly_ = false;   // the block goes uncompressed whatever its encoding
+  bool takingOnly_ = false;  // the compressor takes rows without encoding them
+  bool rowEncoded_ = true;   // the row last pulled was encoded
   size_t firstLength_ = 0;
   bool lastWasPlain_ = false;
 };

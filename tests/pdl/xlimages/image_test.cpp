@@ -180,6 +180,37 @@ TEST_F(KestrinImages, NoiseGoesUncompressedNeverLarger) {
   }
 }
 
+// Noise shrunk to a quarter in width and doubled in height: the host
+// repeats each row, and rows repeated across a block's end still go whole,
+// in whichever form is the smaller.
+TEST_F(KestrinImages, RepeatedNoisyRowsDecodeInEveryBlock) {
+  uint32_t state = 4242;
+  const Bytes pixels = Pixels(60, 1800, [&state](int, uint32_t) { return Noise(state); });
+  for (int16_t setting : {1, 4}) {
+    SCOPED_TRACE(setting);
+    NewPrinter();
+    InstallImages();
+    const GBitmap image = bmp::Make(Layout(24, 600, 60), pixels);
+    const auto ops = Page({Raster(image, GRect{0, 0, 150, 120})}, {{kColourOutput, 0}, {kCompression, setting}});
+    const std::vector<Image> images = Images(ops);
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(Value(*images[0].begin, 0x6B), 120);
+    // Run-length rows of noise are larger than the rows; a repeated delta
+    // row is empty, so delta rows pay.
+    size_t bytes = 0;
+    for (const XLOperation* read : images[0].reads) {
+      if (setting == 1) EXPECT_EQ(Value(*read, 0x65), 0);
+      bytes += read->data.size();
+    }
+    if (setting == 1) EXPECT_EQ(bytes, size_t{120} * 452);  // 450 bytes padded to 4
+    EXPECT_LE(bytes, size_t{120} * 452);
+    const std::vector<Bytes> rows = DecodeRows(images[0], 450);
+    ASSERT_EQ(rows.size(), 120u);
+    for (size_t y = 0; y < 120; y += 2) EXPECT_EQ(rows[y], rows[y + 1]) << y;
+    EXPECT_NE(rows[0], rows[2]);
+  }
+}
+
 // A picture noisy at the top and flat below: the noisy blocks go
 // uncompressed, the flat ones as delta rows, and the first delta block after
 // an uncompressed one replaces its first row whole, so that it decodes alike
