@@ -9,6 +9,15 @@
 // image whose compressed form does not fit goes out in delta-row compression
 // instead.
 //
+// Run-length and delta-row encoding make noisy rows (photographs) larger
+// than they are. Each block of those encodings is held beside its rows as
+// they came and goes uncompressed when that is the smaller; after such a
+// block, the next block's first row is encoded as a trial, and when it does
+// not pay the rest of the block is not encoded at all, which is also where
+// the time of a photograph went. A delta block after an uncompressed one
+// sends its first row whole, so that it does not depend on which rows the
+// printer keeps as its seed across blocks of another compression.
+//
 // Bitmaps replayed from spool files may hold their pixels LZW-compressed
 // behind a stated length. They are expanded first, and the expanded pixels
 // must be exactly the image's rows; data that do not expand that way write
@@ -83,9 +92,9 @@ bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
 
 // A compressor that also lets the writer see each row as it came, so that a
 // block the encoding would make larger than the rows themselves can go
-// uncompressed.
-// While told to take rows only, it encodes nothing (a block already known
-// to go uncompressed) and a delta encoder's seed still follows the rows.
+// uncompressed. While told to take rows only, it encodes nothing (a block
+// already known to go uncompressed) and a delta encoder's seed still
+// follows the rows.
 template <class Encoder>
 class PlainRowsToo : public Encoder {
  public:

@@ -100,35 +100,39 @@ TEST_F(KestrinDrawing, PolygonIsOneByteRunFromItsFirstPoint) {
 }
 
 // Runs shorter than their 12 bytes of framing are worth go out a point to an
-// operator: the two word steps before six small ones and the long step back.
+// operator, each point a relative sint16_xy attribute.
 TEST_F(KestrinDrawing, ShortRunsGoAsOnePointEach) {
-  std::vector<GPoint> pts{{1000, 1000}, {1010, 1000}, {1020, 1000}, {1030, 1000},
-                          {1040, 1000}, {1050, 1000}, {1060, 1000}, {1000, 1300}};
-  Page({new GPolygonGraphic(Points(pts), nullptr, 0)});
-  const Bytes& bytes = Port().bytes;
-  // NewPath; SetCursor (1000, 1300); LineRelPath EndPoint (0,0) and
-  // (0,-300); LineRelPath of 6 byte points (10,0); LineRelPath EndPoint
-  // (-60,300); CloseSubPath; PaintPath.
-  const Bytes expected = Hex(
-      "85 D3 E8 03 14 05 F8 4C 6B D3 00 00 00 00 F8 45 9D D3 00 00 D4 FE F8 45 9D "
-      "C1 06 00 F8 4D C0 01 F8 50 9D FB 0C 0A 00 0A 00 0A 00 0A 00 0A 00 0A 00 "
-      "D3 C4 FF 2C 01 F8 45 9D 84 86");
-  EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
-      << xltest::ToHex(bytes);
-}
-
-// One curve segment in words: the three points as attributes (22 bytes, not
-// a run's 24).
-TEST_F(KestrinDrawing, OneWordCurveSegmentGoesAsAttributes) {
-  std::vector<GPoint> pts{{100, 100}, {400, 100}, {500, 200}, {600, 100}};
-  Page({new GPolyBezierGraphic(Points(pts), nullptr, 0)});
-  const Bytes& bytes = Port().bytes;
-  // NewPath; SetCursor (100, 100); BezierRelPath ControlPoint1 (300, 0),
-  // ControlPoint2 (400, 100), EndPoint (500, 0); PaintPath.
-  const Bytes expected = Hex(
-      "85 D3 64 00 64 00 F8 4C 6B D3 2C 01 00 00 F8 51 D3 90 01 64 00 F8 52 D3 F4 01 00 00 F8 45 95 86");
-  EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
-      << xltest::ToHex(bytes);
+  struct Case {
+    const char* name;
+    GCommand* figure;
+    const char* bytes;
+  };
+  const std::vector<GPoint> steps{{1000, 1000}, {1010, 1000}, {1020, 1000}, {1030, 1000},
+                                  {1040, 1000}, {1050, 1000}, {1060, 1000}, {1000, 1300}};
+  const std::vector<GPoint> curve{{100, 100}, {400, 100}, {500, 200}, {600, 100}};
+  const Case cases[] = {
+      // NewPath; SetCursor (1000, 1300); LineRelPath EndPoint (0,0) and
+      // (0,-300); LineRelPath of 6 byte points (10,0); LineRelPath EndPoint
+      // (-60,300); CloseSubPath; PaintPath.
+      {"two word steps, six small ones, the long step back", new GPolygonGraphic(Points(steps), nullptr, 0),
+       "85 D3 E8 03 14 05 F8 4C 6B D3 00 00 00 00 F8 45 9D D3 00 00 D4 FE F8 45 9D "
+       "C1 06 00 F8 4D C0 01 F8 50 9D FB 0C 0A 00 0A 00 0A 00 0A 00 0A 00 0A 00 "
+       "D3 C4 FF 2C 01 F8 45 9D 84 86"},
+      // NewPath; SetCursor (100, 100); BezierRelPath ControlPoint1 (300, 0),
+      // ControlPoint2 (400, 100), EndPoint (500, 0) (22 bytes, not a run's
+      // 24); PaintPath.
+      {"one curve segment in words", new GPolyBezierGraphic(Points(curve), nullptr, 0),
+       "85 D3 64 00 64 00 F8 4C 6B D3 2C 01 00 00 F8 51 D3 90 01 64 00 F8 52 D3 F4 01 00 00 F8 45 95 86"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    Page({c.figure});
+    const Bytes& bytes = Port().bytes;
+    const Bytes expected = Hex(c.bytes);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
+        << xltest::ToHex(bytes);
+  }
 }
 
 struct ShapeCase {
