@@ -7,8 +7,11 @@
 // Poly-lines, polygons and curves go out as runs of relative points, in signed
 // bytes where six points (two curve segments) in a row are small, else in
 // 16-bit values. A run carries at most 65535 points, the most NumberOfPoints
-// can count. A step that does not fit 16 bits (from one page edge to the
-// other) is written as an absolute segment instead.
+// can count. A run costs 12 bytes before its data, so a run that would be
+// larger than its points sent one operator each (a lone line segment, one
+// curve segment in 16-bit values) goes out that way, each point a relative
+// 16-bit attribute. A step that does not fit 16 bits (from one page edge to
+// the other) is written as an absolute segment instead.
 //
 // The generator keeps its own idea of the current point, from which relative
 // runs start. After an arc it is the arc's true end on the ellipse, rounded;
@@ -145,6 +148,10 @@ class RunWriter {
   }
   void EmitOne(size_t begin, size_t end, uint8_t type) {
     const auto count = static_cast<uint16_t>(end - begin);
+    if (RunCost(count, type) > SingleCost(count)) {
+      for (size_t at = begin; at < end; at += unit_) WriteRelative(at);
+      return;
+    }
     if (curves_) {
       XLWriteBezierRelPath(s_, count, type);
     } else {
@@ -172,6 +179,28 @@ class RunWriter {
       }
     }
     if (used != 0) XLWriteBytes(s_, buffer, used);
+  }
+
+  // Bytes of one run of `count` points: NumberOfPoints (uint16), PointType,
+  // the operator, the data length and the data.
+  static uint32_t RunCost(uint32_t count, uint8_t type) {
+    const uint32_t data = count * (type == kPointTypeByte ? 2u : 4u);
+    return 5 + 4 + 1 + (data < 256 ? 2 : 5) + data;
+  }
+  // Bytes of the same points as one operator per unit, each point a
+  // sint16_xy attribute: 8 for a line point, 22 for a curve segment.
+  uint32_t SingleCost(uint32_t count) const { return count / unit_ * (unit_ * 7 + 1); }
+
+  void WriteRelative(size_t at) {
+    const Delta a = DeltaAt(at);
+    if (!curves_) {
+      XLWriteLineRelPathSInt16(s_, static_cast<int16_t>(a.dx), static_cast<int16_t>(a.dy));
+      return;
+    }
+    const Delta b = DeltaAt(at + 1);
+    const Delta c = DeltaAt(at + 2);
+    XLWriteBezierRelPathSInt16(s_, static_cast<int16_t>(a.dx), static_cast<int16_t>(a.dy), static_cast<int16_t>(b.dx),
+                               static_cast<int16_t>(b.dy), static_cast<int16_t>(c.dx), static_cast<int16_t>(c.dy));
   }
 
   void WriteAbsolute(size_t at) {

@@ -9,6 +9,15 @@
 // image whose compressed form does not fit goes out in delta-row compression
 // instead.
 //
+// Run-length and delta-row encoding make noisy rows (photographs) larger
+// than they are. Each block of those encodings is held beside its rows as
+// they came and goes uncompressed when that is the smaller; after such a
+// block, the next block's first row is encoded as a trial, and when it does
+// not pay the rest of the block is not encoded at all, which is also where
+// the time of a photograph went. A delta block after an uncompressed one
+// sends its first row whole, so that it does not depend on which rows the
+// printer keeps as its seed across blocks of another compression.
+//
 // Bitmaps replayed from spool files may hold their pixels LZW-compressed
 // behind a stated length. They are expanded first, and the expanded pixels
 // must be exactly the image's rows; data that do not expand that way write
@@ -24,9 +33,12 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <new>
 #include <span>
+#include <type_traits>
 #include <vector>
 
 #include "core/palette.h"
@@ -78,24 +90,65 @@ int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
 
+// A compressor that also lets the writer see each row as it came, so that a
+// block the encoding would make larger than the rows themselves can go
+// uncompressed. While told to take rows only, it encodes nothing (a block
+// already known to go uncompressed) and a delta encoder's seed still
+// follows the rows.
+template <class Encoder>
+class PlainRowsToo : public Encoder {
+ public:
+  using Encoder::Encoder;
+  std::span<const uint8_t> Row() const { return {this->rowBuffer_.data(), this->rowBytes_}; }
+  void TakeOnly(bool on) { takeOnly_ = on; }
+
+  int32_t ProcessRow(uint8_t* out, int16_t& y, uint32_t& length, uint8_t& repeat, uint8_t& rows) override {
+    if (!takeOnly_) return Encoder::ProcessRow(out, y, length, repeat, rows);
+    if (this->GetSource() == nullptr || !this->IsReady()) {
+      length = 0;
+      return 0;
+    }
+    const int32_t result = this->PullRow(y, length, repeat, rows);
+    if (result != 0 || length == 0) return result;
+    if constexpr (std::is_same_v<Encoder, GDeltaRowCompressor>)
+      std::memcpy(this->SeedRow().data(), this->rowBuffer_.data(), this->rowBytes_);
+    length = 1;  // a row was taken; its bytes are the plain row's
+    return 0;
+  }
+
+ private:
+  bool takeOnly_ = false;
+};
+
 struct Compression {
   std::unique_ptr<GRowCompressor> compressor;
   uint8_t mode = kNoCompression;
+  // The row just encoded, unencoded, and the switch to taking rows without
+  // encoding them; empty where blocks keep their mode.
+  std::function<std::span<const uint8_t>()> plainRow;
+  std::function<void(bool)> takeOnly;
 };
+
+template <class Encoder, class... Args>
+Compression WithPlainRows(uint8_t mode, Args... args) {
+  auto encoder = std::make_unique<PlainRowsToo<Encoder>>(args...);
+  PlainRowsToo<Encoder>* rows = encoder.get();
+  return {std::move(encoder), mode, [rows] { return rows->Row(); }, [rows](bool on) { rows->TakeOnly(on); }};
+}
 
 Compression CompressorFor(uint16_t setting) {
   switch (setting) {
     case 1:
     case 2:
-      return {std::make_unique<GPackBitsCompressor>(kRowAlignment, 0), kRunLength};
+      return WithPlainRows<GPackBitsCompressor>(kRunLength, kRowAlignment, 0);
     case 4:
     case kSettingJpeg:
-      return {std::make_unique<GDeltaRowCompressor>(kRowAlignment, 0, 1), kDeltaRow};
+      return WithPlainRows<GDeltaRowCompressor>(kDeltaRow, kRowAlignment, 0, 1);
     case 8:
     case 16:
-      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive};
+      return {std::make_unique<GAdaptiveCompressor>(kRowAlignment, 0), kAdaptive, {}, {}};
     default:
-      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression};
+      return {std::make_unique<GNullCompressor>(kRowAlignment, 0), kNoCompression, {}, {}};
   }
 }
 
@@ -200,8 +253,14 @@ uint8_t WriteColourSpace(XLStream* s, const GRasterStage& rows, bool colour,
 // Rows of a pipeline framed in blocks: see the note at the top.
 class BlockWriter {
  public:
-  BlockWriter(XLStream* s, GRasterPipeline& pipeline, uint8_t mode, bool pattern, uint32_t lines)
-      : s_(s), pipeline_(pipeline), mode_(mode), pattern_(pattern), lines_(lines) {}
+  BlockWriter(XLStream* s, GRasterPipeline& pipeline, const Compression& compression, bool pattern, uint32_t lines)
+      : s_(s),
+        pipeline_(pipeline),
+        mode_(compression.mode),
+        plainRow_(compression.plainRow),
+        takeOnly_(compression.takeOnly),
+        pattern_(pattern),
+        lines_(lines) {}
 
   void Run() {
     largest_ = std::max<uint32_t>(pipeline_.BufferSize(), 1);
@@ -209,8 +268,10 @@ class BlockWriter {
     GrowBlock();
     while (done_ + blockLines_ < lines_) {
       if (copies_ == 0 && !Pull()) break;
-      if (!block_.empty() && block_.size() + largest_ >= blockSize_) Flush();
+      if (blockLines_ != 0 && !plainOnly_ && block_.size() + largest_ >= blockSize_) Flush();
       Append();
+      // Ended before the next pull, which must encode again.
+      if (plainOnly_ && plain_.size() + largest_ >= blockSize_) Flush();
     }
     Flush();
   }
@@ -241,6 +302,7 @@ class BlockWriter {
       }
       if (result != 0 || length == 0) return false;
       rowLength_ = length;
+      rowEncoded_ = !takingOnly_;
       const uint32_t r = std::max<uint32_t>(rows, 1);
       const uint32_t times = std::max<uint32_t>(repeat, 1);
       // An adaptive block of several rows stands for all of them; other
@@ -253,6 +315,9 @@ class BlockWriter {
   }
 
   void Append() {
+    const bool first = blockLines_ == 0;
+    if (first) firstLength_ = 0;
+    const size_t before = block_.size();
     // A delta row repeated is an empty delta: the seed row already holds it.
     if (!firstCopy_ && mode_ == kDeltaRow) {
       block_.push_back(0);
@@ -260,30 +325,107 @@ class BlockWriter {
     } else {
       block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
     }
+    if (first) firstLength_ = block_.size() - before;
+    if (plainRow_) AppendPlain();
     firstCopy_ = false;
     --copies_;
     blockLines_ += std::min(linesPerCopy_, lines_ - done_ - blockLines_);
+    if (first && plainRow_) DecideBlock();
+  }
+
+  // After an uncompressed block, the next block's first row tells whether
+  // encoding is worth trying again; when it came out at three quarters of
+  // the row or more, the rest of the block is taken without encoding. A
+  // block that starts with a row taken so (the copies of a repeated row
+  // going on past a block's end) cannot be encoded either.
+  void DecideBlock() {
+    const bool worthTrying =
+        rowEncoded_ && (!lastWasPlain_ || uint64_t{firstLength_} * 4 < uint64_t{firstPlain_.size()} * 3);
+    if (worthTrying) return;
+    plainOnly_ = true;
+    TakeOnly(true);
+  }
+  void TakeOnly(bool on) {
+    if (takingOnly_ == on) return;
+    takingOnly_ = on;
+    takeOnly_(on);
+  }
+
+  // The row as it came, zero-padded to the row alignment, while the
+  // uncompressed block can still be the smaller: once it holds more than a
+  // whole block buffer it cannot, and is given up for this block.
+  void AppendPlain() {
+    const std::span<const uint8_t> row = plainRow_();
+    if (blockLines_ == 0) firstPlain_.assign(row.begin(), row.end());
+    if (plainGivenUp_) return;
+    plain_.insert(plain_.end(), row.begin(), row.end());
+    plain_.resize(plain_.size() + (kRowAlignment - row.size() % kRowAlignment) % kRowAlignment, 0);
+    if (plain_.size() > blockSize_) {
+      plainGivenUp_ = true;
+      plain_.clear();
+    }
+  }
+
+  // A delta block after an uncompressed one starts with its first row
+  // replaced whole: what the printer holds as the seed row across blocks of
+  // another compression is not something to rely on.
+  uint32_t WholeRowSize() const { return 2 + DeltaWholeRowBody(static_cast<uint32_t>(firstPlain_.size())); }
+  static uint32_t DeltaWholeRowBody(uint32_t n) { return n + (n + 7) / 8; }
+  bool NeedsWholeFirstRow() const { return mode_ == kDeltaRow && lastWasPlain_; }
+  size_t EncodedSize() const {
+    return NeedsWholeFirstRow() ? block_.size() - firstLength_ + WholeRowSize() : block_.size();
+  }
+
+  void WriteWholeFirstRow() {
+    const uint8_t* row = firstPlain_.data();
+    const auto n = static_cast<uint32_t>(firstPlain_.size());
+    const uint32_t body = DeltaWholeRowBody(n);
+    XLWriteRawByte(s_, static_cast<uint8_t>(body & 0xFF));
+    XLWriteRawByte(s_, static_cast<uint8_t>(body >> 8));
+    for (uint32_t at = 0; at < n; at += 8) {
+      const uint32_t count = std::min<uint32_t>(8, n - at);
+      XLWriteRawByte(s_, static_cast<uint8_t>((count - 1) << 5));  // offset 0: straight after the last
+      XLWriteBytes(s_, row + at, count);
+    }
   }
 
   void Flush() {
     if (blockLines_ == 0) return;
     const auto start = static_cast<uint16_t>(done_);
     const auto height = static_cast<uint16_t>(blockLines_);
+    const bool plain = plainOnly_ || (plainRow_ && !plainGivenUp_ && plain_.size() < EncodedSize());
+    const uint8_t mode = plain ? kNoCompression : mode_;
     if (pattern_) {
-      XLWriteReadRastPattern(s_, start, height, mode_);
+      XLWriteReadRastPattern(s_, start, height, mode);
     } else {
-      XLWriteReadImage(s_, start, height, mode_);
+      XLWriteReadImage(s_, start, height, mode);
     }
-    XLWriteDataLength(s_, static_cast<uint32_t>(block_.size()));
-    XLWriteBytes(s_, block_.data(), block_.size());
+    if (plain) {
+      XLWriteDataLength(s_, static_cast<uint32_t>(plain_.size()));
+      XLWriteBytes(s_, plain_.data(), plain_.size());
+    } else if (NeedsWholeFirstRow()) {
+      XLWriteDataLength(s_, static_cast<uint32_t>(EncodedSize()));
+      WriteWholeFirstRow();
+      XLWriteBytes(s_, block_.data() + firstLength_, block_.size() - firstLength_);
+    } else {
+      XLWriteDataLength(s_, static_cast<uint32_t>(block_.size()));
+      XLWriteBytes(s_, block_.data(), block_.size());
+    }
+    lastWasPlain_ = plain;
+    plainOnly_ = false;
+    if (takingOnly_) TakeOnly(false);
     done_ += blockLines_;
     blockLines_ = 0;
     block_.clear();
+    plain_.clear();
+    plainGivenUp_ = false;
   }
 
   XLStream* s_;
   GRasterPipeline& pipeline_;
   uint8_t mode_;
+  std::function<std::span<const uint8_t>()> plainRow_;
+  std::function<void(bool)> takeOnly_;
   bool pattern_;
   uint32_t lines_;
   uint32_t largest_ = 0;
@@ -296,6 +438,15 @@ class BlockWriter {
   bool firstCopy_ = true;
   uint32_t done_ = 0;
   uint32_t blockLines_ = 0;
+  // The block's rows unencoded, and what choosing them needs.
+  std::vector<uint8_t> plain_;
+  bool plainGivenUp_ = false;
+  std::vector<uint8_t> firstPlain_;
+  bool plainOnly_ = false;   // the block goes uncompressed whatever its encoding
+  bool takingOnly_ = false;  // the compressor takes rows without encoding them
+  bool rowEncoded_ = true;   // the row last pulled was encoded
+  size_t firstLength_ = 0;
+  bool lastWasPlain_ = false;
 };
 
 // What the job asks of an image: colour, halftoning and compression.
@@ -415,7 +566,7 @@ bool GKestrin::WriteImage(const GBitmap& given, const GRect& source, const GRect
     XLWriteDataLength(s, jpeg.length);
     XLWriteBytes(s, jpeg.bytes.get(), jpeg.length);
   } else {
-    BlockWriter(s, *pipeline, compression.mode, pattern, height).Run();
+    BlockWriter(s, *pipeline, compression, pattern, height).Run();
   }
   if (pattern) {
     XLWriteEndRastPattern(s);

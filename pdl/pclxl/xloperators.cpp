@@ -86,8 +86,9 @@ class Piece {
   Piece& Box(uint16_t a, uint16_t b, uint16_t c, uint16_t d) {
     return Put(kXLTagUInt16Box).Put16(a).Put16(b).Put16(c).Put16(d);
   }
+  // Three bytes, counted by a ubyte: the colour of a source.
   Piece& Bytes3(uint8_t a, uint8_t b, uint8_t c) {
-    return Put(kXLTagUByteArray).Put(kXLTagUInt16).Put16(3).Put(a).Put(b).Put(c);
+    return Put(kXLTagUByteArray).Put(kXLTagUByte).Put(3).Put(a).Put(b).Put(c);
   }
   Piece& Attr(uint16_t id) { return Put(kXLTagAttribute).Put(static_cast<uint8_t>(id)); }
   Piece& Op(uint16_t code) { return Put(static_cast<uint8_t>(code)); }
@@ -507,10 +508,16 @@ void SourceRGBReal(XLStream* s, SourceOps k, GReal r, GReal g, GReal b) {
   Attr(s, kXLAttrRGBColor);
   Op(s, k.op);
 }
+// The colour's array is counted by a ubyte rather than a uint16: colours are
+// the most frequent operands of a vector page, and the standard takes either.
 void SourceRGB(XLStream* s, SourceOps k, uint8_t r, uint8_t g, uint8_t b) {
   if (Piece().Bytes3(r, g, b).Attr(kXLAttrRGBColor).Op(k.op).AppendTo(s)) return;
   const uint8_t rgb[3] = {r, g, b};
-  BytesAttr(s, rgb, 3, kXLAttrRGBColor);
+  XLWriteRawByte(s, kXLTagUByteArray);
+  XLWriteRawByte(s, kXLTagUByte);
+  XLWriteRawByte(s, 3);
+  XLWriteBytes(s, rgb, 3);
+  Attr(s, kXLAttrRGBColor);
   Op(s, k.op);
 }
 void SourcePrimary(XLStream* s, SourceOps k, uint8_t depth, const uint8_t* p, size_t count) {

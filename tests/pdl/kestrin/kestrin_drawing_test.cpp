@@ -99,6 +99,42 @@ TEST_F(KestrinDrawing, PolygonIsOneByteRunFromItsFirstPoint) {
       << xltest::ToHex(bytes);
 }
 
+// Runs shorter than their 12 bytes of framing are worth go out a point to an
+// operator, each point a relative sint16_xy attribute.
+TEST_F(KestrinDrawing, ShortRunsGoAsOnePointEach) {
+  struct Case {
+    const char* name;
+    GCommand* figure;
+    const char* bytes;
+  };
+  const std::vector<GPoint> steps{{1000, 1000}, {1010, 1000}, {1020, 1000}, {1030, 1000},
+                                  {1040, 1000}, {1050, 1000}, {1060, 1000}, {1000, 1300}};
+  const std::vector<GPoint> curve{{100, 100}, {400, 100}, {500, 200}, {600, 100}};
+  const Case cases[] = {
+      // NewPath; SetCursor (1000, 1300); LineRelPath EndPoint (0,0) and
+      // (0,-300); LineRelPath of 6 byte points (10,0); LineRelPath EndPoint
+      // (-60,300); CloseSubPath; PaintPath.
+      {"two word steps, six small ones, the long step back", new GPolygonGraphic(Points(steps), nullptr, 0),
+       "85 D3 E8 03 14 05 F8 4C 6B D3 00 00 00 00 F8 45 9D D3 00 00 D4 FE F8 45 9D "
+       "C1 06 00 F8 4D C0 01 F8 50 9D FB 0C 0A 00 0A 00 0A 00 0A 00 0A 00 0A 00 "
+       "D3 C4 FF 2C 01 F8 45 9D 84 86"},
+      // NewPath; SetCursor (100, 100); BezierRelPath ControlPoint1 (300, 0),
+      // ControlPoint2 (400, 100), EndPoint (500, 0) (22 bytes, not a run's
+      // 24); PaintPath.
+      {"one curve segment in words", new GPolyBezierGraphic(Points(curve), nullptr, 0),
+       "85 D3 64 00 64 00 F8 4C 6B D3 2C 01 00 00 F8 51 D3 90 01 64 00 F8 52 D3 F4 01 00 00 F8 45 95 86"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    Page({c.figure});
+    const Bytes& bytes = Port().bytes;
+    const Bytes expected = Hex(c.bytes);
+    EXPECT_NE(std::search(bytes.begin(), bytes.end(), expected.begin(), expected.end()), bytes.end())
+        << xltest::ToHex(bytes);
+  }
+}
+
 struct ShapeCase {
   const char* name;
   GCommand* (*make)();
@@ -214,8 +250,24 @@ TEST_F(KestrinDrawing, ArcEndIsTheTrueEndAndIsMadeExact) {
 struct RunCase {
   const char* name;
   std::vector<GPoint> points;  // first == last, so the polygon takes them as they are
-  std::vector<std::pair<int, int>> runs;  // (points, point type) of each LineRelPath
+  // (points, point type) of each LineRelPath; kOne for one point given as an
+  // EndPoint attribute.
+  std::vector<std::pair<int, int>> runs;
 };
+
+// A run of n points costs 12 bytes plus its data; a point of its own 8 (a
+// curve segment 22), so one word point, two word points and one byte point
+// go out as single operators.
+constexpr std::pair<int, int> kOne{1, 0};
+
+// (points, point type) of a LineRelPath or BezierRelPath operator, kOne for
+// one point or segment in attributes.
+std::pair<int, int> RunOf(const XLOperation& op) {
+  const xltest::XLAttribute* n = op.Find(0x4D);
+  const xltest::XLAttribute* type = op.Find(0x50);
+  if (n == nullptr || type == nullptr) return kOne;
+  return {int(n->value.numbers.at(0)), int(type->value.numbers.at(0))};
+}
 
 std::vector<GPoint> Steps(GPoint from, const std::vector<GPoint>& steps) {
   std::vector<GPoint> out{from};
@@ -232,9 +284,9 @@ TEST_F(KestrinDrawing, PointRunsChooseBytesOnlyForSixSmallSteps) {
   const GPoint back{-560, -60};
   const GPoint backAlt{-1650, 0};
   const RunCase cases[] = {
-      // (0,0) and the large step in words, six small ones in bytes, the way
-      // back in words.
-      {"six small", Steps({1000, 1000}, {L, s, s, s, s, s, {10, 60}, back}), {{2, 3}, {6, 1}, {1, 3}}},
+      // (0,0) and the large step would be a word run of two: single points;
+      // six small ones in bytes; the way back a single point.
+      {"six small", Steps({1000, 1000}, {L, s, s, s, s, s, {10, 60}, back}), {kOne, kOne, {6, 1}, kOne}},
       {"five small between large ones",
        Steps({1000, 1000}, {L, s, s, s, s, s, L, s, s, s, s, s, L, s, s, s, s, s, backAlt}),
        {{20, 3}}},
@@ -246,7 +298,7 @@ TEST_F(KestrinDrawing, PointRunsChooseBytesOnlyForSixSmallSteps) {
     NewPrinter();
     std::vector<std::pair<int, int>> runs;
     for (const XLOperation& op : Page({new GPolygonGraphic(Points(c.points), nullptr, 0)}))
-      if (op.code == 0x9D) runs.emplace_back(int(Value(op, 0x4D)), int(Value(op, 0x50)));
+      if (op.code == 0x9D) runs.push_back(RunOf(op));
     EXPECT_EQ(runs, c.runs);
   }
 }
@@ -269,19 +321,19 @@ TEST_F(KestrinDrawing, RunsSplitAt65535Points) {
 TEST_F(KestrinDrawing, StepsPast16BitsAreAbsoluteSegments) {
   std::vector<GPoint> pts{{-30000, 100}, {30000, 100}, {30000, 200}, {-30000, 100}};
   std::vector<std::string> sig = Signatures(Page({new GPolygonGraphic(Points(pts), nullptr, 0)}));
-  std::vector<std::string> expected{"85", "6B 4C:D3", "9D 4D:C1 50:C0", "9B 45:D3", "9D 4D:C1 50:C0",
-                                    "9B 45:D3", "84", "86"};
+  std::vector<std::string> expected{"85", "6B 4C:D3", "9D 45:D3", "9B 45:D3", "9D 45:D3", "9B 45:D3", "84", "86"};
   EXPECT_EQ(sig, expected);
 }
 
 TEST_F(KestrinDrawing, CurveByteRunsNeedTwoSmallSegments) {
-  // One large segment, then two small ones: words, then bytes.
+  // One large segment, then two small ones: words (one segment, so in
+  // attributes), then bytes.
   std::vector<GPoint> pts{{100, 100}, {400, 100}, {500, 200}, {600, 100},
                           {610, 100}, {620, 110}, {630, 100}, {640, 100}, {650, 110}, {660, 100}};
   std::vector<std::pair<int, int>> runs;
   for (const XLOperation& op : Page({new GPolyBezierGraphic(Points(pts), nullptr, 0)}))
-    if (op.code == 0x95) runs.emplace_back(int(Value(op, 0x4D)), int(Value(op, 0x50)));
-  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{{3, 3}, {6, 1}}));
+    if (op.code == 0x95) runs.push_back(RunOf(op));
+  EXPECT_EQ(runs, (std::vector<std::pair<int, int>>{kOne, {6, 1}}));
 }
 
 // ---- paths ---------------------------------------------------------------------------------
@@ -699,11 +751,18 @@ TEST_F(KestrinDrawing, PolyLinesAndContinuedRuns) {
     sig.push_back(op.Signature());
     data.insert(data.end(), op.data.begin(), op.data.end());
   }
-  // Line: (10,0) (10,0) from the start point; line-to: (10,-10); curve-to:
-  // one segment (10,0) (20,10) (30,0), the fourth point ignored.
-  EXPECT_EQ(sig, (std::vector<std::string>{"85", "6B 4C:D3", "9D 4D:C1 50:C0", "86", "9D 4D:C1 50:C0", "86",
+  // Line: (10,0) (10,0) from the start point; line-to: (10,-10), one point
+  // and so an EndPoint attribute; curve-to: one segment (10,0) (20,10)
+  // (30,0) in bytes, the fourth point ignored.
+  EXPECT_EQ(sig, (std::vector<std::string>{"85", "6B 4C:D3", "9D 4D:C1 50:C0", "86", "9D 45:D3", "86",
                                            "95 4D:C1 50:C0", "86"}));
-  EXPECT_EQ(xltest::ToHex(data), "0A 00 0A 00 0A F6 0A 00 14 0A 1E 00");
+  EXPECT_EQ(xltest::ToHex(data), "0A 00 0A 00 0A 00 14 0A 1E 00");
+  const XLOperation* step = nullptr;
+  for (const XLOperation& op : d.operations)
+    if (op.code == 0x9D && Value(op, 0x4D) < 0) step = &op;
+  ASSERT_NE(step, nullptr);
+  EXPECT_EQ(Value(*step, 0x45, 0), 10);
+  EXPECT_EQ(Value(*step, 0x45, 1), -10);
 }
 
 // Colour map and halftone go out as vendor operators with the byte the

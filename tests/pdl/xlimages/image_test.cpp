@@ -58,7 +58,7 @@ TEST_F(KestrinImages, OneBitImageIsWrittenAsTheLayoutsSpellIt) {
 // Every depth with each compression, in gray and colour jobs: the colour
 // space, mapping and depth written, and the rows decoded back from the blocks.
 TEST_F(KestrinImages, DepthsAndCompressionsDecodeToTheirRows) {
-  constexpr int16_t kWidth = 13;
+  constexpr int16_t kWidth = 45;
   constexpr int16_t kHeight = 5;
   struct Case {
     const char* name;
@@ -89,7 +89,13 @@ TEST_F(KestrinImages, DepthsAndCompressionsDecodeToTheirRows) {
     NewPrinter();
     InstallImages();
     const uint32_t rowBytes = (uint32_t{c.bits} * kWidth + 7) / 8;
-    auto pixel = [](int y, uint32_t i) { return static_cast<uint8_t>(y * 37 + i * 11 + (i % 3 == 0 ? 0x80 : 0)); };
+    // Runs along the rows and rows that repeat, so that each compression pays
+    // (a block it would make larger goes uncompressed); 24-bit rows start
+    // with three pixels whose channels all differ.
+    auto pixel = [&c](int y, uint32_t i) {
+      if (c.bits == 24 && i < 9) return static_cast<uint8_t>(y * 37 + i * 11 + (i % 3 == 0 ? 0x80 : 0));
+      return static_cast<uint8_t>((i / 16) * 37 + (y / 4) * 64 + 0x11);
+    };
     const Bytes pixels = Pixels(kHeight, rowBytes, pixel);
     GPaletteTable* palette = c.paletteSize != 0 ? Ramp(c.paletteSize) : nullptr;
     const GBitmap image = bmp::Make(Layout(c.bits, kWidth, kHeight, palette), pixels);
@@ -135,6 +141,118 @@ TEST_F(KestrinImages, DepthsAndCompressionsDecodeToTheirRows) {
   }
 }
 
+// Noise: a 24-bit picture no row compression can shrink.
+uint8_t Noise(uint32_t& state) {
+  state ^= state << 13;
+  state ^= state >> 17;
+  state ^= state << 5;
+  return static_cast<uint8_t>(state >> 11);
+}
+
+// Blocks that run-length or delta-row encoding would make larger than their
+// rows go uncompressed (CompressMode 0), the rows exactly as they are; no
+// block is larger than its rows.
+TEST_F(KestrinImages, NoiseGoesUncompressedNeverLarger) {
+  constexpr int16_t kSide = 200;
+  uint32_t state = 12345;
+  const Bytes pixels = Pixels(kSide, kSide * 3, [&state](int, uint32_t) { return Noise(state); });
+  for (int16_t setting : {1, 4}) {
+    SCOPED_TRACE(setting);
+    NewPrinter();
+    InstallImages();
+    const GBitmap image = bmp::Make(Layout(24, kSide, kSide), pixels);
+    const auto ops = Page({Raster(image, GRect{0, 0, kSide, kSide})}, {{kColourOutput, 0}, {kCompression, setting}});
+    const std::vector<Image> images = Images(ops);
+    ASSERT_EQ(images.size(), 1u);
+    size_t bytes = 0;
+    for (const XLOperation* read : images[0].reads) {
+      EXPECT_EQ(Value(*read, 0x65), 0);
+      bytes += read->data.size();
+    }
+    EXPECT_EQ(bytes, size_t{kSide} * kSide * 3);
+    const std::vector<Bytes> rows = DecodeRows(images[0], kSide * 3);
+    ASSERT_EQ(rows.size(), size_t{kSide});
+    for (int y = 0; y < kSide; y += 37) {
+      Bytes want(pixels.begin() + y * kSide * 3, pixels.begin() + (y + 1) * kSide * 3);
+      for (size_t i = 0; i + 2 < want.size(); i += 3) std::swap(want[i], want[i + 2]);
+      EXPECT_EQ(rows[y], want) << "row " << y;
+    }
+  }
+}
+
+// Noise shrunk to a quarter in width and doubled in height: the host
+// repeats each row, and rows repeated across a block's end still go whole,
+// in whichever form is the smaller.
+TEST_F(KestrinImages, RepeatedNoisyRowsDecodeInEveryBlock) {
+  uint32_t state = 4242;
+  const Bytes pixels = Pixels(60, 1800, [&state](int, uint32_t) { return Noise(state); });
+  for (int16_t setting : {1, 4}) {
+    SCOPED_TRACE(setting);
+    NewPrinter();
+    InstallImages();
+    const GBitmap image = bmp::Make(Layout(24, 600, 60), pixels);
+    const auto ops = Page({Raster(image, GRect{0, 0, 150, 120})}, {{kColourOutput, 0}, {kCompression, setting}});
+    const std::vector<Image> images = Images(ops);
+    ASSERT_EQ(images.size(), 1u);
+    ASSERT_EQ(Value(*images[0].begin, 0x6B), 120);
+    // Run-length rows of noise are larger than the rows; a repeated delta
+    // row is empty, so delta rows pay.
+    size_t bytes = 0;
+    for (const XLOperation* read : images[0].reads) {
+      if (setting == 1) EXPECT_EQ(Value(*read, 0x65), 0);
+      bytes += read->data.size();
+    }
+    if (setting == 1) EXPECT_EQ(bytes, size_t{120} * 452);  // 450 bytes padded to 4
+    EXPECT_LE(bytes, size_t{120} * 452);
+    const std::vector<Bytes> rows = DecodeRows(images[0], 450);
+    ASSERT_EQ(rows.size(), 120u);
+    for (size_t y = 0; y < 120; y += 2) EXPECT_EQ(rows[y], rows[y + 1]) << y;
+    EXPECT_NE(rows[0], rows[2]);
+  }
+}
+
+// A picture noisy at the top and flat below: the noisy blocks go
+// uncompressed, the flat ones as delta rows, and the first delta block after
+// an uncompressed one replaces its first row whole, so that it decodes alike
+// whichever rows the printer keeps as its seed.
+TEST_F(KestrinImages, DeltaRowsResumeWithAWholeRowAfterUncompressedBlocks) {
+  constexpr int16_t kWidth = 600;
+  constexpr int16_t kHeight = 120;
+  uint32_t state = 99;
+  const Bytes pixels = Pixels(kHeight, kWidth * 3, [&state](int y, uint32_t i) {
+    return y < 40 ? Noise(state) : static_cast<uint8_t>(i / 30 * 7 + y / 20);
+  });
+  InstallImages();
+  const GBitmap image = bmp::Make(Layout(24, kWidth, kHeight), pixels);
+  const auto ops = Page({Raster(image, GRect{0, 0, kWidth, kHeight})}, {{kColourOutput, 0}, {kCompression, 4}});
+  const std::vector<Image> images = Images(ops);
+  ASSERT_EQ(images.size(), 1u);
+  std::string modes;
+  for (const XLOperation* read : images[0].reads) modes += std::to_string(int(Value(*read, 0x65)));
+  EXPECT_EQ(modes.front(), '0') << modes;
+  EXPECT_EQ(modes.back(), '3') << modes;
+  EXPECT_EQ(modes.find("30"), std::string::npos) << modes;
+  // The first delta block: its first row is the length, then commands of 8
+  // bytes at offset 0 over the whole row (1800 bytes: 225 commands).
+  const XLOperation* firstDelta = nullptr;
+  for (const XLOperation* read : images[0].reads)
+    if (firstDelta == nullptr && Value(*read, 0x65) == 3) firstDelta = read;
+  ASSERT_NE(firstDelta, nullptr);
+  ASSERT_GE(firstDelta->data.size(), 2u + 2025u);
+  EXPECT_EQ(firstDelta->data[0] | firstDelta->data[1] << 8, 2025);
+  for (size_t c = 0; c < 225; ++c) EXPECT_EQ(firstDelta->data[2 + c * 9], 0xE0) << "command " << c;
+  for (bool everyRowSeeds : {false, true}) {
+    SCOPED_TRACE(everyRowSeeds);
+    const std::vector<Bytes> rows = DecodeRows(images[0], kWidth * 3, everyRowSeeds);
+    ASSERT_EQ(rows.size(), size_t{kHeight});
+    for (int y = 0; y < kHeight; ++y) {
+      Bytes want(pixels.begin() + y * kWidth * 3, pixels.begin() + (y + 1) * kWidth * 3);
+      for (size_t i = 0; i + 2 < want.size(); i += 3) std::swap(want[i], want[i + 2]);
+      ASSERT_EQ(rows[y], want) << "row " << y;
+    }
+  }
+}
+
 // Adaptive compression (5) only when the setting asks for it; a strict class
 // 2.x interpreter does not take it, which is why the sample model keeps it off.
 TEST_F(KestrinImages, AdaptiveCompressionOnlyBehindItsSetting) {
@@ -152,19 +270,20 @@ TEST_F(KestrinImages, AdaptiveCompressionOnlyBehindItsSetting) {
 
 TEST_F(KestrinImages, ProtocolBeforeRevisionOneFallsBackToPackBits) {
   InstallImages(false);
-  const GBitmap image = bmp::Make(Layout(8, 8, 2, Ramp(4)), Pixels(2, 8, [](int, uint32_t i) { return i % 4; }));
+  const GBitmap image = bmp::Make(Layout(8, 8, 2, Ramp(4)), Pixels(2, 8, [](int, uint32_t i) { return i / 4; }));
   const auto ops = Page({Raster(image, GRect{0, 0, 8, 2})}, {{kCompression, 4}});
   const std::vector<Image> images = Images(ops);
   ASSERT_EQ(images.size(), 1u);
   EXPECT_EQ(Value(*images[0].reads[0], 0x65), 1);
 }
 
-// 64 x 64 pictures with compression setting 512.
+// 64 x 64 pictures with compression setting 512, whose rows repeat so that
+// delta rows pay where they are chosen.
 Bytes Smooth() {
-  return Pixels(64, 192, [](int y, uint32_t i) { return static_cast<uint8_t>(y * 2 + i / 3); });
+  return Pixels(64, 192, [](int, uint32_t i) { return static_cast<uint8_t>(i / 3 * 2); });
 }
 Bytes Sharp() {
-  return Pixels(64, 192, [](int y, uint32_t i) { return static_cast<uint8_t>(((i / 3 + y) % 2) * 255); });
+  return Pixels(64, 192, [](int y, uint32_t i) { return static_cast<uint8_t>(((i / 3 + y / 8) % 2) * 255); });
 }
 
 TEST_F(KestrinImages, PhotographicPicturesGoAsJpegOthersAsDeltaRows) {

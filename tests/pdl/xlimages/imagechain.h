@@ -84,8 +84,9 @@ inline std::vector<Image> Images(const std::vector<XLOperation>& ops) {
 }
 
 // The rows of an image's blocks, each padded to 4 bytes, decoded by their
-// CompressMode (0, 1 or 3).
-inline std::vector<Bytes> DecodeRows(const Image& image, uint32_t rowBytes) {
+// CompressMode (0, 1 or 3). The delta rows' seed is the last delta row, or
+// with `everyRowSeeds` the last row of any block: a reader may take either.
+inline std::vector<Bytes> DecodeRows(const Image& image, uint32_t rowBytes, bool everyRowSeeds = false) {
   const uint32_t padded = (rowBytes + 3) / 4 * 4;
   std::vector<Bytes> rows;
   Bytes seed(padded, 0);
@@ -98,6 +99,7 @@ inline std::vector<Bytes> DecodeRows(const Image& image, uint32_t rowBytes) {
       EXPECT_EQ(plain.size(), size_t{count} * padded);
       for (uint32_t r = 0; r < count && (r + 1) * padded <= plain.size(); ++r)
         rows.emplace_back(plain.begin() + r * padded, plain.begin() + (r + 1) * padded);
+      if (everyRowSeeds && !rows.empty()) seed = rows.back();
     } else if (mode == 3) {
       size_t at = 0;
       for (uint32_t r = 0; r < count && at + 2 <= d.size(); ++r) {

@@ -224,7 +224,8 @@ std::vector<Row> Rows() {
       {"SetBrushSourceRGBReal", [](XLStream* s) { XLWriteSetBrushSourceRGBReal(s, 1.0f, 0.5f, 2.0f); },
        "CD C1 03 00 " + kOne + " " + kHalf + " " + kTwo + " F8 0B 63"},
       {"SetBrushSourceRGB", [](XLStream* s) { XLWriteSetBrushSourceRGB(s, 255, 0, 16); },
-       "C8 C1 03 00 FF 00 10 F8 0B 63"},
+       // The colour array counted by a ubyte.
+       "C8 C0 03 FF 00 10 F8 0B 63"},
       {"SetBrushSourcePrimary",
        [](XLStream* s) {
          const uint8_t p[] = {1, 2, 3};
@@ -242,7 +243,8 @@ std::vector<Row> Rows() {
       {"SetPenSourceRGBReal", [](XLStream* s) { XLWriteSetPenSourceRGBReal(s, 1.0f, 0.5f, 2.0f); },
        "CD C1 03 00 " + kOne + " " + kHalf + " " + kTwo + " F8 0B 79"},
       {"SetPenSourceRGB", [](XLStream* s) { XLWriteSetPenSourceRGB(s, 255, 0, 16); },
-       "C8 C1 03 00 FF 00 10 F8 0B 79"},
+       // The colour array counted by a ubyte.
+       "C8 C0 03 FF 00 10 F8 0B 79"},
       {"SetPenSourcePrimary",
        [](XLStream* s) {
          const uint8_t p[] = {1, 2, 3};

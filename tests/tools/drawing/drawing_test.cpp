@@ -350,7 +350,8 @@ TEST_F(DrawingTest, PathsOfLinesAndCurves) {
          PATHOBJ_bPolyLineTo(p, to, 2);
          return p;
        },
-       true, {1, 1, 0, 0, 1}},
+       // Two long steps: one operator each, smaller than a run of two.
+       true, {1, 2, 0, 0, 1}},
       {"closed lines then a curve",
        [] {
          PATHOBJ* p = EngCreatePath();
@@ -842,9 +843,10 @@ namespace {
 
 // Two documents of one device context with the same DEVMODE print the same
 // stream: the second photo is compressed as the first (the model's delta
-// row), not with the generator's own default.
+// row), not with the generator's own default. The photo's rows repeat, so
+// that delta rows pay (a block they would make larger goes uncompressed).
 TEST_F(DrawingTest, EveryDocumentOfAPdevReadsTheSameSettings) {
-  Source photo(64, 48, BMF_24BPP, [](uint32_t i) { return static_cast<uint8_t>(i * 13 / 7); });
+  Source photo(64, 48, BMF_24BPP, [](uint32_t i) { return static_cast<uint8_t>(i % 192 * 13 / 7); });
   std::vector<std::vector<uint8_t>> streams;
   {
     dh::PrinterSession session(library_);

@@ -221,6 +221,50 @@ TEST_F(PaperJob, FilledPathsOfSeveralFiguresOnEveryPaper) {
   for (const Paper& paper : kPapers) Check("fills", paper, false, 1, FilledFigures);
 }
 
+// Strokes and fills whose points go out in every form a figure's steps take:
+// lone long lines, single curve segments in 16-bit steps, polygons mixing
+// small and long steps, each in a colour and width of its own (dark
+// colours, so that every mark is ink). The page is its own mirror image
+// left to right and the strokes lie between two mirrored rows of polygons:
+// a printer's strokes may be a pixel wider than the engine's, which must not
+// move the ink's centre the pages are aligned by.
+void VariedStrokes(dh::PrinterSession& s, int) {
+  const uint32_t colours[] = {dh::Rgb(0, 0, 0), dh::Rgb(120, 0, 0), dh::Rgb(0, 0, 130), dh::Rgb(0, 90, 0),
+                              dh::Rgb(90, 0, 90), dh::Rgb(60, 60, 0)};
+  constexpr int32_t kMiddleX = 1650;
+  constexpr int32_t kMiddleY = 1150;
+  LINEATTRS line;
+  line.fl = 1;  // geometric
+  line.iJoin = 2;
+  line.iEndCap = 2;
+  FLOATOBJ_SetLong(&line.eMiterLimit, 10);
+  for (int i = 0; i < 3; ++i) {
+    FLOATOBJ_SetLong(&line.elWidth, 8 + 8 * i);
+    for (const int32_t across : {-1, 1}) {
+      const int32_t x = 200 + i * 500;
+      auto at = [&](int32_t dx, int32_t y) { return POINTL{kMiddleX + across * (kMiddleX - x - dx), y}; };
+      PATHOBJ* lone = dh::PathOf({at(0, 950), at(150 + 40 * i, 1080 + 30 * i)}, false, false);
+      EXPECT_EQ(s.StrokePath(lone, nullptr, colours[i], &line, dh::kMixCopyPen), 1);
+      EngDeletePath(lone);
+      PATHOBJ* curve = dh::PathOf({at(0, 1350), at(60, 1150), at(300, 1550), at(400, 1280)}, true, false);
+      EXPECT_EQ(s.StrokePath(curve, nullptr, colours[i + 1], &line, dh::kMixCopyPen), 1);
+      EngDeletePath(curve);
+      for (const int32_t down : {-1, 1}) {
+        auto mirrored = [&](int32_t dx, int32_t y) { return at(dx, kMiddleY + down * (kMiddleY - y)); };
+        PATHOBJ* polygon =
+            dh::PathOf({mirrored(0, 300), mirrored(20, 310), mirrored(300, 320), mirrored(310, 500),
+                        mirrored(300, 510), mirrored(290, 520), mirrored(280, 530), mirrored(270, 540),
+                        mirrored(260, 550), mirrored(0, 700)},
+                       false, true);
+        EXPECT_EQ(s.FillPath(polygon, nullptr, colours[i + 2], dh::kMixCopyPen, dh::kFillWinding), 1);
+        EngDeletePath(polygon);
+      }
+    }
+  }
+}
+
+TEST_F(PaperJob, StrokesAndFillsOfEveryStepFormLandAsDrawn) { Check("strokes", kLetter, false, 1, VariedStrokes); }
+
 // An engine bitmap of `format`, `width` x `height`, each pixel's value
 // (an index, or 0xRRGGBB at 24 bits) given by `at`.
 struct Source {
@@ -273,6 +317,26 @@ TEST_F(PaperJob, ImagesOfEveryDepthPrintAsTheirPictureInGrey) {
   Check("grey images", kLetter, true, 1, Images, 0.95, 4);
   Check("colour images", kA4, false, 1, Images);
 }
+
+// A photograph-like picture: checks of dark and light squares under noise,
+// noisy in its upper half (rows no compression shrinks, sent uncompressed)
+// and clean below (sent as delta rows again).
+void NoisyPhoto(dh::PrinterSession& s, int) {
+  uint32_t state = 7;
+  Source photo(600, 400, BMF_24BPP, [&state](int32_t x, int32_t y) {
+    state ^= state << 13;
+    state ^= state >> 17;
+    state ^= state << 5;
+    const bool dark = (x / 100 + y / 100) % 2 == 0;
+    const uint32_t noise = y < 200 ? state % 32 : 0;
+    const auto level = static_cast<uint8_t>(dark ? 30 + noise : 200 + noise);
+    return dh::Rgb(level, static_cast<uint8_t>(level / 2 + 20), level);
+  });
+  EXPECT_EQ(s.StretchBlt(photo.surface, nullptr, nullptr, nullptr, RECTL{300, 300, 900, 700}, RECTL{0, 0, 600, 400}),
+            1);
+}
+
+TEST_F(PaperJob, NoisyAndCleanRowsOfAPhotoPrintAsItsPicture) { Check("noisy photo", kLetter, false, 1, NoisyPhoto); }
 
 // A pattern brush of 1024 colours, each tile with a dark corner.
 void WidePattern(dh::PrinterSession& s, int) {
