@@ -5,7 +5,7 @@
 // end lengthens the file (and the mapping) in place with 4096 bytes of slack,
 // and closing a writable file cuts it to the bytes the stream holds (the
 // pages already touched stay mapped). Copies of a page or more go through the
-// file, and so do the first few smaller ones; a file copied in small pieces
+// file, and so do the first few smaller ones; a file copied a little at a time
 // after that is mapped, so a file moved in whole pages (a spooled page, with
 // its header and last page) is never mapped. Nothing is buffered, so flush
 // has nothing to do. Paths are confined as the file handles' are (kmfile.h).
