@@ -402,6 +402,7 @@ bool MPersistentCompositeOnDiskImp::InitialiseFile() {
   located_ = {};
   records_.Clear();
   nextSequence_ = 1;
+  // The new layout reaches the file in one write.
   return files_->Initialise() && tree_->Create() && files_->Flush();
 }
 

@@ -58,8 +58,9 @@ bool GFileManager::Initialise() {
   freeIndex_.clear();
   IndexPages();
   headerDirty_ = true;
-  if (!WritePage(pages_.front())) return false;
-  return Flush();
+  // The header reaches the file with the first flush, together with what
+  // the store lays out next.
+  return WritePage(pages_.front()) && WriteHeader();
 }
 
 bool GFileManager::WritePage(const Page& page) {
@@ -394,11 +395,16 @@ bool GFileManager::AddPage() {
   return true;
 }
 
-bool GFileManager::Flush() {
+bool GFileManager::WriteHeader() {
   if (headerDirty_) {
     if (!WriteWord(0, start_) || !WriteWord(4, end_) || !WriteWord(8, static_cast<int32_t>(pageSize_))) return false;
     headerDirty_ = false;
   }
+  return true;
+}
+
+bool GFileManager::Flush() {
+  if (!WriteHeader()) return false;
   if (!file_.Flush()) return Fail();
   return !failed_;
 }

@@ -69,6 +69,7 @@ class GFileManager {
   bool Read(int32_t offset, void* data, uint32_t length);
 
   // Writes the header words that changed and hands buffered bytes to the file.
+  // (Initialise writes its header only to the file's buffer.)
   bool Flush();
 
   int32_t Start() const { return start_; }
@@ -93,6 +94,8 @@ class GFileManager {
   bool ReadPage(int32_t offset, Page& page);
   bool WritePage(const Page& page);
   bool WriteWord(uint64_t at, int32_t value);
+  // Writes the header words that changed into the file's buffer.
+  bool WriteHeader();
   bool ReadWord(uint64_t at, int32_t* value);
   bool CheckFreeList();
   // Takes a block at the end of the file.

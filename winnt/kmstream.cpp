@@ -32,19 +32,35 @@ void Clear(KMMappedFile* file) {
   file->length = 0;
   file->mappedLength = 0;
   file->module = nullptr;
+  file->smallCopies = 0;
 }
 
+// Takes the module; the mapping itself is made on the first small copy.
 bool Map(KMMappedFile* file, HMODULE module) {
-  uint32_t size = 0;
-  void* base = EngMapModule(module, &size);
-  if (base == nullptr || size > 0x7FFFFFFF) {
+  const uint32_t size = EngModuleSize(module);
+  if (size > 0x7FFFFFFF) {
     EngFreeModule(module);
     return false;
   }
   file->module = module;
-  file->base = static_cast<unsigned char*>(base);
+  file->base = nullptr;
   file->mappedLength = static_cast<int32_t>(size);
   return true;
+}
+
+// Small copies a file without a mapping makes through the file before it is
+// mapped: a page file's header and last page need no mapping, a stream
+// written a field at a time does.
+constexpr uint32_t kCopiesBeforeMapping = 8;
+
+// The mapping, made now when the file has none yet; null when it cannot be.
+unsigned char* BaseOf(KMMappedFile* file) {
+  if (file->base == nullptr) {
+    uint32_t size = 0;
+    file->base = static_cast<unsigned char*>(EngMapModule(file->module, &size));
+    if (file->base != nullptr && size != static_cast<uint32_t>(file->mappedLength)) file->base = nullptr;
+  }
+  return file->base;
 }
 
 // Frees the mapping; a writable file is cut to its logical length first.
@@ -63,9 +79,15 @@ bool Release(KMMappedFile* file) {
 // is cut to what it holds and fails from then on.
 bool Grow(KMMappedFile* file, int64_t newSize) {
   if (newSize <= 0x7FFFFFFF && EngResizeModule(file->module, static_cast<uint32_t>(newSize))) {
-    uint32_t size = 0;
-    file->base = static_cast<unsigned char*>(EngMapModule(file->module, &size));
-    file->mappedLength = static_cast<int32_t>(size);
+    // A mapping may have moved; a file without one stays without.
+    file->mappedLength = static_cast<int32_t>(EngModuleSize(file->module));
+    if (file->base != nullptr) {
+      file->base = nullptr;
+      if (BaseOf(file) == nullptr) {
+        Release(file);
+        return false;
+      }
+    }
     return true;
   }
   Release(file);
@@ -154,8 +176,10 @@ int32_t KMMapFileRead(void* buffer, uint32_t count, KMMappedFile* file) {
   if (!Usable(file) || file->position >= file->length) return 0;
   uint32_t available = static_cast<uint32_t>(file->length - file->position);
   uint32_t n = count < available ? count : available;
-  if (n < kFileCopy) {
-    std::memcpy(buffer, file->base + file->position, n);
+  if (n < kFileCopy && (file->base != nullptr || ++file->smallCopies > kCopiesBeforeMapping)) {
+    unsigned char* base = BaseOf(file);
+    if (base == nullptr) return -1;
+    std::memcpy(buffer, base + file->position, n);
   } else if (!EngReadModule(file->module, static_cast<uint32_t>(file->position), buffer, n)) {
     return -1;
   }
@@ -173,8 +197,10 @@ int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
   if (end > 0x7FFFFFFF) return -1;
   // A copy through the mapping would fault in and clear each fresh page of
   // it before filling it.
-  if (count < kFileCopy) {
-    std::memcpy(file->base + file->position, buffer, count);
+  if (count < kFileCopy && (file->base != nullptr || ++file->smallCopies > kCopiesBeforeMapping)) {
+    unsigned char* base = BaseOf(file);
+    if (base == nullptr) return -1;
+    std::memcpy(base + file->position, buffer, count);
   } else if (!EngWriteModule(file->module, static_cast<uint32_t>(file->position), buffer, count)) {
     return -1;
   }

@@ -1,10 +1,13 @@
 // The graphics library's stream files: the C library's stream interface on
 // files mapped into memory as engine modules.
 //
-// A stream reads and writes its file through one mapping; writing past the
-// mapping lengthens the file and the mapping in place with 4096 bytes of
-// slack, and closing a writable file cuts it to the bytes the stream holds
-// (the pages already touched stay mapped). Nothing is buffered, so flush
+// A stream reads and writes its file through one module; writing past its
+// end lengthens the file (and the mapping) in place with 4096 bytes of slack,
+// and closing a writable file cuts it to the bytes the stream holds (the
+// pages already touched stay mapped). Copies of a page or more go through the
+// file, and so do the first few smaller ones; a file copied a little at a time
+// after that is mapped, so a file moved in whole pages (a spooled page, with
+// its header and last page) is never mapped. Nothing is buffered, so flush
 // has nothing to do. Paths are confined as the file handles' are (kmfile.h).
 //
 // Each mapped file is guarded by its own semaphore; a stream's flags and
@@ -34,6 +37,8 @@ struct KMMappedFile : GDriverHeapObject {
   HSEMAPHORE semaphore = nullptr;
   HMODULE module = nullptr;
   std::u16string path;
+  // Small copies made through the file while it had no mapping.
+  uint32_t smallCopies = 0;
 };
 
 struct KMStream : GDriverHeapObject {

@@ -19,6 +19,8 @@ constexpr size_t kCachePages = 256;
 constexpr size_t kDirtyLimit = 128;
 // Pages read at once on a miss that continues the previous one's pages.
 constexpr uint64_t kReadAhead = 16;
+// Files up to this size are read whole at their first miss.
+constexpr uint64_t kWholeFileBytes = kCachePages / 2 * kPageSize;
 // Transfers this large bypass the pages.
 constexpr size_t kDirectBytes = 64 * 1024;
 
@@ -205,6 +207,9 @@ bool RWFile::LoadPages(uint64_t index) {
   // Reading ahead pays when the file is read in order; a miss elsewhere (a
   // store taking its records in any order) reads its own page alone.
   const uint64_t first = index * kPageSize;
+  // A small file read back from its start (a spooled page) comes in whole
+  // with its first miss: its records are read in any order.
+  if (pages_.empty() && diskSize_ <= kWholeFileBytes && diskSize_ > first) return LoadWholeFile();
   if (index != nextInOrder_) {
     const size_t have = static_cast<size_t>(diskSize_ > first ? std::min(kPageSize, diskSize_ - first) : 0);
     Page* page = NewPage(index);
@@ -234,6 +239,21 @@ bool RWFile::LoadPages(uint64_t index) {
     std::memset(page->bytes.get() + have, 0, kPageSize - have);
   }
   nextInOrder_ = index + count;
+  return true;
+}
+
+bool RWFile::LoadWholeFile() {
+  const auto length = static_cast<size_t>(diskSize_);
+  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+  if (!ReadThrough(bytes.get(), length, 0)) return false;
+  const uint64_t count = (length + kPageSize - 1) / kPageSize;
+  for (uint64_t i = 0; i < count; ++i) {
+    Page* page = NewPage(i);
+    const size_t have = std::min<size_t>(kPageSize, length - i * kPageSize);
+    std::memcpy(page->bytes.get(), bytes.get() + i * kPageSize, have);
+    std::memset(page->bytes.get() + have, 0, kPageSize - have);
+  }
+  nextInOrder_ = count;
   return true;
 }
 

@@ -14,8 +14,9 @@
 // 4 KB pages: scattered small writes change pages in memory and reach the file
 // together, in runs of adjacent pages, when the dirty pages pass a limit or at
 // a flush point (Flush, Sync, Close, a size change); reads are served from the
-// pages, so they see unflushed writes without a flush. Large transfers go to
-// the file directly. A write the system refuses leaves its pages dirty in
+// pages, so they see unflushed writes without a flush; a small file read from
+// the start comes in whole at its first miss. Large transfers go to the file
+// directly. A write the system refuses leaves its pages dirty in
 // memory: everything written stays readable through the RWFile, and the
 // failure is sticky (Good() false) until ClearError.
 //
@@ -114,6 +115,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   void Touch(Page& page);
   void RelinkClean();
   bool LoadPages(uint64_t index);
+  bool LoadWholeFile();
   void MarkDirty(Page& page);
   // Writes the dirty pages in runs of adjacent pages.
   bool WriteDirty();

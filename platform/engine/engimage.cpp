@@ -133,37 +133,62 @@ std::string PathOf(const char16_t* path) {
   return EngUtf16ToUtf8(path, units);
 }
 
-// Makes the file and its mapping `size` bytes long, keeping the pages
-// already mapped. Growth claims its blocks first, so a full disk refuses it
-// here instead of faulting on a later store through the mapping. An unmapped
-// module's size is its file's length.
+// Makes the file (and its mapping, when it has one) `size` bytes long,
+// keeping the pages already mapped. A mapping's growth claims its blocks
+// first, so a full disk refuses it here instead of faulting on a later store
+// through the mapping; a module without a mapping only sets its file's
+// length, and the disk refuses the bytes when they are written.
 bool Resize(EngineModule* module, uint32_t size) {
   const uint32_t old = module->size;
-  if (size > old && ::posix_fallocate(module->fd, 0, size) != 0) return false;
-  if (size < old) {
-    // The mapping shrinks first, so that none of it lies past the file's end.
-    if (module->base != nullptr) {
-      void* base = nullptr;
-      if (size == 0) {
-        ::munmap(module->base, old);
-      } else if ((base = ::mremap(module->base, old, size, 0)) == MAP_FAILED) {
-        return false;
-      }
-      module->base = base;
-      module->size = size;
-    }
-    if (::ftruncate(module->fd, size) != 0) return false;
-  }
-  if (size == 0 || (module->base != nullptr && size <= old)) {
+  if (module->base == nullptr) {
+    if (size != old && ::ftruncate(module->fd, size) != 0) return false;
     module->size = size;
     return true;
   }
-  void* base = module->base == nullptr
-                   ? ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, module->fd, 0)
-                   : ::mremap(module->base, old, size, MREMAP_MAYMOVE);
+  if (size > old && ::posix_fallocate(module->fd, 0, size) != 0) return false;
+  if (size < old) {
+    // The mapping shrinks first, so that none of it lies past the file's end.
+    void* base = nullptr;
+    if (size == 0) {
+      ::munmap(module->base, old);
+    } else if ((base = ::mremap(module->base, old, size, 0)) == MAP_FAILED) {
+      return false;
+    }
+    module->base = base;
+    module->size = size;
+    return ::ftruncate(module->fd, size) == 0;
+  }
+  if (size == old) return true;
+  void* base = ::mremap(module->base, old, size, MREMAP_MAYMOVE);
   if (base == MAP_FAILED) return false;
   module->base = base;
   module->size = size;
+  return true;
+}
+
+// Maps a module on its first use: a kept mapping of the same unchanged file
+// when there is one, else a new one (whose blocks a writable module claims
+// first).
+bool MapNow(EngineModule* module) {
+  if (module->base != nullptr || module->size == 0) return true;
+  struct stat info {};
+  if (::fstat(module->fd, &info) != 0) return false;
+  Parked parked = TakeParked(info, module->write);
+  if (parked.base != nullptr && parked.write && !module->write &&
+      ::mprotect(parked.base, parked.size, PROT_READ) != 0) {
+    ::munmap(parked.base, parked.size);
+    parked.base = nullptr;
+  }
+  if (parked.base != nullptr && parked.size == module->size) {
+    module->base = parked.base;
+    return true;
+  }
+  if (parked.base != nullptr) ::munmap(parked.base, parked.size);
+  if (module->write && ::posix_fallocate(module->fd, 0, module->size) != 0) return false;
+  void* base =
+      ::mmap(nullptr, module->size, module->write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, module->fd, 0);
+  if (base == MAP_FAILED) return false;
+  module->base = base;
   return true;
 }
 
@@ -200,24 +225,9 @@ HMODULE Map(const std::string& path, bool write, uint32_t size) {
   module->fd = fd;
   module->write = write;
   module->size = static_cast<uint32_t>(info.st_size);
-  // Looked up before any change of length, which makes the file differ.
-  Parked parked = TakeParked(info, write);
-  if (parked.base != nullptr && parked.write && !write && ::mprotect(parked.base, parked.size, PROT_READ) != 0) {
-    ::munmap(parked.base, parked.size);
-    parked.base = nullptr;
-  }
-  module->base = parked.base;
-  bool ok = true;
-  if (write && size != 0) {
-    ok = Resize(module, size);
-  } else if (module->base == nullptr && module->size > 0) {
-    void* base = ::mmap(nullptr, module->size, write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, fd, 0);
-    ok = base != MAP_FAILED;
-    if (ok) module->base = base;
-  }
-  if (!ok) {
-    if (module->base != nullptr) ::munmap(module->base, module->size);
-    module->base = nullptr;
+  // The mapping is made when the module's base is first asked for: files
+  // moved only through EngReadModule and EngWriteModule are never mapped.
+  if (write && size != 0 && !Resize(module, size)) {
     Unload(module);
     return nullptr;
   }
@@ -239,10 +249,13 @@ void EngUnloadImage(HIMAGE) {}
 
 HMODULE EngLoadModule(const char16_t* path) { return Map(PathOf(path), false, 0); }
 
+uint32_t EngModuleSize(HMODULE module) { return module != nullptr ? module->size : 0; }
+
 HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size) { return Map(PathOf(path), true, size); }
 
 void* EngMapModule(HMODULE module, uint32_t* size) {
   if (module == nullptr) return nullptr;
+  if (!MapNow(module)) return nullptr;
   if (size != nullptr) *size = module->size;
   return module->base != nullptr ? module->base : gEmpty;
 }

@@ -5,7 +5,10 @@
 // memory: read-only (EngLoadModule) or shared and writable
 // (EngLoadModuleForWrite), so that writes through the mapping reach the
 // file. Module files are opened without following a symbolic link, and
-// files created for writing are private to the user (mode 0600).
+// files created for writing are private to the user (mode 0600). A module is
+// mapped when its base is first asked for (EngMapModule): a file moved only
+// through EngReadModule and EngWriteModule costs no mapping, and no
+// unmapping when it is freed.
 #pragma once
 
 #include <cstdint>
@@ -19,16 +22,20 @@ void EngUnloadImage(HIMAGE image);
 
 // Maps the file for reading; null when it cannot be opened.
 HMODULE EngLoadModule(const char16_t* path);
-// Maps the file for writing, creating it when missing. A non-zero size makes
-// the file exactly that long first (null when the disk cannot hold it); 0
-// keeps its length.
+// Opens the file for writing, creating it when missing. A non-zero size makes
+// the file exactly that long first (null when it cannot be); 0 keeps its
+// length.
 HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size);
-// The base of the mapping and its size in bytes.
+// The base of the mapping and its size in bytes, mapping the module now if it
+// is not yet; a writable module claims the disk for its whole length first
+// (null when the disk cannot hold it or the mapping fails).
 void* EngMapModule(HMODULE module, uint32_t* size);
-// Makes a module mapped for writing and its file `size` bytes long, keeping
-// what both hold up to the shorter length; the base may move. Growth claims
-// the disk first: false, with the module as it was, when the disk cannot hold
-// it.
+// The module's size in bytes, without mapping it.
+uint32_t EngModuleSize(HMODULE module);
+// Makes a module opened for writing and its file `size` bytes long, keeping
+// what both hold up to the shorter length; the base may move. A mapped
+// module's growth claims the disk first: false, with the module as it was,
+// when the disk cannot hold it.
 bool EngResizeModule(HMODULE module, uint32_t size);
 // A freed module's mapping is kept for a while (bounded in number and bytes)
 // and taken back by the next load of the same file if its identity, length

@@ -262,12 +262,46 @@ TEST_F(EngineModules, ForgottenFileIsNoLongerMapped) {
   WriteFile(std::string(5000, 'a'));
   HMODULE module = EngLoadModule(wide_.c_str());
   ASSERT_NE(module, nullptr);
+  uint32_t size = 0;
+  ASSERT_NE(EngMapModule(module, &size), nullptr);
   EngFreeModule(module);
   ASSERT_TRUE(Mapped());
   struct stat info {};
   ASSERT_EQ(::stat(path_.c_str(), &info), 0);
   EngForgetModules(info.st_dev, info.st_ino);
   EXPECT_FALSE(Mapped());
+}
+
+// A module whose bytes move only through its file (a spooled page, written
+// and read back in whole pages) is never mapped: no mapping is made, moved or
+// unmapped for it, and its file holds exactly what was written.
+TEST_F(EngineModules, AModuleMovedThroughItsFileIsNeverMapped) {
+  HMODULE module = EngLoadModuleForWrite(wide_.c_str(), 4096);
+  ASSERT_NE(module, nullptr);
+  const std::string bytes(20000, 'p');
+  ASSERT_TRUE(EngResizeModule(module, static_cast<uint32_t>(bytes.size())));
+  ASSERT_TRUE(EngWriteModule(module, 0, bytes.data(), static_cast<uint32_t>(bytes.size())));
+  EXPECT_EQ(EngModuleSize(module), bytes.size());
+  std::string back(bytes.size(), '\0');
+  ASSERT_TRUE(EngReadModule(module, 0, back.data(), static_cast<uint32_t>(back.size())));
+  EXPECT_EQ(back, bytes);
+  EXPECT_FALSE(Mapped());
+  EngFreeModule(module);
+  EXPECT_FALSE(Mapped());
+  EXPECT_EQ(ReadFile(), bytes);
+
+  // Mapped once its base is asked for, showing the same bytes.
+  module = EngLoadModuleForWrite(wide_.c_str(), 0);
+  uint32_t size = 0;
+  auto* base = static_cast<const char*>(EngMapModule(module, &size));
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(size, bytes.size());
+  EXPECT_EQ(std::string(base, size), bytes);
+  EXPECT_TRUE(Mapped());
+  EngFreeModule(module);
+  struct stat info {};
+  ASSERT_EQ(::stat(path_.c_str(), &info), 0);
+  EngForgetModules(info.st_dev, info.st_ino);
 }
 
 }  // namespace

@@ -223,4 +223,31 @@ TEST_F(StreamFiles, RemoveDeletesAndStreamsStayConfined) {
   EXPECT_EQ(KMFopen("relative.bin", "wb"), nullptr);
 }
 
+// A file moved in whole pages with a small header and a short last page (a
+// spooled page) is never mapped into the process, and holds what was written.
+TEST_F(StreamFiles, AFileMovedInWholePagesIsNeverMapped) {
+  std::string pages(3 * 4096, '\0');
+  for (size_t i = 0; i < pages.size(); ++i) pages[i] = static_cast<char>(i * 7 + i / 4096);
+  KMStream* s = KMFopen(Path("page.bin").c_str(), "wb+");
+  ASSERT_NE(s, nullptr);
+  ASSERT_EQ(KMFwrite("head", 1, 4, s), 4u);
+  ASSERT_EQ(KMFwrite(pages.data(), 1, pages.size(), s), pages.size());
+  ASSERT_EQ(KMFwrite("last", 1, 4, s), 4u);
+  ASSERT_EQ(KMFseek(s, 0, 0), 0);
+  char head[4] = {};
+  ASSERT_EQ(KMFread(head, 1, 4, s), 4u);
+  std::string back(pages.size(), '\0');
+  ASSERT_EQ(KMFread(back.data(), 1, back.size(), s), back.size());
+  EXPECT_EQ(std::string(head, 4), "head");
+  EXPECT_EQ(back, pages);
+
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  bool mapped = false;
+  while (std::getline(maps, line)) mapped = mapped || line.find(Path("page.bin")) != std::string::npos;
+  EXPECT_FALSE(mapped);
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Read("page.bin"), "head" + pages + "last");
+}
+
 }  // namespace
