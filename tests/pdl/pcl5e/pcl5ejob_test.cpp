@@ -86,14 +86,14 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
        {}},
       {"copies", {}, {}, {{{257, 3}}}, {"&l3X"}, {"&l1X"}},
       // A4's logical page starts 142 dots in: 42 dots (50 decipoints) to
-      // the left on the front, and to the right on the back, where the
-      // printer mirrors the left offset.
+      // the left, on the back as on the front (each side counts from its
+      // own left edge).
       {"logical page registered on both sides of a duplexed sheet",
        {},
        {{253, 1}},
        {{{253, 1}}, {{253, 1}}, {{253, 1}}},
-       {"&l-50U", "&l1X", "&l50U", "&l1X", "&l-50U"},
-       {}},
+       {"&l-50U", "&l1X", "&l-50U", "&l1X", "&l-50U"},
+       {"&l50U"}},
       {"landscape logical page moved along the long edge",
        {},
        {},
