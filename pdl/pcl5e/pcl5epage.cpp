@@ -504,8 +504,10 @@ void GPcl5e::WriteRegistration(const GMedia& media, int32_t orientation, const s
   // bottom edge at 90 degrees, its right edge at 180 and its top at 270.
   int32_t u = orientation == 0 ? -d : orientation == 2 ? d : 0;
   const int32_t z = orientation == 1 ? d : orientation == 3 ? -d : 0;
-  // The printer mirrors the left offset on the back of a duplexed sheet.
-  if (duplex_ != 0 && (sideCounter_ & 1) == 0) u = -u;
+  // Turned over its long edge (binding 2), a sheet's back has the front's
+  // right edge on its left: the printer mirrors the left offset there.
+  // Turned over its short edge, the back is registered as the front.
+  if (duplex_ == 2 && (sideCounter_ & 1) == 0) u = -u;
   Emit("#1B&l%fA%A0u%fB%A0Z", {u, z});
 }
 

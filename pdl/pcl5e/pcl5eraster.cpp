@@ -467,7 +467,14 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     bitmap = bitmap.ReduceToPalette();
     if (bitmap.GetBitsPerPixel() > 8) bitmap = OnUniformPalette(bitmap);
   }
-  const auto v = static_cast<int16_t>(side);
+  // The colour pattern format carries no resolution: a PCL 5 printer draws
+  // its pixels at 300 dpi. An unscaled tile goes at that resolution so that
+  // it covers as many device dots as it has pixels, as the other languages
+  // draw it (a scaled one already counts on the printer's 300 dpi).
+  int32_t sent = side;
+  if (colourMode_ != kMonochrome && s == 1 && yResolution_ > 300)
+    sent = std::max<int32_t>((side * 300 + yResolution_ / 2) / yResolution_, 1);
+  const auto v = static_cast<int16_t>(sent);
   if (!DrawImage(bitmap, bounds, GRect{0, 0, v, v}, true, id, false)) return 0;
   if (palette != nullptr) *palette = paletteSelected_;
   return 1;

@@ -86,12 +86,19 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
        {}},
       {"copies", {}, {}, {{{257, 3}}}, {"&l3X"}, {"&l1X"}},
       // A4's logical page starts 142 dots in: 42 dots (50 decipoints) to
-      // the left on the front, and to the right on the back, where the
-      // printer mirrors the left offset.
-      {"logical page registered on both sides of a duplexed sheet",
+      // the left on the front; on the back of a sheet turned over its long
+      // edge to the right, where the printer mirrors the left offset; over
+      // its short edge to the left again.
+      {"logical page registered on both sides of a short-edge duplexed sheet",
        {},
        {{253, 1}},
        {{{253, 1}}, {{253, 1}}, {{253, 1}}},
+       {"&l-50U", "&l1X", "&l-50U", "&l1X", "&l-50U"},
+       {"&l50U"}},
+      {"logical page registered on both sides of a long-edge duplexed sheet",
+       {},
+       {{253, 2}},
+       {{{253, 2}}, {{253, 2}}, {{253, 2}}},
        {"&l-50U", "&l1X", "&l50U", "&l1X", "&l-50U"},
        {}},
       {"landscape logical page moved along the long edge",
