@@ -277,6 +277,11 @@ function(prn_add_test_suite name folder sources)
     file(MAKE_DIRECTORY ${tmp})
     set_tests_properties(${name}_${flavour} PROPERTIES
       ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
+    # The suites that print whole jobs and render them start first, so that
+    # a fresh tree (no timings kept yet) does not end on one of them alone.
+    if(name MATCHES "^tools_(paper|pcl5e|filters|host|faults)$")
+      set_tests_properties(${name}_${flavour} PROPERTIES COST 1000)
+    endif()
   endforeach()
 endfunction()
 

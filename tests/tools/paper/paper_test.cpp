@@ -98,12 +98,12 @@ struct Page {
   std::vector<Region> regions;
   int blur = 1;
   double agreement = 0.95;
-  PageCheck also;  // checks of the page's own kind
+  PageCheck also{};  // checks of the page's own kind
   // Parts left out of the page-wide placement and ink comparison, held by
   // `also` and `both` to checks of their own (the engine stand-in has no
   // emboldening; pattern tiles start at each language's own phase).
-  std::vector<RECTL> aside;
-  std::function<void(const PaperPicture& engine, const PaperPicture& xl, const PaperPicture& pcl, POINTL offset)> both;
+  std::vector<RECTL> aside{};
+  std::function<void(const PaperPicture& engine, const PaperPicture& xl, const PaperPicture& pcl, POINTL offset)> both{};
   // Dots a known PCL XL misplacement of this page adds to the limits, for
   // PCL XL's page against the engine's and the PCL 5e page against PCL XL.
   int xlFault = 0;
@@ -588,23 +588,7 @@ void Text(dh::PrinterSession& s) {
 // The lean of the ink in a part: how far right its top third lies from its
 // bottom third, in pixels.
 double Lean(const PaperPicture& p, const Pixels& area) {
-  Pixels ink{area.right, area.bottom, area.left, area.top};
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x)
-      if (p.At(x, y) < 128) {
-        ink.left = std::min(ink.left, x), ink.top = std::min(ink.top, y);
-        ink.right = std::max(ink.right, x + 1), ink.bottom = std::max(ink.bottom, y + 1);
-      }
-  const int third = std::max((ink.bottom - ink.top) / 3, 1);
-  auto meanX = [&](int top, int bottom) {
-    double sum = 0;
-    int n = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = ink.left; x < ink.right; ++x)
-        if (p.At(x, y) < 128) sum += x, ++n;
-    return n == 0 ? 0.0 : sum / n;
-  };
-  return meanX(ink.top, ink.top + third) - meanX(ink.bottom - third, ink.bottom);
+  return papertest::Lean(area.left, area.top, area.right, area.bottom, [&](int x, int y) { return p.At(x, y) < 128; });
 }
 
 Page TextPage() {

@@ -16,6 +16,7 @@
 
 #include "platform/os/spooljob.h"
 #include "settings/drvrsrvr.h"
+#include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/fixtures/statestore.h"
@@ -249,27 +250,9 @@ TEST_F(Pcl5eTextRender, WhiteTextOnBlackStaysWhite) {
   EXPECT_NEAR(pcl, xl, xl * 0.1);
 }
 
-// The lean of a run: how far right the ink of its top rows lies from that
-// of its bottom rows.
 template <class DarkAt>
 double Lean(const Box& area, DarkAt&& dark) {
-  Box ink{area.right, area.bottom, area.left, area.top};
-  for (int y = area.top; y < area.bottom; ++y)
-    for (int x = area.left; x < area.right; ++x)
-      if (dark(x, y)) {
-        ink.left = std::min(ink.left, x), ink.top = std::min(ink.top, y);
-        ink.right = std::max(ink.right, x + 1), ink.bottom = std::max(ink.bottom, y + 1);
-      }
-  const int third = std::max((ink.bottom - ink.top) / 3, 1);
-  auto meanX = [&](int top, int bottom) {
-    double sum = 0;
-    int n = 0;
-    for (int y = top; y < bottom; ++y)
-      for (int x = ink.left; x < ink.right; ++x)
-        if (dark(x, y)) sum += x, ++n;
-    return n == 0 ? 0.0 : sum / n;
-  };
-  return meanX(ink.top, ink.top + third) - meanX(ink.bottom - third, ink.bottom);
+  return papertest::Lean(area.left, area.top, area.right, area.bottom, dark);
 }
 
 // Emulated italics lean as the engine's glyphs do (PCL XL leans them by the
