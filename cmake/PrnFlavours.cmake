@@ -240,7 +240,14 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE prn_gfx_objects)
     endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-    prn_pch_reuse(${target} prn_pch_tests_${flavour})
+    if(name MATCHES "^tools_(paper|pcl5e)$")
+      # These suites compare whole rendered pages pixel by pixel in their own
+      # code, which takes most of their time unoptimised; optimised (and still
+      # sanitised) they cannot share the header precompiled without it.
+      target_compile_options(${target} PRIVATE -O1)
+    else()
+      prn_pch_reuse(${target} prn_pch_tests_${flavour})
+    endif()
     # Suites of the tools host the graphics library: they are its engine.
     if(folder STREQUAL "tools" AND TARGET prngfx)
       target_link_libraries(${target} PRIVATE prn_engine)
