@@ -104,9 +104,10 @@ struct Page {
   // emboldening; pattern tiles start at each language's own phase).
   std::vector<RECTL> aside{};
   std::function<void(const PaperPicture& engine, const PaperPicture& xl, const PaperPicture& pcl, POINTL offset)> both{};
-  // Dots a known PCL XL misplacement of this page adds to the limits, for
-  // PCL XL's page against the engine's and the PCL 5e page against PCL XL.
-  int xlFault = 0;
+  // Rendered at the printer's 600 dpi and averaged down, as the engine's
+  // picture is (see Render); pages the host halftones always are.
+  bool fine = false;
+  bool Fine() const { return fine || blur > 1; }
 };
 
 // The picture with the parts `dots` (device dots) blanked.
@@ -117,6 +118,15 @@ PaperPicture Without(PaperPicture p, const std::vector<RECTL>& dots, POINTL offs
       for (int x = std::max((r.left + offset.x) / s, 0); x < std::min((r.right + offset.x) / s, p.width); ++x)
         p.grey[static_cast<size_t>(y) * p.width + x] = 255;
   return p;
+}
+
+// Page `page` (from 0) of a job rendered at the printer's 600 dpi and
+// averaged down to kDpi, as the engine's picture is.
+PaperPicture FineSheet(const std::string& job, size_t page) {
+  const rendertest::Rendered fine = pcltest::Render(job, 600, 1, static_cast<int>(page) + 1);
+  EXPECT_EQ(fine.pages.size(), 1u);
+  if (fine.pages.empty()) return PaperPicture{};
+  return papertest::Reduced(papertest::FromRendered(fine.pages[0], 600), 600 / kDpi);
 }
 
 struct Printed {
@@ -189,16 +199,24 @@ class PaperJob : public pclpair::PclPairTest {
   }
 
   // Renders a job in the interpreter, which must take it without a word.
-  static Sheets Render(const Printed& printed, const Paper& paper, size_t pages, const std::string& dumpName) {
+  // Pages asking for it render again at the printer's 600 dpi, averaged
+  // down: sampling a 600 dpi dither at 300 dpi keeps a quarter of its
+  // thresholds, so its greys would follow the sampling's phase, and an edge
+  // on a 300 dpi pixel's border may round either way along its length.
+  static Sheets Render(const Printed& printed, const Paper& paper, const std::vector<Page>& pages,
+                       const std::string& dumpName) {
     Sheets sheets;
     const rendertest::Rendered rendered = pcltest::Render(printed.bytes, kDpi);
     if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
       std::ofstream(std::string(dump) + "/" + dumpName + ".job", std::ios::binary) << printed.bytes;
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
-    EXPECT_EQ(rendered.pages.size(), pages);
-    for (const rendertest::RenderedPage& page : rendered.pages)
-      sheets.pages.push_back(Upright(papertest::FromRendered(page, kDpi), paper.orientation));
+    EXPECT_EQ(rendered.pages.size(), pages.size());
+    for (size_t n = 0; n < rendered.pages.size(); ++n) {
+      const bool fine = n < pages.size() && pages[n].Fine();
+      sheets.pages.push_back(Upright(
+          fine ? FineSheet(printed.bytes, n) : papertest::FromRendered(rendered.pages[n], kDpi), paper.orientation));
+    }
     return sheets;
   }
 
@@ -216,8 +234,8 @@ class PaperJob : public pclpair::PclPairTest {
     ASSERT_EQ(pcl.gdi.szlPhysSize.cx, xl.gdi.szlPhysSize.cx);
     ASSERT_EQ(pcl.gdi.szlPhysSize.cy, xl.gdi.szlPhysSize.cy);
     const std::string dump = std::string(paper.name) + (grey ? "-grey" : "");
-    const Sheets sheets[2] = {Render(xl, paper, pages.size(), std::string(kXl) + "-" + dump),
-                              Render(pcl, paper, pages.size(), std::string(kPcl) + "-" + dump)};
+    const Sheets sheets[2] = {Render(xl, paper, pages, std::string(kXl) + "-" + dump),
+                              Render(pcl, paper, pages, std::string(kPcl) + "-" + dump)};
     const char* names[2] = {kXl, kPcl};
     const POINTL offset = xl.gdi.ptlPhysOffset;
     for (size_t n = 0; n < pages.size(); ++n) {
@@ -238,7 +256,7 @@ class PaperJob : public pclpair::PclPairTest {
         ASSERT_TRUE(a.found) << "no ink";
         // Where the ink lies: the best-laid shift in whole pixels, and the
         // centres of the inks in dots.
-        ExpectPlaced(a, page.blur, "the engine's", which == 0 ? page.xlFault : 0);
+        ExpectPlaced(a, page.blur, "the engine's");
         EXPECT_GE(papertest::InkAgreement(engine, sheet), page.agreement) << "ink where the engine drew it";
         if (page.also) page.also(whole, printed[which], offset);
         const int scale = 600 / kDpi * page.blur;
@@ -258,7 +276,7 @@ class PaperJob : public pclpair::PclPairTest {
       if (page.both) page.both(whole, printed[0], printed[1], offset);
       const papertest::Alignment a = papertest::Align(placed[0], placed[1], 128, 2);
       ASSERT_TRUE(a.found);
-      ExpectPlaced(a, page.blur, "PCL XL", page.xlFault);
+      ExpectPlaced(a, page.blur, "PCL XL");
     }
     CheckFirstPageAt600(xl, pcl, pages.front(), offset);
   }
@@ -268,13 +286,13 @@ class PaperJob : public pclpair::PclPairTest {
   // shift within 2 pixels; the two-dot limit is checked at 600 dpi on each
   // job's first page. Pages compared as coarse grey (halftoned) are held to
   // one coarse pixel: their inks' centres move with the halftone's dots.
-  static void ExpectPlaced(const papertest::Alignment& a, int blur, const char* reference, int fault) {
-    const int most = (blur > 1 ? 1 : 2) + fault * kDpi / 600;
+  static void ExpectPlaced(const papertest::Alignment& a, int blur, const char* reference) {
+    const int most = blur > 1 ? 1 : 2;
     EXPECT_LE(std::abs(a.dx), most) << "lands " << a.dotsX << " dots right of " << reference;
     EXPECT_LE(std::abs(a.dy), most) << "lands " << a.dotsY << " dots below " << reference;
     if (blur > 1) return;
-    EXPECT_LE(std::abs(a.dotsX), 3 + fault) << "right of " << reference;
-    EXPECT_LE(std::abs(a.dotsY), 3 + fault) << "below " << reference;
+    EXPECT_LE(std::abs(a.dotsX), 3) << "right of " << reference;
+    EXPECT_LE(std::abs(a.dotsY), 3) << "below " << reference;
   }
 
   // The first page of both jobs at 600 dpi: within two dots of the engine's
@@ -531,6 +549,11 @@ int MostRuns(const PaperPicture& p, const Pixels& b) {
 Page PatternPage() {
   Page page{"wide-colour pattern", WidePattern, {{"frame", RECTL{100, 100, 1500, 190}, 0.95}}};
   page.aside = {RECTL{190, 190, 1410, 1010}};
+  // The page is placed by the thin frame, whose edges lie on 300 dpi pixel
+  // borders: at 300 dpi the interpreter rounds them one way on some bands of
+  // a landscape sheet and the other way on the rest, an extra pixel on half
+  // the frame that moves its ink's centre 14 dots.
+  page.fine = true;
   page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
     const Pixels inside = At(RECTL{200 + 32, 200 + 32, 1400 - 32, 1000 - 32}, offset);
     EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(engine, inside), 12) << "the pattern's tone";
@@ -664,15 +687,8 @@ TEST_F(PaperJob, EveryCaseOnA4) {
 }
 
 TEST_F(PaperJob, EveryCaseInLandscape) {
-  std::vector<Page> pages = ColourJob();
-  // Known fault of the PCL XL job: the pattern page's marks land 14 dots
-  // right of the engine's on a landscape page (PCL 5e lands them right).
-  pages[3].xlFault = 16;
-  Check(kLandscape, false, pages);
-  // Not yet right: halftoned grey images on a landscape page land about 75
-  // dots left of and 61 dots above the engine's in PCL 5e; the grey job's
-  // text is checked here meanwhile.
-  Check(kLandscape, true, {TextPage()});
+  Check(kLandscape, false, ColourJob());
+  Check(kLandscape, true, GreyJob());
 }
 
 TEST_F(PaperJob, EveryCaseOnCustomPaper) {
@@ -717,7 +733,10 @@ class DemoPaperJob : public ::testing::Test {
 // the best-laid shift within two 300 dpi pixels (4 dots) of each other: the
 // shapes page's dashes and pattern tiles start at each language's own
 // phase, and PCL XL lets marks past the printable area reach the paper. The
-// text page is held to its own checks.
+// text page too, rendered at the printer's 600 dpi and averaged down: at
+// 300 dpi the interpreter thickens the PCL 5e job's downloaded glyphs more
+// than the PCL XL ones (up to 15 % more ink on a line), which moves the
+// ink's centre 26 dots up though every line lies where PCL XL puts it.
 TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
   const std::string xl = Print(kXlModel, "Quvantis ColourLaser 5500 Series PCL XL", "sample-job.pxl");
   const std::string pcl = Print(kPclModel, "Quvantis ColourLaser 5500 Series PCL", "sample-job.pcl");
@@ -731,10 +750,13 @@ TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
   EXPECT_EQ(pcltest::Complaints(p.out + p.err), "");
   ASSERT_EQ(x.pages.size(), 3u);
   ASSERT_EQ(p.pages.size(), 3u);
-  for (size_t page = 0; page < 2; ++page) {
+  auto sheet = [](const std::string& job, const rendertest::Rendered& rendered, size_t page) {
+    return page < 2 ? papertest::FromRendered(rendered.pages[page], kDpi) : FineSheet(job, page);
+  };
+  for (size_t page = 0; page < 3; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
-    const PaperPicture a = papertest::FromRendered(x.pages[page], kDpi);
-    const PaperPicture b = papertest::FromRendered(p.pages[page], kDpi);
+    const PaperPicture a = sheet(xl, x, page);
+    const PaperPicture b = sheet(pcl, p, page);
     const papertest::Alignment at = papertest::Align(a, b);
     ASSERT_TRUE(at.found);
     EXPECT_LE(std::abs(at.dx) * 600 / kDpi, 4) << at.dotsX;
