@@ -56,6 +56,7 @@ class GPcl5eFontList;
 class GPcl5eFontRef;
 class GScaledFont;
 class GTextEscapements;
+class GTTFontQueries;
 class MAssociationList;
 
 inline constexpr RWClassID kPcl5eClassId = 788;
@@ -216,7 +217,9 @@ class GPcl5e : public GPDL {
   // mapped codes), with the headers of their page fonts.
   void DownloadBitmapCharacters(GPcl5eFontRef& record, const GScaledFont& font, const std::vector<uint16_t>& glyphs,
                                 const std::vector<uint16_t>& mapped);
-  void SelectTextFont(int32_t id);
+  // Selects the PCL font of a bitmap run's page by its id: a bitmap font
+  // carries its size and style in its glyphs and its symbol set is fixed.
+  void SelectBitmapFont(int32_t id);
   // The area where characters print whole: the imageable area in graphic
   // coordinates, within the clip's bounds.
   GRect TextClipRectangle();
@@ -265,6 +268,8 @@ class GPcl5e : public GPDL {
   static uint16_t GlyphOfCharacter(GFont& font, uint32_t character, int32_t encoding);
   static uint16_t AdvanceOfGlyph(GFont& font, uint16_t glyph);
   static uint16_t SpaceWidth(GFont& font);
+  // A whole table as read, cut to the bytes the block holds; empty when absent.
+  static std::vector<uint8_t> ReadFontTable(GTTFontQueries& font, int32_t slot);
   // Makes PCL font `id` the one that downloads and deletions address.
   void CurrentFontId(uint32_t id);
   static uint32_t TableChecksum(const uint8_t* data, uint32_t length);
@@ -274,7 +279,8 @@ class GPcl5e : public GPDL {
   int32_t PointSize(int32_t height) const;
   void SelectTrueTypeFont(GFont& font, uint32_t id);
   void SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t charset);
-  void SelectFontId(int32_t id) { SelectTextFont(id); }
+  // "(#X" when the id differs from the one selected.
+  void SelectFontId(int32_t id);
   // The text path direction ("&c#T"), written when it changes.
   void SetTextMode(int32_t value);
   // A code of the one 16-bit TrueType font of the universal format: codes

@@ -67,16 +67,6 @@ void Set16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at + 1] = static_cast<uint8_t>(v);
 }
 
-// A whole table as read, cut to the bytes the block holds; empty when absent.
-std::vector<uint8_t> ReadFontTable(GTTFontQueries& font, int32_t slot) {
-  if (font.TableSize(slot) == 0) return {};
-  std::unique_ptr<GDataBlock> block;
-  const uint32_t length = font.ReadTable(slot, 1, block);
-  if (block == nullptr || block->Data() == nullptr) return {};
-  const uint32_t n = std::min(length, block->Length());
-  return std::vector<uint8_t>(block->Data(), block->Data() + n);
-}
-
 // The record key of "glyph sent to PCL font id": apart from the codes (below
 // 0x10000) and per PCL font, since each page font holds its own glyphs.
 uint32_t GlyphKey(uint32_t id, uint16_t glyph) { return ((id & 0x7FFF) + 1) << 16 | glyph; }
@@ -84,6 +74,15 @@ uint32_t GlyphKey(uint32_t id, uint16_t glyph) { return ((id & 0x7FFF) + 1) << 1
 }  // namespace
 
 // ---- tables and checksums -------------------------------------------------------------------
+
+std::vector<uint8_t> GPcl5e::ReadFontTable(GTTFontQueries& font, int32_t slot) {
+  if (font.TableSize(slot) == 0) return {};
+  std::unique_ptr<GDataBlock> block;
+  const uint32_t length = font.ReadTable(slot, 1, block);
+  if (block == nullptr || block->Data() == nullptr) return {};
+  const uint32_t n = std::min(length, block->Length());
+  return std::vector<uint8_t>(block->Data(), block->Data() + n);
+}
 
 int32_t GPcl5e::DownloadKind(int32_t kind) { return kind == 1 || (kind >= 16 && kind <= 23) ? 2 : kind; }
 

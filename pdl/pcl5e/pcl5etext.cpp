@@ -206,7 +206,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       placed = false;
       continue;
     }
-    SelectTextFont(id);
+    SelectBitmapFont(id);
     if (!placed) cursor = TextCursor{};
     if (!placed || spaced) {
       // The bitmap's delta x moves the cursor by whole quarter dots.
@@ -345,10 +345,17 @@ void GPcl5e::WriteLabelIn(int32_t x, int32_t y, int32_t id, uint8_t code) {
   }
 }
 
-void GPcl5e::SelectTextFont(int32_t id) {
+void GPcl5e::SelectFontId(int32_t id) {
   if (id == selectedFontId_) return;
   Emit("#1B(%fA%A0X", {id});
   selectedFontId_ = id;
+}
+
+void GPcl5e::SelectBitmapFont(int32_t id) {
+  SelectFontId(id);
+  // Bitmap text goes upright; a turned run's labels have set their own
+  // direction back already.
+  SetTextDirection(0);
 }
 
 void GPcl5e::WriteTextCharacter(uint8_t code) {
