@@ -279,7 +279,7 @@ class GPcl5e : public GPDL {
   int32_t PointSize(int32_t height) const;
   void SelectTrueTypeFont(GFont& font, uint32_t id);
   void SelectResidentFont(GFont& font, const GPcl5eFont& record, int32_t charset);
-  // "(#X" when the id differs from the one selected.
+  // ESC "(<id>X" when the id differs from the one selected.
   void SelectFontId(int32_t id);
   // The text path direction ("&c#T"), written when it changes.
   void SetTextMode(int32_t value);
