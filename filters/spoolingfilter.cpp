@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "core/osfactry.h"
 #include "core/spoollock.h"
@@ -122,7 +123,11 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
   if (page->IsComposite() == 0) return;
   auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
   std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
-  while (cursor != nullptr && cursor->Advance()) {
+  // A page file's records tell which commands hold none of the classes: those
+  // are not read.
+  const std::span<const RWClassID> classes(ids.begin(), ids.size());
+  auto advance = [&] { return store != nullptr ? store->AdvanceToHolding(*cursor, classes) : cursor->Advance(); };
+  while (cursor != nullptr && advance()) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
     bool changed = false;
