@@ -502,7 +502,7 @@ bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& plac
   GState* group = command.GetAttributes();
   if (group == nullptr) return false;
   bool changed = false;
-  if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(GTransformAttribute::kClassId))) {
+  if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(kTransformClassId))) {
     auto* composed = new GTransformAttribute;
     GTransformAttribute::Compose(*composed, placement, *own);
     composed->SetId(own->GetId());
@@ -530,8 +530,8 @@ class GCellPlacement : public GReplayEdit {
     // The composed transform as the file keeps it: its scales as 32-bit
     // floats; the clip is whole numbers and the rest came from the file.
     GState* group = command.GetAttributes();
-    if (auto* transform = group != nullptr ? dynamic_cast<GTransformAttribute*>(group->FindByClassId(GTransformAttribute::kClassId))
-                                           : nullptr) {
+    MPersistentComponent* found = group != nullptr ? group->FindByClassId(GTransformAttribute::kClassId) : nullptr;
+    if (auto* transform = dynamic_cast<GTransformAttribute*>(found)) {
       const GTransformAttribute::Scale scale = transform->GetScale();
       transform->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
                            static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});

@@ -96,11 +96,13 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
     // The file's records name every command it holds at any depth (bundles
     // laid out after it was spooled, other page files): the search reads
     // only the command found, never a page's photos.
+    // A closed file known to hold no such command is not opened for the search.
+    auto* file = static_cast<GCommandCompositeOnDisk*>(command);
     GCountedPtr handle;
-    command->FindHandleByClassId(handle, id);
+    if (!file->GetStore().SurelyLacks(id)) command->FindHandleByClassId(handle, id);
     // Nothing found: the page is left as a walk leaves it (its font table
     // reloaded, the store closed, which writes its index).
-    if (handle.Get() == nullptr) static_cast<GCommandCompositeOnDisk*>(command)->FindInWalk(handle, id);
+    if (handle.Get() == nullptr) file->FindInWalk(handle, id);
     return GCountedRef(handle.Get());
   }
   std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
