@@ -1232,8 +1232,37 @@ const GRecord* MPersistentCompositeOnDiskIterator::CurrentRecord() const {
   return position_ < imp_->TopLevelCount() ? imp_->TopLevelRecord(position_) : nullptr;
 }
 
-bool MPersistentCompositeOnDiskIterator::CurrentIsLargeLeaf() {
-  return imp_ != nullptr && position_ != static_cast<size_t>(-1) && imp_->IsLargeLeafAt(position_);
+bool MPersistentCompositeOnDiskIterator::CurrentIsLeaf() const {
+  const GRecord* record = CurrentRecord();
+  return record != nullptr && record->isA() == GRecord::kClassId;
+}
+
+namespace {
+
+bool RecordMayHold(GRecord& record, std::span<const RWClassID> ids) {
+  if (record.isA() == GRecordProxy::kClassId) return true;
+  if (std::find(ids.begin(), ids.end(), record.GetClassId()) != ids.end()) return true;
+  GRecordComposite* composite = record.AsComposite();
+  for (uint32_t i = 0; composite != nullptr && i < composite->CountChildren(); ++i)
+    if (RecordMayHold(*composite->ChildAt(i), ids)) return true;
+  return false;
+}
+
+}  // namespace
+
+bool MPersistentCompositeOnDiskIterator::CurrentMayHold(std::span<const RWClassID> ids) const {
+  if (imp_ == nullptr) return false;
+  std::lock_guard lock(StoreLock());
+  GRecord* record = position_ < imp_->TopLevelCount() ? imp_->TopLevelRecord(position_) : nullptr;
+  return record != nullptr && RecordMayHold(*record, ids);
+}
+
+void MPersistentCompositeOnDiskIterator::TopLevelSequences(std::vector<uint32_t>& out) const {
+  out.clear();
+  if (imp_ == nullptr) return;
+  std::lock_guard lock(StoreLock());
+  out.reserve(imp_->TopLevelCount());
+  for (size_t i = 0; i < imp_->TopLevelCount(); ++i) out.push_back(imp_->TopLevelRecord(i)->GetSequence());
 }
 
 void MPersistentCompositeOnDiskIterator::TakeCurrent(GCountedPtr& out) {

@@ -38,7 +38,9 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "core/component.h"
 #include "core/recordindex.h"
@@ -293,9 +295,14 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
   bool LoadCurrent();
   // The record of the present place (null before the first and at the end).
   const GRecord* CurrentRecord() const;
-  // Whether the object at the present place is one large block (see
-  // MPersistentCompositeOnDiskImp::IsLargeLeafAt).
-  bool CurrentIsLargeLeaf();
+  // Whether the object at the present place is one block (no children, no
+  // nested store); the record alone tells.
+  bool CurrentIsLeaf() const;
+  // Whether the object at the present place, or one below it, may be of one
+  // of the classes `ids`; a nested store may hold anything.
+  bool CurrentMayHold(std::span<const RWClassID> ids) const;
+  // The sequence numbers of the top-level records, in storing order.
+  void TopLevelSequences(std::vector<uint32_t>& out) const;
   // Takes the current object out of the store.
   void TakeCurrent(GCountedPtr& out);
   // Replaces the current object in the store, keeping its place; the

@@ -138,6 +138,7 @@ void GNupFilter::restoreGuts(RWvistream& stream) {
   pageCounter_ = rows_ = columns_ = 0;
   sheetRotation_ = 0;
   placement_ = GTransformAttribute();
+  placementEdit_.reset();
 }
 
 void GNupFilter::Reset() {
@@ -154,6 +155,7 @@ void GNupFilter::ResetLayout() {
   scaleX_ = scaleY_ = 0;
   sheetRotation_ = 0;
   placement_ = GTransformAttribute();
+  placementEdit_.reset();
   documentOrientation_ = pageOrientation_ = 0;
   border_ = 0;
   pageMedia_ = GMedia();
@@ -412,6 +414,7 @@ GCommand* GNupFilter::StartPage(GCommand* command) {
   if (job_ != nullptr) job_->ReorientMedia(&pageMedia_, pageOrientation_);
   const size_t k = static_cast<size_t>(pageCounter_) % placements_.size();
   placement_ = placements_[k].FitTransform(PageBox(pageMedia_, pageOrientation_));
+  placementEdit_.reset();
 
   // What is made here is owned until handed on: memory running out part way
   // frees it.
@@ -522,7 +525,19 @@ namespace {
 class GCellPlacement : public GReplayEdit {
  public:
   GCellPlacement(const GTransformAttribute& placement, const GMediaSize& area) : placement_(placement), area_(area) {}
-  void Apply(GCommand& command) const override { GNupFilter::PlaceGraphic(command, placement_, area_); }
+  void Apply(GCommand& command) const override {
+    if (!GNupFilter::PlaceGraphic(command, placement_, area_)) return;
+    // The composed transform as the file keeps it: its scales as 32-bit
+    // floats; the clip is whole numbers and the rest came from the file.
+    GState* group = command.GetAttributes();
+    MPersistentComponent* found = group != nullptr ? group->FindByClassId(GTransformAttribute::kClassId) : nullptr;
+    if (auto* transform = dynamic_cast<GTransformAttribute*>(found)) {
+      const GTransformAttribute::Scale scale = transform->GetScale();
+      transform->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
+                           static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});
+    }
+  }
+  bool ReadsBackAsMade() const override { return true; }
 
  private:
   GTransformAttribute placement_;
@@ -544,6 +559,9 @@ std::shared_ptr<const GReplayEdit> GNupFilter::ReplayEdit(RWClassID id) {
     case GErrorCommand::kClassId:
       return nullptr;
     default:
-      return std::make_shared<const GCellPlacement>(placement_, pageMedia_.ImageableSize());
+      // One edit for all of a page's graphics: a page file keeps them as one run.
+      if (placementEdit_ == nullptr)
+        placementEdit_ = std::make_shared<const GCellPlacement>(placement_, pageMedia_.ImageableSize());
+      return placementEdit_;
   }
 }

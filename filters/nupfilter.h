@@ -13,6 +13,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "filters/pagefilter.h"
@@ -115,5 +116,7 @@ class GNupFilter : public GPageFilter {
   GMedia sheetMedia_;
   GMedia requestedSheetMedia_;
   std::vector<GNupPlacement> placements_;
+  // The replay edit of the present placement, made on first need.
+  std::shared_ptr<const GReplayEdit> placementEdit_;
   GDevice* job_ = nullptr;
 };

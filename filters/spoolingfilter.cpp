@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <span>
 
 #include "core/osfactry.h"
 #include "core/spoollock.h"
@@ -95,11 +96,13 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
     // The file's records name every command it holds at any depth (bundles
     // laid out after it was spooled, other page files): the search reads
     // only the command found, never a page's photos.
+    // A closed file known to hold no such command is not opened for the search.
+    auto* file = static_cast<GCommandCompositeOnDisk*>(command);
     GCountedPtr handle;
-    command->FindHandleByClassId(handle, id);
+    if (!file->GetStore().SurelyLacks(id)) command->FindHandleByClassId(handle, id);
     // Nothing found: the page is left as a walk leaves it (its font table
     // reloaded, the store closed, which writes its index).
-    if (handle.Get() == nullptr) static_cast<GCommandCompositeOnDisk*>(command)->FindInWalk(handle, id);
+    if (handle.Get() == nullptr) file->FindInWalk(handle, id);
     return GCountedRef(handle.Get());
   }
   std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
@@ -122,7 +125,11 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
   if (page->IsComposite() == 0) return;
   auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
   std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
-  while (cursor != nullptr && cursor->Advance()) {
+  // A page file's records tell which commands hold none of the classes: those
+  // are not read.
+  const std::span<const RWClassID> classes(ids.begin(), ids.size());
+  auto advance = [&] { return store != nullptr ? store->AdvanceToHolding(*cursor, classes) : cursor->Advance(); };
+  while (cursor != nullptr && advance()) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
     bool changed = false;

@@ -1,7 +1,9 @@
 #include "pipeline/commandcompositeondisk.h"
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <vector>
 
 #include "core/spoollock.h"
 #include "pipeline/peripheral.h"
@@ -62,8 +64,25 @@ class GSpoolReplay {
   // Keeps `edit` for the record at the present place, unread.
   void KeepEdit(uint32_t sequence, std::shared_ptr<const GReplayEdit> edit) {
     if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
-    (*bundle_.edits_)[sequence].push_back(std::move(edit));
+    TakeSequences();
+    GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
+    if (openRun_ < runs.size() && runs[openRun_].edit == edit && Extends(runs[openRun_], sequence)) {
+      runs[openRun_].last = sequence;
+      ++runLength_;
+    } else {
+      runs.push_back({sequence, sequence, std::move(edit)});
+      openRun_ = runs.size() - 1;
+      runLength_ = 1;
+    }
     bundle_.SetChanged();
+  }
+  // The record at the present place is read: a run of unread ones ends.
+  void EndRun() { openRun_ = kNoRun; }
+  // Before the walk writes back a command: its new record number is higher
+  // than all those the runs are checked against.
+  void BeforeReplace() {
+    TakeSequences();
+    EndRun();
   }
   // Gives the object just read the edits kept for its record.
   void EditCurrent() {
@@ -81,8 +100,31 @@ class GSpoolReplay {
   static constexpr uint16_t kSpoolFailed = 2;
 
  private:
+  static constexpr size_t kNoRun = static_cast<size_t>(-1);
+
+  // The top-level record numbers as the walk found them, sorted, once: the
+  // records that the walk writes back or that are stored later get higher ones.
+  void TakeSequences() {
+    if (sequencesTaken_) return;
+    sequencesTaken_ = true;
+    walk_->TopLevelSequences(sequences_);
+    std::sort(sequences_.begin(), sequences_.end());
+  }
+  // Whether `run`, open on the record just before, may grow to `sequence`:
+  // no other top-level record's number may fall inside it.
+  bool Extends(const GCommandCompositeOnDisk::EditRun& run, uint32_t sequence) const {
+    if (sequence <= run.last || sequences_.empty() || sequence > sequences_.back()) return false;
+    const auto from = std::lower_bound(sequences_.begin(), sequences_.end(), run.first);
+    const auto to = std::upper_bound(sequences_.begin(), sequences_.end(), sequence);
+    return static_cast<size_t>(to - from) == runLength_ + 1;
+  }
+
   GCommandCompositeOnDisk& bundle_;
   std::unique_ptr<MPersistentCompositeOnDiskIterator> walk_;
+  std::vector<uint32_t> sequences_;
+  bool sequencesTaken_ = false;
+  size_t openRun_ = kNoRun;
+  size_t runLength_ = 0;
 };
 
 namespace {
@@ -92,6 +134,7 @@ class SpoolIterator : public MComponentIterator {
   explicit SpoolIterator(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
   bool Advance() override {
     if (!replay_.Walk().Advance()) return false;
+    replay_.EndRun();
     replay_.EditCurrent();
     return true;
   }
@@ -109,6 +152,7 @@ class SpoolCursor : public GCommandCursor {
  public:
   explicit SpoolCursor(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
   bool Advance() override {
+    replay_.EndRun();
     while (replay_.Walk().Advance()) {
       if (!replay_.Walk().Current()->IsKindOf(kCommandClassId)) continue;
       replay_.EditCurrent();
@@ -116,36 +160,53 @@ class SpoolCursor : public GCommandCursor {
     }
     return false;
   }
-  // Advance, leaving unread the large commands that `peripheral` only edits.
+  // Advance, leaving unread the commands that `peripheral` only edits.
   bool AdvanceFor(GPeripheral& peripheral) {
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
     while (walk.AdvanceRecord()) {
       const GRecord* record = walk.CurrentRecord();
-      if (record != nullptr && walk.CurrentIsLargeLeaf()) {
+      if (record != nullptr && walk.CurrentIsLeaf()) {
         if (std::shared_ptr<const GReplayEdit> edit = peripheral.ReplayEdit(record->GetClassId())) {
           replay_.KeepEdit(record->GetSequence(), std::move(edit));
           continue;
         }
       }
-      // As Advance: a record that cannot be read yields nothing, unless the
-      // file failed.
-      if (!walk.LoadCurrent()) {
-        if (replay_.Bundle().GetError() != 0) return false;
-        continue;
-      }
-      if (!walk.Current()->IsKindOf(kCommandClassId)) continue;
-      replay_.EditCurrent();
-      return true;
+      replay_.EndRun();
+      if (LoadCommand()) return true;
+      if (replay_.Bundle().GetError() != 0) return false;
+    }
+    return false;
+  }
+  // Advance to the next command whose record may hold one of the classes `ids`.
+  bool AdvanceToHolding(std::span<const RWClassID> ids) {
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    replay_.EndRun();
+    while (walk.AdvanceRecord()) {
+      if (!walk.CurrentMayHold(ids)) continue;
+      if (LoadCommand()) return true;
+      if (replay_.Bundle().GetError() != 0) return false;
     }
     return false;
   }
   GCommand* Current() override { return dynamic_cast<GCommand*>(replay_.Walk().Current()); }
   void ReplaceCurrent(GCommand* command) override {
-    if (command != nullptr) replay_.Walk().ReplaceCurrent(command);
+    if (command == nullptr) return;
+    replay_.BeforeReplace();
+    replay_.Walk().ReplaceCurrent(command);
   }
   uint16_t Finish() override { return replay_.Finish(); }
 
  private:
+  // Reads the command at the present place, as Advance would: false for a
+  // record that cannot be read (the caller then looks at the file's error)
+  // and for an object that is no command.
+  bool LoadCommand() {
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    if (!walk.LoadCurrent() || !walk.Current()->IsKindOf(kCommandClassId)) return false;
+    replay_.EditCurrent();
+    return true;
+  }
+
   GSpoolReplay replay_;
 };
 
@@ -257,6 +318,11 @@ bool GCommandCompositeOnDisk::AdvanceFor(GCommandCursor& cursor, GPeripheral& pe
   return walk != nullptr ? walk->AdvanceFor(peripheral) : cursor.Advance();
 }
 
+bool GCommandCompositeOnDisk::AdvanceToHolding(GCommandCursor& cursor, std::span<const RWClassID> ids) {
+  auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
+  return walk != nullptr ? walk->AdvanceToHolding(ids) : cursor.Advance();
+}
+
 void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {
   // A closed page file known to hold no such command is not opened: the walk
   // would find nothing and leave it closed again.
@@ -291,11 +357,14 @@ void ReadBackSettings(GCommand& command) {
 
 void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, MPersistentComponent* object) const {
   if (edits_ == nullptr || object == nullptr || !object->IsKindOf(kCommandClassId)) return;
-  auto found = edits_->find(sequence);
-  if (found == edits_->end()) return;
   auto* command = static_cast<GCommand*>(object);
-  for (const std::shared_ptr<const GReplayEdit>& edit : found->second) edit->Apply(*command);
-  ReadBackSettings(*command);
+  bool readBack = false;
+  for (const EditRun& run : *edits_) {
+    if (sequence < run.first || sequence > run.last) continue;
+    run.edit->Apply(*command);
+    if (!run.edit->ReadsBackAsMade()) readBack = true;
+  }
+  if (readBack) ReadBackSettings(*command);
 }
 
 void GCommandCompositeOnDisk::LoadFontTable() {

@@ -6,12 +6,16 @@
 // the bundle's own attribute group stays in memory. A group handed over with
 // SetAttributes is kept in the store as a copy under id 406.
 //
-// A peripheral walking a bundle may leave a large command (one block of an
-// image's size) unread when all it would do is a change to the command's
-// settings (GPeripheral::ReplayEdit): the bundle keeps that edit in memory
-// under the command's record and applies it to every copy its cursors and
-// iterators read, with the settings read back as the file would give them. A
-// command written back gets a new record, so the edit is never made twice.
+// A peripheral walking a bundle may leave a command (one block, no children)
+// unread when all it would do is a change to the command's settings
+// (GPeripheral::ReplayEdit): the bundle keeps that edit in memory under the
+// command's record and applies it to every copy its cursors and iterators
+// read, with the settings read back as the file would give them. A command
+// written back gets a new record, so the edit is never made twice. A layout
+// thus reads and writes only a page's starts and ends; its graphics are read
+// once, when the page goes out. Edits are kept as runs of record sequence
+// numbers: one entry for the commands of a page that one walk left unread in
+// a row, when no other record's number can fall between theirs.
 // Lookups by id, class or object (Find*, Take*) give the command as stored.
 //
 // When the bundle's group names a font table (string attribute 407, the file)
@@ -23,8 +27,8 @@
 #pragma once
 
 #include <cstdint>
-#include <map>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,12 +39,15 @@ class GPeripheral;
 
 // A change to a command's settings that a page file makes each time it reads
 // the command back, in place of the changed command being written back (a
-// layout's cell placement on a photo, whose write-back would rewrite its
-// pixels).
+// layout's cell placement on a page's graphics, whose write-back would read
+// and rewrite every one of them, a photo's pixels too).
 class GReplayEdit {
  public:
   virtual ~GReplayEdit();
   virtual void Apply(GCommand& command) const = 0;
+  // Whether Apply leaves the settings as the file would give them back once
+  // written; otherwise they are written and read back in memory after it.
+  virtual bool ReadsBackAsMade() const { return false; }
 };
 
 // Reloads the font table `fileName` into the font database of the device with
@@ -120,9 +127,13 @@ class GCommandCompositeOnDisk : public GCommand {
   static void SetFontTableLoader(GFontTableLoader loader);
 
   // Moves `cursor` (one of this bundle's) to the next command to process for
-  // `peripheral`: large commands that the peripheral only edits are not read
-  // but get the edit (see the note above). False at the end.
+  // `peripheral`: commands that the peripheral only edits are not read but
+  // get the edit (see the note above). False at the end.
   bool AdvanceFor(GCommandCursor& cursor, GPeripheral& peripheral);
+  // Moves `cursor` (one of this bundle's) to the next command that is, or
+  // holds at any depth, a command of one of the classes `ids`; the others
+  // are passed unread. False at the end.
+  bool AdvanceToHolding(GCommandCursor& cursor, std::span<const RWClassID> ids);
   // The first stored command of class `id` at any depth, found by the records
   // as a walk of the bundle would reach it (the font table reloaded, the
   // store closed afterwards) but reading only that command.
@@ -131,7 +142,14 @@ class GCommandCompositeOnDisk : public GCommand {
  private:
   friend class GSpoolReplay;
 
-  using Edits = std::map<uint32_t, std::vector<std::shared_ptr<const GReplayEdit>>>;
+  // The records from `first` to `last` (sequence numbers) get `edit`.
+  struct EditRun {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    std::shared_ptr<const GReplayEdit> edit;
+  };
+  // In the order the edits were kept.
+  using Edits = std::vector<EditRun>;
   // Applies the edits kept for record `sequence` to a command read from it.
   void ApplyEdits(uint32_t sequence, MPersistentComponent* object) const;
 

@@ -80,10 +80,12 @@ class Mover : public GPeripheral {
     return command;
   }
   std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override {
-    if (id == GPageStart::kClassId || id == GPageEnd::kClassId) return nullptr;
+    if (!replays || id == GPageStart::kClassId || id == GPageEnd::kClassId) return nullptr;
     return std::make_shared<const Move>();
   }
   std::vector<RWClassID> transformed;
+  // Off: every command is read, changed and written back.
+  bool replays = true;
 };
 
 // A photo of 300 x 300 24-bit pixels (past the size the store moves without
@@ -376,32 +378,49 @@ TEST_F(SpoolTest, TheNullCommandDoesNothing) {
 // written-back command would read, and a command written back is never
 // changed twice.
 TEST_F(SpoolTest, APhotoIsEditedOnReplayInsteadOfWrittenBack) {
+  auto fill = [](GCommandCompositeOnDisk& page) {
+    page.Store(new GPageStart(1));
+    page.Store(Photo(300));
+    page.Store(Photo(10));
+    page.Store(new GPageEnd(1));
+    page.Close();
+  };
+  auto process = [](GCommandCompositeOnDisk& page, Mover& mover) {
+    GCountedRef hold(&page);
+    EXPECT_EQ(mover.Process(&page), &page);
+    hold.Reset();
+    EXPECT_EQ(page.GetError(), 0);
+  };
   GCommandCompositeOnDisk page(Wide(path_), 1, 0);
-  page.Store(new GPageStart(1));
-  page.Store(Photo(300));
-  page.Store(Photo(10));
-  page.Store(new GPageEnd(1));
-  page.Close();
-
+  fill(page);
   Mover mover;
-  GCountedRef hold(&page);
-  EXPECT_EQ(mover.Process(&page), &page);
-  hold.Reset();
-  // The small image was read and processed; the photo was not.
-  EXPECT_EQ(mover.transformed, (std::vector<RWClassID>{GPageStart::kClassId, GRasterGraphic::kClassId,
-                                                       GPageEnd::kClassId}));
-  EXPECT_EQ(page.GetError(), 0);
+  process(page, mover);
+  // Neither image was read: a change to its settings is all the filter makes.
+  EXPECT_EQ(mover.transformed, (std::vector<RWClassID>{GPageStart::kClassId, GPageEnd::kClassId}));
+
+  // The same page with its images read, changed and written back.
+  GCommandCompositeOnDisk written(Wide(NewPath("written")), 1, 0);
+  fill(written);
+  Mover reader;
+  reader.replays = false;
+  process(written, reader);
+  EXPECT_EQ(reader.transformed, (std::vector<RWClassID>{GPageStart::kClassId, GRasterGraphic::kClassId,
+                                                        GRasterGraphic::kClassId, GPageEnd::kClassId}));
+  const std::vector<GTransformAttribute> reference = Transforms(written);
+  ASSERT_EQ(reference.size(), 2u);
 
   for (int replay = 0; replay < 2; ++replay) {
     SCOPED_TRACE(replay);
     const std::vector<GTransformAttribute> transforms = Transforms(page);
     ASSERT_EQ(transforms.size(), 2u);
     EXPECT_EQ(transforms[0].GetOffset(), (GTransformAttribute::Offset{100, 0}));
-    // Bit for bit what the written-back image reads: scales are stored as floats.
-    EXPECT_EQ(static_cast<double>(transforms[0].GetScale().first),
-              static_cast<double>(transforms[1].GetScale().first));
+    // Bit for bit what the written-back images read: scales are stored as floats.
+    for (size_t i = 0; i < 2; ++i) {
+      EXPECT_EQ(static_cast<double>(transforms[i].GetScale().first),
+                static_cast<double>(reference[i].GetScale().first));
+      EXPECT_TRUE(transforms[i].IsDeepEqual(&reference[i]));
+    }
     EXPECT_EQ(static_cast<double>(transforms[0].GetScale().first), static_cast<double>(0.3f));
-    EXPECT_TRUE(transforms[0].IsDeepEqual(&transforms[1]));
   }
 
   // Written back (edited), the photo is read as written: not moved again.

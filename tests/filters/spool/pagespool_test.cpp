@@ -1,0 +1,108 @@
+// Editing the page starts of a spooled page: the page file's records tell
+// which commands can hold one, so only those are read, but every page start
+// at any depth (inside a stored bundle, inside another page file) still gets
+// the edit, once, and keeps it when the page is read again.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <vector>
+
+#include "filters/spoolingfilter.h"
+#include "pipeline/commandcomposite.h"
+#include "pipeline/commandcompositeondisk.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/nullcommand.h"
+#include "pipeline/shapegraphic.h"
+#include "settings/state.h"
+#include "settings/valueattribute.h"
+#include "tests/core/store/store_fixture.h"
+
+using namespace storetest;
+
+namespace {
+
+constexpr int32_t kMark = 257;
+
+GPageStart* MarkedStart(int16_t mark) {
+  auto* group = new GState(256);
+  group->Add(new GValueAttribute(mark, kMark));
+  return new GPageStart(group, 0);
+}
+
+int16_t MarkOf(GCommand& start) {
+  GState* group = start.GetAttributes();
+  auto* value = group != nullptr ? dynamic_cast<GValueAttribute*>(group->FindById(kMark)) : nullptr;
+  return value != nullptr ? static_cast<int16_t>(value->GetValue()) : -1;
+}
+
+// The classes a walk reads, at any depth, and the marks of the page starts.
+void Walk(GCommand& command, std::vector<RWClassID>& classes, std::vector<int16_t>& marks) {
+  std::unique_ptr<GCommandCursor> cursor(command.CreateCommandCursor());
+  while (cursor != nullptr && cursor->Advance()) {
+    GCommand* child = cursor->Current();
+    if (child == nullptr) continue;
+    GCountedRef hold(child);
+    classes.push_back(child->isA());
+    if (child->isA() == GPageStart::kClassId) marks.push_back(MarkOf(*child));
+    if (child->IsComposite() != 0) Walk(*child, classes, marks);
+  }
+  if (cursor != nullptr) cursor->Finish();
+}
+
+using PageSpoolTest = StoreTest;
+
+TEST_F(PageSpoolTest, EditReachesEveryPageStartOfAPageFile) {
+  GCountedRef page(new GCommandCompositeOnDisk(Wide(NewPath("page")), 1, 0));
+  auto* file = page.As<GCommandCompositeOnDisk>();
+  file->Store(MarkedStart(1));
+  file->Store(new GNullCommand(0));
+  for (int16_t i = 0; i < 3; ++i) file->Store(new GRectangleGraphic(GRect{i, 0, 10, 10}, nullptr, 0));
+  // A bundle laid out after spooling: its page start is below a composite record.
+  auto* bundle = new GCommandComposite(0);
+  bundle->Insert(new GNullCommand(0));
+  bundle->Insert(MarkedStart(2));
+  file->Store(bundle);
+  // Another page file (held here, so that it outlives the store's handle):
+  // its records are not this file's.
+  auto* nested = new GCommandCompositeOnDisk(Wide(NewPath("nested")), 1, 0);
+  GCountedRef nestedHold(nested);
+  nested->Store(MarkedStart(3));
+  nested->Store(new GRectangleGraphic(GRect{0, 0, 5, 5}, nullptr, 0));
+  nested->Close();
+  file->Store(nested);
+  file->Store(new GPageEnd(0));
+  file->Close();
+
+  std::vector<int16_t> edited;
+  pagespool::Edit(file, {GPageStart::kClassId}, [&edited](GCommand& start) {
+    edited.push_back(MarkOf(start));
+    auto* group = start.GetAttributes();
+    group->Add(new GValueAttribute(static_cast<int16_t>(MarkOf(start) + 10), kMark));
+    return true;
+  });
+  EXPECT_EQ(edited, (std::vector<int16_t>{1, 2, 3}));
+  EXPECT_EQ(file->GetError(), 0);
+  EXPECT_EQ(file->GetStore().GetState(), MPersistentCompositeOnDisk::kClosed);
+
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    std::vector<RWClassID> classes;
+    std::vector<int16_t> marks;
+    Walk(*file, classes, marks);
+    EXPECT_EQ(marks, (std::vector<int16_t>{11, 12, 13}));
+    // Nothing else was lost or added.
+    EXPECT_EQ(classes, (std::vector<RWClassID>{GPageStart::kClassId, GNullCommand::kClassId,
+                                               GRectangleGraphic::kClassId, GRectangleGraphic::kClassId,
+                                               GRectangleGraphic::kClassId, GCommandComposite::kClassId,
+                                               GNullCommand::kClassId, GPageStart::kClassId,
+                                               GCommandCompositeOnDisk::kClassId, GPageStart::kClassId,
+                                               GRectangleGraphic::kClassId, GPageEnd::kClassId}));
+  }
+
+  // A class the page does not hold: nothing is edited.
+  int calls = 0;
+  pagespool::Edit(file, {GDocumentStart::kClassId}, [&calls](GCommand&) { return ++calls, true; });
+  EXPECT_EQ(calls, 0);
+}
+
+}  // namespace
