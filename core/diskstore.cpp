@@ -276,11 +276,16 @@ bool IsPrivateDirectory(const std::string& path) {
          (info.st_mode & 077) == 0;
 }
 
-// Adds the classes of a record and everything below it; false at a proxy,
-// whose nested store holds what this file cannot tell.
+// Adds the classes of a record and everything below it to the ascending
+// set `classes`; false at a proxy, whose nested store holds what this file
+// cannot tell. A page holds thousands of records of a few dozen classes, and
+// the set stays with the closed file until the job ends: it keeps only the
+// distinct classes.
 bool CollectClasses(GRecord& record, std::vector<RWClassID>& classes) {
   if (record.isA() == GRecordProxy::kClassId) return false;
-  classes.push_back(record.GetClassId());
+  const RWClassID id = record.GetClassId();
+  const auto at = std::lower_bound(classes.begin(), classes.end(), id);
+  if (at == classes.end() || *at != id) classes.insert(at, id);
   if (GRecordComposite* composite = record.AsComposite()) {
     for (uint32_t i = 0; i < composite->CountChildren(); ++i)
       if (!CollectClasses(*composite->ChildAt(i), classes)) return false;
@@ -476,18 +481,18 @@ void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size) {
   auto found = StoreTable().find(fileName_);
   if (found == StoreTable().end() || found->second.imp != this) return;
   StoreFile& file = found->second;
-  file.classes.clear();
+  file.classes = {};
   file.classesKnown = false;
   if (GetError() != 0) return;
+  std::vector<RWClassID> classes;
   try {
     for (size_t i = 0; i < records_.Count(); ++i)
-      if (!CollectClasses(*records_.At(i), file.classes)) return;
+      if (!CollectClasses(*records_.At(i), classes)) return;
+    classes.shrink_to_fit();
   } catch (const std::bad_alloc&) {
-    file.classes.clear();
     return;
   }
-  std::sort(file.classes.begin(), file.classes.end());
-  file.classes.erase(std::unique(file.classes.begin(), file.classes.end()), file.classes.end());
+  file.classes = std::move(classes);
   file.classesKnown = true;
   file.closedSize = size;
 }
@@ -1001,7 +1006,7 @@ void MPersistentCompositeOnDisk::Open() {
   file.imp = imp_;
   // The open store answers for its records from now on.
   file.classesKnown = false;
-  file.classes.clear();
+  file.classes = {};
   // Only a file that a store of this process created is ever opened again;
   // a handle that may not create one fails without touching the path.
   using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;

@@ -14,17 +14,20 @@
 //
 // Records are collectables with a reference count of their own, held through
 // GRecordRef; they are not components. References move without touching the
-// count, and a record composite keeps its children in a deque, so that the
-// store's index gives up its first record (the usual take) in constant time.
+// count. A page's index holds a record for each of its thousands of objects
+// and is read back at every replay: records come from the small-block free
+// lists, and a record composite keeps its few children in a plain vector
+// (the store's top-level records are kept by GRecordIndex).
 #pragma once
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "core/component.h"
+#include "core/smallblocks.h"
 
 class MPersistentCompositeOnDiskImp;
 class GRecordComposite;
@@ -79,6 +82,12 @@ class GRecord : public RWCollectable {
   static constexpr RWClassID kClassId = kRecordClassId;
   // Version 2 added the sequence number.
   static constexpr uint32_t kVersion = 2;
+
+  // As for components: the size handed to delete is the object's own.
+  static void* operator new(size_t size) { return GSmallBlocks::Allocate(size); }
+  static void* operator new(size_t size, const std::nothrow_t&) noexcept { return GSmallBlocks::TryAllocate(size); }
+  static void operator delete(void* block, size_t size) noexcept { GSmallBlocks::Free(block, size); }
+  static void operator delete(void* block, const std::nothrow_t&) noexcept { ::operator delete(block); }
 
   GRecord() = default;
   explicit GRecord(const MPersistentComponent& object);
@@ -216,5 +225,5 @@ class GRecordComposite : public GRecord {
   void MoveFrom(GRecordComposite& other);
 
  private:
-  std::deque<GRecordRef> children_;
+  std::vector<GRecordRef> children_;
 };

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <new>
 #include <string>
@@ -22,6 +23,10 @@ struct EngineImage {
 struct EngineModule {
   void* base = nullptr;
   uint32_t size = 0;
+  // The file's length as the system has it. Without a mapping, growth waits
+  // for the bytes written (which lengthen the file themselves), so this may
+  // be below `size`: the gap reads as zeros and is made real at the free.
+  uint32_t length = 0;
   int fd = -1;  // kept while loaded: growth and the cut need it, parking stats it
   bool write = false;
 };
@@ -122,6 +127,8 @@ void Park(EngineModule* module) {
 
 void Unload(EngineModule* module) {
   if (module->base != nullptr) Park(module);
+  // The file ends at the module's size, as if its growth had set it.
+  if (module->write && module->length < module->size) (void)::ftruncate(module->fd, module->size);
   if (module->fd >= 0) ::close(module->fd);
   delete module;
 }
@@ -136,12 +143,16 @@ std::string PathOf(const char16_t* path) {
 // Makes the file (and its mapping, when it has one) `size` bytes long,
 // keeping the pages already mapped. A mapping's growth claims its blocks
 // first, so a full disk refuses it here instead of faulting on a later store
-// through the mapping; a module without a mapping only sets its file's
-// length, and the disk refuses the bytes when they are written.
+// through the mapping. A module without a mapping makes no call to grow: the
+// bytes written lengthen the file (and the disk refuses them then); only a
+// cut below what the file holds is made at once.
 bool Resize(EngineModule* module, uint32_t size) {
   const uint32_t old = module->size;
   if (module->base == nullptr) {
-    if (size != old && ::ftruncate(module->fd, size) != 0) return false;
+    if (size < module->length) {
+      if (::ftruncate(module->fd, size) != 0) return false;
+      module->length = size;
+    }
     module->size = size;
     return true;
   }
@@ -156,13 +167,16 @@ bool Resize(EngineModule* module, uint32_t size) {
     }
     module->base = base;
     module->size = size;
-    return ::ftruncate(module->fd, size) == 0;
+    if (::ftruncate(module->fd, size) != 0) return false;
+    module->length = size;
+    return true;
   }
   if (size == old) return true;
   void* base = ::mremap(module->base, old, size, MREMAP_MAYMOVE);
   if (base == MAP_FAILED) return false;
   module->base = base;
   module->size = size;
+  module->length = size;
   return true;
 }
 
@@ -171,6 +185,11 @@ bool Resize(EngineModule* module, uint32_t size) {
 // first).
 bool MapNow(EngineModule* module) {
   if (module->base != nullptr || module->size == 0) return true;
+  // A mapping covers the whole module: the file first takes its length.
+  if (module->length < module->size) {
+    if (::ftruncate(module->fd, module->size) != 0) return false;
+    module->length = module->size;
+  }
   struct stat info {};
   if (::fstat(module->fd, &info) != 0) return false;
   Parked parked = TakeParked(info, module->write);
@@ -189,6 +208,7 @@ bool MapNow(EngineModule* module) {
       ::mmap(nullptr, module->size, module->write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, module->fd, 0);
   if (base == MAP_FAILED) return false;
   module->base = base;
+  module->length = module->size;
   return true;
 }
 
@@ -225,11 +245,18 @@ HMODULE Map(const std::string& path, bool write, uint32_t size) {
   module->fd = fd;
   module->write = write;
   module->size = static_cast<uint32_t>(info.st_size);
+  module->length = module->size;
   // The mapping is made when the module's base is first asked for: files
   // moved only through EngReadModule and EngWriteModule are never mapped.
-  if (write && size != 0 && !Resize(module, size)) {
-    Unload(module);
-    return nullptr;
+  // A length asked at the load is the file's at once: a disk that cannot
+  // take it refuses the load.
+  if (write && size != 0 && size != module->size) {
+    if (::ftruncate(fd, size) != 0) {
+      Unload(module);
+      return nullptr;
+    }
+    module->size = size;
+    module->length = size;
   }
   return module;
 }
@@ -262,18 +289,30 @@ void* EngMapModule(HMODULE module, uint32_t* size) {
 
 bool EngReadModule(HMODULE module, uint32_t offset, void* data, uint32_t length) {
   if (module == nullptr || uint64_t{offset} + length > module->size) return false;
-  return Transfer(static_cast<unsigned char*>(data), length, offset,
-                  [module](unsigned char* at, uint32_t count, uint32_t from) {
-                    return ::pread(module->fd, at, count, from);
-                  });
+  auto* bytes = static_cast<unsigned char*>(data);
+  // Bytes past the file's length (growth not yet written) read as zeros.
+  const uint32_t onFile = offset < module->length ? std::min(length, module->length - offset) : 0;
+  if (onFile != 0 && !Transfer(bytes, onFile, offset, [module](unsigned char* at, uint32_t count, uint32_t from) {
+        return ::pread(module->fd, at, count, from);
+      }))
+    return false;
+  std::memset(bytes + onFile, 0, length - onFile);
+  return true;
 }
 
 bool EngWriteModule(HMODULE module, uint32_t offset, const void* data, uint32_t length) {
   if (module == nullptr || !module->write || uint64_t{offset} + length > module->size) return false;
-  return Transfer(static_cast<const unsigned char*>(data), length, offset,
-                  [module](const unsigned char* at, uint32_t count, uint32_t from) {
-                    return ::pwrite(module->fd, at, count, from);
-                  });
+  if (!Transfer(static_cast<const unsigned char*>(data), length, offset,
+                [module](const unsigned char* at, uint32_t count, uint32_t from) {
+                  return ::pwrite(module->fd, at, count, from);
+                })) {
+    // Part of it may have reached the file: its length is asked again.
+    struct stat info {};
+    if (::fstat(module->fd, &info) == 0) module->length = static_cast<uint32_t>(std::min<off_t>(info.st_size, 0x7FFFFFFF));
+    return false;
+  }
+  module->length = std::max(module->length, offset + length);
+  return true;
 }
 
 bool EngResizeModule(HMODULE module, uint32_t size) {

@@ -2,6 +2,7 @@
 // reopening, nesting, and what it refuses.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include "core/diskbtree.h"
 #include "core/diskstore.h"
 #include "core/filemanager.h"
+#include "core/smallblocks.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwobjectio.h"
@@ -21,6 +23,10 @@
 #include "tests/core/recordtest.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/fixtures/test_components.h"
+
+#ifdef PRN_ADDRESS_SANITIZER
+#include <sanitizer/allocator_interface.h>
+#endif
 
 using namespace storetest;
 
@@ -739,4 +745,60 @@ TEST_F(DiskStoreTest, AFileFilledAndEmptiedReusesItsBlocks) {
   // than the first; the file does not grow by a round's worth each time.
   EXPECT_LE(sizes[3], sizes[0] + sizes[0] / 8);
   EXPECT_LE(sizes[3], sizes[1] + 4096);
+}
+
+namespace {
+
+size_t AllocatedBytes() {
+#ifdef PRN_ADDRESS_SANITIZER
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  GSmallBlocks::Release();
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Bytes the process keeps per page after `pages` stores of `records` objects
+// each (leaves and groups, as a page holds graphics and their states) were
+// written and closed, their handles still held as a spooled job holds them.
+double KeptPerClosedPage(int pages, int records) {
+  std::vector<std::unique_ptr<MPersistentCompositeOnDisk>> handles;
+  handles.reserve(static_cast<size_t>(pages));
+  const size_t before = AllocatedBytes();
+  for (int page = 0; page < pages; ++page) {
+    handles.push_back(std::make_unique<MPersistentCompositeOnDisk>(Wide(NewPath("page")), 1, 0));
+    MPersistentCompositeOnDisk& store = *handles.back();
+    for (int i = 0; i < records; ++i) {
+      if (i % 3 != 0) {
+        store.Store(Leaf(i, i));
+        continue;
+      }
+      auto* group = new GTestGroup(i, 2);
+      group->Insert(Leaf(i + 1, i));
+      store.Store(group);
+    }
+    store.Close();
+    EXPECT_EQ(store.GetError(), 0);
+  }
+  const size_t after = AllocatedBytes();
+  return after > before ? static_cast<double>(after - before) / pages : 0.0;
+}
+
+}  // namespace
+
+// A long job holds every spooled page closed until the end: what is kept of
+// a closed page must not follow the number of objects it holds.
+TEST_F(DiskStoreTest, WhatIsKeptOfAClosedPageDoesNotGrowWithItsObjects) {
+  const double small = KeptPerClosedPage(16, 6);
+  const double large = KeptPerClosedPage(16, 3000);
+  EXPECT_LT(large - small, 256.0) << "a closed page of 6 objects keeps " << small << " bytes, of 3000 " << large;
+  // And it still answers for the classes it holds.
+  for (int32_t i = 0; i < 3000; ++i) store_.Store(Leaf(i, i));
+  auto* group = new GTestGroup(5000, 2);
+  group->Insert(Leaf(5001, 1));
+  store_.Store(group);
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyLacks(GTestLeaf::kClassId));
+  EXPECT_FALSE(store_.SurelyLacks(GTestGroup::kClassId));
+  EXPECT_TRUE(store_.SurelyLacks(MPersistentCompositeOnDisk::kClassId));
 }

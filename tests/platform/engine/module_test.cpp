@@ -305,3 +305,52 @@ TEST_F(EngineModules, AModuleMovedThroughItsFileIsNeverMapped) {
 }
 
 }  // namespace
+
+namespace {
+
+// Growth of a module that is not mapped (a spooled page growing as it is
+// written) makes no call of its own: the file takes the bytes written, a gap
+// reads as zeros through the file and through a later mapping, a cut below
+// what was written shortens the file at once, and the freed file ends at the
+// module's size. A length asked at the load is set at once.
+TEST_F(EngineModules, AnUnmappedModuleGrowsWithTheBytesWritten) {
+  HMODULE module = EngLoadModuleForWrite(wide_.c_str(), 0);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(EngResizeModule(module, 4096));
+  EXPECT_EQ(ReadFile().size(), 0u);
+  ASSERT_TRUE(EngWriteModule(module, 0, "abc", 3));
+  EXPECT_EQ(ReadFile(), "abc");
+  ASSERT_TRUE(EngResizeModule(module, 20000));
+  ASSERT_TRUE(EngWriteModule(module, 10000, "xyz", 3));
+  EXPECT_EQ(ReadFile().size(), 10003u);
+  std::string back(20000, '?');
+  ASSERT_TRUE(EngReadModule(module, 0, back.data(), 20000));
+  std::string expected(20000, '\0');
+  expected.replace(0, 3, "abc");
+  expected.replace(10000, 3, "xyz");
+  EXPECT_EQ(back, expected);
+  EXPECT_EQ(EngModuleSize(module), 20000u);
+  EngFreeModule(module);
+  EXPECT_EQ(ReadFile(), expected);
+
+  // Cut below the bytes written, then grown without writing: freed at its size.
+  module = EngLoadModuleForWrite(wide_.c_str(), 0);
+  ASSERT_NE(module, nullptr);
+  ASSERT_TRUE(EngResizeModule(module, 2));
+  EXPECT_EQ(ReadFile(), "ab");
+  ASSERT_TRUE(EngResizeModule(module, 6000));
+  uint32_t size = 0;
+  auto* base = static_cast<const char*>(EngMapModule(module, &size));
+  ASSERT_NE(base, nullptr);
+  ASSERT_EQ(size, 6000u);
+  EXPECT_EQ(std::string(base, size), "ab" + std::string(5998, '\0'));
+  EngFreeModule(module);
+  EXPECT_EQ(ReadFile(), "ab" + std::string(5998, '\0'));
+
+  module = EngLoadModuleForWrite(wide_.c_str(), 9000);
+  ASSERT_NE(module, nullptr);
+  EngFreeModule(module);
+  EXPECT_EQ(ReadFile(), "ab" + std::string(8998, '\0'));
+}
+
+}  // namespace
