@@ -191,6 +191,7 @@ class SpoolCursor : public GCommandCursor {
   GCommand* Current() override { return dynamic_cast<GCommand*>(replay_.Walk().Current()); }
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
+    GCountedRef hold(command);  // freed if the bookkeeping runs out of memory
     replay_.BeforeReplace();
     replay_.Walk().ReplaceCurrent(command);
   }
