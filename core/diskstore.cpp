@@ -181,35 +181,32 @@ GDiskBTree::Key BlockKey(const GRecord& record) { return GDiskBTree::HexKey(reco
 // The bytes of one block on their way to or from the file, short of the size
 // that moves in place: a longer object stops the write (Overflowed) and goes
 // in place instead. Its room is kept from one block to the next while the
-// store is open, so a stored or read object costs no allocation.
+// store is open, so a stored or read object costs no allocation. The room is
+// open to the stream: objects write a field at a time, and those fields go in
+// inline; only growing calls Write.
 class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
  public:
   static constexpr size_t kLimit = kInPlaceBytes - 1;
 
-  // Objects write a field at a time: the usual widths copy inline, and
-  // growing is out of the way.
-  bool Write(const void* data, size_t length) override {
-    if (length > capacity_ - position_) return WriteGrowing(data, length);
-    uint8_t* at = bytes_.get() + position_;
-    switch (length) {
-      case 1: *at = *static_cast<const uint8_t*>(data); break;
-      case 2: std::memcpy(at, data, 2); break;
-      case 4: std::memcpy(at, data, 4); break;
-      case 8: std::memcpy(at, data, 8); break;
-      default: if (length != 0) std::memcpy(at, data, length);
+  [[gnu::noinline]] bool Write(const void* data, size_t length) override {
+    if (length > kLimit - Position()) {
+      overflowed_ = true;
+      return false;
     }
-    position_ += length;
-    if (position_ > size_) size_ = position_;
+    Reserve(Position() + length);
+    if (length != 0) std::memcpy(room_, data, length);
+    room_ += length;
     return true;
   }
-  uint64_t Position() const override { return position_; }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - bytes_.get()); }
   bool SeekTo(uint64_t position) override {
-    if (position > size_) return false;
-    position_ = static_cast<size_t>(position);
+    if (position > Size()) return false;
+    size_ = Size();
+    room_ = bytes_.get() + position;
     return true;
   }
   void Reset() {
-    position_ = 0;
+    room_ = bytes_.get();
     size_ = 0;
     overflowed_ = false;
   }
@@ -220,33 +217,27 @@ class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
     return bytes_.get();
   }
   const uint8_t* Data() const { return bytes_.get(); }
-  size_t Size() const { return size_; }
+  // The farthest position written.
+  size_t Size() const { return std::max(size_, static_cast<size_t>(Position())); }
   bool Overflowed() const { return overflowed_; }
 
  private:
-  [[gnu::noinline]] bool WriteGrowing(const void* data, size_t length) {
-    if (length > kLimit - position_) {
-      overflowed_ = true;
-      return false;
-    }
-    Reserve(position_ + length);
-    std::memcpy(bytes_.get() + position_, data, length);
-    position_ += length;
-    size_ = std::max(size_, position_);
-    return true;
-  }
   void Reserve(size_t needed) {
     if (needed <= capacity_) return;
     const size_t capacity = std::min(kLimit, std::max({needed, capacity_ * 2, size_t{4096}}));
     auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
+    const size_t position = Position();
+    size_ = Size();
     if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
     bytes_ = std::move(bytes);
     capacity_ = capacity;
+    room_ = bytes_.get() + position;
+    roomEnd_ = bytes_.get() + capacity_;
   }
 
   std::unique_ptr<uint8_t[]> bytes_;
   size_t capacity_ = 0;
-  size_t position_ = 0;
+  // The farthest position reached as of the last seek or growth.
   size_t size_ = 0;
   bool overflowed_ = false;
 };

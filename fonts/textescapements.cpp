@@ -1,5 +1,6 @@
 #include "fonts/textescapements.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -104,7 +105,10 @@ void GTextEscapements::SaveAxis(RWvostream& stream, const GTextEscapements& e, b
   const std::unique_ptr<GShortArray>& axis = x ? e.x_ : e.y_;
   stream << int32_t{axis ? 1 : 0};
   if (!axis) return;
-  for (uint32_t i = 0; i < e.count_; ++i) stream << axis->At(i);
+  // In one block where the array holds every value; zeros stand in past its end.
+  const uint32_t held = std::min<uint32_t>(axis->Count(), e.count_);
+  if (held != 0) stream.put(axis->Data(), held);
+  for (uint32_t i = held; i < e.count_; ++i) stream << int16_t{0};
 }
 
 void GTextEscapements::saveGuts(RWvostream& stream) const {

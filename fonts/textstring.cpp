@@ -197,6 +197,11 @@ uint32_t GTextString::binaryStoreSize() const {
 void GTextString::saveGuts(RWvostream& stream) const {
   MPersistentComponent::saveGuts(stream);
   stream << kVersion << length_ << charSize_ << encoding_;
+  // Units go in one block; bytes keep their character form.
+  if (charSize_ == 2 && present_ && length_ != 0) {
+    stream.put(shared_ != nullptr ? static_cast<const uint16_t*>(shared_) : units_.data(), length_);
+    return;
+  }
   for (uint32_t i = 0; i < length_; ++i) {
     if (charSize_ == 1) stream << static_cast<uint8_t>(CharAt(i));
     if (charSize_ == 2) stream << CharAt(i);

@@ -38,8 +38,10 @@ class TableScope {
 
 // Addresses met by one top-level write or size count, numbered from 1 in
 // order of first meeting. Most graphs hold a handful of objects: those are
-// searched in place, without a heap block; a larger graph (a store's record
-// list) gets an open-addressed hash index.
+// searched in place, without a heap block, behind a one-word filter of the
+// addresses held (most objects are met once, and their search then ends at
+// the filter); a larger graph (a store's record list) gets an open-addressed
+// hash index.
 class AddressTable {
  public:
   AddressTable() = default;
@@ -49,6 +51,7 @@ class AddressTable {
   // The address's number, or 0 when it has none yet.
   int32_t Find(const void* address) const {
     if (count_ <= kInline) {
+      if ((filter_ & FilterBit(address)) == 0) return 0;
       for (size_t i = 0; i < count_; ++i)
         if (inline_[i] == address) return static_cast<int32_t>(i + 1);
       return 0;
@@ -64,6 +67,7 @@ class AddressTable {
     const auto number = static_cast<int32_t>(count_ + 1);
     if (count_ < kInline) {
       inline_[count_] = address;
+      filter_ |= FilterBit(address);
     } else {
       // Kept at most half full, so every search meets an empty slot soon.
       if ((count_ + 1) * 2 > index_.size()) Grow();
@@ -83,6 +87,10 @@ class AddressTable {
   static constexpr size_t kFirstIndex = 256;
   static_assert((kFirstIndex & (kFirstIndex - 1)) == 0 && kFirstIndex >= kInline * 2);
 
+  static uint64_t FilterBit(const void* address) {
+    auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
+    return uint64_t{1} << ((bits * 0x9E3779B97F4A7C15ull) >> 58);
+  }
   size_t Home(const void* address) const {
     auto bits = static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address));
     return static_cast<size_t>((bits * 0x9E3779B97F4A7C15ull) >> 32) & (index_.size() - 1);
@@ -104,12 +112,15 @@ class AddressTable {
   }
 
   const void* inline_[kInline];
+  uint64_t filter_ = 0;
   size_t count_ = 0;
   std::vector<Slot> index_;
 };
 
 struct WriteTable {
   const RWvostream* stream = nullptr;
+  // The stream's record form, asked once rather than at every reference.
+  bool fileRecords = false;
   const RWCollectable* nil = RWCollectable::Nil();
   // Objects and inline collections, by address; the number is the ordinal.
   AddressTable ordinals;
@@ -118,8 +129,8 @@ struct WriteTable {
 };
 thread_local WriteTable* tWriteTable = nullptr;
 
-void WriteBackReference(RWvostream& s, int32_t ordinal) {
-  if (s.UsesFileRecords()) {
+void WriteBackReference(RWvostream& s, bool fileRecords, int32_t ordinal) {
+  if (fileRecords) {
     s << kFileBackReference << static_cast<uint32_t>(ordinal);
   } else {
     s << kBackMark << ordinal;
@@ -144,15 +155,15 @@ void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
 
 void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* object) {
   if (object == nullptr || object == table.nil) {
-    WriteBackReference(s, 0);
+    WriteBackReference(s, table.fileRecords, 0);
     return;
   }
   if (int32_t ordinal = table.ordinals.Find(object); ordinal != 0) {
-    WriteBackReference(s, ordinal);
+    WriteBackReference(s, table.fileRecords, ordinal);
     return;
   }
   table.ordinals.Add(object);
-  if (s.UsesFileRecords()) {
+  if (table.fileRecords) {
     s << object->isA();
     object->saveGuts(s);
   } else {
@@ -197,6 +208,8 @@ struct ReadTable {
   explicit ReadTable(std::pmr::memory_resource* arena) : entries(arena), names(arena), restoring(arena) {}
 
   const RWvistream* stream = nullptr;
+  // The stream's record form, asked once rather than at every reference.
+  bool fileRecords = false;
   std::pmr::vector<ReadEntry> entries;
   std::pmr::vector<RWClassID> names;
   std::pmr::vector<size_t> restoring;  // entries whose restoreGuts is running, innermost last
@@ -357,7 +370,7 @@ RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false)
     return nullptr;
   }
   ++table.depth;
-  RWCollectable* object = s.UsesFileRecords() ? ReadFileRecord(s, table, link) : ReadVirtualRecord(s, table, link);
+  RWCollectable* object = table.fileRecords ? ReadFileRecord(s, table, link) : ReadVirtualRecord(s, table, link);
   --table.depth;
   return object;
 }
@@ -385,8 +398,9 @@ void RWWriteObject(RWvostream& stream, const RWCollectable* object) {
   }
   WriteTable table;
   table.stream = &stream;
+  table.fileRecords = stream.UsesFileRecords();
   TableScope scope(tWriteTable, table);
-  if (stream.UsesFileRecords()) stream << kFileStoreStartWord;
+  if (table.fileRecords) stream << kFileStoreStartWord;
   WriteReference(stream, table, object);
 }
 
@@ -399,12 +413,13 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
   std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
   ReadTable table(&arena);
   table.stream = &stream;
+  table.fileRecords = stream.UsesFileRecords();
   table.numbering.legacy = legacyNumbering;
   table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0});
   RWCollectable* result = nullptr;
   try {
     TableScope scope(tReadTable, table);
-    if (stream.UsesFileRecords()) {
+    if (table.fileRecords) {
       uint32_t start = 0;
       stream >> start;
       if (start != kFileStoreStartWord) stream.setFail();

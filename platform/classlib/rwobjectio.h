@@ -88,10 +88,8 @@ class RWKnownKinds {
       const uint32_t removals = RWFactory::Instance().removals();
       if (removals_.load(std::memory_order_acquire) != removals) Forget(removals);
       const size_t at = SlotOf(type);
-      if (slots_[at].load(std::memory_order_relaxed) == type ||
-          slots_[(at + 1) % kSlots].load(std::memory_order_relaxed) == type) {
-        return static_cast<T*>(object);
-      }
+      for (size_t i = 0; i < kProbes; ++i)
+        if (slots_[(at + i) % kSlots].load(std::memory_order_relaxed) == type) return static_cast<T*>(object);
       T* typed = dynamic_cast<T*>(object);
       if (typed != nullptr && typed == static_cast<T*>(object)) Learn(type, at);
       return typed;
@@ -101,17 +99,22 @@ class RWKnownKinds {
   }
 
  private:
-  // Two places for each type; type information objects lie 16 bytes or more apart.
-  static constexpr size_t kSlots = 64;
+  // A few places for each type; type information objects lie 16 bytes or more
+  // apart. A page's objects are of some fifty classes: the table is roomy
+  // enough that they rarely push one another out.
+  static constexpr size_t kSlots = 256;
+  static constexpr size_t kProbes = 4;
   static size_t SlotOf(const std::type_info* type) { return (reinterpret_cast<uintptr_t>(type) >> 4) % kSlots; }
 
   static void Forget(uint32_t removals) {
     for (auto& slot : slots_) slot.store(nullptr, std::memory_order_relaxed);
     removals_.store(removals, std::memory_order_release);
   }
+  // Takes the first free place, or the last one when all are taken.
   static void Learn(const std::type_info* type, size_t at) {
-    if (slots_[at].load(std::memory_order_relaxed) != nullptr) at = (at + 1) % kSlots;
-    slots_[at].store(type, std::memory_order_relaxed);
+    size_t i = 0;
+    while (i + 1 < kProbes && slots_[(at + i) % kSlots].load(std::memory_order_relaxed) != nullptr) ++i;
+    slots_[(at + i) % kSlots].store(type, std::memory_order_relaxed);
   }
 
   static inline std::atomic<const std::type_info*> slots_[kSlots] = {};

@@ -294,6 +294,32 @@ TEST_F(DiskStoreTest, LargeObjectsComeBackWholeAmongSmallOnes) {
   EXPECT_EQ(store_.GetError(), 0);
 }
 
+// A block holds exactly the bytes the object writes to any file-store
+// stream: small ones, one that outgrows the store's buffer part way through
+// its fields, and small ones again after it.
+TEST_F(DiskStoreTest, BlocksHoldTheObjectsFileStoreBytes) {
+  const std::string texts[] = {"a", std::string(5000, 'g'), "", std::string(100 * 1024, 'h'), "after"};
+  for (int i = 0; i < 5; ++i) store_.Store(Leaf(i + 1, 7 * i, texts[i]));
+  MPersistentCompositeOnDiskImp* imp = store_.GetImp();
+  for (int i = 0; i < 5; ++i) {
+    RWVectorSink sink;
+    RWFileStoreOStream stream(sink);
+    GTestLeaf leaf(i + 1, 7 * i, texts[i]);
+    leaf.SetSerialNumber(imp->TopLevelRecord(static_cast<size_t>(i))->GetSerialNumber());
+    RWWriteObject(stream, &leaf);
+    const std::vector<uint8_t>& expected = sink.Bytes();
+    int32_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_TRUE(imp->GetBTree()->Find(GDiskBTree::HexKey(imp->TopLevelRecord(static_cast<size_t>(i))->GetSequence()),
+                                      &offset));
+    ASSERT_TRUE(imp->GetFileManager()->DataLength(offset, &length));
+    ASSERT_GE(length, expected.size()) << i;
+    std::vector<uint8_t> block(expected.size());
+    ASSERT_TRUE(imp->GetFileManager()->Read(offset, block.data(), static_cast<uint32_t>(block.size())));
+    EXPECT_EQ(block, expected) << i;
+  }
+}
+
 // The size at which an object moves in place (256 KB written) is its
 // written length: one byte short goes through the store's buffer, and both
 // sides of the line come back whole, also among small objects written after.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "fonts/textescapements.h"
+#include "platform/classlib/rwfile.h"
 #include "tests/settings/goldenbytes.h"
 
 namespace {
@@ -153,6 +154,24 @@ TEST(Escapements, StoredForm) {
   EXPECT_FALSE(e->HasX());
   EXPECT_EQ(Axis(*e, false), (Values{-2, 7}));
   EXPECT_TRUE(e->IsDeepEqual(hold.Get()));
+
+  // Both axes, shared and owned, in the file store's kind as well.
+  const int16_t callers[] = {300, -1, 0};
+  auto shared = std::make_unique<GShortArray>(GShortArray::Sharing(callers, 3));
+  GCountedPtr both(new GTextEscapements(std::move(shared), Array({1, 2, 3}), 3));
+  both->SetId(4);
+  both->SetSerialNumber(9);
+  golden::Bytes fields;
+  fields.component(4, 9).i32(1).u16(3).i32(1).i16(300).i16(-1).i16(0).i32(1).i16(1).i16(2).i16(3);
+  golden::Bytes binary;
+  binary.open(803).append(fields.get()).close();
+  EXPECT_EQ(golden::Save(both.Get()), binary.get());
+  RWVectorSink sink;
+  RWFileStoreOStream file(sink);
+  RWWriteObject(file, both.Get());
+  golden::Bytes stored;
+  stored.u32(0x8888).u16(803).append(fields.get());
+  EXPECT_EQ(sink.Bytes(), stored.get());
 
   // A count that the bytes cannot hold fails the read without allocating it.
   golden::Bytes lying;

@@ -258,6 +258,28 @@ TEST_F(TextGraphics, CopiesAreIndependentAndEqual) {
 
 // ---- stored forms ----------------------------------------------------------------------------
 
+// Units go out in one block, from the caller's characters while they are
+// shared; the bytes are the same in the binary and the file store kinds.
+TEST_F(TextGraphics, UnitsStoredInOneBlockKeepTheirBytes) {
+  const uint16_t callers[] = {0x41, 0x3042, 0xFFFF};
+  for (bool share : {true, false}) {
+    GCountedPtr text(gfx::WithSerial(new GTextString(callers, 3, 2, 16, share), 5));
+    Bytes fields;
+    fields.component(0, 5).i32(1).u16(3).i32(2).i32(16).u16(0x41).u16(0x3042).u16(0xFFFF);
+    Bytes binary;
+    binary.open(802).append(fields.get()).close();
+    EXPECT_EQ(golden::Save(text.Get()), binary.get()) << share;
+
+    RWVectorSink sink;
+    RWFileStoreOStream stream(sink);
+    RWWriteObject(stream, text.Get());
+    Bytes file;
+    file.u32(0x8888).u16(802).append(fields.get());
+    EXPECT_EQ(sink.Bytes(), file.get()) << share;
+    EXPECT_EQ(RWRecursiveStoreSize(text.Get()), file.get().size()) << share;
+  }
+}
+
 TEST_F(TextGraphics, TextGraphicStoredForm) {
   TestJob job(0x71);
   const uint8_t text[] = {'O', 'K'};
