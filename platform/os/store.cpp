@@ -132,10 +132,6 @@ bool Bind(sqlite3_stmt* statement, std::initializer_list<StoreArg> args) {
   return true;
 }
 
-bool ExecPlain(sqlite3* db, const char* sql) {
-  return sqlite3_exec(db, sql, nullptr, nullptr, nullptr) == SQLITE_OK;
-}
-
 // A statement for one call: the cached one of its text when free, else one
 // of its own.
 struct Statement {
@@ -178,6 +174,16 @@ Statement Acquire(sqlite3* db, const char* sql, std::initializer_list<StoreArg> 
     return {};
   }
   return s;
+}
+
+// A statement without arguments or rows (BEGIN, COMMIT, ROLLBACK): kept
+// prepared too, as every read of a stored blob runs in a transaction.
+bool ExecPlain(sqlite3* db, const char* sql) {
+  const Statement s = Acquire(db, sql, {});
+  if (s.statement == nullptr) return false;
+  const bool ok = sqlite3_step(s.statement) == SQLITE_DONE;
+  Release(s);
+  return ok;
 }
 
 }  // namespace

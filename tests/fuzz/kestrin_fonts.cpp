@@ -30,7 +30,11 @@
 #include "settings/state.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/fuzz/kestrinprinter.h"
+// The checker of the output is not what is fuzzed: without coverage of its
+// own it costs less per input and steers no input towards itself.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #include "tests/pdl/xltokenizer/xltokenizer.h"
+#pragma clang attribute pop
 
 namespace {
 

@@ -36,9 +36,13 @@
 #include "pipeline/printer.h"
 #include "settings/media.h"
 #include "settings/state.h"
+#include "tests/fixtures/standinfont.h"
+// The checker of the output is not what is fuzzed: without coverage of its
+// own it costs less per input and steers no input towards itself.
+#pragma clang attribute push(__attribute__((no_sanitize("coverage"))), apply_to = function)
 #include "tests/fixtures/pcl5softfont.h"
 #include "tests/fixtures/pcl5tokenizer.h"
-#include "tests/fixtures/standinfont.h"
+#pragma clang attribute pop
 #include "tests/fuzz/kestrinprinter.h"
 
 namespace {
