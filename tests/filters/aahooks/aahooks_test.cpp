@@ -104,6 +104,17 @@ class HookFilterTest : public ProducerTest {
     return out;
   }
 
+  // A spooled page (start, a rectangle, end) whose file is closed, as the
+  // spooling filters hand pages on.
+  static GCommandCompositeOnDisk* ClosedPage(const std::string& path) {
+    auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(path), 1, 0);
+    for (GCommand* c : {PageStart(), static_cast<GCommand*>(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0)),
+                        PageEnd()})
+      spooled->Store(c);
+    spooled->Close();
+    return spooled;
+  }
+
   RecordingManager manager_;
 };
 
@@ -245,12 +256,8 @@ TEST_F(HookFilterTest, SpooledPageIsWrittenBackOnlyWhenChanged) {
     GAAFilter2 late;
     Pass(late, DocumentStart(producer_));
     const std::string path = storetest::NewPath("aahooks");
-    auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(path), 1, 0);
-    GCountedRef hold(spooled);
-    for (GCommand* c : {PageStart(), static_cast<GCommand*>(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0)),
-                        PageEnd()})
-      spooled->Store(c);
-    spooled->Close();
+    GCountedRef hold(ClosedPage(path));
+    auto* spooled = static_cast<GCommandCompositeOnDisk*>(hold.Get());
     ASSERT_EQ(spooled->GetError(), 0);
     const std::vector<uint8_t> before = storetest::FileBytes(path);
     ASSERT_FALSE(before.empty());
@@ -291,12 +298,8 @@ TEST_F(HookFilterTest, SpooledPageIsNotOpenedWhenNoExtensionTakesPageData) {
     GAAFilter2 late;
     Pass(late, DocumentStart(producer_));
     const std::string path = storetest::NewPath("aahooks");
-    auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(path), 1, 0);
-    GCountedRef hold(spooled);
-    for (GCommand* command : {PageStart(), static_cast<GCommand*>(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0)),
-                              PageEnd()})
-      spooled->Store(command);
-    spooled->Close();
+    GCountedRef hold(ClosedPage(path));
+    auto* spooled = static_cast<GCommandCompositeOnDisk*>(hold.Get());
     ASSERT_EQ(spooled->GetError(), 0);
     ASSERT_TRUE(std::filesystem::remove(path));
     GCountedRef answer = Pass(late, spooled);
