@@ -9,6 +9,7 @@
 #include <span>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <utility>
 #include <vector>
@@ -261,10 +262,43 @@ bool IsOwnRegularFile(const std::string& name) {
 
 // A job's private spool directory: a real directory of ours that nobody else
 // may enter or write to (the page filters make one per document).
-bool IsPrivateDirectory(const std::string& path) {
-  struct stat info {};
+bool IsPrivateDirectory(const std::string& path, struct stat& info) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
          (info.st_mode & 077) == 0;
+}
+
+// The private directory in a temporary one that a store name passed in last,
+// by identity: the job's next page file there is checked with one look at the
+// directory instead of resolving the temporary directories again. A directory
+// cannot be in two places, so the same one is still where it was checked.
+struct CheckedDirectory {
+  std::string path;
+  dev_t device = 0;
+  ino_t inode = 0;
+};
+std::mutex gCheckedMutex;
+CheckedDirectory gChecked;
+
+bool IsCheckedDirectory(const std::string& path) {
+  {
+    std::lock_guard lock(gCheckedMutex);
+    if (gChecked.path != path) return false;
+  }
+  struct stat info {};
+  if (!IsPrivateDirectory(path, info)) return false;
+  std::lock_guard lock(gCheckedMutex);
+  return gChecked.path == path && gChecked.device == info.st_dev && gChecked.inode == info.st_ino;
+}
+
+void RememberCheckedDirectory(const std::string& path, const struct stat& info) {
+  std::lock_guard lock(gCheckedMutex);
+  try {
+    gChecked.path = path;
+    gChecked.device = info.st_dev;
+    gChecked.inode = info.st_ino;
+  } catch (const std::bad_alloc&) {
+    gChecked = {};  // not remembered: the next name is checked in full
+  }
 }
 
 // Adds the classes of a record and everything below it to the ascending
@@ -900,13 +934,18 @@ bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr) return false;
   std::string parent = separator == 0 ? "/" : name.substr(0, separator);
+  if (IsCheckedDirectory(parent)) return true;
   std::string directory = CanonicalPath(parent);
   // In a temporary directory (the process's or a printer's) or directly
   // inside a private directory in one.
   if (factory->IsTempDirectory(directory)) return true;
   const size_t up = directory.find_last_of('/');
-  return up != std::string::npos && factory->IsTempDirectory(CanonicalPath(up == 0 ? "/" : directory.substr(0, up))) &&
-         IsPrivateDirectory(parent);
+  struct stat info {};
+  if (up == std::string::npos || !factory->IsTempDirectory(CanonicalPath(up == 0 ? "/" : directory.substr(0, up))) ||
+      !IsPrivateDirectory(parent, info))
+    return false;
+  RememberCheckedDirectory(parent, info);
+  return true;
 }
 
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(int32_t deleteFlag) : deleteFlag_(deleteFlag) {}

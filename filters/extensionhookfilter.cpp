@@ -74,6 +74,7 @@ GCommand* GAAFilter2::Process(GCommand* command) {
 
 void GAAFilter2::TransformSpooled(GCommandCompositeOnDisk& composite) {
   for (RWClassID id : {GPageStart::kClassId, GPageEnd::kClassId, GDocumentEnd::kClassId}) {
+    if (!MayChange(composite, id)) continue;
     GCountedPtr found;
     composite.FindHandleByClassId(found, id);
     auto* child = dynamic_cast<GCommand*>(found.Get());
@@ -88,4 +89,14 @@ void GAAFilter2::TransformSpooled(GCommandCompositeOnDisk& composite) {
     composite.SetChanged();
   }
   if (composite.GetError() == 0) composite.Close();
+}
+
+// A look that could only find a command the transform passes unchanged is
+// skipped: the page file, closed when it was spooled, is then opened once, by
+// the replay, instead of twice.
+bool GAAFilter2::MayChange(GCommandCompositeOnDisk& composite, RWClassID id) const {
+  GDriverExtensionManager* manager = GetExtensionManager();
+  if (manager == nullptr) return false;
+  if (id != GDocumentEnd::kClassId && !manager->WantsPageData(HookFlag())) return false;
+  return !composite.GetStore().SurelyLacks(id);
 }

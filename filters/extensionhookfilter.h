@@ -70,7 +70,9 @@ class GAAFilter2 : public GExtensionHookFilter {
 
   // Bundles: an in-memory bundle is processed child by child; in a spooled
   // bundle the first page start, page end and document end are transformed
-  // in place and the bundle is closed.
+  // in place and the bundle is closed. A spooled command the transform would
+  // pass unchanged (no manager, no extension taking page data, a class the
+  // closed file is known to lack) is not looked up: the file stays closed.
   GCommand* Process(GCommand* command) override;
 
  protected:
@@ -80,4 +82,5 @@ class GAAFilter2 : public GExtensionHookFilter {
 
  private:
   void TransformSpooled(GCommandCompositeOnDisk& composite);
+  bool MayChange(GCommandCompositeOnDisk& composite, RWClassID id) const;
 };

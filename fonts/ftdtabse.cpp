@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <string_view>
 
 #include "core/fatalerr.h"
 #include "core/osfactry.h"
@@ -27,6 +28,11 @@ namespace {
 constexpr const char* kSource = "ftdtabse";
 
 GFontImp* AsBody(RWCollectable* value) { return dynamic_cast<GFontImp*>(value); }
+
+std::string_view DirectoryOf(std::string_view path) {
+  const size_t slash = path.find_last_of('/');
+  return slash == std::string_view::npos ? std::string_view() : path.substr(0, slash);
+}
 
 std::mutex gAdmittedMutex;
 std::set<RWClassID>& Admitted() {
@@ -259,7 +265,7 @@ const std::u16string& GFontDatabase::FileOf(const std::u16string& name, const st
   return found != standIns_.end() ? files_[found->second] : name;
 }
 
-int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> bytes) {
+int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> bytes, bool unchecked) {
   std::string path = Narrow(name);
   if (!lastSaved_.empty() && name != lastSaved_ && bytes == lastSavedBytes_) {
     if (files_.empty() || files_.back() != lastSaved_) files_.push_back(lastSaved_);
@@ -268,6 +274,7 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> byt
     Forget(lastSaved_);
     return 1;
   }
+  if (unchecked && !IsPrivateFontDataPath(path, false)) return 0;
   // Remembered before it exists: whatever fails, the file goes with the job.
   savedFiles_.insert(path);
   standIns_.erase(path);
@@ -281,7 +288,12 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> byt
 
 int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
   const std::string path = Narrow(name);
-  if (!IsPrivateFontDataPath(path, false)) return 0;
+  // A name beside the file saved last, in the directory checked then, is
+  // checked only when it is written: a page that adds no font only lets its
+  // name stand for that file, which touches nothing on disk.
+  const bool unchecked = !lastSaved_.empty() && !DirectoryOf(path).empty() &&
+                         DirectoryOf(path) == DirectoryOf(Narrow(lastSaved_));
+  if (!unchecked && !IsPrivateFontDataPath(path, false)) return 0;
   // The fonts saved are dropped from memory: what was restored from this
   // name, or from the file it stood for, must be read again.
   Forget(name);
@@ -305,11 +317,12 @@ int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
     r = bodies_.SaveTo(stream, SaveFilter);
   }
   if (r != 1) {
+    if (unchecked && !IsPrivateFontDataPath(path, false)) return 0;
     // The job's files go with it: a name whose save failed may exist.
     savedFiles_.insert(path);
     return r;
   }
-  r = Keep(name, sink.Take());
+  r = Keep(name, sink.Take(), unchecked);
   if (r == 1) RemoveJobFonts();
   return r;
 }

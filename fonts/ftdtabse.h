@@ -97,8 +97,9 @@ class GFontDatabase : public GJobFontTable {
   // The file that holds the table saved under `name` (`path` its narrow form).
   const std::u16string& FileOf(const std::u16string& name, const std::string& path) const;
   // Writes the saved bytes under `name`, or lets it stand for the last file
-  // when they are that file's; 1 on success.
-  int32_t Keep(const std::u16string& name, std::vector<uint8_t> bytes);
+  // when they are that file's; 1 on success. `unchecked`: the name's path is
+  // checked only when the bytes are written.
+  int32_t Keep(const std::u16string& name, std::vector<uint8_t> bytes, bool unchecked);
 
   GKeyedObjectTable bodies_;
   GDevice* owner_;

@@ -37,6 +37,13 @@ class GDriverExtensionManager {
   virtual void EndDocument(GDocumentEnd& command) = 0;
   virtual GCommand* AddPageStartData(GPageStart& command, int32_t hookFlag) = 0;
   virtual GCommand* AddPageEndData(GPageEnd& command, int32_t hookFlag) = 0;
+  // Whether any extension of the job may add data at page starts or ends
+  // under the hook flag; when none may, the page commands need no look (a
+  // spooled page's file stays closed).
+  virtual bool WantsPageData(int32_t hookFlag) const {
+    (void)hookFlag;
+    return true;
+  }
   // Whether the texts are exactly what the extensions gave under the id for
   // this job's latest document start or end.
   virtual bool IsExtensionData(int32_t id, const std::vector<std::string>& texts) const {

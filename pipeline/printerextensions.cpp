@@ -719,6 +719,14 @@ GCommand* GPrinterExtensionManager::AddPageEndData(GPageEnd& command, int32_t ho
   return PageData(command, hookFlag != 0 ? kExtensionAfterPageLate : kExtensionAfterPageEarly, false);
 }
 
+bool GPrinterExtensionManager::WantsPageData(int32_t hookFlag) const {
+  const int32_t events = hookFlag != 0 ? kExtensionBeforePageLate | kExtensionAfterPageLate
+                                       : kExtensionBeforePageEarly | kExtensionAfterPageEarly;
+  return std::any_of(loaded_.begin(), loaded_.end(), [events](const std::unique_ptr<Loaded>& loaded) {
+    return loaded && loaded->table.getData != nullptr && (loaded->mask & events) != 0;
+  });
+}
+
 uint16_t GPrinterExtensionManager::GetValue(int32_t valueId, uint16_t* out, GAttributeComposite* tree) {
   exchange_.generator = owner_ != nullptr ? owner_->GetPdlGenerator() : nullptr;
   return DispatchValueQuery(valueId, out, tree, &exchange_);

@@ -78,6 +78,7 @@ class GPrinterExtensionManager : public GDriverExtensionManager {
   void EndDocument(GDocumentEnd& command) override;
   GCommand* AddPageStartData(GPageStart& command, int32_t hookFlag) override;
   GCommand* AddPageEndData(GPageEnd& command, int32_t hookFlag) override;
+  bool WantsPageData(int32_t hookFlag) const override;
   bool IsExtensionData(int32_t id, const std::vector<std::string>& texts) const override;
 
   // The settings block of the registration with the unique name (the last

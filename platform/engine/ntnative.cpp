@@ -98,9 +98,11 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
   mode_t mode = (fileAttributes & FILE_ATTRIBUTE_READONLY) ? 0400 : 0600;
 
   std::lock_guard<std::mutex> lock(gFilesMutex);
-  // Check sharing before anything is created or truncated.
+  // Check sharing before anything is created or truncated. With no handle
+  // open nothing can conflict, and only a cut needs to know the file first.
   struct stat before {};
-  if (::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) &&
+  const bool look = !gFiles.empty() || (flags & O_TRUNC) != 0;
+  if (look && ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) &&
       SharingConflict(before.st_dev, before.st_ino, access, share)) {
     return STATUS_SHARING_VIOLATION;
   }

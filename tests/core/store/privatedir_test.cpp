@@ -61,6 +61,36 @@ TEST_F(PrivateSpoolDirectory, NamesAreJudgedByTheirDirectory) {
   for (const auto& c : cases) EXPECT_EQ(MPersistentCompositeOnDisk::IsStoreFileName(c.name.string()), c.accepted) << c.name;
 }
 
+// A directory a name passed in is remembered only while the same private
+// directory is at its path: made shared, replaced by a link or by another
+// directory, it is judged again in full.
+TEST_F(PrivateSpoolDirectory, ARememberedDirectoryIsJudgedAgainWhenItChanges) {
+  using P = std::filesystem::perms;
+  const auto own = Directory("prnspool-c", P::owner_all);
+  const auto page = [&](const char* name) {
+    return MPersistentCompositeOnDisk::IsStoreFileName((own / name).string());
+  };
+  EXPECT_TRUE(page("1.rpg"));
+  EXPECT_TRUE(page("2.rpg"));
+  std::filesystem::permissions(own, P::owner_all | P::group_read | P::group_exec | P::others_read | P::others_exec);
+  EXPECT_FALSE(page("3.rpg"));
+  std::filesystem::permissions(own, P::owner_all);
+  EXPECT_TRUE(page("4.rpg"));
+  // Moved away with a link in its place: the link is refused.
+  const auto moved = temp_ / "moved";
+  std::filesystem::rename(own, moved);
+  std::filesystem::create_directory_symlink(moved, own);
+  EXPECT_FALSE(page("5.rpg"));
+  // Moved out of every temporary directory, a shared directory in between.
+  std::filesystem::remove(own);
+  const auto outside = Directory("shared", P::owner_all | P::group_write | P::others_write);
+  std::filesystem::rename(moved, outside / "prnspool-c");
+  EXPECT_FALSE(MPersistentCompositeOnDisk::IsStoreFileName((outside / "prnspool-c" / "6.rpg").string()));
+  // Another private directory at the path is judged as any other.
+  Directory("prnspool-c", P::owner_all);
+  EXPECT_TRUE(page("7.rpg"));
+}
+
 TEST_F(PrivateSpoolDirectory, AStoreLivesAndDiesInsideIt) {
   const auto own = Directory("prnspool-b", std::filesystem::perms::owner_all);
   const std::string name = (own / "1.rpg").string();

@@ -3,6 +3,7 @@
 // pages reaching the late filter, and the stored form (the peripheral's only).
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -30,6 +31,7 @@ class RecordingManager : public GDriverExtensionManager {
  public:
   std::vector<std::string> calls;
   bool replace = false;
+  bool wantsPages = true;
 
   void BeginDocument(GDocumentStart&) override { calls.push_back("begin"); }
   void EndDocument(GDocumentEnd&) override { calls.push_back("end"); }
@@ -41,6 +43,7 @@ class RecordingManager : public GDriverExtensionManager {
     calls.push_back("pageend" + std::to_string(flag));
     return Replacement(command);
   }
+  bool WantsPageData(int32_t) const override { return wantsPages; }
 
  private:
   GCommand* Replacement(GCommand& command) const {
@@ -99,6 +102,17 @@ class HookFilterTest : public ProducerTest {
     for (GCommand* c : {DocumentStart(job), PageStart(), PageEnd(), DocumentEnd()})
       out.push_back(Pass(filter, c)->isA());
     return out;
+  }
+
+  // A spooled page (start, a rectangle, end) whose file is closed, as the
+  // spooling filters hand pages on.
+  static GCommandCompositeOnDisk* ClosedPage(const std::string& path) {
+    auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(path), 1, 0);
+    for (GCommand* c : {PageStart(), static_cast<GCommand*>(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0)),
+                        PageEnd()})
+      spooled->Store(c);
+    spooled->Close();
+    return spooled;
   }
 
   RecordingManager manager_;
@@ -242,12 +256,8 @@ TEST_F(HookFilterTest, SpooledPageIsWrittenBackOnlyWhenChanged) {
     GAAFilter2 late;
     Pass(late, DocumentStart(producer_));
     const std::string path = storetest::NewPath("aahooks");
-    auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(path), 1, 0);
-    GCountedRef hold(spooled);
-    for (GCommand* c : {PageStart(), static_cast<GCommand*>(new GRectangleGraphic({0, 0, 10, 10}, nullptr, 0)),
-                        PageEnd()})
-      spooled->Store(c);
-    spooled->Close();
+    GCountedRef hold(ClosedPage(path));
+    auto* spooled = static_cast<GCommandCompositeOnDisk*>(hold.Get());
     ASSERT_EQ(spooled->GetError(), 0);
     const std::vector<uint8_t> before = storetest::FileBytes(path);
     ASSERT_FALSE(before.empty());
@@ -264,6 +274,58 @@ TEST_F(HookFilterTest, SpooledPageIsWrittenBackOnlyWhenChanged) {
     const RWClassID end = replace ? 605 : GPageEnd::kClassId;
     EXPECT_EQ(walked, (std::vector<RWClassID>{start, GRectangleGraphic::kClassId, end}));
   }
+}
+
+// When no extension takes page data, or there is no manager, a spooled page
+// closed before is not opened for the hooks: the replay is its only reader.
+// Its file taken away shows it (an open would fail and mark the bundle).
+TEST_F(HookFilterTest, SpooledPageIsNotOpenedWhenNoExtensionTakesPageData) {
+  struct Case {
+    const char* name;
+    bool withManager;
+    bool wantsPages;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"no extension takes page data", true, false, {}},
+      {"no manager", false, true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    manager_.calls.clear();
+    manager_.wantsPages = c.wantsPages;
+    producer_->SetExtensionManager(c.withManager ? &manager_ : nullptr);
+    GAAFilter2 late;
+    Pass(late, DocumentStart(producer_));
+    const std::string path = storetest::NewPath("aahooks");
+    GCountedRef hold(ClosedPage(path));
+    auto* spooled = static_cast<GCommandCompositeOnDisk*>(hold.Get());
+    ASSERT_EQ(spooled->GetError(), 0);
+    ASSERT_TRUE(std::filesystem::remove(path));
+    GCountedRef answer = Pass(late, spooled);
+    EXPECT_EQ(answer.Get(), spooled);
+    EXPECT_EQ(manager_.calls, c.calls);
+    EXPECT_EQ(spooled->GetError(), 0);
+    EXPECT_EQ(spooled->GetStore().GetState(), MPersistentCompositeOnDisk::kClosed);
+    EXPECT_FALSE(std::filesystem::exists(path));
+  }
+  producer_->SetExtensionManager(&manager_);
+}
+
+// A spooled page holding the document end still hands it to the manager when
+// no extension takes page data.
+TEST_F(HookFilterTest, SpooledDocumentEndStillReachesTheManager) {
+  manager_.wantsPages = false;
+  GAAFilter2 late;
+  Pass(late, DocumentStart(producer_));
+  auto* spooled = new GCommandCompositeOnDisk(storetest::Wide(storetest::NewPath("aahooks")), 1, 0);
+  GCountedRef hold(spooled);
+  for (GCommand* c : {PageStart(), PageEnd(), DocumentEnd()}) spooled->Store(c);
+  spooled->Close();
+  ASSERT_EQ(spooled->GetError(), 0);
+  Pass(late, spooled);
+  EXPECT_EQ(manager_.calls, (std::vector<std::string>{"end"}));
+  EXPECT_EQ(spooled->GetError(), 0);
 }
 
 }  // namespace

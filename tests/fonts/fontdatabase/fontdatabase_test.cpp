@@ -241,6 +241,30 @@ TEST_F(FontDatabase, AnUnchangedTableStandsForTheFileSavedLast) {
   EXPECT_FALSE(std::filesystem::exists(directory));
 }
 
+// A name beside the file saved last that only stands in for it is never
+// touched, so it is not looked at; written, it is checked as any name. A link
+// there is left alone as a stand-in and refused when the table changed.
+TEST_F(FontDatabase, AStandInNameIsCheckedOnlyWhenWritten) {
+  const std::u16string first = Db().NewFontDataFile();
+  ASSERT_EQ(Db().SaveToFile(first), 1);
+  const std::string directory = std::filesystem::path(Narrow(first)).parent_path().string();
+  const std::string target = directory + "/target";
+  WriteFile(target, {'k', 'e', 'e', 'p'});
+  std::filesystem::create_symlink(target, directory + "/link");
+  const std::u16string link = Wide(directory + "/link");
+  ASSERT_EQ(Db().SaveToFile(link), 1);
+  EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  ASSERT_EQ(Db().LoadFromFile(link), 1);
+  EXPECT_EQ(Db().LastRestoredFile(), first);
+
+  SampleFont font(NewBody(), job_->Device());
+  Spool(font);  // the table changes: the name would be written
+  EXPECT_EQ(Db().SaveToFile(link), 0);
+  EXPECT_EQ(ReadFile(target), (std::vector<uint8_t>{'k', 'e', 'e', 'p'}));
+  std::filesystem::remove(directory + "/link");
+  std::filesystem::remove(target);
+}
+
 TEST_F(FontDatabase, FailedRestoreForgetsTheFileAndBadFilesAreRefused) {
   SampleFont font(NewBody(), job_->Device());
   Spool(font);

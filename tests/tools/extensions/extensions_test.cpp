@@ -273,6 +273,26 @@ TEST_F(ExtensionTest, RegisteredExtensionAddsDevicesAndJobBytesAndUnregisteringR
   EXPECT_EQ(Print(kPrinter).find("FIXTURE"), std::string::npos);
 }
 
+// A reverse-order job keeps its pages on the spool disk until the end: the
+// extension's bytes still frame every page, each page's start before its end.
+TEST_F(ExtensionTest, SpooledPagesCarryThePageBytes) {
+  constexpr char kPrinter[] = "Colour Ext Reverse";
+  Install(kPrinter, kPrinterAccessUse | kPrinterAccessAdminister);
+  const std::vector<uint8_t> reverse = dh::MakeDevmode(kPrinter, {}, {{A::PageOrder, 1}});
+  EXPECT_EQ(Print(kPrinter, reverse).find("FIXTURE"), std::string::npos);
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", true), 0);
+  const std::string job = Print(kPrinter, reverse);
+  EXPECT_EQ(Count(job, "FIXTURE-PAGE-START"), 2u) << job.substr(0, 400);
+  EXPECT_EQ(Count(job, "FIXTURE-PAGE-END"), 2u);
+  const size_t firstStart = job.find("FIXTURE-PAGE-START"), firstEnd = job.find("FIXTURE-PAGE-END");
+  ASSERT_NE(firstStart, std::string::npos);
+  ASSERT_NE(firstEnd, std::string::npos);
+  EXPECT_LT(firstStart, firstEnd);
+  EXPECT_LT(firstEnd, job.rfind("FIXTURE-PAGE-START"));
+  EXPECT_LT(job.rfind("FIXTURE-PAGE-END"), job.find("FIXTURE-PDL-END"));
+  ASSERT_EQ(Manage(kPrinter, "drvext_fixture.so", false), 0);
+}
+
 // The PCL 5e generator writes the extension's page-description bytes too,
 // after its job set-up and after the last page.
 TEST_F(ExtensionTest, PclJobCarriesTheDocumentBytes) {
