@@ -51,6 +51,21 @@ void SetSourceIn(GCommand* start, int16_t source) {
   SetValue(start->GetAttributes(), A::PaperSource, source);
 }
 
+// A second-half page start turned: a page file keeps the turn and makes it
+// when the page goes out, so the file is not rewritten for it.
+class GTurnPageStart : public GReplayEdit {
+ public:
+  static bool Turn(GCommand& start) {
+    GState* settings = start.GetAttributes();
+    if (!Has(settings, A::Orientation)) return false;
+    SetValue(settings, A::Orientation, TurnedOrientation(Value(settings, A::Orientation, 0)));
+    return true;
+  }
+  void Apply(GCommand& command) const override { Turn(command); }
+  // Whole numbers only.
+  bool ReadsBackAsMade() const override { return true; }
+};
+
 }  // namespace
 
 GManualDuplexFilter::GManualDuplexFilter() : GSpoolingFilter(".dpg", ".dft") {}
@@ -285,14 +300,11 @@ void GManualDuplexFilter::EmitHalf(int32_t order, bool firstHalf) {
 
 void GManualDuplexFilter::TurnSecondHalf() {
   if (duplex_ == 1) return;
+  const auto turn = std::make_shared<const GTurnPageStart>();
   for (uint32_t index : HalfPages(secondHalfOrder_)) {
     if (index == 0 || index > Pages().size()) continue;
-    pagespool::Edit(static_cast<GCommand*>(Pages()[index - 1].Get()), {GPageStart::kClassId}, [](GCommand& start) {
-      GState* settings = start.GetAttributes();
-      if (!Has(settings, A::Orientation)) return false;
-      SetValue(settings, A::Orientation, TurnedOrientation(Value(settings, A::Orientation, 0)));
-      return true;
-    });
+    pagespool::EditOnReplay(static_cast<GCommand*>(Pages()[index - 1].Get()), GPageStart::kClassId, turn,
+                            &GTurnPageStart::Turn);
   }
 }
 

@@ -92,12 +92,23 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
   if (command == nullptr) return {};
   if (command->isA() == id) return GCountedRef(command);
   if (command->IsComposite() == 0) return {};
-  if (command->isA() == GCommandCompositeOnDisk::kClassId) {
+  auto* file = command->isA() == GCommandCompositeOnDisk::kClassId ? static_cast<GCommandCompositeOnDisk*>(command)
+                                                                    : nullptr;
+  if (file != nullptr && file->HasReplayEdits() && !file->GetStore().SurelyLacks(id)) {
+    // Kept edits apply only to commands read back by a walk.
+    std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
+    const RWClassID ids[] = {id};
+    GCountedRef found;
+    while (cursor != nullptr && !found && file->AdvanceToHolding(*cursor, ids)) found = Peek(cursor->Current(), id);
+    cursor.reset();
+    file->Close();
+    return found;
+  }
+  if (file != nullptr) {
     // The file's records name every command it holds at any depth (bundles
     // laid out after it was spooled, other page files): the search reads
     // only the command found, never a page's photos.
     // A closed file known to hold no such command is not opened for the search.
-    auto* file = static_cast<GCommandCompositeOnDisk*>(command);
     GCountedPtr handle;
     if (!file->GetStore().SurelyLacks(id)) command->FindHandleByClassId(handle, id);
     // Nothing found: the page is left as a walk leaves it (its font table
@@ -144,6 +155,25 @@ void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::funct
   cursor.reset();
   // A page file open only for the edit holds no memory while it waits.
   if (store != nullptr) store->Close();
+}
+
+void EditOnReplay(GCommand* page, RWClassID id, const std::shared_ptr<const GReplayEdit>& edit,
+                  const std::function<bool(GCommand&)>& now) {
+  if (page == nullptr || page->isA() != GCommandCompositeOnDisk::kClassId) {
+    Edit(page, {id}, now);
+    return;
+  }
+  auto* store = static_cast<GCommandCompositeOnDisk*>(page);
+  std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
+  while (cursor != nullptr && store->AdvanceKeeping(*cursor, id, edit)) {
+    GCommand* child = cursor->Current();
+    if (child == nullptr) continue;
+    bool changed = false;
+    Edit(child, {id}, [&](GCommand& command) { return now(command) ? (changed = true) : false; });
+    if (changed) cursor->ReplaceCurrent(child);
+  }
+  cursor.reset();
+  store->Close();
 }
 
 GCommand* BlankPageLike(GCommand* page) {

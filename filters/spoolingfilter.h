@@ -34,6 +34,7 @@
 #include <cstdint>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -142,6 +143,13 @@ GCountedRef Peek(GCommand* command, RWClassID id);
 // depth, in order; `edit` answers whether it changed the command, which then
 // goes back into the page file.
 void Edit(GCommand* page, std::initializer_list<RWClassID> ids, const std::function<bool(GCommand&)>& edit);
+// As Edit for the commands of class `id`, where `edit` makes the change that
+// `now` makes and answers: a page file keeps `edit` for the commands it holds
+// alone and applies it when they are read back (they are neither read nor
+// written now); only the bundles it holds are read, and written back when
+// changed.
+void EditOnReplay(GCommand* page, RWClassID id, const std::shared_ptr<const GReplayEdit>& edit,
+                  const std::function<bool(GCommand&)>& now);
 // A new blank page with the settings of the page's start (the back of a
 // sheet the page starts alone).
 GCommand* BlankPageLike(GCommand* page);

@@ -188,6 +188,22 @@ class SpoolCursor : public GCommandCursor {
     }
     return false;
   }
+  bool AdvanceKeeping(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    const RWClassID ids[] = {id};
+    while (walk.AdvanceRecord()) {
+      const GRecord* record = walk.CurrentRecord();
+      if (record != nullptr && walk.CurrentIsLeaf() && record->GetClassId() == id) {
+        replay_.KeepEdit(record->GetSequence(), edit);
+        continue;
+      }
+      replay_.EndRun();
+      if (!walk.CurrentMayHold(ids)) continue;
+      if (LoadCommand()) return true;
+      if (replay_.Bundle().GetError() != 0) return false;
+    }
+    return false;
+  }
   GCommand* Current() override { return dynamic_cast<GCommand*>(replay_.Walk().Current()); }
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
@@ -322,6 +338,12 @@ bool GCommandCompositeOnDisk::AdvanceFor(GCommandCursor& cursor, GPeripheral& pe
 bool GCommandCompositeOnDisk::AdvanceToHolding(GCommandCursor& cursor, std::span<const RWClassID> ids) {
   auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
   return walk != nullptr ? walk->AdvanceToHolding(ids) : cursor.Advance();
+}
+
+bool GCommandCompositeOnDisk::AdvanceKeeping(GCommandCursor& cursor, RWClassID id,
+                                             const std::shared_ptr<const GReplayEdit>& edit) {
+  auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
+  return walk != nullptr ? walk->AdvanceKeeping(id, edit) : cursor.Advance();
 }
 
 void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {

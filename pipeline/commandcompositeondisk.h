@@ -134,6 +134,12 @@ class GCommandCompositeOnDisk : public GCommand {
   // holds at any depth, a command of one of the classes `ids`; the others
   // are passed unread. False at the end.
   bool AdvanceToHolding(GCommandCursor& cursor, std::span<const RWClassID> ids);
+  // As AdvanceToHolding, but a command of class `id` stored alone (one block)
+  // is not read: it keeps `edit`, applied whenever it is read back. Stops at
+  // the bundles that may hold such a command.
+  bool AdvanceKeeping(GCommandCursor& cursor, RWClassID id, const std::shared_ptr<const GReplayEdit>& edit);
+  // Whether some command read back from the bundle gets a kept edit.
+  bool HasReplayEdits() const { return edits_ != nullptr && !edits_->empty(); }
   // The first stored command of class `id` at any depth, found by the records
   // as a walk of the bundle would reach it (the font table reloaded, the
   // store closed afterwards) but reading only that command.

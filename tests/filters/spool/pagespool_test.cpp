@@ -4,7 +4,10 @@
 // the edit, once, and keeps it when the page is read again.
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "filters/spoolingfilter.h"
@@ -47,6 +50,22 @@ void Walk(GCommand& command, std::vector<RWClassID>& classes, std::vector<int16_
     if (child->IsComposite() != 0) Walk(*child, classes, marks);
   }
   if (cursor != nullptr) cursor->Finish();
+}
+
+bool AddTen(GCommand& start) {
+  if (MarkOf(start) < 0) return false;
+  start.GetAttributes()->Add(new GValueAttribute(static_cast<int16_t>(MarkOf(start) + 10), kMark));
+  return true;
+}
+
+class AddTenOnReplay : public GReplayEdit {
+ public:
+  void Apply(GCommand& command) const override { AddTen(command); }
+};
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
 using PageSpoolTest = StoreTest;
@@ -103,6 +122,69 @@ TEST_F(PageSpoolTest, EditReachesEveryPageStartOfAPageFile) {
   int calls = 0;
   pagespool::Edit(file, {GDocumentStart::kClassId}, [&calls](GCommand&) { return ++calls, true; });
   EXPECT_EQ(calls, 0);
+}
+
+// The same edit kept for replay: a page start stored alone is neither read
+// nor written back (the file's bytes stay as they were), one below a bundle
+// is edited now; every later read, a search included, gives the edited
+// start, once.
+TEST_F(PageSpoolTest, EditOnReplayLeavesAPageFileUnwritten) {
+  const auto edit = std::make_shared<const AddTenOnReplay>();
+  const std::string path = NewPath("plain");
+  GCountedRef plain(new GCommandCompositeOnDisk(Wide(path), 1, 0));
+  auto* file = plain.As<GCommandCompositeOnDisk>();
+  file->Store(MarkedStart(1));
+  for (int16_t i = 0; i < 3; ++i) file->Store(new GRectangleGraphic(GRect{i, 0, 10, 10}, nullptr, 0));
+  file->Store(new GPageEnd(0));
+  file->Close();
+  const std::string stored = FileBytes(path);
+  ASSERT_FALSE(stored.empty());
+
+  int now = 0;
+  pagespool::EditOnReplay(file, GPageStart::kClassId, edit, [&now](GCommand& start) { return ++now, AddTen(start); });
+  EXPECT_EQ(now, 0);
+  EXPECT_EQ(file->GetError(), 0);
+  EXPECT_EQ(file->GetStore().GetState(), MPersistentCompositeOnDisk::kClosed);
+  EXPECT_EQ(FileBytes(path), stored);
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    std::vector<RWClassID> classes;
+    std::vector<int16_t> marks;
+    Walk(*file, classes, marks);
+    EXPECT_EQ(marks, (std::vector<int16_t>{11}));
+    EXPECT_EQ(classes.size(), 5u);
+    GCountedRef found = pagespool::Peek(file, GPageStart::kClassId);
+    ASSERT_NE(found.As<GCommand>(), nullptr);
+    EXPECT_EQ(MarkOf(*found.As<GCommand>()), 11);
+  }
+
+  // Page starts below a bundle and in another page file are edited now.
+  GCountedRef mixed(new GCommandCompositeOnDisk(Wide(NewPath("mixed")), 1, 0));
+  auto* outer = mixed.As<GCommandCompositeOnDisk>();
+  outer->Store(MarkedStart(1));
+  auto* bundle = new GCommandComposite(0);
+  bundle->Insert(MarkedStart(2));
+  outer->Store(bundle);
+  auto* nested = new GCommandCompositeOnDisk(Wide(NewPath("nested")), 1, 0);
+  GCountedRef nestedHold(nested);
+  nested->Store(MarkedStart(3));
+  nested->Close();
+  outer->Store(nested);
+  outer->Store(new GPageEnd(0));
+  outer->Close();
+  std::vector<int16_t> edited;
+  pagespool::EditOnReplay(outer, GPageStart::kClassId, edit, [&edited](GCommand& start) {
+    edited.push_back(MarkOf(start));
+    return AddTen(start);
+  });
+  EXPECT_EQ(edited, (std::vector<int16_t>{2, 3}));
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    std::vector<RWClassID> classes;
+    std::vector<int16_t> marks;
+    Walk(*outer, classes, marks);
+    EXPECT_EQ(marks, (std::vector<int16_t>{11, 12, 13}));
+  }
 }
 
 }  // namespace
