@@ -92,6 +92,7 @@ uint32_t GDiskBTree::LowerBound(const Node& node, const Key& key) {
 // ---- information block ------------------------------------------------------
 
 bool GDiskBTree::Create() {
+  ForgetHint();
   info_ = files_.Allocate(kInfoSize);
   if (info_ == GFileManager::kNone) return Fail();
   root_ = -1;
@@ -140,6 +141,7 @@ bool GDiskBTree::Attach(int32_t offset) {
       order != static_cast<int32_t>(kOrder) || minFill != static_cast<int32_t>(kMinFill) || entries < 0)
     return Fail();
   entries_ = static_cast<uint32_t>(entries);
+  ForgetHint();
   cache_.clear();
   return true;
 }
@@ -153,14 +155,14 @@ bool GDiskBTree::ReadNode(int32_t offset, Node& node) {
   return true;
 }
 
-const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
+GDiskBTree::CacheEntry* GDiskBTree::CachedEntry(int32_t offset) {
   if (failed_ || offset < 0) {
     Fail();
     return nullptr;
   }
   if (auto cached = cache_.find(offset); cached != cache_.end()) {
     cached->second.used = ++clock_;
-    return &cached->second.node;
+    return &cached->second;
   }
   uint8_t bytes[kNodeSize];
   if (!files_.Read(offset, bytes, kNodeSize)) {
@@ -198,7 +200,12 @@ const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
   for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
   Remember(node, false);
   if (failed_) return nullptr;
-  return &cache_.find(offset)->second.node;
+  return &cache_.find(offset)->second;
+}
+
+const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
+  CacheEntry* entry = CachedEntry(offset);
+  return entry != nullptr ? &entry->node : nullptr;
 }
 
 void GDiskBTree::Remember(const Node& node, bool dirty) {
@@ -213,6 +220,7 @@ void GDiskBTree::Remember(const Node& node, bool dirty) {
     std::vector<CacheEntry*> leaving;
     for (auto& [offset, entry] : cache_)
       if (entry.used < keepFrom) leaving.push_back(&entry);
+    ForgetHint();
     // A node that cannot be written stays: the tree has failed anyway.
     if (WriteBack(leaving)) std::erase_if(cache_, [keepFrom](const auto& item) { return item.second.used < keepFrom; });
   }
@@ -255,10 +263,10 @@ bool GDiskBTree::WriteNode(const Node& given) {
 }
 
 GDiskBTree::Node* GDiskBTree::EditableNode(int32_t offset) {
-  if (CachedNode(offset) == nullptr) return nullptr;
-  CacheEntry& entry = cache_.find(offset)->second;
-  entry.dirty = true;
-  return &entry.node;
+  CacheEntry* entry = CachedEntry(offset);
+  if (entry == nullptr) return nullptr;
+  entry->dirty = true;
+  return &entry->node;
 }
 
 void GDiskBTree::InsertAt(Node& node, uint32_t pos, const Key& key, int32_t value, int32_t right) {
@@ -282,6 +290,7 @@ bool GDiskBTree::NewNode(Node& node) {
 }
 
 bool GDiskBTree::FreeNode(int32_t offset) {
+  ForgetHint();
   cache_.erase(offset);
   if (!files_.Free(offset)) return Fail();
   return true;
@@ -289,25 +298,82 @@ bool GDiskBTree::FreeNode(int32_t offset) {
 
 // ---- lookup -----------------------------------------------------------------
 
+void GDiskBTree::Narrow(const Node& node, uint32_t pos, Bounds& bounds) {
+  if (pos > 0) {
+    bounds.low = node.keys[pos - 1];
+    bounds.hasLow = true;
+  }
+  if (pos < node.count) {
+    bounds.high = node.keys[pos];
+    bounds.hasHigh = true;
+  }
+}
+
+void GDiskBTree::SetHint(CacheEntry* leaf, const Bounds& bounds) {
+  hint_.leaf = leaf;
+  hint_.bounds = bounds;
+}
+
+GDiskBTree::CacheEntry* GDiskBTree::HintFor(const Key& key) const {
+  if (hint_.leaf == nullptr || failed_) return nullptr;
+  const Bounds& bounds = hint_.bounds;
+  if (bounds.hasLow && Compare(bounds.low, key) >= 0) return nullptr;
+  if (bounds.hasHigh && Compare(key, bounds.high) >= 0) return nullptr;
+  return hint_.leaf;
+}
+
 bool GDiskBTree::Find(const Key& key, int32_t* value) {
+  if (CacheEntry* leaf = HintFor(key)) {
+    leaf->used = ++clock_;
+    const Node& node = leaf->node;
+    const uint32_t pos = LowerBound(node, key);
+    if (pos >= node.count || !SameKey(node.keys[pos], key)) return false;
+    *value = node.values[pos];
+    return true;
+  }
+  Bounds bounds;
   int32_t offset = root_;
   for (uint32_t depth = 0; offset != -1; ++depth) {
-    const Node* node = depth < kMaxDepth ? CachedNode(offset) : nullptr;
-    if (node == nullptr) return Fail();
-    uint32_t pos = LowerBound(*node, key);
-    if (pos < node->count && SameKey(node->keys[pos], key)) {
-      *value = node->values[pos];
+    CacheEntry* entry = depth < kMaxDepth ? CachedEntry(offset) : nullptr;
+    if (entry == nullptr) return Fail();
+    const Node& node = entry->node;
+    if (node.IsLeaf()) SetHint(entry, bounds);
+    uint32_t pos = LowerBound(node, key);
+    if (pos < node.count && SameKey(node.keys[pos], key)) {
+      *value = node.values[pos];
       return true;
     }
-    offset = node->children[pos];
+    Narrow(node, pos, bounds);
+    offset = node.children[pos];
   }
   return false;
 }
 
 // ---- insertion --------------------------------------------------------------
 
+bool GDiskBTree::InsertByHint(const Key& key, int32_t value) {
+  CacheEntry* entry = HintFor(key);
+  if (entry == nullptr) return false;
+  Node& node = entry->node;
+  const uint32_t pos = LowerBound(node, key);
+  if (pos < node.count && SameKey(node.keys[pos], key)) {
+    node.values[pos] = value;
+  } else if (node.count < kMaxKeys) {
+    InsertAt(node, pos, key, value, -1);
+    ++entries_;
+    infoDirty_ = true;
+  } else {
+    return false;  // a split: the walk from the root makes it
+  }
+  entry->dirty = true;
+  entry->used = ++clock_;
+  return true;
+}
+
 bool GDiskBTree::Insert(const Key& key, int32_t value) {
   if (failed_) return false;
+  if (InsertByHint(key, value)) return true;
+  ForgetHint();
   if (root_ == -1) {
     Node root;
     if (!NewNode(root)) return false;
@@ -322,7 +388,7 @@ bool GDiskBTree::Insert(const Key& key, int32_t value) {
   }
   Split split;
   bool added = false;
-  if (!InsertInto(root_, key, value, 0, split, added)) return false;
+  if (!InsertInto(root_, key, value, 0, Bounds{}, split, added)) return false;
   if (split.happened) {
     Node root;
     if (!NewNode(root)) return false;
@@ -342,8 +408,8 @@ bool GDiskBTree::Insert(const Key& key, int32_t value) {
   return true;
 }
 
-bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split,
-                            bool& added) {
+bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, const Bounds& bounds,
+                            Split& split, bool& added) {
   const Node* cached = depth < kMaxDepth ? CachedNode(offset) : nullptr;
   if (cached == nullptr) return Fail();
   uint32_t pos = LowerBound(*cached, key);
@@ -356,8 +422,10 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
   int32_t upRight = -1;
   if (!cached->IsLeaf()) {
     Split below;
+    Bounds inner = bounds;
+    Narrow(*cached, pos, inner);
     // The walk below may move this node in the cache.
-    if (!InsertInto(cached->children[pos], key, value, depth + 1, below, added)) return false;
+    if (!InsertInto(cached->children[pos], key, value, depth + 1, inner, below, added)) return false;
     if (!below.happened) return true;
     upKey = below.key;
     upValue = below.value;
@@ -366,10 +434,13 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
     added = true;
   }
   // Room left: the entry goes in where the node sits in the cache.
-  Node* edited = EditableNode(offset);
-  if (edited == nullptr) return false;
+  CacheEntry* entry = CachedEntry(offset);
+  if (entry == nullptr) return false;
+  entry->dirty = true;
+  Node* edited = &entry->node;
   if (edited->count < kMaxKeys) {
     InsertAt(*edited, pos, upKey, upValue, upRight);
+    if (edited->IsLeaf()) SetHint(entry, bounds);
     return true;
   }
   Node node = *edited;
@@ -396,6 +467,7 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
 // ---- removal ----------------------------------------------------------------
 
 bool GDiskBTree::Remove(const Key& key, int32_t* value) {
+  ForgetHint();
   if (failed_ || root_ == -1) return false;
   bool found = false;
   int32_t removed = 0;

@@ -12,7 +12,13 @@
 // any order, and with a cache smaller than the tree every search would read
 // its leaf, and every change write it, from a different place of the file.
 // A changed node reaches the file when it leaves the cache or at Flush (the
-// store flushes before it closes). Nodes read back from
+// store flushes before it closes).
+//
+// The leaf that the last search or insertion reached is kept at hand with
+// the separators around it: a key strictly between them can only be in that
+// leaf, so the next key nearby (a store numbers its records in turn) is
+// found or added there without a walk from the root. Any change of shape (a
+// split, a removal, a node leaving the cache) forgets it. Nodes read back from
 // disk are checked (counts, order, children) and a descent deeper than any
 // tree of this file could be stops, so a damaged file fails the tree instead
 // of looping or reading out of bounds.
@@ -94,11 +100,23 @@ class GDiskBTree {
     uint64_t used = 0;
     bool dirty = false;
   };
+  // The keys around a leaf: its nearest separators above, when it has them.
+  struct Bounds {
+    Key low{};
+    Key high{};
+    bool hasLow = false;
+    bool hasHigh = false;
+  };
+  struct Hint {
+    CacheEntry* leaf = nullptr;
+    Bounds bounds;
+  };
 
   bool ReadNode(int32_t offset, Node& node);
   // The node in the cache (read into it when missing); valid until the cache
   // changes. Null when it cannot be read.
   const Node* CachedNode(int32_t offset);
+  CacheEntry* CachedEntry(int32_t offset);
   // The same, marked changed: the caller edits it in the cache, keeping the
   // places beyond its count empty.
   Node* EditableNode(int32_t offset);
@@ -113,7 +131,16 @@ class GDiskBTree {
   // file are made so), so that they compare as strncmp compares them.
   static void Normalise(Key& key);
   static int Compare(const Key& a, const Key& b);
-  bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, Split& split, bool& added);
+  bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, const Bounds& bounds, Split& split,
+                  bool& added);
+  // Narrows `bounds` to the child at `pos` of an inner node.
+  static void Narrow(const Node& node, uint32_t pos, Bounds& bounds);
+  void SetHint(CacheEntry* leaf, const Bounds& bounds);
+  // The hinted leaf when `key` lies strictly between its separators.
+  CacheEntry* HintFor(const Key& key) const;
+  void ForgetHint() { hint_.leaf = nullptr; }
+  // Adds or rebinds `key` in the hinted leaf when it has room.
+  bool InsertByHint(const Key& key, int32_t value);
   bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found, int32_t& value);
   bool FixChild(Node& parent, uint32_t index);
   bool LastEntry(int32_t offset, uint32_t depth, Key& key, int32_t& value);
@@ -130,4 +157,5 @@ class GDiskBTree {
   bool WriteBack(std::vector<CacheEntry*>& entries);
   std::unordered_map<int32_t, CacheEntry> cache_;
   uint64_t clock_ = 0;
+  Hint hint_;
 };

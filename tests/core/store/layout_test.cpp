@@ -374,6 +374,68 @@ TEST_F(FileManagerTest, TreeAgreesWithAMapThroughSplitsMergesAndReattaching) {
   EXPECT_TRUE(tree.Good());
 }
 
+// The leaf kept at hand must change nothing: a tree whose every operation
+// walks from the root (a removal of a key it lacks forgets the leaf) ends in
+// the same file, byte for byte, and answers every search the same.
+TEST_F(FileManagerTest, KeptLeafGivesTheSameFileAsWalksFromTheRoot) {
+  const std::string otherPath = NewPath("fm-walk");
+  {
+    RWFile otherFile(otherPath, RWFile::Mode::kCreateNew);
+    GFileManager otherFiles(otherFile);
+    ASSERT_TRUE(otherFiles.Initialise());
+    GDiskBTree kept(*files_);
+    GDiskBTree walked(otherFiles);
+    ASSERT_TRUE(kept.Create());
+    ASSERT_TRUE(walked.Create());
+    std::map<uint32_t, int32_t> model;
+    std::mt19937 random(5);
+    auto insert = [&](uint32_t number, int32_t value) {
+      ASSERT_TRUE(kept.Insert(GDiskBTree::HexKey(number), value));
+      EXPECT_FALSE(walked.Remove("zz"));
+      ASSERT_TRUE(walked.Insert(GDiskBTree::HexKey(number), value));
+      model[number] = value;
+    };
+    auto find = [&](uint32_t number) {
+      int32_t a = -1;
+      int32_t b = -1;
+      const bool inKept = kept.Find(GDiskBTree::HexKey(number), &a);
+      EXPECT_FALSE(walked.Remove("zz"));
+      ASSERT_EQ(walked.Find(GDiskBTree::HexKey(number), &b), inKept) << number;
+      auto bound = model.find(number);
+      ASSERT_EQ(inKept, bound != model.end()) << number;
+      if (inKept) {
+        EXPECT_EQ(a, bound->second);
+        EXPECT_EQ(b, bound->second);
+      }
+    };
+    auto remove = [&](uint32_t number) {
+      int32_t a = -1;
+      int32_t b = -1;
+      ASSERT_EQ(kept.Remove(GDiskBTree::HexKey(number), &a), walked.Remove(GDiskBTree::HexKey(number), &b));
+      EXPECT_EQ(a, b);
+      model.erase(number);
+    };
+    // Records numbered in turn (a store's writing), then read back in turn,
+    // rebound, taken out of the middle and numbered on.
+    uint32_t next = 1;
+    for (int round = 0; round < 4; ++round) {
+      for (int i = 0; i < 700; ++i, ++next) insert(next, static_cast<int32_t>(random() % 100000));
+      for (uint32_t n = 0; n <= next; ++n) find(n);
+      for (int i = 0; i < 200; ++i) insert(1 + random() % next, static_cast<int32_t>(random() % 100000));
+      for (int i = 0; i < 300; ++i) remove(1 + random() % next);
+      for (uint32_t n = next; n > 0; --n) find(n);
+    }
+    ASSERT_TRUE(kept.Insert("index", 7));
+    ASSERT_TRUE(walked.Insert("index", 7));
+    EXPECT_EQ(kept.Entries(), model.size() + 1);
+    ASSERT_TRUE(kept.Flush() && files_->Flush());
+    ASSERT_TRUE(walked.Flush() && otherFiles.Flush());
+    ASSERT_TRUE(otherFile.Close());
+  }
+  EXPECT_EQ(FileBytes(path_), FileBytes(otherPath));
+  ::unlink(otherPath.c_str());
+}
+
 // A block's key is its record's sequence number in lowercase hexadecimal,
 // without leading zeros, padded with NULs to 16 bytes.
 TEST(StoreKeys, SequenceNumbersSpellTheirKeys) {
