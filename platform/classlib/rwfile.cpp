@@ -188,7 +188,8 @@ RWFile::Page* RWFile::NewPage(uint64_t index) {
   if (slot == pages_.size()) {
     last_ = nullptr;  // the vector may move its pages
     pages_.emplace_back();
-    pages_.back().bytes = std::make_unique<uint8_t[]>(kPageSize);
+    // Every caller fills the page (bytes read, copied or zeros).
+    pages_.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kPageSize);
   } else {
     Unlink(slot);
     slots_.erase(pages_[slot].index);
@@ -426,6 +427,14 @@ bool RWFile::Erase() {
 // ---- reading and writing --------------------------------------------------------------
 
 bool RWFile::Write(const void* data, size_t length) {
+  // Most writes are small and land on the page written last.
+  if (last_ != nullptr && last_->dirty && length != 0 && last_->index == position_ / kPageSize &&
+      length <= kPageSize - position_ % kPageSize) {
+    std::memcpy(last_->bytes.get() + position_ % kPageSize, data, length);
+    position_ += length;
+    size_ = std::max(size_, position_);
+    return true;
+  }
   if (!isValid() || !writable_) return false;
   if (length == 0) return true;
   if (position_ > static_cast<uint64_t>(INT64_MAX) - length) return false;
@@ -470,6 +479,13 @@ bool RWFile::Write(const void* data, size_t length) {
 bool RWFile::Read(void* data, size_t length) {
   if (!isValid() || length > Remaining()) return false;
   if (length == 0) return true;
+  // Most reads are small and come from the page used last.
+  if (last_ != nullptr && last_->index == position_ / kPageSize && length <= kPageSize - position_ % kPageSize) {
+    Touch(*last_);
+    std::memcpy(data, last_->bytes.get() + position_ % kPageSize, length);
+    position_ += length;
+    return true;
+  }
   auto* bytes = static_cast<uint8_t*>(data);
   // A large read comes from the file directly once the dirty pages are
   // there too; when they cannot be written, it goes through the pages.
