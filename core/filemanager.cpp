@@ -51,6 +51,7 @@ GFileManager::Page GFileManager::NewPage(int32_t offset) const {
 }
 
 bool GFileManager::Initialise() {
+  lastBlock_ = kNone;
   pageSize_ = kPageSize;
   start_ = kNone;
   end_ = static_cast<int32_t>(kFirstBlock);
@@ -99,6 +100,7 @@ bool GFileManager::ReadPage(int32_t offset, Page& page) {
 }
 
 bool GFileManager::Load() {
+  lastBlock_ = kNone;
   pages_.clear();
   freeIndex_.clear();
   pageOffsets_.clear();
@@ -245,6 +247,8 @@ int32_t GFileManager::Allocate(uint32_t length) {
   }
   if (block == kNone) block = AllocateAtEnd(static_cast<uint32_t>(size));
   if (block == kNone || !WriteWord(static_cast<uint64_t>(block), size)) return kNone;
+  lastBlock_ = block;
+  lastSize_ = size;
   int32_t data = block + static_cast<int32_t>(kLengthWord);
   if (start_ == kNone) {
     start_ = data;
@@ -275,7 +279,11 @@ bool GFileManager::BlockAt(int32_t offset, int32_t* block, int32_t* size) {
   const int64_t firstBlock = kFirstPage + pageSize_;
   if (failed_ || offset < firstBlock + 4 || offset > end_) return false;
   *block = offset - static_cast<int32_t>(kLengthWord);
-  if (!ReadWord(static_cast<uint64_t>(*block), size)) return false;
+  if (*block == lastBlock_) {
+    *size = lastSize_;
+  } else if (!ReadWord(static_cast<uint64_t>(*block), size)) {
+    return false;
+  }
   return *size >= 4 && *size % 4 == 0 && int64_t{*block} + *size <= end_;
 }
 
@@ -302,6 +310,7 @@ bool GFileManager::Read(int32_t offset, void* data, uint32_t length) {
 }
 
 bool GFileManager::Free(int32_t offset) {
+  lastBlock_ = kNone;
   int32_t block = 0;
   int32_t size = 0;
   if (!BlockAt(offset, &block, &size)) return Fail();

@@ -121,6 +121,10 @@ class GFileManager {
   int32_t end_ = kFirstBlock;
   bool headerDirty_ = false;
   bool failed_ = false;
+  // The block handed out last and its length word, as written: the caller
+  // writes into it next, and need not read the word back. Freeing forgets it.
+  int32_t lastBlock_ = kNone;
+  int32_t lastSize_ = 0;
   std::vector<Page> pages_;
   // Free entry offset -> number of the page holding it.
   std::map<int32_t, size_t> freeIndex_;

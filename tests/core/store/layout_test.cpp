@@ -198,6 +198,38 @@ TEST_F(FileManagerTest, BlocksAreRoundedAndServedFromTheEndOrTheFreeList) {
   EXPECT_EQ(files_->FreeEntryCount(), 1u);
 }
 
+// The block handed out last is known without reading its length word back:
+// what the manager answers must be what the file says, from the end or from
+// a free entry (split or taken whole), and after the block is freed.
+TEST_F(FileManagerTest, RoomOfTheBlockHandedOutLastIsTheFilesLengthWord) {
+  std::vector<int32_t> kept;
+  for (uint32_t length : {1u, 36u, 5u, 120u}) kept.push_back(files_->Allocate(length));
+  ASSERT_TRUE(files_->Free(kept[1]));
+  ASSERT_TRUE(files_->Free(kept[3]));
+  for (uint32_t length : {20u, 30u, 0u, 9u, 116u}) {
+    SCOPED_TRACE(length);
+    const int32_t block = files_->Allocate(length);
+    ASSERT_NE(block, GFileManager::kNone);
+    uint32_t room = 0;
+    ASSERT_TRUE(files_->DataLength(block, &room));
+    EXPECT_EQ(room, static_cast<uint32_t>(LengthWord(block)) - 4);
+    EXPECT_GE(room, length);
+    std::vector<uint8_t> bytes(room + 1, 0x11);
+    EXPECT_TRUE(files_->Write(block, bytes.data(), room));
+    if (length == 9) {
+      kept.push_back(block);
+      continue;
+    }
+    ASSERT_TRUE(files_->Free(block));
+  }
+  // One byte more than the block holds fails the manager.
+  uint32_t room = 0;
+  ASSERT_TRUE(files_->DataLength(kept.back(), &room));
+  std::vector<uint8_t> bytes(room + 1, 0x22);
+  EXPECT_FALSE(files_->Write(kept.back(), bytes.data(), room + 1));
+  EXPECT_FALSE(files_->Good());
+}
+
 TEST_F(FileManagerTest, AFullRingGrowsByAPageThatKeepsItsLengthWord) {
   std::vector<int32_t> blocks;
   for (int i = 0; i < 70; ++i) blocks.push_back(files_->Allocate(12));
