@@ -63,13 +63,9 @@ int GDiskBTree::Compare(const Key& a, const Key& b) {
 
 GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
   Key key{};
-  char digits[8];
-  size_t count = 0;
-  do {
-    digits[count++] = "0123456789abcdef"[number & 0xF];
-    number >>= 4;
-  } while (number != 0);
-  for (size_t i = 0; i < count; ++i) key[i] = digits[count - 1 - i];
+  // One digit per four bits in use, the most significant first.
+  const int digits = number == 0 ? 1 : (std::bit_width(number) + 3) / 4;
+  for (int i = digits - 1; i >= 0; --i, number >>= 4) key[static_cast<size_t>(i)] = "0123456789abcdef"[number & 0xF];
   return key;
 }
 

@@ -86,8 +86,9 @@ void GRecordIndex::Append(GRecord* record) {
   // counts of the earlier slots it spans.
   size_t node = slot + 1;
   size_t low = node & (~node + 1);
-  tree_.resize(node + 1);
-  tree_[node] = static_cast<uint32_t>(1 + Before(slot) - Before(node - low));
+  tree_.resize(node);  // an index never filled has no tree yet
+  // With no slot empty, the span holds a record in each of its slots.
+  tree_.push_back(static_cast<uint32_t>(live_ == slot ? low : 1 + Before(slot) - Before(node - low)));
   ++live_;
   Index(slot);
 }
