@@ -36,6 +36,22 @@ GDiskBTree::Key GDiskBTree::MakeKey(const std::string& text) {
 }
 
 void GDiskBTree::Normalise(Key& key) {
+  if constexpr (std::endian::native == std::endian::little) {
+    // The first NUL found a word at a time: the lowest byte flagged by
+    // (v - 0x01..) & ~v & 0x80.. is the first zero byte.
+    uint64_t words[2];
+    std::memcpy(words, key.data(), kKeyLength);
+    for (size_t i = 0; i < 2; ++i) {
+      const uint64_t zeros = (words[i] - 0x0101010101010101u) & ~words[i] & 0x8080808080808080u;
+      if (zeros == 0) continue;
+      const int kept = std::countr_zero(zeros) / 8;
+      words[i] &= kept == 0 ? 0 : ~uint64_t{0} >> (64 - 8 * kept);
+      if (i == 0) words[1] = 0;
+      std::memcpy(key.data(), words, kKeyLength);
+      return;
+    }
+    return;
+  }
   const void* end = std::memchr(key.data(), 0, kKeyLength);
   if (end != nullptr) {
     const auto used = static_cast<size_t>(static_cast<const char*>(end) - key.data());
@@ -177,10 +193,11 @@ GDiskBTree::CacheEntry* GDiskBTree::CachedEntry(int32_t offset) {
   node.children.fill(-1);
   for (uint32_t i = 0; i <= kMaxKeys; ++i) node.children[i] = GetWord(at);
   for (uint32_t i = 0; i < kMaxKeys; ++i) node.values[i] = GetWord(at);
-  for (uint32_t i = 0; i < kMaxKeys; ++i) {
-    std::memcpy(node.keys[i].data(), at, kKeyLength);
+  // Keys past the count are never compared nor written (their places are
+  // written empty): they stay empty here.
+  for (uint32_t i = 0; i < node.count; ++i) {
+    std::memcpy(node.keys[i].data(), at + kKeyLength * i, kKeyLength);
     Normalise(node.keys[i]);
-    at += kKeyLength;
   }
   // A leaf has no children at all; an inner node one per gap.
   bool leaf = node.children[0] == -1;

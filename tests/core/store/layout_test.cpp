@@ -468,6 +468,22 @@ TEST_F(FileManagerTest, KeptLeafGivesTheSameFileAsWalksFromTheRoot) {
   ::unlink(otherPath.c_str());
 }
 
+// A key is its text up to the first NUL, padded with NULs to 16 bytes,
+// wherever the NUL falls (bytes after it never count).
+TEST(StoreKeys, TextsEndAtTheirFirstNul) {
+  const std::string cases[] = {std::string(""), std::string("\0xyz", 4), std::string("a\0b", 3),
+                               std::string("abcdefg\0hij", 11), std::string("abcdefgh\0ij", 11),
+                               std::string("abcdefghi\0\x01", 11), std::string("abcdefghijklmno\0", 16),
+                               std::string("abcdefghijklmnop"), std::string("abcdefghijklmnopqrs"),
+                               std::string("\x80\xff\x01\0\x80", 5)};
+  for (const std::string& text : cases) {
+    GDiskBTree::Key expected{};
+    const std::string shown = text.substr(0, std::min<size_t>(text.find('\0'), 16));
+    std::memcpy(expected.data(), shown.data(), shown.size());
+    EXPECT_EQ(GDiskBTree::MakeKey(text), expected) << shown;
+  }
+}
+
 // A block's key is its record's sequence number in lowercase hexadecimal,
 // without leading zeros, padded with NULs to 16 bytes.
 TEST(StoreKeys, SequenceNumbersSpellTheirKeys) {
