@@ -189,7 +189,8 @@ RWFile::Page* RWFile::NewPage(uint64_t index) {
     last_ = nullptr;  // the vector may move its pages
     pages_.emplace_back();
     // Every caller fills the page (bytes read, copied or zeros).
-    pages_.back().bytes = std::make_unique_for_overwrite<uint8_t[]>(kPageSize);
+    storage_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPageSize));
+    pages_.back().bytes = storage_.back().get();
   } else {
     Unlink(slot);
     slots_.erase(pages_[slot].index);
@@ -214,7 +215,7 @@ bool RWFile::LoadPages(uint64_t index) {
   if (index != nextInOrder_) {
     const size_t have = static_cast<size_t>(diskSize_ > first ? std::min(kPageSize, diskSize_ - first) : 0);
     Page* page = NewPage(index);
-    if (have > 0 && !ReadThrough(page->bytes.get(), have, first)) {
+    if (have > 0 && !ReadThrough(page->bytes, have, first)) {
       // The slot holds nothing: it is the first to be used again.
       const auto slot = static_cast<size_t>(page - pages_.data());
       slots_.erase(index);
@@ -223,7 +224,7 @@ bool RWFile::LoadPages(uint64_t index) {
       LinkOldest(slot);
       return false;
     }
-    std::memset(page->bytes.get() + have, 0, kPageSize - have);
+    std::memset(page->bytes + have, 0, kPageSize - have);
     nextInOrder_ = index + 1;
     return true;
   }
@@ -236,24 +237,31 @@ bool RWFile::LoadPages(uint64_t index) {
     if (i > 0 && slots_.count(index + i) != 0) continue;
     Page* page = NewPage(index + i);
     size_t have = length > i * kPageSize ? std::min<size_t>(kPageSize, length - i * kPageSize) : 0;
-    if (have > 0) std::memcpy(page->bytes.get(), bytes.get() + i * kPageSize, have);
-    std::memset(page->bytes.get() + have, 0, kPageSize - have);
+    if (have > 0) std::memcpy(page->bytes, bytes.get() + i * kPageSize, have);
+    std::memset(page->bytes + have, 0, kPageSize - have);
   }
   nextInOrder_ = index + count;
   return true;
 }
 
 bool RWFile::LoadWholeFile() {
+  // Read straight into one block that the pages share (the cache is empty).
   const auto length = static_cast<size_t>(diskSize_);
-  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
-  if (!ReadThrough(bytes.get(), length, 0)) return false;
   const uint64_t count = (length + kPageSize - 1) / kPageSize;
+  auto block = std::make_unique_for_overwrite<uint8_t[]>(count * kPageSize);
+  if (!ReadThrough(block.get(), length, 0)) return false;
+  std::memset(block.get() + length, 0, count * kPageSize - length);
+  last_ = nullptr;  // the vector may move its pages
+  pages_.reserve(pages_.size() + count);
   for (uint64_t i = 0; i < count; ++i) {
-    Page* page = NewPage(i);
-    const size_t have = std::min<size_t>(kPageSize, length - i * kPageSize);
-    std::memcpy(page->bytes.get(), bytes.get() + i * kPageSize, have);
-    std::memset(page->bytes.get() + have, 0, kPageSize - have);
+    const size_t slot = pages_.size();
+    pages_.emplace_back();
+    pages_.back().index = i;
+    pages_.back().bytes = block.get() + i * kPageSize;
+    LinkNewest(slot);
+    slots_[i] = slot;
   }
+  storage_.push_back(std::move(block));
   nextInOrder_ = count;
   return true;
 }
@@ -270,7 +278,7 @@ RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
       found = slots_.find(index);
     } else {
       last_ = NewPage(index);
-      std::memset(last_->bytes.get(), 0, kPageSize);
+      std::memset(last_->bytes, 0, kPageSize);
       return last_;
     }
   }
@@ -311,7 +319,7 @@ bool RWFile::WriteDirty() {
     uint64_t end = std::min(size_, (dirty[last]->index + 1) * kPageSize);
     if (end > at) {
       const auto length = static_cast<size_t>(end - at);
-      const uint8_t* data = dirty[first]->bytes.get();
+      const uint8_t* data = dirty[first]->bytes;
       if (length > kPageSize) {
         if (runRoom < length) {
           run = std::make_unique_for_overwrite<uint8_t[]>(length);
@@ -320,7 +328,7 @@ bool RWFile::WriteDirty() {
         for (size_t i = first; i <= last; ++i) {
           uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
           if (from >= length) break;
-          std::memcpy(run.get() + from, dirty[i]->bytes.get(), std::min<uint64_t>(kPageSize, length - from));
+          std::memcpy(run.get() + from, dirty[i]->bytes, std::min<uint64_t>(kPageSize, length - from));
         }
         data = run.get();
       }
@@ -342,6 +350,7 @@ bool RWFile::WriteDirty() {
 
 void RWFile::DropPages() {
   pages_.clear();
+  storage_.clear();
   slots_.clear();
   dirty_ = 0;
   last_ = nullptr;
@@ -404,7 +413,7 @@ bool RWFile::Truncate() {
   auto straddling = slots_.find(position_ / kPageSize);
   if (straddling != slots_.end()) {
     size_t kept = static_cast<size_t>(position_ % kPageSize);
-    std::memset(pages_[straddling->second].bytes.get() + kept, 0, kPageSize - kept);
+    std::memset(pages_[straddling->second].bytes + kept, 0, kPageSize - kept);
   }
   size_ = std::min(size_, position_);
   if (!WriteDirty()) return false;
@@ -430,7 +439,7 @@ bool RWFile::Write(const void* data, size_t length) {
   // Most writes are small and land on the page written last.
   if (last_ != nullptr && last_->dirty && length != 0 && last_->index == position_ / kPageSize &&
       length <= kPageSize - position_ % kPageSize) {
-    std::memcpy(last_->bytes.get() + position_ % kPageSize, data, length);
+    std::memcpy(last_->bytes + position_ % kPageSize, data, length);
     position_ += length;
     size_ = std::max(size_, position_);
     return true;
@@ -449,7 +458,7 @@ bool RWFile::Write(const void* data, size_t length) {
       uint64_t pageStart = page.index * kPageSize;
       uint64_t from = std::max(pageStart, position_);
       uint64_t to = std::min(pageStart + kPageSize, end);
-      if (from < to) std::memcpy(page.bytes.get() + (from - pageStart), bytes + (from - position_), to - from);
+      if (from < to) std::memcpy(page.bytes + (from - pageStart), bytes + (from - position_), to - from);
     }
     position_ = end;
     size_ = std::max(size_, position_);
@@ -463,7 +472,7 @@ bool RWFile::Write(const void* data, size_t length) {
     bool whole = part == kPageSize || index * kPageSize >= diskSize_;
     Page* page = PageAt(index, !whole);
     if (page == nullptr) return false;
-    std::memcpy(page->bytes.get() + offset, bytes, part);
+    std::memcpy(page->bytes + offset, bytes, part);
     MarkDirty(*page);
     bytes += part;
     length -= part;
@@ -482,7 +491,7 @@ bool RWFile::Read(void* data, size_t length) {
   // Most reads are small and come from the page used last.
   if (last_ != nullptr && last_->index == position_ / kPageSize && length <= kPageSize - position_ % kPageSize) {
     Touch(*last_);
-    std::memcpy(data, last_->bytes.get() + position_ % kPageSize, length);
+    std::memcpy(data, last_->bytes + position_ % kPageSize, length);
     position_ += length;
     return true;
   }
@@ -500,7 +509,7 @@ bool RWFile::Read(void* data, size_t length) {
     size_t part = std::min<size_t>(length, kPageSize - offset);
     Page* page = PageAt(index, true);
     if (page == nullptr) return false;
-    std::memcpy(bytes, page->bytes.get() + offset, part);
+    std::memcpy(bytes, page->bytes + offset, part);
     bytes += part;
     length -= part;
     position_ += part;

@@ -96,7 +96,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   static constexpr uint64_t kNoPage = UINT64_MAX;
   struct Page {
     uint64_t index = 0;
-    std::unique_ptr<uint8_t[]> bytes;
+    // In storage_: a block of its own, or a place in a whole file read at once.
+    uint8_t* bytes = nullptr;
     bool dirty = false;
     // Links of the list of clean pages (slots), most recently used first.
     size_t newer = kNoSlot;
@@ -135,6 +136,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   uint64_t diskSize_ = 0;
   std::string path_;
   std::vector<Page> pages_;
+  std::vector<std::unique_ptr<uint8_t[]>> storage_;
   std::unordered_map<uint64_t, size_t> slots_;
   size_t dirty_ = 0;
   size_t newest_ = kNoSlot;
