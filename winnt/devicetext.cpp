@@ -420,7 +420,14 @@ GFont* GGraphicsDeviceNT::TextFont(FONTOBJ* font, GFontRecordNT& record, int32_t
     if (found == nullptr) {
       GFont* fresh = CreateFont(font, record, mode, fontClass, bitmap);
       if (fresh == nullptr) return nullptr;
-      list.Add(key, std::make_shared<GDeviceFontNT>(fresh), mode);
+      std::shared_ptr<GDeviceFontNT> entry;
+      try {
+        entry = std::make_shared<GDeviceFontNT>(fresh);
+      } catch (const std::bad_alloc&) {
+        DeleteIfUnreferenced(fresh);  // nothing holds it yet
+        throw;
+      }
+      list.Add(key, std::move(entry), mode);
       found = std::dynamic_pointer_cast<GDeviceFontNT>(list.Get(key, mode));
     }
     made = found != nullptr ? found->Font() : nullptr;
