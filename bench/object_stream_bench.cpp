@@ -104,6 +104,36 @@ void BM_FileStoreRoundTrip(benchmark::State& state) {
   std::remove(path.c_str());
 }
 
+// A spooled command's record: a small graph (a composite, a dozen leaves, one
+// of them named twice) written and read back in the file store's form, as a
+// page file stores and replays each of its records. Per-object costs of the
+// reader and writer dominate here.
+void BM_SmallRecords(benchmark::State& state) {
+  auto* root = new MPersistentComposite(1);
+  auto* group = new MPersistentComposite(2);
+  root->Insert(group);
+  for (int32_t i = 0; i < 12; ++i) (i < 6 ? root : group)->Insert(new GBenchLeaf(10 + i, i));
+  auto* shared = new GBenchLeaf(30, 30);
+  group->Insert(shared);
+  root->Insert(shared);
+  GCountedPtr graph(root);
+  const bool read = state.range(0) != 0;
+  std::vector<uint8_t> saved = Save<RWFileStoreOStream>(graph);
+  for (auto _ : state) {
+    for (int i = 0; i < 100; ++i) {
+      if (read) {
+        RWMemorySource source(saved);
+        RWFileStoreIStream in(source);
+        GCountedPtr back(static_cast<MPersistentComponent*>(RWReadObject(in)));
+        if (!back) state.SkipWithError("restore failed");
+      } else {
+        benchmark::DoNotOptimize(Save<RWFileStoreOStream>(graph).data());
+      }
+    }
+  }
+}
+
+BENCHMARK(BM_SmallRecords)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_TEMPLATE(BM_Write, RWbostream)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Read, RWbostream, RWbistream)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK_TEMPLATE(BM_Write, RWpostream)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond);

@@ -101,8 +101,12 @@ void MPersistentComponent::restoreGuts(RWvistream& stream) {
   if (serial != 0) serial_ = serial;
 }
 
+// A reader holds an object it has just created, before anything else can
+// reach it, or one that a read handed out and nobody holds (RWDisposeUnheld):
+// no other thread can change the count meanwhile, so it is raised without a
+// locked add. Drops stay atomic.
 bool MPersistentComponent::ReaderHold() const {
-  AddReference(this);
+  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 

@@ -53,8 +53,9 @@ GRecord::GRecord(const GRecord& other)
 
 GRecord::~GRecord() = default;
 
+// As for components: a record a reader holds is reachable by no other thread.
 bool GRecord::ReaderHold() const {
-  count_.fetch_add(1);
+  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
   return true;
 }
 

@@ -54,9 +54,9 @@ void GBookletFilter::Reset() {
 
 GNupFilter* GBookletFilter::Nested() {
   if (!nested_) {
-    auto* nup = new GNupFilter;
-    nup->SetName("Booklet::NupFilter");
-    nested_ = nup;
+    // Held before it is named: naming may run out of memory.
+    nested_ = new GNupFilter;
+    nested_.As<GNupFilter>()->SetName("Booklet::NupFilter");
   }
   auto* nup = nested_.As<GNupFilter>();
   nup->SetJob(Job());

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory_resource>
+#include <memory>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "platform/classlib/rwfile.h"
@@ -182,7 +183,52 @@ struct ReadEntry {
   bool complete;
   bool counted;
   uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
-  const void* collection = nullptr;
+  const void* collection;
+};
+
+// A list of plain values for one top-level read. Most reads hold a few dozen
+// entries: those stay in place, and a larger read moves to the heap once per
+// doubling. Callers make room (MakeRoom) before they create what they add, so
+// that memory running out never strands an object; Add itself cannot fail.
+template <typename T, size_t kInPlace>
+class ReadList {
+  static_assert(std::is_trivially_copyable_v<T> && std::is_trivially_destructible_v<T>);
+
+ public:
+  ReadList() = default;
+  ReadList(const ReadList&) = delete;
+  ReadList& operator=(const ReadList&) = delete;
+
+  size_t size() const { return size_; }
+  bool empty() const { return size_ == 0; }
+  T& operator[](size_t i) { return data_[i]; }
+  const T& operator[](size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  void pop_back() { --size_; }
+  // Room for one more entry; may throw std::bad_alloc.
+  void MakeRoom() {
+    if (size_ == capacity_) Grow();
+  }
+  void Add(const T& value) { data_[size_++] = value; }  // after MakeRoom
+  void push_back(const T& value) {
+    MakeRoom();
+    Add(value);
+  }
+
+ private:
+  void Grow() {
+    auto bigger = std::make_unique_for_overwrite<T[]>(capacity_ * 2);
+    std::copy(data_, data_ + size_, bigger.get());
+    heap_ = std::move(bigger);
+    data_ = heap_.get();
+    capacity_ *= 2;
+  }
+
+  T inPlace_[kInPlace];
+  T* data_ = inPlace_;
+  size_t size_ = 0;
+  size_t capacity_ = kInPlace;
+  std::unique_ptr<T[]> heap_;
 };
 
 // Older files of this build wrote inline collections empty and without an
@@ -203,16 +249,13 @@ struct CollectionNumbering {
   }
 };
 
-// Its lists come from the reader's arena (see ReadTopLevel).
 struct ReadTable {
-  explicit ReadTable(std::pmr::memory_resource* arena) : entries(arena), names(arena), restoring(arena) {}
-
   const RWvistream* stream = nullptr;
   // The stream's record form, asked once rather than at every reference.
   bool fileRecords = false;
-  std::pmr::vector<ReadEntry> entries;
-  std::pmr::vector<RWClassID> names;
-  std::pmr::vector<size_t> restoring;  // entries whose restoreGuts is running, innermost last
+  ReadList<ReadEntry, 64> entries;
+  ReadList<RWClassID, 16> names;
+  ReadList<size_t, 32> restoring;  // entries whose restoreGuts is running, innermost last
   int depth = 0;
   CollectionNumbering numbering;
 };
@@ -258,11 +301,6 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
 
-template <typename T>
-void RoomForOneMore(std::pmr::vector<T>& list) {
-  if (list.size() == list.capacity()) list.reserve(list.capacity() * 2 + 8);
-}
-
 RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id) {
   if (id == kRWCollectableId || !s.ClassAllowed(id)) {
     s.setFail();
@@ -270,18 +308,17 @@ RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id
   }
   // Room in the table first: memory running out there must not strand an
   // object that nothing frees.
-  RoomForOneMore(table.entries);
-  RoomForOneMore(table.restoring);
+  table.entries.MakeRoom();
+  table.restoring.MakeRoom();
   RWCollectable* object = RWFactory::Instance().create(id);
   if (object == nullptr) {
     s.setFail();
     return nullptr;
   }
-  size_t index = table.entries.size();
-  table.entries.push_back({object, false, false, 1});  // room was made above
+  const size_t index = table.entries.size();
   // From here the table frees it.
-  table.entries[index].counted = object->ReaderHold();
-  table.restoring.push_back(index);
+  table.entries.Add({object, false, object->ReaderHold(), 1, nullptr});
+  table.restoring.Add(index);
   object->restoreGuts(s);
   table.restoring.pop_back();
   table.entries[index].complete = true;
@@ -408,14 +445,11 @@ namespace {
 
 // One top-level read with the given collection numbering.
 RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, CollectionNumbering* numbering) {
-  // Most reads create a few dozen objects: their lists live on the stack.
-  alignas(std::max_align_t) std::byte buffer[4096];
-  std::pmr::monotonic_buffer_resource arena(buffer, sizeof buffer);
-  ReadTable table(&arena);
+  ReadTable table;
   table.stream = &stream;
   table.fileRecords = stream.UsesFileRecords();
   table.numbering.legacy = legacyNumbering;
-  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0});
+  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0, nullptr});
   RWCollectable* result = nullptr;
   try {
     TableScope scope(tReadTable, table);
@@ -506,7 +540,7 @@ RWCollectable* RWReadOwnerLink(RWvistream& stream) {
 
 bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollectable* object)) {
   if (tReadTable == nullptr || tReadTable->stream != &stream || tReadTable->restoring.empty()) return false;
-  const std::pmr::vector<size_t>& restoring = tReadTable->restoring;
+  const auto& restoring = tReadTable->restoring;
   for (size_t i = 0; i + 1 < restoring.size(); ++i)
     if (test(tReadTable->entries[restoring[i]].object)) return true;
   return false;

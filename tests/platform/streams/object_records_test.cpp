@@ -270,9 +270,13 @@ TEST(ObjectRecords, WrongTypeAtTopLevelFailsAndFrees) {
 }
 
 // More objects than a small graph holds: every one keeps its ordinal (the
-// composite 1, leaf i i + 2) however late it is named again.
-TEST(ObjectRecords, LargeGraphNamesEveryObjectByItsOrdinal) {
-  constexpr int kLeaves = 40;
+// composite 1, leaf i i + 2) however late it is named again. The larger graph
+// outgrows the tables that writer and reader first keep in place.
+class LargeGraph : public ::testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(ObjectRecords, LargeGraph, ::testing::Values(40, 150));
+
+TEST_P(LargeGraph, NamesEveryObjectByItsOrdinal) {
+  const int kLeaves = GetParam();
   auto* root = new MPersistentComposite(7);
   root->SetSerialNumber(100);
   GCountedPtr graph(root);
@@ -304,7 +308,7 @@ TEST(ObjectRecords, LargeGraphNamesEveryObjectByItsOrdinal) {
   ASSERT_TRUE(back);
   auto* composite = back.As<MPersistentComposite>();
   ASSERT_EQ(composite->Count(), 2u * kLeaves);
-  for (uint32_t i = 0; i < kLeaves; ++i) {
+  for (uint32_t i = 0; i < static_cast<uint32_t>(kLeaves); ++i) {
     auto* leaf = dynamic_cast<GTestLeaf*>(composite->At(i));
     ASSERT_NE(leaf, nullptr);
     EXPECT_EQ(leaf->value_, static_cast<int32_t>(i) * 3);
