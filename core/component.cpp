@@ -3,8 +3,17 @@
 #include "core/composite.h"
 
 namespace {
-// Process-wide serial counter; 0 is never handed out.
-std::atomic<int32_t> gSerialCounter{0};
+// Process-wide serial counter: threads take runs of kSerialRun numbers from
+// it and hand them out one by one, so making a component costs no atomic
+// operation (restoring a page makes thousands). Runs divide the 32-bit range,
+// so a run never straddles the wrap; 0 is never handed out.
+constexpr uint32_t kSerialRun = 256;
+std::atomic<uint32_t> gSerialCounter{0};
+struct SerialRun {
+  uint32_t next = 0;
+  uint32_t end = 0;
+};
+thread_local SerialRun tSerials;
 std::atomic<uint64_t> gSearchedTreeEpoch{0};
 }  // namespace
 
@@ -32,12 +41,15 @@ class EmptyIterator : public MComponentIterator {
 // ---- MPersistentComponent ---------------------------------------------------------
 
 int32_t MPersistentComponent::NextSerialNumber() {
-  // The counter skips 0, also after it wraps around.
-  int32_t current = gSerialCounter.load();
+  SerialRun& run = tSerials;
   for (;;) {
-    int32_t value = current == 0 ? 1 : current;
-    int32_t next = static_cast<int32_t>(static_cast<uint32_t>(value) + 1u);
-    if (gSerialCounter.compare_exchange_weak(current, next)) return value;
+    if (run.next == run.end) {
+      run.next = gSerialCounter.fetch_add(kSerialRun, std::memory_order_relaxed);
+      run.end = run.next + kSerialRun;
+    }
+    // 0 is skipped, also after the counter wraps around.
+    const uint32_t value = run.next++;
+    if (value != 0) return static_cast<int32_t>(value);
   }
 }
 
@@ -101,16 +113,26 @@ void MPersistentComponent::restoreGuts(RWvistream& stream) {
   if (serial != 0) serial_ = serial;
 }
 
-// A reader holds an object it has just created, before anything else can
-// reach it, or one that a read handed out and nobody holds (RWDisposeUnheld):
-// no other thread can change the count meanwhile, so it is raised without a
-// locked add. Drops stay atomic.
+// The reader holds every object it makes from the moment it is made: while
+// the count says nobody else holds it (-1 before the hold, 0 after it), no
+// other thread can know the object, so the hold and its drop are plain stores
+// instead of locked operations (two for every object of a restored page).
 bool MPersistentComponent::ReaderHold() const {
-  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (count_.load(std::memory_order_relaxed) == -1) {
+    count_.store(0, std::memory_order_relaxed);
+    return true;
+  }
+  AddReference(this);
   return true;
 }
 
-bool MPersistentComponent::ReaderDrop() const { return RemoveReference(this) == 0; }
+bool MPersistentComponent::ReaderDrop() const {
+  if (count_.load(std::memory_order_relaxed) == 0) {
+    count_.store(-1, std::memory_order_relaxed);
+    return true;
+  }
+  return RemoveReference(this) == 0;
+}
 
 bool MPersistentComponent::IsKindOf(RWClassID id) const { return id == kClassId; }
 bool MPersistentComponent::IsDeepEqual(const MPersistentComponent* other) const {

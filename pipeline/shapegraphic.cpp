@@ -1,6 +1,7 @@
 #include "pipeline/shapegraphic.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <memory>
 #include <new>
 
@@ -145,13 +146,19 @@ GRect GShapeGraphic::GetBounds() {
   return box_;
 }
 
+// Points are stored and read as arrays of coordinates.
+static_assert(sizeof(GPoint) == 2 * sizeof(int16_t) && offsetof(GPoint, y) == sizeof(int16_t));
+
 uint32_t GShapeGraphic::binaryStoreSize() const { return GGraphic::binaryStoreSize() + 36 + 4 * count_; }
 
 void GShapeGraphic::saveGuts(RWvostream& stream) const {
   GGraphic::saveGuts(stream);
   stream << kVersion << arcDirection_ << count_;
-  for (uint32_t i = 0; i < count_; ++i) stream << points_[i];
-  stream << boxValid_ << box_ << start_ << end_ << corner_.first << corner_.second;
+  // The points as one array of coordinates: the bytes of x, y point by point.
+  if (count_ > 0) stream.put(reinterpret_cast<const int16_t*>(points_), 2 * size_t{count_});
+  // Box, start, end and corner field by field: the bytes of their own operators, without a call each.
+  stream << boxValid_ << box_.left << box_.top << box_.right << box_.bottom << start_.x << start_.y << end_.x << end_.y
+         << corner_.first << corner_.second;
 }
 
 void GShapeGraphic::restoreGuts(RWvistream& stream) {
@@ -167,12 +174,13 @@ void GShapeGraphic::restoreGuts(RWvistream& stream) {
   }
   // Read straight into the array the shape will own; it is kept only when all is read.
   std::unique_ptr<GPoint[]> owned(count > 0 ? new GPoint[count] : nullptr);
-  for (uint32_t i = 0; i < count; ++i) stream >> owned[i];
+  if (count > 0) stream.get(reinterpret_cast<int16_t*>(owned.get()), 2 * size_t{count});
   int32_t boxValid = 0;
   GRect box;
   GPoint start, end;
   int16_t cornerWidth = 0, cornerHeight = 0;
-  stream >> boxValid >> box >> start >> end >> cornerWidth >> cornerHeight;
+  stream >> boxValid >> box.left >> box.top >> box.right >> box.bottom >> start.x >> start.y >> end.x >> end.y >>
+      cornerWidth >> cornerHeight;
   if (stream.fail()) return;
   FreePoints();
   buffer_ = owned.release();

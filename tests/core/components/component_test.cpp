@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 #include <memory>
+#include <set>
+#include <thread>
 #include <vector>
 
 #include "core/composite.h"
@@ -30,6 +32,30 @@ TEST(ComponentDeathTest, FirstSerialNumberOfAProcessIsOne) {
         GTestLeaf first;
         GTestLeaf second;
         std::exit(first.GetSerialNumber() == 1 && second.GetSerialNumber() == 2 ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
+// Threads take numbers in runs: made side by side, their components still
+// never share a number, and none gets 0. In a process of its own, so that the
+// runs the threads take leave this process's numbers in sequence.
+TEST(ComponentDeathTest, SerialNumbersOfThreadsMadeTogetherNeverMeet) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        constexpr int kThreads = 4;
+        constexpr int kEach = 1500;
+        std::vector<std::vector<int32_t>> serials(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+          threads.emplace_back([&serials, t] {
+            for (int i = 0; i < kEach; ++i) serials[t].push_back(GTestLeaf(t).GetSerialNumber());
+          });
+        }
+        for (std::thread& thread : threads) thread.join();
+        std::set<int32_t> all;
+        for (const auto& list : serials) all.insert(list.begin(), list.end());
+        std::exit(all.size() == size_t{kThreads} * kEach && all.count(0) == 0 ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
 }

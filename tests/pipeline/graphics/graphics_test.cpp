@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "tests/pipeline/graphicfixtures.h"
+#include "tests/platform/streams/stream_helpers.h"
 
 namespace {
 
@@ -63,6 +64,49 @@ TEST(GraphicStoredForms, RectangleAndPolygon) {
     EXPECT_EQ(PointsOf(*back.As<GShapeGraphic>()), PointsOf(*polygon));
     EXPECT_TRUE(back.As<GShapeGraphic>()->OwnsPoints());
     EXPECT_EQ(RWRecursiveStoreSize(polygon), gfx::FileStoreBytes(polygon));
+  }
+}
+
+// Points go to the stream as one array of coordinates: in every stream kind
+// they are the bytes of x and y point by point, and a long run (past any
+// sink's first room) comes back whole; a record cut inside its points fails.
+TEST(GraphicStoredForms, PointsAreCoordinatesPointByPointInEveryStreamKind) {
+  std::vector<GPoint> points;
+  for (int16_t i = 0; i < 1500; ++i) points.push_back({static_cast<int16_t>(i * 3 - 2000), static_cast<int16_t>(-i)});
+  auto* polygon = new GPolygonGraphic(Copied(points), nullptr, 9);
+  polygon->SetStartPoint({-7, 8});
+  polygon->SetCornerSize({2, 3});
+  GCountedPtr hold(polygon);
+  for (int kind : {streamtest::kPortable, streamtest::kBinary, streamtest::kEndian, streamtest::kFileStore}) {
+    SCOPED_TRACE(streamtest::KindName(kind));
+    const std::vector<uint8_t> bytes =
+        streamtest::WriteBytes(kind, [&](RWvostream& s) { polygon->saveGuts(s); });
+    // The fields one by one, as the layout lists them.
+    const std::vector<uint8_t> fields = streamtest::WriteBytes(kind, [&](RWvostream& s) {
+      static_cast<const GGraphic*>(polygon)->GGraphic::saveGuts(s);
+      s << int32_t{1} << polygon->GetArcDirection() << polygon->GetPointCount();
+      for (uint32_t i = 0; i < polygon->GetPointCount(); ++i) s << polygon->GetPoint(i).x << polygon->GetPoint(i).y;
+      s << int32_t{0} << int16_t{0} << int16_t{0} << int16_t{0} << int16_t{0};
+      s << int16_t{-7} << int16_t{8} << int16_t{0} << int16_t{0} << int16_t{2} << int16_t{3} << int32_t{1};
+    });
+    ASSERT_FALSE(bytes.empty());
+    EXPECT_EQ(bytes, fields);
+    RWMemorySource source(bytes);
+    auto reader = streamtest::MakeReader(kind, source);
+    GPolygonGraphic back;
+    back.restoreGuts(*reader);
+    ASSERT_TRUE(reader->good());
+    EXPECT_EQ(PointsOf(back), PointsOf(*polygon));
+    EXPECT_EQ(back.GetStartPoint(), (GPoint{-7, 8}));
+    EXPECT_EQ(back.GetCornerSize(), polygon->GetCornerSize());
+
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(bytes.size() / 2));
+    RWMemorySource shortSource(cut);
+    auto shortReader = streamtest::MakeReader(kind, shortSource);
+    GPolygonGraphic partial;
+    partial.restoreGuts(*shortReader);
+    EXPECT_TRUE(shortReader->fail());
+    EXPECT_EQ(partial.GetPointCount(), 0u);
   }
 }
 
