@@ -111,8 +111,7 @@ void CollectAttributes(const GAttributeComposite& group, AttributeList& out) {
 // Attributes whose visits write only through the operator record
 // (XLGraphicState), which sends a value only when it differs from the one the
 // printer holds: line cap, join and miter limit, fill mode, raster operation.
-// The record compares their values for less than comparing the objects, so
-// one that is not the very object sent is applied without a comparison.
+// Applying one again writes nothing, so it does not count as a state write.
 bool HeldAsValues(RWClassID kind) {
   return kind == GCap::kClassId || kind == GJoint::kClassId || kind == GFillMode::kClassId ||
          kind == GRasterOperation::kClassId;
@@ -171,8 +170,12 @@ uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, size_t& hint) {
   const bool values = HeldAsValues(kind);
   int64_t place = SentPlaceOfKind(kind, id, hint);
   if (place >= 0) {
+    // An equal one of the same class is what the printer holds: the entry is
+    // the last of its kind applied, and only such visits write these values.
+    // Keeping the entry spares replacing it (a page read back from its file
+    // brings new objects with every command).
     const MPersistentComponent* sent = sentState_[static_cast<size_t>(place)].attribute.Get();
-    if (sent == &attribute || (!values && SameAttribute(sent, attribute))) {
+    if (SameAttribute(sent, attribute)) {
       hint = static_cast<size_t>(place);
       attribute.SetState(0);
       return 0;
