@@ -369,6 +369,8 @@ class GKestrin : public GPDL {
   struct SentAttribute {
     RWClassID kind;
     int32_t id;
+    // The attribute's own class (isA), which `kind` may group with others.
+    RWClassID type;
     GCountedRef attribute;
   };
   // The place of the entry of that kind and id, looked for first at `hint`,

@@ -119,9 +119,10 @@ bool HeldAsValues(RWClassID kind) {
 }
 
 // The same attribute, or an equal one of the same class (compared without the
-// cross-cast of isEqual).
-bool SameAttribute(const MPersistentComponent* sent, const GAttribute& attribute) {
-  return sent == &attribute || (sent->isA() == attribute.isA() && sent->IsDeepEqual(&attribute));
+// cross-cast of isEqual); the class of the one sent is kept with it.
+bool SameAttribute(const MPersistentComponent* sent, RWClassID sentClass, const GAttribute& attribute,
+                   RWClassID attributeClass) {
+  return sent == &attribute || (sentClass == attributeClass && sent->IsDeepEqual(&attribute));
 }
 
 // Whether an attribute of that kind is a page transform: the kinds of a
@@ -162,6 +163,7 @@ int64_t GKestrin::SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const
 // or all cleared, so a place once found can be checked again by itself.
 uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t& hint) {
   const int32_t id = attribute.GetId();
+  const RWClassID type = attribute.isA();
   const bool values = HeldAsValues(kind);
   int64_t place = SentPlaceOfKind(kind, id, hint);
   if (place >= 0) {
@@ -169,8 +171,8 @@ uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t
     // the last of its kind applied, and only such visits write these values.
     // Keeping the entry spares replacing it (a page read back from its file
     // brings new objects with every command).
-    const MPersistentComponent* sent = sentState_[static_cast<size_t>(place)].attribute.Get();
-    if (SameAttribute(sent, attribute)) {
+    const SentAttribute& sent = sentState_[static_cast<size_t>(place)];
+    if (SameAttribute(sent.attribute.Get(), sent.type, attribute, type)) {
       hint = static_cast<size_t>(place);
       attribute.SetState(0);
       return 0;
@@ -183,10 +185,12 @@ uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t
   // forgotten what was sent: the place is looked for again.
   place = SentPlaceOfKind(kind, id, place >= 0 ? static_cast<size_t>(place) : hint);
   if (place >= 0) {
-    sentState_[static_cast<size_t>(place)].attribute = &attribute;
+    SentAttribute& sent = sentState_[static_cast<size_t>(place)];
+    sent.type = type;
+    sent.attribute = &attribute;
   } else {
     place = static_cast<int64_t>(sentState_.size());
-    sentState_.push_back({kind, id, GCountedRef(&attribute)});
+    sentState_.push_back({kind, id, type, GCountedRef(&attribute)});
   }
   hint = static_cast<size_t>(place);
   return code;
@@ -216,8 +220,10 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
       if (!IsTransform(attribute, entry.kind)) continue;
     } else {
       hint = static_cast<size_t>(entry.sentAt);
-      const MPersistentComponent* sent = sentState_[hint].attribute.Get();
-      if (sent == &attribute || !IsTransform(attribute, entry.kind) || SameAttribute(sent, attribute)) continue;
+      const SentAttribute& sent = sentState_[hint];
+      if (sent.attribute.Get() == &attribute || !IsTransform(attribute, entry.kind) ||
+          SameAttribute(sent.attribute.Get(), sent.type, attribute, attribute.isA()))
+        continue;
     }
     ForgetSentState();
     for (AttributeList::Entry& seen : attributes) seen.sentAt = -1;
