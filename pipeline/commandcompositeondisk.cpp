@@ -5,6 +5,7 @@
 #include <memory>
 #include <vector>
 
+#include "core/kindcast.h"
 #include "core/spoollock.h"
 #include "pipeline/peripheral.h"
 #include "platform/classlib/rwfile.h"
@@ -204,7 +205,7 @@ class SpoolCursor : public GCommandCursor {
     }
     return false;
   }
-  GCommand* Current() override { return dynamic_cast<GCommand*>(replay_.Walk().Current()); }
+  GCommand* Current() override { return KindCast<GCommand>(replay_.Walk().Current()); }
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
     GCountedRef hold(command);  // freed if the bookkeeping runs out of memory

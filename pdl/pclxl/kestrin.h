@@ -364,23 +364,19 @@ class GKestrin : public GPDL {
   void WriteClipMode(int32_t fillRule);
   // Applies one attribute unless the same was sent; answers its code. The
   // hint is where its kind is looked for first, and becomes its place.
-  uint16_t ApplyUnlessSent(GAttribute& attribute, size_t& hint);
+  uint16_t ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t& hint);
   void ForgetSentState();
   struct SentAttribute {
     RWClassID kind;
     int32_t id;
+    // The attribute's own class (isA), which `kind` may group with others.
+    RWClassID type;
     GCountedRef attribute;
   };
-  // The attribute of that kind and id last sent on this page, or null.
-  SentAttribute* FindSent(const GAttribute& attribute);
   // The place of the entry of that kind and id, looked for first at `hint`,
   // or -1.
   int64_t SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const;
-  // Whether the printer has this attribute (the same or an equal one).
-  bool IsSent(const GAttribute& attribute);
-  // The place in the sent state of this very attribute (looked for first at
-  // `hint`), or -1; whether it is at a place.
-  int64_t SentPlaceOf(const GAttribute& attribute, size_t hint) const;
+  // Whether this very attribute is at that place of the sent state.
   bool IsSentAt(const GAttribute& attribute, size_t place) const {
     return place < sentState_.size() && sentState_[place].attribute.Get() == &attribute &&
            sentState_[place].id == attribute.GetId();

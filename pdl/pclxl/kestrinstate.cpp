@@ -71,11 +71,12 @@ class AttributeList {
  public:
   struct Entry {
     GAttribute* attribute;
-    // Where the sent state held it when the group was looked over, or -1.
+    // Where the sent state held its kind when the group was looked over, or -1.
     int64_t sentAt;
+    RWClassID kind;
   };
   void Add(GAttribute* attribute) {
-    const Entry entry{attribute, -1};
+    const Entry entry{attribute, -1, 0};
     if (count_ < kFew) {
       few_[count_++] = entry;
       return;
@@ -111,17 +112,33 @@ void CollectAttributes(const GAttributeComposite& group, AttributeList& out) {
 // Attributes whose visits write only through the operator record
 // (XLGraphicState), which sends a value only when it differs from the one the
 // printer holds: line cap, join and miter limit, fill mode, raster operation.
-// The record compares their values for less than comparing the objects, so
-// one that is not the very object sent is applied without a comparison.
+// Applying one again writes nothing, so it does not count as a state write.
 bool HeldAsValues(RWClassID kind) {
   return kind == GCap::kClassId || kind == GJoint::kClassId || kind == GFillMode::kClassId ||
          kind == GRasterOperation::kClassId;
 }
 
 // The same attribute, or an equal one of the same class (compared without the
-// cross-cast of isEqual).
-bool SameAttribute(const MPersistentComponent* sent, const GAttribute& attribute) {
-  return sent == &attribute || (sent->isA() == attribute.isA() && sent->IsDeepEqual(&attribute));
+// cross-cast of isEqual); the class of the one sent is kept with it.
+bool SameAttribute(const MPersistentComponent* sent, RWClassID sentClass, const GAttribute& attribute,
+                   RWClassID attributeClass) {
+  return sent == &attribute || (sentClass == attributeClass && sent->IsDeepEqual(&attribute));
+}
+
+// Whether an attribute of that kind is a page transform: the kinds of a
+// command's bundle are known not to be, only others are asked.
+bool IsTransform(const GAttribute& attribute, RWClassID kind) {
+  switch (kind) {
+    case GPeripheral::kTransformClassId: return true;
+    case GPen::kClassId:
+    case GBrush::kClassId:
+    case GClip::kClassId:
+    case GCap::kClassId:
+    case GJoint::kClassId:
+    case GFillMode::kClassId:
+    case GRasterOperation::kClassId: return false;
+    default: return attribute.IsKindOf(GPeripheral::kTransformClassId);
+  }
 }
 
 }  // namespace
@@ -140,39 +157,22 @@ int64_t GKestrin::SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const
   return -1;
 }
 
-GKestrin::SentAttribute* GKestrin::FindSent(const GAttribute& attribute) {
-  const int64_t place = SentPlaceOfKind(attribute.GetClassId(), attribute.GetId(), 0);
-  return place >= 0 ? &sentState_[static_cast<size_t>(place)] : nullptr;
-}
-
 // The kind of an object never changes, and each kind and id has one entry:
-// the object sent under the attribute's id is the attribute itself. Entries
-// are only ever added, replaced in place or all cleared, so a place once
-// found can be checked again by itself.
-int64_t GKestrin::SentPlaceOf(const GAttribute& attribute, size_t hint) const {
-  if (IsSentAt(attribute, hint)) return static_cast<int64_t>(hint);
-  const size_t count = sentState_.size();
-  for (size_t i = 0; i < count; ++i) {
-    if (sentState_[i].attribute.Get() == &attribute && sentState_[i].id == attribute.GetId())
-      return static_cast<int64_t>(i);
-  }
-  return -1;
-}
-
-bool GKestrin::IsSent(const GAttribute& attribute) {
-  if (SentPlaceOf(attribute, 0) >= 0) return true;
-  const SentAttribute* sent = FindSent(attribute);
-  return sent != nullptr && SameAttribute(sent->attribute.Get(), attribute);
-}
-
-uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, size_t& hint) {
-  const RWClassID kind = attribute.GetClassId();
+// the object sent under the attribute's kind and id is the attribute itself
+// or the one it would replace. Entries are only ever added, replaced in place
+// or all cleared, so a place once found can be checked again by itself.
+uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t& hint) {
   const int32_t id = attribute.GetId();
+  const RWClassID type = attribute.isA();
   const bool values = HeldAsValues(kind);
   int64_t place = SentPlaceOfKind(kind, id, hint);
   if (place >= 0) {
-    const MPersistentComponent* sent = sentState_[static_cast<size_t>(place)].attribute.Get();
-    if (sent == &attribute || (!values && SameAttribute(sent, attribute))) {
+    // An equal one of the same class is what the printer holds: the entry is
+    // the last of its kind applied, and only such visits write these values.
+    // Keeping the entry spares replacing it (a page read back from its file
+    // brings new objects with every command).
+    const SentAttribute& sent = sentState_[static_cast<size_t>(place)];
+    if (SameAttribute(sent.attribute.Get(), sent.type, attribute, type)) {
       hint = static_cast<size_t>(place);
       attribute.SetState(0);
       return 0;
@@ -185,10 +185,12 @@ uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, size_t& hint) {
   // forgotten what was sent: the place is looked for again.
   place = SentPlaceOfKind(kind, id, place >= 0 ? static_cast<size_t>(place) : hint);
   if (place >= 0) {
-    sentState_[static_cast<size_t>(place)].attribute = &attribute;
+    SentAttribute& sent = sentState_[static_cast<size_t>(place)];
+    sent.type = type;
+    sent.attribute = &attribute;
   } else {
     place = static_cast<int64_t>(sentState_.size());
-    sentState_.push_back({kind, id, GCountedRef(&attribute)});
+    sentState_.push_back({kind, id, type, GCountedRef(&attribute)});
   }
   hint = static_cast<size_t>(place);
   return code;
@@ -212,25 +214,31 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
   for (AttributeList::Entry& entry : attributes) {
     GAttribute& attribute = *entry.attribute;
     size_t& hint = hintOf(attribute);
-    entry.sentAt = SentPlaceOf(attribute, hint);
-    if (entry.sentAt >= 0) {
+    entry.kind = attribute.GetClassId();
+    entry.sentAt = SentPlaceOfKind(entry.kind, attribute.GetId(), hint);
+    if (entry.sentAt < 0) {
+      if (!IsTransform(attribute, entry.kind)) continue;
+    } else {
       hint = static_cast<size_t>(entry.sentAt);
-      continue;
+      const SentAttribute& sent = sentState_[hint];
+      if (sent.attribute.Get() == &attribute || !IsTransform(attribute, entry.kind) ||
+          SameAttribute(sent.attribute.Get(), sent.type, attribute, attribute.isA()))
+        continue;
     }
-    if (!attribute.IsKindOf(kTransformClassId) || IsSent(attribute)) continue;
     ForgetSentState();
     for (AttributeList::Entry& seen : attributes) seen.sentAt = -1;
-    if (uint16_t code = ApplyUnlessSent(attribute, hint); code != 0) result = code;
+    if (uint16_t code = ApplyUnlessSent(attribute, entry.kind, hint); code != 0) result = code;
   }
   // What the printer has, found above, is checked again at its place only.
   for (const AttributeList::Entry& entry : attributes) {
     GAttribute& attribute = *entry.attribute;
-    size_t& hint = hintOf(attribute);
     if (entry.sentAt >= 0 && IsSentAt(attribute, static_cast<size_t>(entry.sentAt))) {
       attribute.SetState(0);
       continue;
     }
-    if (uint16_t code = ApplyUnlessSent(attribute, hint); code != 0) result = code;
+    size_t& hint = hintOf(attribute);
+    if (entry.sentAt >= 0) hint = static_cast<size_t>(entry.sentAt);
+    if (uint16_t code = ApplyUnlessSent(attribute, entry.kind, hint); code != 0) result = code;
   }
   group->SetState(0);
   return result;

@@ -496,6 +496,60 @@ TEST_F(KestrinDrawing, ASharedAttributeComingBackAfterAnotherOfItsKindIsSentAgai
   EXPECT_EQ(values[0x7B], (std::vector<int>{0xCC, 0xF0, 0xCC, 0xCC, 0xF0, 0xCC}));
 }
 
+// A page read back from its page file brings new objects with every command:
+// equal attributes as new objects send exactly what the very same objects
+// do, whichever kinds change between commands (line style, fill rule and
+// raster operation among them, also a miter joint after a plain one).
+TEST_F(KestrinDrawing, EqualAttributesAsNewObjectsSendWhatSharedOnesSend) {
+  struct Style {
+    int32_t cap, joint, fill;
+    uint16_t rop;
+    int32_t penWidth;
+  };
+  const Style a{GCap::kRound, -1, GFillMode::kEvenOdd, 0x00CC, 2};
+  const Style b{GCap::kButt, GJoint::kRound, GFillMode::kNonZeroWinding, 0x00F0, 2};
+  const Style c{GCap::kButt, -1, GFillMode::kNonZeroWinding, 0x00CC, 5};
+  const std::vector<const Style*> order{&a, &b, &a, &a, &c, &b, &b, &c, &a};
+  const auto attributes = [](const Style& style) {
+    std::vector<GCountedPtr> made{
+        GCountedPtr(new GPen(style.penWidth, Colour(0, 0, 0), 0)), GCountedPtr(new GBrush(Colour(9, 9, 9), 0)),
+        GCountedPtr(new GCap(style.cap, 0)),
+        GCountedPtr(style.joint < 0 ? static_cast<GJoint*>(new GMiterJoint(10, 0)) : new GJoint(style.joint, 0)),
+        GCountedPtr(new GFillMode(style.fill, 0)),
+        GCountedPtr(new GRasterOperation(style.rop, GRasterOperation::kQuaternary, 0))};
+    return made;
+  };
+  const auto box = [](const std::vector<GCountedPtr>& set) {
+    auto* bundle = Bundle(static_cast<GPen*>(set[0].Get()), static_cast<GBrush*>(set[1].Get()));
+    bundle->SetCap(static_cast<GCap*>(set[2].Get()));
+    bundle->SetJoint(static_cast<GJoint*>(set[3].Get()));
+    bundle->SetFillMode(static_cast<GFillMode*>(set[4].Get()));
+    bundle->SetRasterOperation(static_cast<GRasterOperation*>(set[5].Get()));
+    return Box(bundle);
+  };
+  std::map<const Style*, std::vector<GCountedPtr>> shared;
+  for (const Style* style : {&a, &b, &c}) shared[style] = attributes(*style);
+  std::vector<GCommand*> sharedBoxes;
+  std::vector<GCommand*> newBoxes;
+  for (const Style* style : order) {
+    sharedBoxes.push_back(box(shared[style]));
+    newBoxes.push_back(box(attributes(*style)));
+  }
+  Page(sharedBoxes, {}, 2);
+  const Bytes sharedBytes = Port().bytes;
+  const std::vector<XLOperation> sharedOps = decoded_.operations;
+  NewPrinter();
+  Page(newBoxes, {}, 2);
+  EXPECT_EQ(Port().bytes, sharedBytes);
+  // Caps and raster operations went out only where their values changed
+  // (a b a . c . . . a and a b a . . b . c .): five a page each.
+  int caps = 0;
+  int rops = 0;
+  for (const XLOperation& op : sharedOps) caps += op.code == 0x71, rops += op.code == 0x7B;
+  EXPECT_EQ(caps, 2 * 5);
+  EXPECT_EQ(rops, 2 * 5);
+}
+
 // A bundle that changes only its brush sends only the brush.
 TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
   std::vector<GCommand*> boxes;
