@@ -490,6 +490,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     }
     if (!ok) error_ = 1;
   }
+  const bool unchanged = indexOffset_ != GFileManager::kNone;
   indexOffset_ = GFileManager::kNone;
   located_ = {};
   buffer_.reset();
@@ -498,17 +499,31 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   const uint64_t size = file_->Size();
   if (!file_->Close()) error_ = 1;
   file_.reset();
-  RememberClasses(size);
+  RememberClasses(size, unchanged);
   records_.Clear();
 }
 
-void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size) {
+void MPersistentCompositeOnDiskImp::TakeClosedClasses(std::vector<RWClassID>&& classes, bool known, uint64_t size) {
+  openedClasses_ = std::move(classes);
+  openedClassesKnown_ = known;
+  openedSize_ = size;
+}
+
+void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchanged) {
+  std::vector<RWClassID> opened = std::exchange(openedClasses_, {});
+  const bool openedKnown = std::exchange(openedClassesKnown_, false);
   auto found = StoreTable().find(fileName_);
   if (found == StoreTable().end() || found->second.imp != this) return;
   StoreFile& file = found->second;
   file.classes = {};
   file.classesKnown = false;
   if (GetError() != 0) return;
+  if (unchanged && openedKnown && size == openedSize_) {
+    file.classes = std::move(opened);
+    file.classesKnown = true;
+    file.closedSize = size;
+    return;
+  }
   std::vector<RWClassID> classes;
   try {
     for (size_t i = 0; i < records_.Count(); ++i)
@@ -1035,6 +1050,7 @@ void MPersistentCompositeOnDisk::Open() {
   AddReference(imp_);
   file.imp = imp_;
   // The open store answers for its records from now on.
+  imp_->TakeClosedClasses(std::move(file.classes), file.classesKnown, file.closedSize);
   file.classesKnown = false;
   file.classes = {};
   // Only a file that a store of this process created is ever opened again;

@@ -96,6 +96,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // Opens (kExisting) or exclusively creates (kCreate) the file; false and
   // the error flag set when that fails.
   bool OpenFile(OpenMode mode);
+  // Takes what the file's last close found about its classes (at open).
+  void TakeClosedClasses(std::vector<RWClassID>&& classes, bool known, uint64_t size);
 
   // Writes an object; the record of the outermost object goes to the index.
   // `forced` skips the limit on top-level records. Null when nothing was stored.
@@ -152,8 +154,9 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // Gives back the index block read at open once the records change; false
   // (and the error flag set) when the file refuses.
   bool ReleaseStoredIndex();
-  // Tells the table of store files which classes the records name (at close).
-  void RememberClasses(uint64_t size);
+  // Tells the table of store files which classes the records name (at close);
+  // a store closed as it was opened gives back what its last close found.
+  void RememberClasses(uint64_t size, bool unchanged);
   bool CheckFile();
   GRecordRef StoreTree(const MPersistentComponent& object, int depth);
   bool WriteBlock(GRecord& record, const MPersistentComponent& object);
@@ -185,6 +188,11 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   uint32_t nextSequence_ = 1;
   // The block of the index read at open, while the records still match it.
   int32_t indexOffset_ = -1;
+  // What the file's last close found, taken at open (known: the size it
+  // closed at), for a close that changed nothing.
+  std::vector<RWClassID> openedClasses_;
+  bool openedClassesKnown_ = false;
+  uint64_t openedSize_ = 0;
   int32_t error_ = 0;
   int busy_ = 0;
 };

@@ -10,6 +10,13 @@
 
 int32_t MultiByteToWide(const std::string& narrow, std::u16string& wide) {
   wide.clear();
+  // ASCII converts unit for unit, as on the way back (file names are ASCII).
+  bool ascii = true;
+  for (char c : narrow) ascii = ascii && static_cast<unsigned char>(c) <= 127;
+  if (ascii) {
+    wide.assign(narrow.begin(), narrow.end());
+    return 1;
+  }
   std::u16string out;
   out.reserve(narrow.size());
   std::mbstate_t state{};

@@ -80,33 +80,23 @@ class KMFileMedium : public RWFileMedium, public GDriverHeapObject {
   std::string path_;
 };
 
-// Opens (creating when asked) through a native handle, so that exclusive
-// creation and "must exist" hold before the file is mapped.
-bool Prepare(const std::string& path, int32_t flags) {
-  KMHandle handle = KMOpen(path.c_str(), flags, kOwnerAccess);
-  return handle != nullptr && KMClose(handle) == 0;
-}
-
 class KMFileProvider : public RWFileProvider, public GDriverHeapObject {
  public:
+  // Exclusive creation and "must exist" are held by the open that maps the
+  // file: a store's file is opened once.
   std::unique_ptr<RWFileMedium> Open(const std::string& path, RWFile::Mode mode) override {
-    const char* streamMode = "rb+";
-    switch (mode) {
-      case RWFile::Mode::kCreateNew:
-        if (!Prepare(path, kOpenReadWrite | kOpenCreate | kOpenExclusive)) return nullptr;
-        break;
-      case RWFile::Mode::kOpenOrCreate:
-        if (!Prepare(path, kOpenReadWrite | kOpenCreate)) return nullptr;
-        break;
-      case RWFile::Mode::kOpenExisting:
-        if (!Prepare(path, kOpenReadWrite)) return nullptr;
-        break;
-      case RWFile::Mode::kTruncate: streamMode = "wb+"; break;
-      case RWFile::Mode::kReadOnly: streamMode = "rb"; break;
-    }
     // The name is copied first: memory running out then leaves no stream open.
     std::string name = path;
-    KMStream* stream = KMFopen(path.c_str(), streamMode);
+    KMStream* stream = nullptr;
+    switch (mode) {
+      case RWFile::Mode::kCreateNew:
+        stream = KMFopenWithFlags(path.c_str(), kOpenReadWrite | kOpenCreate | kOpenExclusive);
+        break;
+      case RWFile::Mode::kOpenOrCreate: stream = KMFopenWithFlags(path.c_str(), kOpenReadWrite | kOpenCreate); break;
+      case RWFile::Mode::kOpenExisting: stream = KMFopenWithFlags(path.c_str(), kOpenReadWrite); break;
+      case RWFile::Mode::kTruncate: stream = KMFopen(path.c_str(), "wb+"); break;
+      case RWFile::Mode::kReadOnly: stream = KMFopen(path.c_str(), "rb"); break;
+    }
     if (stream == nullptr) return nullptr;
     std::unique_ptr<RWFileMedium> medium(new KMFileMedium(stream, std::move(name)));  // null when the heap is out
     if (medium == nullptr) KMFclose(stream);

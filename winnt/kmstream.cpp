@@ -119,10 +119,8 @@ struct StreamParts {
 // A stream whose mapping was lost (failed growth) fails every operation.
 bool Usable(const KMMappedFile* file) { return file->module != nullptr && file->position >= 0; }
 
-}  // namespace
-
-HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share*/, int32_t permission,
-                      KMMappedFile* file) {
+HMODULE MapFileOpen(const std::u16string& path, int32_t flags, int32_t permission, KMMappedFile* file,
+                    ModuleOpening opening) {
   int32_t access = flags & kOpenAccessMask;
   if (access == 3 || file == nullptr) return nullptr;
   bool writing = access != kOpenReadOnly;
@@ -134,7 +132,14 @@ HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share
   file->path = path;
   HMODULE module = nullptr;
   if (KMPathAllowed(path)) {
-    module = writing ? EngLoadModuleForWrite(path.c_str(), truncate ? kMappedSlack : 0) : EngLoadModule(path.c_str());
+    const uint32_t size = truncate ? kMappedSlack : 0;
+    if (!writing) {
+      module = EngLoadModule(path.c_str());
+    } else if (opening == ModuleOpening::kOpenOrCreate) {
+      module = EngLoadModuleForWrite(path.c_str(), size);
+    } else {
+      module = LoadModuleForWrite(path.c_str(), size, opening);
+    }
   }
   if (module == nullptr || !Map(file, module)) {
     file->mode = 0;
@@ -160,6 +165,13 @@ HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share
     }
   }
   return file->module;
+}
+
+}  // namespace
+
+HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t /*share*/, int32_t permission,
+                      KMMappedFile* file) {
+  return MapFileOpen(path, flags, permission, file, ModuleOpening::kOpenOrCreate);
 }
 
 HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t permission, KMMappedFile* file) {
@@ -288,11 +300,14 @@ bool ParseMode(const char* mode, int32_t* flags) {
   return true;
 }
 
-}  // namespace
+// How a writing open with `flags` treats the file's existence when the
+// flags are held strictly.
+ModuleOpening StrictOpening(int32_t flags) {
+  if (!(flags & kOpenCreate)) return ModuleOpening::kOpenExisting;
+  return (flags & kOpenExclusive) ? ModuleOpening::kCreateNew : ModuleOpening::kOpenOrCreate;
+}
 
-KMStream* KMFopen(const char* path, const char* mode) {
-  int32_t flags = 0;
-  if (path == nullptr || !ParseMode(mode, &flags)) return nullptr;
+KMStream* OpenStream(const char* path, int32_t flags, ModuleOpening opening) {
   std::u16string wide;
   if (MultiByteToWide(path, wide) == 0) return nullptr;
   // Owned here until the stream is handed out: checking the path may run out
@@ -301,7 +316,7 @@ KMStream* KMFopen(const char* path, const char* mode) {
   KMMappedFile* file = parts.file;
   if (file != nullptr) file->semaphore = EngCreateSemaphore();
   if (file == nullptr || parts.stream == nullptr || parts.position == nullptr || file->semaphore == nullptr ||
-      KMMapFileOpen(wide, flags, kShareDenyNone, kPermissionRead | kPermissionWrite, file) == nullptr) {
+      MapFileOpen(wide, flags, kPermissionRead | kPermissionWrite, file, opening) == nullptr) {
     DebugPrint("--KMMapFileOpen: pHandle = NULL\n");
     return nullptr;
   }
@@ -311,6 +326,19 @@ KMStream* KMFopen(const char* path, const char* mode) {
   stream->file = std::exchange(parts.file, nullptr);
   stream->position = std::exchange(parts.position, nullptr);
   return stream;
+}
+
+}  // namespace
+
+KMStream* KMFopen(const char* path, const char* mode) {
+  int32_t flags = 0;
+  if (path == nullptr || !ParseMode(mode, &flags)) return nullptr;
+  return OpenStream(path, flags, ModuleOpening::kOpenOrCreate);
+}
+
+KMStream* KMFopenWithFlags(const char* path, int32_t flags) {
+  if (path == nullptr || (flags & kOpenAccessMask) == 3) return nullptr;
+  return OpenStream(path, flags, StrictOpening(flags));
 }
 
 int32_t KMFclose(KMStream* stream) {

@@ -59,6 +59,10 @@ int32_t KMMapFileLength(KMMappedFile* file);
 int32_t KMMapFileTell(KMMappedFile* file);
 
 KMStream* KMFopen(const char* path, const char* mode);
+// fopen with open flags instead of a mode text, held strictly by the same
+// open that maps the file: create with exclusive fails on an existing name,
+// and without create a missing file fails (fopen's writing modes create it).
+KMStream* KMFopenWithFlags(const char* path, int32_t flags);
 int32_t KMFclose(KMStream* stream);
 size_t KMFread(void* buffer, size_t size, size_t count, KMStream* stream);
 size_t KMFwrite(const void* buffer, size_t size, size_t count, KMStream* stream);

@@ -227,9 +227,19 @@ bool Transfer(Byte* bytes, uint32_t length, uint32_t offset, Call call) {
   return true;
 }
 
-HMODULE Map(const std::string& path, bool write, uint32_t size) {
+int WriteFlags(ModuleOpening opening) {
+  switch (opening) {
+    case ModuleOpening::kCreateNew: return O_RDWR | O_CREAT | O_EXCL;
+    case ModuleOpening::kOpenExisting: return O_RDWR;
+    case ModuleOpening::kOpenOrCreate: break;
+  }
+  return O_RDWR | O_CREAT;
+}
+
+HMODULE Map(const std::string& path, bool write, uint32_t size,
+            ModuleOpening opening = ModuleOpening::kOpenOrCreate) {
   if (path.empty() || path[0] != '/') return nullptr;
-  int fd = write ? ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600)
+  int fd = write ? ::open(path.c_str(), WriteFlags(opening) | O_NOFOLLOW | O_CLOEXEC, 0600)
                  : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   struct stat info {};
@@ -279,6 +289,10 @@ HMODULE EngLoadModule(const char16_t* path) { return Map(PathOf(path), false, 0)
 uint32_t EngModuleSize(HMODULE module) { return module != nullptr ? module->size : 0; }
 
 HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size) { return Map(PathOf(path), true, size); }
+
+HMODULE LoadModuleForWrite(const char16_t* path, uint32_t size, ModuleOpening opening) {
+  return Map(PathOf(path), true, size, opening);
+}
 
 void* EngMapModule(HMODULE module, uint32_t* size) {
   if (module == nullptr) return nullptr;

@@ -26,6 +26,12 @@ HMODULE EngLoadModule(const char16_t* path);
 // the file exactly that long first (null when it cannot be); 0 keeps its
 // length.
 HMODULE EngLoadModuleForWrite(const char16_t* path, uint32_t size);
+// Whether a file loaded for writing must be new, must exist, or may be either
+// (as EngLoadModuleForWrite loads it).
+enum class ModuleOpening { kOpenOrCreate, kCreateNew, kOpenExisting };
+// EngLoadModuleForWrite, with the file's existence checked by the same open
+// that loads it (null when it is not as `opening` asks).
+HMODULE LoadModuleForWrite(const char16_t* path, uint32_t size, ModuleOpening opening);
 // The base of the mapping and its size in bytes, mapping the module now if it
 // is not yet; a writable module claims the disk for its whole length first
 // (null when the disk cannot hold it or the mapping fails).

@@ -642,6 +642,15 @@ TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesItLacks) {
   EXPECT_FALSE(store_.SurelyLacks(kLeaf));
   store_.Close();
   EXPECT_TRUE(store_.SurelyLacks(kLeaf));
+  // A store only read closes knowing what its last close found.
+  store_.PeekById(out, 1);
+  ASSERT_NE(out.Get(), nullptr);
+  EXPECT_FALSE(store_.SurelyLacks(kGroup));  // open
+  store_.Close();
+  EXPECT_TRUE(store_.SurelyLacks(kLeaf));
+  EXPECT_FALSE(store_.SurelyLacks(kGroup));
+  EXPECT_FALSE(store_.SurelyLacks(kPlain));
+  EXPECT_TRUE(store_.SurelyLacks(MPersistentCompositeOnDisk::kClassId));
   // Another handle holding the store open: only the open store can tell.
   {
     MPersistentCompositeOnDisk other(Wide(path_), 0, 0);

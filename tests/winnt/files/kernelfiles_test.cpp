@@ -69,8 +69,13 @@ TEST_F(KernelFiles, FilesOpenThroughTheLibrarysLayerInsideTheTemporaryDirectoryO
   struct stat info {};
   ASSERT_EQ(::stat(In("temp", "spool.bin").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
-  // Exclusive creation holds through the layer.
+  // Exclusive creation and "must exist" hold through the layer.
   EXPECT_FALSE(RWFile(In("temp", "spool.bin"), RWFile::Mode::kCreateNew).isValid());
+  EXPECT_EQ(std::filesystem::file_size(In("temp", "spool.bin")), 100u);
+  EXPECT_FALSE(RWFile(In("temp", "missing.bin"), RWFile::Mode::kOpenExisting).isValid());
+  EXPECT_FALSE(std::filesystem::exists(In("temp", "missing.bin")));
+  EXPECT_TRUE(RWFile(In("temp", "spool.bin"), RWFile::Mode::kOpenExisting).isValid());
+  EXPECT_EQ(std::filesystem::file_size(In("temp", "spool.bin")), 100u);
   {
     RWFile file(In("temp", "spool.bin"), RWFile::Mode::kReadOnly);
     ASSERT_TRUE(file.isValid());

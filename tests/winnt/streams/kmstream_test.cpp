@@ -223,6 +223,43 @@ TEST_F(StreamFiles, RemoveDeletesAndStreamsStayConfined) {
   EXPECT_EQ(KMFopen("relative.bin", "wb"), nullptr);
 }
 
+// Open flags held strictly by the one open that maps the file: exclusive
+// creation refuses an existing name (leaving it as it was), an open without
+// create refuses a missing file (making none), and a symbolic link is never
+// followed. fopen's writing modes, by contrast, create a missing file.
+TEST_F(StreamFiles, StrictFlagsHoldExistenceInTheOpen) {
+  constexpr int32_t kNew = kOpenReadWrite | kOpenCreate | kOpenExclusive;
+  constexpr int32_t kExisting = kOpenReadWrite;
+  constexpr int32_t kEither = kOpenReadWrite | kOpenCreate;
+  Write("old.bin", "old");
+  ASSERT_EQ(::symlink(Path("old.bin").c_str(), Path("link.bin").c_str()), 0);
+  struct Case {
+    const char* name;
+    int32_t flags;
+    bool opens;
+    long sizeAfter;  // -1: no file
+  } cases[] = {
+      {"old.bin", kNew, false, 3},     {"fresh.bin", kNew, true, 0},      {"old.bin", kExisting, true, 3},
+      {"none.bin", kExisting, false, -1}, {"made.bin", kEither, true, 0}, {"old.bin", kEither, true, 3},
+      {"link.bin", kExisting, false, 3},  {"link.bin", kNew, false, 3},   {"old.bin", kOpenReadOnly, true, 3},
+      {"none.bin", kOpenReadOnly, false, -1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + " flags " + std::to_string(c.flags));
+    KMStream* s = KMFopenWithFlags(Path(c.name).c_str(), c.flags);
+    EXPECT_EQ(s != nullptr, c.opens);
+    if (s != nullptr) EXPECT_EQ(KMFclose(s), 0);
+    EXPECT_EQ(Size(c.name), c.sizeAfter);
+  }
+  EXPECT_EQ(Read("old.bin"), "old");
+  EXPECT_EQ(KMFopenWithFlags(Path("bad.bin").c_str(), 3), nullptr);
+  EXPECT_EQ(KMFopenWithFlags((dir_ + "/../escape.bin").c_str(), kNew), nullptr);
+  KMStream* s = KMFopen(Path("none.bin").c_str(), "rb+");
+  ASSERT_NE(s, nullptr);
+  EXPECT_EQ(KMFclose(s), 0);
+  EXPECT_EQ(Size("none.bin"), 0);
+}
+
 // A file moved in whole pages with a small header and a short last page (a
 // spooled page) is never mapped into the process, and holds what was written.
 TEST_F(StreamFiles, AFileMovedInWholePagesIsNeverMapped) {
