@@ -47,5 +47,19 @@ GTTFontFile* GTTFontPoolNT::FindOrCreate(void* engineFont) {
     delete reader;  // nothing refers to it yet
     throw;
   }
-  return CreateHandle(reader);
+  // Without a handle nothing would ever release the new reader: its entry
+  // goes with it.
+  GTTFontFile* handle = nullptr;
+  try {
+    handle = CreateHandle(reader);
+  } catch (...) {
+    Entries().pop_back();
+    delete reader;
+    throw;
+  }
+  if (handle == nullptr) {
+    Entries().pop_back();
+    delete reader;
+  }
+  return handle;
 }
