@@ -183,12 +183,6 @@ GPrinterDataCache& GDevmodeHolder::PrinterData(uint32_t printer) {
 
 void GDevmodeHolder::ForgetPrinterData() { printerData_->Clear(); }
 
-int32_t GDevmodeHolder::ReleaseMemory() {
-  const int32_t held = printerData_->Empty() ? 0 : 1;
-  printerData_->Clear();
-  return held != 0 ? 1 : GDriverContext::ReleaseMemory();
-}
-
 GDevmode* GDevmodeHolder::NewDevmode(uint32_t printer) {
   // Without a printer the object holds the defaults, which follow the model's
   // configuration as it is now: made afresh.

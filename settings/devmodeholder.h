@@ -104,8 +104,6 @@ class GDevmodeHolder : public virtual GDriverContext {
                            uint16_t paperIndex) override;
   // Kept while the printer's data is unchanged (see PrinterData).
   MPersistentComponent* LoadPool(const std::string& name, int32_t text) override;
-  // Gives up what was kept of the printer's data; 1 when anything was.
-  int32_t ReleaseMemory() override;
   int32_t IsRemotePrinter() override;
   int32_t WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* key) override;
   int32_t MediaKeyToWindowsPaper(MediaKey key, uint16_t* paperIndex) override;

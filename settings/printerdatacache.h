@@ -50,7 +50,6 @@ class GPrinterDataCache {
   // Keeps the entries only when they were made under `key`.
   void Validate(const Key& key);
   void Clear();
-  bool Empty() const { return pools_.empty() && !forms_ && !devmode_; }
 
   // How a pool was read: the settings group of a printer-level pool, or the
   // driver context's pool in its binary or text form.
