@@ -15,9 +15,11 @@
 #include "platform/classlib/flavour.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/os/registry.h"
+#include "platform/os/store.h"
 #include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/devmode.h"
+#include "settings/printerdatacache.h"
 #include "settings/rangeattribute.h"
 #include "settings/settingsclasses.h"
 #include "settings/stringattribute.h"
@@ -153,9 +155,44 @@ int32_t StripAttribute(MPersistentComponent* tree, int32_t id) {
 
 // ---- construction -----------------------------------------------------------------
 
-GDevmodeHolder::GDevmodeHolder() = default;
+GDevmodeHolder::GDevmodeHolder() : printerData_(std::make_unique<GPrinterDataCache>()) {}
 
 GDevmodeHolder::~GDevmodeHolder() { delete devmode_; }
+
+GPrinterDataCache& GDevmodeHolder::PrinterData(uint32_t printer) {
+  // The stamp is taken before anything is read under it: data changed after
+  // it only makes the next check drop the entries.
+  // Other processes' changes are looked for once a call (the query costs as
+  // much as a small read); this process's own changes move the stamp at once.
+  if (!storeStampCurrent_ || StoreLocalChangeStamp() != storeStamp_) {
+    storeStamp_ = StoreChangeStamp();
+    storeStampCurrent_ = true;
+  }
+  GPrinterDataCache::Key key;
+  key.store = storeStamp_;
+  key.model = SchemaGeneration();
+  key.modelRoot = GetModelRoot();
+  key.handle = printer;
+  key.appFlags = GetAppFlags();
+  key.colourMode = ModelColourMode();
+  key.printer = PrinterName();
+  key.driver = DriverName();
+  printerData_->Validate(key);
+  return *printerData_;
+}
+
+void GDevmodeHolder::ForgetPrinterData() { printerData_->Clear(); }
+
+GDevmode* GDevmodeHolder::NewDevmode(uint32_t printer) {
+  // Without a printer the object holds the defaults, which follow the model's
+  // configuration as it is now: made afresh.
+  if (printer == 0) return new GDevmode(this, printer);
+  GPrinterDataCache& cache = PrinterData(printer);
+  if (GDevmode* copy = cache.NewPrinterDevmode()) return copy;
+  auto* made = new GDevmode(this, printer);
+  if (made->IsFromPrinter()) cache.KeepPrinterDevmode(*made);
+  return made;
+}
 
 void GDevmodeHolder::SetProcessAppFlags(uint32_t flags) { gProcessAppFlags.store(flags); }
 uint32_t GDevmodeHolder::ProcessAppFlags() { return gProcessAppFlags.load(); }
@@ -165,13 +202,13 @@ uint32_t GDevmodeHolder::PrinterHandle() { return 0; }
 void GDevmodeHolder::ReplaceDevmode() {
   delete devmode_;
   devmode_ = nullptr;
-  devmode_ = new GDevmode(this, PrinterHandle());
+  devmode_ = NewDevmode(PrinterHandle());
 }
 
 GDevmode* GDevmodeHolder::RenewDevmode(uint32_t printer) {
   delete devmode_;
   devmode_ = nullptr;
-  devmode_ = new GDevmode(this, printer);
+  devmode_ = NewDevmode(printer);
   return devmode_;
 }
 
@@ -296,6 +333,25 @@ int32_t GDevmodeHolder::ApplySettingsTo(GAttributeComposite* tree, PoolWrite wri
 GAttributeComposite* GDevmodeHolder::LoadSettingsPool(const std::string& name) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr || name.empty()) return nullptr;
+  GPrinterDataCache& cache = PrinterData(PrinterHandle());
+  constexpr auto kSettings = GPrinterDataCache::PoolKind::kSettings;
+  // Only settings groups are kept, so a kept copy is one.
+  if (std::optional<MPersistentComponent*> kept = cache.Pool(kSettings, name)) return AsGroup(*kept);
+  GAttributeComposite* group = ReadSettingsPool(factory, name);
+  cache.KeepPool(kSettings, name, group);
+  return group;
+}
+
+MPersistentComponent* GDevmodeHolder::LoadPool(const std::string& name, int32_t text) {
+  GPrinterDataCache& cache = PrinterData(PrinterHandle());
+  const auto kind = text != 0 ? GPrinterDataCache::PoolKind::kText : GPrinterDataCache::PoolKind::kBinary;
+  if (std::optional<MPersistentComponent*> kept = cache.Pool(kind, name)) return *kept;
+  MPersistentComponent* tree = GDriverContext::LoadPool(name, text);
+  cache.KeepPool(kind, name, tree);
+  return tree;
+}
+
+GAttributeComposite* GDevmodeHolder::ReadSettingsPool(GOSFactory* factory, const std::string& name) {
   MPersistentComponent* tree = nullptr;
   if (SerialisationKind() == 1) {
     tree = factory->LoadPool(this, name, 0);

@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@
 class GDevmode;
 class GMedia;
 class GCustomMediaSize;
+class GPrinterDataCache;
+class GOSFactory;
 
 namespace HolderKeys {
 inline constexpr int32_t kFormKeyBase = 0x3FFF;  // key = position + base
@@ -99,6 +102,8 @@ class GDevmodeHolder : public virtual GDriverContext {
   GAttributeComposite* CreateJobSettings() override;
   int32_t IsPaperAvailable(int32_t orientation, uint16_t resolutionX, uint16_t resolutionY, int32_t customWindow,
                            uint16_t paperIndex) override;
+  // Kept while the printer's data is unchanged (see PrinterData).
+  MPersistentComponent* LoadPool(const std::string& name, int32_t text) override;
   int32_t IsRemotePrinter() override;
   int32_t WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* key) override;
   int32_t MediaKeyToWindowsPaper(MediaKey key, uint16_t* paperIndex) override;
@@ -220,14 +225,32 @@ class GDevmodeHolder : public virtual GDriverContext {
   GAttributeComposite* LoadSettingsPool(const std::string& name);
   // Whether printer data holds a pool for the group, readable or not.
   bool StoredPoolExists(int32_t groupId);
+  // What was read from the printer's data through `printer`, kept while that
+  // data, the printer and the model are unchanged.
+  GPrinterDataCache& PrinterData(uint32_t printer);
+  // Forgets what was read (a holder re-targeted to another printer).
+  void ForgetPrinterData();
+  // Starts a call of the host's caller: what other processes changed in the
+  // printer's data since the last call is looked for again at the next use.
+  void RecheckPrinterData() { storeStampCurrent_ = false; }
 
  private:
+  // A DEVMODE object from the printer's default DEVMODE read through `printer`
+  // (0: the defaults).
+  GDevmode* NewDevmode(uint32_t printer);
+  // LoadSettingsPool's read of the printer data.
+  GAttributeComposite* ReadSettingsPool(GOSFactory* factory, const std::string& name);
+
   GDevmode* devmode_ = nullptr;
   uint32_t staleFlags_ = 0xFFFFFFFFu;
   int32_t loadedFromDefaults_ = 0;
   int32_t emf_ = 0;
   int32_t perUserWatermarks_ = 0;
   std::vector<int32_t> unreadablePools_;
+  std::unique_ptr<GPrinterDataCache> printerData_;
+  // The store's change stamp as taken in this call (RecheckPrinterData).
+  uint64_t storeStamp_ = 0;
+  bool storeStampCurrent_ = false;
 };
 
 // The preset name of a driver name: cut before the first "series" or, failing

@@ -1,7 +1,7 @@
 // Media keys and the spooler's form list kept in step.
 //
-// Every answer enumerates the forms afresh: the list belongs to the print
-// server and other clients change it at any time. Form positions become keys
+// The list belongs to the print server and other clients change it at any
+// time: it is kept only while the state store's change stamp stays the same. Form positions become keys
 // only while the key stays inside the user-form range (up to 17383), so a long
 // form list can never produce the special custom-range keys 17384 and up. A
 // size is compared in thousandths of a millimetre; a media without a
@@ -21,6 +21,7 @@
 #include "settings/devmode.h"
 #include "settings/devmodefields.h"
 #include "settings/devmodeholder.h"
+#include "settings/printerdatacache.h"
 #include "settings/formtray.h"
 #include "settings/mediapool.h"
 #include "settings/valueattribute.h"
@@ -136,7 +137,14 @@ int32_t StorePrinterForm(uint32_t printer, const GMedia& media, const std::u16st
 
 // ---- holder: form list and keys -----------------------------------------------------
 
-std::vector<FormInfo1> GDevmodeHolder::EnumSpoolerForms() { return ::EnumSpoolerForms(PrinterHandle()); }
+std::vector<FormInfo1> GDevmodeHolder::EnumSpoolerForms() {
+  const uint32_t printer = PrinterHandle();
+  GPrinterDataCache& cache = PrinterData(printer);
+  if (const std::vector<FormInfo1>* kept = cache.Forms()) return *kept;
+  std::vector<FormInfo1> forms = ::EnumSpoolerForms(printer);
+  cache.KeepForms(forms);
+  return forms;
+}
 
 int32_t GDevmodeHolder::FormKeyFromPosition(size_t position, MediaKey* key) const {
   if (position < 1 || position > static_cast<size_t>(MediaKeys::kLastUserForm - HolderKeys::kFormKeyBase))

@@ -352,6 +352,8 @@ int32_t EventRunner::StartDocPost() {
 
 int32_t GUIDriver::DocumentEvent(::PrinterHandle, uint64_t dc, uint16_t event, uint32_t inSize, void* in,
                                  uint32_t outSize, void* out) {
+  // A device context keeps its driver between events: each is a call of its own.
+  RecheckPrinterData();
   // A driver serves one device context at a time; what a context left
   // behind never reaches the next one the driver serves.
   if (event == DocumentEvent::kCreateDcPre || event == DocumentEvent::kDeleteDc) document_.reset();

@@ -145,6 +145,8 @@ GPrinterIdentity* GUIDriver::NewIdentity() {
 
 void GUIDriver::InvalidateCaches(GPrinterIdentity* identity) {
   GDriverContext::InvalidateCaches(identity);
+  // A new call: others' changes to the printer's data are looked for again.
+  RecheckPrinterData();
   // The previous printer's administrator handle must not write the next
   // printer's data.
   CloseAdminHandle();
@@ -153,7 +155,11 @@ void GUIDriver::InvalidateCaches(GPrinterIdentity* identity) {
     printer_ = key->Printer();
     const bool renamed = key->PrinterName() != PrinterName();
     SetNames(key->PrinterName(), key->DriverName(), key->PortName());
-    if (renamed) DropDevmode();
+    if (renamed) {
+      DropDevmode();
+      // What was read from the other printer's data is never this one's.
+      ForgetPrinterData();
+    }
   }
   RefreshApplication();
 }

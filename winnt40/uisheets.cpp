@@ -210,6 +210,8 @@ void GUIDriver::ExportToCompanion(const char* gate) {
 }
 
 intptr_t GUIDriver::DocumentPropertySheets(PropSheetUiInfo* info, intptr_t lParam) {
+  // A sheet keeps its driver between calls: each is a call of its own.
+  RecheckPrinterData();
   auto* header = reinterpret_cast<DocumentPropertyHeader*>(info != nullptr ? info->lParamInit : lParam);
   if (header == nullptr) return -1;
   if (info == nullptr) {
@@ -264,6 +266,7 @@ intptr_t GUIDriver::DocumentPropertySheets(PropSheetUiInfo* info, intptr_t lPara
 }
 
 intptr_t GUIDriver::DevicePropertySheets(PropSheetUiInfo* info, intptr_t lParam) {
+  RecheckPrinterData();
   if (info == nullptr || info->lParamInit == 0) return -1;
   auto* header = reinterpret_cast<DevicePropertyHeader*>(info->lParamInit);
   GUIDocumentState& state = DocumentState();

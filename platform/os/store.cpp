@@ -23,6 +23,24 @@ std::string gConfiguredDirectory;
 int gDepth = 0;             // transaction nesting (holder thread only)
 bool gGroupFailed = false;  // a nested part failed
 std::atomic<int32_t> gWritesLeft{-1};
+// The change stamp: bumped by this process's changes, and whenever SQLite's
+// data version shows another connection's commit.
+std::atomic<uint64_t> gChangeStamp{1};
+int64_t gDataVersion = -1;
+
+// Whether the open transaction changed anything: undoing it is a change too.
+bool gGroupChanged = false;
+
+void Changed() {
+  gChangeStamp.fetch_add(1, std::memory_order_acq_rel);
+  if (gDepth > 0) gGroupChanged = true;
+}
+
+// After a ROLLBACK of the outer transaction.
+void RolledBack() {
+  if (gGroupChanged) Changed();
+  gGroupChanged = false;
+}
 
 constexpr int kBusyTimeoutMs = 10000;
 
@@ -105,6 +123,8 @@ sqlite3* Db() {
   }
   gDb = db;
   gDbPid = getpid();
+  // Data versions of different connections do not compare.
+  gDataVersion = -1;
   return gDb;
 }
 
@@ -209,7 +229,26 @@ void StoreClose() {
   gDb = nullptr;
   gDepth = 0;
   gGroupFailed = false;
+  // The next database may be another one.
+  gDataVersion = -1;
+  Changed();
 }
+
+uint64_t StoreChangeStamp() {
+  std::lock_guard<std::recursive_mutex> lock(gStoreMutex);
+  sqlite3* db = Db();
+  if (db == nullptr) return gChangeStamp.load(std::memory_order_acquire);
+  const Statement s = Acquire(db, "PRAGMA data_version", {});
+  int64_t version = -1;
+  if (s.statement != nullptr && sqlite3_step(s.statement) == SQLITE_ROW) version = sqlite3_column_int64(s.statement, 0);
+  if (s.statement != nullptr) Release(s);
+  // Unreadable: nothing can be known unchanged.
+  if (version < 0 || version != gDataVersion) Changed();
+  gDataVersion = version;
+  return gChangeStamp.load(std::memory_order_acquire);
+}
+
+uint64_t StoreLocalChangeStamp() { return gChangeStamp.load(std::memory_order_acquire); }
 
 void StoreFailWritesAfter(int32_t count) { gWritesLeft.store(count); }
 
@@ -225,6 +264,7 @@ StoreTransaction::StoreTransaction() {
   }
   if (!ExecPlain(db, "BEGIN IMMEDIATE")) return;
   gDepth = 1;
+  gGroupChanged = false;
   gGroupFailed = false;
   outer_ = true;
   ok_ = true;
@@ -238,6 +278,7 @@ StoreTransaction::~StoreTransaction() {
       --gDepth;
     } else if (outer_) {
       if (gDb != nullptr) ExecPlain(gDb, "ROLLBACK");
+      RolledBack();
       gDepth = 0;
       gGroupFailed = false;
     }
@@ -261,6 +302,8 @@ bool StoreTransaction::Commit() {
   if (!outer_) return false;
   bool kept = ok_ && !gGroupFailed && gDb != nullptr && ExecPlain(gDb, "COMMIT");
   if (!kept && gDb != nullptr) ExecPlain(gDb, "ROLLBACK");
+  if (!kept) RolledBack();
+  gGroupChanged = false;
   gDepth = 0;
   gGroupFailed = false;
   return kept;
@@ -300,7 +343,10 @@ bool StoreExecute(const char* sql, std::initializer_list<StoreArg> args, int64_t
   sqlite3* db = Db();
   if (db == nullptr) return false;
   const Statement s = Acquire(db, sql, args);
+  const int64_t before = sqlite3_total_changes64(db);
   bool ok = s.statement != nullptr && sqlite3_step(s.statement) == SQLITE_DONE;
+  // A statement that failed part way may still have changed rows.
+  if (!ok || sqlite3_total_changes64(db) != before) Changed();
   if (ok && changes != nullptr) *changes = sqlite3_changes(db);
   if (s.statement != nullptr) Release(s);
   if (!ok && gDepth > 0) gGroupFailed = true;

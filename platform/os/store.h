@@ -48,6 +48,16 @@ class StoreTransaction {
   bool done_ = false;
 };
 
+// A stamp of everything the store holds, as this process sees it: it changes
+// with every change made through this process (including a rolled-back one and
+// a switch of the state directory) and with every change another process
+// commits. Equal stamps mean the stored data has not changed in between, so
+// what was built from it may be reused.
+uint64_t StoreChangeStamp();
+// The stamp as last taken, moved on by this process's own changes only: what
+// another process committed since the last StoreChangeStamp is not seen.
+uint64_t StoreLocalChangeStamp();
+
 // Testing aid: lets `count` more changing statements succeed, then fails every
 // following one until called with -1.
 void StoreFailWritesAfter(int32_t count);

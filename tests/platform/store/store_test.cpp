@@ -203,3 +203,60 @@ TEST_F(StoreTest, KeptStatementsServeNestedCallsAndAReopenedStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The stamp moves with every change that can be seen, and only then.
+TEST_F(StoreTest, ChangeStampMovesWithEveryChangeAndOnlyThen) {
+  const uint64_t start = StoreChangeStamp();
+  uint32_t value = 0;
+  RegistryGetDword(kRegRootCurrentUser, "Software\\S", "A", &value);
+  EXPECT_EQ(StoreChangeStamp(), start) << "a read changes nothing";
+  {
+    // A transaction that only reads and ends without commit changes nothing.
+    StoreTransaction reading;
+    ASSERT_TRUE(reading.Ok());
+    RegistryGetDword(kRegRootCurrentUser, "Software\\S", "A", &value);
+  }
+  EXPECT_EQ(StoreChangeStamp(), start);
+
+  ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "Software\\S", "A", 1));
+  const uint64_t written = StoreChangeStamp();
+  EXPECT_NE(written, start);
+  EXPECT_EQ(StoreLocalChangeStamp(), written);
+  // A statement that matches no row changes nothing.
+  EXPECT_TRUE(StoreExecute("DELETE FROM registry_values WHERE name = 'none'", {}));
+  EXPECT_EQ(StoreChangeStamp(), written);
+
+  // A change undone by a rollback moves the stamp again: what was read
+  // inside the transaction is gone.
+  uint64_t inside = 0;
+  {
+    StoreTransaction undone;
+    ASSERT_TRUE(undone.Ok());
+    ASSERT_TRUE(RegistrySetDword(kRegRootCurrentUser, "Software\\S", "A", 2));
+    inside = StoreChangeStamp();
+    EXPECT_NE(inside, written);
+  }
+  EXPECT_NE(StoreChangeStamp(), inside);
+  EXPECT_NE(StoreChangeStamp(), written);
+
+  // Another process's commit is seen by the next full stamp, not by the local one.
+  const uint64_t before = StoreChangeStamp();
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) _exit(RegistrySetDword(kRegRootCurrentUser, "Software\\S", "B", 9) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(StoreLocalChangeStamp(), before);
+  const uint64_t after = StoreChangeStamp();
+  EXPECT_NE(after, before);
+  EXPECT_EQ(StoreChangeStamp(), after);
+
+  // Another state directory is another store.
+  teststate::UseFreshStore("store-stamp-other");
+  EXPECT_NE(StoreChangeStamp(), after);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#include "settings/printerdatacache.h"
+
+#include "core/component.h"
+#include "settings/devmode.h"
+
+namespace {
+
+void Dispose(MPersistentComponent* tree) {
+  if (tree != nullptr) DeleteIfUnreferenced(tree);
+}
+
+MPersistentComponent* CopyOf(const MPersistentComponent* tree) { return tree != nullptr ? tree->DeepCopy() : nullptr; }
+
+}  // namespace
+
+GPrinterDataCache::GPrinterDataCache() = default;
+GPrinterDataCache::~GPrinterDataCache() = default;
+
+void GPrinterDataCache::Validate(const Key& key) {
+  if (key_ == key) return;
+  Clear();
+  key_ = key;
+}
+
+void GPrinterDataCache::Clear() {
+  key_.reset();
+  pools_.clear();
+  forms_.reset();
+  devmode_.reset();
+}
+
+std::optional<MPersistentComponent*> GPrinterDataCache::Pool(PoolKind kind, const std::string& name) const {
+  const auto it = pools_.find(std::make_pair(kind, name));
+  if (it == pools_.end()) return std::nullopt;
+  return CopyOf(it->second.get());
+}
+
+void GPrinterDataCache::KeepPool(PoolKind kind, const std::string& name, const MPersistentComponent* tree) {
+  MPersistentComponent* copy = CopyOf(tree);
+  // A pool that cannot be copied is read again next time.
+  if (tree != nullptr && copy == nullptr) return;
+  pools_.insert_or_assign(std::make_pair(kind, name), Tree(copy, Dispose));
+}
+
+GDevmode* GPrinterDataCache::NewPrinterDevmode() const { return devmode_ ? new GDevmode(*devmode_) : nullptr; }
+
+void GPrinterDataCache::KeepPrinterDevmode(const GDevmode& devmode) { devmode_ = std::make_unique<GDevmode>(devmode); }
