@@ -3,17 +3,19 @@
 #include "core/composite.h"
 
 namespace {
-// Process-wide serial counter: threads take runs of kSerialRun numbers from
-// it and hand them out one by one, so making a component costs no atomic
-// operation (restoring a page makes thousands). Runs divide the 32-bit range,
-// so a run never straddles the wrap; 0 is never handed out.
-constexpr uint32_t kSerialRun = 256;
-std::atomic<uint32_t> gSerialCounter{0};
-struct SerialRun {
+// Process-wide serial counter: the last serial number handed to a thread.
+// Every component takes a serial number, and a locked instruction costs as
+// much as the stores still pending before it, so a thread takes a range of
+// kSerialBatch at a time and hands it out with plain loads and stores.
+constexpr uint32_t kSerialBatch = 256;
+constinit std::atomic<uint32_t> gSerialCounter{0};
+struct SerialRange {
   uint32_t next = 0;
-  uint32_t end = 0;
+  uint32_t end = 0;  // next == end: used up
 };
-thread_local SerialRun tSerials;
+// No destructor, so nothing is registered for thread exit; initial-exec keeps
+// the access a load off the thread pointer, also in a loaded module.
+constinit thread_local SerialRange tSerials __attribute__((tls_model("initial-exec")));
 std::atomic<uint64_t> gSearchedTreeEpoch{0};
 }  // namespace
 
@@ -41,15 +43,18 @@ class EmptyIterator : public MComponentIterator {
 // ---- MPersistentComponent ---------------------------------------------------------
 
 int32_t MPersistentComponent::NextSerialNumber() {
-  SerialRun& run = tSerials;
+  SerialRange& range = tSerials;
   for (;;) {
-    if (run.next == run.end) {
-      run.next = gSerialCounter.fetch_add(kSerialRun, std::memory_order_relaxed);
-      run.end = run.next + kSerialRun;
+    if (range.next == range.end) [[unlikely]] {
+      // Ranges never overlap: serial numbers are unique across threads, and
+      // rise on each thread, until the counter wraps around.
+      const uint32_t last = gSerialCounter.fetch_add(kSerialBatch, std::memory_order_relaxed);
+      range.next = last + 1;
+      range.end = last + 1 + kSerialBatch;
     }
-    // 0 is skipped, also after the counter wraps around.
-    const uint32_t value = run.next++;
-    if (value != 0) return static_cast<int32_t>(value);
+    const uint32_t value = range.next++;
+    // 0 is never handed out, also after the counter wraps around.
+    if (value != 0) [[likely]] return static_cast<int32_t>(value);
   }
 }
 
@@ -68,6 +73,10 @@ MPersistentComponent& MPersistentComponent::operator=(const MPersistentComponent
 }
 
 MPersistentComponent::~MPersistentComponent() = default;
+
+void MPersistentComponent::SeedSerialNumbers(uint32_t last) {
+  gSerialCounter.store(last, std::memory_order_relaxed);
+}
 
 void MPersistentComponent::AssignSerialNumber() { serial_ = NextSerialNumber(); }
 

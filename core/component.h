@@ -173,6 +173,9 @@ class MPersistentComponent : public RWCollectable {
   void WatchId() const { watched_.store(true, std::memory_order_relaxed); }
   void SetSerialNumber(int32_t serial) { serial_ = serial; }
   void AssignSerialNumber();
+  // Moves the serial counter: ranges taken from now on follow `last` (for
+  // tests of the wrap-around; a thread's range already taken is kept).
+  static void SeedSerialNumbers(uint32_t last);
   virtual void ClearSerialNumbers();
   int32_t GetReferenceCount() const { return count_.load(); }
 
@@ -183,6 +186,7 @@ class MPersistentComponent : public RWCollectable {
  private:
   friend inline int32_t AddReference(const MPersistentComponent*);
   friend inline int32_t RemoveReference(const MPersistentComponent*);
+  friend inline void ReleaseReference(const MPersistentComponent*);
 
   static int32_t NextSerialNumber();
   void NoteIdChange() const {
@@ -206,7 +210,11 @@ inline int32_t RemoveReference(const MPersistentComponent* component) {
 }
 
 inline void ReleaseReference(const MPersistentComponent* component) {
-  if (component != nullptr && RemoveReference(component) == 0) DeleteReleased(component);
+  if (component == nullptr) return;
+  // The only holder drops the object without an atomic write: no one can take
+  // a reference meanwhile without holding one already.
+  if (component->count_.load(std::memory_order_acquire) == 0 || RemoveReference(component) == 0)
+    DeleteReleased(component);
 }
 
 // Declares the collectable identity of a concrete component class: class id,

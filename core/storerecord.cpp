@@ -10,12 +10,6 @@ PRN_REGISTER_CLASS(GRecordComposite);
 
 // ---- GRecordRef -----------------------------------------------------------------
 
-GRecordRef::GRecordRef(GRecord* record) : record_(record) {
-  if (record_ != nullptr) record_->count_.fetch_add(1);
-}
-
-GRecordRef::GRecordRef(const GRecordRef& other) : GRecordRef(other.record_) {}
-
 GRecordRef& GRecordRef::operator=(const GRecordRef& other) {
   Reset(other.record_);
   return *this;
@@ -29,14 +23,12 @@ GRecordRef& GRecordRef::operator=(GRecordRef&& other) noexcept {
   return *this;
 }
 
-GRecordRef::~GRecordRef() { Reset(); }
-
 void GRecordRef::Reset(GRecord* record) {
   if (record == record_) return;
-  if (record != nullptr) record->count_.fetch_add(1);
+  if (record != nullptr) record->count_.fetch_add(1, std::memory_order_relaxed);
   GRecord* old = record_;
   record_ = record;
-  if (old != nullptr && old->count_.fetch_sub(1) == 0) delete old;
+  Drop(old);
 }
 
 // ---- GRecord ----------------------------------------------------------------------
@@ -53,9 +45,13 @@ GRecord::GRecord(const GRecord& other)
 
 GRecord::~GRecord() = default;
 
-// As for components: a record a reader holds is reachable by no other thread.
+// As for components: a record nobody holds yet is reachable by no other
+// thread, so the reader's first hold is a plain store.
 bool GRecord::ReaderHold() const {
-  count_.store(count_.load(std::memory_order_relaxed) + 1, std::memory_order_relaxed);
+  if (count_.load(std::memory_order_relaxed) == -1)
+    count_.store(0, std::memory_order_relaxed);
+  else
+    count_.fetch_add(1);
   return true;
 }
 

@@ -60,12 +60,12 @@ class GRecordRef {
  public:
   GRecordRef() = default;
   explicit GRecordRef(GRecord* record);
-  GRecordRef(const GRecordRef& other);
+  GRecordRef(const GRecordRef& other) : GRecordRef(other.record_) {}
   GRecordRef& operator=(const GRecordRef& other);
   // Moves hand the reference over without touching the count.
   GRecordRef(GRecordRef&& other) noexcept : record_(std::exchange(other.record_, nullptr)) {}
   GRecordRef& operator=(GRecordRef&& other) noexcept;
-  ~GRecordRef();
+  ~GRecordRef() { Drop(record_); }
 
   GRecord* Get() const { return record_; }
   GRecord* operator->() const { return record_; }
@@ -74,6 +74,9 @@ class GRecordRef {
   void Reset(GRecord* record = nullptr);
 
  private:
+  // Drops a reference; deletes the record when it was the last.
+  static void Drop(GRecord* record);
+
   GRecord* record_ = nullptr;
 };
 
@@ -155,6 +158,18 @@ class GRecord : public RWCollectable {
   int32_t id_ = 0;
   uint32_t sequence_ = 0;
 };
+
+inline GRecordRef::GRecordRef(GRecord* record) : record_(record) {
+  if (record_ != nullptr) record_->count_.fetch_add(1, std::memory_order_relaxed);
+}
+
+inline void GRecordRef::Drop(GRecord* record) {
+  if (record == nullptr) return;
+  // As for components: the only holder needs no atomic write.
+  if (record->count_.load(std::memory_order_acquire) == 0 ||
+      record->count_.fetch_sub(1, std::memory_order_acq_rel) == 0)
+    delete record;
+}
 
 // A record of another store (or command composite on disk) kept in a store.
 class GRecordProxy : public GRecord {

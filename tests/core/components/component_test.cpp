@@ -36,35 +36,44 @@ TEST(ComponentDeathTest, FirstSerialNumberOfAProcessIsOne) {
       testing::ExitedWithCode(0), "");
 }
 
-// Threads take numbers in runs: made side by side, their components still
-// never share a number, and none gets 0. In a process of its own, so that the
-// runs the threads take leave this process's numbers in sequence.
-TEST(ComponentDeathTest, SerialNumbersOfThreadsMadeTogetherNeverMeet) {
+TEST(ComponentDeathTest, SerialNumbersSkipZeroWhenTheCounterWrapsAround) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {
-        constexpr int kThreads = 4;
-        constexpr int kEach = 1500;
-        std::vector<std::vector<int32_t>> serials(kThreads);
-        std::vector<std::thread> threads;
-        for (int t = 0; t < kThreads; ++t) {
-          threads.emplace_back([&serials, t] {
-            for (int i = 0; i < kEach; ++i) serials[t].push_back(GTestLeaf(t).GetSerialNumber());
-          });
-        }
-        for (std::thread& thread : threads) thread.join();
-        std::set<int32_t> all;
-        for (const auto& list : serials) all.insert(list.begin(), list.end());
-        std::exit(all.size() == size_t{kThreads} * kEach && all.count(0) == 0 ? 0 : 1);
+        MPersistentComponent::SeedSerialNumbers(0xFFFFFFFDu);
+        GTestLeaf a;  // 0xFFFFFFFE
+        GTestLeaf b;  // 0xFFFFFFFF
+        GTestLeaf c;  // not 0
+        GTestLeaf d;
+        const bool ok = a.GetSerialNumber() == -2 && b.GetSerialNumber() == -1 && c.GetSerialNumber() == 1 &&
+                        d.GetSerialNumber() == 2;
+        std::exit(ok ? 0 : 1);
       },
       testing::ExitedWithCode(0), "");
+}
+
+TEST(Component, SerialNumbersAreUniqueAcrossThreads) {
+  constexpr int kThreads = 6;
+  constexpr int kEach = 5000;
+  std::vector<std::vector<int32_t>> serials(kThreads);
+  std::vector<std::thread> threads;
+  for (auto& mine : serials) {
+    threads.emplace_back([&mine] {
+      for (int i = 0; i < kEach; ++i) mine.push_back(GTestLeaf(i).GetSerialNumber());
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::set<int32_t> all;
+  for (const auto& mine : serials) all.insert(mine.begin(), mine.end());
+  EXPECT_EQ(all.size(), size_t{kThreads} * kEach);
+  EXPECT_EQ(all.count(0), 0u);
 }
 
 TEST(Component, SerialNumbersAreUniqueAndCopiesKeepThem) {
   GTestLeaf a(1);
   GTestLeaf b(1);
   EXPECT_NE(a.GetSerialNumber(), 0);
-  EXPECT_EQ(b.GetSerialNumber(), a.GetSerialNumber() + 1);
+  EXPECT_GT(b.GetSerialNumber(), a.GetSerialNumber());  // rising on one thread
   GTestLeaf copy(a);
   EXPECT_EQ(copy.GetSerialNumber(), a.GetSerialNumber());
   EXPECT_EQ(copy.GetReferenceCount(), -1);
