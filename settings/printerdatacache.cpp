@@ -1,5 +1,7 @@
 #include "settings/printerdatacache.h"
 
+#include <new>
+
 #include "core/component.h"
 #include "settings/devmode.h"
 
@@ -35,13 +37,24 @@ std::optional<MPersistentComponent*> GPrinterDataCache::Pool(PoolKind kind, cons
   return CopyOf(it->second.get());
 }
 
+// Keeping is never the caller's failure: a pool that cannot be copied or
+// filed (out of memory) is read again next time, and the caller still owns
+// what it read.
 void GPrinterDataCache::KeepPool(PoolKind kind, const std::string& name, const MPersistentComponent* tree) {
-  MPersistentComponent* copy = CopyOf(tree);
-  // A pool that cannot be copied is read again next time.
-  if (tree != nullptr && copy == nullptr) return;
-  pools_.insert_or_assign(std::make_pair(kind, name), Tree(copy, Dispose));
+  try {
+    Tree copy(CopyOf(tree), Dispose);
+    if (tree != nullptr && copy == nullptr) return;
+    pools_.insert_or_assign(std::make_pair(kind, name), std::move(copy));
+  } catch (const std::bad_alloc&) {
+  }
 }
 
 GDevmode* GPrinterDataCache::NewPrinterDevmode() const { return devmode_ ? new GDevmode(*devmode_) : nullptr; }
 
-void GPrinterDataCache::KeepPrinterDevmode(const GDevmode& devmode) { devmode_ = std::make_unique<GDevmode>(devmode); }
+void GPrinterDataCache::KeepPrinterDevmode(const GDevmode& devmode) {
+  try {
+    devmode_ = std::make_unique<GDevmode>(devmode);
+  } catch (const std::bad_alloc&) {
+    devmode_.reset();
+  }
+}
