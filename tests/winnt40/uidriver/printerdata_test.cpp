@@ -47,6 +47,13 @@ class PrinterData : public UiTest {
     record.access = kPrinterAccessUse | kPrinterAccessAdminister;
     ASSERT_TRUE(SpoolerAddPrinter(record));
   }
+  // Adds the second printer and opens it for the test.
+  PrinterHandle OpenSecond() {
+    AddSecond();
+    const PrinterHandle second = SpoolerOpenPrinter(kSecond);
+    open_.push_back(second);
+    return second;
+  }
 };
 
 TEST_F(PrinterData, AStoredDevmodeChangedThroughTheSpoolerIsSeenAtTheNextCall) {
@@ -77,10 +84,8 @@ TEST_F(PrinterData, AnotherProcessesChangeIsSeenAtTheNextCall) {
 }
 
 TEST_F(PrinterData, EachPrinterAnswersFromItsOwnData) {
-  AddSecond();
   const PrinterHandle first = Open();
-  const PrinterHandle second = SpoolerOpenPrinter(kSecond);
-  open_.push_back(second);
+  const PrinterHandle second = OpenSecond();
   ASSERT_EQ(SpoolerSetPrinterDevmode(second, WithCopies(second, kSecondW, 6)), kSpoolOk);
   for (int round = 0; round < 3; ++round) {
     EXPECT_EQ(Copies(Defaults(first, kPrinterW)), 1);
@@ -113,10 +118,8 @@ TEST_F(PrinterData, AnotherModelIsAnsweredAtTheNextCall) {
 
 // Callers on several threads each get their own printer's answers.
 TEST_F(PrinterData, ConcurrentCallersGetTheirOwnPrintersAnswers) {
-  AddSecond();
   const PrinterHandle first = Open();
-  const PrinterHandle second = SpoolerOpenPrinter(kSecond);
-  open_.push_back(second);
+  const PrinterHandle second = OpenSecond();
   ASSERT_EQ(SpoolerSetPrinterDevmode(first, WithCopies(first, kPrinterW, 2)), kSpoolOk);
   ASSERT_EQ(SpoolerSetPrinterDevmode(second, WithCopies(second, kSecondW, 7)), kSpoolOk);
   std::atomic<int> wrong{0};
