@@ -1,11 +1,11 @@
 // Media keys and the spooler's form list kept in step.
 //
 // The list belongs to the print server and other clients change it at any
-// time: it is kept only while the state store's change stamp stays the same. Form positions become keys
-// only while the key stays inside the user-form range (up to 17383), so a long
-// form list can never produce the special custom-range keys 17384 and up. A
-// size is compared in thousandths of a millimetre; a media without a
-// resolution has no size and matches nothing.
+// time: it is kept only while the state store's change stamp stays the same.
+// Form positions become keys only while the key stays inside the user-form
+// range (up to 17383), so a long form list can never produce the special
+// custom-range keys 17384 and up. A size is compared in thousandths of a
+// millimetre; a media without a resolution has no size and matches nothing.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>

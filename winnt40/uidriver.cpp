@@ -36,15 +36,11 @@ std::string ConfigurationText(GDriverContext* context, int32_t id) {
   return text != nullptr ? text->String() : std::string();
 }
 
-// The executable of this process: read once, as it stays the same for the
-// process's life and each acquisition of the driver asks for it.
+// The executable of this process.
 std::u16string HostModulePath() {
-  static const std::u16string path = [] {
-    std::error_code error;
-    const std::filesystem::path link = std::filesystem::read_symlink("/proc/self/exe", error);
-    return error ? std::u16string() : Utf8ToUtf16(link.string());
-  }();
-  return path;
+  std::error_code error;
+  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
+  return error ? std::u16string() : Utf8ToUtf16(path.string());
 }
 
 // The directory of this library.
