@@ -115,15 +115,15 @@ void MAssociationList::Add(MPersistentAssociation* association) {
   MPersistentComposite::Insert(association);
 }
 
-namespace {
-int KeyMatches(GCountedPtr* child, void* user) {
-  auto* association = child->As<MPersistentAssociation>();
-  return association != nullptr && association->HasKey(static_cast<const MPersistentComponent*>(user)) ? 1 : 0;
-}
-}  // namespace
-
+// A read-only walk: a lookup must not count as a change of the list, or the
+// id indexes of the tree holding it (a model's configuration) are rebuilt
+// after every option the printer looks up.
 MPersistentAssociation* MAssociationList::FindAssociation(const MPersistentComponent* key) {
-  return static_cast<MPersistentAssociation*>(FirstThat(KeyMatches, const_cast<MPersistentComponent*>(key)));
+  for (const GCountedPtr& child : Children()) {
+    auto* association = child.As<MPersistentAssociation>();
+    if (association != nullptr && association->HasKey(key)) return association;
+  }
+  return nullptr;
 }
 
 MPersistentComponent* MAssociationList::FindValue(const MPersistentComponent* key) {

@@ -498,7 +498,8 @@ GCommand* GNupFilter::RewriteGraphic(GCommand* command) {
   return command;
 }
 
-bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area) {
+bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area,
+                              bool asStored) {
   GState* group = command.GetAttributes();
   if (group == nullptr) return false;
   bool changed = false;
@@ -506,6 +507,11 @@ bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& plac
     auto* composed = new GTransformAttribute;
     GTransformAttribute::Compose(*composed, placement, *own);
     composed->SetId(own->GetId());
+    if (asStored) {
+      const GTransformAttribute::Scale scale = composed->GetScale();
+      composed->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
+                          static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});
+    }
     group->Add(composed);
     changed = true;
   }
@@ -525,18 +531,9 @@ namespace {
 class GCellPlacement : public GReplayEdit {
  public:
   GCellPlacement(const GTransformAttribute& placement, const GMediaSize& area) : placement_(placement), area_(area) {}
-  void Apply(GCommand& command) const override {
-    if (!GNupFilter::PlaceGraphic(command, placement_, area_)) return;
-    // The composed transform as the file keeps it: its scales as 32-bit
-    // floats; the clip is whole numbers and the rest came from the file.
-    GState* group = command.GetAttributes();
-    MPersistentComponent* found = group != nullptr ? group->FindByClassId(GTransformAttribute::kClassId) : nullptr;
-    if (auto* transform = dynamic_cast<GTransformAttribute*>(found)) {
-      const GTransformAttribute::Scale scale = transform->GetScale();
-      transform->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
-                           static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});
-    }
-  }
+  // The composed transform as the file keeps it: its scales as 32-bit
+  // floats; the clip is whole numbers and the rest came from the file.
+  void Apply(GCommand& command) const override { GNupFilter::PlaceGraphic(command, placement_, area_, true); }
   bool ReadsBackAsMade() const override { return true; }
 
  private:

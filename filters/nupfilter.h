@@ -76,7 +76,9 @@ class GNupFilter : public GPageFilter {
   const std::vector<GNupPlacement>& Placements() const { return placements_; }
   // Composes a graphic's transform with the cell's placement and turns a clip
   // to the page into one to the logical page of `area`; true when it changed.
-  static bool PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area);
+  // `asStored`: the composed scales as the file keeps them (32-bit floats).
+  static bool PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area,
+                           bool asStored = false);
 
  private:
   GCommand* StartDocument(GCommand* command);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <typeinfo>
 #include <vector>
 
 #include "core/kindcast.h"
@@ -67,13 +68,14 @@ class GSpoolReplay {
     if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
     TakeSequences();
     GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
-    if (openRun_ < runs.size() && runs[openRun_].edit == edit && Extends(runs[openRun_], sequence)) {
+    if (openRun_ < runs.size() && runs[openRun_].edit == edit && Extends(sequence)) {
       runs[openRun_].last = sequence;
-      ++runLength_;
+      ++runEnd_;
     } else {
       runs.push_back({sequence, sequence, std::move(edit)});
       openRun_ = runs.size() - 1;
-      runLength_ = 1;
+      const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
+      runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
     }
     bundle_.SetChanged();
   }
@@ -85,9 +87,15 @@ class GSpoolReplay {
     TakeSequences();
     EndRun();
   }
-  // Gives the object just read the edits kept for its record.
+  // Gives the object just read the edits kept for its record. Each look at
+  // the record takes the store's lock: a bundle without edits takes none.
   void EditCurrent() {
+    if (!bundle_.HasReplayEdits()) return;
     if (const GRecord* record = walk_->CurrentRecord()) bundle_.ApplyEdits(record->GetSequence(), walk_->Current());
+  }
+  // As EditCurrent, for a record whose number the caller has.
+  void EditCurrent(uint32_t sequence) {
+    if (bundle_.HasReplayEdits()) bundle_.ApplyEdits(sequence, walk_->Current());
   }
   // Closes the store (writing back what the walk replaced): 0, or the spool
   // error when the store failed on the way.
@@ -109,15 +117,14 @@ class GSpoolReplay {
     if (sequencesTaken_) return;
     sequencesTaken_ = true;
     walk_->TopLevelSequences(sequences_);
-    std::sort(sequences_.begin(), sequences_.end());
+    // Records are numbered in turn: a page file not written back is in order.
+    if (!std::is_sorted(sequences_.begin(), sequences_.end())) std::sort(sequences_.begin(), sequences_.end());
   }
-  // Whether `run`, open on the record just before, may grow to `sequence`:
-  // no other top-level record's number may fall inside it.
-  bool Extends(const GCommandCompositeOnDisk::EditRun& run, uint32_t sequence) const {
-    if (sequence <= run.last || sequences_.empty() || sequence > sequences_.back()) return false;
-    const auto from = std::lower_bound(sequences_.begin(), sequences_.end(), run.first);
-    const auto to = std::upper_bound(sequences_.begin(), sequences_.end(), sequence);
-    return static_cast<size_t>(to - from) == runLength_ + 1;
+  // Whether the open run, on the record just before, may grow to `sequence`:
+  // no other top-level record's number may fall inside it, so `sequence`
+  // must be the next number after the run's last one.
+  bool Extends(uint32_t sequence) const {
+    return runEnd_ != kNoRun && runEnd_ + 1 < sequences_.size() && sequences_[runEnd_ + 1] == sequence;
   }
 
   GCommandCompositeOnDisk& bundle_;
@@ -125,7 +132,8 @@ class GSpoolReplay {
   std::vector<uint32_t> sequences_;
   bool sequencesTaken_ = false;
   size_t openRun_ = kNoRun;
-  size_t runLength_ = 0;
+  // Where the open run's last number is in sequences_ (kNoRun: not there).
+  size_t runEnd_ = kNoRun;
 };
 
 namespace {
@@ -149,7 +157,7 @@ class SpoolIterator : public MComponentIterator {
 
 // Yields the stored commands; other stored objects (the group under 406) are
 // passed over.
-class SpoolCursor : public GCommandCursor {
+class SpoolCursor final : public GCommandCursor {
  public:
   explicit SpoolCursor(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
   bool Advance() override {
@@ -165,15 +173,18 @@ class SpoolCursor : public GCommandCursor {
   bool AdvanceFor(GPeripheral& peripheral) {
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
     while (walk.AdvanceRecord()) {
+      // One look at the record (CurrentIsLeaf would take it again).
       const GRecord* record = walk.CurrentRecord();
-      if (record != nullptr && walk.CurrentIsLeaf()) {
+      if (record == nullptr) continue;
+      const uint32_t sequence = record->GetSequence();
+      if (record->isA() == GRecord::kClassId) {
         if (std::shared_ptr<const GReplayEdit> edit = peripheral.ReplayEdit(record->GetClassId())) {
-          replay_.KeepEdit(record->GetSequence(), std::move(edit));
+          replay_.KeepEdit(sequence, std::move(edit));
           continue;
         }
       }
       replay_.EndRun();
-      if (LoadCommand()) return true;
+      if (LoadCommand(sequence)) return true;
       if (replay_.Bundle().GetError() != 0) return false;
     }
     return false;
@@ -222,6 +233,13 @@ class SpoolCursor : public GCommandCursor {
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
     if (!walk.LoadCurrent() || !walk.Current()->IsKindOf(kCommandClassId)) return false;
     replay_.EditCurrent();
+    return true;
+  }
+  // As LoadCommand, for the record numbered `sequence`.
+  bool LoadCommand(uint32_t sequence) {
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    if (!walk.LoadCurrent() || !walk.Current()->IsKindOf(kCommandClassId)) return false;
+    replay_.EditCurrent(sequence);
     return true;
   }
 
@@ -331,19 +349,29 @@ uint16_t GCommandCompositeOnDisk::Execute(GPeripheral&) { return 0; }
 
 GReplayEdit::~GReplayEdit() = default;
 
+namespace {
+
+// Asked for every command a walk reads: the exact type is compared, which
+// costs less than a cast through the hierarchy (no cursor derives from ours).
+SpoolCursor* AsSpoolCursor(GCommandCursor& cursor) {
+  return typeid(cursor) == typeid(SpoolCursor) ? static_cast<SpoolCursor*>(&cursor) : nullptr;
+}
+
+}  // namespace
+
 bool GCommandCompositeOnDisk::AdvanceFor(GCommandCursor& cursor, GPeripheral& peripheral) {
-  auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
+  SpoolCursor* walk = AsSpoolCursor(cursor);
   return walk != nullptr ? walk->AdvanceFor(peripheral) : cursor.Advance();
 }
 
 bool GCommandCompositeOnDisk::AdvanceToHolding(GCommandCursor& cursor, std::span<const RWClassID> ids) {
-  auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
+  SpoolCursor* walk = AsSpoolCursor(cursor);
   return walk != nullptr ? walk->AdvanceToHolding(ids) : cursor.Advance();
 }
 
 bool GCommandCompositeOnDisk::AdvanceKeeping(GCommandCursor& cursor, RWClassID id,
                                              const std::shared_ptr<const GReplayEdit>& edit) {
-  auto* walk = dynamic_cast<SpoolCursor*>(&cursor);
+  SpoolCursor* walk = AsSpoolCursor(cursor);
   return walk != nullptr ? walk->AdvanceKeeping(id, edit) : cursor.Advance();
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "core/association.h"
 #include "core/composite.h"
 #include "core/idindex.h"
 #include "tests/fixtures/test_components.h"
@@ -142,6 +143,36 @@ TEST_F(IdIndexTest, SearchesItCannotFollowAreLeftToFindById) {
   GTestLeaf leaf(4);
   EXPECT_EQ(index_.Find(&leaf, 4), &leaf);
   EXPECT_EQ(index_.Find(&leaf, 5), nullptr);
+}
+
+// A model's option tables are association lists inside the indexed
+// configuration: the printer looks options up on every page, and a lookup
+// must not cost the next configuration search a rebuild.
+TEST_F(IdIndexTest, AssociationLookupsCostNoRebuildButChangesDo) {
+  auto* table = new MAssociationList(35);
+  table->Add(new MPersistentAssociation(new GTestLeaf(0, 1), new GTestLeaf(36)));
+  table->Add(new MPersistentAssociation(new GTestLeaf(0, 2), new GTestLeaf(37)));
+  nested_->Insert(table);
+  ExpectSameAsSearch("adding an option table");
+  const uint64_t builds = index_.Builds();
+  const GTestLeaf second(0, 2);
+  const GTestLeaf absent(0, 3);
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_NE(table->FindValue(&second), nullptr);
+    EXPECT_EQ(table->FindValue(&second)->GetId(), 37);
+    EXPECT_EQ(table->FindAssociation(&absent), nullptr);
+    ExpectSameAsSearch("looking options up");
+  }
+  EXPECT_EQ(index_.Builds(), builds);
+  // A value replaced under a present key and a key taken out are changes.
+  table->Add(new MPersistentAssociation(new GTestLeaf(0, 2), new GTestLeaf(38)));
+  ExpectSameAsSearch("replacing an option");
+  EXPECT_EQ(index_.Builds(), builds + 1);
+  EXPECT_EQ(table->FindValue(&second)->GetId(), 38);
+  delete table->RemoveKey(&second);
+  ExpectSameAsSearch("removing an option");
+  EXPECT_EQ(index_.Builds(), builds + 2);
+  EXPECT_EQ(table->FindValue(&second), nullptr);
 }
 
 }  // namespace

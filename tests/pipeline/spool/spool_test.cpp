@@ -8,9 +8,11 @@
 #include "pipeline/commandcomposite.h"
 #include "pipeline/commandcompositeondisk.h"
 #include "pipeline/documentcommands.h"
+#include "pipeline/graphicbundle.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/nullcommand.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/shapegraphic.h"
 #include "pipeline/transform.h"
 #include "settings/state.h"
 #include "settings/settingsclasses.h"
@@ -439,4 +441,63 @@ TEST_F(SpoolTest, APhotoIsEditedOnReplayInsteadOfWrittenBack) {
     EXPECT_EQ(transforms[0].GetOffset(), (GTransformAttribute::Offset{100, 0}));
     EXPECT_TRUE(transforms[0].IsDeepEqual(&transforms[1]));
   }
+}
+
+namespace {
+
+// Moves photos by one shared edit and reads every other command unchanged.
+class PhotoMover : public GPeripheral {
+ public:
+  uint16_t GetChangeFlags() override { return 0; }
+  GCommand* Transform(GCommand* command) override { return command; }
+  std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override {
+    return id == GRasterGraphic::kClassId ? edit_ : nullptr;
+  }
+
+ private:
+  std::shared_ptr<const GReplayEdit> edit_ = std::make_shared<const Move>();
+};
+
+}  // namespace
+
+// A run of kept edits covers records in a row only: a photo written back
+// earlier sits among them with a later number, and the rectangle between
+// must not fall inside one run of the photos' edit.
+TEST_F(SpoolTest, KeptEditRunsNeverSpanARecordTheyDoNotCover) {
+  GCommandCompositeOnDisk page(Wide(path_), 1, 0);
+  page.Store(new GPageStart(1));
+  page.Store(Photo(10));
+  page.Store(Photo(11));
+  auto* state = new GGraphicBundle();
+  state->Add(new GTransformAttribute(0, {5, 5}, {1.0f, 1.0f}));
+  page.Store(new GRectangleGraphic(GRect{0, 0, 10, 10}, state, 0));
+  page.Store(Photo(12));
+  page.Store(new GPageEnd(1));
+  page.Close();
+  {
+    // The second photo written back as it is: it gets the highest number.
+    std::unique_ptr<GCommandCursor> cursor(page.CreateCommandCursor());
+    ASSERT_TRUE(cursor->Advance());
+    ASSERT_TRUE(cursor->Advance());
+    ASSERT_TRUE(cursor->Advance());
+    ASSERT_EQ(cursor->Current()->isA(), GRasterGraphic::kClassId);
+    cursor->ReplaceCurrent(cursor->Current());
+    EXPECT_EQ(cursor->Finish(), 0);
+  }
+  PhotoMover mover;
+  GCountedRef hold(&page);
+  EXPECT_EQ(mover.Process(&page), &page);
+  hold.Reset();
+  ASSERT_EQ(page.GetError(), 0);
+  std::vector<int16_t> offsets;
+  std::unique_ptr<GCommandCursor> cursor(page.CreateCommandCursor());
+  while (cursor->Advance()) {
+    GState* group = cursor->Current()->GetAttributes();
+    auto* transform = group != nullptr ? dynamic_cast<GTransformAttribute*>(group->FindByClassId(103)) : nullptr;
+    if (transform != nullptr) offsets.push_back(transform->GetOffset().first);
+  }
+  cursor.reset();
+  page.Close();
+  // Each photo moved once; the rectangle where it was.
+  EXPECT_EQ(offsets, (std::vector<int16_t>{100, 100, 5, 100}));
 }
