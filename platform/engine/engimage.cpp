@@ -338,6 +338,11 @@ void EngFreeModule(HMODULE module) {
 }
 
 void EngForgetModules(uint64_t device, uint64_t inode) {
+  {
+    // Every removed file asks; mostly nothing is kept.
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    if (gParkedTotal == 0) return;
+  }
   Parked stale[kParkedSlots]{};
   size_t staleCount = 0;
   {
