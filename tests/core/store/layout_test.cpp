@@ -46,6 +46,9 @@ TEST_F(StoreLayoutTest, NewStoreFileHoldsHeaderFreeListPageAndTreeInformationBlo
   std::string path = NewPath();
   MPersistentCompositeOnDisk store(Wide(path), 1, 0);
   ASSERT_EQ(store.GetError(), 0);
+  // The layout waits in the file's buffer until the store writes again.
+  EXPECT_TRUE(FileBytes(path).empty());
+  ASSERT_TRUE(store.GetImp()->GetFileManager()->Flush());
 
   Bytes expected;
   expected.i32(284).i32(324).u32(268);  // start, end, page size
