@@ -307,8 +307,19 @@ void RWFile::MarkDirty(Page& page) {
   ++dirty_;
 }
 
+bool RWFile::ExtendDisk() {
+  if (size_ <= diskSize_) return true;
+  const bool grown = medium_ != nullptr ? medium_->Resize(size_) : ::ftruncate(fd_, static_cast<off_t>(size_)) == 0;
+  if (!grown) {
+    failed_ = true;
+    return false;
+  }
+  diskSize_ = size_;
+  return true;
+}
+
 bool RWFile::WriteDirty() {
-  if (dirty_ == 0) return true;
+  if (dirty_ == 0) return ExtendDisk();
   std::vector<Page*> dirty;
   dirty.reserve(dirty_);
   for (Page& page : pages_)
@@ -362,7 +373,7 @@ bool RWFile::WriteDirty() {
     dirty_ -= last - first + 1;
     first = last + 1;
   }
-  return ok;
+  return ok && ExtendDisk();
 }
 
 void RWFile::DropPages() {
@@ -443,6 +454,12 @@ bool RWFile::Truncate() {
   DropPages();
   size_ = position_;
   diskSize_ = position_;
+  return true;
+}
+
+bool RWFile::Extend(uint64_t size) {
+  if (!isValid() || !writable_ || size > static_cast<uint64_t>(INT64_MAX)) return false;
+  size_ = std::max(size_, size);
   return true;
 }
 

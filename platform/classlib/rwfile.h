@@ -69,6 +69,9 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool Close(bool sync = false);
   // Cuts the file at the current offset.
   bool Truncate();
+  // Lengthens the file to `size` bytes when it is shorter: the bytes added
+  // read as zeros, and reach the file at the next flush point.
+  bool Extend(uint64_t size);
   // Empties the file.
   bool Erase();
 
@@ -126,8 +129,10 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool LoadPages(uint64_t index);
   bool LoadWholeFile();
   void MarkDirty(Page& page);
-  // Writes the dirty pages in runs of adjacent pages.
+  // Writes the dirty pages in runs of adjacent pages, and makes the file as
+  // long as its size.
   bool WriteDirty();
+  bool ExtendDisk();
   void DropPages();
   void ForgetPagesFrom(uint64_t index);
   bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);
