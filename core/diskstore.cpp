@@ -432,8 +432,9 @@ bool MPersistentCompositeOnDiskImp::InitialiseFile() {
   located_ = {};
   records_.Clear();
   nextSequence_ = 1;
-  // The new layout reaches the file in one write.
-  return files_->Initialise() && tree_->Create() && files_->Flush();
+  // The new layout waits in the file's buffer and reaches the file with what
+  // the store writes next (a spooled page's file is written once, at close).
+  return files_->Initialise() && tree_->Create();
 }
 
 bool MPersistentCompositeOnDiskImp::LoadIndex() {
@@ -891,7 +892,8 @@ void MPersistentCompositeOnDiskImp::Clear() {
   files_ = std::move(files);
   file_->ClearError();
   error_ = 0;
-  if (!file_->Erase() || !InitialiseFile()) error_ = 1;
+  // The emptied file shows its new layout at once.
+  if (!file_->Erase() || !InitialiseFile() || !files_->Flush()) error_ = 1;
   CheckFile();
 }
 

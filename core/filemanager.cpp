@@ -206,9 +206,16 @@ int32_t GFileManager::AllocateAtEnd(uint32_t blockSize) {
   int32_t block = end_;
   end_ += static_cast<int32_t>(blockSize);
   headerDirty_ = true;
-  // The last word makes the file as long as the end says, whatever the
-  // caller writes into the block.
-  if (blockSize >= 8 && !WriteWord(static_cast<uint64_t>(end_) - 4, 0)) return kNone;
+  // The file becomes as long as the end says, whatever the caller writes
+  // into the block: its last word reads as zeros. A file already longer
+  // has the word written.
+  const auto end = static_cast<uint64_t>(end_);
+  if (blockSize >= 8 && file_.Size() > end - 4) {
+    if (!WriteWord(end - 4, 0)) return kNone;
+  } else if (!file_.Extend(end)) {
+    Fail();
+    return kNone;
+  }
   return block;
 }
 

@@ -177,6 +177,18 @@ void RWFile::RelinkClean() {
   }
 }
 
+void RWFile::Settle(Page& page, size_t end) {
+  if (page.settled >= end) return;
+  std::memset(page.bytes + page.settled, 0, end - page.settled);
+  page.settled = static_cast<uint32_t>(end);
+}
+
+void RWFile::Fill(Page& page, size_t offset, const void* data, size_t length) {
+  Settle(page, offset);
+  std::memcpy(page.bytes + offset, data, length);
+  page.settled = std::max(page.settled, static_cast<uint32_t>(offset + length));
+}
+
 RWFile::Page* RWFile::NewPage(uint64_t index) {
   size_t slot = pages_.size();
   if (pages_.size() >= kCachePages) {
@@ -197,6 +209,7 @@ RWFile::Page* RWFile::NewPage(uint64_t index) {
   }
   Page& page = pages_[slot];
   page.index = index;
+  page.settled = 0;
   page.dirty = false;
   LinkNewest(slot);
   slots_[index] = slot;
@@ -224,7 +237,7 @@ bool RWFile::LoadPages(uint64_t index) {
       LinkOldest(slot);
       return false;
     }
-    std::memset(page->bytes + have, 0, kPageSize - have);
+    page->settled = static_cast<uint32_t>(have);
     nextInOrder_ = index + 1;
     return true;
   }
@@ -237,8 +250,7 @@ bool RWFile::LoadPages(uint64_t index) {
     if (i > 0 && slots_.count(index + i) != 0) continue;
     Page* page = NewPage(index + i);
     size_t have = length > i * kPageSize ? std::min<size_t>(kPageSize, length - i * kPageSize) : 0;
-    if (have > 0) std::memcpy(page->bytes, bytes.get() + i * kPageSize, have);
-    std::memset(page->bytes + have, 0, kPageSize - have);
+    if (have > 0) Fill(*page, 0, bytes.get() + i * kPageSize, have);
   }
   nextInOrder_ = index + count;
   return true;
@@ -258,6 +270,7 @@ bool RWFile::LoadWholeFile() {
     pages_.emplace_back();
     pages_.back().index = i;
     pages_.back().bytes = block.get() + i * kPageSize;
+    pages_.back().settled = kPageSize;
     LinkNewest(slot);
     slots_[i] = slot;
   }
@@ -277,8 +290,8 @@ RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
       if (!LoadPages(index)) return nullptr;
       found = slots_.find(index);
     } else {
+      // Nothing of it is settled: its bytes are cleared as they are used.
       last_ = NewPage(index);
-      std::memset(last_->bytes, 0, kPageSize);
       return last_;
     }
   }
@@ -294,8 +307,19 @@ void RWFile::MarkDirty(Page& page) {
   ++dirty_;
 }
 
+bool RWFile::ExtendDisk() {
+  if (size_ <= diskSize_) return true;
+  const bool grown = medium_ != nullptr ? medium_->Resize(size_) : ::ftruncate(fd_, static_cast<off_t>(size_)) == 0;
+  if (!grown) {
+    failed_ = true;
+    return false;
+  }
+  diskSize_ = size_;
+  return true;
+}
+
 bool RWFile::WriteDirty() {
-  if (dirty_ == 0) return true;
+  if (dirty_ == 0) return ExtendDisk();
   std::vector<Page*> dirty;
   dirty.reserve(dirty_);
   for (Page& page : pages_)
@@ -319,6 +343,10 @@ bool RWFile::WriteDirty() {
     uint64_t end = std::min(size_, (dirty[last]->index + 1) * kPageSize);
     if (end > at) {
       const auto length = static_cast<size_t>(end - at);
+      for (size_t i = first; i <= last; ++i) {
+        const uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
+        if (from < length) Settle(*dirty[i], static_cast<size_t>(std::min<uint64_t>(kPageSize, length - from)));
+      }
       const uint8_t* data = dirty[first]->bytes;
       if (length > kPageSize) {
         if (runRoom < length) {
@@ -345,7 +373,7 @@ bool RWFile::WriteDirty() {
     dirty_ -= last - first + 1;
     first = last + 1;
   }
-  return ok;
+  return ok && ExtendDisk();
 }
 
 void RWFile::DropPages() {
@@ -412,8 +440,9 @@ bool RWFile::Truncate() {
   ForgetPagesFrom((position_ + kPageSize - 1) / kPageSize);
   auto straddling = slots_.find(position_ / kPageSize);
   if (straddling != slots_.end()) {
-    size_t kept = static_cast<size_t>(position_ % kPageSize);
-    std::memset(pages_[straddling->second].bytes + kept, 0, kPageSize - kept);
+    // The bytes after the cut read as zeros again.
+    Page& page = pages_[straddling->second];
+    page.settled = std::min(page.settled, static_cast<uint32_t>(position_ % kPageSize));
   }
   size_ = std::min(size_, position_);
   if (!WriteDirty()) return false;
@@ -428,6 +457,12 @@ bool RWFile::Truncate() {
   return true;
 }
 
+bool RWFile::Extend(uint64_t size) {
+  if (!isValid() || !writable_ || size > static_cast<uint64_t>(INT64_MAX)) return false;
+  size_ = std::max(size_, size);
+  return true;
+}
+
 bool RWFile::Erase() {
   position_ = 0;
   return Truncate();
@@ -439,7 +474,7 @@ bool RWFile::Write(const void* data, size_t length) {
   // Most writes are small and land on the page written last.
   if (last_ != nullptr && last_->dirty && length != 0 && last_->index == position_ / kPageSize &&
       length <= kPageSize - position_ % kPageSize) {
-    std::memcpy(last_->bytes + position_ % kPageSize, data, length);
+    Fill(*last_, position_ % kPageSize, data, length);
     position_ += length;
     size_ = std::max(size_, position_);
     return true;
@@ -458,7 +493,7 @@ bool RWFile::Write(const void* data, size_t length) {
       uint64_t pageStart = page.index * kPageSize;
       uint64_t from = std::max(pageStart, position_);
       uint64_t to = std::min(pageStart + kPageSize, end);
-      if (from < to) std::memcpy(page.bytes + (from - pageStart), bytes + (from - position_), to - from);
+      if (from < to) Fill(page, from - pageStart, bytes + (from - position_), to - from);
     }
     position_ = end;
     size_ = std::max(size_, position_);
@@ -472,7 +507,7 @@ bool RWFile::Write(const void* data, size_t length) {
     bool whole = part == kPageSize || index * kPageSize >= diskSize_;
     Page* page = PageAt(index, !whole);
     if (page == nullptr) return false;
-    std::memcpy(page->bytes + offset, bytes, part);
+    Fill(*page, offset, bytes, part);
     MarkDirty(*page);
     bytes += part;
     length -= part;
@@ -491,6 +526,7 @@ bool RWFile::Read(void* data, size_t length) {
   // Most reads are small and come from the page used last.
   if (last_ != nullptr && last_->index == position_ / kPageSize && length <= kPageSize - position_ % kPageSize) {
     Touch(*last_);
+    Settle(*last_, position_ % kPageSize + length);
     std::memcpy(data, last_->bytes + position_ % kPageSize, length);
     position_ += length;
     return true;
@@ -509,6 +545,7 @@ bool RWFile::Read(void* data, size_t length) {
     size_t part = std::min<size_t>(length, kPageSize - offset);
     Page* page = PageAt(index, true);
     if (page == nullptr) return false;
+    Settle(*page, offset + part);
     std::memcpy(bytes, page->bytes + offset, part);
     bytes += part;
     length -= part;

@@ -69,6 +69,9 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool Close(bool sync = false);
   // Cuts the file at the current offset.
   bool Truncate();
+  // Lengthens the file to `size` bytes when it is shorter: the bytes added
+  // read as zeros, and reach the file at the next flush point.
+  bool Extend(uint64_t size);
   // Empties the file.
   bool Erase();
 
@@ -98,6 +101,10 @@ class RWFile : public RWByteSink, public RWByteSource {
     uint64_t index = 0;
     // In storage_: a block of its own, or a place in a whole file read at once.
     uint8_t* bytes = nullptr;
+    // Bytes from the page's start that hold what was read, written or
+    // cleared; those after read as zeros, and are cleared only once used
+    // (a page filled by appends is never cleared).
+    uint32_t settled = 0;
     bool dirty = false;
     // Links of the list of clean pages (slots), most recently used first.
     size_t newer = kNoSlot;
@@ -108,6 +115,10 @@ class RWFile : public RWByteSink, public RWByteSource {
   // or made; null after a failed read.
   Page* PageAt(uint64_t index, bool fill);
   Page* NewPage(uint64_t index);
+  // Clears the page's unsettled bytes before `end`.
+  static void Settle(Page& page, size_t end);
+  // Copies into the page at `offset`, settling what lies before.
+  static void Fill(Page& page, size_t offset, const void* data, size_t length);
   // The clean pages' list: a page leaves it while dirty, and the least
   // recently used clean page is the one a miss replaces.
   void Unlink(size_t slot);
@@ -118,8 +129,10 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool LoadPages(uint64_t index);
   bool LoadWholeFile();
   void MarkDirty(Page& page);
-  // Writes the dirty pages in runs of adjacent pages.
+  // Writes the dirty pages in runs of adjacent pages, and makes the file as
+  // long as its size.
   bool WriteDirty();
+  bool ExtendDisk();
   void DropPages();
   void ForgetPagesFrom(uint64_t index);
   bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);

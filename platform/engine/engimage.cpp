@@ -242,8 +242,10 @@ HMODULE Map(const std::string& path, bool write, uint32_t size,
   int fd = write ? ::open(path.c_str(), WriteFlags(opening) | O_NOFOLLOW | O_CLOEXEC, 0600)
                  : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
+  // A file this open created is a new empty regular file: nothing to ask.
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7FFFFFFF) {
+  if (!(write && opening == ModuleOpening::kCreateNew) &&
+      (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > 0x7FFFFFFF)) {
     ::close(fd);
     return nullptr;
   }
@@ -338,6 +340,11 @@ void EngFreeModule(HMODULE module) {
 }
 
 void EngForgetModules(uint64_t device, uint64_t inode) {
+  {
+    // Every removed file asks; mostly nothing is kept.
+    std::lock_guard<std::mutex> lock(gParkedMutex);
+    if (gParkedTotal == 0) return;
+  }
   Parked stale[kParkedSlots]{};
   size_t staleCount = 0;
   {

@@ -102,7 +102,13 @@ int32_t EngMultiByteToUnicodeN(char16_t* unicode, uint32_t maxBytes, uint32_t* b
 
 std::string EngUtf16ToUtf8(const char16_t* text, size_t units) {
   std::string out;
-  for (size_t i = 0; text != nullptr && i < units; ++i) {
+  if (text == nullptr) return out;
+  // An ASCII start (a path, mostly the whole of it) is copied unit for byte.
+  size_t ascii = 0;
+  out.resize(units);
+  for (; ascii < units && text[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(text[ascii]);
+  out.resize(ascii);
+  for (size_t i = ascii; i < units; ++i) {
     uint32_t c = text[i];
     if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
       c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);

@@ -82,6 +82,37 @@ int OpenFlags(ACCESS_MASK access, uint32_t disposition, bool* ok) {
   return flags;
 }
 
+NTSTATUS Register(HANDLE* handle, int fd, std::string& path, ACCESS_MASK access, uint32_t share, uint32_t options,
+                  const struct stat& info, IO_STATUS_BLOCK* status) {
+  NativeFile& file = gFiles.emplace_back();
+  file.fd = fd;
+  file.path = std::move(path);
+  file.access = access;
+  file.share = share;
+  file.device = info.st_dev;
+  file.inode = info.st_ino;
+  file.deleteOnClose = (options & FILE_DELETE_ON_CLOSE) != 0;
+  *handle = &file;
+  if (status != nullptr) *status = IO_STATUS_BLOCK{STATUS_SUCCESS, 0};
+  return STATUS_SUCCESS;
+}
+
+// An existing file's handle without a descriptor, refused where opening the
+// file would be: a link in the last component, a directory when only other
+// files are wanted. `seen` is the look already taken at the path, if any.
+NTSTATUS OpenWithoutDescriptor(HANDLE* handle, std::string& path, ACCESS_MASK access, uint32_t share,
+                               uint32_t options, const struct stat* seen, IO_STATUS_BLOCK* status) {
+  struct stat info {};
+  if (seen != nullptr) {
+    info = *seen;
+  } else if (::lstat(path.c_str(), &info) != 0) {
+    return FromErrno(errno);
+  }
+  if (S_ISLNK(info.st_mode)) return STATUS_ACCESS_DENIED;
+  if ((options & FILE_NON_DIRECTORY_FILE) && S_ISDIR(info.st_mode)) return STATUS_FILE_IS_A_DIRECTORY;
+  return Register(handle, -1, path, access, share, options, info, status);
+}
+
 NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attributes, IO_STATUS_BLOCK* status,
                     LARGE_INTEGER* /*allocationSize*/, uint32_t fileAttributes, uint32_t share,
                     uint32_t disposition, uint32_t options, void* /*eaBuffer*/, uint32_t /*eaLength*/) {
@@ -102,12 +133,16 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
   // open nothing can conflict, and only a cut needs to know the file first.
   struct stat before {};
   const bool look = !gFiles.empty() || (flags & O_TRUNC) != 0;
-  if (look && ::lstat(path.c_str(), &before) == 0 && S_ISREG(before.st_mode) &&
-      SharingConflict(before.st_dev, before.st_ino, access, share)) {
+  const bool seen = look && ::lstat(path.c_str(), &before) == 0;
+  if (seen && S_ISREG(before.st_mode) && SharingConflict(before.st_dev, before.st_ino, access, share)) {
     return STATUS_SHARING_VIOLATION;
   }
   // Kept mappings of a file about to be cut would hold its blocks.
   if ((flags & O_TRUNC) && S_ISREG(before.st_mode)) EngForgetModules(before.st_dev, before.st_ino);
+  // A handle that may neither read nor write an existing file (one opened to
+  // delete it) needs no descriptor: the file's identity is all it keeps.
+  if (!(access & (GENERIC_READ | GENERIC_WRITE)) && disposition == FILE_OPEN)
+    return OpenWithoutDescriptor(handle, path, access, share, options, seen ? &before : nullptr, status);
   int fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) return FromErrno(errno);
   struct stat info {};
@@ -115,17 +150,7 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
     ::close(fd);
     return STATUS_FILE_IS_A_DIRECTORY;
   }
-  NativeFile& file = gFiles.emplace_back();
-  file.fd = fd;
-  file.path = path;
-  file.access = access;
-  file.share = share;
-  file.device = info.st_dev;
-  file.inode = info.st_ino;
-  file.deleteOnClose = (options & FILE_DELETE_ON_CLOSE) != 0;
-  *handle = &file;
-  if (status != nullptr) *status = IO_STATUS_BLOCK{STATUS_SUCCESS, 0};
-  return STATUS_SUCCESS;
+  return Register(handle, fd, path, access, share, options, info, status);
 }
 
 NTSTATUS Close(HANDLE handle) {
@@ -136,7 +161,7 @@ NTSTATUS Close(HANDLE handle) {
       EngForgetModules(it->device, it->inode);
       ::unlink(it->path.c_str());
     }
-    int result = ::close(it->fd);
+    int result = it->fd >= 0 ? ::close(it->fd) : 0;
     gFiles.erase(it);
     return result == 0 ? STATUS_SUCCESS : STATUS_ACCESS_DENIED;
   }

@@ -46,6 +46,9 @@ TEST_F(StoreLayoutTest, NewStoreFileHoldsHeaderFreeListPageAndTreeInformationBlo
   std::string path = NewPath();
   MPersistentCompositeOnDisk store(Wide(path), 1, 0);
   ASSERT_EQ(store.GetError(), 0);
+  // The layout waits in the file's buffer until the store writes again.
+  EXPECT_TRUE(FileBytes(path).empty());
+  ASSERT_TRUE(store.GetImp()->GetFileManager()->Flush());
 
   Bytes expected;
   expected.i32(284).i32(324).u32(268);  // start, end, page size
@@ -308,6 +311,41 @@ TEST_F(FileManagerTest, EachRequestTakesTheFirstEntryOfTheRingThatFits) {
   }
   EXPECT_GE(pagesSeen, 7u);  // the ring had several pages to walk
   EXPECT_TRUE(files_->Good());
+}
+
+// A block taken at the end makes the file as long as the end at once, its
+// unwritten bytes zeros: a block nobody wrote yet, the padding after a
+// caller's bytes, and a file already longer than the end, whose stale bytes
+// under the block's last word are cleared.
+TEST_F(FileManagerTest, ABlockAtTheEndLengthensTheFileWithZeros) {
+  const int32_t unwritten = files_->Allocate(5000);  // a 5,004-byte block over two file pages
+  ASSERT_EQ(file_->Size(), static_cast<uint64_t>(files_->End()));
+  // Flushed as it stands, the file reaches the block's end.
+  ASSERT_TRUE(files_->Flush());
+  EXPECT_EQ(FileBytes(path_).size(), static_cast<size_t>(files_->End()));
+  const int32_t padded = files_->Allocate(5);  // 5 bytes and 3 of padding
+  const uint8_t five[5] = {7, 7, 7, 7, 7};
+  ASSERT_TRUE(files_->Write(padded, five, 5));
+  ASSERT_TRUE(files_->Flush());
+  std::vector<uint8_t> bytes = FileBytes(path_);
+  ASSERT_EQ(bytes.size(), static_cast<size_t>(files_->End()));
+  EXPECT_EQ(WordAt(bytes, static_cast<size_t>(unwritten) - 4), 5004);
+  EXPECT_TRUE(std::all_of(&bytes[static_cast<size_t>(unwritten)], &bytes[static_cast<size_t>(unwritten) + 5000],
+                          [](uint8_t b) { return b == 0; }));
+  EXPECT_EQ(std::vector<uint8_t>(&bytes[static_cast<size_t>(padded)], &bytes[static_cast<size_t>(padded) + 8]),
+            (std::vector<uint8_t>{7, 7, 7, 7, 7, 0, 0, 0}));
+
+  // Stale bytes past the end: the next block's last word is written.
+  const std::vector<uint8_t> stale(16, 0xFF);
+  ASSERT_TRUE(file_->SeekTo(static_cast<uint64_t>(files_->End())));
+  ASSERT_TRUE(file_->Write(stale.data(), stale.size()));
+  const int32_t over = files_->Allocate(5);
+  ASSERT_TRUE(files_->Write(over, five, 5));
+  ASSERT_TRUE(files_->Flush());
+  bytes = FileBytes(path_);
+  EXPECT_EQ(std::vector<uint8_t>(&bytes[static_cast<size_t>(over)], &bytes[static_cast<size_t>(over) + 8]),
+            (std::vector<uint8_t>{7, 7, 7, 7, 7, 0, 0, 0}));
+  EXPECT_EQ(bytes.size(), static_cast<size_t>(files_->End()) + 4);  // the rest of the stale bytes
 }
 
 TEST_F(FileManagerTest, BlocksThatWereNeverHandedOutAreRefused) {

@@ -83,6 +83,42 @@ TEST(FileCache, ScatteredAccessMatchesTheModel) {
   EXPECT_EQ(FileBytes(path), model);
 }
 
+// Pages reused after others' bytes, fields written past the end, a cut
+// within a page and writes beyond the cut: every byte never written reads as
+// zero, through the file's pages before the flush and on the disk after it.
+TEST(FileCache, HolesAndCutsReadAsZerosWhateverTheirPageHeldBefore) {
+  std::string path = TempPath("holes.store");
+  constexpr uint64_t kFull = 1536 * 1024;  // more than the cache holds
+  std::vector<uint8_t> model(kFull, 0xAA);
+  RWFile file(path, RWFile::Mode::kTruncate);
+  for (uint64_t at = 0; at < kFull; at += 512) ASSERT_TRUE(file.Write(&model[at], 512));
+  const auto put = [&](uint64_t at, uint32_t value) {
+    ASSERT_TRUE(file.SeekTo(at));
+    ASSERT_TRUE(file.Write(value));
+    if (model.size() < at + 4) model.resize(at + 4, 0);
+    std::memcpy(&model[at], &value, 4);
+  };
+  // Read in pieces smaller than a direct transfer: through the pages.
+  const auto check = [&](const char* when) {
+    std::vector<uint8_t> back(model.size(), 0xEE);
+    ASSERT_TRUE(file.SeekTo(0));
+    for (size_t at = 0; at < back.size(); at += 3000)
+      ASSERT_TRUE(file.Read(&back[at], std::min<size_t>(3000, back.size() - at)));
+    EXPECT_TRUE(back == model) << when;
+  };
+  put(kFull + 4096 * 3 + 100, 0x11111111);
+  put(kFull + 4096 * 5 + 3000, 0x22222222);
+  check("past the end");
+  ASSERT_TRUE(file.SeekTo(kFull - 1000));
+  ASSERT_TRUE(file.Truncate());
+  model.resize(kFull - 1000);
+  put(kFull - 500, 0x33333333);
+  put(kFull + 10, 0x44444444);
+  check("after the cut");
+  ASSERT_TRUE(file.Close());
+  EXPECT_TRUE(FileBytes(path) == model);
+}
+
 TEST(FileCache, BytesReachTheFileOnlyAtAFlushPoint) {
   std::string path = TempPath("flush.store");
   RWFile file(path, RWFile::Mode::kTruncate);

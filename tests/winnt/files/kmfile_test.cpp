@@ -108,6 +108,33 @@ TEST_F(NativeFiles, DeleteRespectsSharing) {
   EXPECT_EQ(KMFileDelete(Path("d").c_str()), -1);
 }
 
+// Deleting takes a handle that neither reads nor writes: a file nobody may
+// read goes too, a pipe is removed without waiting for a writer, while a
+// link in the last component, a directory and a missing name are refused.
+TEST_F(NativeFiles, DeleteTakesFilesOnlyByTheirOwnName) {
+  WriteFile("unreadable", "data");
+  ASSERT_EQ(::chmod(Path("unreadable").c_str(), 0200), 0);
+  ASSERT_EQ(::mkfifo(Path("pipe").c_str(), 0600), 0);
+  WriteFile("target", "kept");
+  ASSERT_EQ(::symlink(Path("target").c_str(), Path("link").c_str()), 0);
+  ASSERT_EQ(::mkdir(Path("directory").c_str(), 0700), 0);
+  const struct {
+    const char* name;
+    int32_t result;
+    bool remains;
+  } kCases[] = {
+      {"unreadable", 0, false}, {"pipe", 0, false},      {"link", -1, true},
+      {"directory", -1, true},  {"missing", -1, false},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KMFileDelete(Path(c.name).c_str()), c.result) << c.name;
+    struct stat info {};
+    EXPECT_EQ(::lstat(Path(c.name).c_str(), &info) == 0, c.remains) << c.name;
+  }
+  EXPECT_EQ(ReadFile("target"), "kept");
+  ::rmdir(Path("directory").c_str());
+}
+
 TEST_F(NativeFiles, DenyWriteSharingRefusesASecondWriter) {
   WriteFile("s", "data");
   KMHandle reader = KMSOpen(Path("s").c_str(), kOpenReadOnly, kShareDenyWrite, 0);
