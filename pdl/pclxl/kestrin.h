@@ -36,15 +36,16 @@
 // operation and transform. Unchanged state is not sent twice: the generator
 // keeps the attributes it last sent and applies a command's attribute only
 // when it differs from the one sent of its kind (clearing its pending state
-// either way). The very object sent is recognised by its address alone;
-// attributes that come down to single operator values (cap, join, fill mode,
-// raster operation) are otherwise applied at once and their values compared
-// by the operator record, which is cheaper than comparing the objects.
-// BeginPage resets the printer's state, and so does a new page transform for
-// everything set under the old one, so both forget what was sent. Images and raster patterns are written by kestrinimage.cpp and
-// kestrinpattern.cpp; fonts are downloaded with the first text that needs
-// them (kestrinfont.cpp, kestrindownload.cpp) and text runs are written by
-// kestrintext.cpp.
+// either way). The very object sent is recognised by its address alone,
+// any other is compared with it by class and value (a page read back from its
+// spool file brings new objects with every command); values that come down
+// to single operators (cap, join, fill mode, raster operation) are compared
+// once more by the operator record when applied. BeginPage resets the
+// printer's state, and so does a new page transform for everything set under
+// the old one, so both forget what was sent. Images and raster patterns are
+// written by kestrinimage.cpp and kestrinpattern.cpp; fonts are downloaded
+// with the first text that needs them (kestrinfont.cpp, kestrindownload.cpp)
+// and text runs are written by kestrintext.cpp.
 #pragma once
 
 #include <array>

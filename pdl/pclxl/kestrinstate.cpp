@@ -76,12 +76,14 @@ class AttributeList {
     // The entry's object there when the attribute was compared with it.
     const MPersistentComponent* sent;
     RWClassID kind;
+    // Its class, once asked (0 before).
+    RWClassID type;
     // Whether the attribute is to be sent: the printer holds neither it nor
     // an equal one.
     bool due;
   };
   void Add(GAttribute* attribute) {
-    const Entry entry{attribute, -1, nullptr, 0, true};
+    const Entry entry{attribute, -1, nullptr, 0, 0, true};
     if (count_ < kFew) {
       few_[count_++] = entry;
       return;
@@ -212,7 +214,6 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
     size_t& hint = hintOf(attribute);
     entry.kind = attribute.GetClassId();
     entry.sentAt = SentPlaceOfKind(entry.kind, attribute.GetId(), hint);
-    RWClassID type = 0;
     if (entry.sentAt >= 0) {
       hint = static_cast<size_t>(entry.sentAt);
       entry.sent = sentState_[hint].attribute.Get();
@@ -220,18 +221,18 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
         entry.due = false;
         continue;
       }
-      type = attribute.isA();
-      entry.due = !IsEqualSentAt(attribute, type, hint);
+      entry.type = attribute.isA();
+      entry.due = !IsEqualSentAt(attribute, entry.type, hint);
       if (!entry.due) continue;
     }
     if (!IsTransform(attribute, entry.kind)) continue;
-    if (type == 0) type = attribute.isA();
+    if (entry.type == 0) entry.type = attribute.isA();
     ForgetSentState();
     for (AttributeList::Entry& seen : attributes) {
       seen.sentAt = -1;
       seen.due = true;
     }
-    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, type, -1, hint); code != 0) result = code;
+    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, entry.type, -1, hint); code != 0) result = code;
   }
   // What was found above stands while the entry holds the object it was
   // compared with; a visit since may have replaced or forgotten it, and then
@@ -246,17 +247,18 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
       continue;
     }
     size_t& hint = hintOf(attribute);
+    const RWClassID type = entry.type != 0 ? entry.type : attribute.isA();
     if (!stands) {
       place = SentPlaceOfKind(entry.kind, attribute.GetId(), place >= 0 ? static_cast<size_t>(place) : hint);
       if (place >= 0) {
         hint = static_cast<size_t>(place);
-        if (sentState_[hint].attribute.Get() == &attribute || IsEqualSentAt(attribute, attribute.isA(), hint)) {
+        if (sentState_[hint].attribute.Get() == &attribute || IsEqualSentAt(attribute, type, hint)) {
           attribute.SetState(0);
           continue;
         }
       }
     }
-    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, attribute.isA(), place, hint); code != 0) result = code;
+    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, type, place, hint); code != 0) result = code;
   }
   group->SetState(0);
   return result;
