@@ -36,15 +36,16 @@
 // operation and transform. Unchanged state is not sent twice: the generator
 // keeps the attributes it last sent and applies a command's attribute only
 // when it differs from the one sent of its kind (clearing its pending state
-// either way). The very object sent is recognised by its address alone;
-// attributes that come down to single operator values (cap, join, fill mode,
-// raster operation) are otherwise applied at once and their values compared
-// by the operator record, which is cheaper than comparing the objects.
-// BeginPage resets the printer's state, and so does a new page transform for
-// everything set under the old one, so both forget what was sent. Images and raster patterns are written by kestrinimage.cpp and
-// kestrinpattern.cpp; fonts are downloaded with the first text that needs
-// them (kestrinfont.cpp, kestrindownload.cpp) and text runs are written by
-// kestrintext.cpp.
+// either way). The very object sent is recognised by its address alone,
+// any other is compared with it by class and value (a page read back from its
+// spool file brings new objects with every command); values that come down
+// to single operators (cap, join, fill mode, raster operation) are compared
+// once more by the operator record when applied. BeginPage resets the
+// printer's state, and so does a new page transform for everything set under
+// the old one, so both forget what was sent. Images and raster patterns are
+// written by kestrinimage.cpp and kestrinpattern.cpp; fonts are downloaded
+// with the first text that needs them (kestrinfont.cpp, kestrindownload.cpp)
+// and text runs are written by kestrintext.cpp.
 #pragma once
 
 #include <array>
@@ -362,25 +363,24 @@ class GKestrin : public GPDL {
   // last point. Units of 1 point (lines) or 3 points (curves).
   void WritePointRuns(const GPoint* points, uint32_t count, uint32_t unit);
   void WriteClipMode(int32_t fillRule);
-  // Applies one attribute unless the same was sent; answers its code. The
-  // hint is where its kind is looked for first, and becomes its place.
-  uint16_t ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t& hint);
+  // Applies one attribute of class `type` and records it as the one sent of
+  // its kind and id; answers its code. `place` is where its entry was found
+  // before the visit, or -1; the hint becomes the entry's place.
+  uint16_t ApplyAndRecord(GAttribute& attribute, RWClassID kind, RWClassID type, int64_t place, size_t& hint);
   void ForgetSentState();
   struct SentAttribute {
     RWClassID kind;
-    int32_t id;
     // The attribute's own class (isA), which `kind` may group with others.
     RWClassID type;
+    int32_t id;
     GCountedRef attribute;
   };
   // The place of the entry of that kind and id, looked for first at `hint`,
   // or -1.
   int64_t SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const;
-  // Whether this very attribute is at that place of the sent state.
-  bool IsSentAt(const GAttribute& attribute, size_t place) const {
-    return place < sentState_.size() && sentState_[place].attribute.Get() == &attribute &&
-           sentState_[place].id == attribute.GetId();
-  }
+  // Whether the entry at that place (a valid one) holds an attribute equal
+  // to this one, of class `type`.
+  bool IsEqualSentAt(const GAttribute& attribute, RWClassID type, size_t place) const;
   // The page's colour treatment (kestrincolour.cpp).
   void WriteColorTreatment(GState* page);
   void WriteObjectColour(const GVermaroAttribute& grid);

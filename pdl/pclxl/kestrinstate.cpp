@@ -73,10 +73,17 @@ class AttributeList {
     GAttribute* attribute;
     // Where the sent state held its kind when the group was looked over, or -1.
     int64_t sentAt;
+    // The entry's object there when the attribute was compared with it.
+    const MPersistentComponent* sent;
     RWClassID kind;
+    // Its class, once asked (0 before).
+    RWClassID type;
+    // Whether the attribute is to be sent: the printer holds neither it nor
+    // an equal one.
+    bool due;
   };
   void Add(GAttribute* attribute) {
-    const Entry entry{attribute, -1, 0};
+    const Entry entry{attribute, -1, nullptr, 0, 0, true};
     if (count_ < kFew) {
       few_[count_++] = entry;
       return;
@@ -118,13 +125,6 @@ bool HeldAsValues(RWClassID kind) {
          kind == GRasterOperation::kClassId;
 }
 
-// The same attribute, or an equal one of the same class (compared without the
-// cross-cast of isEqual); the class of the one sent is kept with it.
-bool SameAttribute(const MPersistentComponent* sent, RWClassID sentClass, const GAttribute& attribute,
-                   RWClassID attributeClass) {
-  return sent == &attribute || (sentClass == attributeClass && sent->IsDeepEqual(&attribute));
-}
-
 // Whether an attribute of that kind is a page transform: the kinds of a
 // command's bundle are known not to be, only others are asked.
 bool IsTransform(const GAttribute& attribute, RWClassID kind) {
@@ -157,32 +157,28 @@ int64_t GKestrin::SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const
   return -1;
 }
 
+// An equal one of the same class is what the printer holds: the entry is the
+// last of its kind applied, and only such visits write these values. Keeping
+// the entry spares replacing it (a page read back from its file brings new
+// objects with every command). The class is compared first, which spares the
+// cross-cast of isEqual.
+bool GKestrin::IsEqualSentAt(const GAttribute& attribute, RWClassID type, size_t place) const {
+  const SentAttribute& sent = sentState_[place];
+  return sent.type == type && sent.attribute->IsDeepEqual(&attribute);
+}
+
 // The kind of an object never changes, and each kind and id has one entry:
 // the object sent under the attribute's kind and id is the attribute itself
 // or the one it would replace. Entries are only ever added, replaced in place
 // or all cleared, so a place once found can be checked again by itself.
-uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t& hint) {
-  const int32_t id = attribute.GetId();
-  const RWClassID type = attribute.isA();
-  const bool values = HeldAsValues(kind);
-  int64_t place = SentPlaceOfKind(kind, id, hint);
-  if (place >= 0) {
-    // An equal one of the same class is what the printer holds: the entry is
-    // the last of its kind applied, and only such visits write these values.
-    // Keeping the entry spares replacing it (a page read back from its file
-    // brings new objects with every command).
-    const SentAttribute& sent = sentState_[static_cast<size_t>(place)];
-    if (SameAttribute(sent.attribute.Get(), sent.type, attribute, type)) {
-      hint = static_cast<size_t>(place);
-      attribute.SetState(0);
-      return 0;
-    }
-  }
-  if (!values) ++stateWrites_;
+uint16_t GKestrin::ApplyAndRecord(GAttribute& attribute, RWClassID kind, RWClassID type, int64_t place,
+                                  size_t& hint) {
+  if (!HeldAsValues(kind)) ++stateWrites_;
   const uint16_t code = attribute.Accept(*this);
   attribute.SetState(0);
   // The visit may have sent something of its own kind (a clip's path) or
   // forgotten what was sent: the place is looked for again.
+  const int32_t id = attribute.GetId();
   place = SentPlaceOfKind(kind, id, place >= 0 ? static_cast<size_t>(place) : hint);
   if (place >= 0) {
     SentAttribute& sent = sentState_[static_cast<size_t>(place)];
@@ -190,7 +186,7 @@ uint16_t GKestrin::ApplyUnlessSent(GAttribute& attribute, RWClassID kind, size_t
     sent.attribute = &attribute;
   } else {
     place = static_cast<int64_t>(sentState_.size());
-    sentState_.push_back({kind, id, type, GCountedRef(&attribute)});
+    sentState_.push_back({kind, type, id, GCountedRef(&attribute)});
   }
   hint = static_cast<size_t>(place);
   return code;
@@ -210,35 +206,59 @@ uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
     return sentPlaceHints_[static_cast<uint32_t>(attribute.GetId()) % sentPlaceHints_.size()];
   };
   uint16_t result = 0;
-  // A new transform goes first; what was set under the old one is set again.
+  // Each attribute is compared once with the entry of its kind. A new
+  // transform goes first: it is applied at once and forgets what was sent, so
+  // everything before it in the group is due again.
   for (AttributeList::Entry& entry : attributes) {
     GAttribute& attribute = *entry.attribute;
     size_t& hint = hintOf(attribute);
     entry.kind = attribute.GetClassId();
     entry.sentAt = SentPlaceOfKind(entry.kind, attribute.GetId(), hint);
-    if (entry.sentAt < 0) {
-      if (!IsTransform(attribute, entry.kind)) continue;
-    } else {
+    if (entry.sentAt >= 0) {
       hint = static_cast<size_t>(entry.sentAt);
-      const SentAttribute& sent = sentState_[hint];
-      if (sent.attribute.Get() == &attribute || !IsTransform(attribute, entry.kind) ||
-          SameAttribute(sent.attribute.Get(), sent.type, attribute, attribute.isA()))
+      entry.sent = sentState_[hint].attribute.Get();
+      if (entry.sent == &attribute) {
+        entry.due = false;
         continue;
+      }
+      entry.type = attribute.isA();
+      entry.due = !IsEqualSentAt(attribute, entry.type, hint);
+      if (!entry.due) continue;
     }
+    if (!IsTransform(attribute, entry.kind)) continue;
+    if (entry.type == 0) entry.type = attribute.isA();
     ForgetSentState();
-    for (AttributeList::Entry& seen : attributes) seen.sentAt = -1;
-    if (uint16_t code = ApplyUnlessSent(attribute, entry.kind, hint); code != 0) result = code;
+    for (AttributeList::Entry& seen : attributes) {
+      seen.sentAt = -1;
+      seen.due = true;
+    }
+    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, entry.type, -1, hint); code != 0) result = code;
   }
-  // What the printer has, found above, is checked again at its place only.
+  // What was found above stands while the entry holds the object it was
+  // compared with; a visit since may have replaced or forgotten it, and then
+  // the attribute is compared again.
   for (const AttributeList::Entry& entry : attributes) {
     GAttribute& attribute = *entry.attribute;
-    if (entry.sentAt >= 0 && IsSentAt(attribute, static_cast<size_t>(entry.sentAt))) {
+    int64_t place = entry.sentAt;
+    const bool stands = place >= 0 && static_cast<size_t>(place) < sentState_.size() &&
+                        sentState_[static_cast<size_t>(place)].attribute.Get() == entry.sent;
+    if (stands && !entry.due) {
       attribute.SetState(0);
       continue;
     }
     size_t& hint = hintOf(attribute);
-    if (entry.sentAt >= 0) hint = static_cast<size_t>(entry.sentAt);
-    if (uint16_t code = ApplyUnlessSent(attribute, entry.kind, hint); code != 0) result = code;
+    const RWClassID type = entry.type != 0 ? entry.type : attribute.isA();
+    if (!stands) {
+      place = SentPlaceOfKind(entry.kind, attribute.GetId(), place >= 0 ? static_cast<size_t>(place) : hint);
+      if (place >= 0) {
+        hint = static_cast<size_t>(place);
+        if (sentState_[hint].attribute.Get() == &attribute || IsEqualSentAt(attribute, type, hint)) {
+          attribute.SetState(0);
+          continue;
+        }
+      }
+    }
+    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, type, place, hint); code != 0) result = code;
   }
   group->SetState(0);
   return result;

@@ -550,6 +550,50 @@ TEST_F(KestrinDrawing, EqualAttributesAsNewObjectsSendWhatSharedOnesSend) {
   EXPECT_EQ(rops, 2 * 5);
 }
 
+// A transform that changes goes out before the rest of its group, and
+// everything the printer had is sent again after it, whether the group's
+// attributes are the objects sent before or new equal ones.
+TEST_F(KestrinDrawing, AChangedTransformGoesFirstAndTheStateFollowsIt) {
+  const auto attributes = [](int16_t rotation) {
+    return std::vector<GCountedPtr>{GCountedPtr(new GPen(3, Colour(10, 20, 30), 0)),
+                                    GCountedPtr(new GBrush(Colour(40, 50, 60), 0)),
+                                    GCountedPtr(new GCap(GCap::kRound, 0)),
+                                    GCountedPtr(new GTransformAttribute(rotation, {10, 20}, {1.0f, 1.0f}))};
+  };
+  const auto box = [](const std::vector<GCountedPtr>& set) {
+    auto* bundle = Bundle(static_cast<GPen*>(set[0].Get()), static_cast<GBrush*>(set[1].Get()));
+    bundle->SetCap(static_cast<GCap*>(set[2].Get()));
+    bundle->Add(set[3].Get());
+    return Box(bundle);
+  };
+  const std::vector<int16_t> rotations{0, 0, 90, 90, 0};
+  std::map<int16_t, std::vector<GCountedPtr>> shared{{0, attributes(0)}, {90, attributes(90)}};
+  std::vector<GCommand*> sharedBoxes;
+  std::vector<GCommand*> newBoxes;
+  for (int16_t rotation : rotations) {
+    sharedBoxes.push_back(box(shared[rotation]));
+    newBoxes.push_back(box(attributes(rotation)));
+  }
+  const std::vector<XLOperation> ops = Page(sharedBoxes);
+  const Bytes sharedBytes = Port().bytes;
+  NewPrinter();
+  Page(newBoxes);
+  EXPECT_EQ(Port().bytes, sharedBytes);
+  // Each of the three transforms is followed by pen source and width, brush
+  // source and line cap before its box's path.
+  size_t transforms = 0;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].code != 0x74) continue;
+    ++transforms;
+    std::vector<int> before;
+    for (size_t j = i + 1; j < ops.size() && ops[j].code != 0x85; ++j) before.push_back(ops[j].code);
+    for (int code : {0x79, 0x7A, 0x63, 0x71}) {
+      EXPECT_NE(std::find(before.begin(), before.end(), code), before.end()) << "transform " << transforms;
+    }
+  }
+  EXPECT_EQ(transforms, 3u);
+}
+
 // A bundle that changes only its brush sends only the brush.
 TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
   std::vector<GCommand*> boxes;
