@@ -12,6 +12,7 @@
 #include <mutex>
 #include <new>
 #include <set>
+#include <span>
 #include <string_view>
 
 #include "core/fatalerr.h"
@@ -80,6 +81,50 @@ void RemoveDirectoryTree(int parent, const char* name, int depth) {
 }
 
 void RemoveDirectoryTree(const std::string& path) { RemoveDirectoryTree(AT_FDCWD, path.c_str(), 0); }
+
+// Writes into a buffer kept from one save to the next: a job saves its
+// table at every spooled page, mostly as large as the last one, and a new
+// vector would grow (and clear its growth) each time. Bytes past Written()
+// are left from earlier saves.
+class ReusedSink : public RWByteSink {
+ public:
+  explicit ReusedSink(std::vector<uint8_t>& buffer) : buffer_(buffer) { OpenRoom(0); }
+
+  bool Write(const void* data, size_t length) override {
+    if (length == 0) return true;
+    const size_t at = static_cast<size_t>(Position());
+    if (length > buffer_.size() - at) {
+      if (at + length < at || at + length > buffer_.max_size()) return false;
+      written_ = Written();
+      buffer_.resize(std::max({at + length, kFirstRoom, buffer_.size() * 2}));
+      OpenRoom(at);
+    }
+    std::memcpy(room_, data, length);
+    room_ += length;
+    return true;
+  }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - buffer_.data()); }
+  bool SeekTo(uint64_t position) override {
+    written_ = Written();
+    if (position > written_) return false;
+    OpenRoom(static_cast<size_t>(position));
+    return true;
+  }
+  // The bytes written: up to the farthest position reached.
+  std::span<const uint8_t> Bytes() const { return {buffer_.data(), Written()}; }
+
+ private:
+  static constexpr size_t kFirstRoom = 4096;
+
+  size_t Written() const { return std::max(written_, static_cast<size_t>(Position())); }
+  void OpenRoom(size_t position) {
+    room_ = buffer_.data() + position;
+    roomEnd_ = buffer_.data() + buffer_.size();
+  }
+
+  std::vector<uint8_t>& buffer_;
+  size_t written_ = 0;
+};
 
 }  // namespace
 
@@ -265,9 +310,10 @@ const std::u16string& GFontDatabase::FileOf(const std::u16string& name, const st
   return found != standIns_.end() ? files_[found->second] : name;
 }
 
-int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> bytes, bool unchecked) {
+int32_t GFontDatabase::Keep(const std::u16string& name, std::span<const uint8_t> bytes, bool unchecked) {
   std::string path = Narrow(name);
-  if (!lastSaved_.empty() && name != lastSaved_ && bytes == lastSavedBytes_) {
+  if (!lastSaved_.empty() && name != lastSaved_ &&
+      std::equal(bytes.begin(), bytes.end(), lastSavedBytes_.begin(), lastSavedBytes_.end())) {
     if (files_.empty() || files_.back() != lastSaved_) files_.push_back(lastSaved_);
     standIns_[path] = static_cast<uint32_t>(files_.size() - 1);
     // The fonts saved are dropped: the file must be read again.
@@ -281,8 +327,8 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::vector<uint8_t> byt
   lastSaved_.clear();
   RWFile file(path, RWFile::Mode::kTruncate);
   if (!file.isValid() || !file.Write(bytes.data(), bytes.size()) || !file.Flush() || !file.Good()) return 0;
+  lastSavedBytes_.assign(bytes.begin(), bytes.end());
   lastSaved_ = name;
-  lastSavedBytes_ = std::move(bytes);
   return 1;
 }
 
@@ -299,7 +345,7 @@ int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
   Forget(name);
   Forget(FileOf(name, path));
   // Each part through a stream of its own, as a file's parts are read back.
-  RWVectorSink sink;
+  ReusedSink sink(saveBuffer_);
   const uint32_t key = JobKey();
   GTTFontPool* pool = GTTFontPool::Instance();
   int32_t r = 1;
@@ -322,7 +368,7 @@ int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
     savedFiles_.insert(path);
     return r;
   }
-  r = Keep(name, sink.Take(), unchecked);
+  r = Keep(name, sink.Bytes(), unchecked);
   if (r == 1) RemoveJobFonts();
   return r;
 }
@@ -374,6 +420,7 @@ void GFontDatabase::Clear() {
   lastRestored_.clear();
   lastSaved_.clear();
   lastSavedBytes_.clear();
+  saveBuffer_ = {};
   files_.clear();
   standIns_.clear();
 }

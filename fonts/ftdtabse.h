@@ -24,6 +24,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -99,7 +100,7 @@ class GFontDatabase : public GJobFontTable {
   // Writes the saved bytes under `name`, or lets it stand for the last file
   // when they are that file's; 1 on success. `unchecked`: the name's path is
   // checked only when the bytes are written.
-  int32_t Keep(const std::u16string& name, std::vector<uint8_t> bytes, bool unchecked);
+  int32_t Keep(const std::u16string& name, std::span<const uint8_t> bytes, bool unchecked);
 
   GKeyedObjectTable bodies_;
   GDevice* owner_;
@@ -111,6 +112,7 @@ class GFontDatabase : public GJobFontTable {
   // since, each standing for one of the files in `files_`.
   std::u16string lastSaved_;
   std::vector<uint8_t> lastSavedBytes_;
+  std::vector<uint8_t> saveBuffer_;  // a save's bytes, kept for the next one's room
   std::vector<std::u16string> files_;
   std::unordered_map<std::string, uint32_t> standIns_;  // narrow names -> files_
 };

@@ -60,6 +60,18 @@ class GTextString : public MPersistentComponent {
     if (charSize_ == 2) return shared_ != nullptr ? static_cast<const uint16_t*>(shared_)[i] : units_[i];
     return 0;
   }
+  // Calls each(code) for the characters in order while it answers true;
+  // false when it stopped early.
+  template <typename F>
+  bool EachCode(F&& each) const {
+    const void* data = Data();
+    if (data != nullptr && charSize_ == 2) return EachOf(static_cast<const uint16_t*>(data), each);
+    if (data != nullptr && charSize_ == 1) return EachOf(static_cast<const uint8_t*>(data), each);
+    for (uint32_t i = 0; i < length_; ++i) {
+      if (!each(CharAt(i))) return false;
+    }
+    return true;
+  }
   // Copies shared characters into owned ones.
   void MakeWritable();
 
@@ -71,6 +83,13 @@ class GTextString : public MPersistentComponent {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
  private:
+  template <typename Unit, typename F>
+  bool EachOf(const Unit* codes, F& each) const {
+    for (uint32_t i = 0; i < length_; ++i) {
+      if (!each(static_cast<uint16_t>(codes[i]))) return false;
+    }
+    return true;
+  }
   void Convert(const GTextString& source, int32_t target, GGlyphIdAllocator* allocator);
   void OwnBytes(std::vector<uint8_t> bytes);
   void OwnUnits(std::vector<uint16_t> units);

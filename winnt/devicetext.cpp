@@ -522,36 +522,38 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
 GGraphic* GGraphicsDeviceNT::BuildTextString(STROBJ* string, FONTOBJ*, GFont* textFont) {
   const uint32_t count = string->cGlyphs;
   if (count == 0 || count > kMaxGlyphs) return nullptr;
-  std::vector<GLYPHPOS> glyphs;
-  if (string->pgp != nullptr) {
-    glyphs.assign(string->pgp, string->pgp + count);
-  } else {
-    glyphs.reserve(count);
+  // The engine's own array when it laid the glyphs out in one; else the
+  // enumerated batches gathered.
+  std::vector<GLYPHPOS> gathered;
+  const GLYPHPOS* glyphs = string->pgp;
+  if (glyphs == nullptr) {
+    gathered.reserve(count);
     STROBJ_vEnumStart(string);
     for (;;) {
       uint32_t n = 0;
       GLYPHPOS* batch = nullptr;
       const int32_t more = STROBJ_bEnum(string, &n, &batch);
       if (more == -1) return nullptr;  // the engine failed to lay the glyphs out
-      if (batch != nullptr) glyphs.insert(glyphs.end(), batch, batch + std::min<uint32_t>(n, count - glyphs.size()));
-      if (more == 0 || glyphs.size() >= count) break;
+      if (batch != nullptr) {
+        gathered.insert(gathered.end(), batch, batch + std::min<uint32_t>(n, count - gathered.size()));
+      }
+      if (more == 0 || gathered.size() >= count) break;
     }
-    if (glyphs.size() != count) return nullptr;
+    if (gathered.size() != count) return nullptr;
+    glyphs = gathered.data();
   }
 
   const int32_t kind = textFont->ExtraValue(kKindValue);
   const int32_t fontEncoding = textFont->Charset();
   const bool glyphIndex = (string->flAccel & SO_GLYPHINDEX_TEXT) != 0;
   const bool handles = glyphIndex || string->pwszOrg == nullptr || (kind & kKindGlyphs) != 0;
+  const bool fromHandles = handles || (fontEncoding == kSymbolEncoding && OsMajor() < 5);
   std::vector<uint16_t> codes(count);
-  for (uint32_t i = 0; i < count; ++i) {
-    if (handles || (fontEncoding == kSymbolEncoding && OsMajor() < 5)) {
-      codes[i] = static_cast<uint16_t>(glyphs[i].hg);
-    } else if (fontEncoding == kSymbolEncoding) {
-      codes[i] = static_cast<uint16_t>(string->pwszOrg[i] & 0x0FFF);
-    } else {
-      codes[i] = static_cast<uint16_t>(string->pwszOrg[i]);
-    }
+  if (fromHandles) {
+    for (uint32_t i = 0; i < count; ++i) codes[i] = static_cast<uint16_t>(glyphs[i].hg);
+  } else {
+    const uint16_t mask = fontEncoding == kSymbolEncoding ? 0x0FFF : 0xFFFF;
+    for (uint32_t i = 0; i < count; ++i) codes[i] = static_cast<uint16_t>(string->pwszOrg[i] & mask);
   }
 
   std::vector<GPoint> points(count);
@@ -566,15 +568,19 @@ GGraphic* GGraphicsDeviceNT::BuildTextString(STROBJ* string, FONTOBJ*, GFont* te
                              : GPoint{ClampedPixel(first.x), ClampedPixel(first.y + along)};
     }
   } else {
-    for (uint32_t i = 0; i < count; ++i) {
-      points[i] = PixelOf(glyphs[i].ptl);
-      if (horizontal) points[i].y = ClampedPixel(glyphs[0].ptl.y);
-      else if (vertical) points[i].x = ClampedPixel(glyphs[0].ptl.x);
+    for (uint32_t i = 0; i < count; ++i) points[i] = PixelOf(glyphs[i].ptl);
+    // The baseline of the first glyph for all along a line.
+    if (horizontal) {
+      const int16_t y = ClampedPixel(glyphs[0].ptl.y);
+      for (uint32_t i = 0; i < count; ++i) points[i].y = y;
+    } else if (vertical) {
+      const int16_t x = ClampedPixel(glyphs[0].ptl.x);
+      for (uint32_t i = 0; i < count; ++i) points[i].x = x;
     }
   }
 
   int32_t encoding = kUnicodeEncoding;
-  if ((handles || (fontEncoding == kSymbolEncoding && OsMajor() < 5)) && kind != kKindPrinter)
+  if (fromHandles && kind != kKindPrinter)
     encoding = kGlyphEncoding;
   else if (fontEncoding == kSymbolEncoding)
     encoding = kSymbolEncoding;

@@ -57,6 +57,12 @@ void GBitmapFontImp::PreparedCodes::Add(uint16_t code, int32_t charset) {
   bits_[code >> 6] |= uint64_t{1} << (code & 63);
 }
 
+bool GBitmapFontImp::PreparedCodes::HasAll(const GTextString& text) const {
+  if (text.Encoding() != charset_ || bits_.empty()) return text.Length() == 0;
+  const uint64_t* bits = bits_.data();
+  return text.EachCode([bits](uint16_t code) { return (bits[code >> 6] >> (code & 63) & 1) != 0; });
+}
+
 uint32_t GBitmapFontImp::GlyphBitmap(uint16_t code, int32_t store, int16_t box[4],
                                      std::unique_ptr<GDataBlock>& block) {
   block.reset();
@@ -105,14 +111,14 @@ int32_t GBitmapFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
 }
 
 int32_t GBitmapFontImp::PrepareText(const GTextString& text, int32_t flags) {
-  if ((flags & 1) == 0) return 1;
-  for (uint32_t i = 0; i < text.Length(); ++i) {
-    const uint16_t code = text.CharAt(i);
-    if (prepared_.Has(code, text.Encoding())) continue;
-    if (PrepareCharacter(code, text.Encoding()) == 0) return 0;
-    if (Manager() != nullptr) prepared_.Add(code, text.Encoding());
-  }
-  return 1;
+  if ((flags & 1) == 0 || prepared_.HasAll(text)) return 1;
+  const int32_t encoding = text.Encoding();
+  return text.EachCode([&](uint16_t code) {
+    if (prepared_.Has(code, encoding)) return true;
+    if (PrepareCharacter(code, encoding) == 0) return false;
+    if (Manager() != nullptr) prepared_.Add(code, encoding);
+    return true;
+  }) ? 1 : 0;
 }
 
 uint32_t GBitmapFontImp::binaryStoreSize() const {
@@ -193,19 +199,21 @@ int32_t GTTFontImp::PrepareCodeRange(int32_t flags, int32_t charset) {
 
 int32_t GTTFontImp::PrepareText(const GTextString& text, int32_t flags) {
   if ((flags & 2) == 0) return 1;
-  RecordTables(text.Encoding());
+  const int32_t encoding = text.Encoding();
+  RecordTables(encoding);
+  if (Prepared().HasAll(text)) return 1;
   int32_t all = 1;
-  for (uint32_t i = 0; i < text.Length(); ++i) {
-    const uint16_t code = text.CharAt(i);
-    if (Prepared().Has(code, text.Encoding())) continue;
-    const bool outline = PrepareCharacter(code, text.Encoding()) != 0;
+  text.EachCode([&](uint16_t code) {
+    if (Prepared().Has(code, encoding)) return true;
+    const bool outline = PrepareCharacter(code, encoding) != 0;
     all &= outline;
     // The generator may draw the text as bitmaps (turned text, TrueType as
     // bitmap); once the page is spooled the engine's font is gone, so the
     // bitmaps are recorded too.
-    const bool bitmap = GBitmapFontImp::PrepareCharacter(code, text.Encoding()) != 0;
-    if (outline && bitmap) Prepared().Add(code, text.Encoding());
-  }
+    const bool bitmap = GBitmapFontImp::PrepareCharacter(code, encoding) != 0;
+    if (outline && bitmap) Prepared().Add(code, encoding);
+    return true;
+  });
   return all;
 }
 

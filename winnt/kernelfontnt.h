@@ -65,6 +65,8 @@ class GBitmapFontImp : public GFontImp {
     bool Has(uint16_t code, int32_t charset) const {
       return charset == charset_ && !bits_.empty() && (bits_[code >> 6] >> (code & 63) & 1) != 0;
     }
+    // Whether every code of the text is recorded (a page's text mostly is).
+    bool HasAll(const GTextString& text) const;
     void Add(uint16_t code, int32_t charset);
     void Clear() { bits_.clear(); }
 

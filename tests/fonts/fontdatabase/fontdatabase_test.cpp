@@ -265,6 +265,41 @@ TEST_F(FontDatabase, AStandInNameIsCheckedOnlyWhenWritten) {
   std::filesystem::remove(target);
 }
 
+// A job saves its table at every page into the same memory: a table smaller
+// than the one before is written without the rest of the larger one, and a
+// larger one again whole. Each file reads back exactly its own bodies.
+TEST_F(FontDatabase, TablesLargerAndSmallerInTurnAreWrittenWhole) {
+  std::vector<std::unique_ptr<SampleFont>> fonts;
+  for (int i = 0; i < 80; ++i) fonts.push_back(std::make_unique<SampleFont>(NewBody(), job_->Device()));
+  auto spool = [&](size_t count) {
+    for (size_t i = 0; i < count; ++i) Spool(*fonts[i]);
+  };
+  struct Step {
+    size_t bodies;
+    std::u16string name;
+  };
+  std::vector<Step> steps = {{80, {}}, {1, {}}, {80, {}}, {0, {}}, {40, {}}};
+  for (Step& step : steps) {
+    spool(step.bodies);
+    step.name = Db().NewFontDataFile();
+    ASSERT_EQ(Db().SaveToFile(step.name), 1);
+  }
+  const std::vector<uint8_t> all = ReadFile(Narrow(steps[0].name));
+  EXPECT_GT(all.size(), 4096u) << "past the first room the save takes";
+  EXPECT_LT(ReadFile(Narrow(steps[1].name)).size(), all.size() / 40);
+  EXPECT_EQ(ReadFile(Narrow(steps[2].name)), all);
+  EXPECT_LT(ReadFile(Narrow(steps[3].name)).size(), 16u);
+
+  TestJob replay(0x62);
+  for (const Step& step : steps) {
+    ASSERT_EQ(replay.database.LoadFromFile(step.name), 1);
+    EXPECT_EQ(replay.database.Count(), step.bodies);
+    for (size_t i = 0; i < step.bodies; ++i) {
+      EXPECT_EQ(replay.database.Contains(fonts[i]->Body()->Number()), 1) << i;
+    }
+  }
+}
+
 TEST_F(FontDatabase, FailedRestoreForgetsTheFileAndBadFilesAreRefused) {
   SampleFont font(NewBody(), job_->Device());
   Spool(font);

@@ -129,6 +129,45 @@ TEST_F(TextGraphics, StringStoredForm) {
   EXPECT_EQ(golden::Load<GTextString>(tooLong.get()), nullptr);
 }
 
+// Every code of every form of string is visited in order, each as CharAt
+// answers it, and a visit that answers false ends the walk there.
+TEST_F(TextGraphics, EachCodeVisitsTheCharactersInOrder) {
+  const uint16_t units[] = {0x41, 0x3042, 0xFFFF};
+  const uint8_t bytes[] = {'a', 0xE9, 0xFF};
+  const GTextString ownedUnits(std::vector<uint16_t>(units, units + 3), 16);
+  const GTextString ownedBytes(std::vector<uint8_t>(bytes, bytes + 3), 4);
+  const GTextString sharedUnits(units, 3, 2, 16, true);
+  const GTextString sharedBytes(bytes, 3, 1, 4, true);
+  const GTextString empty(std::vector<uint16_t>{}, 16);
+  const GTextString absent(nullptr, 3, 2, 16, true);
+  struct Case {
+    const char* what;
+    const GTextString& text;
+    std::vector<uint16_t> codes;
+  };
+  const Case cases[] = {
+      {"owned units", ownedUnits, {0x41, 0x3042, 0xFFFF}}, {"owned bytes", ownedBytes, {'a', 0xE9, 0xFF}},
+      {"shared units", sharedUnits, {0x41, 0x3042, 0xFFFF}}, {"shared bytes", sharedBytes, {'a', 0xE9, 0xFF}},
+      {"empty", empty, {}},                                   {"no characters", absent, {}},
+  };
+  for (const Case& c : cases) {
+    std::vector<uint16_t> seen;
+    EXPECT_TRUE(c.text.EachCode([&](uint16_t code) {
+      seen.push_back(code);
+      return true;
+    })) << c.what;
+    EXPECT_EQ(seen, c.codes) << c.what;
+    EXPECT_EQ(seen, Chars(c.text)) << c.what;
+    if (c.codes.size() < 2) continue;
+    seen.clear();
+    EXPECT_FALSE(c.text.EachCode([&](uint16_t code) {
+      seen.push_back(code);
+      return seen.size() < 2;
+    })) << c.what;
+    EXPECT_EQ(seen, std::vector<uint16_t>(c.codes.begin(), c.codes.begin() + 2)) << c.what;
+  }
+}
+
 // ---- text graphics from the device's input -------------------------------------------------
 
 TEST_F(TextGraphics, CharacterSizeOfTheDevicesInput) {

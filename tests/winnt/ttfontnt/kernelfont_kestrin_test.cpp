@@ -161,6 +161,31 @@ TEST_F(KernelFontKestrin, TextIsRecordedAgainIntoANewManager) {
   EXPECT_EQ(bitmapBody->Manager()->CachedGlyphCount(), 4u) << "A and g, then x and y";
 }
 
+// A text whose codes were all recorded (in either character size) records
+// nothing; a code not yet recorded is.
+TEST_F(KernelFontKestrin, OnlyCodesNotYetRecordedAreRecorded) {
+  GCountedPtr font(new GTTFont(engineFont_, Description(16, 0, 0xFFFF), GFontExtra{}, nullptr));
+  auto* body = dynamic_cast<GTTFontImp*>(static_cast<GTTFont*>(font.Get())->Body());
+  ASSERT_NE(body, nullptr);
+  ASSERT_NE(body->Manager(), nullptr);
+  struct Step {
+    GTextString text;
+    uint32_t glyphs;  // cached after the step
+  };
+  const Step steps[] = {
+      {GTextString(std::vector<uint16_t>{u'A', u'g', u'A'}, 16), 2},
+      {GTextString(std::vector<uint16_t>{u'g', u'A'}, 16), 2},
+      {GTextString(std::vector<uint8_t>{'g', 'A'}, 16), 2},
+      {GTextString(std::vector<uint16_t>{u'g', u'x', u'A'}, 16), 3},
+      {GTextString(std::vector<uint16_t>{}, 16), 3},
+      {GTextString(std::vector<uint8_t>{'x', 'q'}, 16), 4},
+  };
+  for (const Step& step : steps) {
+    EXPECT_EQ(body->PrepareText(step.text, 2), 1);
+    EXPECT_EQ(body->Manager()->CachedGlyphCount(), step.glyphs) << step.text.Length();
+  }
+}
+
 TEST_F(KernelFontKestrin, BitmapFontSendsTheEnginesGlyphBitmaps) {
   auto* font = new GBitmapFont(engineFont_, Description(4, 32, 255), GFontExtra{}, nullptr);
   EXPECT_EQ(font->FontKind(), 1);
