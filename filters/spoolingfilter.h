@@ -100,7 +100,8 @@ class GSpoolingFilter : public GPageFilter {
   std::vector<GCountedRef>& Pages() { return pages_; }
   GCommandComposite* Recording() const { return recording_.As<GCommandComposite>(); }
   GDevice* Job() const { return job_; }
-  GCommandCompositeOnDisk* OpenStore() const { return store_.As<GCommandCompositeOnDisk>(); }
+  // The open page file; store_ never holds anything else.
+  GCommandCompositeOnDisk* OpenStore() const { return static_cast<GCommandCompositeOnDisk*>(store_.Get()); }
 
   uint32_t pageCounter_ = 0;
 
