@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "platform/classlib/rwobjectwriter.h"
+
 PRN_REGISTER_CLASS(MPersistentComposite);
 
 // The child list does the searching; the composite adds identity, persistence
@@ -30,7 +32,8 @@ uint32_t MPersistentComposite::binaryStoreSize() const {
 void MPersistentComposite::saveGuts(RWvostream& stream) const {
   MPersistentComponent::saveGuts(stream);
   stream << int32_t{1} << static_cast<uint32_t>(children_.Size());
-  for (const GCountedPtr& child : children_.Items()) RWWriteObject(stream, child.Get());
+  RWObjectWriter writer(stream);
+  for (const GCountedPtr& child : children_.Items()) writer.Write(child.Get());
 }
 
 void MPersistentComposite::restoreGuts(RWvistream& stream) {

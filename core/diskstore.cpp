@@ -628,6 +628,10 @@ GRecordRef MPersistentCompositeOnDiskImp::StoreTree(const MPersistentComponent& 
 
 GRecord* MPersistentCompositeOnDiskImp::StoreObject(MPersistentComponent* object, bool forced) {
   std::lock_guard lock(StoreLock());
+  return StoreObjectLocked(object, forced);
+}
+
+GRecord* MPersistentCompositeOnDiskImp::StoreObjectLocked(MPersistentComponent* object, bool forced) {
   if (object == nullptr || file_ == nullptr || GetError() != 0) return nullptr;
   if (!forced && records_.Count() > kMaxTopLevelRecords && object->isA() != kPageEndClassId) return nullptr;
   // A store never holds itself: searches and its lifetime would go round.
@@ -1156,10 +1160,18 @@ bool MPersistentCompositeOnDisk::IsDeepEqual(const MPersistentComponent* other) 
          that->imp_ == imp_ && that->deleteFlag_ == deleteFlag_;
 }
 
-void MPersistentCompositeOnDisk::Store(MPersistentComponent* object) {
+void MPersistentCompositeOnDisk::Store(MPersistentComponent* object) { StoreReportingError(object); }
+
+// Every command of a spooled page passes here: the lock is taken once for
+// the store and its error status.
+int32_t MPersistentCompositeOnDisk::StoreReportingError(MPersistentComponent* object) {
   GCountedRef hold(object);  // frees an object that nobody else holds
   std::lock_guard lock(StoreLock());
-  if (MPersistentCompositeOnDiskImp* imp = GetImp()) imp->StoreObject(object, false);
+  if (state_ != kOpen) Open();
+  if (state_ != kOpen || imp_ == nullptr) return lastError_;
+  imp_->StoreObjectLocked(object, false);
+  lastError_ = imp_->GetError();
+  return lastError_;
 }
 
 void MPersistentCompositeOnDisk::StoreAlternate(MPersistentComponent* object) { Store(object); }

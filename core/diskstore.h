@@ -102,6 +102,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // Writes an object; the record of the outermost object goes to the index.
   // `forced` skips the limit on top-level records. Null when nothing was stored.
   GRecord* StoreObject(MPersistentComponent* object, bool forced);
+  // StoreObject for a caller holding the store lock.
+  GRecord* StoreObjectLocked(MPersistentComponent* object, bool forced);
   void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override;
   void TakeById(GCountedPtr& out, const int32_t& id) override;
   void TakeByClassId(GCountedPtr& out, RWClassID id) override;
@@ -243,6 +245,8 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // objects are written at once: an object that nobody holds is freed
   // afterwards, a held one stays with its holders.
   void Store(MPersistentComponent* object) override;
+  // Store, answering GetError afterwards.
+  int32_t StoreReportingError(MPersistentComponent* object);
   void StoreAlternate(MPersistentComponent* object) override;
   void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override;
   void TakeById(GCountedPtr& out, const int32_t& id) override;

@@ -82,11 +82,16 @@ void GRecordIndex::Append(GRecord* record) {
   if (record == nullptr) return;
   size_t slot = slots_.size();
   slots_.emplace_back(record);
+  if (tree_.empty()) {
+    // No slot empty: positions are slots, and the tree waits for the first removal.
+    ++live_;
+    Index(slot);
+    return;
+  }
   // The new node covers the slots (slot + 1 - lowbit, slot]: itself and the
   // counts of the earlier slots it spans.
   size_t node = slot + 1;
   size_t low = node & (~node + 1);
-  tree_.resize(node);  // an index never filled has no tree yet
   // With no slot empty, the span holds a record in each of its slots.
   tree_.push_back(static_cast<uint32_t>(live_ == slot ? low : 1 + Before(slot) - Before(node - low)));
   ++live_;
@@ -99,6 +104,7 @@ void GRecordIndex::RemoveAt(size_t position) {
 
 void GRecordIndex::RemoveSlot(size_t slot) {
   // Its entries in the id index go stale: searches pass over them.
+  if (tree_.empty()) BuildTree();
   slots_[slot].Reset();
   AddToTree(slot, -1);
   --live_;
@@ -134,7 +140,7 @@ void GRecordIndex::Compact() {
   // The id index goes with the old slots; the next search by id makes it anew.
   Clear();
   slots_ = std::move(records);
-  BuildTree();
+  live_ = slots_.size();
 }
 
 void GRecordIndex::BuildTree() {
@@ -176,6 +182,10 @@ GRecord::Outcome GRecordIndex::SearchSlot(size_t slot, GRecordSearch& search, MP
 }
 
 GRecord::Outcome GRecordIndex::Search(GRecordSearch& search, MPersistentCompositeOnDiskImp& store) {
+  // Nothing to find; nor is the id index made for a store still empty (a
+  // page file is searched for its attributes at creation, and its records
+  // would all be indexed as they are written).
+  if (live_ == 0) return GRecord::Outcome::kNoMatch;
   if (search.match != GRecordSearch::Match::kId) {
     for (size_t slot = 0; slot < slots_.size(); ++slot) {
       if (!slots_[slot]) continue;
@@ -217,6 +227,6 @@ void GRecordIndex::MoveFrom(GRecordComposite& composite) {
   for (uint32_t i = 0; i < composite.CountChildren(); ++i) {
     if (GRecord* record = composite.ChildAt(i)) slots_.emplace_back(record);
   }
-  BuildTree();
+  live_ = slots_.size();
   composite.ClearChildren();
 }

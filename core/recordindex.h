@@ -71,7 +71,7 @@ class GRecordIndex {
   static size_t FirstLive(SlotList& list, Live live);
   static void AddSlot(SlotList& list, size_t slot);
   void Compact();
-  // The Fenwick tree of slots that are all occupied.
+  // The Fenwick tree of slots that are all occupied (live_ set to match).
   void BuildTree();
   // Acts on the outcome of the search of the record in `slot`.
   GRecord::Outcome Settle(size_t slot, GRecord::Outcome outcome, const GRecordSearch& search,
@@ -79,7 +79,9 @@ class GRecordIndex {
   GRecord::Outcome SearchSlot(size_t slot, GRecordSearch& search, MPersistentCompositeOnDiskImp& store);
 
   std::vector<GRecordRef> slots_;  // empty: taken
-  std::vector<uint32_t> tree_;     // 1-based Fenwick tree of occupied slots
+  // 1-based Fenwick tree of occupied slots; empty while no slot is (made
+  // at the first removal).
+  std::vector<uint32_t> tree_;
   std::unordered_map<int32_t, SlotList> byId_;
   SlotList deep_;
   bool indexed_ = false;

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "core/diskstore.h"
+#include "platform/classlib/rwobjectwriter.h"
 
 PRN_REGISTER_CLASS(GRecord);
 PRN_REGISTER_CLASS(GRecordProxy);
@@ -284,7 +285,8 @@ uint32_t GRecordComposite::binaryStoreSize() const {
 void GRecordComposite::saveGuts(RWvostream& stream) const {
   GRecord::saveGuts(stream);
   stream << kVersion << static_cast<uint32_t>(children_.size());
-  for (const GRecordRef& child : children_) RWWriteObject(stream, child.Get());
+  RWObjectWriter writer(stream);
+  for (const GRecordRef& child : children_) writer.Write(child.Get());
 }
 
 void GRecordComposite::restoreGuts(RWvistream& stream) {

@@ -299,8 +299,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
                            (!IsDocumentLevel(id) && id != GPageStart::kClassId && id != GPageEnd::kClassId &&
                             id != GNoCommand::kClassId && id != GErrorCommand::kClassId);
   if (IsSpooling() && store_ && pageContent) {
-    OpenStore()->Store(command);
-    if (OpenStore()->GetError() != 0) {
+    if (OpenStore()->StoreCommand(command) != 0) {
       Discard();
       return WrapError(kSpoolError, command);
     }

@@ -91,6 +91,8 @@ class GCommandCompositeOnDisk : public GCommand {
   // freed when nobody holds it).
   void Store(MPersistentComponent* object) override;
   void StoreAlternate(MPersistentComponent* object) override { Store(object); }
+  // Stores a command and answers GetError, under one lock.
+  int32_t StoreCommand(GCommand* command) { return store_.StoreReportingError(command); }
   void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override { store_.TakeEqual(out, object); }
   void TakeById(GCountedPtr& out, const int32_t& id) override { store_.TakeById(out, id); }
   void TakeByClassId(GCountedPtr& out, RWClassID id) override { store_.TakeByClassId(out, id); }

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/kindcast.h"
+#include "platform/classlib/rwobjectwriter.h"
 #include "settings/enumattribute.h"
 
 PRN_REGISTER_CLASS(GAttributeComposite);
@@ -23,7 +24,8 @@ uint32_t GAttributeComposite::binaryStoreSize() const {
 void GAttributeComposite::saveGuts(RWvostream& stream) const {
   GAttribute::saveGuts(stream);
   stream << kVersion << static_cast<uint32_t>(children_.Size());
-  for (const GCountedPtr& child : children_.Items()) RWWriteObject(stream, child.Get());
+  RWObjectWriter writer(stream);
+  for (const GCountedPtr& child : children_.Items()) writer.Write(child.Get());
 }
 
 void GAttributeComposite::restoreGuts(RWvistream& stream) {

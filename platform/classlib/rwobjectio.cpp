@@ -1,4 +1,5 @@
 #include "platform/classlib/rwobjectio.h"
+#include "platform/classlib/rwobjectwriter.h"
 
 #include <algorithm>
 #include <cstddef>
@@ -61,6 +62,33 @@ class AddressTable {
       const Slot& slot = index_[at];
       if (slot.address == address) return slot.number;
       if (slot.address == nullptr) return 0;
+    }
+  }
+  // The address's number; 0 when it had none, and it is numbered now.
+  int32_t FindOrAdd(const void* address) {
+    if (count_ < kInline) {
+      // One filter bit for the search and the numbering.
+      const uint64_t bit = FilterBit(address);
+      if ((filter_ & bit) != 0)
+        for (size_t i = 0; i < count_; ++i)
+          if (inline_[i] == address) return static_cast<int32_t>(i + 1);
+      inline_[count_++] = address;
+      filter_ |= bit;
+      return 0;
+    }
+    if ((count_ + 1) * 2 > index_.size()) {
+      if (int32_t number = Find(address); number != 0) return number;
+      Add(address);
+      return 0;
+    }
+    // One probe sequence for the search and the numbering.
+    for (size_t at = Home(address);; at = (at + 1) & (index_.size() - 1)) {
+      Slot& slot = index_[at];
+      if (slot.address == address) return slot.number;
+      if (slot.address == nullptr) {
+        slot = Slot{address, static_cast<int32_t>(++count_)};
+        return 0;
+      }
     }
   }
   // Numbers an address that has none (never null).
@@ -159,11 +187,10 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
     WriteBackReference(s, table.fileRecords, 0);
     return;
   }
-  if (int32_t ordinal = table.ordinals.Find(object); ordinal != 0) {
+  if (int32_t ordinal = table.ordinals.FindOrAdd(object); ordinal != 0) {
     WriteBackReference(s, table.fileRecords, ordinal);
     return;
   }
-  table.ordinals.Add(object);
   if (table.fileRecords) {
     s << object->isA();
     object->saveGuts(s);
@@ -428,6 +455,17 @@ uint32_t NestedStoreSize(SizeTable& table, const RWCollectable* object) {
 
 }  // namespace
 
+RWObjectWriter::RWObjectWriter(RWvostream& stream)
+    : stream_(stream), table_(tWriteTable != nullptr && tWriteTable->stream == &stream ? tWriteTable : nullptr) {}
+
+void RWObjectWriter::Write(const RWCollectable* object) {
+  if (table_ != nullptr) {
+    WriteReference(stream_, *static_cast<WriteTable*>(table_), object);
+  } else {
+    RWWriteObject(stream_, object);
+  }
+}
+
 void RWWriteObject(RWvostream& stream, const RWCollectable* object) {
   if (tWriteTable != nullptr && tWriteTable->stream == &stream) {
     WriteReference(stream, *tWriteTable, object);
@@ -489,11 +527,10 @@ void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t
   *writeElements = false;
   WriteTable* table = tWriteTable != nullptr && tWriteTable->stream == &stream ? tWriteTable : nullptr;
   if (table != nullptr) {
-    if (int32_t ordinal = table->ordinals.Find(collection); ordinal != 0) {
+    if (int32_t ordinal = table->ordinals.FindOrAdd(collection); ordinal != 0) {
       stream << kBackMark << ordinal;
       return;
     }
-    table->ordinals.Add(collection);
   }
   stream << kFirstMark << count;
   *writeElements = true;

@@ -159,6 +159,25 @@ TEST(ObjectRecords, OrdinalsDoNotReachAcrossTopLevelWrites) {
   EXPECT_TRUE(in.fail());
 }
 
+// A composite's fields written outside any write (saveGuts called alone):
+// each child is a top-level write of its own, so a shared one is written
+// whole both times, as separate RWWriteObject calls would write it.
+TEST(ObjectRecords, ChildrenSavedOutsideAWriteAreTopLevelWrites) {
+  auto* leaf = new GTestLeaf(5);
+  leaf->SetSerialNumber(9);
+  MPersistentComposite root(7);
+  root.SetSerialNumber(100);
+  root.Insert(leaf);
+  root.Insert(leaf);
+  auto bytes = WriteBytes(kBinary, [&](RWvostream& s) { root.saveGuts(s); });
+  Bytes one;
+  one.raw({0x3A}).u16(0x7F01).raw({0x7B});
+  Component(one, 5, 9).i32(1).i32(0).u32(0).u32(0).raw({0x7D});
+  Bytes expected;
+  Component(expected, 7, 100).i32(1).u32(2);
+  EXPECT_EQ(bytes, expected.append(one).append(one).get());
+}
+
 TEST(ObjectRecords, RecursiveStoreSizeCountsTheFileStoreForm) {
   GCountedPtr graph = BuildGraph();
   EXPECT_EQ(RWRecursiveStoreSize(graph.Get()), FileStoreGraph().size());
