@@ -94,17 +94,6 @@ bool MPersistentComponent::isEqual(const RWCollectable* other) const {
   return component != nullptr && IsDeepEqual(component);
 }
 
-bool MPersistentComponent::ReadVersion(RWvistream& stream, int32_t expected) {
-  int32_t version = 0;
-  stream >> version;
-  if (stream.fail()) return false;
-  if (version != expected) {
-    stream.setFail();
-    return false;
-  }
-  return true;
-}
-
 void MPersistentComponent::saveGuts(RWvostream& stream) const {
   RWCollectable::saveGuts(stream);
   stream << int32_t{1} << id_ << serial_;

@@ -180,8 +180,15 @@ class MPersistentComponent : public RWCollectable {
   int32_t GetReferenceCount() const { return count_.load(); }
 
   // Reads the class's own version and fails the stream when it is not the
-  // expected one: the fields that follow could not be read in step.
-  static bool ReadVersion(RWvistream& stream, int32_t expected);
+  // expected one: the fields that follow could not be read in step. Inline:
+  // every level of every restored object reads one.
+  static bool ReadVersion(RWvistream& stream, int32_t expected) {
+    int32_t version = 0;
+    stream >> version;
+    if (stream.good() && version == expected) return true;
+    stream.setFail();
+    return false;
+  }
 
  private:
   friend inline int32_t AddReference(const MPersistentComponent*);

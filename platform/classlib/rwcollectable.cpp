@@ -25,7 +25,6 @@ unsigned RWCollectable::hash() const {
 }
 
 bool RWCollectable::isEqual(const RWCollectable* other) const { return this == other; }
-void RWCollectable::restoreGuts(RWvistream&) {}
 // The file forms go through the file store's stream adapters, so every class
 // writes its fields once.
 void RWCollectable::restoreGuts(RWFile& file) {

@@ -32,7 +32,9 @@ class RWCollectable {
   virtual int compareTo(const RWCollectable* other) const;
   virtual unsigned hash() const;
   virtual bool isEqual(const RWCollectable* other) const;
-  virtual void restoreGuts(RWvistream& stream);
+  // The root has no fields; inline, so that every class's restore, which
+  // starts with its base's, does not pay a call for it.
+  virtual void restoreGuts(RWvistream&) {}
   virtual void restoreGuts(RWFile& file);
   virtual void saveGuts(RWvostream& stream) const;
   virtual void saveGuts(RWFile& file) const;

@@ -277,7 +277,6 @@ struct CollectionNumbering {
 };
 
 struct ReadTable {
-  const RWvistream* stream = nullptr;
   // The stream's record form, asked once rather than at every reference.
   bool fileRecords = false;
   ReadList<ReadEntry, 64> entries;
@@ -295,6 +294,9 @@ void CountReference(RWvistream& s, ReadTable& table, size_t index) {
   if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
 }
 thread_local ReadTable* tReadTable = nullptr;
+
+// The table of the top-level read running on the stream, or null.
+ReadTable* TableOf(const RWvistream& stream) { return static_cast<ReadTable*>(stream.ObjectReadState()); }
 
 // Ends a top-level read: drops the reader's holds and frees what nobody took.
 // After a failure everything the read created goes, the result included.
@@ -481,16 +483,32 @@ void RWWriteObject(RWvostream& stream, const RWCollectable* object) {
 
 namespace {
 
+// Installs a read's table as the thread's and the stream's for the read.
+class ReadScope {
+ public:
+  ReadScope(RWvistream& stream, ReadTable& table)
+      : thread_(tReadTable, table), stream_(stream), saved_(stream.ObjectReadState()) {
+    stream_.SetObjectReadState(&table);
+  }
+  ~ReadScope() { stream_.SetObjectReadState(saved_); }
+  ReadScope(const ReadScope&) = delete;
+  ReadScope& operator=(const ReadScope&) = delete;
+
+ private:
+  TableScope<ReadTable> thread_;
+  RWvistream& stream_;
+  void* saved_;
+};
+
 // One top-level read with the given collection numbering.
 RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, CollectionNumbering* numbering) {
   ReadTable table;
-  table.stream = &stream;
   table.fileRecords = stream.UsesFileRecords();
   table.numbering.legacy = legacyNumbering;
   table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0, nullptr});
   RWCollectable* result = nullptr;
   try {
-    TableScope scope(tReadTable, table);
+    ReadScope scope(stream, table);
     if (table.fileRecords) {
       uint32_t start = 0;
       stream >> start;
@@ -512,7 +530,7 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
 }  // namespace
 
 RWCollectable* RWReadObject(RWvistream& stream) {
-  if (tReadTable != nullptr && tReadTable->stream == &stream) return ReadReference(stream, *tReadTable);
+  if (ReadTable* table = TableOf(stream)) return ReadReference(stream, *table);
   const uint64_t start = stream.Position();
   CollectionNumbering numbering;
   RWCollectable* result = ReadTopLevel(stream, false, &numbering);
@@ -538,7 +556,7 @@ void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t
 
 bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t* count, bool ownersRestoring) {
   *count = 0;
-  ReadTable* table = tReadTable != nullptr && tReadTable->stream == &stream ? tReadTable : nullptr;
+  ReadTable* table = TableOf(stream);
   char mark = 0;
   stream >> mark;
   if (stream.fail()) return false;
@@ -571,15 +589,17 @@ bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t*
 }
 
 RWCollectable* RWReadOwnerLink(RWvistream& stream) {
-  if (tReadTable == nullptr || tReadTable->stream != &stream) return RWReadObject(stream);
-  return ReadReference(stream, *tReadTable, true);
+  ReadTable* table = TableOf(stream);
+  if (table == nullptr) return RWReadObject(stream);
+  return ReadReference(stream, *table, true);
 }
 
 bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollectable* object)) {
-  if (tReadTable == nullptr || tReadTable->stream != &stream || tReadTable->restoring.empty()) return false;
-  const auto& restoring = tReadTable->restoring;
+  const ReadTable* table = TableOf(stream);
+  if (table == nullptr || table->restoring.empty()) return false;
+  const auto& restoring = table->restoring;
   for (size_t i = 0; i + 1 < restoring.size(); ++i)
-    if (test(tReadTable->entries[restoring[i]].object)) return true;
+    if (test(table->entries[restoring[i]].object)) return true;
   return false;
 }
 
@@ -590,9 +610,7 @@ bool RWWrittenBefore(const RWvostream& stream, const RWCollectable* object) {
 
 bool RWReadInProgress() { return tReadTable != nullptr; }
 
-bool RWReadInProgress(const RWvistream& stream) {
-  return tReadTable != nullptr && tReadTable->stream == &stream;
-}
+bool RWReadInProgress(const RWvistream& stream) { return TableOf(stream) != nullptr; }
 
 void RWDisposeUnheld(RWCollectable* object) {
   if (object == nullptr) return;

@@ -5,7 +5,8 @@
 // serve virtual streams (':' id '{' fields '}' / '@' ordinal) and the file
 // store (0x8888 start word, uint16 id / 0xFFFF ordinal). Classes with ids in
 // the string-named range are written by name (0x888F name, then 0x888E and the
-// name's index, counted from 0 in order of first use). Tables are per thread.
+// name's index, counted from 0 in order of first use). Tables are per thread;
+// a read's table also hangs on its stream, where nested references find it.
 //
 // Reading is hardened for outside data: a reader creates only classes that the
 // stream's filter allows, refuses back-references to objects still being
@@ -67,7 +68,7 @@ uint32_t RWRecursiveStoreSize(const RWCollectable* object);
 
 // True while a top-level read runs on this thread.
 bool RWReadInProgress();
-// True while a top-level read of this stream runs on this thread.
+// True while a top-level read of this stream runs.
 bool RWReadInProgress(const RWvistream& stream);
 
 // Frees an object that a top-level read handed out and that nobody holds.

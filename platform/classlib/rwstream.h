@@ -270,6 +270,12 @@ class RWvistream : public RWvios {
   void SetClassFilter(RWClassFilter filter) { filter_ = std::move(filter); }
   bool ClassAllowed(RWClassID id) const { return !filter_ || filter_(id); }
 
+  // The object reader's state for the top-level read running on this stream
+  // (rwobjectio.cpp): every nested reference finds it here, without a
+  // thread-local lookup. Null while no read runs.
+  void* ObjectReadState() const { return objectReadState_; }
+  void SetObjectReadState(void* state) { objectReadState_ = state; }
+
  protected:
   // The kind's decodings of single values (the operators above); by default
   // the value as it lies in memory.
@@ -313,6 +319,7 @@ class RWvistream : public RWvios {
   bool inMemoryForm_;
   RWByteSource& source_;
   RWClassFilter filter_;
+  void* objectReadState_ = nullptr;
 };
 
 // The kernel build's reals are 8-byte objects but are always stored as floats.

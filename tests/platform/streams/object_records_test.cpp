@@ -433,4 +433,97 @@ TEST(ObjectRecords, AClassIdRegisteredAgainReadsAsItsNewClass) {
   EXPECT_TRUE(ReadsAs<GTestHolder>(HolderRecord(kId)));
 }
 
+
+// ---- reads within reads -----------------------------------------------------------
+
+// Carries a leaf as a whole file-store record among its fields, which it reads
+// with a top-level read of its own stream while the outer read runs, and then
+// a reference on the outer stream.
+class GTestEmbedding : public MPersistentComponent {
+  PRN_DECLARE_COMPONENT(GTestEmbedding, MPersistentComponent, 0x7EFC)
+
+ public:
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  void saveGuts(RWvostream& s) const override {
+    MPersistentComponent::saveGuts(s);
+    RWVectorSink sink;
+    {
+      RWFileStoreOStream inner(sink);
+      RWWriteObject(inner, embedded_.Get());
+    }
+    const std::vector<uint8_t> bytes = sink.Take();
+    s << static_cast<uint32_t>(bytes.size());
+    s.put(bytes.data(), bytes.size());
+    RWWriteObject(s, shared_.Get());
+  }
+  void restoreGuts(RWvistream& s) override {
+    MPersistentComponent::restoreGuts(s);
+    uint32_t count = 0;
+    s >> count;
+    if (!s.CheckCount(count)) return;
+    std::vector<uint8_t> bytes(count);
+    s.get(bytes.data(), count);
+    RWMemorySource source(bytes);
+    RWFileStoreIStream inner(source);
+    outerSeenAsReading_ = RWReadInProgress(s) && !RWReadInProgress(inner);
+    embedded_ = RWReadObjectAs<MPersistentComponent>(inner);
+    innerGood_ = inner.good() && !RWReadInProgress(inner);
+    shared_ = RWReadObjectAs<MPersistentComponent>(s);
+  }
+
+  GCountedRef embedded_;
+  GCountedRef shared_;
+  bool outerSeenAsReading_ = false;
+  bool innerGood_ = false;
+};
+
+class ReadWithinRead : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(AllKinds, ReadWithinRead, testing::Values(kPortable, kBinary, kEndian, kFileStore),
+                         [](const auto& info) { return KindName(info.param); });
+
+// The inner read numbers its objects apart, and the outer one goes on with
+// its own table afterwards: the back-reference after it names the outer leaf.
+TEST_P(ReadWithinRead, AnotherStreamReadInsideARestoreKeepsBothTables) {
+  RWClassRegistration embeddings([]() -> RWCollectable* { return new GTestEmbedding; }, GTestEmbedding::kClassId,
+                                 "EmbeddingForAWhile");
+  const int before = GTestLeaf::live;
+  {
+    auto* shared = new GTestLeaf(4, 40, "outer");
+    auto* embedding = new GTestEmbedding;
+    embedding->embedded_ = new GTestLeaf(5, 50, "inner");
+    embedding->shared_ = shared;
+    GCountedPtr root(new MPersistentComposite(3));
+    static_cast<MPersistentComposite*>(root.Get())->Insert(shared);
+    static_cast<MPersistentComposite*>(root.Get())->Insert(embedding);
+    const std::vector<uint8_t> bytes =
+        WriteBytes(GetParam(), [&](RWvostream& s) { RWWriteObject(s, root.Get()); });
+    ASSERT_FALSE(bytes.empty());
+
+    RWMemorySource source(bytes);
+    auto reader = MakeReader(GetParam(), source);
+    GCountedPtr back(RWReadObjectAs<MPersistentComposite>(*reader));
+    ASSERT_TRUE(reader->good());
+    EXPECT_FALSE(RWReadInProgress(*reader));
+    EXPECT_FALSE(RWReadInProgress());
+    auto* composite = static_cast<MPersistentComposite*>(back.Get());
+    ASSERT_NE(composite, nullptr);
+    ASSERT_EQ(composite->Count(), 2u);
+    auto* leaf = dynamic_cast<GTestLeaf*>(composite->At(0));
+    auto* read = dynamic_cast<GTestEmbedding*>(composite->At(1));
+    ASSERT_NE(leaf, nullptr);
+    ASSERT_NE(read, nullptr);
+    EXPECT_TRUE(read->outerSeenAsReading_);
+    EXPECT_TRUE(read->innerGood_);
+    EXPECT_EQ(read->shared_.Get(), leaf);
+    auto* inner = dynamic_cast<GTestLeaf*>(read->embedded_.Get());
+    ASSERT_NE(inner, nullptr);
+    EXPECT_NE(inner, leaf);
+    EXPECT_EQ(inner->value_, 50);
+    EXPECT_EQ(inner->text_, "inner");
+    EXPECT_EQ(leaf->text_, "outer");
+  }
+  EXPECT_EQ(GTestLeaf::live, before);
+}
+
 }  // namespace
