@@ -622,11 +622,12 @@ GAttributeComposite* GDevice::FindSelectedWatermark() {
   while (it != nullptr && it->Advance()) {
     auto* entryName = dynamic_cast<GStringAttribute*>(Find(it->Current(), A::WatermarkEntryName));
     if (entryName == nullptr || entryName->String() != name->String()) continue;
-    auto* copy = dynamic_cast<GAttributeComposite*>(it->Current()->DeepCopy());
+    // Owned here until complete: memory running out part way leaks nothing.
+    std::unique_ptr<GAttributeComposite> copy(dynamic_cast<GAttributeComposite*>(it->Current()->DeepCopy()));
     if (copy == nullptr) return nullptr;
     copy->Insert(Find(selection, A::WatermarkSelectionMode)->DeepCopy());
     copy->Insert(origin->DeepCopy());
-    return copy;
+    return copy.release();
   }
   return nullptr;
 }
@@ -636,9 +637,9 @@ GAttributeComposite* GDevice::SelectedWatermarkGroup() {
     found->SetId(A::CurrentWatermark);
     return found;
   }
-  auto* none = new GAttributeComposite(A::CurrentWatermark);
+  std::unique_ptr<GAttributeComposite> none(new GAttributeComposite(A::CurrentWatermark));
   none->Insert(new GValueAttribute(2, A::WatermarkSelectionMode));
-  return none;
+  return none.release();
 }
 
 int32_t GDevice::HasWatermark() {

@@ -431,14 +431,22 @@ void GDevmodeHolder::ApplySettingsPools(GAttributeComposite* tree) {
   });
   // East Asian code pages.
   if (auto* flag = dynamic_cast<GValueAttribute*>(configuration->FindById(A::PsTrueTypeDefault))) {
-    const uint32_t cp = factory->ReadMachineDword("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "OEMCP", 0);
-    flag->SetValue(cp == 932 || cp == 936 || cp == 949 || cp == 950 || cp == 1361 ? 1 : 0);
+    // Read at every rebuild of the defaults: kept while the store holds.
+    GPrinterDataCache& cache = PrinterData(PrinterHandle());
+    std::optional<uint32_t> cp = cache.Number("machine:OEMCP");
+    if (!cp) {
+      cp = factory->ReadMachineDword("SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage", "OEMCP", 0);
+      cache.KeepNumber("machine:OEMCP", *cp);
+    }
+    flag->SetValue(*cp == 932 || *cp == 936 || *cp == 949 || *cp == 950 || *cp == 1361 ? 1 : 0);
   }
 }
 
 // ---- defaults and job settings ------------------------------------------------------
 
-GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
+GAttributeComposite* GDevmodeHolder::NewDefaultSettings() { return NewDefaults(true); }
+
+GAttributeComposite* GDevmodeHolder::NewDefaults(bool withPaperList) {
   GConfiguration* configuration = GetDeviceConfiguration();
   if (configuration == nullptr) return nullptr;
   auto* base = AsGroup(configuration->FindById(A::SerializationGroup));
@@ -474,13 +482,22 @@ GAttributeComposite* GDevmodeHolder::NewDefaultSettings() {
 
   ApplyDefaultPreset(tree);
   ApplySettingsPools(tree);
-  RebuildUserPaperList(tree);
+  if (withPaperList) RebuildUserPaperList(tree);
   return held.release();
 }
 
 void GDevmodeHolder::ApplyDefaultPreset(GAttributeComposite* tree) {
   std::u16string base = kNone;
-  if (GOSFactory* factory = GetOSFactory()) base = factory->GetPrinterString(this, "Base", kNone);
+  if (GOSFactory* factory = GetOSFactory()) {
+    // Read at every rebuild of the defaults: kept while the printer's data holds.
+    GPrinterDataCache& cache = PrinterData(PrinterHandle());
+    if (const std::u16string* kept = cache.Text("printer:Base")) {
+      base = *kept;
+    } else {
+      base = factory->GetPrinterString(this, "Base", kNone);
+      cache.KeepText("printer:Base", base);
+    }
+  }
   if (!base.empty() && base != kNone) {
     FindNamedPreset(base, tree);
     return;
@@ -506,7 +523,14 @@ GAttributeComposite* GDevmodeHolder::CreateJobSettings() {
   if (all && fromDevmode != nullptr) {
     result = AsGroup(fromDevmode->DeepCopy());
   } else {
-    result = BuildDefaults();
+    // The defaults' user paper list is the one rebuilt below from the
+    // finished settings, unless a stored group brings a list of its own,
+    // which the rebuild could find first.
+    bool storedList = false;
+    for (GAttributeComposite* group : groups)
+      storedList = storedList || (group != nullptr && (group->GetId() == A::UserCustomSizes ||
+                                                       group->FindById(A::UserCustomSizes) != nullptr));
+    result = NewDefaults(storedList);
   }
   if (result == nullptr) result = new GAttributeComposite(A::DefaultsGroup);
   Owned holdResult(result);

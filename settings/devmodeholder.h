@@ -238,6 +238,12 @@ class GDevmodeHolder : public virtual GDriverContext {
   // A DEVMODE object from the printer's default DEVMODE read through `printer`
   // (0: the defaults).
   GDevmode* NewDevmode(uint32_t printer);
+  // The spooler's forms as kept for the printer's data: valid until the next
+  // read of that data.
+  const std::vector<FormInfo1>& KeptSpoolerForms();
+  // The defaults tree; without `withPaperList` its user paper list is not
+  // rebuilt (the caller rebuilds it or does not need it).
+  GAttributeComposite* NewDefaults(bool withPaperList);
   // LoadSettingsPool's read of the printer data.
   GAttributeComposite* ReadSettingsPool(GOSFactory* factory, const std::string& name);
 

@@ -137,13 +137,14 @@ int32_t StorePrinterForm(uint32_t printer, const GMedia& media, const std::u16st
 
 // ---- holder: form list and keys -----------------------------------------------------
 
-std::vector<FormInfo1> GDevmodeHolder::EnumSpoolerForms() {
+std::vector<FormInfo1> GDevmodeHolder::EnumSpoolerForms() { return KeptSpoolerForms(); }
+
+const std::vector<FormInfo1>& GDevmodeHolder::KeptSpoolerForms() {
   const uint32_t printer = PrinterHandle();
   GPrinterDataCache& cache = PrinterData(printer);
   if (const std::vector<FormInfo1>* kept = cache.Forms()) return *kept;
-  std::vector<FormInfo1> forms = ::EnumSpoolerForms(printer);
-  cache.KeepForms(forms);
-  return forms;
+  cache.KeepForms(::EnumSpoolerForms(printer));
+  return *cache.Forms();
 }
 
 int32_t GDevmodeHolder::FormKeyFromPosition(size_t position, MediaKey* key) const {
@@ -357,8 +358,10 @@ int32_t GDevmodeHolder::CheckPaperKey(MediaKey key, int32_t orientation, int16_t
 int32_t GDevmodeHolder::BuildFormPaperList(MPersistentComponent* list, uint16_t x, uint16_t y, int32_t orientation,
                                            int32_t customWindow) {
   if (list == nullptr) return 0;
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
   const FormWindow window = CustomSizeWindow(x, y, orientation, customWindow);
+  // The kept list itself, not a copy (each rebuild of the job settings comes
+  // here): nothing below reads the printer's data, which could drop it.
+  const std::vector<FormInfo1>& forms = KeptSpoolerForms();
   int32_t added = 0;
   for (size_t i = 0; i < forms.size(); ++i) {
     const FormInfo1& form = forms[i];

@@ -28,6 +28,8 @@ void GPrinterDataCache::Clear() {
   key_.reset();
   pools_.clear();
   forms_.reset();
+  texts_.clear();
+  numbers_.clear();
   devmode_.reset();
 }
 
@@ -45,6 +47,31 @@ void GPrinterDataCache::KeepPool(PoolKind kind, const std::string& name, const M
     Tree copy(CopyOf(tree), Dispose);
     if (tree != nullptr && copy == nullptr) return;
     pools_.insert_or_assign(std::make_pair(kind, name), std::move(copy));
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+const std::u16string* GPrinterDataCache::Text(const std::string& name) const {
+  const auto it = texts_.find(name);
+  return it != texts_.end() ? &it->second : nullptr;
+}
+
+void GPrinterDataCache::KeepText(const std::string& name, const std::u16string& value) {
+  try {
+    texts_.insert_or_assign(name, value);
+  } catch (const std::bad_alloc&) {
+  }
+}
+
+std::optional<uint32_t> GPrinterDataCache::Number(const std::string& name) const {
+  const auto it = numbers_.find(name);
+  if (it == numbers_.end()) return std::nullopt;
+  return it->second;
+}
+
+void GPrinterDataCache::KeepNumber(const std::string& name, uint32_t value) {
+  try {
+    numbers_.insert_or_assign(name, value);
   } catch (const std::bad_alloc&) {
   }
 }

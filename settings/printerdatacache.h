@@ -1,9 +1,9 @@
 // What a settings holder reads and decodes from its printer's stored data:
-// the printer-level pools, the spooler's forms and the DEVMODE object made
-// from the printer's default DEVMODE. Every export call loads a DEVMODE and
-// rebuilds the job settings, and each rebuild read and decoded the same
-// stored bytes again; the cache keeps them for the next call while nothing
-// they came from has changed.
+// the printer-level pools, the spooler's forms, the DEVMODE object made
+// from the printer's default DEVMODE and single values the defaults read.
+// Every export call loads a DEVMODE and rebuilds the job settings, and each
+// rebuild read and decoded the same stored bytes again; the cache keeps them
+// for the next call while nothing they came from has changed.
 //
 // An entry is valid under one key: the state store's change stamp (it moves
 // with every change to the registry, printer data, forms or printer records,
@@ -60,7 +60,14 @@ class GPrinterDataCache {
   void KeepPool(PoolKind kind, const std::string& name, const MPersistentComponent* tree);
 
   const std::vector<FormInfo1>* Forms() const { return forms_ ? &*forms_ : nullptr; }
-  void KeepForms(const std::vector<FormInfo1>& forms) { forms_ = forms; }
+  void KeepForms(std::vector<FormInfo1> forms) { forms_ = std::move(forms); }
+
+  // A value read from the printer's data or the machine's registry, under a
+  // name that says which (each read with one fallback); null when not kept.
+  const std::u16string* Text(const std::string& name) const;
+  void KeepText(const std::string& name, const std::u16string& value);
+  std::optional<uint32_t> Number(const std::string& name) const;
+  void KeepNumber(const std::string& name, uint32_t value);
 
   // A copy of the DEVMODE object made from the printer's default DEVMODE;
   // null when not kept.
@@ -72,5 +79,7 @@ class GPrinterDataCache {
   using Tree = std::unique_ptr<MPersistentComponent, void (*)(MPersistentComponent*)>;
   std::map<std::pair<PoolKind, std::string>, Tree> pools_;
   std::optional<std::vector<FormInfo1>> forms_;
+  std::map<std::string, std::u16string> texts_;
+  std::map<std::string, uint32_t> numbers_;
   std::unique_ptr<GDevmode> devmode_;
 };

@@ -88,45 +88,46 @@ uint32_t Be16(const std::string& s, size_t at) {
   return static_cast<uint32_t>(static_cast<uint8_t>(s[at]) << 8 | static_cast<uint8_t>(s[at + 1]));
 }
 
-// Whether the soft-font records of the job are well formed.
-bool SoftFontsWellFormed(const pcl5test::Pcl5Parse& parse) {
-  if (!parse.Ok()) return false;
-  for (const pcl5test::Pcl5Token& t : parse.tokens) {
-    if (t.IsEscape(")s", 'W')) {
-      // A universal bitmap header (the parse checked its segments).
-      if (t.data.size() > 70 && t.data[2] == 16 && static_cast<uint8_t>(t.data[70]) == 254) continue;
-      if (t.data.size() >= 3 && (t.data[2] == 15 || t.data[2] == 16)) {
-        if (!pcl5test::DecodeTrueTypeHeader(t.data).Ok()) return false;
-        continue;
-      }
-      if (t.data.size() != 68 || Be16(t.data, 0) != 68 || t.data[2] != 20) return false;
-    } else if (t.IsEscape("*c", 'E')) {
-      const double code = t.Number();
-      // One-byte codes, or two-byte codes of a font with 16-bit codes.
-      if (code < 0 || code > 65535) return false;
-    } else if (t.IsEscape("(s", 'W')) {
-      const std::string& d = t.data;
-      if (!d.empty() && d[0] == 15) {
-        if (d.size() > 32767 || !pcl5test::DecodeTrueTypeCharacter(d).Ok()) return false;
-        continue;
-      }
-      if (d.size() < 2 || d.size() > 32767 || d[0] != 4) return false;
-      if (d[1] != 0) {
-        if (d.size() > 16400) return false;
-        continue;
-      }
-      if (d.size() < 16 || d[2] != 14 || d[3] != 1) return false;
-      const uint32_t width = Be16(d, 10);
-      const uint32_t height = Be16(d, 12);
-      if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
-      const uint64_t whole = 16 + uint64_t{(width + 7) / 8} * height;
-      if (whole < 32768 ? d.size() != whole : d.size() != 16400) return false;
-    } else if (t.kind == pcl5test::Pcl5Kind::kText) {
-      for (char c : t.text)
-        if (static_cast<uint8_t>(c) < 32) return false;
-    }
+// Whether a token of the job is well formed as a soft-font record. The parse
+// checks every font block's size, the universal bitmap headers and the
+// TrueType headers and characters itself.
+bool SoftFontTokenWellFormed(const pcl5test::Pcl5Token& t) {
+  if (t.IsEscape(")s", 'W')) {
+    // A universal bitmap or a TrueType header.
+    if (t.data.size() >= 3 && (t.data[2] == 15 || t.data[2] == 16)) return true;
+    return t.data.size() == 68 && Be16(t.data, 0) == 68 && t.data[2] == 20;
+  }
+  if (t.IsEscape("*c", 'E')) {
+    const double code = t.Number();
+    // One-byte codes, or two-byte codes of a font with 16-bit codes.
+    return code >= 0 && code <= 65535;
+  }
+  if (t.IsEscape("(s", 'W')) {
+    const std::string& d = t.data;
+    if (!d.empty() && d[0] == 15) return true;  // a TrueType character
+    if (d.size() < 2 || d.size() > 32767 || d[0] != 4) return false;
+    if (d[1] != 0) return d.size() <= 16400;
+    if (d.size() < 16 || d[2] != 14 || d[3] != 1) return false;
+    const uint32_t width = Be16(d, 10);
+    const uint32_t height = Be16(d, 12);
+    if (width == 0 || height == 0 || width > 16384 || height > 16384) return false;
+    const uint64_t whole = 16 + uint64_t{(width + 7) / 8} * height;
+    return whole < 32768 ? d.size() == whole : d.size() == 16400;
+  }
+  if (t.kind == pcl5test::Pcl5Kind::kText) {
+    for (char c : t.text)
+      if (static_cast<uint8_t>(c) < 32) return false;
   }
   return true;
+}
+
+// Whether the job parses cleanly and its soft-font records are well formed,
+// each token checked as it is read.
+bool SoftFontsWellFormed(const std::vector<uint8_t>& job) {
+  bool wellFormed = true;
+  const pcl5test::Pcl5Parse parse =
+      pcl5test::ScanPcl5(job, [&](const pcl5test::Pcl5Token& t) { wellFormed = wellFormed && SoftFontTokenWellFormed(t); });
+  return parse.Ok() && wellFormed;
 }
 
 }  // namespace
@@ -240,6 +241,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Send(printer, new GDocumentEnd());
   printer.Reset();
 
-  if (!SoftFontsWellFormed(pcl5test::ParsePcl5(record.bytes))) __builtin_trap();
+  if (!SoftFontsWellFormed(record.bytes)) __builtin_trap();
   return 0;
 }

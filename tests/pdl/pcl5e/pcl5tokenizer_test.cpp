@@ -82,6 +82,44 @@ TEST(Pcl5Tokenizer, RejectsWhatGl2DoesNotTake) {
   for (const Case& c : cases) EXPECT_FALSE(ParsePcl5(c.bytes).Ok()) << c.name;
 }
 
+// Scanning hands each token over as it is read and keeps none: the checks of
+// long streams see exactly the tokens and errors a parse keeps, in the same
+// order, also for escapes inside GL/2 (only a reset, a UEL or a language
+// switch may stand there, judged by the sequence's first command).
+TEST(Pcl5Tokenizer, ScanningSeesWhatParsingKeeps) {
+  const std::string streams[] = {
+      "\x1b" "E\x1b&u600D\x1b&l0u0Z\x1b*b3W\x01\x02\x1b\x1b)s4WAB\x01CHi\x0c",
+      "\x1b%1BIN;SP1PU100,200LBHello\x03\x1b%0a1B\x1b%0A\x1b&l1X\x0c",
+      "\x1b%1BPU1,1\x1b*p10X",
+      "\x1b%1BPU1\x1b" "E\x1b*p10x20Y",
+      "\x1b%1BPU1\x1b*p10x0A",
+      "\x1b%-12345X@PJL ENTER LANGUAGE=PCL\r\n\x1b*c5E\x1b(s3WABC",
+      "\x1b)s5W\x01",
+  };
+  for (const std::string& bytes : streams) {
+    const pcl5test::Pcl5Parse parse = ParsePcl5(bytes);
+    std::vector<std::string> seen;
+    std::vector<size_t> offsets;
+    const pcl5test::Pcl5Parse scan =
+        pcl5test::ScanPcl5(std::vector<uint8_t>(bytes.begin(), bytes.end()), [&](const pcl5test::Pcl5Token& t) {
+          seen.push_back(t.Text() + "|" + t.data);
+          offsets.push_back(t.offset);
+        });
+    EXPECT_TRUE(scan.tokens.empty());
+    EXPECT_EQ(scan.errors, parse.errors) << bytes;
+    ASSERT_EQ(seen.size(), parse.tokens.size()) << bytes;
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i], parse.tokens[i].Text() + "|" + parse.tokens[i].data) << bytes << " token " << i;
+      EXPECT_EQ(offsets[i], parse.tokens[i].offset);
+    }
+  }
+  // The escapes inside GL/2 of the streams above, as judged.
+  EXPECT_TRUE(ParsePcl5(streams[1]).Ok()) << ParsePcl5(streams[1]).ErrorText();
+  EXPECT_FALSE(ParsePcl5(streams[2]).Ok());
+  EXPECT_TRUE(ParsePcl5(streams[3]).Ok()) << ParsePcl5(streams[3]).ErrorText();
+  EXPECT_FALSE(ParsePcl5(streams[4]).Ok());
+}
+
 // In 16-bit label mode characters are byte pairs; a terminator changed
 // with DT ends the label, and the mode ends with LM0 (or a reset).
 TEST(Pcl5Tokenizer, ReadsSixteenBitLabels) {

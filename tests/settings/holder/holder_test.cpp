@@ -232,6 +232,41 @@ TEST_F(HolderTest, DefaultsTakeThePresetOfBaseOrOfTheDriverName) {
   }
 }
 
+// The defaults read "Base" and the machine's code page at every rebuild; kept
+// between rebuilds, they still follow every change.
+TEST_F(HolderTest, DefaultsFollowChangedBaseAndCodePage) {
+  ASSERT_TRUE(SpoolerAddPrinter({"P6", "x", "LPT1:", kModel, {}, "RAW"}));
+  TestHolder* h = MakeHolder("P6", u"ColourLaser 5500 Series");
+  ASSERT_NE(h, nullptr);
+  const char* codePageKey = "SYSTEM\\CurrentControlSet\\Control\\Nls\\CodePage";
+  struct Step {
+    const char16_t* base;  // null: removed
+    uint32_t codePage;
+    int16_t copies;
+    int16_t trueTypeDefault;
+  };
+  int n = 0;
+  for (Step step : {Step{nullptr, 1252, 3, 0}, Step{u"Office", 1252, 7, 0}, Step{u"Office", 932, 7, 1},
+                    Step{u"<none>", 932, 3, 1}, Step{u"Office", 950, 7, 1}, Step{nullptr, 437, 3, 0}}) {
+    if (step.base != nullptr) {
+      ASSERT_EQ(factory_->SetPrinterString(h, "Base", step.base), 1);
+    } else {
+      factory_->DeletePrinterData(h, "Base");
+    }
+    ASSERT_TRUE(RegistrySetDword(kRegRootLocalMachine, codePageKey, "OEMCP", step.codePage));
+    for (int twice = 0; twice < 2; ++twice) {
+      GAttributeComposite* defaults = h->BuildDefaults();
+      ASSERT_NE(defaults, nullptr);
+      EXPECT_EQ(ValueIn(defaults, A::PrintingGroup2, A::Copies), step.copies) << "step " << n;
+      DeleteIfUnreferenced(defaults);
+      auto* flag = dynamic_cast<GValueAttribute*>(h->GetDeviceConfiguration()->FindById(A::PsTrueTypeDefault));
+      ASSERT_NE(flag, nullptr);
+      if (!kKernelMode) EXPECT_EQ(flag->GetValue(), step.trueTypeDefault) << "step " << n;
+    }
+    ++n;
+  }
+}
+
 TEST_F(HolderTest, PrinterDataOverridesPhysicalDefaults) {
   ASSERT_EQ(factory_->SetPrinterDword(holder_, "ManualDuplexValue", 1), 1);
   GAttributeComposite* defaults = holder_->BuildDefaults();
