@@ -263,18 +263,26 @@ bool RWFile::LoadWholeFile() {
   auto block = std::make_unique_for_overwrite<uint8_t[]>(count * kPageSize);
   if (!ReadThrough(block.get(), length, 0)) return false;
   std::memset(block.get() + length, 0, count * kPageSize - length);
-  last_ = nullptr;  // the vector may move its pages
-  pages_.reserve(pages_.size() + count);
-  for (uint64_t i = 0; i < count; ++i) {
-    const size_t slot = pages_.size();
-    pages_.emplace_back();
-    pages_.back().index = i;
-    pages_.back().bytes = block.get() + i * kPageSize;
-    pages_.back().settled = kPageSize;
-    LinkNewest(slot);
-    slots_[i] = slot;
-  }
+  // Owned before any page points into it; memory running out part way leaves
+  // the cache empty again (it held nothing, so nothing is lost).
   storage_.push_back(std::move(block));
+  uint8_t* base = storage_.back().get();
+  last_ = nullptr;  // the vector may move its pages
+  try {
+    pages_.reserve(pages_.size() + count);
+    for (uint64_t i = 0; i < count; ++i) {
+      const size_t slot = pages_.size();
+      slots_[i] = slot;
+      pages_.emplace_back();
+      pages_.back().index = i;
+      pages_.back().bytes = base + i * kPageSize;
+      pages_.back().settled = kPageSize;
+      LinkNewest(slot);
+    }
+  } catch (const std::bad_alloc&) {
+    DropPages();
+    throw;
+  }
   nextInOrder_ = count;
   return true;
 }
