@@ -49,8 +49,8 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
   rm -rf "$build"
 fi
-# Line tables are all a sanitizer report needs; full debug information would
-# triple the tree (several gigabytes) and can fill a runner's disk.
+# Line tables are all a sanitizer report needs; full debug information makes
+# the tree a fifth larger (over 4 GB), which can fill a runner's disk.
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_LLD=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-10}"

@@ -77,6 +77,9 @@ GPrinterIdentity* GGraphicsDeviceNT::NewIdentity() {
 // Re-use for another PDEV of the same model: the identity's printer from now on.
 void GGraphicsDeviceNT::InvalidateCaches(GPrinterIdentity* identity) {
   GDevice::InvalidateCaches(identity);
+  // A device kept for the next job sees what other processes changed in the
+  // printer's data since the last one.
+  RecheckPrinterData();
   auto* nt = dynamic_cast<GPrinterIdentityNT*>(identity);
   if (nt == nullptr) return;
   printer_ = nt->Printer();

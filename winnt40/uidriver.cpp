@@ -17,6 +17,7 @@
 #include "core/resourcemap.h"
 #include "settings/attributecomposite.h"
 #include "settings/devmode.h"
+#include "platform/os/hostinfo.h"
 #include "platform/os/module.h"
 #include "platform/os/resources.h"
 #include "settings/attrids.h"
@@ -36,17 +37,10 @@ std::string ConfigurationText(GDriverContext* context, int32_t id) {
   return text != nullptr ? text->String() : std::string();
 }
 
-// The executable of this process.
-std::u16string HostModulePath() {
-  std::error_code error;
-  const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
-  return error ? std::u16string() : Utf8ToUtf16(path.string());
-}
-
 // The directory of this library.
 std::string LibraryDirectory() {
   Dl_info info{};
-  if (dladdr(reinterpret_cast<const void*>(&HostModulePath), &info) == 0 || info.dli_fname == nullptr) return {};
+  if (dladdr(reinterpret_cast<const void*>(&LibraryDirectory), &info) == 0 || info.dli_fname == nullptr) return {};
   const std::string path = info.dli_fname;
   const size_t separator = path.find_last_of('/');
   return separator == std::string::npos ? std::string() : path.substr(0, separator + 1);
@@ -126,7 +120,7 @@ std::u16string GUIDriver::GetHelpFilePath() {
 }
 
 int32_t GUIDriver::RefreshApplication() {
-  std::u16string path = HostModulePath();
+  std::u16string path = HostExecutablePath();
   if (path == hostPath_) return 0;
   hostPath_ = std::move(path);
   RefreshApplicationFlags();
