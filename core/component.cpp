@@ -76,6 +76,7 @@ MPersistentComponent::~MPersistentComponent() = default;
 
 void MPersistentComponent::SeedSerialNumbers(uint32_t last) {
   gSerialCounter.store(last, std::memory_order_relaxed);
+  tSerials = {};  // the calling thread's next number follows `last` too
 }
 
 void MPersistentComponent::AssignSerialNumber() { serial_ = NextSerialNumber(); }

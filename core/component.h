@@ -173,8 +173,9 @@ class MPersistentComponent : public RWCollectable {
   void WatchId() const { watched_.store(true, std::memory_order_relaxed); }
   void SetSerialNumber(int32_t serial) { serial_ = serial; }
   void AssignSerialNumber();
-  // Moves the serial counter: ranges taken from now on follow `last` (for
-  // tests of the wrap-around; a thread's range already taken is kept).
+  // Moves the serial counter: ranges taken from now on follow `last`, also
+  // the calling thread's next one (for tests of the wrap-around; other
+  // threads keep the ranges they took).
   static void SeedSerialNumbers(uint32_t last);
   virtual void ClearSerialNumbers();
   int32_t GetReferenceCount() const { return count_.load(); }

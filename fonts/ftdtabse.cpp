@@ -82,50 +82,6 @@ void RemoveDirectoryTree(int parent, const char* name, int depth) {
 
 void RemoveDirectoryTree(const std::string& path) { RemoveDirectoryTree(AT_FDCWD, path.c_str(), 0); }
 
-// Writes into a buffer kept from one save to the next: a job saves its
-// table at every spooled page, mostly as large as the last one, and a new
-// vector would grow (and clear its growth) each time. Bytes past Written()
-// are left from earlier saves.
-class ReusedSink : public RWByteSink {
- public:
-  explicit ReusedSink(std::vector<uint8_t>& buffer) : buffer_(buffer) { OpenRoom(0); }
-
-  bool Write(const void* data, size_t length) override {
-    if (length == 0) return true;
-    const size_t at = static_cast<size_t>(Position());
-    if (length > buffer_.size() - at) {
-      if (at + length < at || at + length > buffer_.max_size()) return false;
-      written_ = Written();
-      buffer_.resize(std::max({at + length, kFirstRoom, buffer_.size() * 2}));
-      OpenRoom(at);
-    }
-    std::memcpy(room_, data, length);
-    room_ += length;
-    return true;
-  }
-  uint64_t Position() const override { return static_cast<uint64_t>(room_ - buffer_.data()); }
-  bool SeekTo(uint64_t position) override {
-    written_ = Written();
-    if (position > written_) return false;
-    OpenRoom(static_cast<size_t>(position));
-    return true;
-  }
-  // The bytes written: up to the farthest position reached.
-  std::span<const uint8_t> Bytes() const { return {buffer_.data(), Written()}; }
-
- private:
-  static constexpr size_t kFirstRoom = 4096;
-
-  size_t Written() const { return std::max(written_, static_cast<size_t>(Position())); }
-  void OpenRoom(size_t position) {
-    room_ = buffer_.data() + position;
-    roomEnd_ = buffer_.data() + buffer_.size();
-  }
-
-  std::vector<uint8_t>& buffer_;
-  size_t written_ = 0;
-};
-
 }  // namespace
 
 uint32_t GFontDatabase::NextFontNumber() {
@@ -345,7 +301,9 @@ int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
   Forget(name);
   Forget(FileOf(name, path));
   // Each part through a stream of its own, as a file's parts are read back.
-  ReusedSink sink(saveBuffer_);
+  // The last save's buffer is the room: a job saves its table at every
+  // spooled page, mostly as large as the last one.
+  RWVectorSink sink(std::move(saveBuffer_));
   const uint32_t key = JobKey();
   GTTFontPool* pool = GTTFontPool::Instance();
   int32_t r = 1;
@@ -369,6 +327,7 @@ int32_t GFontDatabase::SaveToFile(const std::u16string& name) {
     return r;
   }
   r = Keep(name, sink.Bytes(), unchecked);
+  saveBuffer_ = sink.Take();
   if (r == 1) RemoveJobFonts();
   return r;
 }

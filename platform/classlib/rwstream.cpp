@@ -12,6 +12,11 @@ namespace {
 constexpr size_t kFirstRoom = 512;
 }  // namespace
 
+RWVectorSink::RWVectorSink(std::vector<uint8_t> room) : bytes_(std::move(room)) {
+  bytes_.resize(bytes_.capacity());
+  OpenRoom(0);
+}
+
 bool RWVectorSink::Write(const void* data, size_t length) {
   if (length == 0) return true;
   const size_t at = Position();

@@ -56,6 +56,10 @@ class RWByteSink {
 // bytes are asked for.
 class RWVectorSink : public RWByteSink {
  public:
+  RWVectorSink() = default;
+  // Writes over `room` (a buffer an earlier sink's Take gave): a writer that
+  // makes output of about the same size again and again grows nothing anew.
+  explicit RWVectorSink(std::vector<uint8_t> room);
   bool Write(const void* data, size_t length) override;
   uint64_t Position() const override { return static_cast<uint64_t>(room_ - bytes_.data()); }
   bool SeekTo(uint64_t position) override;
