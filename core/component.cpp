@@ -102,11 +102,16 @@ void MPersistentComponent::saveGuts(RWvostream& stream) const {
 
 void MPersistentComponent::restoreGuts(RWvistream& stream) {
   RWCollectable::restoreGuts(stream);
-  if (!ReadVersion(stream, 1)) return;
-  int32_t id = 0;
-  int32_t serial = 0;
-  stream >> id >> serial;
-  if (stream.fail()) return;
+  // Version, id and serial in one read: every restored object passes here,
+  // and a binary stream then checks and copies the three at once.
+  int32_t fields[3] = {0, 0, 0};
+  stream.get(fields, 3);
+  if (stream.fail() || fields[0] != 1) {
+    stream.setFail();
+    return;
+  }
+  const int32_t id = fields[1];
+  const int32_t serial = fields[2];
   if (id_ != id) NoteIdChange();
   id_ = id;
   if (serial != 0) serial_ = serial;

@@ -44,37 +44,44 @@ const RWCollectable* RWCollectable::Nil() {
 
 // Registrations change under the lock (static initialisation, loading and
 // unloading images); lookups, which every object read makes, go through a
-// table of atomics indexed by the class id's high and low byte and take no lock.
+// table of atomics indexed by the class id's high and low byte and take no
+// lock. The table and the removal count are constant-initialised globals, so
+// a lookup reaches them without a guarded static or a call.
+namespace {
+struct FactorySlot {
+  std::atomic<bool> present{false};
+  std::atomic<RWCreator> creator{nullptr};
+  std::atomic<const char*> name{nullptr};
+};
+struct FactoryPage {
+  FactorySlot slots[256];
+};
+// Pages are never freed: lookups may be running.
+constinit std::atomic<FactoryPage*> gFactoryPages[256] = {};
+constinit std::atomic<uint32_t> gFactoryRemovals{0};
+
+const FactorySlot* FindSlot(RWClassID id) {
+  const FactoryPage* page = gFactoryPages[id >> 8].load(std::memory_order_acquire);
+  if (page == nullptr) return nullptr;
+  const FactorySlot& slot = page->slots[id & 0xFF];
+  return slot.present.load(std::memory_order_acquire) ? &slot : nullptr;
+}
+}  // namespace
+
 struct RWFactory::Impl {
   struct Entry {
     RWCreator creator;
     const char* name;
   };
-  struct Slot {
-    std::atomic<bool> present{false};
-    std::atomic<RWCreator> creator{nullptr};
-    std::atomic<const char*> name{nullptr};
-  };
-  struct Page {
-    Slot slots[256];
-  };
   mutable std::mutex lock;
   std::map<RWClassID, Entry> entries;
-  std::atomic<Page*> pages[256] = {};
-  std::atomic<uint32_t> removals{0};
 
-  const Slot* Find(RWClassID id) const {
-    const Page* page = pages[id >> 8].load(std::memory_order_acquire);
-    if (page == nullptr) return nullptr;
-    const Slot& slot = page->slots[id & 0xFF];
-    return slot.present.load(std::memory_order_acquire) ? &slot : nullptr;
-  }
-  // Called with the lock held. Pages are never freed: lookups may be running.
-  Slot& SlotFor(RWClassID id) {
-    Page* page = pages[id >> 8].load(std::memory_order_relaxed);
+  // Called with the lock held.
+  static FactorySlot& SlotFor(RWClassID id) {
+    FactoryPage* page = gFactoryPages[id >> 8].load(std::memory_order_relaxed);
     if (page == nullptr) {
-      page = new Page;
-      pages[id >> 8].store(page, std::memory_order_release);
+      page = new FactoryPage;
+      gFactoryPages[id >> 8].store(page, std::memory_order_release);
     }
     return page->slots[id & 0xFF];
   }
@@ -94,7 +101,7 @@ RWFactory::Impl& RWFactory::impl() const {
 void RWFactory::addFunction(RWCreator creator, RWClassID id, const char* name) {
   std::lock_guard guard(impl().lock);
   impl().entries[id] = Impl::Entry{creator, name};
-  Impl::Slot& slot = impl().SlotFor(id);
+  FactorySlot& slot = Impl::SlotFor(id);
   slot.name.store(name, std::memory_order_relaxed);
   slot.creator.store(creator, std::memory_order_relaxed);
   slot.present.store(true, std::memory_order_release);
@@ -103,21 +110,21 @@ void RWFactory::addFunction(RWCreator creator, RWClassID id, const char* name) {
 void RWFactory::removeFunction(RWClassID id) {
   std::lock_guard guard(impl().lock);
   impl().entries.erase(id);
-  impl().SlotFor(id).present.store(false, std::memory_order_release);
-  impl().removals.fetch_add(1, std::memory_order_acq_rel);
+  Impl::SlotFor(id).present.store(false, std::memory_order_release);
+  gFactoryRemovals.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool RWFactory::isRegistered(RWClassID id) const { return impl().Find(id) != nullptr; }
+bool RWFactory::isRegistered(RWClassID id) const { return FindSlot(id) != nullptr; }
 
 RWCollectable* RWFactory::create(RWClassID id) const {
-  const Impl::Slot* slot = impl().Find(id);
+  const FactorySlot* slot = FindSlot(id);
   if (slot == nullptr) return nullptr;
   RWCreator creator = slot->creator.load(std::memory_order_relaxed);
   return creator != nullptr ? creator() : nullptr;
 }
 
 const char* RWFactory::className(RWClassID id) const {
-  const Impl::Slot* slot = impl().Find(id);
+  const FactorySlot* slot = FindSlot(id);
   return slot == nullptr ? nullptr : slot->name.load(std::memory_order_relaxed);
 }
 
@@ -134,7 +141,7 @@ size_t RWFactory::size() const {
   return impl().entries.size();
 }
 
-uint32_t RWFactory::removals() const { return impl().removals.load(std::memory_order_acquire); }
+uint32_t RWFactory::removals() const { return gFactoryRemovals.load(std::memory_order_acquire); }
 
 RWClassRegistration::RWClassRegistration(RWCreator creator, RWClassID id, const char* name)
     : id_(id) {

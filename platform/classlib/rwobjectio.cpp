@@ -281,8 +281,9 @@ struct ReadTable {
   bool fileRecords = false;
   ReadList<ReadEntry, 64> entries;
   ReadList<RWClassID, 16> names;
-  ReadList<size_t, 32> restoring;  // entries whose restoreGuts is running, innermost last
-  int depth = 0;
+  // Entries whose restoreGuts is running, innermost last; its length is the
+  // nesting depth of the reference being read.
+  ReadList<size_t, 32> restoring;
   CollectionNumbering numbering;
 };
 
@@ -293,7 +294,9 @@ void CountReference(RWvistream& s, ReadTable& table, size_t index) {
   parent.unfolded += table.entries[index].unfolded;
   if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
 }
-thread_local ReadTable* tReadTable = nullptr;
+// Set once for each top-level read; initial-exec keeps that a load off the
+// thread pointer rather than a call to the dynamic linker's helper.
+thread_local ReadTable* tReadTable __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // The table of the top-level read running on the stream, or null.
 ReadTable* TableOf(const RWvistream& stream) { return static_cast<ReadTable*>(stream.ObjectReadState()); }
@@ -330,7 +333,8 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
 
-RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id) {
+// Inlined into the reference read: each nested object then costs one frame.
+[[gnu::always_inline]] inline RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id) {
   if (id == kRWCollectableId || !s.ClassAllowed(id)) {
     s.setFail();
     return nullptr;
@@ -381,7 +385,7 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
   return true;
 }
 
-RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table, bool link) {
+[[gnu::noinline]] RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table, bool link) {
   char mark = 0;
   s >> mark;
   if (s.fail()) return nullptr;
@@ -415,7 +419,7 @@ RWCollectable* ReadVirtualRecord(RWvistream& s, ReadTable& table, bool link) {
   return object;
 }
 
-RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table, bool link) {
+[[gnu::always_inline]] inline RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table, bool link) {
   RWClassID id = 0;
   s >> id;
   if (s.fail()) return nullptr;
@@ -431,14 +435,11 @@ RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table, bool link) {
 
 RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false) {
   if (s.fail()) return nullptr;
-  if (table.depth >= kMaxObjectNesting) {
+  if (table.restoring.size() >= kMaxObjectNesting) {
     s.setFail();
     return nullptr;
   }
-  ++table.depth;
-  RWCollectable* object = table.fileRecords ? ReadFileRecord(s, table, link) : ReadVirtualRecord(s, table, link);
-  --table.depth;
-  return object;
+  return table.fileRecords ? ReadFileRecord(s, table, link) : ReadVirtualRecord(s, table, link);
 }
 
 // ---- sizes ----------------------------------------------------------------------

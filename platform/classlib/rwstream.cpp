@@ -171,11 +171,34 @@ static RWvistream& GetBytesEach(RWvistream& s, T* values, size_t count) {
   return s;
 }
 
-RWvistream& RWvistream::get(char* v, size_t n) { return GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n); }
-RWvistream& RWvistream::get(unsigned char* v, size_t n) { return GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n); }
-RWvistream& RWvistream::get(int16_t* v, size_t n) { return GetRaw(v, n, 2) ? *this : GetEach(*this, v, n); }
-RWvistream& RWvistream::get(uint16_t* v, size_t n) { return GetRaw(v, n, 2) ? *this : GetEach(*this, v, n); }
-RWvistream& RWvistream::get(int32_t* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
-RWvistream& RWvistream::get(uint32_t* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
-RWvistream& RWvistream::get(float* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
-RWvistream& RWvistream::get(double* v, size_t n) { return GetRaw(v, n, 8) ? *this : GetEach(*this, v, n); }
+// A kind that stores values as they lie in memory stores an array as one
+// block, so an array lying open is copied out without asking the kind:
+// restores read their fixed fields this way, with one bounds check for all.
+static bool GetOpen(bool inMemoryForm, bool good, RWByteSource& source, void* data, size_t count, size_t size) {
+  return inMemoryForm && good && count <= SIZE_MAX / size && source.GetFromOpen(data, count * size);
+}
+
+RWvistream& RWvistream::get(char* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 1) || GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n);
+}
+RWvistream& RWvistream::get(unsigned char* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 1) || GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n);
+}
+RWvistream& RWvistream::get(int16_t* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 2) || GetRaw(v, n, 2) ? *this : GetEach(*this, v, n);
+}
+RWvistream& RWvistream::get(uint16_t* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 2) || GetRaw(v, n, 2) ? *this : GetEach(*this, v, n);
+}
+RWvistream& RWvistream::get(int32_t* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 4) || GetRaw(v, n, 4) ? *this : GetEach(*this, v, n);
+}
+RWvistream& RWvistream::get(uint32_t* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 4) || GetRaw(v, n, 4) ? *this : GetEach(*this, v, n);
+}
+RWvistream& RWvistream::get(float* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 4) || GetRaw(v, n, 4) ? *this : GetEach(*this, v, n);
+}
+RWvistream& RWvistream::get(double* v, size_t n) {
+  return GetOpen(inMemoryForm_, good(), source_, v, n, 8) || GetRaw(v, n, 8) ? *this : GetEach(*this, v, n);
+}

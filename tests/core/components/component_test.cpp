@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -12,6 +13,7 @@
 #include "core/kindcast.h"
 #include "platform/classlib/rwbstream.h"
 #include "tests/fixtures/test_components.h"
+#include "tests/platform/streams/stream_helpers.h"
 
 namespace {
 
@@ -131,6 +133,78 @@ TEST(Component, AnotherVersionFailsTheStreamAndLeavesIdAndSerial) {
   EXPECT_TRUE(in.fail());
   EXPECT_EQ(node.GetId(), 5);
   EXPECT_EQ(node.GetSerialNumber(), own);
+}
+
+// A source that lays none of its bytes open: every value comes through Read.
+class ClosedSource : public RWByteSource {
+ public:
+  explicit ClosedSource(std::vector<uint8_t> bytes) : bytes_(std::move(bytes)) {}
+  bool Read(void* data, size_t length) override {
+    if (length > Remaining()) return false;
+    if (length != 0) std::memcpy(data, bytes_.data() + at_, length);
+    at_ += length;
+    return true;
+  }
+  int Peek() override { return at_ < bytes_.size() ? bytes_[at_] : -1; }
+  uint64_t Remaining() const override { return bytes_.size() - at_; }
+  uint64_t Position() const override { return at_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+  size_t at_ = 0;
+};
+
+// The component's fields (version, id, serial) are read as one; what a
+// restore leaves must not depend on the stream kind, on whether the bytes lie
+// open, or on where the input ends.
+TEST(Component, RestoreOfEveryKindAndInputEnd) {
+  struct Case {
+    std::vector<int32_t> fields;
+    bool good;
+    int32_t id;      // expected afterwards
+    bool ownSerial;  // the object's own serial is kept
+  };
+  const Case cases[] = {
+      {{1, 44, 77}, true, 44, false}, {{1, 44, 0}, true, 44, true}, {{2, 44, 77}, false, 5, true},
+      {{1, 44}, false, 5, true},      {{1}, false, 5, true},        {{}, false, 5, true},
+  };
+  for (int kind : {streamtest::kPortable, streamtest::kBinary, streamtest::kEndian, streamtest::kFileStore}) {
+    for (bool open : {true, false}) {
+      for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << streamtest::KindName(kind) << (open ? " open" : " closed") << " case of "
+                                        << c.fields.size() << " fields, version "
+                                        << (c.fields.empty() ? 0 : c.fields[0]));
+        std::vector<uint8_t> bytes = streamtest::WriteBytes(kind, [&](RWvostream& s) {
+          for (int32_t v : c.fields) s << v;
+        });
+        // The endian kind's header comes first, even with no fields.
+        ASSERT_TRUE(!bytes.empty() || kind != streamtest::kEndian);
+        RWMemorySource memory(bytes);
+        ClosedSource closed(bytes);
+        RWByteSource& source = open ? static_cast<RWByteSource&>(memory) : closed;
+        auto in = streamtest::MakeReader(kind, source);
+        GTestNamed node;
+        node.SetId(5);
+        const int32_t own = node.GetSerialNumber();
+        node.restoreGuts(*in);
+        EXPECT_EQ(in->good(), c.good);
+        EXPECT_EQ(node.GetId(), c.id);
+        EXPECT_EQ(node.GetSerialNumber(), c.ownSerial ? own : 77);
+      }
+    }
+  }
+}
+
+TEST(Component, RestoreOnAFailedStreamReadsNothing) {
+  std::vector<uint8_t> bytes = Le32({1, 44, 77});
+  RWMemorySource source(bytes);
+  RWbistream in(source);
+  in.setFail();
+  GTestNamed node;
+  node.SetId(5);
+  node.restoreGuts(in);
+  EXPECT_EQ(node.GetId(), 5);
+  EXPECT_EQ(source.Position(), 0u);
 }
 
 TEST(Component, ASubclassMeetingAnotherVersionKeepsItsDefaults) {
@@ -272,11 +346,24 @@ TEST(ClassFactory, CreatesRegisteredClassesByIdAndKnowsTheirNames) {
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(made->isA(), GTestLeaf::kClassId);
   EXPECT_EQ(factory.create(0x7EFF), nullptr);
+  const uint32_t removals = factory.removals();
   {
     RWClassRegistration temporary([]() -> RWCollectable* { return new GTestLeaf; }, 0x7EFE, "Temporary");
     EXPECT_TRUE(factory.isRegistered(0x7EFE));
+    EXPECT_STREQ(factory.className(0x7EFE), "Temporary");
+    std::unique_ptr<RWCollectable> temporaryMade(factory.create(0x7EFE));
+    ASSERT_NE(temporaryMade, nullptr);
+    EXPECT_EQ(temporaryMade->isA(), GTestLeaf::kClassId);
+    EXPECT_EQ(factory.removals(), removals);
   }
+  // Gone from every lookup, and what was learnt about types is to be forgotten.
   EXPECT_FALSE(factory.isRegistered(0x7EFE));
+  EXPECT_EQ(factory.className(0x7EFE), nullptr);
+  EXPECT_EQ(factory.create(0x7EFE), nullptr);
+  EXPECT_NE(factory.removals(), removals);
+  // Ids in a block no class ever used.
+  EXPECT_FALSE(factory.isRegistered(0xFEFE));
+  EXPECT_EQ(factory.create(0xFEFE), nullptr);
 }
 
 TEST(CollectableRoot, IsItsOwnEmptyObject) {

@@ -174,6 +174,32 @@ TEST_P(ArrayForm, IsTheElementsInOrderAndReadsBackWhole) {
   EXPECT_TRUE(shortReader->fail());
 }
 
+// A failed stream hands back no array, and a count whose byte length does not
+// fit a size_t fails instead of wrapping round to a short read.
+TEST_P(ArrayForm, FailedStreamsAndOverlongCountsTakeNothing) {
+  const int kind = GetParam();
+  const int32_t ints[3] = {-7, 0x12345678, 9};
+  std::vector<uint8_t> bytes = WriteBytes(kind, [&](RWvostream& s) { s.put(ints, 3); });
+  ASSERT_FALSE(bytes.empty());
+
+  RWMemorySource failedSource(bytes);
+  auto failed = MakeReader(kind, failedSource);
+  const uint64_t start = failedSource.Position();
+  failed->setFail();
+  int32_t back[3] = {1, 2, 3};
+  failed->get(back, 3);
+  EXPECT_EQ(failedSource.Position(), start);
+  EXPECT_EQ(back[0], 1);
+  EXPECT_EQ(back[2], 3);
+
+  RWMemorySource overlongSource(bytes);
+  auto overlong = MakeReader(kind, overlongSource);
+  int32_t room[4] = {};
+  // 4 * count wraps round to 4 bytes.
+  overlong->get(room, SIZE_MAX / 4 + 2);
+  EXPECT_TRUE(overlong->fail());
+}
+
 INSTANTIATE_TEST_SUITE_P(AllKinds, ArrayForm, testing::Values(kPortable, kBinary, kEndian, kFileStore),
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
