@@ -8,9 +8,21 @@ GAttribute::~GAttribute() = default;
 
 uint32_t GAttribute::binaryStoreSize() const { return MPersistentComponent::binaryStoreSize() + 8; }
 
+namespace {
+
+// Words written in a row. The file store's kinds keep values as they lie in
+// memory: there they go into the sink's room in one step.
+template <size_t N>
+void PutWords(RWvostream& stream, const int32_t (&words)[N]) {
+  if (stream.UsesFileRecords() && stream.good() && stream.sink().PutInRoom(words, sizeof words)) return;
+  for (int32_t word : words) stream << word;
+}
+
+}  // namespace
+
 void GAttribute::saveGuts(RWvostream& stream) const {
   MPersistentComponent::saveGuts(stream);
-  stream << kVersion << state_;
+  PutWords(stream, {kVersion, state_});
 }
 
 void GAttribute::restoreGuts(RWvistream& stream) {
@@ -38,9 +50,11 @@ void GAttribute::AssignAttributePart(const GAttribute& other) {
 
 uint32_t GGraphicAttribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 4; }
 
+// The attribute's fields (GAttribute::saveGuts) and this level's in one step:
+// every graphic state attribute of a spooled page passes here.
 void GGraphicAttribute::saveGuts(RWvostream& stream) const {
-  GAttribute::saveGuts(stream);
-  stream << kVersion;
+  MPersistentComponent::saveGuts(stream);
+  PutWords(stream, {GAttribute::kVersion, GetState(), kVersion});
 }
 
 void GGraphicAttribute::restoreGuts(RWvistream& stream) {
