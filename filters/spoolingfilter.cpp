@@ -270,12 +270,28 @@ GCommand* GSpoolingFilter::AddToCollector(GCommand* command) {
     Discard();
     return WrapError(kSpoolError, command);
   }
-  if (!pagespool::Holds(command, GPageEnd::kClassId)) return new GNoCommand(0);
+  if (!pagespool::Holds(command, GPageEnd::kClassId)) return Swallowed();
   collecting_ = false;
   GCountedRef page;
   if (uint16_t code = CloseStoreFile(page)) return WrapError(code, command);
   if (page) TakeWalkedPage(static_cast<GCommand*>(page.Get()));
   return new GNoCommand(0);
+}
+
+GCommand* GSpoolingFilter::Swallowed() {
+  auto* kept = static_cast<GCommand*>(swallowed_.Get());
+  // Every command of a spooled page is answered with a no-op that its caller
+  // drops at once: the same one serves again once only the filter holds it.
+  // It takes a serial number as a new one would, so the numbers of what is
+  // made after it stay as they were.
+  if (kept != nullptr && kept->GetReferenceCount() == 0 && kept->GetId() == 0 && kept->GetAttributes() == nullptr) {
+    kept->ClearChanged();
+    kept->AssignSerialNumber();
+    return kept;
+  }
+  kept = new GNoCommand(0);
+  swallowed_ = kept;
+  return kept;
 }
 
 void GSpoolingFilter::StoreFlat(GCommand* command) {
@@ -303,7 +319,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
       Discard();
       return WrapError(kSpoolError, command);
     }
-    return new GNoCommand(0);
+    return Swallowed();
   }
   const bool spooled = IsSpooling();
   const bool handsOn = id == GDocumentEnd::kClassId || (id == kManualDuplexFirstHalfClassId && HandsOnAtMarker());

@@ -114,6 +114,9 @@ class GSpoolingFilter : public GPageFilter {
   GCommand* AddToCollector(GCommand* command);
   // Writes a command into the open bundle, bundles child by child.
   void StoreFlat(GCommand* command);
+  // The answer for a swallowed command: the filter's own no-op, again when
+  // nobody else holds it, else a new one.
+  GCommand* Swallowed();
   // The bundle names after the plain pages' names.
   uint32_t NextBundleNumber() { return kBundleNumbers + ++bundles_; }
   static constexpr uint32_t kBundleNumbers = 0x40000000;
@@ -127,6 +130,7 @@ class GSpoolingFilter : public GPageFilter {
   std::vector<GCountedRef> pages_;
   GCountedRef recording_;
   GCountedRef store_;
+  GCountedRef swallowed_;
   bool collecting_ = false;
   uint32_t bundles_ = 0;
   std::u16string fontFile_;
