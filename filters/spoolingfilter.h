@@ -94,6 +94,9 @@ class GSpoolingFilter : public GPageFilter {
   virtual uint16_t FirstHalf(GCommand& marker);
   virtual bool HandsOnAtMarker() const { return false; }
 
+  // The answer for a swallowed command: the filter's own no-op, again when
+  // nobody else holds it, else a new one.
+  GCommand* Swallowed();
   void AppendPage(GCommand* page, uint32_t times = 1);
   void InsertIntoRecording(GCommand* command);
   void NewRecording();
@@ -114,9 +117,6 @@ class GSpoolingFilter : public GPageFilter {
   GCommand* AddToCollector(GCommand* command);
   // Writes a command into the open bundle, bundles child by child.
   void StoreFlat(GCommand* command);
-  // The answer for a swallowed command: the filter's own no-op, again when
-  // nobody else holds it, else a new one.
-  GCommand* Swallowed();
   // The bundle names after the plain pages' names.
   uint32_t NextBundleNumber() { return kBundleNumbers + ++bundles_; }
   static constexpr uint32_t kBundleNumbers = 0x40000000;
