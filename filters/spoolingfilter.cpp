@@ -17,6 +17,7 @@
 #include "core/stringconv.h"
 #include "filters/spooldirectory.h"
 #include "fonts/ftdtabse.h"
+#include "platform/os/helddirectory.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
@@ -41,7 +42,10 @@ void SweepLeftDirectories() {
   std::lock_guard lock(gLeftMutex);
   auto& left = LeftDirectories();
   for (size_t i = left.size(); i-- > 0;)
-    if (::rmdir(left[i].c_str()) == 0 || errno == ENOENT) left.erase(left.begin() + static_cast<ptrdiff_t>(i));
+    if (::rmdir(left[i].c_str()) == 0 || errno == ENOENT) {
+      ReleaseHeldDirectory(left[i]);
+      left.erase(left.begin() + static_cast<ptrdiff_t>(i));
+    }
 }
 
 // Gives up a handle's reference without deleting: the answer of Process
@@ -380,6 +384,7 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
     } catch (const std::bad_alloc&) {
       // Nobody would remove it: the directory goes, still empty.
       ::rmdir(directory_.c_str());
+      ReleaseHeldDirectory(directory_);
       directory_.clear();
       job_ = nullptr;
       throw;
@@ -406,6 +411,9 @@ bool GSpoolingFilter::MakeDirectory() {
   // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
   if (::mkdtemp(buffer.data()) == nullptr) return false;
   directory_ = buffer.data();
+  // The page files are made, read and removed through its descriptor; one
+  // that cannot be held leaves them to the checks of every path.
+  HoldPrivateDirectory(directory_);
   return true;
 }
 
@@ -413,7 +421,10 @@ void GSpoolingFilter::LeaveDirectory() {
   if (directory_.empty()) return;
   // Runs in the destructor: a directory that cannot be remembered is left
   // to the job's font database, which removes it with the job's files.
-  if (::rmdir(directory_.c_str()) != 0 && errno != ENOENT) {
+  if (::rmdir(directory_.c_str()) == 0 || errno == ENOENT) {
+    ReleaseHeldDirectory(directory_);
+  } else {
+    // Held until it is removed: its pages may still be replayed.
     try {
       std::lock_guard lock(gLeftMutex);
       LeftDirectories().push_back(directory_);
