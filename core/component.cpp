@@ -97,7 +97,11 @@ bool MPersistentComponent::isEqual(const RWCollectable* other) const {
 
 void MPersistentComponent::saveGuts(RWvostream& stream) const {
   RWCollectable::saveGuts(stream);
-  stream << int32_t{1} << id_ << serial_;
+  // Every stored object writes these. The file store's kinds keep values as
+  // they lie in memory: there the three go into the sink's room in one step.
+  const int32_t fields[] = {1, id_, serial_};
+  if (stream.UsesFileRecords() && stream.good() && stream.sink().PutInRoom(fields, sizeof fields)) return;
+  stream << fields[0] << fields[1] << fields[2];
 }
 
 void MPersistentComponent::restoreGuts(RWvistream& stream) {

@@ -21,6 +21,7 @@
 #include "core/stringconv.h"
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwobjectio.h"
+#include "platform/os/helddirectory.h"
 
 PRN_REGISTER_CLASS(MPersistentCompositeOnDisk);
 PRN_REGISTER_CLASS(MPersistentCompositeOnDiskImp);
@@ -405,7 +406,10 @@ bool MPersistentCompositeOnDiskImp::CheckFile() {
 bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   std::lock_guard lock(StoreLock());
   error_ = 0;
-  if (mode == OpenMode::kRefused || (mode == OpenMode::kExisting && !IsOwnRegularFile(fileName_))) {
+  // A held directory holds only our files, and its entries open without
+  // following a link.
+  if (mode == OpenMode::kRefused ||
+      (mode == OpenMode::kExisting && !InHeldDirectory(fileName_) && !IsOwnRegularFile(fileName_))) {
     error_ = 1;
     return false;
   }
@@ -954,6 +958,8 @@ bool MPersistentCompositeOnDisk::IsStoreFileName(const std::string& name) {
   if (base.empty() || base == "." || base == "..") return false;
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr) return false;
+  // A job's held spool directory was checked when it was held.
+  if (InHeldDirectory(name)) return true;
   std::string parent = separator == 0 ? "/" : name.substr(0, separator);
   if (IsCheckedDirectory(parent)) return true;
   std::string directory = CanonicalPath(parent);
@@ -1096,8 +1102,13 @@ bool MPersistentCompositeOnDisk::IsClosedSound() const {
   auto found = StoreTable().find(fileName_);
   if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
   struct stat info {};
-  return ::lstat(fileName_.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_uid == ::geteuid() &&
-         static_cast<uint64_t>(info.st_size) == found->second.closedSize;
+  const int held = StatInHeldDirectory(fileName_, &info);
+  if (held == kNotHeld) {
+    if (::lstat(fileName_.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  } else if (held != 0) {
+    return false;
+  }
+  return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == found->second.closedSize;
 }
 
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::GetImp() {

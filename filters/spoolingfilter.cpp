@@ -17,6 +17,7 @@
 #include "core/stringconv.h"
 #include "filters/spooldirectory.h"
 #include "fonts/ftdtabse.h"
+#include "platform/os/helddirectory.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/jobcommands.h"
@@ -41,7 +42,10 @@ void SweepLeftDirectories() {
   std::lock_guard lock(gLeftMutex);
   auto& left = LeftDirectories();
   for (size_t i = left.size(); i-- > 0;)
-    if (::rmdir(left[i].c_str()) == 0 || errno == ENOENT) left.erase(left.begin() + static_cast<ptrdiff_t>(i));
+    if (::rmdir(left[i].c_str()) == 0 || errno == ENOENT) {
+      ReleaseHeldDirectory(left[i]);
+      left.erase(left.begin() + static_cast<ptrdiff_t>(i));
+    }
 }
 
 // Gives up a handle's reference without deleting: the answer of Process
@@ -270,12 +274,28 @@ GCommand* GSpoolingFilter::AddToCollector(GCommand* command) {
     Discard();
     return WrapError(kSpoolError, command);
   }
-  if (!pagespool::Holds(command, GPageEnd::kClassId)) return new GNoCommand(0);
+  if (!pagespool::Holds(command, GPageEnd::kClassId)) return Swallowed();
   collecting_ = false;
   GCountedRef page;
   if (uint16_t code = CloseStoreFile(page)) return WrapError(code, command);
   if (page) TakeWalkedPage(static_cast<GCommand*>(page.Get()));
   return new GNoCommand(0);
+}
+
+GCommand* GSpoolingFilter::Swallowed() {
+  auto* kept = static_cast<GCommand*>(swallowed_.Get());
+  // Every command of a spooled page is answered with a no-op that its caller
+  // drops at once: the same one serves again once only the filter holds it.
+  // It takes a serial number as a new one would, so the numbers of what is
+  // made after it stay as they were.
+  if (kept != nullptr && kept->GetReferenceCount() == 0 && kept->GetId() == 0 && kept->GetAttributes() == nullptr) {
+    kept->ClearChanged();
+    kept->AssignSerialNumber();
+    return kept;
+  }
+  kept = new GNoCommand(0);
+  swallowed_ = kept;
+  return kept;
 }
 
 void GSpoolingFilter::StoreFlat(GCommand* command) {
@@ -303,7 +323,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
       Discard();
       return WrapError(kSpoolError, command);
     }
-    return new GNoCommand(0);
+    return Swallowed();
   }
   const bool spooled = IsSpooling();
   const bool handsOn = id == GDocumentEnd::kClassId || (id == kManualDuplexFirstHalfClassId && HandsOnAtMarker());
@@ -380,6 +400,7 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
     } catch (const std::bad_alloc&) {
       // Nobody would remove it: the directory goes, still empty.
       ::rmdir(directory_.c_str());
+      ReleaseHeldDirectory(directory_);
       directory_.clear();
       job_ = nullptr;
       throw;
@@ -406,6 +427,9 @@ bool GSpoolingFilter::MakeDirectory() {
   // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
   if (::mkdtemp(buffer.data()) == nullptr) return false;
   directory_ = buffer.data();
+  // The page files are made, read and removed through its descriptor; one
+  // that cannot be held leaves them to the checks of every path.
+  HoldPrivateDirectory(directory_);
   return true;
 }
 
@@ -413,7 +437,10 @@ void GSpoolingFilter::LeaveDirectory() {
   if (directory_.empty()) return;
   // Runs in the destructor: a directory that cannot be remembered is left
   // to the job's font database, which removes it with the job's files.
-  if (::rmdir(directory_.c_str()) != 0 && errno != ENOENT) {
+  if (::rmdir(directory_.c_str()) == 0 || errno == ENOENT) {
+    ReleaseHeldDirectory(directory_);
+  } else {
+    // Held until it is removed: its pages may still be replayed.
     try {
       std::lock_guard lock(gLeftMutex);
       LeftDirectories().push_back(directory_);

@@ -94,6 +94,9 @@ class GSpoolingFilter : public GPageFilter {
   virtual uint16_t FirstHalf(GCommand& marker);
   virtual bool HandsOnAtMarker() const { return false; }
 
+  // The answer for a swallowed command: the filter's own no-op, again when
+  // nobody else holds it, else a new one.
+  GCommand* Swallowed();
   void AppendPage(GCommand* page, uint32_t times = 1);
   void InsertIntoRecording(GCommand* command);
   void NewRecording();
@@ -127,6 +130,7 @@ class GSpoolingFilter : public GPageFilter {
   std::vector<GCountedRef> pages_;
   GCountedRef recording_;
   GCountedRef store_;
+  GCountedRef swallowed_;
   bool collecting_ = false;
   uint32_t bundles_ = 0;
   std::u16string fontFile_;

@@ -23,6 +23,7 @@
 #include "fonts/fontlock.h"
 #include "fonts/ttflpool.h"
 #include "platform/classlib/rwfile.h"
+#include "platform/os/helddirectory.h"
 
 namespace {
 
@@ -371,7 +372,10 @@ void GFontDatabase::Clear() {
   }
   for (const std::string& path : savedFiles_) unlink(path.c_str());  // a failed deletion is forgotten all the same
   savedFiles_.clear();
-  for (const std::string& spool : spoolDirectories_) RemoveDirectoryTree(spool);
+  for (const std::string& spool : spoolDirectories_) {
+    RemoveDirectoryTree(spool);
+    ReleaseHeldDirectory(spool);
+  }
   spoolDirectories_.clear();
   // The job's private directory, with names it handed out but never saved.
   if (!directory_.empty()) RemoveDirectoryTree(directory_);

@@ -10,6 +10,7 @@
 #include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
 #include "platform/engine/ntnative.h"
+#include "platform/os/helddirectory.h"
 #include "winnt/kmheap.h"
 #include "winnt/kmruntime.h"
 
@@ -158,6 +159,9 @@ bool KMPathAllowed(const std::u16string& path) {
   }
   std::string name = narrow.substr(narrow.rfind('/') + 1);
   if (name == "." || name == "..") return false;
+  // A held job directory was made in an allowed one; its entries open
+  // relative to it, wherever its path leads now.
+  if (InHeldDirectory(narrow)) return true;
   std::string directory = CanonicalPath(narrow.substr(0, narrow.rfind('/') + 1));
   if (directory.empty()) return false;
   std::lock_guard<std::mutex> lock(gRootsMutex);

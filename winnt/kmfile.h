@@ -4,8 +4,11 @@
 // Files are confined to the directories the host configures
 // (KMSetFileRoots): a path is accepted only when it is absolute and its
 // directory, with every link resolved, lies inside one of them; with no
-// directory configured no file opens. The last component is never followed
-// through a link. Created files are private to the user.
+// directory configured no file opens. A file directly inside a held job
+// directory (platform/os/helddirectory.h) is accepted without looking again:
+// it opens relative to the directory checked when it was held. The last
+// component is never followed through a link. Created files are private to
+// the user.
 //
 // Handles are the native handles; every failure answers 0 (open) or -1.
 #pragma once

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/classlib/rwfileprovider.h"
+#include "platform/os/helddirectory.h"
 
 namespace {
 constexpr uint64_t kPageSize = 4096;
@@ -50,7 +51,8 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
     writable_ = mode != Mode::kReadOnly;
     return;
   }
-  fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0600);
+  fd_ = OpenInHeldDirectory(path, OpenFlags(mode), 0600);
+  if (fd_ == kNotHeld) fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -82,7 +84,8 @@ bool RWFile::Remove(const std::string& path) {
       return false;
     }
   }
-  return ::unlink(path.c_str()) == 0;
+  const int held = UnlinkInHeldDirectory(path);
+  return (held != kNotHeld ? held : ::unlink(path.c_str())) == 0;
 }
 
 bool RWFile::SeekTo(uint64_t offset) {

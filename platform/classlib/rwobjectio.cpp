@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <type_traits>
@@ -156,14 +157,33 @@ struct WriteTable {
   // Named classes written so far, in order (their index).
   std::vector<RWClassID> names;
 };
-thread_local WriteTable* tWriteTable = nullptr;
+// Every nested reference looks its write up here. Initial-exec keeps that a
+// load off the thread pointer, also in a loaded library, instead of a call
+// to the dynamic linker's lookup.
+constinit thread_local WriteTable* tWriteTable __attribute__((tls_model("initial-exec"))) = nullptr;
+
+// The file store's kinds keep fixed-size values as they lie in memory: the
+// words of a file record go straight into the sink's room when they fit
+// there, as the operators would put them, without a call for each. False
+// (nothing written) leaves them to the operators.
+bool PutFileWords(RWvostream& s, const void* bytes, size_t length) {
+  return s.good() && s.sink().PutInRoom(bytes, length);
+}
+
+void WriteFileClassId(RWvostream& s, RWClassID id) {
+  if (!PutFileWords(s, &id, sizeof id)) s << id;
+}
 
 void WriteBackReference(RWvostream& s, bool fileRecords, int32_t ordinal) {
-  if (fileRecords) {
-    s << kFileBackReference << static_cast<uint32_t>(ordinal);
-  } else {
+  if (!fileRecords) {
     s << kBackMark << ordinal;
+    return;
   }
+  const auto number = static_cast<uint32_t>(ordinal);
+  uint8_t bytes[sizeof kFileBackReference + sizeof number];
+  std::memcpy(bytes, &kFileBackReference, sizeof kFileBackReference);
+  std::memcpy(bytes + sizeof kFileBackReference, &number, sizeof number);
+  if (!PutFileWords(s, bytes, sizeof bytes)) s << kFileBackReference << number;
 }
 
 void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
@@ -192,7 +212,7 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
     return;
   }
   if (table.fileRecords) {
-    s << object->isA();
+    WriteFileClassId(s, object->isA());
     object->saveGuts(s);
   } else {
     s << kFirstMark;
@@ -448,7 +468,8 @@ struct SizeTable {
   AddressTable seen;
   const RWCollectable* nil = RWCollectable::Nil();
 };
-thread_local SizeTable* tSizeTable = nullptr;
+// Initial-exec, as the write table.
+constinit thread_local SizeTable* tSizeTable __attribute__((tls_model("initial-exec"))) = nullptr;
 
 uint32_t NestedStoreSize(SizeTable& table, const RWCollectable* object) {
   if (object == nullptr || object == table.nil || table.seen.Find(object) != 0) return 6;
@@ -469,17 +490,27 @@ void RWObjectWriter::Write(const RWCollectable* object) {
   }
 }
 
-void RWWriteObject(RWvostream& stream, const RWCollectable* object) {
-  if (tWriteTable != nullptr && tWriteTable->stream == &stream) {
-    WriteReference(stream, *tWriteTable, object);
-    return;
-  }
+namespace {
+
+// Out of line: a nested reference, the common case, then sets up no table.
+[[gnu::noinline]] void WriteTopLevel(RWvostream& stream, const RWCollectable* object) {
   WriteTable table;
   table.stream = &stream;
   table.fileRecords = stream.UsesFileRecords();
   TableScope scope(tWriteTable, table);
   if (table.fileRecords) stream << kFileStoreStartWord;
   WriteReference(stream, table, object);
+}
+
+}  // namespace
+
+void RWWriteObject(RWvostream& stream, const RWCollectable* object) {
+  WriteTable* table = tWriteTable;
+  if (table != nullptr && table->stream == &stream) {
+    WriteReference(stream, *table, object);
+    return;
+  }
+  WriteTopLevel(stream, object);
 }
 
 namespace {

@@ -15,6 +15,7 @@
 
 #include "platform/engine/engtext.h"
 #include "platform/engine/ntnative.h"
+#include "platform/os/helddirectory.h"
 
 struct EngineImage {
   int kind = 0;
@@ -239,8 +240,9 @@ int WriteFlags(ModuleOpening opening) {
 HMODULE Map(const std::string& path, bool write, uint32_t size,
             ModuleOpening opening = ModuleOpening::kOpenOrCreate) {
   if (path.empty() || path[0] != '/') return nullptr;
-  int fd = write ? ::open(path.c_str(), WriteFlags(opening) | O_NOFOLLOW | O_CLOEXEC, 0600)
-                 : ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+  const int flags = (write ? WriteFlags(opening) : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+  int fd = OpenInHeldDirectory(path, flags, 0600);
+  if (fd == kNotHeld) fd = ::open(path.c_str(), flags, 0600);
   if (fd < 0) return nullptr;
   // A file this open created is a new empty regular file: nothing to ask.
   struct stat info {};

@@ -13,8 +13,16 @@
 
 #include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
+#include "platform/os/helddirectory.h"
 
 namespace {
+
+// The entry's own status (a link not followed), relative to its held
+// directory when it is in one.
+int LookAt(const std::string& path, struct stat* info) {
+  const int held = StatInHeldDirectory(path, info);
+  return held != kNotHeld ? held : ::lstat(path.c_str(), info);
+}
 
 struct NativeFile {
   int fd = -1;
@@ -105,7 +113,7 @@ NTSTATUS OpenWithoutDescriptor(HANDLE* handle, std::string& path, ACCESS_MASK ac
   struct stat info {};
   if (seen != nullptr) {
     info = *seen;
-  } else if (::lstat(path.c_str(), &info) != 0) {
+  } else if (LookAt(path, &info) != 0) {
     return FromErrno(errno);
   }
   if (S_ISLNK(info.st_mode)) return STATUS_ACCESS_DENIED;
@@ -133,7 +141,7 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
   // open nothing can conflict, and only a cut needs to know the file first.
   struct stat before {};
   const bool look = !gFiles.empty() || (flags & O_TRUNC) != 0;
-  const bool seen = look && ::lstat(path.c_str(), &before) == 0;
+  const bool seen = look && LookAt(path, &before) == 0;
   if (seen && S_ISREG(before.st_mode) && SharingConflict(before.st_dev, before.st_ino, access, share)) {
     return STATUS_SHARING_VIOLATION;
   }
@@ -143,7 +151,8 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
   // delete it) needs no descriptor: the file's identity is all it keeps.
   if (!(access & (GENERIC_READ | GENERIC_WRITE)) && disposition == FILE_OPEN)
     return OpenWithoutDescriptor(handle, path, access, share, options, seen ? &before : nullptr, status);
-  int fd = ::open(path.c_str(), flags, mode);
+  int fd = OpenInHeldDirectory(path, flags, mode);
+  if (fd == kNotHeld) fd = ::open(path.c_str(), flags, mode);
   if (fd < 0) return FromErrno(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || ((options & FILE_NON_DIRECTORY_FILE) && S_ISDIR(info.st_mode))) {
@@ -159,7 +168,7 @@ NTSTATUS Close(HANDLE handle) {
     if (&*it != handle) continue;
     if (it->deleteOnClose) {
       EngForgetModules(it->device, it->inode);
-      ::unlink(it->path.c_str());
+      if (UnlinkInHeldDirectory(it->path) == kNotHeld) ::unlink(it->path.c_str());
     }
     int result = it->fd >= 0 ? ::close(it->fd) : 0;
     gFiles.erase(it);

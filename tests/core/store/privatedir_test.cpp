@@ -6,11 +6,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
 #include "core/diskstore.h"
 #include "core/osfwin32.h"
+#include "platform/os/helddirectory.h"
 
 namespace {
 
@@ -101,6 +103,39 @@ TEST_F(PrivateSpoolDirectory, AStoreLivesAndDiesInsideIt) {
     EXPECT_TRUE(std::filesystem::exists(name));
   }
   EXPECT_FALSE(std::filesystem::exists(name));
+}
+
+// A held job directory: a store named in it is made where the directory is,
+// whatever its path leads to now, and a link planted there is refused.
+TEST_F(PrivateSpoolDirectory, AStoreInAHeldDirectoryStaysInTheDirectory) {
+  using P = std::filesystem::perms;
+  const auto own = Directory("prnspool-d", P::owner_all);
+  ASSERT_TRUE(HoldPrivateDirectory(own.string()));
+  const auto moved = temp_ / "moved";
+  std::filesystem::rename(own, moved);
+  const auto decoy = Directory("decoy", P::owner_all);
+  std::filesystem::create_directory_symlink(decoy, own);
+  const auto name = [&](const char* page) {
+    const std::string text = (own / page).string();
+    return std::u16string(text.begin(), text.end());
+  };
+  {
+    MPersistentCompositeOnDisk store(name("1.rpg"), 1, 0);
+    EXPECT_EQ(store.GetError(), 0);
+    store.Close();
+    EXPECT_TRUE(std::filesystem::exists(moved / "1.rpg"));
+    EXPECT_FALSE(std::filesystem::exists(decoy / "1.rpg"));
+  }
+  EXPECT_FALSE(std::filesystem::exists(moved / "1.rpg"));
+  std::ofstream(decoy / "target") << "x";
+  std::filesystem::create_symlink(decoy / "target", moved / "2.rpg");
+  {
+    MPersistentCompositeOnDisk store(name("2.rpg"), 1, 0);
+    EXPECT_NE(store.GetError(), 0);
+  }
+  EXPECT_TRUE(std::filesystem::is_symlink(moved / "2.rpg"));
+  EXPECT_EQ(std::filesystem::file_size(decoy / "target"), 1u);
+  ReleaseHeldDirectory(own.string());
 }
 
 }  // namespace

@@ -526,4 +526,58 @@ TEST_P(ReadWithinRead, AnotherStreamReadInsideARestoreKeepsBothTables) {
   EXPECT_EQ(GTestLeaf::live, before);
 }
 
+// A save that may write a shared object to a stream of its own before it
+// refers to it on the outer stream: each stream's write numbers its objects
+// apart, so the side write is a whole top-level record, and the outer record
+// is the same as without it.
+class GTestSideWriter : public MPersistentComponent {
+  PRN_DECLARE_COMPONENT(GTestSideWriter, MPersistentComponent, 0x7EFB)
+
+ public:
+  using MPersistentComponent::saveGuts;
+  void saveGuts(RWvostream& s) const override {
+    MPersistentComponent::saveGuts(s);
+    seenBefore_ = RWWrittenBefore(s, shared_.Get());
+    if (sideWrite_) {
+      RWVectorSink sink;
+      RWFileStoreOStream inner(sink);
+      RWWriteObject(inner, shared_.Get());
+      side_ = sink.Take();
+    }
+    RWWriteObject(s, shared_.Get());
+  }
+
+  GCountedRef shared_;
+  bool sideWrite_ = false;
+  mutable bool seenBefore_ = false;
+  mutable std::vector<uint8_t> side_;
+};
+
+class WriteWithinWrite : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(AllKinds, WriteWithinWrite, testing::Values(kPortable, kBinary, kEndian, kFileStore),
+                         [](const auto& info) { return KindName(info.param); });
+
+TEST_P(WriteWithinWrite, AnotherStreamWrittenInsideASaveKeepsBothTables) {
+  auto* leaf = new GTestLeaf(4, 40, "shared");
+  leaf->SetSerialNumber(44);
+  auto* writer = new GTestSideWriter;
+  writer->SetSerialNumber(45);
+  writer->shared_ = leaf;
+  MPersistentComposite root(3);
+  root.SetSerialNumber(46);
+  root.Insert(leaf);
+  root.Insert(writer);
+  const auto write = [&](RWvostream& s) {
+    RWWriteObject(s, &root);
+    EXPECT_FALSE(RWWrittenBefore(s, leaf));  // the write is over
+  };
+  const std::vector<uint8_t> expected = WriteBytes(GetParam(), write);
+  writer->sideWrite_ = true;
+  const std::vector<uint8_t> bytes = WriteBytes(GetParam(), write);
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes, expected);
+  EXPECT_TRUE(writer->seenBefore_);
+  EXPECT_EQ(writer->side_, WriteBytes(kFileStore, [&](RWvostream& s) { RWWriteObject(s, leaf); }));
+}
+
 }  // namespace

@@ -5,10 +5,12 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
 #include "core/stringconv.h"
+#include "platform/os/helddirectory.h"
 #include "winnt/kmfile.h"
 #include "winnt/kmruntime.h"
 
@@ -166,6 +168,51 @@ TEST_F(NativeFiles, PathsAreConfined) {
   KMSetFileRoots({});
   WriteFile("e", "x");
   EXPECT_EQ(KMOpen(Path("e").c_str(), kOpenReadOnly, 0), nullptr);
+}
+
+// A held job directory: once its path leads elsewhere (here out of every
+// configured directory), its files still open and go where it is; deleting
+// there refuses a link and a directory as any other path does.
+TEST_F(NativeFiles, AHeldDirectoryKeepsItsFilesWhereItIs) {
+  const std::string job = Path("job"), moved = Path("moved");
+  const std::string outside = TempRoot() + "/kmfile_held_outside_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(job.c_str(), 0700), 0);
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  std::ofstream(outside + "/secret") << "secret";
+  ASSERT_TRUE(HoldPrivateDirectory(job));
+  ASSERT_EQ(::rename(job.c_str(), moved.c_str()), 0);
+  ASSERT_EQ(::symlink(outside.c_str(), job.c_str()), 0);
+  KMHandle h = KMOpen((job + "/1.bin").c_str(), kOpenReadWrite | kOpenCreate | kOpenExclusive, kPermissionWrite);
+  ASSERT_NE(h, nullptr);
+  EXPECT_EQ(KMWrite(h, "page", 4), 4);
+  EXPECT_EQ(KMClose(h), 0);
+  EXPECT_EQ(ReadFile("moved/1.bin"), "page");
+  EXPECT_NE(::access((outside + "/1.bin").c_str(), F_OK), 0);
+  ASSERT_EQ(::symlink((outside + "/secret").c_str(), (moved + "/link").c_str()), 0);
+  ASSERT_EQ(::mkdir((moved + "/directory").c_str(), 0700), 0);
+  EXPECT_EQ(KMOpen((job + "/link").c_str(), kOpenReadOnly, 0), nullptr);
+  EXPECT_EQ(KMOpen((job + "/link").c_str(), kOpenWriteOnly | kOpenCreate | kOpenTruncate, kPermissionWrite), nullptr);
+  const struct {
+    const char* name;
+    int32_t result;
+    bool remains;
+  } kCases[] = {{"link", -1, true}, {"directory", -1, true}, {"missing", -1, false}, {"1.bin", 0, false}};
+  for (const auto& c : kCases) {
+    EXPECT_EQ(KMFileDelete((job + "/" + c.name).c_str()), c.result) << c.name;
+    struct stat info {};
+    EXPECT_EQ(::lstat((moved + "/" + c.name).c_str(), &info) == 0, c.remains) << c.name;
+  }
+  std::ifstream check(outside + "/secret");
+  std::string text;
+  check >> text;
+  EXPECT_EQ(text, "secret");
+  // Let go, the path is judged again: it leads out of every root.
+  ReleaseHeldDirectory(job);
+  EXPECT_EQ(KMOpen((job + "/2.bin").c_str(), kOpenReadWrite | kOpenCreate, kPermissionWrite), nullptr);
+  EXPECT_NE(::access((outside + "/2.bin").c_str(), F_OK), 0);
+  std::filesystem::remove_all(outside);
+  std::filesystem::remove_all(moved);
+  ::unlink(job.c_str());
 }
 
 TEST(NativeFilesStopped, UnavailableLayerFailsEverything) {
