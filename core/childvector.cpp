@@ -148,6 +148,12 @@ void GChildVector::EraseAt(size_t index) {
 
 void GChildVector::Clear() {
   Changed();
+  // An empty list in its own places only counts its places again: every
+  // restored group clears its fresh list first.
+  if (size_ == 0 && !OnHeap()) {
+    capacity_ = kResetPlaces;
+    return;
+  }
   // Release outside the list: a destructor may look at this list again. No
   // memory is taken, so destructors that clear cannot fail.
   alignas(GCountedPtr) unsigned char spare[sizeof inline_];

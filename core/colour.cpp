@@ -1,5 +1,7 @@
 #include "core/colour.h"
 
+#include "core/restorehead.h"
+
 PRN_REGISTER_CLASS(GRGBColor);
 
 // ---- GColor ------------------------------------------------------------------------------
@@ -27,8 +29,11 @@ void GRGBColor::saveGuts(RWvostream& stream) const {
 }
 
 void GRGBColor::restoreGuts(RWvistream& stream) {
-  GColor::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  // Both classes' versions with the component's head, in one read.
+  int32_t versions[2];
+  if (!RestoreComponentHead(*this, stream, versions, 2) || !HeadVersionIs(stream, versions[0], GColor::kVersion) ||
+      !HeadVersionIs(stream, versions[1], kVersion))
+    return;
   uint8_t bytes[4] = {};
   for (uint8_t& byte : bytes) stream >> byte;
   if (stream.fail()) return;

@@ -46,7 +46,7 @@ class GColor : public MPersistentComponent {
   virtual uint8_t GetFourth() const = 0;
   virtual GRGBColor GetRGB() const = 0;
 
- private:
+ protected:
   static constexpr int32_t kVersion = 1;
 };
 

@@ -1,5 +1,6 @@
 #include "pipeline/brush.h"
 
+#include "core/restorehead.h"
 #include "pipeline/peripheral.h"
 
 PRN_REGISTER_CLASS(GBrush);
@@ -16,8 +17,8 @@ void GBrush::saveGuts(RWvostream& stream) const {
 }
 
 void GBrush::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t version = 0;
+  if (!RestoreWith(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
   GPaint* paint = RWReadObjectAs<GPaint>(stream);
   if (stream.fail()) return;
   paint_ = paint;

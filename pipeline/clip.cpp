@@ -1,6 +1,7 @@
 #include "pipeline/clip.h"
 
 #include "core/kindcast.h"
+#include "core/restorehead.h"
 #include "pipeline/graphic.h"
 #include "pipeline/peripheral.h"
 
@@ -29,14 +30,21 @@ void GClip::saveGuts(RWvostream& stream) const {
   stream << kVersion << region_ << fillRule_;
 }
 
-void GClip::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
-  int32_t region = 0, rule = 0;
-  stream >> region >> rule;
-  if (stream.fail()) return;
-  region_ = region;
-  fillRule_ = rule;
+void GClip::restoreGuts(RWvistream& stream) { RestoreClipWith(stream, nullptr, 0); }
+
+bool GClip::RestoreClipWith(RWvistream& stream, int32_t* tail, size_t count) {
+  // This class's version, region and rule.
+  constexpr size_t kHead = 3;
+  int32_t values[kMaxRestoredTail];
+  if (count > kMaxRestoredTail - kHead) {
+    stream.setFail();
+    return false;
+  }
+  if (!RestoreWith(stream, values, kHead + count) || !HeadVersionIs(stream, values[0], kVersion)) return false;
+  region_ = values[1];
+  fillRule_ = values[2];
+  for (size_t i = 0; i < count; ++i) tail[i] = values[kHead + i];
+  return true;
 }
 
 bool GClip::IsDeepEqual(const MPersistentComponent* other) const {
@@ -52,9 +60,8 @@ void GClipToPage::saveGuts(RWvostream& stream) const {
 }
 
 void GClipToPage::restoreGuts(RWvistream& stream) {
-  GClip::restoreGuts(stream);
-  if (stream.fail()) return;
-  ReadVersion(stream, kVersion);
+  int32_t version = 0;
+  if (RestoreClipWith(stream, &version, 1)) HeadVersionIs(stream, version, kVersion);
 }
 
 bool GClipToPage::IsDeepEqual(const MPersistentComponent* other) const {

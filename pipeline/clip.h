@@ -51,6 +51,11 @@ class GClip : public GGraphicAttribute {
   void SetRegion(int32_t region) { region_ = region; }
   void SetFillRule(int32_t rule) { fillRule_ = rule; }
 
+ protected:
+  // Restores what this class and its bases store and reads the `count` 32-bit
+  // values a subclass stores right behind them into `tail`, in one read.
+  bool RestoreClipWith(RWvistream& stream, int32_t* tail, size_t count);
+
  private:
   int32_t region_ = kRegionNotSpecified;
   int32_t fillRule_ = kFillRuleNotSpecified;

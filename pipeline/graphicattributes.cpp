@@ -1,5 +1,6 @@
 #include "pipeline/graphicattributes.h"
 
+#include "core/restorehead.h"
 #include "pipeline/peripheral.h"
 
 PRN_REGISTER_CLASS(GFillMode);
@@ -16,15 +17,6 @@ const T* SameClass(const T* self, const MPersistentComponent* other) {
   return static_cast<const T*>(other);
 }
 
-// Reads one 32-bit field after the class's version; a short stream leaves
-// the field as it was.
-void ReadField(RWvistream& stream, int32_t version, int32_t& field) {
-  if (stream.fail() || !MPersistentComponent::ReadVersion(stream, version)) return;
-  int32_t value = 0;
-  stream >> value;
-  if (stream.good()) field = value;
-}
-
 }  // namespace
 
 // ---- GFillMode ----
@@ -35,8 +27,8 @@ void GFillMode::saveGuts(RWvostream& stream) const {
 }
 
 void GFillMode::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  ReadField(stream, kVersion, mode_);
+  int32_t tail[2];
+  if (RestoreWith(stream, tail, 2) && HeadVersionIs(stream, tail[0], kVersion)) mode_ = tail[1];
 }
 
 bool GFillMode::IsDeepEqual(const MPersistentComponent* other) const {
@@ -55,8 +47,8 @@ void GRasterOperation::saveGuts(RWvostream& stream) const {
 }
 
 void GRasterOperation::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t version = 0;
+  if (!RestoreWith(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
   uint16_t rop = 0;
   int32_t kind = 0;
   stream >> rop >> kind;
@@ -81,8 +73,8 @@ void GCap::saveGuts(RWvostream& stream) const {
 }
 
 void GCap::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  ReadField(stream, kVersion, style_);
+  int32_t tail[2];
+  if (RestoreWith(stream, tail, 2) && HeadVersionIs(stream, tail[0], kVersion)) style_ = tail[1];
 }
 
 bool GCap::IsDeepEqual(const MPersistentComponent* other) const {
@@ -101,8 +93,8 @@ void GJoint::saveGuts(RWvostream& stream) const {
 }
 
 void GJoint::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  ReadField(stream, kVersion, style_);
+  int32_t tail[2];
+  if (RestoreWith(stream, tail, 2) && HeadVersionIs(stream, tail[0], kVersion)) style_ = tail[1];
 }
 
 bool GJoint::IsDeepEqual(const MPersistentComponent* other) const {

@@ -1,5 +1,7 @@
 #include "pipeline/paint.h"
 
+#include "core/restorehead.h"
+
 PRN_REGISTER_CLASS(GColorPaint);
 
 GPaintVisitor::~GPaintVisitor() = default;
@@ -43,8 +45,11 @@ void GColorPaint::saveGuts(RWvostream& stream) const {
 }
 
 void GColorPaint::restoreGuts(RWvistream& stream) {
-  GPaint::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  // Both classes' versions with the component's head, in one read.
+  int32_t versions[2];
+  if (!RestoreComponentHead(*this, stream, versions, 2) || !HeadVersionIs(stream, versions[0], GPaint::kVersion) ||
+      !HeadVersionIs(stream, versions[1], kVersion))
+    return;
   GColor* colour = RWReadObjectAs<GColor>(stream);
   if (stream.fail()) return;
   colour_ = colour;

@@ -1,5 +1,6 @@
 #include "pipeline/pen.h"
 
+#include "core/restorehead.h"
 #include "pipeline/peripheral.h"
 
 PRN_REGISTER_CLASS(GPen);
@@ -19,8 +20,8 @@ void GPen::saveGuts(RWvostream& stream) const {
 }
 
 void GPen::restoreGuts(RWvistream& stream) {
-  GGraphicAttribute::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t version = 0;
+  if (!RestoreWith(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
   int16_t width = 0;
   stream >> width;
   GPaint* paint = RWReadObjectAs<GPaint>(stream);

@@ -1,5 +1,7 @@
 #include "settings/attribute.h"
 
+#include "core/restorehead.h"
+
 GAttribute::GAttribute() = default;
 
 GAttribute::GAttribute(const int32_t& id) : MPersistentComponent(id) {}
@@ -14,11 +16,10 @@ void GAttribute::saveGuts(RWvostream& stream) const {
 }
 
 void GAttribute::restoreGuts(RWvistream& stream) {
-  MPersistentComponent::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
-  int32_t state = 0;
-  stream >> state;
-  if (stream.good()) state_ = state;
+  // Version and state with the component's head, in one read.
+  int32_t values[2];
+  if (RestoreComponentHead(*this, stream, values, 2) && HeadVersionIs(stream, values[0], kVersion))
+    state_ = values[1];
 }
 
 bool GAttribute::IsDeepEqual(const MPersistentComponent* other) const {
@@ -43,12 +44,24 @@ void GGraphicAttribute::saveGuts(RWvostream& stream) const {
   stream << kVersion;
 }
 
-void GGraphicAttribute::restoreGuts(RWvistream& stream) {
-  GAttribute::restoreGuts(stream);
-  if (stream.fail()) return;
-  ReadVersion(stream, kVersion);
-}
+void GGraphicAttribute::restoreGuts(RWvistream& stream) { RestoreWith(stream, nullptr, 0); }
 
 bool GGraphicAttribute::IsDeepEqual(const MPersistentComponent* other) const {
   return other != nullptr && other->GetId() == GetId();
+}
+
+bool GGraphicAttribute::RestoreWith(RWvistream& stream, int32_t* tail, size_t count) {
+  // This class's head: the attribute's version and state, then its own version.
+  constexpr size_t kHead = 3;
+  int32_t values[kMaxRestoredTail];
+  if (count > kMaxRestoredTail - kHead) {
+    stream.setFail();
+    return false;
+  }
+  if (!RestoreComponentHead(*this, stream, values, kHead + count)) return false;
+  if (!HeadVersionIs(stream, values[0], GAttribute::kVersion)) return false;
+  SetState(values[1]);
+  if (!HeadVersionIs(stream, values[2], kVersion)) return false;
+  for (size_t i = 0; i < count; ++i) tail[i] = values[kHead + i];
+  return true;
 }

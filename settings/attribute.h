@@ -6,6 +6,7 @@
 // Accept hands the attribute to the peripheral operation of its kind.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/component.h"
@@ -72,4 +73,10 @@ class GGraphicAttribute : public GAttribute {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
+
+ protected:
+  // Restores what this class and its bases store and reads the `count` 32-bit
+  // values a subclass stores right behind them into `tail`, all in one read
+  // (see core/restorehead.h). False when the stream failed.
+  bool RestoreWith(RWvistream& stream, int32_t* tail, size_t count);
 };

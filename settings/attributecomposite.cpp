@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "core/kindcast.h"
+#include "core/restorehead.h"
 #include "platform/classlib/rwobjectwriter.h"
 #include "settings/enumattribute.h"
 
@@ -29,8 +30,12 @@ void GAttributeComposite::saveGuts(RWvostream& stream) const {
 }
 
 void GAttributeComposite::restoreGuts(RWvistream& stream) {
-  GAttribute::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  // The attribute's version and state and this class's version with the
+  // component's head, in one read.
+  int32_t head[3];
+  if (!RestoreComponentHead(*this, stream, head, 3) || !HeadVersionIs(stream, head[0], GAttribute::kVersion)) return;
+  SetState(head[1]);
+  if (!HeadVersionIs(stream, head[2], kVersion)) return;
   children_.Clear();
   uint32_t count = 0;
   stream >> count;
