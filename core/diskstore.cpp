@@ -712,12 +712,13 @@ void MPersistentCompositeOnDiskImp::KeepPlace(uint32_t sequence, int32_t offset)
     places_[sequence] = offset;
     return;
   }
-  // Only numbers the store has given out, and no more of them than the
-  // file's blocks could hold: a damaged file's keys make nothing grow.
-  const size_t bound = std::min<size_t>(nextSequence_, static_cast<size_t>(std::max(files_->End(), 0)) / 4 + 1);
-  if (sequence == 0 || sequence >= bound) return;
+  // Only numbers the store has given out, in no more room than the file's
+  // blocks could fill: a damaged file's keys make nothing grow. The room
+  // doubles, so a store written record by record seldom grows it.
+  const size_t room = static_cast<size_t>(std::max(files_->End(), 0)) / 4 + 1;
+  if (sequence == 0 || sequence >= nextSequence_ || sequence >= room) return;
   try {
-    places_.resize(std::min(bound, std::max<size_t>(size_t{sequence} + 1, places_.size() * 2)), GFileManager::kNone);
+    places_.resize(std::min(room, std::max<size_t>(size_t{sequence} + 1, places_.size() * 2)), GFileManager::kNone);
   } catch (const std::bad_alloc&) {
     return;  // the B-tree still tells
   }
