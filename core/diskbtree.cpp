@@ -85,6 +85,30 @@ GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
   return key;
 }
 
+bool GDiskBTree::ParseHexKey(const Key& key, uint32_t* number) {
+  // As HexKey spells it: 1 to 8 lowercase digits, no leading zero, then NULs.
+  uint32_t value = 0;
+  size_t digits = 0;
+  for (; digits < kKeyLength && key[digits] != 0; ++digits) {
+    const char c = key[digits];
+    uint32_t digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<uint32_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<uint32_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+    if (digits == 8 || (digits == 1 && value == 0)) return false;
+    value = value << 4 | digit;
+  }
+  if (digits == 0) return false;
+  for (size_t i = digits; i < kKeyLength; ++i)
+    if (key[i] != 0) return false;
+  *number = value;
+  return true;
+}
+
 bool GDiskBTree::SameKey(const Key& a, const Key& b) { return Compare(a, b) == 0; }
 
 uint32_t GDiskBTree::LowerBound(const Node& node, const Key& key) {
@@ -336,30 +360,44 @@ GDiskBTree::CacheEntry* GDiskBTree::HintFor(const Key& key) const {
 }
 
 bool GDiskBTree::Find(const Key& key, int32_t* value) {
+  bool found = false;
+  Search(key, value, &found);
+  return found;
+}
+
+const GDiskBTree::Node* GDiskBTree::Search(const Key& key, int32_t* value, bool* found) {
+  *found = false;
   if (CacheEntry* leaf = HintFor(key)) {
     leaf->used = ++clock_;
     const Node& node = leaf->node;
     const uint32_t pos = LowerBound(node, key);
-    if (pos >= node.count || !SameKey(node.keys[pos], key)) return false;
-    *value = node.values[pos];
-    return true;
+    if (pos < node.count && SameKey(node.keys[pos], key)) {
+      *value = node.values[pos];
+      *found = true;
+    }
+    return &node;
   }
   Bounds bounds;
   int32_t offset = root_;
   for (uint32_t depth = 0; offset != -1; ++depth) {
     CacheEntry* entry = depth < kMaxDepth ? CachedEntry(offset) : nullptr;
-    if (entry == nullptr) return Fail();
+    if (entry == nullptr) {
+      Fail();
+      return nullptr;
+    }
     const Node& node = entry->node;
     if (node.IsLeaf()) SetHint(entry, bounds);
     uint32_t pos = LowerBound(node, key);
     if (pos < node.count && SameKey(node.keys[pos], key)) {
       *value = node.values[pos];
-      return true;
+      *found = true;
+      return &node;
     }
+    if (node.IsLeaf()) return &node;
     Narrow(node, pos, bounds);
     offset = node.children[pos];
   }
-  return false;
+  return nullptr;
 }
 
 // ---- insertion --------------------------------------------------------------

@@ -60,6 +60,16 @@ class GDiskBTree {
 
   // The value bound to `key`; false when it is unbound or the tree failed.
   bool Find(const Key& key, int32_t* value);
+  // Find, also handing `visit(key, value)` every entry of the node where the
+  // search ended (the key's node, or the leaf it would be in): a caller that
+  // keeps them needs no search for the keys nearby.
+  template <typename Visit>
+  bool FindNear(const Key& key, int32_t* value, Visit&& visit) {
+    bool found = false;
+    if (const Node* node = Search(key, value, &found))
+      for (uint32_t i = 0; i < node->count; ++i) visit(node->keys[i], node->values[i]);
+    return found;
+  }
   bool Find(const std::string& key, int32_t* value) { return Find(MakeKey(key), value); }
   // Binds `key`, replacing an earlier binding.
   bool Insert(const Key& key, int32_t value);
@@ -78,6 +88,8 @@ class GDiskBTree {
   static Key MakeKey(const std::string& text);
   // The key of a number: lowercase hexadecimal without leading zeros.
   static Key HexKey(uint32_t number);
+  // The number whose HexKey `key` is; false for any other key.
+  static bool ParseHexKey(const Key& key, uint32_t* number);
 
  private:
   struct Node {
@@ -112,6 +124,9 @@ class GDiskBTree {
     Bounds bounds;
   };
 
+  // The node where a search for `key` ends (null when the tree is empty or
+  // failed); *found tells whether it holds the key, *value its value then.
+  const Node* Search(const Key& key, int32_t* value, bool* found);
   bool ReadNode(int32_t offset, Node& node);
   // The node in the cache (read into it when missing); valid until the cache
   // changes. Null when it cannot be read.

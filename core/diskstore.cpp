@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <cstring>
 #include <span>
@@ -176,7 +177,7 @@ class BlockWindow : public RWByteSink, public RWByteSource {
 };
 
 // The B-tree key of a record's block (as GRecord::GetKey spells it).
-GDiskBTree::Key BlockKey(const GRecord& record) { return GDiskBTree::HexKey(record.GetSequence()); }
+GDiskBTree::Key BlockKey(uint32_t sequence) { return GDiskBTree::HexKey(sequence); }
 
 }  // namespace
 
@@ -302,22 +303,37 @@ void RememberCheckedDirectory(const std::string& path, const struct stat& info) 
   }
 }
 
-// Adds the classes of a record and everything below it to the ascending
-// set `classes`; false at a proxy, whose nested store holds what this file
-// cannot tell. A page holds thousands of records of a few dozen classes, and
-// the set stays with the closed file until the job ends: it keeps only the
-// distinct classes.
-bool CollectClasses(GRecord& record, std::vector<RWClassID>& classes) {
-  if (record.isA() == GRecordProxy::kClassId) return false;
-  const RWClassID id = record.GetClassId();
-  const auto at = std::lower_bound(classes.begin(), classes.end(), id);
-  if (at == classes.end() || *at != id) classes.insert(at, id);
-  if (GRecordComposite* composite = record.AsComposite()) {
-    for (uint32_t i = 0; i < composite->CountChildren(); ++i)
-      if (!CollectClasses(*composite->ChildAt(i), classes)) return false;
+// Collects the classes of records and everything below them into an
+// ascending set. A page holds thousands of records of a few dozen classes,
+// and the set stays with the closed file until the job ends: it keeps only
+// the distinct classes, and a small table of classes already in it spares
+// most records the search of the set.
+class ClassCollector {
+ public:
+  explicit ClassCollector(std::vector<RWClassID>& classes) : classes_(classes) { seen_.fill(kNoClass); }
+
+  // False at a proxy, whose nested store holds what this file cannot tell.
+  bool Add(GRecord& record) {
+    if (record.isA() == GRecordProxy::kClassId) return false;
+    const RWClassID id = record.GetClassId();
+    uint32_t& seen = seen_[id % seen_.size()];
+    if (seen != id) {
+      const auto at = std::lower_bound(classes_.begin(), classes_.end(), id);
+      if (at == classes_.end() || *at != id) classes_.insert(at, id);
+      seen = id;
+    }
+    if (GRecordComposite* composite = record.AsComposite()) {
+      for (uint32_t i = 0; i < composite->CountChildren(); ++i)
+        if (!Add(*composite->ChildAt(i))) return false;
+    }
+    return true;
   }
-  return true;
-}
+
+ private:
+  static constexpr uint32_t kNoClass = UINT32_MAX;  // no class id is this
+  std::vector<RWClassID>& classes_;
+  std::array<uint32_t, 64> seen_;
+};
 
 }  // namespace
 
@@ -426,6 +442,8 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   file_ = std::move(file);
   files_ = std::move(files);
   tree_ = std::move(tree);
+  located_ = {};
+  ForgetPlaces();
   bool ok = file_->IsEmpty() ? InitialiseFile() : files_->Load() && tree_->Attach(files_->Start()) && LoadIndex();
   if (!ok) error_ = 1;
   return CheckFile();
@@ -434,6 +452,7 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
 bool MPersistentCompositeOnDiskImp::InitialiseFile() {
   indexOffset_ = GFileManager::kNone;
   located_ = {};
+  ForgetPlaces();
   records_.Clear();
   nextSequence_ = 1;
   // The new layout waits in the file's buffer and reaches the file with what
@@ -498,6 +517,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   const bool unchanged = indexOffset_ != GFileManager::kNone;
   indexOffset_ = GFileManager::kNone;
   located_ = {};
+  ForgetPlaces();
   buffer_.reset();
   tree_.reset();
   files_.reset();
@@ -531,8 +551,9 @@ void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchange
   }
   std::vector<RWClassID> classes;
   try {
+    ClassCollector collector(classes);
     for (size_t i = 0; i < records_.Count(); ++i)
-      if (!CollectClasses(*records_.At(i), classes)) return;
+      if (!collector.Add(*records_.At(i))) return;
     classes.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     return;
@@ -565,7 +586,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
     const auto length = static_cast<uint32_t>(buffer->Size());
     int32_t offset = files_->Allocate(length);
     ok = offset != GFileManager::kNone && files_->Write(offset, buffer->Data(), length) &&
-         tree_->Insert(BlockKey(record), offset) && CheckFile();
+         BindBlock(record.GetSequence(), offset) && CheckFile();
   }
   buffer_ = std::move(buffer);
   if (!ok) error_ = 1;
@@ -586,7 +607,7 @@ bool MPersistentCompositeOnDiskImp::WriteBlockInPlace(GRecord& record, const MPe
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
   // The object must write what it measured: anything else leaves the block unreadable.
-  if (!stream.good() || block.Position() != length || !tree_->Insert(BlockKey(record), offset)) {
+  if (!stream.good() || block.Position() != length || !BindBlock(record.GetSequence(), offset)) {
     error_ = 1;
     return false;
   }
@@ -658,7 +679,7 @@ bool MPersistentCompositeOnDiskImp::LocateBlock(const GRecord& record, int32_t* 
     return true;
   }
   *length = 0;
-  if (!tree_->Find(BlockKey(record), offset)) return false;
+  if (!FindBlock(record.GetSequence(), offset)) return false;
   if (files_->DataLength(*offset, length)) {
     located_ = {record.GetSequence(), *offset, *length};
   } else {
@@ -667,6 +688,49 @@ bool MPersistentCompositeOnDiskImp::LocateBlock(const GRecord& record, int32_t* 
   return true;
 }
 
+bool MPersistentCompositeOnDiskImp::FindBlock(uint32_t sequence, int32_t* offset) {
+  if (sequence < places_.size() && places_[sequence] != GFileManager::kNone) {
+    *offset = places_[sequence];
+    return true;
+  }
+  return tree_->FindNear(BlockKey(sequence), offset, [this](const GDiskBTree::Key& key, int32_t value) {
+    uint32_t number = 0;
+    if (GDiskBTree::ParseHexKey(key, &number)) KeepPlace(number, value);
+  });
+}
+
+bool MPersistentCompositeOnDiskImp::BindBlock(uint32_t sequence, int32_t offset) {
+  if (!tree_->Insert(BlockKey(sequence), offset)) return false;
+  KeepPlace(sequence, offset);
+  return true;
+}
+
+bool MPersistentCompositeOnDiskImp::UnbindBlock(uint32_t sequence, int32_t* offset) {
+  located_ = {};
+  if (sequence < places_.size()) places_[sequence] = GFileManager::kNone;
+  return tree_->Remove(BlockKey(sequence), offset);
+}
+
+void MPersistentCompositeOnDiskImp::KeepPlace(uint32_t sequence, int32_t offset) {
+  if (sequence < places_.size()) {
+    places_[sequence] = offset;
+    return;
+  }
+  // Only numbers the store has given out, in no more room than the file's
+  // blocks could fill: a damaged file's keys make nothing grow. The room
+  // doubles, so a store written record by record seldom grows it.
+  const size_t room = static_cast<size_t>(std::max(files_->End(), 0)) / 4 + 1;
+  if (sequence == 0 || sequence >= nextSequence_ || sequence >= room) return;
+  try {
+    places_.resize(std::min(room, std::max<size_t>(size_t{sequence} + 1, places_.size() * 2)), GFileManager::kNone);
+  } catch (const std::bad_alloc&) {
+    return;  // the B-tree still tells
+  }
+  places_[sequence] = offset;
+}
+
+void MPersistentCompositeOnDiskImp::ForgetPlaces() { places_ = {}; }
+
 MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
   int32_t offset = 0;
   uint32_t length = 0;
@@ -674,8 +738,7 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
   bool found = false;
   if (take) {
     // A take unbinds the key as it finds it: one walk of the tree.
-    located_ = {};
-    found = tree_->Remove(BlockKey(record), &offset);
+    found = UnbindBlock(record.GetSequence(), &offset);
     if (found && !files_->DataLength(offset, &length)) length = 0;
   } else {
     found = LocateBlock(record, &offset, &length);
@@ -734,9 +797,8 @@ void MPersistentCompositeOnDiskImp::DiscardRecord(GRecord& record) {
   }
   if (record.GetSequence() == 0) return;  // never written
   if (!ReleaseStoredIndex()) return;
-  located_ = {};
   int32_t offset = 0;
-  if (tree_->Remove(BlockKey(record), &offset) && !files_->Free(offset)) error_ = 1;
+  if (UnbindBlock(record.GetSequence(), &offset) && !files_->Free(offset)) error_ = 1;
   CheckFile();
 }
 
@@ -745,7 +807,7 @@ int MPersistentCompositeOnDiskImp::ReplaceRecord(GRecord& record, MPersistentCom
   std::lock_guard lock(StoreLock());
   replacement.Reset();
   int32_t offset = 0;
-  if (object == nullptr || file_ == nullptr || GetError() != 0 || !tree_->Find(BlockKey(record), &offset)) return 0;
+  if (object == nullptr || file_ == nullptr || GetError() != 0 || !FindBlock(record.GetSequence(), &offset)) return 0;
   if (IsNestedStoreClass(object->isA())) {
     auto* handle = dynamic_cast<MPersistentCompositeOnDisk*>(object);
     if (handle != nullptr && handle->GetFileName() == fileName_) return 0;
@@ -770,8 +832,7 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   uint32_t room = 0;
   if (length == 0 || !files_->DataLength(offset, &room) || length > room) return -1;
   int32_t bound = 0;
-  located_ = {};
-  if (nextSequence_ == UINT32_MAX || !tree_->Remove(BlockKey(record), &bound) || bound != offset) {
+  if (nextSequence_ == UINT32_MAX || !UnbindBlock(record.GetSequence(), &bound) || bound != offset) {
     error_ = 1;
     return 0;
   }
@@ -780,7 +841,7 @@ int MPersistentCompositeOnDiskImp::RewriteLeaf(GRecord& record, int32_t offset, 
   BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
   RWFileStoreOStream stream(block);
   RWWriteObject(stream, &object);
-  if (!stream.good() || block.Position() != length || !tree_->Insert(BlockKey(*leaf), offset)) {
+  if (!stream.good() || block.Position() != length || !BindBlock(leaf->GetSequence(), offset)) {
     error_ = 1;
     return 0;
   }
@@ -892,6 +953,7 @@ void MPersistentCompositeOnDiskImp::Clear() {
   records_.Clear();
   indexOffset_ = GFileManager::kNone;
   located_ = {};
+  ForgetPlaces();
   // The new parts are made before the old ones go: memory running out
   // leaves the store as it was.
   auto files = std::make_unique<GFileManager>(*file_);

@@ -168,6 +168,14 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // a block); false when its key is unbound. The last block found is
   // remembered: a walk asks for each block's size, then reads it.
   bool LocateBlock(const GRecord& record, int32_t* offset, uint32_t* length);
+  // The offset of the block bound under a record's sequence number: the kept
+  // places first, else the B-tree, whose entries near it are kept too.
+  bool FindBlock(uint32_t sequence, int32_t* offset);
+  // Binds and unbinds a block in the B-tree, keeping the places in step.
+  bool BindBlock(uint32_t sequence, int32_t offset);
+  bool UnbindBlock(uint32_t sequence, int32_t* offset);
+  void KeepPlace(uint32_t sequence, int32_t offset);
+  void ForgetPlaces();
   MPersistentComponent* ReadBlock(const GRecord& record, bool take);
   void DiscardRecord(GRecord& record);
   bool Search(GRecordSearch& search);
@@ -187,6 +195,11 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
     int32_t offset = 0;
     uint32_t length = 0;
   } located_;
+  // The block offsets of records by sequence number (GFileManager::kNone:
+  // not known here, the B-tree tells), as far as they were written or found:
+  // a page replayed in storing order walks the tree once for a leaf's worth
+  // of records instead of once for each, its keys being out of numeric order.
+  std::vector<int32_t> places_;
   uint32_t nextSequence_ = 1;
   // The block of the index read at open, while the records still match it.
   int32_t indexOffset_ = -1;

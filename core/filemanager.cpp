@@ -288,10 +288,14 @@ bool GFileManager::BlockAt(int32_t offset, int32_t* block, int32_t* size) {
   *block = offset - static_cast<int32_t>(kLengthWord);
   if (*block == lastBlock_) {
     *size = lastSize_;
-  } else if (!ReadWord(static_cast<uint64_t>(*block), size)) {
-    return false;
+    return true;
   }
-  return *size >= 4 && *size % 4 == 0 && int64_t{*block} + *size <= end_;
+  if (!ReadWord(static_cast<uint64_t>(*block), size)) return false;
+  if (*size < 4 || *size % 4 != 0 || int64_t{*block} + *size > end_) return false;
+  // A reader asks for a block's length, then reads it: the word is read once.
+  lastBlock_ = *block;
+  lastSize_ = *size;
+  return true;
 }
 
 bool GFileManager::DataLength(int32_t offset, uint32_t* length) {

@@ -121,8 +121,9 @@ class GFileManager {
   int32_t end_ = kFirstBlock;
   bool headerDirty_ = false;
   bool failed_ = false;
-  // The block handed out last and its length word, as written: the caller
-  // writes into it next, and need not read the word back. Freeing forgets it.
+  // The block handed out or whose length word was read last, and that word:
+  // the caller writes into it or reads it next, and need not read the word
+  // again. Freeing forgets it (nothing else changes a block's length word).
   int32_t lastBlock_ = kNone;
   int32_t lastSize_ = 0;
   std::vector<Page> pages_;

@@ -175,8 +175,8 @@ GPrinterDataCache& GDevmodeHolder::PrinterData(uint32_t printer) {
   key.handle = printer;
   key.appFlags = GetAppFlags();
   key.colourMode = ModelColourMode();
-  key.printer = PrinterName();
-  key.driver = DriverName();
+  key.printer = PrinterNameRef();
+  key.driver = DriverNameRef();
   printerData_->Validate(key);
   return *printerData_;
 }
@@ -378,6 +378,27 @@ GAttributeComposite* GDevmodeHolder::ReadSettingsPool(GOSFactory* factory, const
   return group;
 }
 
+// Named by how they are read, so that a value read both ways (or with another
+// fallback) is kept once for each.
+uint32_t GDevmodeHolder::KeptPrinterDword(GOSFactory* factory, const std::string& name, uint32_t fallback) {
+  GPrinterDataCache& cache = PrinterData(PrinterHandle());
+  const std::string key = "printer-dword:" + std::to_string(fallback) + ":" + name;
+  if (std::optional<uint32_t> kept = cache.Number(key)) return *kept;
+  const uint32_t value = factory->GetPrinterDword(this, name, fallback);
+  cache.KeepNumber(key, value);
+  return value;
+}
+
+std::u16string GDevmodeHolder::KeptPrinterString(GOSFactory* factory, const std::string& name,
+                                                 const std::u16string& fallback) {
+  GPrinterDataCache& cache = PrinterData(PrinterHandle());
+  const std::string key = "printer-string:" + Utf16ToUtf8(fallback) + ":" + name;
+  if (const std::u16string* kept = cache.Text(key)) return *kept;
+  std::u16string value = factory->GetPrinterString(this, name, fallback);
+  cache.KeepText(key, value);
+  return value;
+}
+
 bool GDevmodeHolder::StoredPoolExists(int32_t groupId) {
   GOSFactory* factory = GetOSFactory();
   // A stored pool is its chunk count and the chunks; a count is never 0.
@@ -416,13 +437,13 @@ void GDevmodeHolder::ApplySettingsPools(GAttributeComposite* tree) {
     id = idNode->GetValue();
     MPersistentComponent* target = physical->FindById(id);
     if (auto* value = dynamic_cast<GValueAttribute*>(target)) {
-      const uint32_t read = factory->GetPrinterDword(this, name->String(), 0xFFFFFFFFu);
+      const uint32_t read = KeptPrinterDword(factory, name->String(), 0xFFFFFFFFu);
       if (read != 0xFFFFFFFFu) value->SetValue(static_cast<int16_t>(read));
     } else if (auto* text = dynamic_cast<GStringAttribute*>(target)) {
-      const std::u16string read = factory->GetPrinterString(this, name->String(), kNone);
+      const std::u16string read = KeptPrinterString(factory, name->String(), kNone);
       if (read != kNone) text->SetString(Utf16ToUtf8(read));
     } else if (auto* range = dynamic_cast<GRangeAttribute*>(target)) {
-      const uint32_t read = factory->GetPrinterDword(this, name->String(), 0xFFFFFFFFu);
+      const uint32_t read = KeptPrinterDword(factory, name->String(), 0xFFFFFFFFu);
       const auto v = static_cast<int32_t>(read);
       if (read != 0xFFFFFFFFu && v >= range->GetMin() && v <= range->GetMax())
         range->SetValue(static_cast<int16_t>(v));
@@ -488,16 +509,8 @@ GAttributeComposite* GDevmodeHolder::NewDefaults(bool withPaperList) {
 
 void GDevmodeHolder::ApplyDefaultPreset(GAttributeComposite* tree) {
   std::u16string base = kNone;
-  if (GOSFactory* factory = GetOSFactory()) {
-    // Read at every rebuild of the defaults: kept while the printer's data holds.
-    GPrinterDataCache& cache = PrinterData(PrinterHandle());
-    if (const std::u16string* kept = cache.Text("printer:Base")) {
-      base = *kept;
-    } else {
-      base = factory->GetPrinterString(this, "Base", kNone);
-      cache.KeepText("printer:Base", base);
-    }
-  }
+  // Read at every rebuild of the defaults: kept while the printer's data holds.
+  if (GOSFactory* factory = GetOSFactory()) base = KeptPrinterString(factory, "Base", kNone);
   if (!base.empty() && base != kNone) {
     FindNamedPreset(base, tree);
     return;
@@ -523,14 +536,12 @@ GAttributeComposite* GDevmodeHolder::CreateJobSettings() {
   if (all && fromDevmode != nullptr) {
     result = AsGroup(fromDevmode->DeepCopy());
   } else {
-    // The defaults' user paper list is the one rebuilt below from the
-    // finished settings, unless a stored group brings a list of its own,
-    // which the rebuild could find first.
-    bool storedList = false;
-    for (GAttributeComposite* group : groups)
-      storedList = storedList || (group != nullptr && (group->GetId() == A::UserCustomSizes ||
-                                                       group->FindById(A::UserCustomSizes) != nullptr));
-    result = NewDefaults(storedList);
+    // The user paper list is built once, below, from the finished settings.
+    // Stored groups join after the defaults' own children, so the list the
+    // rebuild finds (the one every reader of the settings finds) is the
+    // defaults' own whenever that survives them; one inside a group a stored
+    // group replaces goes with it.
+    result = NewDefaults(false);
   }
   if (result == nullptr) result = new GAttributeComposite(A::DefaultsGroup);
   Owned holdResult(result);
@@ -569,7 +580,8 @@ std::string GDevmodeHolder::LocalWatermarkPoolName() {
   if (factory == nullptr) return {};
   // The value comes from the print server for connections: only a real UUID
   // may become part of a registry path.
-  const std::u16string uuid = factory->GetPrinterString(this, "PrinterUUID", u"");
+  // Read at every rebuild of the job settings that merges them.
+  const std::u16string uuid = KeptPrinterString(factory, "PrinterUUID", u"");
   if (!IsCanonicalUuid(uuid)) return {};
   return "???\\" + std::to_string(kRegRootCurrentUser) + "\\" + kDriverRegistryPrefix + "\\" + Utf16ToUtf8(uuid) +
          "\\LocalWatermarkPoolData\\LocalWatermarkPool";

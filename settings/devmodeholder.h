@@ -164,8 +164,11 @@ class GDevmodeHolder : public virtual GDriverContext {
   static void SetProcessAppFlags(uint32_t flags);
   static uint32_t ProcessAppFlags();
 
-  // Forms.
+  // Forms: a copy of the list, for callers that call out while they walk it.
   std::vector<FormInfo1> EnumSpoolerForms();
+  // The kept list itself, valid until the printer's data is next read through
+  // this holder: for walks that read nothing else meanwhile.
+  const std::vector<FormInfo1>& SpoolerFormList() { return KeptSpoolerForms(); }
   // The custom-size window that forms must fit for a geometry: no bounds
   // when `customWindow` is 0 or the model sets none. Looked up once for a
   // whole list of forms.
@@ -211,13 +214,17 @@ class GDevmodeHolder : public virtual GDriverContext {
   std::vector<int32_t> AvailableFormRange(const std::vector<FormInfo1>& forms, size_t first, size_t count,
                                           uint16_t resolutionX, uint16_t resolutionY, int32_t orientation,
                                           int32_t customWindow);
+  // The same for `count` forms that stand at positions `first` + 1 on.
+  std::vector<int32_t> AvailableFormsAt(const FormInfo1* forms, size_t first, size_t count, uint16_t resolutionX,
+                                        uint16_t resolutionY, int32_t orientation, int32_t customWindow);
   // Deletes the DEVMODE object; the next LoadDevMode builds it afresh.
   void DropDevmode();
   // A new DEVMODE object that takes the printer's stored DEVMODE through
   // `printer` when it has this driver's layout (0: none, the defaults).
   GDevmode* RenewDevmode(uint32_t printer);
   // Step 4 of MediaKeyToWindowsPaper: the position + 1 of the first form that
-  // is not built in and that `accept` takes for the key's media.
+  // is not built in and that `accept` takes for the key's media. `accept`
+  // reads no printer data: it is handed the kept form list's entries.
   using FormAcceptor = std::function<bool(const FormInfo1& form, const GMedia& media)>;
   int32_t MediaKeyToPaperIndex(MediaKey key, uint16_t* paperIndex, const FormAcceptor& accept);
   // A pool restored with the settings-class allow-list; null unless it is a
@@ -246,6 +253,9 @@ class GDevmodeHolder : public virtual GDriverContext {
   GAttributeComposite* NewDefaults(bool withPaperList);
   // LoadSettingsPool's read of the printer data.
   GAttributeComposite* ReadSettingsPool(GOSFactory* factory, const std::string& name);
+  // A printer-data value as the factory reads it, kept with the printer's data.
+  uint32_t KeptPrinterDword(GOSFactory* factory, const std::string& name, uint32_t fallback);
+  std::u16string KeptPrinterString(GOSFactory* factory, const std::string& name, const std::u16string& fallback);
 
   GDevmode* devmode_ = nullptr;
   uint32_t staleFlags_ = 0xFFFFFFFFu;

@@ -210,6 +210,11 @@ std::vector<int32_t> GDevmodeHolder::AvailableFormRange(const std::vector<FormIn
                                                         int32_t customWindow) {
   first = std::min(first, forms.size());
   count = std::min(count, forms.size() - first);
+  return AvailableFormsAt(forms.data() + first, first, count, x, y, orientation, customWindow);
+}
+
+std::vector<int32_t> GDevmodeHolder::AvailableFormsAt(const FormInfo1* forms, size_t first, size_t count, uint16_t x,
+                                                      uint16_t y, int32_t orientation, int32_t customWindow) {
   std::vector<int32_t> available(count, 0);
   if (count == 0) return available;
   GAttributeComposite* stored = nullptr;
@@ -225,7 +230,7 @@ std::vector<int32_t> GDevmodeHolder::AvailableFormRange(const std::vector<FormIn
   const FormWindow window = CustomSizeWindow(x, y, orientation, customWindow);
   for (size_t i = 0; i < count; ++i) {
     const size_t index = first + i;
-    const FormInfo1& form = forms[index];
+    const FormInfo1& form = forms[i];
     if (!window.Admits(form)) continue;
     MediaKey key = 0;
     if (form.flags == kFormBuiltIn) {
@@ -244,9 +249,11 @@ std::vector<int32_t> GDevmodeHolder::AvailableFormRange(const std::vector<FormIn
 int32_t GDevmodeHolder::IsPaperAvailable(int32_t orientation, uint16_t x, uint16_t y, int32_t customWindow,
                                          uint16_t paperIndex) {
   if (paperIndex == HolderKeys::kCustomPaperIndex) return 1;
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
-  if (paperIndex < 1 || paperIndex > forms.size()) return 0;
-  return IsFormInCustomRange(forms[paperIndex - 1], x, y, orientation, customWindow);
+  if (paperIndex < 1 || paperIndex > SpoolerFormList().size()) return 0;
+  const FormWindow window = CustomSizeWindow(x, y, orientation, customWindow);
+  // Taken again after the window: the kept list is used, never copied.
+  const std::vector<FormInfo1>& forms = SpoolerFormList();
+  return paperIndex <= forms.size() && window.Admits(forms[paperIndex - 1]) ? 1 : 0;
 }
 
 int32_t GDevmodeHolder::WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* key) {
@@ -254,7 +261,7 @@ int32_t GDevmodeHolder::WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* ke
     *key = MediaKeys::kFirstCustom;
     return 1;
   }
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
+  const std::vector<FormInfo1>& forms = SpoolerFormList();
   if (paperIndex < 1 || paperIndex > forms.size()) return 0;
   if (forms[paperIndex - 1].flags == kFormBuiltIn) return GDriverContext::WindowsPaperToMediaKey(paperIndex, key);
   return FormKeyFromPosition(paperIndex, key);
@@ -288,7 +295,7 @@ int32_t GDevmodeHolder::MediaKeyToPaperIndex(MediaKey key, uint16_t* paperIndex,
   HeldDevmodeGeometry(&orientation, &x, &y);
   GMedia* media = pool != nullptr ? pool->FindMedia(key, orientation, x, y) : nullptr;
   if (media == nullptr) return 0;
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
+  const std::vector<FormInfo1>& forms = SpoolerFormList();
   for (size_t i = 0; i < forms.size() && i < 0xFFFF; ++i) {
     if (forms[i].flags != kFormBuiltIn && accept(forms[i], *media)) {
       *paperIndex = static_cast<uint16_t>(i + 1);
@@ -300,9 +307,10 @@ int32_t GDevmodeHolder::MediaKeyToPaperIndex(MediaKey key, uint16_t* paperIndex,
 
 
 GMedia* GDevmodeHolder::FormMediaForPaper(int32_t paperIndex, uint16_t x, uint16_t y, int32_t orientation) {
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
+  const std::vector<FormInfo1>& forms = SpoolerFormList();
   if (paperIndex < 1 || static_cast<size_t>(paperIndex) > forms.size()) return nullptr;
-  const FormInfo1& form = forms[static_cast<size_t>(paperIndex - 1)];
+  // The one form is copied: what follows may read the printer's data.
+  const FormInfo1 form = forms[static_cast<size_t>(paperIndex - 1)];
   GMedia* result = nullptr;
   if (GMediaPool* pool = GetEffectiveMediaPool(); pool != nullptr && GetPaperMapping() != nullptr) {
     std::unique_ptr<GMediaSelectIterator> it(
@@ -440,7 +448,7 @@ int32_t GDevmodeHolder::AllocateCustomPaperKey(MPersistentComponent* list, GCust
   if (size == nullptr) return 0;
   const int32_t stored = StoreUserForm(PrinterHandle(), *size, kFormUser, 1);
   if (stored != 1) return stored;
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
+  const std::vector<FormInfo1>& forms = SpoolerFormList();
   const std::u16string name = ToWide(size->Name());
   for (size_t i = forms.size(); i >= 2; --i) {
     if (!FormNamesEqual(forms[i - 1].name, name)) continue;
@@ -572,18 +580,23 @@ bool GDevmodeHolder::PaperCodeAvailable(int32_t orientation, int16_t resolution,
 }
 
 std::vector<std::u16string> GDevmodeHolder::SpoolerForms() const {
+  const std::vector<FormInfo1>& forms = const_cast<GDevmodeHolder*>(this)->SpoolerFormList();
   std::vector<std::u16string> names;
-  for (const FormInfo1& form : const_cast<GDevmodeHolder*>(this)->EnumSpoolerForms()) names.push_back(form.name);
+  names.reserve(forms.size());
+  for (const FormInfo1& form : forms) names.push_back(form.name);
   return names;
 }
 
 bool GDevmodeHolder::AcceptsForm(const std::vector<std::u16string>& names, size_t index, int32_t orientation,
                                  int16_t x, int16_t y, int32_t strict) const {
   auto* self = const_cast<GDevmodeHolder*>(this);
-  const std::vector<FormInfo1> forms = self->EnumSpoolerForms();
+  const std::vector<FormInfo1>& forms = self->SpoolerFormList();
   // The list may have changed since the names were taken.
   if (index >= forms.size() || index >= names.size() || !FormNamesEqual(forms[index].name, names[index]))
     return false;
-  return self->IsFormAvailable(forms, index, static_cast<uint16_t>(x), static_cast<uint16_t>(y), orientation,
-                               strict) != 0;
+  // Only this form is copied: the answer may read the printer's data, which
+  // can drop the kept list.
+  const FormInfo1 form = forms[index];
+  return self->AvailableFormsAt(&form, index, 1, static_cast<uint16_t>(x), static_cast<uint16_t>(y), orientation,
+                                strict)[0] != 0;
 }

@@ -169,6 +169,9 @@ class GDriverContext : public GDevmodeContext {
   std::u16string PrinterName() const override { return printerName_; }
   std::u16string DriverName() const override { return driverName_; }
   const std::u16string& PortName() const { return portName_; }
+  // The names themselves, for callers that only compare them.
+  const std::u16string& PrinterNameRef() const { return printerName_; }
+  const std::u16string& DriverNameRef() const { return driverName_; }
   const std::u16string& FourthName() const { return fourthName_; }
   void SetNames(const std::u16string& printer, const std::u16string& driver, const std::u16string& port);
   void SetFourthName(const std::u16string& name) { fourthName_ = name; }

@@ -251,17 +251,21 @@ GDriverContext* GDriverServer::Acquire(GPrinterIdentity* identity, GLock* lock,
     }
   }
   // Printers of one driver share its model file; a UI driver re-targeted to
-  // a printer whose record names another file is not reused.
+  // a printer whose record names another file is not reused. An identity
+  // that read the record already names the file.
+  const std::string* named = wanted ? wanted->ModelFile() : nullptr;
   if (context != nullptr && !device && !context->ModelFile().empty()) {
     GOSFactory* factory = GetOSFactory();
-    if (factory == nullptr || factory->GetDriverDataFile(context.get()) != context->ModelFile()) context.reset();
+    if (factory == nullptr || (named != nullptr ? *named : factory->GetDriverDataFile(context.get())) !=
+                                  context->ModelFile())
+      context.reset();
   }
   if (context == nullptr) {
     GOSFactory* factory = GetOSFactory();
     if (factory == nullptr) return nullptr;
     context.reset(device ? factory->CreateDevice(wanted.get()) : factory->CreateUIDriver(wanted.get()));
     if (context == nullptr) return nullptr;
-    if (LoadModelFile(context.get()) == 0) return nullptr;
+    if (LoadModelFile(context.get(), named) == 0) return nullptr;
   }
   wanted.reset();
   return context.release();
@@ -290,10 +294,10 @@ bool GDriverServer::ModelFileTooLarge(const std::string& path) {
   return file.isValid() && file.Size() > kMaxModelFileBytes;
 }
 
-int32_t GDriverServer::LoadModelFile(GDriverContext* context) {
+int32_t GDriverServer::LoadModelFile(GDriverContext* context, const std::string* named) {
   GOSFactory* factory = GetOSFactory();
   if (factory == nullptr || context == nullptr) return 0;
-  std::string path = factory->GetDriverDataFile(context);
+  std::string path = named != nullptr ? *named : factory->GetDriverDataFile(context);
   // The file is read whole into memory: its size is bounded first.
   if (path.empty() || ModelFileTooLarge(path)) return 0;
   std::unique_ptr<GInputStreamHolder> holder(factory->NewInputFileStream(path, 1));

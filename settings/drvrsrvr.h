@@ -18,6 +18,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 class GDriverContext;
@@ -57,9 +58,10 @@ class GDriverServer {
   // True when the file exists and holds more than kMaxModelFileBytes.
   static bool ModelFileTooLarge(const std::string& path);
 
-  // Fills a new context from the printer model file; 1 on success, 0 when the
-  // file is missing, damaged or past kMaxModelFileBytes.
-  int32_t LoadModelFile(GDriverContext* context);
+  // Fills a new context from the printer model file (the one given, else the
+  // one the OS services name for the context); 1 on success, 0 when the file
+  // is missing, damaged or past kMaxModelFileBytes.
+  int32_t LoadModelFile(GDriverContext* context, const std::string* path = nullptr);
   // Deletes the cached objects; non-zero when either existed.
   int32_t FlushCache();
   void ReleaseAll();

@@ -18,14 +18,29 @@ MPersistentComponent* CopyOf(const MPersistentComponent* tree) { return tree != 
 GPrinterDataCache::GPrinterDataCache() = default;
 GPrinterDataCache::~GPrinterDataCache() = default;
 
+namespace {
+
+bool SameNumbers(const GPrinterDataCache::Key& a, const GPrinterDataCache::Key& b) {
+  return a.store == b.store && a.model == b.model && a.modelRoot == b.modelRoot && a.handle == b.handle &&
+         a.appFlags == b.appFlags && a.colourMode == b.colourMode;
+}
+
+}  // namespace
+
 void GPrinterDataCache::Validate(const Key& key) {
-  if (key_ == key) return;
+  if (key_ && SameNumbers(*key_, key) && key.printer == printer_ && key.driver == driver_) return;
   Clear();
+  printer_.assign(key.printer);
+  driver_.assign(key.driver);
   key_ = key;
+  key_->printer = printer_;
+  key_->driver = driver_;
 }
 
 void GPrinterDataCache::Clear() {
   key_.reset();
+  printer_.clear();
+  driver_.clear();
   pools_.clear();
   forms_.reset();
   texts_.clear();

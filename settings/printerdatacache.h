@@ -20,6 +20,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -30,6 +31,8 @@ class MPersistentComponent;
 
 class GPrinterDataCache {
  public:
+  // The names are the caller's: they are compared at every use and copied
+  // only when the entries are dropped.
   struct Key {
     uint64_t store = 0;
     uint64_t model = 0;
@@ -37,9 +40,8 @@ class GPrinterDataCache {
     uint32_t handle = 0;
     uint32_t appFlags = 0;
     int16_t colourMode = 0;
-    std::u16string printer;
-    std::u16string driver;
-    bool operator==(const Key&) const = default;
+    std::u16string_view printer;
+    std::u16string_view driver;
   };
 
   GPrinterDataCache();
@@ -75,7 +77,10 @@ class GPrinterDataCache {
   void KeepPrinterDevmode(const GDevmode& devmode);
 
  private:
+  // The key the entries were made under (its names held in the strings below).
   std::optional<Key> key_;
+  std::u16string printer_;
+  std::u16string driver_;
   using Tree = std::unique_ptr<MPersistentComponent, void (*)(MPersistentComponent*)>;
   std::map<std::pair<PoolKind, std::string>, Tree> pools_;
   std::optional<std::vector<FormInfo1>> forms_;

@@ -307,7 +307,7 @@ GCustomSaveResult GCustomPaperCollection::SaveWorking() {
   // A new form the settings cannot name is taken back: a failed save leaves nothing behind.
   if (!existed) context->RemoveCustomPaper(nullptr, working, nullptr);
   // Keys end at 17383: a spooler with that many forms has no room for another.
-  const size_t forms = holder != nullptr ? holder->EnumSpoolerForms().size() : 0;
+  const size_t forms = holder != nullptr ? holder->SpoolerFormList().size() : 0;
   return forms + 1 > static_cast<size_t>(C::kLastKey - C::kFirstKey + 1) ? GCustomSaveResult::kTooMany
                                                                           : GCustomSaveResult::kRefused;
 }

@@ -17,11 +17,10 @@ std::string GOSFactoryUI::GetDriverDataFile(GDriverContext* context) {
   PrinterHandle handle = kNoPrinter;
   int32_t flag = 0;
   driver->GetIdentity(&name, &handle, &flag);
-  const bool opened = handle == kNoPrinter;
-  if (opened) handle = SpoolerOpenPrinter(Utf16ToUtf8(name));
+  // Without a handle the record is read by the name: no handle is opened for it.
   SpoolerPrinterRecord record;
-  const bool found = handle != kNoPrinter && SpoolerGetPrinter(handle, &record);
-  if (opened && handle != kNoPrinter) SpoolerClosePrinter(handle);
+  const bool found = handle != kNoPrinter ? SpoolerGetPrinter(handle, &record)
+                                          : !name.empty() && SpoolerGetPrinterRecord(Utf16ToUtf8(name), &record);
   return found ? record.modelFile : std::string();
 }
 

@@ -1,25 +1,24 @@
 #include "winnt40/printerkey.h"
 
+#include <utility>
+
 #include "core/osfwin32.h"
 
 GPrinterKey::GPrinterKey(PrinterHandle printer, const std::u16string& printerName, int32_t flag)
     : printer_(printer), printerName_(printerName), flag_(flag) {
-  bool opened = false;
-  if (printer_ == kNoPrinter) {
-    printer_ = SpoolerOpenPrinter(Utf16ToUtf8(printerName_));
-    opened = printer_ != kNoPrinter;
-  }
+  // A key made from a name alone reads the record by that name: it keeps no
+  // handle, so it opens none.
   SpoolerPrinterRecord record;
-  if (printer_ != kNoPrinter && SpoolerGetPrinter(printer_, &record)) {
-    const std::u16string recorded = Utf8ToUtf16(record.printerName);
-    if (printerName_.empty() || printerName_ != recorded) printerName_ = recorded;
-    driverName_ = Utf8ToUtf16(record.driverName);
-    portName_ = Utf8ToUtf16(record.portName);
-  }
-  if (opened) {
-    SpoolerClosePrinter(printer_);
-    printer_ = kNoPrinter;
-  }
+  const bool found = printer_ == kNoPrinter ? !printerName_.empty() &&
+                                                  SpoolerGetPrinterRecord(Utf16ToUtf8(printerName_), &record)
+                                            : SpoolerGetPrinter(printer_, &record);
+  if (!found) return;
+  const std::u16string recorded = Utf8ToUtf16(record.printerName);
+  if (printerName_.empty() || printerName_ != recorded) printerName_ = recorded;
+  driverName_ = Utf8ToUtf16(record.driverName);
+  portName_ = Utf8ToUtf16(record.portName);
+  modelFile_ = std::move(record.modelFile);
+  recordRead_ = true;
 }
 
 GPrinterKey::GPrinterKey(PrinterHandle printer, const std::u16string& printerName, const std::u16string& driverName,

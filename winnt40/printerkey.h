@@ -22,6 +22,9 @@ class GPrinterKey : public GPrinterIdentity {
 
   int IsSamePrinter(const GPrinterIdentity& other) const override;
   int IsSameDriver(const GPrinterIdentity& other) const override;
+  // The model file of the record the names were read from; null for a key
+  // given its names or whose printer has no record.
+  const std::string* ModelFile() const override { return recordRead_ ? &modelFile_ : nullptr; }
 
   PrinterHandle Printer() const { return printer_; }
   const std::u16string& PrinterName() const { return printerName_; }
@@ -34,5 +37,7 @@ class GPrinterKey : public GPrinterIdentity {
   std::u16string printerName_;
   std::u16string driverName_;
   std::u16string portName_;
+  std::string modelFile_;
+  bool recordRead_ = false;
   int32_t flag_ = 0;
 };

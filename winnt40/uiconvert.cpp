@@ -35,12 +35,15 @@ int32_t QueryMessageId(uint32_t failed) {
 }
 
 // This driver's layout: its sizes, its version and the private words that
-// mark its driver extra.
-bool HasDriverLayout(const GDevmode& object, const uint8_t* devmode) {
+// mark its driver extra. The check reads the caller's bytes only, so the
+// object asked holds no settings (making the defaults for it cost more than
+// the whole conversion).
+bool HasDriverLayout(const uint8_t* devmode) {
   if (devmode == nullptr) return false;
   const DevmodeBytes bytes = CallerDevmode(devmode);
   std::span<const uint8_t> d(bytes.data, bytes.size);
-  return d.size() == kTotalSize && object.IsValidPrivate(d) != 0;
+  const GDevmode layout(nullptr, 0);
+  return d.size() == kTotalSize && layout.IsValidPrivate(d) != 0;
 }
 
 // A caller's error-text room is read without its top bit and capped: the
@@ -53,11 +56,9 @@ constexpr uint32_t kMaxErrorChars = 4096;
 
 ::PrinterHandle GUIDriver::OpenForConversion(const std::u16string& name) {
   const std::string narrow = Utf16ToUtf8(name);
-  const ::PrinterHandle probe = SpoolerOpenPrinter(narrow);
-  if (probe == kNoPrinter) return kNoPrinter;
   SpoolerPrinterRecord record;
-  const bool local = SpoolerGetPrinter(probe, &record) && SpoolerServerName(record.printerName).empty();
-  SpoolerClosePrinter(probe);
+  if (!SpoolerGetPrinterRecord(narrow, &record)) return kNoPrinter;
+  const bool local = SpoolerServerName(record.printerName).empty();
   uint32_t error = 0;
   return local ? SpoolerOpenPrinterWith(narrow, kPrinterAllAccess, &error) : SpoolerOpenPrinter(narrow);
 }
@@ -86,9 +87,8 @@ int32_t GUIDriver::StoreDefaultDevmode() {
 
 int32_t GUIDriver::ConvertDevMode(const char16_t* printerName, const uint8_t* devmodeIn, uint8_t* devmodeOut,
                                   int32_t* needed, uint32_t mode) {
-  const GDevmode* object = RenewDevmode(0);
   if (mode == kConvertDevmode) {
-    if (!HasDriverLayout(*object, devmodeIn) || !HasDriverLayout(*object, devmodeOut)) {
+    if (!HasDriverLayout(devmodeIn) || !HasDriverLayout(devmodeOut)) {
       SetLastSystemError(kSpoolInvalidParameter);
       return 0;
     }

@@ -296,12 +296,14 @@ int32_t GUIDriver::Bins(uint16_t* output) { return EnumBins(false, nullptr, outp
 
 int32_t GUIDriver::RebuildPaperList() {
   papers_.clear();
-  const std::vector<FormInfo1> forms = EnumSpoolerForms();
   int32_t orientation = 0;
   uint16_t x = 0, y = 0;
   HeldDevmodeGeometry(&orientation, &x, &y);
   GAttributeComposite* settings = CurrentJobSettings();
   const int32_t window = FindValueOr(settings, A::ScaleFromLargePaper, 0) != 0 ? 0 : 1;
+  // The kept list, taken after the job settings are made (which read the
+  // printer's data); with job settings made, the availability reads none.
+  const std::vector<FormInfo1>& forms = SpoolerFormList();
   const std::vector<int32_t> available = AvailableForms(forms, x, y, orientation, window);
   for (size_t i = 0; i < forms.size(); ++i) {
     if (available[i] == 0) continue;

@@ -65,22 +65,29 @@ bool SpoolerDeletePrinter(const std::string& printerName) {
 }
 
 bool SpoolerGetPrinterRecord(const std::string& printerName, SpoolerPrinterRecord* record) {
+  // Every export reads its printer's record: the record and the caller's
+  // rights come in one statement once the rights table exists.
   bool found = false;
-  bool ok = StoreQuery(
-      "SELECT name, driver, port, model_file, devmode, datatype FROM printers WHERE name = ?",
-      {printerName}, [&](const StoreRow& row) {
-        record->printerName = row.Text(0);
-        record->driverName = row.Text(1);
-        record->portName = row.Text(2);
-        record->modelFile = row.Text(3);
-        record->defaultDevmode = row.Blob(4);
-        record->datatype = row.Text(5);
-        found = true;
-        return false;
-      });
+  const auto take = [&](const StoreRow& row) {
+    record->printerName = row.Text(0);
+    record->driverName = row.Text(1);
+    record->portName = row.Text(2);
+    record->modelFile = row.Text(3);
+    record->defaultDevmode = row.Blob(4);
+    record->datatype = row.Text(5);
+    // A printer without a stored right may be used, not administered.
+    record->access = row.IsNull(6) ? kPrinterAccessUse : static_cast<uint32_t>(row.Integer(6));
+    found = true;
+    return false;
+  };
+  if (StoreQuery("SELECT p.name, p.driver, p.port, p.model_file, p.devmode, p.datatype, a.access FROM printers p "
+                 "LEFT JOIN printer_access a ON a.printer = p.name WHERE p.name = ?",
+                 {printerName}, take))
+    return found;
+  found = false;
+  const bool ok = StoreQuery("SELECT name, driver, port, model_file, devmode, datatype, NULL FROM printers WHERE name = ?",
+                             {printerName}, take);
   if (!ok || !found) return false;
-  // A printer without a stored right may be used, not administered.
-  record->access = kPrinterAccessUse;
   if (!EnsureAccessTable()) return true;
   StoreQuery("SELECT access FROM printer_access WHERE printer = ?", {printerName}, [&](const StoreRow& row) {
     record->access = static_cast<uint32_t>(row.Integer(0));

@@ -233,6 +233,39 @@ TEST_F(FileManagerTest, RoomOfTheBlockHandedOutLastIsTheFilesLengthWord) {
   EXPECT_FALSE(files_->Good());
 }
 
+// A length word read is kept for the next look at the same block: through
+// allocations, frees (merging) and reads in any order, every answer is what
+// the file's word says.
+TEST_F(FileManagerTest, EveryLengthAnsweredIsTheFilesWord) {
+  std::vector<int32_t> live;
+  std::mt19937 random(17);
+  auto check = [&](int32_t block) {
+    uint32_t room = 0;
+    ASSERT_TRUE(files_->DataLength(block, &room));
+    EXPECT_EQ(room, static_cast<uint32_t>(LengthWord(block)) - 4) << block;
+    std::vector<uint8_t> bytes(room);
+    EXPECT_TRUE(files_->Read(block, bytes.data(), room));
+    EXPECT_FALSE(files_->Read(block, bytes.data(), room + 1));
+  };
+  for (int step = 0; step < 3000; ++step) {
+    const uint32_t choice = random() % 4;
+    if (choice == 0 || live.size() < 4) {
+      const int32_t block = files_->Allocate(random() % 90);
+      ASSERT_NE(block, GFileManager::kNone);
+      live.push_back(block);
+    } else if (choice == 1) {
+      const size_t at = random() % live.size();
+      check(live[at]);
+      ASSERT_TRUE(files_->Free(live[at]));
+      live.erase(live.begin() + static_cast<ptrdiff_t>(at));
+    } else {
+      check(live[random() % live.size()]);
+    }
+  }
+  for (int32_t block : live) check(block);
+  EXPECT_TRUE(files_->Good());
+}
+
 TEST_F(FileManagerTest, AFullRingGrowsByAPageThatKeepsItsLengthWord) {
   std::vector<int32_t> blocks;
   for (int i = 0; i < 70; ++i) blocks.push_back(files_->Allocate(12));
@@ -534,5 +567,69 @@ TEST(StoreKeys, SequenceNumbersSpellTheirKeys) {
     GDiskBTree::Key expected{};
     std::memcpy(expected.data(), c.text, std::strlen(c.text));
     EXPECT_EQ(GDiskBTree::HexKey(c.number), expected) << c.text;
+    uint32_t number = 1;
+    EXPECT_TRUE(GDiskBTree::ParseHexKey(expected, &number)) << c.text;
+    EXPECT_EQ(number, c.number) << c.text;
   }
+}
+
+// Only a key as a sequence number spells it names one: any other key (the
+// index's, a damaged file's) is no record's.
+TEST(StoreKeys, OnlySequenceKeysReadAsNumbers) {
+  const std::string cases[] = {std::string(""), std::string("00"), std::string("01"), std::string("A"),
+                               std::string("1F"), std::string("g"), std::string("123456789"),
+                               std::string("100000000"), std::string("IndexOfRecords"), std::string(" 1"),
+                               std::string("1 "), std::string("-1"), std::string("12\x80")};
+  for (const std::string& text : cases) {
+    uint32_t number = 7;
+    EXPECT_FALSE(GDiskBTree::ParseHexKey(GDiskBTree::MakeKey(text), &number)) << text;
+    EXPECT_EQ(number, 7u) << text;
+  }
+  // Bytes after the first NUL are not a key's (MakeKey clears them).
+  GDiskBTree::Key tail = GDiskBTree::HexKey(0x1a);
+  tail[5] = 'b';
+  uint32_t number = 7;
+  EXPECT_FALSE(GDiskBTree::ParseHexKey(tail, &number));
+}
+
+// A search hands on the entries of the node it ended at: each as the tree
+// binds it, the key sought among them when bound; searches for every key in
+// turn reach every entry.
+TEST_F(FileManagerTest, SearchesHandOnTheEntriesOfTheirNode) {
+  GDiskBTree tree(*files_);
+  ASSERT_TRUE(tree.Create());
+  std::map<std::string, int32_t> model;
+  std::mt19937 random(3);
+  for (uint32_t n = 1; n <= 900; ++n) {
+    if (random() % 5 == 0) continue;
+    const auto value = static_cast<int32_t>(random() % 100000);
+    ASSERT_TRUE(tree.Insert(GDiskBTree::HexKey(n), value));
+    model[std::string(GDiskBTree::HexKey(n).data())] = value;
+  }
+  ASSERT_TRUE(tree.Insert("IndexOfRecords", 5));
+  model["IndexOfRecords"] = 5;
+  ASSERT_TRUE(tree.Flush());
+  GDiskBTree reattached(*files_);
+  ASSERT_TRUE(reattached.Attach(tree.InfoOffset()));
+  std::map<std::string, int32_t> seen;
+  for (uint32_t n = 901; n-- > 0;) {
+    const GDiskBTree::Key key = GDiskBTree::HexKey(n);
+    const std::string text(key.data());
+    bool visitedKey = false;
+    int32_t value = -1;
+    const bool found = reattached.FindNear(key, &value, [&](const GDiskBTree::Key& entry, int32_t bound) {
+      const std::string entryText(entry.data(), strnlen(entry.data(), entry.size()));
+      auto inModel = model.find(entryText);
+      ASSERT_NE(inModel, model.end()) << entryText;
+      EXPECT_EQ(bound, inModel->second) << entryText;
+      seen[entryText] = bound;
+      if (entryText == text) visitedKey = true;
+    });
+    ASSERT_EQ(found, model.count(text) == 1) << text;
+    EXPECT_EQ(visitedKey, found) << text;
+    if (found) EXPECT_EQ(value, model[text]);
+  }
+  seen["IndexOfRecords"] = 5;
+  EXPECT_EQ(seen, model);
+  EXPECT_TRUE(reattached.Good());
 }

@@ -482,6 +482,54 @@ TEST_F(DiskStoreTest, ObjectsSurviveCloseAndReopenCycles) {
   EXPECT_EQ(store_.GetError(), 0);
 }
 
+// Blocks are found through the places the store keeps of them as well as
+// through the B-tree: with keys of one to three digits over many leaves, after
+// takes, replacements and stores, with and without a reopening in between,
+// every object reads back, walked in order and peeked from the end.
+TEST_F(DiskStoreTest, ManyRecordsReadBackThroughChangesAndReopenings) {
+  std::vector<std::pair<int32_t, int32_t>> model;  // id and value, in storing order
+  int32_t nextId = 1;
+  auto store = [&](int count) {
+    for (int i = 0; i < count; ++i, ++nextId) {
+      store_.Store(Leaf(nextId, nextId * 3, std::string(static_cast<size_t>(nextId % 9), 'm')));
+      model.emplace_back(nextId, nextId * 3);
+    }
+  };
+  store(700);
+  std::mt19937 random(23);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    if (round % 2 == 0) store_.Close();
+    for (size_t i = model.size(); i-- > 0;) {
+      if (i % 5 != 0) continue;
+      GCountedPtr out;
+      store_.PeekById(out, model[i].first);
+      ASSERT_TRUE(out) << model[i].first;
+      EXPECT_EQ(AsLeaf(out)->value_, model[i].second);
+    }
+    if (round % 3 == 1) store_.Close();
+    for (int i = 0; i < 40; ++i) {
+      const size_t at = random() % model.size();
+      GCountedPtr out;
+      store_.TakeById(out, model[at].first);
+      ASSERT_TRUE(out);
+      EXPECT_EQ(AsLeaf(out)->value_, model[at].second);
+      model.erase(model.begin() + static_cast<ptrdiff_t>(at));
+    }
+    for (int i = 0; i < 30; ++i) {
+      auto& entry = model[random() % model.size()];
+      entry.second = -entry.second - round;
+      EXPECT_EQ(store_.ReplaceStoredById(entry.first, Leaf(entry.first, entry.second)), 1);
+    }
+    store(50);
+    std::vector<int32_t> expected;
+    for (const auto& entry : model) expected.push_back(entry.second);
+    ASSERT_EQ(Values(store_), expected);
+  }
+  store_.Close();
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
 // Replaying a page file reads it; a store whose records did not change
 // writes nothing when it closes, and its file reads back as before.
 TEST_F(DiskStoreTest, AStoreOpenedOnlyToBeReadClosesWithoutWriting) {

@@ -32,6 +32,29 @@ TEST_F(UiDriver, KeysCompareAllFieldsOrTheDriverName) {
   EXPECT_EQ(a.IsSamePrinter(GPrinterKey(printer, u"P", u"D", u"LPT1:", 0)), 1);
 }
 
+// A key that read the printer's record names the record's model file, so the
+// driver server need not read the record again; a key given its names, or of
+// a printer without a record, names none.
+TEST_F(UiDriver, AKeyNamesTheModelFileOfTheRecordItRead) {
+  const PrinterHandle printer = Open();
+  struct Row {
+    PrinterHandle printer;
+    const char16_t* name;
+    bool named;
+  };
+  for (const Row& row : {Row{kNoPrinter, kPrinterW, true}, Row{kNoPrinter, u"colour 1", true}, Row{printer, u"", true},
+                         Row{kNoPrinter, u"Nobody", false}, Row{kNoPrinter, u"", false}}) {
+    const GPrinterKey key(row.printer, row.name, 0);
+    ASSERT_EQ(key.ModelFile() != nullptr, row.named) << Utf16ToUtf8(row.name);
+    if (row.named) {
+      EXPECT_EQ(*key.ModelFile(), kModel);
+      EXPECT_EQ(key.PrinterName(), kPrinterW);  // the stored spelling
+    }
+    EXPECT_EQ(key.Printer(), row.printer);
+  }
+  EXPECT_EQ(GPrinterKey(printer, u"P", u"D", u"LPT1:", 0).ModelFile(), nullptr);
+}
+
 TEST_F(UiDriver, AdministratorHandleOnlyWhenOpened) {
   const PrinterHandle printer = Open();
   Driver driver(printer);
