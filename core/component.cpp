@@ -1,5 +1,7 @@
 #include "core/component.h"
 
+#include "core/restorehead.h"
+
 #include "core/composite.h"
 
 namespace {
@@ -106,19 +108,8 @@ void MPersistentComponent::saveGuts(RWvostream& stream) const {
 
 void MPersistentComponent::restoreGuts(RWvistream& stream) {
   RWCollectable::restoreGuts(stream);
-  // Version, id and serial in one read: every restored object passes here,
-  // and a binary stream then checks and copies the three at once.
-  int32_t fields[3] = {0, 0, 0};
-  stream.get(fields, 3);
-  if (stream.fail() || fields[0] != 1) {
-    stream.setFail();
-    return;
-  }
-  const int32_t id = fields[1];
-  const int32_t serial = fields[2];
-  if (id_ != id) NoteIdChange();
-  id_ = id;
-  if (serial != 0) serial_ = serial;
+  // Version, id and serial in one read: every restored object passes here.
+  RestoreComponentHead(*this, stream, nullptr, 0);
 }
 
 // The reader holds every object it makes from the moment it is made: while

@@ -424,14 +424,16 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   error_ = 0;
   // A held directory holds only our files, and its entries open without
   // following a link.
-  if (mode == OpenMode::kRefused ||
-      (mode == OpenMode::kExisting && !InHeldDirectory(fileName_) && !IsOwnRegularFile(fileName_))) {
+  const bool held = InHeldDirectory(fileName_);
+  if (mode == OpenMode::kRefused || (mode == OpenMode::kExisting && !held && !IsOwnRegularFile(fileName_))) {
     error_ = 1;
     return false;
   }
   auto file = std::make_unique<RWFile>(
       fileName_, mode == OpenMode::kCreate ? RWFile::Mode::kCreateNew : RWFile::Mode::kOpenExisting);
-  if (!file->isValid()) {
+  // A directory let go between the look and the open: the file was then
+  // opened by its path, without the checks the held directory stood for.
+  if (!file->isValid() || (held && !InHeldDirectory(fileName_))) {
     error_ = 1;
     return false;
   }

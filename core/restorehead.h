@@ -22,6 +22,9 @@
 inline constexpr int32_t kComponentHeadVersion = 1;
 // The most values a class reads behind the component's head.
 inline constexpr size_t kMaxRestoredTail = 8;
+// The most values a graphic attribute's subclass reads behind the graphic
+// attribute's own three (its attribute version, state and version).
+inline constexpr size_t kMaxRestoredGraphicTail = kMaxRestoredTail - 3;
 
 // Restores what MPersistentComponent::restoreGuts restores (its version, the
 // id and the serial number) and reads the `count` 32-bit values stored right

@@ -445,6 +445,9 @@ void GSpoolingFilter::LeaveDirectory() {
       std::lock_guard lock(gLeftMutex);
       LeftDirectories().push_back(directory_);
     } catch (const std::bad_alloc&) {
+      // Not remembered, so nobody would let it go: its pages take the full
+      // path checks from now on.
+      ReleaseHeldDirectory(directory_);
     }
   }
   directory_.clear();

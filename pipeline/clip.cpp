@@ -36,7 +36,8 @@ bool GClip::RestoreClipWith(RWvistream& stream, int32_t* tail, size_t count) {
   // This class's version, region and rule.
   constexpr size_t kHead = 3;
   int32_t values[kMaxRestoredTail];
-  if (count > kMaxRestoredTail - kHead) {
+  // The graphic attribute's own head comes before it in the same read.
+  if (count > kMaxRestoredGraphicTail - kHead) {
     stream.setFail();
     return false;
   }

@@ -68,7 +68,7 @@ bool GGraphicAttribute::RestoreWith(RWvistream& stream, int32_t* tail, size_t co
   // This class's head: the attribute's version and state, then its own version.
   constexpr size_t kHead = 3;
   int32_t values[kMaxRestoredTail];
-  if (count > kMaxRestoredTail - kHead) {
+  if (count > kMaxRestoredGraphicTail) {
     stream.setFail();
     return false;
   }

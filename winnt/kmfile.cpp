@@ -160,8 +160,12 @@ bool KMPathAllowed(const std::u16string& path) {
   std::string name = narrow.substr(narrow.rfind('/') + 1);
   if (name == "." || name == "..") return false;
   // A held job directory was made in an allowed one; its entries open
-  // relative to it, wherever its path leads now.
-  if (InHeldDirectory(narrow)) return true;
+  // relative to it, wherever its path leads now. With no directory allowed
+  // (the files were taken away) nothing opens, held or not.
+  if (InHeldDirectory(narrow)) {
+    std::lock_guard<std::mutex> lock(gRootsMutex);
+    return !gRoots.empty();
+  }
   std::string directory = CanonicalPath(narrow.substr(0, narrow.rfind('/') + 1));
   if (directory.empty()) return false;
   std::lock_guard<std::mutex> lock(gRootsMutex);

@@ -215,6 +215,22 @@ TEST_F(NativeFiles, AHeldDirectoryKeepsItsFilesWhereItIs) {
   ::unlink(job.c_str());
 }
 
+// With every directory taken away nothing opens, not even in a held one.
+TEST_F(NativeFiles, AHeldDirectoryOpensNothingWhenNoDirectoryIsAllowed) {
+  const std::string job = Path("job");
+  ASSERT_EQ(::mkdir(job.c_str(), 0700), 0);
+  ASSERT_TRUE(HoldPrivateDirectory(job));
+  KMSetFileRoots({});
+  EXPECT_EQ(KMOpen((job + "/1.bin").c_str(), kOpenReadWrite | kOpenCreate, kPermissionWrite), nullptr);
+  EXPECT_NE(::access((job + "/1.bin").c_str(), F_OK), 0);
+  KMSetFileRoots({dir_});
+  KMHandle h = KMOpen((job + "/1.bin").c_str(), kOpenReadWrite | kOpenCreate, kPermissionWrite);
+  EXPECT_NE(h, nullptr);
+  if (h != nullptr) EXPECT_EQ(KMClose(h), 0);
+  ReleaseHeldDirectory(job);
+  std::filesystem::remove_all(dir_);
+}
+
 TEST(NativeFilesStopped, UnavailableLayerFailsEverything) {
   EXPECT_FALSE(KMFileLayerAvailable());
   EXPECT_EQ(KMOpen("/tmp/x", kOpenReadOnly, 0), nullptr);
