@@ -51,8 +51,7 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
     writable_ = mode != Mode::kReadOnly;
     return;
   }
-  fd_ = OpenInHeldDirectory(path, OpenFlags(mode), 0600);
-  if (fd_ == kNotHeld) fd_ = ::open(path.c_str(), OpenFlags(mode) | O_CLOEXEC, 0600);
+  fd_ = OpenHeldOrPath(path, OpenFlags(mode) | O_CLOEXEC, 0600);
   if (fd_ < 0) return;
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -84,8 +83,7 @@ bool RWFile::Remove(const std::string& path) {
       return false;
     }
   }
-  const int held = UnlinkInHeldDirectory(path);
-  return (held != kNotHeld ? held : ::unlink(path.c_str())) == 0;
+  return UnlinkHeldOrPath(path) == 0;
 }
 
 bool RWFile::SeekTo(uint64_t offset) {

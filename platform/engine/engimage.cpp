@@ -241,8 +241,7 @@ HMODULE Map(const std::string& path, bool write, uint32_t size,
             ModuleOpening opening = ModuleOpening::kOpenOrCreate) {
   if (path.empty() || path[0] != '/') return nullptr;
   const int flags = (write ? WriteFlags(opening) : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
-  int fd = OpenInHeldDirectory(path, flags, 0600);
-  if (fd == kNotHeld) fd = ::open(path.c_str(), flags, 0600);
+  const int fd = OpenHeldOrPath(path, flags, 0600);
   if (fd < 0) return nullptr;
   // A file this open created is a new empty regular file: nothing to ask.
   struct stat info {};

@@ -151,8 +151,7 @@ NTSTATUS CreateFile(HANDLE* handle, ACCESS_MASK access, OBJECT_ATTRIBUTES* attri
   // delete it) needs no descriptor: the file's identity is all it keeps.
   if (!(access & (GENERIC_READ | GENERIC_WRITE)) && disposition == FILE_OPEN)
     return OpenWithoutDescriptor(handle, path, access, share, options, seen ? &before : nullptr, status);
-  int fd = OpenInHeldDirectory(path, flags, mode);
-  if (fd == kNotHeld) fd = ::open(path.c_str(), flags, mode);
+  const int fd = OpenHeldOrPath(path, flags, mode);
   if (fd < 0) return FromErrno(errno);
   struct stat info {};
   if (::fstat(fd, &info) != 0 || ((options & FILE_NON_DIRECTORY_FILE) && S_ISDIR(info.st_mode))) {
@@ -168,7 +167,7 @@ NTSTATUS Close(HANDLE handle) {
     if (&*it != handle) continue;
     if (it->deleteOnClose) {
       EngForgetModules(it->device, it->inode);
-      if (UnlinkInHeldDirectory(it->path) == kNotHeld) ::unlink(it->path.c_str());
+      UnlinkHeldOrPath(it->path);
     }
     int result = it->fd >= 0 ? ::close(it->fd) : 0;
     gFiles.erase(it);

@@ -122,6 +122,16 @@ int UnlinkInHeldDirectory(const std::string& path) {
   return WithHeldParent(path, [](int fd, const char* name) { return ::unlinkat(fd, name, 0); });
 }
 
+int OpenHeldOrPath(const std::string& path, int flags, mode_t mode) {
+  const int fd = OpenInHeldDirectory(path, flags, mode);
+  return fd != kNotHeld ? fd : ::open(path.c_str(), flags, mode);
+}
+
+int UnlinkHeldOrPath(const std::string& path) {
+  const int result = UnlinkInHeldDirectory(path);
+  return result != kNotHeld ? result : ::unlink(path.c_str());
+}
+
 int StatInHeldDirectory(const std::string& path, struct stat* info) {
   return WithHeldParent(path,
                         [info](int fd, const char* name) { return ::fstatat(fd, name, info, AT_SYMLINK_NOFOLLOW); });

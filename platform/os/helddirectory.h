@@ -42,3 +42,9 @@ int OpenInHeldDirectory(const std::string& path, int flags, mode_t mode);
 int UnlinkInHeldDirectory(const std::string& path);
 // The entry's own status, a link not followed: 0, -1 (errno set) or kNotHeld.
 int StatInHeldDirectory(const std::string& path, struct stat* info);
+
+// The same open, or for any other path open(2) with the caller's flags as
+// they are: the descriptor or -1 (errno set).
+int OpenHeldOrPath(const std::string& path, int flags, mode_t mode);
+// The same removal, or unlink(2) for any other path: 0 or -1 (errno set).
+int UnlinkHeldOrPath(const std::string& path);
