@@ -101,9 +101,7 @@ void MPersistentComponent::saveGuts(RWvostream& stream) const {
   RWCollectable::saveGuts(stream);
   // Every stored object writes these. The file store's kinds keep values as
   // they lie in memory: there the three go into the sink's room in one step.
-  const int32_t fields[] = {1, id_, serial_};
-  if (stream.UsesFileRecords() && stream.good() && stream.sink().PutInRoom(fields, sizeof fields)) return;
-  stream << fields[0] << fields[1] << fields[2];
+  PutHeadWords(stream, {kComponentHeadVersion, id_, serial_});
 }
 
 void MPersistentComponent::restoreGuts(RWvistream& stream) {

@@ -1,4 +1,4 @@
-// One read for the fixed head of a small restored object.
+// One read (and one write) for the fixed head of a small stored object.
 //
 // A spooled page restores some ten small objects for every drawing call (the
 // graphic attributes, their paints and colours), and each level of their
@@ -53,4 +53,33 @@ inline bool HeadVersionIs(RWvistream& stream, int32_t version, int32_t expected)
   if (version == expected) return true;
   stream.setFail();
   return false;
+}
+
+// The head of an attribute class: the component's, then the attribute's
+// version and state, then the class's own version, then `count` values into
+// `tail`. The state is taken once the attribute's version is checked.
+template <class Attribute>
+bool RestoreAttributeHead(Attribute& attribute, RWvistream& stream, int32_t attributeVersion, int32_t ownVersion,
+                          int32_t* tail, size_t count) {
+  constexpr size_t kHead = 3;
+  if (count > kMaxRestoredTail - kHead) {
+    stream.setFail();
+    return false;
+  }
+  int32_t values[kMaxRestoredTail];
+  if (!RestoreComponentHead(attribute, stream, values, kHead + count) ||
+      !HeadVersionIs(stream, values[0], attributeVersion))
+    return false;
+  attribute.SetState(values[1]);
+  if (!HeadVersionIs(stream, values[2], ownVersion)) return false;
+  for (size_t i = 0; i < count; ++i) tail[i] = values[kHead + i];
+  return true;
+}
+
+// Writes words in a row. The file store's kinds keep values as they lie in
+// memory: there they go into the sink's room in one step.
+template <size_t N>
+void PutHeadWords(RWvostream& stream, const int32_t (&words)[N]) {
+  if (stream.UsesFileRecords() && stream.good() && stream.sink().PutInRoom(words, sizeof words)) return;
+  for (int32_t word : words) stream << word;
 }

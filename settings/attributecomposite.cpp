@@ -32,10 +32,7 @@ void GAttributeComposite::saveGuts(RWvostream& stream) const {
 void GAttributeComposite::restoreGuts(RWvistream& stream) {
   // The attribute's version and state and this class's version with the
   // component's head, in one read.
-  int32_t head[3];
-  if (!RestoreComponentHead(*this, stream, head, 3) || !HeadVersionIs(stream, head[0], GAttribute::kVersion)) return;
-  SetState(head[1]);
-  if (!HeadVersionIs(stream, head[2], kVersion)) return;
+  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, kVersion, nullptr, 0)) return;
   children_.Clear();
   uint32_t count = 0;
   stream >> count;
