@@ -76,10 +76,10 @@ bool RestoreAttributeHead(Attribute& attribute, RWvistream& stream, int32_t attr
   return true;
 }
 
-// Writes words in a row. The file store's kinds keep values as they lie in
-// memory: there they go into the sink's room in one step.
+// Writes words in a row. Kinds that keep values as they lie in memory take
+// them into the sink's room in one step.
 template <size_t N>
 void PutHeadWords(RWvostream& stream, const int32_t (&words)[N]) {
-  if (stream.UsesFileRecords() && stream.good() && stream.sink().PutInRoom(words, sizeof words)) return;
+  if (stream.PutInRoom(words, sizeof words)) return;
   for (int32_t word : words) stream << word;
 }

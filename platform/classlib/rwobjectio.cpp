@@ -162,18 +162,6 @@ struct WriteTable {
 // to the dynamic linker's lookup.
 constinit thread_local WriteTable* tWriteTable __attribute__((tls_model("initial-exec"))) = nullptr;
 
-// The file store's kinds keep fixed-size values as they lie in memory: the
-// words of a file record go straight into the sink's room when they fit
-// there, as the operators would put them, without a call for each. False
-// (nothing written) leaves them to the operators.
-bool PutFileWords(RWvostream& s, const void* bytes, size_t length) {
-  return s.good() && s.sink().PutInRoom(bytes, length);
-}
-
-void WriteFileClassId(RWvostream& s, RWClassID id) {
-  if (!PutFileWords(s, &id, sizeof id)) s << id;
-}
-
 void WriteBackReference(RWvostream& s, bool fileRecords, int32_t ordinal) {
   if (!fileRecords) {
     s << kBackMark << ordinal;
@@ -183,7 +171,9 @@ void WriteBackReference(RWvostream& s, bool fileRecords, int32_t ordinal) {
   uint8_t bytes[sizeof kFileBackReference + sizeof number];
   std::memcpy(bytes, &kFileBackReference, sizeof kFileBackReference);
   std::memcpy(bytes + sizeof kFileBackReference, &number, sizeof number);
-  if (!PutFileWords(s, bytes, sizeof bytes)) s << kFileBackReference << number;
+  // The file store's kinds keep values as they lie in memory: both words go
+  // into the sink's room together when they fit there.
+  if (!s.PutInRoom(bytes, sizeof bytes)) s << kFileBackReference << number;
 }
 
 void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
@@ -212,7 +202,7 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
     return;
   }
   if (table.fileRecords) {
-    WriteFileClassId(s, object->isA());
+    s << object->isA();
     object->saveGuts(s);
   } else {
     s << kFirstMark;

@@ -122,16 +122,18 @@ static RWvostream& PutBytesEach(RWvostream& s, const T* values, size_t count) {
   return s;
 }
 
-RWvostream& RWvostream::put(const char* v, size_t n) { return PutRaw(v, n, 1) ? *this : PutBytesEach(*this, v, n); }
-RWvostream& RWvostream::put(const unsigned char* v, size_t n) {
+RWvostream& RWvostream::PutArray(const char* v, size_t n) {
   return PutRaw(v, n, 1) ? *this : PutBytesEach(*this, v, n);
 }
-RWvostream& RWvostream::put(const int16_t* v, size_t n) { return PutRaw(v, n, 2) ? *this : PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const uint16_t* v, size_t n) { return PutRaw(v, n, 2) ? *this : PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const int32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const uint32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const float* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
-RWvostream& RWvostream::put(const double* v, size_t n) { return PutRaw(v, n, 8) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::PutArray(const unsigned char* v, size_t n) {
+  return PutRaw(v, n, 1) ? *this : PutBytesEach(*this, v, n);
+}
+RWvostream& RWvostream::PutArray(const int16_t* v, size_t n) { return PutRaw(v, n, 2) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::PutArray(const uint16_t* v, size_t n) { return PutRaw(v, n, 2) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::PutArray(const int32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::PutArray(const uint32_t* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::PutArray(const float* v, size_t n) { return PutRaw(v, n, 4) ? *this : PutEach(*this, v, n); }
+RWvostream& RWvostream::PutArray(const double* v, size_t n) { return PutRaw(v, n, 8) ? *this : PutEach(*this, v, n); }
 
 bool RWvistream::ReadAgainFrom(uint64_t position) {
   if (position > source_.Position() || !source_.SeekTo(position)) return false;
@@ -139,7 +141,7 @@ bool RWvistream::ReadAgainFrom(uint64_t position) {
   return true;
 }
 
-bool RWvistream::CheckCount(uint64_t count, uint64_t minBytes) {
+bool RWvistream::CheckRemaining(uint64_t count, uint64_t minBytes) {
   if (fail()) return false;
   if (minBytes == 0) minBytes = 1;
   if (count > Remaining() / minBytes) {
@@ -171,34 +173,15 @@ static RWvistream& GetBytesEach(RWvistream& s, T* values, size_t count) {
   return s;
 }
 
-// A kind that stores values as they lie in memory stores an array as one
-// block, so an array lying open is copied out without asking the kind:
-// restores read their fixed fields this way, with one bounds check for all.
-static bool GetOpen(bool inMemoryForm, bool good, RWByteSource& source, void* data, size_t count, size_t size) {
-  return inMemoryForm && good && count <= SIZE_MAX / size && source.GetFromOpen(data, count * size);
+RWvistream& RWvistream::GetArray(char* v, size_t n) {
+  return GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n);
 }
-
-RWvistream& RWvistream::get(char* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 1) || GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n);
+RWvistream& RWvistream::GetArray(unsigned char* v, size_t n) {
+  return GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n);
 }
-RWvistream& RWvistream::get(unsigned char* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 1) || GetRaw(v, n, 1) ? *this : GetBytesEach(*this, v, n);
-}
-RWvistream& RWvistream::get(int16_t* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 2) || GetRaw(v, n, 2) ? *this : GetEach(*this, v, n);
-}
-RWvistream& RWvistream::get(uint16_t* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 2) || GetRaw(v, n, 2) ? *this : GetEach(*this, v, n);
-}
-RWvistream& RWvistream::get(int32_t* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 4) || GetRaw(v, n, 4) ? *this : GetEach(*this, v, n);
-}
-RWvistream& RWvistream::get(uint32_t* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 4) || GetRaw(v, n, 4) ? *this : GetEach(*this, v, n);
-}
-RWvistream& RWvistream::get(float* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 4) || GetRaw(v, n, 4) ? *this : GetEach(*this, v, n);
-}
-RWvistream& RWvistream::get(double* v, size_t n) {
-  return GetOpen(inMemoryForm_, good(), source_, v, n, 8) || GetRaw(v, n, 8) ? *this : GetEach(*this, v, n);
-}
+RWvistream& RWvistream::GetArray(int16_t* v, size_t n) { return GetRaw(v, n, 2) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::GetArray(uint16_t* v, size_t n) { return GetRaw(v, n, 2) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::GetArray(int32_t* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::GetArray(uint32_t* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::GetArray(float* v, size_t n) { return GetRaw(v, n, 4) ? *this : GetEach(*this, v, n); }
+RWvistream& RWvistream::GetArray(double* v, size_t n) { return GetRaw(v, n, 8) ? *this : GetEach(*this, v, n); }

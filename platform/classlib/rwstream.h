@@ -38,6 +38,14 @@ class RWByteSink {
     room_ += length;
     return true;
   }
+  // Copies count values of `size` bytes into the room when they all fit
+  // there; false (nothing written) otherwise, and for none.
+  bool PutArrayInRoom(const void* data, size_t count, size_t size) {
+    if (count - 1 >= static_cast<size_t>(roomEnd_ - room_) / size) return false;
+    std::memcpy(room_, data, count * size);
+    room_ += count * size;
+    return true;
+  }
   virtual bool Write(const void* data, size_t length) = 0;
   virtual uint64_t Position() const = 0;
   // Moves the write position; false when the sink cannot.
@@ -106,6 +114,16 @@ class RWByteSource {
     ahead_ += length;
     return true;
   }
+  // Takes count values of `size` bytes from those laid open when they all lie
+  // there; false (nothing consumed) otherwise, and for none.
+  bool GetArrayFromOpen(void* data, size_t count, size_t size) {
+    if (count - 1 >= static_cast<size_t>(aheadEnd_ - ahead_) / size) return false;
+    std::memcpy(data, ahead_, count * size);
+    ahead_ += count * size;
+    return true;
+  }
+  // Bytes laid open from the read position on: never more than Remaining().
+  size_t OpenBytes() const { return static_cast<size_t>(aheadEnd_ - ahead_); }
   // Reads exactly length bytes or fails without consuming them.
   virtual bool Read(void* data, size_t length) = 0;
   // The next byte without consuming it, or -1 at the end.
@@ -145,46 +163,67 @@ using RWClassFilter = std::function<bool(RWClassID)>;
 class RWvios {
  public:
   virtual ~RWvios();
-  bool good() const { return !failed_; }
-  bool fail() const { return failed_; }
-  void setFail() { failed_ = true; }
-  void clear() { failed_ = false; }
+  bool good() const { return (state_ & kFailed) == 0; }
+  bool fail() const { return (state_ & kFailed) != 0; }
+  void setFail() { state_ |= kFailed; }
+  void clear() { state_ &= static_cast<uint8_t>(~kFailed); }
+
+ protected:
+  explicit RWvios(bool inMemoryForm) : state_(inMemoryForm ? 0 : kOtherForm) {}
+  // The kind keeps fixed-size values as they lie in memory and the stream has
+  // not failed: the inline paths ask both with one test.
+  bool InMemoryAndGood() const { return state_ == 0; }
 
  private:
-  bool failed_ = false;
+  static constexpr uint8_t kFailed = 1;
+  static constexpr uint8_t kOtherForm = 2;
+  uint8_t state_;
 };
+
+// Values that fit go inline: every field of a stored object passes here, and
+// the call for each cost more than the copy. The rest goes to the kind.
+#define PRN_STREAM_INLINE [[gnu::always_inline]] inline
 
 class RWvostream : public RWvios {
  public:
   // A kind whose fixed-size values are stored as they lie in memory says so:
   // those values then go straight to the sink's room without a virtual call.
-  explicit RWvostream(RWByteSink& sink, bool inMemoryForm = false) : inMemoryForm_(inMemoryForm), sink_(sink) {}
+  explicit RWvostream(RWByteSink& sink, bool inMemoryForm = false) : RWvios(inMemoryForm), sink_(sink) {}
 
   // Characters in the character form.
-  RWvostream& operator<<(char value) { return PutInline(value) ? *this : Insert(value); }
-  RWvostream& operator<<(unsigned char value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(char value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(unsigned char value) { return PutInline(value) ? *this : Insert(value); }
   // Characters in the numeric form.
-  RWvostream& put(char value) { return PutInline(value) ? *this : InsertNumeric(value); }
-  RWvostream& put(unsigned char value) { return PutInline(value) ? *this : InsertNumeric(value); }
+  PRN_STREAM_INLINE RWvostream& put(char value) { return PutInline(value) ? *this : InsertNumeric(value); }
+  PRN_STREAM_INLINE RWvostream& put(unsigned char value) { return PutInline(value) ? *this : InsertNumeric(value); }
 
-  RWvostream& operator<<(int16_t value) { return PutInline(value) ? *this : Insert(value); }
-  RWvostream& operator<<(uint16_t value) { return PutInline(value) ? *this : Insert(value); }
-  RWvostream& operator<<(int32_t value) { return PutInline(value) ? *this : Insert(value); }
-  RWvostream& operator<<(uint32_t value) { return PutInline(value) ? *this : Insert(value); }
-  RWvostream& operator<<(float value) { return PutInline(value) ? *this : Insert(value); }
-  RWvostream& operator<<(double value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(int16_t value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(uint16_t value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(int32_t value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(uint32_t value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(float value) { return PutInline(value) ? *this : Insert(value); }
+  PRN_STREAM_INLINE RWvostream& operator<<(double value) { return PutInline(value) ? *this : Insert(value); }
   virtual RWvostream& operator<<(const std::string& value) = 0;
   virtual RWvostream& operator<<(const std::u16string& value) = 0;
 
   // Arrays: the elements in order, each in its numeric form, without a count.
-  RWvostream& put(const char* values, size_t count);
-  RWvostream& put(const unsigned char* values, size_t count);
-  RWvostream& put(const int16_t* values, size_t count);
-  RWvostream& put(const uint16_t* values, size_t count);
-  RWvostream& put(const int32_t* values, size_t count);
-  RWvostream& put(const uint32_t* values, size_t count);
-  RWvostream& put(const float* values, size_t count);
-  RWvostream& put(const double* values, size_t count);
+  PRN_STREAM_INLINE RWvostream& put(const char* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const unsigned char* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const int16_t* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const uint16_t* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const int32_t* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const uint32_t* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const float* values, size_t count) { return PutAll(values, count); }
+  PRN_STREAM_INLINE RWvostream& put(const double* values, size_t count) { return PutAll(values, count); }
+
+  // Bytes laid out as this kind stores its fixed-size values (little-endian
+  // words), copied straight into the sink's room: record words that lie
+  // together in memory go in with one test. False, with nothing written,
+  // when the kind stores values otherwise, the stream failed or the room is
+  // short; the caller then writes the values one by one.
+  PRN_STREAM_INLINE bool PutInRoom(const void* data, size_t length) {
+    return InMemoryAndGood() && sink_.PutInRoom(data, length);
+  }
 
   // True for the file store's adapter, whose object records differ.
   virtual bool UsesFileRecords() const { return false; }
@@ -221,11 +260,23 @@ class RWvostream : public RWvios {
  private:
   // A value copied into the sink's room; false leaves it to the kind.
   template <typename T>
-  bool PutInline(T value) {
-    return inMemoryForm_ && good() && sink_.PutInRoom(&value, sizeof value);
+  PRN_STREAM_INLINE bool PutInline(T value) {
+    return InMemoryAndGood() && sink_.PutInRoom(&value, sizeof value);
   }
+  // An array copied into the sink's room, else written by the kind.
+  template <typename T>
+  PRN_STREAM_INLINE RWvostream& PutAll(const T* values, size_t count) {
+    return InMemoryAndGood() && sink_.PutArrayInRoom(values, count, sizeof(T)) ? *this : PutArray(values, count);
+  }
+  RWvostream& PutArray(const char* values, size_t count);
+  RWvostream& PutArray(const unsigned char* values, size_t count);
+  RWvostream& PutArray(const int16_t* values, size_t count);
+  RWvostream& PutArray(const uint16_t* values, size_t count);
+  RWvostream& PutArray(const int32_t* values, size_t count);
+  RWvostream& PutArray(const uint32_t* values, size_t count);
+  RWvostream& PutArray(const float* values, size_t count);
+  RWvostream& PutArray(const double* values, size_t count);
 
-  bool inMemoryForm_;
   RWByteSink& sink_;
 };
 
@@ -233,31 +284,30 @@ class RWvistream : public RWvios {
  public:
   // A kind whose fixed-size values are stored as they lie in memory says so
   // (see RWvostream).
-  explicit RWvistream(RWByteSource& source, bool inMemoryForm = false)
-      : inMemoryForm_(inMemoryForm), source_(source) {}
+  explicit RWvistream(RWByteSource& source, bool inMemoryForm = false) : RWvios(inMemoryForm), source_(source) {}
 
-  RWvistream& operator>>(char& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& operator>>(unsigned char& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& get(char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
-  RWvistream& get(unsigned char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(char& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(unsigned char& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& get(char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
+  PRN_STREAM_INLINE RWvistream& get(unsigned char& value) { return GetInline(value) ? *this : ExtractNumeric(value); }
 
-  RWvistream& operator>>(int16_t& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& operator>>(uint16_t& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& operator>>(int32_t& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& operator>>(uint32_t& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& operator>>(float& value) { return GetInline(value) ? *this : Extract(value); }
-  RWvistream& operator>>(double& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(int16_t& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(uint16_t& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(int32_t& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(uint32_t& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(float& value) { return GetInline(value) ? *this : Extract(value); }
+  PRN_STREAM_INLINE RWvistream& operator>>(double& value) { return GetInline(value) ? *this : Extract(value); }
   virtual RWvistream& operator>>(std::string& value) = 0;
   virtual RWvistream& operator>>(std::u16string& value) = 0;
 
-  RWvistream& get(char* values, size_t count);
-  RWvistream& get(unsigned char* values, size_t count);
-  RWvistream& get(int16_t* values, size_t count);
-  RWvistream& get(uint16_t* values, size_t count);
-  RWvistream& get(int32_t* values, size_t count);
-  RWvistream& get(uint32_t* values, size_t count);
-  RWvistream& get(float* values, size_t count);
-  RWvistream& get(double* values, size_t count);
+  PRN_STREAM_INLINE RWvistream& get(char* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(unsigned char* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(int16_t* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(uint16_t* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(int32_t* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(uint32_t* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(float* values, size_t count) { return GetAll(values, count); }
+  PRN_STREAM_INLINE RWvistream& get(double* values, size_t count) { return GetAll(values, count); }
 
   virtual bool UsesFileRecords() const { return false; }
 
@@ -268,8 +318,11 @@ class RWvistream : public RWvios {
   // cleared; false (stream unchanged) when the source cannot go back.
   bool ReadAgainFrom(uint64_t position);
   // Fails the stream unless count elements of at least minBytes each can still
-  // follow; answers whether they can.
-  bool CheckCount(uint64_t count, uint64_t minBytes = 1);
+  // follow; answers whether they can. Counts that the bytes laid open hold
+  // pass without asking the source.
+  PRN_STREAM_INLINE bool CheckCount(uint64_t count, uint64_t minBytes = 1) {
+    return (good() && minBytes != 0 && count <= source_.OpenBytes() / minBytes) || CheckRemaining(count, minBytes);
+  }
 
   void SetClassFilter(RWClassFilter filter) { filter_ = std::move(filter); }
   bool ClassAllowed(RWClassID id) const { return !filter_ || filter_(id); }
@@ -316,15 +369,31 @@ class RWvistream : public RWvios {
  private:
   // A value copied out of the source's open bytes; false leaves it to the kind.
   template <typename T>
-  bool GetInline(T& value) {
-    return inMemoryForm_ && good() && source_.GetFromOpen(&value, sizeof value);
+  PRN_STREAM_INLINE bool GetInline(T& value) {
+    return InMemoryAndGood() && source_.GetFromOpen(&value, sizeof value);
   }
+  // An array copied out of the source's open bytes (a kind that stores values
+  // as they lie in memory stores an array as one block), else read by the kind.
+  template <typename T>
+  PRN_STREAM_INLINE RWvistream& GetAll(T* values, size_t count) {
+    return InMemoryAndGood() && source_.GetArrayFromOpen(values, count, sizeof(T)) ? *this : GetArray(values, count);
+  }
+  RWvistream& GetArray(char* values, size_t count);
+  RWvistream& GetArray(unsigned char* values, size_t count);
+  RWvistream& GetArray(int16_t* values, size_t count);
+  RWvistream& GetArray(uint16_t* values, size_t count);
+  RWvistream& GetArray(int32_t* values, size_t count);
+  RWvistream& GetArray(uint32_t* values, size_t count);
+  RWvistream& GetArray(float* values, size_t count);
+  RWvistream& GetArray(double* values, size_t count);
+  bool CheckRemaining(uint64_t count, uint64_t minBytes);
 
-  bool inMemoryForm_;
   RWByteSource& source_;
   RWClassFilter filter_;
   void* objectReadState_ = nullptr;
 };
+
+#undef PRN_STREAM_INLINE
 
 // The kernel build's reals are 8-byte objects but are always stored as floats.
 inline RWvostream& operator<<(RWvostream& s, const GEngineReal& value) {
