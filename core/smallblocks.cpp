@@ -17,16 +17,19 @@ struct FreeBlock {
 struct alignas(64) Shard {
   std::atomic<bool> busy{false};
   size_t bytes = 0;
+  // The most the set keeps: kShardBytes, 0 once closed. Close lowers it
+  // before it empties the set, so no block is left behind.
+  std::atomic<size_t> limit{GSmallBlocks::kShardBytes};
   FreeBlock* heads[GSmallBlocks::kClasses] = {};
 
-  bool TryTake() {
-    return !busy.load(std::memory_order_relaxed) && !busy.exchange(true, std::memory_order_acquire);
-  }
+  // A set is mostly taken by the threads of one hash, so a free one is
+  // taken at once, without looking first.
+  bool TryTake() { return !busy.exchange(true, std::memory_order_acquire); }
   // A set is held for a few instructions only; one still busy after many
   // tries is left alone (a child process forked while another thread held it).
   bool Take() {
     for (int tries = 0; tries < (1 << 20); ++tries) {
-      if (TryTake()) return true;
+      if (!busy.load(std::memory_order_relaxed) && TryTake()) return true;
     }
     return false;
   }
@@ -34,19 +37,30 @@ struct alignas(64) Shard {
 };
 
 constinit Shard gShards[GSmallBlocks::kShards];
-constinit std::atomic<bool> gClosed{false};
 
-// The set of the calling thread: its thread pointer, hashed.
-Shard& ThisShard() {
+// The set of the calling thread, found once from its thread pointer, hashed,
+// and kept: a plain pointer, so nothing is registered for thread exit, and
+// initial-exec keeps the access a load off the thread pointer. A forked child
+// keeps the forking thread's set.
+constinit thread_local Shard* tShard __attribute__((tls_model("initial-exec"))) = nullptr;
+
+__attribute__((noinline)) Shard& FindShard() {
 #if defined(__x86_64__) || defined(__aarch64__)
   const auto self = reinterpret_cast<uintptr_t>(__builtin_thread_pointer());
 #else
   const auto self = static_cast<uintptr_t>(pthread_self());
 #endif
   const uint64_t mixed = (static_cast<uint64_t>(self) >> 12) * 0x9E3779B97F4A7C15ull;
-  return gShards[mixed >> (64 - 4)];
+  Shard& shard = gShards[mixed >> (64 - 4)];
+  tShard = &shard;
+  return shard;
 }
-static_assert(GSmallBlocks::kShards == 16, "ThisShard takes 4 bits of the hash");
+static_assert(GSmallBlocks::kShards == 16, "FindShard takes 4 bits of the hash");
+
+Shard& ThisShard() {
+  Shard* shard = tShard;
+  return shard != nullptr ? *shard : FindShard();
+}
 
 size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / GSmallBlocks::kGrain; }
 
@@ -96,16 +110,14 @@ void* GSmallBlocks::AllocatePooled(size_t size, bool nothrow) {
 void GSmallBlocks::FreePooled(void* block, size_t size) noexcept {
   if (block == nullptr) return;
   if (size <= kLargestBlock) {
-    const size_t c = ClassOf(size);
-    const size_t bytes = (c + 1) * kGrain;
+    const size_t bytes = (ClassOf(size) + 1) * kGrain;
     Shard& shard = ThisShard();
     if (shard.TryTake()) {
-      // Closed is read under the set's lock: Close empties every set after it
-      // is set, so no block can be left behind.
-      if (!gClosed.load(std::memory_order_relaxed) && shard.bytes + bytes <= kShardBytes) {
+      if (shard.bytes + bytes <= shard.limit.load(std::memory_order_relaxed)) {
         auto* free = static_cast<FreeBlock*>(block);
-        free->next = shard.heads[c];
-        shard.heads[c] = free;
+        FreeBlock*& head = shard.heads[ClassOf(size)];
+        free->next = head;
+        head = free;
         shard.bytes += bytes;
         shard.Give();
         return;
@@ -123,8 +135,11 @@ size_t GSmallBlocks::Release() noexcept {
 }
 
 void GSmallBlocks::Close() noexcept {
-  gClosed.store(true, std::memory_order_relaxed);
-  Release();
+  for (Shard& shard : gShards) {
+    // Whoever takes the set after this store sees it: nothing is kept again.
+    shard.limit.store(0, std::memory_order_relaxed);
+    Drain(shard);
+  }
 }
 
 size_t GSmallBlocks::KeptBytes() noexcept {

@@ -1,5 +1,8 @@
 #include "winnt/pathattributes.h"
 
+#include <bit>
+#include <cstring>
+
 #include "core/colour.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
@@ -18,28 +21,53 @@ GPaint* ColourPaint(uint32_t colour) {
 uint64_t Unsigned(int32_t value) { return static_cast<uint32_t>(value); }
 uint64_t Unsigned16(int16_t value) { return static_cast<uint16_t>(value); }
 
+// A byte of the key's hash.
+uint8_t Tag(uint64_t key) { return static_cast<uint8_t>((key * 0x9E3779B97F4A7C15ull) >> 56); }
+
 }  // namespace
+
+template <size_t N>
+size_t GPathAttributesNT::Find(const Slots<N>& slots, uint64_t key) {
+  if constexpr (N % 8 != 0) {
+    for (size_t i = 0; i < N; ++i) {
+      if (slots.slot[i].key == key && slots.slot[i].object) return i;
+    }
+  } else {
+    constexpr uint64_t kOnes = 0x0101010101010101ull;
+    const uint64_t pattern = kOnes * Tag(key);
+    for (size_t first = 0; first < N; first += 8) {
+      uint64_t word;
+      std::memcpy(&word, slots.tag + first, sizeof word);
+      const uint64_t x = word ^ pattern;
+      // The high bit of each byte that is zero in x (a byte above one may be
+      // marked too: the keys tell).
+      for (uint64_t bytes = (x - kOnes) & ~x & (kOnes << 7); bytes != 0; bytes &= bytes - 1) {
+        const size_t byte = static_cast<size_t>(std::countr_zero(bytes)) / 8;
+        const size_t i = first + (std::endian::native == std::endian::little ? byte : 7 - byte);
+        if (slots.slot[i].key == key && slots.slot[i].object) return i;
+      }
+    }
+  }
+  return N;
+}
 
 template <typename T, size_t N, typename Make>
 T* GPathAttributesNT::Reuse(Slots<N>& slots, uint64_t key, const Make& make) {
   Slot* slot = &slots.slot[slots.last];
   if (!(slot->key == key && slot->object)) {
-    slot = nullptr;
-    for (size_t i = 0; i < N; ++i) {
-      if (slots.slot[i].key == key && slots.slot[i].object) {
-        slot = &slots.slot[i];
-        slots.last = i;
-        break;
-      }
+    const size_t found = Find(slots, key);
+    if (found < N) {
+      slots.last = found;
+    } else {
+      slots.last = slots.next;
+      slots.next = (slots.next + 1) % N;
+      Slot& oldest = slots.slot[slots.last];
+      oldest.object.Release();
+      oldest.object = make();
+      oldest.key = key;
+      slots.tag[slots.last] = Tag(key);
     }
-  }
-  if (slot == nullptr) {
-    slots.last = slots.next;
-    slot = &slots.slot[slots.next];
-    slots.next = (slots.next + 1) % N;
-    slot->object.Release();
-    slot->object = make();
-    slot->key = key;
+    slot = &slots.slot[slots.last];
   }
   auto* attribute = static_cast<T*>(slot->object.Get());
   if (attribute != nullptr) attribute->SetState(1);

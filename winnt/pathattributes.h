@@ -49,13 +49,20 @@ class GPathAttributesNT {
     GCountedRef object;
   };
   // The last objects of one kind, the oldest replaced first; the one given
-  // last is looked at first (consecutive calls mostly repeat it).
+  // last is looked at first (consecutive calls mostly repeat it). A chart
+  // draws most shapes in colours of their own, so most searches miss: each
+  // slot has a byte of its key's hash, and a search compares eight of those
+  // at a time before it looks at a key.
   template <size_t N>
   struct Slots {
     Slot slot[N];
+    alignas(8) uint8_t tag[N] = {};
     size_t next = 0;
     size_t last = 0;
   };
+  // The slot that holds an object under the key, or N.
+  template <size_t N>
+  static size_t Find(const Slots<N>& slots, uint64_t key);
   // The object kept under the key, else a new one from `make` in the place
   // of the oldest.
   template <typename T, size_t N, typename Make>

@@ -1,8 +1,12 @@
 // The small-block free lists behind components: blocks are reused by size
 // class, what is kept stays within its bound and goes back on release, blocks
-// freed on one thread serve another, and components use the lists wherever
-// the build keeps blocks.
+// freed on one thread serve another and outlive it until released, a forked
+// child keeps using its set and closing keeps nothing, and components use the
+// lists wherever the build keeps blocks.
 #include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -90,6 +94,64 @@ TEST_F(SmallBlocks, BlocksFreedOnOneThreadServeAnother) {
   EXPECT_LE(GSmallBlocks::KeptBytes(), GSmallBlocks::kShards * GSmallBlocks::kShardBytes);
   EXPECT_EQ(GSmallBlocks::Release() > 0, true);
   EXPECT_EQ(GSmallBlocks::KeptBytes(), 0u);
+}
+
+TEST_F(SmallBlocks, BlocksOfAThreadThatEndedGoBackOnRelease) {
+  // Each thread frees blocks of every class, then ends; a zero size counts
+  // as the smallest class.
+  constexpr int kThreads = 6;
+  size_t expected = 0;
+  for (size_t size = 0; size <= GSmallBlocks::kLargestBlock; size += 8) expected += GSmallBlocks::BlockSize(size);
+  for (int t = 0; t < kThreads; ++t) {
+    std::thread([] {
+      std::vector<void*> blocks;
+      for (size_t size = 0; size <= GSmallBlocks::kLargestBlock; size += 8)
+        blocks.push_back(GSmallBlocks::AllocatePooled(size));
+      for (size_t i = 0; i < blocks.size(); ++i) GSmallBlocks::FreePooled(blocks[i], i * 8);
+    }).join();
+  }
+  // A thread reuses what it freed, so each left one block per size; threads
+  // that shared a set left one between them.
+  const size_t kept = GSmallBlocks::KeptBytes();
+  EXPECT_GE(kept, expected);
+  EXPECT_LE(kept, expected * kThreads);
+  EXPECT_EQ(GSmallBlocks::Release(), kept);
+  EXPECT_EQ(GSmallBlocks::KeptBytes(), 0u);
+}
+
+// Runs `body` in a forked child; answers its exit status (0: every check held).
+template <typename Body>
+int InChild(const Body& body) {
+  const pid_t child = fork();
+  if (child == 0) _exit(body());
+  int status = -1;
+  if (child < 0 || waitpid(child, &status, 0) != child) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(SmallBlocks, AForkedChildKeepsItsSetAndClosingKeepsNothing) {
+  void* parents = GSmallBlocks::AllocatePooled(100);
+  GSmallBlocks::FreePooled(parents, 100);
+  const int status = InChild([] {
+    // The forking thread's set came along, with what it held.
+    if (GSmallBlocks::KeptBytes() != 112) return 1;
+    if (GSmallBlocks::AllocatePooled(100) == nullptr || GSmallBlocks::KeptBytes() != 0) return 2;
+    void* block = GSmallBlocks::AllocatePooled(200);
+    GSmallBlocks::FreePooled(block, 200);
+    if (GSmallBlocks::AllocatePooled(200) != block) return 3;
+    GSmallBlocks::FreePooled(block, 200);
+    // Closing gives back what is kept, and nothing is kept from then on, on
+    // this thread or a new one.
+    GSmallBlocks::Close();
+    if (GSmallBlocks::KeptBytes() != 0) return 4;
+    GSmallBlocks::FreePooled(GSmallBlocks::AllocatePooled(64), 64);
+    std::thread([] { GSmallBlocks::FreePooled(GSmallBlocks::AllocatePooled(32), 32); }).join();
+    if (GSmallBlocks::KeptBytes() != 0 || GSmallBlocks::Release() != 0) return 5;
+    return 0;
+  });
+  EXPECT_EQ(status, 0);
+  // The parent's lists are its own.
+  EXPECT_EQ(GSmallBlocks::KeptBytes(), 112u);
 }
 
 TEST_F(SmallBlocks, ComponentsComeFromTheFreeListsWhereTheBuildKeepsBlocks) {
