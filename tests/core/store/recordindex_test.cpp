@@ -12,6 +12,7 @@
 
 #include "core/composite.h"
 #include "core/recordindex.h"
+#include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwobjectio.h"
 #include "tests/core/store/store_fixture.h"
@@ -150,6 +151,13 @@ TEST(StoreRecordIndex, OtherFormsAreLeftToTheStream) {
   uint32_t sequence = 0;
   EXPECT_FALSE(ReadIndex(back, StreamBytes(shared, 5), &sequence));
   EXPECT_EQ(Describe(back), "783:32513/99/99/99;");
+
+  // Another stream kind keeps its values in its own encodings.
+  GRecordIndex plain;
+  plain.Append(Plain(1, 1, 1));
+  RWVectorSink binarySink;
+  RWbostream binary(binarySink);
+  EXPECT_FALSE(plain.WriteIndex(GRecordComposite(), binary));
 
   // A record of another class (here a test leaf's own class word).
   std::vector<uint8_t> other = StreamBytes(GRecordIndex(), 5);
