@@ -116,6 +116,24 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
   return sink.Take();
 }
 
+// The bytes of a store's index: the records write themselves when they can
+// (GRecordIndex::WriteIndex), else the object stream writes them as children
+// of `head`.
+std::vector<uint8_t> WriteIndexBytes(const GRecordIndex& records, GRecordComposite& head, bool* ok) {
+  {
+    RWVectorSink sink;
+    RWFileStoreOStream stream(sink);
+    if (records.WriteIndex(head, stream)) {
+      *ok = stream.good();
+      return sink.Take();
+    }
+  }
+  records.CopyTo(head);
+  std::vector<uint8_t> bytes = WriteStoredObject(head, ok);
+  head.ClearChildren();
+  return bytes;
+}
+
 // Blocks at least this long (images, mostly) move between the object and the
 // file without a buffer in between: their bytes are copied once each way.
 constexpr uint32_t kInPlaceBytes = 256 * 1024;
@@ -468,16 +486,24 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
   if (!tree_->Find(kIndexKey, &offset) || !files_->DataLength(offset, &length)) return false;
   std::vector<uint8_t> bytes(length);
   if (!files_->Read(offset, bytes.data(), length)) return false;
-  RWMemorySource source(bytes);
-  RWFileStoreIStream stream(source);
-  GRecordRef index;
-  {
-    StoreReadScope scope(stream, fileName_);
-    index.Reset(RWReadObjectAs<GRecordComposite>(stream));
+  // A page's index holds plain records and record composites only: the
+  // records read those themselves; anything else is the object stream's.
+  uint32_t sequence = 0;
+  RWMemorySource recordSource(bytes);
+  RWFileStoreIStream recordStream(recordSource);
+  if (!records_.ReadIndex(recordStream, &sequence)) {
+    RWMemorySource source(bytes);
+    RWFileStoreIStream stream(source);
+    GRecordRef index;
+    {
+      StoreReadScope scope(stream, fileName_);
+      index.Reset(RWReadObjectAs<GRecordComposite>(stream));
+    }
+    if (!index || stream.fail()) return false;
+    records_.MoveFrom(*index->AsComposite());
+    sequence = index->GetSequence();
   }
-  if (!index || stream.fail()) return false;
-  records_.MoveFrom(*index->AsComposite());
-  nextSequence_ = index->GetSequence() == 0 ? 1 : index->GetSequence();
+  nextSequence_ = sequence == 0 ? 1 : sequence;
   indexOffset_ = offset;
   return true;
 }
@@ -503,9 +529,7 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
     index_.SetSequence(nextSequence_);
     bool ok = false;
     try {
-      records_.CopyTo(index_);
-      std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
-      index_.ClearChildren();
+      std::vector<uint8_t> bytes = WriteIndexBytes(records_, index_, &ok);
       int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
       ok = offset != GFileManager::kNone &&
            files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&

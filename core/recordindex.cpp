@@ -2,7 +2,13 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
+#include <utility>
+#include <vector>
+
+#include "platform/classlib/rwobjectio.h"
+#include "platform/classlib/rwstream.h"
 
 namespace {
 
@@ -12,6 +18,89 @@ bool HasRecordsBelow(const GRecord& record) { return record.isA() != GRecord::kC
 constexpr size_t kNone = std::numeric_limits<size_t>::max();
 // Compaction pays off once this many slots are empty.
 constexpr size_t kMinCompaction = 64;
+
+// The index read and written here stays well inside the object stream's
+// limits (nesting, nodes), so that what is read here the stream would read
+// alike; anything beyond is left to the stream, which may refuse it.
+constexpr int kMaxIndexDepth = 100;
+constexpr uint64_t kMaxIndexNodes = kMaxUnfoldedNodes / 2;
+// A record's class word and record part.
+constexpr size_t kMinRecordBytes = 20;
+
+// Writes a record as the object stream writes its first occurrence; false
+// when the stream must write it (another form, or held twice).
+bool WriteRecord(const GRecord* record, RWvostream& stream, int depth) {
+  // One holder (its slot or its parent): nothing else in the index names it.
+  if (record == nullptr || record->GetReferenceCount() != 0 || depth > kMaxIndexDepth) return false;
+  const RWClassID id = record->isA();
+  if (id == GRecord::kClassId) {
+    // The class word and the record part (GRecord::saveGuts) in one block,
+    // each value as it lies in memory as the file store keeps it.
+    uint8_t bytes[kMinRecordBytes];
+    const uint32_t version = GRecord::kVersion;
+    const RWClassID classId = record->GetClassId();
+    const auto serial = static_cast<uint32_t>(record->GetSerialNumber());
+    const auto ownId = static_cast<uint32_t>(record->GetId());
+    const uint32_t sequence = record->GetSequence();
+    std::memcpy(bytes, &id, 2);
+    std::memcpy(bytes + 2, &version, 4);
+    std::memcpy(bytes + 6, &classId, 2);
+    std::memcpy(bytes + 8, &serial, 4);
+    std::memcpy(bytes + 12, &ownId, 4);
+    std::memcpy(bytes + 16, &sequence, 4);
+    stream.put(bytes, sizeof bytes);
+    return true;
+  }
+  if (id != GRecordComposite::kClassId) return false;
+  stream << id;
+  record->GRecord::saveGuts(stream);
+  const auto& composite = static_cast<const GRecordComposite&>(*record);
+  stream << GRecordComposite::kVersion << composite.CountChildren();
+  for (uint32_t i = 0; i < composite.CountChildren(); ++i)
+    if (!WriteRecord(composite.ChildAt(i), stream, depth + 1)) return false;
+  return true;
+}
+
+// Reads the composite part of a record composite: the children go to `add`.
+template <typename Add>
+bool ReadChildren(RWvistream& stream, int depth, uint64_t& nodes, Add&& add);
+
+// Reads a record of the forms WriteRecord writes; empty for anything else.
+GRecordRef ReadRecord(RWvistream& stream, int depth, uint64_t& nodes) {
+  RWClassID id = 0;
+  stream >> id;
+  if (stream.fail() || depth > kMaxIndexDepth || ++nodes > kMaxIndexNodes) return {};
+  GRecordRef record;
+  if (id == GRecord::kClassId) {
+    record.Reset(new GRecord);
+  } else if (id == GRecordComposite::kClassId) {
+    record.Reset(new GRecordComposite);
+  } else {
+    return {};
+  }
+  record->GRecord::restoreGuts(stream);
+  if (stream.fail()) return {};
+  if (GRecordComposite* composite = record->AsComposite()) {
+    if (!ReadChildren(stream, depth, nodes, [composite](GRecordRef&& child) { composite->AddChild(child.Get()); }))
+      return {};
+  }
+  return record;
+}
+
+template <typename Add>
+bool ReadChildren(RWvistream& stream, int depth, uint64_t& nodes, Add&& add) {
+  uint32_t version = 0;
+  uint32_t count = 0;
+  stream >> version >> count;
+  if (stream.fail() || version != GRecordComposite::kVersion || !stream.CheckCount(count, kMinRecordBytes))
+    return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    GRecordRef child = ReadRecord(stream, depth + 1, nodes);
+    if (!child) return false;
+    add(std::move(child));
+  }
+  return true;
+}
 
 }  // namespace
 
@@ -219,6 +308,36 @@ void GRecordIndex::CopyTo(GRecordComposite& composite) const {
   for (const GRecordRef& record : slots_) {
     if (record) composite.AddChild(record.Get());
   }
+}
+
+bool GRecordIndex::WriteIndex(const GRecordComposite& head, RWvostream& stream) const {
+  if (!stream.UsesFileRecords() || head.CountChildren() != 0) return false;
+  stream << kFileStoreStartWord << GRecordComposite::kClassId;
+  head.GRecord::saveGuts(stream);
+  stream << GRecordComposite::kVersion << static_cast<uint32_t>(live_);
+  for (const GRecordRef& record : slots_)
+    if (record && !WriteRecord(record.Get(), stream, 1)) return false;
+  return true;
+}
+
+bool GRecordIndex::ReadIndex(RWvistream& stream, uint32_t* sequence) {
+  if (!stream.UsesFileRecords()) return false;
+  uint32_t start = 0;
+  RWClassID id = 0;
+  stream >> start >> id;
+  if (stream.fail() || start != kFileStoreStartWord || id != GRecordComposite::kClassId) return false;
+  GRecordComposite head;
+  head.GRecord::restoreGuts(stream);
+  if (stream.fail()) return false;
+  std::vector<GRecordRef> records;
+  uint64_t nodes = 1;
+  if (!ReadChildren(stream, 0, nodes, [&records](GRecordRef&& record) { records.push_back(std::move(record)); }))
+    return false;
+  Clear();
+  slots_ = std::move(records);
+  live_ = slots_.size();
+  *sequence = head.GetSequence();
+  return true;
 }
 
 void GRecordIndex::MoveFrom(GRecordComposite& composite) {

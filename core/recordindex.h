@@ -26,6 +26,9 @@
 
 #include "core/storerecord.h"
 
+class RWvistream;
+class RWvostream;
+
 class GRecordIndex {
  public:
   size_t Count() const { return live_; }
@@ -47,6 +50,19 @@ class GRecordIndex {
   // back (after reading it); MoveFrom leaves `composite` without children.
   void CopyTo(GRecordComposite& composite) const;
   void MoveFrom(GRecordComposite& composite);
+
+  // The index as the store file keeps it: the object stream's file form of
+  // `head` (a record composite without children) holding the records. A page
+  // holds hundreds of records, each written once, all plain records or
+  // record composites: those are written here, field by field, without the
+  // stream's table of objects. False, with the stream to be thrown away,
+  // when a record is of another form or held twice (a back-reference):
+  // the object stream writes those.
+  bool WriteIndex(const GRecordComposite& head, RWvostream& stream) const;
+  // Reads an index of those forms back into the records, with the head's
+  // sequence number. False, the records as they were, for any other bytes:
+  // the object stream then reads them or refuses them.
+  bool ReadIndex(RWvistream& stream, uint32_t* sequence);
 
  private:
   // Records before `slot` (exclusive).
