@@ -1,6 +1,7 @@
 #include "core/colour.h"
 
 #include "core/restorehead.h"
+#include "core/storedrow.h"
 
 PRN_REGISTER_CLASS(GRGBColor);
 
@@ -8,10 +9,7 @@ PRN_REGISTER_CLASS(GRGBColor);
 
 uint32_t GColor::binaryStoreSize() const { return MPersistentComponent::binaryStoreSize() + 4; }
 
-void GColor::saveGuts(RWvostream& stream) const {
-  MPersistentComponent::saveGuts(stream);
-  stream << uint32_t{kVersion};
-}
+void GColor::saveGuts(RWvostream& stream) const { PutComponentRow(stream, *this, uint32_t{kVersion}); }
 
 void GColor::restoreGuts(RWvistream& stream) {
   MPersistentComponent::restoreGuts(stream);
@@ -24,8 +22,8 @@ void GColor::restoreGuts(RWvistream& stream) {
 uint32_t GRGBColor::binaryStoreSize() const { return GColor::binaryStoreSize() + 8; }
 
 void GRGBColor::saveGuts(RWvostream& stream) const {
-  GColor::saveGuts(stream);
-  stream << uint32_t{kVersion} << red_ << green_ << blue_ << fourth_;
+  // GColor's version and this class's fields in the component's row.
+  PutComponentRow(stream, *this, uint32_t{GColor::kVersion}, uint32_t{kVersion}, red_, green_, blue_, fourth_);
 }
 
 void GRGBColor::restoreGuts(RWvistream& stream) {

@@ -2,6 +2,7 @@
 
 #include "core/restorehead.h"
 #include "pipeline/peripheral.h"
+#include "settings/attributerow.h"
 
 PRN_REGISTER_CLASS(GBrush);
 PRN_REGISTER_CLASS(GNoBrush);
@@ -11,8 +12,7 @@ uint32_t GBrush::binaryStoreSize() const {
 }
 
 void GBrush::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion;
+  PutGraphicAttributeRow(stream, *this, kVersion);
   RWWriteObject(stream, paint_.Get());
 }
 

@@ -4,6 +4,7 @@
 #include "core/restorehead.h"
 #include "pipeline/graphic.h"
 #include "pipeline/peripheral.h"
+#include "settings/attributerow.h"
 
 PRN_REGISTER_CLASS(GClipToPage);
 PRN_REGISTER_CLASS(GClipToPath);
@@ -16,18 +17,12 @@ bool SameClipClass(const MPersistentComponent* self, const MPersistentComponent*
   return other != nullptr && other->isA() == self->isA();
 }
 
-template <typename T>
-void SaveVersion(RWvostream& stream) {
-  stream << T::kVersion;
-}
-
 }  // namespace
 
 // ---- GClip ----
 
 void GClip::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion << region_ << fillRule_;
+  PutGraphicAttributeRow(stream, *this, kVersion, region_, fillRule_);
 }
 
 void GClip::restoreGuts(RWvistream& stream) { RestoreClipWith(stream, nullptr, 0); }
@@ -56,8 +51,8 @@ bool GClip::IsDeepEqual(const MPersistentComponent* other) const {
 // ---- GClipToPage ----
 
 void GClipToPage::saveGuts(RWvostream& stream) const {
-  GClip::saveGuts(stream);
-  SaveVersion<GClipToPage>(stream);
+  // GClip's fields and this class's version in one row.
+  PutGraphicAttributeRow(stream, *this, GClip::kVersion, GetRegion(), GetFillRule(), kVersion);
 }
 
 void GClipToPage::restoreGuts(RWvistream& stream) {

@@ -1,5 +1,6 @@
 #include "pipeline/command.h"
 
+#include "core/storedrow.h"
 #include "settings/state.h"
 
 GCommandCursor::~GCommandCursor() = default;
@@ -62,8 +63,7 @@ uint32_t GCommand::binaryStoreSize() const {
 }
 
 void GCommand::saveGuts(RWvostream& stream) const {
-  MPersistentComponent::saveGuts(stream);
-  stream << kVersion;
+  PutComponentRow(stream, *this, kVersion);
   RWWriteObject(stream, group_.Get());
 }
 

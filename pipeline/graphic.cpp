@@ -1,5 +1,6 @@
 #include "pipeline/graphic.h"
 
+#include "core/storedrow.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/shapegraphic.h"
 
@@ -59,8 +60,9 @@ uint32_t GGraphicComposite::binaryStoreSize() const {
 }
 
 void GGraphicComposite::saveGuts(RWvostream& stream) const {
-  GGraphic::saveGuts(stream);
-  stream << kVersion;
+  // GGraphic's version and this class's in one row.
+  GCommand::saveGuts(stream);
+  PutStoredRow(stream, GGraphic::kVersion, kVersion);
   RWWriteObject(stream, children_.Get());
 }
 
@@ -168,7 +170,7 @@ uint16_t GGraphicComposite::Execute(GPeripheral&) { return 0; }
 
 void GPathGraphic::saveGuts(RWvostream& stream) const {
   GGraphicComposite::saveGuts(stream);
-  stream << kVersion << closed_;
+  PutStoredRow(stream, kVersion, closed_);
 }
 
 void GPathGraphic::restoreGuts(RWvistream& stream) {

@@ -2,6 +2,7 @@
 
 #include "core/restorehead.h"
 #include "pipeline/peripheral.h"
+#include "settings/attributerow.h"
 
 PRN_REGISTER_CLASS(GFillMode);
 PRN_REGISTER_CLASS(GRasterOperation);
@@ -21,10 +22,7 @@ const T* SameClass(const T* self, const MPersistentComponent* other) {
 
 // ---- GFillMode ----
 
-void GFillMode::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion << mode_;
-}
+void GFillMode::saveGuts(RWvostream& stream) const { PutGraphicAttributeRow(stream, *this, kVersion, mode_); }
 
 void GFillMode::restoreGuts(RWvistream& stream) {
   int32_t tail[2];
@@ -42,8 +40,7 @@ uint16_t GFillMode::Accept(MAttributeVisitor& peripheral) { return peripheral.Se
 // ---- GRasterOperation ----
 
 void GRasterOperation::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion << rop_ << kind_;
+  PutGraphicAttributeRow(stream, *this, kVersion, rop_, kind_);
 }
 
 void GRasterOperation::restoreGuts(RWvistream& stream) {
@@ -67,10 +64,7 @@ uint16_t GRasterOperation::Accept(MAttributeVisitor& peripheral) { return periph
 
 // ---- GCap ----
 
-void GCap::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion << style_;
-}
+void GCap::saveGuts(RWvostream& stream) const { PutGraphicAttributeRow(stream, *this, kVersion, style_); }
 
 void GCap::restoreGuts(RWvistream& stream) {
   int32_t tail[2];
@@ -87,10 +81,7 @@ uint16_t GCap::Accept(MAttributeVisitor& peripheral) { return peripheral.SetCap(
 
 // ---- GJoint ----
 
-void GJoint::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion << style_;
-}
+void GJoint::saveGuts(RWvostream& stream) const { PutGraphicAttributeRow(stream, *this, kVersion, style_); }
 
 void GJoint::restoreGuts(RWvistream& stream) {
   int32_t tail[2];

@@ -1,15 +1,13 @@
 #include "pipeline/paint.h"
 
 #include "core/restorehead.h"
+#include "core/storedrow.h"
 
 PRN_REGISTER_CLASS(GColorPaint);
 
 GPaintVisitor::~GPaintVisitor() = default;
 
-void GPaint::saveGuts(RWvostream& stream) const {
-  MPersistentComponent::saveGuts(stream);
-  stream << kVersion;
-}
+void GPaint::saveGuts(RWvostream& stream) const { PutComponentRow(stream, *this, kVersion); }
 
 void GPaint::restoreGuts(RWvistream& stream) {
   MPersistentComponent::restoreGuts(stream);
@@ -39,8 +37,8 @@ uint32_t GColorPaint::binaryStoreSize() const {
 }
 
 void GColorPaint::saveGuts(RWvostream& stream) const {
-  GPaint::saveGuts(stream);
-  stream << kVersion;
+  // GPaint's version and this class's in the component's row.
+  PutComponentRow(stream, *this, GPaint::kVersion, kVersion);
   RWWriteObject(stream, colour_.Get());
 }
 

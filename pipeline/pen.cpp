@@ -2,6 +2,7 @@
 
 #include "core/restorehead.h"
 #include "pipeline/peripheral.h"
+#include "settings/attributerow.h"
 
 PRN_REGISTER_CLASS(GPen);
 PRN_REGISTER_CLASS(GNoPen);
@@ -14,8 +15,7 @@ uint32_t GPen::binaryStoreSize() const {
 }
 
 void GPen::saveGuts(RWvostream& stream) const {
-  GGraphicAttribute::saveGuts(stream);
-  stream << kVersion << width_;
+  PutGraphicAttributeRow(stream, *this, kVersion, width_);
   RWWriteObject(stream, paint_.Get());
 }
 

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "core/storedrow.h"
 #include "pipeline/peripheral.h"
 
 PRN_REGISTER_CLASS(GRectangleGraphic);
@@ -152,13 +153,14 @@ static_assert(sizeof(GPoint) == 2 * sizeof(int16_t) && offsetof(GPoint, y) == si
 uint32_t GShapeGraphic::binaryStoreSize() const { return GGraphic::binaryStoreSize() + 36 + 4 * count_; }
 
 void GShapeGraphic::saveGuts(RWvostream& stream) const {
-  GGraphic::saveGuts(stream);
-  stream << kVersion << arcDirection_ << count_;
+  // GGraphic's version with this class's head in one row.
+  GCommand::saveGuts(stream);
+  PutStoredRow(stream, GGraphic::kVersion, kVersion, arcDirection_, count_);
   // The points as one array of coordinates: the bytes of x, y point by point.
   if (count_ > 0) stream.put(reinterpret_cast<const int16_t*>(points_), 2 * size_t{count_});
-  // Box, start, end and corner field by field: the bytes of their own operators, without a call each.
-  stream << boxValid_ << box_.left << box_.top << box_.right << box_.bottom << start_.x << start_.y << end_.x << end_.y
-         << corner_.first << corner_.second;
+  // Box, start, end and corner field by field, as their own operators write them.
+  PutStoredRow(stream, boxValid_, box_.left, box_.top, box_.right, box_.bottom, start_.x, start_.y, end_.x, end_.y,
+               corner_.first, corner_.second);
 }
 
 void GShapeGraphic::restoreGuts(RWvistream& stream) {

@@ -1,6 +1,7 @@
 #include "settings/attribute.h"
 
 #include "core/restorehead.h"
+#include "settings/attributerow.h"
 
 GAttribute::GAttribute() = default;
 
@@ -10,10 +11,9 @@ GAttribute::~GAttribute() = default;
 
 uint32_t GAttribute::binaryStoreSize() const { return MPersistentComponent::binaryStoreSize() + 8; }
 
-void GAttribute::saveGuts(RWvostream& stream) const {
-  MPersistentComponent::saveGuts(stream);
-  PutHeadWords(stream, {kVersion, state_});
-}
+// The component's head and this level's words in one row: RWCollectable's
+// and MPersistentComponent's levels write nothing else.
+void GAttribute::saveGuts(RWvostream& stream) const { PutAttributeRow(stream, *this); }
 
 void GAttribute::restoreGuts(RWvistream& stream) {
   // Version and state with the component's head, in one read.
@@ -39,12 +39,9 @@ void GAttribute::AssignAttributePart(const GAttribute& other) {
 
 uint32_t GGraphicAttribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 4; }
 
-// The attribute's fields (GAttribute::saveGuts) and this level's in one step:
-// every graphic state attribute of a spooled page passes here.
-void GGraphicAttribute::saveGuts(RWvostream& stream) const {
-  MPersistentComponent::saveGuts(stream);
-  PutHeadWords(stream, {GAttribute::kVersion, GetState(), kVersion});
-}
+// The attribute's fields (GAttribute::saveGuts) and this level's in one row.
+// Subclasses write their own fields in the same row (settings/attributerow.h).
+void GGraphicAttribute::saveGuts(RWvostream& stream) const { PutGraphicAttributeRow(stream, *this); }
 
 void GGraphicAttribute::restoreGuts(RWvistream& stream) { RestoreWith(stream, nullptr, 0); }
 

@@ -5,6 +5,7 @@
 #include "core/kindcast.h"
 #include "core/restorehead.h"
 #include "platform/classlib/rwobjectwriter.h"
+#include "settings/attributerow.h"
 #include "settings/enumattribute.h"
 
 PRN_REGISTER_CLASS(GAttributeComposite);
@@ -23,8 +24,7 @@ uint32_t GAttributeComposite::binaryStoreSize() const {
 }
 
 void GAttributeComposite::saveGuts(RWvostream& stream) const {
-  GAttribute::saveGuts(stream);
-  stream << kVersion << static_cast<uint32_t>(children_.Size());
+  PutAttributeRow(stream, *this, kVersion, static_cast<uint32_t>(children_.Size()));
   RWObjectWriter writer(stream);
   for (const GCountedPtr& child : children_.Items()) writer.Write(child.Get());
 }

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <vector>
 
+#include "pipeline/graphicbundle.h"
 #include "tests/pipeline/graphicfixtures.h"
+#include "tests/pipeline/roomcheck.h"
 #include "tests/platform/streams/stream_helpers.h"
 
 namespace {
@@ -150,6 +153,62 @@ TEST(GraphicStoredForms, PathWithBundleAndChildren) {
   EXPECT_TRUE(back.As<GPathGraphic>()->IsClosed());
   EXPECT_EQ(back.As<GPathGraphic>()->GetBundle()->GetId(), 244);
   EXPECT_EQ(RWRecursiveStoreSize(path), gfx::FileStoreBytes(path));
+}
+
+// A bundle holding every graphic state attribute a drawing call sends.
+GGraphicBundle* FullBundle() {
+  auto* bundle = WithSerial(new GGraphicBundle, 30);
+  bundle->SetPen(WithSerial(new GPen(3, WithSerial(new GColorPaint(WithSerial(new GRGBColor(1, 2, 3), 33)), 32), 160), 31));
+  bundle->SetBrush(WithSerial(new GBrush(WithSerial(new GColorPaint(new GRGBColor(4, 5, 6, 7)), 35), 154), 34));
+  bundle->SetCap(WithSerial(new GCap(2, 166), 36));
+  bundle->SetJoint(WithSerial(new GMiterJoint(GReal(4.0f), 172), 37));
+  bundle->SetFillMode(WithSerial(new GFillMode(1, 182), 38));
+  bundle->SetRasterOperation(WithSerial(new GRasterOperation(0xAACC, 1, 183), 39));
+  bundle->SetClip(WithSerial(new GClipToPage(177), 40));
+  return bundle;
+}
+
+// The file store's form of every graphic a spooled page stores (with a full
+// bundle, shared by a path's children) is the same whether its rows go into
+// the sink's room or its values through the operators one by one, also cut
+// off at every length; and its size is the one predicted.
+TEST(GraphicStoredForms, FileStoreFormIsTheSameWithOrWithoutRoom) {
+  struct Case {
+    const char* name;
+    std::function<MPersistentComponent*()> make;
+  };
+  const std::vector<GPoint> points{{0, 0}, {10, -3}, {10, 10}, {-7, 2}};
+  const Case cases[] = {
+      {"rectangle without bundle", [] { return new GRectangleGraphic({10, 20, 30, 40}, nullptr, 5); }},
+      {"rectangle", [] { return WithSerial(new GRectangleGraphic({10, 20, 30, 40}, FullBundle(), 5), 7); }},
+      {"polygon",
+       [&] {
+         auto* polygon = new GPolygonGraphic(Copied(points), FullBundle(), 0);
+         polygon->SetStartPoint({1, 2});
+         polygon->SetEndPoint({3, 4});
+         polygon->SetCornerSize({5, 6});
+         return polygon;
+       }},
+      {"bezier", [&] { return new GPolyBezierGraphic(Copied(points), FullBundle(), 9); }},
+      {"path",
+       [&] {
+         GGraphicBundle* bundle = FullBundle();
+         auto* path = WithSerial(new GPathGraphic(bundle, 3), 21);
+         path->Insert(new GPolyBezierGraphic(Copied(points), bundle, 0));
+         auto* inner = new GPathGraphic(bundle, 0);
+         inner->Insert(new GPolygonGraphic(Copied(points), bundle, 0));
+         path->Insert(inner);
+         path->SetClosed();
+         return path;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GCountedPtr object(c.make());
+    const std::vector<uint8_t> bytes = roomcheck::SameWithOrWithoutRoom(object.Get());
+    ASSERT_FALSE(HasFailure());
+    EXPECT_EQ(RWRecursiveStoreSize(object.Get()), bytes.size());
+  }
 }
 
 TEST(GraphicStoredForms, HostileCountsAndChildrenFail) {

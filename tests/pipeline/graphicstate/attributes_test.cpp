@@ -10,6 +10,7 @@
 #include "core/colour.h"
 #include "pipeline/graphicbundle.h"
 #include "tests/pipeline/graphicfixtures.h"
+#include "tests/pipeline/roomcheck.h"
 
 namespace {
 
@@ -208,24 +209,6 @@ TEST(GraphicStateStoredForms, OtherVersionsAndShortDataFail) {
   }
 }
 
-// Takes bytes only through Write, up to a limit, all of a write or none: the
-// stream's operators then do every value, one by one.
-class NoRoomSink : public RWByteSink {
- public:
-  explicit NoRoomSink(size_t limit) : limit_(limit) {}
-  bool Write(const void* data, size_t length) override {
-    if (length > limit_ - bytes_.size()) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    return true;
-  }
-  uint64_t Position() const override { return bytes_.size(); }
-  std::vector<uint8_t> bytes_;
-
- private:
-  size_t limit_;
-};
-
 // The file store's form of every stored case (and of its attribute not yet
 // applied), written into a sink's room, must be what the operators write one
 // value at a time: whole, and cut off at every length, where both stop at the
@@ -236,35 +219,8 @@ TEST(GraphicStateStoredForms, FileStoreFormIsTheSameWithOrWithoutRoom) {
       SCOPED_TRACE(std::string(c.name) + (state == 0 ? " applied" : ""));
       GCountedPtr object(c.make());
       if (auto* attribute = dynamic_cast<GAttribute*>(object.Get())) attribute->SetState(state);
-      NoRoomSink plain(SIZE_MAX);
-      {
-        RWFileStoreOStream stream(plain);
-        RWWriteObject(stream, object.Get());
-        ASSERT_TRUE(stream.good());
-      }
-      RWVectorSink roomy;
-      {
-        RWFileStoreOStream stream(roomy);
-        RWWriteObject(stream, object.Get());
-        ASSERT_TRUE(stream.good());
-      }
-      ASSERT_EQ(roomy.Bytes(), plain.bytes_);
-      // The start word, then the class id.
-      ASSERT_GE(plain.bytes_.size(), 6u);
-      EXPECT_EQ(plain.bytes_[4] | plain.bytes_[5] << 8, object->isA());
-      for (size_t cut = 0; cut < plain.bytes_.size(); ++cut) {
-        std::vector<uint8_t> buffer(cut + 1, 0xEE);
-        RWBufferSink bounded(buffer.data(), cut);
-        RWFileStoreOStream roomStream(bounded);
-        RWWriteObject(roomStream, object.Get());
-        NoRoomSink cutPlain(cut);
-        RWFileStoreOStream plainStream(cutPlain);
-        RWWriteObject(plainStream, object.Get());
-        ASSERT_TRUE(roomStream.fail() && plainStream.fail()) << cut;
-        ASSERT_EQ(bounded.Position(), cutPlain.Position()) << cut;
-        ASSERT_TRUE(std::equal(cutPlain.bytes_.begin(), cutPlain.bytes_.end(), buffer.begin())) << cut;
-        ASSERT_EQ(buffer[cut], 0xEE) << cut;
-      }
+      roomcheck::SameWithOrWithoutRoom(object.Get());
+      ASSERT_FALSE(HasFailure());
     }
   }
 }

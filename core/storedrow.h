@@ -1,0 +1,46 @@
+// One write for the fixed fields of a stored object.
+//
+// Every object of a spooled page writes the component's head, a version for
+// each level of its class and a few fields, each value through the stream's
+// operators. The file store's kinds keep values as they lie in memory: there
+// the values of a row go into the sink's room in one copy after one room
+// check. Any other kind, or a sink without room for the whole row, takes the
+// values one by one through the same operators, so the bytes, and where a
+// short sink stops, are those of the operators.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+#include <type_traits>
+
+#include "core/component.h"
+#include "core/restorehead.h"
+
+// The fixed-size values whose operators write them as they lie in memory in
+// the file store's kinds (characters in their character form).
+template <typename T>
+concept StoredRowValue = std::is_same_v<T, char> || std::is_same_v<T, unsigned char> || std::is_same_v<T, int16_t> ||
+                         std::is_same_v<T, uint16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
+                         std::is_same_v<T, float>;
+
+// Writes the values as `stream << values...` would.
+template <StoredRowValue... T>
+void PutStoredRow(RWvostream& stream, T... values) {
+  constexpr size_t kBytes = (sizeof(T) + ...);
+  if (stream.UsesFileRecords() && stream.good()) {
+    uint8_t bytes[kBytes];
+    size_t at = 0;
+    ((std::memcpy(bytes + at, &values, sizeof values), at += sizeof values), ...);
+    if (stream.sink().PutInRoom(bytes, kBytes)) return;
+  }
+  (stream << ... << values);
+}
+
+// What MPersistentComponent::saveGuts writes (its version, the id and the
+// serial number), then the values, in one row.
+template <StoredRowValue... T>
+void PutComponentRow(RWvostream& stream, const MPersistentComponent& component, T... values) {
+  PutStoredRow(stream, kComponentHeadVersion, component.GetId(), component.MPersistentComponent::GetSerialNumber(),
+               values...);
+}

@@ -1,0 +1,69 @@
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <vector>
+
+#include "core/storedrow.h"
+#include "tests/platform/streams/stream_helpers.h"
+
+namespace {
+
+// A row of every value type a row takes, and the component's head.
+void Row(RWvostream& s) {
+  PutStoredRow(s, int32_t{-2}, uint32_t{0xA1B2C3D4}, int16_t{-300}, uint16_t{0xBEEF}, char{'x'},
+               static_cast<unsigned char>(0xF0), 2.5f);
+}
+void ByOperators(RWvostream& s) {
+  s << int32_t{-2} << uint32_t{0xA1B2C3D4} << int16_t{-300} << uint16_t{0xBEEF} << char{'x'}
+    << static_cast<unsigned char>(0xF0) << 2.5f;
+}
+
+MPersistentComponent* Component() {
+  auto* component = new MPersistentComponent(-9);
+  component->SetSerialNumber(0x1234);
+  return component;
+}
+
+// In every stream kind a row writes what the operators write value by value.
+TEST(StoredRows, WriteWhatTheOperatorsWriteInEveryKind) {
+  GCountedPtr component(Component());
+  for (int kind : {streamtest::kPortable, streamtest::kBinary, streamtest::kEndian, streamtest::kFileStore}) {
+    SCOPED_TRACE(streamtest::KindName(kind));
+    EXPECT_EQ(streamtest::WriteBytes(kind, Row), streamtest::WriteBytes(kind, ByOperators));
+    const auto head = streamtest::WriteBytes(kind, [&](RWvostream& s) { PutComponentRow(s, *component, int16_t{7}); });
+    const auto saved = streamtest::WriteBytes(kind, [&](RWvostream& s) {
+      component->saveGuts(s);
+      s << int16_t{7};
+    });
+    ASSERT_FALSE(head.empty());
+    EXPECT_EQ(head, saved);
+  }
+}
+
+// Into a sink with room for only part of the row, or after a failure, the
+// row stops where the operators stop.
+TEST(StoredRows, AShortSinkStopsAtTheSameValue) {
+  const std::vector<uint8_t> whole = streamtest::WriteBytes(streamtest::kFileStore, Row);
+  ASSERT_EQ(whole.size(), 4u + 4 + 2 + 2 + 1 + 1 + 4);
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    std::vector<uint8_t> rowBytes(cut + 1, 0xEE);
+    std::vector<uint8_t> operatorBytes(cut + 1, 0xEE);
+    RWBufferSink rowSink(rowBytes.data(), cut);
+    RWBufferSink operatorSink(operatorBytes.data(), cut);
+    RWFileStoreOStream rowStream(rowSink);
+    RWFileStoreOStream operatorStream(operatorSink);
+    Row(rowStream);
+    ByOperators(operatorStream);
+    EXPECT_EQ(rowStream.fail(), cut < whole.size()) << cut;
+    EXPECT_EQ(operatorStream.fail(), rowStream.fail()) << cut;
+    EXPECT_EQ(rowSink.Position(), operatorSink.Position()) << cut;
+    EXPECT_EQ(rowBytes, operatorBytes) << cut;
+  }
+  RWVectorSink sink;
+  RWFileStoreOStream failed(sink);
+  failed.setFail();
+  Row(failed);
+  EXPECT_EQ(sink.Position(), 0u);
+}
+
+}  // namespace
