@@ -2,9 +2,8 @@
 //
 // Every object of a spooled page writes the component's head, a version for
 // each level of its class and a few fields, each value through the stream's
-// operators. The file store's kinds keep values as they lie in memory: there
-// the values of a row go into the sink's room in one copy after one room
-// check. Any other kind, or a sink without room for the whole row, takes the
+// operators. Kinds that keep values as they lie in memory take the values of
+// a row into the sink's room in one copy after one room check. Any other kind, or a sink without room for the whole row, takes the
 // values one by one through the same operators, so the bytes, and where a
 // short sink stops, are those of the operators.
 #pragma once
@@ -28,12 +27,10 @@ concept StoredRowValue = std::is_same_v<T, char> || std::is_same_v<T, unsigned c
 template <StoredRowValue... T>
 void PutStoredRow(RWvostream& stream, T... values) {
   constexpr size_t kBytes = (sizeof(T) + ...);
-  if (stream.UsesFileRecords() && stream.good()) {
-    uint8_t bytes[kBytes];
-    size_t at = 0;
-    ((std::memcpy(bytes + at, &values, sizeof values), at += sizeof values), ...);
-    if (stream.sink().PutInRoom(bytes, kBytes)) return;
-  }
+  uint8_t bytes[kBytes];
+  size_t at = 0;
+  ((std::memcpy(bytes + at, &values, sizeof values), at += sizeof values), ...);
+  if (stream.PutInRoom(bytes, kBytes)) return;
   (stream << ... << values);
 }
 
