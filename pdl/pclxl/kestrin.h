@@ -60,6 +60,7 @@
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
 
+class GAttributeComposite;
 class GBitmap;
 class GColorControl;
 class GConfiguration;
@@ -368,6 +369,16 @@ class GKestrin : public GPDL {
   // before the visit, or -1; the hint becomes the entry's place.
   uint16_t ApplyAndRecord(GAttribute& attribute, RWClassID kind, RWClassID type, int64_t place, size_t& hint);
   void ForgetSentState();
+  // Applying the graphic-state group (kestrinstate.cpp).
+  struct GroupEntry;
+  struct GroupList;
+  struct GroupWalk;
+  size_t& PlaceHintOf(int32_t id);
+  void CompareWithSent(GroupEntry& entry, size_t& hint);
+  bool WalkGroup(const GAttributeComposite& group, GroupWalk& walk);
+  static void CollectAttributes(const GAttributeComposite& group, GroupList& list);
+  uint16_t ApplyEntry(const GroupEntry& entry);
+  uint16_t ApplyInOrder(const GAttributeComposite& group);
   struct SentAttribute {
     RWClassID kind;
     // The attribute's own class (isA), which `kind` may group with others.

@@ -21,6 +21,7 @@
 #include "pipeline/clip.h"
 #include "pipeline/graphic.h"
 #include "pipeline/graphicattributes.h"
+#include "pipeline/graphicbundle.h"
 #include "pipeline/pen.h"
 #include "pipeline/transform.h"
 #include "settings/attributecomposite.h"
@@ -55,66 +56,45 @@ void GKestrin::SetGrayQuery(GrayOf query) { gGrayOf = query; }
 // device hands unchanged attributes on as the very objects it gave before,
 // so an attribute is first looked for by its address among those sent: no
 // call at all for what the printer has. Only the others are asked their kind
-// (a virtual call), compared by value where that can pay, and applied. The
-// attributes are walked by class id rather than by cast (a cast across the
-// loaded library compares type names), into a list on the stack, and held by
-// the group while applied.
+// (a virtual call), compared by value and applied. The group is walked once,
+// each attribute compared as it is met, and only those the printer lacks are
+// visited after the walk. The kinds of a command's bundle are known leaves,
+// which spares asking them whether they are groups. Attributes are walked by
+// class id rather than by cast (a cast across the loaded library compares
+// type names), into a list on the stack, and held by the group while applied.
 
 namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
 
-// The attributes of a group in order, those of nested groups (the commands'
-// bundles) in their place. A group seldom holds more than a few: those stay
-// on the stack.
-class AttributeList {
+// A list that keeps its first few items on the stack: a command's group
+// seldom holds more than a few attributes.
+template <typename T, size_t kFew>
+class SmallList {
  public:
-  struct Entry {
-    GAttribute* attribute;
-    // Where the sent state held its kind when the group was looked over, or -1.
-    int64_t sentAt;
-    // The entry's object there when the attribute was compared with it.
-    const MPersistentComponent* sent;
-    RWClassID kind;
-    // Its class, once asked (0 before).
-    RWClassID type;
-    // Whether the attribute is to be sent: the printer holds neither it nor
-    // an equal one.
-    bool due;
-  };
-  void Add(GAttribute* attribute) {
-    const Entry entry{attribute, -1, nullptr, 0, 0, true};
+  void Add(const T& item) {
     if (count_ < kFew) {
-      few_[count_++] = entry;
+      few_[count_++] = item;
       return;
     }
     if (many_.empty()) many_.assign(few_, few_ + kFew);
-    many_.push_back(entry);
+    many_.push_back(item);
     ++count_;
   }
-  Entry* begin() { return many_.empty() ? few_ : many_.data(); }
-  Entry* end() { return begin() + count_; }
+  void Clear() {
+    count_ = 0;
+    many_.clear();
+  }
+  size_t Size() const { return count_; }
+  T& operator[](size_t index) { return begin()[index]; }
+  T* begin() { return many_.empty() ? few_ : many_.data(); }
+  T* end() { return begin() + count_; }
 
  private:
-  static constexpr size_t kFew = 24;
-  Entry few_[kFew];
+  T few_[kFew];
   size_t count_ = 0;
-  std::vector<Entry> many_;
+  std::vector<T> many_;
 };
-
-void CollectAttributes(const GAttributeComposite& group, AttributeList& out) {
-  for (const GCountedPtr& handle : group.Children().Items()) {
-    MPersistentComponent* child = handle.Get();
-    if (child == nullptr) continue;
-    // Leaves answer the composite test in one call, the class test after it
-    // only groups.
-    if (child->IsComposite() != 0 && child->IsKindOf(kAttributeCompositeClassId)) {
-      CollectAttributes(*static_cast<GAttributeComposite*>(child), out);
-    } else if (child->IsKindOf(kAttributeClassId)) {
-      out.Add(static_cast<GAttribute*>(child));
-    }
-  }
-}
 
 // Attributes whose visits write only through the operator record
 // (XLGraphicState), which sends a value only when it differs from the one the
@@ -125,23 +105,67 @@ bool HeldAsValues(RWClassID kind) {
          kind == GRasterOperation::kClassId;
 }
 
-// Whether an attribute of that kind is a page transform: the kinds of a
-// command's bundle are known not to be, only others are asked.
-bool IsTransform(const GAttribute& attribute, RWClassID kind) {
+// The kinds of a command's bundle: leaf attributes, none of them a transform.
+bool IsBundleKind(RWClassID kind) {
   switch (kind) {
-    case GPeripheral::kTransformClassId: return true;
     case GPen::kClassId:
     case GBrush::kClassId:
     case GClip::kClassId:
     case GCap::kClassId:
     case GJoint::kClassId:
     case GFillMode::kClassId:
-    case GRasterOperation::kClassId: return false;
-    default: return attribute.IsKindOf(GPeripheral::kTransformClassId);
+    case GRasterOperation::kClassId: return true;
+    default: return false;
   }
 }
 
+// Whether an attribute of that kind is a page transform: the kinds of a
+// command's bundle are known not to be, only others are asked.
+bool IsTransform(const GAttribute& attribute, RWClassID kind) {
+  if (kind == GPeripheral::kTransformClassId) return true;
+  return !IsBundleKind(kind) && attribute.IsKindOf(GPeripheral::kTransformClassId);
+}
+
 }  // namespace
+
+// One attribute of the group being applied.
+struct GKestrin::GroupEntry {
+  GAttribute* attribute;
+  // The entry's object in the sent state when the attribute was compared with it.
+  const MPersistentComponent* sent;
+  // Where the sent state held its kind and id then, or -1.
+  int64_t sentAt;
+  RWClassID kind;
+  // Its class, once asked (0 before).
+  RWClassID type;
+  // Whether the attribute is to be sent: the printer holds neither it nor an
+  // equal one.
+  bool due;
+};
+
+// A group's attributes in order.
+struct GKestrin::GroupList : SmallList<GroupEntry, 24> {};
+
+// What the walk found due, in order, and the places of the sent state they
+// will replace.
+struct GKestrin::GroupWalk {
+  static constexpr uint64_t kNear = 64;
+  SmallList<GroupEntry, 8> due;
+  uint64_t nearPlaces = 0;
+  bool farPlaces = false;
+
+  void AddDue(const GroupEntry& entry) {
+    const auto place = static_cast<uint64_t>(entry.sentAt);
+    if (entry.sentAt >= 0 && place < kNear) nearPlaces |= uint64_t{1} << place;
+    if (entry.sentAt >= 0 && place >= kNear) farPlaces = true;
+    due.Add(entry);
+  }
+  // Whether no attribute found due before will replace the sent entry there.
+  bool Keeps(int64_t sentAt) const {
+    const auto place = static_cast<uint64_t>(sentAt);
+    return place < kNear ? (nearPlaces & (uint64_t{1} << place)) == 0 : !farPlaces;
+  }
+};
 
 void GKestrin::ForgetSentState() {
   graphicState_.Forget();
@@ -165,6 +189,28 @@ int64_t GKestrin::SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const
 bool GKestrin::IsEqualSentAt(const GAttribute& attribute, RWClassID type, size_t place) const {
   const SentAttribute& sent = sentState_[place];
   return sent.type == type && sent.attribute->IsDeepEqual(&attribute);
+}
+
+inline size_t& GKestrin::PlaceHintOf(int32_t id) {
+  // The standard ids of a bundle differ in their low five bits.
+  return sentPlaceHints_[static_cast<uint32_t>(id) % sentPlaceHints_.size()];
+}
+
+// The places of the kinds in the sent state hardly change from command to
+// command: an attribute is looked for first where the last one of its id was
+// found, which becomes the hint again.
+inline void GKestrin::CompareWithSent(GroupEntry& entry, size_t& hint) {
+  GAttribute& attribute = *entry.attribute;
+  entry.sentAt = SentPlaceOfKind(entry.kind, attribute.GetId(), hint);
+  if (entry.sentAt < 0) return;
+  hint = static_cast<size_t>(entry.sentAt);
+  entry.sent = sentState_[hint].attribute.Get();
+  if (entry.sent == &attribute) {
+    entry.due = false;
+    return;
+  }
+  entry.type = attribute.isA();
+  entry.due = !IsEqualSentAt(attribute, entry.type, hint);
 }
 
 // The kind of an object never changes, and each kind and id has one entry:
@@ -192,73 +238,132 @@ uint16_t GKestrin::ApplyAndRecord(GAttribute& attribute, RWClassID kind, RWClass
   return code;
 }
 
+// Compares the attributes of the group (and of the groups in it) with those
+// sent, in order: those the printer holds are applied at once (their pending
+// state cleared), the others listed. False when the group needs applying in
+// order (ApplyInOrder): an attribute of another kind than a bundle's is due
+// (a transform goes first), or a clip to a path (whose outline is drawn, which
+// may apply graphic state of its own), or an attribute the printer holds
+// would be replaced before its turn. Nothing is sent meanwhile.
+bool GKestrin::WalkGroup(const GAttributeComposite& group, GroupWalk& walk) {
+  for (const GCountedPtr& handle : group.Children().Items()) {
+    MPersistentComponent* child = handle.Get();
+    if (child == nullptr) continue;
+    const int32_t id = child->GetId();
+    size_t& hint = PlaceHintOf(id);
+    // The very object sent under its id is a leaf of the entry's kind.
+    if (hint < sentState_.size() && sentState_[hint].attribute.Get() == child && sentState_[hint].id == id) {
+      if (!walk.Keeps(static_cast<int64_t>(hint))) return false;
+      static_cast<GAttribute*>(child)->SetState(0);
+      continue;
+    }
+    const RWClassID kind = child->GetClassId();
+    const bool bundleKind = IsBundleKind(kind);
+    if (!bundleKind) {
+      // A command's bundle, or a plain group, is known to be a group.
+      if (kind == GGraphicBundle::kClassId || kind == kStateClassId ||
+          (child->IsComposite() != 0 && child->IsKindOf(kAttributeCompositeClassId))) {
+        if (!WalkGroup(*static_cast<GAttributeComposite*>(child), walk)) return false;
+        continue;
+      }
+      if (!child->IsKindOf(kAttributeClassId)) continue;
+    }
+    GroupEntry entry{static_cast<GAttribute*>(child), nullptr, -1, kind, 0, true};
+    CompareWithSent(entry, hint);
+    if (!entry.due) {
+      if (!walk.Keeps(entry.sentAt)) return false;
+      entry.attribute->SetState(0);
+      continue;
+    }
+    if (entry.type == 0) entry.type = entry.attribute->isA();
+    if (!bundleKind || entry.type == GClipToPath::kClassId) return false;
+    walk.AddDue(entry);
+  }
+  return true;
+}
+
+// The attributes of a group in order, those of nested groups (the commands'
+// bundles) in their place.
+void GKestrin::CollectAttributes(const GAttributeComposite& group, GroupList& list) {
+  for (const GCountedPtr& handle : group.Children().Items()) {
+    MPersistentComponent* child = handle.Get();
+    if (child == nullptr) continue;
+    if (child->IsComposite() != 0 && child->IsKindOf(kAttributeCompositeClassId)) {
+      CollectAttributes(*static_cast<GAttributeComposite*>(child), list);
+    } else if (child->IsKindOf(kAttributeClassId)) {
+      list.Add({static_cast<GAttribute*>(child), nullptr, -1, child->GetClassId(), 0, true});
+    }
+  }
+}
+
+// Sends the entry's attribute unless the printer holds it. What was found
+// when it was compared stands while the sent entry holds the object it was
+// compared with; a visit since may have replaced or forgotten it, and then
+// the attribute is compared again.
+uint16_t GKestrin::ApplyEntry(const GroupEntry& entry) {
+  GAttribute& attribute = *entry.attribute;
+  int64_t place = entry.sentAt;
+  const bool stands = place >= 0 && static_cast<size_t>(place) < sentState_.size() &&
+                      sentState_[static_cast<size_t>(place)].attribute.Get() == entry.sent;
+  if (stands && !entry.due) {
+    attribute.SetState(0);
+    return 0;
+  }
+  size_t& hint = PlaceHintOf(attribute.GetId());
+  const RWClassID type = entry.type != 0 ? entry.type : attribute.isA();
+  if (!stands) {
+    place = SentPlaceOfKind(entry.kind, attribute.GetId(), place >= 0 ? static_cast<size_t>(place) : hint);
+    if (place >= 0) {
+      hint = static_cast<size_t>(place);
+      if (sentState_[hint].attribute.Get() == &attribute || IsEqualSentAt(attribute, type, hint)) {
+        attribute.SetState(0);
+        return 0;
+      }
+    }
+  }
+  return ApplyAndRecord(attribute, entry.kind, type, place, hint);
+}
+
+// Each attribute is compared once with the entry of its kind, then applied in
+// order when due. A new transform goes first: it is applied at once and
+// forgets what was sent, so everything before it in the group is due again.
+uint16_t GKestrin::ApplyInOrder(const GAttributeComposite& group) {
+  GroupList list;
+  CollectAttributes(group, list);
+  uint16_t result = 0;
+  for (GroupEntry& entry : list) {
+    size_t& hint = PlaceHintOf(entry.attribute->GetId());
+    CompareWithSent(entry, hint);
+    if (!entry.due || !IsTransform(*entry.attribute, entry.kind)) continue;
+    if (entry.type == 0) entry.type = entry.attribute->isA();
+    ForgetSentState();
+    for (GroupEntry& seen : list) {
+      seen.sentAt = -1;
+      seen.due = true;
+    }
+    if (uint16_t code = ApplyAndRecord(*entry.attribute, entry.kind, entry.type, -1, hint); code != 0) result = code;
+  }
+  for (const GroupEntry& entry : list) {
+    if (uint16_t code = ApplyEntry(entry); code != 0) result = code;
+  }
+  return result;
+}
+
 uint16_t GKestrin::ApplyAttributeGroup(int32_t groupId) {
   if (groupId != kGraphicStateGroup) return GPDL::ApplyAttributeGroup(groupId);
   GState* group = GetSettingsGroup(groupId);
   if (group == nullptr) return 0;
   GCountedRef hold(group);
-  AttributeList attributes;
-  CollectAttributes(*group, attributes);
-  // The places of the kinds in the sent state hardly change from command to
-  // command: an attribute is looked for first where the last one of its id
-  // was found (the standard ids of a bundle differ in their low five bits).
-  auto hintOf = [this](const GAttribute& attribute) -> size_t& {
-    return sentPlaceHints_[static_cast<uint32_t>(attribute.GetId()) % sentPlaceHints_.size()];
-  };
   uint16_t result = 0;
-  // Each attribute is compared once with the entry of its kind. A new
-  // transform goes first: it is applied at once and forgets what was sent, so
-  // everything before it in the group is due again.
-  for (AttributeList::Entry& entry : attributes) {
-    GAttribute& attribute = *entry.attribute;
-    size_t& hint = hintOf(attribute);
-    entry.kind = attribute.GetClassId();
-    entry.sentAt = SentPlaceOfKind(entry.kind, attribute.GetId(), hint);
-    if (entry.sentAt >= 0) {
-      hint = static_cast<size_t>(entry.sentAt);
-      entry.sent = sentState_[hint].attribute.Get();
-      if (entry.sent == &attribute) {
-        entry.due = false;
-        continue;
-      }
-      entry.type = attribute.isA();
-      entry.due = !IsEqualSentAt(attribute, entry.type, hint);
-      if (!entry.due) continue;
+  GroupWalk walk;
+  if (!WalkGroup(*group, walk)) {
+    result = ApplyInOrder(*group);
+  } else {
+    // The bundle's visits send nothing else of the sent state: what the walk
+    // found stays true.
+    for (const GroupEntry& entry : walk.due) {
+      if (uint16_t code = ApplyEntry(entry); code != 0) result = code;
     }
-    if (!IsTransform(attribute, entry.kind)) continue;
-    if (entry.type == 0) entry.type = attribute.isA();
-    ForgetSentState();
-    for (AttributeList::Entry& seen : attributes) {
-      seen.sentAt = -1;
-      seen.due = true;
-    }
-    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, entry.type, -1, hint); code != 0) result = code;
-  }
-  // What was found above stands while the entry holds the object it was
-  // compared with; a visit since may have replaced or forgotten it, and then
-  // the attribute is compared again.
-  for (const AttributeList::Entry& entry : attributes) {
-    GAttribute& attribute = *entry.attribute;
-    int64_t place = entry.sentAt;
-    const bool stands = place >= 0 && static_cast<size_t>(place) < sentState_.size() &&
-                        sentState_[static_cast<size_t>(place)].attribute.Get() == entry.sent;
-    if (stands && !entry.due) {
-      attribute.SetState(0);
-      continue;
-    }
-    size_t& hint = hintOf(attribute);
-    const RWClassID type = entry.type != 0 ? entry.type : attribute.isA();
-    if (!stands) {
-      place = SentPlaceOfKind(entry.kind, attribute.GetId(), place >= 0 ? static_cast<size_t>(place) : hint);
-      if (place >= 0) {
-        hint = static_cast<size_t>(place);
-        if (sentState_[hint].attribute.Get() == &attribute || IsEqualSentAt(attribute, type, hint)) {
-          attribute.SetState(0);
-          continue;
-        }
-      }
-    }
-    if (uint16_t code = ApplyAndRecord(attribute, entry.kind, type, place, hint); code != 0) result = code;
   }
   group->SetState(0);
   return result;

@@ -594,6 +594,104 @@ TEST_F(KestrinDrawing, AChangedTransformGoesFirstAndTheStateFollowsIt) {
   EXPECT_EQ(transforms, 3u);
 }
 
+// The whole graphic state of a command, built as new objects every time (as
+// a page read back from its file brings them).
+struct Style {
+  int16_t width = 2;
+  uint8_t pen = 10;
+  uint8_t brush = 20;
+  int16_t dash = 10;
+  int32_t cap = GCap::kRound;
+  int32_t joint = GJoint::kRound;  // -1: a miter joint
+  int32_t miter = 10;
+  int32_t fill = GFillMode::kEvenOdd;
+  uint16_t rop = 0xCC;
+  int16_t clipRight = 4000;
+};
+
+GCommand* StyledBox(const Style& style) {
+  std::unique_ptr<int16_t[]> dashes(new int16_t[2]{30, style.dash});
+  auto* bundle = Bundle(new GDashedPen(std::move(dashes), 2, style.width, Colour(style.pen, 0, 0), 0, 0),
+                        new GBrush(Colour(0, style.brush, 0), 0));
+  bundle->SetCap(new GCap(style.cap, 0));
+  bundle->SetJoint(style.joint < 0 ? static_cast<GJoint*>(new GMiterJoint(style.miter, 0)) : new GJoint(style.joint, 0));
+  bundle->SetFillMode(new GFillMode(style.fill, 0));
+  bundle->SetRasterOperation(new GRasterOperation(style.rop, GRasterOperation::kTernary, 0));
+  bundle->SetClip(new GClipToSingleRectangle(GRect{0, 0, style.clipRight, 6000}, GClip::kNonZeroWinding,
+                                             GClip::kInterior, 0));
+  return Box(bundle);
+}
+
+// Consecutive commands whose graphic states differ in one value, all of
+// them new objects of the same classes: the last command sends the operator
+// of that value and nothing else, however alike the two attributes are
+// otherwise; a command without any graphic state in between changes nothing.
+TEST_F(KestrinDrawing, EachValueThatChangesBetweenCommandsIsSent) {
+  struct Case {
+    const char* name;
+    Style first;
+    Style second;
+    bool plainBetween;
+    std::vector<int> sent;
+  };
+  const Style base;
+  const auto with = [&base](auto change) {
+    Style style = base;
+    change(style);
+    return style;
+  };
+  const Style miter = with([](Style& s) { s.joint = -1; });
+  const std::vector<Case> cases{
+      {"equal", base, base, false, {}},
+      {"no group between", base, base, true, {}},
+      {"pen width", base, with([](Style& s) { s.width = 5; }), false, {0x7A}},
+      {"pen colour", base, with([](Style& s) { s.pen = 11; }), false, {0x79}},
+      {"dash", base, with([](Style& s) { s.dash = 11; }), false, {0x70}},
+      {"brush colour", base, with([](Style& s) { s.brush = 21; }), true, {0x63}},
+      {"cap", base, with([](Style& s) { s.cap = GCap::kButt; }), false, {0x71}},
+      {"join", base, with([](Style& s) { s.joint = GJoint::kBevel; }), false, {0x72}},
+      {"miter limit", miter, with([](Style& s) { s.joint = -1, s.miter = 12; }), false, {0x73}},
+      {"raster operation", base, with([](Style& s) { s.rop = 0xF0; }), false, {0x7B}},
+      {"clip", base, with([](Style& s) { s.clipRight = 3999; }), false, {0x68}},
+      {"fill mode", base, with([](Style& s) { s.fill = GFillMode::kNonZeroWinding; }), false, {0x6E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    std::vector<GCommand*> commands{StyledBox(c.first)};
+    if (c.plainBetween) commands.push_back(Box(nullptr));
+    commands.push_back(StyledBox(c.second));
+    const std::vector<XLOperation> ops = Page(commands);
+    // The operators between the paint before the last box and its path.
+    size_t lastPath = ops.size();
+    while (lastPath > 0 && ops[lastPath - 1].code != 0x85) --lastPath;
+    ASSERT_GT(lastPath, 0u);
+    size_t from = lastPath - 1;
+    while (from > 0 && ops[from - 1].code != 0x86) --from;
+    std::vector<int> sent;
+    for (size_t i = from; i + 1 < lastPath; ++i) sent.push_back(ops[i].code);
+    EXPECT_EQ(sent, c.sent);
+  }
+}
+
+// A group may hold the attribute the printer has behind a different one of
+// its kind and id (here in a group of its own inside the bundle): it is sent
+// again after that one, in the group's order.
+TEST_F(KestrinDrawing, AnAttributeThePrinterHoldsIsSentAgainAfterAnotherOfItsKindInTheGroup) {
+  GCountedPtr held(new GPen(2, Colour(1, 0, 0), 0));
+  auto* first = Bundle(static_cast<GPen*>(held.Get()), new GBrush(Colour(0, 0, 9), 0));
+  auto* second = Bundle(new GPen(2, Colour(2, 0, 0), 0), new GBrush(Colour(0, 0, 9), 0));
+  auto* inner = new GState(999);
+  inner->Add(held.Get());
+  second->Add(inner);
+  const std::vector<XLOperation> ops = Page({Box(first), Box(second)}, {{kColourOutput, 0}});
+  std::vector<double> pens;
+  for (const XLOperation& op : ops) {
+    if (op.code == 0x79) pens.push_back(op.Find(0x0B)->value.numbers[0]);
+  }
+  EXPECT_EQ(pens, (std::vector<double>{1, 2, 1}));
+}
+
 // A bundle that changes only its brush sends only the brush.
 TEST_F(KestrinDrawing, OnlyTheChangedAttributeIsSent) {
   std::vector<GCommand*> boxes;
