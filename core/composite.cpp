@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "core/restorehead.h"
 #include "platform/classlib/rwobjectwriter.h"
 
 PRN_REGISTER_CLASS(MPersistentComposite);
@@ -37,11 +38,14 @@ void MPersistentComposite::saveGuts(RWvostream& stream) const {
 }
 
 void MPersistentComposite::restoreGuts(RWvistream& stream) {
-  MPersistentComponent::restoreGuts(stream);
-  if (!ReadVersion(stream, 1)) return;
+  RWCollectable::restoreGuts(stream);
+  // The component's head, the version and the child count in one read: every
+  // restored list passes here. The count is stored in four bytes as a signed
+  // value would be; a hostile one (negative as signed) is refused below.
+  int32_t tail[2] = {0, 0};
+  if (!RestoreComponentHead(*this, stream, tail, 2) || !HeadVersionIs(stream, tail[0], 1)) return;
   children_.Clear();
-  uint32_t count = 0;
-  stream >> count;
+  const auto count = static_cast<uint32_t>(tail[1]);
   // Every reference takes at least one byte.
   if (!stream.CheckCount(count) || count > kMaxChildren) {
     stream.setFail();

@@ -1,5 +1,6 @@
 #include "pipeline/command.h"
 
+#include "core/restorehead.h"
 #include "core/storedrow.h"
 #include "settings/state.h"
 
@@ -68,8 +69,11 @@ void GCommand::saveGuts(RWvostream& stream) const {
 }
 
 void GCommand::restoreGuts(RWvistream& stream) {
-  MPersistentComponent::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  RWCollectable::restoreGuts(stream);
+  // The component's head and the command's version in one read: every
+  // command read back from a spool file passes here.
+  int32_t version = 0;
+  if (!RestoreComponentHead(*this, stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
   auto* group = RWReadObjectAs<GState>(stream);
   if (stream.fail()) return;
   if (group == nullptr) {

@@ -1,5 +1,6 @@
 #include "pipeline/graphic.h"
 
+#include "core/restorehead.h"
 #include "core/storedrow.h"
 #include "pipeline/peripheral.h"
 #include "pipeline/shapegraphic.h"
@@ -36,6 +37,19 @@ void GGraphic::restoreGuts(RWvistream& stream) {
   ReadVersion(stream, kVersion);
 }
 
+bool GGraphic::RestoreGraphicHead(RWvistream& stream, int32_t* tail, size_t count) {
+  GCommand::restoreGuts(stream);
+  if (stream.fail() || count > kMaxGraphicTail) {
+    stream.setFail();
+    return false;
+  }
+  int32_t values[1 + kMaxGraphicTail];
+  stream.get(values, 1 + count);
+  if (stream.fail() || !HeadVersionIs(stream, values[0], kVersion)) return false;
+  for (size_t i = 0; i < count; ++i) tail[i] = values[1 + i];
+  return true;
+}
+
 // ---- GGraphicComposite ----
 
 GGraphicComposite::GGraphicComposite() : children_(new MPersistentComposite) {}
@@ -67,14 +81,22 @@ void GGraphicComposite::saveGuts(RWvostream& stream) const {
 }
 
 void GGraphicComposite::restoreGuts(RWvistream& stream) {
-  GGraphic::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
+  int32_t version = 0;
+  if (!RestoreGraphicHead(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
   auto* children = RWReadObjectAs<MPersistentComposite>(stream);
   if (stream.fail()) return;
   // Generators draw the children as graphics: a list holding anything else,
   // or no list at all, is not a graphic composite.
   bool valid = children != nullptr && children->isA() == MPersistentComposite::kClassId;
-  for (uint32_t i = 0; valid && i < children->Count(); ++i) valid = IsGraphic(children->At(i));
+  // An exact list: its own handles are walked, without a virtual call a child.
+  if (valid) {
+    for (const GCountedPtr& child : children->Children()) {
+      if (!IsGraphic(child.Get())) {
+        valid = false;
+        break;
+      }
+    }
+  }
   if (!valid) {
     stream.setFail();
     if (children != nullptr && !RWReadInProgress(stream)) RWDisposeUnheld(children);
@@ -175,10 +197,11 @@ void GPathGraphic::saveGuts(RWvostream& stream) const {
 
 void GPathGraphic::restoreGuts(RWvistream& stream) {
   GGraphicComposite::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
-  int32_t closed = 0;
-  stream >> closed;
-  if (stream.good()) closed_ = closed;
+  if (stream.fail()) return;
+  // The version and the closed flag in one read.
+  int32_t values[2] = {0, 0};
+  stream.get(values, 2);
+  if (stream.good() && HeadVersionIs(stream, values[0], kVersion)) closed_ = values[1];
 }
 
 bool GPathGraphic::IsDeepEqual(const MPersistentComponent* other) const {

@@ -11,6 +11,7 @@
 // job instead of keeping pointers into freed memory.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "core/composite.h"
@@ -48,6 +49,12 @@ class GGraphic : public GCommand {
   GGraphicBundle* GetBundle() const { return static_cast<GGraphicBundle*>(GetAttributes()); }
 
  protected:
+  // The most values RestoreGraphicHead reads behind the graphic's version.
+  static constexpr size_t kMaxGraphicTail = 4;
+  // Restores what restoreGuts restores (the command's fields and the
+  // graphic's version) and reads the `count` 32-bit values stored right
+  // behind them into `tail` in the same read. False when the stream failed.
+  bool RestoreGraphicHead(RWvistream& stream, int32_t* tail, size_t count);
   // Only graphic bundles; an accepted bundle becomes group 244.
   bool AcceptsGroup(const MPersistentComponent* group) const override;
   void AdoptGroup(GState& group) override;

@@ -5,6 +5,7 @@
 #include <memory>
 #include <new>
 
+#include "core/restorehead.h"
 #include "core/storedrow.h"
 #include "pipeline/peripheral.h"
 
@@ -164,26 +165,32 @@ void GShapeGraphic::saveGuts(RWvostream& stream) const {
 }
 
 void GShapeGraphic::restoreGuts(RWvistream& stream) {
-  GGraphic::restoreGuts(stream);
-  if (stream.fail() || !ReadVersion(stream, kVersion)) return;
-  int32_t direction = 0;
-  uint32_t count = 0;
-  stream >> direction >> count;
+  // The graphic's version, the shape's, the arc direction and the point
+  // count in one read; the count is stored in four bytes as a signed value
+  // would be, and a hostile one (negative as signed) is refused below.
+  int32_t head[3] = {0, 0, 0};
+  if (!RestoreGraphicHead(stream, head, 3) || !HeadVersionIs(stream, head[0], kVersion)) return;
+  const int32_t direction = head[1];
+  const auto count = static_cast<uint32_t>(head[2]);
   // The count drives the allocation: its points must all be present.
-  if (stream.fail() || count > kMaxPoints || !stream.CheckCount(count, 4)) {
+  if (count > kMaxPoints || !stream.CheckCount(count, 4)) {
     stream.setFail();
     return;
   }
   // Read straight into the array the shape will own; it is kept only when all is read.
   std::unique_ptr<GPoint[]> owned(count > 0 ? new GPoint[count] : nullptr);
   if (count > 0) stream.get(reinterpret_cast<int16_t*>(owned.get()), 2 * size_t{count});
+  // Box, start, end and corner are ten coordinates in a row: one read.
   int32_t boxValid = 0;
-  GRect box;
-  GPoint start, end;
-  int16_t cornerWidth = 0, cornerHeight = 0;
-  stream >> boxValid >> box.left >> box.top >> box.right >> box.bottom >> start.x >> start.y >> end.x >> end.y >>
-      cornerWidth >> cornerHeight;
+  int16_t values[10] = {};
+  stream >> boxValid;
+  stream.get(values, 10);
   if (stream.fail()) return;
+  const GRect box{values[0], values[1], values[2], values[3]};
+  const GPoint start{values[4], values[5]};
+  const GPoint end{values[6], values[7]};
+  const int16_t cornerWidth = values[8];
+  const int16_t cornerHeight = values[9];
   FreePoints();
   buffer_ = owned.release();
   points_ = buffer_;

@@ -217,10 +217,14 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
 
 struct ReadEntry {
   RWCollectable* object;  // null for an inline collection
+  const void* collection;
+  uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
+  // The entry whose restore read this one (0: none). The entries being
+  // restored are the chain from the innermost one: a read needs no list of
+  // them of its own.
+  size_t outer;
   bool complete;
   bool counted;
-  uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
-  const void* collection;
 };
 
 // A list of plain values for one top-level read. Most reads hold a few dozen
@@ -289,18 +293,21 @@ struct CollectionNumbering {
 struct ReadTable {
   // The stream's record form, asked once rather than at every reference.
   bool fileRecords = false;
+  // The entry whose restoreGuts runs innermost (0: none).
+  size_t current = 0;
   ReadList<ReadEntry, 64> entries;
   ReadList<RWClassID, 16> names;
-  // Entries whose restoreGuts is running, innermost last; its length is the
-  // nesting depth of the reference being read.
-  ReadList<size_t, 32> restoring;
+  // How many restoreGuts run: the nesting depth of the reference being read.
+  // Apart from `current`, so that the two are not stored as one wide value,
+  // which costs more than two plain stores.
+  uint32_t depth = 0;
   CollectionNumbering numbering;
 };
 
 // Adds a reference read inside the innermost restoring object to its size.
 void CountReference(RWvistream& s, ReadTable& table, size_t index) {
-  if (table.restoring.empty() || index == 0) return;
-  ReadEntry& parent = table.entries[table.restoring.back()];
+  if (table.current == 0 || index == 0) return;
+  ReadEntry& parent = table.entries[table.current];
   parent.unfolded += table.entries[index].unfolded;
   if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
 }
@@ -316,8 +323,11 @@ ReadTable* TableOf(const RWvistream& stream) { return static_cast<ReadTable*>(st
 // Counted objects that others still hold are freed by their last holder; an
 // uncounted object is the reader's to free only after a failure.
 void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
-  for (size_t i = 1; i < table.entries.size(); ++i) {
-    ReadEntry& entry = table.entries[i];
+  // Nothing reaches the table any more (the read's scope has ended): its
+  // bounds are taken once, not again after each virtual call.
+  ReadEntry* const end = &table.entries[0] + table.entries.size();
+  for (ReadEntry* at = &table.entries[0] + 1; at < end; ++at) {
+    ReadEntry& entry = *at;
     if (!entry.counted) {
       if (failed) delete entry.object;
       continue;
@@ -352,20 +362,28 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   // Room in the table first: memory running out there must not strand an
   // object that nothing frees.
   table.entries.MakeRoom();
-  table.restoring.MakeRoom();
   RWCollectable* object = RWFactory::Instance().create(id);
   if (object == nullptr) {
     s.setFail();
     return nullptr;
   }
   const size_t index = table.entries.size();
+  const size_t outer = table.current;
   // From here the table frees it.
-  table.entries.Add({object, false, object->ReaderHold(), 1, nullptr});
-  table.restoring.Add(index);
+  table.entries.Add({object, nullptr, 1, outer, false, object->ReaderHold()});
+  table.current = index;
+  ++table.depth;
   object->restoreGuts(s);
-  table.restoring.pop_back();
-  table.entries[index].complete = true;
-  CountReference(s, table, index);
+  --table.depth;
+  table.current = outer;
+  ReadEntry& entry = table.entries[index];
+  entry.complete = true;
+  // Its size goes to the object whose restore read it (as CountReference).
+  if (outer != 0) {
+    ReadEntry& parent = table.entries[outer];
+    parent.unfolded += entry.unfolded;
+    if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
+  }
   return object;
 }
 
@@ -445,7 +463,7 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
 
 RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false) {
   if (s.fail()) return nullptr;
-  if (table.restoring.size() >= kMaxObjectNesting) {
+  if (table.depth >= kMaxObjectNesting) {
     s.setFail();
     return nullptr;
   }
@@ -527,7 +545,7 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
   ReadTable table;
   table.fileRecords = stream.UsesFileRecords();
   table.numbering.legacy = legacyNumbering;
-  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), true, false, 0, nullptr});
+  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), nullptr, 0, 0, true, false});
   RWCollectable* result = nullptr;
   try {
     ReadScope scope(stream, table);
@@ -604,7 +622,7 @@ bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t*
     else if (ownersRestoring) numbering.emptyWithOwners = true;
     if (!numbering.legacy) {
       if (numbering.first == 0) numbering.first = table->entries.size();
-      table->entries.push_back({nullptr, true, false, 0, collection});
+      table->entries.push_back({nullptr, collection, 0, 0, true, false});
     }
   }
   return true;
@@ -618,10 +636,9 @@ RWCollectable* RWReadOwnerLink(RWvistream& stream) {
 
 bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollectable* object)) {
   const ReadTable* table = TableOf(stream);
-  if (table == nullptr || table->restoring.empty()) return false;
-  const auto& restoring = table->restoring;
-  for (size_t i = 0; i + 1 < restoring.size(); ++i)
-    if (test(table->entries[restoring[i]].object)) return true;
+  if (table == nullptr || table->current == 0) return false;
+  for (size_t i = table->entries[table->current].outer; i != 0; i = table->entries[i].outer)
+    if (test(table->entries[i].object)) return true;
   return false;
 }
 

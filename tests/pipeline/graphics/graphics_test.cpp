@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "pipeline/graphicbundle.h"
@@ -226,6 +227,75 @@ TEST(GraphicStoredForms, HostileCountsAndChildrenFail) {
   ShapeFields(groupNotABundle.i32(1), 2, {}, 1, {0, 0, 1, 1}).i32(1).close();
   for (const Bytes* b : {&hugeCount, &notAGraphic, &noChildren, &groupNotABundle}) {
     EXPECT_EQ(golden::Load<MPersistentComponent>(b->get()), nullptr);
+  }
+}
+
+// Graphics whose heads are read in blocks: each reads back equal in every
+// stream kind, and every cut of its record fails cleanly (the sanitizer build
+// checks that nothing of a failed read stays behind).
+TEST(GraphicStoredForms, EveryKindReadsBackAndEveryCutFails) {
+  const std::vector<GPoint> points{{0, 0}, {10, -3}, {-7, 12}, {4, 4}};
+  const auto rectangle = [] {
+    auto* r = new GRectangleGraphic({-1, 2, 30, 40}, new GGraphicBundle, 5);
+    r->SetCornerSize({3, 4});
+    return static_cast<GGraphic*>(r);
+  };
+  const auto bezier = [&] {
+    auto* b = new GPolyBezierGraphic(Copied(points), new GGraphicBundle, 6);
+    b->SetEndPoint({9, -9});
+    return static_cast<GGraphic*>(b);
+  };
+  const auto path = [&] {
+    // Paths as spooled drawing calls make them: a figure in a path, all on one bundle.
+    auto* bundle = new GGraphicBundle;
+    auto* outer = new GPathGraphic(bundle, 7);
+    auto* figure = new GPathGraphic(bundle, 8);
+    figure->Insert(new GPolygonGraphic(Copied(points), bundle, 9));
+    figure->Insert(new GPolyBezierGraphic(Copied(points), bundle, 10));
+    figure->SetClosed();
+    outer->Insert(figure);
+    outer->Insert(new GRectangleGraphic({0, 0, 5, 5}, bundle, 11));
+    return static_cast<GGraphic*>(outer);
+  };
+  const auto empty = [] { return static_cast<GGraphic*>(new GGraphicComposite(nullptr, 12)); };
+  for (const auto& make : std::vector<std::function<GGraphic*()>>{rectangle, bezier, path, empty}) {
+    GCountedPtr graphic(make());
+    for (int kind : {streamtest::kPortable, streamtest::kBinary, streamtest::kEndian, streamtest::kFileStore}) {
+      SCOPED_TRACE(streamtest::KindName(kind));
+      const std::vector<uint8_t> bytes =
+          streamtest::WriteBytes(kind, [&](RWvostream& s) { RWWriteObject(s, graphic.Get()); });
+      ASSERT_FALSE(bytes.empty());
+      {
+        RWMemorySource source(bytes);
+        auto reader = streamtest::MakeReader(kind, source);
+        GCountedPtr back(RWReadObjectAs<MPersistentComponent>(*reader));
+        ASSERT_TRUE(reader->good());
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(back->isEqual(graphic.Get()));
+        EXPECT_EQ(source.Remaining(), 0u);
+      }
+      for (size_t length = 0; length < bytes.size(); ++length) {
+        RWMemorySource source(std::span<const uint8_t>(bytes.data(), length));
+        auto reader = streamtest::MakeReader(kind, source);
+        EXPECT_EQ(RWReadObject(*reader), nullptr) << "length " << length;
+        EXPECT_TRUE(reader->fail()) << "length " << length;
+      }
+    }
+  }
+}
+
+// Counts stored in four bytes are refused when they would be negative as
+// signed values, as when they are merely too large.
+TEST(GraphicStoredForms, CountsWithTheTopBitSetFail) {
+  for (uint32_t count : {0x80000000u, 0xFFFFFFFFu, 0x10000001u}) {
+    SCOPED_TRACE(count);
+    Bytes shape;
+    shape.open(657).component(0, 1).i32(1).ref(0).i32(1).i32(1).i32(2).u32(count).i16(1).i16(1).close();
+    EXPECT_EQ(golden::Load<MPersistentComponent>(shape.get()), nullptr);
+    Bytes children;
+    children.open(607).component(0, 1).i32(1).ref(0).i32(1).i32(1);
+    children.open(752).component(0, 2).i32(1).u32(count).close().close();
+    EXPECT_EQ(golden::Load<MPersistentComponent>(children.get()), nullptr);
   }
 }
 

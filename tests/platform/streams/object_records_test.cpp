@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/composite.h"
@@ -524,6 +525,84 @@ TEST_P(ReadWithinRead, AnotherStreamReadInsideARestoreKeepsBothTables) {
     EXPECT_EQ(leaf->text_, "outer");
   }
   EXPECT_EQ(GTestLeaf::live, before);
+}
+
+// Notes at its restore whether a composite, or another probe, is being
+// restored around it, then reads an optional inner object.
+class GTestRestoreProbe : public MPersistentComponent {
+  PRN_DECLARE_COMPONENT(GTestRestoreProbe, MPersistentComponent, 0x7EFA)
+
+ public:
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  void saveGuts(RWvostream& s) const override {
+    MPersistentComponent::saveGuts(s);
+    RWWriteObject(s, inner_.Get());
+  }
+  void restoreGuts(RWvistream& s) override {
+    MPersistentComponent::restoreGuts(s);
+    compositeAround_ =
+        RWRestoringAnyOther(s, [](const RWCollectable* o) { return o->isA() == MPersistentComposite::kClassId; });
+    probeAround_ = RWRestoringAnyOther(s, [](const RWCollectable* o) { return o->isA() == kClassId; });
+    inner_ = RWReadObjectAs<MPersistentComponent>(s);
+  }
+
+  GCountedRef inner_;
+  bool compositeAround_ = false;
+  bool probeAround_ = false;
+};
+
+class RestoringAround : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(AllKinds, RestoringAround, testing::Values(kPortable, kBinary, kEndian, kFileStore),
+                         [](const auto& info) { return KindName(info.param); });
+
+// Only the objects whose restore is still running around a reference count:
+// the object itself does not, nor a sibling whose restore has ended.
+TEST_P(RestoringAround, OnlyObjectsStillBeingRestoredAroundCount) {
+  RWClassRegistration probes([]() -> RWCollectable* { return new GTestRestoreProbe; }, GTestRestoreProbe::kClassId,
+                             "RestoreProbeForAWhile");
+  // composite(probe A(probe B), probe C); and probe D alone.
+  auto* a = new GTestRestoreProbe;
+  a->inner_ = new GTestRestoreProbe;
+  GCountedPtr root(new MPersistentComposite(1));
+  static_cast<MPersistentComposite*>(root.Get())->Insert(a);
+  static_cast<MPersistentComposite*>(root.Get())->Insert(new GTestRestoreProbe);
+  GCountedPtr alone(new GTestRestoreProbe);
+  struct Case {
+    const char* name;
+    const MPersistentComponent* graph;
+    std::vector<std::pair<bool, bool>> seen;  // (composite, probe) around A, B, C or D in reading order
+  };
+  const Case cases[] = {
+      {"nested", root.Get(), {{true, false}, {true, true}, {true, false}}},
+      {"alone", alone.Get(), {{false, false}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<uint8_t> bytes = WriteBytes(GetParam(), [&](RWvostream& s) { RWWriteObject(s, c.graph); });
+    ASSERT_FALSE(bytes.empty());
+    RWMemorySource source(bytes);
+    auto reader = MakeReader(GetParam(), source);
+    GCountedPtr back(RWReadObjectAs<MPersistentComponent>(*reader));
+    ASSERT_TRUE(reader->good());
+    std::vector<const GTestRestoreProbe*> read;
+    std::vector<MPersistentComponent*> pending{back.Get()};
+    while (!pending.empty()) {
+      MPersistentComponent* node = pending.front();
+      pending.erase(pending.begin());
+      if (auto* probe = dynamic_cast<GTestRestoreProbe*>(node)) {
+        read.push_back(probe);
+        if (probe->inner_) pending.insert(pending.begin(), probe->inner_.Get());
+      } else if (auto* composite = dynamic_cast<MPersistentComposite*>(node)) {
+        for (const GCountedPtr& child : composite->Children()) pending.push_back(child.Get());
+      }
+    }
+    ASSERT_EQ(read.size(), c.seen.size());
+    for (size_t i = 0; i < read.size(); ++i) {
+      EXPECT_EQ(read[i]->compositeAround_, c.seen[i].first) << "probe " << i;
+      EXPECT_EQ(read[i]->probeAround_, c.seen[i].second) << "probe " << i;
+    }
+  }
 }
 
 // A save that may write a shared object to a stream of its own before it
