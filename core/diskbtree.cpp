@@ -201,24 +201,28 @@ GDiskBTree::CacheEntry* GDiskBTree::CachedEntry(int32_t offset) {
     return &cached->second;
   }
   uint8_t bytes[kNodeSize];
-  if (!files_.Read(offset, bytes, kNodeSize)) {
+  Node node;
+  if (!files_.Read(offset, bytes, kNodeSize) || !DecodeNode(bytes, offset, node)) {
     Fail();
     return nullptr;
   }
+  Remember(node, false);
+  if (failed_) return nullptr;
+  return &cache_.find(offset)->second;
+}
+
+bool GDiskBTree::DecodeNode(const uint8_t* bytes, int32_t offset, Node& node) {
   const uint8_t* at = bytes;
-  Node node{};
   node.offset = offset;
   int32_t count = GetWord(at);
-  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) {
-    Fail();
-    return nullptr;
-  }
+  if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) return false;
   node.count = static_cast<uint32_t>(count);
-  node.children.fill(-1);
   for (uint32_t i = 0; i <= kMaxKeys; ++i) node.children[i] = GetWord(at);
+  node.children[kMaxKeys + 1] = -1;
   for (uint32_t i = 0; i < kMaxKeys; ++i) node.values[i] = GetWord(at);
+  node.values[kMaxKeys] = 0;
   // Keys past the count are never compared nor written (their places are
-  // written empty): they stay empty here.
+  // written empty): a node made for the cache keeps them empty, as made.
   for (uint32_t i = 0; i < node.count; ++i) {
     std::memcpy(node.keys[i].data(), at + kKeyLength * i, kKeyLength);
     Normalise(node.keys[i]);
@@ -230,14 +234,51 @@ GDiskBTree::CacheEntry* GDiskBTree::CachedEntry(int32_t offset) {
     if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) sound = false;
   for (uint32_t i = 1; i < node.count; ++i)
     if (Compare(node.keys[i - 1], node.keys[i]) >= 0) sound = false;
-  if (!sound) {
-    Fail();
-    return nullptr;
-  }
   for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
-  Remember(node, false);
-  if (failed_) return nullptr;
-  return &cache_.find(offset)->second;
+  return sound;
+}
+
+const GDiskBTree::Node* GDiskBTree::PeekNode(int32_t offset, Node& scratch) {
+  if (offset < 0) return nullptr;
+  if (auto cached = cache_.find(offset); cached != cache_.end()) return &cached->second.node;
+  uint8_t bytes[kNodeSize];
+  if (!files_.Read(offset, bytes, kNodeSize) || !DecodeNode(bytes, offset, scratch)) return nullptr;
+  return &scratch;
+}
+
+bool GDiskBTree::WalkEntries(void (*visit)(void*, const Key&, int32_t), void* context) {
+  if (failed_) return false;
+  if (root_ == -1) return true;
+  // A sound tree has no more nodes than entries, nor than blocks its size
+  // could hold.
+  const auto end = static_cast<uint64_t>(std::max(files_.End(), 0));
+  uint64_t budget = std::min<uint64_t>(uint64_t{entries_} + 1, end / kNodeSize + 1);
+  // The children still to walk of each node on the way down.
+  struct Level {
+    std::array<int32_t, kMaxKeys + 1> children;
+    uint32_t count = 0;
+    uint32_t next = 0;
+  };
+  std::array<Level, kMaxDepth> levels;
+  uint32_t depth = 0;
+  int32_t offset = root_;
+  Node scratch;
+  for (;;) {
+    if (offset != -1) {
+      const Node* node = budget-- > 0 && depth < kMaxDepth ? PeekNode(offset, scratch) : nullptr;
+      if (node == nullptr) return false;
+      for (uint32_t i = 0; i < node->count; ++i) visit(context, node->keys[i], node->values[i]);
+      Level& level = levels[depth++];
+      level.count = node->IsLeaf() ? 0 : node->count + 1;
+      level.next = 0;
+      std::copy_n(node->children.begin(), level.count, level.children.begin());
+    }
+    // The next child of the deepest node that has one left.
+    while (depth > 0 && levels[depth - 1].next == levels[depth - 1].count) --depth;
+    if (depth == 0) return true;
+    Level& level = levels[depth - 1];
+    offset = level.children[level.next++];
+  }
 }
 
 const GDiskBTree::Node* GDiskBTree::CachedNode(int32_t offset) {
@@ -461,8 +502,9 @@ bool GDiskBTree::Insert(const Key& key, int32_t value) {
 
 bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, const Bounds& bounds,
                             Split& split, bool& added) {
-  const Node* cached = depth < kMaxDepth ? CachedNode(offset) : nullptr;
-  if (cached == nullptr) return Fail();
+  CacheEntry* entry = depth < kMaxDepth ? CachedEntry(offset) : nullptr;
+  if (entry == nullptr) return Fail();
+  const Node* cached = &entry->node;
   uint32_t pos = LowerBound(*cached, key);
   if (pos < cached->count && SameKey(cached->keys[pos], key)) {
     EditableNode(offset)->values[pos] = value;
@@ -475,44 +517,76 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
     Split below;
     Bounds inner = bounds;
     Narrow(*cached, pos, inner);
-    // The walk below may move this node in the cache.
     if (!InsertInto(cached->children[pos], key, value, depth + 1, inner, below, added)) return false;
     if (!below.happened) return true;
     upKey = below.key;
     upValue = below.value;
     upRight = below.right;
+    // The walk below may have let this node leave the cache.
+    entry = CachedEntry(offset);
+    if (entry == nullptr) return false;
   } else {
     added = true;
   }
-  // Room left: the entry goes in where the node sits in the cache.
-  CacheEntry* entry = CachedEntry(offset);
-  if (entry == nullptr) return false;
+  // The entry goes in where the node sits in the cache.
   entry->dirty = true;
-  Node* edited = &entry->node;
-  if (edited->count < kMaxKeys) {
-    InsertAt(*edited, pos, upKey, upValue, upRight);
-    if (edited->IsLeaf()) SetHint(entry, bounds);
+  Node& edited = entry->node;
+  if (edited.count < kMaxKeys) {
+    InsertAt(edited, pos, upKey, upValue, upRight);
+    if (edited.IsLeaf()) SetHint(entry, bounds);
     return true;
   }
-  Node node = *edited;
-  InsertAt(node, pos, upKey, upValue, upRight);
+  return SplitInsert(*entry, pos, upKey, upValue, upRight, bounds, split);
+}
 
-  // 2d + 1 keys: d stay, the middle one goes up, d go to a new right node.
-  Node right;
-  if (!NewNode(right)) return false;
-  right.count = kOrder;
+bool GDiskBTree::SplitInsert(CacheEntry& entry, uint32_t pos, const Key& key, int32_t value, int32_t right,
+                             const Bounds& bounds, Split& split) {
+  Node sibling;
+  if (!NewNode(sibling)) return false;
+  // The node holds one entry more for the moment: 2d + 1 keys, of which d
+  // stay, the middle one goes up and d go to the new node on the right.
+  Node& node = entry.node;
+  InsertAt(node, pos, key, value, right);
+  sibling.count = kOrder;
   for (uint32_t i = 0; i < kOrder; ++i) {
-    right.keys[i] = node.keys[kOrder + 1 + i];
-    right.values[i] = node.values[kOrder + 1 + i];
-    right.children[i] = node.children[kOrder + 1 + i];
+    sibling.keys[i] = node.keys[kOrder + 1 + i];
+    sibling.values[i] = node.values[kOrder + 1 + i];
+    sibling.children[i] = node.children[kOrder + 1 + i];
   }
-  right.children[kOrder] = node.children[2 * kOrder + 1];
+  sibling.children[kOrder] = node.children[2 * kOrder + 1];
   split.happened = true;
   split.key = node.keys[kOrder];
   split.value = node.values[kOrder];
-  split.right = right.offset;
+  split.right = sibling.offset;
+  // Places beyond the count hold nothing, as WriteNode leaves them.
   node.count = kOrder;
-  return WriteNode(node) && WriteNode(right);
+  for (uint32_t i = kOrder + 1; i < node.children.size(); ++i) node.children[i] = -1;
+  for (uint32_t i = kOrder; i < node.keys.size(); ++i) {
+    node.keys[i] = Key{};
+    node.values[i] = 0;
+  }
+  const bool leaf = node.IsLeaf();
+  const int32_t left = node.offset;
+  entry.used = ++clock_;
+  Remember(sibling, true);
+  if (failed_) return false;
+  // The next key nearby (the next record's) goes into the half this one
+  // went to without a walk from the root: a key bound at the middle went up,
+  // and numbers in turn go on to its right.
+  if (leaf) {
+    const bool toLeft = pos < kOrder;
+    auto half = cache_.find(toLeft ? left : sibling.offset);
+    Bounds around = bounds;
+    if (toLeft) {
+      around.high = split.key;
+      around.hasHigh = true;
+    } else {
+      around.low = split.key;
+      around.hasLow = true;
+    }
+    if (half != cache_.end()) SetHint(&half->second, around);
+  }
+  return true;
 }
 
 // ---- removal ----------------------------------------------------------------

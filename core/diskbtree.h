@@ -27,6 +27,7 @@
 #include <array>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <unordered_map>
 #include <vector>
 
@@ -71,6 +72,17 @@ class GDiskBTree {
     return found;
   }
   bool Find(const std::string& key, int32_t* value) { return Find(MakeKey(key), value); }
+  // Hands `visit(key, value)` every entry, a node at a time, changing
+  // nothing: nodes missing from the cache are read and let go. False when a
+  // node cannot be read or does not add up, or the walk meets more nodes
+  // than the file could hold (a damaged file's cycle); the tree is not
+  // failed for it, and what was handed over came from sound nodes.
+  template <typename Visit>
+  bool ForEachEntry(Visit&& visit) {
+    return WalkEntries(
+        [](void* context, const Key& key, int32_t value) { (*static_cast<std::remove_reference_t<Visit>*>(context))(key, value); },
+        const_cast<void*>(static_cast<const void*>(&visit)));
+  }
   // Binds `key`, replacing an earlier binding.
   bool Insert(const Key& key, int32_t value);
   bool Insert(const std::string& key, int32_t value) { return Insert(MakeKey(key), value); }
@@ -128,6 +140,12 @@ class GDiskBTree {
   // failed); *found tells whether it holds the key, *value its value then.
   const Node* Search(const Key& key, int32_t* value, bool* found);
   bool ReadNode(int32_t offset, Node& node);
+  // Decodes and checks a node's bytes (counts, order, children); keys past
+  // the count are left as `node` had them.
+  static bool DecodeNode(const uint8_t* bytes, int32_t offset, Node& node);
+  // The node in the cache, else read into `scratch`; null when it cannot be read.
+  const Node* PeekNode(int32_t offset, Node& scratch);
+  bool WalkEntries(void (*visit)(void*, const Key&, int32_t), void* context);
   // The node in the cache (read into it when missing); valid until the cache
   // changes. Null when it cannot be read.
   const Node* CachedNode(int32_t offset);
@@ -148,6 +166,9 @@ class GDiskBTree {
   static int Compare(const Key& a, const Key& b);
   bool InsertInto(int32_t offset, const Key& key, int32_t value, uint32_t depth, const Bounds& bounds, Split& split,
                   bool& added);
+  // Adds an entry to a full node, splitting it (see InsertInto).
+  bool SplitInsert(CacheEntry& entry, uint32_t pos, const Key& key, int32_t value, int32_t right,
+                   const Bounds& bounds, Split& split);
   // Narrows `bounds` to the child at `pos` of an inner node.
   static void Narrow(const Node& node, uint32_t pos, Bounds& bounds);
   void SetHint(CacheEntry* leaf, const Bounds& bounds);

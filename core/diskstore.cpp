@@ -76,7 +76,9 @@ void ReleaseImp(MPersistentCompositeOnDiskImp*& imp) {
 // opened while its outer store reads): each read keeps its link on its own
 // stack, so the thread keeps only a plain pointer.
 class StoreReadScope;
-thread_local const StoreReadScope* tInnermostRead = nullptr;
+// Initial-exec, as the object reader's table: every stored object read sets
+// and asks it, and the dynamic linker's lookup would cost more than the rest.
+constinit thread_local const StoreReadScope* tInnermostRead __attribute__((tls_model("initial-exec"))) = nullptr;
 
 class StoreReadScope {
  public:
@@ -719,10 +721,22 @@ bool MPersistentCompositeOnDiskImp::FindBlock(uint32_t sequence, int32_t* offset
     *offset = places_[sequence];
     return true;
   }
-  return tree_->FindNear(BlockKey(sequence), offset, [this](const GDiskBTree::Key& key, int32_t value) {
+  const auto keep = [this](const GDiskBTree::Key& key, int32_t value) {
     uint32_t number = 0;
     if (GDiskBTree::ParseHexKey(key, &number)) KeepPlace(number, value);
-  });
+  };
+  // Numbers in turn are keys far apart (1, 10, 100, 2...): a page read
+  // record after record would search most leaves several times. Once the
+  // reads are seen to go on, one walk of the tree keeps every place.
+  if (!placesWalked_ && ++placeSearches_ > kSearchesBeforeWalk) {
+    placesWalked_ = true;
+    tree_->ForEachEntry(keep);
+    if (sequence < places_.size() && places_[sequence] != GFileManager::kNone) {
+      *offset = places_[sequence];
+      return true;
+    }
+  }
+  return tree_->FindNear(BlockKey(sequence), offset, keep);
 }
 
 bool MPersistentCompositeOnDiskImp::BindBlock(uint32_t sequence, int32_t offset) {
@@ -755,7 +769,11 @@ void MPersistentCompositeOnDiskImp::KeepPlace(uint32_t sequence, int32_t offset)
   places_[sequence] = offset;
 }
 
-void MPersistentCompositeOnDiskImp::ForgetPlaces() { places_ = {}; }
+void MPersistentCompositeOnDiskImp::ForgetPlaces() {
+  places_ = {};
+  placeSearches_ = 0;
+  placesWalked_ = false;
+}
 
 MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& record, bool take) {
   int32_t offset = 0;
@@ -778,6 +796,11 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
   if (length >= kInPlaceBytes) {
     BlockWindow block(*file_, static_cast<uint64_t>(offset), length);
     object.reset(ReadStoredObject(block, fileName_));
+  } else if (const uint8_t* bytes = length != 0 ? file_->View(static_cast<uint64_t>(offset), length) : nullptr) {
+    // Read where the file's cache holds it: nothing in the read reaches this
+    // file (a store never reads itself), so the bytes stay put meanwhile.
+    RWMemorySource source(std::span<const uint8_t>(bytes, length));
+    object.reset(ReadStoredObject(source, fileName_));
   } else if (length != 0) {
     std::unique_ptr<BlockBuffer> buffer = std::move(buffer_);
     if (buffer == nullptr) buffer = std::make_unique<BlockBuffer>();
@@ -798,6 +821,10 @@ MPersistentComponent* MPersistentCompositeOnDiskImp::ReadBlock(const GRecord& re
 
 bool MPersistentCompositeOnDiskImp::LoadRecord(GRecord& record, bool take, GCountedPtr& out) {
   std::lock_guard lock(StoreLock());
+  return LoadRecordLocked(record, take, out);
+}
+
+bool MPersistentCompositeOnDiskImp::LoadRecordLocked(GRecord& record, bool take, GCountedPtr& out) {
   out.Release();
   if (file_ == nullptr) return false;
   GCountedPtr object(ReadBlock(record, take));
@@ -806,7 +833,7 @@ bool MPersistentCompositeOnDiskImp::LoadRecord(GRecord& record, bool take, GCoun
       GCountedPtr child;
       GRecordRef childRecord(composite->ChildAt(i));
       if (object) {
-        LoadRecord(*childRecord, take, child);
+        LoadRecordLocked(*childRecord, take, child);
         if (child) object->Insert(child.Get());
       } else if (take) {
         DiscardRecord(*childRecord);
@@ -1009,9 +1036,13 @@ bool MPersistentCompositeOnDiskImp::IsLargeLeafAt(size_t index) {
 
 bool MPersistentCompositeOnDiskImp::PeekAt(size_t index, GCountedPtr& out) {
   std::lock_guard lock(StoreLock());
+  return PeekAtLocked(index, out);
+}
+
+bool MPersistentCompositeOnDiskImp::PeekAtLocked(size_t index, GCountedPtr& out) {
   out.Release();
   GRecordRef record(TopLevelRecord(index));
-  return record && LoadRecord(*record, false, out);
+  return record && LoadRecordLocked(*record, false, out);
 }
 
 bool MPersistentCompositeOnDiskImp::TakeAt(size_t index, GCountedPtr& out) {
@@ -1365,7 +1396,7 @@ bool MPersistentCompositeOnDiskIterator::Advance() {
   ++position_;
   // A record whose object cannot be read yields nothing but keeps its place.
   while (position_ < imp_->TopLevelCount()) {
-    if (imp_->PeekAt(position_, current_)) return true;
+    if (imp_->PeekAtLocked(position_, current_)) return true;
     if (imp_->GetError() != 0) break;
     ++position_;
   }
@@ -1374,20 +1405,28 @@ bool MPersistentCompositeOnDiskIterator::Advance() {
 }
 
 bool MPersistentCompositeOnDiskIterator::AdvanceRecord() {
+  const GRecord* record = nullptr;
+  return AdvanceRecord(record);
+}
+
+bool MPersistentCompositeOnDiskIterator::AdvanceRecord(const GRecord*& record) {
+  record = nullptr;
   current_.Release();
   if (imp_ == nullptr) return false;
   std::lock_guard lock(StoreLock());
   const size_t count = imp_->TopLevelCount();
   if (position_ == static_cast<size_t>(-1) || position_ < count) ++position_;
   if (position_ > count) position_ = count;
-  return position_ < count;
+  if (position_ >= count) return false;
+  record = imp_->TopLevelRecord(position_);
+  return true;
 }
 
 bool MPersistentCompositeOnDiskIterator::LoadCurrent() {
   current_.Release();
   if (imp_ == nullptr) return false;
   std::lock_guard lock(StoreLock());
-  return position_ < imp_->TopLevelCount() && imp_->PeekAt(position_, current_);
+  return position_ < imp_->TopLevelCount() && imp_->PeekAtLocked(position_, current_);
 }
 
 const GRecord* MPersistentCompositeOnDiskIterator::CurrentRecord() const {

@@ -127,6 +127,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // Reads a record's object (a composite with its children); `take` also
   // gives its blocks back. False when its key is not in the B-tree.
   bool LoadRecord(GRecord& record, bool take, GCountedPtr& out);
+  // LoadRecord for a caller holding the store lock.
+  bool LoadRecordLocked(GRecord& record, bool take, GCountedPtr& out);
   // Frees the record's blocks and stores `object` in their place; the new
   // record is handed back in `replacement`. 1 on success, 0 otherwise.
   int ReplaceRecord(GRecord& record, MPersistentComponent* object, GRecordRef& replacement);
@@ -136,6 +138,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // that moves without a buffer (an image's command).
   bool IsLargeLeafAt(size_t index);
   bool PeekAt(size_t index, GCountedPtr& out);
+  // PeekAt for a caller holding the store lock.
+  bool PeekAtLocked(size_t index, GCountedPtr& out);
   bool TakeAt(size_t index, GCountedPtr& out);
   int ReplaceAt(size_t index, MPersistentComponent* object);
 
@@ -200,6 +204,11 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // a page replayed in storing order walks the tree once for a leaf's worth
   // of records instead of once for each, its keys being out of numeric order.
   std::vector<int32_t> places_;
+  // Searches of the B-tree for places since they were forgotten, and whether
+  // the whole tree was walked for them (see FindBlock).
+  static constexpr uint32_t kSearchesBeforeWalk = 4;
+  uint32_t placeSearches_ = 0;
+  bool placesWalked_ = false;
   uint32_t nextSequence_ = 1;
   // The block of the index read at open, while the records still match it.
   int32_t indexOffset_ = -1;
@@ -316,6 +325,9 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
   // Moves to the next stored object without reading it: Current() stays
   // null until LoadCurrent. False at the end.
   bool AdvanceRecord();
+  // AdvanceRecord, handing back the record of the new place (as
+  // CurrentRecord would) with one look at the store.
+  bool AdvanceRecord(const GRecord*& record);
   // Reads the object at the present place; false when it cannot be read.
   bool LoadCurrent();
   // The record of the present place (null before the first and at the end).

@@ -170,11 +170,13 @@ class SpoolCursor final : public GCommandCursor {
     return false;
   }
   // Advance, leaving unread the commands that `peripheral` only edits.
+  // Each look at the store takes its lock: a command read costs two, one to
+  // reach its record and one to read it (the peripheral is asked about the
+  // record in between, outside the lock).
   bool AdvanceFor(GPeripheral& peripheral) {
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
-    while (walk.AdvanceRecord()) {
-      // One look at the record (CurrentIsLeaf would take it again).
-      const GRecord* record = walk.CurrentRecord();
+    const GRecord* record = nullptr;
+    while (walk.AdvanceRecord(record)) {
       if (record == nullptr) continue;
       const uint32_t sequence = record->GetSequence();
       if (record->isA() == GRecord::kClassId) {
@@ -203,9 +205,10 @@ class SpoolCursor final : public GCommandCursor {
   bool AdvanceKeeping(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
     const RWClassID ids[] = {id};
-    while (walk.AdvanceRecord()) {
-      const GRecord* record = walk.CurrentRecord();
-      if (record != nullptr && walk.CurrentIsLeaf() && record->GetClassId() == id) {
+    const GRecord* record = nullptr;
+    while (walk.AdvanceRecord(record)) {
+      // A leaf: one block, as CurrentIsLeaf tells.
+      if (record != nullptr && record->isA() == GRecord::kClassId && record->GetClassId() == id) {
         replay_.KeepEdit(record->GetSequence(), edit);
         continue;
       }

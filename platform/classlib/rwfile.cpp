@@ -293,6 +293,14 @@ RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
     Touch(*last_);
     return last_;
   }
+  // Pages read together sit in slots in file order: a transfer that runs
+  // into the next page finds it beside the last one.
+  if (last_ != nullptr && last_->index + 1 == index && last_ + 1 != pages_.data() + pages_.size() &&
+      last_[1].index == index) {
+    ++last_;
+    Touch(*last_);
+    return last_;
+  }
   auto found = slots_.find(index);
   if (found == slots_.end()) {
     if (fill) {
@@ -561,6 +569,27 @@ bool RWFile::Read(void* data, size_t length) {
     position_ += part;
   }
   return true;
+}
+
+const uint8_t* RWFile::View(uint64_t at, size_t length) {
+  if (!isValid() || length == 0 || at > size_ || length > size_ - at) return nullptr;
+  const uint64_t index = at / kPageSize;
+  const auto offset = static_cast<size_t>(at % kPageSize);
+  Page* page = PageAt(index, true);
+  if (page == nullptr) return nullptr;
+  const uint8_t* start = page->bytes + offset;
+  size_t part = std::min(length, static_cast<size_t>(kPageSize) - offset);
+  Settle(*page, offset + part);
+  // Further pages follow in memory only when they were read in one block
+  // (a small file read whole).
+  for (size_t have = part; have < length; have += part) {
+    const uint8_t* expected = start + have;
+    page = PageAt(index + (offset + have) / kPageSize, true);
+    if (page == nullptr || page->bytes != expected) return nullptr;
+    part = std::min(length - have, static_cast<size_t>(kPageSize));
+    Settle(*page, part);
+  }
+  return start;
 }
 
 int RWFile::Peek() {

@@ -82,6 +82,12 @@ class RWFile : public RWByteSink, public RWByteSource {
   int Peek() override;
   uint64_t Remaining() const override { return position_ < size_ ? size_ - position_ : 0; }
 
+  // The `length` bytes at `at` where they lie in the cache, for reading in
+  // place; null when they are not all in one run of memory (the caller then
+  // reads them) or not in the file. Valid until the next call that moves
+  // bytes of this file (any read, write, size change or close).
+  const uint8_t* View(uint64_t at, size_t length);
+
   bool Write(int32_t value) { return Write(&value, 4); }
   bool Write(uint32_t value) { return Write(&value, 4); }
   bool Write(int16_t value) { return Write(&value, 2); }

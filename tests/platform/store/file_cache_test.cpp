@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -284,4 +285,72 @@ TEST(FileCache, ARefusedReadLeavesNoPageBehind) {
     EXPECT_TRUE(file.Good());
   }
   RWSetFileProvider(before);
+}
+
+// A view shows what a read of the same bytes would give, wherever the bytes
+// lie (a small file read whole, pages of a larger one, written pages, holes),
+// and nothing at all past the end; bytes on one page always show in place,
+// and so do a small file's read back whole.
+TEST(FileCache, ViewsShowWhatAReadWouldGive) {
+  const struct {
+    const char* name;
+    uint64_t size;
+    bool reopened;      // read back from the disk, else still being written
+    bool wholeInPlace;  // every view inside the file shows in place
+  } cases[] = {
+      {"small file read back", 200 * 1024, true, true},
+      {"larger file read back", 3 * 1024 * 1024 + 77, true, false},
+      {"file being written", 700 * 1024 + 5, false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = TempPath("view.store");
+    std::vector<uint8_t> model(c.size);
+    std::mt19937 random(99);
+    for (uint8_t& byte : model) byte = static_cast<uint8_t>(random());
+    auto file = std::make_unique<RWFile>(path, RWFile::Mode::kTruncate);
+    // Written in fields, with a hole left in the middle.
+    const uint64_t hole = c.size / 2 / 1000 * 1000;
+    std::fill_n(model.begin() + static_cast<ptrdiff_t>(hole), 9000, 0);
+    for (uint64_t at = 0; at < c.size; at += 1000) {
+      if (at >= hole && at < hole + 9000) continue;
+      const size_t length = static_cast<size_t>(std::min<uint64_t>(1000, c.size - at));
+      ASSERT_TRUE(file->SeekTo(at));
+      ASSERT_TRUE(file->Write(&model[at], length));
+    }
+    ASSERT_TRUE(file->SeekTo(c.size - 1));
+    ASSERT_TRUE(file->Write(&model[c.size - 1], 1));
+    if (c.reopened) {
+      ASSERT_TRUE(file->Close());
+      file = std::make_unique<RWFile>(path, RWFile::Mode::kOpenExisting);
+    }
+    size_t inPlace = 0;
+    for (int i = 0; i < 3000; ++i) {
+      const uint64_t at = random() % c.size;
+      const size_t length = 1 + random() % (i % 10 == 0 ? 20000 : 900);
+      const uint8_t* view = file->View(at, length);
+      if (at + length > c.size) {
+        EXPECT_EQ(view, nullptr) << at << " " << length;
+        continue;
+      }
+      const bool onePage = at / 4096 == (at + length - 1) / 4096;
+      if (onePage || c.wholeInPlace) ASSERT_NE(view, nullptr) << at << " " << length;
+      if (view == nullptr) continue;
+      ++inPlace;
+      ASSERT_TRUE(std::equal(view, view + length, model.begin() + static_cast<ptrdiff_t>(at)))
+          << at << " " << length;
+      // A read of the same bytes agrees, and leaves the file's position where it put it.
+      std::vector<uint8_t> read(length);
+      ASSERT_TRUE(file->SeekTo(at));
+      ASSERT_TRUE(file->Read(read.data(), length));
+      EXPECT_EQ(file->CurOffset(), at + length);
+    }
+    EXPECT_GT(inPlace, 1000u);
+    EXPECT_EQ(file->View(0, 0), nullptr);
+    EXPECT_EQ(file->View(c.size, 1), nullptr);
+    EXPECT_EQ(file->View(UINT64_MAX, 2), nullptr);
+    ASSERT_TRUE(file->Close());
+    EXPECT_TRUE(FileBytes(path) == model);
+    std::filesystem::remove(path);
+  }
 }
