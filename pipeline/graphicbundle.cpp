@@ -20,7 +20,9 @@ void GGraphicBundle::restoreGuts(RWvistream& stream) {
   stream >> version;
 }
 
-void GGraphicBundle::SetStandard(MPersistentComponent* attribute, int32_t id) {
+// Inlined into each set: a bundle takes five to seven sets per drawing call,
+// and the call would cost as much as the search.
+[[gnu::always_inline]] inline void GGraphicBundle::SetStandard(MPersistentComponent* attribute, int32_t id) {
   if (attribute == nullptr) return;
   attribute->SetId(id);
   // Each standard id belongs to one kind. While no child holds the id (a

@@ -29,7 +29,7 @@ int64_t GState::IndexOfKind(RWClassID kind, int32_t id) const {
   return -1;
 }
 
-int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute) const {
+int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute, RWClassID type, bool* sameClass) const {
   const int32_t id = attribute.GetId();
   // The list's own handles: a copy would allocate on every search.
   const GChildRange children = Children().Items();
@@ -38,18 +38,27 @@ int64_t GState::IndexOfKindOf(const MPersistentComponent& attribute) const {
   const GCountedPtr* child = first;
   while (child != end && child->Get()->GetId() != id) ++child;
   if (child == end) return -1;
-  // Most adds meet no child of their id: the kind is asked only now.
+  // The kind belongs to the class: the first child of the id that is of the
+  // newcomer's class is the one (a merged bundle meets its predecessor so),
+  // and the kinds are asked only otherwise.
+  *sameClass = child->Get()->isA() == type;
+  if (*sameClass) return child - first;
   const RWClassID kind = attribute.GetClassId();
-  for (; child != end; ++child)
-    if (child->Get()->GetId() == id && child->Get()->GetClassId() == kind) return child - first;
+  for (; child != end; ++child) {
+    if (child->Get()->GetId() == id && child->Get()->GetClassId() == kind) {
+      *sameClass = child->Get()->isA() == type;
+      return child - first;
+    }
+  }
   return -1;
 }
 
-void GState::Add(MPersistentComponent* attribute) { Put(attribute); }
+void GState::Add(MPersistentComponent* attribute) { Put(attribute, false); }
 
-bool GState::Put(MPersistentComponent* attribute) {
+bool GState::Put(MPersistentComponent* attribute, bool isAttribute) {
   if (attribute == nullptr) return false;
-  int64_t index = IndexOfKindOf(*attribute);
+  bool sameClass = false;
+  const int64_t index = IndexOfKindOf(*attribute, attribute->isA(), &sameClass);
   if (index < 0) {
     GAttributeComposite::Insert(attribute);
     // Insert frees what it cannot hold; only a kept attribute is the last child.
@@ -58,8 +67,8 @@ bool GState::Put(MPersistentComponent* attribute) {
   MPersistentComponent* present = Children().At(static_cast<size_t>(index));
   if (present == attribute) return true;
   // isEqual without its cast: both are components already.
-  const bool equal = present->isA() == attribute->isA() && present->IsDeepEqual(attribute);
-  if (equal || !attribute->IsKindOf(kAttributeClassId)) {
+  const bool equal = sameClass && present->IsDeepEqual(attribute);
+  if (equal || !(isAttribute || attribute->IsKindOf(kAttributeClassId))) {
     // A restored group may hold the newcomer further on, behind its twin.
     const bool held = Children().IndexOf(attribute) >= 0;
     DeleteIfUnreferenced(attribute);
@@ -78,11 +87,10 @@ bool GState::Put(MPersistentComponent* attribute) {
 //    match it is appended and marked changed.
 void GState::Merge(GAttribute* source) {
   if (source == nullptr || source == this) return;
-  if (source->GetClassId() != GetClassId() || source->GetId() != GetId()) {
-    // Hold it while adding: an equal source is not kept, and a source nobody
-    // else holds then goes when this hold ends.
-    GCountedPtr hold(source);
-    if (Put(source)) source->SetState(1);
+  if (source->GetId() != GetId() || source->GetClassId() != GetClassId()) {
+    // An equal source is not kept: Put frees it when nobody holds it, and
+    // then answers false, so it is only marked while this group holds it.
+    if (Put(source, true)) source->SetState(1);
     return;
   }
   // Kinds by class id: this runs for every command that carries settings, and

@@ -47,8 +47,10 @@ class GState : public GAttributeComposite {
   int64_t IndexOfKind(RWClassID kind, int32_t id) const;
 
  private:
-  // IndexOfKind for the attribute's own kind and id.
-  int64_t IndexOfKindOf(const MPersistentComponent& attribute) const;
-  // Add, answering whether the group now holds the attribute itself.
-  bool Put(MPersistentComponent* attribute);
+  // IndexOfKind for the attribute's own kind and id; `type` is its isA(), and
+  // *sameClass tells whether the child found is of that class.
+  int64_t IndexOfKindOf(const MPersistentComponent& attribute, RWClassID type, bool* sameClass) const;
+  // Add, answering whether the group now holds the attribute itself;
+  // `isAttribute` spares asking a caller's known attribute its kind.
+  bool Put(MPersistentComponent* attribute, bool isAttribute);
 };
