@@ -11,26 +11,11 @@
 
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwobjectio.h"
+#include "tests/platform/streams/stream_helpers.h"
 
 namespace roomcheck {
 
-// Takes bytes only through Write, up to a limit, all of a write or none: the
-// stream's operators then do every value, one by one.
-class NoRoomSink : public RWByteSink {
- public:
-  explicit NoRoomSink(size_t limit) : limit_(limit) {}
-  bool Write(const void* data, size_t length) override {
-    if (length > limit_ - bytes_.size()) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    return true;
-  }
-  uint64_t Position() const override { return bytes_.size(); }
-  std::vector<uint8_t> bytes_;
-
- private:
-  size_t limit_;
-};
+using NoRoomSink = streamtest::ClosedSink;
 
 // The object's file-store form written into a sink's room must be what the
 // operators write one value at a time: whole, and cut off at every length,

@@ -19,24 +19,6 @@ namespace {
 
 using namespace streamtest;
 
-// A sink of `limit` bytes that opens no room: every write reaches Write and
-// fails whole when it does not fit, as a fixed buffer's does.
-class ClosedSink : public RWByteSink {
- public:
-  explicit ClosedSink(size_t limit) : limit_(limit) {}
-  bool Write(const void* data, size_t length) override {
-    if (length > limit_ - bytes_.size()) return false;
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    return true;
-  }
-  uint64_t Position() const override { return bytes_.size(); }
-  std::vector<uint8_t> bytes_;
-
- private:
-  size_t limit_;
-};
-
 // Lays the first `open` bytes open; the rest are read through Read, after
 // which nothing lies open. open 0 takes every read through the kind.
 class PartlyOpenSource : public RWByteSource {

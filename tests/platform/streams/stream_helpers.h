@@ -2,6 +2,7 @@
 // memory, and spell expected bytes.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <memory>
@@ -14,6 +15,25 @@
 #include "platform/classlib/rwpstream.h"
 
 namespace streamtest {
+
+// A sink of `limit` bytes that opens no room: every write reaches Write and
+// fails whole when it does not fit, as a fixed buffer's does. The stream's
+// operators then take every value one by one.
+class ClosedSink : public RWByteSink {
+ public:
+  explicit ClosedSink(size_t limit) : limit_(limit) {}
+  bool Write(const void* data, size_t length) override {
+    if (length > limit_ - bytes_.size()) return false;
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
+    return true;
+  }
+  uint64_t Position() const override { return bytes_.size(); }
+  std::vector<uint8_t> bytes_;
+
+ private:
+  size_t limit_;
+};
 
 // Stream kinds 0-2 plus the file store's encodings over memory.
 enum Kind { kPortable = 0, kBinary = 1, kEndian = 2, kFileStore = 3 };

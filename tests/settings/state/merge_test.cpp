@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "settings/state.h"
+#include "tests/settings/state/testbundle.h"
 
 namespace {
 
@@ -42,16 +43,7 @@ using A = TaggedOf<0x7F30, 0x7F3A>;
 using B = TaggedOf<0x7F31, 0x7F3A>;
 using C = TaggedOf<0x7F32, 0x7F32>;
 
-// A group class of its own kind, as the graphic bundle is.
-class Bundle : public GState {
- public:
-  static constexpr RWClassID kClassId = 101;
-  explicit Bundle(int32_t id = 244) : GState(id) {}
-  RWCollectable* newSpecies() const override { return new Bundle; }
-  RWCollectable* copy() const override { return new Bundle(*this); }
-  RWClassID isA() const override { return kClassId; }
-  bool IsKindOf(RWClassID id) const override { return id == kClassId || GState::IsKindOf(id); }
-};
+using statetest::Bundle;
 
 GState* Group(GState* group, std::vector<MPersistentComponent*> children) {
   for (MPersistentComponent* child : children) group->Add(child);

@@ -7,21 +7,13 @@
 #include "settings/valueattribute.h"
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
+#include "tests/settings/state/testbundle.h"
 
 namespace {
 
 using golden::Bytes;
 
-// A group class of its own kind, as the graphic bundle is (class and kind 101).
-class Bundle : public GState {
- public:
-  static constexpr RWClassID kClassId = 101;
-  explicit Bundle(int32_t id = 244) : GState(id) {}
-  RWCollectable* newSpecies() const override { return new Bundle; }
-  RWCollectable* copy() const override { return new Bundle(*this); }
-  RWClassID isA() const override { return kClassId; }
-  bool IsKindOf(RWClassID id) const override { return id == kClassId || GState::IsKindOf(id); }
-};
+using statetest::Bundle;
 
 // A pen-like attribute family: two classes that share kind 201.
 class Pen : public GAttribute {
