@@ -1,6 +1,7 @@
 #include "core/component.h"
 
 #include "core/restorehead.h"
+#include "core/storedrow.h"
 
 #include "core/composite.h"
 
@@ -99,9 +100,8 @@ bool MPersistentComponent::isEqual(const RWCollectable* other) const {
 
 void MPersistentComponent::saveGuts(RWvostream& stream) const {
   RWCollectable::saveGuts(stream);
-  // Every stored object writes these. The file store's kinds keep values as
-  // they lie in memory: there the three go into the sink's room in one step.
-  PutHeadWords(stream, {kComponentHeadVersion, id_, serial_});
+  // Every stored object writes these, in one row.
+  PutStoredRow(stream, kComponentHeadVersion, id_, serial_);
 }
 
 void MPersistentComponent::restoreGuts(RWvistream& stream) {

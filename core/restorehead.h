@@ -1,4 +1,5 @@
-// One read (and one write) for the fixed head of a small stored object.
+// One read for the fixed head of a small stored object (core/storedrow.h
+// writes it).
 //
 // A spooled page restores some ten small objects for every drawing call (the
 // graphic attributes, their paints and colours), and each level of their
@@ -74,12 +75,4 @@ bool RestoreAttributeHead(Attribute& attribute, RWvistream& stream, int32_t attr
   if (!HeadVersionIs(stream, values[2], ownVersion)) return false;
   for (size_t i = 0; i < count; ++i) tail[i] = values[kHead + i];
   return true;
-}
-
-// Writes words in a row. Kinds that keep values as they lie in memory take
-// them into the sink's room in one step.
-template <size_t N>
-void PutHeadWords(RWvostream& stream, const int32_t (&words)[N]) {
-  if (stream.PutInRoom(words, sizeof words)) return;
-  for (int32_t word : words) stream << word;
 }
