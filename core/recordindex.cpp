@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <bit>
-#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -33,27 +32,10 @@ bool WriteRecord(const GRecord* record, RWvostream& stream, int depth) {
   // One holder (its slot or its parent): nothing else in the index names it.
   if (record == nullptr || record->GetReferenceCount() != 0 || depth > kMaxIndexDepth) return false;
   const RWClassID id = record->isA();
-  if (id == GRecord::kClassId) {
-    // The class word and the record part (GRecord::saveGuts) in one block,
-    // each value as it lies in memory as the file store keeps it.
-    uint8_t bytes[kMinRecordBytes];
-    const uint32_t version = GRecord::kVersion;
-    const RWClassID classId = record->GetClassId();
-    const auto serial = static_cast<uint32_t>(record->GetSerialNumber());
-    const auto ownId = static_cast<uint32_t>(record->GetId());
-    const uint32_t sequence = record->GetSequence();
-    std::memcpy(bytes, &id, 2);
-    std::memcpy(bytes + 2, &version, 4);
-    std::memcpy(bytes + 6, &classId, 2);
-    std::memcpy(bytes + 8, &serial, 4);
-    std::memcpy(bytes + 12, &ownId, 4);
-    std::memcpy(bytes + 16, &sequence, 4);
-    stream.put(bytes, sizeof bytes);
-    return true;
-  }
-  if (id != GRecordComposite::kClassId) return false;
+  if (id != GRecord::kClassId && id != GRecordComposite::kClassId) return false;
   stream << id;
   record->GRecord::saveGuts(stream);
+  if (id == GRecord::kClassId) return true;
   const auto& composite = static_cast<const GRecordComposite&>(*record);
   stream << GRecordComposite::kVersion << composite.CountChildren();
   for (uint32_t i = 0; i < composite.CountChildren(); ++i)

@@ -106,7 +106,7 @@ size_t GDevmode::CopyOut(std::span<uint8_t> out) const {
   return GDevmodeBuffer::CopyOut(out);
 }
 
-int32_t GDevmode::IsValidPrivate(std::span<const uint8_t> d) const {
+int32_t GDevmode::IsValidPrivate(std::span<const uint8_t> d) {
   if (d.size() < kTotalSize) return 0;
   return GetU16(d, kSpecVersionOffset) == kSpecVersion && GetU16(d, kSizeOffset) == kPublicSize &&
          GetU16(d, kDriverExtraOffset) == kPrivateSize && GetU16(d, kTotalSizeOffset) == kTotalSize &&

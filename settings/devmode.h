@@ -34,7 +34,7 @@ class GDevmode : public GDevmodeSettings {
 
   // Takes the printer's stored DEVMODE when it has our layout; 1 when taken.
   int32_t ReadPrinterDefault(uint32_t printer);
-  int32_t IsValidPrivate(std::span<const uint8_t> d) const;
+  static int32_t IsValidPrivate(std::span<const uint8_t> d);
   // The 1-based position of the named form among the spooler forms when the
   // holder accepts it; 0 when not found.
   int32_t FindForm(const std::u16string& name, int32_t* index, int32_t orientation, int16_t x, int16_t y,

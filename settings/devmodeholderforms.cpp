@@ -249,11 +249,11 @@ std::vector<int32_t> GDevmodeHolder::AvailableFormsAt(const FormInfo1* forms, si
 int32_t GDevmodeHolder::IsPaperAvailable(int32_t orientation, uint16_t x, uint16_t y, int32_t customWindow,
                                          uint16_t paperIndex) {
   if (paperIndex == HolderKeys::kCustomPaperIndex) return 1;
-  if (paperIndex < 1 || paperIndex > SpoolerFormList().size()) return 0;
-  const FormWindow window = CustomSizeWindow(x, y, orientation, customWindow);
-  // Taken again after the window: the kept list is used, never copied.
   const std::vector<FormInfo1>& forms = SpoolerFormList();
-  return paperIndex <= forms.size() && window.Admits(forms[paperIndex - 1]) ? 1 : 0;
+  if (paperIndex < 1 || paperIndex > forms.size()) return 0;
+  // A copy of the one form: reading the custom window may refresh the kept list.
+  const FormInfo1 form = forms[paperIndex - 1];
+  return IsFormInCustomRange(form, x, y, orientation, customWindow);
 }
 
 int32_t GDevmodeHolder::WindowsPaperToMediaKey(uint16_t paperIndex, MediaKey* key) {

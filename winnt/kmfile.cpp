@@ -159,12 +159,18 @@ bool KMPathAllowed(const std::u16string& path) {
   }
   std::string name = narrow.substr(narrow.rfind('/') + 1);
   if (name == "." || name == "..") return false;
-  // A held job directory was made in an allowed one; its entries open
-  // relative to it, wherever its path leads now. With no directory allowed
-  // (the files were taken away) nothing opens, held or not.
+  // The entries of a held job directory open relative to it, wherever its
+  // path leads now: its name as it was held, without dot segments, must lie
+  // in an allowed directory (a text test, no system call). Any other name is
+  // resolved and tested as every path is.
   if (InHeldDirectory(narrow)) {
-    std::lock_guard<std::mutex> lock(gRootsMutex);
-    return !gRoots.empty();
+    const std::string held = narrow.substr(0, narrow.rfind('/'));
+    if (held.find("/.") == std::string::npos) {
+      std::lock_guard<std::mutex> lock(gRootsMutex);
+      for (const std::string& root : gRoots) {
+        if (Inside(held, root)) return true;
+      }
+    }
   }
   std::string directory = CanonicalPath(narrow.substr(0, narrow.rfind('/') + 1));
   if (directory.empty()) return false;

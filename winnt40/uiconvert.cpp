@@ -35,15 +35,12 @@ int32_t QueryMessageId(uint32_t failed) {
 }
 
 // This driver's layout: its sizes, its version and the private words that
-// mark its driver extra. The check reads the caller's bytes only, so the
-// object asked holds no settings (making the defaults for it cost more than
-// the whole conversion).
+// mark its driver extra, read from the caller's bytes only.
 bool HasDriverLayout(const uint8_t* devmode) {
   if (devmode == nullptr) return false;
   const DevmodeBytes bytes = CallerDevmode(devmode);
   std::span<const uint8_t> d(bytes.data, bytes.size);
-  const GDevmode layout(nullptr, 0);
-  return d.size() == kTotalSize && layout.IsValidPrivate(d) != 0;
+  return d.size() == kTotalSize && GDevmode::IsValidPrivate(d) != 0;
 }
 
 // A caller's error-text room is read without its top bit and capped: the

@@ -81,12 +81,6 @@ class SmallList {
     many_.push_back(item);
     ++count_;
   }
-  void Clear() {
-    count_ = 0;
-    many_.clear();
-  }
-  size_t Size() const { return count_; }
-  T& operator[](size_t index) { return begin()[index]; }
   T* begin() { return many_.empty() ? few_ : many_.data(); }
   T* end() { return begin() + count_; }
 

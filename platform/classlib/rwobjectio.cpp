@@ -313,7 +313,7 @@ void CountReference(RWvistream& s, ReadTable& table, size_t index) {
 }
 // Set once for each top-level read; initial-exec keeps that a load off the
 // thread pointer rather than a call to the dynamic linker's helper.
-thread_local ReadTable* tReadTable __attribute__((tls_model("initial-exec"))) = nullptr;
+constinit thread_local ReadTable* tReadTable __attribute__((tls_model("initial-exec"))) = nullptr;
 
 // The table of the top-level read running on the stream, or null.
 ReadTable* TableOf(const RWvistream& stream) { return static_cast<ReadTable*>(stream.ObjectReadState()); }
@@ -376,14 +376,9 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   object->restoreGuts(s);
   --table.depth;
   table.current = outer;
-  ReadEntry& entry = table.entries[index];
-  entry.complete = true;
-  // Its size goes to the object whose restore read it (as CountReference).
-  if (outer != 0) {
-    ReadEntry& parent = table.entries[outer];
-    parent.unfolded += entry.unfolded;
-    if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
-  }
+  table.entries[index].complete = true;
+  // Its size goes to the object whose restore read it.
+  CountReference(s, table, index);
   return object;
 }
 

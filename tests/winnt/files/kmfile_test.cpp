@@ -231,6 +231,18 @@ TEST_F(NativeFiles, AHeldDirectoryOpensNothingWhenNoDirectoryIsAllowed) {
   std::filesystem::remove_all(dir_);
 }
 
+// A held directory outside every allowed one opens nothing: holding it
+// grants no access the allowed directories do not.
+TEST_F(NativeFiles, AHeldDirectoryOutsideTheAllowedOnesOpensNothing) {
+  const std::string outside = TempRoot() + "/kmfile_held_elsewhere_" + std::to_string(::getpid());
+  ASSERT_EQ(::mkdir(outside.c_str(), 0700), 0);
+  ASSERT_TRUE(HoldPrivateDirectory(outside));
+  EXPECT_EQ(KMOpen((outside + "/1.bin").c_str(), kOpenReadWrite | kOpenCreate, kPermissionWrite), nullptr);
+  EXPECT_NE(::access((outside + "/1.bin").c_str(), F_OK), 0);
+  ReleaseHeldDirectory(outside);
+  std::filesystem::remove_all(outside);
+}
+
 TEST(NativeFilesStopped, UnavailableLayerFailsEverything) {
   EXPECT_FALSE(KMFileLayerAvailable());
   EXPECT_EQ(KMOpen("/tmp/x", kOpenReadOnly, 0), nullptr);
