@@ -49,7 +49,7 @@ constexpr int32_t kSlots[] = {kSlotHead, kSlotMaxp, kSlotHhea, kSlotHmtx, kSlotC
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GMemoryPortRecord& record = Provider().Record();
+  kestrinfuzz::Output& record = Provider().Record();
   record.Clear();
   GPrinter& printer = Printer();
 

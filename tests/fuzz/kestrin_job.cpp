@@ -69,6 +69,7 @@ GRasterGraphic* ReadImage(Reader& in) {
   d.compression = (lzw & 1) != 0 ? 3 : 0;
   if (colours != 0) {
     std::vector<GRGBColor> palette;
+    palette.reserve(colours);
     for (int i = 0; i < colours; ++i) palette.emplace_back(static_cast<uint8_t>(i * 5), 0, static_cast<uint8_t>(i));
     d.palette = new GPaletteTable(palette);
   }
@@ -78,7 +79,7 @@ GRasterGraphic* ReadImage(Reader& in) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GMemoryPortRecord& record = Provider().Record();
+  kestrinfuzz::Output& record = Provider().Record();
   record.Clear();
   GPrinter& printer = Printer();
 

@@ -1,8 +1,8 @@
 // What the PCL XL fuzz targets share: a reader of the fuzzer's bytes, and one
 // printer with its generator for the process, as a driver reuses its chain
-// across jobs, writing into the memory port. Each target resets the chain
-// after every input, so every input starts from the same state and frees what
-// it made.
+// across jobs, writing into a port that keeps the job's bytes. Each target
+// resets the chain after every input, so every input starts from the same
+// state and frees what it made.
 #pragma once
 
 #include <algorithm>
@@ -11,8 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "core/provider.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pipeline/memoryport.h"
+#include "pipeline/outputport.h"
 #include "pipeline/printer.h"
 
 namespace kestrinfuzz {
@@ -68,8 +70,50 @@ class Reader {
   size_t pos_ = 0;
 };
 
-inline GMemoryPortProvider& Provider() {
-  static GMemoryPortProvider provider;
+// The job's bytes and nothing else: the memory port's log of port events (a
+// string per write) cost more than the bytes themselves on a job of many
+// short pages, and no target reads it.
+struct Output {
+  std::vector<uint8_t> bytes;
+  void Clear() { bytes.clear(); }
+};
+
+class OutputPort : public GOutputPort {
+ public:
+  explicit OutputPort(Output& output) : GOutputPort("Fuzz"), output_(output) {}
+  ~OutputPort() override = default;
+  uint16_t RawWrite(const void* bytes, uint32_t length, uint32_t) override {
+    if (GetState() == kOpen) {
+      if (uint16_t code = StartJob(); code != 0) return code;
+    }
+    if (GetState() != kInJob) return 1;
+    const auto* from = static_cast<const uint8_t*>(bytes);
+    output_.bytes.insert(output_.bytes.end(), from, from + length);
+    CountBytes(length);
+    return 0;
+  }
+  bool IsValid() override { return true; }
+
+ private:
+  Output& output_;
+};
+
+class OutputProvider : public GProvider {
+ public:
+  RWCollectable* newSpecies() const override { return new OutputProvider; }
+  RWCollectable* copy() const override { return new OutputProvider; }
+  uint32_t GetCapabilities() const override { return kSpoolProviderCapabilities; }
+  GOutputPort* CreatePort(GDevice*, const std::string&, uint32_t, const std::u16string&) override {
+    return new OutputPort(output_);
+  }
+  Output& Record() { return output_; }
+
+ private:
+  static inline Output output_;
+};
+
+inline OutputProvider& Provider() {
+  static OutputProvider provider;
   static GProviderRegistration registration(provider, kMemoryPortProviderName);
   return provider;
 }
