@@ -13,7 +13,7 @@
 
 #include "core/provider.h"
 #include "pdl/pclxl/kestrin.h"
-#include "pipeline/memoryport.h"
+#include "pipeline/memoryport.h"  // GProviderRegistration
 #include "pipeline/outputport.h"
 #include "pipeline/printer.h"
 
@@ -114,7 +114,7 @@ class OutputProvider : public GProvider {
 
 inline OutputProvider& Provider() {
   static OutputProvider provider;
-  static GProviderRegistration registration(provider, kMemoryPortProviderName);
+  static GProviderRegistration registration(provider, "Fuzz Output");
   return provider;
 }
 
