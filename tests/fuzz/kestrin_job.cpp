@@ -4,7 +4,7 @@
 // well-formed stream: a header line, then only tags, attributes, data and
 // operators.
 //
-// Records, until the bytes run out: a kind byte, then
+// Records, until the bytes run out or eight pages are sent: a kind byte, then
 //   0: job value (id 16-bit, value 16-bit)     1: page value (id, value)
 //   2: page media (key, width, height, x and y resolution, 16-bit each)
 //   3: job text 956 (length byte, bytes)       4: media type of the next media
@@ -76,6 +76,10 @@ GRasterGraphic* ReadImage(Reader& in) {
   return new GRasterGraphic(GRasterDescription{GBitmap(d), nullptr, d.bounds, GRect{left, top, right, bottom}, GBitmap()});
 }
 
+// A job of more pages finds little that eight do not, at the same cost again
+// per page; left unbounded, the fuzzer's newest inputs grow into long jobs.
+constexpr int kMostPages = 8;
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -92,7 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string mediaType;
   std::vector<GCountedRef> images;
   uint8_t kind = 0;
-  while (in.U8(kind)) {
+  int pages = 0;
+  while (pages < kMostPages && in.U8(kind)) {
     int16_t id = 0;
     int16_t value = 0;
     switch (kind % 7) {
@@ -130,6 +135,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         images.clear();
         Send(printer, new GPageEnd());
         pageHold = page = new GState(kPageGroupId);
+        ++pages;
         continue;
       case 6:
         if (GRasterGraphic* image = ReadImage(in)) {
