@@ -51,14 +51,16 @@ void MPersistentComposite::restoreGuts(RWvistream& stream) {
     stream.setFail();
     return;
   }
-  for (uint32_t i = 0; i < count && stream.good(); ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     auto* child = RWReadObjectAs<MPersistentComponent>(stream);
-    // No writer stores an empty child; a composite never holds one.
+    // No writer stores an empty child; a composite never holds one. A failed
+    // stream answers null too.
     if (child == nullptr) {
       stream.setFail();
       return;
     }
-    AppendChild(child);
+    // As AppendChild, without a call for each child.
+    children_.Append(child);
   }
 }
 

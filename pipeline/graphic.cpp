@@ -52,8 +52,6 @@ bool GGraphic::RestoreGraphicHead(RWvistream& stream, int32_t* tail, size_t coun
 
 // ---- GGraphicComposite ----
 
-GGraphicComposite::GGraphicComposite() : children_(new MPersistentComposite) {}
-
 GGraphicComposite::GGraphicComposite(GGraphicBundle* bundle, const int32_t& id)
     : GGraphic(bundle, id), children_(new MPersistentComposite) {}
 
@@ -69,15 +67,17 @@ GGraphicComposite& GGraphicComposite::operator=(const GGraphicComposite& other) 
 
 GGraphicComposite::~GGraphicComposite() = default;
 
+void GGraphicComposite::MakeComposite() const { children_.Assign(new MPersistentComposite); }
+
 uint32_t GGraphicComposite::binaryStoreSize() const {
-  return GGraphic::binaryStoreSize() + 4 + RWRecursiveStoreSize(children_.Get());
+  return GGraphic::binaryStoreSize() + 4 + RWRecursiveStoreSize(&Composite());
 }
 
 void GGraphicComposite::saveGuts(RWvostream& stream) const {
   // GGraphic's version and this class's in one row.
   GCommand::saveGuts(stream);
   PutStoredRow(stream, GGraphic::kVersion, kVersion);
-  RWWriteObject(stream, children_.Get());
+  RWWriteObject(stream, &Composite());
 }
 
 void GGraphicComposite::restoreGuts(RWvistream& stream) {

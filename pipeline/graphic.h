@@ -66,7 +66,9 @@ class GGraphicComposite : public GGraphic {
  public:
   static constexpr int32_t kVersion = 1;
 
-  GGraphicComposite();
+  // The list is made when first used: a composite read back takes the one
+  // it reads instead.
+  GGraphicComposite() = default;
   GGraphicComposite(GGraphicBundle* bundle, const int32_t& id);
   // Shares the children.
   GGraphicComposite(const GGraphicComposite& other);
@@ -118,9 +120,14 @@ class GGraphicComposite : public GGraphic {
 
  private:
   // Always a plain list (made here or checked when read): no cast needed.
-  MPersistentComposite& Composite() const { return *static_cast<MPersistentComposite*>(children_.Get()); }
+  MPersistentComposite& Composite() const {
+    if (children_.Get() == nullptr) [[unlikely]] MakeComposite();
+    return *static_cast<MPersistentComposite*>(children_.Get());
+  }
+  void MakeComposite() const;
 
-  GCountedPtr children_;
+  // Null only until first used (see the default constructor).
+  mutable GCountedPtr children_;
 };
 
 class GPathGraphic : public GGraphicComposite {

@@ -1,5 +1,6 @@
 #include "pipeline/graphicbundle.h"
 
+#include "core/restorehead.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
 #include "pipeline/graphicattributes.h"
@@ -13,11 +14,14 @@ void GGraphicBundle::saveGuts(RWvostream& stream) const {
 }
 
 void GGraphicBundle::restoreGuts(RWvistream& stream) {
-  GState::restoreGuts(stream);
+  // GState's level (its version) and this class's, read in one: every drawing
+  // call read back restores a bundle.
+  GAttributeComposite::restoreGuts(stream);
   if (stream.fail()) return;
-  // No fields follow, so any version reads alike.
-  int32_t version = 0;
-  stream >> version;
+  int32_t versions[2] = {0, 0};
+  stream.get(versions, 2);
+  // No fields follow this class's version, so any version reads alike.
+  if (stream.good()) HeadVersionIs(stream, versions[0], GState::kVersion);
 }
 
 // Inlined into each set: a bundle takes five to seven sets per drawing call,

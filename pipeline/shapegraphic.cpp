@@ -2,16 +2,45 @@
 
 #include <algorithm>
 #include <cstddef>
-#include <memory>
-#include <new>
+#include <cstring>
+#include <type_traits>
+#include <utility>
 
 #include "core/restorehead.h"
+#include "core/smallblocks.h"
 #include "core/storedrow.h"
 #include "pipeline/peripheral.h"
 
 PRN_REGISTER_CLASS(GRectangleGraphic);
 PRN_REGISTER_CLASS(GPolygonGraphic);
 PRN_REGISTER_CLASS(GPolyBezierGraphic);
+
+namespace {
+
+// The point arrays a shape owns come from the small-block lists: a spooled
+// page copies every figure's points when it is drawn and reads them back.
+GPoint* NewPoints(uint32_t count) {
+  return static_cast<GPoint*>(GSmallBlocks::Allocate(sizeof(GPoint) * size_t{count}));
+}
+GPoint* TryNewPoints(uint32_t count) {
+  return static_cast<GPoint*>(GSmallBlocks::TryAllocate(sizeof(GPoint) * size_t{count}));
+}
+void DeletePoints(GPoint* points, uint32_t count) {
+  if (points != nullptr) GSmallBlocks::Free(points, sizeof(GPoint) * size_t{count});
+}
+
+// Owns a fresh array until the shape takes it.
+struct PointsOwner {
+  GPoint* points;
+  uint32_t count;
+  ~PointsOwner() { DeletePoints(points, count); }
+  GPoint* Release() { return std::exchange(points, nullptr); }
+};
+
+}  // namespace
+
+// Points are plain pairs of coordinates: arrays of them are filled by copies.
+static_assert(std::is_trivially_copyable_v<GPoint> && std::is_trivially_destructible_v<GPoint>);
 
 // ---- GShapeGraphic ----
 
@@ -67,13 +96,15 @@ GShapeGraphic::~GShapeGraphic() { FreePoints(); }
 
 GPoint* GShapeGraphic::CopyPoints(const GPoint* points, uint32_t count) {
   if (points == nullptr || count == 0 || count > kMaxPoints) return nullptr;
-  auto* copy = new (std::nothrow) GPoint[count];
-  if (copy != nullptr) std::copy(points, points + count, copy);
+  GPoint* copy = TryNewPoints(count);
+  if (copy != nullptr) std::memcpy(copy, points, sizeof(GPoint) * size_t{count});
   return copy;
 }
 
 void GShapeGraphic::FreePoints() {
-  if (owns_ != 0) delete[] buffer_;
+  // An owned array may have lost points at its front (SkipFirstPoint): its
+  // length is what points_ skipped plus the count.
+  if (owns_ != 0 && buffer_ != nullptr) DeletePoints(buffer_, count_ + static_cast<uint32_t>(points_ - buffer_));
   buffer_ = nullptr;
   points_ = nullptr;
   count_ = 0;
@@ -107,10 +138,10 @@ void GShapeGraphic::SkipFirstPoint() {
 
 bool GShapeGraphic::PrependLastPoint() {
   if (count_ == 0 || count_ >= kMaxPoints) return false;
-  auto* closed = new (std::nothrow) GPoint[count_ + 1];
+  GPoint* closed = TryNewPoints(count_ + 1);
   if (closed == nullptr) return false;
   closed[0] = points_[count_ - 1];
-  std::copy(points_, points_ + count_, closed + 1);
+  std::memcpy(closed + 1, points_, sizeof(GPoint) * size_t{count_});
   uint32_t count = count_ + 1;
   FreePoints();
   buffer_ = closed;
@@ -178,8 +209,8 @@ void GShapeGraphic::restoreGuts(RWvistream& stream) {
     return;
   }
   // Read straight into the array the shape will own; it is kept only when all is read.
-  std::unique_ptr<GPoint[]> owned(count > 0 ? new GPoint[count] : nullptr);
-  if (count > 0) stream.get(reinterpret_cast<int16_t*>(owned.get()), 2 * size_t{count});
+  PointsOwner owned{count > 0 ? NewPoints(count) : nullptr, count};
+  if (count > 0) stream.get(reinterpret_cast<int16_t*>(owned.points), 2 * size_t{count});
   // Box, start, end and corner are ten coordinates in a row: one read.
   int32_t boxValid = 0;
   int16_t values[10] = {};
@@ -192,7 +223,7 @@ void GShapeGraphic::restoreGuts(RWvistream& stream) {
   const int16_t cornerWidth = values[8];
   const int16_t cornerHeight = values[9];
   FreePoints();
-  buffer_ = owned.release();
+  buffer_ = owned.Release();
   points_ = buffer_;
   count_ = count;
   arcDirection_ = direction;

@@ -30,20 +30,22 @@ void GAttributeComposite::saveGuts(RWvostream& stream) const {
 }
 
 void GAttributeComposite::restoreGuts(RWvistream& stream) {
-  // The attribute's version and state and this class's version with the
-  // component's head, in one read.
-  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, kVersion, nullptr, 0)) return;
+  // The attribute's version and state, this class's version and the child
+  // count with the component's head, in one read. The count is stored in four
+  // bytes as a signed value would be; a hostile one is refused below.
+  int32_t stored = 0;
+  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, kVersion, &stored, 1)) return;
   children_.Clear();
-  uint32_t count = 0;
-  stream >> count;
+  const auto count = static_cast<uint32_t>(stored);
   // Every child takes at least one byte; the list grows as children arrive.
   if (!stream.CheckCount(count) || count > GChildVector::kMaxChildren) {
     stream.setFail();
     return;
   }
-  for (uint32_t i = 0; i < count && stream.good(); ++i) {
+  for (uint32_t i = 0; i < count; ++i) {
     auto* child = RWReadObjectAs<MPersistentComponent>(stream);
-    // No writer stores an empty child; a group never holds one.
+    // No writer stores an empty child; a group never holds one. A failed
+    // stream answers null too.
     if (child == nullptr) {
       stream.setFail();
       return;

@@ -392,6 +392,68 @@ TEST(Composites, TakeOnlyGraphics) {
   EXPECT_TRUE(all->Advance());
 }
 
+// A composite made without arguments (as the object reader makes one before
+// reading its list) takes its list when first used: each kind of use, first
+// on a fresh one, sees an empty list, and such a composite stores the form of
+// one made with an empty list.
+TEST(Composites, ListMadeWhenFirstUsed) {
+  const std::vector<GPoint> points{{0, 0}, {4, 4}, {0, 0}};
+  struct Use {
+    const char* name;
+    std::function<void(GPathGraphic&)> run;
+  };
+  const Use uses[] = {
+      {"count", [](GPathGraphic& p) { EXPECT_EQ(p.Count(), 0u); }},
+      {"at", [](GPathGraphic& p) { EXPECT_EQ(p.At(0), nullptr); }},
+      {"children", [](GPathGraphic& p) { EXPECT_EQ(p.Children().Count(), 0u); }},
+      {"nodes", [](GPathGraphic& p) { EXPECT_EQ(p.CountNodes(), 1u); }},
+      {"find", [](GPathGraphic& p) { EXPECT_EQ(p.FindById(0), nullptr); }},
+      {"bounds", [](GPathGraphic& p) { EXPECT_EQ(p.GetBounds(), GRect{}); }},
+      {"detach", [](GPathGraphic& p) { EXPECT_EQ(p.DetachGraphic(), 0); }},
+      {"clear", [](GPathGraphic& p) { p.Clear(); }},
+      {"size", [](GPathGraphic& p) { EXPECT_GT(p.binaryStoreSize(), 0u); }},
+      {"equal",
+       [](GPathGraphic& p) {
+         GCountedPtr other(new GPathGraphic(nullptr, 0));
+         EXPECT_TRUE(p.isEqual(other.Get()));
+       }},
+      {"copy", [](GPathGraphic& p) { GCountedPtr copy(static_cast<MPersistentComponent*>(p.copy())); }},
+      {"insert",
+       [&](GPathGraphic& p) {
+         p.Insert(new GPolygonGraphic(Copied(points), nullptr, 3));
+         EXPECT_EQ(p.Count(), 1u);
+         EXPECT_NE(p.FindById(3), nullptr);
+       }},
+  };
+  for (const Use& use : uses) {
+    SCOPED_TRACE(use.name);
+    GCountedPtr made(static_cast<MPersistentComponent*>(RWFactory::Instance().create(GPathGraphic::kClassId)));
+    ASSERT_TRUE(made);
+    use.run(*made.As<GPathGraphic>());
+    // Stored, it reads back equal; an empty one stores as a path made with
+    // an empty list does, but for the list's serial number.
+    GCountedPtr back(golden::Load<GPathGraphic>(golden::Save(made.Get())));
+    ASSERT_TRUE(back);
+    EXPECT_TRUE(back->isEqual(made.Get()));
+    if (made->Count() != 0) continue;
+    GCountedPtr plain(new GPathGraphic(nullptr, 0));
+    plain->SetSerialNumber(made->GetSerialNumber());
+    const_cast<MPersistentComposite&>(plain.As<GPathGraphic>()->Children())
+        .SetSerialNumber(made.As<GPathGraphic>()->Children().GetSerialNumber());
+    EXPECT_EQ(golden::Save(made.Get()), golden::Save(plain.Get()));
+  }
+  // A copy of a fresh composite, and an assignment from one, hold lists of their own.
+  GGraphicComposite fresh;
+  GGraphicComposite copy(fresh);
+  copy.Insert(new GRectangleGraphic({0, 0, 1, 1}, nullptr, 0));
+  GGraphicComposite assigned;
+  assigned = fresh;
+  EXPECT_EQ(fresh.Count(), 0u);
+  EXPECT_EQ(copy.Count(), 1u);
+  EXPECT_EQ(assigned.Count(), 0u);
+  EXPECT_NE(&fresh.Children(), &assigned.Children());
+}
+
 TEST(Composites, ClassTestsAndBundle) {
   GPathGraphic path;
   for (RWClassID id : {603, 607, 602, 601, 751}) EXPECT_TRUE(path.IsKindOf(static_cast<RWClassID>(id)));

@@ -261,6 +261,18 @@ TEST(GraphicStateRestore, AWrongVersionAtAnyLevelFails) {
        [](int32_t c, int32_t a, int32_t group, int32_t state, int32_t) {
          return Bytes().open(758).i32(c).i32(7).i32(5).i32(a).i32(1).i32(group).u32(0).i32(state).close();
        }},
+      // The bundle's own version is any (no field follows it); its state's is checked.
+      {"bundle",
+       [](int32_t c, int32_t a, int32_t group, int32_t state, int32_t) {
+         return Bytes().open(101).i32(c).i32(244).i32(5).i32(a).i32(1).i32(group).u32(0).i32(state).i32(1).close();
+       }},
+      {"bundle with a child",
+       [](int32_t c, int32_t a, int32_t group, int32_t state, int32_t) {
+         Bytes b;
+         b.open(101).i32(c).i32(244).i32(5).i32(a).i32(1).i32(group).u32(1);
+         GraphicAttribute(b.open(301), 166, 6).i32(1).i32(2).close();
+         return b.i32(state).i32(1).close();
+       }},
   };
   for (const VersionCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,6 +286,39 @@ TEST(GraphicStateRestore, AWrongVersionAtAnyLevelFails) {
       if (bytes.get() == c.bytes(1, 1, 1, 1, 1).get()) continue;  // no such level
       EXPECT_EQ(golden::Load<MPersistentComponent>(bytes.get()), nullptr) << "level " << level;
     }
+  }
+}
+
+// A group's child count comes with its head: a count beyond the bytes, or
+// negative as a signed value, fails the read; the bundle's own version may be
+// any, as nothing follows it.
+TEST(GraphicStateRestore, GroupCountsAreBoundAndBundleVersionsFree) {
+  for (uint32_t count : {1u, 2u, 0x80000000u, 0xFFFFFFFFu, 0x1FFFFFC0u}) {
+    SCOPED_TRACE(count);
+    Bytes group;
+    group.open(758).attribute(7, 5, 1).i32(1).u32(count);
+    GraphicAttribute(group.open(301), 166, 6).i32(1).i32(2).close();
+    group.i32(1).close();
+    const bool fits = count == 1;
+    GCountedPtr back(golden::Load<MPersistentComponent>(group.get()));
+    EXPECT_EQ(back.Get() != nullptr, fits);
+    if (fits) EXPECT_EQ(back.As<GState>()->Children().Size(), 1u);
+  }
+  for (int32_t version : {0, 1, 7, -1}) {
+    SCOPED_TRACE(version);
+    Bytes bundle;
+    bundle.open(101).attribute(244, 5, 1).i32(1).u32(1);
+    GraphicAttribute(bundle.open(301), 166, 6).i32(1).i32(2).close();
+    bundle.i32(1).i32(version).close();
+    GCountedPtr back(golden::Load<GGraphicBundle>(bundle.get()));
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back.As<GGraphicBundle>()->GetCap()->GetStyle(), 2);
+    // Written again, it takes the current version.
+    Bytes current;
+    current.open(101).attribute(244, 5, 1).i32(1).u32(1);
+    GraphicAttribute(current.open(301), 166, 6).i32(1).i32(2).close();
+    current.i32(1).i32(1).close();
+    EXPECT_EQ(golden::Save(back.Get()), current.get());
   }
 }
 
