@@ -12,9 +12,13 @@ namespace {
 // kSerialBatch at a time and hands it out with plain loads and stores.
 constexpr uint32_t kSerialBatch = 256;
 constinit std::atomic<uint32_t> gSerialCounter{0};
+// A range never holds 0: one that the counter's wrap-around runs through
+// stops before 0 (end 0), and its part after 0 waits in `rest`. The next
+// number then needs one test.
 struct SerialRange {
   uint32_t next = 0;
-  uint32_t end = 0;  // next == end: used up
+  uint32_t end = 0;   // next == end: used up
+  uint32_t rest = 0;  // not 0: the numbers from 1 up to rest come next
 };
 // No destructor, so nothing is registered for thread exit; initial-exec keeps
 // the access a load off the thread pointer, also in a loaded module.
@@ -45,20 +49,40 @@ class EmptyIterator : public MComponentIterator {
 
 // ---- MPersistentComponent ---------------------------------------------------------
 
+namespace {
+// Starts the thread's next range and answers its first number.
+[[gnu::noinline]] uint32_t TakeSerialRange(SerialRange& range) {
+  uint32_t first = 1;
+  uint32_t end = 0;
+  if (range.rest != 0) {
+    end = range.rest;
+    range.rest = 0;
+  } else {
+    // Ranges never overlap: serial numbers are unique across threads, and
+    // rise on each thread, until the counter wraps around.
+    const uint32_t last = gSerialCounter.fetch_add(kSerialBatch, std::memory_order_relaxed);
+    first = last + 1;
+    end = first + kSerialBatch;
+    // 0 is never handed out, also after the counter wraps around.
+    if (first == 0) {
+      first = 1;
+    } else if (end < first && end != 0) {
+      range.rest = end > 1 ? end : 0;
+      end = 0;
+    }
+  }
+  range.next = first + 1;
+  range.end = end;
+  return first;
+}
+}  // namespace
+
 int32_t MPersistentComponent::NextSerialNumber() {
   SerialRange& range = tSerials;
-  for (;;) {
-    if (range.next == range.end) [[unlikely]] {
-      // Ranges never overlap: serial numbers are unique across threads, and
-      // rise on each thread, until the counter wraps around.
-      const uint32_t last = gSerialCounter.fetch_add(kSerialBatch, std::memory_order_relaxed);
-      range.next = last + 1;
-      range.end = last + 1 + kSerialBatch;
-    }
-    const uint32_t value = range.next++;
-    // 0 is never handed out, also after the counter wraps around.
-    if (value != 0) [[likely]] return static_cast<int32_t>(value);
-  }
+  const uint32_t value = range.next;
+  if (value == range.end) [[unlikely]] return static_cast<int32_t>(TakeSerialRange(range));
+  range.next = value + 1;
+  return static_cast<int32_t>(value);
 }
 
 MPersistentComponent::MPersistentComponent() : serial_(NextSerialNumber()) {}

@@ -3,8 +3,11 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <vector>
 
+#include "platform/classlib/rwclasstable.h"
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwstream.h"
 
@@ -43,47 +46,33 @@ const RWCollectable* RWCollectable::Nil() {
 }
 
 // Registrations change under the lock (static initialisation, loading and
-// unloading images); lookups, which every object read makes, go through a
-// table of atomics indexed by the class id's high and low byte and take no
-// lock. The table and the removal count are constant-initialised globals, so
-// a lookup reaches them without a guarded static or a call.
+// unloading images); lookups, which every object read makes, load one entry
+// of a table indexed by the class id and take no lock. The table and the
+// removal count are constant-initialised globals, so a lookup reaches them
+// without a guarded static or a call.
+constinit std::atomic<const RWClassEntry*> gRWClassTable[1 << 16] = {};
+
 namespace {
-struct FactorySlot {
-  std::atomic<bool> present{false};
-  std::atomic<RWCreator> creator{nullptr};
-  std::atomic<const char*> name{nullptr};
-};
-struct FactoryPage {
-  FactorySlot slots[256];
-};
-// Pages are never freed: lookups may be running.
-constinit std::atomic<FactoryPage*> gFactoryPages[256] = {};
 constinit std::atomic<uint32_t> gFactoryRemovals{0};
 
-const FactorySlot* FindSlot(RWClassID id) {
-  const FactoryPage* page = gFactoryPages[id >> 8].load(std::memory_order_acquire);
-  if (page == nullptr) return nullptr;
-  const FactorySlot& slot = page->slots[id & 0xFF];
-  return slot.present.load(std::memory_order_acquire) ? &slot : nullptr;
-}
+RWCollectable* CreateNone() { return nullptr; }
 }  // namespace
 
 struct RWFactory::Impl {
-  struct Entry {
-    RWCreator creator;
-    const char* name;
-  };
   mutable std::mutex lock;
-  std::map<RWClassID, Entry> entries;
+  // The registered classes, by id.
+  std::map<RWClassID, const RWClassEntry*> entries;
+  // Every table entry ever made, for the class id: a class registered again
+  // with the same creator and name (an image loaded again) takes its old one.
+  std::map<RWClassID, std::vector<std::unique_ptr<const RWClassEntry>>> made;
 
   // Called with the lock held.
-  static FactorySlot& SlotFor(RWClassID id) {
-    FactoryPage* page = gFactoryPages[id >> 8].load(std::memory_order_relaxed);
-    if (page == nullptr) {
-      page = new FactoryPage;
-      gFactoryPages[id >> 8].store(page, std::memory_order_release);
-    }
-    return page->slots[id & 0xFF];
+  const RWClassEntry* EntryFor(RWClassID id, RWCreator creator, const char* name) {
+    auto& list = made[id];
+    for (const auto& entry : list)
+      if (entry->creator == creator && entry->name == name) return entry.get();
+    list.push_back(std::make_unique<const RWClassEntry>(RWClassEntry{creator, name}));
+    return list.back().get();
   }
 };
 
@@ -99,39 +88,36 @@ RWFactory::Impl& RWFactory::impl() const {
 }
 
 void RWFactory::addFunction(RWCreator creator, RWClassID id, const char* name) {
+  if (creator == nullptr) creator = CreateNone;
   std::lock_guard guard(impl().lock);
-  impl().entries[id] = Impl::Entry{creator, name};
-  FactorySlot& slot = Impl::SlotFor(id);
-  slot.name.store(name, std::memory_order_relaxed);
-  slot.creator.store(creator, std::memory_order_relaxed);
-  slot.present.store(true, std::memory_order_release);
+  const RWClassEntry* entry = impl().EntryFor(id, creator, name);
+  impl().entries[id] = entry;
+  gRWClassTable[id].store(entry, std::memory_order_release);
 }
 
 void RWFactory::removeFunction(RWClassID id) {
   std::lock_guard guard(impl().lock);
   impl().entries.erase(id);
-  Impl::SlotFor(id).present.store(false, std::memory_order_release);
+  gRWClassTable[id].store(nullptr, std::memory_order_release);
   gFactoryRemovals.fetch_add(1, std::memory_order_acq_rel);
 }
 
-bool RWFactory::isRegistered(RWClassID id) const { return FindSlot(id) != nullptr; }
+bool RWFactory::isRegistered(RWClassID id) const { return RWFindClass(id) != nullptr; }
 
 RWCollectable* RWFactory::create(RWClassID id) const {
-  const FactorySlot* slot = FindSlot(id);
-  if (slot == nullptr) return nullptr;
-  RWCreator creator = slot->creator.load(std::memory_order_relaxed);
-  return creator != nullptr ? creator() : nullptr;
+  const RWClassEntry* entry = RWFindClass(id);
+  return entry != nullptr ? entry->creator() : nullptr;
 }
 
 const char* RWFactory::className(RWClassID id) const {
-  const FactorySlot* slot = FindSlot(id);
-  return slot == nullptr ? nullptr : slot->name.load(std::memory_order_relaxed);
+  const RWClassEntry* entry = RWFindClass(id);
+  return entry != nullptr ? entry->name : nullptr;
 }
 
 RWClassID RWFactory::classIdOf(const std::string& name) const {
   std::lock_guard guard(impl().lock);
   for (const auto& [id, entry] : impl().entries) {
-    if (entry.name != nullptr && name == entry.name) return id;
+    if (entry->name != nullptr && name == entry->name) return id;
   }
   return 0xFFFF;
 }

@@ -9,6 +9,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "platform/classlib/rwclasstable.h"
 #include "platform/classlib/rwfile.h"
 
 namespace {
@@ -215,9 +216,12 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
 
 // ---- reading --------------------------------------------------------------------
 
+// Four words: an entry is written for every object read.
 struct ReadEntry {
-  RWCollectable* object;  // null for an inline collection
-  const void* collection;
+  union {
+    RWCollectable* object;
+    const void* collection;  // when isCollection: an inline collection's address
+  };
   uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
   // The entry whose restore read this one (0: none). The entries being
   // restored are the chain from the innermost one: a read needs no list of
@@ -225,7 +229,9 @@ struct ReadEntry {
   size_t outer;
   bool complete;
   bool counted;
+  bool isCollection;
 };
+static_assert(sizeof(ReadEntry) == 32);
 
 // A list of plain values for one top-level read. Most reads hold a few dozen
 // entries: those stay in place, and a larger read moves to the heap once per
@@ -304,6 +310,17 @@ struct ReadTable {
   CollectionNumbering numbering;
 };
 
+ReadEntry ObjectEntry(RWCollectable* object, size_t outer, bool counted) {
+  ReadEntry entry;
+  entry.object = object;
+  entry.unfolded = 1;
+  entry.outer = outer;
+  entry.complete = false;
+  entry.counted = counted;
+  entry.isCollection = false;
+  return entry;
+}
+
 // Adds a reference read inside the innermost restoring object to its size.
 void CountReference(RWvistream& s, ReadTable& table, size_t index) {
   if (table.current == 0 || index == 0) return;
@@ -329,7 +346,7 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   for (ReadEntry* at = &table.entries[0] + 1; at < end; ++at) {
     ReadEntry& entry = *at;
     if (!entry.counted) {
-      if (failed) delete entry.object;
+      if (failed && !entry.isCollection) delete entry.object;
       continue;
     }
     bool unheld = entry.object->ReaderDrop();
@@ -343,7 +360,7 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   // A collection is named only by its own collection form. A reference to an
   // object still being restored would make a cycle, unless it only names an
   // owner (a link), which the reader does not keep.
-  if (ordinal >= table.entries.size() || table.entries[ordinal].collection != nullptr ||
+  if (ordinal >= table.entries.size() || table.entries[ordinal].isCollection ||
       (!table.entries[ordinal].complete && !link)) {
     s.setFail();
     return nullptr;
@@ -359,10 +376,15 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
     s.setFail();
     return nullptr;
   }
+  const RWClassEntry* type = RWFindClass(id);
+  if (type == nullptr) {
+    s.setFail();
+    return nullptr;
+  }
   // Room in the table first: memory running out there must not strand an
   // object that nothing frees.
   table.entries.MakeRoom();
-  RWCollectable* object = RWFactory::Instance().create(id);
+  RWCollectable* object = type->creator();
   if (object == nullptr) {
     s.setFail();
     return nullptr;
@@ -370,15 +392,20 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   const size_t index = table.entries.size();
   const size_t outer = table.current;
   // From here the table frees it.
-  table.entries.Add({object, nullptr, 1, outer, false, object->ReaderHold()});
+  table.entries.Add(ObjectEntry(object, outer, object->ReaderHold()));
   table.current = index;
   ++table.depth;
   object->restoreGuts(s);
   --table.depth;
   table.current = outer;
-  table.entries[index].complete = true;
-  // Its size goes to the object whose restore read it.
-  CountReference(s, table, index);
+  ReadEntry& entry = table.entries[index];
+  entry.complete = true;
+  // Its size goes to the object whose restore read it (an entry, not the nil one).
+  if (outer != 0) {
+    ReadEntry& parent = table.entries[outer];
+    parent.unfolded += entry.unfolded;
+    if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
+  }
   return object;
 }
 
@@ -540,7 +567,10 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
   ReadTable table;
   table.fileRecords = stream.UsesFileRecords();
   table.numbering.legacy = legacyNumbering;
-  table.entries.push_back({const_cast<RWCollectable*>(RWCollectable::Nil()), nullptr, 0, 0, true, false});
+  ReadEntry nil = ObjectEntry(const_cast<RWCollectable*>(RWCollectable::Nil()), 0, false);
+  nil.unfolded = 0;
+  nil.complete = true;
+  table.entries.push_back(nil);
   RWCollectable* result = nullptr;
   try {
     ReadScope scope(stream, table);
@@ -599,6 +629,7 @@ bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t*
     int32_t ordinal = -1;
     stream >> ordinal;
     if (stream.fail() || table == nullptr || ordinal <= 0 || static_cast<size_t>(ordinal) >= table->entries.size() ||
+        !table->entries[static_cast<size_t>(ordinal)].isCollection ||
         table->entries[static_cast<size_t>(ordinal)].collection != collection) {
       stream.setFail();
       return false;
@@ -617,7 +648,12 @@ bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t*
     else if (ownersRestoring) numbering.emptyWithOwners = true;
     if (!numbering.legacy) {
       if (numbering.first == 0) numbering.first = table->entries.size();
-      table->entries.push_back({nullptr, collection, 0, 0, true, false});
+      ReadEntry entry = ObjectEntry(nullptr, 0, false);
+      entry.collection = collection;
+      entry.unfolded = 0;
+      entry.complete = true;
+      entry.isCollection = true;
+      table->entries.push_back(entry);
     }
   }
   return true;

@@ -54,6 +54,29 @@ TEST(ComponentDeathTest, SerialNumbersSkipZeroWhenTheCounterWrapsAround) {
       testing::ExitedWithCode(0), "");
 }
 
+// Wherever the wrap-around falls in a thread's range of numbers (inside it,
+// at its start, at its end, or after its last), the numbers run on one by
+// one and skip 0 only.
+TEST(ComponentDeathTest, SerialNumbersRunOnOneByOneAcrossTheWrapAround) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::vector<uint32_t> seeds = {0xFFFFFFFDu, 0xFFFFFFFFu, 0xFFFFFEFFu, 0xFFFFFF00u,
+                                       0xFFFFFE80u, 0xFFFFFF7Fu, 5u};
+  EXPECT_EXIT(
+      {
+        bool ok = true;
+        for (uint32_t seed : seeds) {
+          MPersistentComponent::SeedSerialNumbers(seed);
+          uint32_t expected = seed;
+          for (int i = 0; i < 700; ++i) {
+            if (++expected == 0) ++expected;
+            ok = ok && static_cast<uint32_t>(GTestLeaf().GetSerialNumber()) == expected;
+          }
+        }
+        std::exit(ok ? 0 : 1);
+      },
+      testing::ExitedWithCode(0), "");
+}
+
 TEST(Component, SerialNumbersAreUniqueAcrossThreads) {
   constexpr int kThreads = 6;
   constexpr int kEach = 5000;

@@ -3,6 +3,8 @@
 // record layouts; and the reader's class allow-list and name forms.
 #include <gtest/gtest.h>
 
+#include <iterator>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -432,6 +434,51 @@ TEST(ObjectRecords, AClassIdRegisteredAgainReadsAsItsNewClass) {
   RWClassRegistration holders([]() -> RWCollectable* { return new GTestHolder; }, kId, "HolderForAWhile");
   EXPECT_FALSE(ReadsAs<GTestLeaf>(HolderRecord(kId)));
   EXPECT_TRUE(ReadsAs<GTestHolder>(HolderRecord(kId)));
+}
+
+// The factory answers for an id what its latest registration says, also when
+// a class comes back after it left or replaces another without leaving, and
+// a class registered without a creator is known but makes nothing.
+TEST(ObjectRecords, FactoryAnswersTheLatestRegistrationOfAnId) {
+  constexpr RWClassID kId = 0x7EF9;
+  const RWCreator leaves = []() -> RWCollectable* { return new GTestLeaf; };
+  const RWCreator holders = []() -> RWCollectable* { return new GTestHolder; };
+  enum class Reads { kNothing, kLeaf, kHolder };
+  struct Step {
+    bool add;  // else the id leaves the factory
+    RWCreator creator;
+    const char* name;
+    Reads reads;
+  };
+  const Step steps[] = {
+      {true, leaves, "StepLeaf", Reads::kLeaf},       {false, nullptr, nullptr, Reads::kNothing},
+      {true, nullptr, "StepNone", Reads::kNothing},   {true, holders, "StepHolder", Reads::kHolder},
+      {true, leaves, "StepLeaf", Reads::kLeaf},       {false, nullptr, nullptr, Reads::kNothing},
+      {true, holders, "StepHolder", Reads::kHolder},  {false, nullptr, nullptr, Reads::kNothing},
+  };
+  RWFactory& factory = RWFactory::Instance();
+  const size_t before = factory.size();
+  const int live = GTestLeaf::live;
+  for (size_t i = 0; i < std::size(steps); ++i) {
+    const Step& step = steps[i];
+    SCOPED_TRACE(i);
+    if (step.add) factory.addFunction(step.creator, kId, step.name);
+    else factory.removeFunction(kId);
+    EXPECT_EQ(factory.isRegistered(kId), step.add);
+    EXPECT_EQ(factory.size(), before + (step.add ? 1 : 0));
+    if (step.add) {
+      EXPECT_STREQ(factory.className(kId), step.name);
+      EXPECT_EQ(factory.classIdOf(step.name), kId);
+    } else {
+      EXPECT_EQ(factory.className(kId), nullptr);
+    }
+    std::unique_ptr<RWCollectable> made(factory.create(kId));
+    EXPECT_EQ(made != nullptr, step.reads != Reads::kNothing);
+    EXPECT_EQ(ReadsAs<GTestLeaf>(LeafRecord(kId)), step.reads == Reads::kLeaf);
+    EXPECT_EQ(ReadsAs<GTestHolder>(HolderRecord(kId)), step.reads == Reads::kHolder);
+    EXPECT_FALSE(ReadsAs<MPersistentComponent>(LeafRecord(kId)) && step.reads == Reads::kNothing);
+  }
+  EXPECT_EQ(GTestLeaf::live, live);
 }
 
 
