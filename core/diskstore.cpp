@@ -245,10 +245,14 @@ GDiskBTree::Key BlockKey(uint32_t sequence) { return GDiskBTree::HexKey(sequence
 // in place instead. Its room is kept from one block to the next while the
 // store is open, so a stored or read object costs no allocation. The room is
 // open to the stream: objects write a field at a time, and those fields go in
-// inline; only growing calls Write.
+// inline; only growing calls Write. The bytes follow room for the block's
+// length word (Block), so a written block reaches the file in one write.
 class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
  public:
   static constexpr size_t kLimit = kInPlaceBytes - 1;
+  static constexpr size_t kHead = GFileManager::kLengthWord;
+
+  BlockBuffer() { Reserve(kFirstCapacity); }
 
   [[gnu::noinline]] bool Write(const void* data, size_t length) override {
     if (length > kLimit - Position()) {
@@ -260,15 +264,15 @@ class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
     room_ += length;
     return true;
   }
-  uint64_t Position() const override { return static_cast<uint64_t>(room_ - bytes_.get()); }
+  uint64_t Position() const override { return static_cast<uint64_t>(room_ - Base()); }
   bool SeekTo(uint64_t position) override {
     if (position > Size()) return false;
     size_ = Size();
-    room_ = bytes_.get() + position;
+    room_ = Base() + position;
     return true;
   }
   void Reset() {
-    room_ = bytes_.get();
+    room_ = Base();
     size_ = 0;
     overflowed_ = false;
   }
@@ -276,25 +280,33 @@ class MPersistentCompositeOnDiskImp::BlockBuffer : public RWByteSink {
   uint8_t* Room(size_t length) {
     Reset();
     Reserve(length);
-    return bytes_.get();
+    return Base();
   }
-  const uint8_t* Data() const { return bytes_.get(); }
+  const uint8_t* Data() const { return Base(); }
+  // kHead bytes for the caller's use, then the data.
+  uint8_t* Block() { return bytes_.get(); }
   // The farthest position written.
   size_t Size() const { return std::max(size_, static_cast<size_t>(Position())); }
   bool Overflowed() const { return overflowed_; }
 
  private:
+  static constexpr size_t kFirstCapacity = 4096 - kHead;
+
+  uint8_t* Base() const { return bytes_.get() + kHead; }
   void Reserve(size_t needed) {
-    if (needed <= capacity_) return;
-    const size_t capacity = std::min(kLimit, std::max({needed, capacity_ * 2, size_t{4096}}));
-    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(capacity);
-    const size_t position = Position();
-    size_ = Size();
-    if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_);
+    if (needed <= capacity_ && bytes_ != nullptr) return;
+    const size_t capacity = std::min(kLimit, std::max({needed, capacity_ * 2, kFirstCapacity}));
+    auto bytes = std::make_unique_for_overwrite<uint8_t[]>(kHead + capacity);
+    size_t position = 0;
+    if (bytes_ != nullptr) {
+      position = Position();
+      size_ = Size();
+      if (size_ != 0) std::memcpy(bytes.get() + kHead, Base(), size_);
+    }
     bytes_ = std::move(bytes);
     capacity_ = capacity;
-    room_ = bytes_.get() + position;
-    roomEnd_ = bytes_.get() + capacity_;
+    room_ = Base() + position;
+    roomEnd_ = Base() + capacity_;
   }
 
   std::unique_ptr<uint8_t[]> bytes_;
@@ -722,9 +734,8 @@ bool MPersistentCompositeOnDiskImp::WriteBlock(GRecord& record, const MPersisten
     ok = WriteBlockInPlace(record, object);
   } else if (ok) {
     const auto length = static_cast<uint32_t>(buffer->Size());
-    int32_t offset = files_->Allocate(length);
-    ok = offset != GFileManager::kNone && files_->Write(offset, buffer->Data(), length) &&
-         BindBlock(record.GetSequence(), offset) && CheckFile();
+    int32_t offset = files_->AllocateWritten(buffer->Block(), length);
+    ok = offset != GFileManager::kNone && BindBlock(record.GetSequence(), offset) && CheckFile();
   }
   buffer_ = std::move(buffer);
   if (!ok) error_ = 1;

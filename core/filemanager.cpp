@@ -219,7 +219,7 @@ int32_t GFileManager::AllocateAtEnd(uint32_t blockSize) {
   return block;
 }
 
-int32_t GFileManager::Allocate(uint32_t length) {
+int32_t GFileManager::Reserve(uint32_t length, int32_t* size) {
   if (failed_) return kNone;
   uint64_t wanted = BlockSizeFor(length);
   if (wanted > static_cast<uint64_t>(kMaxOffset)) {
@@ -228,7 +228,7 @@ int32_t GFileManager::Allocate(uint32_t length) {
   }
   int32_t need = static_cast<int32_t>(wanted);
   int32_t block = kNone;
-  int32_t size = need;
+  *size = need;
   // The first entry of the ring, page by page, that is large enough.
   if (const size_t number = FirstPageServing(need); number < pages_.size()) {
     Page& page = pages_[number];
@@ -247,19 +247,41 @@ int32_t GFileManager::Allocate(uint32_t length) {
       freeIndex_.insert(std::move(entry));
       NoteChange(number);
     } else {
-      size = page.sizes[i];
+      *size = page.sizes[i];
       RemoveEntry(page, i);
     }
     if (!WritePage(page)) return kNone;
   }
-  if (block == kNone) block = AllocateAtEnd(static_cast<uint32_t>(size));
-  if (block == kNone || !WriteWord(static_cast<uint64_t>(block), size)) return kNone;
+  return block != kNone ? block : AllocateAtEnd(static_cast<uint32_t>(*size));
+}
+
+int32_t GFileManager::HandOut(int32_t block, int32_t size) {
   lastBlock_ = block;
   lastSize_ = size;
   int32_t data = block + static_cast<int32_t>(kLengthWord);
   if (start_ == kNone) {
     start_ = data;
     headerDirty_ = true;
+  }
+  return data;
+}
+
+int32_t GFileManager::Allocate(uint32_t length) {
+  int32_t size = 0;
+  const int32_t block = Reserve(length, &size);
+  if (block == kNone || !WriteWord(static_cast<uint64_t>(block), size)) return kNone;
+  return HandOut(block, size);
+}
+
+int32_t GFileManager::AllocateWritten(uint8_t* block, uint32_t length) {
+  int32_t size = 0;
+  const int32_t at = Reserve(length, &size);
+  if (at == kNone) return kNone;
+  const int32_t data = HandOut(at, size);
+  PutWord(block, size);
+  if (!file_.SeekTo(static_cast<uint64_t>(at)) || !file_.Write(block, size_t{kLengthWord} + length)) {
+    Fail();
+    return kNone;
   }
   return data;
 }

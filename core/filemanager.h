@@ -60,6 +60,10 @@ class GFileManager {
 
   // A block for `length` data bytes; answers the data offset, or kNone.
   int32_t Allocate(uint32_t length);
+  // Allocate and Write together for a caller whose `length` data bytes
+  // follow kLengthWord bytes of its own at `block`: the length word goes
+  // there, and the whole block reaches the file in one write.
+  int32_t AllocateWritten(uint8_t* block, uint32_t length);
   // Gives a block back; false (and failed) when `offset` is not a block.
   bool Free(int32_t offset);
   // Data bytes of the block at `offset`; false when it is not a block.
@@ -98,6 +102,12 @@ class GFileManager {
   bool WriteHeader();
   bool ReadWord(uint64_t at, int32_t* value);
   bool CheckFreeList();
+  // Finds a block for `length` data bytes (its whole size in *size), taking
+  // it from the free list or the end of the file; its length word is not
+  // yet written.
+  int32_t Reserve(uint32_t length, int32_t* size);
+  // Remembers a block just allocated; answers its data offset.
+  int32_t HandOut(int32_t block, int32_t size);
   // Takes a block at the end of the file.
   int32_t AllocateAtEnd(uint32_t blockSize);
   bool AddPage();

@@ -66,8 +66,22 @@ class AddressTable {
       if (slot.address == nullptr) return 0;
     }
   }
-  // The address's number; 0 when it had none, and it is numbered now.
-  int32_t FindOrAdd(const void* address) {
+  // The address's number; 0 when it had none, and it is numbered now. Only
+  // the common case is inline (a small table whose filter does not hold the
+  // address): every other one costs a call, so that the writers of
+  // references keep no registers for it.
+  [[gnu::always_inline]] int32_t FindOrAdd(const void* address) {
+    if (count_ < kInline) {
+      const uint64_t bit = FilterBit(address);
+      if ((filter_ & bit) == 0) {
+        inline_[count_++] = address;
+        filter_ |= bit;
+        return 0;
+      }
+    }
+    return FindOrAddAny(address);
+  }
+  [[gnu::noinline]] int32_t FindOrAddAny(const void* address) {
     if (count_ < kInline) {
       // One filter bit for the search and the numbering.
       const uint64_t bit = FilterBit(address);
@@ -163,7 +177,7 @@ struct WriteTable {
 // to the dynamic linker's lookup.
 constinit thread_local WriteTable* tWriteTable __attribute__((tls_model("initial-exec"))) = nullptr;
 
-void WriteBackReference(RWvostream& s, bool fileRecords, int32_t ordinal) {
+[[gnu::noinline]] void WriteBackReference(RWvostream& s, bool fileRecords, int32_t ordinal) {
   if (!fileRecords) {
     s << kBackMark << ordinal;
     return;
@@ -193,8 +207,21 @@ void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
   s << kNamedClass << std::string(name);
 }
 
-void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* object) {
-  if (object == nullptr || object == table.nil) {
+// A first occurrence in the virtual streams' form.
+[[gnu::noinline]] void WriteVirtualFirst(RWvostream& s, WriteTable& table, const RWCollectable* object) {
+  s << kFirstMark;
+  WriteClassId(s, table, object->isA());
+  s << kOpenBrace;
+  object->saveGuts(s);
+  s << kCloseBrace;
+}
+
+// Every reference of a write passes here, a dozen for each stored command:
+// inlined into its callers, with all but a first occurrence in the file
+// store's form out of line, so that the common path saves few registers and
+// ends in the object's saveGuts.
+[[gnu::always_inline]] inline void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* object) {
+  if (object == nullptr || object == table.nil) [[unlikely]] {
     WriteBackReference(s, table.fileRecords, 0);
     return;
   }
@@ -202,16 +229,12 @@ void WriteReference(RWvostream& s, WriteTable& table, const RWCollectable* objec
     WriteBackReference(s, table.fileRecords, ordinal);
     return;
   }
-  if (table.fileRecords) {
-    s << object->isA();
-    object->saveGuts(s);
-  } else {
-    s << kFirstMark;
-    WriteClassId(s, table, object->isA());
-    s << kOpenBrace;
-    object->saveGuts(s);
-    s << kCloseBrace;
+  if (!table.fileRecords) [[unlikely]] {
+    WriteVirtualFirst(s, table, object);
+    return;
   }
+  s << object->isA();
+  object->saveGuts(s);
 }
 
 // ---- reading --------------------------------------------------------------------

@@ -381,6 +381,66 @@ TEST_F(FileManagerTest, ABlockAtTheEndLengthensTheFileWithZeros) {
   EXPECT_EQ(bytes.size(), static_cast<size_t>(files_->End()) + 4);  // the rest of the stale bytes
 }
 
+// A block allocated with its bytes in one write leaves the file as an
+// allocation followed by a write of the data does: from the end (across a
+// file page, into stale bytes past the end, large enough to bypass the
+// file's pages) and from the free list (split or taken whole).
+TEST_F(FileManagerTest, ABlockWrittenWithItsAllocationLaysOutAsAllocateThenWrite) {
+  struct Step {
+    uint32_t length;  // data bytes of a new block, or 0 to free block `freed`
+    size_t freed;
+  };
+  const Step steps[] = {{1, 0},   {36, 0},  {5000, 0}, {120, 0}, {0, 1},  {0, 3},   {20, 0},
+                        {30, 0},  {116, 0}, {9, 0},    {0, 2},   {4093, 0}, {70000, 0}, {3, 0}};
+  auto run = [&](bool together) {
+    const std::string path = NewPath(together ? "together" : "apart");
+    std::vector<uint8_t> bytes;
+    {
+      RWFile file(path, RWFile::Mode::kCreateNew);
+      GFileManager files(file);
+      EXPECT_TRUE(files.Initialise());
+      // Stale bytes past the end, which the first blocks cover.
+      const std::vector<uint8_t> stale(64, 0xEE);
+      EXPECT_TRUE(file.SeekTo(static_cast<uint64_t>(files.End())));
+      EXPECT_TRUE(file.Write(stale.data(), stale.size()));
+      std::vector<int32_t> blocks;
+      uint8_t fill = 1;
+      for (const Step& step : steps) {
+        if (step.length == 0) {
+          EXPECT_TRUE(files.Free(blocks[step.freed]));
+          continue;
+        }
+        std::vector<uint8_t> block(GFileManager::kLengthWord + step.length, fill++);
+        const int32_t offset =
+            together ? files.AllocateWritten(block.data(), step.length) : files.Allocate(step.length);
+        EXPECT_NE(offset, GFileManager::kNone);
+        if (!together) EXPECT_TRUE(files.Write(offset, block.data() + GFileManager::kLengthWord, step.length));
+        uint32_t room = 0;
+        EXPECT_TRUE(files.DataLength(offset, &room));
+        EXPECT_GE(room, step.length);
+        blocks.push_back(offset);
+      }
+      EXPECT_TRUE(files.Flush());
+      EXPECT_TRUE(files.Good());
+    }
+    bytes = FileBytes(path);
+    ::unlink(path.c_str());
+    return bytes;
+  };
+  const std::vector<uint8_t> apart = run(false);
+  const std::vector<uint8_t> together = run(true);
+  EXPECT_GT(apart.size(), 70000u);
+  EXPECT_TRUE(apart == together);
+}
+
+TEST_F(FileManagerTest, AFailedManagerAllocatesNothingWithItsBytes) {
+  uint8_t block[12] = {};
+  const int32_t end = files_->End();
+  files_->SetFailed();
+  EXPECT_EQ(files_->AllocateWritten(block, 8), GFileManager::kNone);
+  EXPECT_EQ(files_->End(), end);
+}
+
 TEST_F(FileManagerTest, BlocksThatWereNeverHandedOutAreRefused) {
   int32_t block = files_->Allocate(20);
   files_->Allocate(20);

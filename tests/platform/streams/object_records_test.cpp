@@ -292,10 +292,12 @@ TEST(ObjectRecords, WrongTypeAtTopLevelFailsAndFrees) {
 }
 
 // More objects than a small graph holds: every one keeps its ordinal (the
-// composite 1, leaf i i + 2) however late it is named again. The larger graph
-// outgrows the tables that writer and reader first keep in place.
+// composite 1, leaf i i + 2) however late it is named again. The graphs of
+// 23 to 25 objects fill the writer's table kept in place (24 addresses) to
+// one short of it, exactly, and one past it; the larger ones outgrow the
+// tables that writer and reader first keep in place.
 class LargeGraph : public ::testing::TestWithParam<int> {};
-INSTANTIATE_TEST_SUITE_P(ObjectRecords, LargeGraph, ::testing::Values(40, 150));
+INSTANTIATE_TEST_SUITE_P(ObjectRecords, LargeGraph, ::testing::Values(22, 23, 24, 40, 150));
 
 TEST_P(LargeGraph, NamesEveryObjectByItsOrdinal) {
   const int kLeaves = GetParam();
