@@ -33,6 +33,7 @@ class ChildIterator : public MComponentIterator {
 GChildVector::GChildVector(const GChildVector& other)
     : capacity_(static_cast<uint32_t>(std::max(kResetPlaces, other.Size()))) {
   if (other.size_ > places_) Relocate(capacity_);
+  Reroom();
   for (const GCountedPtr& child : other.Items()) {
     ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child);
     ++size_;
@@ -54,6 +55,7 @@ GChildVector& GChildVector::operator=(const GChildVector& other) {
   if (heap != nullptr) {
     data_ = heap;
     places_ = static_cast<uint32_t>(capacity);
+    Reroom();
   }
   for (size_t i = 0; i < count; ++i) ::new (static_cast<void*>(data_ + i)) GCountedPtr(other.data_[i]);
   size_ = static_cast<uint32_t>(count);
@@ -64,9 +66,18 @@ GChildVector& GChildVector::operator=(const GChildVector& other) {
 GChildVector::~GChildVector() {
   Changed();
   // A child going may look at this list again: it finds it empty.
-  const Detached old{data_, size_, OnHeap()};
+  GCountedPtr* const data = data_;
+  const size_t size = size_;
+  void* const heap = OnHeap() ? data : nullptr;
   size_ = 0;
-  ReleaseDetached(old);
+  ReleaseHandles(data, size);
+  if (heap != nullptr) ::operator delete(heap);
+}
+
+// One pass over the pointees: the handles' own destructors would add a
+// virtual call each and do nothing else.
+void GChildVector::ReleaseHandles(GCountedPtr* first, size_t count) {
+  for (GCountedPtr* handle = first; handle != first + count; ++handle) ReleaseReference(handle->Get());
 }
 
 GChildVector::Detached GChildVector::Detach(GCountedPtr* spare, size_t capacity) {
@@ -82,11 +93,12 @@ GChildVector::Detached GChildVector::Detach(GCountedPtr* spare, size_t capacity)
   places_ = kInlinePlaces;
   size_ = 0;
   capacity_ = static_cast<uint32_t>(capacity);
+  Reroom();
   return detached;
 }
 
 void GChildVector::ReleaseDetached(const Detached& detached) {
-  for (size_t i = 0; i < detached.size; ++i) detached.data[i].~GCountedPtr();
+  ReleaseHandles(detached.data, detached.size);
   if (detached.heap) ::operator delete(detached.data);
 }
 
@@ -110,6 +122,16 @@ void GChildVector::MakeRoom(MPersistentComponent* child) {
     throw;
   }
   capacity_ = static_cast<uint32_t>(capacity);
+  Reroom();
+}
+
+bool GChildVector::AppendSlowly(MPersistentComponent* child) {
+  if (child == nullptr || size_ >= kMaxChildren) return false;
+  Changed();
+  if (size_ == places_ || size_ == capacity_) MakeRoom(child);
+  ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child);
+  ++size_;
+  return true;
 }
 
 int64_t GChildVector::IndexOf(const MPersistentComponent* child) const {
@@ -151,7 +173,7 @@ void GChildVector::Clear() {
   // An empty list in its own places only counts its places again: every
   // restored group clears its fresh list first.
   if (size_ == 0 && !OnHeap()) {
-    capacity_ = kResetPlaces;
+    capacity_ = kResetPlaces;  // room_ stays: the inline places are the fewer
     return;
   }
   // Release outside the list: a destructor may look at this list again. No

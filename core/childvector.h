@@ -17,6 +17,7 @@
 // each hand-out of a child's handle for change) moves SearchedTreeEpoch on.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -76,14 +77,15 @@ class GChildVector {
   int64_t IndexOf(const MPersistentComponent* child) const;
 
   // Appends or inserts with a reference; false when the list is full (the
-  // caller then disposes of the child).
+  // caller then disposes of the child). Every restored child is appended: the
+  // common case (room left, no index watching) is inline, the rest is not.
   bool Append(MPersistentComponent* child) {
-    if (child == nullptr || size_ >= kMaxChildren) return false;
-    Changed();
-    if (size_ == places_ || size_ == capacity_) MakeRoom(child);
-    ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child);
-    ++size_;
-    return true;
+    if (size_ < room_.load(std::memory_order_relaxed) && child != nullptr) [[likely]] {
+      ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child);
+      ++size_;
+      return true;
+    }
+    return AppendSlowly(child);
   }
   bool InsertAt(size_t index, MPersistentComponent* child);
   // Makes the entry at index hold `child` (shared, not copied) and releases
@@ -131,7 +133,10 @@ class GChildVector {
   MComponentIterator* CreateIterator() const;
 
   // Marks the list as seen by an id index (see the note atop this file).
-  void Watch() const { watched_.store(true, std::memory_order_relaxed); }
+  void Watch() const {
+    watched_.store(true, std::memory_order_relaxed);
+    room_.store(0, std::memory_order_relaxed);
+  }
 
  private:
   void Changed() const {
@@ -139,6 +144,17 @@ class GChildVector {
   }
   GCountedPtr* InlinePlaces() { return reinterpret_cast<GCountedPtr*>(inline_); }
   bool OnHeap() const { return places_ > kInlinePlaces; }
+  // Sets room_ after a change to places_, capacity_ or watched_.
+  void Reroom() {
+    const uint32_t room = watched_.load(std::memory_order_relaxed)
+                              ? 0
+                              : std::min({places_, capacity_, static_cast<uint32_t>(kMaxChildren)});
+    room_.store(room, std::memory_order_relaxed);
+  }
+  bool AppendSlowly(MPersistentComponent* child);
+  // Drops the children's references, in order (the handles are left as
+  // they are, for the caller to free or reuse).
+  static void ReleaseHandles(GCountedPtr* first, size_t count);
   // Room for one more child; a fresh child that cannot be held is freed
   // before the failure goes on, so no caller leaks what it just made.
   void MakeRoom(MPersistentComponent* child);
@@ -169,6 +185,10 @@ class GChildVector {
   uint32_t capacity_ = kInitialPlaces;
   // The places data_ has.
   uint32_t places_ = kInlinePlaces;
+  // How many children Append may hold before it takes the slow path: the
+  // fewer of places_ and capacity_, and 0 while watched (each change must be
+  // noted).
+  mutable std::atomic<uint32_t> room_{kInlinePlaces};
   mutable std::atomic<bool> watched_{false};
   alignas(GCountedPtr) unsigned char inline_[kInlinePlaces * sizeof(GCountedPtr)];
 };

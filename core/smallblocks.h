@@ -9,6 +9,12 @@
 // thread that finds it busy goes to the heap instead of waiting. Each set keeps
 // at most kShardBytes; beyond that blocks go back to the heap at once.
 //
+// Taking a block from a set and giving one back are inline: the size is known
+// where a class's operator new or delete expands them, so each is a few
+// instructions and no call. The rest (finding a thread's set, the heap) is out
+// of line. A thread's set pointer starts at a set that is always busy, so the
+// first try of each thread fails and the slow path finds its set.
+//
 // Blocks come from the global operator new (rounded up to their class) and go
 // back through the global operator delete, so a replaced allocator still sees
 // every allocation the sets refill with, and a failing one still throws.
@@ -21,7 +27,9 @@
 // goes straight to the heap, so a use after free is still found.
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <new>
 
 #if defined(__SANITIZE_ADDRESS__)
@@ -68,7 +76,82 @@ class GSmallBlocks {
   static constexpr size_t BlockSize(size_t size) {
     return size == 0 ? kGrain : size <= kLargestBlock ? (size + kGrain - 1) / kGrain * kGrain : size;
   }
+
+ private:
+  struct FreeBlock {
+    FreeBlock* next;
+  };
+
+  // One set of free lists. Aligned to a cache line so that threads on
+  // different sets never share one.
+  struct alignas(64) Set {
+    std::atomic<bool> busy{false};
+    // The bytes the set may still keep: kShardBytes less what it holds, and
+    // far below zero once closed, so that nothing is kept again.
+    intptr_t room = static_cast<intptr_t>(kShardBytes);
+    FreeBlock* heads[kClasses] = {};
+
+    // A set is mostly taken by the threads of one hash, so a free one is
+    // taken at once, without looking first.
+    bool TryTake() { return !busy.exchange(true, std::memory_order_acquire); }
+    // Waits a bounded time for the set (see the source).
+    bool Take();
+    void Give() { busy.store(false, std::memory_order_release); }
+  };
+
+  static constexpr size_t ClassOf(size_t size) { return size == 0 ? 0 : (size - 1) / kGrain; }
+  // The rest of AllocatePooled and FreePooled: a thread's first use finds its
+  // set; otherwise the block comes from, or goes to, the heap.
+  static void* AllocateSlow(size_t size, bool nothrow);
+  static void FreeSlow(void* block, size_t size) noexcept;
+  static Set& FindSet() noexcept;
+  static size_t Drain(Set& set, bool close) noexcept;
+
+  static Set sets_[kShards];
+  // Always busy: where every thread's set pointer starts.
+  static Set unassigned_;
+  // The calling thread's set: a plain pointer, so nothing is registered for
+  // thread exit; initial-exec keeps the access a load off the thread pointer.
+  // A forked child keeps the forking thread's set.
+  static constinit thread_local Set* tSet __attribute__((tls_model("initial-exec")));
 };
+
+inline void* GSmallBlocks::AllocatePooled(size_t size, bool nothrow) {
+  if (size <= kLargestBlock) {
+    Set* set = tSet;
+    if (set->TryTake()) {
+      FreeBlock*& head = set->heads[ClassOf(size)];
+      if (FreeBlock* block = head) {
+        head = block->next;
+        set->room += static_cast<intptr_t>(BlockSize(size));
+        set->Give();
+        return block;
+      }
+      set->Give();
+    }
+  }
+  return AllocateSlow(size, nothrow);
+}
+
+inline void GSmallBlocks::FreePooled(void* block, size_t size) noexcept {
+  if (block != nullptr && size <= kLargestBlock) {
+    Set* set = tSet;
+    if (set->TryTake()) {
+      const intptr_t room = set->room - static_cast<intptr_t>(BlockSize(size));
+      if (room >= 0) {
+        auto* free = static_cast<FreeBlock*>(block);
+        FreeBlock*& head = set->heads[ClassOf(size)];
+        free->next = head;
+        head = free;
+        set->room = room;
+        set->Give();
+        return;
+      }
+      set->Give();
+    }
+  }
+  FreeSlow(block, size);
+}
 
 inline void* GSmallBlocks::Allocate(size_t size) {
   if constexpr (kSmallBlocksPooled) return AllocatePooled(size);

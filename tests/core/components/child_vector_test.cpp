@@ -70,6 +70,97 @@ TEST(ChildVector, OrderAndCountsHoldAcrossTheMoveToTheHeap) {
   }
 }
 
+// Appending up to and past every boundary of the list's places and of the
+// composite's count, in a fresh list and in one cleared first (as restores
+// do): each append is held once, in order, and Capacity follows the rules.
+TEST(ChildVector, AppendsAcrossEveryBoundaryOfPlacesAndCapacity) {
+  struct Case {
+    bool cleared;
+    size_t count;
+    size_t capacity;
+  };
+  const Case cases[] = {
+      {false, 7, 10},  {false, 8, 10},  {false, 9, 10},   {false, 10, 10},  {false, 11, 74},
+      {false, 74, 74}, {false, 75, 138}, {true, 8, 64},   {true, 9, 64},    {true, 64, 64},
+      {true, 65, 128}, {true, 128, 128}, {true, 129, 192},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << (c.cleared ? "cleared " : "fresh ") << c.count);
+    const int before = GTestLeaf::live;
+    {
+      GChildVector list;
+      if (c.cleared) list.Clear();
+      std::vector<int32_t> expected;
+      for (size_t i = 0; i < c.count; ++i) {
+        auto* leaf = new GTestLeaf(static_cast<int32_t>(i));
+        ASSERT_TRUE(list.Append(leaf));
+        ASSERT_EQ(leaf->GetReferenceCount(), 0);
+        expected.push_back(static_cast<int32_t>(i));
+      }
+      EXPECT_FALSE(list.Append(nullptr));
+      EXPECT_EQ(list.Capacity(), c.capacity);
+      EXPECT_EQ(Ids(list), expected);
+    }
+    EXPECT_EQ(GTestLeaf::live, before);
+  }
+}
+
+// A list an id index looked at notes every change, the appends that fit in
+// its places too; appends after the watch still land in order.
+TEST(ChildVector, AWatchedListNotesEveryAppend) {
+  for (size_t filled : {size_t{0}, size_t{5}, size_t{12}}) {
+    SCOPED_TRACE(filled);
+    GChildVector list;
+    for (size_t i = 0; i < filled; ++i) list.Append(new GTestLeaf(static_cast<int32_t>(i)));
+    list.Watch();
+    for (size_t i = filled; i < filled + 4; ++i) {
+      const uint64_t epoch = SearchedTreeEpoch();
+      ASSERT_TRUE(list.Append(new GTestLeaf(static_cast<int32_t>(i))));
+      EXPECT_GT(SearchedTreeEpoch(), epoch);
+    }
+    // Clearing keeps the watch.
+    list.Clear();
+    const uint64_t epoch = SearchedTreeEpoch();
+    ASSERT_TRUE(list.Append(new GTestLeaf(1)));
+    EXPECT_GT(SearchedTreeEpoch(), epoch);
+    EXPECT_EQ(Ids(list), std::vector<int32_t>{1});
+  }
+}
+
+// Dropping a list (destruction, Clear, assignment) deletes the children it
+// held alone and leaves the ones held elsewhere one reference fewer, whether
+// the list is in its own places or on the heap.
+TEST(ChildVector, DroppingAListDeletesOnlyTheChildrenItHeldAlone) {
+  enum class Drop { kDestroy, kClear, kAssign };
+  for (size_t count : {size_t{6}, size_t{30}}) {
+    for (Drop drop : {Drop::kDestroy, Drop::kClear, Drop::kAssign}) {
+      SCOPED_TRACE(testing::Message() << count << " children, drop " << static_cast<int>(drop));
+      const int before = GTestLeaf::live;
+      std::vector<GCountedPtr> outside;
+      {
+        GChildVector list;
+        for (size_t i = 0; i < count; ++i) {
+          auto* leaf = new GTestLeaf(static_cast<int32_t>(i));
+          list.Append(leaf);
+          // Every third child is held elsewhere too, one of them twice.
+          if (i % 3 == 0) outside.emplace_back(leaf);
+          if (i == 3) outside.emplace_back(leaf);
+        }
+        ASSERT_EQ(list.At(3)->GetReferenceCount(), 2);
+        if (drop == Drop::kClear) list.Clear();
+        if (drop == Drop::kAssign) list = GChildVector();
+        if (drop != Drop::kDestroy) EXPECT_EQ(list.Size(), 0u);
+      }
+      EXPECT_EQ(GTestLeaf::live, before + static_cast<int>((count + 2) / 3));
+      for (const GCountedPtr& held : outside) {
+        EXPECT_EQ(held->GetReferenceCount(), held->GetId() == 3 ? 1 : 0);
+      }
+      outside.clear();
+      EXPECT_EQ(GTestLeaf::live, before);
+    }
+  }
+}
+
 // A child that looks at the list that held it while it goes.
 class GWatchingLeaf : public MPersistentComponent {
   PRN_DECLARE_COMPONENT(GWatchingLeaf, MPersistentComponent, 0x7F11)

@@ -8,7 +8,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/smallblocks.h"
@@ -94,6 +97,81 @@ TEST_F(SmallBlocks, BlocksFreedOnOneThreadServeAnother) {
   EXPECT_LE(GSmallBlocks::KeptBytes(), GSmallBlocks::kShards * GSmallBlocks::kShardBytes);
   EXPECT_EQ(GSmallBlocks::Release() > 0, true);
   EXPECT_EQ(GSmallBlocks::KeptBytes(), 0u);
+}
+
+TEST_F(SmallBlocks, BlocksOfMixedClassesFillASetToItsBoundAndReleaseMakesRoomAgain) {
+  // Two rounds: what Release gave back may be kept again, up to the bound.
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<std::pair<void*, size_t>> blocks;
+    size_t total = 0;
+    for (size_t i = 0; total < GSmallBlocks::kShardBytes + 4096; ++i) {
+      const size_t size = i % 2 == 0 ? 24 : 200;  // classes of 32 and 208 bytes
+      blocks.emplace_back(GSmallBlocks::AllocatePooled(size), size);
+      total += GSmallBlocks::BlockSize(size);
+    }
+    size_t kept = 0;
+    for (auto [block, size] : blocks) {
+      GSmallBlocks::FreePooled(block, size);
+      // A block that would pass the bound goes to the heap; a smaller one
+      // may still fit behind it.
+      if (kept + GSmallBlocks::BlockSize(size) <= GSmallBlocks::kShardBytes) kept += GSmallBlocks::BlockSize(size);
+      ASSERT_EQ(GSmallBlocks::KeptBytes(), kept);
+    }
+    EXPECT_GT(kept, GSmallBlocks::kShardBytes - 208);
+    EXPECT_EQ(GSmallBlocks::Release(), kept);
+    EXPECT_EQ(GSmallBlocks::KeptBytes(), 0u);
+  }
+}
+
+TEST_F(SmallBlocks, AThreadsFirstBlockOrFirstFreeUsesItsSet) {
+  // A new thread that starts by freeing keeps the block in its set.
+  void* made = GSmallBlocks::AllocatePooled(48);
+  std::thread([made] { GSmallBlocks::FreePooled(made, 48); }).join();
+  EXPECT_EQ(GSmallBlocks::KeptBytes(), 48u);
+  // One that starts by taking a block gets it and reuses it once freed.
+  std::thread([] {
+    void* first = GSmallBlocks::AllocatePooled(80);
+    GSmallBlocks::FreePooled(first, 80);
+    EXPECT_EQ(GSmallBlocks::AllocatePooled(80), first);
+    GSmallBlocks::FreePooled(first, 80);
+    // A larger block than any class never comes from a set.
+    GSmallBlocks::FreePooled(GSmallBlocks::AllocatePooled(GSmallBlocks::kLargestBlock + 16),
+                             GSmallBlocks::kLargestBlock + 16);
+  }).join();
+  EXPECT_EQ(GSmallBlocks::KeptBytes(), 48u + 80u);
+}
+
+TEST_F(SmallBlocks, ThreadsSharingSetsNeverGetOneBlockTwice) {
+  // More threads than sets, so that some share one; each writes its own
+  // pattern over every block it holds and finds it intact before the free.
+  constexpr int kThreads = GSmallBlocks::kShards + 4;
+  std::atomic<int> damaged{0};
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([t, &damaged] {
+      std::vector<std::pair<unsigned char*, size_t>> held;
+      for (int round = 0; round < 200; ++round) {
+        for (int i = 0; i < 40; ++i) {
+          const size_t size = static_cast<size_t>(1 + (t * 37 + i * 13) % GSmallBlocks::kLargestBlock);
+          auto* block = static_cast<unsigned char*>(GSmallBlocks::AllocatePooled(size));
+          std::fill(block, block + size, static_cast<unsigned char>(t + 1));
+          held.emplace_back(block, size);
+        }
+        // Free half, oldest first, so blocks change hands between threads of a set.
+        for (size_t i = 0; i < held.size() / 2; ++i) {
+          auto [block, size] = held[i];
+          if (std::any_of(block, block + size, [t](unsigned char b) { return b != t + 1; })) ++damaged;
+          GSmallBlocks::FreePooled(block, size);
+        }
+        held.erase(held.begin(), held.begin() + static_cast<ptrdiff_t>(held.size() / 2));
+      }
+      for (auto [block, size] : held) GSmallBlocks::FreePooled(block, size);
+    });
+  }
+  for (std::thread& thread : threads) thread.join();
+  EXPECT_EQ(damaged.load(), 0);
+  EXPECT_LE(GSmallBlocks::KeptBytes(), GSmallBlocks::kShards * GSmallBlocks::kShardBytes);
 }
 
 TEST_F(SmallBlocks, BlocksOfAThreadThatEndedGoBackOnRelease) {
