@@ -24,6 +24,11 @@ constexpr uint64_t kReadAhead = 16;
 constexpr uint64_t kWholeFileBytes = kCachePages / 2 * kPageSize;
 // Transfers this large bypass the pages.
 constexpr size_t kDirectBytes = 64 * 1024;
+// New pages are carved from blocks of this many pages.
+constexpr size_t kPagesPerBlock = 16;
+// A run of dirty pages goes out from where its pages lie when they form
+// pieces of this many pages on average; a more scattered one is gathered.
+constexpr size_t kPagesPerPiece = 8;
 
 int OpenFlags(RWFile::Mode mode) {
   switch (mode) {
@@ -190,6 +195,34 @@ void RWFile::Fill(Page& page, size_t offset, const void* data, size_t length) {
   page.settled = std::max(page.settled, static_cast<uint32_t>(offset + length));
 }
 
+size_t RWFile::SlotOf(uint64_t index) const {
+  if (index < pages_.size() && pages_[index].index == index) return index;
+  if (slots_.empty()) return kNoSlot;
+  auto found = slots_.find(index);
+  return found != slots_.end() ? found->second : kNoSlot;
+}
+
+void RWFile::Bind(uint64_t index, size_t slot) {
+  if (slot != index) slots_[index] = slot;
+}
+
+void RWFile::Unbind(uint64_t index, size_t slot) {
+  if (slot != index) slots_.erase(index);
+}
+
+uint8_t* RWFile::NewPageBytes() {
+  if (spareCount_ == 0) {
+    // Every caller fills its page (bytes read, copied or zeros).
+    storage_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPagesPerBlock * kPageSize));
+    spare_ = storage_.back().get();
+    spareCount_ = kPagesPerBlock;
+  }
+  uint8_t* bytes = spare_;
+  spare_ += kPageSize;
+  --spareCount_;
+  return bytes;
+}
+
 RWFile::Page* RWFile::NewPage(uint64_t index) {
   size_t slot = pages_.size();
   if (pages_.size() >= kCachePages) {
@@ -199,21 +232,20 @@ RWFile::Page* RWFile::NewPage(uint64_t index) {
     if (oldest_ != kNoSlot) slot = oldest_;
   }
   if (slot == pages_.size()) {
+    uint8_t* bytes = NewPageBytes();
     last_ = nullptr;  // the vector may move its pages
     pages_.emplace_back();
-    // Every caller fills the page (bytes read, copied or zeros).
-    storage_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPageSize));
-    pages_.back().bytes = storage_.back().get();
+    pages_.back().bytes = bytes;
   } else {
     Unlink(slot);
-    slots_.erase(pages_[slot].index);
+    Unbind(pages_[slot].index, slot);
   }
   Page& page = pages_[slot];
   page.index = index;
   page.settled = 0;
   page.dirty = false;
   LinkNewest(slot);
-  slots_[index] = slot;
+  Bind(index, slot);
   return &page;
 }
 
@@ -232,7 +264,7 @@ bool RWFile::LoadPages(uint64_t index) {
     if (have > 0 && !ReadThrough(page->bytes, have, first)) {
       // The slot holds nothing: it is the first to be used again.
       const auto slot = static_cast<size_t>(page - pages_.data());
-      slots_.erase(index);
+      Unbind(index, slot);
       page->index = kNoPage;
       Unlink(slot);
       LinkOldest(slot);
@@ -248,7 +280,7 @@ bool RWFile::LoadPages(uint64_t index) {
   if (length > 0 && !ReadThrough(bytes.get(), length, first)) return false;
   uint64_t count = std::max<uint64_t>(1, (length + kPageSize - 1) / kPageSize);
   for (uint64_t i = 0; i < count; ++i) {
-    if (i > 0 && slots_.count(index + i) != 0) continue;
+    if (i > 0 && SlotOf(index + i) != kNoSlot) continue;
     Page* page = NewPage(index + i);
     size_t have = length > i * kPageSize ? std::min<size_t>(kPageSize, length - i * kPageSize) : 0;
     if (have > 0) Fill(*page, 0, bytes.get() + i * kPageSize, have);
@@ -273,7 +305,7 @@ bool RWFile::LoadWholeFile() {
     pages_.reserve(pages_.size() + count);
     for (uint64_t i = 0; i < count; ++i) {
       const size_t slot = pages_.size();
-      slots_[i] = slot;
+      Bind(i, slot);
       pages_.emplace_back();
       pages_.back().index = i;
       pages_.back().bytes = base + i * kPageSize;
@@ -301,18 +333,18 @@ RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
     Touch(*last_);
     return last_;
   }
-  auto found = slots_.find(index);
-  if (found == slots_.end()) {
+  size_t slot = SlotOf(index);
+  if (slot == kNoSlot) {
     if (fill) {
       if (!LoadPages(index)) return nullptr;
-      found = slots_.find(index);
+      slot = SlotOf(index);
     } else {
       // Nothing of it is settled: its bytes are cleared as they are used.
       last_ = NewPage(index);
       return last_;
     }
   }
-  last_ = &pages_[found->second];
+  last_ = &pages_[slot];
   Touch(*last_);
   return last_;
 }
@@ -347,8 +379,10 @@ bool RWFile::WriteDirty() {
   // runs grow it as they go.
   const uint64_t reach = std::min(size_, (dirty.back()->index + 1) * kPageSize);
   if (medium_ != nullptr && reach > diskSize_ && medium_->Resize(reach)) diskSize_ = reach;
-  // Runs of several pages are gathered into one buffer (left unfilled: every
-  // byte written is copied in); a lone page is written from where it lies.
+  // A run whose pages lie side by side in memory (pages made in file order,
+  // or a file read whole) is written from where they lie, a write for each
+  // piece of memory; a run scattered over memory is gathered into one buffer
+  // (left unfilled: every byte written is copied in).
   std::unique_ptr<uint8_t[]> run;
   size_t runRoom = 0;
   bool ok = true;
@@ -364,8 +398,11 @@ bool RWFile::WriteDirty() {
         const uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
         if (from < length) Settle(*dirty[i], static_cast<size_t>(std::min<uint64_t>(kPageSize, length - from)));
       }
+      size_t pieces = 1;
+      for (size_t i = first + 1; i <= last; ++i) pieces += dirty[i]->bytes != dirty[i - 1]->bytes + kPageSize;
+      const bool gather = length > kPageSize && pieces * kPagesPerPiece > last - first + 1;
       const uint8_t* data = dirty[first]->bytes;
-      if (length > kPageSize) {
+      if (gather) {
         if (runRoom < length) {
           run = std::make_unique_for_overwrite<uint8_t[]>(length);
           runRoom = length;
@@ -377,7 +414,7 @@ bool RWFile::WriteDirty() {
         }
         data = run.get();
       }
-      if (!WriteThrough(data, length, at)) {
+      if (!(gather ? WriteThrough(data, length, at) : WriteInPlace(&dirty[first], length, at))) {
         ok = false;
         first = last + 1;
         continue;
@@ -393,9 +430,24 @@ bool RWFile::WriteDirty() {
   return ok && ExtendDisk();
 }
 
+bool RWFile::WriteInPlace(Page* const* pages, size_t length, uint64_t at) {
+  // One write per piece of pages that lie side by side in memory.
+  for (size_t done = 0, i = 0; done < length;) {
+    size_t next = i + 1;
+    while (next * kPageSize < length && pages[next - 1]->bytes + kPageSize == pages[next]->bytes) ++next;
+    const size_t part = std::min(length - done, (next - i) * kPageSize);
+    if (!WriteThrough(pages[i]->bytes, part, at + done)) return false;
+    done += part;
+    i = next;
+  }
+  return true;
+}
+
 void RWFile::DropPages() {
   pages_.clear();
   storage_.clear();
+  spare_ = nullptr;
+  spareCount_ = 0;
   slots_.clear();
   dirty_ = 0;
   last_ = nullptr;
@@ -443,7 +495,7 @@ void RWFile::ForgetPagesFrom(uint64_t index) {
   for (Page& page : pages_) {
     if (page.index >= index) continue;
     dirty_ += page.dirty ? 1 : 0;
-    slots_[page.index] = kept.size();
+    Bind(page.index, kept.size());
     kept.push_back(std::move(page));
   }
   pages_ = std::move(kept);
@@ -455,10 +507,10 @@ bool RWFile::Truncate() {
   // Bytes past the cut are dropped unwritten (an emptied file needs no room
   // on the disk); those before it go out first.
   ForgetPagesFrom((position_ + kPageSize - 1) / kPageSize);
-  auto straddling = slots_.find(position_ / kPageSize);
-  if (straddling != slots_.end()) {
+  const size_t straddling = SlotOf(position_ / kPageSize);
+  if (straddling != kNoSlot) {
     // The bytes after the cut read as zeros again.
-    Page& page = pages_[straddling->second];
+    Page& page = pages_[straddling];
     page.settled = std::min(page.settled, static_cast<uint32_t>(position_ % kPageSize));
   }
   size_ = std::min(size_, position_);

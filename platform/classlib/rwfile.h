@@ -121,6 +121,16 @@ class RWFile : public RWByteSink, public RWByteSource {
   // or made; null after a failed read.
   Page* PageAt(uint64_t index, bool fill);
   Page* NewPage(uint64_t index);
+  // Room for one more page: pages made one after another lie side by side
+  // in memory, so that a run of them reaches the file without a gathering
+  // copy.
+  uint8_t* NewPageBytes();
+  // The slot holding file page `index`, or kNoSlot. A page mostly sits in
+  // the slot of its own number (pages are made in file order); only the
+  // others are looked up in slots_.
+  size_t SlotOf(uint64_t index) const;
+  void Bind(uint64_t index, size_t slot);
+  void Unbind(uint64_t index, size_t slot);
   // Clears the page's unsettled bytes before `end`.
   static void Settle(Page& page, size_t end);
   // Copies into the page at `offset`, settling what lies before.
@@ -139,6 +149,9 @@ class RWFile : public RWByteSink, public RWByteSource {
   // long as its size.
   bool WriteDirty();
   bool ExtendDisk();
+  // Writes the `length` bytes of adjacent file pages `pages` from where they
+  // lie, a write for each piece of them that is one run of memory.
+  bool WriteInPlace(Page* const* pages, size_t length, uint64_t at);
   void DropPages();
   void ForgetPagesFrom(uint64_t index);
   bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);
@@ -156,6 +169,10 @@ class RWFile : public RWByteSink, public RWByteSource {
   std::string path_;
   std::vector<Page> pages_;
   std::vector<std::unique_ptr<uint8_t[]>> storage_;
+  // The unused pages of the last block of storage_ made for new pages.
+  uint8_t* spare_ = nullptr;
+  size_t spareCount_ = 0;
+  // The slots of pages that are not in the slot of their own number.
   std::unordered_map<uint64_t, size_t> slots_;
   size_t dirty_ = 0;
   size_t newest_ = kNoSlot;

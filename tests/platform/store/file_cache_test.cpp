@@ -354,3 +354,122 @@ TEST(FileCache, ViewsShowWhatAReadWouldGive) {
     std::filesystem::remove(path);
   }
 }
+
+namespace {
+
+// A file layer over memory that keeps every write it is handed.
+class RecordingMedium : public RWFileMedium {
+ public:
+  RecordingMedium(std::vector<uint8_t>& bytes, std::vector<std::pair<uint64_t, size_t>>& writes)
+      : bytes_(bytes), writes_(writes) {}
+  bool ReadAt(void* data, size_t length, uint64_t at) override {
+    if (at + length > bytes_.size()) return false;
+    std::memcpy(data, bytes_.data() + at, length);
+    return true;
+  }
+  bool WriteAt(const void* data, size_t length, uint64_t at) override {
+    writes_.emplace_back(at, length);
+    if (bytes_.size() < at + length) bytes_.resize(at + length);
+    std::memcpy(bytes_.data() + at, data, length);
+    return true;
+  }
+  uint64_t Size() override { return bytes_.size(); }
+  bool Resize(uint64_t size) override {
+    bytes_.resize(size);
+    return true;
+  }
+  bool Close() override { return true; }
+
+ private:
+  std::vector<uint8_t>& bytes_;
+  std::vector<std::pair<uint64_t, size_t>>& writes_;
+};
+
+class RecordingProvider : public RWFileProvider {
+ public:
+  std::unique_ptr<RWFileMedium> Open(const std::string&, RWFile::Mode mode) override {
+    if (mode == RWFile::Mode::kTruncate) bytes.clear();
+    return std::make_unique<RecordingMedium>(bytes, writes);
+  }
+  bool Remove(const std::string&) override { return true; }
+  std::vector<uint8_t> bytes;
+  std::vector<std::pair<uint64_t, size_t>> writes;
+};
+
+}  // namespace
+
+// Pages reach the file from where they lie in memory when they were made in
+// file order, and gathered when they were not: whatever the order the pages
+// were made and written in, the file gets exactly the bytes written and
+// nothing past its end, and a file read back and rewritten in place goes out
+// again the same.
+TEST(FileCache, RunsReachTheFileWhateverOrderTheirPagesWereMadeIn) {
+  constexpr uint64_t kPage = 4096;
+  const struct {
+    const char* name;
+    uint64_t pages;
+    // The order the pages are first written in: 0 in file order, 1 backwards,
+    // 2 the even pages first, then the odd ones.
+    int order;
+  } cases[] = {
+      {"a page file's size, in order", 66, 0},
+      {"past the dirty limit, in order", 300, 0},
+      {"more than the cache, in order", 700, 0},
+      {"backwards", 90, 1},
+      {"even pages first", 90, 2},
+      {"one page", 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingProvider provider;
+    RWFileProvider* before = RWSetFileProvider(&provider);
+    const uint64_t size = c.pages * kPage - 123;
+    std::vector<uint8_t> model(size);
+    std::mt19937 random(7);
+    for (uint8_t& byte : model) byte = static_cast<uint8_t>(random());
+    std::vector<uint64_t> order;
+    for (uint64_t page = 0; page < c.pages; ++page) order.push_back(page);
+    if (c.order == 1) std::reverse(order.begin(), order.end());
+    if (c.order == 2)
+      std::stable_partition(order.begin(), order.end(), [](uint64_t page) { return page % 2 == 0; });
+    {
+      RWFile file("pages.store", RWFile::Mode::kTruncate);
+      ASSERT_TRUE(file.isValid());
+      // Each page in fields smaller than a page, as a store writes.
+      for (uint64_t page : order) {
+        const uint64_t end = std::min(size, (page + 1) * kPage);
+        for (uint64_t at = page * kPage; at < end; at += 700) {
+          ASSERT_TRUE(file.SeekTo(at));
+          ASSERT_TRUE(file.Write(&model[at], static_cast<size_t>(std::min<uint64_t>(700, end - at))));
+        }
+      }
+      ASSERT_TRUE(file.Close());
+    }
+    EXPECT_TRUE(provider.bytes == model);
+    uint64_t written = 0;
+    for (const auto& [at, length] : provider.writes) {
+      EXPECT_LE(at + length, size);
+      written += length;
+    }
+    EXPECT_GE(written, size);
+    // Read back whole, a field on each page changed in place, and out again.
+    provider.writes.clear();
+    {
+      RWFile file("pages.store", RWFile::Mode::kOpenExisting);
+      ASSERT_TRUE(file.isValid());
+      for (uint64_t at = 10; at < size; at += kPage) {
+        model[at] ^= 0xFF;
+        ASSERT_TRUE(file.SeekTo(at));
+        ASSERT_TRUE(file.Write(&model[at], 1));
+      }
+      std::vector<uint8_t> back(size);
+      ASSERT_TRUE(file.SeekTo(0));
+      for (uint64_t at = 0; at < size; at += 3000)
+        ASSERT_TRUE(file.Read(&back[at], static_cast<size_t>(std::min<uint64_t>(3000, size - at))));
+      EXPECT_TRUE(back == model);
+      ASSERT_TRUE(file.Close());
+    }
+    EXPECT_TRUE(provider.bytes == model);
+    RWSetFileProvider(before);
+  }
+}
