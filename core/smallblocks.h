@@ -116,7 +116,9 @@ class GSmallBlocks {
   static constinit thread_local Set* tSet __attribute__((tls_model("initial-exec")));
 };
 
-inline void* GSmallBlocks::AllocatePooled(size_t size, bool nothrow) {
+// Always inlined: the compiler would otherwise leave it out of line in deleting
+// destructors, where it runs as often as anywhere.
+[[gnu::always_inline]] inline void* GSmallBlocks::AllocatePooled(size_t size, bool nothrow) {
   if (size <= kLargestBlock) {
     Set* set = tSet;
     if (set->TryTake()) {
@@ -133,7 +135,7 @@ inline void* GSmallBlocks::AllocatePooled(size_t size, bool nothrow) {
   return AllocateSlow(size, nothrow);
 }
 
-inline void GSmallBlocks::FreePooled(void* block, size_t size) noexcept {
+[[gnu::always_inline]] inline void GSmallBlocks::FreePooled(void* block, size_t size) noexcept {
   if (block != nullptr && size <= kLargestBlock) {
     Set* set = tSet;
     if (set->TryTake()) {

@@ -52,6 +52,8 @@ bool GGraphic::RestoreGraphicHead(RWvistream& stream, int32_t* tail, size_t coun
 
 // ---- GGraphicComposite ----
 
+GGraphicComposite::GGraphicComposite() : children_(new MPersistentComposite) {}
+
 GGraphicComposite::GGraphicComposite(GGraphicBundle* bundle, const int32_t& id)
     : GGraphic(bundle, id), children_(new MPersistentComposite) {}
 
@@ -67,17 +69,15 @@ GGraphicComposite& GGraphicComposite::operator=(const GGraphicComposite& other) 
 
 GGraphicComposite::~GGraphicComposite() = default;
 
-void GGraphicComposite::MakeComposite() const { children_.Assign(new MPersistentComposite); }
-
 uint32_t GGraphicComposite::binaryStoreSize() const {
-  return GGraphic::binaryStoreSize() + 4 + RWRecursiveStoreSize(&Composite());
+  return GGraphic::binaryStoreSize() + 4 + RWRecursiveStoreSize(children_.Get());
 }
 
 void GGraphicComposite::saveGuts(RWvostream& stream) const {
   // GGraphic's version and this class's in one row.
   GCommand::saveGuts(stream);
   PutStoredRow(stream, GGraphic::kVersion, kVersion);
-  RWWriteObject(stream, &Composite());
+  RWWriteObject(stream, children_.Get());
 }
 
 void GGraphicComposite::restoreGuts(RWvistream& stream) {

@@ -66,9 +66,7 @@ class GGraphicComposite : public GGraphic {
  public:
   static constexpr int32_t kVersion = 1;
 
-  // The list is made when first used: a composite read back takes the one
-  // it reads instead.
-  GGraphicComposite() = default;
+  GGraphicComposite();
   GGraphicComposite(GGraphicBundle* bundle, const int32_t& id);
   // Shares the children.
   GGraphicComposite(const GGraphicComposite& other);
@@ -120,14 +118,9 @@ class GGraphicComposite : public GGraphic {
 
  private:
   // Always a plain list (made here or checked when read): no cast needed.
-  MPersistentComposite& Composite() const {
-    if (children_.Get() == nullptr) [[unlikely]] MakeComposite();
-    return *static_cast<MPersistentComposite*>(children_.Get());
-  }
-  void MakeComposite() const;
+  MPersistentComposite& Composite() const { return *static_cast<MPersistentComposite*>(children_.Get()); }
 
-  // Null only until first used (see the default constructor).
-  mutable GCountedPtr children_;
+  GCountedPtr children_;
 };
 
 class GPathGraphic : public GGraphicComposite {

@@ -393,10 +393,9 @@ TEST(Composites, TakeOnlyGraphics) {
 }
 
 // A composite made without arguments (as the object reader makes one before
-// reading its list) takes its list when first used: each kind of use, first
-// on a fresh one, sees an empty list, and such a composite stores the form of
-// one made with an empty list.
-TEST(Composites, ListMadeWhenFirstUsed) {
+// reading its list): each kind of use, first on a fresh one, sees an empty
+// list, and such a composite stores the form of one made with an empty list.
+TEST(Composites, FreshOneWorksEveryWay) {
   const std::vector<GPoint> points{{0, 0}, {4, 4}, {0, 0}};
   struct Use {
     const char* name;
