@@ -42,45 +42,7 @@ struct StoreFile {
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
   bool nameChecked = false;                      // the name passed IsStoreFileName
-  // Whether a close leaves its records for the next open (KeepRecordsWhenClosed),
-  // and while no implementation is open, the records its last close left.
-  bool keepRecords = false;
-  MPersistentCompositeOnDiskImp::KeptIndex kept;
 };
-
-// The records of closed files are kept up to this many bytes of their
-// indexes in all (the records take two or three times that in memory): a
-// long document keeps those of its first pages only.
-constexpr uint64_t kKeptIndexBytes = 1u << 20;
-// Under the store lock.
-uint64_t gKeptIndexBytes = 0;
-
-void DropKeptIndex(StoreFile& file) {
-  if (file.kept.present) gKeptIndexBytes -= file.kept.length;
-  file.kept = {};
-}
-
-MPersistentCompositeOnDiskImp::KeptIndex TakeKeptIndex(StoreFile& file) {
-  if (file.kept.present) gKeptIndexBytes -= file.kept.length;
-  MPersistentCompositeOnDiskImp::KeptIndex kept = std::move(file.kept);
-  file.kept = {};
-  return kept;
-}
-
-// A hash of an index block's bytes, a word at a time: a reopen compares the
-// block with the one the kept records were written as.
-uint64_t IndexHash(const uint8_t* bytes, size_t length) {
-  uint64_t hash = 0x9E3779B97F4A7C15ull ^ length;
-  size_t at = 0;
-  for (; at + 8 <= length; at += 8) {
-    uint64_t word = 0;
-    std::memcpy(&word, bytes + at, 8);
-    hash = (hash ^ word) * 0x100000001B3ull;
-    hash ^= hash >> 29;
-  }
-  for (; at < length; ++at) hash = (hash ^ bytes[at]) * 0x100000001B3ull;
-  return hash ^ (hash >> 32);
-}
 
 // The table of store files; never destroyed, as handles may outlive statics.
 std::map<std::string, StoreFile>& StoreTable() {
@@ -98,7 +60,6 @@ void SettleStoreFile(const std::string& name) {
   if (file.handles != 0 || file.imp != nullptr) return;
   if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
   if (file.created) RWFile::Remove(name);
-  DropKeptIndex(file);
   table.erase(found);
 }
 
@@ -493,9 +454,6 @@ bool MPersistentCompositeOnDiskImp::CheckFile() {
 bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   std::lock_guard lock(StoreLock());
   error_ = 0;
-  // Used by this open only: whatever it finds, the records go with it.
-  KeptIndex kept = std::move(kept_);
-  kept_ = {};
   // A held directory holds only our files, and its entries open without
   // following a link.
   const bool held = InHeldDirectory(fileName_);
@@ -520,7 +478,7 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   tree_ = std::move(tree);
   located_ = {};
   ForgetPlaces();
-  bool ok = file_->IsEmpty() ? InitialiseFile() : files_->Load() && tree_->Attach(files_->Start()) && LoadIndex(kept);
+  bool ok = file_->IsEmpty() ? InitialiseFile() : files_->Load() && tree_->Attach(files_->Start()) && LoadIndex();
   if (!ok) error_ = 1;
   return CheckFile();
 }
@@ -536,29 +494,10 @@ bool MPersistentCompositeOnDiskImp::InitialiseFile() {
   return files_->Initialise() && tree_->Create();
 }
 
-bool MPersistentCompositeOnDiskImp::LoadIndex(KeptIndex& kept) {
+bool MPersistentCompositeOnDiskImp::LoadIndex() {
   int32_t offset = 0;
   uint32_t length = 0;
   if (!tree_->Find(kIndexKey, &offset) || !files_->DataLength(offset, &length)) return false;
-  if (kept.present && kept.offset == offset && kept.length == length) {
-    // The block as the kept records were written: they are what it says.
-    const uint8_t* view = file_->View(static_cast<uint64_t>(offset), length);
-    std::vector<uint8_t> copy;
-    if (view == nullptr) {
-      copy.resize(length);
-      if (!files_->Read(offset, copy.data(), length)) return false;
-      view = copy.data();
-    }
-    if (IndexHash(view, length) == kept.hash) {
-      records_ = std::move(kept.records);
-      kept.records.Clear();
-      nextSequence_ = kept.nextSequence;
-      indexOffset_ = offset;
-      indexLength_ = length;
-      indexHash_ = kept.hash;
-      return true;
-    }
-  }
   std::vector<uint8_t> bytes(length);
   if (!files_->Read(offset, bytes.data(), length)) return false;
   // A page's index holds plain records and record composites only: the
@@ -580,16 +519,7 @@ bool MPersistentCompositeOnDiskImp::LoadIndex(KeptIndex& kept) {
   }
   nextSequence_ = sequence == 0 ? 1 : sequence;
   indexOffset_ = offset;
-  // Length 0: the block is not known well enough for the records to be kept.
-  const bool keeps = KeepsRecords();
-  indexLength_ = keeps ? length : 0;
-  indexHash_ = keeps ? IndexHash(bytes.data(), length) : 0;
   return true;
-}
-
-bool MPersistentCompositeOnDiskImp::KeepsRecords() const {
-  auto found = StoreTable().find(fileName_);
-  return found != StoreTable().end() && found->second.imp == this && found->second.keepRecords;
 }
 
 // The index read at open stays in the file while the records are as it says:
@@ -609,10 +539,6 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   // Closing runs in destructors: memory running out while the index is
   // written is a file error like any other.
   if (files_ == nullptr || tree_ == nullptr) error_ = 1;
-  // The index block the records leave in the file (length 0: none known).
-  int32_t keptOffset = indexOffset_;
-  uint32_t keptLength = indexOffset_ != GFileManager::kNone ? indexLength_ : 0;
-  uint64_t keptHash = indexHash_;
   if (GetError() == 0 && indexOffset_ == GFileManager::kNone) {
     index_.SetSequence(nextSequence_);
     bool ok = false;
@@ -622,13 +548,6 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
       ok = offset != GFileManager::kNone &&
            files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
            tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
-      if (ok && KeepsRecords()) {
-        keptOffset = offset;
-        keptLength = IndexBlockBytes(offset, bytes) ? static_cast<uint32_t>(bytes.size()) : 0;
-        keptHash = IndexHash(bytes.data(), bytes.size());
-      } else {
-        keptLength = 0;
-      }
     } catch (const std::bad_alloc&) {
       index_.ClearChildren();
       ok = false;
@@ -646,35 +565,6 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   if (!file_->Close()) error_ = 1;
   file_.reset();
   RememberClasses(size, unchanged);
-  KeepRecords(keptOffset, keptLength, keptHash);
-}
-
-// A block may have more room than the index took: a reopen reads (and
-// hashes) the whole block, so the bytes after the index are added to them.
-bool MPersistentCompositeOnDiskImp::IndexBlockBytes(int32_t offset, std::vector<uint8_t>& bytes) {
-  uint32_t room = 0;
-  if (!files_->DataLength(offset, &room) || room < bytes.size()) return false;
-  const size_t written = bytes.size();
-  if (room == written) return true;
-  bytes.resize(room);
-  return file_->SeekTo(static_cast<uint64_t>(offset) + written) && file_->Read(bytes.data() + written, room - written);
-}
-
-void MPersistentCompositeOnDiskImp::KeepRecords(int32_t offset, uint32_t length, uint64_t hash) {
-  auto found = StoreTable().find(fileName_);
-  if (GetError() == 0 && length != 0 && found != StoreTable().end() && found->second.imp == this) {
-    StoreFile& file = found->second;
-    DropKeptIndex(file);
-    if (file.keepRecords && gKeptIndexBytes + length <= kKeptIndexBytes) {
-      file.kept.records = std::move(records_);
-      file.kept.nextSequence = nextSequence_;
-      file.kept.offset = offset;
-      file.kept.length = length;
-      file.kept.hash = hash;
-      file.kept.present = true;
-      gKeptIndexBytes += length;
-    }
-  }
   records_.Clear();
 }
 
@@ -1303,7 +1193,6 @@ void MPersistentCompositeOnDisk::Open() {
   file.imp = imp_;
   // The open store answers for its records from now on.
   imp_->TakeClosedClasses(std::move(file.classes), file.classesKnown, file.closedSize);
-  imp_->TakeKeptIndex(TakeKeptIndex(file));
   file.classesKnown = false;
   file.classes = {};
   // Only a file that a store of this process created is ever opened again;
@@ -1326,12 +1215,6 @@ void MPersistentCompositeOnDisk::Close() {
     lastError_ = imp_->GetError();
   }
   ReleaseImp(imp_);
-}
-
-void MPersistentCompositeOnDisk::KeepRecordsWhenClosed() {
-  std::lock_guard lock(StoreLock());
-  auto found = fileName_.empty() ? StoreTable().end() : StoreTable().find(fileName_);
-  if (found != StoreTable().end()) found->second.keepRecords = true;
 }
 
 bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {

@@ -9,10 +9,7 @@
 // the index of records is written to the file (key "IndexOfRecords") when the
 // last handle lets go of the implementation, and read back when one opens it
 // again. A store whose records did not change since it was opened keeps the
-// index it read and closes without writing. A file whose handle asked for it
-// (KeepRecordsWhenClosed) keeps its records when closed, within a bound for
-// all files: a reopen whose index block still holds the bytes they were
-// written as takes them instead of parsing it.
+// index it read and closes without writing.
 //
 // Store files are spool files of the process that writes them:
 //  - a name is accepted only directly inside the factory's temporary
@@ -96,23 +93,9 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
-  // The records a close left for the file's next open, with the index block
-  // they were written to or read from (where, how long, a hash of its bytes).
-  struct KeptIndex {
-    GRecordIndex records;
-    uint32_t nextSequence = 1;
-    int32_t offset = -1;
-    uint32_t length = 0;
-    uint64_t hash = 0;
-    bool present = false;
-  };
-
   // Opens (kExisting) or exclusively creates (kCreate) the file; false and
   // the error flag set when that fails.
   bool OpenFile(OpenMode mode);
-  // Takes what the file's last close kept of its records (at open); used
-  // only when the file's index block still reads as it was then.
-  void TakeKeptIndex(KeptIndex&& kept) { kept_ = std::move(kept); }
   // Takes what the file's last close found about its classes (at open).
   void TakeClosedClasses(std::vector<RWClassID>&& classes, bool known, uint64_t size);
 
@@ -173,15 +156,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   class BlockBuffer;
 
   bool InitialiseFile();
-  bool LoadIndex(KeptIndex& kept);
-  // Hands the records to the table of store files for the next open (at
-  // close), when the index block is known and the bound allows; else frees them.
-  void KeepRecords(int32_t offset, uint32_t length, uint64_t hash);
-  // Whether the file's closes keep its records (KeepRecordsWhenClosed).
-  bool KeepsRecords() const;
-  // Extends the bytes of the index just written at `offset` to the whole
-  // block as a reopen reads it; false when they cannot be read.
-  bool IndexBlockBytes(int32_t offset, std::vector<uint8_t>& bytes);
+  bool LoadIndex();
   // Gives back the index block read at open once the records change; false
   // (and the error flag set) when the file refuses.
   bool ReleaseStoredIndex();
@@ -235,12 +210,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   uint32_t placeSearches_ = 0;
   bool placesWalked_ = false;
   uint32_t nextSequence_ = 1;
-  // The block of the index read at open, while the records still match it,
-  // with its length and hash.
+  // The block of the index read at open, while the records still match it.
   int32_t indexOffset_ = -1;
-  uint32_t indexLength_ = 0;
-  uint64_t indexHash_ = 0;
-  KeptIndex kept_;
   // What the file's last close found, taken at open (known: the size it
   // closed at), for a close that changed nothing.
   std::vector<RWClassID> openedClasses_;
@@ -276,10 +247,6 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
 
   void Open();
   void Close();
-  // From now on the file's closes leave its records in memory for its next
-  // open, as far as the bound on all kept records allows (a page file that
-  // is opened again soon: a booklet's pages are laid out, then printed).
-  void KeepRecordsWhenClosed();
   // Opens the handle when it is closed; the implementation stays valid while
   // the handle is open.
   MPersistentCompositeOnDiskImp* GetImp();

@@ -120,14 +120,7 @@ uint16_t GBookletFilter::PageStart(GPageStart& command) {
   }
   SetValue(settings, A::Duplex, 2);
   if (pageCounter_ == 1) firstPageSettings_ = CopyGroup(command);
-  const uint16_t code = OpenPage(command, pageCounter_);
-  KeepRecords(OpenStore());
-  return code;
-}
-
-void GBookletFilter::KeepRecords(GCommand* page) {
-  // Each page file is opened twice more: to be laid out, then printed.
-  if (auto* file = dynamic_cast<GCommandCompositeOnDisk*>(page)) file->GetStore().KeepRecordsWhenClosed();
+  return OpenPage(command, pageCounter_);
 }
 
 uint16_t GBookletFilter::PageEnd(GPageEnd& command) {
@@ -139,7 +132,6 @@ uint16_t GBookletFilter::PageEnd(GPageEnd& command) {
 }
 
 void GBookletFilter::TakeWalkedPage(GCommand* page) {
-  KeepRecords(page);
   // The same page-start work as a plain page's.
   pagespool::Edit(page, {GPageStart::kClassId}, [this](GCommand& start) {
     GState* settings = start.GetAttributes();

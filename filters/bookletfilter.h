@@ -49,8 +49,6 @@ class GBookletFilter : public GSpoolingFilter {
 
  private:
   void RewriteDocumentSettings(GState* settings);
-  // Has a page file keep its records in memory between its closes and opens.
-  static void KeepRecords(GCommand* page);
   uint16_t Finish(GCommand& end);
   // 0, or the spool error when a page store refused its change.
   uint16_t FixCovers();

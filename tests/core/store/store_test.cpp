@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <random>
 
@@ -793,48 +792,6 @@ TEST_F(DiskStoreTest, ADamagedFileFailsTheStoreInsteadOfReadingGarbage) {
   store_.Store(Leaf(2, 2));  // refused from now on
 }
 
-// A reopen answers from the index the file holds. The records a close keeps
-// for the next open stand in for it only while its block holds the bytes
-// they were written as: an index spoilt behind the store is refused, and an
-// older index with its blocks put back is read as it is.
-TEST_F(DiskStoreTest, AReopenAnswersFromTheIndexTheFileHolds) {
-  store_.KeepRecordsWhenClosed();
-  store_.Store(Leaf(1, 1, "one"));
-  store_.Store(Leaf(2, 2, "two"));
-  store_.Close();
-  const std::vector<uint8_t> older = FileBytes(path_);
-  int32_t offset = 0;
-  uint32_t length = 0;
-  {
-    MPersistentCompositeOnDiskImp* imp = store_.GetImp();
-    ASSERT_NE(imp, nullptr);
-    ASSERT_TRUE(imp->GetBTree()->Find(std::string(MPersistentCompositeOnDiskImp::kIndexKey), &offset));
-    ASSERT_TRUE(imp->GetFileManager()->DataLength(offset, &length));
-    EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 2}));
-  }
-  store_.Close();  // unchanged: nothing written, the records kept again
-
-  // The older index (two records) and its blocks back in place of the newer
-  // one's (one record, kept).
-  GCountedPtr out;
-  store_.TakeById(out, 2);
-  ASSERT_TRUE(out);
-  store_.Close();
-  {
-    std::ofstream file(path_, std::ios::binary | std::ios::trunc);
-    file.write(reinterpret_cast<const char*>(older.data()), static_cast<std::streamsize>(older.size()));
-  }
-  EXPECT_EQ(Values(store_), (std::vector<int32_t>{1, 2}));
-  EXPECT_EQ(store_.GetError(), 0);
-  store_.Close();  // unchanged again: the older index is what is kept now
-
-  std::vector<uint8_t> spoilt = FileBytes(path_);
-  ASSERT_EQ(spoilt, older);
-  ASSERT_LE(static_cast<uint64_t>(offset) + length, spoilt.size());
-  for (uint32_t i = 0; i < length; ++i) spoilt[static_cast<size_t>(offset) + i] ^= 0x5A;
-  ExpectDamageRefused(spoilt, 1);
-}
-
 // A store filled and emptied again and again (takes in any order, and takes
 // between stores) gives its blocks back: the file stops growing after the
 // first round instead of growing with every page spooled through it.
@@ -927,33 +884,4 @@ TEST_F(DiskStoreTest, WhatIsKeptOfAClosedPageDoesNotGrowWithItsObjects) {
   EXPECT_FALSE(store_.SurelyLacks(GTestLeaf::kClassId));
   EXPECT_FALSE(store_.SurelyLacks(GTestGroup::kClassId));
   EXPECT_TRUE(store_.SurelyLacks(MPersistentCompositeOnDisk::kClassId));
-}
-
-// Page files that keep their records when closed keep them within one bound
-// for all: a long job keeps those of its first pages only, and every page
-// still reads back whole after a reopen.
-TEST_F(DiskStoreTest, RecordsKeptOfClosedPagesStayWithinOneBound) {
-  std::vector<std::unique_ptr<MPersistentCompositeOnDisk>> handles;
-  const size_t before = AllocatedBytes();
-  for (int page = 0; page < 48; ++page) {
-    handles.push_back(std::make_unique<MPersistentCompositeOnDisk>(Wide(NewPath("kept")), 1, 0));
-    MPersistentCompositeOnDisk& store = *handles.back();
-    store.KeepRecordsWhenClosed();
-    for (int i = 0; i < 3000; ++i) store.Store(Leaf(i, page));
-    store.Close();
-    ASSERT_EQ(store.GetError(), 0);
-  }
-  const size_t after = AllocatedBytes();
-  // Unbound, each page would keep some 3000 records of more than 32 bytes.
-  EXPECT_LT(after - std::min(after, before), size_t{4} << 20);
-  for (int page : {0, 47}) {
-    MPersistentCompositeOnDisk& store = *handles[static_cast<size_t>(page)];
-    EXPECT_EQ(store.Count(), 3000u);
-    GCountedPtr out;
-    store.PeekById(out, 2999);
-    ASSERT_TRUE(out) << page;
-    EXPECT_EQ(AsLeaf(out)->value_, page);
-    store.Close();
-    EXPECT_EQ(store.GetError(), 0);
-  }
 }
