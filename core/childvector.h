@@ -134,8 +134,8 @@ class GChildVector {
 
   // Marks the list as seen by an id index (see the note atop this file).
   void Watch() const {
-    watched_.store(true, std::memory_order_relaxed);
-    room_.store(0, std::memory_order_relaxed);
+    watched_.store(true);
+    room_.store(0);
   }
 
  private:
@@ -145,11 +145,12 @@ class GChildVector {
   GCountedPtr* InlinePlaces() { return reinterpret_cast<GCountedPtr*>(inline_); }
   bool OnHeap() const { return places_ > kInlinePlaces; }
   // Sets room_ after a change to places_, capacity_ or watched_.
+  // An index may start watching from another thread meanwhile: the second
+  // look (ordered after the store) keeps its watch from being lost.
   void Reroom() {
-    const uint32_t room = watched_.load(std::memory_order_relaxed)
-                              ? 0
-                              : std::min({places_, capacity_, static_cast<uint32_t>(kMaxChildren)});
-    room_.store(room, std::memory_order_relaxed);
+    if (watched_.load(std::memory_order_relaxed)) return room_.store(0, std::memory_order_relaxed);
+    room_.store(std::min({places_, capacity_, static_cast<uint32_t>(kMaxChildren)}));
+    if (watched_.load()) room_.store(0);
   }
   bool AppendSlowly(MPersistentComponent* child);
   // Drops the children's references, in order (the handles are left as

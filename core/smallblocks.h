@@ -116,8 +116,8 @@ class GSmallBlocks {
   static constinit thread_local Set* tSet __attribute__((tls_model("initial-exec")));
 };
 
-// Always inlined: the compiler would otherwise leave it out of line in deleting
-// destructors, where it runs as often as anywhere.
+// Both always inlined: the compiler would otherwise leave them out of line in
+// deleting destructors and the other large callers, which run them most.
 [[gnu::always_inline]] inline void* GSmallBlocks::AllocatePooled(size_t size, bool nothrow) {
   if (size <= kLargestBlock) {
     Set* set = tSet;
