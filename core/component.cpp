@@ -18,7 +18,7 @@ constinit std::atomic<uint32_t> gSerialCounter{0};
 struct SerialRange {
   uint32_t next = 0;
   uint32_t end = 0;   // next == end: used up
-  uint32_t rest = 0;  // not 0: the numbers from 1 up to rest come next
+  uint32_t rest = 0;  // not 0: the numbers from 1 to rest - 1 come next
 };
 // No destructor, so nothing is registered for thread exit; initial-exec keeps
 // the access a load off the thread pointer, also in a loaded module.

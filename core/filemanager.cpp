@@ -277,13 +277,14 @@ int32_t GFileManager::AllocateWritten(uint8_t* block, uint32_t length) {
   int32_t size = 0;
   const int32_t at = Reserve(length, &size);
   if (at == kNone) return kNone;
-  const int32_t data = HandOut(at, size);
   PutWord(block, size);
+  // Handed out only once written, as Allocate does: a failed write leaves
+  // the header as it was.
   if (!file_.SeekTo(static_cast<uint64_t>(at)) || !file_.Write(block, size_t{kLengthWord} + length)) {
     Fail();
     return kNone;
   }
-  return data;
+  return HandOut(at, size);
 }
 
 uint32_t GFileManager::EntryIndex(const Page& page, int32_t offset) {

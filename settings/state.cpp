@@ -11,6 +11,8 @@ void GState::saveGuts(RWvostream& stream) const {
   stream << kVersion;
 }
 
+// GGraphicBundle::restoreGuts reads this level itself, with its own version:
+// a field added here must be read there too.
 void GState::restoreGuts(RWvistream& stream) {
   GAttributeComposite::restoreGuts(stream);
   if (stream.fail()) return;

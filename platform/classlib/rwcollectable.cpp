@@ -62,8 +62,10 @@ struct RWFactory::Impl {
   mutable std::mutex lock;
   // The registered classes, by id.
   std::map<RWClassID, const RWClassEntry*> entries;
-  // Every table entry ever made, for the class id: a class registered again
-  // with the same creator and name (an image loaded again) takes its old one.
+  // Every table entry ever made, for the class id, never freed (a lookup may
+  // hold one while it is replaced). A class registered again with the same
+  // creator and name takes its old one; an image loaded again at another
+  // address adds one entry a class.
   std::map<RWClassID, std::vector<std::unique_ptr<const RWClassEntry>>> made;
 
   // Called with the lock held.

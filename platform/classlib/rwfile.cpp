@@ -632,8 +632,8 @@ const uint8_t* RWFile::View(uint64_t at, size_t length) {
   const uint8_t* start = page->bytes + offset;
   size_t part = std::min(length, static_cast<size_t>(kPageSize) - offset);
   Settle(*page, offset + part);
-  // Further pages follow in memory only when they were read in one block
-  // (a small file read whole).
+  // Further pages follow in memory only when they lie side by side (a small
+  // file read whole, or pages made in file order in one block).
   for (size_t have = part; have < length; have += part) {
     const uint8_t* expected = start + have;
     page = PageAt(index + (offset + have) / kPageSize, true);

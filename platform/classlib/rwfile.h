@@ -105,7 +105,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   static constexpr uint64_t kNoPage = UINT64_MAX;
   struct Page {
     uint64_t index = 0;
-    // In storage_: a block of its own, or a place in a whole file read at once.
+    // In storage_: a place in a block of pages, or in a whole file read at once.
     uint8_t* bytes = nullptr;
     // Bytes from the page's start that hold what was read, written or
     // cleared; those after read as zeros, and are cleared only once used

@@ -105,6 +105,36 @@ TEST(ChildVector, AppendsAcrossEveryBoundaryOfPlacesAndCapacity) {
   }
 }
 
+// A list that held many children and then few (cleared, or given a short
+// list) counts its room afresh: appends past its own places land in order.
+TEST(ChildVector, RoomIsCountedAfreshAfterTheListShrinks) {
+  for (const bool assign : {false, true}) {
+    SCOPED_TRACE(assign ? "assigned a short list" : "cleared");
+    const int before = GTestLeaf::live;
+    {
+      GChildVector list;
+      for (int32_t i = 0; i < 75; ++i) ASSERT_TRUE(list.Append(new GTestLeaf(i)));
+      GChildVector shortList;
+      std::vector<int32_t> expected;
+      for (int32_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(shortList.Append(new GTestLeaf(100 + i)));
+        if (assign) expected.push_back(100 + i);
+      }
+      if (assign) {
+        list = shortList;
+      } else {
+        list.Clear();
+      }
+      for (int32_t i = 0; i < 80; ++i) {
+        ASSERT_TRUE(list.Append(new GTestLeaf(200 + i)));
+        expected.push_back(200 + i);
+      }
+      EXPECT_EQ(Ids(list), expected);
+    }
+    EXPECT_EQ(GTestLeaf::live, before);
+  }
+}
+
 // A list an id index looked at notes every change, the appends that fit in
 // its places too; appends after the watch still land in order.
 TEST(ChildVector, AWatchedListNotesEveryAppend) {
