@@ -202,16 +202,20 @@ TEST(FileCache, AnEmptiedFileStartsAfreshAfterARefusedWrite) {
 
 namespace {
 
-// A file layer over memory whose reads can be refused.
-class FlakyMedium : public RWFileMedium {
+// A file layer over memory whose reads can be refused and whose writes can be
+// kept, each where a test asks for it.
+class MemoryMedium : public RWFileMedium {
  public:
-  FlakyMedium(std::vector<uint8_t>& bytes, bool& refuseReads) : bytes_(bytes), refuseReads_(refuseReads) {}
+  using Writes = std::vector<std::pair<uint64_t, size_t>>;
+  MemoryMedium(std::vector<uint8_t>& bytes, const bool* refuseReads, Writes* writes)
+      : bytes_(bytes), refuseReads_(refuseReads), writes_(writes) {}
   bool ReadAt(void* data, size_t length, uint64_t at) override {
-    if (refuseReads_ || at + length > bytes_.size()) return false;
+    if ((refuseReads_ != nullptr && *refuseReads_) || at + length > bytes_.size()) return false;
     std::memcpy(data, bytes_.data() + at, length);
     return true;
   }
   bool WriteAt(const void* data, size_t length, uint64_t at) override {
+    if (writes_ != nullptr) writes_->emplace_back(at, length);
     if (bytes_.size() < at + length) bytes_.resize(at + length);
     std::memcpy(bytes_.data() + at, data, length);
     return true;
@@ -225,13 +229,14 @@ class FlakyMedium : public RWFileMedium {
 
  private:
   std::vector<uint8_t>& bytes_;
-  bool& refuseReads_;
+  const bool* refuseReads_;
+  Writes* writes_;
 };
 
 class FlakyProvider : public RWFileProvider {
  public:
   std::unique_ptr<RWFileMedium> Open(const std::string&, RWFile::Mode) override {
-    return std::make_unique<FlakyMedium>(bytes, refuseReads);
+    return std::make_unique<MemoryMedium>(bytes, &refuseReads, nullptr);
   }
   bool Remove(const std::string&) override { return true; }
   std::vector<uint8_t> bytes;
@@ -357,39 +362,11 @@ TEST(FileCache, ViewsShowWhatAReadWouldGive) {
 
 namespace {
 
-// A file layer over memory that keeps every write it is handed.
-class RecordingMedium : public RWFileMedium {
- public:
-  RecordingMedium(std::vector<uint8_t>& bytes, std::vector<std::pair<uint64_t, size_t>>& writes)
-      : bytes_(bytes), writes_(writes) {}
-  bool ReadAt(void* data, size_t length, uint64_t at) override {
-    if (at + length > bytes_.size()) return false;
-    std::memcpy(data, bytes_.data() + at, length);
-    return true;
-  }
-  bool WriteAt(const void* data, size_t length, uint64_t at) override {
-    writes_.emplace_back(at, length);
-    if (bytes_.size() < at + length) bytes_.resize(at + length);
-    std::memcpy(bytes_.data() + at, data, length);
-    return true;
-  }
-  uint64_t Size() override { return bytes_.size(); }
-  bool Resize(uint64_t size) override {
-    bytes_.resize(size);
-    return true;
-  }
-  bool Close() override { return true; }
-
- private:
-  std::vector<uint8_t>& bytes_;
-  std::vector<std::pair<uint64_t, size_t>>& writes_;
-};
-
 class RecordingProvider : public RWFileProvider {
  public:
   std::unique_ptr<RWFileMedium> Open(const std::string&, RWFile::Mode mode) override {
     if (mode == RWFile::Mode::kTruncate) bytes.clear();
-    return std::make_unique<RecordingMedium>(bytes, writes);
+    return std::make_unique<MemoryMedium>(bytes, nullptr, &writes);
   }
   bool Remove(const std::string&) override { return true; }
   std::vector<uint8_t> bytes;
