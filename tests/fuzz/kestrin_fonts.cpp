@@ -24,7 +24,6 @@
 #include "fonts/textgraphic.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pipeline/documentcommands.h"
-#include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
 #include "settings/media.h"
 #include "settings/state.h"

@@ -25,7 +25,6 @@
 #include "pipeline/bitmap.h"
 #include "pipeline/rastergraphic.h"
 #include "pipeline/documentcommands.h"
-#include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
 #include "settings/state.h"
 #include "settings/media.h"

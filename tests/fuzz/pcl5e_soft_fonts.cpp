@@ -32,7 +32,6 @@
 #include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pipeline/documentcommands.h"
-#include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
 #include "settings/media.h"
 #include "settings/state.h"
@@ -133,7 +132,7 @@ bool SoftFontsWellFormed(const std::vector<uint8_t>& job) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GMemoryPortRecord& record = Provider().Record();
+  kestrinfuzz::Output& record = Provider().Record();
   record.Clear();
   if (size == 0) return 0;
   GPrinter& printer = Pcl5ePrinter((data[0] & 1) != 0);

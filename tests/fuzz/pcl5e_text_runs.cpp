@@ -16,7 +16,6 @@
 #include "fonts/textescapements.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pipeline/documentcommands.h"
-#include "pipeline/memoryport.h"
 #include "pipeline/printer.h"
 #include "settings/media.h"
 #include "settings/state.h"
@@ -56,7 +55,7 @@ bool PageWellFormed(const pcl5test::Pcl5Parse& parse) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  GMemoryPortRecord& record = Provider().Record();
+  kestrinfuzz::Output& record = Provider().Record();
   record.Clear();
   GPrinter& printer = Pcl5ePrinter();
   Send(printer, new GDocumentStart(u"Fuzz", u"LPT1:", nullptr, 0));
