@@ -26,9 +26,6 @@ constexpr uint64_t kWholeFileBytes = kCachePages / 2 * kPageSize;
 constexpr size_t kDirectBytes = 64 * 1024;
 // New pages are carved from blocks of this many pages.
 constexpr size_t kPagesPerBlock = 16;
-// A run of dirty pages goes out from where its pages lie when they form
-// pieces of this many pages on average; a more scattered one is gathered.
-constexpr size_t kPagesPerPiece = 8;
 
 int OpenFlags(RWFile::Mode mode) {
   switch (mode) {
@@ -379,10 +376,10 @@ bool RWFile::WriteDirty() {
   // runs grow it as they go.
   const uint64_t reach = std::min(size_, (dirty.back()->index + 1) * kPageSize);
   if (medium_ != nullptr && reach > diskSize_ && medium_->Resize(reach)) diskSize_ = reach;
-  // A run whose pages lie side by side in memory (pages made in file order,
-  // or a file read whole) is written from where they lie, a write for each
-  // piece of memory; a run scattered over memory is gathered into one buffer
-  // (left unfilled: every byte written is copied in).
+  // A run whose pages lie side by side in memory (pages made in file order
+  // within one block, or a file read whole) is written from where they lie;
+  // any other run is gathered into one buffer (left unfilled: every byte
+  // written is copied in). Either way a run takes one write.
   std::unique_ptr<uint8_t[]> run;
   size_t runRoom = 0;
   bool ok = true;
@@ -398,9 +395,8 @@ bool RWFile::WriteDirty() {
         const uint64_t from = (dirty[i]->index - dirty[first]->index) * kPageSize;
         if (from < length) Settle(*dirty[i], static_cast<size_t>(std::min<uint64_t>(kPageSize, length - from)));
       }
-      size_t pieces = 1;
-      for (size_t i = first + 1; i <= last; ++i) pieces += dirty[i]->bytes != dirty[i - 1]->bytes + kPageSize;
-      const bool gather = length > kPageSize && pieces * kPagesPerPiece > last - first + 1;
+      bool gather = false;
+      for (size_t i = first + 1; i <= last && !gather; ++i) gather = dirty[i]->bytes != dirty[i - 1]->bytes + kPageSize;
       const uint8_t* data = dirty[first]->bytes;
       if (gather) {
         if (runRoom < length) {
@@ -414,7 +410,7 @@ bool RWFile::WriteDirty() {
         }
         data = run.get();
       }
-      if (!(gather ? WriteThrough(data, length, at) : WriteInPlace(&dirty[first], length, at))) {
+      if (!WriteThrough(data, length, at)) {
         ok = false;
         first = last + 1;
         continue;
@@ -428,19 +424,6 @@ bool RWFile::WriteDirty() {
     first = last + 1;
   }
   return ok && ExtendDisk();
-}
-
-bool RWFile::WriteInPlace(Page* const* pages, size_t length, uint64_t at) {
-  // One write per piece of pages that lie side by side in memory.
-  for (size_t done = 0, i = 0; done < length;) {
-    size_t next = i + 1;
-    while (next * kPageSize < length && pages[next - 1]->bytes + kPageSize == pages[next]->bytes) ++next;
-    const size_t part = std::min(length - done, (next - i) * kPageSize);
-    if (!WriteThrough(pages[i]->bytes, part, at + done)) return false;
-    done += part;
-    i = next;
-  }
-  return true;
 }
 
 void RWFile::DropPages() {

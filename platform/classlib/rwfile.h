@@ -149,9 +149,6 @@ class RWFile : public RWByteSink, public RWByteSource {
   // long as its size.
   bool WriteDirty();
   bool ExtendDisk();
-  // Writes the `length` bytes of adjacent file pages `pages` from where they
-  // lie, a write for each piece of them that is one run of memory.
-  bool WriteInPlace(Page* const* pages, size_t length, uint64_t at);
   void DropPages();
   void ForgetPagesFrom(uint64_t index);
   bool WriteThrough(const uint8_t* data, size_t length, uint64_t at);

@@ -375,9 +375,9 @@ class RecordingProvider : public RWFileProvider {
 
 }  // namespace
 
-// Pages reach the file from where they lie in memory when they were made in
-// file order, and gathered when they were not: whatever the order the pages
-// were made and written in, the file gets exactly the bytes written and
+// Pages reach the file from where they lie in memory when they lie side by
+// side, and gathered when they do not, one write a run: whatever the order the
+// pages were made and written in, the file gets exactly the bytes written and
 // nothing past its end, and a file read back and rewritten in place goes out
 // again the same.
 TEST(FileCache, RunsReachTheFileWhateverOrderTheirPagesWereMadeIn) {
@@ -388,13 +388,15 @@ TEST(FileCache, RunsReachTheFileWhateverOrderTheirPagesWereMadeIn) {
     // The order the pages are first written in: 0 in file order, 1 backwards,
     // 2 the even pages first, then the odd ones.
     int order;
+    // Writes the file layer sees for the first close, when known (a run takes one).
+    size_t writes;
   } cases[] = {
-      {"a page file's size, in order", 66, 0},
-      {"past the dirty limit, in order", 300, 0},
-      {"more than the cache, in order", 700, 0},
-      {"backwards", 90, 1},
-      {"even pages first", 90, 2},
-      {"one page", 1, 0},
+      {"a page file's size, in order", 66, 0, 1},
+      {"past the dirty limit, in order", 300, 0, 0},
+      {"more than the cache, in order", 700, 0, 0},
+      {"backwards", 90, 1, 1},
+      {"even pages first", 90, 2, 1},
+      {"one page", 1, 0, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -429,6 +431,7 @@ TEST(FileCache, RunsReachTheFileWhateverOrderTheirPagesWereMadeIn) {
       written += length;
     }
     EXPECT_GE(written, size);
+    if (c.writes != 0) EXPECT_EQ(provider.writes.size(), c.writes);
     // Read back whole, a field on each page changed in place, and out again.
     provider.writes.clear();
     {
