@@ -92,6 +92,8 @@ uint16_t GBookletFilter::DocumentStart(GDocumentStart& command) {
 void GBookletFilter::RewriteDocumentSettings(GState* settings) {
   DeleteIfUnreferenced(settings->RemoveById(A::NupGroup));
   auto* nup = new GState(A::NupGroup);
+  // Held until the settings take it: an attribute that cannot be made throws.
+  GCountedRef holdNup(nup);
   nup->Add(new GValueAttribute(2, A::NupPages));
   nup->Add(new GValueAttribute(0, A::NupOrder));
   nup->Add(new GValueAttribute(0, A::NupBorder));
@@ -102,6 +104,7 @@ void GBookletFilter::RewriteDocumentSettings(GState* settings) {
   auto* target = dynamic_cast<GMedia*>(Find(settings, kBookletTargetMedia));
   if (media == nullptr || target == nullptr) return;
   GMedia* sheet = SheetMedia(*target, orientation);
+  GCountedRef holdSheet(sheet);
   sheet->SetString2(media->String2().c_str());
   sheet->SetId(A::CurrentMedia);
   DeleteIfUnreferenced(settings->RemoveById(A::CurrentMedia));
