@@ -36,8 +36,13 @@ struct StoreFile {
   // holds, at any depth, when its last close knew them all (no nested store).
   std::vector<RWClassID> classes;
   bool classesKnown = false;
-  // The file's size when its last close wrote everything (classesKnown).
+  // Of those, the classes a walk reaches only by reading a record: those of
+  // composites and of everything below one (classesKnown).
+  std::vector<RWClassID> deepClasses;
+  // The file's size when its last close wrote everything, and the sequence
+  // number its next record gets (classesKnown).
   uint64_t closedSize = 0;
+  uint32_t nextSequence = 0;
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
@@ -340,31 +345,43 @@ void RememberCheckedDirectory(const std::string& path, const struct stat& info) 
 // and the set stays with the closed file until the job ends: it keeps only
 // the distinct classes, and a small table of classes already in it spares
 // most records the search of the set.
+// The classes of composites and of what lies below them go into a second
+// set: objects of the other classes are all plain top-level records.
 class ClassCollector {
  public:
-  explicit ClassCollector(std::vector<RWClassID>& classes) : classes_(classes) { seen_.fill(kNoClass); }
+  ClassCollector(std::vector<RWClassID>& classes, std::vector<RWClassID>& deep) : classes_(classes), deep_(deep) {
+    seen_.fill(kNoClass);
+    deepSeen_.fill(kNoClass);
+  }
 
   // False at a proxy, whose nested store holds what this file cannot tell.
-  bool Add(GRecord& record) {
+  bool Add(GRecord& record, bool below = false) {
     if (record.isA() == GRecordProxy::kClassId) return false;
     const RWClassID id = record.GetClassId();
-    uint32_t& seen = seen_[id % seen_.size()];
-    if (seen != id) {
-      const auto at = std::lower_bound(classes_.begin(), classes_.end(), id);
-      if (at == classes_.end() || *at != id) classes_.insert(at, id);
-      seen = id;
-    }
-    if (GRecordComposite* composite = record.AsComposite()) {
-      for (uint32_t i = 0; i < composite->CountChildren(); ++i)
-        if (!Add(*composite->ChildAt(i))) return false;
-    }
+    Note(classes_, seen_, id);
+    GRecordComposite* composite = record.AsComposite();
+    if (below || composite != nullptr) Note(deep_, deepSeen_, id);
+    for (uint32_t i = 0; composite != nullptr && i < composite->CountChildren(); ++i)
+      if (!Add(*composite->ChildAt(i), true)) return false;
     return true;
   }
 
  private:
   static constexpr uint32_t kNoClass = UINT32_MAX;  // no class id is this
+  using Seen = std::array<uint32_t, 64>;
+
+  static void Note(std::vector<RWClassID>& set, Seen& seen, RWClassID id) {
+    uint32_t& slot = seen[id % seen.size()];
+    if (slot == id) return;
+    const auto at = std::lower_bound(set.begin(), set.end(), id);
+    if (at == set.end() || *at != id) set.insert(at, id);
+    slot = id;
+  }
+
   std::vector<RWClassID>& classes_;
-  std::array<uint32_t, 64> seen_;
+  std::vector<RWClassID>& deep_;
+  Seen seen_;
+  Seen deepSeen_;
 };
 
 }  // namespace
@@ -568,39 +585,49 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   records_.Clear();
 }
 
-void MPersistentCompositeOnDiskImp::TakeClosedClasses(std::vector<RWClassID>&& classes, bool known, uint64_t size) {
+void MPersistentCompositeOnDiskImp::TakeClosedClasses(std::vector<RWClassID>&& classes,
+                                                      std::vector<RWClassID>&& deep, bool known, uint64_t size) {
   openedClasses_ = std::move(classes);
+  openedDeepClasses_ = std::move(deep);
   openedClassesKnown_ = known;
   openedSize_ = size;
 }
 
 void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchanged) {
   std::vector<RWClassID> opened = std::exchange(openedClasses_, {});
+  std::vector<RWClassID> openedDeep = std::exchange(openedDeepClasses_, {});
   const bool openedKnown = std::exchange(openedClassesKnown_, false);
   auto found = StoreTable().find(fileName_);
   if (found == StoreTable().end() || found->second.imp != this) return;
   StoreFile& file = found->second;
   file.classes = {};
+  file.deepClasses = {};
   file.classesKnown = false;
   if (GetError() != 0) return;
   if (unchanged && openedKnown && size == openedSize_) {
     file.classes = std::move(opened);
+    file.deepClasses = std::move(openedDeep);
     file.classesKnown = true;
     file.closedSize = size;
+    file.nextSequence = nextSequence_;
     return;
   }
   std::vector<RWClassID> classes;
+  std::vector<RWClassID> deep;
   try {
-    ClassCollector collector(classes);
+    ClassCollector collector(classes, deep);
     for (size_t i = 0; i < records_.Count(); ++i)
       if (!collector.Add(*records_.At(i))) return;
     classes.shrink_to_fit();
+    deep.shrink_to_fit();
   } catch (const std::bad_alloc&) {
     return;
   }
   file.classes = std::move(classes);
+  file.deepClasses = std::move(deep);
   file.classesKnown = true;
   file.closedSize = size;
+  file.nextSequence = nextSequence_;
 }
 
 // ---- writing ----------------------------------------------------------------------
@@ -1192,9 +1219,10 @@ void MPersistentCompositeOnDisk::Open() {
   AddReference(imp_);
   file.imp = imp_;
   // The open store answers for its records from now on.
-  imp_->TakeClosedClasses(std::move(file.classes), file.classesKnown, file.closedSize);
+  imp_->TakeClosedClasses(std::move(file.classes), std::move(file.deepClasses), file.classesKnown, file.closedSize);
   file.classesKnown = false;
   file.classes = {};
+  file.deepClasses = {};
   // Only a file that a store of this process created is ever opened again;
   // a handle that may not create one fails without touching the path.
   using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;
@@ -1224,6 +1252,17 @@ bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
   if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
   const std::vector<RWClassID>& classes = found->second.classes;
   return !std::binary_search(classes.begin(), classes.end(), id);
+}
+
+bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence) const {
+  std::lock_guard lock(StoreLock());
+  if (state_ == kOpen || fileName_.empty()) return false;
+  auto found = StoreTable().find(fileName_);
+  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
+  const std::vector<RWClassID>& deep = found->second.deepClasses;
+  if (std::binary_search(deep.begin(), deep.end(), id)) return false;
+  *nextSequence = found->second.nextSequence;
+  return true;
 }
 
 bool MPersistentCompositeOnDisk::IsClosedSound() const {

@@ -97,7 +97,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // the error flag set when that fails.
   bool OpenFile(OpenMode mode);
   // Takes what the file's last close found about its classes (at open).
-  void TakeClosedClasses(std::vector<RWClassID>&& classes, bool known, uint64_t size);
+  void TakeClosedClasses(std::vector<RWClassID>&& classes, std::vector<RWClassID>&& deep, bool known,
+                         uint64_t size);
 
   // Writes an object; the record of the outermost object goes to the index.
   // `forced` skips the limit on top-level records. Null when nothing was stored.
@@ -215,6 +216,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // What the file's last close found, taken at open (known: the size it
   // closed at), for a close that changed nothing.
   std::vector<RWClassID> openedClasses_;
+  std::vector<RWClassID> openedDeepClasses_;
   bool openedClassesKnown_ = false;
   uint64_t openedSize_ = 0;
   int32_t error_ = 0;
@@ -254,6 +256,12 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // holds no object of class `id` at any depth: a search for one would find
   // nothing, so it need not open the file. False when that is not known.
   bool SurelyLacks(RWClassID id) const;
+  // True when the handle is closed and, as far as the file's last close
+  // knew, every object of class `id` in it is a plain top-level record (no
+  // composite, nothing below one, no nested store): a walk would reach each
+  // without reading anything else. *nextSequence is then the sequence
+  // number the file's next record gets (those of its records are lower).
+  bool SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence) const;
   // True when the handle is closed, its file's last close wrote everything,
   // nothing opened it since, and the file is still ours with the size that
   // close left: opening it would read back what was written.

@@ -168,6 +168,8 @@ void EditOnReplay(GCommand* page, RWClassID id, const std::shared_ptr<const GRep
     return;
   }
   auto* store = static_cast<GCommandCompositeOnDisk*>(page);
+  // A page file whose starts all lie at its top need not be opened.
+  if (store->KeepEditUnopened(id, edit)) return;
   std::unique_ptr<GCommandCursor> cursor(page->CreateCommandCursor());
   while (cursor != nullptr && store->AdvanceKeeping(*cursor, id, edit)) {
     GCommand* child = cursor->Current();

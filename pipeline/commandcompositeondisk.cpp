@@ -378,6 +378,20 @@ bool GCommandCompositeOnDisk::AdvanceKeeping(GCommandCursor& cursor, RWClassID i
   return walk != nullptr ? walk->AdvanceKeeping(id, edit) : cursor.Advance();
 }
 
+bool GCommandCompositeOnDisk::KeepEditUnopened(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
+  uint32_t next = 0;
+  if (edit == nullptr || !store_.SurelyPlainAtTop(id, &next)) return false;
+  // The font table is reloaded as the walk would have it.
+  LoadFontTable();
+  if (store_.SurelyLacks(id) || next <= 1) return true;
+  // One run over every record the file holds: those written later get
+  // higher numbers.
+  if (edits_ == nullptr) edits_ = std::make_shared<Edits>();
+  edits_->push_back({1, next - 1, edit, id});
+  SetChanged();
+  return true;
+}
+
 void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {
   // A closed page file known to hold no such command is not opened: the walk
   // would find nothing and leave it closed again.
@@ -415,7 +429,7 @@ void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, MPersistentComponent
   auto* command = static_cast<GCommand*>(object);
   bool readBack = false;
   for (const EditRun& run : *edits_) {
-    if (sequence < run.first || sequence > run.last) continue;
+    if (sequence < run.first || sequence > run.last || (run.only != 0 && command->isA() != run.only)) continue;
     run.edit->Apply(*command);
     if (!run.edit->ReadsBackAsMade()) readBack = true;
   }

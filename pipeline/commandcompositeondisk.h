@@ -15,7 +15,9 @@
 // thus reads and writes only a page's starts and ends; its graphics are read
 // once, when the page goes out. Edits are kept as runs of record sequence
 // numbers: one entry for the commands of a page that one walk left unread in
-// a row, when no other record's number can fall between theirs.
+// a row, when no other record's number can fall between theirs. An edit of
+// the commands of one class that the file holds only alone at its top needs
+// no walk: one entry names every record the file has, for that class only.
 // Lookups by id, class or object (Find*, Take*) give the command as stored.
 //
 // When the bundle's group names a font table (string attribute 407, the file)
@@ -140,6 +142,11 @@ class GCommandCompositeOnDisk : public GCommand {
   // is not read: it keeps `edit`, applied whenever it is read back. Stops at
   // the bundles that may hold such a command.
   bool AdvanceKeeping(GCommandCursor& cursor, RWClassID id, const std::shared_ptr<const GReplayEdit>& edit);
+  // As a walk of AdvanceKeeping over the whole bundle, without opening its
+  // file, when the file's last close knew that every command of class `id`
+  // is stored alone at the top (no bundle holds one): each keeps `edit`.
+  // False, nothing done, when that is not known.
+  bool KeepEditUnopened(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit);
   // Whether some command read back from the bundle gets a kept edit.
   bool HasReplayEdits() const { return edits_ != nullptr && !edits_->empty(); }
   // The first stored command of class `id` at any depth, found by the records
@@ -150,11 +157,13 @@ class GCommandCompositeOnDisk : public GCommand {
  private:
   friend class GSpoolReplay;
 
-  // The records from `first` to `last` (sequence numbers) get `edit`.
+  // The records from `first` to `last` (sequence numbers) get `edit`; only
+  // the commands of class `only` when it is not 0.
   struct EditRun {
     uint32_t first = 0;
     uint32_t last = 0;
     std::shared_ptr<const GReplayEdit> edit;
+    RWClassID only = 0;
   };
   // In the order the edits were kept.
   using Edits = std::vector<EditRun>;

@@ -716,6 +716,46 @@ TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesItLacks) {
   EXPECT_FALSE(store_.SurelyLacks(0x7777));  // the nested store might hold one
 }
 
+// A closed store also tells which classes it holds only as plain top-level
+// records, with the sequence number its next record gets: as its last
+// close left it, whether that close wrote or only read.
+TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesLieOnlyAtItsTop) {
+  constexpr RWClassID kLeaf = GTestLeaf::kClassId;
+  constexpr RWClassID kGroup = GTestGroup::kClassId;
+  store_.Store(Leaf(1, 1));
+  store_.Store(Leaf(2, 2));
+  uint32_t next = 0;
+  EXPECT_FALSE(store_.SurelyPlainAtTop(kLeaf, &next));  // open: not known
+  store_.Close();
+  ASSERT_TRUE(store_.SurelyPlainAtTop(kLeaf, &next));
+  EXPECT_EQ(next, 3u);
+  EXPECT_TRUE(store_.SurelyPlainAtTop(0x7777, &next));  // none at all
+  // Only read: the same.
+  GCountedPtr out;
+  store_.PeekById(out, 2);
+  store_.Close();
+  next = 0;
+  EXPECT_TRUE(store_.SurelyPlainAtTop(kLeaf, &next));
+  EXPECT_EQ(next, 3u);
+
+  // A leaf below a group, and the group itself, are read to be reached.
+  auto* group = new GTestGroup(3, 3);
+  group->Insert(Leaf(4, 4));
+  store_.Store(group);
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyPlainAtTop(kLeaf, &next));
+  EXPECT_FALSE(store_.SurelyPlainAtTop(kGroup, &next));
+  store_.TakeById(out, 3);
+  store_.Close();
+  ASSERT_TRUE(store_.SurelyPlainAtTop(kLeaf, &next));
+  EXPECT_EQ(next, 5u);
+
+  // A nested store might hold anything.
+  store_.Store(new MPersistentCompositeOnDisk(Wide(NewPath("inner")), 1, 9));
+  store_.Close();
+  EXPECT_FALSE(store_.SurelyPlainAtTop(0x7777, &next));
+}
+
 // A store closed whole and untouched since is known to read back; a file
 // changed from outside (another size, or gone) is not.
 TEST_F(DiskStoreTest, AClosedStoreIsKnownSoundOnlyWhileItsFileIsAsItLeftIt) {

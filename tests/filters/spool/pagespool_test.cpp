@@ -4,6 +4,7 @@
 // the edit, once, and keeps it when the page is read again.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -185,6 +186,53 @@ TEST_F(PageSpoolTest, EditOnReplayLeavesAPageFileUnwritten) {
     Walk(*outer, classes, marks);
     EXPECT_EQ(marks, (std::vector<int16_t>{11, 12, 13}));
   }
+}
+
+// A page file whose only page starts lie at its top keeps the edit without
+// being opened (its file moved away meanwhile: an open would fail); every
+// read gives the edited start, and a start written back afterwards is not
+// edited again.
+TEST_F(PageSpoolTest, EditOnReplayOfPlainStartsOpensNoFile) {
+  const auto edit = std::make_shared<const AddTenOnReplay>();
+  const std::string path = NewPath("plain");
+  GCountedRef plain(new GCommandCompositeOnDisk(Wide(path), 1, 0));
+  auto* file = plain.As<GCommandCompositeOnDisk>();
+  file->Store(MarkedStart(1));
+  for (int16_t i = 0; i < 3; ++i) file->Store(new GRectangleGraphic(GRect{i, 0, 10, 10}, nullptr, 0));
+  file->Store(MarkedStart(2));
+  file->Store(new GPageEnd(0));
+  file->Close();
+  const std::string aside = path + ".aside";
+  ASSERT_EQ(std::rename(path.c_str(), aside.c_str()), 0);
+  int now = 0;
+  pagespool::EditOnReplay(file, GPageStart::kClassId, edit, [&now](GCommand& start) { return ++now, AddTen(start); });
+  ASSERT_EQ(std::rename(aside.c_str(), path.c_str()), 0);
+  EXPECT_EQ(now, 0);
+  EXPECT_EQ(file->GetError(), 0);
+  EXPECT_TRUE(file->HasReplayEdits());
+
+  std::vector<RWClassID> classes;
+  std::vector<int16_t> marks;
+  Walk(*file, classes, marks);
+  EXPECT_EQ(marks, (std::vector<int16_t>{11, 12}));
+  EXPECT_EQ(classes.size(), 6u);
+  GCountedRef found = pagespool::Peek(file, GPageStart::kClassId);
+  ASSERT_NE(found.As<GCommand>(), nullptr);
+  EXPECT_EQ(MarkOf(*found.As<GCommand>()), 11);
+  EXPECT_EQ(file->ReplaceStoredByClassId(GPageStart::kClassId, found.As<GCommand>()), 1);
+  file->Close();
+  marks.clear();
+  Walk(*file, classes, marks);
+  EXPECT_EQ(marks, (std::vector<int16_t>{11, 12}));
+
+  // A class the file does not hold: nothing is kept, nothing is opened.
+  GCountedRef bare(new GCommandCompositeOnDisk(Wide(NewPath("bare")), 1, 0));
+  auto* empty = bare.As<GCommandCompositeOnDisk>();
+  empty->Store(new GPageEnd(0));
+  empty->Close();
+  pagespool::EditOnReplay(empty, GPageStart::kClassId, edit, [&now](GCommand& start) { return ++now, AddTen(start); });
+  EXPECT_FALSE(empty->HasReplayEdits());
+  EXPECT_EQ(now, 0);
 }
 
 }  // namespace
