@@ -545,7 +545,10 @@ bool FindPlacedChildren(const GState& group, PlacedChildren& found) {
 // new composed one would replace it in its place: the group is its only
 // holder and no child before it has its id. The result is what the
 // replacement would leave: an equal composition keeps the object as it was,
-// a different one reads as a new object (pending, a serial number of its own).
+// a different one reads as the new object would (pending, the serial number
+// it would have had). Either way two numbers are taken, as the new object and
+// Compose's temporary took them, so the numbers of what is made after it stay
+// as they were.
 bool FollowInPlace(const GState& group, const PlacedChildren& found, const GTransformAttribute& placement,
                    bool asStored) {
   GTransformAttribute& own = *found.transform;
@@ -553,9 +556,13 @@ bool FollowInPlace(const GState& group, const PlacedChildren& found, const GTran
   const GChildRange children = group.Children().Items();
   for (size_t i = 0; i < found.transformIndex; ++i)
     if (children[i]->GetId() == own.GetId()) return false;
+  const int32_t serial = own.GetSerialNumber();
+  own.AssignSerialNumber();
+  own.AssignSerialNumber();
   if (own.FollowBy(placement, asStored)) {
     own.SetState(1);
-    own.AssignSerialNumber();
+  } else {
+    own.SetSerialNumber(serial);
   }
   return true;
 }

@@ -3,7 +3,8 @@
 // transform found depth first with the placement into a new attribute added to
 // the group, then turn the first clip to the page into a clip to the logical
 // page. For every kind of settings group and every placement, both must leave
-// the same group (stored bytes, pending states included) and answer the same.
+// the same group (stored bytes, pending states and serial numbers included),
+// take the same serial numbers and answer the same.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -50,8 +51,7 @@ bool PlaceByRule(GCommand& command, const GTransformAttribute& placement, const 
   return changed;
 }
 
-std::vector<uint8_t> StoredBytes(GState& group) {
-  group.ClearSerialNumbers();
+std::vector<uint8_t> StoredBytes(const GState& group) {
   RWVectorSink sink;
   RWFileStoreOStream out(sink);
   RWWriteObject(out, &group);
@@ -59,14 +59,11 @@ std::vector<uint8_t> StoredBytes(GState& group) {
   return sink.Take();
 }
 
-// The objects held beside a group, serial numbers aside.
+// The objects held beside a group.
 std::vector<uint8_t> HeldBytes(const std::vector<GCountedRef>& held) {
   RWVectorSink sink;
   RWFileStoreOStream out(sink);
-  for (const GCountedRef& h : held) {
-    h.Get()->SetSerialNumber(0);
-    RWWriteObject(out, h.Get());
-  }
+  for (const GCountedRef& h : held) RWWriteObject(out, h.Get());
   return sink.Take();
 }
 
@@ -220,19 +217,44 @@ const PlacementCase kPlacements[] = {
     {"three quarter turn", 270, 100, 6900, 0.7071f},
 };
 
+// Serial numbers from a range of their own each time, above all others: two
+// builds of a group seeded alike take the same numbers.
+uint32_t FreshSerialRange() {
+  static uint32_t next = 0x50000000;
+  next += 0x100000;
+  return next;
+}
+
+// The serial number the next object made would take.
+int32_t NextSerial() {
+  GTransformAttribute probe;
+  return probe.GetSerialNumber();
+}
+
 TEST(NupPlaceGraphic, LeavesWhatTheSearchingRuleLeaves) {
   const GMediaSize area{4760, 6815};
+  BlackPen();  // made once, before the numbers are seeded
   for (const GroupCase& group : GroupCases()) {
     for (const PlacementCase& p : kPlacements) {
       for (const bool asStored : {false, true}) {
         SCOPED_TRACE(std::string(group.name) + ", " + p.name + (asStored ? ", as stored" : ""));
         const GTransformAttribute placement(p.rotation, {p.x, p.y}, {GReal(p.scale), GReal(p.scale)});
+        const uint32_t made = FreshSerialRange();
+        const uint32_t placing = FreshSerialRange();
         std::vector<GCountedRef> heldByRule, heldPlaced;
+        MPersistentComponent::SeedSerialNumbers(made);
         GNullCommand byRule(group.make(heldByRule), 0);
+        MPersistentComponent::SeedSerialNumbers(placing);
+        const bool expected = PlaceByRule(byRule, placement, area, asStored);
+        const int32_t afterRule = NextSerial();
+
+        MPersistentComponent::SeedSerialNumbers(made);
         GNullCommand placed(group.make(heldPlaced), 0);
         const std::vector<uint8_t> heldBefore = HeldBytes(heldPlaced);
-        const bool expected = PlaceByRule(byRule, placement, area, asStored);
+        MPersistentComponent::SeedSerialNumbers(placing);
         EXPECT_EQ(GNupFilter::PlaceGraphic(placed, placement, area, asStored), expected);
+        // The same serial numbers taken, the same ones given.
+        EXPECT_EQ(NextSerial(), afterRule);
         EXPECT_EQ(StoredBytes(*placed.GetAttributes()), StoredBytes(*byRule.GetAttributes()));
         // What others hold is theirs: the placement never changes it.
         EXPECT_EQ(HeldBytes(heldPlaced), heldBefore);
