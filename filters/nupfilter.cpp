@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <typeinfo>
 
 #include "pipeline/clip.h"
 #include "pipeline/commandcomposite.h"
@@ -498,29 +499,146 @@ GCommand* GNupFilter::RewriteGraphic(GCommand* command) {
   return command;
 }
 
+namespace {
+
+// What a placement changes in a graphic's settings, found in one pass over the
+// group's own children in place of the component protocol's depth-first
+// searches (a pair of virtual calls per node each). The pass answers only for
+// the groups whose searches are those of their child list and that hold no
+// nested group (the searches would look inside it); otherwise they decide.
+struct PlacedChildren {
+  GTransformAttribute* transform = nullptr;
+  size_t transformIndex = 0;
+  MPersistentComponent* clipToPage = nullptr;
+  // Whether a child other than that clip has the id of the clip made for it.
+  bool clipIdTaken = false;
+};
+
+bool FindPlacedChildren(const GState& group, PlacedChildren& found) {
+  const RWClassID kind = group.isA();
+  if (kind != GGraphicBundle::kClassId && kind != kStateClassId) return false;
+  const GChildRange children = group.Children().Items();
+  for (size_t i = 0; i < children.size(); ++i) {
+    MPersistentComponent* child = children[i].Get();
+    const RWClassID type = child->isA();
+    if (type == GTransformAttribute::kClassId) {
+      // The exact class, as the searches' cast would take it.
+      if (typeid(*child) != typeid(GTransformAttribute)) return false;
+      if (found.transform == nullptr) {
+        found.transform = static_cast<GTransformAttribute*>(child);
+        found.transformIndex = i;
+      }
+    } else if (type == GClipToPage::kClassId) {
+      if (found.clipToPage == nullptr) {
+        found.clipToPage = child;
+        continue;
+      }
+    } else if (child->IsComposite() != 0) {
+      return false;
+    }
+    if (child->GetId() == GGraphicBundle::kClipId) found.clipIdTaken = true;
+  }
+  return true;
+}
+
+// Composes the held transform with the placement where it is, when adding a
+// new composed one would replace it in its place: the group is its only
+// holder and no child before it has its id. The result is what the
+// replacement would leave: an equal composition keeps the object as it was,
+// a different one reads as the new object would (pending, the serial number
+// it would have had). Either way two numbers are taken, as the new object and
+// Compose's temporary took them, so the numbers of what is made after it stay
+// as they were.
+bool FollowInPlace(const GState& group, const PlacedChildren& found, const GTransformAttribute& placement,
+                   bool asStored) {
+  GTransformAttribute& own = *found.transform;
+  if (own.GetReferenceCount() != 0) return false;
+  const GChildRange children = group.Children().Items();
+  for (size_t i = 0; i < found.transformIndex; ++i)
+    if (children[i]->GetId() == own.GetId()) return false;
+  const int32_t serial = own.GetSerialNumber();
+  own.AssignSerialNumber();
+  own.AssignSerialNumber();
+  if (own.FollowBy(placement, asStored)) {
+    own.SetState(1);
+  } else {
+    own.SetSerialNumber(serial);
+  }
+  return true;
+}
+
+void AddComposed(GState& group, const GTransformAttribute& own, const GTransformAttribute& placement,
+                 bool asStored) {
+  auto* composed = new GTransformAttribute;
+  GTransformAttribute::Compose(*composed, placement, own);
+  composed->SetId(own.GetId());
+  if (asStored) {
+    const GTransformAttribute::Scale scale = composed->GetScale();
+    composed->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
+                        static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});
+  }
+  group.Add(composed);
+}
+
+GClipToSingleRectangle* LogicalPageClip(const GMediaSize& area) {
+  return new GClipToSingleRectangle(GRect{0, 0, area.width, area.height}, GClip::kNonZeroWinding, GClip::kInterior,
+                                    GGraphicBundle::kClipId);
+}
+
+// A clip to the whole page becomes one to the logical page; true when the
+// group had one.
+bool ClipToLogicalPage(GState& group, const GMediaSize& area) {
+  MPersistentComponent* page = group.RemoveByClassId(GClipToPage::kClassId);
+  if (page == nullptr) return false;
+  DeleteIfUnreferenced(page);
+  group.Add(LogicalPageClip(area));
+  return true;
+}
+
+// The same for the clip the one pass found.
+void ReplaceClipToPage(GState& group, const PlacedChildren& found, const GMediaSize& area) {
+  DeleteIfUnreferenced(group.Remove(found.clipToPage));
+  GClipToSingleRectangle* clip = LogicalPageClip(area);
+  // Add appends a clip whose id no child has, by the group's own insertion.
+  if (found.clipIdTaken) {
+    group.Add(clip);
+  } else {
+    group.GAttributeComposite::Insert(clip);
+  }
+}
+
+// The searches of the component protocol, for groups the one pass does not answer.
+bool PlaceSearching(GState& group, const GTransformAttribute& placement, const GMediaSize& area, bool asStored) {
+  bool changed = false;
+  if (auto* own = dynamic_cast<GTransformAttribute*>(group.FindByClassId(GTransformAttribute::kClassId))) {
+    AddComposed(group, *own, placement, asStored);
+    changed = true;
+  }
+  return ClipToLogicalPage(group, area) || changed;
+}
+
+bool PlaceFound(GState& group, const PlacedChildren& found, const GTransformAttribute& placement,
+                const GMediaSize& area, bool asStored) {
+  if (found.transform != nullptr && !FollowInPlace(group, found, placement, asStored)) {
+    // The group's Add places the new transform: the clip is then searched for.
+    AddComposed(group, *found.transform, placement, asStored);
+    ClipToLogicalPage(group, area);
+    return true;
+  }
+  if (found.clipToPage == nullptr) return found.transform != nullptr;
+  ReplaceClipToPage(group, found, area);
+  return true;
+}
+
+}  // namespace
+
 bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area,
                               bool asStored) {
   GState* group = command.GetAttributes();
   if (group == nullptr) return false;
-  bool changed = false;
-  if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(kTransformClassId))) {
-    auto* composed = new GTransformAttribute;
-    GTransformAttribute::Compose(*composed, placement, *own);
-    composed->SetId(own->GetId());
-    if (asStored) {
-      const GTransformAttribute::Scale scale = composed->GetScale();
-      composed->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
-                          static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});
-    }
-    group->Add(composed);
-    changed = true;
-  }
-  if (MPersistentComponent* page = group->RemoveByClassId(GClipToPage::kClassId)) {
-    DeleteIfUnreferenced(page);
-    group->Add(new GClipToSingleRectangle(GRect{0, 0, area.width, area.height}, GClip::kNonZeroWinding,
-                                          GClip::kInterior, GGraphicBundle::kClipId));
-    changed = true;
-  }
+  PlacedChildren found;
+  const bool changed = FindPlacedChildren(*group, found) ? PlaceFound(*group, found, placement, area, asStored)
+                                                         : PlaceSearching(*group, placement, area, asStored);
   command.SetAttributes(group);
   return changed;
 }

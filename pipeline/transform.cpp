@@ -35,17 +35,42 @@ int16_t GTransformAttribute::GetNormalizedRotation() const {
   return static_cast<int16_t>(r < 0 ? r + 360 : r);
 }
 
-void GTransformAttribute::Compose(GTransformAttribute& result, const GTransformAttribute& outer,
-                                  const GTransformAttribute& inner) {
+GTransformAttribute::Parts GTransformAttribute::ComposeParts(const GTransformAttribute& outer,
+                                                             const GTransformAttribute& inner) {
   // The product is formed in GReal, as each build's arithmetic does.
   GReal px = static_cast<GReal>(inner.offsetX_) * outer.scaleX_;
   GReal py = static_cast<GReal>(inner.offsetY_) * outer.scaleY_;
-  int16_t x = Wrap16(int64_t{outer.offsetX_} + Truncate(static_cast<double>(px)));
-  int16_t y = Wrap16(int64_t{outer.offsetY_} + Truncate(static_cast<double>(py)));
-  GReal sx = inner.scaleX_ * outer.scaleX_;
-  GReal sy = inner.scaleY_ * outer.scaleY_;
-  int16_t rotation = Wrap16(int32_t{inner.rotation_} + int32_t{outer.rotation_});
-  result = GTransformAttribute(rotation, Offset(x, y), Scale(sx, sy));
+  Parts parts;
+  parts.offsetX = Wrap16(int64_t{outer.offsetX_} + Truncate(static_cast<double>(px)));
+  parts.offsetY = Wrap16(int64_t{outer.offsetY_} + Truncate(static_cast<double>(py)));
+  parts.scaleX = inner.scaleX_ * outer.scaleX_;
+  parts.scaleY = inner.scaleY_ * outer.scaleY_;
+  parts.rotation = Wrap16(int32_t{inner.rotation_} + int32_t{outer.rotation_});
+  return parts;
+}
+
+void GTransformAttribute::Compose(GTransformAttribute& result, const GTransformAttribute& outer,
+                                  const GTransformAttribute& inner) {
+  const Parts c = ComposeParts(outer, inner);
+  result = GTransformAttribute(c.rotation, Offset(c.offsetX, c.offsetY), Scale(c.scaleX, c.scaleY));
+}
+
+bool GTransformAttribute::FollowBy(const GTransformAttribute& outer, bool asStored) {
+  Parts c = ComposeParts(outer, *this);
+  if (asStored) {
+    c.scaleX = static_cast<GReal>(static_cast<float>(static_cast<double>(c.scaleX)));
+    c.scaleY = static_cast<GReal>(static_cast<float>(static_cast<double>(c.scaleY)));
+  }
+  // Equal as IsDeepEqual compares: the held object stays as it is.
+  if (c.rotation == rotation_ && static_cast<float>(c.scaleX) == static_cast<float>(scaleX_) &&
+      static_cast<float>(c.scaleY) == static_cast<float>(scaleY_) && c.offsetX == offsetX_ && c.offsetY == offsetY_)
+    return false;
+  rotation_ = c.rotation;
+  offsetX_ = c.offsetX;
+  offsetY_ = c.offsetY;
+  scaleX_ = c.scaleX;
+  scaleY_ = c.scaleY;
+  return true;
 }
 
 uint32_t GTransformAttribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 18; }

@@ -51,8 +51,23 @@ class GTransformAttribute : public GAttribute {
   // first and `outer` after it.
   static void Compose(GTransformAttribute& result, const GTransformAttribute& outer,
                       const GTransformAttribute& inner);
+  // Makes this transform the composition with `outer` applied after it, as
+  // Compose builds it (the scales as 32-bit floats when `asStored`, as a file
+  // keeps them), without a new object; false when that equals this transform
+  // as IsDeepEqual compares, which then stays exactly as it was. Id, state
+  // and serial number are left to the caller.
+  bool FollowBy(const GTransformAttribute& outer, bool asStored);
 
  private:
+  struct Parts {
+    int16_t rotation;
+    int16_t offsetX;
+    int16_t offsetY;
+    GReal scaleX;
+    GReal scaleY;
+  };
+  static Parts ComposeParts(const GTransformAttribute& outer, const GTransformAttribute& inner);
+
   int16_t rotation_ = 0;
   int16_t offsetX_ = 0;
   int16_t offsetY_ = 0;

@@ -323,6 +323,49 @@ TEST(TransformComposition, HostileScalesDoNotOverflow) {
   EXPECT_EQ(result.GetOffset(), GTransformAttribute::Offset(-1, 0));
 }
 
+// Composing in place gives what Compose gives (the scales rounded to 32-bit
+// floats when asked), and leaves an equal transform exactly as it was.
+TEST(TransformComposition, FollowByComposesInPlace) {
+  struct Case {
+    int16_t outerRotation, outerX, outerY;
+    double outerScale;
+    int16_t innerRotation, innerX, innerY;
+    double innerScale;
+  };
+  const Case cases[] = {
+      {90, 100, 50, 0.5, 90, 30, -30, 2.0},          {0, 0, 0, 0.5, 0, 3, -3, 1.0},
+      {270, 0, 0, 1.0, 180, 0, 0, 1.0},              {0, 32767, -32768, 1.0, 0, 1, -1, 1.0},
+      {0, 164, 554, 3181.0 / 5100.0, 0, 100, 100, 1.0}, {180, 7000, 4900, 1.0 / 3.0, 90, -7, 9, 1.0 / 7.0},
+      {0, 0, 0, 1.0, 0, 0, 0, 1.0},                  {0, 0, 0, 1e30, 0, 1000, 1000, 1.0},
+  };
+  for (const Case& c : cases) {
+    for (const bool asStored : {false, true}) {
+      const GTransformAttribute outer(c.outerRotation, {c.outerX, c.outerY},
+                                      {GReal(c.outerScale), GReal(c.outerScale)});
+      GTransformAttribute inner(c.innerRotation, {c.innerX, c.innerY}, {GReal(c.innerScale), GReal(c.innerScale)});
+      inner.SetId(9);
+      inner.SetState(0);
+      GTransformAttribute composed;
+      GTransformAttribute::Compose(composed, outer, inner);
+      if (asStored) {
+        const GTransformAttribute::Scale s = composed.GetScale();
+        composed.SetScale({GReal(static_cast<float>(static_cast<double>(s.first))),
+                           GReal(static_cast<float>(static_cast<double>(s.second)))});
+      }
+      composed.SetId(9);
+      const bool equal = composed.IsDeepEqual(&inner);
+      GTransformAttribute followed(inner);
+      EXPECT_EQ(followed.FollowBy(outer, asStored), !equal);
+      const GTransformAttribute& expected = equal ? inner : composed;
+      EXPECT_EQ(followed.GetRotation(), expected.GetRotation());
+      EXPECT_EQ(followed.GetOffset(), expected.GetOffset());
+      EXPECT_EQ(followed.GetScale(), expected.GetScale());
+      EXPECT_EQ(followed.GetId(), 9);
+      EXPECT_EQ(followed.GetState(), 0);
+    }
+  }
+}
+
 TEST(TransformComposition, ConsumersNormaliseTheRotation) {
   struct Case {
     int16_t rotation, normalised;
