@@ -322,6 +322,10 @@ struct CollectionNumbering {
 struct ReadTable {
   // The stream's record form, asked once rather than at every reference.
   bool fileRecords = false;
+  // The depth below which a reference takes the file store's path: the cap
+  // for the file store's form, 0 for the virtual streams' form, so that one
+  // test decides both.
+  uint32_t fileDepthCap = 0;
   // The entry whose restoreGuts runs innermost (0: none).
   size_t current = 0;
   ReadList<ReadEntry, 64> entries;
@@ -393,43 +397,55 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
 
-// Inlined into the reference read: each nested object then costs one frame.
-[[gnu::always_inline]] inline RWCollectable* ReadFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id) {
-  if (id == kRWCollectableId || !s.ClassAllowed(id)) {
-    s.setFail();
-    return nullptr;
-  }
+[[gnu::noinline]] RWCollectable* RefuseReference(RWvistream& s) {
+  s.setFail();
+  return nullptr;
+}
+
+// The first half of a first occurrence: makes the object, enters it as the
+// innermost one being restored and runs its restore. Inlined into the
+// reference read: each nested object then costs one frame.
+[[gnu::always_inline]] inline bool RestoreFirstOccurrence(RWvistream& s, ReadTable& table, RWClassID id) {
   const RWClassEntry* type = RWFindClass(id);
-  if (type == nullptr) {
-    s.setFail();
-    return nullptr;
+  if (id == kRWCollectableId || type == nullptr || !s.ClassAllowed(id)) [[unlikely]] {
+    RefuseReference(s);
+    return false;
   }
   // Room in the table first: memory running out there must not strand an
   // object that nothing frees.
   table.entries.MakeRoom();
   RWCollectable* object = type->creator();
-  if (object == nullptr) {
-    s.setFail();
-    return nullptr;
+  if (object == nullptr) [[unlikely]] {
+    RefuseReference(s);
+    return false;
   }
-  const size_t index = table.entries.size();
-  const size_t outer = table.current;
+  const bool counted = object->ReaderHold();
   // From here the table frees it.
-  table.entries.Add(ObjectEntry(object, outer, object->ReaderHold()));
+  const size_t index = table.entries.size();
+  table.entries.Add(ObjectEntry(object, table.current, counted));
   table.current = index;
   ++table.depth;
   object->restoreGuts(s);
+  return true;
+}
+
+// The second half: the innermost entry is complete. Everything is taken from
+// the table again, which every nested read left as it found it (its innermost
+// entry is this object's; a read that throws ends the top-level read): the
+// frame then keeps no values across the restore.
+[[gnu::always_inline]] inline RWCollectable* EndFirstOccurrence(RWvistream& s, ReadTable& table) {
   --table.depth;
-  table.current = outer;
-  ReadEntry& entry = table.entries[index];
+  ReadEntry& entry = table.entries[table.current];
   entry.complete = true;
+  const size_t outer = entry.outer;
+  table.current = outer;
   // Its size goes to the object whose restore read it (an entry, not the nil one).
   if (outer != 0) {
     ReadEntry& parent = table.entries[outer];
     parent.unfolded += entry.unfolded;
     if (parent.unfolded > kMaxUnfoldedNodes) s.setFail();
   }
-  return object;
+  return entry.object;
 }
 
 // Reads the class id of a first occurrence, resolving the name forms.
@@ -483,7 +499,8 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
     s.setFail();
     return nullptr;
   }
-  RWCollectable* object = ReadFirstOccurrence(s, table, id);
+  if (!RestoreFirstOccurrence(s, table, id)) return nullptr;
+  RWCollectable* object = EndFirstOccurrence(s, table);
   s >> brace;
   if (s.fail() || brace != kCloseBrace) {
     s.setFail();
@@ -492,27 +509,35 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
   return object;
 }
 
-[[gnu::always_inline]] inline RWCollectable* ReadFileRecord(RWvistream& s, ReadTable& table, bool link) {
-  RWClassID id = 0;
-  s >> id;
+[[gnu::noinline]] RWCollectable* ReadFileBackReference(RWvistream& s, ReadTable& table, bool link) {
+  uint32_t ordinal = 0;
+  s >> ordinal;
   if (s.fail()) return nullptr;
-  if (id == kFileBackReference) {
-    uint32_t ordinal = 0;
-    s >> ordinal;
-    if (s.fail()) return nullptr;
-    return ReadBackReference(s, table, ordinal, link);
-  }
-  RWCollectable* object = ReadFirstOccurrence(s, table, id);
-  return s.fail() ? nullptr : object;
+  return ReadBackReference(s, table, ordinal, link);
 }
 
-RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false) {
+// A reference read that is not a file store's read below the nesting cap:
+// one at the cap, or one in the virtual streams' form.
+[[gnu::noinline]] RWCollectable* ReadOtherReference(RWvistream& s, ReadTable& table, bool link) {
   if (s.fail()) return nullptr;
-  if (table.depth >= kMaxObjectNesting) {
-    s.setFail();
-    return nullptr;
-  }
-  return table.fileRecords ? ReadFileRecord(s, table, link) : ReadVirtualRecord(s, table, link);
+  if (table.depth >= kMaxObjectNesting) return RefuseReference(s);
+  return ReadVirtualRecord(s, table, link);
+}
+
+// Every reference of a read passes here, a dozen for each stored command:
+// inlined into the reader's entry points, with all but a first occurrence in
+// the file store's form out of line, so that the common path keeps few
+// registers and its frame is the only one the reader adds to each object.
+[[gnu::always_inline]] inline RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false) {
+  if (table.depth >= table.fileDepthCap) [[unlikely]] return ReadOtherReference(s, table, link);
+  // A failed stream reads nothing and stays failed.
+  RWClassID id = 0;
+  s >> id;
+  if (s.fail()) [[unlikely]] return nullptr;
+  if (id == kFileBackReference) [[unlikely]] return ReadFileBackReference(s, table, link);
+  if (!RestoreFirstOccurrence(s, table, id)) return nullptr;
+  RWCollectable* object = EndFirstOccurrence(s, table);
+  return s.fail() ? nullptr : object;
 }
 
 // ---- sizes ----------------------------------------------------------------------
@@ -589,6 +614,7 @@ class ReadScope {
 RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, CollectionNumbering* numbering) {
   ReadTable table;
   table.fileRecords = stream.UsesFileRecords();
+  table.fileDepthCap = table.fileRecords ? kMaxObjectNesting : 0;
   table.numbering.legacy = legacyNumbering;
   ReadEntry nil = ObjectEntry(const_cast<RWCollectable*>(RWCollectable::Nil()), 0, false);
   nil.unfolded = 0;
@@ -602,7 +628,8 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
       stream >> start;
       if (start != kFileStoreStartWord) stream.setFail();
     }
-    result = ReadReference(stream, table);
+    // The read's table is the stream's now: this takes the nested path.
+    result = RWReadObject(stream);
   } catch (...) {
     // Out of memory part way: the objects read so far go as on a damaged stream.
     stream.setFail();
@@ -617,8 +644,10 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
 
 }  // namespace
 
-RWCollectable* RWReadObject(RWvistream& stream) {
-  if (ReadTable* table = TableOf(stream)) return ReadReference(stream, *table);
+namespace {
+
+// Out of line: a nested reference, the common case, then sets up no table.
+[[gnu::noinline]] RWCollectable* ReadObjectTopLevel(RWvistream& stream) {
   const uint64_t start = stream.Position();
   CollectionNumbering numbering;
   RWCollectable* result = ReadTopLevel(stream, false, &numbering);
@@ -627,6 +656,13 @@ RWCollectable* RWReadObject(RWvistream& stream) {
   if (stream.ReadAgainFrom(start)) return ReadTopLevel(stream, true, &numbering);
   stream.setFail();
   return nullptr;
+}
+
+}  // namespace
+
+RWCollectable* RWReadObject(RWvistream& stream) {
+  if (ReadTable* table = TableOf(stream)) [[likely]] return ReadReference(stream, *table);
+  return ReadObjectTopLevel(stream);
 }
 
 void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t count, bool* writeElements) {

@@ -155,6 +155,22 @@ std::vector<BadRecord> BadRecords() {
   cases.push_back({"MissingStartWord", kFileStore, Bytes().u32(0x8889).u16(0x7F01).append(fileLeafBody)});
   cases.push_back({"FileBackReferenceBeyondTable", kFileStore, Bytes().u32(0x8888).u16(0xFFFF).u32(1).get()});
   cases.push_back({"FileUnregisteredClass", kFileStore, Bytes().u32(0x8888).u16(0x1234).get()});
+  cases.push_back({"FileRootClassRecord", kFileStore, Bytes().u32(0x8888).u16(0x8007).get()});
+  cases.push_back({"FileBareHandleRecord", kFileStore, Bytes().u32(0x8888).u16(773).u16(0xFFFF).u32(0).get()});
+  cases.push_back({"FileClassIdCut", kFileStore, Bytes().u32(0x8888).raw({0x01}).get()});
+  cases.push_back({"FileBackReferenceCut", kFileStore, Bytes().u32(0x8888).u16(0xFFFF).raw({0, 0}).get()});
+  cases.push_back({"FileNegativeBackReference", kFileStore, Bytes().u32(0x8888).u16(0xFFFF).u32(0xFFFFFFFF).get()});
+  auto fileComposite = [](uint32_t count) {
+    Bytes b;
+    b.u32(0x8888).u16(752);
+    Component(b, 7, 1).i32(1).u32(count);
+    return b;
+  };
+  cases.push_back({"FileSelfReference", kFileStore, fileComposite(1).u16(0xFFFF).u32(1).get()});
+  cases.push_back({"FileNullChild", kFileStore, fileComposite(1).u16(0xFFFF).u32(0).get()});
+  cases.push_back({"FileUnregisteredChild", kFileStore, fileComposite(1).u16(0x1234).get()});
+  cases.push_back({"FileLeafThenItsOwnerAgain", kFileStore,
+                   fileComposite(2).u16(0x7F01).append(fileLeafBody).u16(0xFFFF).u32(1).get()});
   cases.push_back({"PortableBadMark", kPortable, Text("#752\n")});
   cases.push_back({"EndianBadHeader", kEndian, Bytes().raw({0x65, 0x73, 0x02, 0x00, 2, 4, 4, 2, 4, 0x40, 0, 0, 0, 0})});
   return cases;
@@ -198,6 +214,37 @@ TEST(CorruptStream, NestingDeeperThanTheLimitFails) {
   RWbistream in(source);
   EXPECT_EQ(RWReadObject(in), nullptr);
   EXPECT_TRUE(in.fail());
+}
+
+// The same limit in every stream form, with a leaf at the bottom: the reader
+// goes back up through every level, also after the limit failed the stream.
+TEST(CorruptStream, NestingLimitHoldsInEveryForm) {
+  const int before = GTestLeaf::live;
+  auto chain = [](int depth) {
+    MPersistentComponent* below = new GTestLeaf(0, 1, "bottom");
+    for (int i = 1; i < depth; ++i) {
+      auto* level = new MPersistentComposite(i);
+      level->Insert(below);
+      below = level;
+    }
+    return GCountedPtr(below);
+  };
+  for (int kind : {kPortable, kBinary, kEndian, kFileStore}) {
+    for (int depth : {kMaxObjectNesting - 1, kMaxObjectNesting, kMaxObjectNesting + 1, kMaxObjectNesting + 2}) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " depth " + std::to_string(depth));
+      GCountedPtr written = chain(depth);
+      const auto bytes = WriteBytes(kind, [&](RWvostream& s) { RWWriteObject(s, written.Get()); });
+      ASSERT_FALSE(bytes.empty());
+      RWMemorySource source(bytes);
+      auto reader = MakeReader(kind, source);
+      GCountedPtr back(RWReadObjectAs<MPersistentComponent>(*reader));
+      EXPECT_EQ(back.Get() != nullptr, depth <= kMaxObjectNesting);
+      EXPECT_EQ(reader->good(), depth <= kMaxObjectNesting);
+      if (back) EXPECT_TRUE(back->IsDeepEqual(written.Get()));
+      if (back) EXPECT_EQ(back->CountNodes(), static_cast<uint32_t>(depth));
+    }
+  }
+  EXPECT_EQ(GTestLeaf::live, before);
 }
 
 // Each level holds the level below twice: a few objects that unfold into

@@ -484,6 +484,110 @@ TEST(ObjectRecords, FactoryAnswersTheLatestRegistrationOfAnId) {
 }
 
 
+// ---- kinds of typed reads ----------------------------------------------------------
+
+// A collectable that is no component; it counts its live instances.
+class GTestForeign : public RWCollectable {
+ public:
+  static constexpr RWClassID kClassId = 0x7EF7;
+  static inline int live = 0;
+  GTestForeign() { ++live; }
+  GTestForeign(const GTestForeign& other) : RWCollectable(other) { ++live; }
+  ~GTestForeign() override { --live; }
+  RWClassID isA() const override { return kClassId; }
+};
+const RWClassRegistration gTestForeignRegistration(
+    []() -> RWCollectable* { return new GTestForeign; }, GTestForeign::kClassId, "GTestForeign");
+
+// Written under an id that no class registers.
+class GTestUnregistered : public GTestForeign {
+ public:
+  RWClassID isA() const override { return 0x7EF6; }
+};
+
+// Writes one object of any class among its fields and reads it back as a
+// component.
+class GTestBox : public MPersistentComponent {
+  PRN_DECLARE_COMPONENT(GTestBox, MPersistentComponent, 0x7EF5)
+
+ public:
+  GTestBox() = default;
+  explicit GTestBox(const RWCollectable* content) : written_(content) {}
+  using MPersistentComponent::restoreGuts;
+  using MPersistentComponent::saveGuts;
+  void saveGuts(RWvostream& s) const override {
+    MPersistentComponent::saveGuts(s);
+    RWWriteObject(s, written_);
+  }
+  void restoreGuts(RWvistream& s) override {
+    MPersistentComponent::restoreGuts(s);
+    if (s.good()) content_ = RWReadObjectAs<MPersistentComponent>(s);
+  }
+
+  const RWCollectable* written_ = nullptr;
+  GCountedRef content_;
+};
+const RWClassRegistration gTestBoxRegistration(
+    []() -> RWCollectable* { return new GTestBox; }, GTestBox::kClassId, "GTestBox");
+
+// A subclass of the box that nothing writes.
+class GTestBigBox : public GTestBox {};
+
+// Reads as T; true when an object came back (then freed).
+template <typename T>
+bool ReadsKind(RWvistream& in) {
+  RWCollectable* object = RWReadObjectAs<T>(in);
+  const bool read = object != nullptr;
+  RWDisposeUnheld(object);
+  return read;
+}
+
+// A typed read answers an object exactly when the stream names one of the
+// class or of a subclass, at the top and nested, in every stream form; any
+// other fails the stream and frees everything the read made.
+TEST(ObjectRecords, TypedReadsTakeTheClassAndItsSubclassesOnly) {
+  const GTestForeign foreign;
+  const GTestUnregistered unregistered;
+  GCountedPtr leaf(new GTestLeaf(2, 5, "kind"));
+  GCountedPtr box(new GTestBox(leaf.Get()));
+  GCountedPtr foreignBox(new GTestBox(&foreign));
+  GCountedPtr unregisteredBox(new GTestBox(&unregistered));
+  struct Case {
+    const char* name;
+    const RWCollectable* written;
+    bool (*read)(RWvistream&);
+    bool reads;
+  };
+  const Case cases[] = {
+      {"SameClass", leaf.Get(), &ReadsKind<GTestLeaf>, true},
+      {"Subclass", leaf.Get(), &ReadsKind<MPersistentComponent>, true},
+      {"OtherSubclassOfTheBase", leaf.Get(), &ReadsKind<GTestHolder>, false},
+      {"BaseForItsSubclass", box.Get(), &ReadsKind<GTestBigBox>, false},
+      {"NoComponent", &foreign, &ReadsKind<MPersistentComponent>, false},
+      {"ComponentForNoComponent", leaf.Get(), &ReadsKind<GTestForeign>, false},
+      {"UnknownId", &unregistered, &ReadsKind<MPersistentComponent>, false},
+      {"NestedSubclass", box.Get(), &ReadsKind<GTestBox>, true},
+      {"NestedNoComponent", foreignBox.Get(), &ReadsKind<GTestBox>, false},
+      {"NestedUnknownId", unregisteredBox.Get(), &ReadsKind<GTestBox>, false},
+  };
+  const int leaves = GTestLeaf::live;
+  const int foreigners = GTestForeign::live;
+  for (int kind : {kPortable, kBinary, kEndian, kFileStore}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(KindName(kind)) + " " + c.name);
+      const std::vector<uint8_t> bytes = WriteBytes(kind, [&](RWvostream& s) { RWWriteObject(s, c.written); });
+      ASSERT_FALSE(bytes.empty());
+      RWMemorySource source(bytes);
+      auto reader = MakeReader(kind, source);
+      EXPECT_EQ(c.read(*reader), c.reads);
+      EXPECT_EQ(reader->good(), c.reads);
+      EXPECT_EQ(GTestLeaf::live, leaves);
+      EXPECT_EQ(GTestForeign::live, foreigners);
+    }
+  }
+}
+
+
 // ---- reads within reads -----------------------------------------------------------
 
 // Carries a leaf as a whole file-store record among its fields, which it reads
