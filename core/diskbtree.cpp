@@ -87,6 +87,31 @@ GDiskBTree::Key GDiskBTree::HexKey(uint32_t number) {
 
 bool GDiskBTree::ParseHexKey(const Key& key, uint32_t* number) {
   // As HexKey spells it: 1 to 8 lowercase digits, no leading zero, then NULs.
+  if constexpr (std::endian::native == std::endian::little) {
+    // A walk of the tree reads every key: the NULs are checked a word at a
+    // time. Eight digits at most leave the second half empty, and the bytes
+    // up to the last one in use must hold no NUL.
+    uint64_t words[2];
+    std::memcpy(words, key.data(), kKeyLength);
+    if (words[1] != 0 || words[0] == 0) return false;
+    const int used = (64 - std::countl_zero(words[0]) + 7) / 8;
+    const uint64_t filled = used == 8 ? words[0] : words[0] | ~uint64_t{0} << (8 * used);
+    if (((filled - 0x0101010101010101u) & ~filled & 0x8080808080808080u) != 0) return false;
+    if (used > 1 && key[0] == '0') return false;
+    uint32_t value = 0;
+    for (int i = 0; i < used; ++i) {
+      const auto c = static_cast<uint32_t>(static_cast<uint8_t>(key[static_cast<size_t>(i)]));
+      uint32_t digit = c - '0';
+      if (digit > 9) {
+        digit = c - 'a';
+        if (digit > 5) return false;
+        digit += 10;
+      }
+      value = value << 4 | digit;
+    }
+    *number = value;
+    return true;
+  }
   uint32_t value = 0;
   size_t digits = 0;
   for (; digits < kKeyLength && key[digits] != 0; ++digits) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cstring>
 #include <limits>
 #include <utility>
 #include <vector>
@@ -33,8 +34,14 @@ bool WriteRecord(const GRecord* record, RWvostream& stream, int depth) {
   if (record == nullptr || record->GetReferenceCount() != 0 || depth > kMaxIndexDepth) return false;
   const RWClassID id = record->isA();
   if (id != GRecord::kClassId && id != GRecordComposite::kClassId) return false;
-  stream << id;
-  record->GRecord::saveGuts(stream);
+  // The class word and the record part in one copy where the room takes them.
+  uint8_t bytes[sizeof id + GRecord::kFieldBytes];
+  std::memcpy(bytes, &id, sizeof id);
+  record->PutFields(bytes + sizeof id);
+  if (!stream.PutInRoom(bytes, sizeof bytes)) {
+    stream << id;
+    record->GRecord::saveGuts(stream);
+  }
   if (id == GRecord::kClassId) return true;
   const auto& composite = static_cast<const GRecordComposite&>(*record);
   stream << GRecordComposite::kVersion << composite.CountChildren();
@@ -49,9 +56,14 @@ bool ReadChildren(RWvistream& stream, int depth, uint64_t& nodes, Add&& add);
 
 // Reads a record of the forms WriteRecord writes; empty for anything else.
 GRecordRef ReadRecord(RWvistream& stream, int depth, uint64_t& nodes) {
+  // The class word and the record part, read as one: a file-store stream
+  // keeps values as they lie in memory. Any other class's record is not
+  // read here, so taking its first bytes along does no harm.
   RWClassID id = 0;
-  stream >> id;
+  uint8_t bytes[sizeof id + GRecord::kFieldBytes];
+  stream.get(bytes, sizeof bytes);
   if (stream.fail() || depth > kMaxIndexDepth || ++nodes > kMaxIndexNodes) return {};
+  std::memcpy(&id, bytes, sizeof id);
   GRecordRef record;
   if (id == GRecord::kClassId) {
     record.Reset(new GRecord);
@@ -60,8 +72,7 @@ GRecordRef ReadRecord(RWvistream& stream, int depth, uint64_t& nodes) {
   } else {
     return {};
   }
-  record->GRecord::restoreGuts(stream);
-  if (stream.fail()) return {};
+  if (!record->TakeFields(bytes + sizeof id)) return {};
   if (GRecordComposite* composite = record->AsComposite()) {
     if (!ReadChildren(stream, depth, nodes, [composite](GRecordRef&& child) { composite->AddChild(child.Get()); }))
       return {};

@@ -1,6 +1,7 @@
 #include "core/storerecord.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "core/diskstore.h"
 #include "platform/classlib/rwobjectwriter.h"
@@ -62,7 +63,30 @@ uint32_t GRecord::binaryStoreSize() const { return RWCollectable::binaryStoreSiz
 
 void GRecord::saveGuts(RWvostream& stream) const {
   RWCollectable::saveGuts(stream);
+  uint8_t bytes[kFieldBytes];
+  PutFields(bytes);
+  if (stream.PutInRoom(bytes, sizeof bytes)) return;
   stream << kVersion << classId_ << static_cast<uint32_t>(serial_) << static_cast<uint32_t>(id_) << sequence_;
+}
+
+void GRecord::PutFields(uint8_t* bytes) const {
+  const uint32_t version = kVersion;
+  std::memcpy(bytes, &version, 4);
+  std::memcpy(bytes + 4, &classId_, 2);
+  std::memcpy(bytes + 6, &serial_, 4);
+  std::memcpy(bytes + 10, &id_, 4);
+  std::memcpy(bytes + 14, &sequence_, 4);
+}
+
+bool GRecord::TakeFields(const uint8_t* bytes) {
+  uint32_t version = 0;
+  std::memcpy(&version, bytes, 4);
+  if (version != kVersion) return false;
+  std::memcpy(&classId_, bytes + 4, 2);
+  std::memcpy(&serial_, bytes + 6, 4);
+  std::memcpy(&id_, bytes + 10, 4);
+  std::memcpy(&sequence_, bytes + 14, 4);
+  return true;
 }
 
 void GRecord::restoreGuts(RWvistream& stream) {

@@ -106,6 +106,14 @@ class GRecord : public RWCollectable {
   using RWCollectable::saveGuts;
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
+  // The record part as saveGuts writes it in a kind that keeps values as
+  // they lie in memory: version, class id, serial number, id, sequence
+  // number. A page's index holds hundreds of records: they go in and out
+  // with one copy each instead of one per field.
+  static constexpr size_t kFieldBytes = 18;
+  void PutFields(uint8_t* bytes) const;
+  // Takes the fields from such bytes; false (nothing taken) for another version.
+  bool TakeFields(const uint8_t* bytes);
   bool ReaderHold() const override;
   bool ReaderDrop() const override;
 

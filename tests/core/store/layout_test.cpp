@@ -7,6 +7,7 @@
 #include <cstring>
 #include <map>
 #include <random>
+#include <vector>
 
 #include "core/diskbtree.h"
 #include "core/filemanager.h"
@@ -650,6 +651,49 @@ TEST(StoreKeys, OnlySequenceKeysReadAsNumbers) {
   tail[5] = 'b';
   uint32_t number = 7;
   EXPECT_FALSE(GDiskBTree::ParseHexKey(tail, &number));
+}
+
+// Every number spelt as a key reads back as that number, across the lengths
+// of its spelling; a key one byte away from such a spelling reads as none.
+TEST(StoreKeys, KeysReadBackAsTheirNumbersAndNearMissesAsNone) {
+  std::vector<uint32_t> numbers;
+  for (uint32_t n = 0; n < 0x1100; ++n) numbers.push_back(n);
+  for (int bits = 12; bits <= 32; bits += 4) {
+    const uint64_t edge = uint64_t{1} << bits;
+    for (uint64_t n = edge - 3; n <= edge + 2 && n <= 0xFFFFFFFFu; ++n) numbers.push_back(static_cast<uint32_t>(n));
+  }
+  for (uint32_t n : {0x7fffffffu, 0xdeadbeefu, 0xa0b0c0d0u}) numbers.push_back(n);
+  for (uint32_t n : numbers) {
+    const GDiskBTree::Key key = GDiskBTree::HexKey(n);
+    uint32_t number = n + 1;
+    ASSERT_TRUE(GDiskBTree::ParseHexKey(key, &number)) << n;
+    ASSERT_EQ(number, n);
+    const size_t digits = std::strlen(key.data());
+    // Each byte of the key (and the first after it) made a byte just outside
+    // the digits, a NUL, or a digit after the end.
+    for (size_t at = 0; at <= std::min<size_t>(digits, 15); ++at) {
+      for (char wrong : {'/', ':', '`', 'g', 'A', 'F', '\x80', '\xff', '\0', '0'}) {
+        GDiskBTree::Key changed = key;
+        changed[at] = wrong;
+        if (at == digits && wrong == '\0') continue;  // unchanged
+        uint32_t parsed = 7;
+        const bool read = GDiskBTree::ParseHexKey(changed, &parsed);
+        // Only a digit put at the end, or a zero put over a later digit, still spells a number.
+        const bool spelt = changed == GDiskBTree::HexKey(parsed);
+        EXPECT_EQ(read, spelt) << n << " at " << at << " " << int(wrong);
+        if (!read) EXPECT_EQ(parsed, 7u);
+      }
+    }
+  }
+  // Nine digits, and one after a NUL in the second half.
+  GDiskBTree::Key nine = GDiskBTree::HexKey(0x12345678);
+  nine[8] = '9';
+  GDiskBTree::Key late = GDiskBTree::HexKey(1);
+  late[15] = '1';
+  uint32_t number = 7;
+  EXPECT_FALSE(GDiskBTree::ParseHexKey(nine, &number));
+  EXPECT_FALSE(GDiskBTree::ParseHexKey(late, &number));
+  EXPECT_EQ(number, 7u);
 }
 
 // A search hands on the entries of the node it ended at: each as the tree

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -134,6 +135,71 @@ TEST(StoreRecordIndex, TheCommonFormsAreWrittenAsTheStreamWritesThemAndReadBackA
     std::vector<uint8_t> again;
     ASSERT_TRUE(WriteIndex(back, 0x1234, again));
     EXPECT_EQ(again, bytes);
+  }
+}
+
+// A sink that opens no room and a source that lays nothing open: every
+// value passes through their calls.
+class RoomlessSink : public RWByteSink {
+ public:
+  bool Write(const void* data, size_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
+    return true;
+  }
+  uint64_t Position() const override { return bytes_.size(); }
+  std::vector<uint8_t> bytes_;
+};
+
+class ClosedSource : public RWByteSource {
+ public:
+  explicit ClosedSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
+  bool Read(void* data, size_t length) override {
+    if (length > bytes_.size() - at_) return false;
+    std::memcpy(data, bytes_.data() + at_, length);
+    at_ += length;
+    return true;
+  }
+  int Peek() override { return at_ < bytes_.size() ? bytes_[at_] : -1; }
+  uint64_t Remaining() const override { return bytes_.size() - at_; }
+  uint64_t Position() const override { return at_; }
+
+ private:
+  const std::vector<uint8_t>& bytes_;
+  size_t at_ = 0;
+};
+
+// Records go in and out a record at a time where the sink has room and the
+// source lays its bytes open, and value by value elsewhere: the same bytes.
+TEST(StoreRecordIndex, TheCommonFormsAreTheSameWithoutRoomOrOpenBytes) {
+  for (const Shape& shape : Shapes()) {
+    SCOPED_TRACE(shape.name);
+    GRecordIndex index;
+    shape.build(index);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(WriteIndex(index, 0x77, bytes));
+    RoomlessSink sink;
+    RWFileStoreOStream stream(sink);
+    GRecordComposite head;
+    head.SetSequence(0x77);
+    ASSERT_TRUE(index.WriteIndex(head, stream) && stream.good());
+    EXPECT_EQ(sink.bytes_, bytes);
+
+    ClosedSource source(bytes);
+    RWFileStoreIStream in(source);
+    GRecordIndex back;
+    uint32_t sequence = 0;
+    ASSERT_TRUE(back.ReadIndex(in, &sequence));
+    EXPECT_EQ(sequence, 0x77u);
+    EXPECT_EQ(Describe(back), Describe(index));
+    // Cut short anywhere, the read fails there too.
+    for (size_t length = 0; length < bytes.size(); length += 7) {
+      const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(length));
+      ClosedSource cutSource(cut);
+      RWFileStoreIStream cutStream(cutSource);
+      GRecordIndex none;
+      EXPECT_FALSE(none.ReadIndex(cutStream, &sequence)) << length;
+    }
   }
 }
 

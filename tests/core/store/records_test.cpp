@@ -1,9 +1,14 @@
 // Records of the on-disk store: stored forms and counting.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "core/composite.h"
 #include "core/storerecord.h"
 #include "platform/classlib/rwbstream.h"
+#include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwpstream.h"
 #include "tests/core/recordtest.h"
 #include "tests/fixtures/test_components.h"
 
@@ -69,4 +74,91 @@ TEST(StoreRecords, AnotherVersionFailsTheRead) {
   RWbistream stream(source);
   EXPECT_EQ(RWReadObject(stream), nullptr);
   EXPECT_TRUE(stream.fail());
+}
+
+namespace {
+
+// A sink that opens no room: every value goes through Write.
+class RoomlessSink : public RWByteSink {
+ public:
+  bool Write(const void* data, size_t length) override {
+    const auto* bytes = static_cast<const uint8_t*>(data);
+    bytes_.insert(bytes_.end(), bytes, bytes + length);
+    return true;
+  }
+  uint64_t Position() const override { return bytes_.size(); }
+  const std::vector<uint8_t>& Bytes() const { return bytes_; }
+
+ private:
+  std::vector<uint8_t> bytes_;
+};
+
+}  // namespace
+
+// The record part goes in with one copy where the stream keeps values as they
+// lie in memory, and field by field elsewhere: the same bytes either way, for
+// fields at their extremes, and read back alike by every kind.
+TEST(StoreRecords, TheRecordPartIsTheSameWhetherCopiedWholeOrFieldByField) {
+  const struct {
+    int32_t id;
+    int32_t serial;
+    uint32_t sequence;
+  } cases[] = {{0, 0, 0}, {4, 31, 0x2af}, {-1, INT32_MIN, 0xFFFFFFFFu}, {INT32_MAX, -7, 0x80000000u}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sequence);
+    GTestLeaf leaf(c.id);
+    leaf.SetSerialNumber(c.serial);
+    GRecord record(leaf);
+    record.SetSequence(c.sequence);
+    const std::vector<uint8_t> expected = Bytes()
+                                              .u32(2)
+                                              .u16(0x7F01)
+                                              .u32(static_cast<uint32_t>(c.serial))
+                                              .u32(static_cast<uint32_t>(c.id))
+                                              .u32(c.sequence)
+                                              .get();
+    uint8_t fields[GRecord::kFieldBytes];
+    record.PutFields(fields);
+    EXPECT_EQ(std::vector<uint8_t>(fields, fields + sizeof fields), expected);
+    EXPECT_EQ(recordtest::SaveGuts(record), expected);  // through the room
+    RoomlessSink roomless;
+    {
+      RWFileStoreOStream stream(roomless);
+      record.saveGuts(stream);
+    }
+    EXPECT_EQ(roomless.Bytes(), expected);  // value by value
+
+    // A kind with encodings of its own writes the fields its way and reads them back.
+    RWVectorSink portableSink;
+    {
+      RWpostream portable(portableSink);
+      record.saveGuts(portable);
+    }
+    RWMemorySource portableSource(portableSink.Bytes());
+    RWpistream portableBack(portableSource);
+    GRecord fromPortable;
+    fromPortable.restoreGuts(portableBack);
+    ASSERT_TRUE(portableBack.good());
+
+    GRecord taken;
+    ASSERT_TRUE(taken.TakeFields(fields));
+    for (const GRecord* back : {&fromPortable, &taken}) {
+      EXPECT_EQ(back->GetClassId(), record.GetClassId());
+      EXPECT_EQ(back->GetSerialNumber(), c.serial);
+      EXPECT_EQ(back->GetId(), c.id);
+      EXPECT_EQ(back->GetSequence(), c.sequence);
+    }
+  }
+  // Another version is not taken, and leaves the record as it was.
+  GTestLeaf leaf(5);
+  GRecord record(leaf);
+  record.SetSequence(9);
+  uint8_t fields[GRecord::kFieldBytes];
+  record.PutFields(fields);
+  fields[0] = 1;
+  GRecord other;
+  other.SetSequence(3);
+  EXPECT_FALSE(other.TakeFields(fields));
+  EXPECT_EQ(other.GetSequence(), 3u);
+  EXPECT_EQ(other.GetId(), 0);
 }
