@@ -2,6 +2,7 @@
 
 #include "core/restorehead.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/restoredobject.h"
 #include "settings/attributerow.h"
 
 PRN_REGISTER_CLASS(GBrush);
@@ -19,7 +20,7 @@ void GBrush::saveGuts(RWvostream& stream) const {
 void GBrush::restoreGuts(RWvistream& stream) {
   int32_t version = 0;
   if (!RestoreWith(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
-  GPaint* paint = RWReadObjectAs<GPaint>(stream);
+  GPaint* paint = ReadKnownObject<GPaint, GColorPaint>(stream);
   if (stream.fail()) return;
   paint_ = paint;
 }

@@ -2,6 +2,8 @@
 
 #include "core/restorehead.h"
 #include "core/storedrow.h"
+#include "pipeline/graphicbundle.h"
+#include "pipeline/restoredobject.h"
 #include "settings/state.h"
 
 GCommandCursor::~GCommandCursor() = default;
@@ -74,7 +76,8 @@ void GCommand::restoreGuts(RWvistream& stream) {
   // command read back from a spool file passes here.
   int32_t version = 0;
   if (!RestoreComponentHead(*this, stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
-  auto* group = RWReadObjectAs<GState>(stream);
+  // Drawing commands carry bundles, the others plain groups.
+  auto* group = ReadKnownObject<GState, GGraphicBundle, GState>(stream);
   if (stream.fail()) return;
   if (group == nullptr) {
     group_.Release();

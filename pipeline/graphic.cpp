@@ -3,6 +3,7 @@
 #include "core/restorehead.h"
 #include "core/storedrow.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/restoredobject.h"
 #include "pipeline/shapegraphic.h"
 
 PRN_REGISTER_CLASS(GGraphicComposite);
@@ -83,7 +84,7 @@ void GGraphicComposite::saveGuts(RWvostream& stream) const {
 void GGraphicComposite::restoreGuts(RWvistream& stream) {
   int32_t version = 0;
   if (!RestoreGraphicHead(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
-  auto* children = RWReadObjectAs<MPersistentComposite>(stream);
+  auto* children = ReadKnownObject<MPersistentComposite, MPersistentComposite>(stream);
   if (stream.fail()) return;
   // Generators draw the children as graphics: a list holding anything else,
   // or no list at all, is not a graphic composite.

@@ -5,6 +5,8 @@
 #include "pipeline/clip.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/pen.h"
+#include "pipeline/restoredobject.h"
+#include "pipeline/transform.h"
 
 PRN_REGISTER_CLASS(GGraphicBundle);
 
@@ -14,10 +16,31 @@ void GGraphicBundle::saveGuts(RWvostream& stream) const {
 }
 
 void GGraphicBundle::restoreGuts(RWvistream& stream) {
-  // GState's level (its version) and this class's, read in one: every drawing
-  // call read back restores a bundle.
-  GAttributeComposite::restoreGuts(stream);
-  if (stream.fail()) return;
+  // Every drawing call read back restores a bundle. The group's level is read
+  // here, as GAttributeComposite::restoreGuts reads it, but with the
+  // children's kinds told by their class ids.
+  int32_t stored = 0;
+  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, GAttributeComposite::kVersion, &stored, 1)) return;
+  GChildVector& children = MutableChildren();
+  children.Clear();
+  const auto count = static_cast<uint32_t>(stored);
+  if (!stream.CheckCount(count) || count > GChildVector::kMaxChildren) {
+    stream.setFail();
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i) {
+    // The attribute classes drawing calls put into bundles.
+    auto* child = ReadKnownObject<MPersistentComponent, GRasterOperation, GClipToPage, GClipToSingleRectangle, GPen,
+                                  GBrush, GNoPen, GNoBrush, GCap, GJoint, GMiterJoint, GFillMode, GDashedPen,
+                                  GClipToPath, GClipToRectangle, GTransformAttribute>(stream);
+    if (child == nullptr) {
+      stream.setFail();
+      return;
+    }
+    // Taken as stored, without the insertion rules.
+    children.Append(child);
+  }
+  // GState's level (its version) and this class's, read in one.
   int32_t versions[2] = {0, 0};
   stream.get(versions, 2);
   // No fields follow this class's version, so any version reads alike.

@@ -2,6 +2,7 @@
 
 #include "core/restorehead.h"
 #include "core/storedrow.h"
+#include "pipeline/restoredobject.h"
 
 PRN_REGISTER_CLASS(GColorPaint);
 
@@ -48,7 +49,7 @@ void GColorPaint::restoreGuts(RWvistream& stream) {
   if (!RestoreComponentHead(*this, stream, versions, 2) || !HeadVersionIs(stream, versions[0], GPaint::kVersion) ||
       !HeadVersionIs(stream, versions[1], kVersion))
     return;
-  GColor* colour = RWReadObjectAs<GColor>(stream);
+  GColor* colour = ReadKnownObject<GColor, GRGBColor>(stream);
   if (stream.fail()) return;
   colour_ = colour;
 }

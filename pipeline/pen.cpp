@@ -2,6 +2,7 @@
 
 #include "core/restorehead.h"
 #include "pipeline/peripheral.h"
+#include "pipeline/restoredobject.h"
 #include "settings/attributerow.h"
 
 PRN_REGISTER_CLASS(GPen);
@@ -24,7 +25,7 @@ void GPen::restoreGuts(RWvistream& stream) {
   if (!RestoreWith(stream, &version, 1) || !HeadVersionIs(stream, version, kVersion)) return;
   int16_t width = 0;
   stream >> width;
-  GPaint* paint = RWReadObjectAs<GPaint>(stream);
+  GPaint* paint = ReadKnownObject<GPaint, GColorPaint>(stream);
   if (stream.fail()) return;
   width_ = width;
   paint_ = paint;

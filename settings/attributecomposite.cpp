@@ -29,6 +29,8 @@ void GAttributeComposite::saveGuts(RWvostream& stream) const {
   for (const GCountedPtr& child : children_.Items()) writer.Write(child.Get());
 }
 
+// GGraphicBundle::restoreGuts reads this level itself: a field added here
+// must be read there too.
 void GAttributeComposite::restoreGuts(RWvistream& stream) {
   // The attribute's version and state, this class's version and the child
   // count with the component's head, in one read. The count is stored in four

@@ -225,7 +225,11 @@ TEST(GraphicStoredForms, HostileCountsAndChildrenFail) {
   groupNotABundle.open(659).component(0, 1).i32(1);
   groupNotABundle.open(758).attribute(0, 2, 1).i32(1).u32(0).i32(1).close();
   ShapeFields(groupNotABundle.i32(1), 2, {}, 1, {0, 0, 1, 1}).i32(1).close();
-  for (const Bytes* b : {&hugeCount, &notAGraphic, &noChildren, &groupNotABundle}) {
+  // Children held in a group of attributes rather than in a list.
+  Bytes notAList;
+  notAList.open(607).component(0, 1).i32(1).ref(0).i32(1).i32(1);
+  notAList.open(758).attribute(0, 2, 1).i32(1).u32(0).i32(1).close().close();
+  for (const Bytes* b : {&hugeCount, &notAGraphic, &noChildren, &groupNotABundle, &notAList}) {
     EXPECT_EQ(golden::Load<MPersistentComponent>(b->get()), nullptr);
   }
 }

@@ -10,7 +10,9 @@
 #include <vector>
 
 #include "core/colour.h"
+#include "core/storerecord.h"
 #include "pipeline/graphicbundle.h"
+#include "pipeline/nullcommand.h"
 #include "tests/pipeline/graphicfixtures.h"
 #include "tests/platform/streams/stream_helpers.h"
 
@@ -319,6 +321,96 @@ TEST(GraphicStateRestore, GroupCountsAreBoundAndBundleVersionsFree) {
     GraphicAttribute(current.open(301), 166, 6).i32(1).i32(2).close();
     current.i32(1).i32(1).close();
     EXPECT_EQ(golden::Save(back.Get()), current.get());
+  }
+}
+
+// References read back must be of the kind their holder takes: the classes
+// the holders mostly meet and any other class of that kind read, an object of
+// another kind (a component of another class, or no component at all) fails
+// the read and is freed.
+TEST(GraphicStateRestore, ReferencesOfTheHeldKindReadAndOthersFail) {
+  // A store's record: a collectable that is no component, but reads alone.
+  GCountedPtr source(new GCap(1, 166));
+  const GRecord record(*source);
+  {
+    const std::vector<uint8_t> bytes = golden::Save(&record);
+    RWMemorySource alone(bytes);
+    RWbistream stream(alone);
+    std::unique_ptr<RWCollectable> read(RWReadObject(stream));
+    ASSERT_TRUE(read != nullptr && stream.good());
+    ASSERT_EQ(read->isA(), GRecord::kClassId);
+  }
+  using Part = std::function<Bytes&(Bytes&)>;
+  const Part cap = [](Bytes& b) -> Bytes& { return GraphicAttribute(b.open(301), 166, 6).i32(1).i32(2).close(); };
+  const Part colour = [](Bytes& b) -> Bytes& {
+    return b.open(53).component(0, 7).i32(1).i32(1).u8(1).u8(2).u8(3).u8(4).close();
+  };
+  const Part paint = [](Bytes& b) -> Bytes& { return b.open(152).component(0, 8).i32(1).i32(1).ref(0).close(); };
+  const Part pen = [](Bytes& b) -> Bytes& {
+    return GraphicAttribute(b.open(201), 160, 9).i32(1).i16(2).ref(0).close();
+  };
+  const Part noComponent = [&record](Bytes& b) -> Bytes& { return b.append(golden::Save(&record)); };
+  const Part group = [](Bytes& b) -> Bytes& { return b.open(758).attribute(7, 10, 1).i32(1).u32(0).i32(1).close(); };
+  const Part bundle = [](Bytes& b) -> Bytes& {
+    return b.open(101).attribute(244, 11, 1).i32(1).u32(0).i32(1).i32(1).close();
+  };
+  // Holders of one reference, around the part given.
+  const auto inBundle = [&cap](const Part& part) {
+    Bytes b;
+    b.open(101).attribute(244, 5, 1).i32(1).u32(2);
+    cap(b);
+    part(b);
+    return b.i32(1).i32(1).close();
+  };
+  const auto inPen = [](const Part& part) {
+    Bytes b;
+    GraphicAttribute(b.open(201), 160, 5).i32(1).i16(3);
+    return part(b).close();
+  };
+  const auto inBrush = [](const Part& part) {
+    Bytes b;
+    GraphicAttribute(b.open(251), 154, 5).i32(1);
+    return part(b).close();
+  };
+  const auto inPaint = [](const Part& part) {
+    Bytes b;
+    b.open(152).component(0, 5).i32(1).i32(1);
+    return part(b).close();
+  };
+  const auto inCommand = [](const Part& part) {
+    Bytes b;
+    b.open(712).component(3, 5).i32(1);
+    return part(b).u32(1).close();
+  };
+  struct Reference {
+    const char* name;
+    Bytes bytes;
+    bool reads;
+  };
+  const Reference cases[] = {
+      {"bundle holding an attribute", inBundle(cap), true},
+      {"bundle holding a paint", inBundle(paint), true},
+      {"bundle holding a plain group", inBundle(group), true},
+      {"bundle holding no component", inBundle(noComponent), false},
+      {"pen painting with a paint", inPen(paint), true},
+      {"pen painting with a colour", inPen(colour), false},
+      {"pen painting with a record", inPen(noComponent), false},
+      {"brush painting with a paint", inBrush(paint), true},
+      {"brush painting with a pen", inBrush(pen), false},
+      {"paint of a colour", inPaint(colour), true},
+      {"paint of a paint", inPaint(paint), false},
+      {"paint of a record", inPaint(noComponent), false},
+      {"command with a group", inCommand(group), true},
+      {"command with a bundle", inCommand(bundle), true},
+      {"command with a cap", inCommand(cap), false},
+      {"command with a record", inCommand(noComponent), false},
+  };
+  for (const Reference& c : cases) {
+    SCOPED_TRACE(c.name);
+    GCountedPtr back(golden::Load<MPersistentComponent>(c.bytes.get()));
+    EXPECT_EQ(back.Get() != nullptr, c.reads);
+    // What reads writes the same bytes again.
+    if (back) EXPECT_EQ(golden::Save(back.Get()), c.bytes.get());
   }
 }
 

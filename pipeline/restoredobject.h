@@ -1,0 +1,36 @@
+// Object references read back by the restores of the drawing classes.
+//
+// RWReadObjectAs<T> proves an object's kind through its type information, a
+// table lookup for every object. A spooled page reads some fifteen objects
+// for every drawing call, nearly all of a few classes: for those the class id
+// tells the kind with one virtual call. The reader makes the object the
+// stream names by the factory's creator for that id, and every class answers
+// its own id, so an object answering a listed class's id is of that class.
+// Any other object takes the lookup, as RWReadObjectAs would.
+#pragma once
+
+#include <type_traits>
+
+#include "platform/classlib/rwobjectio.h"
+
+// Reads an object reference that must be of class T (or null), as
+// RWReadObjectAs<T> does. `known(id)` may answer true only for ids of classes
+// derived from T; their objects skip the type lookup.
+template <typename T, typename KnownId>
+T* ReadObjectOfKind(RWvistream& stream, KnownId known) {
+  RWCollectable* object = RWReadObject(stream);
+  if (object == nullptr) return nullptr;
+  if (known(object->isA())) return static_cast<T*>(object);
+  if (T* typed = RWKnownKinds<T>::Cast(object)) return typed;
+  stream.setFail();
+  // Inside a read of this stream the failed top-level call disposes of it.
+  if (!RWReadInProgress(stream)) RWDisposeUnheld(object);
+  return nullptr;
+}
+
+// The same for a short list of known classes.
+template <typename T, typename... Known>
+T* ReadKnownObject(RWvistream& stream) {
+  static_assert((std::is_base_of_v<T, Known> && ...), "a known class must be of the asked kind");
+  return ReadObjectOfKind<T>(stream, [](RWClassID id) { return ((id == Known::kClassId) || ...); });
+}
