@@ -4,6 +4,7 @@
 #include "core/storedrow.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/restoredobject.h"
+#include "platform/classlib/rwobjectwriter.h"
 #include "settings/state.h"
 
 GCommandCursor::~GCommandCursor() = default;
@@ -66,8 +67,15 @@ uint32_t GCommand::binaryStoreSize() const {
 }
 
 void GCommand::saveGuts(RWvostream& stream) const {
+  const MPersistentComponent* group = group_.Get();
+  // A command without a group (a path's pieces, two for each stored path)
+  // puts the null reference in its row.
+  if (group == nullptr && RWWritingFileRecords(stream)) {
+    PutComponentRow(stream, *this, kVersion, kFileStoreBackReference, uint32_t{0});
+    return;
+  }
   PutComponentRow(stream, *this, kVersion);
-  RWWriteObject(stream, group_.Get());
+  RWWriteObject(stream, group);
 }
 
 void GCommand::restoreGuts(RWvistream& stream) {

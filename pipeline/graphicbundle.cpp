@@ -1,6 +1,7 @@
 #include "pipeline/graphicbundle.h"
 
 #include "core/restorehead.h"
+#include "core/storedrow.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
 #include "pipeline/graphicattributes.h"
@@ -11,8 +12,10 @@
 PRN_REGISTER_CLASS(GGraphicBundle);
 
 void GGraphicBundle::saveGuts(RWvostream& stream) const {
-  GState::saveGuts(stream);
-  stream << kVersion;
+  // GState's level (its version) and this class's in one row, as restoreGuts
+  // reads them: every drawing call stored writes a bundle.
+  GAttributeComposite::saveGuts(stream);
+  PutStoredRow(stream, GState::kVersion, kVersion);
 }
 
 void GGraphicBundle::restoreGuts(RWvistream& stream) {

@@ -1,5 +1,7 @@
 #include "settings/attributecomposite.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
 
 #include "core/kindcast.h"
@@ -26,7 +28,16 @@ uint32_t GAttributeComposite::binaryStoreSize() const {
 void GAttributeComposite::saveGuts(RWvostream& stream) const {
   PutAttributeRow(stream, *this, kVersion, static_cast<uint32_t>(children_.Size()));
   RWObjectWriter writer(stream);
-  for (const GCountedPtr& child : children_.Items()) writer.Write(child.Get());
+  // The children go to the writer in batches: one call for a drawing call's
+  // bundle rather than one for each of its attributes.
+  const GChildRange children = children_.Items();
+  const RWCollectable* batch[16];
+  for (size_t at = 0; at < children.size();) {
+    const size_t count = std::min(children.size() - at, std::size(batch));
+    for (size_t i = 0; i < count; ++i) batch[i] = children[at + i].Get();
+    writer.Write(batch, count);
+    at += count;
+  }
 }
 
 // GGraphicBundle::restoreGuts reads this level itself: a field added here

@@ -6,6 +6,8 @@ PRN_REGISTER_CLASS(GState);
 
 uint32_t GState::binaryStoreSize() const { return GAttributeComposite::binaryStoreSize() + 4; }
 
+// GGraphicBundle::saveGuts writes this level itself, in one row with its own
+// version: a field added here must be written there too.
 void GState::saveGuts(RWvostream& stream) const {
   GAttributeComposite::saveGuts(stream);
   stream << kVersion;

@@ -19,6 +19,7 @@ constexpr char kBackMark = 0x40;
 constexpr char kOpenBrace = 0x7B;
 constexpr char kCloseBrace = 0x7D;
 constexpr uint16_t kFileBackReference = 0xFFFF;
+static_assert(kFileBackReference == kFileStoreBackReference);
 constexpr uint16_t kNamedClass = 0x888F;
 constexpr uint16_t kNamedClassIndex = 0x888E;
 
@@ -568,6 +569,15 @@ void RWObjectWriter::Write(const RWCollectable* object) {
   }
 }
 
+void RWObjectWriter::Write(const RWCollectable* const* objects, size_t count) {
+  if (table_ == nullptr) {
+    for (size_t i = 0; i < count; ++i) RWWriteObject(stream_, objects[i]);
+    return;
+  }
+  WriteTable& table = *static_cast<WriteTable*>(table_);
+  for (size_t i = 0; i < count; ++i) WriteReference(stream_, table, objects[i]);
+}
+
 namespace {
 
 // Out of line: a nested reference, the common case, then sets up no table.
@@ -735,6 +745,10 @@ bool RWRestoringAnyOther(const RWvistream& stream, bool (*test)(const RWCollecta
 bool RWWrittenBefore(const RWvostream& stream, const RWCollectable* object) {
   return tWriteTable != nullptr && tWriteTable->stream == &stream && object != nullptr &&
          tWriteTable->ordinals.Find(object) != 0;
+}
+
+bool RWWritingFileRecords(const RWvostream& stream) {
+  return tWriteTable != nullptr && tWriteTable->stream == &stream && tWriteTable->fileRecords;
 }
 
 bool RWReadInProgress() { return tReadTable != nullptr; }

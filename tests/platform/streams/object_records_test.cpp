@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/composite.h"
+#include "platform/classlib/rwobjectwriter.h"
 #include "tests/fixtures/test_components.h"
 #include "tests/platform/streams/stream_helpers.h"
 
@@ -810,6 +811,88 @@ TEST_P(WriteWithinWrite, AnotherStreamWrittenInsideASaveKeepsBothTables) {
   EXPECT_EQ(bytes, expected);
   EXPECT_TRUE(writer->seenBefore_);
   EXPECT_EQ(writer->side_, WriteBytes(kFileStore, [&](RWvostream& s) { RWWriteObject(s, leaf); }));
+}
+
+// A list written through the object writer one reference at a time or in one
+// batch, as its `batch` says; notes whether the write was in the file store's
+// records while it saved.
+class GTestBatchWriter : public MPersistentComponent {
+  PRN_DECLARE_COMPONENT(GTestBatchWriter, MPersistentComponent, 0x7EF9)
+
+ public:
+  using MPersistentComponent::saveGuts;
+  void saveGuts(RWvostream& s) const override {
+    MPersistentComponent::saveGuts(s);
+    fileRecords_ = RWWritingFileRecords(s);
+    WriteList(s, batch_, list_);
+  }
+  static void WriteList(RWvostream& s, bool batch, const std::vector<const RWCollectable*>& list) {
+    RWObjectWriter writer(s);
+    if (batch) {
+      writer.Write(list.data(), list.size());
+    } else {
+      for (const RWCollectable* object : list) writer.Write(object);
+    }
+  }
+
+  std::vector<const RWCollectable*> list_;
+  bool batch_ = false;
+  mutable bool fileRecords_ = false;
+};
+
+class BatchWriter : public testing::TestWithParam<int> {};
+INSTANTIATE_TEST_SUITE_P(AllKinds, BatchWriter, testing::Values(kPortable, kBinary, kEndian, kFileStore),
+                         [](const auto& info) { return KindName(info.param); });
+
+// Lists with shared objects, nulls, the nil object and the writer itself,
+// inside a write and outside any (where each reference is a top-level write).
+TEST_P(BatchWriter, OneBatchWritesWhatSingleWritesWrite) {
+  GCountedPtr first(new GTestLeaf(1, 10, "one"));
+  GCountedPtr second(new GTestHolder(2, first.Get(), nullptr));
+  GCountedPtr owner(new GTestBatchWriter);
+  auto* writer = static_cast<GTestBatchWriter*>(owner.Get());
+  const RWCollectable* nil = RWCollectable::Nil();
+  const std::vector<std::vector<const RWCollectable*>> lists = {
+      {},
+      {first.Get()},
+      {first.Get(), second.Get(), first.Get(), nullptr, nil, second.Get()},
+      {nullptr, nullptr, writer, first.Get()},
+  };
+  for (size_t i = 0; i < lists.size(); ++i) {
+    SCOPED_TRACE(i);
+    writer->list_ = lists[i];
+    const auto write = [&](RWvostream& s) { RWWriteObject(s, writer); };
+    writer->batch_ = false;
+    const std::vector<uint8_t> single = WriteBytes(GetParam(), write);
+    writer->batch_ = true;
+    ASSERT_FALSE(single.empty());
+    EXPECT_EQ(WriteBytes(GetParam(), write), single);
+    EXPECT_EQ(writer->fileRecords_, GetParam() == kFileStore);
+    const auto alone = [&](bool batch) {
+      return WriteBytes(GetParam(), [&](RWvostream& s) { GTestBatchWriter::WriteList(s, batch, lists[i]); });
+    };
+    EXPECT_EQ(alone(true), alone(false));
+  }
+}
+
+TEST(ObjectRecords, FileRecordsAreAskedOfTheStreamBeingWritten) {
+  RWVectorSink sink;
+  RWFileStoreOStream stream(sink);
+  RWVectorSink otherSink;
+  RWFileStoreOStream other(otherSink);
+  EXPECT_FALSE(RWWritingFileRecords(stream));  // no write runs
+  GTestBatchWriter writer;
+  RWWriteObject(stream, &writer);
+  EXPECT_TRUE(writer.fileRecords_);
+  EXPECT_FALSE(RWWritingFileRecords(stream));  // the write is over
+  // Saved alone, or in a write of another kind.
+  writer.saveGuts(stream);
+  EXPECT_FALSE(writer.fileRecords_);
+  RWbostream binary(otherSink);
+  RWWriteObject(binary, &writer);
+  EXPECT_FALSE(writer.fileRecords_);
+  RWWriteObject(other, &writer);
+  EXPECT_TRUE(writer.fileRecords_);
 }
 
 }  // namespace
