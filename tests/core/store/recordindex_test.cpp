@@ -18,6 +18,7 @@
 #include "platform/classlib/rwobjectio.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/fixtures/test_components.h"
+#include "tests/platform/streams/stream_helpers.h"
 
 namespace {
 
@@ -138,19 +139,8 @@ TEST(StoreRecordIndex, TheCommonFormsAreWrittenAsTheStreamWritesThemAndReadBackA
   }
 }
 
-// A sink that opens no room and a source that lays nothing open: every
-// value passes through their calls.
-class RoomlessSink : public RWByteSink {
- public:
-  bool Write(const void* data, size_t length) override {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    return true;
-  }
-  uint64_t Position() const override { return bytes_.size(); }
-  std::vector<uint8_t> bytes_;
-};
-
+// A source that lays nothing open: every value passes through its calls
+// (the sink beside it is a closed sink without a limit).
 class ClosedSource : public RWByteSource {
  public:
   explicit ClosedSource(const std::vector<uint8_t>& bytes) : bytes_(bytes) {}
@@ -178,7 +168,7 @@ TEST(StoreRecordIndex, TheCommonFormsAreTheSameWithoutRoomOrOpenBytes) {
     shape.build(index);
     std::vector<uint8_t> bytes;
     ASSERT_TRUE(WriteIndex(index, 0x77, bytes));
-    RoomlessSink sink;
+    streamtest::ClosedSink sink(SIZE_MAX);
     RWFileStoreOStream stream(sink);
     GRecordComposite head;
     head.SetSequence(0x77);

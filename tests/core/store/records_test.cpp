@@ -11,6 +11,7 @@
 #include "platform/classlib/rwpstream.h"
 #include "tests/core/recordtest.h"
 #include "tests/fixtures/test_components.h"
+#include "tests/platform/streams/stream_helpers.h"
 
 using recordtest::Bytes;
 
@@ -76,25 +77,6 @@ TEST(StoreRecords, AnotherVersionFailsTheRead) {
   EXPECT_TRUE(stream.fail());
 }
 
-namespace {
-
-// A sink that opens no room: every value goes through Write.
-class RoomlessSink : public RWByteSink {
- public:
-  bool Write(const void* data, size_t length) override {
-    const auto* bytes = static_cast<const uint8_t*>(data);
-    bytes_.insert(bytes_.end(), bytes, bytes + length);
-    return true;
-  }
-  uint64_t Position() const override { return bytes_.size(); }
-  const std::vector<uint8_t>& Bytes() const { return bytes_; }
-
- private:
-  std::vector<uint8_t> bytes_;
-};
-
-}  // namespace
-
 // The record part goes in with one copy where the stream keeps values as they
 // lie in memory, and field by field elsewhere: the same bytes either way, for
 // fields at their extremes, and read back alike by every kind.
@@ -121,12 +103,12 @@ TEST(StoreRecords, TheRecordPartIsTheSameWhetherCopiedWholeOrFieldByField) {
     record.PutFields(fields);
     EXPECT_EQ(std::vector<uint8_t>(fields, fields + sizeof fields), expected);
     EXPECT_EQ(recordtest::SaveGuts(record), expected);  // through the room
-    RoomlessSink roomless;
+    streamtest::ClosedSink roomless(SIZE_MAX);
     {
       RWFileStoreOStream stream(roomless);
       record.saveGuts(stream);
     }
-    EXPECT_EQ(roomless.Bytes(), expected);  // value by value
+    EXPECT_EQ(roomless.bytes_, expected);  // value by value
 
     // A kind with encodings of its own writes the fields its way and reads them back.
     RWVectorSink portableSink;
