@@ -40,6 +40,7 @@ void GDiskBTree::Normalise(Key& key) {
     // The first NUL found a word at a time: the lowest byte flagged by
     // (v - 0x01..) & ~v & 0x80.. is the first zero byte.
     uint64_t words[2];
+    static_assert(sizeof words == kKeyLength);
     std::memcpy(words, key.data(), kKeyLength);
     for (size_t i = 0; i < 2; ++i) {
       const uint64_t zeros = (words[i] - 0x0101010101010101u) & ~words[i] & 0x8080808080808080u;

@@ -55,6 +55,15 @@ std::map<std::string, StoreFile>& StoreTable() {
   return *table;
 }
 
+// What a closed handle's file held at its last close, while nothing has
+// opened it since; null when that is not known. Called under the store lock.
+const StoreFile* ClosedFacts(int32_t state, const std::string& name) {
+  if (state == MPersistentCompositeOnDisk::kOpen || name.empty()) return nullptr;
+  auto found = StoreTable().find(name);
+  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return nullptr;
+  return &found->second;
+}
+
 // Deletes a file that nobody uses any more when that was asked for, and
 // forgets files that were never ours. Called under the store lock.
 void SettleStoreFile(const std::string& name) {
@@ -1247,29 +1256,23 @@ void MPersistentCompositeOnDisk::Close() {
 
 bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
   std::lock_guard lock(StoreLock());
-  if (state_ == kOpen || fileName_.empty()) return false;
-  auto found = StoreTable().find(fileName_);
-  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
-  const std::vector<RWClassID>& classes = found->second.classes;
-  return !std::binary_search(classes.begin(), classes.end(), id);
+  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  return facts != nullptr && !std::binary_search(facts->classes.begin(), facts->classes.end(), id);
 }
 
-bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence) const {
+bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence, bool* present) const {
   std::lock_guard lock(StoreLock());
-  if (state_ == kOpen || fileName_.empty()) return false;
-  auto found = StoreTable().find(fileName_);
-  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
-  const std::vector<RWClassID>& deep = found->second.deepClasses;
-  if (std::binary_search(deep.begin(), deep.end(), id)) return false;
-  *nextSequence = found->second.nextSequence;
+  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  if (facts == nullptr || std::binary_search(facts->deepClasses.begin(), facts->deepClasses.end(), id)) return false;
+  *nextSequence = facts->nextSequence;
+  if (present != nullptr) *present = std::binary_search(facts->classes.begin(), facts->classes.end(), id);
   return true;
 }
 
 bool MPersistentCompositeOnDisk::IsClosedSound() const {
   std::lock_guard lock(StoreLock());
-  if (state_ == kOpen || fileName_.empty()) return false;
-  auto found = StoreTable().find(fileName_);
-  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return false;
+  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  if (facts == nullptr) return false;
   struct stat info {};
   const int held = StatInHeldDirectory(fileName_, &info);
   if (held == kNotHeld) {
@@ -1277,7 +1280,7 @@ bool MPersistentCompositeOnDisk::IsClosedSound() const {
   } else if (held != 0) {
     return false;
   }
-  return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == found->second.closedSize;
+  return S_ISREG(info.st_mode) && static_cast<uint64_t>(info.st_size) == facts->closedSize;
 }
 
 MPersistentCompositeOnDiskImp* MPersistentCompositeOnDisk::GetImp() {

@@ -260,8 +260,10 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // knew, every object of class `id` in it is a plain top-level record (no
   // composite, nothing below one, no nested store): a walk would reach each
   // without reading anything else. *nextSequence is then the sequence
-  // number the file's next record gets (those of its records are lower).
-  bool SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence) const;
+  // number the file's next record gets (those of its records are lower),
+  // and *present, when given, whether the file holds any of them: both from
+  // one look, so that they belong together.
+  bool SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence, bool* present = nullptr) const;
   // True when the handle is closed, its file's last close wrote everything,
   // nothing opened it since, and the file is still ours with the size that
   // close left: opening it would read back what was written.

@@ -25,7 +25,7 @@ constexpr size_t kMinCompaction = 64;
 constexpr int kMaxIndexDepth = 100;
 constexpr uint64_t kMaxIndexNodes = kMaxUnfoldedNodes / 2;
 // A record's class word and record part.
-constexpr size_t kMinRecordBytes = 20;
+constexpr size_t kMinRecordBytes = sizeof(RWClassID) + GRecord::kFieldBytes;
 
 // Writes a record as the object stream writes its first occurrence; false
 // when the stream must write it (another form, or held twice).

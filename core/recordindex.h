@@ -54,8 +54,8 @@ class GRecordIndex {
   // The index as the store file keeps it: the object stream's file form of
   // `head` (a record composite without children) holding the records. A page
   // holds hundreds of records, each written once, all plain records or
-  // record composites: those are written here, field by field, without the
-  // stream's table of objects. False, with the stream to be thrown away,
+  // record composites: those are written here, each in one copy where the
+  // stream has room, without the stream's table of objects. False, with the stream to be thrown away,
   // when a record is of another form or held twice (a back-reference):
   // the object stream writes those.
   bool WriteIndex(const GRecordComposite& head, RWvostream& stream) const;

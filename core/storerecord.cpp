@@ -59,7 +59,7 @@ bool GRecord::ReaderHold() const {
 
 bool GRecord::ReaderDrop() const { return count_.fetch_sub(1) == 0; }
 
-uint32_t GRecord::binaryStoreSize() const { return RWCollectable::binaryStoreSize() + 18; }
+uint32_t GRecord::binaryStoreSize() const { return RWCollectable::binaryStoreSize() + kFieldBytes; }
 
 void GRecord::saveGuts(RWvostream& stream) const {
   RWCollectable::saveGuts(stream);

@@ -380,10 +380,11 @@ bool GCommandCompositeOnDisk::AdvanceKeeping(GCommandCursor& cursor, RWClassID i
 
 bool GCommandCompositeOnDisk::KeepEditUnopened(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
   uint32_t next = 0;
-  if (edit == nullptr || !store_.SurelyPlainAtTop(id, &next)) return false;
+  bool present = true;
+  if (edit == nullptr || !store_.SurelyPlainAtTop(id, &next, &present)) return false;
   // The font table is reloaded as the walk would have it.
   LoadFontTable();
-  if (store_.SurelyLacks(id) || next <= 1) return true;
+  if (!present || next <= 1) return true;
   // One run over every record the file holds: those written later get
   // higher numbers.
   if (edits_ == nullptr) edits_ = std::make_shared<Edits>();

@@ -3,12 +3,12 @@
 // RWReadObjectAs<T> proves an object's kind through its type information, a
 // table lookup for every object. A spooled page reads some fifteen objects
 // for every drawing call, nearly all of a few classes: for those the class id
-// tells the kind with one virtual call. The reader makes the object the
-// stream names by the factory's creator for that id, and every class answers
-// its own id, so an object answering a listed class's id is of that class.
-// Any other object takes the lookup, as RWReadObjectAs would.
+// tells the kind with one virtual call: only class X answers X::kClassId,
+// so an object answering a listed class's id is of that class. Any other
+// object takes the lookup, as RWReadObjectAs would.
 #pragma once
 
+#include <cassert>
 #include <type_traits>
 
 #include "platform/classlib/rwobjectio.h"
@@ -20,7 +20,10 @@ template <typename T, typename KnownId>
 T* ReadObjectOfKind(RWvistream& stream, KnownId known) {
   RWCollectable* object = RWReadObject(stream);
   if (object == nullptr) return nullptr;
-  if (known(object->isA())) return static_cast<T*>(object);
+  if (known(object->isA())) {
+    assert(RWKnownKinds<T>::Cast(object) != nullptr);
+    return static_cast<T*>(object);
+  }
   if (T* typed = RWKnownKinds<T>::Cast(object)) return typed;
   stream.setFail();
   // Inside a read of this stream the failed top-level call disposes of it.

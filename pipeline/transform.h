@@ -55,7 +55,8 @@ class GTransformAttribute : public GAttribute {
   // Compose builds it (the scales as 32-bit floats when `asStored`, as a file
   // keeps them), without a new object; false when that equals this transform
   // as IsDeepEqual compares, which then stays exactly as it was. Id, state
-  // and serial number are left to the caller.
+  // and serial number are left to the caller. It changes this object: only
+  // for a transform that nothing else holds.
   bool FollowBy(const GTransformAttribute& outer, bool asStored);
 
  private:

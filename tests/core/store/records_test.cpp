@@ -102,7 +102,15 @@ TEST(StoreRecords, TheRecordPartIsTheSameWhetherCopiedWholeOrFieldByField) {
     uint8_t fields[GRecord::kFieldBytes];
     record.PutFields(fields);
     EXPECT_EQ(std::vector<uint8_t>(fields, fields + sizeof fields), expected);
-    EXPECT_EQ(recordtest::SaveGuts(record), expected);  // through the room
+    EXPECT_EQ(recordtest::SaveGuts(record), expected);  // a binary stream
+    std::vector<uint8_t> room(64, 0xEE);
+    RWBufferSink roomy(room.data(), room.size());
+    {
+      RWFileStoreOStream stream(roomy);
+      record.saveGuts(stream);
+    }
+    room.resize(static_cast<size_t>(roomy.Position()));
+    EXPECT_EQ(room, expected);  // through the room
     streamtest::ClosedSink roomless(SIZE_MAX);
     {
       RWFileStoreOStream stream(roomless);

@@ -727,9 +727,12 @@ TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesLieOnlyAtItsTop) {
   uint32_t next = 0;
   EXPECT_FALSE(store_.SurelyPlainAtTop(kLeaf, &next));  // open: not known
   store_.Close();
-  ASSERT_TRUE(store_.SurelyPlainAtTop(kLeaf, &next));
+  bool present = false;
+  ASSERT_TRUE(store_.SurelyPlainAtTop(kLeaf, &next, &present));
   EXPECT_EQ(next, 3u);
-  EXPECT_TRUE(store_.SurelyPlainAtTop(0x7777, &next));  // none at all
+  EXPECT_TRUE(present);
+  EXPECT_TRUE(store_.SurelyPlainAtTop(0x7777, &next, &present));  // none at all
+  EXPECT_FALSE(present);
   // Only read: the same.
   GCountedPtr out;
   store_.PeekById(out, 2);

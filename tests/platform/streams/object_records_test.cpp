@@ -817,7 +817,7 @@ TEST_P(WriteWithinWrite, AnotherStreamWrittenInsideASaveKeepsBothTables) {
 // batch, as its `batch` says; notes whether the write was in the file store's
 // records while it saved.
 class GTestBatchWriter : public MPersistentComponent {
-  PRN_DECLARE_COMPONENT(GTestBatchWriter, MPersistentComponent, 0x7EF9)
+  PRN_DECLARE_COMPONENT(GTestBatchWriter, MPersistentComponent, 0x7EF4)
 
  public:
   using MPersistentComponent::saveGuts;
