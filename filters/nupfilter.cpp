@@ -572,11 +572,7 @@ void AddComposed(GState& group, const GTransformAttribute& own, const GTransform
   auto* composed = new GTransformAttribute;
   GTransformAttribute::Compose(*composed, placement, own);
   composed->SetId(own.GetId());
-  if (asStored) {
-    const GTransformAttribute::Scale scale = composed->GetScale();
-    composed->SetScale({static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
-                        static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))});
-  }
+  if (asStored) composed->SetScale(GTransformAttribute::AsStored(composed->GetScale()));
   group.Add(composed);
 }
 

@@ -19,30 +19,15 @@ void GGraphicBundle::saveGuts(RWvostream& stream) const {
 }
 
 void GGraphicBundle::restoreGuts(RWvistream& stream) {
-  // Every drawing call read back restores a bundle. The group's level is read
-  // here, as GAttributeComposite::restoreGuts reads it, but with the
-  // children's kinds told by their class ids.
-  int32_t stored = 0;
-  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, GAttributeComposite::kVersion, &stored, 1)) return;
-  GChildVector& children = MutableChildren();
-  children.Clear();
-  const auto count = static_cast<uint32_t>(stored);
-  if (!stream.CheckCount(count) || count > GChildVector::kMaxChildren) {
-    stream.setFail();
-    return;
-  }
-  for (uint32_t i = 0; i < count; ++i) {
-    // The attribute classes drawing calls put into bundles.
-    auto* child = ReadKnownObject<MPersistentComponent, GRasterOperation, GClipToPage, GClipToSingleRectangle, GPen,
-                                  GBrush, GNoPen, GNoBrush, GCap, GJoint, GMiterJoint, GFillMode, GDashedPen,
-                                  GClipToPath, GClipToRectangle, GTransformAttribute>(stream);
-    if (child == nullptr) {
-      stream.setFail();
-      return;
-    }
-    // Taken as stored, without the insertion rules.
-    children.Append(child);
-  }
+  // Every drawing call read back restores a bundle: the group's children,
+  // the attribute classes drawing calls put into bundles, have their kinds
+  // told by their class ids.
+  const bool read = RestoreChildren(stream, [](RWvistream& s) {
+    return ReadKnownObject<MPersistentComponent, GRasterOperation, GClipToPage, GClipToSingleRectangle, GPen, GBrush,
+                           GNoPen, GNoBrush, GCap, GJoint, GMiterJoint, GFillMode, GDashedPen, GClipToPath,
+                           GClipToRectangle, GTransformAttribute>(s);
+  });
+  if (!read) return;
   // GState's level (its version) and this class's, read in one.
   int32_t versions[2] = {0, 0};
   stream.get(versions, 2);

@@ -19,16 +19,11 @@
 template <typename T, typename KnownId>
 T* ReadObjectOfKind(RWvistream& stream, KnownId known) {
   RWCollectable* object = RWReadObject(stream);
-  if (object == nullptr) return nullptr;
-  if (known(object->isA())) {
+  if (object != nullptr && known(object->isA())) {
     assert(RWKnownKinds<T>::Cast(object) != nullptr);
     return static_cast<T*>(object);
   }
-  if (T* typed = RWKnownKinds<T>::Cast(object)) return typed;
-  stream.setFail();
-  // Inside a read of this stream the failed top-level call disposes of it.
-  if (!RWReadInProgress(stream)) RWDisposeUnheld(object);
-  return nullptr;
+  return RWTypedRead<T>(stream, object);
 }
 
 // The same for a short list of known classes.

@@ -1,6 +1,7 @@
 #include "pipeline/transform.h"
 
 #include <cmath>
+#include <tuple>
 
 #include "pipeline/peripheral.h"
 
@@ -55,16 +56,22 @@ void GTransformAttribute::Compose(GTransformAttribute& result, const GTransformA
   result = GTransformAttribute(c.rotation, Offset(c.offsetX, c.offsetY), Scale(c.scaleX, c.scaleY));
 }
 
+GTransformAttribute::Scale GTransformAttribute::AsStored(const Scale& scale) {
+  return {static_cast<GReal>(static_cast<float>(static_cast<double>(scale.first))),
+          static_cast<GReal>(static_cast<float>(static_cast<double>(scale.second)))};
+}
+
+bool GTransformAttribute::SameValues(const Parts& parts) const {
+  return parts.rotation == rotation_ && static_cast<float>(parts.scaleX) == static_cast<float>(scaleX_) &&
+         static_cast<float>(parts.scaleY) == static_cast<float>(scaleY_) && parts.offsetX == offsetX_ &&
+         parts.offsetY == offsetY_;
+}
+
 bool GTransformAttribute::FollowBy(const GTransformAttribute& outer, bool asStored) {
   Parts c = ComposeParts(outer, *this);
-  if (asStored) {
-    c.scaleX = static_cast<GReal>(static_cast<float>(static_cast<double>(c.scaleX)));
-    c.scaleY = static_cast<GReal>(static_cast<float>(static_cast<double>(c.scaleY)));
-  }
+  if (asStored) std::tie(c.scaleX, c.scaleY) = AsStored({c.scaleX, c.scaleY});
   // Equal as IsDeepEqual compares: the held object stays as it is.
-  if (c.rotation == rotation_ && static_cast<float>(c.scaleX) == static_cast<float>(scaleX_) &&
-      static_cast<float>(c.scaleY) == static_cast<float>(scaleY_) && c.offsetX == offsetX_ && c.offsetY == offsetY_)
-    return false;
+  if (SameValues(c)) return false;
   rotation_ = c.rotation;
   offsetX_ = c.offsetX;
   offsetY_ = c.offsetY;
@@ -98,11 +105,8 @@ bool GTransformAttribute::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   if (other == nullptr || other->isA() != isA()) return false;
   auto* that = static_cast<const GTransformAttribute*>(other);
-  // Scales compare as their stored 32-bit images in both builds.
-  return that->GetId() == GetId() && that->rotation_ == rotation_ &&
-         static_cast<float>(that->scaleX_) == static_cast<float>(scaleX_) &&
-         static_cast<float>(that->scaleY_) == static_cast<float>(scaleY_) && that->offsetX_ == offsetX_ &&
-         that->offsetY_ == offsetY_;
+  return that->GetId() == GetId() &&
+         SameValues({that->rotation_, that->offsetX_, that->offsetY_, that->scaleX_, that->scaleY_});
 }
 
 uint16_t GTransformAttribute::Accept(MAttributeVisitor& peripheral) { return peripheral.SetTransform(*this); }

@@ -58,6 +58,8 @@ class GTransformAttribute : public GAttribute {
   // and serial number are left to the caller. It changes this object: only
   // for a transform that nothing else holds.
   bool FollowBy(const GTransformAttribute& outer, bool asStored);
+  // The scales as a file keeps them: 32-bit floats.
+  static Scale AsStored(const Scale& scale);
 
  private:
   struct Parts {
@@ -68,6 +70,8 @@ class GTransformAttribute : public GAttribute {
     GReal scaleY;
   };
   static Parts ComposeParts(const GTransformAttribute& outer, const GTransformAttribute& inner);
+  // The values equal, the scales compared as their stored images in both builds.
+  bool SameValues(const Parts& parts) const;
 
   int16_t rotation_ = 0;
   int16_t offsetX_ = 0;

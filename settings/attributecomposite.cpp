@@ -40,32 +40,35 @@ void GAttributeComposite::saveGuts(RWvostream& stream) const {
   }
 }
 
-// GGraphicBundle::restoreGuts reads this level itself: a field added here
-// must be read there too.
 void GAttributeComposite::restoreGuts(RWvistream& stream) {
+  RestoreChildren(stream, [](RWvistream& s) { return RWReadObjectAs<MPersistentComponent>(s); });
+}
+
+bool GAttributeComposite::RestoreChildren(RWvistream& stream, ChildReader readChild) {
   // The attribute's version and state, this class's version and the child
   // count with the component's head, in one read. The count is stored in four
   // bytes as a signed value would be; a hostile one is refused below.
   int32_t stored = 0;
-  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, kVersion, &stored, 1)) return;
+  if (!RestoreAttributeHead(*this, stream, GAttribute::kVersion, kVersion, &stored, 1)) return false;
   children_.Clear();
   const auto count = static_cast<uint32_t>(stored);
   // Every child takes at least one byte; the list grows as children arrive.
   if (!stream.CheckCount(count) || count > GChildVector::kMaxChildren) {
     stream.setFail();
-    return;
+    return false;
   }
   for (uint32_t i = 0; i < count; ++i) {
-    auto* child = RWReadObjectAs<MPersistentComponent>(stream);
+    MPersistentComponent* child = readChild(stream);
     // No writer stores an empty child; a group never holds one. A failed
     // stream answers null too.
     if (child == nullptr) {
       stream.setFail();
-      return;
+      return false;
     }
     // Restored children are taken as stored, without the insertion rules.
     children_.Append(child);
   }
+  return true;
 }
 
 bool GAttributeComposite::IsDeepEqual(const MPersistentComponent* other) const {

@@ -87,6 +87,11 @@ class GAttributeComposite : public GAttribute {
 
  protected:
   GChildVector& MutableChildren() { return children_; }
+  // Reads this level (head and children) as restoreGuts does, each child by
+  // `readChild`, which answers null for a child it refuses; false when the
+  // stream failed. A class that knows its children's kinds reads them so.
+  using ChildReader = MPersistentComponent* (*)(RWvistream&);
+  bool RestoreChildren(RWvistream& stream, ChildReader readChild);
   // Merges one incoming node (copied) into the direct children.
   void MergeChild(const MPersistentComponent* incoming);
 

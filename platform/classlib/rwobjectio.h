@@ -122,15 +122,21 @@ class RWKnownKinds {
   static inline std::atomic<uint32_t> removals_{0};
 };
 
-// Reads an object reference that must be of class T (or null). Anything else
-// fails the stream; the caller receives null in that case.
+// An object just read as one that must be of class T (or null): anything
+// else fails the stream, and the caller receives null.
 template <typename T>
-T* RWReadObjectAs(RWvistream& stream) {
-  RWCollectable* object = RWReadObject(stream);
+T* RWTypedRead(RWvistream& stream, RWCollectable* object) {
   if (object == nullptr) return nullptr;
   if (T* typed = RWKnownKinds<T>::Cast(object)) return typed;
   stream.setFail();
   // Inside a read of this stream the failed top-level call disposes of it.
   if (!RWReadInProgress(stream)) RWDisposeUnheld(object);
   return nullptr;
+}
+
+// Reads an object reference that must be of class T (or null). Anything else
+// fails the stream; the caller receives null in that case.
+template <typename T>
+T* RWReadObjectAs(RWvistream& stream) {
+  return RWTypedRead<T>(stream, RWReadObject(stream));
 }
