@@ -14,11 +14,13 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
-#include <sanitizer/common_interface_defs.h>
 
 #include "platform/engine/engimage.h"
 #include "platform/engine/engtext.h"
 #include "tests/fixtures/refusingallocator.h"
+
+// The sanitizers' stack printer: present only in a sanitized build.
+extern "C" void __sanitizer_print_stack_trace() __attribute__((weak));
 
 namespace {
 
@@ -93,7 +95,7 @@ bool AllocationFails(const void* caller) {
   if (n == at || (n > at && gLasting.load())) {
     // PRN_FAULT_TRACE=1 shows where each refused allocation was asked for.
     static const bool trace = std::getenv("PRN_FAULT_TRACE") != nullptr;
-    if (trace) __sanitizer_print_stack_trace();
+    if (trace && __sanitizer_print_stack_trace != nullptr) __sanitizer_print_stack_trace();
     gStruck = true;
     return true;
   }
