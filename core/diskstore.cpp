@@ -1513,6 +1513,11 @@ bool MPersistentCompositeOnDiskIterator::CurrentMayHold(std::span<const RWClassI
   return record != nullptr && RecordMayHold(*record, ids);
 }
 
+bool MPersistentCompositeOnDiskIterator::MayHold(const GRecord& record, std::span<const RWClassID> ids) {
+  // AsComposite, which the walk below needs, only looks.
+  return RecordMayHold(const_cast<GRecord&>(record), ids);
+}
+
 void MPersistentCompositeOnDiskIterator::TopLevelSequences(std::vector<uint32_t>& out) const {
   out.clear();
   if (imp_ == nullptr) return;

@@ -340,6 +340,20 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
   bool AdvanceRecord(const GRecord*& record);
   // Reads the object at the present place; false when it cannot be read.
   bool LoadCurrent();
+  // What AdvanceWhile does with a record it reaches.
+  enum class Step {
+    kPass,    // passes it unread
+    kLoad,    // stops there and reads its object
+    kBefore,  // stops just before it: the next advance reaches it again
+  };
+  // Moves on with one look at the store: `step` is asked about each record
+  // reached (null for none) until it answers other than kPass. It runs under
+  // the store lock, so it may wait for nothing that a thread waiting for the
+  // store could hold. After kLoad, Current() holds the object (null when it
+  // cannot be read) and *nextLeaf, when given, is the class of the next
+  // record if that is one block, else 0. False at the end.
+  template <typename StepFunction>
+  bool AdvanceWhile(StepFunction&& step, RWClassID* nextLeaf = nullptr);
   // The record of the present place (null before the first and at the end).
   const GRecord* CurrentRecord() const;
   // Whether the object at the present place is one block (no children, no
@@ -348,6 +362,9 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
   // Whether the object at the present place, or one below it, may be of one
   // of the classes `ids`; a nested store may hold anything.
   bool CurrentMayHold(std::span<const RWClassID> ids) const;
+  // The same for the object of `record`, which the caller reached under the
+  // store lock (in AdvanceWhile).
+  static bool MayHold(const GRecord& record, std::span<const RWClassID> ids);
   // The sequence numbers of the top-level records, in storing order.
   void TopLevelSequences(std::vector<uint32_t>& out) const;
   // Takes the current object out of the store.
@@ -361,3 +378,33 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
   size_t position_ = static_cast<size_t>(-1);
   GCountedPtr current_;
 };
+
+template <typename StepFunction>
+bool MPersistentCompositeOnDiskIterator::AdvanceWhile(StepFunction&& step, RWClassID* nextLeaf) {
+  current_.Release();
+  if (imp_ == nullptr) return false;
+  std::lock_guard lock(StoreLock());
+  for (;;) {
+    const size_t count = imp_->TopLevelCount();
+    if (position_ == static_cast<size_t>(-1) || position_ < count) ++position_;
+    if (position_ >= count) {
+      position_ = count;
+      return false;
+    }
+    switch (step(static_cast<const GRecord*>(imp_->TopLevelRecord(position_)))) {
+      case Step::kPass:
+        continue;
+      case Step::kBefore:
+        --position_;  // before the first record: the start again
+        return true;
+      case Step::kLoad:
+        break;
+    }
+    imp_->PeekAtLocked(position_, current_);
+    if (nextLeaf != nullptr) {
+      const GRecord* next = position_ + 1 < imp_->TopLevelCount() ? imp_->TopLevelRecord(position_ + 1) : nullptr;
+      *nextLeaf = next != nullptr && next->isA() == GRecord::kClassId ? next->GetClassId() : 0;
+    }
+    return true;
+  }
+}

@@ -6,7 +6,6 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/kindcast.h"
 #include "core/spoollock.h"
 #include "pipeline/peripheral.h"
 #include "platform/classlib/rwfile.h"
@@ -64,7 +63,7 @@ class GSpoolReplay {
   MPersistentCompositeOnDiskIterator& Walk() { return *walk_; }
   GCommandCompositeOnDisk& Bundle() { return bundle_; }
   // Keeps `edit` for the record at the present place, unread.
-  void KeepEdit(uint32_t sequence, std::shared_ptr<const GReplayEdit> edit) {
+  void KeepEdit(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit) {
     if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
     TakeSequences();
     GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
@@ -72,7 +71,7 @@ class GSpoolReplay {
       runs[openRun_].last = sequence;
       ++runEnd_;
     } else {
-      runs.push_back({sequence, sequence, std::move(edit)});
+      runs.push_back({sequence, sequence, edit});
       openRun_ = runs.size() - 1;
       const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
       runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
@@ -159,94 +158,147 @@ class SpoolIterator : public MComponentIterator {
 // passed over.
 class SpoolCursor final : public GCommandCursor {
  public:
+  using Step = MPersistentCompositeOnDiskIterator::Step;
+
   explicit SpoolCursor(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
   bool Advance() override {
     replay_.EndRun();
+    command_ = nullptr;
     while (replay_.Walk().Advance()) {
       if (!replay_.Walk().Current()->IsKindOf(kCommandClassId)) continue;
       replay_.EditCurrent();
+      command_ = static_cast<GCommand*>(replay_.Walk().Current());
       return true;
     }
     return false;
   }
-  // Advance, leaving unread the commands that `peripheral` only edits.
-  // Each look at the store takes its lock: a command read costs two, one to
-  // reach its record and one to read it (the peripheral is asked about the
-  // record in between, outside the lock).
+  // Advance, leaving unread the commands that `peripheral` only edits. The
+  // records it only edits are passed, and the one it reads is read, in one
+  // look at the store; the peripheral is asked outside it, once for each
+  // class since it last processed a command, and about the class of the
+  // record after the one handed out before the next walk begins.
   bool AdvanceFor(GPeripheral& peripheral) {
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
-    const GRecord* record = nullptr;
-    while (walk.AdvanceRecord(record)) {
-      if (record == nullptr) continue;
-      const uint32_t sequence = record->GetSequence();
+    command_ = nullptr;
+    answers_.clear();
+    if (ahead_ != 0) Ask(peripheral, ahead_);
+    ahead_ = 0;
+    RWClassID unknown = 0;
+    uint32_t sequence = 0;
+    auto step = [this, &unknown, &sequence](const GRecord* record) {
+      if (record == nullptr) return Step::kPass;
       if (record->isA() == GRecord::kClassId) {
-        if (std::shared_ptr<const GReplayEdit> edit = peripheral.ReplayEdit(record->GetClassId())) {
-          replay_.KeepEdit(sequence, std::move(edit));
-          continue;
+        const Answer* answer = Find(record->GetClassId());
+        if (answer == nullptr) {
+          unknown = record->GetClassId();
+          return Step::kBefore;
+        }
+        if (answer->edit != nullptr) {
+          replay_.KeepEdit(record->GetSequence(), answer->edit);
+          return Step::kPass;
         }
       }
       replay_.EndRun();
-      if (LoadCommand(sequence)) return true;
+      sequence = record->GetSequence();
+      return Step::kLoad;
+    };
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    for (;;) {
+      unknown = 0;
+      if (!walk.AdvanceWhile(step, &ahead_)) return false;
+      if (unknown != 0) {
+        Ask(peripheral, unknown);
+        continue;
+      }
+      if (TakeCommand(sequence)) return true;
       if (replay_.Bundle().GetError() != 0) return false;
     }
-    return false;
   }
   // Advance to the next command whose record may hold one of the classes `ids`.
   bool AdvanceToHolding(std::span<const RWClassID> ids) {
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    command_ = nullptr;
     replay_.EndRun();
-    while (walk.AdvanceRecord()) {
-      if (!walk.CurrentMayHold(ids)) continue;
-      if (LoadCommand()) return true;
+    uint32_t sequence = 0;
+    auto step = [ids, &sequence](const GRecord* record) {
+      if (record == nullptr || !MPersistentCompositeOnDiskIterator::MayHold(*record, ids)) return Step::kPass;
+      sequence = record->GetSequence();
+      return Step::kLoad;
+    };
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    while (walk.AdvanceWhile(step)) {
+      if (TakeCommand(sequence)) return true;
       if (replay_.Bundle().GetError() != 0) return false;
     }
     return false;
   }
   bool AdvanceKeeping(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    command_ = nullptr;
     const RWClassID ids[] = {id};
-    const GRecord* record = nullptr;
-    while (walk.AdvanceRecord(record)) {
+    uint32_t sequence = 0;
+    auto step = [this, id, &edit, &ids, &sequence](const GRecord* record) {
       // A leaf: one block, as CurrentIsLeaf tells.
       if (record != nullptr && record->isA() == GRecord::kClassId && record->GetClassId() == id) {
         replay_.KeepEdit(record->GetSequence(), edit);
-        continue;
+        return Step::kPass;
       }
       replay_.EndRun();
-      if (!walk.CurrentMayHold(ids)) continue;
-      if (LoadCommand()) return true;
+      if (record == nullptr || !MPersistentCompositeOnDiskIterator::MayHold(*record, ids)) return Step::kPass;
+      sequence = record->GetSequence();
+      return Step::kLoad;
+    };
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    while (walk.AdvanceWhile(step)) {
+      if (TakeCommand(sequence)) return true;
       if (replay_.Bundle().GetError() != 0) return false;
     }
     return false;
   }
-  GCommand* Current() override { return KindCast<GCommand>(replay_.Walk().Current()); }
+  // Only a command is ever handed out: its kind was checked when it was read.
+  GCommand* Current() override { return command_; }
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
     GCountedRef hold(command);  // freed if the bookkeeping runs out of memory
     replay_.BeforeReplace();
-    replay_.Walk().ReplaceCurrent(command);
+    if (replay_.Walk().ReplaceCurrent(command) != 0) command_ = command;
   }
-  uint16_t Finish() override { return replay_.Finish(); }
+  uint16_t Finish() override {
+    command_ = nullptr;
+    return replay_.Finish();
+  }
 
  private:
-  // Reads the command at the present place, as Advance would: false for a
-  // record that cannot be read (the caller then looks at the file's error)
-  // and for an object that is no command.
-  bool LoadCommand() {
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
-    if (!walk.LoadCurrent() || !walk.Current()->IsKindOf(kCommandClassId)) return false;
-    replay_.EditCurrent();
-    return true;
+  // What the peripheral answered for a class since it last processed a command.
+  struct Answer {
+    RWClassID id = 0;
+    std::shared_ptr<const GReplayEdit> edit;
+  };
+
+  const Answer* Find(RWClassID id) const {
+    for (const Answer& answer : answers_)
+      if (answer.id == id) return &answer;
+    return nullptr;
   }
-  // As LoadCommand, for the record numbered `sequence`.
-  bool LoadCommand(uint32_t sequence) {
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
-    if (!walk.LoadCurrent() || !walk.Current()->IsKindOf(kCommandClassId)) return false;
+  void Ask(GPeripheral& peripheral, RWClassID id) {
+    if (Find(id) == nullptr) answers_.push_back({id, peripheral.ReplayEdit(id)});
+  }
+  // The object just read at the present place, when it is a command: it
+  // gets the edits kept for its record (numbered `sequence`) and is handed
+  // out. False for a record that could not be read (the caller then looks
+  // at the file's error) and for an object that is no command.
+  bool TakeCommand(uint32_t sequence) {
+    MPersistentComponent* object = replay_.Walk().Current();
+    if (object == nullptr || !object->IsKindOf(kCommandClassId)) return false;
     replay_.EditCurrent(sequence);
+    command_ = static_cast<GCommand*>(object);
     return true;
   }
 
   GSpoolReplay replay_;
+  // The command handed out, held by the walk (null when there is none).
+  GCommand* command_ = nullptr;
+  std::vector<Answer> answers_;
+  // The class of the record after the command handed out, when it is one
+  // block; 0 otherwise.
+  RWClassID ahead_ = 0;
 };
 
 }  // namespace

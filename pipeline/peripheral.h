@@ -100,11 +100,11 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
   virtual void SetName(const std::string& name);
   virtual GCommand* Transform(GCommand* command);
   virtual GCommand* ProcessComposite(GCommand* composite);
-  // When Process would only change the settings of a plain command of class
-  // `id` (not a page or document start or end), that change as an edit a page
-  // file can make whenever it reads the command back; a page file's large
-  // commands then stay unread and unwritten (pipeline/commandcompositeondisk.h).
-  // Null by default: the command is processed.
+  // When Process would only change the settings of a plain command of class `id` (not a page or
+  // document start or end), that change as an edit a page file makes whenever it reads the command
+  // back; its large commands then stay unread and unwritten (pipeline/commandcompositeondisk.h).
+  // Null by default: the command is processed. Asking changes nothing, and the answer changes only
+  // when the peripheral processes a command: a walk asks once per class between two it hands over.
   virtual std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id);
   virtual void MergeAttributes(GState* group);
   virtual uint16_t ApplyAttributeGroup(int32_t groupId);

@@ -667,6 +667,65 @@ TEST_F(DiskStoreTest, ANestedStoreIsSearchedThroughItsProxy) {
   EXPECT_FALSE(Exists(innerPath));
 }
 
+// A walk passes records unread under one look at the store and stops at the
+// first one its step does not pass: reading it, or just before it, so that
+// the next walk reaches it again. Leaves, a composite and a nested store,
+// each answered as the case says the first time the step sees it ('p' pass,
+// 'l' load, 'b' stop before; a record seen again is loaded).
+TEST_F(DiskStoreTest, AWalkPassesRecordsAndStopsAtOrJustBeforeTheFirstItMustNotPass) {
+  store_.Store(Leaf(1, 10));
+  auto* group = new MPersistentComposite(2);
+  group->Insert(Leaf(21, 0));
+  store_.Store(group);
+  store_.Store(Leaf(3, 30));
+  auto* inner = new MPersistentCompositeOnDisk(Wide(NewPath("inner")), 1, 4);
+  inner->Store(Leaf(41, 0));
+  store_.Store(inner);
+  store_.Store(Leaf(5, 50));
+  using Step = MPersistentCompositeOnDiskIterator::Step;
+  struct Case {
+    const char* steps;
+    // Each stop: B and the record's id, or L, the id of the object read and
+    // whether the record after it is a leaf (+) or not (-); '.' the end.
+    const char* walked;
+  };
+  const Case cases[] = {
+      {"ppppp", "."},
+      {"lllll", "L1- L2+ L3- L4+ L5- ."},
+      {"pbplp", "B2 L2+ L4+ ."},
+      {"bpppb", "B1 L1- B5 L5- ."},
+      {"ppbpp", "B3 L3- ."},
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.steps);
+    std::unique_ptr<MComponentIterator> walk(store_.CreateIterator());
+    auto& records = static_cast<MPersistentCompositeOnDiskIterator&>(*walk);
+    std::vector<bool> seen(6, false);
+    std::string walked;
+    int32_t stop = 0;
+    auto step = [&](const GRecord* record) {
+      const int32_t id = record->GetId();
+      stop = id;
+      const char answer = seen[id] ? 'l' : test.steps[id - 1];
+      seen[id] = true;
+      return answer == 'p' ? Step::kPass : answer == 'l' ? Step::kLoad : Step::kBefore;
+    };
+    RWClassID next = 1;
+    while (records.AdvanceWhile(step, &next)) {
+      if (records.Current() == nullptr) {
+        walked += "B" + std::to_string(stop) + " ";
+        continue;
+      }
+      EXPECT_EQ(records.Current()->GetId(), stop);
+      walked += "L" + std::to_string(stop) + (next == GTestLeaf::kClassId ? "+ " : next == 0 ? "- " : "? ");
+    }
+    walked += ".";
+    EXPECT_EQ(walked, test.walked);
+    // At the end the step is asked nothing more.
+    EXPECT_FALSE(records.AdvanceWhile([](const GRecord*) -> Step { ADD_FAILURE(); return Step::kLoad; }));
+  }
+}
+
 // A closed store tells which classes its file surely lacks, at any depth, as
 // its last close left it; it knows nothing while open, nor past a nested store.
 TEST_F(DiskStoreTest, AClosedStoreKnowsWhichClassesItLacks) {

@@ -1,7 +1,10 @@
 // Command composites on disk (spooled bundles) and the null command.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "core/binarydata.h"
 #include "core/spoollock.h"
@@ -500,4 +503,180 @@ TEST_F(SpoolTest, KeptEditRunsNeverSpanARecordTheyDoNotCover) {
   page.Close();
   // Each photo moved once; the rectangle where it was.
   EXPECT_EQ(offsets, (std::vector<int16_t>{100, 100, 5, 100}));
+}
+
+namespace {
+
+// Moves a command's transform `by` to the right, adding one when it has none.
+class Shift : public GReplayEdit {
+ public:
+  explicit Shift(int16_t by) : by_(by) {}
+  void Apply(GCommand& command) const override {
+    GState* group = command.GetAttributes();
+    if (group == nullptr) return;
+    GTransformAttribute moved;
+    if (auto* own = dynamic_cast<GTransformAttribute*>(group->FindByClassId(GTransformAttribute::kClassId))) moved = *own;
+    moved.SetOffset({static_cast<int16_t>(moved.GetOffset().first + by_), moved.GetOffset().second});
+    if (MPersistentComponent* old = group->RemoveByClassId(GTransformAttribute::kClassId)) DeleteIfUnreferenced(old);
+    group->Add(new GTransformAttribute(moved));
+  }
+
+ private:
+  int16_t by_;
+};
+
+// Moves rectangles, as a kept edit when it replays; reads polygons, moving
+// them in place, and each polygon it processes makes later moves 10 longer
+// (its answer changes as it processes commands).
+class Stepper : public GPeripheral {
+ public:
+  explicit Stepper(bool replays) : replays_(replays) {}
+  uint16_t GetChangeFlags() override { return 0; }
+  GCommand* Transform(GCommand* command) override {
+    const RWClassID id = command->isA();
+    processed.push_back(id);
+    if (id != GRectangleGraphic::kClassId && id != GPolygonGraphic::kClassId) return command;
+    Shift(by_).Apply(*command);
+    command->SetChanged();
+    if (id == GPolygonGraphic::kClassId) {
+      by_ = static_cast<int16_t>(by_ + 10);
+      edit_.reset();
+    }
+    return command;
+  }
+  std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override {
+    asked.push_back(id);
+    if (!replays_ || id != GRectangleGraphic::kClassId) return nullptr;
+    if (edit_ == nullptr) edit_ = std::make_shared<const Shift>(by_);
+    return edit_;
+  }
+  std::vector<RWClassID> processed;
+  std::vector<RWClassID> asked;
+
+ private:
+  bool replays_;
+  int16_t by_ = 10;
+  std::shared_ptr<const GReplayEdit> edit_;
+};
+
+GGraphicBundle* Placed(int16_t x) {
+  auto* state = new GGraphicBundle();
+  state->Add(new GTransformAttribute(0, {x, 0}, {1.0f, 1.0f}));
+  return state;
+}
+
+// Stores the commands a shape names, from `at` to its end or to the closing
+// bracket: S and E a page's start and end, r a rectangle, p a polygon, n a
+// null command, g the page file's group, [..] a bundle and {..} a page file
+// (held in `files`, as a page filter holds its pages, for its file to stay).
+void Fill(const std::string& shape, size_t& at, const std::function<void(GCommand*)>& store,
+          GCommandCompositeOnDisk* file, std::vector<GCountedRef>& files) {
+  static const GPoint kPoints[] = {{0, 0}, {5, 0}, {0, 5}};
+  while (at < shape.size()) {
+    const char c = shape[at++];
+    if (c == ']' || c == '}') return;
+    const auto x = static_cast<int16_t>(at);
+    if (c == 'S') store(new GPageStart(1));
+    if (c == 'E') store(new GPageEnd(1));
+    if (c == 'r') store(new GRectangleGraphic(GRect{0, 0, 9, 9}, Placed(x), 0));
+    if (c == 'p') store(new GPolygonGraphic(GPointList{1, nullptr, kPoints, 3}, Placed(x), 0));
+    if (c == 'n') store(new GNullCommand(0));
+    if (c == 'g' && file != nullptr) file->SetAttributes(GCountedRef(GroupWith({{300, "group"}})));
+    if (c == '[') {
+      auto* bundle = new GCommandComposite(0);
+      Fill(shape, at, [bundle](GCommand* command) { bundle->Insert(command); }, nullptr, files);
+      store(bundle);
+    }
+    if (c == '{') {
+      auto* nested = new GCommandCompositeOnDisk(Wide(NewPath("nested")), 1, 0);
+      files.emplace_back(nested);
+      Fill(shape, at, [nested](GCommand* command) { nested->Store(command); }, nested, files);
+      nested->Close();
+      store(nested);
+    }
+  }
+}
+
+// Each command a walk reads, bundles and page files opened: its class and
+// where its transform puts it (-1 without one).
+void Flatten(GCommand& bundle, std::vector<std::pair<RWClassID, int>>& out) {
+  std::unique_ptr<GCommandCursor> cursor(bundle.CreateCommandCursor());
+  while (cursor->Advance()) {
+    GCommand* command = cursor->Current();
+    if (command->IsComposite() != 0) {
+      out.emplace_back(command->isA(), -1);
+      Flatten(*command, out);
+      continue;
+    }
+    GState* group = command->GetAttributes();
+    auto* transform = group != nullptr ? dynamic_cast<GTransformAttribute*>(group->FindByClassId(103)) : nullptr;
+    out.emplace_back(command->isA(), transform != nullptr ? transform->GetOffset().first : -1);
+  }
+  EXPECT_EQ(cursor->Finish(), 0);
+}
+
+}  // namespace
+
+// A walk that leaves the edited commands unread gives every command as the
+// walk that reads, changes and writes back each one, however the page file
+// mixes them with commands the peripheral reads, bundles, page files and
+// other objects, over several walks; and the peripheral is asked about each
+// class once between the commands it processes.
+TEST_F(SpoolTest, KeptEditsReadBackAsWrittenBackCommandsForEveryShape) {
+  struct Case {
+    const char* shape;
+    int walks;
+    // Asked of the replaying peripheral in its first walk ('r', 'p', ...).
+    const char* asked;
+  };
+  const Case cases[] = {
+      {"SrrrrE", 1, "SrE"},
+      {"SrrprrpE", 1, "SrprpE"},
+      {"SrrprrpE", 2, "SrprpE"},
+      {"SgrnrrE", 1, "SrnrE"},
+      {"Sr[rpr]rE", 1, "SrrE"},
+      {"Sr{pn}rnE", 1, "SrpnrnE"},
+      {"S[rr]p{}rrE", 2, "SprE"},
+      {"rrpr", 1, "rpr"},
+      {"", 1, ""},
+  };
+  auto code = [](RWClassID id) {
+    switch (id) {
+      case GPageStart::kClassId: return 'S';
+      case GPageEnd::kClassId: return 'E';
+      case GRectangleGraphic::kClassId: return 'r';
+      case GPolygonGraphic::kClassId: return 'p';
+      case GNullCommand::kClassId: return 'n';
+      default: return '?';
+    }
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.shape);
+    std::vector<std::pair<RWClassID, int>> flat[2];
+    std::vector<RWClassID> processed[2];
+    std::string asked;
+    for (int replays = 0; replays < 2; ++replays) {
+      std::vector<GCountedRef> files;
+      GCommandCompositeOnDisk page(Wide(NewPath("shape")), 1, 0);
+      size_t at = 0;
+      Fill(test.shape, at, [&page](GCommand* command) { page.Store(command); }, &page, files);
+      page.Close();
+      for (int walk = 0; walk < test.walks; ++walk) {
+        Stepper stepper(replays != 0);
+        GCountedRef hold(&page);
+        EXPECT_EQ(stepper.Process(&page), &page);
+        hold.Reset();
+        ASSERT_EQ(page.GetError(), 0);
+        for (RWClassID id : stepper.processed)
+          if (id != GRectangleGraphic::kClassId) processed[replays].push_back(id);
+        if (replays != 0 && walk == 0)
+          for (RWClassID id : stepper.asked) asked += code(id);
+      }
+      Flatten(page, flat[replays]);
+      page.Close();
+    }
+    EXPECT_EQ(flat[1], flat[0]);
+    EXPECT_EQ(processed[1], processed[0]);
+    EXPECT_EQ(asked, test.asked);
+  }
 }
