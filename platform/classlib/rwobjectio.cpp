@@ -244,16 +244,23 @@ void WriteClassId(RWvostream& s, WriteTable& table, RWClassID id) {
 struct ReadEntry {
   union {
     RWCollectable* object;
-    const void* collection;  // when isCollection: an inline collection's address
+    const void* collection;  // when kCollection: an inline collection's address
   };
   uint64_t unfolded;  // nodes below and including this one, shared ones counted each time
   // The entry whose restore read this one (0: none). The entries being
   // restored are the chain from the innermost one: a read needs no list of
   // them of its own.
   size_t outer;
-  bool complete;
-  bool counted;
-  bool isCollection;
+  // The marks below in one word: a new object's entry writes them with one
+  // store instead of one for each.
+  uint32_t marks;
+
+  static constexpr uint32_t kCounted = 1;     // ReaderHold answered true
+  static constexpr uint32_t kComplete = 2;    // its restore has ended
+  static constexpr uint32_t kCollection = 4;  // an inline collection, no object
+  bool counted() const { return (marks & kCounted) != 0; }
+  bool complete() const { return (marks & kComplete) != 0; }
+  bool isCollection() const { return (marks & kCollection) != 0; }
 };
 static_assert(sizeof(ReadEntry) == 32);
 
@@ -343,9 +350,7 @@ ReadEntry ObjectEntry(RWCollectable* object, size_t outer, bool counted) {
   entry.object = object;
   entry.unfolded = 1;
   entry.outer = outer;
-  entry.complete = false;
-  entry.counted = counted;
-  entry.isCollection = false;
+  entry.marks = counted ? ReadEntry::kCounted : 0;
   return entry;
 }
 
@@ -373,8 +378,8 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   ReadEntry* const end = &table.entries[0] + table.entries.size();
   for (ReadEntry* at = &table.entries[0] + 1; at < end; ++at) {
     ReadEntry& entry = *at;
-    if (!entry.counted) {
-      if (failed && !entry.isCollection) delete entry.object;
+    if (!entry.counted()) {
+      if (failed && !entry.isCollection()) delete entry.object;
       continue;
     }
     bool unheld = entry.object->ReaderDrop();
@@ -382,18 +387,19 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   }
 }
 
-// `link`: the reference may name an owner still being restored.
-RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordinal, bool link) {
+// `link`: the reference may name an owner still being restored. Out of line
+// and without calls of its own, so that it keeps no registers.
+[[gnu::noinline]] RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordinal, bool link) {
   if (table.numbering.first != 0 && ordinal >= table.numbering.first) table.numbering.crossed = true;
   // A collection is named only by its own collection form. A reference to an
   // object still being restored would make a cycle, unless it only names an
   // owner (a link), which the reader does not keep.
-  if (ordinal >= table.entries.size() || table.entries[ordinal].isCollection ||
-      (!table.entries[ordinal].complete && !link)) {
+  if (ordinal >= table.entries.size() || table.entries[ordinal].isCollection() ||
+      (!table.entries[ordinal].complete() && !link)) {
     s.setFail();
     return nullptr;
   }
-  if (!table.entries[ordinal].complete) return table.entries[ordinal].object;
+  if (!table.entries[ordinal].complete()) return table.entries[ordinal].object;
   CountReference(s, table, ordinal);
   return ordinal == 0 ? nullptr : table.entries[ordinal].object;
 }
@@ -437,7 +443,7 @@ RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordin
 [[gnu::always_inline]] inline RWCollectable* EndFirstOccurrence(RWvistream& s, ReadTable& table) {
   --table.depth;
   ReadEntry& entry = table.entries[table.current];
-  entry.complete = true;
+  entry.marks |= ReadEntry::kComplete;
   const size_t outer = entry.outer;
   table.current = outer;
   // Its size goes to the object whose restore read it (an entry, not the nil one).
@@ -510,13 +516,6 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
   return object;
 }
 
-[[gnu::noinline]] RWCollectable* ReadFileBackReference(RWvistream& s, ReadTable& table, bool link) {
-  uint32_t ordinal = 0;
-  s >> ordinal;
-  if (s.fail()) return nullptr;
-  return ReadBackReference(s, table, ordinal, link);
-}
-
 // A reference read that is not a file store's read below the nesting cap:
 // one at the cap, or one in the virtual streams' form.
 [[gnu::noinline]] RWCollectable* ReadOtherReference(RWvistream& s, ReadTable& table, bool link) {
@@ -535,7 +534,12 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
   RWClassID id = 0;
   s >> id;
   if (s.fail()) [[unlikely]] return nullptr;
-  if (id == kFileBackReference) [[unlikely]] return ReadFileBackReference(s, table, link);
+  if (id == kFileBackReference) [[unlikely]] {
+    // Its ordinal is read in this frame, which has room for it already.
+    uint32_t ordinal = 0;
+    s >> ordinal;
+    return s.fail() ? nullptr : ReadBackReference(s, table, ordinal, link);
+  }
   if (!RestoreFirstOccurrence(s, table, id)) return nullptr;
   RWCollectable* object = EndFirstOccurrence(s, table);
   return s.fail() ? nullptr : object;
@@ -628,7 +632,7 @@ RWCollectable* ReadTopLevel(RWvistream& stream, bool legacyNumbering, Collection
   table.numbering.legacy = legacyNumbering;
   ReadEntry nil = ObjectEntry(const_cast<RWCollectable*>(RWCollectable::Nil()), 0, false);
   nil.unfolded = 0;
-  nil.complete = true;
+  nil.marks = ReadEntry::kComplete;
   table.entries.push_back(nil);
   RWCollectable* result = nullptr;
   try {
@@ -698,7 +702,7 @@ bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t*
     int32_t ordinal = -1;
     stream >> ordinal;
     if (stream.fail() || table == nullptr || ordinal <= 0 || static_cast<size_t>(ordinal) >= table->entries.size() ||
-        !table->entries[static_cast<size_t>(ordinal)].isCollection ||
+        !table->entries[static_cast<size_t>(ordinal)].isCollection() ||
         table->entries[static_cast<size_t>(ordinal)].collection != collection) {
       stream.setFail();
       return false;
@@ -720,8 +724,7 @@ bool RWReadCollectionStart(RWvistream& stream, const void* collection, uint32_t*
       ReadEntry entry = ObjectEntry(nullptr, 0, false);
       entry.collection = collection;
       entry.unfolded = 0;
-      entry.complete = true;
-      entry.isCollection = true;
+      entry.marks = ReadEntry::kComplete | ReadEntry::kCollection;
       table->entries.push_back(entry);
     }
   }
