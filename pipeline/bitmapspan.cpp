@@ -29,12 +29,28 @@ uint32_t Scale(uint32_t value, uint8_t count) {
 
 uint8_t GetBit(const uint8_t* row, uint32_t x) { return (row[x >> 3] >> (7 - (x & 7))) & 1; }
 
-uint8_t GetNibble(const uint8_t* row, uint32_t x) { return (x & 1) == 0 ? row[x >> 1] >> 4 : row[x >> 1] & 0x0F; }
+uint8_t ReverseBits(uint8_t b) {
+  b = static_cast<uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
 
-void SetNibble(uint8_t* out, uint32_t i, uint8_t value) {
-  uint8_t& byte = out[i >> 1];
-  byte = (i & 1) == 0 ? static_cast<uint8_t>((byte & 0x0F) | (value << 4))
-                      : static_cast<uint8_t>((byte & 0xF0) | (value & 0x0F));
+// Pixels of `bits` (1 or 4) reversed a byte at a time: the bytes in reverse
+// order, each byte's pixels reversed, then the row moved back by the pad
+// that now leads it. The pad bits behind the last pixel stay as they were.
+void ReversePackedPixels(uint8_t* out, uint32_t pixels, uint32_t bits) {
+  const uint32_t bytes = (pixels * bits + 7) / 8;
+  const uint32_t pad = 8 * bytes - pixels * bits;
+  const uint8_t padMask = static_cast<uint8_t>((1u << pad) - 1);
+  const uint8_t kept = out[bytes - 1] & padMask;
+  std::reverse(out, out + bytes);
+  for (uint32_t i = 0; i < bytes; ++i)
+    out[i] = bits == 1 ? ReverseBits(out[i]) : static_cast<uint8_t>(out[i] << 4 | out[i] >> 4);
+  if (pad != 0) {
+    for (uint32_t i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] << pad | out[i + 1] >> (8 - pad));
+    out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] << pad);
+  }
+  out[bytes - 1] = static_cast<uint8_t>((out[bytes - 1] & ~padMask) | kept);
 }
 
 // 32-bit pixels without bit fields, and with the usual ones.
@@ -188,6 +204,8 @@ PRN_ROW_LOOP void ShiftNibbles(const uint8_t* __restrict p, uint8_t* __restrict 
 }
 
 constexpr size_t kChunkPixels = 256;
+// Pixels per pixel byte from which filling byte tables pays.
+constexpr size_t kTablePixelsPerByte = 48;
 
 // Channels of 8 bits or fewer whose scaled values never reach past 255 (the
 // usual layouts): a channel's scaled value is then linear in the pixel's
@@ -195,16 +213,24 @@ constexpr size_t kChunkPixels = 256;
 // the triple's bytes in the lanes of a word, without carries between lanes.
 // `Build` takes the channels in the order they are written.
 struct ByteTables {
+  // What Scale gives for values below 256.
+  static uint32_t Factor(const GBitmapImp::Channel& c) {
+    return c.count == 0 ? 0 : c.count >= 8 ? 1 : 255 / ((1u << c.count) - 1);
+  }
+  static bool Fits(const GBitmapImp::Channel& c) {
+    const uint32_t largest = c.mask >> c.shift;
+    return largest <= 255 && largest * Factor(c) <= 255;
+  }
+  static bool Fit(const std::array<GBitmapImp::Channel, 3>& channels) {
+    return Fits(channels[0]) && Fits(channels[1]) && Fits(channels[2]);
+  }
   bool Build(const GBitmapImp::Channel& c1, const GBitmapImp::Channel& c2, const GBitmapImp::Channel& c3,
              size_t bytes) {
     const GBitmapImp::Channel* channels[3] = {&c1, &c2, &c3};
     uint32_t factor[3];
     for (size_t k = 0; k < 3; ++k) {
-      const GBitmapImp::Channel& c = *channels[k];
-      const uint32_t largest = c.mask >> c.shift;
-      // What Scale gives for values below 256.
-      factor[k] = c.count == 0 ? 0 : c.count >= 8 ? 1 : 255 / ((1u << c.count) - 1);
-      if (largest > 255 || largest * factor[k] > 255) return false;
+      if (!Fits(*channels[k])) return false;
+      factor[k] = Factor(*channels[k]);
     }
     for (size_t byte = 0; byte < bytes; ++byte) {
       for (uint32_t value = 0; value < 256; ++value) {
@@ -398,11 +424,24 @@ void GBitmapImp::ConvertChannels(const uint8_t* src, uint8_t* out, uint32_t x0, 
   }
   const size_t size = bitsPerPixel_ / 8;
   const uint8_t* first = src + size * size_t{x0};
+  // Tables take 256 entries per pixel byte to fill, more than a short span
+  // costs pixel by pixel; both give the same values.
+  const bool fits = rows::ByteTables::Fit(channels_);
+  const bool worthTables = n >= rows::kTablePixelsPerByte * size;
   // Colour from the usual channels: straight into the order asked for (c3,
   // c2, c1 unless swapped), in one pass.
   rows::ByteTables tables;
   const bool reverse = !swap;
-  if (!gray && tables.Build(channels_[reverse ? 2 : 0], channels_[1], channels_[reverse ? 0 : 2], size)) {
+  if (!gray && fits) {
+    const std::array<Channel, 3> ordered = {channels_[reverse ? 2 : 0], channels_[1], channels_[reverse ? 0 : 2]};
+    if (!worthTables) {
+      if (size == 2)
+        rows::SplitWideChannels<2>(first, out, n, ordered);
+      else
+        rows::SplitWideChannels<4>(first, out, n, ordered);
+      return;
+    }
+    tables.Build(ordered[0], ordered[1], ordered[2], size);
     if (size == 2)
       rows::TableChannels<2>(first, out, n, tables);
     else
@@ -411,7 +450,7 @@ void GBitmapImp::ConvertChannels(const uint8_t* src, uint8_t* out, uint32_t x0, 
   }
   // Otherwise the pixels are split into channel triples c1, c2, c3 a chunk
   // at a time, which then convert like 24-bit pixels stored c1 first.
-  const bool tabled = tables.Build(channels_[0], channels_[1], channels_[2], size);
+  const bool tabled = fits && worthTables && tables.Build(channels_[0], channels_[1], channels_[2], size);
   uint8_t chunk[3 * rows::kChunkPixels];
   for (size_t done = 0; done < n;) {
     const size_t count = std::min(n - done, rows::kChunkPixels);
@@ -433,19 +472,8 @@ void GBitmapImp::Mirror(uint8_t* out, uint32_t pixels, uint32_t bits) const {
   if (pixels < 2) return;
   switch (bits) {
     case 1:
-      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) {
-        uint8_t a = GetBit(out, i), b = GetBit(out, j);
-        if (a == b) continue;
-        out[i >> 3] ^= static_cast<uint8_t>(0x80 >> (i & 7));
-        out[j >> 3] ^= static_cast<uint8_t>(0x80 >> (j & 7));
-      }
-      return;
     case 4:
-      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) {
-        uint8_t a = GetNibble(out, i), b = GetNibble(out, j);
-        SetNibble(out, i, b);
-        SetNibble(out, j, a);
-      }
+      ReversePackedPixels(out, pixels, bits);
       return;
     case 8:
       std::reverse(out, out + pixels);

@@ -134,6 +134,84 @@ TEST(GetSpan, EveryDepthAndLayout) {
   }
 }
 
+// 16- and 32-bit pixels of a long span convert through byte tables, those
+// of a short span one by one: both must give every kind the same values.
+TEST(GetSpan, LongAndShortSpansAgree) {
+  struct Case {
+    uint8_t bits;
+    std::array<uint32_t, 3> masks;  // none: the standard channels
+  };
+  const Case cases[] = {{16, {}},
+                        {16, {0xF800, 0x07E0, 0x001F}},
+                        {16, {0x0005, 0x00F0, 0x0F00}},
+                        {32, {0x0000FF, 0x00FF00, 0xFF0000}},
+                        {32, {0x00003F, 0x000FC0, 0x03F000}},
+                        {32, {0x3FF00000, 0x000FFC00, 0x000003FF}}};
+  constexpr int16_t kWidth = 600;  // past the widest short span and a chunk
+  for (const Case& c : cases) {
+    for (int32_t order : {0, 1}) {
+      Layout l = L(c.bits, 1, kWidth, 1);
+      l.bitFields = c.masks[0] != 0 ? 1 : 0;
+      l.masks = c.masks;
+      l.rgbOrder = order;
+      Bytes data(size_t{kWidth} * c.bits / 8);
+      for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 151 + i / 7 + 17);
+      GBitmap bitmap = Make(l, data);
+      for (int32_t kind = 0; kind < 5; ++kind) {
+        SCOPED_TRACE(testing::Message() << int{c.bits} << " bits, mask " << c.masks[0] << ", order " << order
+                                        << ", kind " << kind);
+        const Bytes whole = Row(bitmap, 0, kind);
+        ASSERT_EQ(whole.size() % kWidth, 0u);
+        const size_t per = whole.size() / kWidth;
+        ASSERT_GT(per, 0u);
+        for (uint32_t x = 0; x + 3 <= kWidth; x += 37) {
+          const auto at = whole.begin() + static_cast<std::ptrdiff_t>(x * per);
+          EXPECT_EQ(Row(bitmap, 0, kind, x, x + 3), Bytes(at, at + static_cast<std::ptrdiff_t>(3 * per))) << x;
+        }
+      }
+    }
+  }
+}
+
+// A mirrored row delivers the plain row's pixels in reverse order at every
+// width and start column; the pad behind the last pixel (7 for planar bits)
+// stays as the plain row has it.
+TEST(GetSpan, MirroredRowsReverseThePixels) {
+  for (uint8_t planes : {1, 3}) {
+    for (uint8_t bits : {1, 4}) {
+      if (planes == 3 && bits == 4) continue;
+      for (int16_t width = 2; width <= 40; ++width) {
+        Layout plain = L(bits, planes, width, 1);
+        Bytes data(size_t{planes} * ((width * bits + 7) / 8));
+        for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 73 + 41);
+        Layout turned = plain;
+        turned.mirror = 1;
+        const GBitmap a = Make(plain, data);
+        const GBitmap b = Make(turned, data);
+        const uint32_t depth = a.GetBitsPerPixel();
+        for (uint32_t x0 : {0u, 3u}) {
+          if (x0 + 2 > static_cast<uint32_t>(width)) continue;
+          SCOPED_TRACE(testing::Message() << int{bits} << " bits x" << int{planes} << ", width " << width << ", from " << x0);
+          const Bytes forward = Row(a, 0, 2, x0, width);
+          Bytes expected = forward;
+          const uint32_t n = width - x0;
+          const uint32_t perByte = 8 / depth;
+          const uint8_t mask = static_cast<uint8_t>((1u << depth) - 1);
+          auto pixel = [&](const Bytes& row, uint32_t i) {
+            return static_cast<uint8_t>(row[i / perByte] >> (8 - depth * (i % perByte + 1)) & mask);
+          };
+          for (uint32_t i = 0; i < n; ++i) {
+            const uint32_t shift = 8 - depth * (i % perByte + 1);
+            uint8_t& byte = expected[i / perByte];
+            byte = static_cast<uint8_t>((byte & ~(mask << shift)) | pixel(forward, n - 1 - i) << shift);
+          }
+          EXPECT_EQ(Row(b, 0, 2, x0, width), expected);
+        }
+      }
+    }
+  }
+}
+
 TEST(GetSpan, DeliveredLengths) {
   struct Case {
     uint8_t bits, planes;
