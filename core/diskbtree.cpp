@@ -416,6 +416,7 @@ void GDiskBTree::Narrow(const Node& node, uint32_t pos, Bounds& bounds) {
 void GDiskBTree::SetHint(CacheEntry* leaf, const Bounds& bounds) {
   hint_.leaf = leaf;
   hint_.bounds = bounds;
+  hint_.after = 0;
 }
 
 GDiskBTree::CacheEntry* GDiskBTree::HintFor(const Key& key) const {
@@ -469,15 +470,26 @@ const GDiskBTree::Node* GDiskBTree::Search(const Key& key, int32_t* value, bool*
 
 // ---- insertion --------------------------------------------------------------
 
+uint32_t GDiskBTree::HintedPlace(const Node& node, const Key& key) const {
+  // Keys in turn are added one after another (hexadecimal numbers of the
+  // same length): two comparisons instead of a search of the leaf.
+  const uint32_t after = hint_.after;
+  if (after != 0 && after <= node.count && Compare(node.keys[after - 1], key) < 0 &&
+      (after == node.count || Compare(key, node.keys[after]) < 0))
+    return after;
+  return LowerBound(node, key);
+}
+
 bool GDiskBTree::InsertByHint(const Key& key, int32_t value) {
   CacheEntry* entry = HintFor(key);
   if (entry == nullptr) return false;
   Node& node = entry->node;
-  const uint32_t pos = LowerBound(node, key);
+  const uint32_t pos = HintedPlace(node, key);
   if (pos < node.count && SameKey(node.keys[pos], key)) {
     node.values[pos] = value;
   } else if (node.count < kMaxKeys) {
     InsertAt(node, pos, key, value, -1);
+    hint_.after = pos + 1;
     ++entries_;
     infoDirty_ = true;
   } else {
@@ -559,7 +571,10 @@ bool GDiskBTree::InsertInto(int32_t offset, const Key& key, int32_t value, uint3
   Node& edited = entry->node;
   if (edited.count < kMaxKeys) {
     InsertAt(edited, pos, upKey, upValue, upRight);
-    if (edited.IsLeaf()) SetHint(entry, bounds);
+    if (edited.IsLeaf()) {
+      SetHint(entry, bounds);
+      hint_.after = pos + 1;
+    }
     return true;
   }
   return SplitInsert(*entry, pos, upKey, upValue, upRight, bounds, split);
@@ -610,7 +625,11 @@ bool GDiskBTree::SplitInsert(CacheEntry& entry, uint32_t pos, const Key& key, in
       around.low = split.key;
       around.hasLow = true;
     }
-    if (half != cache_.end()) SetHint(&half->second, around);
+    if (half != cache_.end()) {
+      SetHint(&half->second, around);
+      // The key stayed in a half unless it was the middle one.
+      if (pos != kOrder) hint_.after = toLeft ? pos + 1 : pos - kOrder;
+    }
   }
   return true;
 }

@@ -134,6 +134,9 @@ class GDiskBTree {
   struct Hint {
     CacheEntry* leaf = nullptr;
     Bounds bounds;
+    // The place just after the key added there last (0: none): a store's
+    // next key mostly goes there, among the longer keys of the leaf.
+    uint32_t after = 0;
   };
 
   // The node where a search for `key` ends (null when the tree is empty or
@@ -177,6 +180,9 @@ class GDiskBTree {
   void ForgetHint() { hint_.leaf = nullptr; }
   // Adds or rebinds `key` in the hinted leaf when it has room.
   bool InsertByHint(const Key& key, int32_t value);
+  // Where `key` goes in the hinted leaf: the place after the last key added
+  // when the key lies between its neighbours there, else a search.
+  uint32_t HintedPlace(const Node& node, const Key& key) const;
   bool RemoveFrom(int32_t offset, const Key& key, uint32_t depth, bool& found, int32_t& value);
   bool FixChild(Node& parent, uint32_t index);
   bool LastEntry(int32_t offset, uint32_t depth, Key& key, int32_t& value);

@@ -73,6 +73,19 @@ class TreeRun {
     EXPECT_TRUE(file_->Close());
     return Digest(FileBytes(path_));
   }
+  // The closed file opened again: a walk of its tree hands over the map.
+  void ExpectReopenedTreeHoldsTheModel() {
+    RWFile file(path_, RWFile::Mode::kOpenExisting);
+    GFileManager files(file);
+    ASSERT_TRUE(files.Load());
+    GDiskBTree tree(files);
+    ASSERT_TRUE(tree.Attach(tree_.InfoOffset()));
+    std::map<std::string, int32_t> seen;
+    EXPECT_TRUE(tree.ForEachEntry([&](const GDiskBTree::Key& key, int32_t value) {
+      seen[std::string(key.data(), strnlen(key.data(), key.size()))] = value;
+    }));
+    EXPECT_EQ(seen, model_);
+  }
 
  private:
   std::string path_;
@@ -133,6 +146,20 @@ TEST_F(BTreeOrdersTest, EveryOrderWritesTheFileItAlwaysWrote) {
          }
        },
        0xaa20b915d85ed64au},
+      {"runs in turn across splits, with strays out of order", 3000,
+       [](TreeRun& run) {
+         // A page's records in turn, as a store numbers them, broken by
+         // rebinding, keys far below and above, and a run backwards.
+         std::mt19937 random(41);
+         uint32_t next = 1;
+         for (int round = 0; round < 6; ++round) {
+           for (int i = 0; i < 300; ++i) run.Bind(next++, 24 + 4 * (i % 9));
+           for (int i = 0; i < 20; ++i) run.Bind(1 + random() % (next - 1));
+           for (uint32_t n = 2900 - 10 * round; n > 2890 - 10 * round; --n) run.Bind(n);
+           run.Unbind(1 + random() % (next - 1));
+         }
+       },
+       0xe6ae746a50be0b7du},
       {"with the index key, then emptied", 1200,
        [](TreeRun& run) {
          for (uint32_t n = 1; n <= 1200; ++n) run.Bind(n);
@@ -148,6 +175,7 @@ TEST_F(BTreeOrdersTest, EveryOrderWritesTheFileItAlwaysWrote) {
     order.run(run);
     const uint64_t digest = run.Finish(order.upTo);
     EXPECT_EQ(digest, order.digest) << std::hex << "0x" << digest;
+    run.ExpectReopenedTreeHoldsTheModel();
   }
 }
 

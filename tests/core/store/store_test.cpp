@@ -987,3 +987,37 @@ TEST_F(DiskStoreTest, WhatIsKeptOfAClosedPageDoesNotGrowWithItsObjects) {
   EXPECT_FALSE(store_.SurelyLacks(GTestGroup::kClassId));
   EXPECT_TRUE(store_.SurelyLacks(MPersistentCompositeOnDisk::kClassId));
 }
+
+// A page's worth of varied objects (leaves of many lengths, composites with
+// children, one that moves in place, a take in the middle), closed: the file
+// holds the bytes it always held, however the store finds its way to them.
+TEST_F(DiskStoreTest, AVariedPageClosesIntoTheBytesItAlwaysMade) {
+  const auto plain = [](MPersistentComponent* object) {
+    object->ClearSerialNumbers();  // serial numbers depend on the tests run before
+    return object;
+  };
+  for (int32_t i = 0; i < 700; ++i) {
+    if (i == 250) {
+      store_.Store(plain(Leaf(i, i, std::string(300 * 1024, 'p'))));
+    } else if (i % 9 == 4) {
+      auto* group = new GTestGroup(i, i * 3);
+      for (int32_t c = 0; c < i % 4; ++c) group->Insert(plain(Leaf(10000 + i * 4 + c, c, std::string(c * 5, 'c'))));
+      store_.Store(plain(group));
+    } else {
+      store_.Store(plain(Leaf(i, i * 7, std::string(static_cast<size_t>(i % 37), static_cast<char>('a' + i % 26)))));
+    }
+    if (i == 400) {
+      GCountedPtr taken;
+      store_.TakeById(taken, 123);
+      ASSERT_TRUE(taken);
+    }
+  }
+  store_.Close();
+  ASSERT_EQ(store_.GetError(), 0);
+  uint64_t digest = 1469598103934665603u;  // FNV-1a
+  for (uint8_t byte : FileBytes(path_)) digest = (digest ^ byte) * 1099511628211u;
+  EXPECT_EQ(digest, 0xcafe2f71c04db9f0u) << std::hex << "0x" << digest;
+  store_.Open();
+  std::vector<int32_t> values = Values(store_);
+  EXPECT_EQ(values.size(), 699u);
+}
