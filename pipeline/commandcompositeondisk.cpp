@@ -64,19 +64,16 @@ class GSpoolReplay {
   GCommandCompositeOnDisk& Bundle() { return bundle_; }
   // Keeps `edit` for the record at the present place, unread.
   void KeepEdit(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit) {
-    if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
-    TakeSequences();
-    GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
-    if (openRun_ < runs.size() && runs[openRun_].edit == edit && Extends(sequence)) {
-      runs[openRun_].last = sequence;
+    // Mostly the open run grows by the next record (a run is open only once
+    // the sequences are taken).
+    GCommandCompositeOnDisk::Edits* runs = bundle_.edits_.get();
+    if (runs != nullptr && openRun_ < runs->size() && Extends(sequence) && (*runs)[openRun_].edit == edit) {
+      (*runs)[openRun_].last = sequence;
       ++runEnd_;
-    } else {
-      runs.push_back({sequence, sequence, edit});
-      openRun_ = runs.size() - 1;
-      const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
-      runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
+      bundle_.SetChanged();
+      return;
     }
-    bundle_.SetChanged();
+    OpenRun(sequence, edit);
   }
   // The record at the present place is read: a run of unread ones ends.
   void EndRun() { openRun_ = kNoRun; }
@@ -86,15 +83,17 @@ class GSpoolReplay {
     TakeSequences();
     EndRun();
   }
+  // KeepEdit for a record that the open run does not take: a new run.
+  void OpenRun(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit);
   // Gives the object just read the edits kept for its record. Each look at
   // the record takes the store's lock: a bundle without edits takes none.
   void EditCurrent() {
     if (!bundle_.HasReplayEdits()) return;
     if (const GRecord* record = walk_->CurrentRecord()) bundle_.ApplyEdits(record->GetSequence(), walk_->Current());
   }
-  // As EditCurrent, for a record whose number the caller has.
-  void EditCurrent(uint32_t sequence) {
-    if (bundle_.HasReplayEdits()) bundle_.ApplyEdits(sequence, walk_->Current());
+  // As EditCurrent, for the command just read from the record numbered `sequence`.
+  void EditCommand(uint32_t sequence, GCommand& command) {
+    if (bundle_.HasReplayEdits()) bundle_.ApplyEdits(sequence, command);
   }
   // Closes the store (writing back what the walk replaced): 0, or the spool
   // error when the store failed on the way.
@@ -134,6 +133,22 @@ class GSpoolReplay {
   // Where the open run's last number is in sequences_ (kNoRun: not there).
   size_t runEnd_ = kNoRun;
 };
+
+void GSpoolReplay::OpenRun(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit) {
+  if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
+  TakeSequences();
+  GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
+  if (openRun_ < runs.size() && runs[openRun_].edit == edit && Extends(sequence)) {
+    runs[openRun_].last = sequence;
+    ++runEnd_;
+  } else {
+    runs.push_back({sequence, sequence, edit});
+    openRun_ = runs.size() - 1;
+    const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
+    runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
+  }
+  bundle_.SetChanged();
+}
 
 namespace {
 
@@ -287,8 +302,8 @@ class SpoolCursor final : public GCommandCursor {
   bool TakeCommand(uint32_t sequence) {
     MPersistentComponent* object = replay_.Walk().Current();
     if (object == nullptr || !object->IsKindOf(kCommandClassId)) return false;
-    replay_.EditCurrent(sequence);
     command_ = static_cast<GCommand*>(object);
+    replay_.EditCommand(sequence, *command_);
     return true;
   }
 
@@ -479,14 +494,18 @@ void ReadBackSettings(GCommand& command) {
 
 void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, MPersistentComponent* object) const {
   if (edits_ == nullptr || object == nullptr || !object->IsKindOf(kCommandClassId)) return;
-  auto* command = static_cast<GCommand*>(object);
+  ApplyEdits(sequence, *static_cast<GCommand*>(object));
+}
+
+void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, GCommand& command) const {
+  if (edits_ == nullptr) return;
   bool readBack = false;
   for (const EditRun& run : *edits_) {
-    if (sequence < run.first || sequence > run.last || (run.only != 0 && command->isA() != run.only)) continue;
-    run.edit->Apply(*command);
+    if (sequence < run.first || sequence > run.last || (run.only != 0 && command.isA() != run.only)) continue;
+    run.edit->Apply(command);
     if (!run.edit->ReadsBackAsMade()) readBack = true;
   }
-  if (readBack) ReadBackSettings(*command);
+  if (readBack) ReadBackSettings(command);
 }
 
 void GCommandCompositeOnDisk::LoadFontTable() {

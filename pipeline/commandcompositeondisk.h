@@ -169,6 +169,7 @@ class GCommandCompositeOnDisk : public GCommand {
   using Edits = std::vector<EditRun>;
   // Applies the edits kept for record `sequence` to a command read from it.
   void ApplyEdits(uint32_t sequence, MPersistentComponent* object) const;
+  void ApplyEdits(uint32_t sequence, GCommand& command) const;
 
   // Reloads the font table that the group names (see the note above).
   void LoadFontTable();
