@@ -243,24 +243,31 @@ bool GDiskBTree::DecodeNode(const uint8_t* bytes, int32_t offset, Node& node) {
   int32_t count = GetWord(at);
   if (count < 0 || count > static_cast<int32_t>(kMaxKeys)) return false;
   node.count = static_cast<uint32_t>(count);
-  for (uint32_t i = 0; i <= kMaxKeys; ++i) node.children[i] = GetWord(at);
+  // The words as they lie (GetWord's order), each array in one copy.
+  std::memcpy(node.children.data(), at, 4 * (kMaxKeys + 1));
+  at += 4 * (kMaxKeys + 1);
   node.children[kMaxKeys + 1] = -1;
-  for (uint32_t i = 0; i < kMaxKeys; ++i) node.values[i] = GetWord(at);
+  std::memcpy(node.values.data(), at, 4 * kMaxKeys);
+  at += 4 * kMaxKeys;
   node.values[kMaxKeys] = 0;
   // Keys past the count are never compared nor written (their places are
   // written empty): a node made for the cache keeps them empty, as made.
-  for (uint32_t i = 0; i < node.count; ++i) {
-    std::memcpy(node.keys[i].data(), at + kKeyLength * i, kKeyLength);
-    Normalise(node.keys[i]);
+  static_assert(sizeof(Key) == kKeyLength);
+  if (node.count != 0) std::memcpy(node.keys.data(), at, kKeyLength * node.count);
+  for (uint32_t i = 0; i < node.count; ++i) Normalise(node.keys[i]);
+  // A leaf has no children at all (every one -1: their AND is -1); an inner
+  // node one per gap (none negative: their OR is not).
+  const bool leaf = node.children[0] == -1;
+  int32_t all = -1;
+  int32_t any = 0;
+  for (uint32_t i = 0; i <= node.count; ++i) {
+    all &= node.children[i];
+    any |= node.children[i];
   }
-  // A leaf has no children at all; an inner node one per gap.
-  bool leaf = node.children[0] == -1;
-  bool sound = true;
-  for (uint32_t i = 0; i <= node.count; ++i)
-    if ((node.children[i] == -1) != leaf || (!leaf && node.children[i] < 0)) sound = false;
+  bool sound = leaf ? all == -1 : any >= 0;
   for (uint32_t i = 1; i < node.count; ++i)
     if (Compare(node.keys[i - 1], node.keys[i]) >= 0) sound = false;
-  for (uint32_t i = node.count + 1; i < node.children.size(); ++i) node.children[i] = -1;
+  std::fill(node.children.begin() + node.count + 1, node.children.end(), -1);
   return sound;
 }
 

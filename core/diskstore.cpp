@@ -365,10 +365,12 @@ class ClassCollector {
 
   // False at a proxy, whose nested store holds what this file cannot tell.
   bool Add(GRecord& record, bool below = false) {
-    if (record.isA() == GRecordProxy::kClassId) return false;
+    // One look at the record's kind: a page's close passes thousands.
+    const RWClassID kind = record.isA();
+    if (kind == GRecordProxy::kClassId) return false;
     const RWClassID id = record.GetClassId();
     Note(classes_, seen_, id);
-    GRecordComposite* composite = record.AsComposite();
+    auto* composite = kind == GRecordComposite::kClassId ? static_cast<GRecordComposite*>(&record) : nullptr;
     if (below || composite != nullptr) Note(deep_, deepSeen_, id);
     for (uint32_t i = 0; composite != nullptr && i < composite->CountChildren(); ++i)
       if (!Add(*composite->ChildAt(i), true)) return false;
@@ -524,8 +526,17 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
   int32_t offset = 0;
   uint32_t length = 0;
   if (!tree_->Find(kIndexKey, &offset) || !files_->DataLength(offset, &length)) return false;
-  std::vector<uint8_t> bytes(length);
-  if (!files_->Read(offset, bytes.data(), length)) return false;
+  // Read where the file's cache holds it (nothing read here reaches this
+  // file, as for a stored object), else from a copy.
+  std::vector<uint8_t> copy;
+  std::span<const uint8_t> bytes;
+  if (const uint8_t* view = length != 0 ? files_->View(offset, length) : nullptr) {
+    bytes = {view, length};
+  } else {
+    copy.resize(length);
+    if (!files_->Read(offset, copy.data(), length)) return false;
+    bytes = copy;
+  }
   // A page's index holds plain records and record composites only: the
   // records read those themselves; anything else is the object stream's.
   uint32_t sequence = 0;
@@ -548,6 +559,33 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
   return true;
 }
 
+int32_t MPersistentCompositeOnDiskImp::WriteIndex() {
+  index_.SetSequence(nextSequence_);
+  // The common forms go into the block buffer behind room for the block's
+  // length word, and the block reaches the file in one write, as a stored
+  // object's does; an index of other forms, or too long, is the stream's.
+  std::unique_ptr<BlockBuffer> buffer = std::move(buffer_);
+  if (buffer == nullptr) buffer = std::make_unique<BlockBuffer>();
+  buffer->Reset();
+  bool written = false;
+  {
+    RWFileStoreOStream stream(*buffer);
+    written = records_.WriteIndex(index_, stream) && stream.good();
+  }
+  int32_t offset = GFileManager::kNone;
+  if (written) {
+    offset = files_->AllocateWritten(buffer->Block(), static_cast<uint32_t>(buffer->Size()));
+  } else {
+    bool ok = false;
+    std::vector<uint8_t> bytes = WriteIndexBytes(records_, index_, &ok);
+    offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
+    if (offset != GFileManager::kNone && !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())))
+      offset = GFileManager::kNone;
+  }
+  buffer_ = std::move(buffer);
+  return offset;
+}
+
 // The index read at open stays in the file while the records are as it says:
 // a store opened only to be read closes without writing anything. The first
 // change gives its block back, before anything else moves in the file, so a
@@ -566,14 +604,10 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   // written is a file error like any other.
   if (files_ == nullptr || tree_ == nullptr) error_ = 1;
   if (GetError() == 0 && indexOffset_ == GFileManager::kNone) {
-    index_.SetSequence(nextSequence_);
     bool ok = false;
     try {
-      std::vector<uint8_t> bytes = WriteIndexBytes(records_, index_, &ok);
-      int32_t offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
-      ok = offset != GFileManager::kNone &&
-           files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())) &&
-           tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
+      const int32_t offset = WriteIndex();
+      ok = offset != GFileManager::kNone && tree_->Insert(kIndexKey, offset) && tree_->Flush() && files_->Flush();
     } catch (const std::bad_alloc&) {
       index_.ClearChildren();
       ok = false;
@@ -625,8 +659,7 @@ void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchange
   std::vector<RWClassID> deep;
   try {
     ClassCollector collector(classes, deep);
-    for (size_t i = 0; i < records_.Count(); ++i)
-      if (!collector.Add(*records_.At(i))) return;
+    if (!records_.ForEach([&collector](GRecord& record) { return collector.Add(record); })) return;
     classes.shrink_to_fit();
     deep.shrink_to_fit();
   } catch (const std::bad_alloc&) {

@@ -158,6 +158,9 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
 
   bool InitialiseFile();
   bool LoadIndex();
+  // Writes the index to a block of its own: its offset, or kNone when the
+  // file refuses it.
+  int32_t WriteIndex();
   // Gives back the index block read at open once the records change; false
   // (and the error flag set) when the file refuses.
   bool ReleaseStoredIndex();

@@ -343,6 +343,12 @@ bool GFileManager::Read(int32_t offset, void* data, uint32_t length) {
   return true;
 }
 
+const uint8_t* GFileManager::View(int32_t offset, uint32_t length) {
+  uint32_t room = 0;
+  if (!DataLength(offset, &room) || length > room) return nullptr;
+  return file_.View(static_cast<uint64_t>(offset), length);
+}
+
 bool GFileManager::Free(int32_t offset) {
   lastBlock_ = kNone;
   int32_t block = 0;

@@ -71,6 +71,11 @@ class GFileManager {
   // Writes or reads within one block's data.
   bool Write(int32_t offset, const void* data, uint32_t length);
   bool Read(int32_t offset, void* data, uint32_t length);
+  // The first `length` data bytes of the block at `offset` where the file's
+  // cache holds them in one run, for reading in place; null when they are not
+  // (the caller then reads them) or `offset` is not a block that long. Valid
+  // until the next call that moves bytes of the file.
+  const uint8_t* View(int32_t offset, uint32_t length);
 
   // Writes the header words that changed and hands buffered bytes to the file.
   // (Initialise writes its header only to the file's buffer.)

@@ -64,29 +64,31 @@ GRecordRef ReadRecord(RWvistream& stream, int depth, uint64_t& nodes) {
   stream.get(bytes, sizeof bytes);
   if (stream.fail() || depth > kMaxIndexDepth || ++nodes > kMaxIndexNodes) return {};
   std::memcpy(&id, bytes, sizeof id);
-  GRecordRef record;
   if (id == GRecord::kClassId) {
-    record.Reset(new GRecord);
-  } else if (id == GRecordComposite::kClassId) {
-    record.Reset(new GRecordComposite);
-  } else {
+    GRecordRef record(new GRecord);
+    return record->TakeFields(bytes + sizeof id) ? std::move(record) : GRecordRef();
+  }
+  if (id != GRecordComposite::kClassId) return {};
+  auto* composite = new GRecordComposite;
+  GRecordRef record(composite);
+  if (!record->TakeFields(bytes + sizeof id) ||
+      !ReadChildren(stream, depth, nodes,
+                    [composite](GRecordRef&& child) { composite->GRecordComposite::AddChild(child.Get()); }))
     return {};
-  }
-  if (!record->TakeFields(bytes + sizeof id)) return {};
-  if (GRecordComposite* composite = record->AsComposite()) {
-    if (!ReadChildren(stream, depth, nodes, [composite](GRecordRef&& child) { composite->AddChild(child.Get()); }))
-      return {};
-  }
   return record;
+}
+
+// The composite part's version and child count, the count bounded by the bytes left.
+bool ReadChildCount(RWvistream& stream, uint32_t* count) {
+  uint32_t version = 0;
+  stream >> version >> *count;
+  return !stream.fail() && version == GRecordComposite::kVersion && stream.CheckCount(*count, kMinRecordBytes);
 }
 
 template <typename Add>
 bool ReadChildren(RWvistream& stream, int depth, uint64_t& nodes, Add&& add) {
-  uint32_t version = 0;
   uint32_t count = 0;
-  stream >> version >> count;
-  if (stream.fail() || version != GRecordComposite::kVersion || !stream.CheckCount(count, kMinRecordBytes))
-    return false;
+  if (!ReadChildCount(stream, &count)) return false;
   for (uint32_t i = 0; i < count; ++i) {
     GRecordRef child = ReadRecord(stream, depth + 1, nodes);
     if (!child) return false;
@@ -322,10 +324,16 @@ bool GRecordIndex::ReadIndex(RWvistream& stream, uint32_t* sequence) {
   GRecordComposite head;
   head.GRecord::restoreGuts(stream);
   if (stream.fail()) return false;
+  uint32_t count = 0;
+  if (!ReadChildCount(stream, &count)) return false;
+  // The count is bounded by the bytes present: the slots are made at once.
   std::vector<GRecordRef> records;
+  records.reserve(count);
   uint64_t nodes = 1;
-  if (!ReadChildren(stream, 0, nodes, [&records](GRecordRef&& record) { records.push_back(std::move(record)); }))
-    return false;
+  for (uint32_t i = 0; i < count; ++i) {
+    records.push_back(ReadRecord(stream, 1, nodes));
+    if (!records.back()) return false;
+  }
   Clear();
   slots_ = std::move(records);
   live_ = slots_.size();

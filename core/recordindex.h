@@ -39,6 +39,14 @@ class GRecordIndex {
   // Puts `record` in the position's place (a replaced object's new record).
   void SetAt(size_t position, GRecord* record);
   void Clear();
+  // Hands each record to `visit` in order, without turning positions into
+  // slots; stops (false) at the first that `visit` answers false for.
+  template <typename Visit>
+  bool ForEach(Visit&& visit) const {
+    for (const GRecordRef& record : slots_)
+      if (record && !visit(*record)) return false;
+    return true;
+  }
   // The objects that the records stand for (composites count their children).
   uint32_t CountObjects() const;
 

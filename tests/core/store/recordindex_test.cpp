@@ -12,6 +12,8 @@
 #include <vector>
 
 #include "core/composite.h"
+#include "core/diskbtree.h"
+#include "core/filemanager.h"
 #include "core/recordindex.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwfile.h"
@@ -298,6 +300,100 @@ TEST_F(StoreReadOnlyTest, AStoreOpenedForReadingLeavesItsFileUntouched) {
   ASSERT_EQ(::stat(path.c_str(), &info), 0);
   EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
   EXPECT_EQ(storetest::FileBytes(path), before);
+}
+
+// The index a store writes as it closes is read back at open as it was,
+// for every form of record and every size: a page's index (it spans pages of
+// the file's cache), one longer than a block buffer holds, and one with a
+// nested store's proxy, which the object stream writes and reads. Its bytes
+// are those the object stream writes, and a store reopened and closed
+// without a change writes nothing.
+TEST_F(StoreReadOnlyTest, AnIndexOfEveryFormAndSizeReadsBackAsWritten) {
+  struct Case {
+    const char* name;
+    std::function<void(MPersistentCompositeOnDisk&)> fill;
+  };
+  const Case cases[] = {
+      {"empty", [](MPersistentCompositeOnDisk&) {}},
+      {"composites, nested and empty",
+       [](MPersistentCompositeOnDisk& store) {
+         store.Store(new GTestLeaf(1));
+         auto* outer = new MPersistentComposite(2);
+         auto* inner = new MPersistentComposite(3);
+         inner->Insert(new GTestLeaf(4));
+         outer->Insert(inner);
+         outer->Insert(new MPersistentComposite(5));
+         outer->Insert(new GTestLeaf(6));
+         store.Store(outer);
+         store.Store(new GTestLeaf(7));
+       }},
+      {"a page's worth",
+       [](MPersistentCompositeOnDisk& store) {
+         for (int32_t id = 1; id <= 600; ++id) {
+           auto* group = new MPersistentComposite(id);
+           for (int32_t child = 0; child < 3; ++child) group->Insert(new GTestLeaf(id * 10 + child));
+           store.Store(group);
+         }
+       }},
+      {"more than a block buffer holds",
+       [](MPersistentCompositeOnDisk& store) {
+         for (int32_t id = 1; id <= 13000; ++id) store.Store(new GTestLeaf(id));
+       }},
+      {"a nested store",
+       [](MPersistentCompositeOnDisk& store) {
+         auto* inner = new MPersistentCompositeOnDisk(storetest::Wide(storetest::NewPath("inner")), 1, 77);
+         inner->Store(new GTestLeaf(1));
+         store.Store(new GTestLeaf(2));
+         store.Store(inner);
+         store.Store(new GTestLeaf(3));
+       }},
+  };
+  auto describe = [](MPersistentCompositeOnDisk& store) {
+    MPersistentCompositeOnDiskImp* imp = store.GetImp();
+    std::string text;
+    for (size_t i = 0; i < imp->TopLevelCount(); ++i) text += Describe(*imp->TopLevelRecord(i)) + ";";
+    return text;
+  };
+  for (const Case& test : cases) {
+    SCOPED_TRACE(test.name);
+    const std::string path = storetest::NewPath();
+    MPersistentCompositeOnDisk store(storetest::Wide(path), 1, 0);
+    test.fill(store);
+    const std::string written = describe(store);
+    store.Close();
+    ASSERT_EQ(store.GetError(), 0);
+    struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    const std::vector<uint8_t> before = storetest::FileBytes(path);
+
+    EXPECT_EQ(describe(store), written);
+    MPersistentCompositeOnDiskImp* imp = store.GetImp();
+    int32_t offset = 0;
+    uint32_t length = 0;
+    ASSERT_TRUE(imp->GetBTree()->Find(MPersistentCompositeOnDiskImp::kIndexKey, &offset));
+    ASSERT_TRUE(imp->GetFileManager()->DataLength(offset, &length));
+    std::vector<uint8_t> bytes(length);
+    ASSERT_TRUE(imp->GetFileManager()->Read(offset, bytes.data(), length));
+    // The object stream reads the index and writes the same bytes again.
+    RWMemorySource source(bytes);
+    RWFileStoreIStream in(source);
+    // (A nested store's handle is read only by the store itself.)
+    GRecordRef index(RWReadObjectAs<GRecordComposite>(in));
+    if (std::string(test.name) != "a nested store") {
+      ASSERT_TRUE(index);
+      RWVectorSink sink;
+      RWFileStoreOStream out(sink);
+      RWWriteObject(out, index.Get());
+      EXPECT_EQ(sink.Take(), bytes);
+    }
+    index.Reset();
+    store.Close();
+    EXPECT_EQ(store.GetError(), 0);
+    struct stat info {};
+    ASSERT_EQ(::stat(path.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
+    EXPECT_EQ(storetest::FileBytes(path), before);
+  }
 }
 
 }  // namespace
