@@ -45,7 +45,7 @@ bool GClip::RestoreClipWith(RWvistream& stream, int32_t* tail, size_t count) {
 
 bool GClip::IsDeepEqual(const MPersistentComponent* other) const {
   auto* that = KindCast<GClip>(other);
-  return that != nullptr && that->GetId() == GetId() && that->region_ == region_ && that->fillRule_ == fillRule_;
+  return that != nullptr && SameValue(*that);
 }
 
 // ---- GClipToPage ----
@@ -160,8 +160,7 @@ void GClipToRectangle::restoreGuts(RWvistream& stream) {
 
 bool GClipToRectangle::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  if (!SameClipClass(this, other) || !GClip::IsDeepEqual(other)) return false;
-  return static_cast<const GClipToRectangle*>(other)->rects_ == rects_;
+  return SameClipClass(this, other) && SameValue(*static_cast<const GClipToRectangle*>(other));
 }
 
 uint16_t GClipToRectangle::Accept(MAttributeVisitor& peripheral) { return peripheral.SetClipToRectangles(*this); }
@@ -183,8 +182,7 @@ void GClipToSingleRectangle::restoreGuts(RWvistream& stream) {
 
 bool GClipToSingleRectangle::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  if (!SameClipClass(this, other) || !GClip::IsDeepEqual(other)) return false;
-  return static_cast<const GClipToSingleRectangle*>(other)->rect_ == rect_;
+  return SameClipClass(this, other) && SameValue(*static_cast<const GClipToSingleRectangle*>(other));
 }
 
 uint16_t GClipToSingleRectangle::Accept(MAttributeVisitor& peripheral) {

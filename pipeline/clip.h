@@ -48,6 +48,10 @@ class GClip : public GGraphicAttribute {
 
   int32_t GetRegion() const { return region_; }
   int32_t GetFillRule() const { return fillRule_; }
+  // IsDeepEqual of this class for another clip: no kind test, no virtual call.
+  bool SameValue(const GClip& other) const {
+    return other.GetId() == GetId() && other.region_ == region_ && other.fillRule_ == fillRule_;
+  }
   void SetRegion(int32_t region) { region_ = region; }
   void SetFillRule(int32_t rule) { fillRule_ = rule; }
 
@@ -141,6 +145,8 @@ class GClipToRectangle : public GClip {
   // (0, 0, 0, 0) for an index at or past the count.
   GRect GetRectangle(uint32_t index) const { return index < rects_.size() ? rects_[index] : GRect{}; }
   const std::vector<GRect>& GetRectangles() const { return rects_; }
+  // IsDeepEqual for one of this very class: no class test, no virtual call.
+  bool SameValue(const GClipToRectangle& other) const { return GClip::SameValue(other) && other.rects_ == rects_; }
 
  private:
   std::vector<GRect> rects_;
@@ -170,6 +176,10 @@ class GClipToSingleRectangle : public GClip {
   }
 
   GRect GetRectangle() const { return rect_; }
+  // IsDeepEqual for one of this very class: no class test, no virtual call.
+  bool SameValue(const GClipToSingleRectangle& other) const {
+    return GClip::SameValue(other) && other.rect_ == rect_;
+  }
 
  private:
   GRect rect_;

@@ -32,7 +32,7 @@ void GFillMode::restoreGuts(RWvistream& stream) {
 bool GFillMode::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   const GFillMode* that = SameClass(this, other);
-  return that != nullptr && that->mode_ == mode_;
+  return that != nullptr && SameValue(*that);
 }
 
 uint16_t GFillMode::Accept(MAttributeVisitor& peripheral) { return peripheral.SetFillMode(*this); }
@@ -57,7 +57,7 @@ void GRasterOperation::restoreGuts(RWvistream& stream) {
 bool GRasterOperation::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   const GRasterOperation* that = SameClass(this, other);
-  return that != nullptr && that->rop_ == rop_ && that->kind_ == kind_;
+  return that != nullptr && SameValue(*that);
 }
 
 uint16_t GRasterOperation::Accept(MAttributeVisitor& peripheral) { return peripheral.SetRasterOperation(*this); }
@@ -74,7 +74,7 @@ void GCap::restoreGuts(RWvistream& stream) {
 bool GCap::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   const GCap* that = SameClass(this, other);
-  return that != nullptr && GGraphicAttribute::IsDeepEqual(that) && that->style_ == style_;
+  return that != nullptr && SameValue(*that);
 }
 
 uint16_t GCap::Accept(MAttributeVisitor& peripheral) { return peripheral.SetCap(*this); }
@@ -91,7 +91,7 @@ void GJoint::restoreGuts(RWvistream& stream) {
 bool GJoint::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   const GJoint* that = SameClass(this, other);
-  return that != nullptr && GGraphicAttribute::IsDeepEqual(that) && that->style_ == style_;
+  return that != nullptr && SameValue(*that);
 }
 
 uint16_t GJoint::Accept(MAttributeVisitor& peripheral) { return peripheral.SetJoint(*this); }
@@ -114,9 +114,7 @@ void GMiterJoint::restoreGuts(RWvistream& stream) {
 bool GMiterJoint::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   const GMiterJoint* that = SameClass(this, other);
-  // Limits compare as their stored 32-bit images in both builds.
-  return that != nullptr && GJoint::IsDeepEqual(that) &&
-         static_cast<float>(that->limit_) == static_cast<float>(limit_);
+  return that != nullptr && SameValue(*that);
 }
 
 uint16_t GMiterJoint::Accept(MAttributeVisitor& peripheral) { return peripheral.SetMiterJoint(*this); }

@@ -35,6 +35,8 @@ class GFillMode : public GGraphicAttribute {
   uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   int32_t GetMode() const { return mode_; }
+  // IsDeepEqual for one of this very class: no class test, no virtual call.
+  bool SameValue(const GFillMode& other) const { return other.mode_ == mode_; }
 
  private:
   int32_t mode_ = kNotSpecified;
@@ -67,6 +69,8 @@ class GRasterOperation : public GGraphicAttribute {
 
   uint16_t GetRop() const { return rop_; }
   int32_t GetKind() const { return kind_; }
+  // IsDeepEqual for one of this very class: no class test, no virtual call.
+  bool SameValue(const GRasterOperation& other) const { return other.rop_ == rop_ && other.kind_ == kind_; }
 
  private:
   uint16_t rop_ = 0;
@@ -94,6 +98,8 @@ class GCap : public GGraphicAttribute {
   uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   virtual int32_t GetStyle() const { return style_; }
+  // IsDeepEqual for one of this very class: no class test, no virtual call.
+  bool SameValue(const GCap& other) const { return other.GetId() == GetId() && other.style_ == style_; }
 
  private:
   int32_t style_ = kSquare;
@@ -125,6 +131,9 @@ class GJoint : public GGraphicAttribute {
   // Stores any style, 0 included.
   virtual void SetStyle(int32_t style) { style_ = style; }
   virtual int32_t GetStyle() const { return style_; }
+  // IsDeepEqual for one of a class of this joint's (a plain or a miter
+  // joint's): no class test, no virtual call.
+  bool SameValue(const GJoint& other) const { return other.GetId() == GetId() && other.style_ == style_; }
 
  private:
   int32_t style_ = kNone;
@@ -150,6 +159,11 @@ class GMiterJoint : public GJoint {
   uint16_t Accept(MAttributeVisitor& peripheral) override;
 
   GReal GetMiterLimit() const { return limit_; }
+  // IsDeepEqual for one of this very class. Limits compare as their stored
+  // 32-bit images in both builds.
+  bool SameValue(const GMiterJoint& other) const {
+    return GJoint::SameValue(other) && static_cast<float>(other.limit_) == static_cast<float>(limit_);
+  }
 
  private:
   GReal limit_ = 0.0f;

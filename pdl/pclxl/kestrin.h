@@ -376,6 +376,7 @@ class GKestrin : public GPDL {
   size_t& PlaceHintOf(int32_t id);
   void CompareWithSent(GroupEntry& entry, size_t& hint);
   bool WalkGroup(const GAttributeComposite& group, GroupWalk& walk);
+  bool WalkOther(MPersistentComponent& child, RWClassID type, size_t& hint, GroupWalk& walk);
   static void CollectAttributes(const GAttributeComposite& group, GroupList& list);
   uint16_t ApplyEntry(const GroupEntry& entry);
   uint16_t ApplyInOrder(const GAttributeComposite& group);

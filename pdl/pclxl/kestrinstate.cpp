@@ -10,6 +10,8 @@
 // exterior). The clip outline's fill rule (0 nonzero winding, 1 even-odd) is
 // likewise written with the published ClipMode values (0 nonzero winding, 1
 // even-odd).
+#include <array>
+#include <cassert>
 #include <cmath>
 #include <vector>
 
@@ -55,13 +57,17 @@ void GKestrin::SetGrayQuery(GrayOf query) { gGrayOf = query; }
 // This runs for every command that carries settings, so it stays cheap. The
 // device hands unchanged attributes on as the very objects it gave before,
 // so an attribute is first looked for by its address among those sent: no
-// call at all for what the printer has. Only the others are asked their kind
-// (a virtual call), compared by value and applied. The group is walked once,
-// each attribute compared as it is met, and only those the printer lacks are
-// visited after the walk. The kinds of a command's bundle are known leaves,
-// which spares asking them whether they are groups. Attributes are walked by
-// class id rather than by cast (a cast across the loaded library compares
-// type names), into a list on the stack, and held by the group while applied.
+// call at all for what the printer has. Only the others are asked their class
+// (a virtual call), compared by value and applied. A page read back from its
+// file brings every attribute anew, mostly equal to the one sent: the class
+// tells the kind of a bundle's attributes without asking it, and the common
+// ones compare their values in place rather than through IsDeepEqual. The
+// group is walked once, each attribute compared as it is met, and only those
+// the printer lacks are visited after the walk. The kinds of a command's
+// bundle are known leaves, which spares asking them whether they are groups.
+// Attributes are walked by class id rather than by cast (a cast across the
+// loaded library compares type names), into a list on the stack, and held by
+// the group while applied.
 
 namespace {
 
@@ -111,6 +117,76 @@ bool IsBundleKind(RWClassID kind) {
     case GRasterOperation::kClassId: return true;
     default: return false;
   }
+}
+
+// The kind (GetClassId) of the classes a command's bundle holds, known from
+// the class alone, which spares asking the kind; 0 for any other class.
+constexpr RWClassID BundleKindOfClass(RWClassID type) {
+  switch (type) {
+    case GPen::kClassId:
+    case GNoPen::kClassId:
+    case GDashedPen::kClassId: return GPen::kClassId;
+    case GBrush::kClassId:
+    case GNoBrush::kClassId: return GBrush::kClassId;
+    case GClipToPage::kClassId:
+    case GClipToPath::kClassId:
+    case GClipToRectangle::kClassId:
+    case GClipToSingleRectangle::kClassId: return GClip::kClassId;
+    case GCap::kClassId: return GCap::kClassId;
+    case GJoint::kClassId:
+    case GMiterJoint::kClassId: return GJoint::kClassId;
+    case GFillMode::kClassId: return GFillMode::kClassId;
+    case GRasterOperation::kClassId: return GRasterOperation::kClassId;
+    default: return 0;
+  }
+}
+
+// The same as a table: one load for every attribute of every command.
+constexpr size_t kBundleClassBound = 512;
+constexpr std::array<RWClassID, kBundleClassBound> kBundleKinds = [] {
+  std::array<RWClassID, kBundleClassBound> kinds{};
+  for (size_t type = 0; type < kinds.size(); ++type) kinds[type] = BundleKindOfClass(static_cast<RWClassID>(type));
+  return kinds;
+}();
+static_assert(GClipToSingleRectangle::kClassId < kBundleClassBound && GRasterOperation::kClassId < kBundleClassBound);
+
+RWClassID BundleKindOf(RWClassID type) { return type < kBundleKinds.size() ? kBundleKinds[type] : 0; }
+
+template <typename T>
+bool SameValueAs(const GAttribute& sent, const GAttribute& attribute) {
+  return static_cast<const T&>(sent).SameValue(static_cast<const T&>(attribute));
+}
+
+// IsDeepEqual of two attributes of class `type`. Those a page read back from
+// its file brings anew with nearly every command while their values stay
+// (line style, fill rule, raster operation, clip) are compared in place;
+// pens, brushes and the rest ask IsDeepEqual.
+bool SameValueOfClass(const GAttribute& sent, const GAttribute& attribute, RWClassID type) {
+  switch (type) {
+    case GCap::kClassId: return SameValueAs<GCap>(sent, attribute);
+    case GJoint::kClassId: return SameValueAs<GJoint>(sent, attribute);
+    case GMiterJoint::kClassId: return SameValueAs<GMiterJoint>(sent, attribute);
+    case GFillMode::kClassId: return SameValueAs<GFillMode>(sent, attribute);
+    case GRasterOperation::kClassId: return SameValueAs<GRasterOperation>(sent, attribute);
+    case GClipToPage::kClassId: return SameValueAs<GClip>(sent, attribute);
+    case GClipToSingleRectangle::kClassId: return SameValueAs<GClipToSingleRectangle>(sent, attribute);
+    case GClipToRectangle::kClassId: return SameValueAs<GClipToRectangle>(sent, attribute);
+    default: return sent.IsDeepEqual(&attribute);
+  }
+}
+
+// The kind of a child that is none of a bundle's classes. A command's bundle
+// and a plain group answer their class.
+RWClassID KindOfOther(const MPersistentComponent& child, RWClassID type) {
+  if (type == GGraphicBundle::kClassId || type == kStateClassId) return type;
+  return child.GetClassId();
+}
+
+// Whether a child of that kind is a group to walk: a command's bundle, or a
+// plain group, is known to be one.
+bool IsGroup(const MPersistentComponent& child, RWClassID kind) {
+  return kind == GGraphicBundle::kClassId || kind == kStateClassId ||
+         (child.IsComposite() != 0 && child.IsKindOf(kAttributeCompositeClassId));
 }
 
 // Whether an attribute of that kind is a page transform: the kinds of a
@@ -180,9 +256,12 @@ int64_t GKestrin::SentPlaceOfKind(RWClassID kind, int32_t id, size_t hint) const
 // the entry spares replacing it (a page read back from its file brings new
 // objects with every command). The class is compared first, which spares the
 // cross-cast of isEqual.
-bool GKestrin::IsEqualSentAt(const GAttribute& attribute, RWClassID type, size_t place) const {
+inline bool GKestrin::IsEqualSentAt(const GAttribute& attribute, RWClassID type, size_t place) const {
   const SentAttribute& sent = sentState_[place];
-  return sent.type == type && sent.attribute->IsDeepEqual(&attribute);
+  if (sent.type != type) return false;
+  const bool equal = SameValueOfClass(static_cast<const GAttribute&>(*sent.attribute.Get()), attribute, type);
+  assert(equal == sent.attribute->IsDeepEqual(&attribute));
+  return equal;
 }
 
 inline size_t& GKestrin::PlaceHintOf(int32_t id) {
@@ -203,7 +282,7 @@ inline void GKestrin::CompareWithSent(GroupEntry& entry, size_t& hint) {
     entry.due = false;
     return;
   }
-  entry.type = attribute.isA();
+  if (entry.type == 0) entry.type = attribute.isA();
   entry.due = !IsEqualSentAt(attribute, entry.type, hint);
 }
 
@@ -251,28 +330,56 @@ bool GKestrin::WalkGroup(const GAttributeComposite& group, GroupWalk& walk) {
       static_cast<GAttribute*>(child)->SetState(0);
       continue;
     }
-    const RWClassID kind = child->GetClassId();
-    const bool bundleKind = IsBundleKind(kind);
-    if (!bundleKind) {
-      // A command's bundle, or a plain group, is known to be a group.
-      if (kind == GGraphicBundle::kClassId || kind == kStateClassId ||
-          (child->IsComposite() != 0 && child->IsKindOf(kAttributeCompositeClassId))) {
-        if (!WalkGroup(*static_cast<GAttributeComposite*>(child), walk)) return false;
-        continue;
-      }
-      if (!child->IsKindOf(kAttributeClassId)) continue;
-    }
-    GroupEntry entry{static_cast<GAttribute*>(child), nullptr, -1, kind, 0, true};
-    CompareWithSent(entry, hint);
-    if (!entry.due) {
-      if (!walk.Keeps(entry.sentAt)) return false;
-      entry.attribute->SetState(0);
+    // The class tells the kind of a bundle's attributes and how to compare
+    // them: a page read back from its file brings them all anew.
+    const RWClassID type = child->isA();
+    const RWClassID kind = BundleKindOf(type);
+    assert(kind == 0 || kind == child->GetClassId());
+    if (kind == 0) {
+      // A command's bundle is known to be a group.
+      const bool walked = type == GGraphicBundle::kClassId
+                              ? WalkGroup(static_cast<GAttributeComposite&>(*child), walk)
+                              : WalkOther(*child, type, hint, walk);
+      if (!walked) return false;
       continue;
     }
-    if (entry.type == 0) entry.type = entry.attribute->isA();
-    if (!bundleKind || entry.type == GClipToPath::kClassId) return false;
-    walk.AddDue(entry);
+    auto& attribute = static_cast<GAttribute&>(*child);
+    const int64_t place = SentPlaceOfKind(kind, id, hint);
+    const MPersistentComponent* sent = nullptr;
+    if (place >= 0) {
+      hint = static_cast<size_t>(place);
+      sent = sentState_[hint].attribute.Get();
+      if (sent == child || IsEqualSentAt(attribute, type, hint)) {
+        if (!walk.Keeps(place)) return false;
+        attribute.SetState(0);
+        continue;
+      }
+    }
+    // A clip to a path draws its outline, which may apply state of its own.
+    if (type == GClipToPath::kClassId) return false;
+    walk.AddDue({&attribute, sent, place, kind, type, true});
   }
+  return true;
+}
+
+// A child of none of a bundle's classes: a group is walked, an attribute
+// compared as the kind it answers. False as for WalkGroup.
+bool GKestrin::WalkOther(MPersistentComponent& child, RWClassID type, size_t& hint, GroupWalk& walk) {
+  const RWClassID kind = KindOfOther(child, type);
+  const bool bundleKind = IsBundleKind(kind);
+  if (!bundleKind) {
+    if (IsGroup(child, kind)) return WalkGroup(static_cast<GAttributeComposite&>(child), walk);
+    if (!child.IsKindOf(kAttributeClassId)) return true;
+  }
+  GroupEntry entry{static_cast<GAttribute*>(&child), nullptr, -1, kind, type, true};
+  CompareWithSent(entry, hint);
+  if (!entry.due) {
+    if (!walk.Keeps(entry.sentAt)) return false;
+    entry.attribute->SetState(0);
+    return true;
+  }
+  if (!bundleKind || type == GClipToPath::kClassId) return false;
+  walk.AddDue(entry);
   return true;
 }
 

@@ -674,6 +674,139 @@ TEST_F(KestrinDrawing, EachValueThatChangesBetweenCommandsIsSent) {
   }
 }
 
+// The values of a command's line style, fill rule, raster operation and clip.
+struct StateValues {
+  int32_t cap = GCap::kRound;
+  int32_t joint = GJoint::kRound;  // -1: a miter joint
+  GReal miter = 10;
+  int32_t fill = GFillMode::kEvenOdd;
+  uint16_t rop = 0xCC;
+  int32_t ropKind = GRasterOperation::kTernary;
+  enum Shape { kSingle, kRectangles, kPage } shape = kSingle;
+  std::vector<GRect> rects{{0, 0, 4000, 6000}};
+  int32_t clipRule = GClip::kNonZeroWinding;
+  int32_t clipRegion = GClip::kInterior;
+};
+
+GClip* ClipOf(const StateValues& v) {
+  switch (v.shape) {
+    case StateValues::kSingle: return new GClipToSingleRectangle(v.rects[0], v.clipRule, v.clipRegion, 0);
+    case StateValues::kRectangles: return new GClipToRectangle(v.rects, v.clipRule, v.clipRegion, 0);
+    case StateValues::kPage: break;
+  }
+  auto* page = new GClipToPage(0);
+  page->SetRegion(v.clipRegion);
+  page->SetFillRule(v.clipRule);
+  return page;
+}
+
+// New objects for the values: pen, brush, cap, joint, fill mode, raster
+// operation and clip.
+std::vector<GCountedPtr> StateObjects(const StateValues& v) {
+  return {GCountedPtr(new GPen(2, Colour(1, 2, 3), 0)),
+          GCountedPtr(new GBrush(Colour(4, 5, 6), 0)),
+          GCountedPtr(new GCap(v.cap, 0)),
+          GCountedPtr(v.joint < 0 ? static_cast<GJoint*>(new GMiterJoint(v.miter, 0)) : new GJoint(v.joint, 0)),
+          GCountedPtr(new GFillMode(v.fill, 0)),
+          GCountedPtr(new GRasterOperation(v.rop, v.ropKind, 0)),
+          GCountedPtr(ClipOf(v))};
+}
+
+GCommand* BoxWith(const std::vector<GCountedPtr>& set) {
+  auto* bundle = Bundle(set[0].As<GPen>(), set[1].As<GBrush>());
+  bundle->SetCap(set[2].As<GCap>());
+  bundle->SetJoint(set[3].As<GJoint>());
+  bundle->SetFillMode(set[4].As<GFillMode>());
+  bundle->SetRasterOperation(set[5].As<GRasterOperation>());
+  bundle->SetClip(set[6].As<GClip>());
+  return Box(bundle);
+}
+
+// The operator codes each box's graphic state wrote: what the page holds
+// before each box's figure (NewPath, RectanglePath, PaintPath).
+std::vector<std::vector<int>> StateWrittenPerBox(const std::vector<XLOperation>& ops) {
+  std::vector<std::vector<int>> boxes(1);
+  for (const XLOperation& op : ops) {
+    if (op.code != 0x86) {
+      boxes.back().push_back(op.code);
+      continue;
+    }
+    boxes.back().resize(boxes.back().size() >= 2 ? boxes.back().size() - 2 : 0);
+    boxes.emplace_back();
+  }
+  boxes.pop_back();
+  return boxes;
+}
+
+// The same sequence of graphic states as the very objects sent before (as the
+// device hands them on) and as new equal objects (as a page read back from
+// its file brings them) writes the same bytes. A value that differs in one
+// field is sent: `sent` the first time the second values come, `again` when
+// they come back (the printer may still hold some operator values of theirs),
+// `back` on the return to the first values. An equal one is not sent.
+TEST_F(KestrinDrawing, SharedAndNewEqualStatesWriteTheSameAndNearMissesAreSent) {
+  struct Case {
+    const char* name;
+    void (*first)(StateValues&);
+    void (*second)(StateValues&);
+    std::vector<int> sent;
+    std::vector<int> again;
+    std::vector<int> back;
+  };
+  const auto keep = [](StateValues&) {};
+  const std::vector<Case> cases{
+      {"equal", keep, keep, {}, {}, {}},
+      {"cap", keep, [](StateValues& v) { v.cap = GCap::kButt; }, {0x71}, {0x71}, {0x71}},
+      {"join", keep, [](StateValues& v) { v.joint = GJoint::kBevel; }, {0x72}, {0x72}, {0x72}},
+      // The miter limit stays with the printer under another join.
+      {"miter joint", keep, [](StateValues& v) { v.joint = -1; }, {0x73, 0x72}, {0x72}, {0x72}},
+      {"miter limit", [](StateValues& v) { v.joint = -1; }, [](StateValues& v) { v.joint = -1, v.miter = 12; },
+       {0x73}, {0x73}, {0x73}},
+      {"fill mode", keep, [](StateValues& v) { v.fill = GFillMode::kNonZeroWinding; }, {0x6E}, {0x6E}, {0x6E}},
+      {"raster operation", keep, [](StateValues& v) { v.rop = 0xF0; }, {0x7B}, {0x7B}, {0x7B}},
+      // The same code as four operands sets the transfer modes, which the
+      // printer keeps.
+      {"raster operation kind", keep, [](StateValues& v) { v.ropKind = GRasterOperation::kQuaternary; },
+       {0x78, 0x7C}, {}, {}},
+      {"clip rectangle", keep, [](StateValues& v) { v.rects[0].right = 3999; }, {0x68}, {0x68}, {0x68}},
+      {"clip region", keep, [](StateValues& v) { v.clipRegion = GClip::kExterior; }, {0x68}, {0x68}, {0x68}},
+      {"clip rule", keep, [](StateValues& v) { v.clipRule = GClip::kEvenOdd; }, {0x7F, 0x68}, {0x7F, 0x68},
+       {0x7F, 0x68}},
+      {"clip rectangles", [](StateValues& v) { v.shape = StateValues::kRectangles; },
+       [](StateValues& v) { v.shape = StateValues::kRectangles, v.rects.push_back({10, 10, 20, 20}); },
+       {0x85, 0xA1, 0xA1, 0x62}, {0x85, 0xA1, 0xA1, 0x62}, {0x68}},
+      {"clip to page region", [](StateValues& v) { v.shape = StateValues::kPage; },
+       [](StateValues& v) { v.shape = StateValues::kPage, v.clipRegion = GClip::kExterior; }, {0x69}, {0x69},
+       {0x69}},
+  };
+  // first, second, first, first, second, second, first
+  const std::vector<int> order{0, 1, 0, 0, 1, 1, 0};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    StateValues values[2];
+    c.first(values[0]);
+    c.second(values[1]);
+    const std::vector<GCountedPtr> shared[2] = {StateObjects(values[0]), StateObjects(values[1])};
+    std::vector<GCommand*> sharedBoxes;
+    std::vector<GCommand*> newBoxes;
+    for (int which : order) {
+      sharedBoxes.push_back(BoxWith(shared[which]));
+      newBoxes.push_back(BoxWith(StateObjects(values[which])));
+    }
+    NewPrinter();
+    Page(sharedBoxes, {}, 2);
+    const Bytes sharedBytes = Port().bytes;
+    NewPrinter();
+    const std::vector<std::vector<int>> written = StateWrittenPerBox(Page(newBoxes, {}, 2));
+    EXPECT_EQ(Port().bytes, sharedBytes);
+    ASSERT_EQ(written.size(), order.size());
+    // Per box after the first: nothing, sent, back, nothing, again, nothing, back.
+    const std::vector<int> none;
+    const std::vector<const std::vector<int>*> expected{&none, &c.sent, &c.back, &none, &c.again, &none, &c.back};
+    for (size_t i = 1; i < order.size(); ++i) EXPECT_EQ(written[i], *expected[i]) << "box " << i;
+  }
+}
+
 // A group may hold the attribute the printer has behind a different one of
 // its kind and id (here in a group of its own inside the bundle): it is sent
 // again after that one, in the group's order.
