@@ -527,10 +527,12 @@ bool MPersistentCompositeOnDiskImp::LoadIndex() {
   uint32_t length = 0;
   if (!tree_->Find(kIndexKey, &offset) || !files_->DataLength(offset, &length)) return false;
   // Read where the file's cache holds it (nothing read here reaches this
-  // file, as for a stored object), else from a copy.
+  // file, as for a stored object), else from a copy; a long index is copied,
+  // as a long stored object is.
   std::vector<uint8_t> copy;
   std::span<const uint8_t> bytes;
-  if (const uint8_t* view = length != 0 ? files_->View(offset, length) : nullptr) {
+  const bool inPlace = length != 0 && length < kInPlaceBytes;
+  if (const uint8_t* view = inPlace ? files_->View(offset, length) : nullptr) {
     bytes = {view, length};
   } else {
     copy.resize(length);
@@ -1490,40 +1492,10 @@ bool MPersistentCompositeOnDiskIterator::Advance() {
   return false;
 }
 
-bool MPersistentCompositeOnDiskIterator::AdvanceRecord() {
-  const GRecord* record = nullptr;
-  return AdvanceRecord(record);
-}
-
-bool MPersistentCompositeOnDiskIterator::AdvanceRecord(const GRecord*& record) {
-  record = nullptr;
-  current_.Release();
-  if (imp_ == nullptr) return false;
-  std::lock_guard lock(StoreLock());
-  const size_t count = imp_->TopLevelCount();
-  if (position_ == static_cast<size_t>(-1) || position_ < count) ++position_;
-  if (position_ > count) position_ = count;
-  if (position_ >= count) return false;
-  record = imp_->TopLevelRecord(position_);
-  return true;
-}
-
-bool MPersistentCompositeOnDiskIterator::LoadCurrent() {
-  current_.Release();
-  if (imp_ == nullptr) return false;
-  std::lock_guard lock(StoreLock());
-  return position_ < imp_->TopLevelCount() && imp_->PeekAtLocked(position_, current_);
-}
-
 const GRecord* MPersistentCompositeOnDiskIterator::CurrentRecord() const {
   if (imp_ == nullptr) return nullptr;
   std::lock_guard lock(StoreLock());
   return position_ < imp_->TopLevelCount() ? imp_->TopLevelRecord(position_) : nullptr;
-}
-
-bool MPersistentCompositeOnDiskIterator::CurrentIsLeaf() const {
-  const GRecord* record = CurrentRecord();
-  return record != nullptr && record->isA() == GRecord::kClassId;
 }
 
 namespace {
@@ -1538,13 +1510,6 @@ bool RecordMayHold(GRecord& record, std::span<const RWClassID> ids) {
 }
 
 }  // namespace
-
-bool MPersistentCompositeOnDiskIterator::CurrentMayHold(std::span<const RWClassID> ids) const {
-  if (imp_ == nullptr) return false;
-  std::lock_guard lock(StoreLock());
-  GRecord* record = position_ < imp_->TopLevelCount() ? imp_->TopLevelRecord(position_) : nullptr;
-  return record != nullptr && RecordMayHold(*record, ids);
-}
 
 bool MPersistentCompositeOnDiskIterator::MayHold(const GRecord& record, std::span<const RWClassID> ids) {
   // AsComposite, which the walk below needs, only looks.

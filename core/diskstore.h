@@ -335,14 +335,6 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
 
   bool Advance() override;
   MPersistentComponent* Current() const override { return current_.Get(); }
-  // Moves to the next stored object without reading it: Current() stays
-  // null until LoadCurrent. False at the end.
-  bool AdvanceRecord();
-  // AdvanceRecord, handing back the record of the new place (as
-  // CurrentRecord would) with one look at the store.
-  bool AdvanceRecord(const GRecord*& record);
-  // Reads the object at the present place; false when it cannot be read.
-  bool LoadCurrent();
   // What AdvanceWhile does with a record it reaches.
   enum class Step {
     kPass,    // passes it unread
@@ -350,7 +342,7 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
     kBefore,  // stops just before it: the next advance reaches it again
   };
   // Moves on with one look at the store: `step` is asked about each record
-  // reached (null for none) until it answers other than kPass. It runs under
+  // reached until it answers other than kPass. It runs under
   // the store lock, so it may wait for nothing that a thread waiting for the
   // store could hold. After kLoad, Current() holds the object (null when it
   // cannot be read) and *nextLeaf, when given, is the class of the next
@@ -359,14 +351,9 @@ class MPersistentCompositeOnDiskIterator : public MComponentIterator {
   bool AdvanceWhile(StepFunction&& step, RWClassID* nextLeaf = nullptr);
   // The record of the present place (null before the first and at the end).
   const GRecord* CurrentRecord() const;
-  // Whether the object at the present place is one block (no children, no
-  // nested store); the record alone tells.
-  bool CurrentIsLeaf() const;
-  // Whether the object at the present place, or one below it, may be of one
-  // of the classes `ids`; a nested store may hold anything.
-  bool CurrentMayHold(std::span<const RWClassID> ids) const;
-  // The same for the object of `record`, which the caller reached under the
-  // store lock (in AdvanceWhile).
+  // Whether the object of `record`, or one below it, may be of one of the
+  // classes `ids` (a nested store may hold anything); the caller reached the
+  // record under the store lock (in AdvanceWhile).
   static bool MayHold(const GRecord& record, std::span<const RWClassID> ids);
   // The sequence numbers of the top-level records, in storing order.
   void TopLevelSequences(std::vector<uint32_t>& out) const;

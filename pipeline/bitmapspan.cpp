@@ -39,15 +39,17 @@ uint8_t ReverseBits(uint8_t b) {
 // order, each byte's pixels reversed, then the row moved back by the pad
 // that now leads it. The pad bits behind the last pixel stay as they were.
 void ReversePackedPixels(uint8_t* out, uint32_t pixels, uint32_t bits) {
-  const uint32_t bytes = (pixels * bits + 7) / 8;
-  const uint32_t pad = 8 * bytes - pixels * bits;
+  // In 64 bits: a row of 2^30 4-bit pixels would wrap.
+  const uint64_t rowBits = uint64_t{pixels} * bits;
+  const size_t bytes = static_cast<size_t>((rowBits + 7) / 8);
+  const uint32_t pad = static_cast<uint32_t>(8 * uint64_t{bytes} - rowBits);
   const uint8_t padMask = static_cast<uint8_t>((1u << pad) - 1);
   const uint8_t kept = out[bytes - 1] & padMask;
   std::reverse(out, out + bytes);
-  for (uint32_t i = 0; i < bytes; ++i)
+  for (size_t i = 0; i < bytes; ++i)
     out[i] = bits == 1 ? ReverseBits(out[i]) : static_cast<uint8_t>(out[i] << 4 | out[i] >> 4);
   if (pad != 0) {
-    for (uint32_t i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] << pad | out[i + 1] >> (8 - pad));
+    for (size_t i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] << pad | out[i + 1] >> (8 - pad));
     out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] << pad);
   }
   out[bytes - 1] = static_cast<uint8_t>((out[bytes - 1] & ~padMask) | kept);
@@ -268,15 +270,37 @@ void TableChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t 
   out[3 * n - 1] = static_cast<uint8_t>(last >> 16);
 }
 
+// Pixel i of kSize bytes, little-endian.
+template <size_t kSize>
+uint32_t PixelAt(const uint8_t* p, size_t i) {
+  uint32_t v = p[kSize * i] | uint32_t{p[kSize * i + 1]} << 8;
+  if constexpr (kSize == 4) v |= uint32_t{p[kSize * i + 2]} << 16 | uint32_t{p[kSize * i + 3]} << 24;
+  return v;
+}
+
 // Pixels of kSize bytes with any other channels into triples c1, c2, c3.
 template <size_t kSize>
 void SplitWideChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
                        const std::array<GBitmapImp::Channel, 3>& channels) {
   for (size_t i = 0; i < n; ++i) {
-    uint32_t v = p[kSize * i] | uint32_t{p[kSize * i + 1]} << 8;
-    if constexpr (kSize == 4) v |= uint32_t{p[kSize * i + 2]} << 16 | uint32_t{p[kSize * i + 3]} << 24;
+    const uint32_t v = PixelAt<kSize>(p, i);
     for (size_t k = 0; k < 3; ++k)
       out[3 * i + k] = static_cast<uint8_t>(Scale((v & channels[k].mask) >> channels[k].shift, channels[k].count));
+  }
+}
+
+// Channels that fit the tables, pixel by pixel: the values the tables give
+// (a channel read back with more than 8 bits on an 8-bit mask is not scaled
+// down, as Scale would).
+template <size_t kSize>
+void LinearChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
+                    const std::array<GBitmapImp::Channel, 3>& channels) {
+  const uint32_t factor[3] = {ByteTables::Factor(channels[0]), ByteTables::Factor(channels[1]),
+                              ByteTables::Factor(channels[2])};
+  for (size_t i = 0; i < n; ++i) {
+    const uint32_t v = PixelAt<kSize>(p, i);
+    for (size_t k = 0; k < 3; ++k)
+      out[3 * i + k] = static_cast<uint8_t>(((v & channels[k].mask) >> channels[k].shift) * factor[k]);
   }
 }
 
@@ -436,9 +460,9 @@ void GBitmapImp::ConvertChannels(const uint8_t* src, uint8_t* out, uint32_t x0, 
     const std::array<Channel, 3> ordered = {channels_[reverse ? 2 : 0], channels_[1], channels_[reverse ? 0 : 2]};
     if (!worthTables) {
       if (size == 2)
-        rows::SplitWideChannels<2>(first, out, n, ordered);
+        rows::LinearChannels<2>(first, out, n, ordered);
       else
-        rows::SplitWideChannels<4>(first, out, n, ordered);
+        rows::LinearChannels<4>(first, out, n, ordered);
       return;
     }
     tables.Build(ordered[0], ordered[1], ordered[2], size);
@@ -459,6 +483,10 @@ void GBitmapImp::ConvertChannels(const uint8_t* src, uint8_t* out, uint32_t x0, 
       rows::TableChannels<2>(p, chunk, count, tables);
     else if (tabled)
       rows::TableChannels<4>(p, chunk, count, tables);
+    else if (fits && size == 2)
+      rows::LinearChannels<2>(p, chunk, count, channels_);
+    else if (fits)
+      rows::LinearChannels<4>(p, chunk, count, channels_);
     else if (size == 2)
       rows::SplitWideChannels<2>(p, chunk, count, channels_);
     else

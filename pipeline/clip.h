@@ -48,7 +48,9 @@ class GClip : public GGraphicAttribute {
 
   int32_t GetRegion() const { return region_; }
   int32_t GetFillRule() const { return fillRule_; }
-  // IsDeepEqual of this class for another clip: no kind test, no virtual call.
+  // IsDeepEqual of this class for another clip of the same class: no kind
+  // test, no virtual call. Subclasses add their own fields (rectangles) in
+  // their own SameValue.
   bool SameValue(const GClip& other) const {
     return other.GetId() == GetId() && other.region_ == region_ && other.fillRule_ == fillRule_;
   }

@@ -137,16 +137,13 @@ class GSpoolReplay {
 void GSpoolReplay::OpenRun(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit) {
   if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
   TakeSequences();
+  // KeepEdit found no open run to grow (none is open before the sequences
+  // are taken): a new one starts.
   GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
-  if (openRun_ < runs.size() && runs[openRun_].edit == edit && Extends(sequence)) {
-    runs[openRun_].last = sequence;
-    ++runEnd_;
-  } else {
-    runs.push_back({sequence, sequence, edit});
-    openRun_ = runs.size() - 1;
-    const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
-    runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
-  }
+  runs.push_back({sequence, sequence, edit});
+  openRun_ = runs.size() - 1;
+  const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
+  runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
   bundle_.SetChanged();
 }
 
@@ -197,14 +194,17 @@ class SpoolCursor final : public GCommandCursor {
     answers_.clear();
     if (ahead_ != 0) Ask(peripheral, ahead_);
     ahead_ = 0;
+    // A class to ask about; any id, 0 too (a damaged index may hold it).
     RWClassID unknown = 0;
+    bool mustAsk = false;
     uint32_t sequence = 0;
-    auto step = [this, &unknown, &sequence](const GRecord* record) {
+    auto step = [this, &unknown, &mustAsk, &sequence](const GRecord* record) {
       if (record == nullptr) return Step::kPass;
       if (record->isA() == GRecord::kClassId) {
         const Answer* answer = Find(record->GetClassId());
         if (answer == nullptr) {
           unknown = record->GetClassId();
+          mustAsk = true;
           return Step::kBefore;
         }
         if (answer->edit != nullptr) {
@@ -218,9 +218,9 @@ class SpoolCursor final : public GCommandCursor {
     };
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
     for (;;) {
-      unknown = 0;
+      mustAsk = false;
       if (!walk.AdvanceWhile(step, &ahead_)) return false;
-      if (unknown != 0) {
+      if (mustAsk) {
         Ask(peripheral, unknown);
         continue;
       }
@@ -250,7 +250,7 @@ class SpoolCursor final : public GCommandCursor {
     const RWClassID ids[] = {id};
     uint32_t sequence = 0;
     auto step = [this, id, &edit, &ids, &sequence](const GRecord* record) {
-      // A leaf: one block, as CurrentIsLeaf tells.
+      // A leaf: one block, the record alone tells.
       if (record != nullptr && record->isA() == GRecord::kClassId && record->GetClassId() == id) {
         replay_.KeepEdit(record->GetSequence(), edit);
         return Step::kPass;

@@ -131,8 +131,8 @@ class GJoint : public GGraphicAttribute {
   // Stores any style, 0 included.
   virtual void SetStyle(int32_t style) { style_ = style; }
   virtual int32_t GetStyle() const { return style_; }
-  // IsDeepEqual for one of a class of this joint's (a plain or a miter
-  // joint's): no class test, no virtual call.
+  // IsDeepEqual for another plain joint: id and style only, no class test,
+  // no virtual call (a miter joint's limit is GMiterJoint::SameValue's).
   bool SameValue(const GJoint& other) const { return other.GetId() == GetId() && other.style_ == style_; }
 
  private:

@@ -387,8 +387,8 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   }
 }
 
-// `link`: the reference may name an owner still being restored. Out of line
-// and without calls of its own, so that it keeps no registers.
+// `link`: the reference may name an owner still being restored. Out of line:
+// the common path of a read stays small.
 [[gnu::noinline]] RWCollectable* ReadBackReference(RWvistream& s, ReadTable& table, uint32_t ordinal, bool link) {
   if (table.numbering.first != 0 && ordinal >= table.numbering.first) table.numbering.crossed = true;
   // A collection is named only by its own collection form. A reference to an
@@ -525,9 +525,10 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
 }
 
 // Every reference of a read passes here, a dozen for each stored command:
-// inlined into the reader's entry points, with all but a first occurrence in
-// the file store's form out of line, so that the common path keeps few
-// registers and its frame is the only one the reader adds to each object.
+// inlined into the reader's entry points. A first occurrence in the file
+// store's form and a back-reference's number are read here; their rarer
+// work and every other form go out of line, so that the reader adds one
+// small frame to each object.
 [[gnu::always_inline]] inline RWCollectable* ReadReference(RWvistream& s, ReadTable& table, bool link = false) {
   if (table.depth >= table.fileDepthCap) [[unlikely]] return ReadOtherReference(s, table, link);
   // A failed stream reads nothing and stays failed.

@@ -143,7 +143,8 @@ TEST(GetSpan, LongAndShortSpansAgree) {
   };
   const Case cases[] = {{16, {}},
                         {16, {0xF800, 0x07E0, 0x001F}},
-                        {16, {0x0005, 0x00F0, 0x0F00}},
+                        {16, {0x0005, 0x00F0, 0x0F00}},  // no tables: pixel by pixel both ways
+                        {16, {0x0003, 0x00F0, 0x0F00}},  // narrow channels the tables take
                         {32, {0x0000FF, 0x00FF00, 0xFF0000}},
                         {32, {0x00003F, 0x000FC0, 0x03F000}},
                         {32, {0x3FF00000, 0x000FFC00, 0x000003FF}}};

@@ -1,6 +1,7 @@
 // Command composites on disk (spooled bundles) and the null command.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
@@ -678,5 +679,34 @@ TEST_F(SpoolTest, KeptEditsReadBackAsWrittenBackCommandsForEveryShape) {
     EXPECT_EQ(flat[1], flat[0]);
     EXPECT_EQ(processed[1], processed[0]);
     EXPECT_EQ(asked, test.asked);
+  }
+}
+
+// A one-block record whose index names class 0 (as a damaged file may) is
+// asked about like any other class; it cannot be read, so the walk ends
+// there with the page file's error rather than going round for ever.
+TEST_F(SpoolTest, AWalkAsksAboutARecordOfClassZeroAndEnds) {
+  class ClassZero : public GNullCommand {
+   public:
+    ClassZero() : GNullCommand(0) {}
+    RWClassID isA() const override { return 0; }
+  };
+  for (bool replays : {false, true}) {
+    SCOPED_TRACE(replays);
+    // Held by the error that the walk answers with.
+    GCountedRef held(new GCommandCompositeOnDisk(Wide(NewPath("zero")), 1, 0));
+    auto& page = *held.As<GCommandCompositeOnDisk>();
+    page.Store(new GPageStart(0));
+    page.Store(new ClassZero);
+    page.Store(new GRectangleGraphic(GRect{0, 0, 10, 10}, new GGraphicBundle(), 0));
+    page.Store(new GPageEnd(0));
+    page.Close();
+    Stepper stepper(replays);
+    GCountedRef result(stepper.Process(&page));
+    EXPECT_NE(std::find(stepper.asked.begin(), stepper.asked.end(), RWClassID{0}), stepper.asked.end());
+    EXPECT_EQ(stepper.processed, std::vector<RWClassID>{GPageStart::kClassId});
+    ASSERT_NE(result.As<GCommand>(), nullptr);
+    EXPECT_EQ(result.As<GCommand>()->isA(), GErrorCommand::kClassId);
+    page.Close();
   }
 }
