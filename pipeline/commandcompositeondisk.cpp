@@ -238,12 +238,7 @@ class SpoolCursor final : public GCommandCursor {
       sequence = record->GetSequence();
       return Step::kLoad;
     };
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
-    while (walk.AdvanceWhile(step)) {
-      if (TakeCommand(sequence)) return true;
-      if (replay_.Bundle().GetError() != 0) return false;
-    }
-    return false;
+    return WalkToLoaded(step, sequence);
   }
   bool AdvanceKeeping(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
     command_ = nullptr;
@@ -260,12 +255,7 @@ class SpoolCursor final : public GCommandCursor {
       sequence = record->GetSequence();
       return Step::kLoad;
     };
-    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
-    while (walk.AdvanceWhile(step)) {
-      if (TakeCommand(sequence)) return true;
-      if (replay_.Bundle().GetError() != 0) return false;
-    }
-    return false;
+    return WalkToLoaded(step, sequence);
   }
   // Only a command is ever handed out: its kind was checked when it was read.
   GCommand* Current() override { return command_; }
@@ -294,6 +284,17 @@ class SpoolCursor final : public GCommandCursor {
   }
   void Ask(GPeripheral& peripheral, RWClassID id) {
     if (Find(id) == nullptr) answers_.push_back({id, peripheral.ReplayEdit(id)});
+  }
+  // Walks with `step` to the next command it has read (its record numbered
+  // `sequence`, which the step sets): false at the end and on the file's error.
+  template <typename StepFunction>
+  bool WalkToLoaded(StepFunction& step, const uint32_t& sequence) {
+    MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
+    while (walk.AdvanceWhile(step)) {
+      if (TakeCommand(sequence)) return true;
+      if (replay_.Bundle().GetError() != 0) return false;
+    }
+    return false;
   }
   // The object just read at the present place, when it is a command: it
   // gets the edits kept for its record (numbered `sequence`) and is handed
