@@ -132,24 +132,6 @@ std::vector<uint8_t> WriteStoredObject(const RWCollectable& object, bool* ok) {
   return sink.Take();
 }
 
-// The bytes of a store's index: the records write themselves when they can
-// (GRecordIndex::WriteIndex), else the object stream writes them as children
-// of `head`.
-std::vector<uint8_t> WriteIndexBytes(const GRecordIndex& records, GRecordComposite& head, bool* ok) {
-  {
-    RWVectorSink sink;
-    RWFileStoreOStream stream(sink);
-    if (records.WriteIndex(head, stream)) {
-      *ok = stream.good();
-      return sink.Take();
-    }
-  }
-  records.CopyTo(head);
-  std::vector<uint8_t> bytes = WriteStoredObject(head, ok);
-  head.ClearChildren();
-  return bytes;
-}
-
 // Blocks at least this long (images, mostly) move between the object and the
 // file without a buffer in between: their bytes are copied once each way.
 constexpr uint32_t kInPlaceBytes = 256 * 1024;
@@ -578,8 +560,12 @@ int32_t MPersistentCompositeOnDiskImp::WriteIndex() {
   if (written) {
     offset = files_->AllocateWritten(buffer->Block(), static_cast<uint32_t>(buffer->Size()));
   } else {
+    // The object stream writes the same bytes, the records as children of
+    // the head.
+    records_.CopyTo(index_);
     bool ok = false;
-    std::vector<uint8_t> bytes = WriteIndexBytes(records_, index_, &ok);
+    std::vector<uint8_t> bytes = WriteStoredObject(index_, &ok);
+    index_.ClearChildren();
     offset = ok ? files_->Allocate(static_cast<uint32_t>(bytes.size())) : GFileManager::kNone;
     if (offset != GFileManager::kNone && !files_->Write(offset, bytes.data(), static_cast<uint32_t>(bytes.size())))
       offset = GFileManager::kNone;
