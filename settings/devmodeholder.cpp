@@ -425,7 +425,7 @@ void GDevmodeHolder::ApplySettingsPools(GAttributeComposite* tree) {
   GConfiguration* configuration = GetDeviceConfiguration();
   if (factory == nullptr || configuration == nullptr || tree == nullptr) return;
   MPersistentComponent* physical = tree->FindById(A::PhysicalGroup);
-  ForEachChild(configuration->FindById(A::PrinterDataValueMap), [&](MPersistentComponent* pair) {
+  ForEachChild(FindConfigurationNode(A::PrinterDataValueMap), [&](MPersistentComponent* pair) {
     int16_t id = 0;
     auto* name = pair->IsComposite() != 0 ? dynamic_cast<GStringAttribute*>(pair->FindByClassId(
                                                 GStringAttribute::kClassId))
@@ -470,7 +470,7 @@ GAttributeComposite* GDevmodeHolder::NewDefaultSettings() { return NewDefaults(t
 GAttributeComposite* GDevmodeHolder::NewDefaults(bool withPaperList) {
   GConfiguration* configuration = GetDeviceConfiguration();
   if (configuration == nullptr) return nullptr;
-  auto* base = AsGroup(configuration->FindById(A::SerializationGroup));
+  auto* base = AsGroup(FindConfigurationNode(A::SerializationGroup));
   // Owned here until complete: memory running out part way leaks nothing.
   std::unique_ptr<GAttributeComposite> held(base != nullptr ? AsGroup(base->DeepCopy()) : new GAttributeComposite);
   GAttributeComposite* tree = held.get();
@@ -482,7 +482,7 @@ GAttributeComposite* GDevmodeHolder::NewDefaults(bool withPaperList) {
   auto settingsNode = [&](int32_t id) -> MPersistentComponent* {
     MPersistentComponent* settings = printer != nullptr ? printer->GetSettings() : nullptr;
     MPersistentComponent* node = settings != nullptr ? settings->FindById(id) : nullptr;
-    return node != nullptr ? node : configuration->FindById(id);
+    return node != nullptr ? node : FindConfigurationNode(id);
   };
   auto copyAs = [&](int32_t from, int32_t to) -> std::unique_ptr<GAttributeComposite> {
     auto* source = AsGroup(settingsNode(from));

@@ -234,7 +234,7 @@ void ReplaceWithPool(MPersistentComponent* parent, int32_t id, MPersistentCompon
 // The physical options that are plain values, into the model. The generator
 // shares the device options' work space when it has none of its own.
 void CopyPhysicalOptions(MPersistentComponent* p, MPersistentComponent* o, MPersistentComponent* g,
-                         GConfiguration* configuration) {
+                         const GDriverContext& context) {
   if (g != nullptr && g->FindById(AttributeId::WorkSpace) == nullptr) {
     if (MPersistentComponent* shared = Find(o, AttributeId::WorkSpace)) g->Insert(shared);
   }
@@ -242,9 +242,9 @@ void CopyPhysicalOptions(MPersistentComponent* p, MPersistentComponent* o, MPers
   CopyValue(Find(p, 925), Find(o, 201));
   CopyValue(Find(p, 918), Find(o, 1011));
   CopyValue(Find(p, 308), Find(o, 204));
-  CopyValue(Find(p, 245), configuration->FindById(245));
+  CopyValue(Find(p, 245), context.FindConfigurationNode(245));
   CopyValue(Find(p, 310), Find(o, 231));
-  CopyValue(Find(p, 311), configuration->FindById(311));
+  CopyValue(Find(p, 311), context.FindConfigurationNode(311));
   int16_t disk = 0;
   if (ReadValue(Find(p, 239), &disk)) {
     if (MPersistentComponent* installed = Find(o, 226)) WriteValue(installed, disk == 1 ? 1 : 0);
@@ -328,11 +328,11 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
   GConfiguration* configuration = GetDeviceConfiguration();
   if (group == nullptr || configuration == nullptr) return 0;
   MPersistentComponent* p = group->GetId() == AttributeId::PhysicalGroup ? group : group->FindById(AttributeId::PhysicalGroup);
-  MPersistentComponent* o = configuration->FindById(AttributeId::DeviceOptions);
+  MPersistentComponent* o = FindConfigurationNode(AttributeId::DeviceOptions);
   MPersistentComponent* g = PeripheralConfiguration(AttributeId::PdlNode);
   MPersistentComponent* j = PeripheralConfiguration(AttributeId::PjlNode);
 
-  CopyPhysicalOptions(p, o, g, configuration);
+  CopyPhysicalOptions(p, o, g, *this);
   LoadModelPools(o, g, j);
   DeviceInstaller installer(p);
   ForEachChild(GetBinPool(), [&](MPersistentComponent* child) {
@@ -340,7 +340,7 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
     return true;
   });
   CopyValue(Find(p, 441), Find(o, 441));
-  CopyValue(Find(p, 915), configuration->FindById(915));
+  CopyValue(Find(p, 915), FindConfigurationNode(915));
   CopyValue(Find(p, 976), Find(o, 976));
   return 1;
 }
@@ -370,8 +370,9 @@ int32_t GDriverContext::ReleaseMemory() { return 0; }
 
 int16_t GDriverContext::GetCachedValue() {
   if (dirty_ != 0) {
-    GConfiguration* configuration = GetDeviceConfiguration();
-    if (configuration != nullptr) cachedValue_ = ValueOf(configuration->FindById(AttributeId::ModelColorMode), cachedValue_);
+    // Every reused driver asks again: through the index, not a walk of the model.
+    if (GetDeviceConfiguration() != nullptr)
+      cachedValue_ = ValueOf(FindConfigurationNode(AttributeId::ModelColorMode), cachedValue_);
     dirty_ = 0;
   }
   return cachedValue_;

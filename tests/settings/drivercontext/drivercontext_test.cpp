@@ -376,6 +376,44 @@ TEST_F(DriverContextTest, ConfigurationLookupsFollowChangesToTheModel) {
   EXPECT_EQ(fresh, host_->GetDeviceConfiguration()->FindById(A::DeviceMemory));
 }
 
+// The model's colour mode is looked up again after each invalidation (every
+// reuse of a cached driver) and answers what a walk of the configuration
+// finds: a mode added, changed or moved deeper shows; without one the last
+// answer stays.
+TEST_F(DriverContextTest, ColourModeFollowsTheConfigurationAfterInvalidation) {
+  GConfiguration* configuration = host_->GetDeviceConfiguration();
+  ASSERT_NE(configuration, nullptr);
+  ASSERT_EQ(configuration->FindById(A::ModelColorMode), nullptr);
+  EXPECT_EQ(host_->ModelColourMode(), 0);
+
+  auto* mode = new GValueAttribute(2, A::ModelColorMode);
+  configuration->Insert(mode);
+  EXPECT_EQ(host_->ModelColourMode(), 0);  // kept until invalidated
+  host_->InvalidateCaches(nullptr);
+  EXPECT_EQ(host_->ModelColourMode(), 2);
+
+  mode->SetValue(1);
+  host_->InvalidateCaches(nullptr);
+  EXPECT_EQ(host_->GetCachedValue(), 1);
+
+  // A nearer node of the same id, inside an earlier group, is what the walk finds.
+  auto* options = dynamic_cast<GAttributeComposite*>(host_->FindConfigurationNode(A::DeviceOptions));
+  ASSERT_NE(options, nullptr);
+  auto* nearer = new GValueAttribute(2, A::ModelColorMode);
+  options->Insert(nearer);
+  ASSERT_EQ(configuration->FindById(A::ModelColorMode), nearer);
+  host_->InvalidateCaches(nullptr);
+  EXPECT_EQ(host_->ModelColourMode(), 2);
+
+  DeleteIfUnreferenced(options->RemoveById(A::ModelColorMode));
+  mode->SetId(4997);
+  host_->InvalidateCaches(nullptr);
+  EXPECT_EQ(host_->ModelColourMode(), 2);
+  mode->SetId(A::ModelColorMode);
+  host_->InvalidateCaches(nullptr);
+  EXPECT_EQ(host_->ModelColourMode(), 1);
+}
+
 }  // namespace
 
 // The OS services learn from the driver context where its printer data lives
