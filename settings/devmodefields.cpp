@@ -3,8 +3,10 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 #include <vector>
 
+#include "core/childvector.h"
 #include "core/component.h"
 #include "core/composite.h"
 #include "settings/attrids.h"
@@ -57,9 +59,101 @@ bool ReadFormName(std::span<const uint8_t> d, std::u16string* name) {
 
 namespace {
 
-MPersistentComponent* Find(const MPersistentComponent* tree, int32_t id) {
-  return tree != nullptr ? const_cast<MPersistentComponent*>(tree)->FindById(id) : nullptr;
-}
+// The nodes of the tree a mapping works on, the first of each id in
+// FindById's order: a mapping asks for one field after another, and each
+// search walked the whole tree for a field it does not hold. A mapping
+// changes values only and adds a node only for an id the tree lacks, which
+// Added records, so the table answers what FindById would. Other trees, and
+// trees whose search it cannot follow, are searched by FindById.
+class MappedTree {
+ public:
+  explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
+    usable_ = root != nullptr && Build(root);
+    active_ = this;
+  }
+  ~MappedTree() { active_ = outer_; }
+  MappedTree(const MappedTree&) = delete;
+  MappedTree& operator=(const MappedTree&) = delete;
+
+  static MPersistentComponent* Find(const MPersistentComponent* tree, int32_t id) {
+    if (tree == nullptr) return nullptr;
+    const MappedTree* mapped = active_;
+    if (mapped == nullptr || mapped->root_ != tree || !mapped->usable_)
+      return const_cast<MPersistentComponent*>(tree)->FindById(id);
+    return mapped->slots_[mapped->Slot(id)].node;
+  }
+  // A node the mapping added under `tree` where no node had its id.
+  static void Added(const MPersistentComponent* tree, MPersistentComponent* node) {
+    MappedTree* mapped = active_;
+    if (node == nullptr || mapped == nullptr || mapped->root_ != tree || !mapped->usable_) return;
+    mapped->Keep(node);
+  }
+
+ private:
+  struct Entry {
+    int32_t id = 0;
+    MPersistentComponent* node = nullptr;
+  };
+  static constexpr size_t kMaxNodes = size_t{1} << 16;
+
+  // The slot of the id, or the empty slot where it would go (open
+  // addressing; the table is kept at most half full).
+  size_t Slot(int32_t id) const {
+    const size_t mask = slots_.size() - 1;
+    size_t at = (static_cast<uint32_t>(id) * 2654435761u) & mask;
+    while (slots_[at].node != nullptr && slots_[at].id != id) at = (at + 1) & mask;
+    return at;
+  }
+  // The first node of an id stays.
+  void Keep(MPersistentComponent* node) {
+    if (2 * (++count_) > slots_.size()) Grow();
+    Entry& slot = slots_[Slot(node->GetId())];
+    if (slot.node == nullptr) slot = {node->GetId(), node};
+    else --count_;
+  }
+  void Grow() {
+    std::vector<Entry> old(std::max<size_t>(64, 2 * slots_.size()));
+    old.swap(slots_);
+    for (const Entry& e : old)
+      if (e.node != nullptr) slots_[Slot(e.id)] = e;
+  }
+  // Each child, then below it, before the next child, as FindById goes.
+  bool Build(MPersistentComponent* root) {
+    const GChildVector* top = nullptr;
+    if (root->IdSearch(&top) != GIdSearch::kChildren || top == nullptr) return false;
+    slots_.resize(256);
+    std::vector<std::pair<const GChildVector*, size_t>> path{{top, 0}};
+    size_t visited = 0;
+    while (!path.empty()) {
+      auto& [list, next] = path.back();
+      if (next == list->Size()) {
+        path.pop_back();
+        continue;
+      }
+      MPersistentComponent* child = list->At(next++);
+      if (++visited > kMaxNodes) return false;
+      Keep(child);
+      const GChildVector* below = nullptr;
+      switch (child->IdSearch(&below)) {
+        case GIdSearch::kSelf: break;
+        case GIdSearch::kChildren: path.emplace_back(below, 0); break;
+        case GIdSearch::kOther: return false;
+      }
+    }
+    return true;
+  }
+
+  static thread_local MappedTree* active_;
+  const MPersistentComponent* root_;
+  MappedTree* outer_;
+  bool usable_ = false;
+  size_t count_ = 0;
+  std::vector<Entry> slots_;
+};
+
+thread_local MappedTree* MappedTree::active_ = nullptr;
+
+MPersistentComponent* Find(const MPersistentComponent* tree, int32_t id) { return MappedTree::Find(tree, id); }
 
 GValueAttribute* Value(const MPersistentComponent* tree, int32_t id) {
   return dynamic_cast<GValueAttribute*>(Find(tree, id));
@@ -79,7 +173,11 @@ int16_t ValueOr(const MPersistentComponent* tree, int32_t id, int16_t fallback) 
 
 void SetValue(MPersistentComponent* tree, int32_t id, int32_t value, bool create = false) {
   if (GValueAttribute* v = Value(tree, id)) v->SetValue(static_cast<int16_t>(value));
-  else if (create && tree != nullptr) tree->Insert(new GValueAttribute(static_cast<int16_t>(value), id));
+  else if (create && tree != nullptr) {
+    // Insert frees a child it cannot hold: the table takes what the tree holds now.
+    tree->Insert(new GValueAttribute(static_cast<int16_t>(value), id));
+    MappedTree::Added(tree, tree->FindById(id));
+  }
 }
 
 std::vector<MPersistentComponent*> ChildrenOf(MPersistentComponent* node) { return ChildNodes(node); }
@@ -371,6 +469,7 @@ void GDevmodeSettings::ResolutionToPublic(MPersistentComponent* tree, Public& p)
 int32_t GDevmodeSettings::SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t> d) {
   if (context_ == nullptr) return 1;
   const GDevmodeContext& context = *context_;
+  const MappedTree mapped(tree);
   Public p(d);
   OrientationToPublic(tree, p);
   PaperToPublic(context, tree, p);
@@ -595,6 +694,7 @@ int32_t GDevmodeSettings::PublicToSettings(std::span<const uint8_t> d, MPersiste
   int32_t fieldsValue = 0;
   if (!Read(d, kFields, &fieldsValue)) return 1;
   const Incoming in(d, static_cast<uint32_t>(fieldsValue));
+  const MappedTree mapped(tree);
   OrientationToSettings(in, context, tree);
   SourceToSettings(in, tree);
   ResolutionToSettings(in, tree);

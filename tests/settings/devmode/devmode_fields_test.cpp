@@ -492,4 +492,48 @@ TEST(DevmodeFieldsBounds, FieldsBeyondDmSizeAreNotRead) {
   for (size_t n : {0u, 50u, 70u, 75u}) EXPECT_EQ(devmode.PublicToSettings(Bytes(n, 0xFF), t.node), 1);
 }
 
+
+// A mapping reads and writes the node a search of the tree finds first: one
+// inside an earlier group before a later one of the same id, in a tree deep
+// and wide enough that each field is far from the root. A size the mapping
+// adds is the one later reads find.
+TEST(DevmodeFieldsSearch, FirstNodeInSearchOrderIsMapped) {
+  FakeContext context;
+  context.paper[0x4000] = 256;
+  GDevmode devmode(&context);
+  Tree t;
+  auto* outer = new GAttributeComposite(500);
+  for (int32_t i = 0; i < 40; ++i) outer->Insert(Group(600 + i, {{700 + i, 1}, {800 + i, 2}}));
+  auto* inner = Group(501, {{265, 90}, {291, 3}});
+  outer->Insert(inner);
+  t.node->Insert(outer);
+  t.node->Insert(new GValueAttribute(0, 265));
+  auto* later = new GValueAttribute(5, 291);
+  t.node->Insert(later);
+
+  Bytes d = Public(0xFFFFFFFF);
+  ASSERT_EQ(devmode.SettingsToPublic(t.node, d), 1);
+  EXPECT_EQ(Get(d, kOrientation), 2);
+  EXPECT_EQ(Get(d, kCopies), 3);
+
+  Bytes in = Public(kDmCopies | kDmPaperSize | kDmPaperWidth | kDmPaperLength);
+  Write(in, kCopies, 7);
+  Write(in, kPaperSize, 256);
+  Write(in, kPaperWidth, 1000);
+  Write(in, kPaperLength, 1500);
+  ASSERT_EQ(devmode.PublicToSettings(in, t.node), 1);
+  EXPECT_EQ(dynamic_cast<GValueAttribute*>(inner->FindById(291))->GetValue(), 7);
+  EXPECT_EQ(later->GetValue(), 5);
+  ASSERT_TRUE(t.Has(1260));
+  EXPECT_EQ(t.Get(1260), 1000);
+  EXPECT_EQ(t.Get(1261), 1500);
+
+  // Mapped back in one pass: the added sizes are read.
+  Bytes out = Public(0xFFFFFFFF);
+  t.Set(260, 0x4000);
+  ASSERT_EQ(devmode.SettingsToPublic(t.node, out), 1);
+  EXPECT_EQ(Get(out, kPaperWidth), 1000);
+  EXPECT_EQ(Get(out, kPaperLength), 1500);
+}
+
 }  // namespace
