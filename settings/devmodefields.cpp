@@ -121,7 +121,7 @@ class MappedTree {
   bool Build(MPersistentComponent* root) {
     const GChildVector* top = nullptr;
     if (root->IdSearch(&top) != GIdSearch::kChildren || top == nullptr) return false;
-    slots_.resize(256);
+    slots_.resize(64);
     std::vector<std::pair<const GChildVector*, size_t>> path{{top, 0}};
     size_t visited = 0;
     while (!path.empty()) {
