@@ -2,6 +2,8 @@
 #include "settings/devmodefields.h"
 
 #include <algorithm>
+#include <array>
+#include <iterator>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -59,12 +61,13 @@ bool ReadFormName(std::span<const uint8_t> d, std::u16string* name) {
 
 namespace {
 
-// The nodes of the tree a mapping works on, the first of each id in
-// FindById's order: a mapping asks for one field after another, and each
-// search walked the whole tree for a field it does not hold. A mapping
-// changes values only and adds a node only for an id the tree lacks, which
-// Added records, so the table answers what FindById would. Other trees, and
-// trees whose search it cannot follow, are searched by FindById.
+// The nodes of the tree a mapping works on that hold the fields it maps,
+// the first of each id in FindById's order: a mapping asks for one field
+// after another, and each search walked the tree again, the whole of it for
+// a field the tree lacks. A mapping changes values only and adds a node only
+// for an id the tree lacks, which Added records, so the table answers what
+// FindById would. Other ids, other trees and trees whose search the table
+// cannot follow are searched by FindById.
 class MappedTree {
  public:
   explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
@@ -78,61 +81,57 @@ class MappedTree {
   static MPersistentComponent* Find(const MPersistentComponent* tree, int32_t id) {
     if (tree == nullptr) return nullptr;
     const MappedTree* mapped = active_;
-    if (mapped == nullptr || mapped->root_ != tree || !mapped->usable_)
+    const int place = Place(id);
+    if (mapped == nullptr || mapped->root_ != tree || !mapped->usable_ || place < 0)
       return const_cast<MPersistentComponent*>(tree)->FindById(id);
-    return mapped->slots_[mapped->Slot(id)].node;
+    return mapped->nodes_[place];
   }
   // A node the mapping added under `tree` where no node had its id.
   static void Added(const MPersistentComponent* tree, MPersistentComponent* node) {
     MappedTree* mapped = active_;
-    if (node == nullptr || mapped == nullptr || mapped->root_ != tree || !mapped->usable_) return;
-    mapped->Keep(node);
+    if (node != nullptr && mapped != nullptr && mapped->root_ == tree && mapped->usable_) mapped->Keep(node);
   }
 
  private:
-  struct Entry {
-    int32_t id = 0;
-    MPersistentComponent* node = nullptr;
-  };
-  static constexpr size_t kMaxNodes = size_t{1} << 16;
+  // The ids the mapping reads and writes in the tree itself, in order.
+  static constexpr int32_t kIds[] = {249, 253, 258, 260, 261, 265, 291, 292, 294,  296,
+                                     298, 323, 324, 350, 351, 713, 902, 983, 1260, 1261};
+  static constexpr size_t kCount = std::size(kIds);
 
-  // The slot of the id, or the empty slot where it would go (open
-  // addressing; the table is kept at most half full).
-  size_t Slot(int32_t id) const {
-    const size_t mask = slots_.size() - 1;
-    size_t at = (static_cast<uint32_t>(id) * 2654435761u) & mask;
-    while (slots_[at].node != nullptr && slots_[at].id != id) at = (at + 1) & mask;
-    return at;
+  // One bit per id up to the last, so that most nodes cost one test.
+  static constexpr size_t kWords = static_cast<size_t>(kIds[kCount - 1]) / 64 + 1;
+  static constexpr std::array<uint64_t, kWords> kMask = [] {
+    std::array<uint64_t, kWords> mask{};
+    for (int32_t id : kIds) mask[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
+    return mask;
+  }();
+
+  static int Place(int32_t id) {
+    if (id < 0 || static_cast<size_t>(id) / 64 >= kWords || ((kMask[id / 64] >> (id % 64)) & 1) == 0) return -1;
+    return static_cast<int>(std::lower_bound(std::begin(kIds), std::end(kIds), id) - std::begin(kIds));
   }
-  // The first node of an id stays.
-  void Keep(MPersistentComponent* node) {
-    if (2 * (++count_) > slots_.size()) Grow();
-    Entry& slot = slots_[Slot(node->GetId())];
-    if (slot.node == nullptr) slot = {node->GetId(), node};
-    else --count_;
+  // The first node of an id stays; true when this one was kept.
+  bool Keep(MPersistentComponent* node) {
+    const int place = Place(node->GetId());
+    if (place < 0 || nodes_[place] != nullptr) return false;
+    nodes_[place] = node;
+    return true;
   }
-  void Grow() {
-    std::vector<Entry> old(std::max<size_t>(64, 2 * slots_.size()));
-    old.swap(slots_);
-    for (const Entry& e : old)
-      if (e.node != nullptr) slots_[Slot(e.id)] = e;
-  }
-  // Each child, then below it, before the next child, as FindById goes.
+  // Each child, then below it, before the next child, as FindById goes,
+  // until every id has its node.
   bool Build(MPersistentComponent* root) {
     const GChildVector* top = nullptr;
     if (root->IdSearch(&top) != GIdSearch::kChildren || top == nullptr) return false;
-    slots_.resize(64);
     std::vector<std::pair<const GChildVector*, size_t>> path{{top, 0}};
-    size_t visited = 0;
-    while (!path.empty()) {
+    size_t kept = 0;
+    while (!path.empty() && kept < kCount) {
       auto& [list, next] = path.back();
       if (next == list->Size()) {
         path.pop_back();
         continue;
       }
       MPersistentComponent* child = list->At(next++);
-      if (++visited > kMaxNodes) return false;
-      Keep(child);
+      if (Keep(child)) ++kept;
       const GChildVector* below = nullptr;
       switch (child->IdSearch(&below)) {
         case GIdSearch::kSelf: break;
@@ -147,8 +146,7 @@ class MappedTree {
   const MPersistentComponent* root_;
   MappedTree* outer_;
   bool usable_ = false;
-  size_t count_ = 0;
-  std::vector<Entry> slots_;
+  std::array<MPersistentComponent*, kCount> nodes_{};
 };
 
 thread_local MappedTree* MappedTree::active_ = nullptr;
