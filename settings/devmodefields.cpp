@@ -97,6 +97,7 @@ class MappedTree {
   static constexpr int32_t kIds[] = {249, 253, 258, 260, 261, 265, 291, 292, 294,  296,
                                      298, 323, 324, 350, 351, 713, 902, 983, 1260, 1261};
   static constexpr size_t kCount = std::size(kIds);
+  static constexpr size_t kMaxDepth = 32;
 
   // One bit per id up to the last, so that most nodes cost one test.
   static constexpr size_t kWords = static_cast<size_t>(kIds[kCount - 1]) / 64 + 1;
@@ -122,12 +123,15 @@ class MappedTree {
   bool Build(MPersistentComponent* root) {
     const GChildVector* top = nullptr;
     if (root->IdSearch(&top) != GIdSearch::kChildren || top == nullptr) return false;
-    std::vector<std::pair<const GChildVector*, size_t>> path{{top, 0}};
+    // Settings trees are a few levels deep; a deeper one is left to FindById.
+    std::array<std::pair<const GChildVector*, size_t>, kMaxDepth> path;
+    size_t depth = 0;
+    path[depth++] = {top, 0};
     size_t kept = 0;
-    while (!path.empty() && kept < kCount) {
-      auto& [list, next] = path.back();
+    while (depth != 0 && kept < kCount) {
+      auto& [list, next] = path[depth - 1];
       if (next == list->Size()) {
-        path.pop_back();
+        --depth;
         continue;
       }
       MPersistentComponent* child = list->At(next++);
@@ -135,7 +139,10 @@ class MappedTree {
       const GChildVector* below = nullptr;
       switch (child->IdSearch(&below)) {
         case GIdSearch::kSelf: break;
-        case GIdSearch::kChildren: path.emplace_back(below, 0); break;
+        case GIdSearch::kChildren:
+          if (depth == kMaxDepth) return false;
+          path[depth++] = {below, 0};
+          break;
         case GIdSearch::kOther: return false;
       }
     }
