@@ -176,6 +176,30 @@ TEST(Pcl5eStream, BuffersAndHandsFullBuffersToTheSink) {
   EXPECT_EQ(Pcl5eDestroyStream(stream), 20001);
 }
 
+// Bytes written one at a time fill the buffer to its last byte, go to the
+// sink at the edge as a run would, and stop at an error.
+TEST(Pcl5eStream, SingleBytesFillTheBufferToTheEdge) {
+  Collect sink;
+  Pcl5eStream* stream = Pcl5eCreateStream(4, &sink, 0);
+  ASSERT_NE(stream, nullptr);
+  for (char c : std::string("abcdefghij")) Pcl5eWriteByte(stream, static_cast<uint8_t>(c));
+  EXPECT_EQ(sink.sizes, (std::vector<uint32_t>{4, 4}));
+  EXPECT_EQ(stream->free, 2);
+  EXPECT_EQ(stream->total, 10);
+  Pcl5eWriteBytes(stream, "kl", 2);
+  Pcl5eWriteByte(stream, 'm');
+  EXPECT_EQ(sink.sizes, (std::vector<uint32_t>{4, 4, 4}));
+  stream->error = -1;
+  Pcl5eWriteByte(stream, 'n');
+  EXPECT_EQ(stream->free, 3);
+  EXPECT_EQ(stream->total, 13);
+  stream->error = 0;
+  Pcl5eFlushStream(stream);
+  EXPECT_EQ(sink.bytes, "abcdefghijklm");
+  Pcl5eWriteByte(nullptr, 'x');  // no stream: nothing happens
+  EXPECT_EQ(Pcl5eDestroyStream(stream), 13);
+}
+
 TEST(Pcl5eStream, RefusesWhatCannotWork) {
   Collect sink;
   int16_t error = 0;
