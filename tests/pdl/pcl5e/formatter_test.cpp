@@ -72,6 +72,10 @@ TEST(CommandFormatter, ExpandsTemplatesToTheirBytes) {
       {"%fA%A3", {5}, "005"},
       {"%fA%A1", {1234}, "1234"},
       {"%fA%A0", {-42}, "-42"},
+      {"%fA%A4", {-5}, "-005"},
+      {"%fA%A0", {0}, "0"},
+      {"%fA%A0", {-2147483647 - 1}, "-2147483648"},
+      {"%fA1000000*%A0", {2147483647}, "2147483647000000"},
       {"x%fA%A9y", {7}, "xy"},
       // Polyline-encoded numbers (base 64, sign in bit 0).
       {"%fA%G0", {0}, "\xbf"},
