@@ -1,5 +1,6 @@
 #include "pdl/pcl5e/commandformatter.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -242,8 +243,10 @@ void GCommandFormatter::PrintNumber(double value, char format, char digit) {
       if (digit < '0' || digit > '7') return;
       const int width = digit - '0';
       const bool negative = n < 0;
-      std::snprintf(text, sizeof text, "%lld", static_cast<long long>(negative ? -n : n));
-      std::string_view digits(text);
+      // Every command's numbers come here: digits without the formatted
+      // print's parsing of a format.
+      const auto written = std::to_chars(text, text + sizeof text, negative ? -n : n);
+      std::string_view digits(text, static_cast<size_t>(written.ptr - text));
       if (negative) PutByte('-');
       for (int pad = static_cast<int>(digits.size()) + (negative ? 1 : 0); pad < width; ++pad) PutByte('0');
       PutText(digits);

@@ -42,14 +42,16 @@ GPrinter& Pcl5ePrinter() {
   return *printer.As<GPrinter>();
 }
 
-bool PageWellFormed(const pcl5test::Pcl5Parse& parse) {
-  if (!parse.Ok()) return false;
-  for (const pcl5test::Pcl5Token& t : parse.tokens) {
-    if (t.kind != pcl5test::Pcl5Kind::kText) continue;
+// Whether the page parses cleanly with no control in its text, each token
+// checked as it is read rather than all of them kept.
+bool PageWellFormed(const std::vector<uint8_t>& page) {
+  bool plainText = true;
+  const pcl5test::Pcl5Parse parse = pcl5test::ScanPcl5(page, [&](const pcl5test::Pcl5Token& t) {
+    if (t.kind != pcl5test::Pcl5Kind::kText) return;
     for (char c : t.text)
-      if (static_cast<uint8_t>(c) < 32) return false;
-  }
-  return true;
+      if (static_cast<uint8_t>(c) < 32) plainText = false;
+  });
+  return parse.Ok() && plainText;
 }
 
 }  // namespace
@@ -106,6 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Send(printer, new GDocumentEnd());
   printer.Reset();
 
-  if (!PageWellFormed(pcl5test::ParsePcl5(record.bytes))) __builtin_trap();
+  if (!PageWellFormed(record.bytes)) __builtin_trap();
   return 0;
 }

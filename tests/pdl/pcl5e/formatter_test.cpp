@@ -72,6 +72,10 @@ TEST(CommandFormatter, ExpandsTemplatesToTheirBytes) {
       {"%fA%A3", {5}, "005"},
       {"%fA%A1", {1234}, "1234"},
       {"%fA%A0", {-42}, "-42"},
+      {"%fA%A4", {-5}, "-005"},
+      {"%fA%A0", {0}, "0"},
+      {"%fA%A0", {-2147483647 - 1}, "-2147483648"},
+      {"%fA1000000*%A0", {2147483647}, "2147483647000000"},
       {"x%fA%A9y", {7}, "xy"},
       // Polyline-encoded numbers (base 64, sign in bit 0).
       {"%fA%G0", {0}, "\xbf"},
@@ -174,6 +178,30 @@ TEST(Pcl5eStream, BuffersAndHandsFullBuffersToTheSink) {
   Pcl5eWriteBytes(stream, "zz", 2);
   EXPECT_EQ(stream->free, stream->size);
   EXPECT_EQ(Pcl5eDestroyStream(stream), 20001);
+}
+
+// Bytes written one at a time fill the buffer to its last byte, go to the
+// sink at the edge as a run would, and stop at an error.
+TEST(Pcl5eStream, SingleBytesFillTheBufferToTheEdge) {
+  Collect sink;
+  Pcl5eStream* stream = Pcl5eCreateStream(4, &sink, 0);
+  ASSERT_NE(stream, nullptr);
+  for (char c : std::string("abcdefghij")) Pcl5eWriteByte(stream, static_cast<uint8_t>(c));
+  EXPECT_EQ(sink.sizes, (std::vector<uint32_t>{4, 4}));
+  EXPECT_EQ(stream->free, 2);
+  EXPECT_EQ(stream->total, 10);
+  Pcl5eWriteBytes(stream, "kl", 2);
+  Pcl5eWriteByte(stream, 'm');
+  EXPECT_EQ(sink.sizes, (std::vector<uint32_t>{4, 4, 4}));
+  stream->error = -1;
+  Pcl5eWriteByte(stream, 'n');
+  EXPECT_EQ(stream->free, 3);
+  EXPECT_EQ(stream->total, 13);
+  stream->error = 0;
+  Pcl5eFlushStream(stream);
+  EXPECT_EQ(sink.bytes, "abcdefghijklm");
+  Pcl5eWriteByte(nullptr, 'x');  // no stream: nothing happens
+  EXPECT_EQ(Pcl5eDestroyStream(stream), 13);
 }
 
 TEST(Pcl5eStream, RefusesWhatCannotWork) {

@@ -25,6 +25,8 @@
 //   and whose 'GT' table directory lies inside its segment.
 #pragma once
 
+#include <array>
+#include <bitset>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -89,14 +91,20 @@ inline const std::vector<AttributeForms>& FormTable() {
   return table;
 }
 
+// The table as one lookup, asked for every attribute of a job: the first
+// entry of an id decides, as a walk of the table would.
 inline bool FormAllowed(uint8_t id, uint8_t type) {
-  for (const AttributeForms& f : FormTable()) {
-    if (f.id != id) continue;
-    for (uint8_t t : f.types)
-      if (t == type) return true;
-    return false;
-  }
-  return false;
+  static const std::array<std::bitset<256>, 256> allowed = [] {
+    std::array<std::bitset<256>, 256> forms{};
+    std::bitset<256> listed;
+    for (const AttributeForms& f : FormTable()) {
+      if (listed[f.id]) continue;
+      listed[f.id] = true;
+      for (uint8_t t : f.types) forms[f.id][t] = true;
+    }
+    return forms;
+  }();
+  return allowed[id][type];
 }
 
 // Where an operator may stand.
