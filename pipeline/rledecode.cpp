@@ -1,6 +1,7 @@
 #include "pipeline/rledecode.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -28,6 +29,27 @@ class PixelCursor {
     }
     // A filled row wraps by itself.
     if (++column_ == width_) NextRow();
+  }
+
+  // `count` bytes (8-bit pixels) from `value` (Put `count` times) or, when
+  // `from` is given, from there: a row's part at a time, as runs and
+  // literals are mostly long.
+  void PutBytes(uint8_t value, const uint8_t* from, uint32_t count) {
+    while (count != 0 && !Done()) {
+      const uint32_t n = std::min(count, width_ - column_);
+      const size_t offset = size_t{row_} * stride_ + column_;
+      if (offset < output_.size()) {
+        const size_t fits = std::min<size_t>(n, output_.size() - offset);
+        if (from != nullptr)
+          std::memcpy(output_.data() + offset, from, fits);
+        else
+          std::memset(output_.data() + offset, value, fits);
+      }
+      if (from != nullptr) from += n;
+      count -= n;
+      column_ += n;
+      if (column_ == width_) NextRow();
+    }
   }
 
   void EndOfLine() {
@@ -77,7 +99,11 @@ size_t DecodeRunLength(std::span<const uint8_t> input, std::span<uint8_t> output
     pos += 2;
     if (first != 0) {
       // A run: the second byte (or its two nibbles, alternating) repeated.
-      for (uint32_t i = 0; i < first && !cursor.Done(); ++i) cursor.Put(nibbles ? NibbleOf(second, i) : second);
+      if (!nibbles) {
+        cursor.PutBytes(second, nullptr, first);
+        continue;
+      }
+      for (uint32_t i = 0; i < first && !cursor.Done(); ++i) cursor.Put(NibbleOf(second, i));
       continue;
     }
     if (second == 0) {
@@ -92,7 +118,8 @@ size_t DecodeRunLength(std::span<const uint8_t> input, std::span<uint8_t> output
       // Literal pixels, padded to a 2-byte boundary; only bytes present are read.
       size_t bytes = nibbles ? (size_t{second} + 1) / 2 : second;
       size_t present = std::min(bytes, size - pos);
-      for (uint32_t i = 0; i < second && !cursor.Done(); ++i) {
+      if (!nibbles) cursor.PutBytes(0, input.data() + pos, static_cast<uint32_t>(present));
+      for (uint32_t i = 0; nibbles && i < second && !cursor.Done(); ++i) {
         size_t index = nibbles ? i / 2 : i;
         if (index >= present) break;
         uint8_t byte = input[pos + index];
