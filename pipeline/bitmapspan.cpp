@@ -35,6 +35,17 @@ uint8_t ReverseBits(uint8_t b) {
   return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// The bytes in reverse order, each turned by `flip`, in one pass.
+template <class Flip>
+void ReverseBytes(uint8_t* out, size_t bytes, Flip flip) {
+  for (size_t i = 0, j = bytes - 1; i < j; ++i, --j) {
+    const uint8_t first = out[i];
+    out[i] = flip(out[j]);
+    out[j] = flip(first);
+  }
+  if (bytes % 2 != 0) out[bytes / 2] = flip(out[bytes / 2]);
+}
+
 // Pixels of `bits` (1 or 4) reversed a byte at a time: the bytes in reverse
 // order, each byte's pixels reversed, then the row moved back by the pad
 // that now leads it. The pad bits behind the last pixel stay as they were.
@@ -45,9 +56,10 @@ void ReversePackedPixels(uint8_t* out, uint32_t pixels, uint32_t bits) {
   const uint32_t pad = static_cast<uint32_t>(8 * uint64_t{bytes} - rowBits);
   const uint8_t padMask = static_cast<uint8_t>((1u << pad) - 1);
   const uint8_t kept = out[bytes - 1] & padMask;
-  std::reverse(out, out + bytes);
-  for (size_t i = 0; i < bytes; ++i)
-    out[i] = bits == 1 ? ReverseBits(out[i]) : static_cast<uint8_t>(out[i] << 4 | out[i] >> 4);
+  if (bits == 1)
+    ReverseBytes(out, bytes, ReverseBits);
+  else
+    ReverseBytes(out, bytes, [](uint8_t b) { return static_cast<uint8_t>(b << 4 | b >> 4); });
   if (pad != 0) {
     for (size_t i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] << pad | out[i + 1] >> (8 - pad));
     out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] << pad);
