@@ -368,22 +368,33 @@ void GBitmapImp::WithGrayOp(Fn&& fn) const {
     fn(rows::CallGrayOp{gray_, state});
 }
 
-uint32_t GBitmapImp::SpanLength(uint32_t x0, uint32_t x1, int32_t kind) const {
-  if (x1 <= x0) return 0;
-  bool gray = GetBitsPerPixel() == 24 && (kind == 0 || kind == 1 || kind == 4);
-  return gray ? x1 - x0 : GetRowBytes(x0, x1);
+namespace {
+
+// Kinds 0, 1 and 4 ask 24-bit images for gray bytes.
+bool IsGraySpan(uint32_t bitsPerPixel, int32_t kind) {
+  return bitsPerPixel == 24 && (kind == 0 || kind == 1 || kind == 4);
 }
 
+}  // namespace
+
+uint32_t GBitmapImp::SpanLength(uint32_t x0, uint32_t x1, int32_t kind) const {
+  if (x1 <= x0) return 0;
+  const uint32_t bits = GetBitsPerPixel();
+  return IsGraySpan(bits, kind) ? x1 - x0 : RowBytesFor(bits, x1 - x0);
+}
+
+// Every row of a page passes here: the depth is worked out once per span.
 uint32_t GBitmapImp::GetSpan(std::span<uint8_t> out, uint32_t x0, uint32_t x1, uint32_t row, int32_t kind) const {
   if (compression_ != kUncompressed || data_ == nullptr || !ReadableLayout()) return 0;
   if (x0 >= x1 || x1 > GetWidth() || row >= GetHeight()) return 0;
-  const uint32_t length = SpanLength(x0, x1, kind);
+  const uint32_t bits = GetBitsPerPixel();
+  const bool gray = IsGraySpan(bits, kind);
+  const uint32_t length = gray ? x1 - x0 : RowBytesFor(bits, x1 - x0);
   uint64_t offset = 0;
   if (out.size() < length || !RowOffset(row, offset)) return 0;
-  const bool gray = GetBitsPerPixel() == 24 && (kind == 0 || kind == 1 || kind == 4);
   const bool swap = (kind == kSpanSwap) != (rgbOrder_ == 1);
   ConvertRow(data_ + offset, out.data(), x0, x1, gray, swap);
-  if (mirror_ != 0) Mirror(out.data(), x1 - x0, gray ? 8 : GetBitsPerPixel());
+  if (mirror_ != 0) Mirror(out.data(), x1 - x0, gray ? 8 : bits);
   return length;
 }
 
