@@ -57,6 +57,14 @@ class FuzzRows : public GRasterStage {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
+// Whether the bytes from `from` on all still hold `guard`; a check, not what
+// is fuzzed, so without coverage probes of its own.
+__attribute__((no_sanitize("coverage"))) bool Untouched(const Bytes& buffer, size_t from, uint8_t guard) {
+  for (size_t i = from; i < buffer.size(); ++i)
+    if (buffer[i] != guard) return false;
+  return true;
+}
+
 // One row through `stage` into a buffer of exactly BufferSize bytes, with
 // guard bytes behind it.
 Bytes Pull(GRasterStage& stage, uint8_t* repeat = nullptr, uint8_t* rows = nullptr) {
@@ -67,8 +75,7 @@ Bytes Pull(GRasterStage& stage, uint8_t* repeat = nullptr, uint8_t* rows = nullp
   uint32_t length = capacity;
   uint8_t r = 0, n = 0;
   if (stage.ProcessRow(buffer.data(), y, length, r, n) != 0 || length > capacity) Fail();
-  for (size_t i = capacity; i < buffer.size(); ++i)
-    if (buffer[i] != kGuard) Fail();
+  if (!Untouched(buffer, capacity, kGuard)) Fail();
   if (repeat) *repeat = r;
   if (rows) *rows = n;
   buffer.resize(length);

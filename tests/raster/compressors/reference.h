@@ -10,11 +10,10 @@
 // followed by `pad` zero bytes.
 inline std::vector<uint8_t> ReferencePackBits(const std::vector<uint8_t>& row, size_t pad,
                                               bool invert) {
-  std::vector<uint8_t> input(row.size() + pad, 0);
-  for (size_t i = 0; i < row.size(); ++i) input[i] = invert ? uint8_t(~row[i]) : row[i];
+  const size_t length = row.size() + pad;
   // No input byte adds more than two output bytes: the output is written
   // into room for that and cut to its length at the end.
-  std::vector<uint8_t> room(2 * input.size());
+  std::vector<uint8_t> room(2 * length);
   uint8_t* const out = room.data();
   size_t size = 0;
   auto push = [&](uint8_t c) { out[size++] = c; };
@@ -29,7 +28,8 @@ inline std::vector<uint8_t> ReferencePackBits(const std::vector<uint8_t>& row, s
     n = 0;
     state = kPending;
   };
-  for (uint8_t c : input) {
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = i >= row.size() ? 0 : invert ? uint8_t(~row[i]) : row[i];
     const uint8_t last = size == 0 ? 0 : out[size - 1];
     switch (state) {
       case kBegin:
