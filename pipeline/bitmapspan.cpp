@@ -35,6 +35,35 @@ uint8_t ReverseBits(uint8_t b) {
   return static_cast<uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
 }
 
+// The bytes in reverse order, each turned by `flip`, in one pass.
+template <class Flip>
+PRN_ROW_LOOP void ReverseBytes(uint8_t* out, size_t bytes, Flip flip) {
+  for (size_t i = 0, j = bytes - 1; i < j; ++i, --j) {
+    const uint8_t first = out[i];
+    out[i] = flip(out[j]);
+    out[j] = flip(first);
+  }
+  if (bytes % 2 != 0) out[bytes / 2] = flip(out[bytes / 2]);
+}
+
+// The bytes moved left by `shift` bits (1 to 7), each taking the next one's
+// high bits; the last one's low bits become 0.
+PRN_ROW_LOOP void ShiftBytesLeft(uint8_t* out, size_t bytes, uint32_t shift) {
+  for (size_t i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] << shift | out[i + 1] >> (8 - shift));
+  out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] << shift);
+}
+
+// 24-bit pixels in reverse order.
+PRN_ROW_LOOP void ReverseTriples(uint8_t* out, uint32_t pixels) {
+  for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) {
+    uint8_t* a = out + 3 * size_t{i};
+    uint8_t* b = out + 3 * size_t{j};
+    const uint8_t a0 = a[0], a1 = a[1], a2 = a[2];
+    a[0] = b[0], a[1] = b[1], a[2] = b[2];
+    b[0] = a0, b[1] = a1, b[2] = a2;
+  }
+}
+
 // Pixels of `bits` (1 or 4) reversed a byte at a time: the bytes in reverse
 // order, each byte's pixels reversed, then the row moved back by the pad
 // that now leads it. The pad bits behind the last pixel stay as they were.
@@ -45,13 +74,11 @@ void ReversePackedPixels(uint8_t* out, uint32_t pixels, uint32_t bits) {
   const uint32_t pad = static_cast<uint32_t>(8 * uint64_t{bytes} - rowBits);
   const uint8_t padMask = static_cast<uint8_t>((1u << pad) - 1);
   const uint8_t kept = out[bytes - 1] & padMask;
-  std::reverse(out, out + bytes);
-  for (size_t i = 0; i < bytes; ++i)
-    out[i] = bits == 1 ? ReverseBits(out[i]) : static_cast<uint8_t>(out[i] << 4 | out[i] >> 4);
-  if (pad != 0) {
-    for (size_t i = 0; i + 1 < bytes; ++i) out[i] = static_cast<uint8_t>(out[i] << pad | out[i + 1] >> (8 - pad));
-    out[bytes - 1] = static_cast<uint8_t>(out[bytes - 1] << pad);
-  }
+  if (bits == 1)
+    ReverseBytes(out, bytes, [](uint8_t b) { return ReverseBits(b); });
+  else
+    ReverseBytes(out, bytes, [](uint8_t b) { return static_cast<uint8_t>(b << 4 | b >> 4); });
+  if (pad != 0) ShiftBytesLeft(out, bytes, pad);
   out[bytes - 1] = static_cast<uint8_t>((out[bytes - 1] & ~padMask) | kept);
 }
 
@@ -250,7 +277,7 @@ struct ByteTables {
 
 // Pixels of kSize bytes into the triples the tables give.
 template <size_t kSize>
-void TableChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n, const ByteTables& t) {
+PRN_ROW_LOOP void TableChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n, const ByteTables& t) {
   auto triple = [&](size_t i) {
     const uint8_t* pixel = p + kSize * i;
     uint32_t word = t.table[0][pixel[0]] + t.table[1][pixel[1]];
@@ -293,7 +320,7 @@ void SplitWideChannels(const uint8_t* __restrict p, uint8_t* __restrict out, siz
 // (a channel read back with more than 8 bits on an 8-bit mask is not scaled
 // down, as Scale would).
 template <size_t kSize>
-void LinearChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
+PRN_ROW_LOOP void LinearChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t n,
                     const std::array<GBitmapImp::Channel, 3>& channels) {
   const uint32_t factor[3] = {ByteTables::Factor(channels[0]), ByteTables::Factor(channels[1]),
                               ByteTables::Factor(channels[2])};
@@ -305,7 +332,8 @@ void LinearChannels(const uint8_t* __restrict p, uint8_t* __restrict out, size_t
 }
 
 // Three 1-bit planes into 4-bit pixels 0 a b c; a pad nibble is 7.
-void PlanarBitsToNibbles(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, uint32_t x0, size_t n) {
+PRN_ROW_LOOP void PlanarBitsToNibbles(const uint8_t* a, const uint8_t* b, const uint8_t* c, uint8_t* out, uint32_t x0,
+                                      size_t n) {
   auto nibble = [&](size_t i) {
     const uint32_t x = x0 + static_cast<uint32_t>(i);
     return static_cast<uint8_t>(GetBit(a, x) << 2 | GetBit(b, x) << 1 | GetBit(c, x));
@@ -356,22 +384,33 @@ void GBitmapImp::WithGrayOp(Fn&& fn) const {
     fn(rows::CallGrayOp{gray_, state});
 }
 
-uint32_t GBitmapImp::SpanLength(uint32_t x0, uint32_t x1, int32_t kind) const {
-  if (x1 <= x0) return 0;
-  bool gray = GetBitsPerPixel() == 24 && (kind == 0 || kind == 1 || kind == 4);
-  return gray ? x1 - x0 : GetRowBytes(x0, x1);
+namespace {
+
+// Kinds 0, 1 and 4 ask 24-bit images for gray bytes.
+bool IsGraySpan(uint32_t bitsPerPixel, int32_t kind) {
+  return bitsPerPixel == 24 && (kind == 0 || kind == 1 || kind == 4);
 }
 
+}  // namespace
+
+uint32_t GBitmapImp::SpanLength(uint32_t x0, uint32_t x1, int32_t kind) const {
+  if (x1 <= x0) return 0;
+  const uint32_t bits = GetBitsPerPixel();
+  return IsGraySpan(bits, kind) ? x1 - x0 : RowBytesFor(bits, x1 - x0);
+}
+
+// Every row of a page passes here: the depth is worked out once per span.
 uint32_t GBitmapImp::GetSpan(std::span<uint8_t> out, uint32_t x0, uint32_t x1, uint32_t row, int32_t kind) const {
   if (compression_ != kUncompressed || data_ == nullptr || !ReadableLayout()) return 0;
   if (x0 >= x1 || x1 > GetWidth() || row >= GetHeight()) return 0;
-  const uint32_t length = SpanLength(x0, x1, kind);
+  const uint32_t bits = GetBitsPerPixel();
+  const bool gray = IsGraySpan(bits, kind);
+  const uint32_t length = gray ? x1 - x0 : RowBytesFor(bits, x1 - x0);
   uint64_t offset = 0;
   if (out.size() < length || !RowOffset(row, offset)) return 0;
-  const bool gray = GetBitsPerPixel() == 24 && (kind == 0 || kind == 1 || kind == 4);
   const bool swap = (kind == kSpanSwap) != (rgbOrder_ == 1);
   ConvertRow(data_ + offset, out.data(), x0, x1, gray, swap);
-  if (mirror_ != 0) Mirror(out.data(), x1 - x0, gray ? 8 : GetBitsPerPixel());
+  if (mirror_ != 0) Mirror(out.data(), x1 - x0, gray ? 8 : bits);
   return length;
 }
 
@@ -504,16 +543,10 @@ void GBitmapImp::Mirror(uint8_t* out, uint32_t pixels, uint32_t bits) const {
       ReversePackedPixels(out, pixels, bits);
       return;
     case 8:
-      std::reverse(out, out + pixels);
+      ReverseBytes(out, pixels, [](uint8_t b) { return b; });
       return;
     default:  // 24
-      for (uint32_t i = 0, j = pixels - 1; i < j; ++i, --j) {
-        uint8_t* a = out + 3 * size_t{i};
-        uint8_t* b = out + 3 * size_t{j};
-        const uint8_t a0 = a[0], a1 = a[1], a2 = a[2];
-        a[0] = b[0], a[1] = b[1], a[2] = b[2];
-        b[0] = a0, b[1] = a1, b[2] = a2;
-      }
+      ReverseTriples(out, pixels);
       return;
   }
 }

@@ -3,6 +3,7 @@
 // content of a store file that a handle created and closed; reopening it and
 // using it (count, walk, peek, take, replace, store, clear, close) must
 // either work or fail the store, never crash, loop, leak or touch another file.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <cstddef>
@@ -16,7 +17,6 @@
 #include "core/composite.h"
 #include "core/diskstore.h"
 #include "core/osfwin32.h"
-#include "platform/classlib/rwfile.h"
 
 namespace {
 
@@ -56,9 +56,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     made->Close();
     return made;
   }();
+  // Written straight through the system: the file's page cache would fill
+  // and free a block of pages for every input only to hand over the bytes.
   {
-    RWFile file(gDirectory + "/fuzz.spl", RWFile::Mode::kTruncate);
-    file.Write(data, size);
+    static const std::string name = gDirectory + "/fuzz.spl";
+    const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    if (fd < 0) __builtin_trap();
+    for (size_t done = 0; done < size;) {
+      const ssize_t n = ::write(fd, data + done, size - done);
+      if (n <= 0) __builtin_trap();
+      done += static_cast<size_t>(n);
+    }
+    ::close(fd);
   }
   // Byte 0 (when there is one) picks the ids and class ids asked for.
   int32_t id = size > 0 ? data[0] % 8 : 0;

@@ -57,6 +57,14 @@ class FuzzRows : public GRasterStage {
 
 [[noreturn]] void Fail() { __builtin_trap(); }
 
+// Whether the bytes from `from` on all still hold `guard`; a check, not what
+// is fuzzed, so without coverage probes of its own.
+__attribute__((no_sanitize("coverage"))) bool Untouched(const Bytes& buffer, size_t from, uint8_t guard) {
+  for (size_t i = from; i < buffer.size(); ++i)
+    if (buffer[i] != guard) return false;
+  return true;
+}
+
 // One row through `stage` into a buffer of exactly BufferSize bytes, with
 // guard bytes behind it.
 Bytes Pull(GRasterStage& stage, uint8_t* repeat = nullptr, uint8_t* rows = nullptr) {
@@ -67,17 +75,24 @@ Bytes Pull(GRasterStage& stage, uint8_t* repeat = nullptr, uint8_t* rows = nullp
   uint32_t length = capacity;
   uint8_t r = 0, n = 0;
   if (stage.ProcessRow(buffer.data(), y, length, r, n) != 0 || length > capacity) Fail();
-  for (size_t i = capacity; i < buffer.size(); ++i)
-    if (buffer[i] != kGuard) Fail();
+  if (!Untouched(buffer, capacity, kGuard)) Fail();
   if (repeat) *repeat = r;
   if (rows) *rows = n;
-  return Bytes(buffer.begin(), buffer.begin() + length);
+  buffer.resize(length);
+  return buffer;
 }
 
-Bytes Padded(const Bytes& row, size_t pad) {
-  Bytes p = row;
-  p.insert(p.end(), pad, 0);
-  return p;
+// Whether `got` is `row` (complemented when `invert`) and `pad` zero bytes,
+// compared in place: a copy per row costs more than the compressor's work.
+__attribute__((no_sanitize("coverage"))) bool IsPadded(const Bytes& got, const Bytes& row, size_t pad,
+                                                       bool invert) {
+  if (got.size() != row.size() + pad) return false;
+  const uint8_t mask = invert ? 0xFF : 0;
+  for (size_t i = 0; i < row.size(); ++i)
+    if (got[i] != (row[i] ^ mask)) return false;
+  for (size_t i = row.size(); i < got.size(); ++i)
+    if (got[i] != 0) return false;
+  return true;
 }
 
 }  // namespace
@@ -130,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const Bytes& r : rows) {
       const Bytes packed = Pull(compressor);
       if (packed != ReferencePackBits(r, pad, invert)) Fail();
-      if (!invert && UnpackBits(packed) != Padded(r, pad)) Fail();
+      if (!invert && !IsPadded(UnpackBits(packed), r, pad, false)) Fail();
     }
   }
   {
@@ -142,7 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       for (const Bytes& r : rows) {
         const Bytes encoded = Pull(compressor);
         if (encoded.size() < 2 || size_t(encoded[0] | encoded[1] << 8) != encoded.size() - 2) Fail();
-        if (Bytes(encoded.begin() + 2, encoded.end()) != ReferenceDeltaRow(r, seed, invert)) Fail();
+        const Bytes expected = ReferenceDeltaRow(r, seed, invert);
+        if (!std::equal(encoded.begin() + 2, encoded.end(), expected.begin(), expected.end())) Fail();
         if (!invert) {
           ApplyDeltaRow(encoded, 2, encoded.size(), decoded);
           if (decoded != r) Fail();
@@ -174,12 +190,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     GNullCompressor compressor(alignment, invert);
     compressor.SetSource(&source);
     if (compressor.Init() != 1) Fail();
-    for (const Bytes& r : rows) {
-      Bytes expected = r;
-      if (invert)
-        for (uint8_t& b : expected) b = static_cast<uint8_t>(~b);
-      if (Pull(compressor) != Padded(expected, pad)) Fail();
-    }
+    for (const Bytes& r : rows)
+      if (!IsPadded(Pull(compressor), r, pad, invert)) Fail();
   }
   return 0;
 }

@@ -200,6 +200,43 @@ TEST(RunLength, HostileStreamsAreClippedToTheBuffer) {
   EXPECT_EQ(DecodeRunLength(Bytes{1, 1}, out, 1, 4, 1, 4), 0u);  // no run-length form of that depth
 }
 
+// Runs and literals go in a row's part at a time: they must still wrap at
+// the width, leave the stride's pad alone, start where a delta lands (an odd
+// column for 4-bit pixels) and stop at the end of a buffer that ends inside a
+// row.
+TEST(RunLength, LongRunsAndLiteralsWrapAndClip) {
+  struct Case {
+    const char* name;
+    int depth, width, height, stride;
+    size_t buffer;
+    Bytes input;
+    Bytes rows;
+  };
+  const Case cases[] = {
+      {"run over three rows", 8, 3, 3, 4, 12, {0x07, 0x09}, {9, 9, 9, 0, 9, 9, 9, 0, 9, 0, 0, 0}},
+      {"literal over rows", 8, 2, 3, 4, 12, {0x00, 0x05, 1, 2, 3, 4, 5, 0}, {1, 2, 0, 0, 3, 4, 0, 0, 5, 0, 0, 0}},
+      {"run from a delta", 8, 3, 2, 3, 6, {0x00, 0x02, 0x02, 0x00, 0x03, 0x07}, {0, 0, 7, 7, 7, 0}},
+      {"run into a short buffer", 8, 4, 2, 4, 6, {0x08, 0x09}, {9, 9, 9, 9, 9, 9}},
+      {"literal into a short buffer", 8, 4, 2, 4, 5, {0x00, 0x06, 1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5}},
+      {"literal cut by the input", 8, 3, 2, 3, 6, {0x00, 0x06, 1, 2, 3, 4}, {1, 2, 3, 4, 0, 0}},
+      {"run past the last row", 8, 2, 1, 4, 8, {0xFF, 0x05, 0x03, 0x06}, {5, 5, 0, 0, 0, 0, 0, 0}},
+      // The nibbles of a run keep alternating across a row of odd width.
+      {"4-bit run over odd rows", 4, 3, 2, 2, 4, {0x05, 0x12}, {0x12, 0x10, 0x21, 0x00}},
+      {"4-bit literal from an odd column", 4, 4, 1, 2, 2, {0x00, 0x02, 0x01, 0x00, 0x00, 0x03, 0xAB, 0xC0},
+       {0x0A, 0xBC}},
+      {"4-bit run from an odd column", 4, 4, 2, 3, 6, {0x00, 0x02, 0x03, 0x00, 0x03, 0x9E},
+       {0x00, 0x09, 0x00, 0xE9, 0x00, 0x00}},
+      {"4-bit run into a short buffer", 4, 4, 2, 2, 3, {0x08, 0x5A}, {0x5A, 0x5A, 0x5A}},
+      {"4-bit literal cut by the input", 4, 4, 1, 2, 2, {0x00, 0x04, 0x12}, {0x12, 0x00}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes out(c.buffer, 0);
+    DecodeRunLength(c.input, out, c.depth, c.width, c.height, static_cast<uint32_t>(c.stride));
+    EXPECT_EQ(out, c.rows);
+  }
+}
+
 TEST(RunLength, BitmapsDecodeAtConstruction) {
   bmp::Layout l;
   l.bits = 8;

@@ -10,23 +10,27 @@
 // followed by `pad` zero bytes.
 inline std::vector<uint8_t> ReferencePackBits(const std::vector<uint8_t>& row, size_t pad,
                                               bool invert) {
-  std::vector<uint8_t> input;
-  for (uint8_t b : row) input.push_back(invert ? uint8_t(~b) : b);
-  input.insert(input.end(), pad, 0);
-  std::vector<uint8_t> out;
+  const size_t length = row.size() + pad;
+  // No input byte adds more than two output bytes: the output is written
+  // into room for that and cut to its length at the end.
+  std::vector<uint8_t> room(2 * length);
+  uint8_t* const out = room.data();
+  size_t size = 0;
+  auto push = [&](uint8_t c) { out[size++] = c; };
   enum { kBegin, kPending, kLiteral, kPair, kRepeat } state = kBegin;
   size_t header = 0;  // index of the current header byte
   int n = 0;          // its value
   auto set = [&](int value) { n = value, out[header] = uint8_t(int8_t(value)); };
   auto start = [&](uint8_t c) {
-    header = out.size();
-    out.push_back(0);
-    out.push_back(c);
+    header = size;
+    push(0);
+    push(c);
     n = 0;
     state = kPending;
   };
-  for (uint8_t c : input) {
-    const uint8_t last = out.empty() ? 0 : out.back();
+  for (size_t i = 0; i < length; ++i) {
+    const uint8_t c = i >= row.size() ? 0 : invert ? uint8_t(~row[i]) : row[i];
+    const uint8_t last = size == 0 ? 0 : out[size - 1];
     switch (state) {
       case kBegin:
         start(c);
@@ -36,13 +40,13 @@ inline std::vector<uint8_t> ReferencePackBits(const std::vector<uint8_t>& row, s
           set(-1);
           state = kRepeat;
         } else {
-          out.push_back(c);
+          push(c);
           set(1);
           state = kLiteral;
         }
         break;
       case kLiteral:
-        out.push_back(c);
+        push(c);
         set(n + 1);
         if (c == last) state = kPair;
         else if (n == 127) state = kBegin;
@@ -50,17 +54,17 @@ inline std::vector<uint8_t> ReferencePackBits(const std::vector<uint8_t>& row, s
       case kPair:
         if (c == last) {
           set(n - 2);
-          header = out.size() - 2;  // the first of the pair becomes the new header
+          header = size - 2;  // the first of the pair becomes the new header
           set(-2);
           state = kRepeat;
         } else if (n == 127) {
           start(c);
         } else if (n == 126) {
-          out.push_back(c);
+          push(c);
           set(127);
           state = kBegin;
         } else {
-          out.push_back(c);
+          push(c);
           set(n + 1);
           state = kLiteral;
         }
@@ -75,13 +79,15 @@ inline std::vector<uint8_t> ReferencePackBits(const std::vector<uint8_t>& row, s
         break;
     }
   }
-  return out;
+  room.resize(size);
+  return room;
 }
 
 // Delta row against `seed` (updated), counting unchanged and changed bytes.
 inline std::vector<uint8_t> ReferenceDeltaRow(const std::vector<uint8_t>& row,
                                               std::vector<uint8_t>& seed, bool invert) {
   std::vector<uint8_t> out;
+  out.reserve(row.size() + row.size() / 4 + 8);
   size_t offset = 0, pending = 0, first = 0;
   auto emit = [&] {
     const uint8_t top = uint8_t((pending - 1) << 5);
