@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <memory>
 #include <random>
 
@@ -526,6 +527,89 @@ TEST_F(DiskStoreTest, ManyRecordsReadBackThroughChangesAndReopenings) {
     for (const auto& entry : model) expected.push_back(entry.second);
     ASSERT_EQ(Values(store_), expected);
   }
+  store_.Close();
+  EXPECT_EQ(store_.GetError(), 0);
+}
+
+// A reopened store finds its blocks again through its B-tree and the places
+// it keeps: whatever happened to the file in between (read only, changed and
+// closed again, grown behind the store's back, emptied and refilled), every
+// object reads back, taken from the end as a reversed page is.
+TEST_F(DiskStoreTest, ObjectsReadBackAfterEachKindOfReopening) {
+  enum class Between { kNothing, kRead, kChanged, kGrown, kEmptiedAndRefilled };
+  for (Between between : {Between::kNothing, Between::kRead, Between::kChanged, Between::kGrown,
+                          Between::kEmptiedAndRefilled}) {
+    SCOPED_TRACE(static_cast<int>(between));
+    const std::string path = NewPath("reopen");
+    MPersistentCompositeOnDisk store(Wide(path), 1, 0);
+    std::vector<int32_t> ids;
+    auto fill = [&](int32_t first, int32_t count) {
+      for (int32_t id = first; id < first + count; ++id) {
+        store.Store(Leaf(id, id * 7, std::string(static_cast<size_t>(id % 13), 'p')));
+        ids.push_back(id);
+      }
+    };
+    fill(1, 600);
+    store.Close();
+    GCountedPtr out;
+    switch (between) {
+      case Between::kNothing: break;
+      case Between::kRead:
+        EXPECT_EQ(Values(store).size(), ids.size());
+        store.Close();
+        break;
+      case Between::kChanged:
+        store.TakeById(out, 300);
+        ids.erase(std::find(ids.begin(), ids.end(), 300));
+        EXPECT_EQ(store.ReplaceStoredById(17, Leaf(17, 17 * 7, std::string(90, 'q'))), 1);
+        fill(1000, 40);
+        store.Close();
+        break;
+      case Between::kGrown: {
+        std::ofstream(path, std::ios::binary | std::ios::app).put('\0');
+        break;
+      }
+      case Between::kEmptiedAndRefilled:
+        store.Clear();
+        ids.clear();
+        fill(2000, 300);
+        store.Close();
+        break;
+    }
+    for (size_t i = ids.size(); i-- > 0;) {
+      store.TakeById(out, ids[i]);
+      ASSERT_TRUE(out) << ids[i];
+      EXPECT_EQ(AsLeaf(out)->value_, ids[i] * 7);
+    }
+    EXPECT_EQ(store.Count(), 0u);
+    store.Close();
+    EXPECT_EQ(store.GetError(), 0);
+  }
+}
+
+// A file too large to come into the file's cache whole is read back a few
+// pages at a time, so B-tree nodes may lie across two runs of the cache.
+// Peeked in random order after a reopening, and walked after another, every
+// object reads back.
+TEST_F(DiskStoreTest, ALargeFilesTreeReadsBackInAnyOrder) {
+  constexpr int32_t kCount = 4000;
+  for (int32_t id = 1; id <= kCount; ++id)
+    store_.Store(Leaf(id, id * 5, std::string(static_cast<size_t>(200 + id % 97), 'n')));
+  store_.Close();
+  ASSERT_GT(std::filesystem::file_size(path_), 1024u * 1024u);
+  std::vector<int32_t> ids(kCount);
+  for (int32_t i = 0; i < kCount; ++i) ids[static_cast<size_t>(i)] = i + 1;
+  std::shuffle(ids.begin(), ids.end(), std::mt19937(5));
+  for (int32_t id : ids) {
+    GCountedPtr out;
+    store_.PeekById(out, id);
+    ASSERT_TRUE(out) << id;
+    EXPECT_EQ(AsLeaf(out)->value_, id * 5);
+  }
+  store_.Close();
+  const std::vector<int32_t> values = Values(store_);
+  ASSERT_EQ(values.size(), static_cast<size_t>(kCount));
+  for (int32_t i = 0; i < kCount; ++i) EXPECT_EQ(values[static_cast<size_t>(i)], (i + 1) * 5);
   store_.Close();
   EXPECT_EQ(store_.GetError(), 0);
 }
