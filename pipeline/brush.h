@@ -32,6 +32,13 @@ class GBrush : public GGraphicAttribute {
   virtual void SetPaint(GPaint* paint) { paint_ = paint; }
   // Only paints are ever held: no cast to check it on every visit.
   virtual GPaint* GetPaint() const { return static_cast<GPaint*>(paint_.Get()); }
+  // IsDeepEqual for one of this very class: no class test, no virtual call
+  // but the paints' classes.
+  bool SameValue(const GBrush& other) const {
+    return &other == this ||
+           (other.GetId() == GetId() && GPaint::SamePaints(static_cast<const GPaint*>(paint_.Get()),
+                                                           static_cast<const GPaint*>(other.paint_.Get())));
+  }
 
  private:
   GCountedRef paint_;
@@ -54,4 +61,6 @@ class GNoBrush : public GBrush {
   // Class and id decide.
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   uint16_t Accept(MAttributeVisitor& peripheral) override;
+  // IsDeepEqual for one of this very class.
+  bool SameValue(const GNoBrush& other) const { return other.GetId() == GetId(); }
 };

@@ -62,3 +62,26 @@ bool GColorPaint::IsDeepEqual(const MPersistentComponent* other) const {
   if (mine == nullptr || theirs == nullptr) return mine == theirs;
   return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
 }
+
+bool GColorPaint::SameValue(const GColorPaint& other) const {
+  if (&other == this) return true;
+  if (other.GetId() != GetId()) return false;
+  const MPersistentComponent* mine = colour_.Get();
+  const MPersistentComponent* theirs = other.colour_.Get();
+  if (mine == nullptr || theirs == nullptr) return mine == theirs;
+  const RWClassID type = mine->isA();
+  if (type != theirs->isA()) return false;
+  if (type != GRGBColor::kClassId) return mine->IsDeepEqual(theirs);
+  const auto* rgb = static_cast<const GRGBColor*>(mine);
+  return rgb->GetId() == theirs->GetId() && rgb->SameColour(*static_cast<const GRGBColor*>(theirs));
+}
+
+bool GPaint::SamePaints(const GPaint* mine, const GPaint* theirs) {
+  if (mine == nullptr || theirs == nullptr) return mine == theirs;
+  const RWClassID type = mine->isA();
+  if (type != theirs->isA()) return false;
+  if (type == GColorPaint::kClassId) {
+    return static_cast<const GColorPaint*>(mine)->SameValue(*static_cast<const GColorPaint*>(theirs));
+  }
+  return mine->IsDeepEqual(theirs);
+}

@@ -45,6 +45,10 @@ class GPaint : public MPersistentComponent {
 
   virtual uint16_t ApplyAsPen(GPaintVisitor& visitor) = 0;
   virtual uint16_t ApplyAsBrush(GPaintVisitor& visitor) = 0;
+
+  // What a pen's or brush's IsDeepEqual asks of their paints (none equals
+  // none). Colour paints of RGB colours, nearly all of them, compare in place.
+  static bool SamePaints(const GPaint* mine, const GPaint* theirs);
 };
 
 class GColorPaint : public GPaint {
@@ -75,6 +79,8 @@ class GColorPaint : public GPaint {
   virtual void SetColor(GColor* colour);
   // Only colours are ever held: no cast to check it on every visit.
   virtual GColor* GetColor() const { return static_cast<GColor*>(colour_.Get()); }
+  // IsDeepEqual for one of this very class: an RGB colour's bytes in place.
+  bool SameValue(const GColorPaint& other) const;
 
  private:
   GCountedRef colour_;

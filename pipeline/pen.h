@@ -38,6 +38,13 @@ class GPen : public GGraphicAttribute {
   virtual int16_t GetWidth() const { return width_; }
   // Only paints are ever held: no cast to check it on every visit.
   virtual GPaint* GetPaint() const { return static_cast<GPaint*>(paint_.Get()); }
+  // IsDeepEqual for one of this very class: no class test, no virtual call
+  // but the paints' classes.
+  bool SameValue(const GPen& other) const {
+    return &other == this || (other.GetId() == GetId() && other.width_ == width_ &&
+                              GPaint::SamePaints(static_cast<const GPaint*>(paint_.Get()),
+                                                 static_cast<const GPaint*>(other.paint_.Get())));
+  }
 
  private:
   int16_t width_ = 1;
@@ -60,6 +67,11 @@ class GNoPen : public GPen {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
   uint16_t Accept(MAttributeVisitor& peripheral) override;
+
+  // IsDeepEqual for one of this very class.
+  bool SameValue(const GNoPen& other) const {
+    return &other == this || (GPen::SameValue(other) && GPen::GetPaint() == nullptr);
+  }
 };
 
 class GDashedPen : public GPen {
@@ -87,6 +99,10 @@ class GDashedPen : public GPen {
   const int16_t* GetDashes() const { return dashes_.empty() ? nullptr : dashes_.data(); }
   int32_t GetDashCount() const { return static_cast<int32_t>(dashes_.size()); }
   int16_t GetDashOffset() const { return offset_; }
+  // IsDeepEqual for one of this very class.
+  bool SameValue(const GDashedPen& other) const {
+    return &other == this || (GPen::SameValue(other) && other.offset_ == offset_ && other.dashes_ == dashes_);
+  }
 
  private:
   std::vector<int16_t> dashes_;

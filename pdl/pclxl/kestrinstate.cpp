@@ -157,12 +157,17 @@ bool SameValueAs(const GAttribute& sent, const GAttribute& attribute) {
   return static_cast<const T&>(sent).SameValue(static_cast<const T&>(attribute));
 }
 
-// IsDeepEqual of two attributes of class `type`. Those a page read back from
-// its file brings anew with nearly every command while their values stay
-// (line style, fill rule, raster operation, clip) are compared in place;
-// pens, brushes and the rest ask IsDeepEqual.
+// IsDeepEqual of two attributes of class `type`. A page read back from its
+// file brings every attribute anew with each command: those of a command's
+// bundle (pens and brushes with their colours, line style, fill rule, raster
+// operation, clip) are compared in place; the rest ask IsDeepEqual.
 bool SameValueOfClass(const GAttribute& sent, const GAttribute& attribute, RWClassID type) {
   switch (type) {
+    case GPen::kClassId: return SameValueAs<GPen>(sent, attribute);
+    case GNoPen::kClassId: return SameValueAs<GNoPen>(sent, attribute);
+    case GDashedPen::kClassId: return SameValueAs<GDashedPen>(sent, attribute);
+    case GBrush::kClassId: return SameValueAs<GBrush>(sent, attribute);
+    case GNoBrush::kClassId: return SameValueAs<GNoBrush>(sent, attribute);
     case GCap::kClassId: return SameValueAs<GCap>(sent, attribute);
     case GJoint::kClassId: return SameValueAs<GJoint>(sent, attribute);
     case GMiterJoint::kClassId: return SameValueAs<GMiterJoint>(sent, attribute);

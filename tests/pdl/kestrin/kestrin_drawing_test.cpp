@@ -21,6 +21,7 @@
 #include "pipeline/transform.h"
 #include "settings/colorcontrol.h"
 #include "tests/pdl/kestrin/kestrinchain.h"
+#include "tools/demoimages.h"
 
 namespace {
 
@@ -674,8 +675,22 @@ TEST_F(KestrinDrawing, EachValueThatChangesBetweenCommandsIsSent) {
   }
 }
 
-// The values of a command's line style, fill rule, raster operation and clip.
+// The values of a command's pen, brush, line style, fill rule, raster
+// operation and clip.
 struct StateValues {
+  // A pen without a paint, or a colour paint without a colour, strokes with
+  // the null source; a pattern paint with a hatch of `pattern` (top rows).
+  enum PenKind { kPlainPen, kDashedPen, kNoPen, kPenWithoutPaint, kPenWithoutColour, kPatternPen };
+  enum BrushKind { kPlainBrush, kNoBrush, kBrushWithoutPaint, kBrushWithoutColour, kPatternBrush };
+  PenKind penKind = kPlainPen;
+  int16_t width = 2;
+  GRGBColor pen{1, 2, 3};
+  std::vector<int16_t> dashes{30, 10};
+  int16_t dashOffset = 0;
+  BrushKind brushKind = kPlainBrush;
+  GRGBColor brush{4, 5, 6};
+  uint8_t pattern = 0x3F;
+  int32_t patternHatch = 1;
   int32_t cap = GCap::kRound;
   int32_t joint = GJoint::kRound;  // -1: a miter joint
   GReal miter = 10;
@@ -700,11 +715,47 @@ GClip* ClipOf(const StateValues& v) {
   return page;
 }
 
+GPaint* PatternOf(const StateValues& v) {
+  const uint8_t top = v.pattern;
+  return new demo::DemoPatternPaint(
+      demo::DemoBitmap(1, 8, 8, demo::DemoRows(8, 1, [top](int y, uint32_t) { return uint8_t(y < 2 ? top : 0xF0); }),
+                       new GPaletteTable({GRGBColor(0, 100, 40), GRGBColor(255, 255, 255)})),
+      v.patternHatch);
+}
+
+GPen* PenOf(const StateValues& v) {
+  switch (v.penKind) {
+    case StateValues::kPlainPen: break;
+    case StateValues::kDashedPen: {
+      std::unique_ptr<int16_t[]> dashes(new int16_t[v.dashes.size()]);
+      std::copy(v.dashes.begin(), v.dashes.end(), dashes.get());
+      return new GDashedPen(std::move(dashes), static_cast<int32_t>(v.dashes.size()), v.width,
+                            new GColorPaint(new GRGBColor(v.pen)), v.dashOffset, 0);
+    }
+    case StateValues::kNoPen: return new GNoPen(0);
+    case StateValues::kPenWithoutPaint: return new GPen(v.width, nullptr, 0);
+    case StateValues::kPenWithoutColour: return new GPen(v.width, new GColorPaint(nullptr), 0);
+    case StateValues::kPatternPen: return new GPen(v.width, PatternOf(v), 0);
+  }
+  return new GPen(v.width, new GColorPaint(new GRGBColor(v.pen)), 0);
+}
+
+GBrush* BrushOf(const StateValues& v) {
+  switch (v.brushKind) {
+    case StateValues::kPlainBrush: break;
+    case StateValues::kNoBrush: return new GNoBrush(0);
+    case StateValues::kBrushWithoutPaint: return new GBrush(nullptr, 0);
+    case StateValues::kBrushWithoutColour: return new GBrush(new GColorPaint(nullptr), 0);
+    case StateValues::kPatternBrush: return new GBrush(PatternOf(v), 0);
+  }
+  return new GBrush(new GColorPaint(new GRGBColor(v.brush)), 0);
+}
+
 // New objects for the values: pen, brush, cap, joint, fill mode, raster
 // operation and clip.
 std::vector<GCountedPtr> StateObjects(const StateValues& v) {
-  return {GCountedPtr(new GPen(2, Colour(1, 2, 3), 0)),
-          GCountedPtr(new GBrush(Colour(4, 5, 6), 0)),
+  return {GCountedPtr(PenOf(v)),
+          GCountedPtr(BrushOf(v)),
           GCountedPtr(new GCap(v.cap, 0)),
           GCountedPtr(v.joint < 0 ? static_cast<GJoint*>(new GMiterJoint(v.miter, 0)) : new GJoint(v.joint, 0)),
           GCountedPtr(new GFillMode(v.fill, 0)),
@@ -754,6 +805,10 @@ TEST_F(KestrinDrawing, SharedAndNewEqualStatesWriteTheSameAndNearMissesAreSent) 
     std::vector<int> back;
   };
   const auto keep = [](StateValues&) {};
+  // SetColorSpace, BeginRastPattern, ReadRastPattern, EndRastPattern, then
+  // the pen's or the brush's source.
+  const std::vector<int> kPenPattern{0x6A, 0xB3, 0xB4, 0xB5, 0x79};
+  const std::vector<int> kBrushPattern{0x6A, 0xB3, 0xB4, 0xB5, 0x63};
   const std::vector<Case> cases{
       {"equal", keep, keep, {}, {}, {}},
       {"cap", keep, [](StateValues& v) { v.cap = GCap::kButt; }, {0x71}, {0x71}, {0x71}},
@@ -778,32 +833,78 @@ TEST_F(KestrinDrawing, SharedAndNewEqualStatesWriteTheSameAndNearMissesAreSent) 
       {"clip to page region", [](StateValues& v) { v.shape = StateValues::kPage; },
        [](StateValues& v) { v.shape = StateValues::kPage, v.clipRegion = GClip::kExterior; }, {0x69}, {0x69},
        {0x69}},
+      {"pen width", keep, [](StateValues& v) { v.width = 5; }, {0x7A}, {0x7A}, {0x7A}},
+      {"pen colour", keep, [](StateValues& v) { v.pen.SetRed(200); }, {0x79}, {0x79}, {0x79}},
+      // Equal levels: the printer's pen source stays.
+      {"pen colour's fourth byte", keep, [](StateValues& v) { v.pen.SetFourth(7); }, {}, {}, {}},
+      {"dashed pen", keep, [](StateValues& v) { v.penKind = StateValues::kDashedPen; }, {0x70}, {0x70}, {0x70}},
+      {"dashes", [](StateValues& v) { v.penKind = StateValues::kDashedPen; },
+       [](StateValues& v) { v.penKind = StateValues::kDashedPen, v.dashes[1] = 11; }, {0x70}, {0x70}, {0x70}},
+      {"dash count", [](StateValues& v) { v.penKind = StateValues::kDashedPen; },
+       [](StateValues& v) { v.penKind = StateValues::kDashedPen, v.dashes.push_back(5); }, {0x70}, {0x70}, {0x70}},
+      {"dash offset", [](StateValues& v) { v.penKind = StateValues::kDashedPen; },
+       [](StateValues& v) { v.penKind = StateValues::kDashedPen, v.dashOffset = 4; }, {0x70}, {0x70}, {0x70}},
+      {"no pen", keep, [](StateValues& v) { v.penKind = StateValues::kNoPen; }, {0x79}, {0x79}, {0x79}},
+      {"pen without paint", keep, [](StateValues& v) { v.penKind = StateValues::kPenWithoutPaint; }, {}, {}, {}},
+      {"pen without colour", keep, [](StateValues& v) { v.penKind = StateValues::kPenWithoutColour; }, {}, {}, {}},
+      // A pattern goes out whole with the colour space before it; a colour
+      // after it takes the space again.
+      {"pattern pen", keep, [](StateValues& v) { v.penKind = StateValues::kPatternPen; }, kPenPattern, kPenPattern,
+       {0x6A, 0x79}},
+      {"pen pattern", [](StateValues& v) { v.penKind = StateValues::kPatternPen; },
+       [](StateValues& v) { v.penKind = StateValues::kPatternPen, v.pattern = 0x0F; }, kPenPattern, kPenPattern,
+       kPenPattern},
+      {"pen pattern's hatch flag", [](StateValues& v) { v.penKind = StateValues::kPatternPen; },
+       [](StateValues& v) { v.penKind = StateValues::kPatternPen, v.patternHatch = 0; }, kPenPattern, kPenPattern,
+       kPenPattern},
+      {"brush colour", keep, [](StateValues& v) { v.brush.SetGreen(250); }, {0x63}, {0x63}, {0x63}},
+      {"brush colour's fourth byte", keep, [](StateValues& v) { v.brush.SetFourth(7); }, {}, {}, {}},
+      {"no brush", keep, [](StateValues& v) { v.brushKind = StateValues::kNoBrush; }, {0x63}, {0x63}, {0x63}},
+      {"brush without paint", keep, [](StateValues& v) { v.brushKind = StateValues::kBrushWithoutPaint; }, {}, {},
+       {}},
+      {"brush without colour", keep, [](StateValues& v) { v.brushKind = StateValues::kBrushWithoutColour; }, {},
+       {}, {}},
+      {"pattern brush", keep, [](StateValues& v) { v.brushKind = StateValues::kPatternBrush; }, kBrushPattern,
+       kBrushPattern, {0x6A, 0x63}},
+      {"brush pattern", [](StateValues& v) { v.brushKind = StateValues::kPatternBrush; },
+       [](StateValues& v) { v.brushKind = StateValues::kPatternBrush, v.pattern = 0x0F; }, kBrushPattern,
+       kBrushPattern, kBrushPattern},
+      // The equal pattern pen stays; only the brush goes out.
+      {"pattern brush and pen", [](StateValues& v) { v.penKind = StateValues::kPatternPen; },
+       [](StateValues& v) { v.penKind = StateValues::kPatternPen, v.brushKind = StateValues::kPatternBrush; },
+       kBrushPattern, kBrushPattern, {0x6A, 0x63}},
   };
   // first, second, first, first, second, second, first
   const std::vector<int> order{0, 1, 0, 0, 1, 1, 0};
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    StateValues values[2];
-    c.first(values[0]);
-    c.second(values[1]);
-    const std::vector<GCountedPtr> shared[2] = {StateObjects(values[0]), StateObjects(values[1])};
-    std::vector<GCommand*> sharedBoxes;
-    std::vector<GCommand*> newBoxes;
-    for (int which : order) {
-      sharedBoxes.push_back(BoxWith(shared[which]));
-      newBoxes.push_back(BoxWith(StateObjects(values[which])));
+  // In colour (RGB sources) and in gray.
+  for (int16_t gray : {0, 1}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(c.name) + (gray != 0 ? ", gray" : ", colour"));
+      StateValues values[2];
+      c.first(values[0]);
+      c.second(values[1]);
+      const std::vector<GCountedPtr> shared[2] = {StateObjects(values[0]), StateObjects(values[1])};
+      std::vector<GCommand*> sharedBoxes;
+      std::vector<GCommand*> newBoxes;
+      for (int which : order) {
+        sharedBoxes.push_back(BoxWith(shared[which]));
+        newBoxes.push_back(BoxWith(StateObjects(values[which])));
+      }
+      NewPrinter();
+      Page(sharedBoxes, {{kColourOutput, gray}}, 2);
+      const Bytes sharedBytes = Port().bytes;
+      const uint32_t sharedWrites = Generator().GetStateWrites();
+      NewPrinter();
+      const std::vector<std::vector<int>> written = StateWrittenPerBox(Page(newBoxes, {{kColourOutput, gray}}, 2));
+      EXPECT_EQ(Port().bytes, sharedBytes);
+      // Only an attribute that differs from the one sent counts as a write.
+      EXPECT_EQ(Generator().GetStateWrites(), sharedWrites);
+      ASSERT_EQ(written.size(), order.size());
+      // Per box after the first: nothing, sent, back, nothing, again, nothing, back.
+      const std::vector<int> none;
+      const std::vector<const std::vector<int>*> expected{&none, &c.sent, &c.back, &none, &c.again, &none, &c.back};
+      for (size_t i = 1; i < order.size(); ++i) EXPECT_EQ(written[i], *expected[i]) << "box " << i;
     }
-    NewPrinter();
-    Page(sharedBoxes, {}, 2);
-    const Bytes sharedBytes = Port().bytes;
-    NewPrinter();
-    const std::vector<std::vector<int>> written = StateWrittenPerBox(Page(newBoxes, {}, 2));
-    EXPECT_EQ(Port().bytes, sharedBytes);
-    ASSERT_EQ(written.size(), order.size());
-    // Per box after the first: nothing, sent, back, nothing, again, nothing, back.
-    const std::vector<int> none;
-    const std::vector<const std::vector<int>*> expected{&none, &c.sent, &c.back, &none, &c.again, &none, &c.back};
-    for (size_t i = 1; i < order.size(); ++i) EXPECT_EQ(written[i], *expected[i]) << "box " << i;
   }
 }
 
