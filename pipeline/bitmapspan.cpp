@@ -391,12 +391,17 @@ bool IsGraySpan(uint32_t bitsPerPixel, int32_t kind) {
   return bitsPerPixel == 24 && (kind == 0 || kind == 1 || kind == 4);
 }
 
+// A gray span has a byte a pixel, any other the image's own row bytes.
+uint32_t SpanBytes(uint32_t bitsPerPixel, uint32_t pixels, bool gray) {
+  return gray ? pixels : GBitmapImp::RowBytesFor(bitsPerPixel, pixels);
+}
+
 }  // namespace
 
 uint32_t GBitmapImp::SpanLength(uint32_t x0, uint32_t x1, int32_t kind) const {
   if (x1 <= x0) return 0;
   const uint32_t bits = GetBitsPerPixel();
-  return IsGraySpan(bits, kind) ? x1 - x0 : RowBytesFor(bits, x1 - x0);
+  return SpanBytes(bits, x1 - x0, IsGraySpan(bits, kind));
 }
 
 // Every row of a page passes here: the depth is worked out once per span.
@@ -405,7 +410,7 @@ uint32_t GBitmapImp::GetSpan(std::span<uint8_t> out, uint32_t x0, uint32_t x1, u
   if (x0 >= x1 || x1 > GetWidth() || row >= GetHeight()) return 0;
   const uint32_t bits = GetBitsPerPixel();
   const bool gray = IsGraySpan(bits, kind);
-  const uint32_t length = gray ? x1 - x0 : RowBytesFor(bits, x1 - x0);
+  const uint32_t length = SpanBytes(bits, x1 - x0, gray);
   uint64_t offset = 0;
   if (out.size() < length || !RowOffset(row, offset)) return 0;
   const bool swap = (kind == kSpanSwap) != (rgbOrder_ == 1);

@@ -27,11 +27,7 @@ void GBrush::restoreGuts(RWvistream& stream) {
 
 bool GBrush::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
-  const GPaint* mine = GetPaint();
-  const GPaint* theirs = static_cast<const GBrush*>(other)->GetPaint();
-  if (mine == nullptr || theirs == nullptr) return mine == theirs;
-  return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
+  return other != nullptr && other->isA() == isA() && SameValue(*static_cast<const GBrush*>(other));
 }
 
 uint16_t GBrush::Accept(MAttributeVisitor& peripheral) { return peripheral.SetBrush(*this); }
@@ -49,7 +45,7 @@ void GNoBrush::restoreGuts(RWvistream& stream) {
 
 bool GNoBrush::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  return other != nullptr && other->isA() == isA() && other->GetId() == GetId();
+  return other != nullptr && other->isA() == isA() && SameValue(*static_cast<const GNoBrush*>(other));
 }
 
 uint16_t GNoBrush::Accept(MAttributeVisitor& peripheral) { return peripheral.SetNoBrush(*this); }

@@ -56,11 +56,7 @@ void GColorPaint::restoreGuts(RWvistream& stream) {
 
 bool GColorPaint::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  if (other == nullptr || other->isA() != isA() || other->GetId() != GetId()) return false;
-  const MPersistentComponent* mine = colour_.Get();
-  const MPersistentComponent* theirs = static_cast<const GColorPaint*>(other)->colour_.Get();
-  if (mine == nullptr || theirs == nullptr) return mine == theirs;
-  return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
+  return other != nullptr && other->isA() == isA() && SameValue(*static_cast<const GColorPaint*>(other));
 }
 
 bool GColorPaint::SameValue(const GColorPaint& other) const {

@@ -33,13 +33,7 @@ void GPen::restoreGuts(RWvistream& stream) {
 
 bool GPen::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  if (other == nullptr || other->isA() != isA()) return false;
-  auto* that = static_cast<const GPen*>(other);
-  if (that->GetId() != GetId() || that->width_ != width_) return false;
-  const GPaint* mine = GetPaint();
-  const GPaint* theirs = that->GetPaint();
-  if (mine == nullptr || theirs == nullptr) return mine == theirs;
-  return mine->isA() == theirs->isA() && mine->IsDeepEqual(theirs);
+  return other != nullptr && other->isA() == isA() && SameValue(*static_cast<const GPen*>(other));
 }
 
 uint16_t GPen::Accept(MAttributeVisitor& peripheral) { return peripheral.SetPen(*this); }
@@ -59,7 +53,7 @@ void GNoPen::restoreGuts(RWvistream& stream) {
 
 bool GNoPen::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  return GPen::IsDeepEqual(other) && GetPaint() == nullptr;
+  return other != nullptr && other->isA() == isA() && SameValue(*static_cast<const GNoPen*>(other));
 }
 
 uint16_t GNoPen::Accept(MAttributeVisitor& peripheral) { return peripheral.SetNoPen(*this); }
@@ -103,9 +97,7 @@ void GDashedPen::restoreGuts(RWvistream& stream) {
 
 bool GDashedPen::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
-  if (!GPen::IsDeepEqual(other)) return false;
-  auto* that = static_cast<const GDashedPen*>(other);
-  return that->offset_ == offset_ && that->dashes_ == dashes_;
+  return other != nullptr && other->isA() == isA() && SameValue(*static_cast<const GDashedPen*>(other));
 }
 
 uint16_t GDashedPen::Accept(MAttributeVisitor& peripheral) { return peripheral.SetDashedPen(*this); }

@@ -10,7 +10,7 @@ namespace {
 // 4-bit pixels first, first + 1, ... into a row's bytes from `column` on, as
 // far as `room` bytes of the row reach. Pixel k is the high (k even) or low
 // nibble of from[k / 2 * step]: step 0 repeats one byte's nibbles (a run).
-PRN_ROW_LOOP void WriteNibbles(uint8_t* row, size_t room, uint32_t column, uint32_t count, const uint8_t* from,
+void WriteNibbles(uint8_t* row, size_t room, uint32_t column, uint32_t count, const uint8_t* from,
                                uint32_t first, uint32_t step) {
   const uint64_t end = std::min<uint64_t>(uint64_t{column} + count, 2 * uint64_t{room});
   for (uint64_t c = column; c < end; ++c) {

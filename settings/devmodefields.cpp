@@ -2,6 +2,7 @@
 #include "settings/devmodefields.h"
 
 #include <algorithm>
+#include <cassert>
 #include <array>
 #include <iterator>
 #include <memory>
@@ -64,10 +65,12 @@ namespace {
 // The nodes of the tree a mapping works on that hold the fields it maps,
 // the first of each id in FindById's order: a mapping asks for one field
 // after another, and each search walked the tree again, the whole of it for
-// a field the tree lacks. A mapping changes values only and adds a node only
-// for an id the tree lacks, which Added records, so the table answers what
-// FindById would. Other ids, other trees and trees whose search the table
-// cannot follow are searched by FindById.
+// a field the tree lacks. A mapping changes values and adds a value node
+// where FindById finds none of its kind, which Added records; nothing it
+// calls (the context included) removes, moves or renames a node of the tree
+// it maps, so the table answers what FindById would (debug builds check each
+// answer). Other ids, other trees and trees whose search the table cannot
+// follow are searched by FindById.
 class MappedTree {
  public:
   explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
@@ -84,12 +87,15 @@ class MappedTree {
     const int place = Place(id);
     if (mapped == nullptr || mapped->root_ != tree || !mapped->usable_ || place < 0)
       return const_cast<MPersistentComponent*>(tree)->FindById(id);
+    assert(mapped->nodes_[place] == const_cast<MPersistentComponent*>(tree)->FindById(id));
     return mapped->nodes_[place];
   }
-  // A node the mapping added under `tree` where no node had its id.
+  // A node the mapping added under `tree` where no node had its id: every
+  // mapping of that tree under way takes it.
   static void Added(const MPersistentComponent* tree, MPersistentComponent* node) {
-    MappedTree* mapped = active_;
-    if (node != nullptr && mapped != nullptr && mapped->root_ == tree && mapped->usable_) mapped->Keep(node);
+    if (node == nullptr) return;
+    for (MappedTree* mapped = active_; mapped != nullptr; mapped = mapped->outer_)
+      if (mapped->root_ == tree && mapped->usable_) mapped->Keep(node);
   }
 
  private:
@@ -97,6 +103,7 @@ class MappedTree {
   static constexpr int32_t kIds[] = {249, 253, 258, 260, 261, 265, 291, 292, 294,  296,
                                      298, 323, 324, 350, 351, 713, 902, 983, 1260, 1261};
   static constexpr size_t kCount = std::size(kIds);
+  static_assert(std::ranges::is_sorted(kIds), "Place searches the ids in order");
   static constexpr size_t kMaxDepth = 32;
 
   // One bit per id up to the last, so that most nodes cost one test.

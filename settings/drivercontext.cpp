@@ -370,9 +370,9 @@ int32_t GDriverContext::ReleaseMemory() { return 0; }
 
 int16_t GDriverContext::GetCachedValue() {
   if (dirty_ != 0) {
-    // Every reused driver asks again: through the index, not a walk of the model.
-    if (GetDeviceConfiguration() != nullptr)
-      cachedValue_ = ValueOf(FindConfigurationNode(AttributeId::ModelColorMode), cachedValue_);
+    // Every reused driver asks again: through the index, not a walk of the
+    // model. Without a model the last answer stays.
+    cachedValue_ = ValueOf(FindConfigurationNode(AttributeId::ModelColorMode), cachedValue_);
     dirty_ = 0;
   }
   return cachedValue_;

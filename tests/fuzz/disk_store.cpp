@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -60,14 +61,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // and free a block of pages for every input only to hand over the bytes.
   {
     static const std::string name = gDirectory + "/fuzz.spl";
+    // A file that cannot be written (a full disk) skips the input: it is
+    // no fault of the store's.
     const int fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) __builtin_trap();
+    if (fd < 0) return 0;
     for (size_t done = 0; done < size;) {
       const ssize_t n = ::write(fd, data + done, size - done);
-      if (n <= 0) __builtin_trap();
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fd);
+        return 0;
+      }
       done += static_cast<size_t>(n);
     }
-    ::close(fd);
+    if (::close(fd) != 0) return 0;
   }
   // Byte 0 (when there is one) picks the ids and class ids asked for.
   int32_t id = size > 0 ? data[0] % 8 : 0;

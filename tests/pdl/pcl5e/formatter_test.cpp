@@ -76,6 +76,9 @@ TEST(CommandFormatter, ExpandsTemplatesToTheirBytes) {
       {"%fA%A0", {0}, "0"},
       {"%fA%A0", {-2147483647 - 1}, "-2147483648"},
       {"%fA1000000*%A0", {2147483647}, "2147483647000000"},
+      // Held to the 64-bit range on both sides.
+      {"%fA1000000000*1000000000*%A0", {2147483647}, "9223372036854775807"},
+      {"%fA1000000000*1000000000*%A0", {-2147483647}, "-9223372036854775807"},
       {"x%fA%A9y", {7}, "xy"},
       // Polyline-encoded numbers (base 64, sign in bit 0).
       {"%fA%G0", {0}, "\xbf"},

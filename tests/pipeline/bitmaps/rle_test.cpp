@@ -235,6 +235,13 @@ TEST(RunLength, LongRunsAndLiteralsWrapAndClip) {
     DecodeRunLength(c.input, out, c.depth, c.width, c.height, static_cast<uint32_t>(c.stride));
     EXPECT_EQ(out, c.rows);
   }
+  // Pixels no run reaches and the stride's pad keep what the buffer held.
+  Bytes bytes(12, 0xEE);
+  DecodeRunLength(Bytes{0x07, 0x09}, bytes, 8, 3, 3, 4);
+  EXPECT_EQ(bytes, (Bytes{9, 9, 9, 0xEE, 9, 9, 9, 0xEE, 9, 0xEE, 0xEE, 0xEE}));
+  Bytes nibbles(4, 0xEE);
+  DecodeRunLength(Bytes{0x05, 0x12}, nibbles, 4, 3, 2, 2);
+  EXPECT_EQ(nibbles, (Bytes{0x12, 0x1E, 0x21, 0xEE}));
 }
 
 TEST(RunLength, BitmapsDecodeAtConstruction) {

@@ -494,9 +494,8 @@ TEST(DevmodeFieldsBounds, FieldsBeyondDmSizeAreNotRead) {
 
 
 // A mapping reads and writes the node a search of the tree finds first: one
-// inside an earlier group before a later one of the same id, in a tree deep
-// and wide enough that each field is far from the root. A size the mapping
-// adds is the one later reads find.
+// inside an earlier group before a later one of the same id, behind forty
+// groups of other fields. The sizes a mapping adds are read back by the next.
 TEST(DevmodeFieldsSearch, FirstNodeInSearchOrderIsMapped) {
   FakeContext context;
   context.paper[0x4000] = 256;
