@@ -24,6 +24,20 @@
 
 namespace {
 
+// An old modification time for the file at `path`, so that any later write shows.
+void Backdate(const std::string& path) {
+  struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The file at `path` holds `before` and was not written since Backdate.
+void ExpectUntouched(const std::string& path, const std::vector<uint8_t>& before) {
+  struct stat info {};
+  ASSERT_EQ(::stat(path.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
+  EXPECT_EQ(storetest::FileBytes(path), before);
+}
+
 GRecord* Plain(int32_t id, int32_t serial, uint32_t sequence) {
   GTestLeaf leaf(id);
   leaf.SetSerialNumber(serial);
@@ -279,9 +293,7 @@ TEST_F(StoreReadOnlyTest, AStoreOpenedForReadingLeavesItsFileUntouched) {
   for (int32_t id = 1; id <= 30; ++id) store.Store(new GTestLeaf(id));
   store.Close();
   ASSERT_EQ(store.GetError(), 0);
-  // An old modification time, so that any write would show.
-  struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+  Backdate(path);
   const std::vector<uint8_t> before = storetest::FileBytes(path);
   for (int round = 0; round < 2; ++round) {
     store.Open();
@@ -296,10 +308,7 @@ TEST_F(StoreReadOnlyTest, AStoreOpenedForReadingLeavesItsFileUntouched) {
     store.Close();
     EXPECT_EQ(store.GetError(), 0);
   }
-  struct stat info {};
-  ASSERT_EQ(::stat(path.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
-  EXPECT_EQ(storetest::FileBytes(path), before);
+  ExpectUntouched(path, before);
 }
 
 // The index a store writes as it closes is read back at open as it was,
@@ -362,8 +371,7 @@ TEST_F(StoreReadOnlyTest, AnIndexOfEveryFormAndSizeReadsBackAsWritten) {
     const std::string written = describe(store);
     store.Close();
     ASSERT_EQ(store.GetError(), 0);
-    struct timespec times[2] = {{1000000, 0}, {1000000, 0}};
-    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    Backdate(path);
     const std::vector<uint8_t> before = storetest::FileBytes(path);
 
     EXPECT_EQ(describe(store), written);
@@ -389,10 +397,7 @@ TEST_F(StoreReadOnlyTest, AnIndexOfEveryFormAndSizeReadsBackAsWritten) {
     index.Reset();
     store.Close();
     EXPECT_EQ(store.GetError(), 0);
-    struct stat info {};
-    ASSERT_EQ(::stat(path.c_str(), &info), 0);
-    EXPECT_EQ(info.st_mtim.tv_sec, 1000000);
-    EXPECT_EQ(storetest::FileBytes(path), before);
+    ExpectUntouched(path, before);
   }
 }
 

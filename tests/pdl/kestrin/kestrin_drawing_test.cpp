@@ -595,86 +595,6 @@ TEST_F(KestrinDrawing, AChangedTransformGoesFirstAndTheStateFollowsIt) {
   EXPECT_EQ(transforms, 3u);
 }
 
-// The whole graphic state of a command, built as new objects every time (as
-// a page read back from its file brings them).
-struct Style {
-  int16_t width = 2;
-  uint8_t pen = 10;
-  uint8_t brush = 20;
-  int16_t dash = 10;
-  int32_t cap = GCap::kRound;
-  int32_t joint = GJoint::kRound;  // -1: a miter joint
-  int32_t miter = 10;
-  int32_t fill = GFillMode::kEvenOdd;
-  uint16_t rop = 0xCC;
-  int16_t clipRight = 4000;
-};
-
-GCommand* StyledBox(const Style& style) {
-  std::unique_ptr<int16_t[]> dashes(new int16_t[2]{30, style.dash});
-  auto* bundle = Bundle(new GDashedPen(std::move(dashes), 2, style.width, Colour(style.pen, 0, 0), 0, 0),
-                        new GBrush(Colour(0, style.brush, 0), 0));
-  bundle->SetCap(new GCap(style.cap, 0));
-  bundle->SetJoint(style.joint < 0 ? static_cast<GJoint*>(new GMiterJoint(style.miter, 0)) : new GJoint(style.joint, 0));
-  bundle->SetFillMode(new GFillMode(style.fill, 0));
-  bundle->SetRasterOperation(new GRasterOperation(style.rop, GRasterOperation::kTernary, 0));
-  bundle->SetClip(new GClipToSingleRectangle(GRect{0, 0, style.clipRight, 6000}, GClip::kNonZeroWinding,
-                                             GClip::kInterior, 0));
-  return Box(bundle);
-}
-
-// Consecutive commands whose graphic states differ in one value, all of
-// them new objects of the same classes: the last command sends the operator
-// of that value and nothing else, however alike the two attributes are
-// otherwise; a command without any graphic state in between changes nothing.
-TEST_F(KestrinDrawing, EachValueThatChangesBetweenCommandsIsSent) {
-  struct Case {
-    const char* name;
-    Style first;
-    Style second;
-    bool plainBetween;
-    std::vector<int> sent;
-  };
-  const Style base;
-  const auto with = [&base](auto change) {
-    Style style = base;
-    change(style);
-    return style;
-  };
-  const Style miter = with([](Style& s) { s.joint = -1; });
-  const std::vector<Case> cases{
-      {"equal", base, base, false, {}},
-      {"no group between", base, base, true, {}},
-      {"pen width", base, with([](Style& s) { s.width = 5; }), false, {0x7A}},
-      {"pen colour", base, with([](Style& s) { s.pen = 11; }), false, {0x79}},
-      {"dash", base, with([](Style& s) { s.dash = 11; }), false, {0x70}},
-      {"brush colour", base, with([](Style& s) { s.brush = 21; }), true, {0x63}},
-      {"cap", base, with([](Style& s) { s.cap = GCap::kButt; }), false, {0x71}},
-      {"join", base, with([](Style& s) { s.joint = GJoint::kBevel; }), false, {0x72}},
-      {"miter limit", miter, with([](Style& s) { s.joint = -1, s.miter = 12; }), false, {0x73}},
-      {"raster operation", base, with([](Style& s) { s.rop = 0xF0; }), false, {0x7B}},
-      {"clip", base, with([](Style& s) { s.clipRight = 3999; }), false, {0x68}},
-      {"fill mode", base, with([](Style& s) { s.fill = GFillMode::kNonZeroWinding; }), false, {0x6E}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    NewPrinter();
-    std::vector<GCommand*> commands{StyledBox(c.first)};
-    if (c.plainBetween) commands.push_back(Box(nullptr));
-    commands.push_back(StyledBox(c.second));
-    const std::vector<XLOperation> ops = Page(commands);
-    // The operators between the paint before the last box and its path.
-    size_t lastPath = ops.size();
-    while (lastPath > 0 && ops[lastPath - 1].code != 0x85) --lastPath;
-    ASSERT_GT(lastPath, 0u);
-    size_t from = lastPath - 1;
-    while (from > 0 && ops[from - 1].code != 0x86) --from;
-    std::vector<int> sent;
-    for (size_t i = from; i + 1 < lastPath; ++i) sent.push_back(ops[i].code);
-    EXPECT_EQ(sent, c.sent);
-  }
-}
-
 // The values of a command's pen, brush, line style, fill rule, raster
 // operation and clip.
 struct StateValues {
@@ -771,6 +691,62 @@ GCommand* BoxWith(const std::vector<GCountedPtr>& set) {
   bundle->SetRasterOperation(set[5].As<GRasterOperation>());
   bundle->SetClip(set[6].As<GClip>());
   return Box(bundle);
+}
+
+// Consecutive commands whose graphic states differ in one value, all of
+// them new objects of the same classes: the last command sends the operator
+// of that value and nothing else, however alike the two attributes are
+// otherwise; a command without any graphic state in between changes nothing.
+TEST_F(KestrinDrawing, EachValueThatChangesBetweenCommandsIsSent) {
+  struct Case {
+    const char* name;
+    StateValues first;
+    StateValues second;
+    bool plainBetween;
+    std::vector<int> sent;
+  };
+  StateValues base;
+  base.penKind = StateValues::kDashedPen;
+  base.pen = GRGBColor(10, 0, 0);
+  base.dashes = {30, 10};
+  base.brush = GRGBColor(0, 20, 0);
+  const auto with = [&base](auto change) {
+    StateValues values = base;
+    change(values);
+    return values;
+  };
+  const StateValues miter = with([](StateValues& s) { s.joint = -1; });
+  const std::vector<Case> cases{
+      {"equal", base, base, false, {}},
+      {"no group between", base, base, true, {}},
+      {"pen width", base, with([](StateValues& s) { s.width = 5; }), false, {0x7A}},
+      {"pen colour", base, with([](StateValues& s) { s.pen = GRGBColor(11, 0, 0); }), false, {0x79}},
+      {"dash", base, with([](StateValues& s) { s.dashes[1] = 11; }), false, {0x70}},
+      {"brush colour", base, with([](StateValues& s) { s.brush = GRGBColor(0, 21, 0); }), true, {0x63}},
+      {"cap", base, with([](StateValues& s) { s.cap = GCap::kButt; }), false, {0x71}},
+      {"join", base, with([](StateValues& s) { s.joint = GJoint::kBevel; }), false, {0x72}},
+      {"miter limit", miter, with([](StateValues& s) { s.joint = -1, s.miter = 12; }), false, {0x73}},
+      {"raster operation", base, with([](StateValues& s) { s.rop = 0xF0; }), false, {0x7B}},
+      {"clip", base, with([](StateValues& s) { s.rects[0].right = 3999; }), false, {0x68}},
+      {"fill mode", base, with([](StateValues& s) { s.fill = GFillMode::kNonZeroWinding; }), false, {0x6E}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    std::vector<GCommand*> commands{BoxWith(StateObjects(c.first))};
+    if (c.plainBetween) commands.push_back(Box(nullptr));
+    commands.push_back(BoxWith(StateObjects(c.second)));
+    const std::vector<XLOperation> ops = Page(commands);
+    // The operators between the paint before the last box and its path.
+    size_t lastPath = ops.size();
+    while (lastPath > 0 && ops[lastPath - 1].code != 0x85) --lastPath;
+    ASSERT_GT(lastPath, 0u);
+    size_t from = lastPath - 1;
+    while (from > 0 && ops[from - 1].code != 0x86) --from;
+    std::vector<int> sent;
+    for (size_t i = from; i + 1 < lastPath; ++i) sent.push_back(ops[i].code);
+    EXPECT_EQ(sent, c.sent);
+  }
 }
 
 // The operator codes each box's graphic state wrote: what the page holds
