@@ -102,9 +102,9 @@ function(prn_flavour_settings target flavour)
   endif()
 endfunction()
 
-# Tests, tools and fuzz targets link the flavour as a shared object: its static
-# class registrations run when it loads, and each link stays quick. The
-# deliverables take the flavour's object files directly.
+# Tests and tools link the flavour as a shared object: its static class
+# registrations run when it loads, and each link stays quick. The deliverables
+# (and the fuzz targets, see prn_build_fuzzers) take its object files directly.
 function(prn_link_flavour target flavour)
   target_link_libraries(${target} PRIVATE prn_shared_${flavour})
 endfunction()
@@ -163,7 +163,10 @@ function(prn_build_tree)
     # Optimised as the targets are: unoptimised, every small accessor is a
     # call whose comparisons each report to the fuzzer, several times the cost
     # of the work itself. The sanitizers check it all the same.
-    target_compile_options(prn_shared_user_objects PRIVATE -fsanitize=fuzzer-no-link -O1)
+    # Each function and datum in a section of its own, so that a fuzz target
+    # links only the code it can reach (see prn_build_fuzzers).
+    target_compile_options(prn_shared_user_objects PRIVATE -fsanitize=fuzzer-no-link -O1
+                           -ffunction-sections -fdata-sections)
     if(TARGET prn_os)
       target_compile_options(prn_os PRIVATE -fsanitize=fuzzer-no-link -O1)
     endif()
@@ -329,7 +332,14 @@ function(prn_build_fuzzers)
     get_filename_component(name ${src} NAME_WE)
     add_executable(fuzz_${name} ${src})
     prn_flavour_settings(fuzz_${name} user)
-    prn_link_flavour(fuzz_${name} user)
+    # Each target takes all of the flavour's object files, so that every static
+    # registration still runs, in the shared object's order. Linked into the
+    # executable, the product's code runs without the shared object's
+    # indirect calls and data references (about a sixth of an input's time),
+    # and the linker drops the functions nothing can reach, with the coverage
+    # counters libFuzzer clears and scans for every input.
+    target_link_libraries(fuzz_${name} PRIVATE prn_shared_user_objects)
+    target_link_options(fuzz_${name} PRIVATE -Wl,--gc-sections)
     # The target's own code (building inputs, checking output) is optimised:
     # unoptimised, its calls into the standard library cost more than the
     # code it drives. The sanitizers check it all the same.
