@@ -1,18 +1,63 @@
 #include "winnt40/printerkey.h"
 
+#include <mutex>
 #include <utility>
 
 #include "core/osfwin32.h"
+#include "platform/os/store.h"
+
+namespace {
+
+// The names a key takes from a printer's record.
+struct RecordNames {
+  bool found = false;
+  std::string printerName, driverName, portName, modelFile;
+};
+
+// Every export call makes a key and so read its printer's whole record again;
+// the names of the printer last asked for are kept while the store's change
+// stamp holds (it moves with every change to the printer records).
+RecordNames ReadRecordNames(const std::string& printerName) {
+  static std::mutex lock;
+  static std::string keptName;
+  static uint64_t keptStamp = 0;
+  static RecordNames kept;
+  static bool valid = false;
+  std::lock_guard<std::mutex> hold(lock);
+  // Taken before the read: a change made after it moves the next stamp.
+  const uint64_t stamp = StoreChangeStamp();
+  if (valid && stamp == keptStamp && printerName == keptName) return kept;
+  SpoolerPrinterRecord record;
+  RecordNames names;
+  names.found = SpoolerGetPrinterRecord(printerName, &record);
+  if (names.found) {
+    names.printerName = std::move(record.printerName);
+    names.driverName = std::move(record.driverName);
+    names.portName = std::move(record.portName);
+    names.modelFile = std::move(record.modelFile);
+  }
+  keptName = printerName;
+  keptStamp = stamp;
+  kept = names;
+  valid = true;
+  return names;
+}
+
+}  // namespace
 
 GPrinterKey::GPrinterKey(PrinterHandle printer, const std::u16string& printerName, int32_t flag)
     : printer_(printer), printerName_(printerName), flag_(flag) {
   // A key made from a name alone reads the record by that name: it keeps no
   // handle, so it opens none.
-  SpoolerPrinterRecord record;
-  const bool found = printer_ == kNoPrinter ? !printerName_.empty() &&
-                                                  SpoolerGetPrinterRecord(Utf16ToUtf8(printerName_), &record)
-                                            : SpoolerGetPrinter(printer_, &record);
-  if (!found) return;
+  std::string name;
+  if (printer_ == kNoPrinter) {
+    if (printerName_.empty()) return;
+    name = Utf16ToUtf8(printerName_);
+  } else if (!SpoolerHandlePrinterName(printer_, &name)) {
+    return;
+  }
+  RecordNames record = ReadRecordNames(name);
+  if (!record.found) return;
   const std::u16string recorded = Utf8ToUtf16(record.printerName);
   if (printerName_.empty() || printerName_ != recorded) printerName_ = recorded;
   driverName_ = Utf8ToUtf16(record.driverName);

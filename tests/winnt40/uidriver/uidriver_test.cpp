@@ -32,6 +32,32 @@ TEST_F(UiDriver, KeysCompareAllFieldsOrTheDriverName) {
   EXPECT_EQ(a.IsSamePrinter(GPrinterKey(printer, u"P", u"D", u"LPT1:", 0)), 1);
 }
 
+// Keys keep the names of the record last read while the store is unchanged:
+// a record changed, another printer or a deleted one is read afresh.
+TEST_F(UiDriver, KeysReadTheRecordAgainOnceItChanges) {
+  struct Step {
+    const char* printer;
+    const char* port;  // null: the printer is deleted
+    const char16_t* expectedPort;
+  };
+  const Step steps[] = {{kPrinter, "LPT1:", u"LPT1:"}, {kPrinter, "LPT2:", u"LPT2:"}, {"Colour 2", "COM1:", u"COM1:"},
+                        {kPrinter, "LPT2:", u"LPT2:"}, {kPrinter, nullptr, u""}};
+  for (const Step& step : steps) {
+    SpoolerPrinterRecord record;
+    if (SpoolerGetPrinterRecord(step.printer, &record)) ASSERT_TRUE(SpoolerDeletePrinter(step.printer));
+    if (step.port != nullptr) {
+      SpoolerPrinterRecord fresh{step.printer, "Quvantis ColourLaser 5500 Series PCL XL", step.port, kModel, {}, "RAW"};
+      ASSERT_TRUE(SpoolerAddPrinter(fresh));
+    }
+    const std::u16string name = Utf8ToUtf16(step.printer);
+    for (int again = 0; again < 2; ++again) {
+      const GPrinterKey key(kNoPrinter, name, 0);
+      EXPECT_EQ(key.PortName(), step.expectedPort) << step.printer << " " << again;
+      EXPECT_EQ(key.ModelFile() != nullptr, step.port != nullptr) << step.printer << " " << again;
+    }
+  }
+}
+
 // A key that read the printer's record names the record's model file, so the
 // driver server need not read the record again; a key given its names, or of
 // a printer without a record, names none.
