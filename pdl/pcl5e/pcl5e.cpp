@@ -61,10 +61,13 @@ GPcl5e::GPcl5e(const GPcl5e& other)
 GPcl5e::~GPcl5e() { Pcl5eDestroyStream(stream_); }
 
 void GPcl5e::MakeHelpers() {
-  Pcl5eDestroyStream(stream_);
-  stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
+  // Every job starts with an empty stream and pattern cache; their memory is
+  // kept, as new ones per reset and per job cost more than short jobs write.
+  if (stream_ != nullptr) Pcl5eRestartStream(stream_);
+  else stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
   formatter_.SetStream(stream_);
-  patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
+  if (patternCache_ != nullptr) *patternCache_ = GPcl5ePatternCache(this);
+  else patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
   // Records of another generator (a copy's original) are not this one's.
   SetResidentFontList(new GPcl5eFontList);
   codeMap_ = GPcl5eCharCodeMap();

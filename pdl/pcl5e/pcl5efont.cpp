@@ -45,8 +45,8 @@ uint32_t GPcl5eFont::TakeId() {
 bool GPcl5eFont::UsesId(uint32_t id) const {
   if (id == 0) return false;
   if (fontId_ == id) return true;
-  for (const PageSlot& slot : pages_)
-    if (slot.id == id) return true;
+  for (uint32_t taken : pageIds_)
+    if (taken == id) return true;
   return false;
 }
 
@@ -57,7 +57,10 @@ uint32_t GPcl5eFont::FontId() {
 
 uint32_t GPcl5eFont::PageFontId(uint16_t code) {
   PageSlot& slot = pages_[code >> 8];
-  if (slot.id == 0 && generator_ != nullptr) slot.id = TakeId();
+  if (slot.id == 0 && generator_ != nullptr) {
+    slot.id = TakeId();
+    pageIds_.push_back(slot.id);
+  }
   return slot.id;
 }
 

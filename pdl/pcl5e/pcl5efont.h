@@ -17,6 +17,7 @@
 #include <memory>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "core/devicefont.h"
 #include "fonts/downloadedfont.h"
@@ -96,6 +97,9 @@ class GPcl5eFont : public GDownloadedFont {
   GPcl5e* generator_;
   uint32_t fontId_ = 0;
   std::array<PageSlot, 256> pages_{};
+  // The ids of pages_ that are taken, in the order taken: every new id of
+  // the generator asks every record whether it holds it.
+  std::vector<uint32_t> pageIds_;
   int32_t headerSent_ = 0;
   int32_t scratch_ = 0;
   GDeviceFontDescription device_;

@@ -46,6 +46,14 @@ void Pcl5eRewindStream(Pcl5eStream* stream) {
   stream->end = stream->buffer + stream->size;
 }
 
+void Pcl5eRestartStream(Pcl5eStream* stream) {
+  if (stream == nullptr) return;
+  stream->total = 0;
+  stream->error = 0;
+  stream->errorCount = 0;
+  Pcl5eRewindStream(stream);
+}
+
 void Pcl5eFlushStream(Pcl5eStream* stream) {
   if (stream == nullptr) return;
   stream->sink->Flush(stream, stream->user, stream->buffer, static_cast<uint32_t>(stream->size - stream->free));

@@ -47,3 +47,6 @@ void Pcl5eWriteBytes(Pcl5eStream* stream, const void* data, uint32_t length);
 void Pcl5eWriteByte(Pcl5eStream* stream, uint8_t byte);
 // The buffer back to empty, as the sink does after taking it.
 void Pcl5eRewindStream(Pcl5eStream* stream);
+// The stream as a new one of the same buffer and sink: empty, no bytes
+// counted, no error.
+void Pcl5eRestartStream(Pcl5eStream* stream);

@@ -4,7 +4,9 @@
 // test-side tokenizer.
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <string>
+#include <vector>
 
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwstream.h"
@@ -123,6 +125,52 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
       if (at < parse.tokens.size()) ++at;
     }
     for (const std::string& command : c.absent) EXPECT_EQ(parse.Count(command), 0u) << c.name << ": " << command;
+  }
+}
+
+// Jobs of one printer, reset between them as a driver resets its chain,
+// each write what they write on a fresh printer: no job sees the settings
+// the one before it brought, in either order.
+TEST_F(Pcl5eJob, ResetJobsSeeOnlyTheirOwnSettings) {
+  struct JobCase {
+    Values job;
+    Values page;
+  };
+  const JobCase jobs[] = {
+      {{{901, 3}, {900, 1}}, {{265, 90}, {257, 3}}},
+      {{}, {}},
+      {{{253, 1}}, {{253, 1}, {258, 2}}},
+      {{{901, 2}}, {{265, 180}}},
+      {{}, {{258, 3}}},
+  };
+  auto run = [&](const JobCase& c) {
+    const size_t mark = Out().size();
+    EXPECT_EQ(Start(c.job), 0);
+    EXPECT_EQ(Page(A4(), c.page), 0);
+    EXPECT_EQ(End(), 0);
+    return Out().substr(mark);
+  };
+  std::vector<std::string> alone;
+  for (const JobCase& c : jobs) {
+    NewPrinter();
+    Install();
+    alone.push_back(run(c));
+  }
+  for (const bool reversed : {false, true}) {
+    NewPrinter();
+    Install();
+    for (size_t k = 0; k < std::size(jobs); ++k) {
+      const size_t i = reversed ? std::size(jobs) - 1 - k : k;
+      EXPECT_EQ(run(jobs[i]), alone[i]) << "job " << i << (reversed ? " (reversed)" : "");
+      Printer().Reset();
+      // The job's document settings are gone from the printer and its generator.
+      for (GPeripheral* peripheral : {static_cast<GPeripheral*>(&Printer()), static_cast<GPeripheral*>(&Generator())}) {
+        MPersistentComponent* document = peripheral->GetWorkingSettings()->FindById(kDocumentGroupId);
+        for (const auto& [id, value] : jobs[i].job)
+          EXPECT_EQ(document != nullptr ? document->FindById(id) : nullptr, nullptr) << "job " << i << ", id " << id;
+      }
+      EXPECT_EQ(Generator().GetWorkingSettings(), Printer().GetWorkingSettings());
+    }
   }
 }
 
