@@ -38,6 +38,14 @@ void RWpostream::PutNumberText(const std::string& text) {
   WriteBytes("\n", 1);
 }
 
+template <typename T>
+void RWpostream::PutInteger(T value) {
+  char text[24];
+  char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
+  *end++ = '\n';
+  WriteBytes(text, static_cast<size_t>(end - text));
+}
+
 void RWpostream::PutCounted(const char* text, size_t length) {
   if (column_ + length > kLineLength) {
     WriteBytes("\n", 1);
@@ -63,14 +71,14 @@ void RWpostream::PutCharacter(uint8_t byte) {
 RWvostream& RWpostream::Insert(char v) { PutCharacter(static_cast<uint8_t>(v)); return *this; }
 RWvostream& RWpostream::Insert(unsigned char v) { PutCharacter(v); return *this; }
 RWvostream& RWpostream::InsertNumeric(char v) {
-  PutNumberText(std::to_string(static_cast<int>(static_cast<signed char>(v))));
+  PutInteger(static_cast<int>(static_cast<signed char>(v)));
   return *this;
 }
-RWvostream& RWpostream::InsertNumeric(unsigned char v) { PutNumberText(std::to_string(unsigned{v})); return *this; }
-RWvostream& RWpostream::Insert(int16_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::Insert(uint16_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::Insert(int32_t v) { PutNumberText(std::to_string(v)); return *this; }
-RWvostream& RWpostream::Insert(uint32_t v) { PutNumberText(std::to_string(v)); return *this; }
+RWvostream& RWpostream::InsertNumeric(unsigned char v) { PutInteger(unsigned{v}); return *this; }
+RWvostream& RWpostream::Insert(int16_t v) { PutInteger(v); return *this; }
+RWvostream& RWpostream::Insert(uint16_t v) { PutInteger(v); return *this; }
+RWvostream& RWpostream::Insert(int32_t v) { PutInteger(v); return *this; }
+RWvostream& RWpostream::Insert(uint32_t v) { PutInteger(v); return *this; }
 RWvostream& RWpostream::Insert(float v) { return *this << static_cast<double>(v); }
 
 // Numbers are spelled in the C locale's form whatever the process locale, so
@@ -87,7 +95,7 @@ RWvostream& RWpostream::Insert(double v) {
 }
 
 RWvostream& RWpostream::operator<<(const std::string& v) {
-  PutNumberText(std::to_string(v.size()));
+  PutInteger(v.size());
   PutCounted("\"", 1);
   for (char c : v) PutCharacter(static_cast<uint8_t>(c));
   PutCounted("\"", 1);
@@ -95,8 +103,8 @@ RWvostream& RWpostream::operator<<(const std::string& v) {
 }
 
 RWvostream& RWpostream::operator<<(const std::u16string& v) {
-  PutNumberText(std::to_string(v.size()));
-  for (char16_t unit : v) PutNumberText(std::to_string(static_cast<unsigned>(unit)));
+  PutInteger(v.size());
+  for (char16_t unit : v) PutInteger(static_cast<unsigned>(unit));
   return *this;
 }
 

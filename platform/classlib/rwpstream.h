@@ -27,6 +27,9 @@ class RWpostream : public RWvostream {
 
  private:
   void PutNumberText(const std::string& text);
+  // An integer's decimal text and its line end, without a string per number.
+  template <typename T>
+  void PutInteger(T value);
   // Writes one byte on the character path, escaped as needed.
   void PutCharacter(uint8_t byte);
   // Writes text on the character path, breaking the line first when needed.

@@ -246,6 +246,18 @@ TEST(PortableStream, CharactersUseTheCharacterFormAndNumbersTheNumericForm) {
   EXPECT_EQ(bytes, Text("\\x20\\xab:@\\]65\n255\n120\n121\n1\n-2\n3\n1\n65535\n"));
 }
 
+TEST(PortableStream, IntegersAtTheirLimitsAreSpelledInFull) {
+  auto bytes = WriteBytes(kPortable, [](RWvostream& s) {
+    s << int16_t{-32768} << int16_t{32767} << uint16_t{0} << uint16_t{65535};
+    s << int32_t{-2147483647 - 1} << int32_t{2147483647} << uint32_t{0} << uint32_t{4294967295u};
+    s.put(static_cast<char>(-128));
+    s.put(static_cast<unsigned char>(0));
+    s << std::string(10, 'a');
+  });
+  EXPECT_EQ(bytes, Text("-32768\n32767\n0\n65535\n-2147483648\n2147483647\n0\n4294967295\n-128\n0\n"
+                        "10\n\"aaaaaaaaaa\""));
+}
+
 TEST(PortableStream, FloatsHaveSixteenDigitsAfterThePoint) {
   auto bytes = WriteBytes(kPortable, [](RWvostream& s) { s << 0.1f << 1e100 << 0.0; });
   EXPECT_EQ(bytes, Text("1.0000000149011612e-01\n1.0000000000000000e+100\n0.0000000000000000e+00\n"));
