@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "core/childvector.h"
 #include "core/component.h"
 #include "core/composite.h"
 #include "core/lzwcodec.h"
@@ -63,6 +64,24 @@ constexpr int32_t kPrinterCommandIds[] = {240, 985, 986, 596};
 
 bool IsPrinterCommand(int32_t id) {
   return std::find(std::begin(kPrinterCommandIds), std::end(kPrinterCommandIds), id) != std::end(kPrinterCommandIds);
+}
+
+// Whether FindById finds any printer command id under `node`: one walk in
+// FindById's order instead of one whole walk per id for the usual tree that
+// holds none. Nodes whose search the walk cannot follow are asked directly.
+bool HoldsPrinterCommand(MPersistentComponent* node) {
+  const GChildVector* children = nullptr;
+  if (node->IdSearch(&children) != GIdSearch::kChildren || children == nullptr)
+    return std::any_of(std::begin(kPrinterCommandIds), std::end(kPrinterCommandIds),
+                       [node](int32_t id) { return node->FindById(id) != nullptr; });
+  for (size_t i = 0; i < children->Size(); ++i) {
+    MPersistentComponent* child = children->At(i);
+    if (IsPrinterCommand(child->GetId())) return true;
+    const GChildVector* below = nullptr;
+    const GIdSearch search = child->IdSearch(&below);
+    if (search != GIdSearch::kSelf && HoldsPrinterCommand(child)) return true;
+  }
+  return false;
 }
 
 void ScrubChildren(MPersistentComponent* node, MPersistentComponent* defaults) {
@@ -165,9 +184,7 @@ int32_t GDevmodeBuffer::IsCompatible(std::span<const uint8_t> d) const {
 }
 
 void GDevmodeBuffer::DropPrinterCommands(MPersistentComponent* tree) const {
-  bool any = false;
-  for (int32_t id : kPrinterCommandIds) any = any || tree->FindById(id) != nullptr;
-  if (!any) return;
+  if (!HoldsPrinterCommand(tree)) return;
   MPersistentComponent* defaults = context_ != nullptr ? context_->NewDefaultSettings() : nullptr;
   ScrubChildren(tree, defaults);
   Dispose(defaults);

@@ -344,6 +344,43 @@ TEST(DevmodeBlobCommands, RawPrinterCommandsTakeTheModelDefaults) {
   }
 }
 
+// Each printer command alone, at each depth, is found and dropped; a tree
+// without one comes through whole.
+TEST(DevmodeBlobCommands, ACommandAloneIsFoundAtAnyDepth) {
+  FakeContext context;
+  context.kind = 0;
+  context.defaults = [] {
+    auto* g = new GAttributeComposite(360);
+    g->Insert(new GValueAttribute(1, 253));
+    return g;
+  };
+  for (int32_t id : {0, 240, 985, 986, 596}) {
+    for (int depth : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << "id " << id << " depth " << depth);
+      auto* g = new GAttributeComposite(360);
+      g->Insert(new GValueAttribute(2, 253));
+      MPersistentComponent* parent = g;
+      for (int level = 0; level < depth; ++level) {
+        auto* inner = new GAttributeComposite(400 + level);
+        inner->Insert(new GStringAttribute("kept", 500 + level));
+        parent->Insert(inner);
+        parent = inner;
+      }
+      if (id != 0) parent->Insert(new GStringAttribute("@PJL INJECTED", id));
+      Tree app(g);
+      GDevmode a(&context);
+      ASSERT_EQ(a.StoreSettings(app.node), 1);
+      GDevmode b(&context);
+      ASSERT_EQ(b.MergeFrom(a.Buffer()), 1);
+      MPersistentComponent* tree = b.Settings();
+      ASSERT_NE(tree, nullptr);
+      EXPECT_EQ(Duplex(tree), 2);
+      for (int level = 0; level < depth; ++level) EXPECT_NE(tree->FindById(500 + level), nullptr);
+      for (int32_t command : {240, 985, 986, 596}) EXPECT_EQ(tree->FindById(command), nullptr);
+    }
+  }
+}
+
 TEST(DevmodeStore, FailedStoreKeepsPublicPartBlobAndLength) {
   FakeContext context;
   context.SetConfig(294, 1);
