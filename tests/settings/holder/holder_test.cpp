@@ -47,6 +47,37 @@ TEST_F(HolderTest, DevmodeAndPrinterPoolsBecomeTheJobSettings) {
   EXPECT_EQ(holder_->StaleFlags(), 0u);
 }
 
+// The answer follows the job settings as their physical group comes, goes
+// and is replaced, and as the job settings are rebuilt.
+TEST_F(HolderTest, SourceNamesFollowTheJobSettingsAsTheyChange) {
+  ASSERT_EQ(holder_->LoadDevMode(DevmodeWithCopies(1)), 1);
+  GAttributeComposite* job = holder_->CreateJobSettings();
+  ASSERT_NE(job, nullptr);
+  auto dropPhysical = [&] {
+    while (MPersistentComponent* removed = job->RemoveById(A::PhysicalGroup)) DeleteIfUnreferenced(removed);
+  };
+  dropPhysical();
+  EXPECT_EQ(holder_->UsesSourceNames(), 0);
+  job->Insert(Group(A::PhysicalGroup, {Value(1, A::UseSourceNames)}));
+  EXPECT_EQ(holder_->UsesSourceNames(), 1);
+  dropPhysical();
+  job->Insert(Group(A::PhysicalGroup, {Value(0, A::UseSourceNames)}));
+  EXPECT_EQ(holder_->UsesSourceNames(), 0);
+  // An earlier group of the id, nested in another, is the one FindById finds.
+  dropPhysical();
+  job->Insert(Group(A::Group368, {Group(A::PhysicalGroup, {Value(1, A::UseSourceNames)})}));
+  job->Insert(Group(A::PhysicalGroup, {Value(0, A::UseSourceNames)}));
+  EXPECT_EQ(holder_->UsesSourceNames(), 1);
+
+  // Rebuilt job settings are read afresh.
+  auto* physical = Group(A::PhysicalGroup, {Value(1, A::UseSourceNames)});
+  ASSERT_EQ(factory_->SavePool(holder_, "365", physical), 1);
+  DeleteIfUnreferenced(physical);
+  holder_->SetStaleFlags(GDevmodeHolder::kStaleJobSettings);
+  EXPECT_EQ(holder_->UsesSourceNames(), 1);
+  EXPECT_NE(holder_->GetJobSettings(), nullptr);
+}
+
 TEST_F(HolderTest, LoadingStampsTimeBiasAndKernelTakesTheApplicationFlags) {
   std::vector<uint8_t> dm = DevmodeWithCopies(1);
   // The interface library's stamp: flags at 256, bias in minutes at 260.
