@@ -681,8 +681,10 @@ void GDevmodeSettings::ResolutionToSettings(const Incoming& in, MPersistentCompo
 void GDevmodeSettings::CustomSizeToSettings(const Incoming& in, int32_t w, MPersistentComponent* tree) const {
   int32_t l = 0;
   Read(in.Bytes(), kPaperLength, &l);
-  const int16_t xr = ValueOr(tree, 323, ResolutionX());
-  const int16_t yr = ValueOr(tree, 324, ResolutionY());
+  // Ours only when the tree has none: each of ours is a search of our tree.
+  int16_t xr = 0, yr = 0;
+  if (!TreeValue(tree, 323, &xr)) xr = ResolutionX();
+  if (!TreeValue(tree, 324, &yr)) yr = ResolutionY();
   GMediaPool* pool = context_->MediaPool();
   int32_t limit = 0;
   if (GMedia* m = FindMedia(pool, 17385, 0, xr, yr)) {
