@@ -337,7 +337,11 @@ function(prn_build_fuzzers)
     # executable, the product's code runs without the shared object's
     # indirect calls and data references (about a sixth of an input's time),
     # and the linker drops the functions nothing can reach, with the coverage
-    # counters libFuzzer clears and scans for every input.
+    # counters libFuzzer clears and scans for every input. Two limits follow:
+    # the fuzz file's own globals are now initialised before the product's
+    # statics, so a fuzz file must not have globals that need the product; and
+    # a fuzz target must not load a module that links the shared flavour,
+    # which would bring a second copy of every registry.
     target_link_libraries(fuzz_${name} PRIVATE prn_shared_user_objects)
     target_link_options(fuzz_${name} PRIVATE -Wl,--gc-sections)
     # The target's own code (building inputs, checking output) is optimised:

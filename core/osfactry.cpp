@@ -324,14 +324,35 @@ bool GOSFactory::IsTempDirectory(const std::string& canonicalDirectory) {
          printerTempDirectories_.end();
 }
 
+namespace {
+
+// The resolved path of `path`, or `path` itself when it does not resolve.
+std::string RealPathOr(const char* path, const std::string& fallback) {
+  char* resolved = realpath(path, nullptr);
+  if (resolved == nullptr) return fallback;
+  std::string out = resolved;
+  free(resolved);
+  return out;
+}
+
+}  // namespace
+
+std::string ModuleDirectoryOf(const std::string& dlName) {
+  std::string path = dlName;
+  if (path.empty()) return path;
+  // A module loaded by path keeps the name it was loaded by.
+  if (path[0] != '/')
+    path = path.find('/') == std::string::npos ? RealPathOr("/proc/self/exe", path) : RealPathOr(path.c_str(), path);
+  const size_t separator = path.find_last_of('/');
+  return separator == std::string::npos ? std::string() : path.substr(0, separator);
+}
+
 std::string GOSFactory::GetModuleDirectory() {
   if (moduleDirectory_.empty()) {
+    // Linked into an executable (the fuzz targets), the name is argv[0].
     Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&GetOSFactory), &info) != 0 && info.dli_fname != nullptr) {
-      std::string path = info.dli_fname;
-      size_t separator = path.find_last_of(GetPathSeparator());
-      moduleDirectory_ = separator == std::string::npos ? std::string() : path.substr(0, separator);
-    }
+    if (dladdr(reinterpret_cast<void*>(&GetOSFactory), &info) != 0 && info.dli_fname != nullptr)
+      moduleDirectory_ = ModuleDirectoryOf(info.dli_fname);
   }
   return moduleDirectory_;
 }

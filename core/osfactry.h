@@ -123,6 +123,12 @@ inline constexpr uint32_t PoolChunkCount(uint32_t length) { return length / kPoo
 // Name of chunk `index` of value `name` ("%s:%lu").
 std::string PoolChunkName(const std::string& name, uint32_t index);
 
+// The directory of a loaded module from the name the dynamic loader gives it:
+// an absolute name as it is; the main program's name is its argv[0], a bare
+// name (found through PATH) is taken from /proc/self/exe and a relative one
+// is resolved against the working directory.
+std::string ModuleDirectoryOf(const std::string& dlName);
+
 // Results of MakeUniqueTempName.
 inline constexpr int32_t kTempNameOk = 0;
 inline constexpr int32_t kTempNameBadDirectory = -1;

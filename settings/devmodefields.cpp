@@ -68,11 +68,11 @@ namespace {
 // a field the tree lacks. A mapping changes values and adds a value node
 // where FindById finds none of its kind, which Added records; nothing it
 // calls (the context included) removes, moves or renames a node of the tree
-// it maps, so the table answers what FindById would (debug builds check the
-// answer of every id asked for when the mapping ends: an entry never changes
-// once a node fills it, and checking each answer as it was given searched the
-// whole tree for every field). Other ids, other trees and trees whose search
-// the table cannot follow are searched by FindById.
+// it maps, so the table answers what FindById would (debug builds check an
+// id's answer the first time it is asked for, and again when the mapping
+// ends: checking every answer searched the whole tree for every field). Other
+// ids, other trees and trees whose search the table cannot follow are
+// searched by FindById.
 class MappedTree {
  public:
   explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
@@ -96,7 +96,12 @@ class MappedTree {
     const int place = Place(id);
     if (mapped == nullptr || mapped->root_ != tree || !mapped->usable_ || place < 0)
       return const_cast<MPersistentComponent*>(tree)->FindById(id);
-    mapped->asked_ |= uint32_t{1} << place;
+#ifndef NDEBUG
+    if (((mapped->asked_ >> place) & 1) == 0) {
+      assert(mapped->nodes_[place] == const_cast<MPersistentComponent*>(tree)->FindById(id));
+      mapped->asked_ |= uint32_t{1} << place;
+    }
+#endif
     return mapped->nodes_[place];
   }
   // A node the mapping added under `tree` where no node had its id: every
@@ -113,7 +118,7 @@ class MappedTree {
                                      298, 323, 324, 350, 351, 713, 902, 983, 1260, 1261};
   static constexpr size_t kCount = std::size(kIds);
   static_assert(std::ranges::is_sorted(kIds), "Place searches the ids in order");
-  static_assert(kCount <= 32, "one bit of asked_ per id");
+  static_assert(kCount <= 32, "one bit of asked_ per id (debug builds)");
   static constexpr size_t kMaxDepth = 32;
 
   // One bit per id up to the last, so that most nodes cost one test.
@@ -171,8 +176,11 @@ class MappedTree {
   MappedTree* outer_;
   bool usable_ = false;
   std::array<MPersistentComponent*, kCount> nodes_{};
-  // The ids answered from the table, checked when the mapping ends.
+#ifndef NDEBUG
+  // The ids answered from the table: checked when first asked for and when
+  // the mapping ends.
   mutable uint32_t asked_ = 0;
+#endif
 };
 
 thread_local MappedTree* MappedTree::active_ = nullptr;

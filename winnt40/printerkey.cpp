@@ -15,31 +15,34 @@ struct RecordNames {
 };
 
 // Every export call makes a key and so read its printer's whole record again;
-// the names of the printer last asked for are kept while the store's change
-// stamp holds (it moves with every change to the printer records).
+// the names of the printer last found are kept while the store's change stamp
+// holds (it moves with every change to the store: registry, printer data and
+// printer records). A record not found is not kept: a failed or busy read
+// does not move the stamp. The lock guards only the kept copy, so the store
+// is read outside it.
 RecordNames ReadRecordNames(const std::string& printerName) {
   static std::mutex lock;
   static std::string keptName;
   static uint64_t keptStamp = 0;
   static RecordNames kept;
-  static bool valid = false;
-  std::lock_guard<std::mutex> hold(lock);
   // Taken before the read: a change made after it moves the next stamp.
   const uint64_t stamp = StoreChangeStamp();
-  if (valid && stamp == keptStamp && printerName == keptName) return kept;
+  {
+    std::lock_guard<std::mutex> hold(lock);
+    if (kept.found && stamp == keptStamp && printerName == keptName) return kept;
+  }
   SpoolerPrinterRecord record;
   RecordNames names;
   names.found = SpoolerGetPrinterRecord(printerName, &record);
-  if (names.found) {
-    names.printerName = std::move(record.printerName);
-    names.driverName = std::move(record.driverName);
-    names.portName = std::move(record.portName);
-    names.modelFile = std::move(record.modelFile);
-  }
+  if (!names.found) return names;
+  names.printerName = std::move(record.printerName);
+  names.driverName = std::move(record.driverName);
+  names.portName = std::move(record.portName);
+  names.modelFile = std::move(record.modelFile);
+  std::lock_guard<std::mutex> hold(lock);
   keptName = printerName;
   keptStamp = stamp;
   kept = names;
-  valid = true;
   return names;
 }
 

@@ -119,19 +119,8 @@ std::u16string GUIDriver::GetHelpFilePath() {
   return directory.empty() ? name : Utf8ToUtf16(directory) + name;
 }
 
-namespace {
-
-// A process runs one executable for its whole life, and every export call
-// asks for it: read once, as soon as it reads.
-std::u16string ProcessExecutablePath() {
-  static const std::u16string kPath = HostExecutablePath();
-  return kPath.empty() ? HostExecutablePath() : kPath;
-}
-
-}  // namespace
-
 int32_t GUIDriver::RefreshApplication() {
-  std::u16string path = ProcessExecutablePath();
+  std::u16string path = HostExecutablePath();
   if (path == hostPath_) return 0;
   hostPath_ = std::move(path);
   RefreshApplicationFlags();

@@ -66,7 +66,7 @@ void GPcl5e::MakeHelpers() {
   if (stream_ != nullptr) Pcl5eRestartStream(stream_);
   else stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
   formatter_.SetStream(stream_);
-  if (patternCache_ != nullptr) *patternCache_ = GPcl5ePatternCache(this);
+  if (patternCache_ != nullptr) patternCache_->Clear();
   else patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
   // Records of another generator (a copy's original) are not this one's.
   SetResidentFontList(new GPcl5eFontList);

@@ -29,6 +29,8 @@ class GPcl5ePatternCache {
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}
+  // Back to what a new cache of the same owner holds: no patterns.
+  void Clear();
 
   // The id of a grey pattern for the colour, downloading one when none
   // renders its level; 0 when the job has no dither matrix.

@@ -57,10 +57,21 @@ VersionResource HostVersionResource() {
   return gHostVersion;
 }
 
-std::u16string HostExecutablePath() {
+namespace {
+
+std::u16string ReadExecutablePath() {
   std::error_code error;
   const std::filesystem::path path = std::filesystem::read_symlink("/proc/self/exe", error);
   return error ? std::u16string() : FromUtf8(path.string());
+}
+
+}  // namespace
+
+// A process runs one executable for its whole life, and every export call
+// asks for it: read once, and again only while the read comes back empty.
+std::u16string HostExecutablePath() {
+  static const std::u16string kPath = ReadExecutablePath();
+  return kPath.empty() ? ReadExecutablePath() : kPath;
 }
 
 VersionResource ModuleVersionResource(void* module) {

@@ -2,6 +2,7 @@
 // temporary directory, OS version, local time and registry readers.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstring>
@@ -321,6 +322,31 @@ TEST_F(FactoryTest, PrinterValuesThroughHandleOrName) {
   // No printer at all: writes fail, reads give the default.
   EXPECT_EQ(factory.SetPrinterDword(TestContext(3), "PassThrough", 1), 0);
   EXPECT_EQ(factory.GetPrinterDword(TestContext(3), "PassThrough", 255), 255u);
+}
+
+// The loader names a module loaded by path as it was loaded, and the main
+// program (the product linked into it) by its argv[0]: relative or bare when
+// run by hand or through PATH.
+TEST(ModuleDirectory, AbsoluteKeptRelativeResolvedBareFromTheExecutable) {
+  namespace fs = std::filesystem;
+  const fs::path directory = fs::canonical(fs::temp_directory_path()) / ("prn-module-" + std::to_string(getpid()));
+  fs::create_directories(directory);
+  std::ofstream(directory / "libprnui.so") << "x";
+  const std::string relative = fs::relative(directory / "libprnui.so", fs::current_path()).string();
+  ASSERT_NE(relative[0], '/');
+  ASSERT_NE(relative.find('/'), std::string::npos);
+  const std::string executableDirectory = fs::canonical("/proc/self/exe").parent_path().string();
+  struct Row {
+    std::string name, directory;
+  };
+  const Row rows[] = {{"/opt/prn/lib/libprnui.so", "/opt/prn/lib"},  // kept, not resolved
+                      {"/opt/prn/../lib/x.so", "/opt/prn/../lib"},
+                      {relative, directory.string()},
+                      {"fuzz_devmode_blob", executableDirectory},
+                      {"", ""}};
+  for (const Row& row : rows)
+    EXPECT_EQ(ModuleDirectoryOf(row.name), row.directory) << row.name;
+  fs::remove_all(directory);
 }
 
 TEST(TextConversion, Utf16AndUtf8) {

@@ -207,6 +207,31 @@ TEST(Pcl5eStream, SingleBytesFillTheBufferToTheEdge) {
   EXPECT_EQ(Pcl5eDestroyStream(stream), 13);
 }
 
+// A restarted stream is a new one of the same buffer and sink: what was
+// buffered, counted and failed before is gone, and it writes again.
+TEST(Pcl5eStream, RestartedAfterWritesIsEmptyAndCountsAnew) {
+  Collect sink;
+  Pcl5eStream* stream = Pcl5eCreateStream(8, &sink, 0);
+  ASSERT_NE(stream, nullptr);
+  uint8_t* const buffer = stream->buffer;
+  Pcl5eWriteBytes(stream, "abcdefghijk", 11);
+  stream->error = -1;
+  stream->errorCount = 2;
+  Pcl5eRestartStream(stream);
+  EXPECT_EQ(stream->total, 0);
+  EXPECT_EQ(stream->buffer, buffer);
+  EXPECT_EQ(stream->position, buffer);
+  EXPECT_EQ(stream->end, buffer + 8);
+  EXPECT_EQ(stream->free, stream->size);
+  EXPECT_EQ(stream->error, 0);
+  EXPECT_EQ(stream->errorCount, 0);
+  Pcl5eWriteBytes(stream, "xy", 2);
+  Pcl5eFlushStream(stream);
+  EXPECT_EQ(sink.bytes, "abcdefghxy");  // the unflushed "ijk" was dropped
+  Pcl5eRestartStream(nullptr);  // no stream: nothing happens
+  EXPECT_EQ(Pcl5eDestroyStream(stream), 2);
+}
+
 TEST(Pcl5eStream, RefusesWhatCannotWork) {
   Collect sink;
   int16_t error = 0;

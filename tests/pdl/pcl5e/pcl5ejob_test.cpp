@@ -8,9 +8,14 @@
 #include <string>
 #include <vector>
 
+#include "fonts/textgraphic.h"
+#include "pipeline/brush.h"
+#include "pipeline/paint.h"
+#include "pipeline/shapegraphic.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwstream.h"
 #include "settings/attributecomposite.h"
+#include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
@@ -26,6 +31,39 @@ const std::string E = "\x1b";
 std::string A4PageSetUp(const std::string& before = "", const std::string& paper = E + "&l26A") {
   return E + "&l0O" + before + E + "&a0P" + paper + E + "&l-50u0Z" + E + "&l0E" + E + "*p1x14Y" + E + "*pR" + E +
          "*c5712x8180Y" + E + "*p0x100Y" + E + "*c0T";
+}
+
+// What a page of a job may draw besides its framing: each leaves something
+// in the generator (pattern ids and the pattern cache, soft-font ids and
+// page font ids) that the next job must not see.
+enum Drawing : int { kFrameOnly = 0, kGreyFill = 1, kDarkFill = 2, kSoftFontText = 4 };
+
+void FillGrey(GPcl5e& g, uint8_t level) {
+  GBrush brush(new GColorPaint(new GRGBColor(level, level, level)), 0);
+  EXPECT_EQ(g.SetBrush(brush), 0);
+  GRectangleGraphic box(GRect{10, 20, 300, 400}, nullptr, 0);
+  EXPECT_EQ(g.DrawRectangle(box), 0);
+}
+
+// Text in a new bitmap font, downloaded as the page draws it.
+void SoftFontText(GPcl5e& g) {
+  auto* raw = standin::NewFont(standin::Description("Bits", 40, 4, 0, 255), 1);
+  raw->Own().rasterise = [](uint16_t code, int16_t, standin::Bitmap& b) {
+    b.box[0] = 0, b.box[1] = 8, b.box[2] = 8, b.box[3] = 1;
+    b.bits = {static_cast<uint8_t>(code), 0, 0, 0};
+    return true;
+  };
+  GCountedPtr font(raw);
+  const uint16_t codes[] = {'A', 'B', 'A'};
+  const GPoint points[] = {{300, 400}, {360, 400}, {420, 400}};
+  GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes, true, 4, points, 0, 3, 0));
+  EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
+}
+
+void Draw(GPcl5e& g, int drawing) {
+  if ((drawing & kGreyFill) != 0) FillGrey(g, 128);
+  if ((drawing & kDarkFill) != 0) FillGrey(g, 64);
+  if ((drawing & kSoftFontText) != 0) SoftFontText(g);
 }
 
 class Pcl5eJob : public Pcl5eChain {};
@@ -129,24 +167,30 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
 }
 
 // Jobs of one printer, reset between them as a driver resets its chain,
-// each write what they write on a fresh printer: no job sees the settings
-// the one before it brought, in either order.
+// each write what they write on a fresh printer: no job sees the settings,
+// patterns or soft fonts the one before it brought, in either order.
 TEST_F(Pcl5eJob, ResetJobsSeeOnlyTheirOwnSettings) {
   struct JobCase {
     Values job;
     Values page;
+    int drawing = kFrameOnly;
   };
   const JobCase jobs[] = {
       {{{901, 3}, {900, 1}}, {{265, 90}, {257, 3}}},
       {{}, {}},
+      {{}, {}, kGreyFill | kSoftFontText},
       {{{253, 1}}, {{253, 1}, {258, 2}}},
-      {{{901, 2}}, {{265, 180}}},
+      {{}, {}, kGreyFill},
+      {{{901, 2}}, {{265, 180}}, kSoftFontText},
+      {{}, {}, kDarkFill | kGreyFill | kSoftFontText},
       {{}, {{258, 3}}},
   };
   auto run = [&](const JobCase& c) {
     const size_t mark = Out().size();
     EXPECT_EQ(Start(c.job), 0);
-    EXPECT_EQ(Page(A4(), c.page), 0);
+    EXPECT_EQ(BeginPage(A4(), c.page), 0);
+    Draw(Generator(), c.drawing);
+    EXPECT_EQ(EndPage(), 0);
     EXPECT_EQ(End(), 0);
     return Out().substr(mark);
   };
@@ -155,6 +199,9 @@ TEST_F(Pcl5eJob, ResetJobsSeeOnlyTheirOwnSettings) {
     NewPrinter();
     Install();
     alone.push_back(run(c));
+    // The drawings download what a kept generator could carry over.
+    EXPECT_EQ(alone.back().find(E + "*c1G") != std::string::npos, (c.drawing & (kGreyFill | kDarkFill)) != 0);
+    EXPECT_EQ(alone.back().find(E + ")s") != std::string::npos, (c.drawing & kSoftFontText) != 0);
   }
   for (const bool reversed : {false, true}) {
     NewPrinter();

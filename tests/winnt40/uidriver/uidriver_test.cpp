@@ -33,15 +33,23 @@ TEST_F(UiDriver, KeysCompareAllFieldsOrTheDriverName) {
 }
 
 // Keys keep the names of the record last read while the store is unchanged:
-// a record changed, another printer or a deleted one is read afresh.
+// a record changed, another printer or a deleted one is read afresh, whether
+// the key is made from a name or a handle, and a printer asked for before it
+// exists is found once added.
 TEST_F(UiDriver, KeysReadTheRecordAgainOnceItChanges) {
+  const PrinterHandle printer = Open();
   struct Step {
     const char* printer;
-    const char* port;  // null: the printer is deleted
+    const char* port;  // null: the printer is deleted (or never added)
     const char16_t* expectedPort;
+    bool byHandle;  // the key is made from the handle opened on kPrinter
   };
-  const Step steps[] = {{kPrinter, "LPT1:", u"LPT1:"}, {kPrinter, "LPT2:", u"LPT2:"}, {"Colour 2", "COM1:", u"COM1:"},
-                        {kPrinter, "LPT2:", u"LPT2:"}, {kPrinter, nullptr, u""}};
+  const Step steps[] = {{kPrinter, "LPT1:", u"LPT1:", false},   {kPrinter, "LPT2:", u"LPT2:", false},
+                        {kPrinter, "LPT3:", u"LPT3:", true},    {kPrinter, "LPT1:", u"LPT1:", true},
+                        {"Colour 2", "COM1:", u"COM1:", false}, {"Colour 3", nullptr, u"", false},
+                        {"Colour 3", "COM2:", u"COM2:", false}, {kPrinter, "LPT2:", u"LPT2:", false},
+                        {kPrinter, "LPT2:", u"LPT2:", true},    {kPrinter, nullptr, u"", true},
+                        {kPrinter, nullptr, u"", false}};
   for (const Step& step : steps) {
     SpoolerPrinterRecord record;
     if (SpoolerGetPrinterRecord(step.printer, &record)) ASSERT_TRUE(SpoolerDeletePrinter(step.printer));
@@ -51,9 +59,11 @@ TEST_F(UiDriver, KeysReadTheRecordAgainOnceItChanges) {
     }
     const std::u16string name = Utf8ToUtf16(step.printer);
     for (int again = 0; again < 2; ++again) {
-      const GPrinterKey key(kNoPrinter, name, 0);
-      EXPECT_EQ(key.PortName(), step.expectedPort) << step.printer << " " << again;
-      EXPECT_EQ(key.ModelFile() != nullptr, step.port != nullptr) << step.printer << " " << again;
+      const GPrinterKey key(step.byHandle ? printer : kNoPrinter, step.byHandle ? u"" : name, 0);
+      const std::string where = std::string(step.printer) + (step.byHandle ? " by handle " : " by name ") + "#" +
+                                std::to_string(again);
+      EXPECT_EQ(key.PortName(), step.expectedPort) << where;
+      EXPECT_EQ(key.ModelFile() != nullptr, step.port != nullptr) << where;
     }
   }
 }
