@@ -68,25 +68,19 @@ namespace {
 // a field the tree lacks. A mapping changes values and adds a value node
 // where FindById finds none of its kind, which Added records; nothing it
 // calls (the context included) removes, moves or renames a node of the tree
-// it maps, so the table answers what FindById would (debug builds check an
-// id's answer the first time it is asked for, and again when the mapping
-// ends: checking every answer searched the whole tree for every field). Other
-// ids, other trees and trees whose search the table cannot follow are
-// searched by FindById.
+// it maps, so the table answers what FindById would. Debug builds check an
+// id's answer the first time it is asked for; after that an entry changes
+// only through Added (checking every answer, or every id again at the end,
+// searched the whole tree once more per field, and the fuzz targets run
+// debug builds). Other ids, other trees and trees whose search the table
+// cannot follow are searched by FindById.
 class MappedTree {
  public:
   explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
     usable_ = root != nullptr && Build(root);
     active_ = this;
   }
-  ~MappedTree() {
-    active_ = outer_;
-#ifndef NDEBUG
-    auto* root = const_cast<MPersistentComponent*>(root_);
-    for (size_t place = 0; place < kCount; ++place)
-      if (((asked_ >> place) & 1) != 0) assert(nodes_[place] == root->FindById(kIds[place]));
-#endif
-  }
+  ~MappedTree() { active_ = outer_; }
   MappedTree(const MappedTree&) = delete;
   MappedTree& operator=(const MappedTree&) = delete;
 
@@ -177,8 +171,7 @@ class MappedTree {
   bool usable_ = false;
   std::array<MPersistentComponent*, kCount> nodes_{};
 #ifndef NDEBUG
-  // The ids answered from the table: checked when first asked for and when
-  // the mapping ends.
+  // The ids answered from the table so far, each checked when first asked for.
   mutable uint32_t asked_ = 0;
 #endif
 };
