@@ -47,12 +47,7 @@ void FillGrey(GPcl5e& g, uint8_t level) {
 
 // Text in a new bitmap font, downloaded as the page draws it.
 void SoftFontText(GPcl5e& g) {
-  auto* raw = standin::NewFont(standin::Description("Bits", 40, 4, 0, 255), 1);
-  raw->Own().rasterise = [](uint16_t code, int16_t, standin::Bitmap& b) {
-    b.box[0] = 0, b.box[1] = 8, b.box[2] = 8, b.box[3] = 1;
-    b.bits = {static_cast<uint8_t>(code), 0, 0, 0};
-    return true;
-  };
+  auto* raw = standin::NewCodeBitmapFont();
   GCountedPtr font(raw);
   const uint16_t codes[] = {'A', 'B', 'A'};
   const GPoint points[] = {{300, 400}, {360, 400}, {420, 400}};

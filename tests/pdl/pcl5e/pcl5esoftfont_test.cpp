@@ -328,12 +328,7 @@ TEST_F(Pcl5eSoftFont, FontTooLargeForTheHeaderGoesAsBitmaps) {
 
 TEST_F(Pcl5eSoftFont, OneCounterNamesBothKinds) {
   GCountedPtr first(SpelledFont("One"));
-  auto* raw = standin::NewFont(standin::Description("Bits", 40, 4, 0, 255), 1);
-  raw->Own().rasterise = [](uint16_t code, int16_t, standin::Bitmap& b) {
-    b.box[0] = 0, b.box[1] = 8, b.box[2] = 8, b.box[3] = 1;
-    b.bits = {static_cast<uint8_t>(code), 0, 0, 0};
-    return true;
-  };
+  auto* raw = standin::NewCodeBitmapFont();
   GCountedPtr bitmap(raw);
   GCountedPtr second(SpelledFont("Two"));
   GCountedPtr r1 = TextRun(first.As<GFont>(), u"A");
