@@ -338,7 +338,7 @@ function(prn_build_fuzzers)
     # indirect calls and data references (about a sixth of an input's time),
     # and the linker drops the functions nothing can reach, with the coverage
     # counters libFuzzer clears and scans for every input. Two limits follow:
-    # the fuzz file's own globals are now initialised before the product's
+    # the fuzz file's own globals are initialised before the product's
     # statics, so a fuzz file must not have globals that need the product; and
     # a fuzz target must not load a module that links the shared flavour,
     # which would bring a second copy of every registry.

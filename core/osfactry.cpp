@@ -324,25 +324,14 @@ bool GOSFactory::IsTempDirectory(const std::string& canonicalDirectory) {
          printerTempDirectories_.end();
 }
 
-namespace {
-
-// The resolved path of `path`, or `path` itself when it does not resolve.
-std::string RealPathOr(const char* path, const std::string& fallback) {
-  char* resolved = realpath(path, nullptr);
-  if (resolved == nullptr) return fallback;
-  std::string out = resolved;
-  free(resolved);
-  return out;
-}
-
-}  // namespace
-
 std::string ModuleDirectoryOf(const std::string& dlName) {
   std::string path = dlName;
   if (path.empty()) return path;
   // A module loaded by path keeps the name it was loaded by.
-  if (path[0] != '/')
-    path = path.find('/') == std::string::npos ? RealPathOr("/proc/self/exe", path) : RealPathOr(path.c_str(), path);
+  if (path[0] != '/') {
+    const std::string resolved = CanonicalPath(path.find('/') == std::string::npos ? "/proc/self/exe" : path);
+    if (!resolved.empty()) path = resolved;
+  }
   const size_t separator = path.find_last_of('/');
   return separator == std::string::npos ? std::string() : path.substr(0, separator);
 }

@@ -126,7 +126,7 @@ std::string PoolChunkName(const std::string& name, uint32_t index);
 // The directory of a loaded module from the name the dynamic loader gives it:
 // an absolute name as it is; the main program's name is its argv[0], a bare
 // name (found through PATH) is taken from /proc/self/exe and a relative one
-// is resolved against the working directory.
+// is resolved against the working directory, its links followed.
 std::string ModuleDirectoryOf(const std::string& dlName);
 
 // Results of MakeUniqueTempName.

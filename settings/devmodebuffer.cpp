@@ -66,22 +66,35 @@ bool IsPrinterCommand(int32_t id) {
   return std::find(std::begin(kPrinterCommandIds), std::end(kPrinterCommandIds), id) != std::end(kPrinterCommandIds);
 }
 
-// Whether FindById finds any printer command id under `node`: one walk in
-// FindById's order instead of one whole walk per id for the usual tree that
-// holds none. Nodes whose search the walk cannot follow are asked directly.
-bool HoldsPrinterCommand(MPersistentComponent* node) {
-  const GChildVector* children = nullptr;
-  if (node->IdSearch(&children) != GIdSearch::kChildren || children == nullptr)
-    return std::any_of(std::begin(kPrinterCommandIds), std::end(kPrinterCommandIds),
-                       [node](int32_t id) { return node->FindById(id) != nullptr; });
-  for (size_t i = 0; i < children->Size(); ++i) {
-    MPersistentComponent* child = children->At(i);
+// Whether FindById finds any printer command id under `node` (asked of a node
+// whose search the walk below cannot follow).
+bool AnsweredByItsSearch(MPersistentComponent* node) {
+  return std::any_of(std::begin(kPrinterCommandIds), std::end(kPrinterCommandIds),
+                     [node](int32_t id) { return node->FindById(id) != nullptr; });
+}
+
+// The same for a node whose search runs through `children`, in FindById's
+// order: one walk instead of one whole walk per id for the usual tree that
+// holds none.
+bool ChildrenHoldPrinterCommand(const GChildVector& children) {
+  for (size_t i = 0; i < children.Size(); ++i) {
+    MPersistentComponent* child = children.At(i);
     if (IsPrinterCommand(child->GetId())) return true;
     const GChildVector* below = nullptr;
     const GIdSearch search = child->IdSearch(&below);
-    if (search != GIdSearch::kSelf && HoldsPrinterCommand(child)) return true;
+    if (search == GIdSearch::kSelf) continue;
+    if (search == GIdSearch::kChildren && below != nullptr ? ChildrenHoldPrinterCommand(*below)
+                                                           : AnsweredByItsSearch(child))
+      return true;
   }
   return false;
+}
+
+bool HoldsPrinterCommand(MPersistentComponent* tree) {
+  const GChildVector* children = nullptr;
+  if (tree->IdSearch(&children) == GIdSearch::kChildren && children != nullptr)
+    return ChildrenHoldPrinterCommand(*children);
+  return AnsweredByItsSearch(tree);
 }
 
 void ScrubChildren(MPersistentComponent* node, MPersistentComponent* defaults) {

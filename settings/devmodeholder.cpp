@@ -566,7 +566,7 @@ GAttributeComposite* GDevmodeHolder::CurrentJobSettings() {
 
 int32_t GDevmodeHolder::UsesSourceNames() {
   GAttributeComposite* settings = CurrentJobSettings();
-  MPersistentComponent* physical = jobIndex_.Find(settings, A::PhysicalGroup);
+  MPersistentComponent* physical = settings != nullptr ? settings->FindById(A::PhysicalGroup) : nullptr;
   int16_t value = 0;
   return ValueOf(physical, A::UseSourceNames, &value) && value == 1 ? 1 : 0;
 }

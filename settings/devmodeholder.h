@@ -26,7 +26,6 @@
 #include <string>
 #include <vector>
 
-#include "core/idindex.h"
 #include "platform/os/forms.h"
 #include "settings/drivercontext.h"
 
@@ -268,8 +267,6 @@ class GDevmodeHolder : public virtual GDriverContext {
   // The store's change stamp as taken in this call (RecheckPrinterData).
   uint64_t storeStamp_ = 0;
   bool storeStampCurrent_ = false;
-  // Searches of the job settings that every DEVMODE mapping makes.
-  GIdIndex jobIndex_;
 };
 
 // The preset name of a driver name: cut before the first "series" or, failing

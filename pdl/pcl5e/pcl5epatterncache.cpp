@@ -5,11 +5,7 @@
 #include "pdl/pcl5e/pcl5e.h"
 #include "raster/dithermatrix.h"
 
-void GPcl5ePatternCache::Clear() {
-  entries_.fill(Entry{});
-  nextSlot_ = 0;
-  count_ = 0;
-}
+void GPcl5ePatternCache::Clear() { *this = GPcl5ePatternCache(owner_); }
 
 bool GPcl5ePatternCache::FindGreyPattern(uint8_t level, int32_t* slot) const {
   for (int32_t i = 0; i < count_; ++i) {

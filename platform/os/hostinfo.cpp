@@ -68,7 +68,8 @@ std::u16string ReadExecutablePath() {
 }  // namespace
 
 // A process runs one executable for its whole life, and every export call
-// asks for it: read once, and again only while the read comes back empty.
+// asks for it: the first read is kept, unless it came back empty (each call
+// then reads again).
 std::u16string HostExecutablePath() {
   static const std::u16string kPath = ReadExecutablePath();
   return kPath.empty() ? ReadExecutablePath() : kPath;

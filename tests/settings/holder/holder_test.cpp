@@ -68,6 +68,10 @@ TEST_F(HolderTest, SourceNamesFollowTheJobSettingsAsTheyChange) {
   job->Insert(Group(A::Group368, {Group(A::PhysicalGroup, {Value(1, A::UseSourceNames)})}));
   job->Insert(Group(A::PhysicalGroup, {Value(0, A::UseSourceNames)}));
   EXPECT_EQ(holder_->UsesSourceNames(), 1);
+  while (MPersistentComponent* removed = job->RemoveById(A::Group368)) DeleteIfUnreferenced(removed);
+  dropPhysical();
+  job->Insert(Group(A::PhysicalGroup, {Value(0, A::UseSourceNames)}));
+  EXPECT_EQ(holder_->UsesSourceNames(), 0);
 
   // Rebuilt job settings are read afresh.
   auto* physical = Group(A::PhysicalGroup, {Value(1, A::UseSourceNames)});
