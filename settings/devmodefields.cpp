@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cassert>
 #include <array>
+#include <exception>
 #include <iterator>
 #include <memory>
 #include <utility>
@@ -68,19 +69,31 @@ namespace {
 // a field the tree lacks. A mapping changes values and adds a value node
 // where FindById finds none of its kind, which Added records; nothing it
 // calls (the context included) removes, moves or renames a node of the tree
-// it maps, so the table answers what FindById would. Debug builds check an
-// id's answer the first time it is asked for; after that an entry changes
-// only through Added (checking every answer, or every id again at the end,
-// searched the whole tree once more per field, and the fuzz targets run
-// debug builds). Other ids, other trees and trees whose search the table
-// cannot follow are searched by FindById.
+// it maps, so the table answers what FindById would. Debug builds check
+// every id asked for when the mapping ends, against one fresh walk of the
+// tree as it is then (a search per id walked the whole tree for each field
+// the tree lacks, and the fuzz targets run debug builds). Other ids, other
+// trees and trees whose search the table cannot follow are searched by
+// FindById.
 class MappedTree {
  public:
   explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
     usable_ = root != nullptr && Build(root);
     active_ = this;
   }
-  ~MappedTree() { active_ = outer_; }
+  ~MappedTree() {
+    active_ = outer_;
+#ifndef NDEBUG
+    // A step that failed part way may have left the tree half changed.
+    if (usable_ && asked_ != 0 && std::uncaught_exceptions() == 0) {
+      std::array<MPersistentComponent*, kCount> now{};
+      const bool walked = Walk(const_cast<MPersistentComponent*>(root_), now);
+      assert(walked);
+      for (size_t place = 0; place < kCount; ++place)
+        if (((asked_ >> place) & 1) != 0) assert(nodes_[place] == now[place]);
+    }
+#endif
+  }
   MappedTree(const MappedTree&) = delete;
   MappedTree& operator=(const MappedTree&) = delete;
 
@@ -91,10 +104,7 @@ class MappedTree {
     if (mapped == nullptr || mapped->root_ != tree || !mapped->usable_ || place < 0)
       return const_cast<MPersistentComponent*>(tree)->FindById(id);
 #ifndef NDEBUG
-    if (((mapped->asked_ >> place) & 1) == 0) {
-      assert(mapped->nodes_[place] == const_cast<MPersistentComponent*>(tree)->FindById(id));
-      mapped->asked_ |= uint32_t{1} << place;
-    }
+    mapped->asked_ |= uint32_t{1} << place;
 #endif
     return mapped->nodes_[place];
   }
@@ -111,32 +121,35 @@ class MappedTree {
   static constexpr int32_t kIds[] = {249, 253, 258, 260, 261, 265, 291, 292, 294,  296,
                                      298, 323, 324, 350, 351, 713, 902, 983, 1260, 1261};
   static constexpr size_t kCount = std::size(kIds);
-  static_assert(std::ranges::is_sorted(kIds), "Place searches the ids in order");
+  static_assert(std::ranges::is_sorted(kIds), "the last id bounds the place table");
   static_assert(kCount <= 32, "one bit of asked_ per id (debug builds)");
   static constexpr size_t kMaxDepth = 32;
 
-  // One bit per id up to the last, so that most nodes cost one test.
-  static constexpr size_t kWords = static_cast<size_t>(kIds[kCount - 1]) / 64 + 1;
-  static constexpr std::array<uint64_t, kWords> kMask = [] {
-    std::array<uint64_t, kWords> mask{};
-    for (int32_t id : kIds) mask[static_cast<size_t>(id) / 64] |= uint64_t{1} << (id % 64);
-    return mask;
+  // Each id's place in kIds, -1 for the others: asked for every node of
+  // every walk, so one load answers it.
+  static constexpr size_t kPlaces = static_cast<size_t>(kIds[kCount - 1]) + 1;
+  static constexpr std::array<int8_t, kPlaces> kPlace = [] {
+    std::array<int8_t, kPlaces> place{};
+    place.fill(-1);
+    for (size_t i = 0; i < kCount; ++i) place[static_cast<size_t>(kIds[i])] = static_cast<int8_t>(i);
+    return place;
   }();
 
   static int Place(int32_t id) {
-    if (id < 0 || static_cast<size_t>(id) / 64 >= kWords || ((kMask[id / 64] >> (id % 64)) & 1) == 0) return -1;
-    return static_cast<int>(std::lower_bound(std::begin(kIds), std::end(kIds), id) - std::begin(kIds));
+    return id >= 0 && static_cast<size_t>(id) < kPlaces ? kPlace[static_cast<size_t>(id)] : -1;
   }
   // The first node of an id stays; true when this one was kept.
-  bool Keep(MPersistentComponent* node) {
+  bool Keep(MPersistentComponent* node) { return KeepIn(nodes_, node); }
+  static bool KeepIn(std::array<MPersistentComponent*, kCount>& nodes, MPersistentComponent* node) {
     const int place = Place(node->GetId());
-    if (place < 0 || nodes_[place] != nullptr) return false;
-    nodes_[place] = node;
+    if (place < 0 || nodes[place] != nullptr) return false;
+    nodes[place] = node;
     return true;
   }
+  bool Build(MPersistentComponent* root) { return Walk(root, nodes_); }
   // Each child, then below it, before the next child, as FindById goes,
-  // until every id has its node.
-  bool Build(MPersistentComponent* root) {
+  // until every id has its node; false for a tree the walk cannot follow.
+  static bool Walk(MPersistentComponent* root, std::array<MPersistentComponent*, kCount>& nodes) {
     const GChildVector* top = nullptr;
     if (root->IdSearch(&top) != GIdSearch::kChildren || top == nullptr) return false;
     // Settings trees are a few levels deep; a deeper one is left to FindById.
@@ -151,7 +164,7 @@ class MappedTree {
         continue;
       }
       MPersistentComponent* child = list->At(next++);
-      if (Keep(child)) ++kept;
+      if (KeepIn(nodes, child)) ++kept;
       const GChildVector* below = nullptr;
       switch (child->IdSearch(&below)) {
         case GIdSearch::kSelf: break;
@@ -171,7 +184,7 @@ class MappedTree {
   bool usable_ = false;
   std::array<MPersistentComponent*, kCount> nodes_{};
 #ifndef NDEBUG
-  // The ids answered from the table so far, each checked when first asked for.
+  // The ids answered from the table, checked when the mapping ends.
   mutable uint32_t asked_ = 0;
 #endif
 };
