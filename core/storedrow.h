@@ -23,6 +23,11 @@ concept StoredRowValue = std::is_same_v<T, char> || std::is_same_v<T, unsigned c
                          std::is_same_v<T, uint16_t> || std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t> ||
                          std::is_same_v<T, float>;
 
+// Integers of two or four bytes: a text kind spells them all alike.
+template <typename T>
+concept StoredRowInteger = std::is_same_v<T, int16_t> || std::is_same_v<T, uint16_t> ||
+                           std::is_same_v<T, int32_t> || std::is_same_v<T, uint32_t>;
+
 // Writes the values as `stream << values...` would.
 template <StoredRowValue... T>
 void PutStoredRow(RWvostream& stream, T... values) {
@@ -31,6 +36,10 @@ void PutStoredRow(RWvostream& stream, T... values) {
   size_t at = 0;
   ((std::memcpy(bytes + at, &values, sizeof values), at += sizeof values), ...);
   if (stream.PutInRoom(bytes, kBytes)) return;
+  if constexpr ((StoredRowInteger<T> && ...)) {
+    const int64_t row[] = {static_cast<int64_t>(values)...};
+    if (stream.PutDecimalRow(row, sizeof...(T))) return;
+  }
   (stream << ... << values);
 }
 

@@ -1,6 +1,7 @@
 #include "settings/valueattribute.h"
 
 #include "core/kindcast.h"
+#include "settings/attributerow.h"
 #include "settings/attributevisitor.h"
 
 PRN_REGISTER_CLASS(GValueAttribute);
@@ -10,10 +11,8 @@ PRN_REGISTER_CLASS(GValue32Attribute);
 
 uint32_t GValueAttribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 6; }
 
-void GValueAttribute::saveGuts(RWvostream& stream) const {
-  GAttribute::saveGuts(stream);
-  stream << kVersion << value_;
-}
+// The attribute's fields (GAttribute::saveGuts) and this level's in one row.
+void GValueAttribute::saveGuts(RWvostream& stream) const { PutAttributeRow(stream, *this, kVersion, value_); }
 
 void GValueAttribute::restoreGuts(RWvistream& stream) {
   GAttribute::restoreGuts(stream);
@@ -41,10 +40,7 @@ uint16_t GValueAttribute::Accept(MAttributeVisitor& peripheral) { return periphe
 
 uint32_t GValue32Attribute::binaryStoreSize() const { return GAttribute::binaryStoreSize() + 8; }
 
-void GValue32Attribute::saveGuts(RWvostream& stream) const {
-  GAttribute::saveGuts(stream);
-  stream << kVersion << value_;
-}
+void GValue32Attribute::saveGuts(RWvostream& stream) const { PutAttributeRow(stream, *this, kVersion, value_); }
 
 void GValue32Attribute::restoreGuts(RWvistream& stream) {
   GAttribute::restoreGuts(stream);

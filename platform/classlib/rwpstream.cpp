@@ -68,6 +68,29 @@ void RWpostream::PutCharacter(uint8_t byte) {
   }
 }
 
+// The row's lines go to the sink in one write when it has room for them all;
+// otherwise line by line, so that a short sink stops where the values
+// written one by one would.
+bool RWpostream::PutDecimalRow(const int64_t* values, size_t count) {
+  constexpr size_t kRow = 16;
+  if (count == 0) return true;
+  if (count > kRow) {
+    for (size_t i = 0; i < count; ++i) PutInteger(values[i]);
+    return true;
+  }
+  char text[kRow * 21];
+  size_t ends[kRow];
+  char* at = text;
+  for (size_t i = 0; i < count; ++i) {
+    at = std::to_chars(at, at + 20, values[i]).ptr;
+    *at++ = '\n';
+    ends[i] = static_cast<size_t>(at - text);
+  }
+  if (fail() || sink().PutInRoom(text, ends[count - 1])) return true;
+  for (size_t i = 0, begin = 0; i < count; begin = ends[i++]) WriteBytes(text + begin, ends[i] - begin);
+  return true;
+}
+
 RWvostream& RWpostream::Insert(char v) { PutCharacter(static_cast<uint8_t>(v)); return *this; }
 RWvostream& RWpostream::Insert(unsigned char v) { PutCharacter(v); return *this; }
 RWvostream& RWpostream::InsertNumeric(char v) {

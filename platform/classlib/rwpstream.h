@@ -12,6 +12,7 @@ class RWpostream : public RWvostream {
   using RWvostream::operator<<;
   RWvostream& operator<<(const std::string& value) override;
   RWvostream& operator<<(const std::u16string& value) override;
+  bool PutDecimalRow(const int64_t* values, size_t count) override;
 
  protected:
   RWvostream& Insert(char value) override;

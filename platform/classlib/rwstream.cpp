@@ -109,6 +109,7 @@ bool RWMemorySource::Read(void* data, size_t length) {
 RWvios::~RWvios() = default;
 
 bool RWvostream::PutRaw(const void*, size_t, size_t) { return false; }
+bool RWvostream::PutDecimalRow(const int64_t*, size_t) { return false; }
 
 template <typename T>
 static RWvostream& PutEach(RWvostream& s, const T* values, size_t count) {

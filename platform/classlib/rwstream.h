@@ -225,6 +225,12 @@ class RWvostream : public RWvios {
     return InMemoryAndGood() && sink_.PutInRoom(data, length);
   }
 
+  // Integers that `<<` would write one by one, for a kind that spells every
+  // integer the same whatever its width (as decimal text): one call for a
+  // stored object's row instead of one for each value. False, with nothing
+  // written, for the other kinds.
+  virtual bool PutDecimalRow(const int64_t* values, size_t count);
+
   // True for the file store's adapter, whose object records differ.
   virtual bool UsesFileRecords() const { return false; }
   RWByteSink& sink() { return sink_; }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "core/storedrow.h"
@@ -64,6 +65,44 @@ TEST(StoredRows, AShortSinkStopsAtTheSameValue) {
   failed.setFail();
   Row(failed);
   EXPECT_EQ(sink.Position(), 0u);
+}
+
+// Integers only: the text kind spells the whole row in one write, each
+// value as its own decimal line.
+void IntegerRow(RWvostream& s) {
+  PutStoredRow(s, int32_t{-2}, uint32_t{0xA1B2C3D4}, int16_t{-300}, uint16_t{0xBEEF}, int32_t{INT32_MIN});
+}
+void IntegersByOperators(RWvostream& s) {
+  s << int32_t{-2} << uint32_t{0xA1B2C3D4} << int16_t{-300} << uint16_t{0xBEEF} << int32_t{INT32_MIN};
+}
+
+TEST(StoredRows, IntegerRowsInTheTextKindAreDecimalLines) {
+  const std::string text = "-2\n2712847316\n-300\n48879\n-2147483648\n";
+  const std::vector<uint8_t> golden(text.begin(), text.end());
+  EXPECT_EQ(streamtest::WriteBytes(streamtest::kPortable, IntegerRow), golden);
+  for (int kind : {streamtest::kPortable, streamtest::kBinary, streamtest::kEndian, streamtest::kFileStore}) {
+    SCOPED_TRACE(streamtest::KindName(kind));
+    EXPECT_EQ(streamtest::WriteBytes(kind, IntegerRow), streamtest::WriteBytes(kind, IntegersByOperators));
+  }
+}
+
+TEST(StoredRows, AShortSinkStopsTheTextRowAtTheSameLine) {
+  const std::vector<uint8_t> whole = streamtest::WriteBytes(streamtest::kPortable, IntegerRow);
+  ASSERT_EQ(whole.size(), 37u);
+  for (size_t cut = 0; cut <= whole.size(); ++cut) {
+    std::vector<uint8_t> rowBytes(cut + 1, 0xEE);
+    std::vector<uint8_t> operatorBytes(cut + 1, 0xEE);
+    RWBufferSink rowSink(rowBytes.data(), cut);
+    RWBufferSink operatorSink(operatorBytes.data(), cut);
+    RWpostream rowStream(rowSink);
+    RWpostream operatorStream(operatorSink);
+    IntegerRow(rowStream);
+    IntegersByOperators(operatorStream);
+    EXPECT_EQ(rowStream.fail(), cut < whole.size()) << cut;
+    EXPECT_EQ(operatorStream.fail(), rowStream.fail()) << cut;
+    EXPECT_EQ(rowSink.Position(), operatorSink.Position()) << cut;
+    EXPECT_EQ(rowBytes, operatorBytes) << cut;
+  }
 }
 
 }  // namespace
