@@ -87,7 +87,7 @@ class MappedTree {
     // A step that failed part way may have left the tree half changed.
     if (usable_ && asked_ != 0 && std::uncaught_exceptions() == 0) {
       std::array<MPersistentComponent*, kCount> now{};
-      const bool walked = Walk(const_cast<MPersistentComponent*>(root_), now);
+      const bool walked = Walk(const_cast<MPersistentComponent*>(root_), now.data());
       assert(walked);
       for (size_t place = 0; place < kCount; ++place)
         if (((asked_ >> place) & 1) != 0) assert(nodes_[place] == now[place]);
@@ -106,7 +106,7 @@ class MappedTree {
 #ifndef NDEBUG
     mapped->asked_ |= uint32_t{1} << place;
 #endif
-    return mapped->nodes_[place];
+    return mapped->nodes_.data()[place];
   }
   // A node the mapping added under `tree` where no node had its id: every
   // mapping of that tree under way takes it.
@@ -139,38 +139,46 @@ class MappedTree {
     return id >= 0 && static_cast<size_t>(id) < kPlaces ? kPlace[static_cast<size_t>(id)] : -1;
   }
   // The first node of an id stays; true when this one was kept.
-  bool Keep(MPersistentComponent* node) { return KeepIn(nodes_, node); }
-  static bool KeepIn(std::array<MPersistentComponent*, kCount>& nodes, MPersistentComponent* node) {
+  bool Keep(MPersistentComponent* node) { return KeepIn(nodes_.data(), node); }
+  static bool KeepIn(MPersistentComponent** nodes, MPersistentComponent* node) {
     const int place = Place(node->GetId());
     if (place < 0 || nodes[place] != nullptr) return false;
     nodes[place] = node;
     return true;
   }
-  bool Build(MPersistentComponent* root) { return Walk(root, nodes_); }
+  bool Build(MPersistentComponent* root) { return Walk(root, nodes_.data()); }
   // Each child, then below it, before the next child, as FindById goes,
   // until every id has its node; false for a tree the walk cannot follow.
-  static bool Walk(MPersistentComponent* root, std::array<MPersistentComponent*, kCount>& nodes) {
+  // Every node of the tree passes here on every mapping: the lists are
+  // walked through their entries rather than by index.
+  static bool Walk(MPersistentComponent* root, MPersistentComponent** nodes) {
     const GChildVector* top = nullptr;
     if (root->IdSearch(&top) != GIdSearch::kChildren || top == nullptr) return false;
     // Settings trees are a few levels deep; a deeper one is left to FindById.
-    std::array<std::pair<const GChildVector*, size_t>, kMaxDepth> path;
-    size_t depth = 0;
-    path[depth++] = {top, 0};
+    struct Rest {
+      const GCountedPtr* next;
+      const GCountedPtr* end;
+    };
+    Rest path[kMaxDepth];
+    Rest* const last = path + kMaxDepth - 1;
+    Rest* at = path;
+    *at = {top->Items().begin(), top->Items().end()};
     size_t kept = 0;
-    while (depth != 0 && kept < kCount) {
-      auto& [list, next] = path[depth - 1];
-      if (next == list->Size()) {
-        --depth;
+    while (kept < kCount) {
+      if (at->next == at->end) {
+        if (at == path) break;
+        --at;
         continue;
       }
-      MPersistentComponent* child = list->At(next++);
+      MPersistentComponent* child = (at->next++)->Get();
       if (KeepIn(nodes, child)) ++kept;
       const GChildVector* below = nullptr;
       switch (child->IdSearch(&below)) {
         case GIdSearch::kSelf: break;
         case GIdSearch::kChildren:
-          if (depth == kMaxDepth) return false;
-          path[depth++] = {below, 0};
+          if (below == nullptr) break;
+          if (at == last) return false;
+          *++at = {below->Items().begin(), below->Items().end()};
           break;
         case GIdSearch::kOther: return false;
       }
