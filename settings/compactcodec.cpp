@@ -835,12 +835,19 @@ MPersistentComponent* GCompactCodec::SchemaFor(const GCompactSchemaSource* conte
   return schemas_.back().second.Get();
 }
 
+namespace {
+constexpr size_t kTypicalSaveBytes = 2048;
+}  // namespace
+
 int32_t GCompactCodec::Save(const MPersistentComponent* tree, std::vector<uint8_t>* out, int32_t mode) {
   out->clear();
   if (mode != 0 && mode != 1) return 0;
   shortFields_ = mode == 0 ? 1 : 0;
   // Restore reads a composite or list root only: nothing else is worth storing.
   if (tree == nullptr || !HasRootForm(tree->GetClassId())) return 0;
+  // A job's settings take a kilobyte or two: one block for the whole record
+  // instead of one for each doubling.
+  out->reserve(kTypicalSaveBytes);
   out->assign(kSignatureLength, kSignatureByte);
   Writer writer(*out, mode);
   const bool ok = writer.Node(const_cast<MPersistentComponent*>(tree));

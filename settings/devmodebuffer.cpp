@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <typeinfo>
 
 #include "core/childvector.h"
 #include "core/component.h"
@@ -30,6 +31,14 @@ void PutName(std::span<uint8_t> b, size_t at, const std::u16string& name) {
 
 std::vector<MPersistentComponent*> ChildNodes(MPersistentComponent* node) {
   std::vector<MPersistentComponent*> out;
+  // A plain group's iterator walks its child list: read in place, in one block.
+  if (node != nullptr && typeid(*node) == typeid(GAttributeComposite)) {
+    const GChildRange children = static_cast<GAttributeComposite*>(node)->Children().Items();
+    out.reserve(children.size());
+    for (const GCountedPtr& child : children)
+      if (child.Get() != nullptr) out.push_back(child.Get());
+    return out;
+  }
   std::unique_ptr<MComponentIterator> it(node != nullptr ? node->CreateIterator() : nullptr);
   while (it != nullptr && it->Advance())
     if (it->Current() != nullptr) out.push_back(it->Current());

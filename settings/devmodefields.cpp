@@ -7,12 +7,14 @@
 #include <exception>
 #include <iterator>
 #include <memory>
+#include <typeinfo>
 #include <utility>
 #include <vector>
 
 #include "core/childvector.h"
 #include "core/component.h"
 #include "core/composite.h"
+#include "settings/attributecomposite.h"
 #include "settings/attrids.h"
 #include "settings/formtray.h"
 #include "settings/media.h"
@@ -231,6 +233,13 @@ std::vector<MPersistentComponent*> ChildrenOf(MPersistentComponent* node) { retu
 // Walks the children in place: this runs for every resolution pair on every
 // mapping, where collecting them first cost more than the search.
 GValueAttribute* DirectValue(MPersistentComponent* node, int32_t id) {
+  // A plain group's iterator walks its child list: read in place, without
+  // an iterator made and freed per question.
+  if (node != nullptr && typeid(*node) == typeid(GAttributeComposite)) {
+    for (const GCountedPtr& child : static_cast<GAttributeComposite*>(node)->Children().Items())
+      if (child.Get() != nullptr && child->GetId() == id) return dynamic_cast<GValueAttribute*>(child.Get());
+    return nullptr;
+  }
   std::unique_ptr<MComponentIterator> it(node != nullptr ? node->CreateIterator() : nullptr);
   while (it != nullptr && it->Advance()) {
     MPersistentComponent* child = it->Current();
