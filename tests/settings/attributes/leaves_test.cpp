@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
+#include <vector>
 
+#include "platform/classlib/rwobjectio.h"
+#include "platform/classlib/rwpstream.h"
 #include "settings/rangeattribute.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
@@ -85,6 +89,31 @@ TEST(LeafStoredForms, StateIsStoredAndRestored) {
   GCountedPtr back(golden::Load<GValueAttribute>(bytes));
   ASSERT_TRUE(back);
   EXPECT_EQ(back.As<GValueAttribute>()->GetState(), 0);
+}
+
+// The older DEVMODE blob form: the portable text kind, each number on its
+// own line, the record's braces escaped.
+TEST(LeafStoredForms, ValuesInThePortableTextKind) {
+  struct Case {
+    const char* name;
+    MPersistentComponent* node;
+    std::string text;
+  } cases[] = {
+      {"value", WithSerial(new GValueAttribute(5, 291), 7), ":763\n\\[1\n291\n7\n1\n1\n1\n5\n\\]"},
+      {"negative value", WithSerial(new GValueAttribute(-2, 265), 9), ":763\n\\[1\n265\n9\n1\n1\n1\n-2\n\\]"},
+      {"value32", WithSerial(new GValue32Attribute(0x12345678, 1133), 3),
+       ":789\n\\[1\n1133\n3\n1\n1\n1\n305419896\n\\]"},
+  };
+  for (Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GCountedPtr hold(c.node);
+    RWVectorSink sink;
+    RWpostream stream(sink);
+    RWWriteObject(stream, c.node);
+    ASSERT_FALSE(stream.fail());
+    const std::vector<uint8_t> bytes = sink.Take();
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.text);
+  }
 }
 
 TEST(LeafStoredForms, AnotherVersionKeepsTheConstructedValueAndFailsTheStream) {
