@@ -228,12 +228,26 @@ uint16_t GBookletFilter::LayOut() {
 
 // Sets a page's source and media type; true when either changed. Spooled
 // pages are written back into their store; *failed is set when the store
-// refused the change or its close (the page would print unchanged).
-bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed) {
+// refused the change or its close (the page would print unchanged). When
+// `before` is given, it gets the page's own choice first, from the same
+// look at the page (a page file is opened once for both).
+bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed, Choice* before) {
   GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
   auto* command = start.As<GCommand>();
   GState* settings = command != nullptr ? command->GetAttributes() : nullptr;
-  if (settings == nullptr) return false;
+  if (before != nullptr) {
+    before->source = Value(settings, A::PaperSource, 0);
+    before->type = MediaType(settings);
+  }
+  auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
+  if (settings == nullptr) {
+    // Nothing to set: a page file opened for the look holds no memory while it waits.
+    if (store != nullptr && before != nullptr) {
+      store->Close();
+      if (store->GetError() != 0) *failed = true;
+    }
+    return false;
+  }
   bool changed = false;
   if (Value(settings, A::PaperSource, source) != source || !Has(settings, A::PaperSource)) {
     SetValue(settings, A::PaperSource, source);
@@ -243,7 +257,7 @@ bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& 
     media->SetString2(type.c_str());
     changed = true;
   }
-  if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page)) {
+  if (store != nullptr) {
     if (changed) store->ReplaceStoredByClassId(GPageStart::kClassId, command);
     store->Close();
     if (store->GetError() != 0) *failed = true;
@@ -256,24 +270,25 @@ uint16_t GBookletFilter::FixCovers() {
   if (count < 4) return 0;
   bool failed = false;
   auto page = [this](size_t index) { return static_cast<GCommand*>(Pages()[index].Get()); };
-  auto valuesOf = [&failed](GCommand* p, int16_t& source, std::string& type) {
-    GCountedRef start = pagespool::Peek(p, GPageStart::kClassId);
+  // Pair 0: the cover's choice is the first page's.
+  {
+    GCountedRef start = pagespool::Peek(page(0), GPageStart::kClassId);
     GState* settings = start ? start.As<GCommand>()->GetAttributes() : nullptr;
-    source = Value(settings, A::PaperSource, 0);
-    type = MediaType(settings);
-    if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(p)) {
+    coverSource_ = Value(settings, A::PaperSource, 0);
+    coverMediaType_ = MediaType(settings);
+    if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page(0))) {
       store->Close();
       if (store->GetError() != 0) failed = true;
     }
-  };
-  // Pair 0: the cover's choice is the first page's.
-  valuesOf(page(0), coverSource_, coverMediaType_);
+  }
   bodySource_ = coverSource_;
   bodyMediaType_ = coverMediaType_;
   FixPage(page(count - 1), coverSource_, coverMediaType_, &failed);
   // Pair 1: the cover's inside; its own choice is the body's.
-  valuesOf(page(1), bodySource_, bodyMediaType_);
-  const bool changed = FixPage(page(1), coverSource_, coverMediaType_, &failed);
+  Choice body;
+  const bool changed = FixPage(page(1), coverSource_, coverMediaType_, &failed, &body);
+  bodySource_ = body.source;
+  bodyMediaType_ = body.type;
   FixPage(page(count - 2), coverSource_, coverMediaType_, &failed);
   if (changed && count >= 8) {
     // Pair 2: the first sheet of the body.

@@ -50,9 +50,14 @@ class GBookletFilter : public GSpoolingFilter {
  private:
   void RewriteDocumentSettings(GState* settings);
   uint16_t Finish(GCommand& end);
+  // A page's paper source and media type.
+  struct Choice {
+    int16_t source = 0;
+    std::string type;
+  };
   // 0, or the spool error when a page store refused its change.
   uint16_t FixCovers();
-  bool FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed);
+  bool FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed, Choice* before = nullptr);
   uint16_t LayOut();
   GNupFilter* Nested();
 

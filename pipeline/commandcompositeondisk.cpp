@@ -64,12 +64,11 @@ class GSpoolReplay {
   GCommandCompositeOnDisk& Bundle() { return bundle_; }
   // Keeps `edit` for the record at the present place, unread.
   void KeepEdit(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit) {
-    // Mostly the open run grows by the next record (a run is open only once
-    // the sequences are taken).
+    // Mostly the open run grows by the next record.
     GCommandCompositeOnDisk::Edits* runs = bundle_.edits_.get();
-    if (runs != nullptr && openRun_ < runs->size() && Extends(sequence) && (*runs)[openRun_].edit == edit) {
+    if (runs != nullptr && openRun_ < runs->size() && (*runs)[openRun_].edit == edit &&
+        Extends((*runs)[openRun_].last, sequence)) {
       (*runs)[openRun_].last = sequence;
-      ++runEnd_;
       bundle_.SetChanged();
       return;
     }
@@ -77,12 +76,8 @@ class GSpoolReplay {
   }
   // The record at the present place is read: a run of unread ones ends.
   void EndRun() { openRun_ = kNoRun; }
-  // Before the walk writes back a command: its new record number is higher
-  // than all those the runs are checked against.
-  void BeforeReplace() {
-    TakeSequences();
-    EndRun();
-  }
+  // Before the walk writes back a command: no run grows across it.
+  void BeforeReplace() { EndRun(); }
   // KeepEdit for a record that the open run does not take: a new run.
   void OpenRun(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit);
   // Gives the object just read the edits kept for its record. Each look at
@@ -109,8 +104,10 @@ class GSpoolReplay {
  private:
   static constexpr size_t kNoRun = static_cast<size_t>(-1);
 
-  // The top-level record numbers as the walk found them, sorted, once: the
-  // records that the walk writes back or that are stored later get higher ones.
+  // The top-level record numbers, sorted, once, when a run first needs them.
+  // Numbers are never given twice: those of records written back or stored
+  // since the walk began are higher than any it found, and a number given
+  // up is no record's any more, so a run may cover it.
   void TakeSequences() {
     if (sequencesTaken_) return;
     sequencesTaken_ = true;
@@ -118,11 +115,19 @@ class GSpoolReplay {
     // Records are numbered in turn: a page file not written back is in order.
     if (!std::is_sorted(sequences_.begin(), sequences_.end())) std::sort(sequences_.begin(), sequences_.end());
   }
-  // Whether the open run, on the record just before, may grow to `sequence`:
-  // no other top-level record's number may fall inside it, so `sequence`
-  // must be the next number after the run's last one.
-  bool Extends(uint32_t sequence) const {
-    return runEnd_ != kNoRun && runEnd_ + 1 < sequences_.size() && sequences_[runEnd_ + 1] == sequence;
+  // Whether the open run, ending at `last` on the record just before, may
+  // grow to `sequence`: no other top-level record's number may fall inside
+  // it. The next number needs no look at the records (a page's graphics not
+  // written back are numbered in a row); any other must be the next
+  // top-level number after `last`.
+  bool Extends(uint32_t last, uint32_t sequence) {
+    if (last != UINT32_MAX && sequence == last + 1) return true;
+    if (sequence <= last) return false;
+    TakeSequences();
+    auto at = std::lower_bound(sequences_.begin(), sequences_.end(), last);
+    if (at == sequences_.end() || *at != last) return false;
+    ++at;
+    return at != sequences_.end() && *at == sequence;
   }
 
   GCommandCompositeOnDisk& bundle_;
@@ -130,20 +135,14 @@ class GSpoolReplay {
   std::vector<uint32_t> sequences_;
   bool sequencesTaken_ = false;
   size_t openRun_ = kNoRun;
-  // Where the open run's last number is in sequences_ (kNoRun: not there).
-  size_t runEnd_ = kNoRun;
 };
 
 void GSpoolReplay::OpenRun(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit) {
   if (bundle_.edits_ == nullptr) bundle_.edits_ = std::make_shared<GCommandCompositeOnDisk::Edits>();
-  TakeSequences();
-  // KeepEdit found no open run to grow (none is open before the sequences
-  // are taken): a new one starts.
+  // KeepEdit found no open run to grow: a new one starts.
   GCommandCompositeOnDisk::Edits& runs = *bundle_.edits_;
   runs.push_back({sequence, sequence, edit});
   openRun_ = runs.size() - 1;
-  const auto at = std::lower_bound(sequences_.begin(), sequences_.end(), sequence);
-  runEnd_ = at != sequences_.end() && *at == sequence ? static_cast<size_t>(at - sequences_.begin()) : kNoRun;
   bundle_.SetChanged();
 }
 

@@ -99,6 +99,49 @@ TEST_F(BookletTest, SpoolFilesAreRemoved) {
   EXPECT_EQ(files, 0);
 }
 
+// The cover sheet's four pages take the first page's paper source. When the
+// second page asked for another one, that is the body's: the first sheet of
+// the body (pages 3 and 6) takes it; otherwise the body pages keep theirs.
+// Page 1 asks tray 1, pages 3 to 8 tray 3. The sheet fronts start with p8
+// (the cover) and p6 (the body's first sheet).
+TEST_F(BookletTest, CoverAndFirstBodySheetTakeTheirSources) {
+  struct Case {
+    int16_t secondPageSource;
+    std::vector<int16_t> frontTrays;  // the tray each front's page asked in the end
+  };
+  const Case cases[] = {{2, {1, 2}}, {1, {1, 3}}, {3, {1, 3}}};
+  // Each front's tray and media source, over all the jobs.
+  std::vector<std::pair<int16_t, double>> fronts;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.secondPageSource);
+    TestProducer& p = *MakeProducer();
+    Booklet(p, 1, 0);
+    GAttributeComposite* print = Group(p, A::PrintingGroup2);
+    if (print == nullptr) print = p.GetJobSettings();
+    Output().Clear();
+    p.OpenDocument(u"Covers");
+    for (int16_t page = 1; page <= 8; ++page) {
+      Set(print, A::PaperSource, page == 1 ? 1 : page == 2 ? c.secondPageSource : 3);
+      ASSERT_EQ(p.StartPage(), 0);
+      ASSERT_EQ(p.Submit(new GRectangleGraphic(GRect{10, 10, 20, 20}, p.CurrentBundle(), 0)), 0);
+      ASSERT_EQ(p.EndPage(), 0);
+    }
+    ASSERT_EQ(p.EndDocument(), 0);
+    Job job = Split(Output().bytes);
+    ASSERT_TRUE(job.xl.ok) << job.xl.error;
+    std::vector<double> sources;
+    for (const xltest::XLOperation& op : job.xl.operations)
+      if (op.code == 0x43) sources.push_back(op.Find(0x26) != nullptr ? op.Find(0x26)->value.numbers.at(0) : -1);
+    ASSERT_EQ(sources.size(), 4u);
+    fronts.emplace_back(c.frontTrays[0], sources[0]);
+    fronts.emplace_back(c.frontTrays[1], sources[2]);
+  }
+  // Fronts that asked the same tray print from the same source, others not.
+  for (size_t i = 0; i < fronts.size(); ++i)
+    for (size_t j = 0; j < i; ++j)
+      EXPECT_EQ(fronts[i].second == fronts[j].second, fronts[i].first == fronts[j].first) << "fronts " << j << ", " << i;
+}
+
 // Photos large enough to stay unread in their page files while the booklet
 // lays them out (more than 256 KB of pixels) land in their cells exactly as
 // small images do, also when uncollated copies replay every page.

@@ -682,6 +682,39 @@ TEST_F(SpoolTest, KeptEditsReadBackAsWrittenBackCommandsForEveryShape) {
   }
 }
 
+// Kept edits of rectangles whose numbers are not in a row (a command taken
+// out between them, a polygon written back before them) read back as the
+// rectangles written back do, each moved once, over two walks.
+TEST_F(SpoolTest, KeptEditsSpanOnlyNumbersNoOtherRecordHas) {
+  std::vector<std::pair<RWClassID, int>> flat[2];
+  for (int replays = 0; replays < 2; ++replays) {
+    std::vector<GCountedRef> files;
+    GCommandCompositeOnDisk page(Wide(NewPath("gaps")), 1, 0);
+    size_t at = 0;
+    Fill("SrnrprrE", at, [&page](GCommand* command) { page.Store(command); }, &page, files);
+    GCountedPtr taken;
+    page.TakeByClassId(taken, GNullCommand::kClassId);
+    ASSERT_NE(taken.Get(), nullptr);
+    page.Close();
+    for (int walk = 0; walk < 2; ++walk) {
+      Stepper stepper(replays != 0);
+      GCountedRef hold(&page);
+      EXPECT_EQ(stepper.Process(&page), &page);
+      hold.Reset();
+      ASSERT_EQ(page.GetError(), 0);
+    }
+    Flatten(page, flat[replays]);
+    page.Close();
+  }
+  EXPECT_EQ(flat[1], flat[0]);
+  // Moved 10, then 20 once the polygon has been moved, in each walk.
+  const std::vector<std::pair<RWClassID, int>> expected = {
+      {GPageStart::kClassId, -1},       {GRectangleGraphic::kClassId, 22}, {GRectangleGraphic::kClassId, 24},
+      {GPolygonGraphic::kClassId, 25},  {GRectangleGraphic::kClassId, 46}, {GRectangleGraphic::kClassId, 47},
+      {GPageEnd::kClassId, -1}};
+  EXPECT_EQ(flat[0], expected);
+}
+
 // A one-block record whose index names class 0 (as a damaged file may) is
 // asked about like any other class; it cannot be read, so the walk ends
 // there with the page file's error rather than going round for ever.
