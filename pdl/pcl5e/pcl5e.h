@@ -441,6 +441,16 @@ class GPcl5e : public GPDL {
     int32_t angle = 0;
   };
   PageTransform GetPageTransform();
+  // PageToDevice taken once for a run: the page transform and the media
+  // stay as they are while a run is written.
+  struct DeviceMapping {
+    PageTransform t;
+    int32_t ox = 0;
+    std::pair<int32_t, int32_t> operator()(int32_t x, int32_t y) const {
+      return {static_cast<int32_t>(t.tx + x * t.sx) - ox, static_cast<int32_t>(t.ty + y * t.sy)};
+    }
+  };
+  DeviceMapping PageToDeviceMapping();
   // A device point and a device distance in user units of the page transform.
   std::pair<int32_t, int32_t> DeviceToUser(int32_t x, int32_t y);
   std::pair<int32_t, int32_t> ScaleToUser(int32_t dx, int32_t dy);
@@ -633,4 +643,20 @@ class GPcl5e : public GPDL {
   int32_t transformSent_ = 0;
   bool hasCachedPolygon_ = false;
   std::vector<GPoint> cachedPolygon_;
+
+  // Working memory of the bitmap text path, kept for its capacity only:
+  // every run and every character refills what it uses.
+  struct TextPlace {
+    int32_t gx, gy, kind;
+    GRect cell;
+  };
+  struct BitmapTextScratch {
+    std::vector<uint16_t> mapped;
+    std::vector<TextPlace> places;
+    std::vector<uint16_t> glyphs;
+    std::vector<uint16_t> codes;
+    std::vector<uint16_t> distinct;
+    std::vector<uint8_t> character;
+  };
+  BitmapTextScratch textScratch_;
 };

@@ -134,7 +134,8 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   // from the font of the codes kept. New codes from 0 would share the kept
   // codes' font and, past a few dozen, print another character's glyph.
   codeMap_.SetMode(1);
-  std::vector<uint16_t> mapped(n);
+  std::vector<uint16_t>& mapped = textScratch_.mapped;
+  mapped.resize(n);
   for (uint32_t i = 0; i < n; ++i) mapped[i] = codeMap_.Map(text.CharAt(i));
 
   std::unique_ptr<GPcl5eFontRef> record(BitmapRecordFor(font));
@@ -146,23 +147,23 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const GTextEscapements* escapements = graphic.Escapements();
   const bool spaced = HasEscapements(escapements);
   const GRect clip = TextClipRectangle();
+  const DeviceMapping toDevice = PageToDeviceMapping();
   GFontInfo info;
   scaled.Info(info);
   const int32_t ascent = std::max<int32_t>(info.ascent, 0);
   const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
   const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
   // Where each character goes and how it meets the text clip.
-  struct Place {
-    int32_t gx, gy, kind;
-    GRect cell;
-  };
-  std::vector<Place> places(n);
-  std::vector<uint16_t> drawnGlyphs;
-  std::vector<uint16_t> drawnCodes;
+  std::vector<TextPlace>& places = textScratch_.places;
+  places.resize(n);
+  std::vector<uint16_t>& drawnGlyphs = textScratch_.glyphs;
+  std::vector<uint16_t>& drawnCodes = textScratch_.codes;
+  drawnGlyphs.clear();
+  drawnCodes.clear();
   int32_t penX = graphic.Position().x;
   int32_t penY = graphic.Position().y;
   for (uint32_t i = 0; i < n; ++i) {
-    Place& p = places[i];
+    TextPlace& p = places[i];
     p.gx = penX;
     p.gy = penY;
     if (spaced) {
@@ -185,7 +186,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   TextCursor cursor;
   std::string move;
   for (uint32_t i = 0; i < n; ++i) {
-    const Place& p = places[i];
+    const TextPlace& p = places[i];
     const uint16_t code = mapped[i];
     if (p.kind == 2) {
       placed = false;
@@ -201,7 +202,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       continue;
     }
     // A character before the page's edges is not drawn.
-    const auto [x, y] = PageToDevice(p.gx, p.gy);
+    const auto [x, y] = toDevice(p.gx, p.gy);
     if (x < 0 || y < 0) {
       placed = false;
       continue;
@@ -463,7 +464,8 @@ void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& fo
 void GPcl5e::DownloadBitmapCharacters(GPcl5eFontRef& record, const GScaledFont& font,
                                       const std::vector<uint16_t>& glyphs, const std::vector<uint16_t>& mapped) {
   GPcl5eFont& body = *record.Record();
-  std::vector<uint16_t> distinct = mapped;
+  std::vector<uint16_t>& distinct = textScratch_.distinct;
+  distinct.assign(mapped.begin(), mapped.end());
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   uint64_t missing = 0;
@@ -504,7 +506,8 @@ int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& 
   const uint64_t stride = (static_cast<uint64_t>(width) + 7) / 8;
   if (std::min<uint64_t>(got, block->Length()) < sourceStride * static_cast<uint64_t>(height)) return -1;
   const uint32_t length = static_cast<uint32_t>(stride * static_cast<uint64_t>(height));
-  std::vector<uint8_t> data(kCharacterHeaderSize + length);
+  std::vector<uint8_t>& data = textScratch_.character;
+  data.assign(kCharacterHeaderSize + length, 0);
   uint8_t* h = data.data();
   h[0] = 4;   // format: LaserJet bitmap
   h[1] = 0;   // not a continuation
