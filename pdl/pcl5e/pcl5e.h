@@ -229,7 +229,26 @@ class GPcl5e : public GPDL {
   int32_t ClassifyInClip(const GRect& box, const GRect& clip) const;
   // Runs `label` once for each clip window the box reaches, with the GL/2
   // input window set to it (once, under the clip as sent, for other clips).
-  void ForEachLabelWindow(const GRect& box, const std::function<void()>& label);
+  // A template: every clipped character of a run comes here, and a wrapped
+  // callable would be made for each.
+  template <typename Label>
+  void ForEachLabelWindow(const GRect& box, const Label& label) {
+    if (clipKind_ != 2) {
+      EnterGL2(kGl2InputWindow);
+      label();
+      return;
+    }
+    // The input window holds one rectangle: the label once in each window it
+    // reaches, then the window of the clip as sent.
+    for (const GRect& window : clipWindows_) {
+      if (ClassifyCharacter(box, window) == 2) continue;
+      EnterGL2(0);
+      Emit("IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0", {window.left, window.top, window.right, window.bottom});
+      label();
+    }
+    EnterGL2(0);
+    Emit("IW");
+  }
   // The text's colour over whatever is under it: white text paints white.
   void SelectTextPaint();
   // One character as a GL/2 label at (x, y) in font `id`.

@@ -293,24 +293,6 @@ int32_t GPcl5e::ClassifyInClip(const GRect& box, const GRect& clip) const {
   return reached ? 1 : 2;
 }
 
-void GPcl5e::ForEachLabelWindow(const GRect& box, const std::function<void()>& label) {
-  if (clipKind_ != 2) {
-    EnterGL2(kGl2InputWindow);
-    label();
-    return;
-  }
-  // The input window holds one rectangle: the label once in each window it
-  // reaches, then the window of the clip as sent.
-  for (const GRect& window : clipWindows_) {
-    if (ClassifyCharacter(box, window) == 2) continue;
-    EnterGL2(0);
-    Emit("IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0", {window.left, window.top, window.right, window.bottom});
-    label();
-  }
-  EnterGL2(0);
-  Emit("IW");
-}
-
 void GPcl5e::SelectTextPaint() {
   SelectPaint(brushPaintKind_, kRoleBrush, false);
   // Transparent patterns leave their white out: white text would vanish.
@@ -329,16 +311,14 @@ void GPcl5e::WriteLabelIn(int32_t x, int32_t y, int32_t id, uint8_t code) {
   // the page, and the direction of the text labels comes back after it.
   const double direction = labelDirection_;
   labelDirection_ = 0;
-  Emit("DI;");
-  Emit("PU%fA%A0,%fB%A0;", {x, y});
+  // Direction, pen, origin, rotation (none while the label is written)
+  // and font go as one template, as do the rotation and symbol mode after
+  // it: every clipped character is a label.
+  const bool turned = rotationSent_ > 0;
+  Emit(turned ? "DI;PU%fA%A0,%fB%A0;LO21;RO;SB1FI%fC%A0;" : "DI;PU%fA%A0,%fB%A0;LO21;SB1FI%fC%A0;", {x, y, id});
   SetPenPosition(GPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)});
-  Emit("LO21;");
-  if (rotationSent_ > 0) Emit("RO;");
-  Emit("SB1FI%fA%A0;", {id});
   WriteLabelCode(code, false);
-  WriteBytes(";", 1);
-  if (rotationSent_ > 0) Emit("RO%fA%A0", {rotationSent_});
-  Emit("SB;");
+  Emit(turned ? ";RO%fA%A0SB;" : ";SB;", {rotationSent_});
   if (direction != 0) {
     const auto tenths = static_cast<int32_t>(direction * 10);
     Emit("SB0DI%fA%A0,%fB%A0", {Pcl5eCos(tenths) / 4, Pcl5eSin(tenths) / 4});
@@ -522,16 +502,16 @@ int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& 
   for (int32_t row = 0; row < height; ++row)
     std::memcpy(h + kCharacterHeaderSize + static_cast<uint64_t>(row) * stride,
                 block->Data() + static_cast<uint64_t>(row) * sourceStride, stride);
-  Emit("#1B*c%fA%A0E", {code});
   uint32_t sent = 0;
   if (data.size() < 32768) {
-    Emit("#1B(s%fA%A0W", {static_cast<int32_t>(data.size())});
+    // The code and the character's command in one template.
+    Emit("#1B*c%fA%A0E#1B(s%fB%A0W", {code, static_cast<int32_t>(data.size())});
     WriteBytes(data.data(), static_cast<uint32_t>(data.size()));
     sent = static_cast<uint32_t>(data.size());
   } else {
     // Large characters: the header with the first 16384 bytes, then the
     // rest behind continuation headers.
-    Emit("#1B(s%fA%A0W", {static_cast<int32_t>(kCharacterHeaderSize + kFirstPieceData)});
+    Emit("#1B*c%fA%A0E#1B(s%fB%A0W", {code, static_cast<int32_t>(kCharacterHeaderSize + kFirstPieceData)});
     WriteBytes(data.data(), kCharacterHeaderSize + kFirstPieceData);
     sent = kCharacterHeaderSize + kFirstPieceData;
     size_t at = kCharacterHeaderSize + kFirstPieceData;

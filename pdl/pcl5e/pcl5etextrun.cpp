@@ -195,14 +195,15 @@ void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32
 void GPcl5e::WriteRunLabelIn(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code, bool wide) {
   // A label prints with the GL/2 pen: the text's colour goes to it first.
   SelectTextPaint();
-  Emit("LO21");
-  if (font.labelHeight > 0) Emit("SD4,%f25 2/A+25/i25*100/%F2", {font.labelHeight});
-  Emit("FI%fA%A0", {id});
-  Emit("SS");
-  Emit("PU%fA%A0,%fB%A0", {x, y});
+  // Origin, size (of a scalable font), font, pen and label mode as one
+  // template: every clipped or turned character is a label.
+  static const char* const kLabelStart[2][2] = {
+      {"LO21FI%fB%A0SSPU%fC%A0,%fD%A0", "LO21FI%fB%A0SSPU%fC%A0,%fD%A0LM1"},
+      {"LO21SD4,%f25 2/A+25/i25*100/%F2FI%fB%A0SSPU%fC%A0,%fD%A0",
+       "LO21SD4,%f25 2/A+25/i25*100/%F2FI%fB%A0SSPU%fC%A0,%fD%A0LM1"}};
+  Emit(kLabelStart[font.labelHeight > 0 ? 1 : 0][wide ? 1 : 0], {font.labelHeight, id, x, y});
   SetPenPosition(GPoint{static_cast<int16_t>(std::clamp(x, -32768, 32767)),
                         static_cast<int16_t>(std::clamp(y, -32768, 32767))});
-  if (wide) Emit("LM1");
   WriteLabelCode(code, wide);
   if (wide) Emit("LM0");
 }
