@@ -48,6 +48,16 @@ constexpr uint32_t kFirstPieceData = 16384;
 constexpr uint32_t kPieceLimit = 16400;
 // PCL bitmap characters are at most this many dots a side.
 constexpr int32_t kLargestGlyphSide = 16384;
+// The most working memory a bitmap run keeps for the next (elements of
+// each vector, bytes of a character): a huge run or glyph gives its memory
+// back when done.
+constexpr size_t kKeptRunCodes = 4096;
+constexpr size_t kKeptCharacterBytes = 65536;
+
+template <typename T>
+void GiveBackAbove(std::vector<T>& scratch, size_t kept) {
+  if (scratch.capacity() > kept) std::vector<T>().swap(scratch);
+}
 
 void Put16(uint8_t* at, int32_t value) {
   at[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
@@ -224,6 +234,11 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   // The printer moved the cursor by the characters' widths.
   xUnknown_ = 1;
   yUnknown_ = 1;
+  GiveBackAbove(textScratch_.mapped, kKeptRunCodes);
+  GiveBackAbove(textScratch_.places, kKeptRunCodes);
+  GiveBackAbove(textScratch_.glyphs, kKeptRunCodes);
+  GiveBackAbove(textScratch_.codes, kKeptRunCodes);
+  GiveBackAbove(textScratch_.distinct, kKeptRunCodes);
   record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
   SetUseStampCounter(GetUseStampCounter() + 1);
 }
@@ -525,6 +540,7 @@ int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& 
       sent += piece + 2;
     }
   }
+  GiveBackAbove(data, kKeptCharacterBytes);
   record.AddSize(sent);
   return delta;
 }
