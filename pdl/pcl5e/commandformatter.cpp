@@ -1,5 +1,6 @@
 #include "pdl/pcl5e/commandformatter.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -59,6 +60,16 @@ void GCommandFormatter::PutByte(uint8_t byte) {
 }
 
 void GCommandFormatter::PutText(std::string_view text) {
+  // Text that fits the stream's buffer goes in one copy, as byte by byte.
+  if (mode_ != 0 && stream_ != nullptr && stream_->error == 0 && text.size() <= static_cast<size_t>(stream_->free)) {
+    const auto n = static_cast<int32_t>(text.size());
+    std::memcpy(stream_->position, text.data(), text.size());
+    stream_->position += n;
+    stream_->free -= n;
+    stream_->total += n;
+    count_ += n;
+    return;
+  }
   for (char c : text) PutByte(static_cast<uint8_t>(c));
 }
 
@@ -92,8 +103,11 @@ void GCommandFormatter::Run() {
       continue;
     }
     if (c != '%') {
-      PutByte(static_cast<uint8_t>(c));
-      rest.remove_prefix(1);
+      // Literal bytes up to the next code go as one piece (the template
+      // ends at its terminating zero, where the view ends).
+      const size_t n = std::strcspn(rest.data(), "#%");
+      PutText(std::string_view(rest.data(), n));
+      rest.remove_prefix(n);
       continue;
     }
     rest.remove_prefix(1);
@@ -113,6 +127,14 @@ void GCommandFormatter::Run() {
       case 'E':
         break;
       case 'f':
+        // The common "%fA%A0": one slot in decimal, as the expression
+        // would print it.
+        if (rest.size() >= 4 && IsSlot(rest[0]) && rest[1] == '%' && rest[2] == 'A') {
+          PrintNumber(static_cast<double>(slots_[rest[0] - 'A']), 'A', rest[3]);
+          rest.remove_prefix(4);
+          break;
+        }
+        [[fallthrough]];
       case 'i': {
         double result = 0;
         if (!Evaluate(rest, &result)) {

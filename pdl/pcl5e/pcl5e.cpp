@@ -61,8 +61,9 @@ GPcl5e::GPcl5e(const GPcl5e& other)
 GPcl5e::~GPcl5e() { Pcl5eDestroyStream(stream_); }
 
 void GPcl5e::MakeHelpers() {
-  // Every job starts with an empty stream and pattern cache; their memory is
-  // kept, as new ones per reset and per job cost more than short jobs write.
+  // Every job starts with an empty stream, pattern cache and code map; their
+  // memory is kept, as new ones per reset and per job cost more than short
+  // jobs write.
   if (stream_ != nullptr) Pcl5eRestartStream(stream_);
   else stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
   formatter_.SetStream(stream_);
@@ -70,7 +71,7 @@ void GPcl5e::MakeHelpers() {
   else patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
   // Records of another generator (a copy's original) are not this one's.
   SetResidentFontList(new GPcl5eFontList);
-  codeMap_ = GPcl5eCharCodeMap();
+  codeMap_.Clear();
   selectedFontId_ = -1;
 }
 
@@ -302,6 +303,24 @@ int32_t FloorMod(int32_t value, int32_t w) {
   return r < 0 ? r + w : r;
 }
 
+// The template of the deferred state, put together in place from the
+// generator's constant pieces (which fit it together).
+class DeferredTemplate {
+ public:
+  void Add(const char* piece) {
+    const size_t n = std::strlen(piece);
+    if (size_ + n >= sizeof text_) return;
+    std::memcpy(text_ + size_, piece, n);
+    size_ += n;
+    text_[size_] = '\0';
+  }
+  const char* Text() const { return text_; }
+
+ private:
+  char text_[96] = {};
+  size_t size_ = 0;
+};
+
 }  // namespace
 
 void GPcl5e::EnterGL2(int32_t mask) {
@@ -337,18 +356,18 @@ void GPcl5e::EnterGL2(int32_t mask) {
   }
   const int32_t bits = mask & gl2Pending_;
   if (bits == 0) return;
-  std::string text;
+  DeferredTemplate text;
   if ((bits & kGl2MergeControl) != 0 && TestCapability(2)) {
-    text += "MC1,%fA%A0";
+    text.Add("MC1,%fA%A0");
     gl2Pending_ &= ~kGl2MergeControl;
   }
   if ((bits & kGl2Transparency) != 0) {
-    text += "TR%fB%A0";
+    text.Add("TR%fB%A0");
     gl2Pending_ &= ~kGl2Transparency;
   }
   int32_t right = clipRect_.right;
   if ((bits & kGl2InputWindow) != 0) {
-    text += clipKind_ == 1 ? "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0" : "IW";
+    text.Add(clipKind_ == 1 ? "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0" : "IW");
     if (clipKind_ == 1 && edgeToEdge_ != 0) {
       if (const GMedia* media = GetCurrentMedia()) {
         const int32_t w = media->ImageableSize().width;
@@ -360,7 +379,7 @@ void GPcl5e::EnterGL2(int32_t mask) {
     clipKindSent_ = clipKind_;
     gl2Pending_ &= ~kGl2InputWindow;
   }
-  Emit(text.c_str(), {logicalOperation_, patternTransparency_, clipRect_.left, clipRect_.top, right,
+  Emit(text.Text(), {logicalOperation_, patternTransparency_, clipRect_.left, clipRect_.top, right,
                       clipRect_.bottom});
 }
 
@@ -373,20 +392,20 @@ void GPcl5e::EnterPCL(int32_t mask, bool newPage) {
   }
   const int32_t bits = mask & pclPending_;
   if (bits == 0) return;
-  std::string text;
+  DeferredTemplate text;
   if ((bits & kPclLogicalOperation) != 0 && TestCapability(2)) {
-    text += "#1B*l%fA%A0O";
+    text.Add("#1B*l%fA%A0O");
     pclPending_ &= ~kPclLogicalOperation;
   }
   if ((bits & kPclSourceTransparency) != 0) {
-    text += "#1B*v%f1B-%A0N";
+    text.Add("#1B*v%f1B-%A0N");
     pclPending_ &= ~kPclSourceTransparency;
   }
   if ((bits & kPclPatternTransparency) != 0) {
-    text += "#1B*v%f1C-%A0O";
+    text.Add("#1B*v%f1C-%A0O");
     pclPending_ &= ~kPclPatternTransparency;
   }
-  Emit(text.c_str(), {logicalOperation_, sourceTransparency_, patternTransparency_});
+  Emit(text.Text(), {logicalOperation_, sourceTransparency_, patternTransparency_});
 }
 
 void GPcl5e::SetLanguage(int32_t language) {

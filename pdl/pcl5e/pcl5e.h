@@ -229,7 +229,26 @@ class GPcl5e : public GPDL {
   int32_t ClassifyInClip(const GRect& box, const GRect& clip) const;
   // Runs `label` once for each clip window the box reaches, with the GL/2
   // input window set to it (once, under the clip as sent, for other clips).
-  void ForEachLabelWindow(const GRect& box, const std::function<void()>& label);
+  // A template: every clipped character of a run comes here, and a wrapped
+  // callable would be made for each.
+  template <typename Label>
+  void ForEachLabelWindow(const GRect& box, const Label& label) {
+    if (clipKind_ != 2) {
+      EnterGL2(kGl2InputWindow);
+      label();
+      return;
+    }
+    // The input window holds one rectangle: the label once in each window it
+    // reaches, then the window of the clip as sent.
+    for (const GRect& window : clipWindows_) {
+      if (ClassifyCharacter(box, window) == 2) continue;
+      EnterGL2(0);
+      Emit("IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0", {window.left, window.top, window.right, window.bottom});
+      label();
+    }
+    EnterGL2(0);
+    Emit("IW");
+  }
   // The text's colour over whatever is under it: white text paints white.
   void SelectTextPaint();
   // One character as a GL/2 label at (x, y) in font `id`.
@@ -441,6 +460,16 @@ class GPcl5e : public GPDL {
     int32_t angle = 0;
   };
   PageTransform GetPageTransform();
+  // PageToDevice taken once for a run: the page transform and the media
+  // stay as they are while a run is written.
+  struct DeviceMapping {
+    PageTransform t;
+    int32_t ox = 0;
+    std::pair<int32_t, int32_t> operator()(int32_t x, int32_t y) const {
+      return {static_cast<int32_t>(t.tx + x * t.sx) - ox, static_cast<int32_t>(t.ty + y * t.sy)};
+    }
+  };
+  DeviceMapping PageToDeviceMapping();
   // A device point and a device distance in user units of the page transform.
   std::pair<int32_t, int32_t> DeviceToUser(int32_t x, int32_t y);
   std::pair<int32_t, int32_t> ScaleToUser(int32_t dx, int32_t dy);
@@ -633,4 +662,20 @@ class GPcl5e : public GPDL {
   int32_t transformSent_ = 0;
   bool hasCachedPolygon_ = false;
   std::vector<GPoint> cachedPolygon_;
+
+  // Working memory of the bitmap text path, kept for its capacity only:
+  // every run and every character refills what it uses.
+  struct TextPlace {
+    int32_t gx, gy, kind;
+    GRect cell;
+  };
+  struct BitmapTextScratch {
+    std::vector<uint16_t> mapped;
+    std::vector<TextPlace> places;
+    std::vector<uint16_t> glyphs;
+    std::vector<uint16_t> codes;
+    std::vector<uint16_t> distinct;
+    std::vector<uint8_t> character;
+  };
+  BitmapTextScratch textScratch_;
 };

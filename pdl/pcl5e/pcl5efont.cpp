@@ -16,16 +16,28 @@ uint16_t GPcl5eCharCodeMap::Map(uint16_t code) {
   if (code < threshold_) return code;
   if (!pages_) pages_ = std::make_unique<std::array<std::unique_ptr<Page>, 256>>();
   const uint32_t offset = static_cast<uint32_t>(code) - threshold_;
-  std::unique_ptr<Page>& page = (*pages_)[(offset / 256) % 256];
-  if (!page) page = std::make_unique<Page>(Page{});
+  const auto index = static_cast<uint8_t>((offset / 256) % 256);
+  std::unique_ptr<Page>& page = (*pages_)[index];
+  if (!page) page = std::make_unique<Page>();
   // Entries hold the new code plus one: the first new code of the other
   // mode is 0, which must not read as unassigned.
-  uint32_t& entry = (*page)[offset % 256];
+  uint32_t& entry = page->entries[offset % 256];
   if (entry == 0) {
     entry = (mode_ == 1 ? next_ + 0x7F00u : next_ + threshold_ - 256u) + 1u;
     ++next_;
+    if (!page->used) {
+      page->used = true;
+      used_.push_back(index);
+    }
   }
   return static_cast<uint16_t>(entry - 1);
+}
+
+void GPcl5eCharCodeMap::Clear() {
+  for (uint8_t index : used_) *(*pages_)[index] = Page{};
+  used_.clear();
+  next_ = 0;
+  SetMode(1);
 }
 
 // ---- records ---------------------------------------------------------------------------
@@ -40,6 +52,15 @@ uint32_t GPcl5eFont::TakeId() {
   for (uint32_t tries = 0; tries <= GPcl5e::kLastFontId && generator_->FontList()->UsesId(id); ++tries)
     id = generator_->NextFontId();
   return id;
+}
+
+void GPcl5eFont::SetAdvance(uint16_t code, int32_t advance) {
+  std::unique_ptr<AdvancePage>& page = advances_[code >> 8];
+  if (page == nullptr) {
+    page = std::make_unique<AdvancePage>();
+    page->fill(-1);
+  }
+  (*page)[code & 0xFF] = advance;
 }
 
 bool GPcl5eFont::UsesId(uint32_t id) const {

@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "core/devicefont.h"
@@ -33,10 +32,18 @@ class GPcl5eCharCodeMap {
   int32_t Mode() const { return mode_; }
   uint16_t Threshold() const { return threshold_; }
   uint16_t Map(uint16_t code);
+  // Every code unassigned and mode 1, as a new map; the pages made so far
+  // are kept (emptied) for the next job's codes.
+  void Clear();
 
  private:
-  using Page = std::array<uint32_t, 256>;
+  struct Page {
+    std::array<uint32_t, 256> entries{};
+    bool used = false;
+  };
   std::unique_ptr<std::array<std::unique_ptr<Page>, 256>> pages_;
+  // The pages holding entries, in the order first used.
+  std::vector<uint8_t> used_;
   uint16_t next_ = 0;
   int32_t mode_ = 1;
   uint16_t threshold_ = 128;
@@ -76,10 +83,10 @@ class GPcl5eFont : public GDownloadedFont {
   // How far the printer moves its cursor after a code of this font: font
   // units of the outline's em (TrueType) or quarter dots (bitmaps), as the
   // downloaded character carries it; -1 when not known.
-  void SetAdvance(uint16_t code, int32_t advance) { advances_[code] = advance; }
+  void SetAdvance(uint16_t code, int32_t advance);
   int32_t Advance(uint16_t code) const {
-    const auto found = advances_.find(code);
-    return found != advances_.end() ? found->second : -1;
+    const AdvancePage* page = advances_[code >> 8].get();
+    return page != nullptr ? (*page)[code & 0xFF] : -1;
   }
   // The em of the downloaded outlines in font units (0: not known).
   uint16_t UnitsPerEm() const { return unitsPerEm_; }
@@ -106,7 +113,10 @@ class GPcl5eFont : public GDownloadedFont {
   std::string selection_;
   bool refused_ = false;
   bool slanted_ = false;
-  std::unordered_map<uint16_t, int32_t> advances_;
+  // By page of 256 codes, made on the first code set in it: a run asks
+  // every character's advance, and a font has few pages.
+  using AdvancePage = std::array<int32_t, 256>;
+  std::array<std::unique_ptr<AdvancePage>, 256> advances_;
   uint16_t unitsPerEm_ = 0;
 };
 

@@ -48,6 +48,16 @@ constexpr uint32_t kFirstPieceData = 16384;
 constexpr uint32_t kPieceLimit = 16400;
 // PCL bitmap characters are at most this many dots a side.
 constexpr int32_t kLargestGlyphSide = 16384;
+// The most working memory a bitmap run keeps for the next (elements of
+// each vector, bytes of a character): a huge run or glyph gives its memory
+// back when done.
+constexpr size_t kKeptRunCodes = 4096;
+constexpr size_t kKeptCharacterBytes = 65536;
+
+template <typename T>
+void GiveBackAbove(std::vector<T>& scratch, size_t kept) {
+  if (scratch.capacity() > kept) std::vector<T>().swap(scratch);
+}
 
 void Put16(uint8_t* at, int32_t value) {
   at[0] = static_cast<uint8_t>((value >> 8) & 0xFF);
@@ -134,7 +144,8 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   // from the font of the codes kept. New codes from 0 would share the kept
   // codes' font and, past a few dozen, print another character's glyph.
   codeMap_.SetMode(1);
-  std::vector<uint16_t> mapped(n);
+  std::vector<uint16_t>& mapped = textScratch_.mapped;
+  mapped.resize(n);
   for (uint32_t i = 0; i < n; ++i) mapped[i] = codeMap_.Map(text.CharAt(i));
 
   std::unique_ptr<GPcl5eFontRef> record(BitmapRecordFor(font));
@@ -146,23 +157,23 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const GTextEscapements* escapements = graphic.Escapements();
   const bool spaced = HasEscapements(escapements);
   const GRect clip = TextClipRectangle();
+  const DeviceMapping toDevice = PageToDeviceMapping();
   GFontInfo info;
   scaled.Info(info);
   const int32_t ascent = std::max<int32_t>(info.ascent, 0);
   const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
   const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
   // Where each character goes and how it meets the text clip.
-  struct Place {
-    int32_t gx, gy, kind;
-    GRect cell;
-  };
-  std::vector<Place> places(n);
-  std::vector<uint16_t> drawnGlyphs;
-  std::vector<uint16_t> drawnCodes;
+  std::vector<TextPlace>& places = textScratch_.places;
+  places.resize(n);
+  std::vector<uint16_t>& drawnGlyphs = textScratch_.glyphs;
+  std::vector<uint16_t>& drawnCodes = textScratch_.codes;
+  drawnGlyphs.clear();
+  drawnCodes.clear();
   int32_t penX = graphic.Position().x;
   int32_t penY = graphic.Position().y;
   for (uint32_t i = 0; i < n; ++i) {
-    Place& p = places[i];
+    TextPlace& p = places[i];
     p.gx = penX;
     p.gy = penY;
     if (spaced) {
@@ -185,7 +196,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   TextCursor cursor;
   std::string move;
   for (uint32_t i = 0; i < n; ++i) {
-    const Place& p = places[i];
+    const TextPlace& p = places[i];
     const uint16_t code = mapped[i];
     if (p.kind == 2) {
       placed = false;
@@ -201,7 +212,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       continue;
     }
     // A character before the page's edges is not drawn.
-    const auto [x, y] = PageToDevice(p.gx, p.gy);
+    const auto [x, y] = toDevice(p.gx, p.gy);
     if (x < 0 || y < 0) {
       placed = false;
       continue;
@@ -223,6 +234,11 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   // The printer moved the cursor by the characters' widths.
   xUnknown_ = 1;
   yUnknown_ = 1;
+  GiveBackAbove(textScratch_.mapped, kKeptRunCodes);
+  GiveBackAbove(textScratch_.places, kKeptRunCodes);
+  GiveBackAbove(textScratch_.glyphs, kKeptRunCodes);
+  GiveBackAbove(textScratch_.codes, kKeptRunCodes);
+  GiveBackAbove(textScratch_.distinct, kKeptRunCodes);
   record->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
   SetUseStampCounter(GetUseStampCounter() + 1);
 }
@@ -292,24 +308,6 @@ int32_t GPcl5e::ClassifyInClip(const GRect& box, const GRect& clip) const {
   return reached ? 1 : 2;
 }
 
-void GPcl5e::ForEachLabelWindow(const GRect& box, const std::function<void()>& label) {
-  if (clipKind_ != 2) {
-    EnterGL2(kGl2InputWindow);
-    label();
-    return;
-  }
-  // The input window holds one rectangle: the label once in each window it
-  // reaches, then the window of the clip as sent.
-  for (const GRect& window : clipWindows_) {
-    if (ClassifyCharacter(box, window) == 2) continue;
-    EnterGL2(0);
-    Emit("IW%fA1-%A0,%fB1-%A0,%fC%A0,%fD%A0", {window.left, window.top, window.right, window.bottom});
-    label();
-  }
-  EnterGL2(0);
-  Emit("IW");
-}
-
 void GPcl5e::SelectTextPaint() {
   SelectPaint(brushPaintKind_, kRoleBrush, false);
   // Transparent patterns leave their white out: white text would vanish.
@@ -328,16 +326,14 @@ void GPcl5e::WriteLabelIn(int32_t x, int32_t y, int32_t id, uint8_t code) {
   // the page, and the direction of the text labels comes back after it.
   const double direction = labelDirection_;
   labelDirection_ = 0;
-  Emit("DI;");
-  Emit("PU%fA%A0,%fB%A0;", {x, y});
+  // Direction, pen, origin, rotation (none while the label is written)
+  // and font go as one template, as do the rotation and symbol mode after
+  // it: every clipped character is a label.
+  const bool turned = rotationSent_ > 0;
+  Emit(turned ? "DI;PU%fA%A0,%fB%A0;LO21;RO;SB1FI%fC%A0;" : "DI;PU%fA%A0,%fB%A0;LO21;SB1FI%fC%A0;", {x, y, id});
   SetPenPosition(GPoint{static_cast<int16_t>(x), static_cast<int16_t>(y)});
-  Emit("LO21;");
-  if (rotationSent_ > 0) Emit("RO;");
-  Emit("SB1FI%fA%A0;", {id});
   WriteLabelCode(code, false);
-  WriteBytes(";", 1);
-  if (rotationSent_ > 0) Emit("RO%fA%A0", {rotationSent_});
-  Emit("SB;");
+  Emit(turned ? ";RO%fA%A0SB;" : ";SB;", {rotationSent_});
   if (direction != 0) {
     const auto tenths = static_cast<int32_t>(direction * 10);
     Emit("SB0DI%fA%A0,%fB%A0", {Pcl5eCos(tenths) / 4, Pcl5eSin(tenths) / 4});
@@ -463,7 +459,8 @@ void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& fo
 void GPcl5e::DownloadBitmapCharacters(GPcl5eFontRef& record, const GScaledFont& font,
                                       const std::vector<uint16_t>& glyphs, const std::vector<uint16_t>& mapped) {
   GPcl5eFont& body = *record.Record();
-  std::vector<uint16_t> distinct = mapped;
+  std::vector<uint16_t>& distinct = textScratch_.distinct;
+  distinct.assign(mapped.begin(), mapped.end());
   std::sort(distinct.begin(), distinct.end());
   distinct.erase(std::unique(distinct.begin(), distinct.end()), distinct.end());
   uint64_t missing = 0;
@@ -504,7 +501,8 @@ int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& 
   const uint64_t stride = (static_cast<uint64_t>(width) + 7) / 8;
   if (std::min<uint64_t>(got, block->Length()) < sourceStride * static_cast<uint64_t>(height)) return -1;
   const uint32_t length = static_cast<uint32_t>(stride * static_cast<uint64_t>(height));
-  std::vector<uint8_t> data(kCharacterHeaderSize + length);
+  std::vector<uint8_t>& data = textScratch_.character;
+  data.assign(kCharacterHeaderSize + length, 0);
   uint8_t* h = data.data();
   h[0] = 4;   // format: LaserJet bitmap
   h[1] = 0;   // not a continuation
@@ -519,16 +517,16 @@ int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& 
   for (int32_t row = 0; row < height; ++row)
     std::memcpy(h + kCharacterHeaderSize + static_cast<uint64_t>(row) * stride,
                 block->Data() + static_cast<uint64_t>(row) * sourceStride, stride);
-  Emit("#1B*c%fA%A0E", {code});
   uint32_t sent = 0;
   if (data.size() < 32768) {
-    Emit("#1B(s%fA%A0W", {static_cast<int32_t>(data.size())});
+    // The code and the character's command in one template.
+    Emit("#1B*c%fA%A0E#1B(s%fB%A0W", {code, static_cast<int32_t>(data.size())});
     WriteBytes(data.data(), static_cast<uint32_t>(data.size()));
     sent = static_cast<uint32_t>(data.size());
   } else {
     // Large characters: the header with the first 16384 bytes, then the
     // rest behind continuation headers.
-    Emit("#1B(s%fA%A0W", {static_cast<int32_t>(kCharacterHeaderSize + kFirstPieceData)});
+    Emit("#1B*c%fA%A0E#1B(s%fB%A0W", {code, static_cast<int32_t>(kCharacterHeaderSize + kFirstPieceData)});
     WriteBytes(data.data(), kCharacterHeaderSize + kFirstPieceData);
     sent = kCharacterHeaderSize + kFirstPieceData;
     size_t at = kCharacterHeaderSize + kFirstPieceData;
@@ -542,6 +540,7 @@ int32_t GPcl5e::DownloadTextCharacter(GPcl5eFontRef& record, const GScaledFont& 
       sent += piece + 2;
     }
   }
+  GiveBackAbove(data, kKeptCharacterBytes);
   record.AddSize(sent);
   return delta;
 }

@@ -28,6 +28,7 @@
 // behind another terminator, so no code can end its label early and leave a
 // byte to be read as a GL/2 instruction.
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -52,17 +53,29 @@ bool Forbidden(uint8_t b) { return b == 0 || b == '\n' || b == 0x1B || b == ';';
 namespace {
 
 // The shorter of the absolute and the relative form of a move from `from`
-// (when known) to `to`; `*reached` is where it leaves the cursor.
-std::string MoveValue(bool known, double from, int32_t to, double* reached) {
-  std::string absolute = std::to_string(to);
+// (when known) to `to`, appended to `out`; `*reached` is where it leaves the
+// cursor. Spelled in place: every placed character of a run may need one.
+void AppendMoveValue(bool known, double from, int32_t to, double* reached, std::string& out) {
+  char absolute[16];
+  const char* const absoluteEnd = std::to_chars(absolute, absolute + sizeof absolute, to).ptr;
+  const auto absoluteSize = static_cast<size_t>(absoluteEnd - absolute);
   *reached = to;
-  if (!known) return absolute;
-  const auto delta = static_cast<int32_t>(std::lround(to - from));
-  if (delta == 0) return absolute;
-  std::string relative = (delta > 0 ? "+" : "") + std::to_string(delta);
-  if (relative.size() >= absolute.size()) return absolute;
+  const int32_t delta = known ? static_cast<int32_t>(std::lround(to - from)) : 0;
+  if (delta == 0) {
+    out.append(absolute, absoluteSize);
+    return;
+  }
+  char relative[16];
+  char* at = relative;
+  if (delta > 0) *at++ = '+';
+  at = std::to_chars(at, relative + sizeof relative, delta).ptr;
+  const auto relativeSize = static_cast<size_t>(at - relative);
+  if (relativeSize >= absoluteSize) {
+    out.append(absolute, absoluteSize);
+    return;
+  }
   *reached = from + delta;
-  return relative;
+  out.append(relative, relativeSize);
 }
 
 }  // namespace
@@ -73,12 +86,12 @@ void GPcl5e::MoveToCharacter(TextCursor& cursor, int32_t x, int32_t y, std::stri
   if (!moveX && !moveY) return;
   out += "\x1b*p";
   if (moveX) {
-    out += MoveValue(cursor.xKnown, cursor.x, x, &cursor.x);
+    AppendMoveValue(cursor.xKnown, cursor.x, x, &cursor.x, out);
     out += moveY ? 'x' : 'X';
   }
   if (moveY) {
     double reached = 0;
-    out += MoveValue(cursor.yKnown, cursor.y, y, &reached);
+    AppendMoveValue(cursor.yKnown, cursor.y, y, &reached, out);
     out += 'Y';
     cursor.y = y;
   }
@@ -101,12 +114,15 @@ int32_t GPcl5e::ClassifyCharacter(const GRect& box, const GRect& clip) {
   return 0;
 }
 
-std::pair<int32_t, int32_t> GPcl5e::PageToDevice(int32_t x, int32_t y) {
-  const PageTransform t = GetPageTransform();
+GPcl5e::DeviceMapping GPcl5e::PageToDeviceMapping() {
+  DeviceMapping mapping;
+  mapping.t = GetPageTransform();
   const GMedia* media = GetCurrentMedia();
-  const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
-  return {static_cast<int32_t>(t.tx + x * t.sx) - ox, static_cast<int32_t>(t.ty + y * t.sy)};
+  mapping.ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
+  return mapping;
 }
+
+std::pair<int32_t, int32_t> GPcl5e::PageToDevice(int32_t x, int32_t y) { return PageToDeviceMapping()(x, y); }
 
 void GPcl5e::SetTextDirection(double angle) {
   if (angle == labelDirection_) return;
@@ -179,14 +195,15 @@ void GPcl5e::WriteRunLabel(const TextRunFont& font, int32_t id, int32_t x, int32
 void GPcl5e::WriteRunLabelIn(const TextRunFont& font, int32_t id, int32_t x, int32_t y, uint16_t code, bool wide) {
   // A label prints with the GL/2 pen: the text's colour goes to it first.
   SelectTextPaint();
-  Emit("LO21");
-  if (font.labelHeight > 0) Emit("SD4,%f25 2/A+25/i25*100/%F2", {font.labelHeight});
-  Emit("FI%fA%A0", {id});
-  Emit("SS");
-  Emit("PU%fA%A0,%fB%A0", {x, y});
+  // Origin, size (of a scalable font), font, pen and label mode as one
+  // template: every clipped or turned character is a label.
+  static const char* const kLabelStart[2][2] = {
+      {"LO21FI%fB%A0SSPU%fC%A0,%fD%A0", "LO21FI%fB%A0SSPU%fC%A0,%fD%A0LM1"},
+      {"LO21SD4,%f25 2/A+25/i25*100/%F2FI%fB%A0SSPU%fC%A0,%fD%A0",
+       "LO21SD4,%f25 2/A+25/i25*100/%F2FI%fB%A0SSPU%fC%A0,%fD%A0LM1"}};
+  Emit(kLabelStart[font.labelHeight > 0 ? 1 : 0][wide ? 1 : 0], {font.labelHeight, id, x, y});
   SetPenPosition(GPoint{static_cast<int16_t>(std::clamp(x, -32768, 32767)),
                         static_cast<int16_t>(std::clamp(y, -32768, 32767))});
-  if (wide) Emit("LM1");
   WriteLabelCode(code, wide);
   if (wide) Emit("LM0");
 }
@@ -206,6 +223,7 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
   }
   const bool spaced = HasEscapements(escapements);
   const GRect clip = TextClipRectangle();
+  const DeviceMapping toDevice = PageToDeviceMapping();
   int32_t penX = position.x;
   int32_t penY = position.y;
   // Cursor moves and character bytes of the chunk being gathered; moves go
@@ -254,7 +272,7 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       placed = false;
       continue;
     }
-    const auto [x, y] = PageToDevice(gx, gy);
+    const auto [x, y] = toDevice(gx, gy);
     if (x < 0 || y < 0) {
       placed = false;
       continue;

@@ -71,6 +71,7 @@ GPrinter& Pcl5ePrinter(bool universal) {
 // A run of codes from the fuzzed bytes, one position each.
 GTextStringGraphic* Run(GFont* font, const std::vector<uint8_t>& codes, uint8_t flags) {
   std::vector<uint16_t> units;
+  units.reserve(codes.size());
   if ((flags & 1) != 0) {
     for (size_t i = 0; i + 1 < codes.size(); i += 2)
       units.push_back(static_cast<uint16_t>(codes[i] | codes[i + 1] << 8));
@@ -78,6 +79,7 @@ GTextStringGraphic* Run(GFont* font, const std::vector<uint8_t>& codes, uint8_t 
     units.assign(codes.begin(), codes.end());
   }
   std::vector<GPoint> points;
+  points.reserve(units.size());
   for (size_t i = 0; i < units.size(); ++i) points.push_back(GPoint{static_cast<int16_t>(100 + 30 * i), 300});
   return new GTextStringGraphic(font, units.data(), true, (flags & 1) != 0 ? 16 : 4, points.data(), 0,
                                 static_cast<uint16_t>(units.size()), 0);

@@ -73,6 +73,7 @@ TEST(CommandFormatter, ExpandsTemplatesToTheirBytes) {
       {"%fA%A1", {1234}, "1234"},
       {"%fA%A0", {-42}, "-42"},
       {"%fA%A4", {-5}, "-005"},
+      {"%fB%A2%fA%A7|", {-12, 3}, "03-000012|"},
       {"%fA%A0", {0}, "0"},
       {"%fA%A0", {-2147483647 - 1}, "-2147483648"},
       {"%fA1000000*%A0", {2147483647}, "2147483647000000"},
@@ -123,6 +124,29 @@ TEST(CommandFormatter, SlotsKeepTheirValuesBetweenRuns) {
   EXPECT_EQ(f.Emit(), 2);
   Pcl5eFlushStream(stream);
   EXPECT_EQ(sink.bytes, "910");
+  Pcl5eDestroyStream(stream);
+}
+
+// Literal text and numbers reach the stream whole, also across the edge of
+// its buffer, where the sink takes it full; a stream in error takes none of
+// a run, which still counts its bytes.
+TEST(CommandFormatter, TextCrossesTheBufferEdgeAndStopsAtAnError) {
+  Collect sink;
+  Pcl5eStream* stream = Pcl5eCreateStream(8, &sink, 0);
+  GCommandFormatter f;
+  f.SetStream(stream);
+  f.SetSlot(0, 123456);
+  f.SetTemplate("abcde%fA%A0fghijklmnopq#1Br%%s");
+  EXPECT_EQ(f.Emit(), 27);
+  EXPECT_EQ(sink.sizes, (std::vector<uint32_t>{8, 8, 8}));
+  EXPECT_EQ(stream->total, 27);
+  stream->error = -1;
+  f.SetTemplate("tuvwxyz%fA%A7");
+  EXPECT_EQ(f.Emit(), 14);
+  EXPECT_EQ(stream->total, 27);
+  stream->error = 0;
+  Pcl5eFlushStream(stream);
+  EXPECT_EQ(sink.bytes, "abcde123456fghijklmnopq\x1br%s");
   Pcl5eDestroyStream(stream);
 }
 

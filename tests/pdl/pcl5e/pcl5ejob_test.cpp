@@ -35,8 +35,17 @@ std::string A4PageSetUp(const std::string& before = "", const std::string& paper
 
 // What a page of a job may draw besides its framing: each leaves something
 // in the generator (pattern ids and the pattern cache, soft-font ids and
-// page font ids) that the next job must not see.
-enum Drawing : int { kFrameOnly = 0, kGreyFill = 1, kDarkFill = 2, kSoftFontText = 4 };
+// page font ids, the new codes of codes from 128 up) that the next job must
+// not see.
+enum Drawing : int {
+  kFrameOnly = 0,
+  kGreyFill = 1,
+  kDarkFill = 2,
+  kSoftFontText = 4,
+  kWideText = 8,
+  kOtherWideText = 16,
+  kAnyText = kSoftFontText | kWideText | kOtherWideText
+};
 
 void FillGrey(GPcl5e& g, uint8_t level) {
   GBrush brush(new GColorPaint(new GRGBColor(level, level, level)), 0);
@@ -45,20 +54,24 @@ void FillGrey(GPcl5e& g, uint8_t level) {
   EXPECT_EQ(g.DrawRectangle(box), 0);
 }
 
-// Text in a new bitmap font, downloaded as the page draws it.
-void SoftFontText(GPcl5e& g) {
+// Text in a new bitmap font, downloaded as the page draws it; codes from
+// 128 up get new codes in the order they come.
+void SoftFontText(GPcl5e& g, const std::vector<uint16_t>& codes, int32_t encoding) {
   auto* raw = standin::NewCodeBitmapFont();
   GCountedPtr font(raw);
-  const uint16_t codes[] = {'A', 'B', 'A'};
-  const GPoint points[] = {{300, 400}, {360, 400}, {420, 400}};
-  GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes, true, 4, points, 0, 3, 0));
+  std::vector<GPoint> points;
+  for (size_t i = 0; i < codes.size(); ++i) points.push_back(GPoint{static_cast<int16_t>(300 + 60 * i), 400});
+  GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), codes.data(), true, encoding, points.data(), 0,
+                                         static_cast<uint16_t>(codes.size()), 0));
   EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
 }
 
 void Draw(GPcl5e& g, int drawing) {
   if ((drawing & kGreyFill) != 0) FillGrey(g, 128);
   if ((drawing & kDarkFill) != 0) FillGrey(g, 64);
-  if ((drawing & kSoftFontText) != 0) SoftFontText(g);
+  if ((drawing & kSoftFontText) != 0) SoftFontText(g, {'A', 'B', 'A'}, 4);
+  if ((drawing & kWideText) != 0) SoftFontText(g, {0x4E00, 300, 200, 'A'}, 16);
+  if ((drawing & kOtherWideText) != 0) SoftFontText(g, {200, 0xFFFF, 0x4E00}, 16);
 }
 
 class Pcl5eJob : public Pcl5eChain {};
@@ -179,6 +192,9 @@ TEST_F(Pcl5eJob, ResetJobsSeeOnlyTheirOwnSettings) {
       {{{901, 2}}, {{265, 180}}, kSoftFontText},
       {{}, {}, kDarkFill | kGreyFill | kSoftFontText},
       {{}, {{258, 3}}},
+      {{}, {}, kWideText},
+      {{}, {}, kOtherWideText | kGreyFill},
+      {{}, {}, kSoftFontText | kWideText},
   };
   auto run = [&](const JobCase& c) {
     const size_t mark = Out().size();
@@ -196,7 +212,9 @@ TEST_F(Pcl5eJob, ResetJobsSeeOnlyTheirOwnSettings) {
     alone.push_back(run(c));
     // The drawings download what a kept generator could carry over.
     EXPECT_EQ(alone.back().find(E + "*c1G") != std::string::npos, (c.drawing & (kGreyFill | kDarkFill)) != 0);
-    EXPECT_EQ(alone.back().find(E + ")s") != std::string::npos, (c.drawing & kSoftFontText) != 0);
+    EXPECT_EQ(alone.back().find(E + ")s") != std::string::npos, (c.drawing & kAnyText) != 0);
+    // Codes from 128 up print as new codes from 0x7F00 in a page font.
+    EXPECT_EQ(alone.back().find(E + "*c0E") != std::string::npos, (c.drawing & (kWideText | kOtherWideText)) != 0);
   }
   for (const bool reversed : {false, true}) {
     NewPrinter();

@@ -356,5 +356,82 @@ TEST(Pcl5eCharCodeMap, NewCodesByMode) {
   EXPECT_EQ(other.Map(0xFFFF), 2);
 }
 
+// A cleared map is a new one in mode 1, whichever codes and mode it had:
+// new codes count from 0x7F00 again, in the order they now come.
+TEST(Pcl5eCharCodeMap, ClearedMapAssignsAnew) {
+  GPcl5eCharCodeMap map(0);
+  EXPECT_EQ(map.Map(300), 0);
+  EXPECT_EQ(map.Map(0x4E00), 1);
+  map.SetMode(1);
+  EXPECT_EQ(map.Map(200), 0x7F02);
+  map.Clear();
+  EXPECT_EQ(map.Mode(), 1);
+  EXPECT_EQ(map.Threshold(), 128);
+  EXPECT_EQ(map.Map(0x4E00), 0x7F00);
+  EXPECT_EQ(map.Map(300), 0x7F01);
+  EXPECT_EQ(map.Map(200), 0x7F02);
+  EXPECT_EQ(map.Map(0x4E00), 0x7F00);
+  EXPECT_EQ(map.Map(127), 127);
+  map.Clear();
+  EXPECT_EQ(map.Map(200), 0x7F00);
+  EXPECT_EQ(map.Map(0xFFFF), 0x7F01);
+  EXPECT_EQ(map.Map(0x4E00), 0x7F02);
+}
+
+// The cursor advance a record keeps per code: unknown (-1) until set, on
+// any page of codes, and -1 when set so.
+TEST(Pcl5eFontRecord, AdvancesByCode) {
+  GPcl5eFont record(nullptr);
+  EXPECT_EQ(record.Advance(0), -1);
+  EXPECT_EQ(record.Advance(0xFFFF), -1);
+  record.SetAdvance('A', 36);
+  record.SetAdvance(0x7F00, 0);
+  record.SetAdvance(0xFFFF, 4 * 9);
+  record.SetAdvance(0x7F01, 12);
+  record.SetAdvance(0x7F01, -1);
+  EXPECT_EQ(record.Advance('A'), 36);
+  EXPECT_EQ(record.Advance('B'), -1);
+  EXPECT_EQ(record.Advance(0x7F00), 0);
+  EXPECT_EQ(record.Advance(0x7F01), -1);
+  EXPECT_EQ(record.Advance(0xFFFF), 36);
+  EXPECT_EQ(record.Advance(0xFF41), -1);
+  EXPECT_EQ(record.Advance(0x0141), -1);
+}
+
+// The move to a character: absolute while the cursor is not known, else
+// the shorter of the absolute and the signed relative value (the absolute
+// one on a tie); none when the cursor is there.
+TEST(Pcl5eTextCursor, MovesByTheShorterValue) {
+  struct Case {
+    GPcl5e::TextCursor cursor;
+    int32_t x, y;
+    std::string move;
+    double x2;
+  };
+  const Case cases[] = {
+      {{false, false, 0, 0}, 200, 400, "\x1b*p200x400Y", 200},
+      {{true, true, 200, 400}, 200, 400, "", 200},
+      {{true, true, 200, 400}, 203, 400, "\x1b*p+3X", 203},
+      {{true, true, 200, 400}, 195, 400, "\x1b*p-5X", 195},
+      {{true, true, 1000, 400}, 1960, 400, "\x1b*p1960X", 1960},
+      {{true, true, 9000, 400}, 9, 400, "\x1b*p9X", 9},
+      {{true, true, 200.4, 400}, 210, 400, "\x1b*p210X", 210},
+      {{true, true, 1200.4, 400}, 1210, 400, "\x1b*p+10X", 1210.4},
+      {{true, true, 200, 400}, 200, 410, "\x1b*p410Y", 200},
+      {{true, true, 200, 1400}, 200, 1410, "\x1b*p+10Y", 200},
+      {{true, false, 2000, 0}, 2050, 410, "\x1b*p+50x410Y", 2050},
+      {{true, true, -20, 400}, -25, 400, "\x1b*p-5X", -25},
+  };
+  for (const Case& c : cases) {
+    GPcl5e::TextCursor cursor = c.cursor;
+    std::string move = "!";
+    GPcl5e::MoveToCharacter(cursor, c.x, c.y, move);
+    EXPECT_EQ(move, "!" + c.move) << c.x << "," << c.y;
+    EXPECT_DOUBLE_EQ(cursor.x, c.x2) << c.x << "," << c.y;
+    EXPECT_EQ(cursor.y, c.y);
+    EXPECT_TRUE(cursor.xKnown && cursor.yKnown);
+  }
+}
+
 }  // namespace
 }  // namespace pcl5test
