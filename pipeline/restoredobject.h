@@ -19,7 +19,9 @@
 template <typename T, typename KnownId>
 T* ReadObjectOfKind(RWvistream& stream, KnownId known) {
   RWCollectable* object = RWReadObject(stream);
-  if (object != nullptr && known(object->isA())) {
+  // A null reference (a path's pieces have no group) needs no typed read.
+  if (object == nullptr) return nullptr;
+  if (known(object->isA())) {
     assert(RWKnownKinds<T>::Cast(object) != nullptr);
     return static_cast<T*>(object);
   }

@@ -539,7 +539,11 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
     // Its ordinal is read in this frame, which has room for it already.
     uint32_t ordinal = 0;
     s >> ordinal;
-    return s.fail() ? nullptr : ReadBackReference(s, table, ordinal, link);
+    // The null reference (ordinal 0, the nil entry: complete, no collection,
+    // below any collection's ordinal) is a path's pieces' group, a sixth of
+    // the references a spooled page reads: answered here, without the call.
+    if (ordinal == 0 || s.fail()) return nullptr;
+    return ReadBackReference(s, table, ordinal, link);
   }
   if (!RestoreFirstOccurrence(s, table, id)) return nullptr;
   RWCollectable* object = EndFirstOccurrence(s, table);
