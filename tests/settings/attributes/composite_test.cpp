@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "core/childvector.h"
+#include "platform/classlib/rwcollectable.h"
 #include "settings/attributecomposite.h"
 #include "settings/enumattribute.h"
 #include "settings/settingsclasses.h"
@@ -348,6 +350,53 @@ TEST(SettingsClasses, AFilteredStreamRefusesOtherClasses) {
   std::vector<uint8_t> hostile =
       Bytes().open(757).attribute(1, 1, 1).i32(1).u32(1).open(713).component(0, 2).i32(1).ref(0).i32(1).close().close();
   EXPECT_EQ(golden::Load<GAttributeComposite>(hostile, SettingsClassFilter()), nullptr);
+}
+
+// What FindById must answer by IdSearch's contract: a node alone, or the
+// children of its list depth first, never the node itself.
+MPersistentComponent* SearchAsNamed(MPersistentComponent* node, int32_t id, bool top) {
+  const GChildVector* list = nullptr;
+  switch (node->IdSearch(&list)) {
+    case GIdSearch::kSelf:
+      return node->GetId() == id ? node : nullptr;
+    case GIdSearch::kChildren:
+      if (!top && node->GetId() == id) return node;
+      for (size_t i = 0; list != nullptr && i < list->Size(); ++i)
+        if (MPersistentComponent* found = SearchAsNamed(list->At(i), id, false)) return found;
+      return nullptr;
+    case GIdSearch::kOther:
+      break;
+  }
+  return node->FindById(id);
+}
+
+// Indexes of settings trees (the DEVMODE field table, id indexes) walk what
+// IdSearch names instead of asking FindById: every settings class must find
+// by id exactly there.
+TEST(SettingsClasses, FindByIdSearchesWhatIdSearchNames) {
+  size_t composites = 0;
+  for (RWClassID id : SettingsClassIds()) {
+    GCountedPtr made(dynamic_cast<MPersistentComponent*>(RWFactory::Instance().create(id)));
+    ASSERT_TRUE(made) << id;
+    MPersistentComponent* node = made.Get();
+    node->SetId(5003);
+    const GChildVector* list = nullptr;
+    if (node->IdSearch(&list) == GIdSearch::kChildren) {
+      ASSERT_NE(list, nullptr) << id;
+      // A value, a group holding a value of a later sibling's id, the
+      // sibling; held here, as a container of one kind refuses them.
+      GCountedPtr nested(new GAttributeComposite(5002));
+      nested->Insert(new GValueAttribute(2, 5003));
+      for (GCountedPtr child : {GCountedPtr(new GValueAttribute(1, 5001)), nested,
+                                GCountedPtr(new GValueAttribute(3, 5003))})
+        node->Insert(child.Get());
+      if (list->Size() >= 2) ++composites;
+    }
+    for (int32_t probe : {5001, 5002, 5003, 4999})
+      EXPECT_EQ(node->FindById(probe), SearchAsNamed(node, probe, true)) << "class " << id << ", id " << probe;
+  }
+  // The plain group and the state at least hold what they are given.
+  EXPECT_GE(composites, 2u);
 }
 
 }  // namespace
