@@ -23,12 +23,14 @@ uint16_t GPcl5eCharCodeMap::Map(uint16_t code) {
   // mode is 0, which must not read as unassigned.
   uint32_t& entry = page->entries[offset % 256];
   if (entry == 0) {
+    // The page is listed before it holds an entry: a page that Clear() does
+    // not know of would keep its codes into the next job.
+    if (!page->used) {
+      used_.push_back(index);
+      page->used = true;
+    }
     entry = (mode_ == 1 ? next_ + 0x7F00u : next_ + threshold_ - 256u) + 1u;
     ++next_;
-    if (!page->used) {
-      page->used = true;
-      used_.push_back(index);
-    }
   }
   return static_cast<uint16_t>(entry - 1);
 }
