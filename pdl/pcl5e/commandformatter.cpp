@@ -62,12 +62,8 @@ void GCommandFormatter::PutByte(uint8_t byte) {
 void GCommandFormatter::PutText(std::string_view text) {
   // Text that fits the stream's buffer goes in one copy, as byte by byte.
   if (mode_ != 0 && stream_ != nullptr && stream_->error == 0 && text.size() <= static_cast<size_t>(stream_->free)) {
-    const auto n = static_cast<int32_t>(text.size());
-    std::memcpy(stream_->position, text.data(), text.size());
-    stream_->position += n;
-    stream_->free -= n;
-    stream_->total += n;
-    count_ += n;
+    Pcl5eWriteBytes(stream_, text.data(), static_cast<uint32_t>(text.size()));
+    count_ += static_cast<int32_t>(text.size());
     return;
   }
   for (char c : text) PutByte(static_cast<uint8_t>(c));

@@ -304,9 +304,11 @@ int32_t FloorMod(int32_t value, int32_t w) {
 }
 
 // The template of the deferred state, put together in place from the
-// generator's constant pieces (which fit it together).
+// generator's constant pieces (which fit it together, checked below).
 class DeferredTemplate {
  public:
+  static constexpr size_t kCapacity = 96;
+
   void Add(const char* piece) {
     const size_t n = std::strlen(piece);
     if (size_ + n >= sizeof text_) return;
@@ -317,9 +319,29 @@ class DeferredTemplate {
   const char* Text() const { return text_; }
 
  private:
-  char text_[96] = {};
+  char text_[kCapacity] = {};
   size_t size_ = 0;
 };
+
+// The GL/2 pieces, then the PCL ones.
+namespace pieces {
+constexpr char kMergeControl[] = "MC1,%fA%A0";
+constexpr char kTransparency[] = "TR%fB%A0";
+constexpr char kInputWindowClipped[] = "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0";
+constexpr char kInputWindow[] = "IW";
+constexpr char kLogicalOperation[] = "#1B*l%fA%A0O";
+constexpr char kSourceTransparency[] = "#1B*v%f1B-%A0N";
+constexpr char kPatternTransparency[] = "#1B*v%f1C-%A0O";
+}  // namespace pieces
+
+// Whether pieces, all added to one template, fit it with its terminating zero.
+template <size_t... N>
+constexpr bool FitTogether(const char (&...)[N]) {
+  return ((N - 1) + ... + 1) <= DeferredTemplate::kCapacity;
+}
+
+static_assert(FitTogether(pieces::kMergeControl, pieces::kTransparency, pieces::kInputWindowClipped));
+static_assert(FitTogether(pieces::kLogicalOperation, pieces::kSourceTransparency, pieces::kPatternTransparency));
 
 }  // namespace
 
@@ -358,16 +380,16 @@ void GPcl5e::EnterGL2(int32_t mask) {
   if (bits == 0) return;
   DeferredTemplate text;
   if ((bits & kGl2MergeControl) != 0 && TestCapability(2)) {
-    text.Add("MC1,%fA%A0");
+    text.Add(pieces::kMergeControl);
     gl2Pending_ &= ~kGl2MergeControl;
   }
   if ((bits & kGl2Transparency) != 0) {
-    text.Add("TR%fB%A0");
+    text.Add(pieces::kTransparency);
     gl2Pending_ &= ~kGl2Transparency;
   }
   int32_t right = clipRect_.right;
   if ((bits & kGl2InputWindow) != 0) {
-    text.Add(clipKind_ == 1 ? "IW%fC1-%A0,%fD1-%A0,%fE%A0,%fF%A0" : "IW");
+    text.Add(clipKind_ == 1 ? pieces::kInputWindowClipped : pieces::kInputWindow);
     if (clipKind_ == 1 && edgeToEdge_ != 0) {
       if (const GMedia* media = GetCurrentMedia()) {
         const int32_t w = media->ImageableSize().width;
@@ -394,15 +416,15 @@ void GPcl5e::EnterPCL(int32_t mask, bool newPage) {
   if (bits == 0) return;
   DeferredTemplate text;
   if ((bits & kPclLogicalOperation) != 0 && TestCapability(2)) {
-    text.Add("#1B*l%fA%A0O");
+    text.Add(pieces::kLogicalOperation);
     pclPending_ &= ~kPclLogicalOperation;
   }
   if ((bits & kPclSourceTransparency) != 0) {
-    text.Add("#1B*v%f1B-%A0N");
+    text.Add(pieces::kSourceTransparency);
     pclPending_ &= ~kPclSourceTransparency;
   }
   if ((bits & kPclPatternTransparency) != 0) {
-    text.Add("#1B*v%f1C-%A0O");
+    text.Add(pieces::kPatternTransparency);
     pclPending_ &= ~kPclPatternTransparency;
   }
   Emit(text.Text(), {logicalOperation_, sourceTransparency_, patternTransparency_});

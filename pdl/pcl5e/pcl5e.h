@@ -368,9 +368,6 @@ class GPcl5e : public GPDL {
                     const GTextEscapements* escapements, GPoint position);
   // 0 wholly inside the clip, 1 partly inside, 2 outside.
   static int32_t ClassifyCharacter(const GRect& box, const GRect& clip);
-  // A graphic position in PCL dots of the page (left edge at the imageable
-  // origin unless edge to edge).
-  std::pair<int32_t, int32_t> PageToDevice(int32_t x, int32_t y);
   // The label direction in degrees counter-clockwise; 0 returns to PCL.
   void SetTextDirection(double angle);
   double GetTextDirection() const { return labelDirection_; }
@@ -460,8 +457,9 @@ class GPcl5e : public GPDL {
     int32_t angle = 0;
   };
   PageTransform GetPageTransform();
-  // PageToDevice taken once for a run: the page transform and the media
-  // stay as they are while a run is written.
+  // Maps a graphic position to PCL dots of the page (left edge at the
+  // imageable origin unless edge to edge). Taken once for a run: the page
+  // transform and the media stay as they are while a run is written.
   struct DeviceMapping {
     PageTransform t;
     int32_t ox = 0;

@@ -379,9 +379,7 @@ bool GPcl5e::DrawImage(const GBitmap& given, const GRect& source, const GRect& d
            {patternId, width, height, 0, static_cast<int32_t>(b)});
     }
   } else {
-    const GMedia* media = GetCurrentMedia();
-    const int32_t ox = media != nullptr && edgeToEdge_ == 0 ? media->ImageableOrigin().x : 0;
-    MoveCursor(destination.left - ox, destination.top, true, true);
+    MoveCursor(destination.left - PageToDeviceMapping().ox, destination.top, true, true);
     if (rasterPresentation_ != 0) {
       Emit("#1B*r0F");
       rasterPresentation_ = 0;

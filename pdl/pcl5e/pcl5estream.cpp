@@ -76,8 +76,9 @@ void Pcl5eWriteBytes(Pcl5eStream* stream, const void* data, uint32_t length) {
 }
 
 void Pcl5eWriteByte(Pcl5eStream* stream, uint8_t byte) {
-  // The formatter writes every command byte by byte: a byte that fits is
-  // stored in place, a full buffer or an error takes the general way.
+  // The formatter's single bytes (coded bytes, signs, pads, binary values)
+  // come this way: a byte that fits is stored in place, a full buffer or an
+  // error takes the general way.
   if (stream != nullptr && stream->error == 0 && stream->free > 0) {
     *stream->position++ = byte;
     --stream->free;

@@ -122,8 +122,6 @@ GPcl5e::DeviceMapping GPcl5e::PageToDeviceMapping() {
   return mapping;
 }
 
-std::pair<int32_t, int32_t> GPcl5e::PageToDevice(int32_t x, int32_t y) { return PageToDeviceMapping()(x, y); }
-
 void GPcl5e::SetTextDirection(double angle) {
   if (angle == labelDirection_) return;
   labelDirection_ = angle;

@@ -367,10 +367,10 @@ TEST(Pcl5eCharCodeMap, ClearedMapAssignsAnew) {
   map.Clear();
   EXPECT_EQ(map.Mode(), 1);
   EXPECT_EQ(map.Threshold(), 128);
-  EXPECT_EQ(map.Map(0x4E00), 0x7F00);
-  EXPECT_EQ(map.Map(300), 0x7F01);
-  EXPECT_EQ(map.Map(200), 0x7F02);
-  EXPECT_EQ(map.Map(0x4E00), 0x7F00);
+  EXPECT_EQ(map.Map(200), 0x7F00);
+  EXPECT_EQ(map.Map(0x4E00), 0x7F01);
+  EXPECT_EQ(map.Map(300), 0x7F02);
+  EXPECT_EQ(map.Map(0x4E00), 0x7F01);
   EXPECT_EQ(map.Map(127), 127);
   map.Clear();
   EXPECT_EQ(map.Map(200), 0x7F00);
