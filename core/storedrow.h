@@ -3,9 +3,11 @@
 // Every object of a spooled page writes the component's head, a version for
 // each level of its class and a few fields, each value through the stream's
 // operators. Kinds that keep values as they lie in memory take the values of
-// a row into the sink's room in one copy after one room check. Any other kind, or a sink without room for the whole row, takes the
-// values one by one through the same operators, so the bytes, and where a
-// short sink stops, are those of the operators.
+// a row into the sink's room in one copy after one room check. The text
+// kind, which spells every integer alike, takes a row of integers in one
+// call through PutDecimalRow. Any other row, or a sink without room for the
+// whole row, takes the values one by one through the same operators. Either
+// way the bytes, and where a short sink stops, are those of the operators.
 #pragma once
 
 #include <cstddef>

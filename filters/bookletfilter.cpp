@@ -1,5 +1,7 @@
 #include "filters/bookletfilter.h"
 
+#include <utility>
+
 #include "pipeline/commandcomposite.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
@@ -39,6 +41,14 @@ GMedia* SheetMedia(const GMedia& target, int32_t orientation) {
   }
   return new GMedia(nullptr, paper, area, origin, turned, target.GetMediaKey(), target.GetResolutionX(),
                     target.GetResolutionY(), 190, 0, nullptr, nullptr);
+}
+
+// Closes a spooled page's file; *failed when the store failed on the way.
+void ClosePageFile(GCommand* page, bool* failed) {
+  if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page)) {
+    store->Close();
+    if (store->GetError() != 0) *failed = true;
+  }
 }
 
 }  // namespace
@@ -232,20 +242,11 @@ uint16_t GBookletFilter::LayOut() {
 // `before` is given, it gets the page's own choice first, from the same
 // look at the page (a page file is opened once for both).
 bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed, Choice* before) {
-  GCountedRef start = pagespool::Peek(page, GPageStart::kClassId);
-  auto* command = start.As<GCommand>();
-  GState* settings = command != nullptr ? command->GetAttributes() : nullptr;
-  if (before != nullptr) {
-    before->source = Value(settings, A::PaperSource, 0);
-    before->type = MediaType(settings);
-  }
-  auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
+  GCountedRef start;
+  GState* settings = LookAtPage(page, start, before);
   if (settings == nullptr) {
     // Nothing to set: a page file opened for the look holds no memory while it waits.
-    if (store != nullptr && before != nullptr) {
-      store->Close();
-      if (store->GetError() != 0) *failed = true;
-    }
+    ClosePageFile(page, failed);
     return false;
   }
   bool changed = false;
@@ -257,12 +258,21 @@ bool GBookletFilter::FixPage(GCommand* page, int16_t source, const std::string& 
     media->SetString2(type.c_str());
     changed = true;
   }
-  if (store != nullptr) {
-    if (changed) store->ReplaceStoredByClassId(GPageStart::kClassId, command);
-    store->Close();
-    if (store->GetError() != 0) *failed = true;
-  }
+  auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page);
+  if (store != nullptr && changed) store->ReplaceStoredByClassId(GPageStart::kClassId, start.As<GCommand>());
+  ClosePageFile(page, failed);
   return changed;
+}
+
+GState* GBookletFilter::LookAtPage(GCommand* page, GCountedRef& start, Choice* choice) {
+  start = pagespool::Peek(page, GPageStart::kClassId);
+  auto* command = start.As<GCommand>();
+  GState* settings = command != nullptr ? command->GetAttributes() : nullptr;
+  if (choice != nullptr) {
+    choice->source = Value(settings, A::PaperSource, 0);
+    choice->type = MediaType(settings);
+  }
+  return settings;
 }
 
 uint16_t GBookletFilter::FixCovers() {
@@ -272,14 +282,12 @@ uint16_t GBookletFilter::FixCovers() {
   auto page = [this](size_t index) { return static_cast<GCommand*>(Pages()[index].Get()); };
   // Pair 0: the cover's choice is the first page's.
   {
-    GCountedRef start = pagespool::Peek(page(0), GPageStart::kClassId);
-    GState* settings = start ? start.As<GCommand>()->GetAttributes() : nullptr;
-    coverSource_ = Value(settings, A::PaperSource, 0);
-    coverMediaType_ = MediaType(settings);
-    if (auto* store = dynamic_cast<GCommandCompositeOnDisk*>(page(0))) {
-      store->Close();
-      if (store->GetError() != 0) failed = true;
-    }
+    Choice cover;
+    GCountedRef start;
+    LookAtPage(page(0), start, &cover);
+    ClosePageFile(page(0), &failed);
+    coverSource_ = cover.source;
+    coverMediaType_ = std::move(cover.type);
   }
   bodySource_ = coverSource_;
   bodyMediaType_ = coverMediaType_;

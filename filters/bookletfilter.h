@@ -58,6 +58,9 @@ class GBookletFilter : public GSpoolingFilter {
   // 0, or the spool error when a page store refused its change.
   uint16_t FixCovers();
   bool FixPage(GCommand* page, int16_t source, const std::string& type, bool* failed, Choice* before = nullptr);
+  // A page's settings, from its start command (held by `start`); `choice`,
+  // when given, gets the page's own source and media type from them.
+  static GState* LookAtPage(GCommand* page, GCountedRef& start, Choice* choice);
   uint16_t LayOut();
   GNupFilter* Nested();
 

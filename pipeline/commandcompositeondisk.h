@@ -149,6 +149,8 @@ class GCommandCompositeOnDisk : public GCommand {
   bool KeepEditUnopened(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit);
   // Whether some command read back from the bundle gets a kept edit.
   bool HasReplayEdits() const { return edits_ != nullptr && !edits_->empty(); }
+  // How many runs of records the kept edits name (each a record number range).
+  size_t KeptEditRuns() const { return edits_ != nullptr ? edits_->size() : 0; }
   // The first stored command of class `id` at any depth, found by the records
   // as a walk of the bundle would reach it (the font table reloaded, the
   // store closed afterwards) but reading only that command.

@@ -19,9 +19,7 @@
 template <typename T, typename KnownId>
 T* ReadObjectOfKind(RWvistream& stream, KnownId known) {
   RWCollectable* object = RWReadObject(stream);
-  // A null reference (a path's pieces have no group) needs no typed read.
-  if (object == nullptr) return nullptr;
-  if (known(object->isA())) {
+  if (object != nullptr && known(object->isA())) {
     assert(RWKnownKinds<T>::Cast(object) != nullptr);
     return static_cast<T*>(object);
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <memory>
+#include <typeinfo>
 
 #include "core/kindcast.h"
 #include "core/restorehead.h"
@@ -219,4 +220,9 @@ void GAttributeComposite::ForEach(ChildFunction function, void* user) { children
 
 MPersistentComponent* GAttributeComposite::FirstThat(ChildTest test, void* user) {
   return children_.FirstThat(test, user);
+}
+
+const GChildVector* PlainChildren(MPersistentComponent* node) {
+  if (node == nullptr || typeid(*node) != typeid(GAttributeComposite)) return nullptr;
+  return &static_cast<GAttributeComposite*>(node)->Children();
 }

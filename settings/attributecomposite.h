@@ -98,3 +98,9 @@ class GAttributeComposite : public GAttribute {
  private:
   GChildVector children_;
 };
+
+// The child list of a plain group (of this class itself, not a subclass),
+// whose iterator walks that list: callers walking a node's direct children
+// read it in place, without an iterator made and freed. Null for any other
+// node, whose children its iterator gives.
+const GChildVector* PlainChildren(MPersistentComponent* node);

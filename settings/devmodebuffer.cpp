@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <typeinfo>
 
 #include "core/childvector.h"
 #include "core/component.h"
@@ -31,9 +30,9 @@ void PutName(std::span<uint8_t> b, size_t at, const std::u16string& name) {
 
 std::vector<MPersistentComponent*> ChildNodes(MPersistentComponent* node) {
   std::vector<MPersistentComponent*> out;
-  // A plain group's iterator walks its child list: read in place, in one block.
-  if (node != nullptr && typeid(*node) == typeid(GAttributeComposite)) {
-    const GChildRange children = static_cast<GAttributeComposite*>(node)->Children().Items();
+  // Read in place, in one block.
+  if (const GChildVector* list = PlainChildren(node)) {
+    const GChildRange children = list->Items();
     out.reserve(children.size());
     for (const GCountedPtr& child : children)
       if (child.Get() != nullptr) out.push_back(child.Get());

@@ -7,7 +7,6 @@
 #include <exception>
 #include <iterator>
 #include <memory>
-#include <typeinfo>
 #include <utility>
 #include <vector>
 
@@ -72,11 +71,12 @@ namespace {
 // where FindById finds none of its kind, which Added records; nothing it
 // calls (the context included) removes, moves or renames a node of the tree
 // it maps, so the table answers what FindById would. Debug builds check
-// every id asked for when the mapping ends, against one fresh walk of the
-// tree as it is then (a search per id walked the whole tree for each field
-// the tree lacks, and the fuzz targets run debug builds). Other ids, other
-// trees and trees whose search the table cannot follow are searched by
-// FindById.
+// every id asked for when the mapping ends: a node the table holds against
+// FindById itself, whose search stops at it; the whole table against one
+// fresh walk of the tree as it is then, since FindById for an id the tree
+// lacks walks all of it, once per such id (the fuzz targets run debug
+// builds). Other ids, other trees and trees whose search the table cannot
+// follow are searched by FindById.
 class MappedTree {
  public:
   explicit MappedTree(MPersistentComponent* root) : root_(root), outer_(active_) {
@@ -87,12 +87,16 @@ class MappedTree {
     active_ = outer_;
 #ifndef NDEBUG
     // A step that failed part way may have left the tree half changed.
-    if (usable_ && asked_ != 0 && std::uncaught_exceptions() == 0) {
+    if (usable_ && asked_ != 0 && std::uncaught_exceptions() == unwinding_) {
+      auto* root = const_cast<MPersistentComponent*>(root_);
       std::array<MPersistentComponent*, kCount> now{};
-      const bool walked = Walk(const_cast<MPersistentComponent*>(root_), now.data());
+      const bool walked = Walk(root, now.data());
       assert(walked);
-      for (size_t place = 0; place < kCount; ++place)
-        if (((asked_ >> place) & 1) != 0) assert(nodes_[place] == now[place]);
+      for (size_t place = 0; place < kCount; ++place) {
+        if (((asked_ >> place) & 1) == 0) continue;
+        assert(nodes_[place] == now[place]);
+        assert(nodes_[place] == nullptr || nodes_[place] == root->FindById(kIds[place]));
+      }
     }
 #endif
   }
@@ -178,8 +182,8 @@ class MappedTree {
       switch (child->IdSearch(&below)) {
         case GIdSearch::kSelf: break;
         case GIdSearch::kChildren:
-          if (below == nullptr) break;
-          if (at == last) return false;
+          // A search the node does not show: FindById answers it.
+          if (below == nullptr || at == last) return false;
           *++at = {below->Items().begin(), below->Items().end()};
           break;
         case GIdSearch::kOther: return false;
@@ -196,6 +200,9 @@ class MappedTree {
 #ifndef NDEBUG
   // The ids answered from the table, checked when the mapping ends.
   mutable uint32_t asked_ = 0;
+  // Exceptions under way when the mapping began (a mapping may run in a
+  // destructor during unwinding): the check runs when no other is thrown.
+  const int unwinding_ = std::uncaught_exceptions();
 #endif
 };
 
@@ -233,10 +240,9 @@ std::vector<MPersistentComponent*> ChildrenOf(MPersistentComponent* node) { retu
 // Walks the children in place: this runs for every resolution pair on every
 // mapping, where collecting them first cost more than the search.
 GValueAttribute* DirectValue(MPersistentComponent* node, int32_t id) {
-  // A plain group's iterator walks its child list: read in place, without
-  // an iterator made and freed per question.
-  if (node != nullptr && typeid(*node) == typeid(GAttributeComposite)) {
-    for (const GCountedPtr& child : static_cast<GAttributeComposite*>(node)->Children().Items())
+  // Read in place, without an iterator made and freed per question.
+  if (const GChildVector* list = PlainChildren(node)) {
+    for (const GCountedPtr& child : list->Items())
       if (child.Get() != nullptr && child->GetId() == id) return dynamic_cast<GValueAttribute*>(child.Get());
     return nullptr;
   }

@@ -540,8 +540,9 @@ bool ReadClassId(RWvistream& s, ReadTable& table, RWClassID& id) {
     uint32_t ordinal = 0;
     s >> ordinal;
     // The null reference (ordinal 0, the nil entry: complete, no collection,
-    // below any collection's ordinal) is a path's pieces' group, a sixth of
-    // the references a spooled page reads: answered here, without the call.
+    // below any collection's ordinal) is a path's pieces' group, the most
+    // common null reference a spooled page reads: answered here, without
+    // the call.
     if (ordinal == 0 || s.fail()) return nullptr;
     return ReadBackReference(s, table, ordinal, link);
   }

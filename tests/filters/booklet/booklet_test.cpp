@@ -103,15 +103,16 @@ TEST_F(BookletTest, SpoolFilesAreRemoved) {
 // second page asked for another one, that is the body's: the first sheet of
 // the body (pages 3 and 6) takes it; otherwise the body pages keep theirs.
 // Page 1 asks tray 1, pages 3 to 8 tray 3. The sheet fronts start with p8
-// (the cover) and p6 (the body's first sheet).
+// (the cover) and p6 (the body's first sheet), the backs with p2 (the
+// cover's inside) and p4 (a body page that keeps its tray).
 TEST_F(BookletTest, CoverAndFirstBodySheetTakeTheirSources) {
   struct Case {
     int16_t secondPageSource;
-    std::vector<int16_t> frontTrays;  // the tray each front's page asked in the end
+    std::vector<int16_t> sideTrays;  // the tray each side's page asked in the end, in print order
   };
-  const Case cases[] = {{2, {1, 2}}, {1, {1, 3}}, {3, {1, 3}}};
-  // Each front's tray and media source, over all the jobs.
-  std::vector<std::pair<int16_t, double>> fronts;
+  const Case cases[] = {{2, {1, 1, 2, 3}}, {1, {1, 1, 3, 3}}, {3, {1, 1, 3, 3}}};
+  // Each side's tray and media source, over all the jobs.
+  std::vector<std::pair<int16_t, double>> sides;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.secondPageSource);
     TestProducer& p = *MakeProducer();
@@ -133,13 +134,16 @@ TEST_F(BookletTest, CoverAndFirstBodySheetTakeTheirSources) {
     for (const xltest::XLOperation& op : job.xl.operations)
       if (op.code == 0x43) sources.push_back(op.Find(0x26) != nullptr ? op.Find(0x26)->value.numbers.at(0) : -1);
     ASSERT_EQ(sources.size(), 4u);
-    fronts.emplace_back(c.frontTrays[0], sources[0]);
-    fronts.emplace_back(c.frontTrays[1], sources[2]);
+    for (size_t side = 0; side < sources.size(); ++side) {
+      // A back that names no source is on its front's sheet, fed from the front's source.
+      const double source = side % 2 == 1 && sources[side] == -1 ? sources[side - 1] : sources[side];
+      sides.emplace_back(c.sideTrays[side], source);
+    }
   }
-  // Fronts that asked the same tray print from the same source, others not.
-  for (size_t i = 0; i < fronts.size(); ++i)
+  // Sides that asked the same tray print from the same source, others not.
+  for (size_t i = 0; i < sides.size(); ++i)
     for (size_t j = 0; j < i; ++j)
-      EXPECT_EQ(fronts[i].second == fronts[j].second, fronts[i].first == fronts[j].first) << "fronts " << j << ", " << i;
+      EXPECT_EQ(sides[i].second == sides[j].second, sides[i].first == sides[j].first) << "sides " << j << ", " << i;
 }
 
 // Photos large enough to stay unread in their page files while the booklet

@@ -684,7 +684,9 @@ TEST_F(SpoolTest, KeptEditsReadBackAsWrittenBackCommandsForEveryShape) {
 
 // Kept edits of rectangles whose numbers are not in a row (a command taken
 // out between them, a polygon written back before them) read back as the
-// rectangles written back do, each moved once, over two walks.
+// rectangles written back do, each moved once, over two walks. Each walk
+// keeps one run for the rectangles before the polygon, across the number
+// given up between them, and one for those after it.
 TEST_F(SpoolTest, KeptEditsSpanOnlyNumbersNoOtherRecordHas) {
   std::vector<std::pair<RWClassID, int>> flat[2];
   for (int replays = 0; replays < 2; ++replays) {
@@ -702,6 +704,7 @@ TEST_F(SpoolTest, KeptEditsSpanOnlyNumbersNoOtherRecordHas) {
       EXPECT_EQ(stepper.Process(&page), &page);
       hold.Reset();
       ASSERT_EQ(page.GetError(), 0);
+      EXPECT_EQ(page.KeptEditRuns(), replays != 0 ? 2u * (walk + 1) : 0u) << "walk " << walk;
     }
     Flatten(page, flat[replays]);
     page.Close();
