@@ -19,6 +19,26 @@ void ByOperators(RWvostream& s) {
     << static_cast<unsigned char>(0xF0) << 2.5f;
 }
 
+// Into a sink cut at every length up to `whole`, the row and the operators
+// fail alike and leave the same bytes.
+template <typename Stream>
+void ExpectCutsAlike(size_t whole, void (*row)(RWvostream&), void (*byOperators)(RWvostream&)) {
+  for (size_t cut = 0; cut <= whole; ++cut) {
+    std::vector<uint8_t> rowBytes(cut + 1, 0xEE);
+    std::vector<uint8_t> operatorBytes(cut + 1, 0xEE);
+    RWBufferSink rowSink(rowBytes.data(), cut);
+    RWBufferSink operatorSink(operatorBytes.data(), cut);
+    Stream rowStream(rowSink);
+    Stream operatorStream(operatorSink);
+    row(rowStream);
+    byOperators(operatorStream);
+    EXPECT_EQ(rowStream.fail(), cut < whole) << cut;
+    EXPECT_EQ(operatorStream.fail(), rowStream.fail()) << cut;
+    EXPECT_EQ(rowSink.Position(), operatorSink.Position()) << cut;
+    EXPECT_EQ(rowBytes, operatorBytes) << cut;
+  }
+}
+
 MPersistentComponent* Component() {
   auto* component = new MPersistentComponent(-9);
   component->SetSerialNumber(0x1234);
@@ -46,20 +66,7 @@ TEST(StoredRows, WriteWhatTheOperatorsWriteInEveryKind) {
 TEST(StoredRows, AShortSinkStopsAtTheSameValue) {
   const std::vector<uint8_t> whole = streamtest::WriteBytes(streamtest::kFileStore, Row);
   ASSERT_EQ(whole.size(), 4u + 4 + 2 + 2 + 1 + 1 + 4);
-  for (size_t cut = 0; cut <= whole.size(); ++cut) {
-    std::vector<uint8_t> rowBytes(cut + 1, 0xEE);
-    std::vector<uint8_t> operatorBytes(cut + 1, 0xEE);
-    RWBufferSink rowSink(rowBytes.data(), cut);
-    RWBufferSink operatorSink(operatorBytes.data(), cut);
-    RWFileStoreOStream rowStream(rowSink);
-    RWFileStoreOStream operatorStream(operatorSink);
-    Row(rowStream);
-    ByOperators(operatorStream);
-    EXPECT_EQ(rowStream.fail(), cut < whole.size()) << cut;
-    EXPECT_EQ(operatorStream.fail(), rowStream.fail()) << cut;
-    EXPECT_EQ(rowSink.Position(), operatorSink.Position()) << cut;
-    EXPECT_EQ(rowBytes, operatorBytes) << cut;
-  }
+  ExpectCutsAlike<RWFileStoreOStream>(whole.size(), Row, ByOperators);
   RWVectorSink sink;
   RWFileStoreOStream failed(sink);
   failed.setFail();
@@ -89,20 +96,7 @@ TEST(StoredRows, IntegerRowsInTheTextKindAreDecimalLines) {
 TEST(StoredRows, AShortSinkStopsTheTextRowAtTheSameLine) {
   const std::vector<uint8_t> whole = streamtest::WriteBytes(streamtest::kPortable, IntegerRow);
   ASSERT_EQ(whole.size(), 37u);
-  for (size_t cut = 0; cut <= whole.size(); ++cut) {
-    std::vector<uint8_t> rowBytes(cut + 1, 0xEE);
-    std::vector<uint8_t> operatorBytes(cut + 1, 0xEE);
-    RWBufferSink rowSink(rowBytes.data(), cut);
-    RWBufferSink operatorSink(operatorBytes.data(), cut);
-    RWpostream rowStream(rowSink);
-    RWpostream operatorStream(operatorSink);
-    IntegerRow(rowStream);
-    IntegersByOperators(operatorStream);
-    EXPECT_EQ(rowStream.fail(), cut < whole.size()) << cut;
-    EXPECT_EQ(operatorStream.fail(), rowStream.fail()) << cut;
-    EXPECT_EQ(rowSink.Position(), operatorSink.Position()) << cut;
-    EXPECT_EQ(rowBytes, operatorBytes) << cut;
-  }
+  ExpectCutsAlike<RWpostream>(whole.size(), IntegerRow, IntegersByOperators);
 }
 
 }  // namespace
