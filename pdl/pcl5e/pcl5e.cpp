@@ -336,7 +336,7 @@ constexpr char kPatternTransparency[] = "#1B*v%f1C-%A0O";
 
 // Whether pieces, all added to one template, fit it with its terminating zero.
 template <size_t... N>
-constexpr bool FitTogether(const char (&...)[N]) {
+constexpr bool FitTogether([[maybe_unused]] const char (&... piece)[N]) {
   return ((N - 1) + ... + 1) <= DeferredTemplate::kCapacity;
 }
 

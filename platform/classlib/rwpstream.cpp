@@ -29,6 +29,16 @@ const char* NamedEscape(uint8_t byte) {
 // Printable in the current C locale, except the space and 0xFF. Readers accept
 // any unescaped byte, so a locale that prints more only changes the spelling.
 bool StandsAsItself(uint8_t byte) { return byte != ' ' && byte != 0xFF && std::isprint(byte) != 0; }
+
+// An integer's line (decimal text and line end) at `at`, which has room for
+// kIntegerLine bytes; the end of the line.
+constexpr size_t kIntegerLine = 21;
+template <typename T>
+char* SpellIntegerLine(char* at, T value) {
+  at = std::to_chars(at, at + kIntegerLine - 1, value).ptr;
+  *at++ = '\n';
+  return at;
+}
 }  // namespace
 
 // ---- writer -------------------------------------------------------------------
@@ -40,10 +50,8 @@ void RWpostream::PutNumberText(const std::string& text) {
 
 template <typename T>
 void RWpostream::PutInteger(T value) {
-  char text[24];
-  char* end = std::to_chars(text, text + sizeof text - 1, value).ptr;
-  *end++ = '\n';
-  WriteBytes(text, static_cast<size_t>(end - text));
+  char text[kIntegerLine];
+  WriteBytes(text, static_cast<size_t>(SpellIntegerLine(text, value) - text));
 }
 
 void RWpostream::PutCounted(const char* text, size_t length) {
@@ -72,18 +80,14 @@ void RWpostream::PutCharacter(uint8_t byte) {
 // otherwise line by line, so that a short sink stops where the values
 // written one by one would.
 bool RWpostream::PutDecimalRow(const int64_t* values, size_t count) {
+  // Stored rows hold a few values; a longer one goes value by value.
   constexpr size_t kRow = 16;
-  if (count == 0) return true;
-  if (count > kRow) {
-    for (size_t i = 0; i < count; ++i) PutInteger(values[i]);
-    return true;
-  }
-  char text[kRow * 21];
+  if (count == 0 || count > kRow) return false;
+  char text[kRow * kIntegerLine];
   size_t ends[kRow];
   char* at = text;
   for (size_t i = 0; i < count; ++i) {
-    at = std::to_chars(at, at + 20, values[i]).ptr;
-    *at++ = '\n';
+    at = SpellIntegerLine(at, values[i]);
     ends[i] = static_cast<size_t>(at - text);
   }
   if (fail() || sink().PutInRoom(text, ends[count - 1])) return true;

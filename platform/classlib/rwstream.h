@@ -228,7 +228,7 @@ class RWvostream : public RWvios {
   // Integers that `<<` would write one by one, for a kind that spells every
   // integer the same whatever its width (as decimal text): one call for a
   // stored object's row instead of one for each value. False, with nothing
-  // written, for the other kinds.
+  // written, for the other kinds and for rows longer than a stored object's.
   virtual bool PutDecimalRow(const int64_t* values, size_t count);
 
   // True for the file store's adapter, whose object records differ.
