@@ -4,6 +4,7 @@
 #include <array>
 #include <bit>
 #include <cstring>
+#include <exception>
 #include <limits>
 
 #include "platform/classlib/rwfile.h"
@@ -32,6 +33,20 @@ bool GFileManager::Fail() {
   return false;
 }
 
+class GFileManager::FailOnThrow {
+ public:
+  explicit FailOnThrow(GFileManager& manager) : manager_(manager) {}
+  FailOnThrow(const FailOnThrow&) = delete;
+  FailOnThrow& operator=(const FailOnThrow&) = delete;
+  ~FailOnThrow() {
+    if (std::uncaught_exceptions() > unwinding_) manager_.failed_ = true;
+  }
+
+ private:
+  GFileManager& manager_;
+  const int unwinding_ = std::uncaught_exceptions();
+};
+
 bool GFileManager::WriteWord(uint64_t at, int32_t value) {
   if (!file_.SeekTo(at) || !file_.Write(value)) return Fail();
   return true;
@@ -51,6 +66,7 @@ GFileManager::Page GFileManager::NewPage(int32_t offset) const {
 }
 
 bool GFileManager::Initialise() {
+  const FailOnThrow guard(*this);
   lastBlock_ = kNone;
   pageSize_ = kPageSize;
   start_ = kNone;
@@ -100,6 +116,7 @@ bool GFileManager::ReadPage(int32_t offset, Page& page) {
 }
 
 bool GFileManager::Load() {
+  const FailOnThrow guard(*this);
   lastBlock_ = kNone;
   pages_.clear();
   freeIndex_.clear();
@@ -241,6 +258,10 @@ int32_t GFileManager::Reserve(uint32_t length, int32_t* size) {
     block = page.offsets[i];
     if (page.sizes[i] - need > static_cast<int32_t>(kSmallestRemainder)) {
       auto entry = freeIndex_.extract(block);
+      if (entry.empty()) {  // the index and the page disagree
+        Fail();
+        return kNone;
+      }
       page.offsets[i] += need;
       page.sizes[i] -= need;
       entry.key() = page.offsets[i];
@@ -267,6 +288,7 @@ int32_t GFileManager::HandOut(int32_t block, int32_t size) {
 }
 
 int32_t GFileManager::Allocate(uint32_t length) {
+  const FailOnThrow guard(*this);
   int32_t size = 0;
   const int32_t block = Reserve(length, &size);
   if (block == kNone || !WriteWord(static_cast<uint64_t>(block), size)) return kNone;
@@ -274,6 +296,7 @@ int32_t GFileManager::Allocate(uint32_t length) {
 }
 
 int32_t GFileManager::AllocateWritten(uint8_t* block, uint32_t length) {
+  const FailOnThrow guard(*this);
   int32_t size = 0;
   const int32_t at = Reserve(length, &size);
   if (at == kNone) return kNone;
@@ -350,7 +373,9 @@ const uint8_t* GFileManager::View(int32_t offset, uint32_t length) {
 }
 
 bool GFileManager::Free(int32_t offset) {
+  const FailOnThrow guard(*this);
   lastBlock_ = kNone;
+  if (failed_) return false;
   int32_t block = 0;
   int32_t size = 0;
   if (!BlockAt(offset, &block, &size)) return Fail();

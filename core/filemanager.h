@@ -129,6 +129,9 @@ class GFileManager {
   // or the page count when none has one.
   size_t FirstPageServing(int32_t size) const;
   bool Fail();
+  // Puts the manager into its failed state when an allocation throws out of
+  // a change: the pages and their in-memory indexes may disagree from then.
+  class FailOnThrow;
 
   RWFile& file_;
   uint32_t pageSize_ = kPageSize;

@@ -423,12 +423,14 @@ bool GSpoolingFilter::MakeDirectory() {
   if (temp.empty()) return false;
   // What processes that died mid-document left there goes first.
   SweepAbandonedSpoolDirectories(temp);
-  const std::string pattern = SpoolDirectoryPattern(temp);
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
+  // The name is held before the directory exists: nothing that can fail
+  // comes between making the directory and remembering it.
+  directory_ = SpoolDirectoryPattern(temp);
   // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
-  if (::mkdtemp(buffer.data()) == nullptr) return false;
-  directory_ = buffer.data();
+  if (::mkdtemp(directory_.data()) == nullptr) {
+    directory_.clear();
+    return false;
+  }
   // The page files are made, read and removed through its descriptor; one
   // that cannot be held leaves them to the checks of every path.
   HoldPrivateDirectory(directory_);

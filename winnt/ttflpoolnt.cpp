@@ -39,8 +39,9 @@ GTTFontFile* GTTFontPoolNT::FindOrCreate(void* engineFont) {
   for (const auto& entry : Entries()) {
     if (static_cast<const GTTFontKeyNT*>(entry.get())->Matches(font)) return CreateHandle(entry->Reader());
   }
-  auto* reader = new (std::nothrow) GTTFontFileNT(NextNumber());
-  if (reader == nullptr) return nullptr;
+  // Out of memory is not "no such font": a null answer would print the text
+  // another way and call the job good.
+  auto* reader = new GTTFontFileNT(NextNumber());
   try {
     Entries().push_back(std::make_unique<GTTFontKeyNT>(reader, font));
   } catch (...) {

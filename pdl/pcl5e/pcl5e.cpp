@@ -58,15 +58,15 @@ GPcl5e::GPcl5e(const GPcl5e& other)
   ReadCapabilities();
 }
 
-GPcl5e::~GPcl5e() { Pcl5eDestroyStream(stream_); }
+GPcl5e::~GPcl5e() = default;
 
 void GPcl5e::MakeHelpers() {
   // Every job starts with an empty stream, pattern cache and code map; their
   // memory is kept, as new ones per reset and per job cost more than short
   // jobs write.
-  if (stream_ != nullptr) Pcl5eRestartStream(stream_);
-  else stream_ = Pcl5eCreateStream(kStreamSize, &sink_, 0);
-  formatter_.SetStream(stream_);
+  if (stream_ != nullptr) Pcl5eRestartStream(stream_.get());
+  else stream_.reset(Pcl5eCreateStream(kStreamSize, &sink_, 0));
+  formatter_.SetStream(stream_.get());
   if (patternCache_ != nullptr) patternCache_->Clear();
   else patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
   // Records of another generator (a copy's original) are not this one's.
@@ -263,9 +263,9 @@ int32_t GPcl5e::Emit(const char* text, std::initializer_list<int32_t> slots) {
   return formatter_.Emit();
 }
 
-void GPcl5e::WriteBytes(const void* data, uint32_t length) { Pcl5eWriteBytes(stream_, data, length); }
+void GPcl5e::WriteBytes(const void* data, uint32_t length) { Pcl5eWriteBytes(stream_.get(), data, length); }
 
-void GPcl5e::FlushStream() { Pcl5eFlushStream(stream_); }
+void GPcl5e::FlushStream() { Pcl5eFlushStream(stream_.get()); }
 
 void GPcl5e::Flush(Pcl5eStream* stream, uint32_t, const uint8_t* data, uint32_t length) {
   if (length == 0) return;

@@ -431,7 +431,7 @@ class GPcl5e : public GPDL {
   void Flush(Pcl5eStream* stream, uint32_t user, const uint8_t* data, uint32_t length);
 
   // ---- state, for the other parts and for tests ----
-  Pcl5eStream* Stream() const { return stream_; }
+  Pcl5eStream* Stream() const { return stream_.get(); }
   GCommandFormatter& Formatter() { return formatter_; }
   int32_t GetLanguage() const { return language_; }
   uint16_t GetXResolution() const { return xResolution_; }
@@ -541,7 +541,11 @@ class GPcl5e : public GPDL {
   int32_t penScreenSent_ = -1;
 
   Sink sink_{this};
-  Pcl5eStream* stream_ = nullptr;
+  // Owned from its making: a constructor that throws after it frees it.
+  struct StreamCloser {
+    void operator()(Pcl5eStream* stream) const { Pcl5eDestroyStream(stream); }
+  };
+  std::unique_ptr<Pcl5eStream, StreamCloser> stream_;
   GCommandFormatter formatter_;
   int32_t writeEnabled_ = 1;
   uint16_t portError_ = 0;

@@ -94,10 +94,10 @@ void GKestrin::ResetGraphicState(GState* page) {
   // add) goes to every page, with or without model defaults.
   auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
   if (transform != nullptr) {
-    auto* copy = static_cast<GAttribute*>(transform->DeepCopy());
+    GOwned<GAttribute> copy(static_cast<GAttribute*>(transform->DeepCopy()));
     copy->SetState(1);
     if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
-    state->Add(copy);
+    state->Add(copy.release());
   }
 }
 

@@ -14,7 +14,8 @@
 // end, teardown) runs, where the library builds its state and where a failure
 // is hardest to undo; across the rest, evenly spread points whose offset moves
 // with the phase so runs of one job meet different steps. PRN_FAULT_STRIDE=k
-// (1: every allocation) runs every k-th N instead, for a night's run.
+// (1: every allocation) runs every k-th N instead, for a night's run, and
+// PRN_FAULT_JOB names the one job of it to run (say "PCL 5e booklet").
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -26,6 +27,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/fixtures/mixedload.h"
@@ -402,7 +404,9 @@ TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
   MakeDevmodes();
   library_.Unload();
   int caseIndex = 0;
+  const char* only = std::getenv("PRN_FAULT_JOB");
   for (const JobCase& job : kPlainAndBooklet) {
+    if (only != nullptr && job.name != std::string_view(only)) continue;
     int64_t marks[2] = {0, 0};
     faults::FailAllocation(INT64_MAX, false);  // counts only
     std::string error;
