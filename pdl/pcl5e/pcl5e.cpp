@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <new>
 
 #include "core/capabilities.h"
 #include "core/configuration.h"
@@ -64,8 +65,13 @@ void GPcl5e::MakeHelpers() {
   // Every job starts with an empty stream, pattern cache and code map; their
   // memory is kept, as new ones per reset and per job cost more than short
   // jobs write.
-  if (stream_ != nullptr) Pcl5eRestartStream(stream_.get());
-  else stream_.reset(Pcl5eCreateStream(kStreamSize, &sink_, 0));
+  if (stream_ != nullptr) {
+    Pcl5eRestartStream(stream_.get());
+  } else {
+    stream_.reset(Pcl5eCreateStream(kStreamSize, &sink_, 0));
+    // Without a stream every byte would be dropped and the job called good.
+    if (stream_ == nullptr) throw std::bad_alloc();
+  }
   formatter_.SetStream(stream_.get());
   if (patternCache_ != nullptr) patternCache_->Clear();
   else patternCache_ = std::make_unique<GPcl5ePatternCache>(this);
