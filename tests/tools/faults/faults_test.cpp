@@ -371,6 +371,58 @@ TEST_F(FaultTest, NextJobPrintsTheSameAfterOneThatRanOutOfMemory) {
   }
 }
 
+// Memory runs out at each allocation of a page start in turn, in a library
+// loaded afresh (what ran once keeps its buffers): the booklet's first page
+// start, where the document start reaches the chain and the spool directory
+// is made, and the PCL XL generator's second, where the first page's
+// transform, still held, is replaced in the graphic state. A start that
+// fails leaves nothing on the spool disk, and the leak checker sees that it
+// freed all it made.
+TEST_F(FaultTest, AllocationFailingAtEachStepOfAPageStart) {
+  struct StartCase {
+    const JobCase& job;
+    int pagesBefore;
+  };
+  const StartCase cases[] = {{kCases[1], 0}, {kCases[0], 1}};
+  const std::string file = (directory_ / "job").string();
+  for (const StartCase& c : cases) {
+    const std::vector<uint8_t> devmode = ml::Devmode(Printer(c.job), c.job.kind);
+    // The script up to the failing page's start.
+    const std::string script = ml::Script(21, "Faults");
+    size_t cut = script.find("startpage");
+    for (int page = 0; page < c.pagesBefore; ++page) cut = script.find("startpage", cut + 1);
+    std::string error;
+    const std::vector<dh::ScriptCall> before = dh::ParseJobScript(script.substr(0, cut), &error);
+    ASSERT_FALSE(before.empty()) << error;
+    int failures = 0;
+    bool struck = true;
+    for (int64_t n = 1; struck; ++n) {
+      ASSERT_LE(n, 1000) << c.job.name;
+      library_.Unload();
+      Load();
+      dh::PrinterSession session(library_);
+      ASSERT_TRUE(session.Open(Printer(c.job), devmode)) << c.job.name;
+      {
+        dh::ScriptPlayer player(session, Printer(c.job), file);
+        ASSERT_TRUE(player.Play(before, &error)) << c.job.name << ": " << error;
+      }
+      bool started = false;
+      {
+        faults::Armed armed;
+        faults::FailAllocation(n, false);
+        started = session.StartPage();
+        struck = faults::Struck();
+      }
+      failures += started ? 0 : 1;
+      session.Close();  // aborts the document
+      std::filesystem::remove(file);
+      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << c.job.name << ", allocation " << n << " failing";
+      if (HasFailure()) return;
+    }
+    EXPECT_GT(failures, 0) << c.job.name;
+  }
+}
+
 // Under lasting pressure the library still disables its PDEVs and itself,
 // and loads and prints again once memory is back.
 TEST_F(FaultTest, TeardownUnderLastingPressure) {
