@@ -17,26 +17,9 @@
 #include "core/filemanager.h"
 #include "platform/classlib/rwfile.h"
 #include "tests/core/store/store_fixture.h"
-#include "tests/fixtures/refusingallocator.h"
+#include "tests/fixtures/nthallocation.h"
 
 namespace {
-
-int64_t gRefuseAt = 0;  // 0: none refused
-int64_t gAllocations = 0;
-bool gStruck = false;
-
-// Refuses the `n`-th allocation (from 1) made in its scope.
-class NthAllocationRefused {
- public:
-  explicit NthAllocationRefused(int64_t n) {
-    gAllocations = 0;
-    gStruck = false;
-    gRefuseAt = n;
-  }
-  ~NthAllocationRefused() { gRefuseAt = 0; }
-  NthAllocationRefused(const NthAllocationRefused&) = delete;
-  NthAllocationRefused& operator=(const NthAllocationRefused&) = delete;
-};
 
 class FileManagerFaults : public storetest::StoreTest {
  protected:
@@ -100,13 +83,13 @@ TEST_F(FileManagerFaults, AChangeThatRunsOutOfMemoryFailsTheManagerForGood) {
       int32_t answer = GFileManager::kNone;
       bool threw = false;
       {
-        NthAllocationRefused refused(n);
+        nthallocation::Refused refused(n);
         try {
           answer = c.change(*files_, blocks_);
         } catch (const std::bad_alloc&) {
           threw = true;
         }
-        struck = gStruck;
+        struck = nthallocation::Struck();
       }
       const std::string trace = std::string(c.name) + ", allocation " + std::to_string(n) + " refused";
       if (threw || !files_->Good()) {
@@ -135,8 +118,3 @@ TEST_F(FileManagerFaults, AChangeThatRunsOutOfMemoryFailsTheManagerForGood) {
 
 }  // namespace
 
-bool RefuseAllocation(bool, const void*) {
-  if (gRefuseAt == 0 || ++gAllocations != gRefuseAt) return false;
-  gStruck = true;
-  return true;
-}

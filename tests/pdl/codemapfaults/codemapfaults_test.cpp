@@ -13,24 +13,9 @@
 #include <vector>
 
 #include "pdl/pcl5e/pcl5efont.h"
-#include "tests/fixtures/refusingallocator.h"
+#include "tests/fixtures/nthallocation.h"
 
 namespace {
-
-int64_t gRefuseAt = 0;  // 0: none refused
-int64_t gAllocations = 0;
-
-// Refuses the `n`-th allocation (from 1) made in its scope.
-class NthAllocationRefused {
- public:
-  explicit NthAllocationRefused(int64_t n) {
-    gAllocations = 0;
-    gRefuseAt = n;
-  }
-  ~NthAllocationRefused() { gRefuseAt = 0; }
-  NthAllocationRefused(const NthAllocationRefused&) = delete;
-  NthAllocationRefused& operator=(const NthAllocationRefused&) = delete;
-};
 
 struct FaultCase {
   const char* name;
@@ -59,7 +44,7 @@ TEST(CodeMapFaults, MapClearedAfterRunningOutOfMemoryIsANewOne) {
       for (uint16_t code : c.before) map.Map(code);
       threw = false;
       {
-        NthAllocationRefused refused(n);
+        nthallocation::Refused refused(n);
         try {
           map.Map(c.failing);
         } catch (const std::bad_alloc&) {
@@ -77,4 +62,3 @@ TEST(CodeMapFaults, MapClearedAfterRunningOutOfMemoryIsANewOne) {
 
 }  // namespace
 
-bool RefuseAllocation(bool, const void*) { return gRefuseAt != 0 && ++gAllocations == gRefuseAt; }

@@ -13,26 +13,9 @@
 #include <new>
 
 #include "pdl/pcl5e/pcl5e.h"
-#include "tests/fixtures/refusingallocator.h"
+#include "tests/fixtures/nthallocation.h"
 
 namespace {
-
-int64_t gRefuseAt = 0;  // 0: none refused
-int64_t gAllocations = 0;
-bool gStruck = false;
-
-// Refuses the `n`-th allocation (from 1) made in its scope.
-class NthAllocationRefused {
- public:
-  explicit NthAllocationRefused(int64_t n) {
-    gAllocations = 0;
-    gStruck = false;
-    gRefuseAt = n;
-  }
-  ~NthAllocationRefused() { gRefuseAt = 0; }
-  NthAllocationRefused(const NthAllocationRefused&) = delete;
-  NthAllocationRefused& operator=(const NthAllocationRefused&) = delete;
-};
 
 // Each allocation of the construction refused in turn, up to the first N
 // that refuses none.
@@ -44,14 +27,14 @@ TEST(Pcl5eFaults, AGeneratorThatRunsOutOfMemoryWhileMadeFreesWhatItMade) {
     std::unique_ptr<GPcl5e> generator;
     bool threw = false;
     {
-      NthAllocationRefused refused(n);
+      nthallocation::Refused refused(n);
       try {
         generator = std::make_unique<GPcl5e>();
       } catch (const std::bad_alloc&) {
         threw = true;
         ++thrown;
       }
-      struck = gStruck;
+      struck = nthallocation::Struck();
     }
     if (!threw) EXPECT_NE(generator->Stream(), nullptr) << "allocation " << n << " refused";
   }
@@ -60,8 +43,3 @@ TEST(Pcl5eFaults, AGeneratorThatRunsOutOfMemoryWhileMadeFreesWhatItMade) {
 
 }  // namespace
 
-bool RefuseAllocation(bool, const void*) {
-  if (gRefuseAt == 0 || ++gAllocations != gRefuseAt) return false;
-  gStruck = true;
-  return true;
-}

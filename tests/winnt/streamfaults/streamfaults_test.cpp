@@ -17,28 +17,9 @@
 #include "winnt/kmheap.h"
 #include "winnt/kmruntime.h"
 #include "winnt/kmstream.h"
-#include "tests/fixtures/refusingallocator.h"
+#include "tests/fixtures/nthallocation.h"
 
 namespace {
-
-bool gArmed = false;
-int gCount = 0;
-int gFailAt = 0;
-bool gStruck = false;
-
-// Refuses the `n`-th allocation (from 1) made in its scope.
-class NthRefused {
- public:
-  explicit NthRefused(int n) {
-    gCount = 0;
-    gFailAt = n;
-    gStruck = false;
-    gArmed = true;
-  }
-  ~NthRefused() { gArmed = false; }
-  NthRefused(const NthRefused&) = delete;
-  NthRefused& operator=(const NthRefused&) = delete;
-};
 
 // Every allocation of the open refused in turn, until one open runs clean.
 TEST(StreamFaults, AnOpenThatRunsOutOfMemoryLeavesNothingOnTheDriverHeap) {
@@ -55,9 +36,9 @@ TEST(StreamFaults, AnOpenThatRunsOutOfMemoryLeavesNothingOnTheDriverHeap) {
     KMStream* stream = nullptr;
     bool struck = false;
     try {
-      NthRefused refused(n);
+      nthallocation::Refused refused(n);
       stream = KMFopen(path.c_str(), "wb+");
-      struck = gStruck;
+      struck = nthallocation::Struck();
     } catch (const std::bad_alloc&) {
       ++thrown;
       struck = true;
@@ -88,14 +69,14 @@ TEST(EnableFaults, AnEnableThatRunsOutOfMemoryAnswersFalse) {
   for (int n = 1; n < 20000 && !clean; ++n) {
     int32_t answer = 0;
     {
-      NthRefused refuse(n);
+      nthallocation::Refused refuse(n);
       try {
         answer = DrvEnableDriver(0x20000, sizeof data, &data);
       } catch (...) {
         ADD_FAILURE() << "allocation " << n << " refused: an exception left DrvEnableDriver";
         return;
       }
-      clean = !gStruck;
+      clean = !nthallocation::Struck();
     }
     if (answer != 0) DrvDisableDriver();
     if (answer == 0) ++refused;
@@ -107,8 +88,3 @@ TEST(EnableFaults, AnEnableThatRunsOutOfMemoryAnswersFalse) {
 
 }  // namespace
 
-bool RefuseAllocation(bool, const void*) {
-  if (!gArmed || ++gCount != gFailAt) return false;
-  gStruck = true;
-  return true;
-}

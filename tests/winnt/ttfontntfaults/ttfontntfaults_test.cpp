@@ -17,26 +17,9 @@
 #include "winnt/osfactorynt.h"
 #include "winnt/ttffilent.h"
 #include "winnt/ttflpoolnt.h"
-#include "tests/fixtures/refusingallocator.h"
+#include "tests/fixtures/nthallocation.h"
 
 namespace {
-
-int64_t gRefuseAt = 0;  // 0: none refused
-int64_t gAllocations = 0;
-bool gStruck = false;
-
-// Refuses the `n`-th allocation (from 1) made in its scope.
-class NthAllocationRefused {
- public:
-  explicit NthAllocationRefused(int64_t n) {
-    gAllocations = 0;
-    gStruck = false;
-    gRefuseAt = n;
-  }
-  ~NthAllocationRefused() { gRefuseAt = 0; }
-  NthAllocationRefused(const NthAllocationRefused&) = delete;
-  NthAllocationRefused& operator=(const NthAllocationRefused&) = delete;
-};
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
 
@@ -81,13 +64,13 @@ TEST_F(KernelPoolFaults, AReaderThatCannotBeMadeThrowsAndLeavesThePoolAsItWas) {
     std::unique_ptr<GTTFontFile> handle;
     bool threw = false;
     {
-      NthAllocationRefused refused(n);
+      nthallocation::Refused refused(n);
       try {
         handle.reset(pool_->FindOrCreate(fresh.get()));
       } catch (const std::bad_alloc&) {
         threw = true;
       }
-      struck = gStruck;
+      struck = nthallocation::Struck();
     }
     EXPECT_TRUE(threw || handle != nullptr) << "allocation " << n << " refused: no handle and no throw";
     if (threw) {
@@ -110,8 +93,3 @@ TEST_F(KernelPoolFaults, AReaderThatCannotBeMadeThrowsAndLeavesThePoolAsItWas) {
 
 }  // namespace
 
-bool RefuseAllocation(bool, const void*) {
-  if (gRefuseAt == 0 || ++gAllocations != gRefuseAt) return false;
-  gStruck = true;
-  return true;
-}
