@@ -15,6 +15,7 @@
 #include "pdl/pclxl/kestrinvalues.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/outputport.h"
+#include "pipeline/transform.h"
 #include "settings/state.h"
 #include "settings/media.h"
 #include "settings/valueattribute.h"
@@ -22,7 +23,6 @@
 namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
-constexpr RWClassID kTransformClassId = 103;
 constexpr int32_t kDuplex = 253;
 constexpr int32_t kPageCopies = 257;
 constexpr int32_t kPaperSource = 258;
@@ -92,11 +92,11 @@ void GKestrin::ResetGraphicState(GState* page) {
   }
   // The page's transform (the printable area's origin, and what page filters
   // add) goes to every page, with or without model defaults.
-  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
+  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(GTransformAttribute::kClassId)) : nullptr;
   if (transform != nullptr) {
     GOwned<GAttribute> copy(static_cast<GAttribute*>(transform->DeepCopy()));
     copy->SetState(1);
-    if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
+    if (MPersistentComponent* old = state->RemoveByClassId(GTransformAttribute::kClassId)) DeleteIfUnreferenced(old);
     state->Add(copy.release());
   }
 }
