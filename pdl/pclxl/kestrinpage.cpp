@@ -92,11 +92,12 @@ void GKestrin::ResetGraphicState(GState* page) {
   }
   // The page's transform (the printable area's origin, and what page filters
   // add) goes to every page, with or without model defaults.
-  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(GTransformAttribute::kClassId)) : nullptr;
+  constexpr RWClassID kTransform = GTransformAttribute::kClassId;
+  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransform)) : nullptr;
   if (transform != nullptr) {
     GOwned<GAttribute> copy(static_cast<GAttribute*>(transform->DeepCopy()));
     copy->SetState(1);
-    if (MPersistentComponent* old = state->RemoveByClassId(GTransformAttribute::kClassId)) DeleteIfUnreferenced(old);
+    if (MPersistentComponent* old = state->RemoveByClassId(kTransform)) DeleteIfUnreferenced(old);
     state->Add(copy.release());
   }
 }
