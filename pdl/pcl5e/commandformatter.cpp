@@ -99,9 +99,8 @@ void GCommandFormatter::Run() {
       continue;
     }
     if (c != '%') {
-      // Literal bytes up to the next code go as one piece (the template
-      // ends at its terminating zero, where the view ends).
-      const size_t n = std::strcspn(rest.data(), "#%");
+      // Literal bytes up to the next code go as one piece.
+      const size_t n = std::min(rest.find_first_of("#%"), rest.size());
       PutText(std::string_view(rest.data(), n));
       rest.remove_prefix(n);
       continue;
