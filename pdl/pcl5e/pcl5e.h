@@ -662,6 +662,8 @@ class GPcl5e : public GPDL {
   int32_t dashed_ = 0;
   int32_t penWidth_ = 0;
   int32_t transformSent_ = 0;
+  // The transform last applied on this page, as it came (untranslated).
+  PageTransform appliedTransform_{};
   bool hasCachedPolygon_ = false;
   std::vector<GPoint> cachedPolygon_;
 

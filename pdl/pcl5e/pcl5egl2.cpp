@@ -656,6 +656,7 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
   EnterPCL(0);
   Emit("#1B&a%fA%A0P", {angle});
   transformSent_ = 1;
+  appliedTransform_ = PageTransform{sx, sy, tx, ty, angle};
   gl2ScaledByTransform_ = 1;
   EnterGL2(0);
   const GMedia* media = GetCurrentMedia();
@@ -695,17 +696,26 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
 
 GPcl5e::PageTransform GPcl5e::GetPageTransform() {
   PageTransform t;
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  auto* transform = dynamic_cast<GTransformAttribute*>(
-      state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr);
-  if (transform == nullptr) return t;
-  const auto [sx, sy] = transform->GetScale();
-  if (static_cast<double>(sx) != 0) t.sx = static_cast<double>(sx);
-  if (static_cast<double>(sy) != 0) t.sy = static_cast<double>(sy);
-  const auto [tx, ty] = transform->GetOffset();
-  t.tx = tx;
-  t.ty = ty;
-  t.angle = transform->GetNormalizedRotation();
+  if (transformSent_ != 0) {
+    // The transform the page's vectors are drawn under: a filter's placement
+    // of the page (a cell of the sheet) reaches the generator as an
+    // attribute of its own and need not stay in the graphic state.
+    t = appliedTransform_;
+  } else {
+    GState* state = GetSettingsGroup(kGraphicStateGroup);
+    auto* transform = dynamic_cast<GTransformAttribute*>(
+        state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr);
+    if (transform == nullptr) return t;
+    const auto [sx, sy] = transform->GetScale();
+    if (static_cast<double>(sx) != 0) t.sx = static_cast<double>(sx);
+    if (static_cast<double>(sy) != 0) t.sy = static_cast<double>(sy);
+    const auto [tx, ty] = transform->GetOffset();
+    t.tx = tx;
+    t.ty = ty;
+    t.angle = transform->GetNormalizedRotation();
+  }
+  const int32_t tx = t.tx;
+  const int32_t ty = t.ty;
   const GMedia* media = GetCurrentMedia();
   const int32_t ox = media != nullptr ? media->ImageableOrigin().x : 0;
   // The logical page's right edge, which the turned print directions count

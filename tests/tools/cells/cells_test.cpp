@@ -1,0 +1,249 @@
+// Pages laid into cells of a sheet (2 and 4 pages a sheet, booklets) on the
+// stock PCL 5e model, printed through the driver host with the layout chosen
+// in the DEVMODE as the property sheets store it, and rendered by the
+// independent interpreter beside the same job on the stock PCL XL model:
+// every cell's text (upright and turned) and picture must land, scaled and
+// turned, where PCL XL puts it, on fronts and backs, in both bindings.
+//
+// Each case is a test of its own, so that CTest can run them apart.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/engine/engdraw.h"
+#include "platform/os/spooljob.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/devmodefields.h"
+#include "settings/drvrsrvr.h"
+#include "settings/valueattribute.h"
+#include "tests/fixtures/paperpicture.h"
+#include "tests/fixtures/pclinterpreter.h"
+#include "tests/fixtures/pclpairjob.h"
+#include "tools/driverhost.h"
+
+namespace {
+
+namespace dh = driverhost;
+using papertest::PaperPicture;
+using pclpair::kPcl;
+using pclpair::kXl;
+
+constexpr int kDpi = 150;
+// Light grey counts as ink: the watermark's grey is 224.
+constexpr int kInk = 240;
+
+struct Layout {
+  const char* name;
+  int16_t perSheet;     // pages a sheet (1: none)
+  bool booklet;
+  int16_t orientation;  // 1 portrait, 2 landscape
+  int16_t duplex;       // 1 one-sided, 2 turned over the long edge, 3 over the short edge
+  int pages;
+};
+
+// An engine bitmap of 24 bits, each pixel's colour given by `at`.
+struct Source {
+  Source(int32_t width, int32_t height, const std::function<uint32_t(int32_t, int32_t)>& at) {
+    handle = EngCreateBitmap(SIZEL{width, height}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr);
+    surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
+    if (surface == nullptr) return;
+    for (int32_t y = 0; y < height; ++y)
+      for (int32_t x = 0; x < width; ++x) engpixel::Write(*surface, x, y, at(x, y));
+  }
+  ~Source() {
+    if (surface != nullptr) EngUnlockSurface(surface);
+    if (handle != nullptr) EngDeleteSurface(handle);
+  }
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
+  HBITMAP handle = nullptr;
+  SURFOBJ* surface = nullptr;
+};
+
+// Page `n` (from 1): a frame, its number in upright text, a turned line, a
+// picture that shows which way it is turned (an arrow pointing right and
+// up, n bars under it) and light grey text as a watermark draws it.
+void DrawPage(dh::PrinterSession& s, int n) {
+  const uint32_t black = 0;
+  for (const RECTL& r : {RECTL{300, 300, 4500, 330}, RECTL{300, 300, 330, 2400}, RECTL{300, 2370, 2400, 2400}}) {
+    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
+    EXPECT_EQ(s.FillPath(bar, nullptr, black, dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(bar);
+  }
+  FONTOBJ* upright = s.Font("DejaVuSans.ttf", 300, 0, 0);
+  FONTOBJ* turned = s.Font("DejaVuSans.ttf", 200, 900, 0);
+  FONTOBJ* grey = s.Font("DejaVuSans.ttf", 250, 0, 0);
+  ASSERT_NE(upright, nullptr);
+  ASSERT_NE(turned, nullptr);
+  ASSERT_NE(grey, nullptr);
+  const std::u16string number = u"Page " + std::u16string(1, static_cast<char16_t>(u'0' + n));
+  EXPECT_EQ(s.TextOut(upright, number, POINTL{600, 800}, nullptr, black), 1);
+  EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{3800, 2300}, nullptr, black), 1);
+  EXPECT_EQ(s.TextOut(grey, u"Light grey", POINTL{600, 3300}, nullptr, 0xE0E0E0), 1);
+  Source arrow(240, 160, [n](int32_t x, int32_t y) -> uint32_t {
+    const bool shaft = y >= 70 && y < 90 && x < 200;
+    const bool head = x >= 160 && std::abs(y - 80) <= (240 - x);
+    const bool corner = x < 40 && y < 40;  // the picture's top left
+    const bool bars = y >= 130 && x < 30 * n && x % 30 < 20;
+    return shaft || head || corner || bars ? 0 : 0xFFFFFF;
+  });
+  EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, nullptr, nullptr, RECTL{600, 1200, 1800, 2000}, RECTL{0, 0, 240, 160}),
+            1);
+}
+
+// The picture `p` cut to [left, right) x [top, bottom) (pixels).
+PaperPicture Crop(const PaperPicture& p, int left, int top, int right, int bottom) {
+  PaperPicture part;
+  part.dpi = p.dpi;
+  part.width = std::max(right - left, 0);
+  part.height = std::max(bottom - top, 0);
+  part.grey.resize(static_cast<size_t>(part.width) * part.height);
+  for (int y = 0; y < part.height; ++y)
+    for (int x = 0; x < part.width; ++x) part.grey[static_cast<size_t>(y) * part.width + x] = p.At(left + x, top + y);
+  return part;
+}
+
+class CellJob : public pclpair::PclPairTest {
+ protected:
+  void SetUp() override { InstallBoth("cells", "Cells"); }
+
+  // The application's DEVMODE with the layout chosen in its private part,
+  // as the Finishing tab stores it.
+  std::vector<uint8_t> Devmode(const char* printer, const Layout& layout) {
+    namespace F = DevmodeFields;
+    namespace A = AttributeId;
+    dh::DevmodeChoices choices;
+    choices.orientation = layout.orientation;
+    choices.paper = 1;  // Letter
+    choices.duplex = layout.duplex;
+    std::vector<uint8_t> dm = dh::MakeDevmode(printer, choices);
+    int32_t fields = 0;
+    F::Read(dm, F::kFields, &fields);
+    fields |= static_cast<int32_t>(F::kDmDuplex | F::kDmOrientation);
+    F::Write(dm, F::kDuplex, layout.duplex);
+    F::Write(dm, F::kOrientation, layout.orientation);
+    F::Write(dm, F::kFields, fields);
+    SpoolerPrinterRecord record;
+    EXPECT_TRUE(SpoolerGetPrinterRecord(printer, &record));
+    dh::SettingsHolder holder;
+    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+    holder.handle = SpoolerOpenPrinter(printer);
+    std::vector<uint8_t> out;
+    GAttributeComposite* settings = nullptr;
+    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0)
+      settings = holder.CurrentJobSettings();
+    auto set = [&](int32_t id, int16_t value) {
+      auto* attribute = settings != nullptr ? dynamic_cast<GValueAttribute*>(settings->FindById(id)) : nullptr;
+      EXPECT_NE(attribute, nullptr) << "setting " << id;
+      if (attribute != nullptr) attribute->SetValue(value);
+    };
+    if (layout.booklet) set(A::BookletPrinting, 1);
+    if (layout.perSheet > 1) set(A::NupPages, layout.perSheet);
+    if (settings != nullptr && holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
+      out.resize(DevmodeLayout::kTotalSize);
+      out.resize(holder.Devmode()->CopyOut(out));
+    }
+    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+    EXPECT_FALSE(out.empty());
+    return out;
+  }
+
+  std::string Print(const char* printer, const Layout& layout) {
+    const std::string output = (directory_ / (std::string(printer) + ".job")).string();
+    {
+      dh::PrinterSession session(library_);
+      EXPECT_TRUE(session.Open(printer, Devmode(printer, layout)));
+      EXPECT_TRUE(session.StartDoc(u"Cells", printer == std::string(kPcl) ? 7 : 8, output));
+      for (int n = 1; n <= layout.pages; ++n) {
+        EXPECT_TRUE(session.StartPage());
+        DrawPage(session, n);
+        EXPECT_TRUE(session.SendPage());
+      }
+      EXPECT_TRUE(session.EndDoc());
+    }
+    std::vector<uint8_t> bytes;
+    dh::ReadFile(output, &bytes);
+    return std::string(bytes.begin(), bytes.end());
+  }
+
+  // Prints the layout in both languages and holds every cell of every
+  // printed side of the PCL 5e job to the PCL XL one.
+  void Check(const Layout& layout) {
+    const std::string xl = Print(kXl, layout);
+    const std::string pcl = Print(kPcl, layout);
+    const rendertest::Rendered x = pcltest::Render(xl, kDpi);
+    const rendertest::Rendered p = pcltest::Render(pcl, kDpi);
+    EXPECT_EQ(pcltest::Complaints(x.out + x.err), "");
+    EXPECT_EQ(pcltest::Complaints(p.out + p.err), "");
+    ASSERT_EQ(p.pages.size(), x.pages.size());
+    ASSERT_GT(x.pages.size(), 0u);
+    const char* dump = std::getenv("PRN_PAPER_DUMP");
+    if (dump != nullptr) {
+      std::ofstream(std::string(dump) + "/" + layout.name + ".pxl", std::ios::binary) << xl;
+      std::ofstream(std::string(dump) + "/" + layout.name + ".pcl", std::ios::binary) << pcl;
+    }
+    for (size_t side = 0; side < x.pages.size(); ++side) {
+      SCOPED_TRACE("side " + std::to_string(side + 1));
+      const PaperPicture a = papertest::FromRendered(x.pages[side], kDpi);
+      const PaperPicture b = papertest::FromRendered(p.pages[side], kDpi);
+      ASSERT_EQ(a.width, b.width);
+      ASSERT_EQ(a.height, b.height);
+      if (dump != nullptr) {
+        const std::string base = std::string(dump) + "/" + layout.name + "-" + std::to_string(side + 1);
+        papertest::WritePgm(a, base + "-xl.pgm");
+        papertest::WritePgm(b, base + "-pcl.pgm");
+      }
+      // The cells: halves of the sheet for two pages, quarters for four.
+      const int across = layout.perSheet == 4 ? 2 : 1;
+      const int down = layout.perSheet == 4 || layout.perSheet == 2 || layout.booklet ? 2 : 1;
+      for (int row = 0; row < down; ++row)
+        for (int column = 0; column < across; ++column) {
+          SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(column));
+          const int l = a.width * column / across, r = a.width * (column + 1) / across;
+          const int t = a.height * row / down, bottom = a.height * (row + 1) / down;
+          const PaperPicture ca = Crop(a, l, t, r, bottom);
+          const PaperPicture cb = Crop(b, l, t, r, bottom);
+          const papertest::InkBox inkA = papertest::Ink(ca, kInk);
+          const papertest::InkBox inkB = papertest::Ink(cb, kInk);
+          EXPECT_EQ(inkA.Empty(), inkB.Empty());
+          if (inkA.Empty() || inkB.Empty()) continue;
+          const papertest::Alignment at = papertest::Align(ca, cb, kInk, 3);
+          ASSERT_TRUE(at.found);
+          // Two 600 dpi dots are half a pixel here: the best-laid shift is
+          // held to none, the inks' centres to two pixels.
+          EXPECT_EQ(at.dx, 0) << "PCL 5e lands " << at.dotsX << " dots right of PCL XL";
+          EXPECT_EQ(at.dy, 0) << "PCL 5e lands " << at.dotsY << " dots below PCL XL";
+          EXPECT_GE(papertest::InkAgreement(ca, cb, 0, 0, kInk), 0.95) << "ink where PCL XL puts it";
+        }
+    }
+  }
+};
+
+// Portrait and landscape documents two and four to a sheet, fronts and
+// backs turned over either edge, and booklets (which are always two-sided).
+const Layout kTwoUpLong{"2-up portrait long edge", 2, false, 1, 2, 4};
+const Layout kTwoUpShortLandscape{"2-up landscape short edge", 2, false, 2, 3, 4};
+const Layout kFourUpLong{"4-up portrait long edge", 4, false, 1, 2, 5};
+const Layout kFourUpShortLandscape{"4-up landscape short edge", 4, false, 2, 3, 5};
+const Layout kBookletPortrait{"booklet portrait", 1, true, 1, 2, 4};
+const Layout kBookletLandscape{"booklet landscape", 1, true, 2, 2, 4};
+const Layout kLandscapeShort{"landscape short edge", 1, false, 2, 3, 2};
+const Layout kLandscapeLong{"landscape long edge", 1, false, 2, 2, 2};
+
+TEST_F(CellJob, TwoUpPortraitLongEdge) { Check(kTwoUpLong); }
+TEST_F(CellJob, TwoUpLandscapeShortEdge) { Check(kTwoUpShortLandscape); }
+TEST_F(CellJob, FourUpPortraitLongEdge) { Check(kFourUpLong); }
+TEST_F(CellJob, FourUpLandscapeShortEdge) { Check(kFourUpShortLandscape); }
+TEST_F(CellJob, BookletPortrait) { Check(kBookletPortrait); }
+TEST_F(CellJob, BookletLandscape) { Check(kBookletLandscape); }
+TEST_F(CellJob, LandscapeBackTurnedOverShortEdge) { Check(kLandscapeShort); }
+TEST_F(CellJob, LandscapeBackTurnedOverLongEdge) { Check(kLandscapeLong); }
+
+}  // namespace
