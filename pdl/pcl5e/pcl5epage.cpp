@@ -503,11 +503,17 @@ void GPcl5e::WriteRegistration(const GMedia& media, int32_t orientation, const s
   // The logical page's left edge is the paper's left edge in portrait, its
   // bottom edge at 90 degrees, its right edge at 180 and its top at 270.
   int32_t u = orientation == 0 ? -d : orientation == 2 ? d : 0;
-  const int32_t z = orientation == 1 ? d : orientation == 3 ? -d : 0;
-  // Turned over its long edge (binding 2), a sheet's back has the front's
-  // right edge on its left: the printer mirrors the left offset there.
-  // Turned over its short edge, the back is registered as the front.
-  if (duplex_ == 2 && (sideCounter_ & 1) == 0) u = -u;
+  int32_t z = orientation == 1 ? d : orientation == 3 ? -d : 0;
+  // The offsets run along the paper's width (left) and length (top) in
+  // every orientation. On the back of a sheet the printer reverses the axis
+  // across the edge the sheet turns over: turned over its long edge
+  // (binding 2) the left offset is mirrored, turned over its short edge
+  // (binding 1) the top offset. A landscape page's registration is in the
+  // top offset, so only the short edge turns it.
+  if ((sideCounter_ & 1) == 0) {
+    if (duplex_ == 2) u = -u;
+    if (duplex_ == 1) z = -z;
+  }
   Emit("#1B&l%fA%A0u%fB%A0Z", {u, z});
 }
 

@@ -46,6 +46,9 @@ struct Layout {
   int16_t orientation;  // 1 portrait, 2 landscape
   int16_t duplex;       // 1 one-sided, 2 turned over the long edge, 3 over the short edge
   int pages;
+  // Every second page in the other orientation (an application's ResetDC
+  // between pages): its cell turns it a quarter.
+  bool mixed = false;
 };
 
 // An engine bitmap of 24 bits, each pixel's colour given by `at`.
@@ -110,6 +113,36 @@ PaperPicture Crop(const PaperPicture& p, int left, int top, int right, int botto
   return part;
 }
 
+// The shift of `b` (whole pixels, up to kReach each way) that lays its ink
+// over most of `a`'s. Searched outright, not from the inks' centres: a
+// frame line a pixel wider in one language moves the centre of a sparse
+// page by many pixels.
+struct Shift {
+  int dx = 0, dy = 0;
+};
+constexpr int kReach = 4;
+Shift BestShift(const PaperPicture& a, const PaperPicture& b) {
+  const std::vector<uint8_t> inkA = papertest::InkMask(a, kInk);
+  const std::vector<uint8_t> inkB = papertest::InkMask(b, kInk);
+  Shift best;
+  int64_t most = -1;
+  for (int dy = -kReach; dy <= kReach; ++dy)
+    for (int dx = -kReach; dx <= kReach; ++dx) {
+      int64_t overlap = 0;
+      for (int y = std::max(0, -dy); y < std::min(a.height, b.height - dy); ++y) {
+        const uint8_t* rowA = &inkA[static_cast<size_t>(y) * a.width];
+        const uint8_t* rowB = &inkB[static_cast<size_t>(y + dy) * b.width];
+        for (int x = std::max(0, -dx); x < std::min(a.width, b.width - dx); ++x) overlap += rowA[x] & rowB[x + dx];
+      }
+      // Ties go to the smaller shift.
+      if (overlap > most || (overlap == most && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy))) {
+        most = overlap;
+        best = {dx, dy};
+      }
+    }
+  return best;
+}
+
 class CellJob : public pclpair::PclPairTest {
  protected:
   void SetUp() override { InstallBoth("cells", "Cells"); }
@@ -159,9 +192,14 @@ class CellJob : public pclpair::PclPairTest {
     const std::string output = (directory_ / (std::string(printer) + ".job")).string();
     {
       dh::PrinterSession session(library_);
-      EXPECT_TRUE(session.Open(printer, Devmode(printer, layout)));
+      const std::vector<uint8_t> first = Devmode(printer, layout);
+      Layout turned = layout;
+      turned.orientation = static_cast<int16_t>(3 - layout.orientation);
+      const std::vector<uint8_t> other = layout.mixed ? Devmode(printer, turned) : first;
+      EXPECT_TRUE(session.Open(printer, first));
       EXPECT_TRUE(session.StartDoc(u"Cells", printer == std::string(kPcl) ? 7 : 8, output));
       for (int n = 1; n <= layout.pages; ++n) {
+        if (layout.mixed && n > 1) EXPECT_TRUE(session.Reset(n % 2 == 0 ? other : first));
         EXPECT_TRUE(session.StartPage());
         DrawPage(session, n);
         EXPECT_TRUE(session.SendPage());
@@ -214,12 +252,11 @@ class CellJob : public pclpair::PclPairTest {
           const papertest::InkBox inkB = papertest::Ink(cb, kInk);
           EXPECT_EQ(inkA.Empty(), inkB.Empty());
           if (inkA.Empty() || inkB.Empty()) continue;
-          const papertest::Alignment at = papertest::Align(ca, cb, kInk, 3);
-          ASSERT_TRUE(at.found);
+          const Shift at = BestShift(ca, cb);
           // Two 600 dpi dots are half a pixel here: the best-laid shift is
-          // held to none, the inks' centres to two pixels.
-          EXPECT_EQ(at.dx, 0) << "PCL 5e lands " << at.dotsX << " dots right of PCL XL";
-          EXPECT_EQ(at.dy, 0) << "PCL 5e lands " << at.dotsY << " dots below PCL XL";
+          // held to none.
+          EXPECT_EQ(at.dx, 0) << "PCL 5e lands " << at.dx * 600 / kDpi << " dots right of PCL XL";
+          EXPECT_EQ(at.dy, 0) << "PCL 5e lands " << at.dy * 600 / kDpi << " dots below PCL XL";
           EXPECT_GE(papertest::InkAgreement(ca, cb, 0, 0, kInk), 0.95) << "ink where PCL XL puts it";
         }
     }
@@ -236,6 +273,9 @@ const Layout kBookletPortrait{"booklet portrait", 1, true, 1, 2, 4};
 const Layout kBookletLandscape{"booklet landscape", 1, true, 2, 2, 4};
 const Layout kLandscapeShort{"landscape short edge", 1, false, 2, 3, 2};
 const Layout kLandscapeLong{"landscape long edge", 1, false, 2, 2, 2};
+const Layout kTwoUpMixed{"2-up mixed", 2, false, 1, 2, 4, true};
+const Layout kFourUpMixed{"4-up mixed landscape", 4, false, 2, 3, 4, true};
+const Layout kBookletMixed{"booklet mixed", 1, true, 1, 2, 4, true};
 
 TEST_F(CellJob, TwoUpPortraitLongEdge) { Check(kTwoUpLong); }
 TEST_F(CellJob, TwoUpLandscapeShortEdge) { Check(kTwoUpShortLandscape); }
@@ -245,5 +285,8 @@ TEST_F(CellJob, BookletPortrait) { Check(kBookletPortrait); }
 TEST_F(CellJob, BookletLandscape) { Check(kBookletLandscape); }
 TEST_F(CellJob, LandscapeBackTurnedOverShortEdge) { Check(kLandscapeShort); }
 TEST_F(CellJob, LandscapeBackTurnedOverLongEdge) { Check(kLandscapeLong); }
+TEST_F(CellJob, TwoUpMixedOrientations) { Check(kTwoUpMixed); }
+TEST_F(CellJob, FourUpMixedOrientations) { Check(kFourUpMixed); }
+TEST_F(CellJob, BookletMixedOrientations) { Check(kBookletMixed); }
 
 }  // namespace
