@@ -457,6 +457,9 @@ class GPcl5e : public GPDL {
     int32_t angle = 0;
   };
   PageTransform GetPageTransform();
+  // The page transform as it came (the translation not turned): the one
+  // last applied on this page, else the graphic state's.
+  PageTransform AppliedTransform();
   // Maps a graphic position to PCL dots of the page (left edge at the
   // imageable origin unless edge to edge). Taken once for a run: the page
   // transform and the media stay as they are while a run is written.

@@ -694,26 +694,28 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
 
 // ---- coordinates for the text path -------------------------------------------------------
 
-GPcl5e::PageTransform GPcl5e::GetPageTransform() {
+GPcl5e::PageTransform GPcl5e::AppliedTransform() {
+  // The transform the page's vectors are drawn under: a filter's placement
+  // of the page (a cell of the sheet) reaches the generator as an attribute
+  // of its own and need not stay in the graphic state.
+  if (transformSent_ != 0) return appliedTransform_;
   PageTransform t;
-  if (transformSent_ != 0) {
-    // The transform the page's vectors are drawn under: a filter's placement
-    // of the page (a cell of the sheet) reaches the generator as an
-    // attribute of its own and need not stay in the graphic state.
-    t = appliedTransform_;
-  } else {
-    GState* state = GetSettingsGroup(kGraphicStateGroup);
-    auto* transform = dynamic_cast<GTransformAttribute*>(
-        state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr);
-    if (transform == nullptr) return t;
-    const auto [sx, sy] = transform->GetScale();
-    if (static_cast<double>(sx) != 0) t.sx = static_cast<double>(sx);
-    if (static_cast<double>(sy) != 0) t.sy = static_cast<double>(sy);
-    const auto [tx, ty] = transform->GetOffset();
-    t.tx = tx;
-    t.ty = ty;
-    t.angle = transform->GetNormalizedRotation();
-  }
+  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  auto* transform = dynamic_cast<GTransformAttribute*>(
+      state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr);
+  if (transform == nullptr) return t;
+  const auto [sx, sy] = transform->GetScale();
+  if (static_cast<double>(sx) != 0) t.sx = static_cast<double>(sx);
+  if (static_cast<double>(sy) != 0) t.sy = static_cast<double>(sy);
+  const auto [tx, ty] = transform->GetOffset();
+  t.tx = tx;
+  t.ty = ty;
+  t.angle = transform->GetNormalizedRotation();
+  return t;
+}
+
+GPcl5e::PageTransform GPcl5e::GetPageTransform() {
+  PageTransform t = AppliedTransform();
   const int32_t tx = t.tx;
   const int32_t ty = t.ty;
   const GMedia* media = GetCurrentMedia();

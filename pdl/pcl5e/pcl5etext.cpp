@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr int32_t kGraphicStateGroup = 244;
 constexpr uint32_t kTextHeaderSize = 68;
 // The universal bitmap header: 72 bytes, the resolution segment, the null
 // segment, a reserved byte and the checksum.
@@ -249,24 +248,15 @@ GRect GPcl5e::TextClipRectangle() {
   const double oy = media != nullptr ? media->ImageableOrigin().y : 0;
   const double iw = media != nullptr ? media->ImageableSize().width : 0;
   const double ih = media != nullptr ? media->ImageableSize().height : 0;
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
   // The imageable area of the sheet taken back through the page transform
   // (sheet = offset + turn(scale x page)): a turned page's clip is turned
   // back with it, so its characters are not taken for clipped ones.
-  double sx = 1;
-  double sy = 1;
-  double tx = 0;
-  double ty = 0;
-  int32_t angle = 0;
-  if (auto* transform = dynamic_cast<GTransformAttribute*>(
-          state != nullptr ? state->FindByClassId(GPeripheral::kTransformClassId) : nullptr)) {
-    const auto [scaleX, scaleY] = transform->GetScale();
-    if (static_cast<double>(scaleX) != 0) sx = static_cast<double>(scaleX);
-    if (static_cast<double>(scaleY) != 0) sy = static_cast<double>(scaleY);
-    tx = transform->GetOffset().first;
-    ty = transform->GetOffset().second;
-    angle = transform->GetNormalizedRotation();
-  }
+  const PageTransform transform = AppliedTransform();
+  const double sx = transform.sx;
+  const double sy = transform.sy;
+  const double tx = transform.tx;
+  const double ty = transform.ty;
+  const int32_t angle = transform.angle;
   auto back = [&](double x, double y) {
     const double a = x - tx;
     const double b = y - ty;
