@@ -243,7 +243,7 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE prn_gfx_objects)
     endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-    if(name MATCHES "^tools_(paper|pcl5e|cells)$")
+    if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo)$")
       # These suites compare whole rendered pages pixel by pixel in their own
       # code, which takes most of their time unoptimised; optimised (and still
       # sanitised) they cannot share the header precompiled without it.
@@ -289,7 +289,7 @@ function(prn_add_test_suite name folder sources)
       ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
     # The suites that print whole jobs and render them start first, so that
     # a fresh tree (no timings kept yet) does not end on one of them alone.
-    if(name MATCHES "^tools_(paper|pcl5e|cells|filters|host|faults)$")
+    if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|filters|host|faults)$")
       set_tests_properties(${name}_${flavour} PROPERTIES COST 1000)
     endif()
   endforeach()

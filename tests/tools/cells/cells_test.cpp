@@ -23,12 +23,9 @@
 #include "settings/devmodefields.h"
 #include "settings/drvrsrvr.h"
 #include "settings/valueattribute.h"
-#include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
-#include "tests/fixtures/statestore.h"
-#include "tools/demobooklet.h"
-#include "tools/demojob.h"
+#include "tests/tools/cells/cellcompare.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -38,9 +35,8 @@ using papertest::PaperPicture;
 using pclpair::kPcl;
 using pclpair::kXl;
 
-constexpr int kDpi = 150;
-// Light grey counts as ink: the watermark's grey is 224.
-constexpr int kInk = 240;
+using cellcompare::CompareCells;
+using cellcompare::kDpi;
 
 struct Layout {
   const char* name;
@@ -102,95 +98,6 @@ void DrawPage(dh::PrinterSession& s, int n) {
   });
   EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, nullptr, nullptr, RECTL{600, 1200, 1800, 2000}, RECTL{0, 0, 240, 160}),
             1);
-}
-
-// The picture `p` cut to [left, right) x [top, bottom) (pixels).
-PaperPicture Crop(const PaperPicture& p, int left, int top, int right, int bottom) {
-  PaperPicture part;
-  part.dpi = p.dpi;
-  part.width = std::max(right - left, 0);
-  part.height = std::max(bottom - top, 0);
-  part.grey.resize(static_cast<size_t>(part.width) * part.height);
-  for (int y = 0; y < part.height; ++y)
-    for (int x = 0; x < part.width; ++x) part.grey[static_cast<size_t>(y) * part.width + x] = p.At(left + x, top + y);
-  return part;
-}
-
-// The shift of `b` (whole pixels, up to kReach each way) that lays its ink
-// over most of `a`'s. Searched outright, not from the inks' centres: a
-// frame line a pixel wider in one language moves the centre of a sparse
-// page by many pixels.
-struct Shift {
-  int dx = 0, dy = 0;
-};
-constexpr int kReach = 4;
-Shift BestShift(const PaperPicture& a, const PaperPicture& b) {
-  const std::vector<uint8_t> inkA = papertest::InkMask(a, kInk);
-  const std::vector<uint8_t> inkB = papertest::InkMask(b, kInk);
-  Shift best;
-  int64_t most = -1;
-  for (int dy = -kReach; dy <= kReach; ++dy)
-    for (int dx = -kReach; dx <= kReach; ++dx) {
-      int64_t overlap = 0;
-      for (int y = std::max(0, -dy); y < std::min(a.height, b.height - dy); ++y) {
-        const uint8_t* rowA = &inkA[static_cast<size_t>(y) * a.width];
-        const uint8_t* rowB = &inkB[static_cast<size_t>(y + dy) * b.width];
-        for (int x = std::max(0, -dx); x < std::min(a.width, b.width - dx); ++x) overlap += rowA[x] & rowB[x + dx];
-      }
-      // Ties go to the smaller shift.
-      if (overlap > most || (overlap == most && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy))) {
-        most = overlap;
-        best = {dx, dy};
-      }
-    }
-  return best;
-}
-
-// The light grey of a picture (a watermark's) as ink, all else as paper.
-PaperPicture LightGrey(PaperPicture p) {
-  for (uint8_t& g : p.grey) g = g > 200 && g < kInk ? 0 : 255;
-  return p;
-}
-
-// Holds every cell of every side of the PCL 5e rendering `p` to the PCL XL
-// one `x`: the sheet cut into `across` x `down` equal parts, each part's ink
-// (light grey included) laid where PCL XL lays it and agreeing with it.
-void CompareCells(const rendertest::Rendered& x, const rendertest::Rendered& p, int across, int down,
-                  const std::string& name) {
-  const char* dump = std::getenv("PRN_PAPER_DUMP");
-  for (size_t side = 0; side < x.pages.size() && side < p.pages.size(); ++side) {
-    SCOPED_TRACE("side " + std::to_string(side + 1));
-    const PaperPicture a = papertest::FromRendered(x.pages[side], kDpi);
-    const PaperPicture b = papertest::FromRendered(p.pages[side], kDpi);
-    ASSERT_EQ(a.width, b.width);
-    ASSERT_EQ(a.height, b.height);
-    if (dump != nullptr) {
-      const std::string base = std::string(dump) + "/" + name + "-" + std::to_string(side + 1);
-      papertest::WritePgm(a, base + "-xl.pgm");
-      papertest::WritePgm(b, base + "-pcl.pgm");
-    }
-    for (int row = 0; row < down; ++row)
-      for (int column = 0; column < across; ++column) {
-        SCOPED_TRACE("cell " + std::to_string(row) + "," + std::to_string(column));
-        const int l = a.width * column / across, r = a.width * (column + 1) / across;
-        const int t = a.height * row / down, bottom = a.height * (row + 1) / down;
-        const PaperPicture ca = Crop(a, l, t, r, bottom);
-        const PaperPicture cb = Crop(b, l, t, r, bottom);
-        const bool inkA = !papertest::Ink(ca, kInk).Empty();
-        const bool inkB = !papertest::Ink(cb, kInk).Empty();
-        EXPECT_EQ(inkA, inkB) << "a cell inked in one language only";
-        if (!inkA || !inkB) continue;
-        const Shift at = BestShift(ca, cb);
-        // Two 600 dpi dots are half a pixel here: the best-laid shift is
-        // held to none.
-        EXPECT_EQ(at.dx, 0) << "PCL 5e lands " << at.dx * 600 / kDpi << " dots right of PCL XL";
-        EXPECT_EQ(at.dy, 0) << "PCL 5e lands " << at.dy * 600 / kDpi << " dots below PCL XL";
-        EXPECT_GE(papertest::InkAgreement(ca, cb, 0, 0, kInk), 0.95) << "ink where PCL XL puts it";
-        // Light grey on its own (a watermark): a few characters of it are
-        // a small share of a cell's ink.
-        EXPECT_GE(papertest::InkAgreement(LightGrey(ca), LightGrey(cb), 0, 0), 0.95) << "light grey where PCL XL puts it";
-      }
-  }
 }
 
 class CellJob : public pclpair::PclPairTest {
@@ -308,60 +215,5 @@ TEST_F(CellJob, LandscapeBackTurnedOverLongEdge) { Check(kLandscapeLong); }
 TEST_F(CellJob, TwoUpMixedOrientations) { Check(kTwoUpMixed); }
 TEST_F(CellJob, FourUpMixedOrientations) { Check(kFourUpMixed); }
 TEST_F(CellJob, BookletMixedOrientations) { Check(kBookletMixed); }
-
-}  // namespace
-
-namespace {
-
-// The demo's booklet ("Product brochure" on A4, with the "Confidential"
-// watermark the interface library draws on every page) printed as the demo
-// prints it, on the PCL 5e and PCL XL sample models: each side's two pages,
-// watermark included, land where PCL XL puts them.
-class DemoBookletCells : public ::testing::Test {
- protected:
-  void SetUp() override {
-    if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
-    directory_ = teststate::UseFreshStore("cellsdemo");
-  }
-
-  std::string Print(const std::string& model, const char* driver, const char* file) {
-    new demo::DemoFactory(model);
-    demo::JobRequest request = demo::BookletRequest();
-    request.driverName = driver;
-    request.fileName = file;
-    const demo::JobReport report = demo::SampleJob(directory_.string(), PRN_BINARY_DIR).Run(request);
-    DeleteOSFactory();
-    EXPECT_TRUE(report.ok) << report.error;
-    return std::string(report.bytes.begin(), report.bytes.end());
-  }
-
-  std::filesystem::path directory_;
-};
-
-TEST_F(DemoBookletCells, BookletInPcl5ePrintsLikeInPclXl) {
-  const std::string xl = Print(pclpair::kXlModel, "Quvantis ColourLaser 5500 Series PCL XL", "booklet-job.pxl");
-  const std::string pcl = Print(pclpair::kPclModel, "Quvantis ColourLaser 5500 Series PCL", "booklet-job.pcl");
-  if (const char* dump = std::getenv("PRN_PAPER_DUMP")) {
-    std::ofstream(std::string(dump) + "/demo-booklet.pxl", std::ios::binary) << xl;
-    std::ofstream(std::string(dump) + "/demo-booklet.pcl", std::ios::binary) << pcl;
-  }
-  const rendertest::Rendered x = pcltest::Render(xl, kDpi);
-  const rendertest::Rendered p = pcltest::Render(pcl, kDpi);
-  EXPECT_EQ(pcltest::Complaints(x.out + x.err), "");
-  EXPECT_EQ(pcltest::Complaints(p.out + p.err), "");
-  ASSERT_EQ(x.pages.size(), 2u);
-  ASSERT_EQ(p.pages.size(), 2u);
-  CompareCells(x, p, 1, 2, "demo-booklet");
-  // The watermark is there: as much light grey on each side as in PCL XL.
-  for (size_t side = 0; side < 2; ++side) {
-    auto grey = [](const PaperPicture& picture) {
-      return std::count_if(picture.grey.begin(), picture.grey.end(), [](uint8_t g) { return g > 200 && g < kInk; });
-    };
-    const auto inXl = grey(papertest::FromRendered(x.pages[side], kDpi));
-    const auto inPcl = grey(papertest::FromRendered(p.pages[side], kDpi));
-    EXPECT_GT(inXl, 1000);
-    EXPECT_NEAR(static_cast<double>(inPcl), static_cast<double>(inXl), inXl * 0.1) << "side " << side + 1;
-  }
-}
 
 }  // namespace
