@@ -184,8 +184,9 @@ class CellJob : public pclpair::PclPairTest {
       std::ofstream(std::string(dump) + "/" + layout.name + ".pxl", std::ios::binary) << xl;
       std::ofstream(std::string(dump) + "/" + layout.name + ".pcl", std::ios::binary) << pcl;
     }
-    const int across = layout.perSheet == 4 ? 2 : 1;
-    const int down = layout.perSheet == 4 || layout.perSheet == 2 || layout.booklet ? 2 : 1;
+    // The cells of the paper as it comes out of the printer (portrait).
+    const int across = layout.perSheet == 16 ? 4 : layout.perSheet == 9 ? 3 : layout.perSheet >= 4 ? 2 : 1;
+    const int down = layout.perSheet == 16 ? 4 : layout.perSheet >= 6 ? 3 : layout.perSheet > 1 || layout.booklet ? 2 : 1;
     CompareCells(x, p, across, down, layout.name);
   }
 };
@@ -203,6 +204,9 @@ const Layout kLandscapeLong{"landscape long edge", 1, false, 2, 2, 2};
 const Layout kTwoUpMixed{"2-up mixed", 2, false, 1, 2, 4, true};
 const Layout kFourUpMixed{"4-up mixed landscape", 4, false, 2, 3, 4, true};
 const Layout kBookletMixed{"booklet mixed", 1, true, 1, 2, 4, true};
+const Layout kSixUp{"6-up portrait", 6, false, 1, 1, 6};
+const Layout kNineUp{"9-up landscape", 9, false, 2, 1, 9};
+const Layout kSixteenUp{"16-up portrait long edge", 16, false, 1, 2, 17};
 
 TEST_F(CellJob, TwoUpPortraitLongEdge) { Check(kTwoUpLong); }
 TEST_F(CellJob, TwoUpLandscapeShortEdge) { Check(kTwoUpShortLandscape); }
@@ -215,5 +219,8 @@ TEST_F(CellJob, LandscapeBackTurnedOverLongEdge) { Check(kLandscapeLong); }
 TEST_F(CellJob, TwoUpMixedOrientations) { Check(kTwoUpMixed); }
 TEST_F(CellJob, FourUpMixedOrientations) { Check(kFourUpMixed); }
 TEST_F(CellJob, BookletMixedOrientations) { Check(kBookletMixed); }
+TEST_F(CellJob, SixUpPortrait) { Check(kSixUp); }
+TEST_F(CellJob, NineUpLandscape) { Check(kNineUp); }
+TEST_F(CellJob, SixteenUpPortraitLongEdge) { Check(kSixteenUp); }
 
 }  // namespace
