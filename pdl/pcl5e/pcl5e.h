@@ -20,6 +20,11 @@
 // Grey levels in monochrome and bitmap paints become downloaded PCL user
 // patterns kept in a cache of 256 ids (GPcl5ePatternCache).
 //
+// Text and images are placed through the transform the page's vectors are
+// drawn under, a filter's placement of the page in a cell of the sheet
+// included: its turn as the print direction, its scale in the font sizes
+// and the raster's destination size, its offset in the cursor moves.
+//
 // Raster images and patterns (pcl5eraster.cpp) go as PCL raster graphics
 // and user patterns; text (pcl5etext.cpp) as bitmap soft fonts made from the
 // rendered glyphs, kept in the font list (pcl5efont.h). Runs in a font the
