@@ -71,7 +71,8 @@ struct Source {
 
 // Page `n` (from 1): a frame, its number in upright text, a turned line, a
 // picture that shows which way it is turned (an arrow pointing right and
-// up, n bars under it) and light grey text as a watermark draws it.
+// up, n bars under it), the picture again cut by a clip window, and light
+// grey text as a watermark draws it.
 void DrawPage(dh::PrinterSession& s, int n) {
   const uint32_t black = 0;
   for (const RECTL& r : {RECTL{300, 300, 4500, 330}, RECTL{300, 300, 330, 2400}, RECTL{300, 2370, 2400, 2400}}) {
@@ -98,6 +99,11 @@ void DrawPage(dh::PrinterSession& s, int n) {
   });
   EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, nullptr, nullptr, RECTL{600, 1200, 1800, 2000}, RECTL{0, 0, 240, 160}),
             1);
+  // The same picture cut by a clip window: its left part and its top.
+  CLIPOBJ* clip = EngCreateClip({RECTL{2600, 1100, 3300, 1800}});
+  EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, clip, nullptr, RECTL{2600, 1200, 3800, 2000}, RECTL{0, 0, 240, 160}),
+            1);
+  EngDeleteClip(clip);
 }
 
 class CellJob : public pclpair::PclPairTest {
