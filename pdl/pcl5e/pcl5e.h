@@ -451,7 +451,7 @@ class GPcl5e : public GPDL {
   int16_t GetCurrentPatternId() const { return currentPatternId_; }
   GPcl5ePatternCache& PatternCache() { return *patternCache_; }
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
-  // The page transform of the graphic state for the text path: scale (1 for
+  // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for
   // 90, 180 and 270 degrees, and the angle.
   struct PageTransform {
