@@ -58,6 +58,7 @@
 #include "core/jobescapes.h"
 #include "platform/os/store.h"
 #include "settings/devmodebuffer.h"
+#include "settings/devmodefields.h"
 #include "tools/demobooklet.h"
 #include "tools/demoimages.h"
 #include "tools/driverhost.h"
@@ -408,11 +409,22 @@ std::vector<uint8_t> ReverseOrderDevmode() {
   });
 }
 
-// How a job is printed: directly, or spooled and replayed.
-enum class Spooling { kDirect, kReverse, kBooklet, kManualDuplex, kDriverCopies };
-
 // Copies the driver makes itself (the basic printer cannot), uncollated.
 constexpr int16_t kDriverCopies = 2;
+
+// Copies on the basic printer, uncollated: the driver makes them itself.
+std::vector<uint8_t> UncollatedDevmode() {
+  namespace F = DevmodeFields;
+  std::vector<uint8_t> dm = dh::MakeDevmode(kBasicPrinter, {.copies = kDriverCopies});
+  int32_t fields = 0;
+  if (dm.empty() || !F::Read(dm, F::kFields, &fields)) return {};
+  F::Write(dm, F::kFields, fields | static_cast<int32_t>(F::kDmCollate));
+  F::Write(dm, F::kCollate, 0);
+  return dm;
+}
+
+// How a job is printed: directly, or spooled and replayed.
+enum class Spooling { kDirect, kReverse, kBooklet, kManualDuplex, kDriverCopies };
 
 // A session printing jobs one way; Play prints a document's calls, the
 // manual-duplex marker sent before its end as the host sends it.
@@ -424,9 +436,7 @@ class JobPrinter {
     switch (spooling) {
       case Spooling::kReverse: devmode = ReverseOrderDevmode(); break;
       case Spooling::kBooklet: devmode = BookletDevmode(); break;
-      case Spooling::kDriverCopies:
-        devmode = dh::MakeDevmode(kBasicPrinter, {.copies = kDriverCopies, .collate = 0});
-        break;
+      case Spooling::kDriverCopies: devmode = UncollatedDevmode(); break;
       default: devmode = dh::MakeDevmode(kBasicPrinter, {.duplex = 2}); break;
     }
     own_ = std::make_unique<dh::PrinterSession>(host.library);
@@ -694,8 +704,7 @@ class MachineLoad {
     for (int i = 0; i < count && i < 64; ++i) {
       const pid_t child = fork();
       if (child == 0) {
-        for (volatile uint64_t spin = 0;; spin = spin + 1) {
-        }
+        for (;;) asm volatile("" ::: "memory");
       }
       if (child > 0) children_.push_back(child);
     }
