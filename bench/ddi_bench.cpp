@@ -19,28 +19,35 @@
 // both are left out when Ghostscript cannot be run, and a page whose
 // resolution or paper differs from Ghostscript's fails the bench.
 //
-// Jobs that the driver must spool (reverse order, booklet, manual duplex)
-// are also measured against the same pages printed directly, in order
-// ("vs_direct": the direct job's processor time over the spooled one's, so
-// 1/3 is three times the direct cost), and a spooled booklet of photo pages
-// against the same photos printed directly. The driver's time is the
-// thread's processor time for playing the script, so it also holds the
+// Jobs that the driver must spool (reverse order, booklet, manual duplex,
+// driver copies) are also measured against the same pages printed directly,
+// in order ("vs_direct": the direct job's processor time over the spooled
+// one's, so 1/3 is three times the direct cost), and a spooled booklet of
+// photo pages against the same photos printed directly. The driver's time is
+// the thread's processor time for playing the script, so it also holds the
 // driver host's own work (the engine stand-in building paths, strings and
 // glyphs), as Ghostscript's holds its reading of the PostScript; "user_ms"
 // and "sys_ms" split the driver's time a page into user and system time.
 //
-// Long spooled jobs (1,000 and 10,000 vector pages, reverse order and
-// booklet) report what they hold: the resident memory the job adds
-// ("rss_kb_per_page") and the spool disk its files take at most
-// ("spool_kb_per_page"), each over the pages, and how much the spooling of
-// the last tenth of the pages costs against the first ("last_vs_first").
+// Spooled vector jobs are printed as a print server prints them, one after
+// another in one process and measured from the third, with 400 and 10,000
+// pages, each against the same pages printed directly and against
+// Ghostscript, interleaved. They report the spool disk their files take at
+// most ("spool_kb_per_page") and the resident memory they add
+// ("rss_kb_per_page"), each over the pages; the 10,000-page jobs their cost a
+// page against 1,000-page jobs of the same kind ("per_page_vs_1000").
+// PRN_BENCH_LOAD=n runs n busy processes beside them, to measure them on a
+// loaded machine.
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -51,6 +58,7 @@
 #include "core/jobescapes.h"
 #include "platform/os/store.h"
 #include "settings/devmodebuffer.h"
+#include "settings/devmodefields.h"
 #include "tools/demobooklet.h"
 #include "tools/demoimages.h"
 #include "tools/driverhost.h"
@@ -401,8 +409,22 @@ std::vector<uint8_t> ReverseOrderDevmode() {
   });
 }
 
+// Copies the driver makes itself (the basic printer cannot), uncollated.
+constexpr int16_t kDriverCopies = 2;
+
+// Copies on the basic printer, uncollated: the driver makes them itself.
+std::vector<uint8_t> UncollatedDevmode() {
+  namespace F = DevmodeFields;
+  std::vector<uint8_t> dm = dh::MakeDevmode(kBasicPrinter, {.copies = kDriverCopies});
+  int32_t fields = 0;
+  if (dm.empty() || !F::Read(dm, F::kFields, &fields)) return {};
+  F::Write(dm, F::kFields, fields | static_cast<int32_t>(F::kDmCollate));
+  F::Write(dm, F::kCollate, 0);
+  return dm;
+}
+
 // How a job is printed: directly, or spooled and replayed.
-enum class Spooling { kDirect, kReverse, kBooklet, kManualDuplex };
+enum class Spooling { kDirect, kReverse, kBooklet, kManualDuplex, kDriverCopies };
 
 // A session printing jobs one way; Play prints a document's calls, the
 // manual-duplex marker sent before its end as the host sends it.
@@ -414,6 +436,7 @@ class JobPrinter {
     switch (spooling) {
       case Spooling::kReverse: devmode = ReverseOrderDevmode(); break;
       case Spooling::kBooklet: devmode = BookletDevmode(); break;
+      case Spooling::kDriverCopies: devmode = UncollatedDevmode(); break;
       default: devmode = dh::MakeDevmode(kBasicPrinter, {.duplex = 2}); break;
     }
     own_ = std::make_unique<dh::PrinterSession>(host.library);
@@ -421,7 +444,9 @@ class JobPrinter {
   }
 
   bool Ok() const { return spooling_ == Spooling::kDirect || own_ != nullptr; }
-  const char* Printer() const { return spooling_ == Spooling::kManualDuplex ? kBasicPrinter : kPrinter; }
+  const char* Printer() const {
+    return spooling_ == Spooling::kManualDuplex || spooling_ == Spooling::kDriverCopies ? kBasicPrinter : kPrinter;
+  }
   dh::PrinterSession& Session() { return own_ != nullptr ? *own_ : *host_.session; }
 
   // The calls up to (not including) the document's end, then the end.
@@ -538,7 +563,7 @@ void BM_DdiSpooledPages(benchmark::State& state) {
     return;
   }
   const auto spooling = static_cast<Spooling>(state.range(0));
-  static const char* const kNames[] = {"direct", "reverse", "booklet", "manual duplex"};
+  static const char* const kNames[] = {"direct", "reverse", "booklet", "manual duplex", "driver copies"};
   state.SetLabel(std::string(kNames[state.range(0)]) + (vector ? ", vector" : ", two-face text"));
   const std::string document = vector ? VariedVectorDocument() : VariedTextDocument(2);
   const std::string key = vector ? "vector" : "twoface";
@@ -669,10 +694,115 @@ uint64_t DiskBytes(const std::string& directory) {
   return total;
 }
 
-// `state.range(1)` vector pages (the 50 varied pages over and over) spooled
-// for reverse order (`state.range(0)` 1) or a booklet (2). Resident memory
-// and spool disk are sampled every 100 pages and at the end of the job.
-void BM_DdiLongSpooledJob(benchmark::State& state) {
+// Other processes loading the machine while a benchmark runs: PRN_BENCH_LOAD
+// busy processes (none when unset), stopped when it ends.
+class MachineLoad {
+ public:
+  MachineLoad() {
+    const char* text = std::getenv("PRN_BENCH_LOAD");
+    const int count = text != nullptr ? std::atoi(text) : 0;
+    for (int i = 0; i < count && i < 64; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        for (;;) asm volatile("" ::: "memory");
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~MachineLoad() {
+    for (pid_t child : children_) kill(child, SIGKILL);
+    for (pid_t child : children_) waitpid(child, nullptr, 0);
+  }
+  MachineLoad(const MachineLoad&) = delete;
+  MachineLoad& operator=(const MachineLoad&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// A job of `pages` vector pages (the 50 varied pages over and over) printed
+// one way. The largest spool disk seen (sampled every 100 pages and before
+// the document's end) is kept; the sampling's own processor time is left
+// out of the job's.
+class VectorJob {
+ public:
+  VectorJob(Host& host, Spooling spooling) : host_(host), printer_(host, spooling) {
+    std::vector<dh::ScriptCall> body = BodyOf(VariedVectorDocument(), &error_);
+    if (body.empty()) return;
+    start_.assign(body.begin(), body.begin() + 1);
+    varied_.assign(body.begin() + 1, body.end());
+  }
+
+  bool Ok() const { return printer_.Ok() && !start_.empty(); }
+  const std::string& Error() const { return error_; }
+  uint64_t PeakSpoolBytes() const { return peakDisk_; }
+  // The most resident memory a job added.
+  uint64_t PeakAddedResident() const { return peakAdded_; }
+
+  // The job's processor time; *ok false when it failed.
+  Cpu Print(int64_t pages, const std::string& out, bool* ok) {
+    Cpu sampling;
+    baseResident_ = ResidentBytes();
+    const Cpu before = ThreadCpu();
+    {
+      dh::ScriptPlayer player(printer_.Session(), printer_.Printer(), out);
+      player.pageGraphics = [&](int page) {
+        if (page % 100 == 99) Sample(sampling);
+        return std::vector<GCommand*>{};
+      };
+      *ok = player.Play(start_, &error_);
+      for (int64_t done = 0; *ok && done < pages; done += kVariedPages) {
+        if (pages - done >= kVariedPages) {
+          *ok = player.Play(varied_, &error_);
+          continue;
+        }
+        // The calls of the pages still wanted, each page ending at its sendpage.
+        std::vector<dh::ScriptCall> part;
+        int64_t left = pages - done;
+        for (const dh::ScriptCall& call : varied_) {
+          part.push_back(call);
+          if (call.verb == "sendpage" && --left == 0) break;
+        }
+        *ok = player.Play(part, &error_);
+      }
+      Sample(sampling);
+      *ok = *ok && printer_.Play(player, {}, &error_);
+    }
+    Cpu used = ThreadCpu() - before;
+    used.user -= sampling.user;
+    used.system -= sampling.system;
+    return used;
+  }
+
+ private:
+  void Sample(Cpu& sampling) {
+    const Cpu before = ThreadCpu();
+    peakDisk_ = std::max(peakDisk_, DiskBytes(host_.spool));
+    const uint64_t resident = ResidentBytes();
+    if (resident > baseResident_) peakAdded_ = std::max(peakAdded_, resident - baseResident_);
+    sampling += ThreadCpu() - before;
+  }
+
+  Host& host_;
+  JobPrinter printer_;
+  std::string error_;
+  std::vector<dh::ScriptCall> start_, varied_;
+  uint64_t peakDisk_ = 0;
+  uint64_t baseResident_ = 0;
+  uint64_t peakAdded_ = 0;
+};
+
+// Spooled vector jobs as a print server prints them: one job after another
+// in one process, measured from the third. `state.range(0)` is the Spooling,
+// `state.range(1)` the pages. Each repetition prints the spooled job, the
+// same pages directly and Ghostscript's pages, in an order that alternates,
+// so all three share the machine's load ("vs_direct", "vs_gs" and
+// "bytes_vs_gs" as for the other jobs). A job of 10,000 pages is also
+// measured against jobs of 1,000 pages printed just before and after it:
+// "per_page_vs_1000" is its cost a page over theirs. "spool_kb_per_page"
+// is the largest spool disk the job took, over its pages; PRN_BENCH_LOAD=n
+// runs n busy processes beside it.
+void BM_DdiSpooledVectorJob(benchmark::State& state) {
   Host& host = TheHost();
   if (!host.ok) {
     state.SkipWithError("the graphics library could not be loaded");
@@ -680,65 +810,79 @@ void BM_DdiLongSpooledJob(benchmark::State& state) {
   }
   const auto spooling = static_cast<Spooling>(state.range(0));
   const int64_t pages = state.range(1);
-  JobPrinter printer(host, spooling);
-  if (!printer.Ok()) {
+  static const char* const kNames[] = {"direct", "reverse", "booklet", "manual duplex", "driver copies"};
+  state.SetLabel(std::string(kNames[state.range(0)]) + ", " + std::to_string(pages) + " vector pages");
+  MachineLoad load;
+  VectorJob spooled(host, spooling);
+  VectorJob direct(host, Spooling::kDirect);
+  if (!spooled.Ok() || !direct.Ok()) {
     state.SkipWithError("the spooling session could not be opened");
     return;
   }
   std::string error;
-  std::vector<dh::ScriptCall> body = BodyOf(VariedVectorDocument(), &error);
-  // startdoc, then the pages alone.
-  const std::vector<dh::ScriptCall> start(body.begin(), body.begin() + 1);
-  const std::vector<dh::ScriptCall> varied(body.begin() + 1, body.end());
-  uint64_t peakResident = 0, peakDisk = 0, baseResident = 0;
-  double firstTenth = 0, lastTenth = 0;
-  for (auto _ : state) {
-    baseResident = ResidentBytes();
-    dh::ScriptPlayer player(printer.Session(), printer.Printer(), "/dev/null");
-    Cpu tenthStart = ThreadCpu();
-    player.pageGraphics = [&](int page) {
-      if (page % 100 == 0) {
-        peakResident = std::max(peakResident, ResidentBytes());
-        peakDisk = std::max(peakDisk, DiskBytes(host.spool));
-      }
-      const int64_t tenth = std::max<int64_t>(pages / 10, 1);
-      if (page == tenth) firstTenth = (ThreadCpu() - tenthStart).Total();
-      if (page == pages - tenth) tenthStart = ThreadCpu();
-      return std::vector<GCommand*>{};
-    };
-    bool ok = player.Play(start, &error);
-    for (int64_t done = 0; ok && done < pages; done += kVariedPages) {
-      if (pages - done >= kVariedPages) {
-        ok = player.Play(varied, &error);
-      } else {
-        // The calls of the pages still wanted, each page ending at its sendpage.
-        std::vector<dh::ScriptCall> part;
-        int64_t left = pages - done;
-        for (const dh::ScriptCall& call : varied) {
-          part.push_back(call);
-          if (call.verb == "sendpage" && --left == 0) break;
-        }
-        ok = player.Play(part, &error);
-      }
-    }
-    // The last tenth's spooling ends with the last page.
-    lastTenth = (ThreadCpu() - tenthStart).Total();
-    peakResident = std::max(peakResident, ResidentBytes());
-    peakDisk = std::max(peakDisk, DiskBytes(host.spool));
-    const Cpu before = ThreadCpu();
-    if (ok) ok = printer.Play(player, {}, &error);
-    state.SetIterationTime((ThreadCpu() - before).Total());
-    if (!ok) {
-      state.SkipWithError(error.c_str());
-      return;
-    }
+  ghostscript::Interleaved gs(dh::ParseJobScript(VariedVectorDocument(), &error), host.directory, "vector");
+  const std::string out = host.directory + "/spooled.pxl";
+  const std::string directOut = host.directory + "/direct.pxl";
+  // A long job's output is not kept: the direct job of the same length,
+  // which it is measured against, writes none either.
+  const bool keep = pages <= 1000;
+  bool ok = true;
+  // The first two jobs of each kind, unmeasured.
+  for (int i = 0; i < 2 && ok; ++i) {
+    bool directOk = false;
+    spooled.Print(kVariedPages, out, &ok);
+    direct.Print(kVariedPages, directOut, &directOk);
+    ok = ok && directOk;
   }
-  state.SetLabel(spooling == Spooling::kReverse ? "reverse, vector" : "booklet, vector");
-  state.counters["rss_kb_per_page"] =
-      static_cast<double>(peakResident > baseResident ? peakResident - baseResident : 0) / 1024.0 / static_cast<double>(pages);
-  state.counters["peak_rss_mb"] = static_cast<double>(peakResident) / (1024.0 * 1024.0);
-  state.counters["spool_kb_per_page"] = static_cast<double>(peakDisk) / 1024.0 / static_cast<double>(pages);
-  if (firstTenth > 0) state.counters["last_vs_first"] = lastTenth / firstTenth;
+  Cpu driver, reference, shorter;
+  int64_t shorterPages = 0;
+  int round = 0;
+  for (auto _ : state) {
+    if (!ok) break;
+    const bool spooledFirst = round++ % 2 == 0;
+    Cpu used;
+    bool directOk = true;
+    if (!spooledFirst) gs.Run();
+    if (!spooledFirst) reference += direct.Print(pages, keep ? directOut : "/dev/null", &directOk);
+    if (pages > 1000) {
+      shorter += spooled.Print(1000, "/dev/null", &ok);
+      shorterPages += 1000;
+    }
+    if (ok) used = spooled.Print(pages, keep ? out : "/dev/null", &ok);
+    if (ok && pages > 1000) {
+      shorter += spooled.Print(1000, "/dev/null", &ok);
+      shorterPages += 1000;
+    }
+    if (spooledFirst) reference += direct.Print(pages, keep ? directOut : "/dev/null", &directOk);
+    if (spooledFirst) gs.Run();
+    ok = ok && directOk;
+    driver += used;
+    state.SetIterationTime(std::max(used.Total(), 1e-9));
+  }
+  if (!ok) {
+    state.SkipWithError((spooled.Error() + direct.Error()).c_str());
+    return;
+  }
+  const int64_t printed = state.iterations() * pages;
+  state.counters["pages_per_s"] = static_cast<double>(printed) / std::max(driver.Total(), 1e-9);
+  state.counters["ms_per_page"] = driver.Total() * 1e3 / static_cast<double>(printed);
+  if (driver.Total() > 0) state.counters["vs_direct"] = reference.Total() / driver.Total();
+  ReportCpu(state, driver, printed);
+  ReportCpu(state, reference, printed, "direct_");
+  if (shorterPages > 0 && shorter.Total() > 0)
+    state.counters["per_page_vs_1000"] =
+        (driver.Total() / static_cast<double>(printed)) / (shorter.Total() / static_cast<double>(shorterPages));
+  state.counters["spool_kb_per_page"] = static_cast<double>(spooled.PeakSpoolBytes()) / 1024.0 / static_cast<double>(pages);
+  state.counters["rss_kb_per_page"] = static_cast<double>(spooled.PeakAddedResident()) / 1024.0 / static_cast<double>(pages);
+  // Ghostscript's bytes against the direct job's (a booklet's sheets are laid
+  // out differently); a long job's direct bytes are those of a short one.
+  std::vector<uint8_t> bytes;
+  if (!keep) {
+    bool directOk = false;
+    direct.Print(kVariedPages, directOut, &directOk);
+  }
+  dh::ReadFile(directOut, &bytes);
+  ReportGhostscript(state, gs, driver, printed, bytes, keep ? pages : kVariedPages);
 }
 
 BENCHMARK(BM_DdiOneFaceText)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -747,13 +891,22 @@ BENCHMARK(BM_DdiVectorPages)->UseManualTime()->Unit(benchmark::kMillisecond)->It
 BENCHMARK(BM_DdiSpooledPages)
     ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet),
                     static_cast<int>(Spooling::kManualDuplex)},
-                   {0, 1}})
+                   {0}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 BENCHMARK(BM_DdiSpooledPhotoPages)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_DdiLongSpooledJob)
-    ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet)}, {1000, 10000}})
+BENCHMARK(BM_DdiSpooledVectorJob)
+    ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet),
+                    static_cast<int>(Spooling::kManualDuplex), static_cast<int>(Spooling::kDriverCopies)},
+                   {400}})
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_DdiSpooledVectorJob)
+    ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet),
+                    static_cast<int>(Spooling::kManualDuplex), static_cast<int>(Spooling::kDriverCopies)},
+                   {10000}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);

@@ -8,7 +8,10 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
+#include <type_traits>
+#include <utility>
 
 #include "platform/classlib/rwfileprovider.h"
 #include "platform/os/helddirectory.h"
@@ -39,7 +42,101 @@ int OpenFlags(RWFile::Mode mode) {
 }
 
 std::atomic<RWFileProvider*> gProvider{nullptr};
+
+// Cache memory of closed files, kept for the next: a few blocks of any size,
+// at most kIdleBytes in all. Constant-initialised and trivially destructible
+// (the library that holds it may be unloaded while threads live on); what is
+// idle is freed when the library goes.
+class IdleBlocks {
+ public:
+  static constexpr size_t kSlots = 24;
+  static constexpr size_t kIdleBytes = 4 * 1024 * 1024;
+
+  // The smallest idle block of at least `size` bytes (its size in *got), or null.
+  uint8_t* Take(size_t size, size_t* got) {
+    std::lock_guard<std::mutex> hold(lock_);
+    size_t best = kSlots;
+    for (size_t i = 0; i < count_; ++i)
+      if (slots_[i].size >= size && (best == kSlots || slots_[i].size < slots_[best].size)) best = i;
+    if (best == kSlots) return nullptr;
+    uint8_t* bytes = slots_[best].bytes;
+    *got = slots_[best].size;
+    total_ -= slots_[best].size;
+    slots_[best] = slots_[--count_];
+    return bytes;
+  }
+  // Keeps the block, or frees it when there is no room (or the pool closed).
+  void Give(uint8_t* bytes, size_t size) {
+    {
+      std::lock_guard<std::mutex> hold(lock_);
+      if (!closed_ && size <= kIdleBytes) {
+        // The smallest blocks make way for a larger one.
+        while (count_ > 0 && (count_ == kSlots || total_ + size > kIdleBytes)) {
+          size_t smallest = 0;
+          for (size_t i = 1; i < count_; ++i)
+            if (slots_[i].size < slots_[smallest].size) smallest = i;
+          if (slots_[smallest].size >= size) break;
+          Free(slots_[smallest]);
+          slots_[smallest] = slots_[--count_];
+        }
+        if (count_ < kSlots && total_ + size <= kIdleBytes) {
+          slots_[count_++] = {bytes, size};
+          total_ += size;
+          return;
+        }
+      }
+    }
+    delete[] bytes;
+  }
+  size_t IdleBytes() {
+    std::lock_guard<std::mutex> hold(lock_);
+    return total_;
+  }
+  void Close() {
+    std::lock_guard<std::mutex> hold(lock_);
+    closed_ = true;
+    while (count_ > 0) Free(slots_[--count_]);
+  }
+
+ private:
+  struct Slot {
+    uint8_t* bytes;
+    size_t size;
+  };
+  void Free(Slot& slot) {
+    total_ -= slot.size;
+    delete[] slot.bytes;
+    slot = {};
+  }
+
+  std::mutex lock_;
+  Slot slots_[kSlots] = {};
+  size_t count_ = 0;
+  size_t total_ = 0;
+  bool closed_ = false;
+};
+
+constinit IdleBlocks gIdleBlocks;
+static_assert(std::is_trivially_destructible_v<IdleBlocks>, "the pool must not register a destructor");
+
+__attribute__((destructor)) void ReleaseIdleBlocks() { gIdleBlocks.Close(); }
+
 }  // namespace
+
+RWFile::Block::Block(size_t size) : bytes_(gIdleBlocks.Take(size, &size_)) {
+  if (bytes_ == nullptr) {
+    bytes_ = new uint8_t[size];
+    size_ = size;
+  }
+}
+
+RWFile::Block::~Block() {
+  if (bytes_ != nullptr) gIdleBlocks.Give(bytes_, size_);
+}
+
+RWFile::Block::Block(Block&& other) noexcept : bytes_(std::exchange(other.bytes_, nullptr)), size_(other.size_) {}
+
+size_t RWFile::IdleCacheBytes() { return gIdleBlocks.IdleBytes(); }
 
 RWFileProvider* RWSetFileProvider(RWFileProvider* provider) { return gProvider.exchange(provider); }
 RWFileProvider* RWGetFileProvider() { return gProvider.load(); }
@@ -210,7 +307,7 @@ void RWFile::Unbind(uint64_t index, size_t slot) {
 uint8_t* RWFile::NewPageBytes() {
   if (spareCount_ == 0) {
     // Every caller fills its page (bytes read, copied or zeros).
-    storage_.push_back(std::make_unique_for_overwrite<uint8_t[]>(kPagesPerBlock * kPageSize));
+    storage_.emplace_back(kPagesPerBlock * kPageSize);
     spare_ = storage_.back().get();
     spareCount_ = kPagesPerBlock;
   }
@@ -273,7 +370,7 @@ bool RWFile::LoadPages(uint64_t index) {
   }
   const uint64_t end = std::min(diskSize_, first + kReadAhead * kPageSize);
   const size_t length = static_cast<size_t>(end > first ? end - first : 0);
-  auto bytes = std::make_unique_for_overwrite<uint8_t[]>(length);
+  Block bytes(std::max<size_t>(length, 1));
   if (length > 0 && !ReadThrough(bytes.get(), length, first)) return false;
   uint64_t count = std::max<uint64_t>(1, (length + kPageSize - 1) / kPageSize);
   for (uint64_t i = 0; i < count; ++i) {
@@ -290,7 +387,7 @@ bool RWFile::LoadWholeFile() {
   // Read straight into one block that the pages share (the cache is empty).
   const auto length = static_cast<size_t>(diskSize_);
   const uint64_t count = (length + kPageSize - 1) / kPageSize;
-  auto block = std::make_unique_for_overwrite<uint8_t[]>(count * kPageSize);
+  Block block(count * kPageSize);
   if (!ReadThrough(block.get(), length, 0)) return false;
   std::memset(block.get() + length, 0, count * kPageSize - length);
   // Owned before any page points into it; memory running out part way leaves

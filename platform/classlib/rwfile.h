@@ -20,6 +20,11 @@
 // memory: everything written stays readable through the RWFile, and the
 // failure is sticky (Good() false) until ClearError.
 //
+// The cache's memory comes from a small process-wide pool and goes back to
+// it when the file closes, so that a process writing and reading one spool
+// file after another reuses the same memory instead of having the system
+// hand it out and take it back (and fault it in again) for every file.
+//
 // Flush, Sync and Close answer whether every byte written so far reached the
 // file (Sync and Close(true) also the disk); the destructor closes without
 // anyone to tell, so a writer that cares closes explicitly.
@@ -50,6 +55,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   void ClearError() { failed_ = false; }
   const std::string& GetName() const { return path_; }
   static bool Exists(const std::string& path);
+  // Bytes of cache memory that closed files left for the next ones.
+  static size_t IdleCacheBytes();
   // Deletes a file (through the provider when one is installed).
   static bool Remove(const std::string& path);
 
@@ -103,6 +110,21 @@ class RWFile : public RWByteSink, public RWByteSource {
   static constexpr size_t kNoSlot = static_cast<size_t>(-1);
   // The file page of a slot that holds none.
   static constexpr uint64_t kNoPage = UINT64_MAX;
+  // Memory of the cache: pages side by side, from the pool and back to it.
+  class Block {
+   public:
+    // Room for at least `size` bytes; throws std::bad_alloc.
+    explicit Block(size_t size);
+    ~Block();
+    Block(Block&& other) noexcept;
+    Block& operator=(Block&&) = delete;
+    Block(const Block&) = delete;
+    uint8_t* get() const { return bytes_; }
+
+   private:
+    uint8_t* bytes_;
+    size_t size_;
+  };
   struct Page {
     uint64_t index = 0;
     // In storage_: a place in a block of pages, or in a whole file read at once.
@@ -165,7 +187,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   uint64_t diskSize_ = 0;
   std::string path_;
   std::vector<Page> pages_;
-  std::vector<std::unique_ptr<uint8_t[]>> storage_;
+  std::vector<Block> storage_;
   // The unused pages of the last block of storage_ made for new pages.
   uint8_t* spare_ = nullptr;
   size_t spareCount_ = 0;

@@ -120,6 +120,50 @@ TEST(FileCache, HolesAndCutsReadAsZerosWhateverTheirPageHeldBefore) {
   EXPECT_TRUE(FileBytes(path) == model);
 }
 
+// Files opened one after another share the cache memory closed files leave:
+// no file sees another's bytes in its holes or in a small file read whole,
+// and the memory kept idle stays bounded however many files pass.
+TEST(FileCache, ReusedMemoryShowsNothingOfTheFileBefore) {
+  std::string first = TempPath("earlier.store");
+  std::string second = TempPath("later.store");
+  for (int round = 0; round < 40; ++round) {
+    {
+      RWFile earlier(first, RWFile::Mode::kTruncate);
+      const std::vector<uint8_t> fill(300 * 1024 + round * 4096, 0xAA);
+      for (size_t at = 0; at < fill.size(); at += 1000)
+        ASSERT_TRUE(earlier.Write(&fill[at], std::min<size_t>(1000, fill.size() - at)));
+      ASSERT_TRUE(earlier.Close());
+      // Read back whole, so that its memory holds its bytes when it goes.
+      RWFile again(first, RWFile::Mode::kOpenExisting);
+      std::vector<uint8_t> back(fill.size());
+      ASSERT_TRUE(again.isValid());
+      ASSERT_TRUE(again.Read(back.data(), 100));
+    }
+    std::vector<uint8_t> model;
+    {
+      RWFile later(second, RWFile::Mode::kTruncate);
+      const uint32_t value = 0x11223344u + static_cast<uint32_t>(round);
+      for (uint64_t at : {uint64_t{10}, uint64_t{4096 * 3 + 7}, uint64_t{4096 * 9 + 4000}}) {
+        ASSERT_TRUE(later.SeekTo(at));
+        ASSERT_TRUE(later.Write(value));
+        model.resize(std::max<size_t>(model.size(), at + 4), 0);
+        std::memcpy(&model[at], &value, 4);
+      }
+      std::vector<uint8_t> back(model.size(), 0xEE);
+      ASSERT_TRUE(later.SeekTo(0));
+      ASSERT_TRUE(later.Read(back.data(), back.size()));
+      EXPECT_TRUE(back == model) << "round " << round;
+      ASSERT_TRUE(later.Close());
+    }
+    RWFile reread(second, RWFile::Mode::kReadOnly);
+    std::vector<uint8_t> back(model.size(), 0xEE);
+    for (size_t at = 0; at < back.size(); at += 700)
+      ASSERT_TRUE(reread.Read(&back[at], std::min<size_t>(700, back.size() - at)));
+    EXPECT_TRUE(back == model) << "round " << round << ", read back";
+  }
+  EXPECT_LE(RWFile::IdleCacheBytes(), size_t{4} * 1024 * 1024);
+}
+
 TEST(FileCache, BytesReachTheFileOnlyAtAFlushPoint) {
   std::string path = TempPath("flush.store");
   RWFile file(path, RWFile::Mode::kTruncate);
