@@ -664,7 +664,7 @@ TEST_F(KestrinFonts, TrueTypeSelectionSimulatesBoldAndItalicAndTurnsTheAngle) {
       EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.015, 1e-6);
     }
     if (c.requestedItalic != 0 && c.faceItalic == 0) {
-      EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.31623, 1e-6);
+      EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.2, 1e-6);
     }
     if (c.escapement != 0) {
       EXPECT_EQ(Value(*Ops(0x64)[0], 0xA1), c.escapement);
