@@ -37,9 +37,11 @@ namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
 // Emboldening and slant of a face that lacks the weight or the italic
-// asked for, as the engine draws them: strokes thickened by about 3 % of
-// the em, the upright face leaned by a fifth of the height.
-constexpr GReal kBold = GReal(0.015);
+// asked for, as the engine draws them: the engine thickens strokes by 3 %
+// of the em (2.5 % at 12 points at 600 dpi, whole dots), which the printer
+// does for a bold value of about 0.025; the upright face is leaned by a
+// fifth of the height.
+constexpr GReal kBold = GReal(0.025);
 constexpr GReal kItalicShear = GReal(0.2);
 constexpr GReal kSmallestSize = GReal(0.000001);
 

@@ -661,7 +661,7 @@ TEST_F(KestrinFonts, TrueTypeSelectionSimulatesBoldAndItalicAndTurnsTheAngle) {
     }
     EXPECT_EQ(before, c.attributes);
     if (c.requestedWeight > c.faceWeight) {
-      EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.015, 1e-6);
+      EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.025, 1e-6);
     }
     if (c.requestedItalic != 0 && c.faceItalic == 0) {
       EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.2, 1e-6);
