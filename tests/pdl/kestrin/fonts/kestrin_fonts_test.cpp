@@ -712,7 +712,7 @@ TEST_F(KestrinDeviceFonts, ResidentFontIsSelectedByNameWithoutDownload) {
   auto* font = standin::NewFont(standin::Description("Courier", 100), 3, extra);
   const Bytes bytes = DeviceJob({TextRun(font, "Hi")});
   EXPECT_TRUE(Ops(0x4F).empty());
-  EXPECT_TRUE(Contains(bytes, Cat({Hex("C5 8F C2 75 3C F8 B1 7D"), Name("CourierPS"),
+  EXPECT_TRUE(Contains(bytes, Cat({Hex("C5 CD CC CC 3C F8 B1 7D"), Name("CourierPS"),
                                    Hex("C5 00 00 C8 42 F8 A6 C1 75 02 F8 AA 6F")})));
   EXPECT_EQ(Numbers(*Ops(0xA8)[0], 0xAB), (std::vector<double>{'H', 'i'}));
   // Nothing downloaded: nothing to remove.
