@@ -6,9 +6,9 @@
 // font of the device-font lists, or a new download font. A run goes to a
 // printer font only when one of its symbol sets holds every character
 // (fonts/printerfont.h); any other run, and the font's later runs, go as a
-// download, so that no character prints as another or as nothing. Font attributes are
-// written only where they differ from those last sent (the current-font
-// cache, reset at page start and document end). A run whose distinct codes
+// download, so that no character prints as another or as nothing. Font
+// attributes are written only where they differ from those last sent (the
+// current-font cache, reset at page start and document end). A run whose distinct codes
 // outgrow what its download font may hold is split: each piece downloads its
 // characters and continues the text where the piece before it ended. When
 // the glyph ids of the 16-bit download encoding run out, the fonts built on
