@@ -11,10 +11,10 @@
 // the font is re-encoded with the matching vector; a run that no code page
 // holds goes as a download instead (fonts/printerfont.h). Bold asked of a
 // face goes to the printer's bold face where it has one, else it is shown
-// emboldened, as italic asked of an upright face is leaned. 16-bit text of a bitmap
-// font is shown through compact codes (GPSCharCodeMap) in sub-fonts of 256
-// codes; 16-bit text of a Type 42 font keeps its codes, the high byte
-// naming the sub-font. A run over several sub-fonts is shown in one pass per
+// emboldened, as italic asked of an upright face is leaned. 16-bit text of
+// a bitmap font is shown through compact codes (GPSCharCodeMap) in
+// sub-fonts of 256 codes; 16-bit text of a Type 42 font keeps its codes,
+// the high byte naming the sub-font. A run over several sub-fonts is shown in one pass per
 // sub-font, each character placed where the whole run would put it.
 //
 // Lines of a page mostly keep their font and colour: a font selection is
