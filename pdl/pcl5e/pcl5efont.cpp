@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "fonts/font.h"
+#include "fonts/printerfont.h"
 #include "pdl/pcl5e/pcl5e.h"
 
 // ---- character-code map ----------------------------------------------------------------
@@ -144,7 +145,9 @@ GPcl5eFontRef* GPcl5eFontList::Find(GFont& font, int32_t state, bool slanted) {
   for (Node* node = Head(); node != nullptr; node = node->next) {
     auto* record = static_cast<GPcl5eFontRef*>(node->font.get());
     const GFontInfo& d = node->description;
-    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight || d.charset != info.charset)
+    // Printer fonts are listed under the weight they draw in.
+    const uint16_t weight = state == 1 ? StyledWeight(font) : info.weight;
+    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != weight || d.charset != info.charset)
       continue;
     if (record->State() != state || record->Record()->Slanted() != slanted) continue;
     if (state == 1 && record->Record()->DeviceFont().GetScalable() != 0) {

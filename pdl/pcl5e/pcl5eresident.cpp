@@ -6,9 +6,13 @@
 // alphanumeric id) and copied to font id 999, or a TrueType soft font
 // (pcl5esoftfont.cpp) selected by id. Its runs are written by WriteTextRun:
 // PCL text for characters wholly inside the text clip, GL/2 labels in the
-// same font for those partly inside and for turned text. Runs with codes
-// the printer font cannot address, and TrueType fonts the format cannot
-// carry, go to the bitmap path (DrawBitmapText).
+// same font for those partly inside and for turned text. A run goes to the
+// printer font in the first of its symbol sets that holds every character
+// (fonts/printerfont.h); runs no symbol set holds, and TrueType fonts the
+// format cannot carry, go to the bitmap path (DrawBitmapText). Bold asked
+// of a face takes the printer's bold face where it lists one; else, like
+// italic asked of an upright face, it goes as the engine's glyph bitmaps,
+// emboldened or leaned as the engine draws them.
 //
 // Selection texts come from the printer model: they are written as data
 // with their size placeholders replaced by numbers formatted here, never run
@@ -23,10 +27,12 @@
 #include "core/devicefont.h"
 #include "fonts/font.h"
 #include "fonts/fontinfo.h"
+#include "fonts/printerfont.h"
 #include "fonts/scaledfont.h"
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "fonts/textstring.h"
+#include "fonts/unicode.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5efont.h"
 #include "settings/devicefonts.h"
@@ -44,26 +50,8 @@ constexpr const char* kPitchTemplate = "%f12000 25 2/A+25/i25*/%F2";
 int32_t RequestedItalic(const GFont& font) { return font.ExtraValue(0); }
 uint16_t RequestedWeight(const GFont& font) { return font.ExtraWord(); }
 
-struct ResidentQuery {
-  const GFontInfo* wanted;
-};
-
-int ResidentMatches(const GDeviceFontDescription& entry, void* user) {
-  return GPcl5e::MatchDeviceFont(entry, *static_cast<ResidentQuery*>(user)->wanted) ? 1 : 0;
-}
-
-// The first list with an entry for the description, and the entry.
-GDeviceFontList* FindEntry(GDeviceFontListComposite* lists, const GFontInfo& wanted,
-                           const GDeviceFontDescription** found) {
-  *found = nullptr;
-  if (lists == nullptr) return nullptr;
-  ResidentQuery query{&wanted};
-  for (const GCountedPtr& handle : lists->Lists().Children()) {
-    auto* list = dynamic_cast<GDeviceFontList*>(handle.Get());
-    if (list != nullptr && list->FindIf(ResidentMatches, &query, found) == 1 && *found != nullptr) return list;
-  }
-  return nullptr;
-}
+// A font of the Unicode encoding matches no printer font.
+constexpr PrinterFontRules kRules{0, false, nullptr};
 
 void ReplaceAll(std::string& text, const std::string& placeholder, const std::string& value) {
   for (size_t at = text.find(placeholder); at != std::string::npos; at = text.find(placeholder, at + value.size()))
@@ -77,21 +65,15 @@ void ReplaceAll(std::string& text, const std::string& placeholder, const std::st
 int32_t GPcl5e::SymbolSetOf(int32_t charset) { return PclSymbolSetOf(charset); }
 
 bool GPcl5e::MatchDeviceFont(const GDeviceFontDescription& entry, const GFontInfo& wanted) {
-  if (wanted.charset == 16) return false;
-  if (entry.GetWeight() != wanted.weight || entry.GetItalic() != wanted.italic) return false;
-  if (entry.GetFaceName() != wanted.faceName) return false;
-  const std::vector<int32_t>& sets = entry.GetSymbolSets();
-  if (std::find(sets.begin(), sets.end(), wanted.charset) == sets.end()) return false;
-  if (entry.GetScalable() != 0) return true;
-  return entry.GetHeight() == wanted.height && wanted.firstRatio == GReal(1) && wanted.secondRatio == GReal(1);
+  return wanted.charset != kCharsetUnicode && PrinterFontMatches(entry, wanted);
 }
 
 GPcl5eFontRef* GPcl5e::FindResidentFont(GFont& font) {
   // The font asks not to be replaced by a printer font.
   if ((font.ExtraValue(1) & 1) != 0) return nullptr;
-  const GFontInfo info = font.Info();
-  const GDeviceFontDescription* match = nullptr;
-  GDeviceFontList* list = FindEntry(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), info, &match);
+  GDeviceFontList* list = nullptr;
+  const GDeviceFontDescription* match =
+      FindPrinterFontFor(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), font, kRules, &list);
   if (list == nullptr || match == nullptr) return nullptr;
   auto* record = new GPcl5eFontRef(this);
   record->SetState(1);
@@ -104,7 +86,9 @@ GPcl5eFontRef* GPcl5e::FindResidentFont(GFont& font) {
   const uint32_t large = range > 256 ? 1 : 0;
   record->AddSize((Memory().GetReserve() + pages + large) * 1024);
   font.SetDownloadedFont(record->Clone());
-  FontList()->Add(info, font.Extra(), record->Clone());
+  // Listed under the weight the font is drawn in: a bold face serves only
+  // bold asked of the face.
+  FontList()->Add(StyledInfo(font), font.Extra(), record->Clone());
   return record;
 }
 
@@ -201,7 +185,11 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
   if (n == 0 || text.Data() == nullptr) return true;
   const bool universal = TestCapability(0);
   const int32_t kind = font.FontKind();
-  if (!universal && ((font.LastChar() > 255 && (kind & 2) == 0) || font.Weight() < RequestedWeight(font))) return false;
+  if (!universal && font.LastChar() > 255 && (kind & 2) == 0) return false;
+  // Bold the face lacks: the printer's face of that weight, or the
+  // engine's emboldened glyphs (a font selected by id comes in its own
+  // weight).
+  const bool lighter = !universal && font.Weight() < RequestedWeight(font);
   // A PCL 5 printer takes the italic style of a font selected by id as a
   // new selection by characteristics, never as a slant: emulated italics
   // go as the renderer's slanted glyph bitmaps.
@@ -223,29 +211,23 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
       if (own == nullptr || own->IsFresh() == 0 || own->Font()->Owner() != this) delete font.DetachDownloadedFont();
     }
     record.reset(FontList()->Find(font, 1));
-    if (!record && (kind & 2) != 0) record.reset(FontList()->Find(font, 3));
+    if (!record && !lighter && (kind & 2) != 0) record.reset(FontList()->Find(font, 3));
     if (!record && font.Charset() != 1) record.reset(FindResidentFont(font));
-    if (!record && (kind & 2) != 0) record.reset(CreateSoftFont(font, text.Encoding()));
+    if (!record && !lighter && (kind & 2) != 0) record.reset(CreateSoftFont(font, text.Encoding()));
   }
   if (!record) return false;
+  if (lighter && (record->State() != 1 || record->Record()->DeviceFont().GetWeight() < RequestedWeight(font)))
+    return false;
   GPcl5eFont& body = *record->Record();
   const bool resident = record->State() == 1;
 
   std::vector<uint16_t> codes(n);
   int32_t charset = font.Charset();
   if (resident) {
-    // The printer font takes the font's own 8-bit codes.
-    const std::vector<int32_t>& sets = body.DeviceFont().GetSymbolSets();
-    if (charset == 3)
-      for (int32_t printer : {53, 55, 54})
-        if (std::find(sets.begin(), sets.end(), printer) != sets.end()) {
-          charset = printer;
-          break;
-        }
-    for (uint32_t i = 0; i < n; ++i) {
-      codes[i] = text.CharAt(i);
-      if (codes[i] > 255 || (text.Encoding() != font.Charset() && codes[i] > 127)) return false;
-    }
+    // The printer font takes the run in the first of its symbol sets that
+    // holds every character.
+    charset = PrinterRunCodes(text, body.DeviceFont(), font.Charset(), kRules, codes);
+    if (charset == 0) return false;
   } else {
     if (body.Refused()) return false;
     codeMap_.SetMode(1);
@@ -329,8 +311,8 @@ uint16_t GPcl5e::QueryFontHandling(GFont& font) {
   bool resident = false;
   if ((kind & 1) != 0) {
     SetFontMark(1);
-    const GDeviceFontDescription* match = nullptr;
-    if (FindEntry(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), font.Info(), &match) != nullptr) {
+    if (const GDeviceFontDescription* match = FindPrinterFontFor(
+            DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), font, kRules)) {
       resident = true;
       answer = match->GetLocation() >= 4 && match->GetLocation() <= 6 ? 72 : 8;
     }
@@ -355,8 +337,9 @@ uint16_t GPcl5e::QueryDeviceFont(const GFontInfo& description, int32_t request, 
     GFontInfo wanted = description;
     wanted.weight = static_cast<uint16_t>(weight);
     wanted.italic = italic;
-    const GDeviceFontDescription* found = nullptr;
-    GDeviceFontList* list = FindEntry(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), wanted, &found);
+    GDeviceFontList* list = nullptr;
+    const GDeviceFontDescription* found =
+        FindPrinterFont(DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList(), wanted, kRules, &list);
     if (list != nullptr && found != nullptr) {
       answer = found->GetLocation() >= 4 && found->GetLocation() <= 6 ? 72 : 8;
       if (match != nullptr) *match = found;

@@ -445,7 +445,9 @@ class GKestrin : public GPDL {
   void WriteText(GPoint position, const GTextString& text, const GTextEscapements* escapements, bool moveCursor);
   // The resident font of a run's font, found or made (never null).
   GKestrinFontRef* ResidentFontFor(GFont& font, int32_t textEncoding);
-  void DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic);
+  // False, with nothing written, when no symbol set of the printer font
+  // holds every character of the run.
+  bool DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic);
   // A run in a downloaded font, split where its codes outgrow the font.
   void DrawDownloadedRun(GFont& font, GKestrinFontRef& resident, const GTextString& text,
                          const GTextEscapements* escapements, GPoint position);

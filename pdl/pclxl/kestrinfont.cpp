@@ -1,6 +1,7 @@
 #include "pdl/pclxl/kestrinfont.h"
 
 #include "fonts/font.h"
+#include "fonts/printerfont.h"
 #include "pdl/pclxl/kestrin.h"
 
 KestrinFontRequest KestrinFontRequest::Of(const GFont& font) {
@@ -50,10 +51,12 @@ GKestrinFontRef* GKestrinFontList::Find(GFont& font) {
   const GFontExtra extra = font.Extra();
   const int32_t kind = font.FontKind();
   const int32_t expected = ExpectedKind(kind, extra.values[1]);
+  // Printer fonts are listed under the weight they draw in.
+  const uint16_t weight = expected == kKestrinPrinterFont ? StyledWeight(font) : info.weight;
   for (Node* node = Head(); node != nullptr; node = node->next) {
     auto* resident = static_cast<GKestrinFontRef*>(node->font.get());
     const GFontInfo& d = node->description;
-    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight ||
+    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != weight ||
         d.charset != info.charset) {
       continue;
     }

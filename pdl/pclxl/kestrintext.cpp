@@ -3,9 +3,12 @@
 // and writing SetCursor and Text.
 //
 // A run's font is a resident font the job already knows, a printer-resident
-// font of the device-font lists, or a new download font. Font attributes are
-// written only where they differ from those last sent (the current-font
-// cache, reset at page start and document end). A run whose distinct codes
+// font of the device-font lists, or a new download font. A run goes to a
+// printer font only when one of its symbol sets holds every character
+// (fonts/printerfont.h); any other run, and the font's later runs, go as a
+// download, so that no character prints as another or as nothing. Font
+// attributes are written only where they differ from those last sent (the
+// current-font cache, reset at page start and document end). A run whose distinct codes
 // outgrow what its download font may hold is split: each piece downloads its
 // characters and continues the text where the piece before it ended. When
 // the glyph ids of the 16-bit download encoding run out, the fonts built on
@@ -17,6 +20,7 @@
 
 #include "core/devicefont.h"
 #include "fonts/font.h"
+#include "fonts/printerfont.h"
 #include "fonts/scaledfont.h"
 #include "fonts/shortarray.h"
 #include "fonts/textescapements.h"
@@ -32,39 +36,17 @@
 namespace {
 
 constexpr int32_t kGraphicStateGroup = 244;
-constexpr GReal kBold = GReal(0.015);
-constexpr GReal kItalicShear = GReal(0.31623);
+// Emboldening and slant of a face that lacks the weight or the italic
+// asked for, as the engine draws them: the engine thickens strokes by 3 %
+// of the em (2.5 % at 12 points at 600 dpi, whole dots), which the printer
+// does for a bold value of about 0.025; the upright face is leaned by a
+// fifth of the height.
+constexpr GReal kBold = GReal(0.025);
+constexpr GReal kItalicShear = GReal(0.2);
 constexpr GReal kSmallestSize = GReal(0.000001);
 
-bool IsPrinterSymbolSet(int32_t encoding) { return encoding >= 53 && encoding <= 55; }
-
-// What a device-font description is matched against.
-struct FontQuery {
-  const GFontInfo* info;
-};
-
-int DeviceFontMatches(const GDeviceFontDescription& device, void* user) {
-  const GFontInfo& info = *static_cast<FontQuery*>(user)->info;
-  if (device.GetWeight() != info.weight || device.GetItalic() != info.italic) return 0;
-  const std::vector<int32_t>& sets = device.GetSymbolSets();
-  if (std::find(sets.begin(), sets.end(), info.charset) == sets.end()) return 0;
-  if (device.GetScalable() == 0 &&
-      (device.GetHeight() != info.height || info.firstRatio != GReal(1) || info.secondRatio != GReal(1))) {
-    return 0;
-  }
-  return device.GetFaceName() == info.faceName ? 1 : 0;
-}
-
-// The first list with a match, and the match.
-GDeviceFontList* FindInLists(GDeviceFontListComposite* lists, const GFontInfo& info,
-                             const GDeviceFontDescription** found) {
-  if (lists == nullptr) return nullptr;
-  FontQuery query{&info};
-  for (const GCountedPtr& handle : lists->Lists().Children()) {
-    auto* list = dynamic_cast<GDeviceFontList*>(handle.Get());
-    if (list != nullptr && list->FindIf(DeviceFontMatches, &query, found) == 1) return list;
-  }
-  return nullptr;
+GDeviceFontListComposite* ListsOf(GKestrin& generator) {
+  return generator.DeviceFonts() != nullptr ? generator.DeviceFonts() : generator.GetDeviceFontList();
 }
 
 std::string TwoDecimals(double value) {
@@ -180,9 +162,15 @@ uint16_t GKestrin::DrawTextString(GTextStringGraphic& graphic) {
     made.reset(ResidentFontFor(*font, text->Encoding()));
     resident = made.get();
   }
-  if (resident->Kind() == kKestrinPrinterFont) {
-    if (resident->DeviceFont() != nullptr) DrawDeviceRun(*font, *resident->DeviceFont(), graphic);
-  } else {
+  if (resident->Kind() == kKestrinPrinterFont && resident->DeviceFont() != nullptr &&
+      !DrawDeviceRun(*font, *resident->DeviceFont(), graphic)) {
+    // A character the printer font has no code for: the run, and the
+    // font from now on, go as a download.
+    delete font->DetachDownloadedFont();
+    made.reset(DownloadFont(*font, DownloadEncoding(text->Encoding()), text->Encoding()));
+    resident = made.get();
+  }
+  if (resident->Kind() != kKestrinPrinterFont) {
     DrawDownloadedRun(*font, *resident, *text, graphic.Escapements(), graphic.Position());
     resident->SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));
     SetUseStampCounter(GetUseStampCounter() + 1);
@@ -194,23 +182,21 @@ uint16_t GKestrin::DrawTextString(GTextStringGraphic& graphic) {
   return TakeLatchedError();
 }
 
-void GKestrin::DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic) {
+bool GKestrin::DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, GTextStringGraphic& graphic) {
   const GTextString& run = *graphic.Text();
-  const int32_t t = run.Encoding();
-  const std::vector<int32_t>& sets = device.GetSymbolSets();
-  int32_t f = font.Charset();
-  if (std::find(sets.begin(), sets.end(), t) != sets.end() || (t == 16 && device.GetDefaultSymbolSet() == 16)) {
-    f = t;
-    if (t == 3 && IsPrinterSymbolSet(device.GetDefaultSymbolSet())) f = device.GetDefaultSymbolSet();
-  }
+  std::vector<uint16_t> codes;
+  const int32_t f = PrinterRunCodes(run, device, font.Charset(), PrinterFontRules{}, codes);
+  if (f == 0) return false;
   SelectDeviceFont(font, device, f);
-  // A printer symbol set takes the codes as they are.
-  if (f == t || IsPrinterSymbolSet(f)) {
+  if (f == run.Encoding()) {
     WriteText(graphic.Position(), run, graphic.Escapements(), true);
-    return;
+    return true;
   }
-  GTextString converted(run, f, GlyphIds());
+  // Codes of one of the font's symbol sets: one byte each.
+  std::vector<uint8_t> bytes(codes.begin(), codes.end());
+  const GTextString converted(bytes.data(), static_cast<uint16_t>(bytes.size()), 1, f, false);
   WriteText(graphic.Position(), converted, graphic.Escapements(), true);
+  return true;
 }
 
 GKestrinFontRef* GKestrin::ResidentFontFor(GFont& font, int32_t textEncoding) {
@@ -427,10 +413,8 @@ void GKestrin::GetPageScale(GReal& x, GReal& y) {
 
 GKestrinFontRef* GKestrin::FindDeviceFont(GFont& font) {
   if ((KestrinFontRequest::Of(font).printerFontFlags & KestrinFontRequest::kNoPrinterFont) != 0) return nullptr;
-  const GFontInfo info = font.Info();
-  const GDeviceFontDescription* match = nullptr;
-  GDeviceFontListComposite* lists = DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList();
-  if (FindInLists(lists, info, &match) == nullptr || match == nullptr) return nullptr;
+  const GDeviceFontDescription* match = FindPrinterFontFor(ListsOf(*this), font);
+  if (match == nullptr) return nullptr;
   auto* resident = new GKestrinFontRef(this);
   resident->SetState(kKestrinPrinterFont);
   resident->SetName(match->GetDeviceFontName());
@@ -439,7 +423,9 @@ GKestrinFontRef* GKestrin::FindDeviceFont(GFont& font) {
   const uint32_t pages = r >= 256 ? (r + 255u) / 256u : 1;
   const uint32_t extra = r >= 256 ? 1 : 0;
   resident->AddSize((Memory().GetReserve() + pages + extra) * 1024);
-  ResidentFonts()->Add(info, font.Extra(), resident->Clone());
+  // Listed under the weight the font is drawn in: a bold face serves only
+  // bold asked of the face.
+  ResidentFonts()->Add(StyledInfo(font), font.Extra(), resident->Clone());
   font.SetDownloadedFont(resident->Clone());
   return resident;
 }
@@ -457,9 +443,8 @@ uint16_t GKestrin::MatchDeviceFont(const GFontInfo& font, int32_t mode, int32_t 
     return 4;
   }
   SetFontMark(1);
-  const GDeviceFontDescription* match = nullptr;
-  GDeviceFontListComposite* lists = DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList();
-  GDeviceFontList* list = FindInLists(lists, font, &match);
+  GDeviceFontList* list = nullptr;
+  const GDeviceFontDescription* match = FindPrinterFont(ListsOf(*this), font, PrinterFontRules{}, &list);
   if (list == nullptr || match == nullptr) return answer;
   if (outData != nullptr) {
     if (keyKind == 0 && match->GetFontId() != 0) *outData = list->MapShortKey(match->GetFontId());
@@ -477,10 +462,8 @@ uint16_t GKestrin::QueryFontSupport(GFont& font) {
   if ((kind & 1) != 0) answer = static_cast<uint16_t>(answer + 28);
   if ((kind & 1) == 0) return answer;
   SetFontMark(1);
-  const GFontInfo info = font.Info();
-  const GDeviceFontDescription* match = nullptr;
-  GDeviceFontListComposite* lists = DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList();
-  if (FindInLists(lists, info, &match) == nullptr || match == nullptr) return answer;
+  const GDeviceFontDescription* match = FindPrinterFontFor(ListsOf(*this), font);
+  if (match == nullptr) return answer;
   const int32_t location = match->GetLocation();
   return location >= 4 && location <= 6 ? 72 : 8;
 }

@@ -57,6 +57,7 @@ class GPSCharCodeMap;
 class GPSFontList;
 class GPSFontRef;
 struct GPSFontState;
+struct PrinterFontRules;
 struct PSGlyphTable;
 class GTextEscapements;
 class GTextString;
@@ -365,6 +366,9 @@ class GPostScript : public GPDL {
   // The first device font that matches the description (font substitution
   // deciding which lists count), and its list.
   const GDeviceFontDescription* FindDeviceFontFor(const GFontInfo& info, GDeviceFontList** list = nullptr);
+  GDeviceFontListComposite* DeviceFontLists();
+  // How this job matches printer fonts (font substitution, code pages).
+  PrinterFontRules PrinterRules() const;
   // The font procedures for pass-through data, once per document.
   void WriteFontProcedures(bool withEncodings);
   void ReleaseResidentFonts();

@@ -4,6 +4,7 @@
 
 #include "core/devicefont.h"
 #include "fonts/font.h"
+#include "fonts/printerfont.h"
 #include "pdl/postscript/postscript.h"
 
 // ---- records ----------------------------------------------------------------------------
@@ -72,8 +73,9 @@ GPSFontRef* GPSFontList::Find(GFont& font) {
   for (Node* node = Head(); node != nullptr; node = node->next) {
     auto* record = static_cast<GPSFontRef*>(node->font.get());
     const GFontInfo& d = node->description;
-    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != info.weight ||
-        d.charset != info.charset) {
+    // Printer fonts are listed under the weight they draw in.
+    const uint16_t weight = record->Record()->Kind() == kPSResidentKind ? StyledWeight(font) : info.weight;
+    if (d.faceName != info.faceName || d.italic != info.italic || d.weight != weight || d.charset != info.charset) {
       continue;
     }
     // Each record by its own kind: an outline (Type 1 or Type 42) or a

@@ -148,33 +148,16 @@ constexpr char kType1Procedures[] = PS_FONT_HELPERS R"PS(/GBufHex 3 string def
 )PS";
 
 // The re-encoding vectors of printer-resident fonts, slots 0 to 5 of the
-// text procedures' `mappings`: 0 ISO Latin 1 (the default), 1 Windows
-// Latin 1 (9E), 2 Windows Latin 5 (5T), 3 Windows Baltic (19L), 4 the
-// Symbol encoding (19M); 5 is empty, so a font keeps its own encoding.
+// text procedures' `mappings`: the glyph names of each code of the code
+// page its symbol set names. 0 Windows Latin 1 (19U, the default), 1
+// Windows Latin 2 (9E), 2 Windows Latin 5 / Turkish (5T), 3 Windows Baltic
+// (19L), 4 the Symbol encoding (19M); 5 is empty, so a font keeps its own
+// encoding. Codes a code page leaves undefined, and control codes, show
+// nothing (.notdef); the no-break space and the soft hyphen take the names
+// of the space and the hyphen, as the standard fonts have no glyphs of
+// their own for them.
 constexpr const char* kReencodingVectors[6] = {
     R"PS(mappings 0 [
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
-/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
-/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
-/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
-/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
-/asciitilde/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclamdown
-/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright/ordfeminine/guillemotleft
-/logicalnot/hyphen/registered/macron/degree/plusminus/twosuperior/threesuperior/acute/mu/paragraph
-/periodcentered/cedilla/onesuperior/ordmasculine/guillemotright/onequarter/onehalf/threequarters
-/questiondown/Agrave/Aacute/Acircumflex/Atilde/Adieresis/Aring/AE/Ccedilla/Egrave/Eacute
-/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex/Idieresis/Eth/Ntilde/Ograve/Oacute/Ocircumflex
-/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute/Ucircumflex/Udieresis/Yacute/Thorn/germandbls
-/agrave/aacute/acircumflex/atilde/adieresis/aring/ae/ccedilla/egrave/eacute/ecircumflex/edieresis
-/igrave/iacute/icircumflex/idieresis/eth/ntilde/ograve/oacute/ocircumflex/otilde/odieresis/divide
-/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
-] put
-)PS",
-    R"PS(mappings 1 [
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
@@ -196,6 +179,28 @@ constexpr const char* kReencodingVectors[6] = {
 /otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
 ] put
 )PS",
+    R"PS(mappings 1 [
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
+/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
+/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
+/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
+/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
+/asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
+/.notdef/perthousand/Scaron/guilsinglleft/Sacute/Tcaron/Zcaron/Zacute/.notdef/quoteleft/quoteright
+/quotedblleft/quotedblright/bullet/endash/emdash/.notdef/trademark/scaron/guilsinglright/sacute
+/tcaron/zcaron/zacute/space/caron/breve/Lslash/currency/Aogonek/brokenbar/section/dieresis/copyright
+/Scedilla/guillemotleft/logicalnot/hyphen/registered/Zdotaccent/degree/plusminus/ogonek/lslash/acute
+/mu/paragraph/periodcentered/cedilla/aogonek/scedilla/guillemotright/Lcaron/hungarumlaut/lcaron
+/zdotaccent/Racute/Aacute/Acircumflex/Abreve/Adieresis/Lacute/Cacute/Ccedilla/Ccaron/Eacute/Eogonek
+/Edieresis/Ecaron/Iacute/Icircumflex/Dcaron/Dcroat/Nacute/Ncaron/Oacute/Ocircumflex/Ohungarumlaut
+/Odieresis/multiply/Rcaron/Uring/Uacute/Uhungarumlaut/Udieresis/Yacute/Tcommaaccent/germandbls
+/racute/aacute/acircumflex/abreve/adieresis/lacute/cacute/ccedilla/ccaron/eacute/eogonek/edieresis
+/ecaron/iacute/icircumflex/dcaron/dcroat/nacute/ncaron/oacute/ocircumflex/ohungarumlaut/odieresis
+/divide/rcaron/uring/uacute/uhungarumlaut/udieresis/yacute/tcommaaccent/dotaccent
+] put
+)PS",
     R"PS(mappings 2 [
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
@@ -205,18 +210,18 @@ constexpr const char* kReencodingVectors[6] = {
 /B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
 /underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
 /asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
-/circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/.notdef/.notdef/.notdef/quoteleft
-/quoteright/quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright
-/oe/.notdef/.notdef/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section
-/dieresis/copyright/ordfeminine/guillemotleft/logicalnot/hyphen/registered/macron/degree/plusminus
-/twosuperior/threesuperior/acute/mu/paragraph/periodcentered/cedilla/onesuperior/ordmasculine
-/guillemotright/onequarter/onehalf/threequarters/questiondown/Agrave/Aacute/Acircumflex/Atilde
-/Adieresis/Aring/AE/Ccedilla/Egrave/Eacute/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex
-/Idieresis/Gbreve/Ntilde/Ograve/Oacute/Ocircumflex/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute
-/Ucircumflex/Udieresis/Idotaccent/Scedilla/germandbls/agrave/aacute/acircumflex/atilde/adieresis
-/aring/ae/ccedilla/egrave/eacute/ecircumflex/edieresis/igrave/iacute/icircumflex/idieresis/gbreve
-/ntilde/ograve/oacute/ocircumflex/otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex
-/udieresis/dotlessi/scedilla/ydieresis
+/circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/.notdef/.notdef/.notdef/quoteleft/quoteright
+/quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright/oe/.notdef
+/.notdef/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright
+/ordfeminine/guillemotleft/logicalnot/hyphen/registered/macron/degree/plusminus/twosuperior
+/threesuperior/acute/mu/paragraph/periodcentered/cedilla/onesuperior/ordmasculine/guillemotright
+/onequarter/onehalf/threequarters/questiondown/Agrave/Aacute/Acircumflex/Atilde/Adieresis/Aring/AE
+/Ccedilla/Egrave/Eacute/Ecircumflex/Edieresis/Igrave/Iacute/Icircumflex/Idieresis/Gbreve/Ntilde
+/Ograve/Oacute/Ocircumflex/Otilde/Odieresis/multiply/Oslash/Ugrave/Uacute/Ucircumflex/Udieresis
+/Idotaccent/Scedilla/germandbls/agrave/aacute/acircumflex/atilde/adieresis/aring/ae/ccedilla/egrave
+/eacute/ecircumflex/edieresis/igrave/iacute/icircumflex/idieresis/gbreve/ntilde/ograve/oacute
+/ocircumflex/otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex/udieresis/dotlessi/scedilla
+/ydieresis
 ] put
 )PS",
     R"PS(mappings 3 [
@@ -229,16 +234,17 @@ constexpr const char* kReencodingVectors[6] = {
 /underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
 /asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
 /.notdef/perthousand/.notdef/guilsinglleft/.notdef/dieresis/caron/cedilla/.notdef/quoteleft
-/quoteright/quotedblleft/quotedblright/bullet/endash/emdash/.notdef/trademark/.notdef
-/guilsinglright/.notdef/macron/ogonek/.notdef/space/.notdef/cent/sterling/currency/.notdef
-/brokenbar/section/Oslash/copyright/Rcedilla/guillemotleft/logicalnot/hyphen/registered/AE/degree
-/plusminus/twosuperior/threesuperior/acute/mu/paragraph/periodcentered/oslash/onesuperior/rcedilla
-/guillemotright/onequarter/onehalf/threequarters/ae/Aogonek/Iogonek/Amacron/Cacute/Adieresis/Aring
-/Eogonek/Emacron/Ccaron/Eacute/Zacute/Edotaccent/Gcedilla/Kcedilla/Imacron/Lcedilla/Scaron/Nacute
-/Ncedilla/Oacute/Omacron/Otilde/Odieresis/multiply/Uogonek/Lslash/Sacute/Umacron/Udieresis
+/quoteright/quotedblleft/quotedblright/bullet/endash/emdash/.notdef/trademark/.notdef/guilsinglright
+/.notdef/macron/ogonek/.notdef/space/.notdef/cent/sterling/currency/.notdef/brokenbar/section/Oslash
+/copyright/Rcommaaccent/guillemotleft/logicalnot/hyphen/registered/AE/degree/plusminus/twosuperior
+/threesuperior/acute/mu/paragraph/periodcentered/oslash/onesuperior/rcommaaccent/guillemotright
+/onequarter/onehalf/threequarters/ae/Aogonek/Iogonek/Amacron/Cacute/Adieresis/Aring/Eogonek/Emacron
+/Ccaron/Eacute/Zacute/Edotaccent/Gcommaaccent/Kcommaaccent/Imacron/Lcommaaccent/Scaron/Nacute
+/Ncommaaccent/Oacute/Omacron/Otilde/Odieresis/multiply/Uogonek/Lslash/Sacute/Umacron/Udieresis
 /Zdotaccent/Zcaron/germandbls/aogonek/iogonek/amacron/cacute/adieresis/aring/eogonek/emacron/ccaron
-/eacute/zacute/edotaccent/gcedilla/kcedilla/imacron/lcedilla/scaron/nacute/ncedilla/oacute/omacron
-/otilde/odieresis/divide/uogonek/lslash/sacute/umacron/udieresis/zdotaccent/zcaron/dotaccent
+/eacute/zacute/edotaccent/gcommaaccent/kcommaaccent/imacron/lcommaaccent/scaron/nacute/ncommaaccent
+/oacute/omacron/otilde/odieresis/divide/uogonek/lslash/sacute/umacron/udieresis/zdotaccent/zcaron
+/dotaccent
 ] put
 )PS",
     R"PS(mappings 4 /SymbolEncoding findencoding put

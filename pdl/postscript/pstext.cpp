@@ -9,10 +9,12 @@
 // job's TrueType format says), any other as a Type 3 bitmap font. Text in a
 // printer font is mapped to 8-bit codes of one of the font's code pages and
 // the font is re-encoded with the matching vector; a run that no code page
-// holds goes as a download instead. 16-bit text of a bitmap
-// font is shown through compact codes (GPSCharCodeMap) in sub-fonts of 256
-// codes; 16-bit text of a Type 42 font keeps its codes, the high byte
-// naming the sub-font. A run over several sub-fonts is shown in one pass per
+// holds goes as a download instead (fonts/printerfont.h). Bold asked of a
+// face goes to the printer's bold face where it has one, else it is shown
+// emboldened, as italic asked of an upright face is leaned. 16-bit text of
+// a bitmap font is shown through compact codes (GPSCharCodeMap) in
+// sub-fonts of 256 codes; 16-bit text of a Type 42 font keeps its codes,
+// the high byte naming the sub-font. A run over several sub-fonts is shown in one pass per
 // sub-font, each character placed where the whole run would put it.
 //
 // Lines of a page mostly keep their font and colour: a font selection is
@@ -32,6 +34,7 @@
 #include "fonts/codepage.h"
 #include "fonts/font.h"
 #include "fonts/fontinfo.h"
+#include "fonts/printerfont.h"
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "fonts/textstring.h"
@@ -44,7 +47,8 @@
 
 namespace {
 
-constexpr GReal kItalicShear = GReal(0.31623);
+// The lean of italic asked of an upright face, as the engine leans it.
+constexpr GReal kItalicShear = GReal(0.2);
 constexpr double kPseudoBold = 0.029909;
 constexpr GReal kSmallest = GReal(0.01);
 
@@ -165,8 +169,6 @@ void GPostScript::DeleteFont(int32_t number, int32_t kind) {
 
 namespace {
 
-bool IsPrinterSymbolSet(int32_t encoding) { return encoding >= 53 && encoding <= 55; }
-
 // The re-encoding vector (slot of `mappings`) of an encoding, and the
 // matching suffix of a resident font's name.
 int32_t VectorOf(int32_t encoding) {
@@ -179,22 +181,9 @@ int32_t VectorOf(int32_t encoding) {
   }
 }
 
-// What a device-font description is matched against.
-struct DeviceFontQuery {
-  const GFontInfo* info;
-};
-
-int DeviceFontMatches(const GDeviceFontDescription& device, void* user) {
-  const GFontInfo& info = *static_cast<DeviceFontQuery*>(user)->info;
-  if (device.GetWeight() != info.weight || device.GetItalic() != info.italic) return 0;
-  const std::vector<int32_t>& sets = device.GetSymbolSets();
-  if (std::find(sets.begin(), sets.end(), info.charset) == sets.end()) return 0;
-  if (device.GetScalable() == 0 &&
-      (device.GetHeight() != info.height || info.firstRatio != GReal(1) || info.secondRatio != GReal(1))) {
-    return 0;
-  }
-  return device.GetFaceName() == info.faceName ? 1 : 0;
-}
+// The code pages a printer font is shown in: those whose re-encoding
+// vector names their own glyphs (any other would show Windows Latin 1's).
+bool HasOwnVector(int32_t encoding) { return encoding == 4 || VectorOf(encoding) != 0; }
 
 GPSFontRef* NewRecord(GPostScript& ps, int32_t kind, const std::string& name, int32_t encodingClass,
                       int32_t textEncoding) {
@@ -241,8 +230,7 @@ GPSFontRef* GPostScript::MakeDownloadRecord(GFont& font, int32_t encodingClass, 
 GPSFontRef* GPostScript::FindResidentFont(GFont& font) {
   // The font asks not to be replaced by a printer font.
   if ((font.ExtraValue(1) & 1) != 0) return nullptr;
-  const GFontInfo info = font.Info();
-  const GDeviceFontDescription* match = FindDeviceFontFor(info);
+  const GDeviceFontDescription* match = FindPrinterFontFor(DeviceFontLists(), font, PrinterRules());
   if (match == nullptr) return nullptr;
   auto* record = NewRecord(*this, kPSResidentKind, match->GetDeviceFontName(), font.Charset(), font.Charset());
   record->Record()->SetDeviceFont(*match);
@@ -250,25 +238,27 @@ GPSFontRef* GPostScript::FindResidentFont(GFont& font) {
   const uint32_t range = font.LastChar() >= font.FirstChar() ? font.LastChar() - font.FirstChar() + 1u : 1u;
   const uint32_t pages = std::max<uint32_t>((range + 255) / 256, 1);
   record->AddSize((Memory().GetReserve() + pages + (range > 255 ? 1 : 0)) * 1024);
-  Attach(*this, font, *record);
+  // Listed under the weight the font is drawn in: a bold face serves only
+  // bold asked of the face.
+  font.SetDownloadedFont(record->Clone());
+  ResidentFonts()->Add(StyledInfo(font), font.Extra(), record->Clone());
   return record;
 }
 
+GDeviceFontListComposite* GPostScript::DeviceFontLists() {
+  return DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList();
+}
+
+PrinterFontRules GPostScript::PrinterRules() const {
+  PrinterFontRules rules;
+  // Substitution 2 takes only the printer's own PostScript fonts.
+  if (fontSubstitution_ == 2) rules.onlyList = kPostScriptFontList;
+  rules.showsCodePage = HasOwnVector;
+  return rules;
+}
+
 const GDeviceFontDescription* GPostScript::FindDeviceFontFor(const GFontInfo& info, GDeviceFontList** in) {
-  GDeviceFontListComposite* lists = DeviceFonts() != nullptr ? DeviceFonts() : GetDeviceFontList();
-  if (lists == nullptr) return nullptr;
-  DeviceFontQuery query{&info};
-  for (const GCountedPtr& handle : lists->Lists().Children()) {
-    auto* list = dynamic_cast<GDeviceFontList*>(handle.Get());
-    // Substitution 2 takes only the printer's own PostScript fonts.
-    if (list == nullptr || (fontSubstitution_ == 2 && list->GetId() != kPostScriptFontList)) continue;
-    const GDeviceFontDescription* found = nullptr;
-    if (list->FindIf(DeviceFontMatches, &query, &found) == 1 && found != nullptr) {
-      if (in != nullptr) *in = list;
-      return found;
-    }
-  }
-  return nullptr;
+  return FindPrinterFont(DeviceFontLists(), info, PrinterRules(), in);
 }
 
 uint16_t GPostScript::ClassifyFont(GFont& font) {
@@ -280,7 +270,8 @@ uint16_t GPostScript::ClassifyFont(GFont& font) {
   uint16_t answer = (kind & 2) != 0 ? kScalable : 0;
   if ((kind & 1) == 0) return static_cast<uint16_t>(answer | kNotDownloaded);
   answer = static_cast<uint16_t>(answer | kBitmap);
-  if (FindDeviceFontFor(font.Info()) != nullptr) answer = static_cast<uint16_t>(answer | kPrinterFont);
+  if (FindPrinterFontFor(DeviceFontLists(), font, PrinterRules()) != nullptr)
+    answer = static_cast<uint16_t>(answer | kPrinterFont);
   return answer;
 }
 
@@ -325,53 +316,6 @@ GPSFontRef* RecordFor(GPostScript& ps, GFont& font, int32_t textEncoding) {
   return ps.MakeDownloadRecord(font, encodingClass, textEncoding);
 }
 
-// The 8-bit codes of a run for a printer font; false when a character has
-// no code in any of the font's code pages.
-bool ResidentCodes(const GTextString& text, const GDeviceFontDescription& device, int32_t current,
-                   int32_t& encoding, std::vector<uint8_t>& out) {
-  out.clear();
-  if (text.CharSize() == 1 || encoding == 3 || IsPrinterSymbolSet(encoding)) {
-    for (uint32_t i = 0; i < text.Length(); ++i) out.push_back(static_cast<uint8_t>(text.CharAt(i)));
-    return true;
-  }
-  if (encoding != kEncodingUnicode) return false;
-  // The library's converter, or the code-page tables themselves where the
-  // library made none.
-  GCodePageConverter tables;
-  GUnicodeConverter* converter = GUnicodeConverter::Instance();
-  if (converter == nullptr) converter = &tables;
-  // The font's code pages, the current one first.
-  std::vector<int32_t> mappings;
-  for (int32_t set : device.GetSymbolSets()) {
-    const bool allowed = (set >= 4 && set <= 9) || set == 12 || set == 14 || set == 15;
-    if (!allowed || std::find(mappings.begin(), mappings.end(), set) != mappings.end()) continue;
-    if (set == current) {
-      mappings.insert(mappings.begin(), set);
-    } else {
-      mappings.push_back(set);
-    }
-  }
-  for (int32_t mapping : mappings) {
-    out.clear();
-    bool fits = true;
-    for (uint32_t i = 0; i < text.Length() && fits; ++i) {
-      const uint16_t c = text.CharAt(i);
-      if (c < 128) {
-        out.push_back(static_cast<uint8_t>(c));
-        continue;
-      }
-      const uint16_t code = converter->UnicodeToChar(c, mapping);
-      fits = code > 127 && code <= 255;
-      out.push_back(static_cast<uint8_t>(code));
-    }
-    if (fits) {
-      encoding = mapping;
-      return true;
-    }
-  }
-  return false;
-}
-
 }  // namespace
 
 void GPostScript::SendEncoding(int32_t encoding) {
@@ -413,12 +357,13 @@ uint16_t GPostScript::DrawTextString(GTextStringGraphic& graphic) {
   std::unique_ptr<GPSFontRef> record(RecordFor(*this, *font, text->Encoding()));
   if (record->Record()->Kind() == kPSResidentKind) {
     const GDeviceFontDescription* device = record->Record()->DeviceFont();
-    int32_t encoding = text->Encoding();
-    if (encoding == 3 && device != nullptr && IsPrinterSymbolSet(device->GetDefaultSymbolSet())) {
-      encoding = device->GetDefaultSymbolSet();
-    }
-    std::vector<uint8_t> codes;
-    if (device != nullptr && ResidentCodes(*text, *device, residentEncoding_, encoding, codes)) {
+    std::vector<uint16_t> units;
+    const int32_t encoding =
+        device != nullptr ? PrinterRunCodes(*text, *device, residentEncoding_, PrinterRules(), units) : 0;
+    if (encoding != 0) {
+      // One byte a code: a printer font's symbol sets hold no code above 255.
+      std::vector<uint8_t> codes(units.size());
+      for (size_t i = 0; i < units.size(); ++i) codes[i] = static_cast<uint8_t>(units[i]);
       if (encoding != residentEncoding_) {
         residentEncoding_ = encoding;
         SendEncoding(encoding);
@@ -535,7 +480,12 @@ void GPostScript::ShowText(GFont& font, const GPSFontRef& record, int32_t encodi
   const int32_t kind = record.Record()->Kind();
   int32_t bold = 0;
   const uint16_t requested = font.ExtraWord();
-  if (font.Weight() < requested && requested >= 600 && (kind == kPSType1Kind || kind == kPSType42Kind)) {
+  // A printer font is emboldened only where the printer has no face of the
+  // weight asked for.
+  const GDeviceFontDescription* device = kind == kPSResidentKind ? record.Record()->DeviceFont() : nullptr;
+  const uint16_t weight = device != nullptr ? device->GetWeight() : font.Weight();
+  if (weight < requested && requested >= 600 &&
+      (kind == kPSType1Kind || kind == kPSType42Kind || kind == kPSResidentKind)) {
     bold = static_cast<int32_t>(std::floor(font.Height() * kPseudoBold));
   }
   GPSWriter& w = *writer_;

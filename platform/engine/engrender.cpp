@@ -226,6 +226,42 @@ int32_t EngStrokeAndFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFOR
   return filled != 0 && stroked != 0 ? 1 : 0;
 }
 
+namespace {
+
+// Where a glyph's pixels go once more for the engine's simulated bold: the
+// glyph smeared along its baseline and towards its top by 3 % of its em
+// (at least a pixel), as the engine's bitmap glyphs are emboldened. A font
+// without the simulation draws each pixel once.
+std::vector<POINTL> BoldOffsets(FONTOBJ* font) {
+  std::vector<POINTL> offsets{POINTL{0, 0}};
+  const IFIMETRICS* metrics = FONTOBJ_pifi(font);
+  XFORMOBJ* xform = FONTOBJ_pxoGetXform(font);
+  if ((font->flFontType & FO_SIM_BOLD) == 0 || metrics == nullptr || xform == nullptr) return offsets;
+  const int32_t units = metrics->fwdUnitsPerEm;
+  const POINTL notional[2] = {POINTL{units, 0}, POINTL{0, -units}};
+  POINTL device[2] = {};
+  if (units <= 0 || XFORMOBJ_bApplyXform(xform, XF_LTOL, 2, notional, device) == 0) return offsets;
+  const double em = std::hypot(static_cast<double>(device[1].x), static_cast<double>(device[1].y));
+  const int32_t d = std::max(1, static_cast<int32_t>(em * 0.03));
+  auto unit = [](POINTL p) {
+    const double length = std::hypot(static_cast<double>(p.x), static_cast<double>(p.y));
+    return length > 0 ? std::pair<double, double>{p.x / length, p.y / length} : std::pair<double, double>{0, 0};
+  };
+  const auto [bx, by] = unit(device[0]);
+  const auto [ux, uy] = unit(device[1]);
+  offsets.clear();
+  for (int32_t i = 0; i <= d; ++i)
+    for (int32_t j = 0; j <= d; ++j) {
+      const POINTL o{static_cast<int32_t>(std::lround(i * bx + j * ux)),
+                     static_cast<int32_t>(std::lround(i * by + j * uy))};
+      if (std::none_of(offsets.begin(), offsets.end(), [&](POINTL p) { return p.x == o.x && p.y == o.y; }))
+        offsets.push_back(o);
+    }
+  return offsets;
+}
+
+}  // namespace
+
 int32_t EngTextOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* origin, uint32_t mix) {
   if (!UsableTarget(target) || string == nullptr || font == nullptr) return 0;
@@ -235,6 +271,7 @@ int32_t EngTextOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip
   if (opaque != nullptr && opaqueBrush != nullptr)
     FillRect(target, visible, *opaque, BrushPixels(opaqueBrush, *target, origin), 0xF0);
   for (RECTL* r = extra; r != nullptr && r->left < r->right; ++r) FillRect(target, visible, *r, ink, rop);
+  const std::vector<POINTL> bold = BoldOffsets(font);
   STROBJ_vEnumStart(string);
   bool more = true;
   while (more) {
@@ -251,14 +288,17 @@ int32_t EngTextOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip
       }
       const GLYPHBITS* bits = data != nullptr ? data->gdfBits : nullptr;
       if (bits == nullptr) continue;
-      const int32_t left = positions[i].ptl.x + bits->ptlOrigin.x, top = positions[i].ptl.y + bits->ptlOrigin.y;
       const int32_t stride = (bits->sizlBitmap.cx + 7) / 8;
-      for (const RECTL& v : visible)
-        for (int32_t y = std::max(top, v.top); y < std::min(top + bits->sizlBitmap.cy, v.bottom); ++y) {
-          const uint8_t* row = bits->aj + static_cast<ptrdiff_t>(y - top) * stride;
-          for (int32_t x = std::max(left, v.left); x < std::min(left + bits->sizlBitmap.cx, v.right); ++x)
-            if (row[(x - left) >> 3] & (0x80 >> ((x - left) & 7))) MixSpan(*target, y, x, x + 1, ink, rop);
-        }
+      for (const POINTL& o : bold) {
+        const int32_t left = positions[i].ptl.x + bits->ptlOrigin.x + o.x;
+        const int32_t top = positions[i].ptl.y + bits->ptlOrigin.y + o.y;
+        for (const RECTL& v : visible)
+          for (int32_t y = std::max(top, v.top); y < std::min(top + bits->sizlBitmap.cy, v.bottom); ++y) {
+            const uint8_t* row = bits->aj + static_cast<ptrdiff_t>(y - top) * stride;
+            for (int32_t x = std::max(left, v.left); x < std::min(left + bits->sizlBitmap.cx, v.right); ++x)
+              if (row[(x - left) >> 3] & (0x80 >> ((x - left) & 7))) MixSpan(*target, y, x, x + 1, ink, rop);
+          }
+      }
     }
     if (count == 0) break;
   }

@@ -371,7 +371,7 @@ TEST_F(FontJobTest, ClassificationFindsThePrinterFont) {
 }
 
 // A downloaded TrueType font turned 30 degrees and asked for in italic: the
-// selection slants it (0.31623 x the height) and turns it, except for what
+// selection slants it (a fifth of the height, as the engine leans an upright face) and turns it, except for what
 // its outlines carry already: a slant (form 4) for every kind, the turn
 // (form 2) for a Type 1 font.
 TEST_F(FontJobTest, SelectionLeavesOutWhatTheOutlinesCarry) {
@@ -382,11 +382,11 @@ TEST_F(FontJobTest, SelectionLeavesOutWhatTheOutlinesCarry) {
     const char* selection;
   };
   const Case cases[] = {
-      {0, GFontExtra::kPlainOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
-      {0, GFontExtra::kTurnedOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kPlainOutlines, "[  1000  0  200 -1000  0 0 ] -30  /F000000 DF "},
+      {0, GFontExtra::kTurnedOutlines, "[  1000  0  200 -1000  0 0 ] -30  /F000000 DF "},
       {0, GFontExtra::kSlantedOutlines, "[  1000  0  0 -1000  0 0 ] -30  /F000000 DF "},
-      {2, GFontExtra::kPlainOutlines, "[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF "},
-      {2, GFontExtra::kTurnedOutlines, "[  1000  0  316.2300 -1000  0 0 ]  0  /F000000 DF "},
+      {2, GFontExtra::kPlainOutlines, "[  1000  0  200 -1000  0 0 ] -30  /F000000 DF "},
+      {2, GFontExtra::kTurnedOutlines, "[  1000  0  200 -1000  0 0 ]  0  /F000000 DF "},
       {2, GFontExtra::kSlantedOutlines, "[  1000  0  0 -1000  0 0 ] -30  /F000000 DF "},
   };
   for (const Case& c : cases) {

@@ -487,8 +487,8 @@ TEST_F(PSTextJob, BoldAndItalicRequestsForADownloadedTrueTypeFont) {
   extra.escapement = GAngle(GReal(30));
   const std::string text = "A";
   EXPECT_EQ(Draw(new GTextStringGraphic(tt.Font(1000, extra), 4, text.data(), nullptr, 0, 1, GPoint{10, 20}, 0)), 0);
-  // Shear 0.31623 times the height; pseudo-bold floor(1000 x 0.029909) = 29.
-  EXPECT_NE(PageText().find("10 20 Q\r\n[  1000  0  316.2300 -1000  0 0 ] -30  /F000000 DF \r\n(A)  29 SH\r\n"),
+  // Shear 0.2 times the height (the engine's lean); pseudo-bold floor(1000 x 0.029909) = 29.
+  EXPECT_NE(PageText().find("10 20 Q\r\n[  1000  0  200 -1000  0 0 ] -30  /F000000 DF \r\n(A)  29 SH\r\n"),
             std::string::npos)
       << PageText();
 }

@@ -255,8 +255,9 @@ double Lean(const Box& area, DarkAt&& dark) {
   return papertest::Lean(area.left, area.top, area.right, area.bottom, dark);
 }
 
-// Emulated italics lean as the engine's glyphs do (PCL XL leans them by the
-// printer's own shear); emulated bold is as heavy as in PCL XL.
+// Emulated italics lean as the engine's glyphs do, in PCL 5e (the engine's
+// slanted glyphs) and in PCL XL (the printer's shear); emulated bold is as
+// heavy as in PCL XL.
 TEST_F(Pcl5eTextRender, SimulatedItalicLeansAndBoldIsHeavy) {
   double engineLean = 0;  // device dots
   const Pair pages = PrintBoth(
@@ -283,8 +284,8 @@ TEST_F(Pcl5eTextRender, SimulatedItalicLeansAndBoldIsHeavy) {
   const Box italicArea = Dots(500, 1000, 1500, 1500);
   const double pclLean = lean(pages.pcl, pages.Pcl(italicArea));
   EXPECT_GT(engineLean, 20);
-  EXPECT_GT(lean(pages.xl, pages.Xl(italicArea)), Px(40));
   const double engineInPixels = engineLean * kDpi / 600;
+  EXPECT_NEAR(lean(pages.xl, pages.Xl(italicArea)), engineInPixels, engineInPixels * 0.15);
   EXPECT_NEAR(pclLean, engineInPixels, engineInPixels * 0.15);
   EXPECT_LT(std::abs(lean(pages.pcl, pages.Pcl(Dots(500, 1500, 1500, 2000)))), 2);
 

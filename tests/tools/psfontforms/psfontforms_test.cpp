@@ -144,8 +144,8 @@ TEST_F(FontFormsTest, ItalicOnASlantedDesignIsNotSlantedAgain) {
     const std::string obliqueItalic = Print(oblique, FO_SIM_ITALIC, dm);
     const std::string obliquePlain = Print(oblique, 0, dm);
     EXPECT_NE(slanted.find(format == 0 ? "t42mF" : "DefineNewType1Font"), std::string::npos);
-    // The height 100 times 0.31623 as the third matrix element.
-    EXPECT_EQ(Selection(slanted), "[  100  0  31.6230 -100  0 0 ]  0  /F000000 DF ");
+    // The height 100 times 0.2 (the engine's lean) as the third matrix element.
+    EXPECT_EQ(Selection(slanted), "[  100  0  20 -100  0 0 ]  0  /F000000 DF ");
     EXPECT_EQ(Selection(plain), "[  100  0  0 -100  0 0 ]  0  /F000000 DF ");
     EXPECT_EQ(Selection(obliqueItalic), "[  100  0  0 -100  0 0 ]  0  /F000000 DF ");
     EXPECT_EQ(Selection(obliquePlain), Selection(obliqueItalic));

@@ -151,7 +151,7 @@ std::string PostScriptProgram(const std::string& job) {
 
 void ExpectRendered(Language language, const std::string& job) {
   if (language == Language::kPostScript) {
-    if (!pstest::HaveGhostscript()) return;
+    if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
     const std::string program = PostScriptProgram(job);
     ASSERT_FALSE(program.empty());
     const rendertest::Rendered run = pstest::RenderPostScript(program, kDpi);
@@ -163,7 +163,7 @@ void ExpectRendered(Language language, const std::string& job) {
     EXPECT_GT(Ink(run.pages[0], 600, 950, 2400, 1150), 40);
     return;
   }
-  if (pcltest::InterpreterPath().empty()) return;
+  if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
   const rendertest::Rendered run = pcltest::Render(job, kDpi);
   EXPECT_EQ(pcltest::Complaints(run.out + run.err), "");
   ASSERT_EQ(run.pages.size(), 1u);

@@ -661,10 +661,10 @@ TEST_F(KestrinFonts, TrueTypeSelectionSimulatesBoldAndItalicAndTurnsTheAngle) {
     }
     EXPECT_EQ(before, c.attributes);
     if (c.requestedWeight > c.faceWeight) {
-      EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.015, 1e-6);
+      EXPECT_NEAR(Value(*Ops(0x7D)[0], 0xB1), 0.025, 1e-6);
     }
     if (c.requestedItalic != 0 && c.faceItalic == 0) {
-      EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.31623, 1e-6);
+      EXPECT_NEAR(Value(*Ops(0x66)[0], 0xA5), 0.2, 1e-6);
     }
     if (c.escapement != 0) {
       EXPECT_EQ(Value(*Ops(0x64)[0], 0xA1), c.escapement);
@@ -712,7 +712,7 @@ TEST_F(KestrinDeviceFonts, ResidentFontIsSelectedByNameWithoutDownload) {
   auto* font = standin::NewFont(standin::Description("Courier", 100), 3, extra);
   const Bytes bytes = DeviceJob({TextRun(font, "Hi")});
   EXPECT_TRUE(Ops(0x4F).empty());
-  EXPECT_TRUE(Contains(bytes, Cat({Hex("C5 8F C2 75 3C F8 B1 7D"), Name("CourierPS"),
+  EXPECT_TRUE(Contains(bytes, Cat({Hex("C5 CD CC CC 3C F8 B1 7D"), Name("CourierPS"),
                                    Hex("C5 00 00 C8 42 F8 A6 C1 75 02 F8 AA 6F")})));
   EXPECT_EQ(Numbers(*Ops(0xA8)[0], 0xAB), (std::vector<double>{'H', 'i'}));
   // Nothing downloaded: nothing to remove.
