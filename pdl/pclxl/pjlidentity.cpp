@@ -7,6 +7,7 @@
 // job, its owner and machine are taken from there; the names that the
 // application sent by escape are used only when there is no record, since any
 // application can send any name.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -102,10 +103,22 @@ int32_t GPJL::SanitizeName(const std::string& text) {
 
 std::string GPJL::FilterName(const std::string& text) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), kMaxNameBytes));
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != '"') out.push_back(c);
+    if (byte < 0x20 || byte == '"') continue;
+    if (out.size() == kMaxNameBytes) {
+      // Cut before the character the byte past the bound belongs to: a
+      // continuation byte there means the last character is cut through.
+      if ((byte & 0xC0) == 0x80) {
+        size_t keep = out.size();
+        while (keep > 0 && (static_cast<unsigned char>(out[keep - 1]) & 0xC0) == 0x80) --keep;
+        if (keep > 0 && static_cast<unsigned char>(out[keep - 1]) >= 0xC0) --keep;
+        out.resize(keep);
+      }
+      break;
+    }
+    out.push_back(c);
   }
   return out;
 }
