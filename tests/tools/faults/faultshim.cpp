@@ -28,6 +28,26 @@ namespace {
 std::atomic<uintptr_t> gLow{0};
 std::atomic<uintptr_t> gHigh{0};
 
+// The code that keeps frame pointers: the project's own objects (the
+// executable, the stand-ins and the library).
+struct CodeRange {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+constexpr int kFramePointerObjects = 4;
+CodeRange gFramePointerCode[kFramePointerObjects];
+std::atomic<int> gFramePointerObjects{0};
+
+bool FromWatchedRange(uintptr_t at);
+
+bool KeepsFramePointers(uintptr_t at) {
+  if (FromWatchedRange(at)) return true;
+  const int n = gFramePointerObjects.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (at >= gFramePointerCode[i].low && at < gFramePointerCode[i].high) return true;
+  return false;
+}
+
 // Read by malloc before the sanitizer's start too: a plain flag read with
 // the compiler's atomic built-ins, from code the sanitizer leaves alone.
 bool gAllocationArmed = false;
@@ -51,7 +71,8 @@ std::atomic<int64_t> gClaimed{0};
 
 std::atomic<bool> gStruck{false};
 
-bool FromWatched(uintptr_t at) {
+bool FromWatched(uintptr_t at) { return FromWatchedRange(at); }
+bool FromWatchedRange(uintptr_t at) {
   return at >= gLow.load(std::memory_order_relaxed) && at < gHigh.load(std::memory_order_relaxed);
 }
 bool FromWatched(const void* caller) { return FromWatched(reinterpret_cast<uintptr_t>(caller)); }
@@ -95,9 +116,8 @@ bool KnowStack() {
 
 enum class Walk { kWatched, kNotWatched, kBroken };
 
-// Follows the frame pointers from the caller's frame.
-__attribute__((noinline)) Walk WalkFramePointers() {
-  auto fp = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
+// Follows the frame pointers from the frame at `fp`.
+Walk WalkFramePointersFrom(uintptr_t fp) {
   const uintptr_t high = tStack.high;
   for (int depth = 0; depth < kDeepestFrame; ++depth) {
     if (fp == 0) return Walk::kNotWatched;  // the outermost frame
@@ -113,9 +133,19 @@ __attribute__((noinline)) Walk WalkFramePointers() {
   return Walk::kBroken;
 }
 
+// Follows the frame pointers from the caller's frame.
+__attribute__((noinline)) Walk WalkFramePointers() {
+  return WalkFramePointersFrom(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+}
+
+// The unwinder's walk goes only as far as the code without frame pointers
+// reaches: at the first frame of code that keeps them again, the frame
+// pointers take over from that frame's own.
 struct UnwindSearch {
   int frames = 0;
   bool watched = false;
+  bool passedOtherCode = false;
+  uintptr_t resumeFp = 0;
 };
 
 _Unwind_Reason_Code FindWatched(_Unwind_Context* context, void* data) {
@@ -124,6 +154,14 @@ _Unwind_Reason_Code FindWatched(_Unwind_Context* context, void* data) {
   if (at == 0 || ++search->frames > kDeepestFrame) return _URC_END_OF_STACK;
   if (FromWatched(at - 1)) {
     search->watched = true;
+    return _URC_END_OF_STACK;
+  }
+  if (!KeepsFramePointers(at - 1)) {
+    search->passedOtherCode = true;
+  } else if (search->passedOtherCode) {
+    // The frame's base: its return address lies just below the call frame
+    // address, the caller's frame pointer below that.
+    search->resumeFp = _Unwind_GetCFA(context) - 2 * sizeof(uintptr_t);
     return _URC_END_OF_STACK;
   }
   return _URC_NO_REASON;
@@ -141,7 +179,25 @@ bool WatchedOnStack(const void* caller) {
   ++gUnwound;
   UnwindSearch search;
   _Unwind_Backtrace(&FindWatched, &search);
-  return search.watched;
+  if (search.watched || search.resumeFp == 0 || tStack.high == 0) return search.watched;
+  const Walk walk = WalkFramePointersFrom(search.resumeFp);
+  if (walk != Walk::kBroken) return walk == Walk::kWatched;
+  // Broken again further up: the unwinder walks the whole stack.
+  UnwindSearch whole;
+  whole.passedOtherCode = false;
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* data) {
+        auto* w = static_cast<UnwindSearch*>(data);
+        const uintptr_t at = _Unwind_GetIP(context);
+        if (at == 0 || ++w->frames > kDeepestFrame) return _URC_END_OF_STACK;
+        if (FromWatched(at - 1)) {
+          w->watched = true;
+          return _URC_END_OF_STACK;
+        }
+        return _URC_NO_REASON;
+      },
+      &whole);
+  return whole.watched;
 }
 
 // Whether this allocation of the watched library fails.
@@ -268,6 +324,11 @@ bool Watch(const std::string& name) {
   if (!CodeOf(name, &low, &high)) return false;
   gLow = low;
   gHigh = high;
+  int objects = 0;
+  for (const char* object : {"", "libprn_os.so", "libprn_engine.so", "libprn_shared_user.so"}) {
+    if (objects < kFramePointerObjects && CodeOf(object, &low, &high)) gFramePointerCode[objects++] = {low, high};
+  }
+  gFramePointerObjects.store(objects, std::memory_order_release);
   return true;
 }
 
