@@ -116,8 +116,9 @@ bool KnowStack() {
 
 enum class Walk { kWatched, kNotWatched, kBroken };
 
-// Follows the frame pointers from the frame at `fp`.
-Walk WalkFramePointersFrom(uintptr_t fp) {
+// Follows the frame pointers from the frame at `fp`. It reads other frames'
+// words, which the address checker would take for overflows.
+__attribute__((no_sanitize("address"))) Walk WalkFramePointersFrom(uintptr_t fp) {
   const uintptr_t high = tStack.high;
   for (int depth = 0; depth < kDeepestFrame; ++depth) {
     if (fp == 0) return Walk::kNotWatched;  // the outermost frame
@@ -159,9 +160,9 @@ _Unwind_Reason_Code FindWatched(_Unwind_Context* context, void* data) {
   if (!KeepsFramePointers(at - 1)) {
     search->passedOtherCode = true;
   } else if (search->passedOtherCode) {
-    // The frame's base: its return address lies just below the call frame
-    // address, the caller's frame pointer below that.
-    search->resumeFp = _Unwind_GetCFA(context) - 2 * sizeof(uintptr_t);
+    // The frame's own frame pointer, as the unwinder restored it from the
+    // frames above (DWARF register 6 on x86-64).
+    search->resumeFp = _Unwind_GetGR(context, 6);
     return _URC_END_OF_STACK;
   }
   return _URC_NO_REASON;
