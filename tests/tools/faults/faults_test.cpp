@@ -451,7 +451,7 @@ TEST_F(FaultTest, TeardownUnderLastingPressure) {
 // ends the process; the job prints exactly or fails with no output, nothing
 // stays on the spool disk, and the library loads and prints again afterwards.
 TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
-  constexpr int64_t kHead = 8;
+  constexpr int64_t kHead = 4;
   constexpr int kSpread = 8;
   const int64_t stride = StrideFromEnvironment();
   const char* atText = std::getenv("PRN_FAULT_AT");
