@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <ctime>
+#include <new>
 #include <optional>
 
 #include "core/stringconv.h"
@@ -17,6 +18,14 @@
 #include "platform/os/store.h"
 
 namespace {
+
+// A printer-data read whose store could not be read fails the caller as
+// memory running out does: answering the default instead would print the
+// job with settings the printer does not have.
+uint32_t Readable(uint32_t result) {
+  if (result == kSpoolReadFault) throw std::bad_alloc();
+  return result;
+}
 
 constexpr const char* kPrintersKey = "SYSTEM\\CurrentControlSet\\Control\\Print\\Printers\\";
 
@@ -228,7 +237,8 @@ uint32_t GOSFactoryWin32::GetPrinterDword(GDriverContext* context, const std::st
   PrinterAccess printer(this, context);
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  if (PrinterDataGet(printer.Handle(), name, &type, &data) != kSpoolOk || data.size() != 4) return defaultValue;
+  if (Readable(PrinterDataGet(printer.Handle(), name, &type, &data)) != kSpoolOk || data.size() != 4)
+    return defaultValue;
   return static_cast<uint32_t>(data[0]) | static_cast<uint32_t>(data[1]) << 8 |
          static_cast<uint32_t>(data[2]) << 16 | static_cast<uint32_t>(data[3]) << 24;
 }
@@ -238,7 +248,8 @@ std::u16string GOSFactoryWin32::GetPrinterString(GDriverContext* context, const 
   PrinterAccess printer(this, context);
   uint32_t type = 0;
   std::vector<uint8_t> data;
-  if (PrinterDataGet(printer.Handle(), name, &type, &data) != kSpoolOk || !IsStringType(type) || data.empty())
+  if (Readable(PrinterDataGet(printer.Handle(), name, &type, &data)) != kSpoolOk || !IsStringType(type) ||
+      data.empty())
     return defaultText;
   return FromUtf16Bytes(data);
 }
@@ -368,7 +379,7 @@ int32_t GOSFactoryWin32::GetPrinterBlob(GDriverContext* context, const std::stri
       if (!RegistryGetValue(root, key, PoolChunkName(valueName, i), &value)) return 0;
       type = value.type;
       chunk = std::move(value.data);
-    } else if (PrinterDataGet(printer->Handle(), PoolChunkName(name, i), &type, &chunk) != kSpoolOk) {
+    } else if (Readable(PrinterDataGet(printer->Handle(), PoolChunkName(name, i), &type, &chunk)) != kSpoolOk) {
       return 0;
     }
     if (type != kRegBinary || chunk.size() > kPoolChunkSize || chunk.size() > size - total) return 0;

@@ -1,6 +1,5 @@
 #include "filters/spooldirectory.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -10,6 +9,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
+
+#include "platform/os/direntries.h"
 
 namespace {
 
@@ -74,17 +76,34 @@ bool RemoveSpool(int parent, const char* name) {
     ::close(fd);
     return false;
   }
-  DIR* dir = ::fdopendir(fd);
-  if (dir == nullptr) {
-    ::close(fd);
-    return false;
-  }
-  while (const dirent* entry = ::readdir(dir)) {
-    if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-    ::unlinkat(::dirfd(dir), entry->d_name, 0);  // subdirectories fail and stay
-  }
-  ::closedir(dir);
+  DirectoryEntries entries(fd);
+  while (const char* entry = entries.Next()) ::unlinkat(fd, entry, 0);  // subdirectories fail and stay
+  ::close(fd);
   return ::unlinkat(parent, name, AT_REMOVEDIR) == 0;
+}
+
+// The temporary directories swept by this process (their paths' hashes): a
+// directory is swept once, by the first spooled document that uses it.
+std::mutex gSweptMutex;
+uint64_t gSwept[kSweptDirectories] = {};
+size_t gSweptCount = 0;
+
+uint64_t HashOf(const std::string& text) {
+  uint64_t hash = 14695981039346656037ull;
+  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
+  return hash;
+}
+
+// Whether `temp` is still to be swept; marks it swept. Once the table is
+// full no further directory is swept at all.
+bool FirstSweepOf(const std::string& temp) {
+  const uint64_t hash = HashOf(temp);
+  std::lock_guard hold(gSweptMutex);
+  for (size_t i = 0; i < gSweptCount; ++i)
+    if (gSwept[i] == hash) return false;
+  if (gSweptCount == kSweptDirectories) return false;
+  gSwept[gSweptCount++] = hash;
+  return true;
 }
 
 }  // namespace
@@ -98,20 +117,28 @@ std::string SpoolDirectoryPattern(const std::string& temp) {
 }
 
 int SweepAbandonedSpoolDirectories(const std::string& temp) {
+  if (!FirstSweepOf(temp)) return 0;
   const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return 0;
-  DIR* dir = ::fdopendir(parent);
-  if (dir == nullptr) {
-    ::close(parent);
-    return 0;
-  }
+  const uid_t self = ::geteuid();
+  DirectoryEntries entries(parent);
   int removed = 0;
-  while (const dirent* entry = ::readdir(dir)) {
+  int examined = 0;
+  while (examined < kSweepExamined) {
+    const char* name = entries.Next();
+    if (name == nullptr) break;
+    ++examined;
     long pid = 0;
     uint64_t start = 0;
-    if (!ParseName(entry->d_name, &pid, &start) || !OwnerGone(pid, start)) continue;
-    if (RemoveSpool(::dirfd(dir), entry->d_name)) ++removed;
+    if (!ParseName(name, &pid, &start)) continue;
+    // Another user's entries are never looked into: one status call, before
+    // the owning process is looked for.
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != self)
+      continue;
+    if (!OwnerGone(pid, start)) continue;
+    if (RemoveSpool(parent, name)) ++removed;
   }
-  ::closedir(dir);
+  ::close(parent);
   return removed;
 }

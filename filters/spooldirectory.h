@@ -10,13 +10,24 @@
 // no process with that id and start time runs now. Only the files directly
 // inside it are removed (the spool never makes subdirectories; one that has
 // any stays whole), so nothing outside the driver's own spool is touched.
+//
+// The sweep's cost is bounded: each temporary directory is swept once per
+// process (by its first spooled document), at most kSweepExamined entries
+// are read, and only entries named as a spool directory and owned by this
+// user cost more than the read (one status call, then the process check).
 #pragma once
 
+#include <cstddef>
 #include <string>
+
+// Entries of the temporary directory one sweep reads at most, and the
+// temporary directories a process sweeps at most.
+inline constexpr int kSweepExamined = 4096;
+inline constexpr size_t kSweptDirectories = 16;
 
 // The mkdtemp pattern of a new spool directory under `temp`.
 std::string SpoolDirectoryPattern(const std::string& temp);
 
-// Removes the spool directories under `temp` whose owning process is gone;
-// the number removed.
+// Removes the spool directories under `temp` whose owning process is gone,
+// the first time it is called for `temp` in this process; the number removed.
 int SweepAbandonedSpoolDirectories(const std::string& temp);

@@ -1,6 +1,5 @@
 #include "fonts/ftdtabse.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -23,6 +22,7 @@
 #include "fonts/fontlock.h"
 #include "fonts/ttflpool.h"
 #include "platform/classlib/rwfile.h"
+#include "platform/os/direntries.h"
 #include "platform/os/helddirectory.h"
 
 namespace {
@@ -61,27 +61,9 @@ int32_t SaveFilter(RWCollectable* value, int32_t phase, uint32_t) {
   return body->SaveFlag() == 1 ? 1 : 0;
 }
 
-// Removes a directory with everything in it. Allocates nothing on the
-// library's heap, so teardown and failure paths can always call it.
-void RemoveDirectoryTree(int parent, const char* name, int depth) {
-  if (depth > 16) return;
-  const int fd = ::openat(parent, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd >= 0) {
-    if (DIR* directory = ::fdopendir(fd)) {
-      while (const dirent* entry = ::readdir(directory)) {
-        if (std::strcmp(entry->d_name, ".") == 0 || std::strcmp(entry->d_name, "..") == 0) continue;
-        if (::unlinkat(fd, entry->d_name, 0) == 0) continue;
-        if (errno == EISDIR || errno == EPERM) RemoveDirectoryTree(fd, entry->d_name, depth + 1);
-      }
-      ::closedir(directory);  // closes fd too
-    } else {
-      ::close(fd);
-    }
-  }
-  ::unlinkat(parent, name, AT_REMOVEDIR);
-}
-
-void RemoveDirectoryTree(const std::string& path) { RemoveDirectoryTree(AT_FDCWD, path.c_str(), 0); }
+// Removes a directory with everything in it. Allocates nothing, so teardown
+// and failure paths can always call it.
+void RemoveDirectoryTree(const std::string& path) { RemoveTreeAt(AT_FDCWD, path.c_str()); }
 
 }  // namespace
 

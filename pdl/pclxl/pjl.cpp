@@ -178,7 +178,7 @@ namespace {
 void WriteUserComment(std::string& out, GState* group) {
   std::string text;
   if (pjl::Text(group, pjl::kUserName, &text)) {
-    out += GPJL::kKeywords[3] + std::string("\"Username: ") + GPJL::FilterName(text) + "\"" + kLineEnd;
+    out += GPJL::kKeywords[3] + std::string("\"Username: ") + GPJL::FilterJobName(text) + "\"" + kLineEnd;
   }
 }
 
@@ -355,7 +355,7 @@ uint16_t GPJL::WriteJobHeader(GDocumentStart& command) {
 void GPJL::WriteJobLine(std::string& out, const GDocumentStart& command) {
   std::string name;
   if (WideToMultiByte(command.GetDocumentName(), name) == 0) name.clear();
-  jobName_ = FilterName(name);
+  jobName_ = FilterJobName(name);
   out += kUniversalExit;
   out += kKeywords[2];
   out += kKeywords[6] + jobName_ + "\"" + kLineEnd;

@@ -106,8 +106,16 @@ class GPJL : public GPeripheralComposite {
   // 1 when the text may stand between double quotes in PJL: no byte 0-8,
   // 10-31 or '"'.
   static int32_t SanitizeName(const std::string& text);
-  // The text without '"' and bytes below 0x20: safe inside a quoted value.
-  static std::string FilterName(const std::string& text);
+  // The most bytes of a name in a PJL line: printers take names of up to
+  // 80 characters in JOB NAME and the accounting and retention lines, and
+  // refuse or cut longer ones as each sees fit.
+  static constexpr size_t kMaxNameBytes = 80;
+  // The text without '"' and bytes below 0x20, safe inside a quoted value;
+  // at most `most` bytes, cut at a UTF-8 character's start.
+  static std::string FilterName(const std::string& text, size_t most = std::string::npos);
+  // A name (document, owner, machine, domain, job id, retention names) as
+  // FilterName gives it, cut to kMaxNameBytes.
+  static std::string FilterJobName(const std::string& text);
   // The first 16 UTF-16 units of the narrow text as UTF-8 (at most 48 bytes);
   // unpaired surrogates, a high one left last by the cut included, are dropped.
   static std::string ToUtf8(const std::string& text);

@@ -7,6 +7,7 @@
 // job, its owner and machine are taken from there; the names that the
 // application sent by escape are used only when there is no record, since any
 // application can send any name.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <vector>
@@ -100,15 +101,29 @@ int32_t GPJL::SanitizeName(const std::string& text) {
   return 1;
 }
 
-std::string GPJL::FilterName(const std::string& text) {
+std::string GPJL::FilterName(const std::string& text, size_t most) {
   std::string out;
-  out.reserve(text.size());
+  out.reserve(std::min(text.size(), most));
   for (char c : text) {
     auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte != '"') out.push_back(c);
+    if (byte < 0x20 || byte == '"') continue;
+    if (out.size() == most) {
+      // Cut before the character the byte past the bound belongs to: a
+      // continuation byte there means the last character is cut through.
+      if ((byte & 0xC0) == 0x80) {
+        size_t keep = out.size();
+        while (keep > 0 && (static_cast<unsigned char>(out[keep - 1]) & 0xC0) == 0x80) --keep;
+        if (keep > 0 && static_cast<unsigned char>(out[keep - 1]) >= 0xC0) --keep;
+        out.resize(keep);
+      }
+      break;
+    }
+    out.push_back(c);
   }
   return out;
 }
+
+std::string GPJL::FilterJobName(const std::string& text) { return FilterName(text, kMaxNameBytes); }
 
 std::string GPJL::ToUtf8(const std::string& text) {
   std::u16string wide = Widen(text);
@@ -198,20 +213,20 @@ void GPJL::WriteJobAccounting(std::string& out, GState* group, const GDocumentSt
   // no record of; a spooler that cannot answer fails the job.
   if (lookup == OwnerLookup::kFailed) identityFailed_ = true;
   if (lookup == OwnerLookup::kFound) {
-    line("JobAcct1=", FilterName(owner));
-    line("JobAcct2=", FilterName(machine));
+    line("JobAcct1=", FilterJobName(owner));
+    line("JobAcct2=", FilterJobName(machine));
   } else if (lookup == OwnerLookup::kNoRecord) {
-    if (pjl::Text(group, pjl::kUserName, &text)) line("JobAcct1=", FilterName(text));
-    if (pjl::Text(group, pjl::kComputerName, &text)) line("JobAcct2=", FilterName(text));
+    if (pjl::Text(group, pjl::kUserName, &text)) line("JobAcct1=", FilterJobName(text));
+    if (pjl::Text(group, pjl::kComputerName, &text)) line("JobAcct2=", FilterJobName(text));
   }
-  if (pjl::Text(group, pjl::kDomainName, &text)) line("JobAcct3=", FilterName(text));
+  if (pjl::Text(group, pjl::kDomainName, &text)) line("JobAcct3=", FilterJobName(text));
   GLocalTime local;
   GLocalTime shifted;
   int32_t bias = 0;
   GPjlJobFacts facts;
   const bool known = command != nullptr && JobFacts(*command, &facts);
   if (Clock(&local, &shifted, &bias, known ? &facts : nullptr)) line("JobAcct4=", Stamp(local));
-  if (pjl::Text(group, pjl::kJobIdentifier, &text)) line("JobAcct5=", FilterName(text));
+  if (pjl::Text(group, pjl::kJobIdentifier, &text)) line("JobAcct5=", FilterJobName(text));
 }
 
 // ---- usage record ------------------------------------------------------------------
@@ -400,7 +415,7 @@ int32_t WriteUserWithoutRetention(std::string& out, GState* group, bool utf8) {
     CodeSetLine(out);
     text = GPJL::ToUtf8(text);
   }
-  UserNameLine(out, GPJL::FilterName(text));
+  UserNameLine(out, GPJL::FilterJobName(text));
   return 1;
 }
 
@@ -477,8 +492,8 @@ int32_t GPJL::WriteJobRetention(std::string& out, GState* group, const GDocument
   names.user = RetentionUser(group, utf8);
   names.job = RetentionJobName(group, command);
   if (utf8) CodeSetLine(out);
-  names.user = FilterName(names.user);
-  names.job = FilterName(names.job);
+  names.user = FilterJobName(names.user);
+  names.job = FilterJobName(names.job);
   if (!pjl::Text(group, pjl::kHoldPin, &names.pin) || SanitizeName(names.pin) == 0) names.pin.clear();
   WriteHoldLines(out, group, mode, names);
   return 1;

@@ -150,7 +150,9 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
     writable_ = mode != Mode::kReadOnly;
     return;
   }
-  fd_ = OpenHeldOrPath(path, OpenFlags(mode) | O_CLOEXEC, 0600);
+  // Opened without waiting: a FIFO's open would block until a writer came.
+  // Only a regular file is kept, and it reads and writes as if opened plainly.
+  fd_ = OpenHeldOrPath(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd_ < 0) return;
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
@@ -158,6 +160,7 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
     fd_ = -1;
     return;
   }
+  ::fcntl(fd_, F_SETFL, ::fcntl(fd_, F_GETFL) & ~O_NONBLOCK);
   size_ = static_cast<uint64_t>(info.st_size);
   diskSize_ = size_;
   writable_ = mode != Mode::kReadOnly;

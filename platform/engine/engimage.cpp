@@ -240,7 +240,9 @@ int WriteFlags(ModuleOpening opening) {
 HMODULE Map(const std::string& path, bool write, uint32_t size,
             ModuleOpening opening = ModuleOpening::kOpenOrCreate) {
   if (path.empty() || path[0] != '/') return nullptr;
-  const int flags = (write ? WriteFlags(opening) : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC;
+  // Opened without waiting: a FIFO's open would block until a writer came.
+  // Only a regular file is kept.
+  const int flags = (write ? WriteFlags(opening) : O_RDONLY) | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK;
   const int fd = OpenHeldOrPath(path, flags, 0600);
   if (fd < 0) return nullptr;
   // A file this open created is a new empty regular file: nothing to ask.
@@ -250,6 +252,7 @@ HMODULE Map(const std::string& path, bool write, uint32_t size,
     ::close(fd);
     return nullptr;
   }
+  ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   auto* module = new (std::nothrow) EngineModule;
   if (module == nullptr) {
     ::close(fd);

@@ -16,6 +16,7 @@
 
 #include "platform/engine/engdraw.h"
 #include "platform/engine/engdrawint.h"
+#include "platform/engine/engidlepool.h"
 
 using namespace engpixel;
 
@@ -81,18 +82,28 @@ void PaintSpans(int y, int count, const FT_Span* spans, void* user) {
   }
 }
 
-FT_Library Library() {
-  thread_local struct Holder {
-    FT_Library library = nullptr;
-    Holder() { FT_Init_FreeType(&library); }
-    ~Holder() {
-      if (library != nullptr) FT_Done_FreeType(library);
-    }
-  } holder;
-  return holder.library;
-}
+// FreeType libraries are not shared between threads at once: a drawing call
+// leases one from the pool, or makes one, and gives it back.
+constinit EngIdlePool<FT_Library, 16> gLibraries;
 
-int32_t RenderOutline(SURFOBJ* target, FT_Outline* outline, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin,
+class LeasedLibrary {
+ public:
+  LeasedLibrary() {
+    if (!gLibraries.Take(0, &library_) && FT_Init_FreeType(&library_) != 0) library_ = nullptr;
+  }
+  ~LeasedLibrary() {
+    if (library_ != nullptr && !gLibraries.Give(0, library_)) FT_Done_FreeType(library_);
+  }
+  LeasedLibrary(const LeasedLibrary&) = delete;
+  LeasedLibrary& operator=(const LeasedLibrary&) = delete;
+  // Null when none could be made (out of memory): the call fails.
+  FT_Library get() const { return library_; }
+
+ private:
+  FT_Library library_ = nullptr;
+};
+
+int32_t RenderOutline(FT_Library library, SURFOBJ* target, FT_Outline* outline, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin,
                       uint32_t mix) {
   if (outline->n_points == 0) return 1;
   const std::vector<RECTL> visible = VisibleRects(clip, *target);
@@ -105,7 +116,7 @@ int32_t RenderOutline(SURFOBJ* target, FT_Outline* outline, CLIPOBJ* clip, BRUSH
   params.gray_spans = &PaintSpans;
   params.user = &span;
   params.clip_box = FT_BBox{0, -target->sizlBitmap.cy, target->sizlBitmap.cx, 0};
-  return FT_Outline_Render(Library(), outline, &params) == 0 ? 1 : 0;
+  return FT_Outline_Render(library, outline, &params) == 0 ? 1 : 0;
 }
 
 // The figures as one outline (FreeType closes every contour).
@@ -141,8 +152,9 @@ double StrokeWidth(const LINEATTRS* line) {
 int32_t Stroke(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, LINEATTRS* line,
                uint32_t mix) {
   const std::vector<Figure> figures = FiguresOf(path, 32);  // half a pixel: lines through pixel centres
+  const LeasedLibrary library;
   FT_Stroker stroker = nullptr;
-  if (FT_Stroker_New(Library(), &stroker) != 0) return 0;
+  if (library.get() == nullptr || FT_Stroker_New(library.get(), &stroker) != 0) return 0;
   const bool geometric = line != nullptr && (line->fl & LA_GEOMETRIC);
   const FT_Stroker_LineCap cap = !geometric ? FT_STROKER_LINECAP_BUTT
                                  : line->iEndCap == 0 ? FT_STROKER_LINECAP_ROUND
@@ -184,7 +196,7 @@ int32_t Stroke(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, P
     outline.contours = e.data();
     FT_Stroker_Export(stroker, &outline);
     // Each figure by itself: where a stroke crosses itself it stays painted.
-    if (RenderOutline(target, &outline, clip, brush, origin, mix) == 0) answer = 0;
+    if (RenderOutline(library.get(), target, &outline, clip, brush, origin, mix) == 0) answer = 0;
   }
   FT_Stroker_Done(stroker);
   return answer;
@@ -210,7 +222,9 @@ int32_t EngFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* bru
   if (!UsableTarget(target) || path == nullptr) return 0;
   OutlineOf outline;
   if (!outline.Build(FiguresOf(path, 0), (options & FP_ALTERNATEMODE) != 0)) return 0;
-  return RenderOutline(target, &outline.outline, clip, brush, origin, mix);
+  const LeasedLibrary library;
+  if (library.get() == nullptr) return 0;
+  return RenderOutline(library.get(), target, &outline.outline, clip, brush, origin, mix);
 }
 
 int32_t EngStrokePath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ*, BRUSHOBJ* brush, POINTL* origin,

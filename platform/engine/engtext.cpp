@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <map>
-#include <utility>
+
+#include "platform/engine/engidlepool.h"
 
 namespace {
 
@@ -30,42 +30,32 @@ const char* IconvName(uint32_t codePage) {
   }
 }
 
-// One descriptor per thread, code page and direction (descriptors are not
-// thread-safe); they live as long as the thread.
-class Descriptors {
- public:
-  ~Descriptors() {
-    for (auto& entry : open_) iconv_close(entry.second);
-  }
-  iconv_t Get(uint32_t codePage, bool toWide) {
-    const char* name = IconvName(codePage);
-    if (name == nullptr) return reinterpret_cast<iconv_t>(-1);
-    auto key = std::make_pair(codePage == 0 ? 1252u : codePage, toWide);
-    auto it = open_.find(key);
-    if (it == open_.end()) {
-      iconv_t cd = toWide ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
-      if (cd == reinterpret_cast<iconv_t>(-1)) return cd;
-      it = open_.emplace(key, cd).first;
-    }
-    iconv(it->second, nullptr, nullptr, nullptr, nullptr);
-    return it->second;
-  }
+// Descriptors are not thread-safe: each conversion takes one of its code
+// page and direction from the pool, or opens one, and gives it back.
+constinit EngIdlePool<iconv_t, 32> gDescriptors;
 
- private:
-  std::map<std::pair<uint32_t, bool>, iconv_t> open_;
-};
+const iconv_t kNoDescriptor = reinterpret_cast<iconv_t>(-1);
 
-thread_local Descriptors gDescriptors;
+uint64_t KindOf(uint32_t codePage, bool toWide) { return uint64_t{codePage} << 1 | (toWide ? 1 : 0); }
 
 // Converts as far as it can; answers the output bytes produced, or -1 when
-// the code page is unknown.
+// the code page is unknown or no descriptor can be opened.
 int64_t Convert(uint32_t codePage, bool toWide, const char* in, size_t inBytes, char* out, size_t outBytes) {
-  iconv_t cd = gDescriptors.Get(codePage, toWide);
-  if (cd == reinterpret_cast<iconv_t>(-1)) return -1;
+  const char* name = IconvName(codePage);
+  if (name == nullptr) return -1;
+  if (codePage == 0) codePage = 1252;
+  const uint64_t kind = KindOf(codePage, toWide);
+  iconv_t cd = kNoDescriptor;
+  if (!gDescriptors.Take(kind, &cd)) {
+    cd = toWide ? iconv_open("UTF-16LE", name) : iconv_open(name, "UTF-16LE");
+    if (cd == kNoDescriptor) return -1;
+  }
+  iconv(cd, nullptr, nullptr, nullptr, nullptr);
   char* inPtr = const_cast<char*>(in);
   char* outPtr = out;
   size_t inLeft = inBytes, outLeft = outBytes;
   iconv(cd, &inPtr, &inLeft, &outPtr, &outLeft);
+  if (!gDescriptors.Give(kind, cd)) iconv_close(cd);
   return static_cast<int64_t>(outBytes - outLeft);
 }
 

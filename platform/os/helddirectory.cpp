@@ -79,7 +79,12 @@ void Drop(Registry& registry, std::string_view path) {
 bool HoldPrivateDirectory(const std::string& directory) {
   const std::string_view path = Trimmed(directory);
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string_view::npos) return false;
-  const std::string text(path);
+  std::string text;
+  try {
+    text.assign(path);
+  } catch (const std::bad_alloc&) {
+    return false;  // not held: its files take the full checks
+  }
   const int fd = ::open(text.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return false;
   struct stat info {};

@@ -22,13 +22,14 @@ uint32_t PrinterDataGet(PrinterHandle handle, const std::string& name, uint32_t*
   std::string printer;
   if (!SpoolerHandlePrinterName(handle, &printer)) return kSpoolInvalidHandle;
   bool found = false;
-  StoreQuery("SELECT type, data FROM printer_data WHERE printer = ? AND name = ?", {printer, name},
-             [&](const StoreRow& row) {
-               *type = static_cast<uint32_t>(row.Integer(0));
-               *data = row.Blob(1);
-               found = true;
-               return false;
-             });
+  const bool read = StoreQuery("SELECT type, data FROM printer_data WHERE printer = ? AND name = ?", {printer, name},
+                               [&](const StoreRow& row) {
+                                 *type = static_cast<uint32_t>(row.Integer(0));
+                                 *data = row.Blob(1);
+                                 found = true;
+                                 return false;
+                               });
+  if (!read) return kSpoolReadFault;
   return found ? kSpoolOk : kSpoolNotFound;
 }
 

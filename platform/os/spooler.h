@@ -17,6 +17,9 @@ inline constexpr uint32_t kSpoolNotFound = 2;
 inline constexpr uint32_t kSpoolAccessDenied = 5;
 inline constexpr uint32_t kSpoolInvalidHandle = 6;
 inline constexpr uint32_t kSpoolWriteFault = 29;
+// The store could not be read (out of memory, an I/O error): not the same as
+// a value that is not there.
+inline constexpr uint32_t kSpoolReadFault = 30;
 inline constexpr uint32_t kSpoolInvalidParameter = 87;
 inline constexpr uint32_t kSpoolInsufficientBuffer = 122;
 

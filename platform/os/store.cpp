@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <new>
 
 namespace {
 
@@ -181,7 +182,12 @@ Statement Acquire(sqlite3* db, const char* sql, std::initializer_list<StoreArg> 
       sqlite3_finalize(s.statement);
       return {};
     }
-    s.cached = &gStatements.emplace(sql, CachedStatement{s.statement, true}).first->second;
+    try {
+      s.cached = &gStatements.emplace(sql, CachedStatement{s.statement, true}).first->second;
+    } catch (const std::bad_alloc&) {
+      // Not kept: the statement serves this call alone and is finalized
+      // after it (an unfinalized one would keep the connection from closing).
+    }
   } else if (!it->second.busy) {
     s = {it->second.statement, &it->second};
     it->second.busy = true;
@@ -360,6 +366,13 @@ bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
   if (db == nullptr) return false;
   const Statement s = Acquire(db, sql, args);
   if (s.statement == nullptr) return false;
+  // Released however the row callback ends, a throw included: a statement
+  // left stepping holds its read open, and one never finalized keeps the
+  // connection from closing.
+  struct Releaser {
+    const Statement& s;
+    ~Releaser() { Release(s); }
+  } releaser{s};
   sqlite3_stmt* statement = s.statement;
   bool ok = true;
   for (;;) {
@@ -371,6 +384,5 @@ bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
     }
     if (!row(StoreRow(statement))) break;
   }
-  Release(s);
   return ok;
 }

@@ -230,7 +230,8 @@ TEST_F(PrinterPorts, HostileNamesGiveWellFormedPjl) {
   std::string trailer = all.substr(generator + 9);
   ExpectWellFormed(header);
   ExpectWellFormed(trailer);
-  std::string jobName = "Q4 final@PJL SET JOBOFFSET=ON\xf0\x9f\x98\x80" + std::string(300, 'x');
+  // Cut to the 80 bytes printers take: 33 bytes, then 47 of the 300 x's.
+  std::string jobName = "Q4 final@PJL SET JOBOFFSET=ON\xf0\x9f\x98\x80" + std::string(47, 'x');
   EXPECT_EQ(header.find(std::string(kExit) + "@PJL JOB NAME=\"" + jobName + "\"\r\n"), 0u);
   EXPECT_EQ(trailer, Closing(jobName));
   EXPECT_NE(header.find("@PJL COMMENT \"Username: ann@PJL RDYMSG DISPLAY=owned\"\r\n"), std::string::npos);

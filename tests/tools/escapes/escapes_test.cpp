@@ -399,7 +399,7 @@ TEST_F(EscapeTest, HostileJobInformationStaysInsideItsQuotes) {
                                   "@PJL COMMENT \"Username: bob@PJL SET HOLD=ON\"\r\n"
                                   "@PJL SET JOBATTR=\"JobAcct1=bob@PJL SET HOLD=ON\"\r\n"
                                   "@PJL SET JOBATTR=\"JobAcct2=PC9\"\r\n"
-                                  "@PJL SET JOBATTR=\"JobAcct3=" + std::string(511, 'L') + "\"\r\n"
+                                  "@PJL SET JOBATTR=\"JobAcct3=" + std::string(80, 'L') + "\"\r\n"
                                   "@PJL SET JOBATTR=\"JobAcct4=20261214090507\"\r\n"
                                   "@PJL SET JOBATTR=\"JobAcct5=id\"\r\n" +
                                   kModelDefaults);

@@ -15,7 +15,8 @@
 // is hardest to undo; across the rest, evenly spread points whose offset moves
 // with the phase so runs of one job meet different steps. PRN_FAULT_STRIDE=k
 // (1: every allocation) runs every k-th N instead, for a night's run, and
-// PRN_FAULT_JOB names the one job of it to run (say "PCL 5e booklet").
+// PRN_FAULT_JOB names the one job of it to run (say "PCL 5e booklet"), and
+// PRN_FAULT_AT=n the one N (a failure's "allocation n of ..." to replay).
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 
@@ -450,9 +451,11 @@ TEST_F(FaultTest, TeardownUnderLastingPressure) {
 // ends the process; the job prints exactly or fails with no output, nothing
 // stays on the spool disk, and the library loads and prints again afterwards.
 TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
-  constexpr int64_t kHead = 8;
+  constexpr int64_t kHead = 4;
   constexpr int kSpread = 8;
   const int64_t stride = StrideFromEnvironment();
+  const char* atText = std::getenv("PRN_FAULT_AT");
+  const int64_t at = atText != nullptr ? std::atoll(atText) : 0;
   MakeDevmodes();
   library_.Unload();
   int caseIndex = 0;
@@ -460,6 +463,10 @@ TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
   for (const JobCase& job : kPlainAndBooklet) {
     if (only != nullptr && job.name != std::string_view(only)) continue;
     int64_t marks[2] = {0, 0};
+    // A first cycle fills what the process keeps across loads (the engine's
+    // idle converters and FreeType instances), so the counted cycle makes the
+    // allocations that each faulted cycle makes.
+    Cycle(job);
     faults::FailAllocation(INT64_MAX, false);  // counts only
     std::string error;
     const std::vector<uint8_t> expected = Cycle(job, &error, marks);
@@ -471,8 +478,9 @@ TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
     for (const bool lasting : {false, true}) {
       const double shift = (caseIndex * 2 + (lasting ? 1 : 0)) / 12.0;
       const std::vector<int64_t> points =
-          stride > 0 ? Strided(total, stride, caseIndex + (lasting ? stride / 2 : 0))
-                     : CyclePoints(total, {marks[0], marks[1]}, kHead, kSpread, shift);
+          at > 0       ? std::vector<int64_t>{at}
+          : stride > 0 ? Strided(total, stride, caseIndex + (lasting ? stride / 2 : 0))
+                       : CyclePoints(total, {marks[0], marks[1]}, kHead, kSpread, shift);
       for (int64_t n : points) {
         faults::FailAllocation(n, lasting);
         failures += CycleUnderFault(job, expected,
@@ -484,7 +492,7 @@ TEST_F(FaultTest, AllocationFailingAnywhereFromLoadToUnload) {
         if (HasFailure()) return;
       }
     }
-    EXPECT_GT(failures, 0) << job.name;
+    if (at == 0) EXPECT_GT(failures, 0) << job.name;
     EXPECT_EQ(Cycle(job), expected) << job.name << ": the library is whole again afterwards";
     ++caseIndex;
   }

@@ -4,6 +4,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <link.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <unwind.h>
@@ -26,12 +27,34 @@ namespace {
 
 std::atomic<uintptr_t> gLow{0};
 std::atomic<uintptr_t> gHigh{0};
-// The C++ library's code: its string and container functions allocate on
-// behalf of whoever called them.
-std::atomic<uintptr_t> gStdLow{0};
-std::atomic<uintptr_t> gStdHigh{0};
 
-std::atomic<bool> gAllocationArmed{false};
+// The code that keeps frame pointers: the project's own objects (the
+// executable, the stand-ins and the library).
+struct CodeRange {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+constexpr int kFramePointerObjects = 4;
+CodeRange gFramePointerCode[kFramePointerObjects];
+std::atomic<int> gFramePointerObjects{0};
+
+bool FromWatchedRange(uintptr_t at);
+
+bool KeepsFramePointers(uintptr_t at) {
+  if (FromWatchedRange(at)) return true;
+  const int n = gFramePointerObjects.load(std::memory_order_acquire);
+  for (int i = 0; i < n; ++i)
+    if (at >= gFramePointerCode[i].low && at < gFramePointerCode[i].high) return true;
+  return false;
+}
+
+// Read by malloc before the sanitizer's start too: a plain flag read with
+// the compiler's atomic built-ins, from code the sanitizer leaves alone.
+bool gAllocationArmed = false;
+
+__attribute__((no_sanitize("address", "undefined"))) inline bool AllocationArmed() {
+  return __atomic_load_n(&gAllocationArmed, __ATOMIC_RELAXED);
+}
 std::atomic<int64_t> gAllocationAt{0};
 std::atomic<bool> gLasting{false};
 std::atomic<int64_t> gAllocations{0};
@@ -48,58 +71,154 @@ std::atomic<int64_t> gClaimed{0};
 
 std::atomic<bool> gStruck{false};
 
-bool FromWatched(uintptr_t at) {
+bool FromWatched(uintptr_t at) { return FromWatchedRange(at); }
+bool FromWatchedRange(uintptr_t at) {
   return at >= gLow.load(std::memory_order_relaxed) && at < gHigh.load(std::memory_order_relaxed);
 }
 bool FromWatched(const void* caller) { return FromWatched(reinterpret_cast<uintptr_t>(caller)); }
 
-bool FromStdlib(uintptr_t at) {
-  return at >= gStdLow.load(std::memory_order_relaxed) && at < gStdHigh.load(std::memory_order_relaxed);
+// ---- whether the library is on the stack ----------------------------------------------------
+//
+// An allocation counts as the library's when a frame of the library is on
+// the calling thread's stack: the library's own, and what the C and C++
+// libraries, the engine or FreeType allocate for it. The walk runs inside
+// malloc, so it allocates nothing. It follows the frame pointers first (the
+// project's code keeps them; a few nanoseconds a frame); where code without
+// them broke the chain before the library or the stack's bottom was
+// reached, the unwinder walks the same stack from its unwind tables.
+
+// The calling thread's stack, found once per thread (under the guard: the
+// search itself allocates).
+struct StackBounds {
+  uintptr_t low = 0;
+  uintptr_t high = 0;
+};
+constinit thread_local StackBounds tStack;
+// Set while the shim itself works in this thread: its own allocations and
+// those of the unwinder pass untouched.
+constinit thread_local bool tInShim = false;
+
+constexpr int kDeepestFrame = 256;
+
+bool KnowStack() {
+  if (tStack.high != 0) return true;
+  pthread_attr_t attributes;
+  if (pthread_getattr_np(pthread_self(), &attributes) != 0) return false;
+  void* base = nullptr;
+  size_t size = 0;
+  const bool known = pthread_attr_getstack(&attributes, &base, &size) == 0 && size != 0;
+  pthread_attr_destroy(&attributes);
+  if (!known) return false;
+  tStack.low = reinterpret_cast<uintptr_t>(base);
+  tStack.high = tStack.low + size;
+  return true;
 }
 
-// Walks up from the allocation to the first frame above the C++ library's.
-struct AskerSearch {
+enum class Walk { kWatched, kNotWatched, kBroken };
+
+// Follows the frame pointers from the frame at `fp`. It reads other frames'
+// words, which the address checker would take for overflows.
+__attribute__((no_sanitize("address"))) Walk WalkFramePointersFrom(uintptr_t fp) {
+  const uintptr_t high = tStack.high;
+  for (int depth = 0; depth < kDeepestFrame; ++depth) {
+    if (fp == 0) return Walk::kNotWatched;  // the outermost frame
+    if (fp % sizeof(uintptr_t) != 0 || fp < tStack.low || fp + 2 * sizeof(uintptr_t) > high) return Walk::kBroken;
+    const auto* frame = reinterpret_cast<const uintptr_t*>(fp);
+    const uintptr_t returnAddress = frame[1];
+    if (returnAddress == 0) return Walk::kNotWatched;
+    if (FromWatched(returnAddress - 1)) return Walk::kWatched;
+    const uintptr_t next = frame[0];
+    if (next != 0 && next <= fp) return Walk::kBroken;
+    fp = next;
+  }
+  return Walk::kBroken;
+}
+
+// Follows the frame pointers from the caller's frame.
+__attribute__((noinline)) Walk WalkFramePointers() {
+  return WalkFramePointersFrom(reinterpret_cast<uintptr_t>(__builtin_frame_address(0)));
+}
+
+// The unwinder's walk goes only as far as the code without frame pointers
+// reaches: at the first frame of code that keeps them again, the frame
+// pointers take over from that frame's own.
+struct UnwindSearch {
   int frames = 0;
-  bool inStdlib = false;
   bool watched = false;
+  bool passedOtherCode = false;
+  uintptr_t resumeFp = 0;
 };
 
-_Unwind_Reason_Code FindAsker(_Unwind_Context* context, void* data) {
-  auto* search = static_cast<AskerSearch*>(data);
+_Unwind_Reason_Code FindWatched(_Unwind_Context* context, void* data) {
+  auto* search = static_cast<UnwindSearch*>(data);
   const uintptr_t at = _Unwind_GetIP(context);
-  if (at == 0 || ++search->frames > 24) return _URC_END_OF_STACK;
-  if (FromStdlib(at - 1)) {
-    search->inStdlib = true;
-    return _URC_NO_REASON;
+  if (at == 0 || ++search->frames > kDeepestFrame) return _URC_END_OF_STACK;
+  if (FromWatched(at - 1)) {
+    search->watched = true;
+    return _URC_END_OF_STACK;
   }
-  if (!search->inStdlib) return _URC_NO_REASON;  // the allocation functions themselves
-  search->watched = FromWatched(at - 1);
-  return _URC_END_OF_STACK;
+  if (!KeepsFramePointers(at - 1)) {
+    search->passedOtherCode = true;
+  } else if (search->passedOtherCode) {
+    // The frame's own frame pointer, as the unwinder restored it from the
+    // frames above (DWARF register 6 on x86-64).
+    search->resumeFp = _Unwind_GetGR(context, 6);
+    return _URC_END_OF_STACK;
+  }
+  return _URC_NO_REASON;
 }
 
-// Whether the watched library asked for this allocation, itself or through
-// the C++ library.
-bool AskedByWatched(const void* caller) {
+std::atomic<int64_t> gUnwound{0};
+
+// Whether a frame of the watched library is on this thread's stack.
+bool WatchedOnStack(const void* caller) {
   if (FromWatched(caller)) return true;
-  if (!FromStdlib(reinterpret_cast<uintptr_t>(caller))) return false;
-  AskerSearch search;
-  _Unwind_Backtrace(&FindAsker, &search);
-  return search.watched;
+  if (KnowStack()) {
+    const Walk walk = WalkFramePointers();
+    if (walk != Walk::kBroken) return walk == Walk::kWatched;
+  }
+  ++gUnwound;
+  UnwindSearch search;
+  _Unwind_Backtrace(&FindWatched, &search);
+  if (search.watched || search.resumeFp == 0 || tStack.high == 0) return search.watched;
+  const Walk walk = WalkFramePointersFrom(search.resumeFp);
+  if (walk != Walk::kBroken) return walk == Walk::kWatched;
+  // Broken again further up: the unwinder walks the whole stack.
+  UnwindSearch whole;
+  whole.passedOtherCode = false;
+  _Unwind_Backtrace(
+      [](_Unwind_Context* context, void* data) {
+        auto* w = static_cast<UnwindSearch*>(data);
+        const uintptr_t at = _Unwind_GetIP(context);
+        if (at == 0 || ++w->frames > kDeepestFrame) return _URC_END_OF_STACK;
+        if (FromWatched(at - 1)) {
+          w->watched = true;
+          return _URC_END_OF_STACK;
+        }
+        return _URC_NO_REASON;
+      },
+      &whole);
+  return whole.watched;
 }
 
 // Whether this allocation of the watched library fails.
 bool AllocationFails(const void* caller) {
-  if (!gAllocationArmed.load(std::memory_order_relaxed) || !AskedByWatched(caller)) return false;
-  const int64_t n = ++gAllocations;
-  const int64_t at = gAllocationAt.load();
-  if (n == at || (n > at && gLasting.load())) {
-    // PRN_FAULT_TRACE=1 shows where each refused allocation was asked for.
-    static const bool trace = std::getenv("PRN_FAULT_TRACE") != nullptr;
-    if (trace && __sanitizer_print_stack_trace != nullptr) __sanitizer_print_stack_trace();
-    gStruck = true;
-    return true;
+  if (tInShim) return false;
+  tInShim = true;
+  bool fails = false;
+  if (WatchedOnStack(caller)) {
+    const int64_t n = ++gAllocations;
+    const int64_t at = gAllocationAt.load();
+    if (n == at || (n > at && gLasting.load())) {
+      // PRN_FAULT_TRACE=1 shows where each refused allocation was asked for.
+      static const bool trace = std::getenv("PRN_FAULT_TRACE") != nullptr;
+      if (trace && __sanitizer_print_stack_trace != nullptr) __sanitizer_print_stack_trace();
+      gStruck = true;
+      fails = true;
+    }
   }
-  return false;
+  tInShim = false;
+  return fails;
 }
 
 using PwriteFunction = ssize_t (*)(int, const void*, size_t, off_t);
@@ -206,10 +325,11 @@ bool Watch(const std::string& name) {
   if (!CodeOf(name, &low, &high)) return false;
   gLow = low;
   gHigh = high;
-  if (CodeOf("libstdc++.so.6", &low, &high)) {
-    gStdLow = low;
-    gStdHigh = high;
+  int objects = 0;
+  for (const char* object : {"", "libprn_os.so", "libprn_engine.so", "libprn_shared_user.so"}) {
+    if (objects < kFramePointerObjects && CodeOf(object, &low, &high)) gFramePointerCode[objects++] = {low, high};
   }
+  gFramePointerObjects.store(objects, std::memory_order_release);
   return true;
 }
 
@@ -218,7 +338,7 @@ void FailAllocation(int64_t n, bool lasting) {
   gStruck = false;
   gAllocationAt = n;
   gLasting = lasting;
-  gAllocationArmed = true;
+  __atomic_store_n(&gAllocationArmed, true, __ATOMIC_RELAXED);
 }
 
 void FailWritesAfter(int64_t bytes) {
@@ -241,12 +361,13 @@ void FillDiskAfter(const std::string& directory, int64_t bytes) {
 }
 
 void Disarm() {
-  gAllocationArmed = false;
+  __atomic_store_n(&gAllocationArmed, false, __ATOMIC_RELAXED);
   gWriteArmed = false;
   gDiskArmed = false;
 }
 
 int64_t Allocations() { return gAllocations.load(); }
+int64_t Unwound() { return gUnwound.load(); }
 int64_t WrittenBytes() { return gWritten.load(); }
 int64_t ClaimedBytes() { return gClaimed.load(); }
 bool Struck() { return gStruck.load(); }
@@ -255,7 +376,83 @@ bool Struck() { return gStruck.load(); }
 
 // ---- the replaced functions ----------------------------------------------------------------
 
-bool RefuseAllocation(bool, const void* caller) { return AllocationFails(caller); }
+// The allocation functions of C++ take their memory from malloc, which decides.
+bool RefuseAllocation(bool, const void*) { return false; }
+
+// The C library's allocation functions, in front of the sanitizer's (or the
+// C library's own in a build without one).
+extern "C" {
+void* __interceptor_malloc(size_t) __attribute__((weak));
+void* __interceptor_calloc(size_t, size_t) __attribute__((weak));
+void* __interceptor_realloc(void*, size_t) __attribute__((weak));
+void* __interceptor_reallocarray(void*, size_t, size_t) __attribute__((weak));
+void* __interceptor_memalign(size_t, size_t) __attribute__((weak));
+void* __interceptor_aligned_alloc(size_t, size_t) __attribute__((weak));
+int __interceptor_posix_memalign(void**, size_t, size_t) __attribute__((weak));
+void* __interceptor_valloc(size_t) __attribute__((weak));
+void* __interceptor_pvalloc(size_t) __attribute__((weak));
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void* __libc_valloc(size_t);
+void* __libc_pvalloc(size_t);
+
+#define PRN_REFUSED(caller) (AllocationArmed() && AllocationFails(caller) ? (errno = ENOMEM, true) : false)
+#define PRN_UNCHECKED __attribute__((no_sanitize("address", "undefined")))
+
+PRN_UNCHECKED void* malloc(size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_malloc != nullptr ? __interceptor_malloc(size) : __libc_malloc(size);
+}
+PRN_UNCHECKED void* calloc(size_t count, size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_calloc != nullptr ? __interceptor_calloc(count, size) : __libc_calloc(count, size);
+}
+PRN_UNCHECKED void* realloc(void* block, size_t size) {
+  if (size != 0 && PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_realloc != nullptr ? __interceptor_realloc(block, size) : __libc_realloc(block, size);
+}
+PRN_UNCHECKED void* reallocarray(void* block, size_t count, size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  if (__interceptor_reallocarray != nullptr) return __interceptor_reallocarray(block, count, size);
+  size_t bytes = 0;
+  if (__builtin_mul_overflow(count, size, &bytes)) {
+    errno = ENOMEM;
+    return nullptr;
+  }
+  return __libc_realloc(block, bytes);
+}
+PRN_UNCHECKED void* memalign(size_t alignment, size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_memalign != nullptr ? __interceptor_memalign(alignment, size)
+                                           : __libc_memalign(alignment, size);
+}
+PRN_UNCHECKED void* aligned_alloc(size_t alignment, size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_aligned_alloc != nullptr ? __interceptor_aligned_alloc(alignment, size)
+                                                : __libc_memalign(alignment, size);
+}
+PRN_UNCHECKED int posix_memalign(void** block, size_t alignment, size_t size) {
+  if (AllocationArmed() && AllocationFails(__builtin_return_address(0))) return ENOMEM;
+  if (__interceptor_posix_memalign != nullptr) return __interceptor_posix_memalign(block, alignment, size);
+  void* got = __libc_memalign(alignment, size);
+  if (got == nullptr) return ENOMEM;
+  *block = got;
+  return 0;
+}
+PRN_UNCHECKED void* valloc(size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_valloc != nullptr ? __interceptor_valloc(size) : __libc_valloc(size);
+}
+PRN_UNCHECKED void* pvalloc(size_t size) {
+  if (PRN_REFUSED(__builtin_return_address(0))) return nullptr;
+  return __interceptor_pvalloc != nullptr ? __interceptor_pvalloc(size) : __libc_pvalloc(size);
+}
+
+#undef PRN_REFUSED
+#undef PRN_UNCHECKED
+}  // extern "C"
 
 extern "C" ssize_t pwrite(int fd, const void* buffer, size_t count, off_t offset) {
   if (!Room(static_cast<int64_t>(count), __builtin_return_address(0)) ||

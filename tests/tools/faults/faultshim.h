@@ -1,12 +1,16 @@
 // Injected faults for the suites that host the graphics library: allocations
 // that fail and a spool disk that fills, as a print server meets them.
 //
-// The suite's executable replaces the global allocation functions, the
-// positioned write of the C library and the engine's mapping of a file for
-// writing (loading and growing in place); they pass every call through untouched
-// unless a fault is armed, and then count only the calls that the watched
-// library's own code makes (by the caller's address), so the host, the
-// engine and the spooler stand-ins keep working while the driver runs short.
+// The suite's executable replaces the C library's allocation functions (and
+// so every allocation of C++ too), the positioned write of the C library and
+// the engine's mapping of a file for writing (loading and growing in place);
+// they pass every call through untouched unless a fault is armed. Armed, an
+// allocation counts (and may fail) when a frame of the watched library is on
+// the calling thread's stack, as a real shortage meets the library: its own
+// allocations and those the C and C++ libraries, the engine or FreeType make
+// for it (thread-local storage, directory streams, iconv). The host and
+// the stand-ins keep working outside the library's calls. Writes count only
+// when the library's own code makes them (by the caller's address).
 #pragma once
 
 #include <cstdint>
@@ -37,6 +41,9 @@ void Disarm();
 // code counts as the watched library's), the bytes claimed on the filling
 // disk, and whether an armed fault struck.
 int64_t Allocations();
+// How many armed allocations took the unwinder's walk (the frame pointers
+// did not tell), since the process started.
+int64_t Unwound();
 int64_t WrittenBytes();
 int64_t ClaimedBytes();
 bool Struck();

@@ -157,6 +157,30 @@ TEST_F(HostTest, TwoPageJobThroughTheSpooler) {
   EXPECT_EQ(codes, "41 48 46 43 7E 6D 94 92 58 7F 44 43 7E 6D 94 92 58 7F 44 49 42 ");
 }
 
+// Names of any length reach the PJL lines cut to the 80 bytes printers
+// take, before a character that would not fit whole: a document name and an
+// owner of 100,000 characters each.
+TEST_F(HostTest, LongNamesAreCutToWhatPrintersTake) {
+  std::string owner = "A";
+  for (int i = 1; i < 100000; ++i) owner += "\xc3\xa9";  // é: two bytes each
+  ASSERT_TRUE(SpoolerAddJob({kPrinter, 8, owner, "FINANCE-PC", "Long"}));
+  const std::string document = "Report " + std::string(100000 - 7, 'x');
+  std::string error;
+  ASSERT_TRUE(Play("startdoc 8 \"" + document + "\"\nstartpage\nsendpage\nenddoc\n", dh::MakeDevmode(kPrinter, {}),
+                   Output(), &error))
+      << error;
+  const Job job = Split(Read(Output()));
+  std::string cutOwner = "A";
+  for (int i = 0; i < 39; ++i) cutOwner += "\xc3\xa9";  // 79 bytes: the 40th would end past 80
+  const std::string cutDocument = "Report " + std::string(73, 'x');  // 80 bytes
+  EXPECT_EQ(job.header.substr(0, job.header.find("@PJL SET JOBATTR=\"JobAcct4=")),
+            std::string(kExit) + "@PJL JOB NAME=\"" + cutDocument + "\"\r\n" +
+                "@PJL COMMENT \"OS Info:WinNT Kernel;4.0;2.0;\"\r\n"
+                "@PJL SET JOBATTR=\"JobAcct1=" + cutOwner + "\"\r\n"
+                "@PJL SET JOBATTR=\"JobAcct2=FINANCE-PC\"\r\n");
+  EXPECT_EQ(job.trailer, std::string(kExit) + "@PJL EOJ NAME=\"" + cutDocument + "\"\r\n" + kExit);
+}
+
 // A document whose pages never started sends nothing: the spooler's
 // document stays empty and the driver answers success.
 TEST_F(HostTest, ZeroPagesGiveZeroBytes) {

@@ -2,9 +2,19 @@
 // a file past the bound is refused when the printer is installed, with an
 // error that says why, and when a printer's model grew past it afterwards
 // the graphics library refuses to enable a device for it. Bytes after the
-// model's end below the bound change nothing.
+// model's end below the bound change nothing. Only a regular file is read as
+// a model: a FIFO named as one is refused without waiting for a writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +95,66 @@ TEST_F(ModelSizeTest, AModelThatGrewPastTheBoundIsRefusedAtLoad) {
   ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
   dh::PrinterSession session(library_);
   EXPECT_FALSE(session.Open(kPrinter, devmode));
+}
+
+// A FIFO with no writer in the model's place, at install and when a
+// printer's model was replaced by one afterwards. A watchdog stands in as the
+// writer should a read be waiting on the FIFO (that releases it, and is the
+// failure seen).
+class FifoWatchdog {
+ public:
+  explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
+  ~FifoWatchdog() {
+    done_ = true;
+    thread_.join();
+  }
+  bool SawAReader() const { return sawReader_; }
+
+ private:
+  void Watch() {
+    // Opening for writing without waiting succeeds only while a reader has it open.
+    for (int i = 0; i < 200 && !done_; ++i) {
+      const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+      if (fd >= 0) {
+        sawReader_ = true;
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+    }
+  }
+  std::string path_;
+  std::atomic<bool> done_{false};
+  std::atomic<bool> sawReader_{false};
+  std::thread thread_;
+};
+
+TEST_F(ModelSizeTest, AFifoIsNeverReadAsAModel) {
+  const std::string fifo = (directory_ / "fifo.model").string();
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
+  {
+    FifoWatchdog watchdog(fifo);
+    std::string error;
+    EXPECT_FALSE(dh::InstallPrinter({kPrinter, kDriver, "USB001", fifo, {}, "RAW"}, &error));
+    EXPECT_EQ(error, "cannot load the printer model " + fifo);
+    EXPECT_FALSE(watchdog.SawAReader()) << "the install waited on the FIFO";
+  }
+  // A printer installed with a regular model, then the model made a FIFO.
+  std::string error;
+  ASSERT_TRUE(Install(&error)) << error;
+  ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  const std::vector<uint8_t> devmode = dh::MakeDevmode(kPrinter, {});
+  ASSERT_FALSE(devmode.empty());
+  library_.Unload();
+  ASSERT_EQ(::unlink(model_.c_str()), 0);
+  ASSERT_EQ(::mkfifo(model_.c_str(), 0600), 0);
+  ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  FifoWatchdog watchdog(model_);
+  {
+    dh::PrinterSession session(library_);
+    EXPECT_FALSE(session.Open(kPrinter, devmode));
+  }
+  EXPECT_FALSE(watchdog.SawAReader()) << "the device's enable waited on the FIFO";
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "filters/spooldirectory.h"
 #include "tests/fixtures/mixedload.h"
 #include "tests/fixtures/statestore.h"
 
@@ -161,6 +162,33 @@ TEST_F(SpoolSweepTest, AJobAfterTheSweepLeavesNothing) {
   LeaveSpool(DeadProcessName("Kl90Mn"));
   ASSERT_TRUE(PrintBooklet());
   EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
+}
+
+// The sweep's cost is bounded whatever the temporary directory holds: the
+// first spooled document reads at most kSweepExamined of its entries, and
+// later documents of the process do not sweep it again. Shown with more
+// abandoned spool directories than one sweep reads: the first job removes
+// some but not all of them, the second job none.
+TEST_F(SpoolSweepTest, TheSweepReadsABoundedNumberOfEntriesOncePerProcess) {
+  const std::string dead = DeadProcessName("");
+  ASSERT_FALSE(dead.empty());
+  constexpr int kLeft = kSweepExamined + 1000;
+  for (int i = 0; i < kLeft; ++i) {
+    char unique[8];
+    std::snprintf(unique, sizeof unique, "%06d", i);
+    ASSERT_TRUE(fs::create_directory(Spool() / (dead + unique)));
+  }
+  const auto count = [this] {
+    int n = 0;
+    for (const auto& entry : fs::directory_iterator(Spool())) n += entry.path().filename().string().starts_with("prnspool-");
+    return n;
+  };
+  ASSERT_TRUE(PrintBooklet());
+  const int afterFirst = count();
+  EXPECT_GE(afterFirst, kLeft - kSweepExamined) << "one sweep read more entries than its bound";
+  EXPECT_LT(afterFirst, kLeft) << "the first spooled job swept nothing";
+  ASSERT_TRUE(PrintBooklet());
+  EXPECT_EQ(count(), afterFirst) << "a second job of the process swept again";
 }
 
 }  // namespace
