@@ -1,7 +1,9 @@
 // Text in the printer's own faces keeps every character, in every script,
 // and bold and italic look as the engine draws them: printers of the three
-// stock models, a job for each face the model lists as the printer's, its
-// page holding lines of Windows Latin 1 punctuation and symbols (every
+// stock models, a page for each face the model lists as the printer's (a
+// job a face, or, for PCL 5e, all faces in one job, whose fonts outgrow the
+// printer's memory: the PCL stream never uses a deleted font), each page
+// holding lines of Windows Latin 1 punctuation and symbols (every
 // printable code of 0x80-0x9F) and of Polish, Czech, Hungarian, Turkish,
 // Lithuanian, Greek and Cyrillic text, and a word upright, asked in bold and
 // asked in italic of a face that has neither. Each job is rendered by the
@@ -46,6 +48,7 @@
 #include "platform/os/spooljob.h"
 #include "tests/fixtures/ghostscript.h"
 #include "tests/fixtures/paperpicture.h"
+#include "tests/fixtures/pcl5fontstate.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
@@ -442,11 +445,23 @@ TEST_F(PrinterFaceScripts, EveryCharacterPrintsAndBoldAndItalicLookAsTheEngineDr
     SCOPED_TRACE(model.file);
     Install(model);
     if (HasFatalFailure()) return;
-    // A job a face: the printer's memory holds each job's fonts.
-    for (const char *face : model.faces) {
-      const Job job = Print({face});
+    // PCL 5e: every face in one job, so that the printer's memory runs
+    // short and fonts are deleted mid-job; the others a job a face.
+    std::vector<std::vector<const char *>> jobs;
+    if (model.language == Language::kPcl5e) {
+      jobs.push_back(model.faces);
+    } else {
+      for (const char *face : model.faces) jobs.push_back({face});
+    }
+    for (const std::vector<const char *> &faces : jobs) {
+      const Job job = Print(faces);
+      if (model.language == Language::kPcl5e) {
+        const pcl5test::Pcl5Parse parse = pcl5test::ParsePcl5(job.bytes);
+        EXPECT_TRUE(parse.Ok()) << parse.ErrorText();
+        EXPECT_EQ(pcl5test::Pcl5FontState::Faults(parse), std::vector<std::string>{});
+      }
       if (const char *dump = std::getenv("PRN_SCRIPTS_DUMP"))
-        std::ofstream(std::string(dump) + "/" + model.file + "-" + face + ".job", std::ios::binary) << job.bytes;
+        std::ofstream(std::string(dump) + "/" + model.file + "-" + faces.front() + ".job", std::ios::binary) << job.bytes;
       std::string missing;
       const std::vector<PaperPicture> printed = Rendered(model.language, job.bytes, &missing);
       if (!missing.empty()) GTEST_SKIP() << missing;
