@@ -87,7 +87,9 @@ void GPcl5e::ReleaseFonts() {
 void GPcl5e::DeleteFont(uint32_t id) {
   EnterPCL(0);
   Emit("#1B*c%fA%A0d2F", {static_cast<int32_t>(id)});
-  if (static_cast<int32_t>(id) == selectedFontId_) selectedFontId_ = -1;
+  // A deletion may make the printer choose its font again, whichever font
+  // went: the next text selects its own.
+  selectedFontId_ = -1;
 }
 
 uint16_t GPcl5e::RemoveFont(const std::string&) { return portError_; }
@@ -436,9 +438,11 @@ void GPcl5e::DownloadBitmapFontHeader(GPcl5eFontRef& record, const GScaledFont& 
 }
 
 void GPcl5e::DownloadTextFontHeader(GPcl5eFontRef& record, const GScaledFont& font, int32_t id) {
-  CurrentFontId(static_cast<uint32_t>(id));
+  // Room first: deleting a font makes its id the current one, and the
+  // header would make a font of the deleted id, leaving this id without one.
   const uint32_t reserve = Memory().GetReserve();
   MakeFontRoom(1682 + 1024ull * reserve, &record);
+  CurrentFontId(static_cast<uint32_t>(id));
   uint8_t header[kTextHeaderSize];
   BuildTextFontHeader(font, header);
   Emit("#1B)s%fA%A0W", {static_cast<int32_t>(kTextHeaderSize)});

@@ -13,6 +13,7 @@
 #include "fonts/textescapements.h"
 #include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5efont.h"
+#include "tests/fixtures/pcl5fontstate.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
@@ -163,6 +164,40 @@ TEST_F(Pcl5eText, EvictionSparesTheFontInUse) {
     }
   EXPECT_EQ(deletes, 1u);
   EXPECT_EQ(Printed(p), "ab" + std::string(many.begin(), many.end()));
+}
+
+// Memory holds a run's characters but not the header of a page font the
+// run adds: the font deleted to make room goes before the page font's id is
+// made current, so the header, the characters and the text all meet in the
+// page font (deleting makes the deleted id current).
+TEST_F(Pcl5eText, PageFontAddedAfterAnEvictionHoldsItsOwnCharacters) {
+  GCountedPtr first(BitmapFont("One"));
+  GCountedPtr second(BitmapFont("Two"));
+  GCountedPtr a = TextRun(first.As<GFont>(), {'a'});
+  GCountedPtr b = TextRun(second.As<GFont>(), {'b'});
+  // 200 has no code of its own below 128: it goes to a page font of its own.
+  GCountedPtr c = TextRun(second.As<GFont>(), {'c', 200});
+  const std::string out = Drawn([&](GPcl5e& g) {
+    g.DrawTextString(*a.As<GTextStringGraphic>());
+    g.DrawTextString(*b.As<GTextStringGraphic>());
+    const uint32_t free = g.Memory().GetFree();
+    ASSERT_GT(free, 1000u);
+    (void)g.Memory().Reserve(free - 1000);
+    g.DrawTextString(*c.As<GTextStringGraphic>());
+  });
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_EQ(Pcl5FontState::Faults(p), std::vector<std::string>{});
+  // The first font leaves; the second's page font 1003 gets its header.
+  size_t deleted = p.tokens.size();
+  for (size_t i = 0; i + 1 < p.tokens.size(); ++i)
+    if (p.tokens[i].Text() == "*c1001D" && p.tokens[i + 1].Text() == "*c2F") deleted = i;
+  ASSERT_LT(deleted, p.tokens.size());
+  size_t header = deleted;
+  while (header < p.tokens.size() && !p.tokens[header].IsEscape(")s", 'W')) ++header;
+  ASSERT_LT(header, p.tokens.size());
+  EXPECT_EQ(p.tokens[header - 1].Text(), "*c1003D");
+  EXPECT_EQ(Printed(p), std::string("abc") + '\0');
 }
 
 TEST_F(Pcl5eText, FontIdsBelongToEachGenerator) {

@@ -1,7 +1,9 @@
 // Text in the printer's own faces keeps every character, in every script,
 // and bold and italic look as the engine draws them: printers of the three
-// stock models, a job for each face the model lists as the printer's, its
-// page holding lines of Windows Latin 1 punctuation and symbols (every
+// stock models, a page for each face the model lists as the printer's (a
+// job a face, or, for PCL 5e, all faces in one job, whose fonts outgrow the
+// printer's memory: the PCL stream never uses a deleted font), each page
+// holding lines of Windows Latin 1 punctuation and symbols (every
 // printable code of 0x80-0x9F) and of Polish, Czech, Hungarian, Turkish,
 // Lithuanian, Greek and Cyrillic text, and a word upright, asked in bold and
 // asked in italic of a face that has neither. Each job is rendered by the
@@ -46,6 +48,7 @@
 #include "platform/os/spooljob.h"
 #include "tests/fixtures/ghostscript.h"
 #include "tests/fixtures/paperpicture.h"
+#include "tests/fixtures/pcl5fontstate.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
@@ -442,11 +445,23 @@ TEST_F(PrinterFaceScripts, EveryCharacterPrintsAndBoldAndItalicLookAsTheEngineDr
     SCOPED_TRACE(model.file);
     Install(model);
     if (HasFatalFailure()) return;
-    // A job a face: the printer's memory holds each job's fonts.
-    for (const char *face : model.faces) {
-      const Job job = Print({face});
+    // PCL 5e: every face in one job, so that the printer's memory runs
+    // short and fonts are deleted mid-job; the others a job a face.
+    std::vector<std::vector<const char *>> jobs;
+    if (model.language == Language::kPcl5e) {
+      jobs.push_back(model.faces);
+    } else {
+      for (const char *face : model.faces) jobs.push_back({face});
+    }
+    for (const std::vector<const char *> &faces : jobs) {
+      const Job job = Print(faces);
+      if (model.language == Language::kPcl5e) {
+        const pcl5test::Pcl5Parse parse = pcl5test::ParsePcl5(job.bytes);
+        EXPECT_TRUE(parse.Ok()) << parse.ErrorText();
+        EXPECT_EQ(pcl5test::Pcl5FontState::Faults(parse), std::vector<std::string>{});
+      }
       if (const char *dump = std::getenv("PRN_SCRIPTS_DUMP"))
-        std::ofstream(std::string(dump) + "/" + model.file + "-" + face + ".job", std::ios::binary) << job.bytes;
+        std::ofstream(std::string(dump) + "/" + model.file + "-" + faces.front() + ".job", std::ios::binary) << job.bytes;
       std::string missing;
       const std::vector<PaperPicture> printed = Rendered(model.language, job.bytes, &missing);
       if (!missing.empty()) GTEST_SKIP() << missing;
@@ -538,6 +553,117 @@ TEST_F(PrinterFaceScripts, EveryCharacterPrintsAndBoldAndItalicLookAsTheEngineDr
       }
     }
     Uninstall();
+  }
+}
+
+// Large Cyrillic text in a printer face (bitmap soft fonts, a size each)
+// outgrows the printer's memory, so fonts are deleted mid-job; each size
+// prints a word, then a word of new letters, whose download may delete
+// other fonts after the size was selected. Every character still prints in
+// its own font: the PCL stream never prints in a deleted or deselected
+// font, and gpcl6 prints every character, its ink where the engine's is.
+TEST_F(PrinterFaceScripts, TextAfterFontsAreDeletedPrintsInItsOwnFont) {
+  const Model &model = Models()[1];
+  ASSERT_EQ(model.language, Language::kPcl5e);
+  Install(model);
+  if (HasFatalFailure()) return;
+  const std::string path = (directory_ / "Times New Roman.ttf").string();
+  ASSERT_TRUE(fonttest::WriteRenamedFace(kDejaVu + SourceOf("Times New Roman"), "Times New Roman", path));
+  // A blank in each: the codes kept (below 128) make a font of their own
+  // beside the one of the Cyrillic codes, with the same characteristics.
+  const std::u16string words[2] = {u"\u0421\u044A\u0435\u0448\u044C \u0436\u0435",
+                                   u"\u043C\u044F\u0433 \u043A\u0438\u0445"};
+  constexpr int kPages = 4, kSizes = 4;
+  constexpr int32_t kFirst = 700, kStep = 720;
+  struct Drawn {
+    Layout layout;
+    int32_t em = 0, baseline = 0;
+  };
+  std::vector<PaperPicture> engine;
+  std::vector<std::vector<Drawn>> drawn(kPages);
+  const std::string output = (directory_ / "sizes.job").string();
+  POINTL offset{};
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+    const GDIINFO gdi = session.GdiInfo();
+    offset = gdi.ptlPhysOffset;
+    session.KeepPictures(true);
+    std::vector<FONTOBJ *> fonts;
+    EXPECT_TRUE(session.StartDoc(u"Sizes", 9, output));
+    for (int page = 0; page < kPages; ++page) {
+      EXPECT_TRUE(session.StartPage());
+      for (int size = 0; size < kSizes; ++size) {
+        const int32_t em = 560 + 12 * (page * kSizes + size);
+        for (int word = 0; word < 2; ++word) {
+          FONTOBJ *font = EngCreateFontEx(path, em, 600, 0, 0);
+          ASSERT_NE(font, nullptr);
+          fonts.push_back(font);
+          Drawn line;
+          line.em = em;
+          line.baseline = kFirst + (size * 2 + word) * kStep;
+          const POINTL origin{kLeft, line.baseline};
+          line.layout = LayoutOf(font, words[word], origin);
+          EXPECT_EQ(session.TextOut(font, words[word], origin, nullptr, 0), 1);
+          drawn[page].push_back(line);
+        }
+      }
+      if (SURFOBJ *picture = session.Picture())
+        engine.push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
+      EXPECT_TRUE(session.SendPage());
+    }
+    EXPECT_TRUE(session.EndDoc());
+    for (FONTOBJ *font : fonts) {
+      if (auto destroy = library_.Function<PFN_DrvDestroyFont>(INDEX_DrvDestroyFont)) destroy(font);
+      EngDeleteFont(font);
+    }
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string job(bytes.begin(), bytes.end());
+  const pcl5test::Pcl5Parse parse = pcl5test::ParsePcl5(job);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  // The job is one that deletes fonts.
+  size_t deletions = 0;
+  for (const pcl5test::Pcl5Token &token : parse.tokens) deletions += token.Text() == "*c2F" ? 1 : 0;
+  EXPECT_GT(deletions, 0u);
+  EXPECT_EQ(pcl5test::Pcl5FontState::Faults(parse), std::vector<std::string>{});
+
+  std::string missing;
+  const std::vector<PaperPicture> printed = Rendered(model.language, job, &missing);
+  if (!missing.empty()) GTEST_SKIP() << missing;
+  ASSERT_EQ(printed.size(), engine.size());
+  for (size_t n = 0; n < printed.size(); ++n) {
+    SCOPED_TRACE("page " + std::to_string(n + 1));
+    Dump("sizes-engine-" + std::to_string(n + 1), engine[n]);
+    Dump("sizes-printed-" + std::to_string(n + 1), printed[n]);
+    const papertest::Alignment a = Placed(engine[n], printed[n], 6);
+    ASSERT_TRUE(a.found) << "no ink";
+    for (size_t l = 0; l < drawn[n].size(); ++l) {
+      const Drawn &line = drawn[n][l];
+      SCOPED_TRACE("line " + std::to_string(l + 1));
+      // Every character there, and the line's ink where the engine's is.
+      std::vector<std::string> wrong;
+      const std::u16string &text = words[l % 2];
+      for (size_t c = 0; c < line.layout.x.size() && c < text.size(); ++c) {
+        if (text[c] == u' ') continue;
+        const int32_t to = c + 1 < line.layout.x.size() ? line.layout.x[c + 1] : line.layout.end;
+        const Box cell{(line.layout.x[c] + offset.x) / kScale, (line.baseline - line.em + offset.y) / kScale,
+                       (to + offset.x) / kScale, (line.baseline + line.em / 3 + offset.y) / kScale};
+        const int64_t engineInk = InkIn(engine[n], cell).count;
+        const int64_t printerInk = InkIn(printed[n], cell, a.dx, a.dy).count;
+        if (static_cast<double>(printerInk) * 2.5 < static_cast<double>(engineInk))
+          wrong.push_back("#" + std::to_string(c) + " ink " + std::to_string(printerInk) + "/" +
+                          std::to_string(engineInk));
+      }
+      EXPECT_TRUE(wrong.empty()) << ::testing::PrintToString(wrong);
+      const Box whole{(kLeft - line.em / 4 + offset.x) / kScale, (line.baseline - line.em + offset.y) / kScale,
+                      (line.layout.end + line.em / 2 + offset.x) / kScale,
+                      (line.baseline + line.em / 3 + offset.y) / kScale};
+      EXPECT_GE(papertest::InkAgreement(Cut(engine[n], whole), Cut(printed[n], whole, a.dx, a.dy), 0, 0, 128,
+                                        std::max(line.em / kScale / 7, 1)),
+                0.95);
+    }
   }
 }
 
