@@ -8,11 +8,10 @@
 #include <vector>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/rendered.h"
 
 namespace pstest {
-
-inline bool HaveGhostscript() { return gstest::Available(); }
 
 using rendertest::ParsePpm;
 using rendertest::Rendered;
