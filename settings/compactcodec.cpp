@@ -73,9 +73,7 @@ constexpr RWClassID kFormDatabaseKey = 1012;
 constexpr RWClassID kFontListsKey = 873;
 constexpr RWClassID kFontListKey = 856;
 constexpr RWClassID kAssociationsKey = 772;
-constexpr RWClassID kAssociationKey = 771;
 constexpr RWClassID kMappingsKey = 1005;
-constexpr RWClassID kMappingKey = 1004;
 
 // Association value kinds.
 constexpr int16_t kTextValue = 0;
