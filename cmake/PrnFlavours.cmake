@@ -28,8 +28,7 @@ set(PRN_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest"
 # entries (<suite>:<entries>), each one GoogleTest shard of the suite's tests
 # (every test in exactly one), so that the cores share them instead of one
 # core ending the run alone.
-set(PRN_TEST_SHARDS tools_paper:4 tools_pcl5e:2 tools_filters:2 tools_host:2 tools_faults:2 CACHE STRING
-    "Suites run as several CTest entries, as <suite>:<entries>")
+set(PRN_TEST_SHARDS tools_paper:6 tools_pcl5e:3 tools_filters:3 tools_host:3 tools_faults:3)
 set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts raster
     pdl/pclxl pdl/postscript pdl/pcl5e filters)
 set(PRN_UI_FOLDERS winnt40 ui config)
