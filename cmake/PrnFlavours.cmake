@@ -260,8 +260,10 @@ function(prn_add_test_suite name folder sources)
     if(folder STREQUAL "tools" AND TARGET prngfx)
       target_link_libraries(${target} PRIVATE prn_engine)
       add_dependencies(${target} prngfx)
-      # An application's job runs through the interface library too.
-      if(TARGET prnui)
+      # An application's job runs through the interface library too; the
+      # load test prints through the graphics library alone (and so builds
+      # quickly in the release allocator's tree of scripts/test.sh).
+      if(TARGET prnui AND NOT name STREQUAL "tools_load")
         add_dependencies(${target} prnui)
       endif()
     endif()

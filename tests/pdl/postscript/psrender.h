@@ -13,6 +13,10 @@
 
 namespace pstest {
 
+// Whether gs runs; where it does not, the test is marked skipped (or failed,
+// where interpreters are required) with the reason.
+inline bool HaveGhostscript() { return interp::Ghostscript(); }
+
 using rendertest::ParsePpm;
 using rendertest::Rendered;
 using rendertest::RenderedPage;
