@@ -207,7 +207,8 @@ TEST_F(FontFormsTest, ADamagedCharacterMapCostsOnlyItsGlyphs) {
   const size_t cmap = fontfile::TableOffset(sans, "cmap");
   ASSERT_NE(cmap, 0u);
   size_t windows = 0;
-  for (size_t i = 0; i < (sans[cmap + 2] << 8 | sans[cmap + 3]); ++i) {
+  const size_t tables = static_cast<size_t>(sans[cmap + 2] << 8 | sans[cmap + 3]);
+  for (size_t i = 0; i < tables; ++i) {
     const uint8_t* record = sans.data() + cmap + 4 + 8 * i;
     if (record[1] == 3 && record[3] == 1)
       windows = cmap + (static_cast<size_t>(record[4]) << 24 | record[5] << 16 | record[6] << 8 | record[7]);
