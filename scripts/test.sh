@@ -18,6 +18,8 @@ build=build/asan
 plain=build/plain
 jobs=$(nproc)
 stages=()
+# Logs of an earlier run would be reported as this run's.
+rm -f "$build/Testing/Temporary/LastTest.log" "$plain/Testing/Temporary/LastTest.log"
 if [ "${CI:-}" = true ]; then
   export PRN_REQUIRE_INTERPRETERS="${PRN_REQUIRE_INTERPRETERS:-1}"
 fi
