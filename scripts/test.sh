@@ -63,7 +63,7 @@ stage() {
   local name=$1 start=$SECONDS
   shift
   "$@"
-  stages+=("$(printf '%-10s %5d s' "$name" $((SECONDS - start)))")
+  stages+=("$(printf '%-12s %5d s' "$name" $((SECONDS - start)))")
 }
 
 stage deps bash scripts/deps.sh
