@@ -24,6 +24,11 @@ set(PRN_FLAVOURS user kernel)
 set(PRN_BOTH_FLAVOUR_SUITES core_dynlib core_fatal filters_proxy core_osfactory core_providers core_models fonts pipeline pdl
     settings_holder settings_drivercontext settings_drvrsrvr)
 set(PRN_FUZZ_SECONDS 15 CACHE STRING "Seconds each fuzz target runs under ctest")
+# Suites that take several times longer than the others run as several CTest
+# entries (<suite>:<entries>), each one GoogleTest shard of the suite's tests
+# (every test in exactly one), so that the cores share them instead of one
+# core ending the run alone.
+set(PRN_TEST_SHARDS tools_paper:6 tools_pcl5e:3 tools_cells:3 tools_residentfonts:2 tools_filters:3 tools_host:3 tools_faults:3)
 set(PRN_SHARED_FOLDERS platform/classlib core settings pipeline fonts raster
     pdl/pclxl pdl/postscript pdl/pcl5e filters)
 set(PRN_UI_FOLDERS winnt40 ui config)
@@ -255,8 +260,10 @@ function(prn_add_test_suite name folder sources)
     if(folder STREQUAL "tools" AND TARGET prngfx)
       target_link_libraries(${target} PRIVATE prn_engine)
       add_dependencies(${target} prngfx)
-      # An application's job runs through the interface library too.
-      if(TARGET prnui)
+      # An application's job runs through the interface library too; the
+      # load test prints through the graphics library alone (and so builds
+      # quickly in the release allocator's tree of scripts/test.sh).
+      if(TARGET prnui AND NOT name STREQUAL "tools_load")
         add_dependencies(${target} prnui)
       endif()
     endif()
@@ -279,23 +286,46 @@ function(prn_add_test_suite name folder sources)
     target_compile_definitions(${target} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}"
       PRN_GPCL6="${PRN_GPCL6}")
-    add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
+    target_link_libraries(${target} PRIVATE prn_test_support)
     set_property(GLOBAL APPEND PROPERTY PRN_TEST_TARGETS ${target})
-    # Every suite gets its own temporary directory, so suites of the two
-    # flavours running side by side never share files.
-    set(tmp ${PROJECT_BINARY_DIR}/testtmp/${name}_${flavour})
-    file(MAKE_DIRECTORY ${tmp})
-    set_tests_properties(${name}_${flavour} PROPERTIES
-      ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
-    # The suites that print whole jobs and render them start first, so that
-    # a fresh tree (no timings kept yet) does not end on one of them alone.
-    if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|filters|host|faults)$")
-      set_tests_properties(${name}_${flavour} PROPERTIES COST 1000)
-    endif()
+    set(shards 1)
+    foreach(entry ${PRN_TEST_SHARDS})
+      if(entry MATCHES "^${name}:([0-9]+)$")
+        set(shards ${CMAKE_MATCH_1})
+      endif()
+    endforeach()
+    foreach(shard RANGE 1 ${shards})
+      set(test ${name}_${flavour})
+      set(environment)
+      if(shards GREATER 1)
+        math(EXPR index "${shard} - 1")
+        set(test ${name}_${flavour}_${shard}of${shards})
+        set(environment "GTEST_TOTAL_SHARDS=${shards};GTEST_SHARD_INDEX=${index};")
+      endif()
+      # The full report (not --gtest_brief) names each skipped test and its
+      # reason in the log; scripts/test.sh lists them at the end.
+      add_test(NAME ${test} COMMAND ${target})
+      # Every entry gets its own temporary directory, so suites of the two
+      # flavours and shards of one suite running side by side never share
+      # files.
+      set(tmp ${PROJECT_BINARY_DIR}/testtmp/${test})
+      file(MAKE_DIRECTORY ${tmp})
+      set_tests_properties(${test} PROPERTIES
+        ENVIRONMENT "${environment}PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
+      # The suites that print whole jobs and render them start first, so that
+      # a fresh tree (no timings kept yet) does not end on one of them alone.
+      if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|residentfonts|filters|host|faults)$")
+        set_tests_properties(${test} PROPERTIES COST 1000)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
 function(prn_build_tests)
+  # What every test process runs before its tests (its private temporary
+  # directory when run by hand).
+  add_library(prn_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/fixtures/testtmp.cpp)
+  target_compile_definitions(prn_test_support PRIVATE PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   foreach(flavour ${PRN_FLAVOURS})
     prn_pch_donor(prn_pch_tests_${flavour} ${flavour} HEADERS ${PRN_PCH_TEST} LIBS GTest::gtest)
   endforeach()

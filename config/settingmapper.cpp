@@ -26,16 +26,15 @@ std::optional<std::u16string> GSettingMapper::ReadFeature(const std::u16string& 
   return std::u16string(buffer.data());
 }
 
-std::optional<bool> GSettingMapper::ReadLock(const std::u16string& path, uint16_t units) const {
+bool GSettingMapper::ReadLock(const std::u16string& path, uint16_t units, bool anyAnswer) const {
   if (units == 0 || units > kMaxBuffer) units = kMaxBuffer;
   std::vector<ZrmChar> buffer(units + 1u, u' ');
   buffer[units] = 0;
-  if (binding_ == nullptr || binding_->GetNamedFeatureAttribute(path, u"lock", buffer.data(), units + 1u) == 0)
-    return std::nullopt;
+  if (binding_ == nullptr) return false;
+  const int32_t answer = binding_->GetNamedFeatureAttribute(path, u"lock", buffer.data(), units + 1u);
+  if (anyAnswer ? answer == 0 : answer != 1) return false;
   const std::u16string text(buffer.data());
-  if (text == u"TRUE" || text == u"true") return true;
-  if (text == u"FALSE" || text == u"false") return false;
-  return std::nullopt;
+  return text == u"TRUE" || text == u"true";
 }
 
 int32_t GSettingMapper::Offer(const std::u16string& path, const std::u16string& token) const {
@@ -81,29 +80,30 @@ void GSettingMapper::Collect(GAttributeComposite* collector, GCollect kind, cons
   }
 }
 
-void GSettingMapper::SetLocked(GAttributeComposite* tree, int32_t id, bool locked) {
+// The list is part of the printer's stored settings, and every printer
+// initialisation and settings conversion that follows the companion module
+// imports again: a marker added on each import would grow the stored list
+// without bound. One marker per setting locks it all the same.
+void GSettingMapper::SetLocked(GAttributeComposite* tree, int32_t id) {
   MPersistentComponent* storage = tree != nullptr ? tree->FindById(A::StorageGroup) : nullptr;
   auto* list = storage != nullptr ? dynamic_cast<GAttributeComposite*>(storage->FindById(A::AdminLockedList))
                                   : nullptr;
   if (list == nullptr) return;
-  // The markers of this id now in the list (a stored list may hold several).
-  std::vector<MPersistentComponent*> markers;
+  bool present = false;
   MComponentIterator* it = list->CreateIterator();
-  while (it != nullptr && it->Advance())
-    if (auto* marker = dynamic_cast<GValueAttribute*>(it->Current());
-        marker != nullptr && marker->GetId() == 0 && marker->GetValue() == id)
-      markers.push_back(marker);
+  while (!present && it != nullptr && it->Advance())
+    if (auto* marker = dynamic_cast<GValueAttribute*>(it->Current()))
+      present = marker->GetId() == 0 && marker->GetValue() == id;
   delete it;
-  if (locked) {
-    if (markers.empty()) list->Insert(new GValueAttribute(static_cast<int16_t>(id), 0));
-    return;
-  }
-  for (MPersistentComponent* marker : markers) DeleteIfUnreferenced(list->Remove(marker));
+  if (!present) list->Insert(new GValueAttribute(static_cast<int16_t>(id), 0));
 }
 
 void GSettingMapper::ApplyLock(GAttributeComposite* tree, const std::u16string& path, uint16_t units,
                                int32_t id) const {
-  if (std::optional<bool> locked = ReadLock(path, units)) SetLocked(tree, id, *locked);
+  // The duplex and colour-as-gray features count any answer of the module;
+  // the others only its plain success.
+  const bool anyAnswer = id == A::Duplex || id == A::PrintColorAsGray;
+  if (ReadLock(path, units, anyAnswer)) SetLocked(tree, id);
 }
 
 // ---- table mapper -------------------------------------------------------------

@@ -87,9 +87,10 @@ class GSettingMapper {
   // The feature's value read through a buffer of `units` characters; nothing
   // when the module lacks the feature.
   std::optional<std::u16string> ReadFeature(const std::u16string& path, uint16_t units) const;
-  // The feature's "lock" attribute: true for "TRUE"/"true", false for
-  // "FALSE"/"false", nothing otherwise (the lock then stays as it is).
-  std::optional<bool> ReadLock(const std::u16string& path, uint16_t units) const;
+  // Whether the feature's "lock" attribute reads "TRUE" or "true", read
+  // with the module's answer 1 (or, with `anyAnswer`, any non-zero one).
+  // Any other text locks nothing and unlocks nothing.
+  bool ReadLock(const std::u16string& path, uint16_t units, bool anyAnswer) const;
   // 1 when the module accepted the token.
   int32_t Offer(const std::u16string& path, const std::u16string& token) const;
 
@@ -101,8 +102,8 @@ class GSettingMapper {
   static bool StoreValue(MPersistentComponent* node, int16_t value);
   static void Collect(GAttributeComposite* collector, GCollect kind, const MPersistentComponent* node,
                       int32_t id, int16_t value);
-  // Adds (once) or removes the marker of `id` in the locked list 366/1102.
-  static void SetLocked(GAttributeComposite* tree, int32_t id, bool locked);
+  // Adds the marker of `id` to the locked list 366/1102 unless it holds one.
+  static void SetLocked(GAttributeComposite* tree, int32_t id);
   // Applies the feature's lock attribute to the locked list.
   void ApplyLock(GAttributeComposite* tree, const std::u16string& path, uint16_t units, int32_t id) const;
 

@@ -298,10 +298,8 @@ class GOSFactory {
                    const MPersistentComponent* tree, size_t size, int32_t* result);
 
   GLock* gMasterLock_ = nullptr;
-  // Pools and the generator may be used from several threads at once.
+  // Pools may be used from several threads at once.
   std::mutex poolMutex_;
-  std::mutex randomMutex_;
-  bool randomSeeded_ = false;
   // Canonical printer temporary directories; a handful per process.
   std::mutex tempMutex_;
   std::vector<std::string> printerTempDirectories_;

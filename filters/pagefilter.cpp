@@ -4,6 +4,7 @@
 #include "pipeline/commandcomposite.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
+#include "settings/attrids.h"
 #include "settings/media.h"
 #include "settings/valueattribute.h"
 
@@ -51,7 +52,7 @@ void SetValue(GState* group, int32_t id, int16_t value) {
   group->Add(new GValueAttribute(value, id));
 }
 
-GMedia* Media(MPersistentComponent* group) { return dynamic_cast<GMedia*>(Find(group, 259)); }
+GMedia* Media(MPersistentComponent* group) { return dynamic_cast<GMedia*>(Find(group, AttributeId::CurrentMedia)); }
 
 std::string MediaType(MPersistentComponent* group) {
   GMedia* media = Media(group);
@@ -63,7 +64,7 @@ GConfiguration* DeviceConfiguration(GDevice* job) { return job != nullptr ? job-
 bool HasDuplexUnit(GConfiguration* device) {
   // The installed options' own group: the predefined configurations hold
   // option values of their own under the same ids.
-  MPersistentComponent* physical = device != nullptr ? device->FindById(365) : nullptr;
+  MPersistentComponent* physical = device != nullptr ? device->FindById(AttributeId::PhysicalGroup) : nullptr;
   if (physical != nullptr && Has(physical, 308)) return Value(physical, 308, 0) != 0;
   if (Has(device, 308)) return Value(device, 308, 0) != 0;
   return Value(device, 204, 0) != 0;

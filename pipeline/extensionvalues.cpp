@@ -152,7 +152,7 @@ uint16_t Resolution(const Places& at, uint16_t* out) {
   MPersistentComponent* resolution = Find(at.For(Rule::P), A::Resolution);
   int16_t x = 0, y = 0, mode = 0;
   if (!ValueOf(resolution, A::ResolutionX, &x) || !ValueOf(resolution, A::ResolutionY, &y) ||
-      !ValueOf(resolution, 325, &mode))
+      !ValueOf(resolution, A::ResolutionDepth, &mode))
     return V::kMissing;
   if (x == 1200 && y == 1200) *out = 203;
   else if (x == 300 && y == 300 && mode == 1) *out = 201;

@@ -8,17 +8,18 @@
 #include "core/association.h"
 #include "core/resourcemap.h"
 #include "core/selectionstring.h"
-#include "settings/state.h"
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwstream.h"
 #include "settings/attributecomposite.h"
+#include "settings/attrids.h"
 #include "settings/customsize.h"
 #include "settings/devicefonts.h"
 #include "settings/enumattribute.h"
 #include "settings/formtray.h"
 #include "settings/rangeattribute.h"
 #include "settings/settingsclasses.h"
+#include "settings/state.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "settings/vermaro.h"
@@ -72,9 +73,7 @@ constexpr RWClassID kFormDatabaseKey = 1012;
 constexpr RWClassID kFontListsKey = 873;
 constexpr RWClassID kFontListKey = 856;
 constexpr RWClassID kAssociationsKey = 772;
-constexpr RWClassID kAssociationKey = 771;
 constexpr RWClassID kMappingsKey = 1005;
-constexpr RWClassID kMappingKey = 1004;
 
 // Association value kinds.
 constexpr int16_t kTextValue = 0;
@@ -792,7 +791,8 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
   root->Insert(new GAttributeComposite(kFreeGroup));
   std::unique_ptr<GAttributeComposite> held(new GAttributeComposite(0x4000005C));
   GAttributeComposite* extra = held.get();
-  MPersistentComponent* node = context != nullptr ? context->FindConfigurationNode(375) : nullptr;
+  MPersistentComponent* node =
+      context != nullptr ? context->FindConfigurationNode(AttributeId::QuickSetTemplate) : nullptr;
   if (node != nullptr) {
     std::unique_ptr<MPersistentComponent> copy(node->DeepCopy());
     copy->SetId(0);
@@ -801,7 +801,7 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
     extra->Insert(copy.release());
   }
   root->Insert(held.release());
-  if (MPersistentComponent* marks = root->FindById(378)) {
+  if (MPersistentComponent* marks = root->FindById(AttributeId::WatermarkList)) {
     std::unique_ptr<GAttributeComposite> mark(new GAttributeComposite(kWatermarkTemplate));
     for (auto [text, id] : {std::pair{"", 384}, {"", 385}, {"Arial", 386}}) mark->Insert(new GStringAttribute(text, id));
     for (int32_t id : {387, 388, 389}) mark->Insert(new GValueAttribute(0, id));
@@ -809,7 +809,7 @@ MPersistentComponent* BuildSchema(const GCompactSchemaSource* context) {
     for (int32_t id : {392, 393, 394, 396, 397, 403, 398, 399, 400, 1112}) mark->Insert(new GValueAttribute(0, id));
     marks->Insert(mark.release());
   }
-  if (MPersistentComponent* sizes = root->FindById(276))
+  if (MPersistentComponent* sizes = root->FindById(AttributeId::UserCustomSizes))
     sizes->Insert(new GCustomMediaSize(0, "", 0, 0, 0, kCustomSizeTemplate));
   return root.release();
 }

@@ -6,6 +6,7 @@
 #include "core/component.h"
 #include "core/composite.h"
 #include "platform/os/spooler.h"
+#include "settings/attrids.h"
 #include "settings/mediapool.h"
 #include "settings/valueattribute.h"
 
@@ -13,7 +14,9 @@ using namespace DevmodeLayout;
 using namespace DevmodeFields;
 
 // Safe answers of the context for what only a full driver knows.
-GMediaPool* GDevmodeContext::MediaPool() const { return dynamic_cast<GMediaPool*>(FindConfigurationNode(189)); }
+GMediaPool* GDevmodeContext::MediaPool() const {
+  return dynamic_cast<GMediaPool*>(FindConfigurationNode(AttributeId::MediaPool));
+}
 
 bool GDevmodeContext::PaperCodeAvailable(int32_t, int16_t, int32_t, int16_t code) const {
   int16_t key = 0;
@@ -21,9 +24,9 @@ bool GDevmodeContext::PaperCodeAvailable(int32_t, int16_t, int32_t, int16_t code
 }
 
 bool GDevmodeContext::ResolutionPairSupported(int16_t x, int16_t y) const {
-  for (MPersistentComponent* pair : ChildNodes(FindConfigurationNode(206))) {
-    auto* px = dynamic_cast<GValueAttribute*>(pair->FindById(323));
-    auto* py = dynamic_cast<GValueAttribute*>(pair->FindById(324));
+  for (MPersistentComponent* pair : ChildNodes(FindConfigurationNode(AttributeId::ResolutionPairs))) {
+    auto* px = dynamic_cast<GValueAttribute*>(pair->FindById(AttributeId::ResolutionX));
+    auto* py = dynamic_cast<GValueAttribute*>(pair->FindById(AttributeId::ResolutionY));
     if (px != nullptr && py != nullptr && px->GetValue() == x && py->GetValue() == y) return true;
   }
   return false;
@@ -151,7 +154,7 @@ int32_t GDevmode::SettingsToPublic(MPersistentComponent* tree, std::span<uint8_t
   int32_t source = 0, fields = 0;
   Read(d, kDefaultSource, &source);
   Read(d, kFields, &fields);
-  auto* key = tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(260)) : nullptr;
+  auto* key = tree != nullptr ? dynamic_cast<GValueAttribute*>(tree->FindById(AttributeId::PaperSizeKey)) : nullptr;
   int16_t code = 0;
   std::vector<std::u16string> forms;
   bool named = false;
@@ -178,10 +181,11 @@ int32_t GDevmode::PublicToSettings(std::span<const uint8_t> d, MPersistentCompon
       (static_cast<uint32_t>(fields) & kDmFormName) == 0 || !ReadFormName(d, &name))
     return answer;
   int16_t lenient = 0;
-  const int32_t strict = context_->ConfigurationValue(915, &lenient) && lenient != 0 ? 0 : 1;
+  const int32_t strict =
+      context_->ConfigurationValue(AttributeId::ScaleFromLargePaper, &lenient) && lenient != 0 ? 0 : 1;
   int16_t code = 0, key = 0;
   if (FormToPaper(name, &code, strict) == 0 || !context_->WindowsPaperToMediaKey(code, &key))
     key = context_->DefaultPaperKey();
-  if (auto* paper = dynamic_cast<GValueAttribute*>(tree->FindById(260))) paper->SetValue(key);
+  if (auto* paper = dynamic_cast<GValueAttribute*>(tree->FindById(AttributeId::PaperSizeKey))) paper->SetValue(key);
   return answer;
 }

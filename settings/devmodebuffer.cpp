@@ -14,6 +14,7 @@
 #include "platform/classlib/rwobjectio.h"
 #include "platform/classlib/rwpstream.h"
 #include "settings/attributecomposite.h"
+#include "settings/attrids.h"
 #include "settings/settingsclasses.h"
 #include "settings/valueattribute.h"
 
@@ -179,8 +180,8 @@ void GDevmodeBuffer::SetApplicationFlags(uint32_t flags) { PutU32(buffer_, kFlag
 int16_t GDevmodeBuffer::TimeBias() const { return static_cast<int16_t>(GetU16(buffer_, kBiasOffset)); }
 void GDevmodeBuffer::SetTimeBias(int16_t minutes) { PutU16(buffer_, kBiasOffset, static_cast<uint16_t>(minutes)); }
 uint16_t GDevmodeBuffer::BlobLength() const { return GetU16(buffer_, kBlobLengthOffset); }
-int16_t GDevmodeBuffer::ResolutionX() const { return FindValueOr(settings_, 323, 0); }
-int16_t GDevmodeBuffer::ResolutionY() const { return FindValueOr(settings_, 324, 0); }
+int16_t GDevmodeBuffer::ResolutionX() const { return FindValueOr(settings_, AttributeId::ResolutionX, 0); }
+int16_t GDevmodeBuffer::ResolutionY() const { return FindValueOr(settings_, AttributeId::ResolutionY, 0); }
 
 int16_t GDevmodeBuffer::Kind() {
   if (kind_ < 0) kind_ = context_ != nullptr ? context_->SerialisationKind() : 0;
@@ -376,8 +377,8 @@ int32_t GDevmodeBuffer::CopyPublicIn(std::span<const uint8_t> d) {
 
 MPersistentComponent* MigrateIds(MPersistentComponent* old, MPersistentComponent* fresh) {
   if (old == nullptr || fresh == nullptr) return fresh;
-  MPersistentComponent* from = old->FindById(362);
-  MPersistentComponent* to = fresh->FindById(329);
+  MPersistentComponent* from = old->FindById(AttributeId::PrintingGroup);
+  MPersistentComponent* to = fresh->FindById(AttributeId::NupGroup);
   if (from == nullptr || to == nullptr) return fresh;
   for (int32_t id : {266, 267, 268}) {
     auto* a = dynamic_cast<GValueAttribute*>(from->FindById(id));

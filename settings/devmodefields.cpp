@@ -24,6 +24,7 @@
 
 using namespace DevmodeFields;
 using namespace DevmodeLayout;
+namespace A = AttributeId;
 
 namespace DevmodeFields {
 
@@ -124,8 +125,11 @@ class MappedTree {
 
  private:
   // The ids the mapping reads and writes in the tree itself, in order.
-  static constexpr int32_t kIds[] = {249, 253, 258, 260, 261, 265, 291, 292, 294,  296,
-                                     298, 323, 324, 350, 351, 713, 902, 983, 1260, 1261};
+  static constexpr int32_t kIds[] = {
+      A::Resolution,  A::Duplex,      A::PaperSource,  A::PaperSizeKey,     A::PaperSourceName,   A::Orientation,
+      A::Copies,      A::Collate,     A::ColorCapable, A::PrintColorAsGray, A::IcmEnable,         A::ResolutionX,
+      A::ResolutionY, A::IcmMethod,   A::IcmIntent,    A::SymmetricMargins, A::PrintQualityIndex, A::AutoDuplexScaling,
+      A::CustomWidth, A::CustomLength};
   static constexpr size_t kCount = std::size(kIds);
   static_assert(std::ranges::is_sorted(kIds), "the last id bounds the place table");
   static_assert(kCount <= 32, "one bit of asked_ per id (debug builds)");
@@ -340,7 +344,7 @@ namespace {
 
 void OrientationToPublic(const MPersistentComponent* tree, Public& p) {
   int16_t v = 0;
-  if (TreeValue(tree, 265, &v)) {
+  if (TreeValue(tree, A::Orientation, &v)) {
     if (v == 0 || v == 180) p.Set(kOrientation, 1);
     else if (v == 90 || v == 270) p.Set(kOrientation, 2);
     p.Bit(kDmOrientation, true);
@@ -354,7 +358,7 @@ void PaperToPublic(const GDevmodeContext& context, MPersistentComponent* tree, P
   p.Bit(kDmPaperWidth, false);
   p.Bit(kDmPaperLength, false);
   int16_t v = 0;
-  if (!TreeValue(tree, 260, &v)) {
+  if (!TreeValue(tree, A::PaperSizeKey, &v)) {
     p.Bit(kDmPaperSize, false);
     return;
   }
@@ -363,17 +367,17 @@ void PaperToPublic(const GDevmodeContext& context, MPersistentComponent* tree, P
   if (mapped) p.Set(kPaperSize, code);
   p.Bit(kDmPaperSize, mapped);
   int16_t w = 0, l = 0;
-  if (v == 0x4000) {
-    if (TreeValue(tree, 1260, &w)) {
+  if (v == MediaKeys::kFirstCustom) {
+    if (TreeValue(tree, A::CustomWidth, &w)) {
       p.Set(kPaperWidth, w);
       p.Bit(kDmPaperWidth, true);
     }
-    if (TreeValue(tree, 1261, &l)) {
+    if (TreeValue(tree, A::CustomLength, &l)) {
       p.Set(kPaperLength, l);
       p.Bit(kDmPaperLength, true);
     }
   } else if ((context.ApplicationFlags() & 0x200) != 0) {
-    const int16_t x = ValueOr(tree, 323, 0), y = ValueOr(tree, 324, 0);
+    const int16_t x = ValueOr(tree, A::ResolutionX, 0), y = ValueOr(tree, A::ResolutionY, 0);
     GMedia* m = FindMedia(context.EffectiveMediaPool(), context.MapJobPaperKey(tree, v), 0, x, y);
     int32_t width = 0, length = 0;
     if (m != nullptr && ToTenthsMm(m->PaperSize().width, x, &width) &&
@@ -388,16 +392,16 @@ void PaperToPublic(const GDevmodeContext& context, MPersistentComponent* tree, P
 
 void CopiesToPublic(const MPersistentComponent* tree, Public& p) {
   int16_t v = 0;
-  if (TreeValue(tree, 291, &v)) p.Set(kCopies, v);
-  p.Bit(kDmCopies, Value(tree, 291) != nullptr);
+  if (TreeValue(tree, A::Copies, &v)) p.Set(kCopies, v);
+  p.Bit(kDmCopies, Value(tree, A::Copies) != nullptr);
 }
 
 // See the note in the header.
 void ColourToPublic(const GDevmodeContext& context, const MPersistentComponent* tree, Public& p) {
   const int16_t mode = context.ModelColourMode();
   int16_t colour = 0, setting = 0;
-  if (TreeValue(tree, 294, &colour) && colour != 0) {
-    if (TreeValue(tree, 296, &setting)) {
+  if (TreeValue(tree, A::ColorCapable, &colour) && colour != 0) {
+    if (TreeValue(tree, A::PrintColorAsGray, &setting)) {
       p.Set(kColor, setting == 1 || setting == 3 ? 1 : 2);
       p.Bit(kDmColor, mode == 0 || mode == 1);
     } else {
@@ -412,7 +416,7 @@ void ColourToPublic(const GDevmodeContext& context, const MPersistentComponent* 
 // Every method 1-3 maps to 2 with intent 2 (unlike the defaults).
 void IcmMethodToPublic(const MPersistentComponent* tree, Public& p) {
   p.Bit(kDmICMMethod, true);
-  const int16_t m = ValueOr(tree, 350, 0);
+  const int16_t m = ValueOr(tree, A::IcmMethod, 0);
   if (m == 0) {
     p.Set(kICMMethod, 1);
   } else if (m >= 1 && m <= 3) {
@@ -425,7 +429,7 @@ void IcmMethodToPublic(const MPersistentComponent* tree, Public& p) {
 
 void IcmIntentToPublic(const MPersistentComponent* tree, Public& p) {
   int16_t intent = 0;
-  if (!TreeValue(tree, 351, &intent)) {
+  if (!TreeValue(tree, A::IcmIntent, &intent)) {
     p.Bit(kDmICMMethod, false);
     return;
   }
@@ -437,7 +441,7 @@ void IcmIntentToPublic(const MPersistentComponent* tree, Public& p) {
 
 void IcmToPublic(const MPersistentComponent* tree, Public& p) {
   int16_t icm = 0;
-  if (!TreeValue(tree, 298, &icm)) {
+  if (!TreeValue(tree, A::IcmEnable, &icm)) {
     p.Bit(kDmICMMethod, false);
   } else if (icm != 1) {
     p.Set(kICMMethod, 1);
@@ -461,7 +465,7 @@ bool PrintsOneSided(const GDevmodeContext& context) {
 // Reads the orientation written by OrientationToPublic; says what prints.
 void DuplexToPublic(const GDevmodeContext& context, const MPersistentComponent* tree, Public& p) {
   int16_t v = 0;
-  if (!TreeValue(tree, 253, &v)) {
+  if (!TreeValue(tree, A::Duplex, &v)) {
     p.Bit(kDmDuplex, false);
     return;
   }
@@ -476,7 +480,8 @@ void DuplexToPublic(const GDevmodeContext& context, const MPersistentComponent* 
 
 void CollateToPublic(const GDevmodeContext& context, const MPersistentComponent* tree, Public& p) {
   int16_t collates = 0, collate = 0;
-  if (context.ConfigurationValue(231, &collates) && collates != 0 && TreeValue(tree, 292, &collate)) {
+  if (context.ConfigurationValue(A::CollateCapable, &collates) && collates != 0 &&
+      TreeValue(tree, A::Collate, &collate)) {
     p.Bit(kDmCollate, true);
     p.Set(kCollate, collate == 1 ? 1 : 0);
   } else {
@@ -490,13 +495,13 @@ void CollateToPublic(const GDevmodeContext& context, const MPersistentComponent*
 // The mapped bin, or the code of a named source.
 void GDevmodeSettings::SourceToPublic(MPersistentComponent* tree, Public& p) const {
   int16_t v = 0, bin = 0;
-  if (TreeValue(tree, 258, &v) && context_->SourceToWindowsBin(v, &bin)) {
+  if (TreeValue(tree, A::PaperSource, &v) && context_->SourceToWindowsBin(v, &bin)) {
     p.Set(kDefaultSource, bin);
     p.Bit(kDmDefaultSource, true);
   } else {
     p.Bit(kDmDefaultSource, false);
   }
-  auto* named = dynamic_cast<GStringAttribute*>(Find(tree, 261));
+  auto* named = dynamic_cast<GStringAttribute*>(Find(tree, A::PaperSourceName));
   if (named != nullptr && context_->SourceNamesInUse()) {
     int16_t code = 0;
     if (SourceNameToCode(named->String(), &code) == 1) {
@@ -509,12 +514,12 @@ void GDevmodeSettings::SourceToPublic(MPersistentComponent* tree, Public& p) con
 // The resolution, or the quality preset that stands for it.
 void GDevmodeSettings::ResolutionToPublic(MPersistentComponent* tree, Public& p) const {
   int16_t x = 0, y = 0, preset = 0, quality = 0;
-  if (!(TreeValue(tree, 323, &x) && TreeValue(tree, 324, &y))) {
+  if (!(TreeValue(tree, A::ResolutionX, &x) && TreeValue(tree, A::ResolutionY, &y))) {
     p.Bit(kDmPrintQuality, false);
     p.Bit(kDmYResolution, false);
     return;
   }
-  if (TreeValue(tree, 902, &preset) && preset < 1 && QualityForResolution(tree, x, y, &quality) != 0) {
+  if (TreeValue(tree, A::PrintQualityIndex, &preset) && preset < 1 && QualityForResolution(tree, x, y, &quality) != 0) {
     p.Set(kPrintQuality, quality);
     p.Set(kYResolution, y);
     p.Bit(kDmPrintQuality, true);
@@ -553,8 +558,8 @@ void OrientationToSettings(const Incoming& in, const GDevmodeContext& context, M
   int32_t value = 0;
   if (!in.Has(kDmOrientation, kOrientation, &value) || (value != 1 && value != 2)) return;
   int16_t r = 0;
-  context.ConfigurationValue(929, &r);
-  const int16_t c = ValueOr(tree, 265, 0);
+  context.ConfigurationValue(A::RotateOrientations, &r);
+  const int16_t c = ValueOr(tree, A::Orientation, 0);
   bool rotated = c == 180 || c == 270;
   int16_t preferred = 0, fallback = 0;
   if (value == 1) {
@@ -567,7 +572,7 @@ void OrientationToSettings(const Incoming& in, const GDevmodeContext& context, M
     fallback = 90;
   }
   bool found = false, seen = false;
-  for (MPersistentComponent* option : ChildrenOf(context.FindConfigurationNode(205))) {
+  for (MPersistentComponent* option : ChildrenOf(context.FindConfigurationNode(A::SupportedOrientations))) {
     auto* o = dynamic_cast<GValueAttribute*>(option);
     if (o == nullptr) continue;
     if (o->GetValue() == preferred) {
@@ -576,85 +581,88 @@ void OrientationToSettings(const Incoming& in, const GDevmodeContext& context, M
     }
     if (o->GetValue() == fallback) seen = true;
   }
-  if (found) SetValue(tree, 265, preferred);
-  else if (seen) SetValue(tree, 265, fallback);
+  if (found) SetValue(tree, A::Orientation, preferred);
+  else if (seen) SetValue(tree, A::Orientation, fallback);
 }
 
 // The depth and colour-mode entry of a pair of the new resolution nx x ny in
 // the resolution group g.
 void ResolutionPairToSettings(const GDevmodeContext& context, MPersistentComponent* g, int16_t nx, int16_t ny) {
-  GValueAttribute* depthNode = Value(g, 325);
-  GValueAttribute* modeNode = Value(g, 911);
+  GValueAttribute* depthNode = Value(g, A::ResolutionDepth);
+  GValueAttribute* modeNode = Value(g, A::ResolutionMode);
   const int16_t currentDepth = depthNode != nullptr ? depthNode->GetValue() : 1;
-  bool match = false, exact = false, lastHas911 = false;
-  int16_t lastDepth = 1, last911 = 0;
+  bool match = false, exact = false, lastHasMode = false;
+  int16_t lastDepth = 1, lastMode = 0;
   bool anyPair = false;
-  for (MPersistentComponent* pair : ChildrenOf(context.FindConfigurationNode(206))) {
-    GValueAttribute* px = DirectValue(pair, 323);
-    GValueAttribute* py = DirectValue(pair, 324);
-    GValueAttribute* pm = DirectValue(pair, 911);
-    lastHas911 = pm != nullptr;
+  for (MPersistentComponent* pair : ChildrenOf(context.FindConfigurationNode(A::ResolutionPairs))) {
+    GValueAttribute* px = DirectValue(pair, A::ResolutionX);
+    GValueAttribute* py = DirectValue(pair, A::ResolutionY);
+    GValueAttribute* pm = DirectValue(pair, A::ResolutionMode);
+    lastHasMode = pm != nullptr;
     if (px == nullptr || py == nullptr || px->GetValue() != nx || py->GetValue() != ny) continue;
     anyPair = true;
-    GValueAttribute* pd = DirectValue(pair, 325);
+    GValueAttribute* pd = DirectValue(pair, A::ResolutionDepth);
     lastDepth = pd != nullptr ? pd->GetValue() : 1;
-    if (pm != nullptr) last911 = pm->GetValue();
+    if (pm != nullptr) lastMode = pm->GetValue();
     if (lastDepth == currentDepth) {
       match = true;
       if (modeNode != nullptr && pm != nullptr && pm->GetValue() == modeNode->GetValue()) exact = true;
     }
   }
   if (!match && depthNode != nullptr) depthNode->SetValue(anyPair ? lastDepth : 1);
-  if (modeNode != nullptr && lastHas911 && !exact) modeNode->SetValue(last911);
+  if (modeNode != nullptr && lastHasMode && !exact) modeNode->SetValue(lastMode);
 }
 
 // The default paper's size at the job's resolution.
 void DefaultPaperSizeToSettings(const GDevmodeContext& context, MPersistentComponent* tree) {
-  const int16_t x = ValueOr(tree, 323, 0), y = ValueOr(tree, 324, 0);
+  const int16_t x = ValueOr(tree, A::ResolutionX, 0), y = ValueOr(tree, A::ResolutionY, 0);
   const int16_t defaultKey = context.MapJobPaperKey(tree, context.DefaultPaperKey());
-  GMedia* m = FindMedia(context.EffectiveMediaPool(), defaultKey, ValueOr(tree, 265, 0), x, y);
+  GMedia* m = FindMedia(context.EffectiveMediaPool(), defaultKey, ValueOr(tree, A::Orientation, 0), x, y);
   int32_t w = 0, l = 0;
   if (m != nullptr && ToTenthsMm(m->PaperSize().width, x, &w) && ToTenthsMm(m->PaperSize().height, y, &l)) {
-    SetValue(tree, 1260, w, true);
-    SetValue(tree, 1261, l, true);
+    SetValue(tree, A::CustomWidth, w, true);
+    SetValue(tree, A::CustomLength, l, true);
   }
 }
 
 void CopiesToSettings(const Incoming& in, MPersistentComponent* tree) {
   int32_t value = 0;
-  if (in.Has(kDmCopies, kCopies, &value)) SetValue(tree, 291, value > 0 ? value : 1);
+  if (in.Has(kDmCopies, kCopies, &value)) SetValue(tree, A::Copies, value > 0 ? value : 1);
 }
 
 // See the note in the header.
 void ColourToSettings(const Incoming& in, const GDevmodeContext& context, MPersistentComponent* tree) {
   int32_t value = 0;
-  if (!(in.Has(kDmColor, kColor, &value) && ValueOr(tree, 294, 0) == 1 && Value(tree, 296) != nullptr)) return;
+  if (!(in.Has(kDmColor, kColor, &value) && ValueOr(tree, A::ColorCapable, 0) == 1 &&
+        Value(tree, A::PrintColorAsGray) != nullptr))
+    return;
   const int16_t m = context.ModelColourMode();
-  if (value == 1) SetValue(tree, 296, m == 2 ? 3 : 1);
-  else if (value == 2) SetValue(tree, 296, m == 1 ? 0 : m == 0 ? 1 : 3);
+  if (value == 1) SetValue(tree, A::PrintColorAsGray, m == 2 ? 3 : 1);
+  else if (value == 2) SetValue(tree, A::PrintColorAsGray, m == 1 ? 0 : m == 0 ? 1 : 3);
 }
 
 void IcmToSettings(const Incoming& in, MPersistentComponent* tree) {
   int32_t value = 0;
-  const bool icmOn = ValueOr(tree, 298, 0) == 1;
-  if (icmOn && in.Has(kDmICMMethod, kICMMethod, &value) && Value(tree, 350) != nullptr)
-    SetValue(tree, 350, value >= 2 && value <= 4 ? 1 : 0);
-  if (icmOn && in.Has(kDmICMIntent, kICMIntent, &value) && Value(tree, 351) != nullptr)
-    SetValue(tree, 351, value == 1 ? 1 : value == 3 ? 2 : value == 4 ? 3 : 0);
+  const bool icmOn = ValueOr(tree, A::IcmEnable, 0) == 1;
+  if (icmOn && in.Has(kDmICMMethod, kICMMethod, &value) && Value(tree, A::IcmMethod) != nullptr)
+    SetValue(tree, A::IcmMethod, value >= 2 && value <= 4 ? 1 : 0);
+  if (icmOn && in.Has(kDmICMIntent, kICMIntent, &value) && Value(tree, A::IcmIntent) != nullptr)
+    SetValue(tree, A::IcmIntent, value == 1 ? 1 : value == 3 ? 2 : value == 4 ? 3 : 0);
 }
 
 // Against the orientation; unknown orientations count as upright.
 void DuplexToSettings(const Incoming& in, MPersistentComponent* tree) {
   int32_t value = 0;
   if (!in.Has(kDmDuplex, kDuplex, &value)) return;
-  const int16_t o = ValueOr(tree, 265, 0);
+  const int16_t o = ValueOr(tree, A::Orientation, 0);
   const bool landscape = o == 90 || o == 270;
   int16_t setting = 0;
   if (value == 2) setting = landscape ? 1 : 2;
   else if (value == 3) setting = landscape ? 2 : 1;
-  SetValue(tree, 253, setting);
+  SetValue(tree, A::Duplex, setting);
   int16_t flag = 0;
-  if (setting != 0 && TreeValue(tree, 983, &flag)) SetValue(tree, 713, flag == 1 ? 1 : 0);
+  if (setting != 0 && TreeValue(tree, A::AutoDuplexScaling, &flag))
+    SetValue(tree, A::SymmetricMargins, flag == 1 ? 1 : 0);
 }
 
 // Runs always: a clear bit resets the setting.
@@ -663,8 +671,8 @@ void CollateToSettings(const Incoming& in, const GDevmodeContext& context, MPers
   const bool collateBit = in.Has(kDmCollate, kCollate, &collate);
   if (collateBit && collate != 0 && collate != 1) return;
   int16_t collates = 0;
-  const bool can = context.ConfigurationValue(231, &collates) && collates != 0;
-  SetValue(tree, 292, collateBit && collate == 1 && can ? 1 : 0);
+  const bool can = context.ConfigurationValue(A::CollateCapable, &collates) && collates != 0;
+  SetValue(tree, A::Collate, collateBit && collate == 1 && can ? 1 : 0);
 }
 
 }  // namespace
@@ -676,9 +684,9 @@ void GDevmodeSettings::SourceToSettings(const Incoming& in, MPersistentComponent
   int16_t source = 0;
   std::string name;
   if (context_->WindowsBinToSource(static_cast<int16_t>(value), &source)) {
-    SetValue(tree, 258, source);
+    SetValue(tree, A::PaperSource, source);
   } else if (SourceCodeToName(static_cast<int16_t>(value), &name) == 1) {
-    if (auto* named = dynamic_cast<GStringAttribute*>(Find(tree, 261))) named->SetString(name);
+    if (auto* named = dynamic_cast<GStringAttribute*>(Find(tree, A::PaperSourceName))) named->SetString(name);
   }
 }
 
@@ -687,9 +695,9 @@ void GDevmodeSettings::ResolutionToSettings(const Incoming& in, MPersistentCompo
   const bool hasQuality = in.Has(kDmPrintQuality, kPrintQuality, &quality);
   const bool hasY = in.Has(kDmYResolution, kYResolution, &yResolution);
   if (!(hasQuality && (hasY || quality < 0))) return;
-  MPersistentComponent* g = Find(tree, 249);
+  MPersistentComponent* g = Find(tree, A::Resolution);
   if (g == nullptr) g = tree;
-  const int16_t x = ValueOr(g, 323, 0), y = ValueOr(g, 324, 0);
+  const int16_t x = ValueOr(g, A::ResolutionX, 0), y = ValueOr(g, A::ResolutionY, 0);
   int16_t nx = x, ny = y, depth = 0;
   if (quality < 0) {
     if (ResolutionForQuality(tree, quality, &nx, &ny, &depth) == 0) nx = x, ny = y;
@@ -697,7 +705,7 @@ void GDevmodeSettings::ResolutionToSettings(const Incoming& in, MPersistentCompo
     nx = static_cast<int16_t>(quality);
     ny = static_cast<int16_t>(yResolution);
     if (!context_->ResolutionPairSupported(nx, ny)) nx = x, ny = y;
-    if (GValueAttribute* q = Value(g, 902)) {
+    if (GValueAttribute* q = Value(g, A::PrintQualityIndex)) {
       int16_t preset = 0;
       if (QualityForResolution(tree, nx, ny, &preset) == 0) {
         nx = x, ny = y;
@@ -707,8 +715,8 @@ void GDevmodeSettings::ResolutionToSettings(const Incoming& in, MPersistentCompo
       }
     }
   }
-  SetValue(g, 323, nx);
-  SetValue(g, 324, ny);
+  SetValue(g, A::ResolutionX, nx);
+  SetValue(g, A::ResolutionY, ny);
   ResolutionPairToSettings(*context_, g, nx, ny);
 }
 
@@ -720,20 +728,20 @@ void GDevmodeSettings::CustomSizeToSettings(const Incoming& in, int32_t w, MPers
   Read(in.Bytes(), kPaperLength, &l);
   // Ours only when the tree has none: each of ours is a search of our tree.
   int16_t xr = 0, yr = 0;
-  if (!TreeValue(tree, 323, &xr)) xr = ResolutionX();
-  if (!TreeValue(tree, 324, &yr)) yr = ResolutionY();
+  if (!TreeValue(tree, A::ResolutionX, &xr)) xr = ResolutionX();
+  if (!TreeValue(tree, A::ResolutionY, &yr)) yr = ResolutionY();
   GMediaPool* pool = context_->MediaPool();
   int32_t limit = 0;
-  if (GMedia* m = FindMedia(pool, 17385, 0, xr, yr)) {
+  if (GMedia* m = FindMedia(pool, MediaKeys::kCustomMinimum, 0, xr, yr)) {
     if (ToTenthsMm(m->PaperSize().width, xr, &limit)) w = std::max(w, limit);
     if (ToTenthsMm(m->PaperSize().height, yr, &limit)) l = std::max(l, limit);
   }
-  if (GMedia* m = FindMedia(pool, 17384, 0, xr, yr)) {
+  if (GMedia* m = FindMedia(pool, MediaKeys::kCustomMaximum, 0, xr, yr)) {
     if (ToTenthsMm(m->PaperSize().width, xr, &limit)) w = std::min(w, limit);
     if (ToTenthsMm(m->PaperSize().height, yr, &limit)) l = std::min(l, limit);
   }
-  SetValue(tree, 1260, w, true);
-  SetValue(tree, 1261, l, true);
+  SetValue(tree, A::CustomWidth, w, true);
+  SetValue(tree, A::CustomLength, l, true);
 }
 
 void GDevmodeSettings::PaperToSettings(const Incoming& in, MPersistentComponent* tree) const {
@@ -741,11 +749,11 @@ void GDevmodeSettings::PaperToSettings(const Incoming& in, MPersistentComponent*
   if (!in.Has(kDmPaperSize, kPaperSize, &value)) return;
   int16_t key = 0;
   if (!context_->WindowsPaperToMediaKey(static_cast<int16_t>(value), &key)) {
-    SetValue(tree, 260, context_->DefaultPaperKey());
+    SetValue(tree, A::PaperSizeKey, context_->DefaultPaperKey());
     return;
   }
-  SetValue(tree, 260, key);
-  if (key != 0x4000) return;
+  SetValue(tree, A::PaperSizeKey, key);
+  if (key != MediaKeys::kFirstCustom) return;
   int32_t width = 0;
   if (in.Has(kDmPaperWidth, kPaperWidth, &width)) CustomSizeToSettings(in, width, tree);
   else DefaultPaperSizeToSettings(*context_, tree);
@@ -787,7 +795,7 @@ int32_t GDevmodeSettings::FixCollate(std::span<uint8_t> d) const {
   if (spec <= 777 || size <= 219 || (spec != 0x400 && spec != 0x401)) return 1;
   Public p(d);
   int16_t collates = 0;
-  if (context_ != nullptr && context_->ConfigurationValue(231, &collates) && collates != 0) {
+  if (context_ != nullptr && context_->ConfigurationValue(A::CollateCapable, &collates) && collates != 0) {
     if (p.Has(kDmCollate)) {
       if (p.Get(kCollate) != 0 && p.Get(kCollate) != 1) p.Set(kCollate, 1);
     } else {
@@ -818,7 +826,7 @@ bool ValidatePaper(Checks& c, const GDevmodeContext& context, int32_t orientatio
   const auto code = static_cast<int16_t>(value);
   int16_t lenient = 0;
   const bool ok = context.PaperCodeAvailable(orientation, x, 1, code) ||
-                  (context.ConfigurationValue(915, &lenient) && lenient != 0 &&
+                  (context.ConfigurationValue(A::ScaleFromLargePaper, &lenient) && lenient != 0 &&
                    context.PaperCodeAvailable(orientation, x, 0, code));
   return !ok && c.Fail(kDmPaperSize);
 }
@@ -827,7 +835,7 @@ bool ValidatePaper(Checks& c, const GDevmodeContext& context, int32_t orientatio
 bool ValidateSource(Checks& c, const GDevmodeContext& context) {
   int32_t value = 0;
   if (!c.in.Has(kDmDefaultSource, kDefaultSource, &value)) return false;
-  auto* database = dynamic_cast<GFormToTrayDatabase*>(context.FindConfigurationNode(510));
+  auto* database = dynamic_cast<GFormToTrayDatabase*>(context.FindConfigurationNode(A::FormToTrayDatabase));
   const bool assigned = database != nullptr && database->HasNonDefaultAssignment();
   const auto code = static_cast<int16_t>(value);
   bool ok = false;
@@ -839,7 +847,7 @@ bool ValidateSource(Checks& c, const GDevmodeContext& context) {
 bool ValidateCopies(Checks& c, const GDevmodeContext& context) {
   int32_t value = 0;
   if (!c.in.Has(kDmCopies, kCopies, &value)) return false;
-  auto* range = dynamic_cast<GRangeAttribute*>(context.FindConfigurationNode(199));
+  auto* range = dynamic_cast<GRangeAttribute*>(context.FindConfigurationNode(A::CopiesRange));
   return (range == nullptr || !range->Contains(value)) && c.Fail(kDmCopies);
 }
 
@@ -852,7 +860,8 @@ bool ValidateCollate(Checks& c, const GDevmodeContext& context) {
   int32_t value = 0;
   if (!c.in.Has(kDmCollate, kCollate, &value)) return false;
   int16_t collates = 0;
-  const bool ok = value == 0 || (value == 1 && context.ConfigurationValue(231, &collates) && collates != 0);
+  const bool ok =
+      value == 0 || (value == 1 && context.ConfigurationValue(A::CollateCapable, &collates) && collates != 0);
   return !ok && c.Fail(kDmCollate);
 }
 
@@ -884,11 +893,11 @@ bool GDevmodeSettings::ValidateCustomSize(Checks& c, int32_t orientation) const 
   const int16_t xr = ResolutionX(), yr = ResolutionY();
   int32_t minW = 0, minL = 0, maxW = 0x7FFF, maxL = 0x7FFF;
   GMediaPool* pool = context_->MediaPool();
-  if (GMedia* m = FindMedia(pool, 17385, orientation, xr, yr)) {
+  if (GMedia* m = FindMedia(pool, MediaKeys::kCustomMinimum, orientation, xr, yr)) {
     ToTenthsMm(m->PaperSize().width, xr, &minW);
     ToTenthsMm(m->PaperSize().height, yr, &minL);
   }
-  if (GMedia* m = FindMedia(pool, 17384, orientation, xr, yr)) {
+  if (GMedia* m = FindMedia(pool, MediaKeys::kCustomMaximum, orientation, xr, yr)) {
     ToTenthsMm(m->PaperSize().width, xr, &maxW);
     ToTenthsMm(m->PaperSize().height, yr, &maxL);
   }
@@ -907,7 +916,7 @@ bool GDevmodeSettings::ValidateDuplex(Checks& c) const {
   if (value == 1) setting = 0;
   else if (value == 2) setting = own == 1 ? 2 : 1;
   else if (value == 3) setting = own == 2 ? 2 : 1;
-  auto* range = dynamic_cast<GRangeAttribute*>(context_->FindConfigurationNode(203));
+  auto* range = dynamic_cast<GRangeAttribute*>(context_->FindConfigurationNode(A::DuplexRange));
   const bool printable = setting == 0 || (setting > 0 && !PrintsOneSided(*context_));
   return (!printable || range == nullptr || !range->Contains(setting)) && c.Fail(kDmDuplex);
 }
@@ -982,9 +991,9 @@ void GDevmodeSettings::SetDefaults() {
     // Every field from dmBitsPerPel to dmPanningHeight starts at 0.
     std::fill(b.begin() + kBitsPerPel.offset, b.begin() + kPanningHeight.offset + kPanningHeight.width, 0);
     int16_t icm = 0, method = 0, intent = 0;
-    if (context_ != nullptr && context_->ConfigurationValue(298, &icm) && icm == 1) {
-      context_->ConfigurationValue(350, &method);
-      context_->ConfigurationValue(351, &intent);
+    if (context_ != nullptr && context_->ConfigurationValue(A::IcmEnable, &icm) && icm == 1) {
+      context_->ConfigurationValue(A::IcmMethod, &method);
+      context_->ConfigurationValue(A::IcmIntent, &intent);
       p.Set(kICMMethod, method >= 1 && method <= 3 ? method + 1 : 1);
       p.Set(kICMIntent, intent == 1 ? 1 : intent == 2 ? 3 : intent == 3 ? 4 : 2);
       p.Bit(kDmICMMethod, true);
@@ -994,7 +1003,7 @@ void GDevmodeSettings::SetDefaults() {
     p.Set(kTTOption, 0);
     p.Set(kLogPixels, 0);
     int16_t colour = 0;
-    const bool hasColour = context_ != nullptr && context_->ConfigurationValue(294, &colour) && colour != 0;
+    const bool hasColour = context_ != nullptr && context_->ConfigurationValue(A::ColorCapable, &colour) && colour != 0;
     if (hasColour && context_->ModelColourMode() != 1) {
       p.Bit(kDmColor, false);
       p.Set(kColor, 1);
@@ -1022,24 +1031,24 @@ int32_t GDevmodeSettings::ResolutionForQuality(MPersistentComponent* /*tree*/, i
                                                int16_t* y, int16_t* depth) const {
   if (context_ == nullptr) return 0;
   auto take = [&](MPersistentComponent* node) {
-    GValueAttribute* px = DirectValue(node, 323);
-    GValueAttribute* py = DirectValue(node, 324);
+    GValueAttribute* px = DirectValue(node, A::ResolutionX);
+    GValueAttribute* py = DirectValue(node, A::ResolutionY);
     if (px == nullptr || py == nullptr) return 0;
-    GValueAttribute* pd = DirectValue(node, 325);
+    GValueAttribute* pd = DirectValue(node, A::ResolutionDepth);
     *x = px->GetValue();
     *y = py->GetValue();
     *depth = pd != nullptr ? pd->GetValue() : 1;
     return 1;
   };
-  if (MPersistentComponent* presets = context_->FindConfigurationNode(903)) {
+  if (MPersistentComponent* presets = context_->FindConfigurationNode(A::ResolutionPresets)) {
     for (MPersistentComponent* preset : ChildrenOf(presets)) {
-      GValueAttribute* q = DirectValue(preset, 902);
+      GValueAttribute* q = DirectValue(preset, A::PrintQualityIndex);
       if (q != nullptr && q->GetValue() == quality) return take(preset);
     }
     return 0;
   }
   if (quality < -4 || quality > -1) return 0;
-  const std::vector<MPersistentComponent*> pairs = ChildrenOf(context_->FindConfigurationNode(206));
+  const std::vector<MPersistentComponent*> pairs = ChildrenOf(context_->FindConfigurationNode(A::ResolutionPairs));
   if (pairs.empty()) return 0;
   const size_t index = std::min(static_cast<size_t>(quality + 4), pairs.size() - 1);
   return take(pairs[index]);
@@ -1049,19 +1058,19 @@ int32_t GDevmodeSettings::QualityForResolution(MPersistentComponent* tree, int16
                                                int16_t* quality) const {
   if (context_ == nullptr) return 0;
   auto resolutionIs = [&](MPersistentComponent* node) {
-    GValueAttribute* px = DirectValue(node, 323);
-    GValueAttribute* py = DirectValue(node, 324);
+    GValueAttribute* px = DirectValue(node, A::ResolutionX);
+    GValueAttribute* py = DirectValue(node, A::ResolutionY);
     return px != nullptr && py != nullptr && px->GetValue() == x && py->GetValue() == y;
   };
-  if (MPersistentComponent* presets = context_->FindConfigurationNode(903)) {
+  if (MPersistentComponent* presets = context_->FindConfigurationNode(A::ResolutionPresets)) {
     for (MPersistentComponent* preset : ChildrenOf(presets)) {
-      GValueAttribute* q = DirectValue(preset, 902);
+      GValueAttribute* q = DirectValue(preset, A::PrintQualityIndex);
       if (q == nullptr || !resolutionIs(preset)) continue;
       // Every further setting of the preset that the job also has must agree.
       bool agree = true;
       for (MPersistentComponent* s : ChildrenOf(preset)) {
         const int32_t id = s->GetId();
-        if (id == 902 || id == 323 || id == 324) continue;
+        if (id == A::PrintQualityIndex || id == A::ResolutionX || id == A::ResolutionY) continue;
         MPersistentComponent* mine = Find(tree, id);
         if (auto* v = dynamic_cast<GValueAttribute*>(s)) {
           if (auto* m = dynamic_cast<GValueAttribute*>(mine); m != nullptr && m->GetValue() != v->GetValue())
@@ -1078,8 +1087,8 @@ int32_t GDevmodeSettings::QualityForResolution(MPersistentComponent* tree, int16
     }
     return 0;
   }
-  for (MPersistentComponent* pair : ChildrenOf(context_->FindConfigurationNode(206))) {
-    GValueAttribute* q = DirectValue(pair, 902);
+  for (MPersistentComponent* pair : ChildrenOf(context_->FindConfigurationNode(A::ResolutionPairs))) {
+    GValueAttribute* q = DirectValue(pair, A::PrintQualityIndex);
     if (q != nullptr && resolutionIs(pair)) {
       *quality = q->GetValue();
       return 1;
@@ -1097,7 +1106,7 @@ int32_t GDevmodeSettings::SourceCodeToName(int16_t code, std::string* name) cons
   if (context_ == nullptr) return 0;
   int16_t source = 0;
   if (context_->ResourceSourceValue(code, &source)) {
-    for (MPersistentComponent* s : ChildrenOf(context_->FindConfigurationNode(193))) {
+    for (MPersistentComponent* s : ChildrenOf(context_->FindConfigurationNode(A::SourceNameMap))) {
       auto* text = dynamic_cast<GStringAttribute*>(s);
       if (text != nullptr && s->GetId() == source) {
         *name = text->String();
@@ -1115,7 +1124,7 @@ int32_t GDevmodeSettings::SourceCodeToName(int16_t code, std::string* name) cons
 
 int32_t GDevmodeSettings::SourceNameToCode(const std::string& name, int16_t* code) const {
   if (context_ == nullptr) return 0;
-  for (MPersistentComponent* s : ChildrenOf(context_->FindConfigurationNode(193))) {
+  for (MPersistentComponent* s : ChildrenOf(context_->FindConfigurationNode(A::SourceNameMap))) {
     auto* text = dynamic_cast<GStringAttribute*>(s);
     int16_t bin = 0;
     if (text != nullptr && text->String() == name && context_->ResourceBinCode(static_cast<int16_t>(s->GetId()), &bin)) {

@@ -149,8 +149,8 @@ GMediaPool* GDriverContext::GetEffectiveMediaPool() {
   int16_t emulate = 0;
   int16_t symmetric = 0;
   if (jobSettings_ != nullptr) {
-    emulate = ValueOf(jobSettings_->FindById(711), 0);
-    symmetric = ValueOf(jobSettings_->FindById(713), 0);
+    emulate = ValueOf(jobSettings_->FindById(AttributeId::EmulateMargins), 0);
+    symmetric = ValueOf(jobSettings_->FindById(AttributeId::SymmetricMargins), 0);
   }
   if (GetDeviceConfiguration() == nullptr) return nullptr;
   if (emulate != 0) return dynamic_cast<GMediaPool*>(FindConfigurationNode(AttributeId::EmulatedMarginsMediaPool));
@@ -238,18 +238,19 @@ void CopyPhysicalOptions(MPersistentComponent* p, MPersistentComponent* o, MPers
   if (g != nullptr && g->FindById(AttributeId::WorkSpace) == nullptr) {
     if (MPersistentComponent* shared = Find(o, AttributeId::WorkSpace)) g->Insert(shared);
   }
-  CopyValue(Find(p, 307), Find(g, AttributeId::WorkSpace));
-  CopyValue(Find(p, 925), Find(o, 201));
-  CopyValue(Find(p, 918), Find(o, 1011));
-  CopyValue(Find(p, 308), Find(o, 204));
-  CopyValue(Find(p, 245), context.FindConfigurationNode(245));
-  CopyValue(Find(p, 310), Find(o, 231));
-  CopyValue(Find(p, 311), context.FindConfigurationNode(311));
+  CopyValue(Find(p, AttributeId::WorkSpaceOption), Find(g, AttributeId::WorkSpace));
+  CopyValue(Find(p, AttributeId::Memory), Find(o, AttributeId::DeviceMemory));
+  CopyValue(Find(p, AttributeId::ScannerChoice), Find(o, AttributeId::ScannerInstalled));
+  CopyValue(Find(p, AttributeId::DuplexUnit), Find(o, AttributeId::DuplexUnitInstalled));
+  CopyValue(Find(p, AttributeId::ManualDuplex), context.FindConfigurationNode(AttributeId::ManualDuplex));
+  CopyValue(Find(p, AttributeId::CollationUnit), Find(o, AttributeId::CollateCapable));
+  CopyValue(Find(p, AttributeId::AccessoryOutputBins), context.FindConfigurationNode(AttributeId::AccessoryOutputBins));
   int16_t disk = 0;
-  if (ReadValue(Find(p, 239), &disk)) {
-    if (MPersistentComponent* installed = Find(o, 226)) WriteValue(installed, disk == 1 ? 1 : 0);
+  if (ReadValue(Find(p, AttributeId::PrinterHardDisk), &disk)) {
+    if (MPersistentComponent* installed = Find(o, AttributeId::HardDiskInstalled))
+      WriteValue(installed, disk == 1 ? 1 : 0);
   }
-  CopyValue(Find(p, 317), Find(g, 317));
+  CopyValue(Find(p, AttributeId::FontDimmInstalled), Find(g, AttributeId::FontDimmInstalled));
 }
 
 // Installs the paper-handling devices that the physical group names, one
@@ -258,12 +259,13 @@ void CopyPhysicalOptions(MPersistentComponent* p, MPersistentComponent* o, MPers
 class DeviceInstaller {
  public:
   explicit DeviceInstaller(MPersistentComponent* p)
-      : outputName_(TextOf(Find(p, 316))), inputName_(TextOf(Find(p, 315))) {
+      : outputName_(TextOf(Find(p, AttributeId::InstalledOutputDevices))),
+        inputName_(TextOf(Find(p, AttributeId::OptionalPaperSources))) {
     int16_t envelope = 0;
-    envelopePending_ = ReadValue(Find(p, 275), &envelope) && envelope == 1;
-    has274_ = ReadValue(Find(p, 274), &d274_);
-    has318_ = ReadValue(Find(p, 318), &d318_);
-    has213_ = ReadValue(Find(p, 213), &d213_);
+    envelopePending_ = ReadValue(Find(p, AttributeId::EnvelopeFeeder), &envelope) && envelope == 1;
+    has274_ = ReadValue(Find(p, AttributeId::DefaultTray274), &d274_);
+    has318_ = ReadValue(Find(p, AttributeId::DefaultOptionalTray), &d318_);
+    has213_ = ReadValue(Find(p, AttributeId::OutputDeviceDefaultBin), &d213_);
     inputPending_ = inputName_ != nullptr;
   }
 
@@ -339,9 +341,9 @@ int32_t GDriverContext::ApplyInstalledOptions(GAttributeComposite* group) {
     installer.Apply(child);
     return true;
   });
-  CopyValue(Find(p, 441), Find(o, 441));
-  CopyValue(Find(p, 915), FindConfigurationNode(915));
-  CopyValue(Find(p, 976), Find(o, 976));
+  CopyValue(Find(p, AttributeId::JobRetentionAvailable), Find(o, AttributeId::JobRetentionAvailable));
+  CopyValue(Find(p, AttributeId::ScaleFromLargePaper), FindConfigurationNode(AttributeId::ScaleFromLargePaper));
+  CopyValue(Find(p, AttributeId::Attribute976), Find(o, AttributeId::Attribute976));
   return 1;
 }
 
@@ -503,7 +505,7 @@ int32_t GDriverContext::FindNamedPreset(const std::u16string& name, GAttributeCo
 MediaKey GDriverContext::MapPaperKey(GAttributeComposite*, MediaKey key) { return key; }
 
 int32_t GDriverContext::ManageExtension(const std::u16string& name, int32_t) {
-  int32_t enabled = ValueOf(FindConfigurationNode(AttributeId::ExtensionsEnabled), 0);
+  int32_t enabled = ValueOf(FindConfigurationNode(AttributeId::ExtensionsAllowed), 0);
   if (name.empty()) return enabled;
   if (enabled == 0) return kExtensionsDisabled;
   // A module named here is loaded into the host later: only modules of the
@@ -953,9 +955,9 @@ MPersistentComponent* GDriverContext::NewDefaultSettings() const {
 }
 
 int16_t GDriverContext::SerialisationKind() const {
-  MPersistentComponent* outer = FindConfigurationNode(359);
-  MPersistentComponent* middle = outer != nullptr ? outer->FindById(366) : nullptr;
-  return ValueOf(middle != nullptr ? middle->FindById(940) : nullptr, 0);
+  MPersistentComponent* outer = FindConfigurationNode(AttributeId::SerializationGroup);
+  MPersistentComponent* middle = outer != nullptr ? outer->FindById(AttributeId::StorageGroup) : nullptr;
+  return ValueOf(middle != nullptr ? middle->FindById(AttributeId::SerializationKind) : nullptr, 0);
 }
 
 bool GDriverContext::ConfigurationValue(int32_t id, int16_t* value) const {

@@ -522,7 +522,7 @@ void FillConfiguration(MPersistentComponent* c) {
   AddConfigurationTools(c);
   // Administrators may register driver extensions (their trays, bins, pages
   // and job data).
-  c->Insert(Value(1, A::ExtensionsEnabled));
+  c->Insert(Value(1, A::ExtensionsAllowed));
   c->Insert(Value(0, A::PsTrueTypeDefault));
   AddPapers(c);
   AddResolutions(c);

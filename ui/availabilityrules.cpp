@@ -35,7 +35,7 @@ inline constexpr int32_t kPagesHint = 0x40000028, kPagesText = 0x40000029, kBook
 }  // namespace S
 
 namespace M {
-inline constexpr uint16_t kScaleNot100 = 5108, kPagesNot1 = 5109, kTrueType = 5110, kPaperSize = 5111,
+inline constexpr uint16_t kScaleNot100 = 5108, kPagesNot1 = 5109, kTrueType = 5110,
                           kBookletOn = 5115, kBookletSize = 5116, kStaple = 5117, kOtherSize = 5135,
                           kUpdated = 5136, kPermission = 5137, kNoBidi = 5144, kPageRaster = 5153, kOption = 5154,
                           kRetention = 5160, kBackCover = 5165, kWatermark = 5166, kFormToTray = 5167,

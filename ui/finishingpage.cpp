@@ -26,7 +26,7 @@ namespace F = FinishingIds;
 
 namespace {
 
-constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1, kMbIconInformation = 0x40;
+constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1;
 constexpr uint16_t kDuplexLabel = 11550, kManualDuplexLabel = 11551, kLayoutCount = 11051;
 
 // One booklet code: binding side (279) and target paper (280, a product key).

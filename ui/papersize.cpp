@@ -86,7 +86,6 @@ void GPaperSizeFeature::ToggleUnits() {
 
 bool GPaperSizeFeature::IsOutOfRange(int16_t key) {
   if (key == 0) key = GetDocumentInt(P::kPaperSize);
-  GAttributeAccessor settings = session_->DocumentAccessor();
   GAttributeAccessor capability = session_->CapabilityAccessor();
   const int16_t orientation = GetDocumentInt(P::kOrientation);
   const auto dpi = static_cast<uint16_t>(std::min(GetDocumentInt(P::kResolutionX), GetDocumentInt(P::kResolutionY)));

@@ -39,7 +39,7 @@ constexpr char kPrinterPool[] = "QuicksetPool";
 constexpr char kUserPoolPrefix[] = "???\\2147483649\\Software\\Quvantis\\QVMonolithicPrinters\\";
 constexpr char kUserPoolSuffix[] = "\\QuicksetPoolData\\QuicksetPool";
 constexpr int32_t kBinPool = 90;
-constexpr int32_t kWatermarkList = 378, kWatermarkName = 383, kWatermarkEntryName = 384;
+constexpr int32_t kWatermarkName = 383, kWatermarkEntryName = 384;
 constexpr int32_t kCustomFirst = 0x4000, kCustomLast = 17383;
 constexpr int32_t kColourClasses[] = {797, 792, 1201};
 constexpr uint32_t kMbIconInformation = 0x40;

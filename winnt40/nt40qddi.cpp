@@ -24,8 +24,6 @@
 
 namespace {
 
-constexpr const char* kFile = "winnt40\\nt40qddi";
-
 // Device contexts and the driver-server handle of the UI driver each holds.
 struct ContextTable {
   std::mutex lock;

@@ -394,7 +394,7 @@ class BlockWriter {
     const auto start = static_cast<uint16_t>(done_);
     const auto height = static_cast<uint16_t>(blockLines_);
     const bool plain = plainOnly_ || (plainRow_ && !plainGivenUp_ && plain_.size() < EncodedSize());
-    const uint8_t mode = plain ? kNoCompression : mode_;
+    const uint8_t mode = plain ? uint8_t{kNoCompression} : mode_;
     if (pattern_) {
       XLWriteReadRastPattern(s_, start, height, mode);
     } else {

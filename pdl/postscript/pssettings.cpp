@@ -79,7 +79,6 @@ constexpr int32_t kRenderingTable = 537;
 constexpr int32_t kHalftoneTable = 533;
 
 constexpr int32_t kGraphicStateGroup = 244;
-constexpr RWClassID kTransformClassId = 103;
 constexpr RWClassID kMediaClassId = 1002;
 
 constexpr MediaKey kFirstCustomKey = 0x4000;

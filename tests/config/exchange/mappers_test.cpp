@@ -285,7 +285,11 @@ TEST_F(MapperTest, BundleAppliesTheNamedPresetOnly) {
   EXPECT_EQ(FindValueOr(tree_.get(), 296, -999), 1);
 }
 
-// The base's lock markers, as the job-option mappers use them.
+// The base's lock markers, as the job-option mappers use them: "TRUE" or
+// "true" locks the setting, with one marker however often it is imported
+// (the list is stored with the printer's settings, which every printer
+// initialisation imports into again); any other lock text neither locks nor
+// unlocks.
 TEST_F(MapperTest, LockMarkersAreKeptOncePerSetting) {
   static constexpr GTokenRow kRows[] = {{1, u"Upper"}, {2, u"Lower"}};
   const GTableSpec spec{u"printing/OutputBin", nullptr, {362, 265}, kRows, 2, 255, GCollect::kNew, false, 248};
@@ -297,14 +301,28 @@ TEST_F(MapperTest, LockMarkersAreKeptOncePerSetting) {
     return count;
   };
   companion_->Set("printing/OutputBin", "Lower");
-  companion_->SetLock("printing/OutputBin", "TRUE");
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(GTableMapper(binding_.get(), spec).Import(tree_.get(), collector_.get()), 1);
-  EXPECT_EQ(locked(), 1);
+  for (const char* text : {"FALSE", "True", "yes", ""}) {
+    companion_->SetLock("printing/OutputBin", text);
+    EXPECT_EQ(GTableMapper(binding_.get(), spec).Import(tree_.get(), collector_.get()), 1) << text;
+    EXPECT_EQ(locked(), 0) << text;
+  }
+  for (const char* text : {"TRUE", "true", "TRUE"}) {
+    companion_->SetLock("printing/OutputBin", text);
+    EXPECT_EQ(GTableMapper(binding_.get(), spec).Import(tree_.get(), collector_.get()), 1) << text;
+    EXPECT_EQ(locked(), 1) << text;
+  }
   EXPECT_EQ(FindValueOr(collector_.get(), 265, -999), 2);
+  // An unlocking text leaves the marker; a token the table lacks still reads
+  // the lock.
   companion_->SetLock("printing/OutputBin", "false");
-  companion_->Set("printing/OutputBin", "Middle");  // unknown: the lock still counts
+  companion_->Set("printing/OutputBin", "Middle");
   EXPECT_EQ(GTableMapper(binding_.get(), spec).Import(tree_.get(), collector_.get()), 0);
-  EXPECT_EQ(locked(), 0);
+  EXPECT_EQ(locked(), 1);
+  DeleteIfUnreferenced(tree_->FindById(366)->RemoveById(1102));
+  tree_->FindById(366)->Insert(new GAttributeComposite(1102));
+  companion_->SetLock("printing/OutputBin", "TRUE");
+  EXPECT_EQ(GTableMapper(binding_.get(), spec).Import(tree_.get(), collector_.get()), 0);
+  EXPECT_EQ(locked(), 1);
   // Without the storage group the value is applied and no marker made.
   DeleteIfUnreferenced(tree_->RemoveById(366));
   companion_->Set("printing/OutputBin", "Upper");

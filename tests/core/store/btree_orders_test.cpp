@@ -152,7 +152,7 @@ TEST_F(BTreeOrdersTest, EveryOrderWritesTheFileItAlwaysWrote) {
          // rebinding, keys far below and above, and a run backwards.
          std::mt19937 random(41);
          uint32_t next = 1;
-         for (int round = 0; round < 6; ++round) {
+         for (uint32_t round = 0; round < 6; ++round) {
            for (int i = 0; i < 300; ++i) run.Bind(next++, 24 + 4 * (i % 9));
            for (int i = 0; i < 20; ++i) run.Bind(1 + random() % (next - 1));
            for (uint32_t n = 2900 - 10 * round; n > 2890 - 10 * round; --n) run.Bind(n);

@@ -79,7 +79,7 @@ GCountedPtr BoxShape(GRect box, GPoint start, GPoint end, int32_t direction) {
 class PostScriptRendering : public PostScriptChain {
  protected:
   void SetUp() override {
-    if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    PRN_SKIP_WITHOUT_GHOSTSCRIPT();
     PostScriptChain::SetUp();
   }
 

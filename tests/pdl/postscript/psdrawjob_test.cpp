@@ -89,7 +89,7 @@ TEST_F(PostScriptDrawnJobTest, DemoPagesRenderWhereTheyWereDrawn) {
   for (const char* call : {" B\r\n", "M\r\n", "BZ\r\n", " CB\r\n", " AG\r\n", "AP\r\n", "AM\r\n", "AR\r\n"})
     EXPECT_NE(ps.find(call), std::string::npos) << call;
   EXPECT_EQ(pstest::Joined(pstest::DscProblems(ps)), "");
-  if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   std::string log;
   EXPECT_TRUE(pstest::RunsWithStacksBalanced(ps, &log)) << log;
   const pstest::Rendered rendered = pstest::RenderPostScript(ps, kDpi);
@@ -160,7 +160,7 @@ TEST_F(PostScriptDrawnJobTest, PhotoGoesCompressedInAscii85) {
   constexpr size_t kRaw = 320 * 240 * 3;
   EXPECT_LT(end - data, kRaw * 132 / 100);
   EXPECT_EQ(pstest::Joined(pstest::DscProblems(ps)), "");
-  if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const pstest::Rendered rendered = pstest::RenderPostScript(ps, kDpi);
   EXPECT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   EXPECT_EQ(rendered.err, "");

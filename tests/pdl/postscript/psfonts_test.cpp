@@ -52,10 +52,6 @@ class FontJobTest : public PostScriptChain {
     PostScriptChain::SetUp();
     haveFonts_ = std::filesystem::exists(standin::DejaVuSans());
   }
-  bool NeedRenderer() {
-    if (!HaveGhostscript()) return false;
-    return haveFonts_;
-  }
   std::string Finish() {
     EXPECT_EQ(EndPage(), 0);
     EXPECT_EQ(End(), 0);
@@ -63,7 +59,7 @@ class FontJobTest : public PostScriptChain {
   }
   static void ExpectConforming(const std::string& job) {
     EXPECT_EQ(Joined(DscProblems(job)), "");
-    if (!HaveGhostscript()) return;
+    if (!interp::Ghostscript()) return;
     std::string log;
     EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << log;
   }
@@ -131,7 +127,7 @@ TEST_F(FontJobTest, Type1TextIsDrawnFromTheOutlines) {
   EXPECT_GE(Count(job, "currentfile eexec\r\n"), 2u);
   EXPECT_EQ(Count(job, "\r\ncleartomark\r\n"), Count(job, std::string(64, '0') + "\r\ncleartomark\r\n"));
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   EXPECT_EQ(rendered.out.find("Error"), std::string::npos) << rendered.out;
@@ -167,7 +163,7 @@ TEST_F(FontJobTest, Type42SubFontsCarryOnlyTheirGlyphs) {
   EXPECT_EQ(Count(job, "t42newfontname t42mF"), 2u);
   EXPECT_EQ(Count(job.substr(before), "putinterval"), 0u);
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   ASSERT_EQ(rendered.pages.size(), 1u);
@@ -201,7 +197,7 @@ TEST_F(FontJobTest, WidthTableAndDisplacementArraysPlaceTheSameGlyphs) {
   EXPECT_EQ(Count(job, " XD\r\n"), 3u);
   EXPECT_EQ(Count(job, " XN\r\n"), 2u);
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   ASSERT_EQ(rendered.pages.size(), 2u);
@@ -232,7 +228,7 @@ TEST_F(FontJobTest, TrueTypeDataWithoutLocaGoesAsBitmaps) {
   EXPECT_NE(job.find("DefineNewFont /F000000 /DDL000000 t3mF"), std::string::npos);
   EXPECT_EQ(job.find(" initFont\r\n"), std::string::npos);
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Fallback", {600, 1200}, 140, 200);
@@ -255,7 +251,7 @@ TEST_F(FontJobTest, BitmapFaceInTheStandardEncodingServesLaterText) {
   EXPECT_EQ(Count(job, "] AddImgStd"), 256u);
   EXPECT_EQ(Count(job, "] AddImg\r\n"), 0u);
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Bitmap", {600, 1200}, 110, 150);
@@ -291,7 +287,7 @@ TEST_F(FontJobTest, ResidentFontIsReencodedOnceAndShown) {
   EXPECT_NE(job.find("<436166E920C974E9>"), std::string::npos);
   EXPECT_EQ(job.find("t42mF"), std::string::npos);
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   ASSERT_EQ(rendered.pages.size(), 1u);
@@ -319,7 +315,7 @@ TEST_F(FontJobTest, ResidentRunWithoutCodesIsDownloadedWhole) {
   EXPECT_EQ(job.find("(Helvetica"), std::string::npos);
   EXPECT_NE(job.find("t42mF"), std::string::npos);
   ExpectConforming(job);
-  if (!NeedRenderer()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const Rendered rendered = RenderPostScript(job, kDpi);
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Ab\u0416cd", {600, 1200}, 140, 200);
@@ -462,7 +458,7 @@ TEST_F(FontJobTest, LevelCheckPrintsItsMessageOnALevel1Printer) {
   EXPECT_NE(job.find("{/Courier findfont 12 scalefont setfont 72 720 moveto (Error: This job will only work on a "
                      "level 2 PostScript compatible printer) show showpage stop}if"),
             std::string::npos);
-  if (!HaveGhostscript()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   // A level 1 interpreter, as far as the check can tell.
   const std::string program = "%!\r\n/languagelevel 1 def\r\n" + job.substr(job.find("%!PS-Adobe-3.0"));
   const Rendered rendered = RenderPostScript(program, 50);

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/pschain.h"
 
@@ -66,7 +67,7 @@ bool OnlyPageMessages(const std::string& out) {
 class GhostscriptTest : public PostScriptChain {
  protected:
   void SetUp() override {
-    if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    PRN_SKIP_WITHOUT_GHOSTSCRIPT();
     PostScriptChain::SetUp();
   }
 

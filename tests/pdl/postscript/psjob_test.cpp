@@ -13,6 +13,7 @@
 #include <string>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tools/demohost.h"
 
 namespace {
@@ -66,7 +67,7 @@ TEST_F(PostScriptJobTest, ModelPrintsPostScriptInsidePjl) {
   EXPECT_NE(ps.find("%%Page: 3 3\r\n"), std::string::npos);
   EXPECT_NE(ps.find("%%Pages: 3\r\n(%%[LastPage]%%) =\r\n%%EOF\r\n"), std::string::npos);
 
-  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=nullpage");
   EXPECT_EQ(run.status, 0);
   EXPECT_EQ(run.err, "");

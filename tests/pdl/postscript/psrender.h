@@ -8,11 +8,14 @@
 #include <vector>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/rendered.h"
 
 namespace pstest {
 
-inline bool HaveGhostscript() { return gstest::Available(); }
+// Whether gs runs; where it does not, the test is marked skipped (or failed,
+// where interpreters are required) with the reason.
+inline bool HaveGhostscript() { return interp::Ghostscript(); }
 
 using rendertest::ParsePpm;
 using rendertest::Rendered;

@@ -20,6 +20,7 @@
 #include "fonts/textgraphic.h"
 #include "tests/fixtures/freetyperaster.h"
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/pdl/postscript/dsccheck.h"
 #include "tests/pdl/postscript/pschain.h"
 #include "tools/demohost.h"
@@ -95,7 +96,7 @@ GsRun RunGs(const std::string& program) {
 class TextInGhostscript : public PostScriptChain {
  protected:
   void SetUp() override {
-    if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    PRN_SKIP_WITHOUT_GHOSTSCRIPT();
     if (!HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu is not installed";
     PostScriptChain::SetUp();
     Install();
@@ -181,7 +182,7 @@ TEST_F(TextInGhostscript, BitmapTextAsType3Fonts) {
 // The sample job's text page through the production chain: the model
 // restored by the driver server, the driver host's text calls, PJL around.
 TEST(TextJobGhostscript, SampleTextPagePrintsThroughThePostScriptModel) {
-  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   if (!HaveDejaVu()) GTEST_SKIP() << "fonts-dejavu is not installed";
   const std::string model = std::string(PRN_BINARY_DIR) + "/models/colourlaser-ps.model";
   ASSERT_TRUE(std::filesystem::exists(model)) << model;

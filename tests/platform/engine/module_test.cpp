@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -23,8 +24,8 @@ namespace {
 class EngineModules : public ::testing::Test {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/engmoduleXXXXXX";
-    ASSERT_NE(::mkdtemp(pattern), nullptr);
+    std::string pattern = (std::filesystem::temp_directory_path() / "engmoduleXXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     directory_ = pattern;
     path_ = directory_ + "/page";
     wide_ = std::u16string(path_.begin(), path_.end());

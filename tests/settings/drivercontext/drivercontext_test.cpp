@@ -119,7 +119,7 @@ MPersistentComponent* BuildModel() {
   c->Insert(new GValueAttribute(0, A::ManualDuplex));
   c->Insert(new GValueAttribute(0, A::AccessoryOutputBins));
   c->Insert(new GValueAttribute(0, A::ScaleFromLargePaper));
-  c->Insert(new GValueAttribute(1, A::ExtensionsEnabled));
+  c->Insert(new GValueAttribute(1, A::ExtensionsAllowed));
   auto* pool = new GMediaPool(A::MediaPool);
   auto media = [&](MediaKey key, int16_t w, int16_t h) {
     pool->Insert(new GMedia("", GMediaSize{w, h}, GMediaSize{w, h}, GMediaPoint{0, 0}, 0, key, 600, 600, 0, 0, "", ""));

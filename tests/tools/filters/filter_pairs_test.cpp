@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "tests/fixtures/pclinterpreter.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tests/tools/filters/printedpages.h"
 
@@ -670,15 +671,16 @@ class RenderedSheetsTest : public FilterPrintTest {
 // reader found (PCL XL), and, where the printer turns the sheets (the job
 // asks the interpreter for duplex), pair into the sheets the user expects.
 TEST_F(RenderedSheetsTest, SheetsRenderedInTheInterpreters) {
-  const std::string gpcl6 = pcltest::InterpreterPath();
-  const bool gs = pstest::HaveGhostscript();
-  if (gpcl6.empty() && !gs) GTEST_SKIP() << pcltest::kMissing << "; nor is gs";
+  // A missing interpreter skips (or, where interpreters are required, fails)
+  // only the models of its language.
+  const bool gpcl6 = interp::Gpcl6();
+  const bool gs = interp::Ghostscript();
   const std::vector<std::vector<const char*>> samples = {
       {}, {"reverse"}, {"uncollated"}, {"booklet"}, {"nup2"}, {"backcover"}, {"reverse", "uncollated"}};
   for (const char* printer : {kFull, kBasic, kPostScript, kPcl}) {
     const bool basic = printer == std::string(kBasic);
     const bool postscript = printer == std::string(kPostScript);
-    if (postscript ? !gs : gpcl6.empty()) continue;
+    if (postscript ? !gs : !gpcl6) continue;
     for (const DuplexChoice& duplex : {DuplexChoices()[0], DuplexChoices()[1], DuplexChoices()[2]}) {
       for (const std::vector<const char*>& names : samples) {
         // Copies the printer makes of one-sided pages come out of the
@@ -746,7 +748,7 @@ TEST_F(RenderedSheetsTest, PageAfterABlankPageKeepsItsFill) {
   for (size_t at = job.find("PC2,16,32,5PU"); at != std::string::npos; at = job.find("PC2,16,32,5PU", at + 1))
     ++colours;
   EXPECT_EQ(colours, 2u);
-  if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
+  PRN_SKIP_WITHOUT_GPCL6();
   const rendertest::Rendered rendered = pcltest::Render(job, 40);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");

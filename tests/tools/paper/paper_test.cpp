@@ -20,6 +20,7 @@
 #include "settings/drvrsrvr.h"
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/demojob.h"
@@ -705,7 +706,7 @@ namespace {
 class DemoPaperJob : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
+    PRN_SKIP_WITHOUT_GPCL6();
     directory_ = teststate::UseFreshStore("paperdemo");
   }
 

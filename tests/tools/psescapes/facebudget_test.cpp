@@ -16,6 +16,7 @@
 #include "platform/engine/engobj.h"
 #include "tests/fixtures/fontfile.h"
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
@@ -95,7 +96,7 @@ class FaceBudgetTest : public ::testing::Test {
     return std::string(bytes.begin(), bytes.end());
   }
   void ExpectGhostscriptRuns(const std::string& job) {
-    if (!gstest::Available()) return;
+    if (!interp::Ghostscript()) return;
     const size_t begin = job.find("%!PS");
     ASSERT_NE(begin, std::string::npos);
     const gstest::Run run = gstest::RunGhostscript(job.substr(begin), "-sDEVICE=bbox");

@@ -13,6 +13,7 @@
 
 #include "platform/os/printerdata.h"
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
@@ -241,7 +242,7 @@ TEST_F(PostScriptEscapeTest, FormStoreRunsInGhostscript) {
   EXPECT_NE(ps.find("(%disk0%QV_VDP1.0/LOGO.ps) deletefile\n"), std::string::npos);
   EXPECT_EQ(ps.find("../x"), std::string::npos);
 
-  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   for (size_t at = ps.find("%disk0%"); at != std::string::npos; at = ps.find("%disk0%", at)) ps.replace(at, 7, "%ram%");
   const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=bbox");
   const std::string output = run.out + run.err;
@@ -280,7 +281,7 @@ TEST_F(PostScriptEscapeTest, FaceDownloadBetweenPages) {
   EXPECT_EQ(pages, 2u);
   session_.reset();
 
-  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=bbox");
   const std::string output = run.out + run.err;
   EXPECT_EQ(run.status, 0) << output;

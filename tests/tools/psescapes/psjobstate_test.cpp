@@ -17,6 +17,7 @@
 #include "core/jobescapes.h"
 #include "platform/os/printerdata.h"
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/driverhost.h"
@@ -138,14 +139,11 @@ class PostScriptJobStateTest : public ::testing::Test {
   std::unique_ptr<dh::PrinterSession> session_;
 };
 
-#define SKIP_WITHOUT_GHOSTSCRIPT() \
-  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript (gs) is not installed"
-
 // A clip made while a bracket is open ends the bracket: the escapes that
 // follow keep a consistent state (this order once crashed the host), and
 // drawing after the clip is drawn, clipped, not swallowed.
 TEST_F(PostScriptJobStateTest, ClipInsideAnOpenBracketEndsIt) {
-  SKIP_WITHOUT_GHOSTSCRIPT();
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   Open();
   const pstest::Rendered rendered = Job([&] {
     for (uint16_t mode : {3, 2}) {
@@ -208,7 +206,7 @@ TEST_F(PostScriptJobStateTest, FormsBeforeTheFirstPage) {
   ASSERT_TRUE(session_->EndDoc());
   std::string ps = Program();
   EXPECT_NE(ps.find("(%disk0%QV_VDP1.0/LOGO.ps) STORE\n"), std::string::npos);
-  SKIP_WITHOUT_GHOSTSCRIPT();
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   for (size_t at = ps.find("%disk0%"); at != std::string::npos; at = ps.find("%disk0%", at)) ps.replace(at, 7, "%ram%");
   const gstest::Run run = gstest::RunGhostscript(ps, "-sDEVICE=bbox");
   EXPECT_EQ(run.status, 0) << run.out << run.err;
@@ -221,7 +219,7 @@ TEST_F(PostScriptJobStateTest, FormsBeforeTheFirstPage) {
 // Data declared as EPS is placed in PostScript's default space: a 300-point
 // square at the origin covers the paper's lower left 300 points.
 TEST_F(PostScriptJobStateTest, EpsDataIsInTheDefaultSpace) {
-  SKIP_WITHOUT_GHOSTSCRIPT();
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   Open();
   const pstest::Rendered rendered = Job([&] {
     EXPECT_EQ(Escape(kEps, Word(1)), 1);
@@ -245,7 +243,7 @@ TEST_F(PostScriptJobStateTest, EpsDataIsInTheDefaultSpace) {
 // ignored, no clip of an earlier bracket, no colour override, and only the
 // forms the job itself stored.
 TEST_F(PostScriptJobStateTest, NothingOutlivesTheJob) {
-  SKIP_WITHOUT_GHOSTSCRIPT();
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   Open();
   ASSERT_TRUE(session_->StartDoc(u"First", 7, Output()));
   ASSERT_TRUE(session_->StartPage());

@@ -24,6 +24,7 @@
 #include "platform/engine/engobj.h"
 #include "settings/attrids.h"
 #include "tests/fixtures/fontfile.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/driverhost.h"
@@ -149,7 +150,7 @@ TEST_F(FontFormsTest, ItalicOnASlantedDesignIsNotSlantedAgain) {
     EXPECT_EQ(Selection(plain), "[  100  0  0 -100  0 0 ]  0  /F000000 DF ");
     EXPECT_EQ(Selection(obliqueItalic), "[  100  0  0 -100  0 0 ]  0  /F000000 DF ");
     EXPECT_EQ(Selection(obliquePlain), Selection(obliqueItalic));
-    if (!pstest::HaveGhostscript()) continue;
+    if (!interp::Ghostscript()) continue;
     // On paper: the request slants the upright face, and leaves the
     // oblique one as it is drawn.
     const pstest::Rendered a = Render(slanted), b = Render(plain), c = Render(obliqueItalic), d = Render(obliquePlain);
@@ -197,7 +198,7 @@ TEST_F(FontFormsTest, AFaceDownloadNamesTheGlyphsOfItsCharacterMap) {
   ASSERT_GT(expected.size(), 200u);
   EXPECT_NE(job.find("0 0 initFont\r\n25 dict begin\r\n/FontName t42newfontname def\r\n" + expected), std::string::npos)
       << job.substr(job.find("t42CSB"), 400);
-  if (pstest::HaveGhostscript()) Render(job);
+  if (interp::Ghostscript()) Render(job);
 }
 
 TEST_F(FontFormsTest, ADamagedCharacterMapCostsOnlyItsGlyphs) {
@@ -206,7 +207,8 @@ TEST_F(FontFormsTest, ADamagedCharacterMapCostsOnlyItsGlyphs) {
   const size_t cmap = fontfile::TableOffset(sans, "cmap");
   ASSERT_NE(cmap, 0u);
   size_t windows = 0;
-  for (size_t i = 0; i < (sans[cmap + 2] << 8 | sans[cmap + 3]); ++i) {
+  const size_t tables = static_cast<size_t>(sans[cmap + 2] << 8 | sans[cmap + 3]);
+  for (size_t i = 0; i < tables; ++i) {
     const uint8_t* record = sans.data() + cmap + 4 + 8 * i;
     if (record[1] == 3 && record[3] == 1)
       windows = cmap + (static_cast<size_t>(record[4]) << 24 | record[5] << 16 | record[6] << 8 | record[7]);
@@ -219,7 +221,7 @@ TEST_F(FontFormsTest, ADamagedCharacterMapCostsOnlyItsGlyphs) {
     const std::string job = Print(damaged, 0, Devmode({}), face);
     EXPECT_NE(job.find("/F000000 DF "), std::string::npos);
     EXPECT_LT(job.size(), 2u * 1024 * 1024);
-    if (pstest::HaveGhostscript()) Render(job);
+    if (interp::Ghostscript()) Render(job);
   }
 }
 

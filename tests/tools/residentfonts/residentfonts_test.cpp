@@ -19,6 +19,7 @@
 #include "settings/drvrsrvr.h"
 #include "settings/valueattribute.h"
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
@@ -151,7 +152,7 @@ std::string PostScriptProgram(const std::string& job) {
 
 void ExpectRendered(Language language, const std::string& job) {
   if (language == Language::kPostScript) {
-    if (!pstest::HaveGhostscript()) GTEST_SKIP() << "Ghostscript (gs) is not installed";
+    if (!interp::Ghostscript()) return;
     const std::string program = PostScriptProgram(job);
     ASSERT_FALSE(program.empty());
     const rendertest::Rendered run = pstest::RenderPostScript(program, kDpi);
@@ -163,7 +164,7 @@ void ExpectRendered(Language language, const std::string& job) {
     EXPECT_GT(Ink(run.pages[0], 600, 950, 2400, 1150), 40);
     return;
   }
-  if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
+  if (!interp::Gpcl6()) return;
   const rendertest::Rendered run = pcltest::Render(job, kDpi);
   EXPECT_EQ(pcltest::Complaints(run.out + run.err), "");
   ASSERT_EQ(run.pages.size(), 1u);

@@ -198,8 +198,8 @@ TEST_F(ConfigureTest, MoreOptionsCancelTakesEverythingBack) {
 
 TEST_F(ConfigureTest, WorkSpaceShowsTheUsersSeparatorAndReplacesOutOfRangeValues) {
   ASSERT_TRUE(RegistrySetString(kRegRootCurrentUser, "Control Panel\\International", "sDecimal", u","));
-  RunSheet([](WindowHandle page, GUISession* session) {
-    PushModalScript([session](WindowHandle more) {
+  RunSheet([](WindowHandle page, GUISession*) {
+    PushModalScript([](WindowHandle more) {
       EXPECT_EQ(WindowText(GetDlgItem(more, C::kWorkSpaceEdit)), u"4,14");  // 414 hundredths of a megabyte
       // The sample's range is 1 MB to the printer's 64 MB. A value out of it
       // or not a number is replaced by the default, never wrapped into range

@@ -37,7 +37,7 @@ TEST_F(DebugTabTest, WithoutTheSettingNoCompressionIsChecked) {
 }
 
 TEST_F(DebugTabTest, ClicksStoreTheCompression) {
-  Setup({297, int16_t{0}});
+  Preset({297, int16_t{0}});
   const WindowHandle page = ShowPage();
   EXPECT_TRUE(ClickButton(page, DebugIds::kRleCompression));
   EXPECT_EQ(Value(297), 1);

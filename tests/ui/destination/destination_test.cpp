@@ -59,8 +59,8 @@ TEST_F(DestinationTest, DestinationFeaturesFollowTheRetentionAvailability) {
                {"installed, settings allowed", 1, 1, true, true},
                {"installed, settings refused", 1, 0, true, false}};
   for (const Case& c : cases) {
-    Setup(D::kRetentionAvailable, c.available);
-    if (c.settingsAllowed >= 0) Setup(D::kSettingsAllowed, c.settingsAllowed);
+    Preset(D::kRetentionAvailable, c.available);
+    if (c.settingsAllowed >= 0) Preset(D::kSettingsAllowed, c.settingsAllowed);
     const WindowHandle page = ShowPage();
     ASSERT_NE(page, 0u) << c.name;
     for (int32_t id : {D::kFeaturesGroup, D::kFeaturesCombo, D::kSettingsButton})
@@ -81,7 +81,7 @@ TEST_F(DestinationTest, OutputBinListsTheTopBinAndStoresTheChoice) {
   EXPECT_EQ(ItemText(page, D::kBinCombo), u"Top Bin (face down)");
   EXPECT_EQ(ComboItems(page, D::kOptionsCombo), std::vector<std::u16string>{u"(None)"});
   EXPECT_FALSE(Enabled(page, D::kOptionsCombo));
-  Setup(D::kOutputBin, 0);
+  Preset(D::kOutputBin, 0);
   EXPECT_TRUE(SelectItem(page, D::kBinCombo, 0));
   EXPECT_EQ(Value(D::kOutputBin), 1);
 }
@@ -97,7 +97,7 @@ void ClickAt(WindowHandle page, int32_t x, int32_t y) {
 // The picture shows the printer with its top bin, highlighted when chosen;
 // clicking the bin chooses it.
 TEST_F(DestinationTest, ThePictureHighlightsAndChoosesTheTopBin) {
-  Setup(D::kOutputBin, 0);
+  Preset(D::kOutputBin, 0);
   const WindowHandle page = ShowPage();
   const WindowHandle picture = GetDlgItem(page, D::kPicture);
   Rect control, bitmap, where;
@@ -184,9 +184,9 @@ const ModeCase kModes[] = {
 TEST_F(DestinationTest, EachModeIsStoredWithThePinItNeeds) {
   for (const ModeCase& c : kModes) {
     RetentionInstalled(c.disk);
-    Setup(R::kMode, 0);
-    Setup(R::kPinRequired, 0);
-    SetupText(R::kPin, "");
+    Preset(R::kMode, 0);
+    Preset(R::kPinRequired, 0);
+    PresetText(R::kPin, "");
     if (page_ == 0) ShowPage();
     RunRetentionDialog([&](WindowHandle dialog) {
       EXPECT_TRUE(ClickButton(dialog, c.radio)) << c.name;
@@ -204,15 +204,15 @@ TEST_F(DestinationTest, EachModeIsStoredWithThePinItNeeds) {
     // Any mode but off gives the job its names.
     EXPECT_EQ(Text(R::kUserName), c.mode != 0 ? "JO-SMITH" : "") << c.name;
     EXPECT_EQ(Text(R::kJobName), c.mode != 0 ? "UNTITLED" : "") << c.name;
-    SetupText(R::kUserName, "");
-    SetupText(R::kJobName, "");
+    PresetText(R::kUserName, "");
+    PresetText(R::kJobName, "");
   }
 }
 
 TEST_F(DestinationTest, WithoutAHardDiskTheDiskModesAreHiddenAndNotChecked) {
   for (int16_t stored : {1, 3}) {
     RetentionInstalled(false);
-    Setup(R::kMode, stored);
+    Preset(R::kMode, stored);
     if (page_ == 0) ShowPage();
     RunRetentionDialog([&](WindowHandle dialog) {
       for (int32_t id : {R::kOff, R::kQuickCopy, R::kProofAndHold, R::kStoredJob, R::kPrivateJob})
@@ -412,7 +412,7 @@ TEST_F(DestinationTest, AnOkRefusedForThePinLeavesTheDialogOpen) {
   RetentionInstalled(true);
   ShowPage();
   for (const Case& c : cases) {
-    Setup(R::kMode, 0);
+    Preset(R::kMode, 0);
     RunRetentionDialog([&](WindowHandle dialog) {
       EXPECT_TRUE(ClickButton(dialog, c.radio)) << c.name;
       if (c.requirePin) {
@@ -429,9 +429,9 @@ TEST_F(DestinationTest, AnOkRefusedForThePinLeavesTheDialogOpen) {
 
 TEST_F(DestinationTest, CancelPutsEverythingBack) {
   RetentionInstalled(true);
-  Setup(R::kMode, 2);
-  SetupText(R::kUserName, "ANN");
-  SetupText(R::kJobName, "BUDGET");
+  Preset(R::kMode, 2);
+  PresetText(R::kUserName, "ANN");
+  PresetText(R::kJobName, "BUDGET");
   ShowPage();
   RunRetentionDialog([&](WindowHandle dialog) {
     EXPECT_TRUE(Checked(dialog, R::kProofAndHold));

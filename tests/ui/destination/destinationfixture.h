@@ -91,13 +91,13 @@ class DestinationTest : public uitest::UiTest {
   }
 
   // Settings as a DEVMODE or the printer's configuration bring them.
-  void Setup(int32_t id, int16_t value) {
+  void Preset(int32_t id, int16_t value) {
     if (auto* node = dynamic_cast<GValueAttribute*>(Settings()->FindById(id)))
       node->SetValue(value);
     else
       Settings()->Insert(new GValueAttribute(value, id));
   }
-  void SetupText(int32_t id, const std::string& text) {
+  void PresetText(int32_t id, const std::string& text) {
     if (auto* node = dynamic_cast<GStringAttribute*>(Settings()->FindById(id)))
       node->SetString(text);
     else
@@ -105,8 +105,8 @@ class DestinationTest : public uitest::UiTest {
   }
   // Job retention installed (520), with or without the printer's hard disk (239).
   void RetentionInstalled(bool disk) {
-    Setup(D::kRetentionAvailable, 1);
-    Setup(R::kHardDisk, disk ? 1 : 0);
+    Preset(D::kRetentionAvailable, 1);
+    Preset(R::kHardDisk, disk ? 1 : 0);
   }
 
   int16_t Value(int32_t id) { return FindValueOr(Settings(), id, -999); }

@@ -9,7 +9,7 @@ namespace {
 
 TEST_F(RulesTest, InstructionsFollowTheRearBinOrder) {
   for (int16_t rear : {0, 1}) {
-    Setup({905, rear});
+    Preset({905, rear});
     std::u16string shown;
     PushModalScript([&](WindowHandle dialog) {
       shown = WindowText(GetDlgItem(dialog, 7405));
@@ -42,12 +42,12 @@ TEST_F(RulesTest, SimpleDuplexFollowsTheOrientation) {
     int16_t angle, duplex, value;
   } cases[] = {{0, 1, 2}, {0, 2, 1}, {90, 1, 1}, {90, 2, 2}, {0, 0, 0}};
   for (const Case& c : cases) {
-    Setup({265, c.angle});
-    Setup({253, c.duplex});
+    Preset({265, c.angle});
+    Preset({253, c.duplex});
     EXPECT_EQ(duplex.GetValue(), c.value) << c.angle << " " << c.duplex;
   }
-  Setup({265, int16_t{0}});
-  Setup({279, int16_t{1}});
+  Preset({265, int16_t{0}});
+  Preset({279, int16_t{1}});
   session_->BeginUpdate(0);
   duplex.SetValue(1);
   EXPECT_EQ(Value(253), 2);

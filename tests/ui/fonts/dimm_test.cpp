@@ -238,7 +238,7 @@ TEST_F(DimmTest, RemovalDeletesOnlyFilesNamedLikeTheSlotsOwn) {
 }
 
 TEST_F(DimmTest, FourDimmsLeaveNoRoomUntilOneIsRemoved) {
-  RunSheet([this](WindowHandle page, GUISession* session) {
+  RunSheet([](WindowHandle page, GUISession* session) {
     GDriverContext* context = session->Driver();
     for (int32_t slot = 6; slot <= 9; ++slot) MakeDimm(context, slot, "DIMM " + std::to_string(slot), {"Alpha"});
     GFontDimmDialogs dialogs(session);

@@ -103,7 +103,7 @@ class RulesTest : public uitest::UiTest {
   GAttributeComposite* Settings() { return session_->Settings(); }
 
   // Settings as a DEVMODE or the model would bring them: not a change of the user.
-  void Setup(const Put& put) {
+  void Preset(const Put& put) {
     MPersistentComponent* node = Settings()->FindById(put.id);
     if (const auto* value = std::get_if<int16_t>(&put.value)) {
       if (auto* existing = dynamic_cast<GValueAttribute*>(node))
@@ -180,8 +180,8 @@ class RulesTest : public uitest::UiTest {
   // row changes nothing) or the user's changes, the answers, then the boxes
   // shown (of `messages`) and the settings after.
   void Run(const Row& row, const std::vector<Put>& base, const std::vector<int32_t>& messages) {
-    for (const Put& put : base) Setup(put);
-    for (const Put& put : row.setup) Setup(put);
+    for (const Put& put : base) Preset(put);
+    for (const Put& put : row.setup) Preset(put);
     if (!row.locked.empty()) {
       auto* list = new GAttributeComposite(AttributeId::AdminLockedList);
       for (int32_t id : row.locked) list->Insert(new GValueAttribute(static_cast<int16_t>(id), 0));

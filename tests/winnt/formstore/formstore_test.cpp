@@ -2,8 +2,10 @@
 // record layout and the texts the printer must receive.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include "winnt/formstore.h"
@@ -113,53 +115,49 @@ TEST(FormStore, DeleteTextIsAStringOperand) {
   EXPECT_EQ(GFormStore::DeleteFormText("LOGO"), "(%disk0%QV_VDP1.0/LOGO.ps) deletefile\n");
 }
 
+// The text that opens a form, put together from its parts as the printer
+// must receive them: the store procedure's prologue line by line, then the
+// form's resource with its paint procedure, bounding box and file.
 TEST(FormStore, BeginText) {
   GFormStore::Record record;
   record.name = "LOGO";
   record.intent = 1;
   const int16_t box[4] = {0, -10, 612, 792};
   std::copy(box, box + 4, record.box);
-  const std::string expected =
-      "            /STORE % <pathname> store -\n"
-      "            {\n"
-      "                /tempstr 2024 string def\n"
-      "                /tmpfile exch (w)file def\n"
-      "                /srcfile currentfile 0 (%%VDP_ENDFORM) /SubFileDecode filter def\n"
-      "                {\n"
-      "                    srcfile tempstr readstring\n"
-      "                    {tmpfile exch writestring}\n"
-      "                    {dup length 0 ne\n"
-      "                        {tmpfile exch writestring}\n"
-      "                        {pop}ifelse\n"
-      "                        tmpfile flushfile tmpfile closefile\n"
-      "                        srcfile closefile exit\n"
-      "                    }ifelse\n"
-      "                }loop\n"
-      "            } bind def\n"
-      "            \n"
-      "            /nfexec { /Form findresource /QV_execform where {pop QV_execform}\n"
-      "                {execform}ifelse } bind def\n"
-      "            \n"
-      "            /LOGO\n"
-      "<<\n"
-      " /FormType 1\n"
-      " /Matrix [ 1 0 0 1 0 0 ]\n"
-      " /FormIntent 1\n"
-      "  /PaintProc\n"
-      " {\n"
-      "    begin\n"
-      "     1 dict begin\n"
-      "     gsave\n"
-      "     (%disk0%QV_VDP1.0/LOGO.ps) run\n"
-      "     grestore\n"
-      "     end\n"
-      "    end\n"
-      " } bind\n"
-      " /BBox [ 0 -10 612 792 ]\n"
-      ">> /Form defineresource pop\n"
-      "(%disk0%QV_VDP1.0/LOGO.ps) STORE\n"
-      "\n"
-      "  /showpage {} def\n";
+  const std::string indent(12, ' ');
+  const std::vector<std::string> prologue = {
+      "/STORE % <pathname> store -",
+      "{",
+      "    /tempstr 2024 string def",
+      "    /tmpfile exch (w)file def",
+      "    /srcfile currentfile 0 (%%VDP_ENDFORM) /SubFileDecode filter def",
+      "    {",
+      "        srcfile tempstr readstring",
+      "        {tmpfile exch writestring}",
+      "        {dup length 0 ne",
+      "            {tmpfile exch writestring}",
+      "            {pop}ifelse",
+      "            tmpfile flushfile tmpfile closefile",
+      "            srcfile closefile exit",
+      "        }ifelse",
+      "    }loop",
+      "} bind def",
+      "",
+      "/nfexec { /Form findresource /QV_execform where {pop QV_execform}",
+      "    {execform}ifelse } bind def",
+      "",
+      "/",
+  };
+  std::string expected;
+  for (size_t i = 0; i < prologue.size(); ++i) expected += indent + prologue[i] + (i + 1 < prologue.size() ? "\n" : "");
+  const std::string file = "(%disk0%QV_VDP1.0/LOGO.ps)";
+  expected += "LOGO";
+  expected += "\n<<\n /FormType 1\n /Matrix [ 1 0 0 1 0 0 ]\n /FormIntent 1";
+  expected += "\n  /PaintProc\n {\n    begin\n     1 dict begin\n     gsave\n     " + file +
+              " run\n     grestore\n     end\n    end\n } bind\n /BBox [ ";
+  expected += "0 -10 612 792 ";
+  expected += "]\n>> /Form defineresource pop\n" + file + " STORE\n";
+  expected += "\n  /showpage {} def\n";
   EXPECT_EQ(GFormStore::BeginFormText(record), expected);
   EXPECT_EQ(GFormStore::EndFormText(), "%%VDP_ENDFORM\n");
 }

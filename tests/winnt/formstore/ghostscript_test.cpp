@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/fixtures/interpreters.h"
 #include "winnt/formstore.h"
 
 namespace {
@@ -28,7 +29,7 @@ TEST(FormStoreGhostscript, FormIsStoredPlacedAndDeleted) {
                     GFormStore::EndFormText() + GFormStore::PlaceFormText(record) + "showpage\n" + exists +
                     GFormStore::DeleteFormText("LOGO") + exists;
   job = Replace(job, "%disk0%", "%ram%");
-  if (!gstest::Available()) GTEST_SKIP() << "Ghostscript is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const gstest::Run run = gstest::RunGhostscript(job, "-sDEVICE=bbox");
   const std::string output = run.out + run.err;
   ASSERT_EQ(run.status, 0) << output;

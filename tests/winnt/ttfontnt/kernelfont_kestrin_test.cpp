@@ -300,7 +300,8 @@ TEST_F(KernelFontKestrin, TrueTypeHandleForwardsEveryQuestion) {
   const uint32_t length = font->GlyphOutline(request, outline);
   EXPECT_GT(length, 0u);
   ASSERT_NE(outline, nullptr);
-  EXPECT_GE(font->GlyphOutlineSize(request), 0u);
+  // The size asked for beforehand holds the outline made.
+  EXPECT_GE(font->GlyphOutlineSize(request), length);
 }
 
 }  // namespace

@@ -16,7 +16,7 @@ using namespace DevmodeLayout;
 
 namespace {
 
-constexpr uint32_t kDmUpdate = 1, kDmCopy = 2, kDmPrompt = 4, kDmModify = 8, kDmAdvanced = 0x10,
+constexpr uint32_t kDmUpdate = 1, kDmCopy = 2, kDmPrompt = 4, kDmAdvanced = 0x10,
                    kDmUserDefault = 0x20, kDmNoPermission = 0x40;
 
 std::vector<std::string>* gLog = nullptr;
