@@ -23,6 +23,7 @@
 #include "settings/devmodefields.h"
 #include "settings/drvrsrvr.h"
 #include "settings/valueattribute.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/tools/cells/cellcompare.h"
@@ -177,6 +178,7 @@ class CellJob : public pclpair::PclPairTest {
   // Prints the layout in both languages and holds every cell of every
   // printed side of the PCL 5e job to the PCL XL one.
   void Check(const Layout& layout) {
+    PRN_SKIP_WITHOUT_GPCL6();
     const std::string xl = Print(kXl, layout);
     const std::string pcl = Print(kPcl, layout);
     const rendertest::Rendered x = pcltest::Render(xl, kDpi);

@@ -11,6 +11,7 @@
 #include <fstream>
 #include <string>
 
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/fixtures/statestore.h"
@@ -27,7 +28,7 @@ using papertest::PaperPicture;
 class DemoBookletCells : public ::testing::Test {
  protected:
   void SetUp() override {
-    if (pcltest::InterpreterPath().empty()) GTEST_SKIP() << pcltest::kMissing;
+    PRN_SKIP_WITHOUT_GPCL6();
     directory_ = teststate::UseFreshStore("cellsdemo");
   }
 

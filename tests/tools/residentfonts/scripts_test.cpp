@@ -49,6 +49,7 @@
 #include "tests/fixtures/ghostscript.h"
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pcl5fontstate.h"
+#include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
@@ -415,7 +416,7 @@ std::vector<PaperPicture> Rendered(Language language, const std::string &job, st
     run = pstest::RenderPostScript(PostScriptProgram(job), kDpi);
     EXPECT_EQ(run.err, "");
   } else {
-    if (pcltest::InterpreterPath().empty()) {
+    if (!interp::Gpcl6()) {
       *missing = pcltest::kMissing;
       return pages;
     }
