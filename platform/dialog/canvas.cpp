@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/classlib/utf.h"
 #include "platform/os/module.h"
 
 namespace {
@@ -398,22 +399,7 @@ void RedrawOwnerDrawn(WindowHandle dialog, WindowHandle control, uint32_t id) {
 
 namespace {
 
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t ch : text) {
-    if (ch < 0x80) {
-      out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | ch >> 6));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | ch >> 12));
-      out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string Narrow(const std::u16string& text) { return utf::ToUtf8(text); }
 
 // The room a control leaves its caption, as DrawControl lays it out; 0 for
 // controls whose texts scroll or that draw themselves.
