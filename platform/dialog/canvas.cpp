@@ -291,7 +291,9 @@ void GImage::DrawText(const DrawOp& op, int32_t dx, int32_t dy, const Rect& clip
   if (face == nullptr) return;
   int32_t penX = op.rect.left + dx;
   const int32_t baseline = op.rect.top + dy + static_cast<int32_t>(face->size->metrics.ascender >> 6);
-  for (char16_t ch : op.text) {
+  for (size_t i = 0; i < op.text.size();) {
+    // A surrogate pair is one character.
+    const char32_t ch = utf::NextFromUtf16(op.text, i);
     if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot g = face->glyph;
     for (uint32_t row = 0; row < g->bitmap.rows; ++row)
