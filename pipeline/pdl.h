@@ -8,6 +8,10 @@
 // port failure (pipeline/portsink.h). Generators with a buffer of their own
 // (the PCL XL stream) hand full buffers to DeliverOutput instead.
 //
+// The page logic the languages share lives here too: the graphic state a
+// page starts from, the configuration lookups and the generators' stored
+// form, each with the language's ids passed in.
+//
 // Output errors are sticky for the whole document: once a write failed,
 // OutputError answers the code at every later handler, so a generator that
 // ends its handlers with it never reports lost output as success.
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "pipeline/geometry.h"
 #include "pipeline/paint.h"
@@ -162,7 +167,9 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // ---- the generators' stored form ----
   // What every generator stores after the base, in this order: its version,
   // a word of its own, the latched port error, the write switch, the two
-  // resolutions and its colour word.
+  // resolutions and its colour word. StoredFields: the generator's own
+  // fields of the form, in that order, to read the form into.
+  using StoredFields = std::tuple<int16_t&, uint16_t&, int32_t&, uint16_t&, uint16_t&, int32_t&>;
   struct StoredForm {
     int16_t word = 0;
     uint16_t portError = 0;
@@ -171,6 +178,7 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
     uint16_t yResolution = 0;
     int32_t colour = 0;
     bool operator==(const StoredForm& other) const = default;
+    StoredFields Fields() { return {word, portError, writeEnabled, xResolution, yResolution, colour}; }
   };
   static constexpr uint32_t kStoredFormSize = 20;
   static void SaveStoredForm(RWvostream& stream, int32_t version, const StoredForm& form);

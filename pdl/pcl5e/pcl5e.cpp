@@ -94,6 +94,10 @@ GPDL::StoredForm GPcl5e::Stored() const {
   return {currentPatternId_, portError_, writeEnabled_, xResolution_, yResolution_, colourMode_};
 }
 
+GPDL::StoredFields GPcl5e::StoredFieldsOf() {
+  return {currentPatternId_, portError_, writeEnabled_, xResolution_, yResolution_, colourMode_};
+}
+
 void GPcl5e::saveGuts(RWvostream& stream) const {
   GPDL::saveGuts(stream);
   SaveStoredForm(stream, kVersion, Stored());
@@ -108,12 +112,7 @@ void GPcl5e::restoreGuts(RWvistream& stream) {
   if (!ReadStoredForm(stream, form)) return;
   stream >> colourCapability;
   if (stream.fail()) return;
-  currentPatternId_ = form.word;
-  portError_ = form.portError;
-  writeEnabled_ = form.writeEnabled;
-  xResolution_ = form.xResolution;
-  yResolution_ = form.yResolution;
-  colourMode_ = form.colour;
+  StoredFieldsOf() = form.Fields();
   colourCapability_ = colourCapability;
   MakeHelpers();
   GetDeviceFontList();

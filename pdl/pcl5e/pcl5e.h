@@ -514,6 +514,7 @@ class GPcl5e : public GPDL {
   void WritePageFrame(int32_t orientation, bool custom);
   int32_t DitherWidth() const;
   StoredForm Stored() const;
+  StoredFields StoredFieldsOf();
   // GL/2 drawing helpers (pcl5egl2.cpp).
   bool InvisibleStroke() const;
   void ClosePolygonFigure();

@@ -159,6 +159,10 @@ GPDL::StoredForm GKestrin::Stored() const {
   return {textMode_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_};
 }
 
+GPDL::StoredFields GKestrin::StoredFieldsOf() {
+  return {textMode_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_};
+}
+
 void GKestrin::saveGuts(RWvostream& stream) const {
   GPDL::saveGuts(stream);
   SaveStoredForm(stream, kVersion, Stored());
@@ -171,12 +175,7 @@ void GKestrin::restoreGuts(RWvistream& stream) {
   GetDeviceFontList();
   StoredForm form;
   if (!ReadStoredForm(stream, form)) return;
-  textMode_ = form.word;
-  portError_ = form.portError;
-  writeEnabled_ = form.writeEnabled;
-  xResolution_ = form.xResolution;
-  yResolution_ = form.yResolution;
-  colorOutput_ = form.colour;
+  StoredFieldsOf() = form.Fields();
   jobDefaults_.colorOutput = form.colour;
 }
 

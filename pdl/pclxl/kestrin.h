@@ -417,6 +417,7 @@ class GKestrin : public GPDL {
   };
   void ReadJobSettings(GState* job);
   StoredForm Stored() const;
+  StoredFields StoredFieldsOf();
   void ChooseDitherMatrix(GState* job);
   // The page start's steps, in order.
   void AnnounceDitherMatrix();

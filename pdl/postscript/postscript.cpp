@@ -83,10 +83,13 @@ GMedia* GPostScript::GetCurrentMedia() const { return currentMedia_.As<GMedia>()
 
 uint32_t GPostScript::binaryStoreSize() const { return GPDL::binaryStoreSize() + kStoredFormSize; }
 
+GPDL::StoredFields GPostScript::StoredFieldsOf() {
+  return {persistedWord_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_};
+}
+
 void GPostScript::saveGuts(RWvostream& stream) const {
   GPDL::saveGuts(stream);
-  SaveStoredForm(stream, kVersion,
-                 {persistedWord_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_});
+  SaveStoredForm(stream, kVersion, {persistedWord_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_});
 }
 
 void GPostScript::restoreGuts(RWvistream& stream) {
@@ -95,12 +98,7 @@ void GPostScript::restoreGuts(RWvistream& stream) {
   GetDeviceFontList();
   StoredForm form;
   if (!ReadStoredForm(stream, form)) return;
-  persistedWord_ = form.word;
-  portError_ = form.portError;
-  writeEnabled_ = form.writeEnabled;
-  xResolution_ = form.xResolution;
-  yResolution_ = form.yResolution;
-  colorOutput_ = form.colour;
+  StoredFieldsOf() = form.Fields();
   jobDefaults_.colorOutput = form.colour;
 }
 

@@ -339,6 +339,7 @@ class GPostScript : public GPDL {
   void ReadMedia(GState* page, GState* job);
   void ReadColourRendering(GState* job);
   void ReadEdgeToEdge(GState* job);
+  StoredFields StoredFieldsOf();
   // Drawing helpers (psdraw.cpp): the O and P around a figure outside a
   // path, the box operands, point lists after their procedure, the first
   // point of a figure.
