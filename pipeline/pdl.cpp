@@ -12,6 +12,7 @@
 #include "pipeline/kernelgraphics.h"
 #include "pipeline/outputport.h"
 #include "pipeline/printer.h"
+#include "pipeline/rastergraphic.h"
 #include "pipeline/transform.h"
 #include "settings/devicefonts.h"
 #include "settings/media.h"
@@ -256,6 +257,18 @@ bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
     return int32_t{bound->right} - bound->left > 0 && int32_t{bound->bottom} - bound->top > 0;
   }
   return true;
+}
+
+bool GPDL::VisibleRaster(const GRasterGraphic& graphic, const GMedia* media, bool evenOddClips, GRect* source,
+                         GRect* destination) {
+  // The id the crop's clip attribute carries.
+  constexpr int32_t kCropClipId = 177;
+  GRect bound;
+  if (!RasterBound(media, evenOddClips, &bound)) return false;
+  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kCropClipId);
+  graphic.ClipRectangles(&crop, *source, *destination);
+  auto hasArea = [](const GRect& r) { return int32_t{r.right} - r.left > 0 && int32_t{r.bottom} - r.top > 0; };
+  return hasArea(*source) && hasArea(*destination);
 }
 
 // Each part of a text call carries its own clip, brush and raster operation

@@ -38,6 +38,7 @@ class GDeviceFontDescription;
 class GDeviceFontListComposite;
 class GFont;
 class GFontInfo;
+class GRasterGraphic;
 
 inline constexpr RWClassID kGeneratorClassId = 765;
 // The group of the working settings that holds the graphic state graphic
@@ -156,6 +157,11 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // the bounds of an interior clip (of an even-odd one too when asked). False
   // when nothing can show.
   bool RasterBound(const GMedia* media, bool evenOddClips, GRect* bound);
+  // The part of a raster graphic that can show (within RasterBound), as the
+  // image's source rectangle and its device rectangle; false when nothing
+  // shows.
+  bool VisibleRaster(const GRasterGraphic& graphic, const GMedia* media, bool evenOddClips, GRect* source,
+                     GRect* destination);
 
   // ---- configuration ----
   // The printer's configuration (the device configuration), this

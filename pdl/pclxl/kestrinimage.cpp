@@ -62,8 +62,6 @@
 
 namespace {
 
-constexpr int32_t kClipId = 177;
-
 constexpr uint16_t kRowAlignment = 4;
 constexpr uint32_t kFirstBlockSize = 16384;
 // Pipeline kinds: RGB bytes red first, or gray bytes.
@@ -170,13 +168,9 @@ bool ColorDepthOf(uint32_t bits, uint8_t& depth) {
 
 uint16_t GKestrin::DrawRaster(GRasterGraphic& graphic) {
   if (stream_ == nullptr) return TakeLatchedError();
-  GRect bound;
-  if (!RasterBound(GetCurrentMedia(), false, &bound)) return TakeLatchedError();
-  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
   GRect source;
   GRect destination;
-  graphic.ClipRectangles(&crop, source, destination);
-  if (!HasArea(source) || !HasArea(destination)) return TakeLatchedError();
+  if (!VisibleRaster(graphic, GetCurrentMedia(), false, &source, &destination)) return TakeLatchedError();
   WriteImage(graphic.GetImage(), source, destination, false, 0);
   return TakeLatchedError();
 }

@@ -43,7 +43,6 @@
 
 namespace {
 
-constexpr int32_t kClipId = 177;
 // The page bound without a current media: the largest coordinate there is.
 constexpr int32_t kOpenBound = 32767;
 
@@ -95,13 +94,9 @@ int32_t ComponentBits(uint32_t bitsPerPixel) {
 
 uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
   SetContext(kDriverContext);
-  GRect bound;
-  if (!RasterBound(GetCurrentMedia(), true, &bound)) return TakeWriteError();
-  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
   GRect source;
   GRect destination;
-  graphic.ClipRectangles(&crop, source, destination);
-  if (!HasArea(source) || !HasArea(destination)) return TakeWriteError();
+  if (!VisibleRaster(graphic, GetCurrentMedia(), true, &source, &destination)) return TakeWriteError();
   GBitmap image = graphic.GetImage();
   // Masks are drawn from palette images, so that two-colour images become
   // 1-bit masks.
