@@ -27,8 +27,7 @@ int32_t MultiByteToWide(const std::string& narrow, std::u16string& wide) {
   while (left > 0) {
     char32_t c = 0;
     size_t used = std::mbrtoc32(&c, next, left, &state);
-    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || c > 0x10FFFF ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || c > 0x10FFFF || utf::IsSurrogate(c)) {
       return 0;
     }
     if (used == static_cast<size_t>(-3)) used = 0;  // a further unit of the same character
