@@ -79,6 +79,7 @@ constexpr int32_t kSupportedPaperKeys = 192;
 constexpr int32_t kRenderingTable = 537;
 constexpr int32_t kHalftoneTable = 533;
 
+constexpr int32_t kGraphicStateGroup = 244;
 constexpr RWClassID kMediaClassId = 1002;
 
 constexpr MediaKey kFirstCustomKey = 0x4000;
@@ -398,7 +399,7 @@ uint16_t GPostScript::PageStart(GPageStart& command) {
   }
   GState* page = GetSettingsGroup(kPageGroupId);
   GState* job = GetSettingsGroup(kDocumentGroupId);
-  ResetGraphicState(page, kGraphicStateGroupId);
+  ResetGraphicState(page, kGraphicStateGroup);
   ReadPageSettings(page, job);
   ++pagesStarted_;
   if (headerPending_ != 0) {
