@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "platform/classlib/flavour.h"
+#include "platform/classlib/utf.h"
 #include "platform/os/module.h"
 
 PRN_REGISTER_CLASS(GDynamicLibrary);
@@ -14,32 +15,10 @@ constexpr GModuleArea kArea = kKernelMode ? GModuleArea::kAddon : GModuleArea::k
 // Module names are file names: UTF-8, whatever the process locale. False for
 // text that is not valid UTF-16.
 bool ToFileName(const std::u16string& text, std::string& name) {
-  name.clear();
-  for (size_t i = 0; i < text.size(); ++i) {
-    char32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= text.size() || text[i + 1] < 0xDC00 || text[i + 1] > 0xDFFF) return false;
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return false;
-    }
-    if (c < 0x80) {
-      name += static_cast<char>(c);
-    } else if (c < 0x800) {
-      name += static_cast<char>(0xC0 | (c >> 6));
-      name += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      name += static_cast<char>(0xE0 | (c >> 12));
-      name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      name += static_cast<char>(0xF0 | (c >> 18));
-      name += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-      name += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-      name += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return true;
+  bool wellFormed = true;
+  name = utf::ToUtf8(text, &wellFormed);
+  if (!wellFormed) name.clear();
+  return wellFormed;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "core/stringconv.h"
+#include "platform/classlib/utf.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/registry.h"
 #include "platform/os/spooler.h"
@@ -62,51 +63,9 @@ bool IsStringType(uint32_t type) { return type == kRegString || type == kRegExpa
 
 // ---- text conversion --------------------------------------------------------------
 
-std::string Utf16ToUtf8(const std::u16string& text) {
-  std::string out;
-  for (size_t i = 0; i < text.size(); ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c <= 0xDFFF) {
-      c = 0xFFFD;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
-}
+std::string Utf16ToUtf8(const std::u16string& text) { return utf::ToUtf8(text); }
 
-std::u16string Utf8ToUtf16(const std::string& text) {
-  std::u16string out;
-  size_t i = 0;
-  while (i < text.size()) {
-    auto byte = static_cast<uint8_t>(text[i]);
-    uint32_t c = 0xFFFD;
-    size_t extra = 0;
-    if (byte < 0x80) { c = byte; }
-    else if ((byte & 0xE0) == 0xC0) { c = byte & 0x1F; extra = 1; }
-    else if ((byte & 0xF0) == 0xE0) { c = byte & 0x0F; extra = 2; }
-    else if ((byte & 0xF8) == 0xF0) { c = byte & 0x07; extra = 3; }
-    else { extra = 0; }
-    size_t j = 1;
-    for (; j <= extra; ++j) {
-      if (i + j >= text.size() || (static_cast<uint8_t>(text[i + j]) & 0xC0) != 0x80) break;
-      c = (c << 6) | (static_cast<uint8_t>(text[i + j]) & 0x3F);
-    }
-    if (j <= extra) c = 0xFFFD;  // truncated sequence
-    static constexpr uint32_t kMinimum[] = {0, 0x80, 0x800, 0x10000};
-    if (extra > 0 && (c < kMinimum[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) c = 0xFFFD;
-    i += j;
-    if (c >= 0x10000) {
-      out.push_back(static_cast<char16_t>(0xD800 + ((c - 0x10000) >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + ((c - 0x10000) & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
-  }
-  return out;
-}
+std::u16string Utf8ToUtf16(const std::string& text) { return utf::ToUtf16(text); }
 
 // ---- the lock ---------------------------------------------------------------------
 

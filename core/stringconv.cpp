@@ -4,6 +4,8 @@
 #include <cuchar>
 #include <cwchar>
 
+#include "platform/classlib/utf.h"
+
 // Code points go through char32_t so that characters outside the basic plane
 // become surrogate pairs in both directions, whatever the C library does with
 // char16_t.
@@ -25,19 +27,12 @@ int32_t MultiByteToWide(const std::string& narrow, std::u16string& wide) {
   while (left > 0) {
     char32_t c = 0;
     size_t used = std::mbrtoc32(&c, next, left, &state);
-    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || c > 0x10FFFF ||
-        (c >= 0xD800 && c <= 0xDFFF)) {
+    if (used == static_cast<size_t>(-1) || used == static_cast<size_t>(-2) || c > 0x10FFFF || utf::IsSurrogate(c)) {
       return 0;
     }
     if (used == static_cast<size_t>(-3)) used = 0;  // a further unit of the same character
     if (used == 0 && c == 0) used = 1;              // an embedded NUL
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back(static_cast<char16_t>(0xD800 + (c >> 10)));
-      out.push_back(static_cast<char16_t>(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back(static_cast<char16_t>(c));
-    }
+    utf::AppendUtf16(out, c);
     next += used;
     left -= used;
   }
@@ -57,14 +52,11 @@ int32_t WideToMultiByte(const std::u16string& wide, std::string& narrow) {
   out.reserve(wide.size() * 2);
   std::mbstate_t state{};
   char buffer[MB_LEN_MAX];
-  for (size_t i = 0; i < wide.size(); ++i) {
-    char32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) return 0;
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[++i] - 0xDC00);
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      return 0;
-    }
+  for (size_t i = 0; i < wide.size();) {
+    // A lone surrogate names nothing: the conversion fails.
+    bool wellFormed = true;
+    const char32_t c = utf::NextFromUtf16(wide, i, &wellFormed);
+    if (!wellFormed) return 0;
     size_t written = std::c32rtomb(buffer, c, &state);
     if (written == static_cast<size_t>(-1)) return 0;
     out.append(buffer, written);
@@ -73,23 +65,7 @@ int32_t WideToMultiByte(const std::u16string& wide, std::string& narrow) {
   return 1;
 }
 
-void AppendUtf8(std::string& out, uint32_t c) {
-  if (c < 0x80) {
-    out.push_back(static_cast<char>(c));
-  } else if (c < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else if (c < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (c >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-  }
-}
+void AppendUtf8(std::string& out, uint32_t c) { utf::AppendUtf8(out, c); }
 
 std::u16string ToWide(const std::string& narrow) {
   std::u16string wide;

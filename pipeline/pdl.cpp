@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "core/component.h"
 #include "core/configuration.h"
 #include "core/provider.h"
 #include "pipeline/clip.h"
@@ -10,6 +11,8 @@
 #include "pipeline/jobcommands.h"
 #include "pipeline/kernelgraphics.h"
 #include "pipeline/outputport.h"
+#include "pipeline/printer.h"
+#include "pipeline/rastergraphic.h"
 #include "pipeline/transform.h"
 #include "settings/devicefonts.h"
 #include "settings/media.h"
@@ -111,6 +114,57 @@ void GPDL::SetUpMemory() {
 
 uint16_t GPDL::PageStart(GPageStart&) { return 0; }
 
+// ---- configuration ---------------------------------------------------------------------
+
+GConfiguration* GPDL::DeviceConfiguration() const {
+  for (GPeripheral* dependent : GetDependents()) {
+    if (dependent->IsKindOf(GPrinter::kClassId)) return dependent->GetConfiguration();
+  }
+  return GetConfiguration();
+}
+
+MPersistentComponent* GPDL::FindConfigurationNode(int32_t id) {
+  GConfiguration* own = GetConfiguration();
+  if (own != nullptr) {
+    if (MPersistentComponent* node = own->FindById(id)) return node;
+  }
+  GConfiguration* device = DeviceConfiguration();
+  return device != nullptr && device != own ? device->FindById(id) : nullptr;
+}
+
+// ---- page state ------------------------------------------------------------------------
+
+void GPDL::ResetGraphicState(GState* page, int32_t stateGroupId) {
+  GState* state = GetSettingsGroup(stateGroupId);
+  if (state == nullptr) return;
+  GState* settings = GetSettings();
+  auto* defaults = settings != nullptr ? dynamic_cast<GState*>(settings->FindById(stateGroupId)) : nullptr;
+  if (defaults != nullptr && state != defaults) {
+    state->Clear();
+    GChildVector items = defaults->Children();
+    for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
+  }
+  // The page's transform (the printable area's origin, and what page filters
+  // add) goes to every page, with or without model defaults. The copy is
+  // owned until the state holds it.
+  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
+  if (transform != nullptr) {
+    GOwned<GAttribute> copy(static_cast<GAttribute*>(transform->DeepCopy()));
+    copy->SetState(1);
+    if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
+    state->Add(copy.release());
+  }
+  MarkPending(state);
+}
+
+void GPDL::MarkPending(GAttributeComposite* group) {
+  if (group == nullptr) return;
+  group->MarkAll();
+  for (const GCountedPtr& child : group->Children().Items()) {
+    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) MarkPending(nested);
+  }
+}
+
 // ---- generator operations --------------------------------------------------------------
 
 uint32_t GPDL::ReleasePrinterMemory(uint32_t bytes) { return memory_.Release(bytes); }
@@ -182,9 +236,7 @@ GClip* FindClip(GAttributeComposite* group) {
 }  // namespace
 
 bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
-  constexpr int32_t kGraphicStateGroup = 244;
-  constexpr RWClassID kTransformClassId = 103;
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
+  GState* state = GetSettingsGroup(kGraphicStateGroupId);
   double scaleX = 1.0;
   double scaleY = 1.0;
   if (auto* transform = dynamic_cast<GTransformAttribute*>(
@@ -205,6 +257,18 @@ bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
     return int32_t{bound->right} - bound->left > 0 && int32_t{bound->bottom} - bound->top > 0;
   }
   return true;
+}
+
+bool GPDL::VisibleRaster(const GRasterGraphic& graphic, const GMedia* media, bool evenOddClips, GRect* source,
+                         GRect* destination) {
+  // The id the crop's clip attribute carries.
+  constexpr int32_t kCropClipId = 177;
+  GRect bound;
+  if (!RasterBound(media, evenOddClips, &bound)) return false;
+  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kCropClipId);
+  graphic.ClipRectangles(&crop, *source, *destination);
+  auto hasArea = [](const GRect& r) { return int32_t{r.right} - r.left > 0 && int32_t{r.bottom} - r.top > 0; };
+  return hasArea(*source) && hasArea(*destination);
 }
 
 // Each part of a text call carries its own clip, brush and raster operation
@@ -297,6 +361,19 @@ void GPDL::restoreGuts(RWvistream& stream) {
   scanLineFlag_ = scanLineFlag;
   pathDepth_ = pathDepth;
   pageMarked_ = pageMarked;
+}
+
+void GPDL::SaveStoredForm(RWvostream& stream, int32_t version, const StoredForm& form) {
+  stream << version << form.word << form.portError << form.writeEnabled << form.xResolution << form.yResolution
+         << form.colour;
+}
+
+bool GPDL::ReadStoredForm(RWvistream& stream, StoredForm& form) {
+  StoredForm read;
+  stream >> read.word >> read.portError >> read.writeEnabled >> read.xResolution >> read.yResolution >> read.colour;
+  if (stream.fail()) return false;
+  form = read;
+  return true;
 }
 
 bool GPDL::IsDeepEqual(const MPersistentComponent* other) const {

@@ -8,6 +8,10 @@
 // port failure (pipeline/portsink.h). Generators with a buffer of their own
 // (the PCL XL stream) hand full buffers to DeliverOutput instead.
 //
+// The page logic the languages share lives here too: the graphic state a
+// page starts from, the configuration lookups and the generators' stored
+// form, each with the language's ids passed in.
+//
 // Output errors are sticky for the whole document: once a write failed,
 // OutputError answers the code at every later handler, so a generator that
 // ends its handlers with it never reports lost output as success.
@@ -20,6 +24,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "pipeline/geometry.h"
 #include "pipeline/paint.h"
@@ -27,13 +32,18 @@
 #include "pipeline/portsink.h"
 #include "settings/attrids.h"
 
+class GAttributeComposite;
 class GDevice;
 class GDeviceFontDescription;
 class GDeviceFontListComposite;
 class GFont;
 class GFontInfo;
+class GRasterGraphic;
 
 inline constexpr RWClassID kGeneratorClassId = 765;
+// The group of the working settings that holds the graphic state graphic
+// commands carry.
+inline constexpr int32_t kGraphicStateGroupId = 244;
 
 // The budget of printer memory for downloaded fonts. Comparisons are unsigned.
 class GPrinterMemory {
@@ -147,6 +157,52 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // the bounds of an interior clip (of an even-odd one too when asked). False
   // when nothing can show.
   bool RasterBound(const GMedia* media, bool evenOddClips, GRect* bound);
+  // The part of a raster graphic that can show (within RasterBound), as the
+  // image's source rectangle and its device rectangle; false when nothing
+  // shows.
+  bool VisibleRaster(const GRasterGraphic& graphic, const GMedia* media, bool evenOddClips, GRect* source,
+                     GRect* destination);
+
+  // ---- configuration ----
+  // The printer's configuration (the device configuration), this
+  // generator's own without a printer.
+  GConfiguration* DeviceConfiguration() const;
+  // The generator's own configuration first, then the device configuration.
+  MPersistentComponent* FindConfigurationNode(int32_t id);
+
+  // ---- the generators' stored form ----
+  // What every generator stores after the base, in this order: its version,
+  // a word of its own, the latched port error, the write switch, the two
+  // resolutions and its colour word. StoredFields: the generator's own
+  // fields of the form, in that order, to read the form into.
+  using StoredFields = std::tuple<int16_t&, uint16_t&, int32_t&, uint16_t&, uint16_t&, int32_t&>;
+  struct StoredForm {
+    int16_t word = 0;
+    uint16_t portError = 0;
+    int32_t writeEnabled = 1;
+    uint16_t xResolution = 0;
+    uint16_t yResolution = 0;
+    int32_t colour = 0;
+    bool operator==(const StoredForm& other) const = default;
+    StoredFields Fields() { return {word, portError, writeEnabled, xResolution, yResolution, colour}; }
+  };
+  static constexpr uint32_t kStoredFormSize = 20;
+  static void SaveStoredForm(RWvostream& stream, int32_t version, const StoredForm& form);
+  // Reads what follows the version (which the generator has checked);
+  // false, with `form` as it was, when the stream fails.
+  static bool ReadStoredForm(RWvistream& stream, StoredForm& form);
+
+  // ---- page state ----
+  // The graphic state (group `stateGroupId` of the working settings) at a
+  // page start: the model's group of that id, when it has one, replaces its
+  // content (the group object stays the one the chain knows); a copy of the
+  // page group's transform, marked changed, replaces the state's. Every
+  // attribute is then marked pending, in nested groups too: a page start
+  // resets the printer's drawing state, so what the state still holds from
+  // the page before goes out again with the page's first figure.
+  void ResetGraphicState(GState* page, int32_t stateGroupId);
+  // Marks the group and every attribute below it as not yet sent.
+  static void MarkPending(GAttributeComposite* group);
 
   // ---- state ----
   bool GetDocumentFlag() const { return documentFlag_ != 0; }

@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "platform/classlib/flavour.h"
+#include "pipeline/transform.h"
 #include "pipeline/visitorkinds.h"
 #include "settings/attribute.h"
 #include "settings/attributevisitor.h"
@@ -53,7 +54,7 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
   static constexpr int32_t kNoAddOns = 2;
   static constexpr int32_t kSettingsGroupId = 243;
   static constexpr int32_t kConfigurationGroupId = 198;
-  static constexpr RWClassID kTransformClassId = 103;
+  static constexpr RWClassID kTransformClassId = GTransformAttribute::kClassId;
 
   enum DocumentState : int32_t { kIdle = 0, kInDocument = 1, kInPage = 2 };
 

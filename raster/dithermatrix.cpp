@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "core/composite.h"
+#include "settings/numericsetting.h"
+
 PRN_REGISTER_CLASS(GDitherMatrix);
 
 namespace {
@@ -202,4 +205,23 @@ GDitherMatrix* GDitherMatrix::FindMatch(int16_t xResolution, int16_t yResolution
     return matrix;
   }
   return nullptr;
+}
+
+GDitherMatrix* GDitherMatrix::Choose(MPersistentComponent* list, MPersistentComponent* job, const Choice& ids,
+                                     uint16_t xResolution, uint16_t yResolution) {
+  auto* matrices = dynamic_cast<MPersistentComposite*>(list);
+  if (matrices == nullptr) return nullptr;
+  int32_t selector1 = 0;
+  int32_t selector2 = 0;
+  int32_t selector3 = 0;
+  FindNumericSetting(job, ids.selector1, &selector1);
+  FindNumericSetting(job, ids.selector2, &selector2);
+  FindNumericSetting(job, ids.selector3, &selector3);
+  int32_t strict1 = 0;
+  int32_t strict2 = 0;
+  const bool strict = FindNumericSetting(job, ids.strict1, &strict1) && strict1 == 1 &&
+                      FindNumericSetting(job, ids.strict2, &strict2) && strict2 == 1;
+  return FindMatch(static_cast<int16_t>(xResolution), static_cast<int16_t>(yResolution),
+                   static_cast<uint8_t>(selector1), static_cast<uint8_t>(selector2), static_cast<int16_t>(selector3),
+                   -1, matrices->Children(), strict);
 }

@@ -77,6 +77,21 @@ class GDitherMatrix : public MPersistentComponent {
                                   uint8_t selector2, int16_t selector3, int32_t position,
                                   const std::vector<GCountedPtr>& list, bool strict);
 
+  // The job settings a generator chooses its matrix by: the ids of the two
+  // selector bytes and of the selector word (0 when absent), and the two
+  // settings that, both 1, ask for a strict match.
+  struct Choice {
+    int32_t selector1;
+    int32_t selector2;
+    int32_t selector3;
+    int32_t strict1;
+    int32_t strict2;
+  };
+  // The first matrix of the model's list (`list`: a composite of matrices,
+  // null when the model has none) for the resolutions and the job's settings.
+  static GDitherMatrix* Choose(MPersistentComponent* list, MPersistentComponent* job, const Choice& ids,
+                               uint16_t xResolution, uint16_t yResolution);
+
  private:
   size_t CellCount() const { return static_cast<size_t>(width_) * height_; }
 

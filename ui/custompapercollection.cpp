@@ -5,6 +5,7 @@
 
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
+#include "platform/classlib/utf.h"
 #include "settings/devmodeholder.h"
 #include "settings/media.h"
 #include "settings/paperhandling.h"
@@ -51,7 +52,7 @@ std::string BoundedName(const std::string& name) {
   const std::u16string wide = Utf8ToUtf16(name);
   if (wide.size() <= C::kMaxNameLength) return name;
   size_t length = C::kMaxNameLength;
-  if (wide[length - 1] >= 0xD800 && wide[length - 1] <= 0xDBFF) --length;  // not half a surrogate pair
+  if (utf::IsHighSurrogate(wide[length - 1])) --length;  // not half a surrogate pair
   return Utf16ToUtf8(wide.substr(0, length));
 }
 

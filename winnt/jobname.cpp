@@ -1,61 +1,46 @@
 #include "winnt/jobname.h"
 
+#include <algorithm>
 #include <regex>
+
+#include "platform/classlib/utf.h"
 
 namespace jobname {
 
 namespace {
 
-bool IsHigh(char16_t c) { return c >= 0xD800 && c < 0xDC00; }
-bool IsLow(char16_t c) { return c >= 0xDC00 && c < 0xE000; }
+bool IsHigh(char16_t c) { return utf::IsHighSurrogate(c); }
+bool IsLow(char16_t c) { return utf::IsLowSurrogate(c); }
 
 }  // namespace
 
 int32_t ConvertUtf16ToUtf8(const char16_t* source, const char16_t* sourceEnd, uint8_t* target, uint8_t* targetEnd,
                            bool strict, size_t* written) {
-  uint8_t* const start = target;
+  const std::u16string_view text(source, static_cast<size_t>(sourceEnd - source));
+  std::string bytes;
   int32_t result = kConversionOk;
-  while (source < sourceEnd) {
-    uint32_t cp = *source;
-    const char16_t* next = source + 1;
-    if (IsHigh(*source) && next < sourceEnd && IsLow(*next)) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (*next - 0xDC00);
-      ++next;
-    } else if ((IsHigh(*source) || IsLow(*source)) && strict) {
+  for (size_t i = 0; i < text.size();) {
+    bool wellFormed = true;
+    const char32_t c = utf::NextFromUtf16(text, i, &wellFormed);
+    if (!wellFormed && strict) {
       result = kIllegalSequence;
       break;
     }
-    const size_t n = cp < 0x80 ? 1 : cp < 0x800 ? 2 : cp < 0x10000 ? 3 : 4;
-    if (static_cast<size_t>(targetEnd - target) < n) {
+    if (static_cast<size_t>(targetEnd - target) - bytes.size() < utf::Utf8Size(c)) {
       result = kTargetExhausted;
       break;
     }
-    static constexpr uint8_t kFirstMark[] = {0x00, 0x00, 0xC0, 0xE0, 0xF0};
-    for (size_t i = n - 1; i > 0; --i) {
-      target[i] = static_cast<uint8_t>(0x80 | (cp & 0x3F));
-      cp >>= 6;
-    }
-    target[0] = static_cast<uint8_t>(cp | kFirstMark[n]);
-    const bool end = *source == 0;
-    target += n;
-    source = next;
-    if (end) break;
+    utf::AppendUtf8(bytes, c);
+    if (c == 0) break;
   }
-  if (written != nullptr) *written = static_cast<size_t>(target - start);
+  std::copy(bytes.begin(), bytes.end(), target);
+  if (written != nullptr) *written = bytes.size();
   return result;
 }
 
 size_t Utf8Length(const std::u16string& text) {
   size_t n = 0;
-  for (size_t i = 0; i < text.size(); ++i) {
-    const char16_t c = text[i];
-    if (IsHigh(c) && i + 1 < text.size() && IsLow(text[i + 1])) {
-      n += 4;
-      ++i;
-    } else {
-      n += c < 0x80 ? 1 : c < 0x800 ? 2 : 3;
-    }
-  }
+  for (size_t i = 0; i < text.size();) n += utf::Utf8Size(utf::NextFromUtf16(text, i));
   return n;
 }
 

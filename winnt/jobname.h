@@ -21,11 +21,12 @@ inline constexpr int32_t kIllegalSequence = 3;
 
 // UTF-16 to UTF-8 into [target, targetEnd); a code point 0 ends the
 // conversion (its 0 byte is written). Strict mode refuses an unpaired
-// surrogate, otherwise it is written as a 3-byte sequence. *written gets the
-// bytes written.
+// surrogate, otherwise it is written as U+FFFD. *written gets the bytes
+// written.
 int32_t ConvertUtf16ToUtf8(const char16_t* source, const char16_t* sourceEnd, uint8_t* target, uint8_t* targetEnd,
                            bool strict, size_t* written);
-// Bytes the UTF-8 form of the text takes (4 for a surrogate pair).
+// Bytes the UTF-8 form of the text takes (4 for a surrogate pair, 3 for
+// the U+FFFD of an unpaired one).
 size_t Utf8Length(const std::u16string& text);
 
 // The file name of a document path (after the last '/' and then the last '\'),

@@ -87,32 +87,32 @@ GMedia* GPcl5e::GetCurrentMedia() const {
 
 // ---- persistence -----------------------------------------------------------------------
 
-uint32_t GPcl5e::binaryStoreSize() const { return GPDL::binaryStoreSize() + 24; }
+// The shared stored form, with the colour capability after it.
+uint32_t GPcl5e::binaryStoreSize() const { return GPDL::binaryStoreSize() + kStoredFormSize + 4; }
+
+GPDL::StoredForm GPcl5e::Stored() const {
+  return {currentPatternId_, portError_, writeEnabled_, xResolution_, yResolution_, colourMode_};
+}
+
+GPDL::StoredFields GPcl5e::StoredFieldsOf() {
+  return {currentPatternId_, portError_, writeEnabled_, xResolution_, yResolution_, colourMode_};
+}
 
 void GPcl5e::saveGuts(RWvostream& stream) const {
   GPDL::saveGuts(stream);
-  stream << kVersion << currentPatternId_ << portError_ << writeEnabled_ << xResolution_ << yResolution_
-         << colourMode_ << colourCapability_;
+  SaveStoredForm(stream, kVersion, Stored());
+  stream << colourCapability_;
 }
 
 void GPcl5e::restoreGuts(RWvistream& stream) {
   GPDL::restoreGuts(stream);
   if (stream.fail() || !ReadVersion(stream, kVersion)) return;
-  int16_t patternId = 1;
-  uint16_t portError = 0;
-  int32_t writeEnabled = 1;
-  uint16_t xResolution = 600;
-  uint16_t yResolution = 600;
-  int32_t colourMode = kMonochrome;
+  StoredForm form;
   int32_t colourCapability = 2;
-  stream >> patternId >> portError >> writeEnabled >> xResolution >> yResolution >> colourMode >> colourCapability;
+  if (!ReadStoredForm(stream, form)) return;
+  stream >> colourCapability;
   if (stream.fail()) return;
-  currentPatternId_ = patternId;
-  portError_ = portError;
-  writeEnabled_ = writeEnabled;
-  xResolution_ = xResolution;
-  yResolution_ = yResolution;
-  colourMode_ = colourMode;
+  StoredFieldsOf() = form.Fields();
   colourCapability_ = colourCapability;
   MakeHelpers();
   GetDeviceFontList();
@@ -123,10 +123,7 @@ bool GPcl5e::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   if (!GPDL::IsDeepEqual(other)) return false;
   auto* that = dynamic_cast<const GPcl5e*>(other);
-  return that != nullptr && that->currentPatternId_ == currentPatternId_ && that->portError_ == portError_ &&
-         that->writeEnabled_ == writeEnabled_ && that->xResolution_ == xResolution_ &&
-         that->yResolution_ == yResolution_ && that->colourMode_ == colourMode_ &&
-         that->colourCapability_ == colourCapability_;
+  return that != nullptr && that->Stored() == Stored() && that->colourCapability_ == colourCapability_;
 }
 
 // ---- peripheral operations -------------------------------------------------------------
@@ -220,22 +217,6 @@ void GPcl5e::ClearSentFlags() {
 }
 
 // ---- capabilities and lookups ----------------------------------------------------------
-
-GConfiguration* GPcl5e::DeviceConfiguration() const {
-  for (GPeripheral* dependent : GetDependents()) {
-    if (dependent->IsKindOf(GPrinter::kClassId)) return dependent->GetConfiguration();
-  }
-  return GetConfiguration();
-}
-
-MPersistentComponent* GPcl5e::FindConfigurationNode(int32_t id) {
-  GConfiguration* own = GetConfiguration();
-  if (own != nullptr) {
-    if (MPersistentComponent* node = own->FindById(id)) return node;
-  }
-  GConfiguration* device = DeviceConfiguration();
-  return device != nullptr && device != own ? device->FindById(id) : nullptr;
-}
 
 void GPcl5e::ReadCapabilities() {
   capabilities_ = 0;

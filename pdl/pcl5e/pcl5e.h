@@ -492,10 +492,6 @@ class GPcl5e : public GPDL {
   // Reads the capability bits from the configuration (node 112, child 136).
   void ReadCapabilities();
 
- protected:
-  MPersistentComponent* FindConfigurationNode(int32_t id);
-  GConfiguration* DeviceConfiguration() const;
-
  private:
   class Sink : public Pcl5eStreamSink {
    public:
@@ -524,8 +520,9 @@ class GPcl5e : public GPDL {
   void WriteBackSideOffsets(const GMedia& media, int32_t orientation);
   void WriteRegistration(const GMedia& media, int32_t orientation, const std::string& paperCommand);
   void WritePageFrame(int32_t orientation, bool custom);
-  void ResetGraphicState(GState* page);
   int32_t DitherWidth() const;
+  StoredForm Stored() const;
+  StoredFields StoredFieldsOf();
   // GL/2 drawing helpers (pcl5egl2.cpp).
   bool InvisibleStroke() const;
   void ClosePolygonFigure();

@@ -68,7 +68,6 @@ constexpr int32_t kPaperCommands = 192;
 constexpr int32_t kMediaTypes = 196;
 constexpr int32_t kMediaPool = 189;
 
-constexpr int32_t kGraphicStateGroup = 244;
 
 constexpr int32_t kCustomKey = 0x4000;
 constexpr int32_t kLastUserFormKey = 0x43E7;
@@ -126,15 +125,6 @@ int32_t FloorMod(int32_t value, int32_t w) {
   return r < 0 ? r + w : r;
 }
 
-// Marks every attribute of the group pending, in the groups nested in it too
-// (a composite sends only its pending children).
-void MarkPending(GAttributeComposite* group) {
-  group->MarkAll();
-  for (const GCountedPtr& child : group->Children().Items()) {
-    if (auto* nested = dynamic_cast<GAttributeComposite*>(child.Get())) MarkPending(nested);
-  }
-}
-
 }  // namespace
 
 // ---- document --------------------------------------------------------------------------
@@ -161,21 +151,9 @@ void GPcl5e::ReadJobSettings(GState* job) {
 
 void GPcl5e::ChooseDitherMatrix(GState* job) {
   ditherMatrix_.reset();
-  auto* list = dynamic_cast<MPersistentComposite*>(FindConfigurationNode(kDitherMatrices));
-  if (list == nullptr) return;
-  int32_t selector1 = 0;
-  int32_t selector2 = 0;
-  int32_t selector3 = 0;
-  FindValue(job, kRenderingMode, selector1);
-  FindValue(job, kDitherSelector2, selector2);
-  FindValue(job, kDitherSelector3, selector3);
-  int32_t strictA = 0;
-  int32_t strictB = 0;
-  const bool strict = FindValue(job, kStrictDither, strictA) && strictA == 1 && FindValue(job, kMorlex, strictB) &&
-                      strictB == 1;
-  GDitherMatrix* match = GDitherMatrix::FindMatch(
-      static_cast<int16_t>(xResolution_), static_cast<int16_t>(yResolution_), static_cast<uint8_t>(selector1),
-      static_cast<uint8_t>(selector2), static_cast<int16_t>(selector3), -1, list->Children(), strict);
+  constexpr GDitherMatrix::Choice kChoice{kRenderingMode, kDitherSelector2, kDitherSelector3, kStrictDither, kMorlex};
+  GDitherMatrix* match = GDitherMatrix::Choose(FindConfigurationNode(kDitherMatrices), job, kChoice, xResolution_,
+                                               yResolution_);
   if (match == nullptr) return;
   // The job's own copy: the model's matrix is shared by every job of the
   // printer and must stay as it is.
@@ -337,34 +315,6 @@ uint16_t GPcl5e::ManualDuplexFirstHalf(GManualDuplexFirstHalf&) {
 
 // ---- page ------------------------------------------------------------------------------
 
-void GPcl5e::ResetGraphicState(GState* page) {
-  GState* settings = GetSettings();
-  auto* defaults = settings != nullptr ? dynamic_cast<GState*>(settings->FindById(kGraphicStateGroup)) : nullptr;
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  if (state == nullptr) return;
-  // The page starts from the model's graphic state; the group object stays
-  // the one the chain knows, only its content is replaced.
-  if (defaults != nullptr && state != defaults) {
-    state->Clear();
-    GChildVector items = defaults->Children();
-    for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
-  }
-  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
-  if (transform != nullptr) {
-    auto* copy = static_cast<GAttribute*>(transform->DeepCopy());
-    copy->SetState(1);
-    if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
-    state->Add(copy);
-  }
-  // The page start resets the printer and this writer forgets what it sent
-  // (ResetPageState): whatever the state still holds from the page before
-  // (brush, pen, clip, also in nested groups) is sent again with the page's
-  // first figure. Without it a page drawing with what the one before ended
-  // with, as a copy printed again after a blank back does, draws with the
-  // printer's defaults.
-  MarkPending(state);
-}
-
 uint16_t GPcl5e::PageStart(GPageStart& command) {
   if (uint16_t code = GPDL::PageStart(command); code != 0) return code;
   if (GOutputPort* port = GetPort()) {
@@ -375,7 +325,7 @@ uint16_t GPcl5e::PageStart(GPageStart& command) {
   }
   EnterPCL(0, true);
   GState* page = GetSettingsGroup(kPageGroupId);
-  ResetGraphicState(page);
+  ResetGraphicState(page, kGraphicStateGroupId);
   int32_t value = 0;
   copies_ = FindValue(page, kPageCopies, value) && value > 0 ? static_cast<int16_t>(std::min(value, 32767)) : 1;
   ResetPageState();

@@ -36,6 +36,7 @@
 #include "raster/dithermatrix.h"
 #include "raster/packbitscompressor.h"
 #include "raster/rasterpipeline.h"
+#include "raster/rowpuller.h"
 #include "settings/media.h"
 #include "settings/state.h"
 
@@ -163,11 +164,11 @@ class RasterBlocks {
         mode_(mode),
         pattern_(pattern),
         lines_(lines),
-        patternRowBytes_(patternRowBytes) {}
+        patternRowBytes_(patternRowBytes),
+        rows_(pipeline, pattern ? 16 : 1) {}
 
   void Run() {
-    row_.resize(std::max<uint32_t>(pipeline_.BufferSize(), 1));
-    block_.reserve(std::min<uint64_t>(kBlockSize, uint64_t{lines_} * (row_.size() + 8)));
+    block_.reserve(std::min<uint64_t>(kBlockSize, uint64_t{lines_} * (rows_.Size() + 8)));
     uint32_t done = 0;
     while (done < lines_) {
       uint32_t covered = 0;
@@ -187,31 +188,19 @@ class RasterBlocks {
 
  private:
   bool Pull(uint32_t& covered, uint32_t& repeat) {
-    for (;;) {
-      int16_t y = 0;
-      uint8_t times = 1;
-      uint8_t rows = 1;
-      uint32_t length = static_cast<uint32_t>(row_.size());
-      const int32_t result = pipeline_.ProcessRow(row_.data(), y, length, times, rows);
-      if (result == 1) {
-        const uint64_t wanted = uint64_t{pipeline_.BufferSize()} * (pattern_ ? 16 : 1);
-        if (wanted <= row_.size() || wanted > UINT32_MAX) return false;
-        row_.resize(static_cast<size_t>(wanted));
-        continue;
-      }
-      if (result != 0) return false;
-      rowLength_ = length;
-      covered = rows;
-      repeat = mode_ == kModeAdaptive ? std::max<uint32_t>(times, 1) : std::max<uint32_t>(times, 1) * std::max<uint32_t>(rows, 1);
-      return true;
-    }
+    if (!rows_.Pull()) return false;
+    rowLength_ = rows_.Length();
+    covered = rows_.Rows();
+    const uint32_t times = std::max<uint32_t>(rows_.Repeat(), 1);
+    repeat = mode_ == kModeAdaptive ? times : times * std::max<uint32_t>(rows_.Rows(), 1);
+    return true;
   }
 
   void Append(bool first) {
     if (pattern_) {
       const uint32_t n = std::min(rowLength_, patternRowBytes_);
       if (block_.size() + patternRowBytes_ > kBlockSize) Flush();
-      block_.insert(block_.end(), row_.begin(), row_.begin() + n);
+      block_.insert(block_.end(), rows_.Data(), rows_.Data() + n);
       block_.insert(block_.end(), patternRowBytes_ - n, 0);
       return;
     }
@@ -223,7 +212,7 @@ class RasterBlocks {
     const size_t needed = static_cast<size_t>(n) + length;
     if (!block_.empty() && block_.size() + needed >= kBlockLimit) Flush();
     block_.insert(block_.end(), prefix, prefix + n);
-    block_.insert(block_.end(), row_.begin(), row_.begin() + length);
+    block_.insert(block_.end(), rows_.Data(), rows_.Data() + length);
     // A row larger than a block is a block of its own.
     if (block_.size() >= kBlockLimit) Flush();
   }
@@ -244,7 +233,7 @@ class RasterBlocks {
   bool pattern_;
   uint32_t lines_;
   uint32_t patternRowBytes_;
-  std::vector<uint8_t> row_;
+  GRowPuller rows_;
   std::vector<uint8_t> block_;
   uint32_t rowLength_ = 0;
 };

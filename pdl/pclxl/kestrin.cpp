@@ -60,14 +60,6 @@ constexpr int32_t kFontSelectionByProtocol = 1130;
 // fills: the DEVMODE never carries them.
 constexpr int32_t kPrinterLevelGroups[] = {365, 366, 368};
 
-// Marks a group and every attribute below it as not yet sent.
-void MarkPending(GAttributeComposite* group) {
-  if (group == nullptr) return;
-  group->MarkAll();
-  for (const GCountedPtr& child : group->Children().Items())
-    MarkPending(dynamic_cast<GAttributeComposite*>(child.Get()));
-}
-
 constexpr uint32_t kAppFlagProtocol20 = 0x2000;
 constexpr uint16_t kDefaultResolution = 600;
 
@@ -161,11 +153,19 @@ GMedia* GKestrin::GetCurrentMedia() const { return currentMedia_.As<GMedia>(); }
 
 // ---- persistence -----------------------------------------------------------------------
 
-uint32_t GKestrin::binaryStoreSize() const { return GPDL::binaryStoreSize() + 20; }
+uint32_t GKestrin::binaryStoreSize() const { return GPDL::binaryStoreSize() + kStoredFormSize; }
+
+GPDL::StoredForm GKestrin::Stored() const {
+  return {textMode_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_};
+}
+
+GPDL::StoredFields GKestrin::StoredFieldsOf() {
+  return {textMode_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_};
+}
 
 void GKestrin::saveGuts(RWvostream& stream) const {
   GPDL::saveGuts(stream);
-  stream << kVersion << textMode_ << portError_ << writeEnabled_ << xResolution_ << yResolution_ << colorOutput_;
+  SaveStoredForm(stream, kVersion, Stored());
 }
 
 void GKestrin::restoreGuts(RWvistream& stream) {
@@ -173,30 +173,17 @@ void GKestrin::restoreGuts(RWvistream& stream) {
   if (stream.fail() || !ReadVersion(stream, kVersion)) return;
   NewStream();
   GetDeviceFontList();
-  int16_t textMode = 1;
-  uint16_t portError = 0;
-  int32_t writeEnabled = 1;
-  uint16_t xResolution = 0;
-  uint16_t yResolution = 0;
-  int32_t colorOutput = 0;
-  stream >> textMode >> portError >> writeEnabled >> xResolution >> yResolution >> colorOutput;
-  if (stream.fail()) return;
-  textMode_ = textMode;
-  portError_ = portError;
-  writeEnabled_ = writeEnabled;
-  xResolution_ = xResolution;
-  yResolution_ = yResolution;
-  colorOutput_ = colorOutput;
-  jobDefaults_.colorOutput = colorOutput;
+  StoredForm form;
+  if (!ReadStoredForm(stream, form)) return;
+  StoredFieldsOf() = form.Fields();
+  jobDefaults_.colorOutput = form.colour;
 }
 
 bool GKestrin::IsDeepEqual(const MPersistentComponent* other) const {
   if (other == this) return true;
   if (!GPDL::IsDeepEqual(other)) return false;
   auto* that = dynamic_cast<const GKestrin*>(other);
-  return that != nullptr && that->textMode_ == textMode_ && that->portError_ == portError_ &&
-         that->writeEnabled_ == writeEnabled_ && that->xResolution_ == xResolution_ &&
-         that->yResolution_ == yResolution_ && that->colorOutput_ == colorOutput_;
+  return that != nullptr && that->Stored() == Stored();
 }
 
 // ---- peripheral operations -------------------------------------------------------------
@@ -253,22 +240,6 @@ uint16_t GKestrin::TakeLatchedErrorOnce() {
 }
 
 // ---- lookups ---------------------------------------------------------------------------
-
-GConfiguration* GKestrin::DeviceConfiguration() const {
-  for (GPeripheral* dependent : GetDependents()) {
-    if (dependent->IsKindOf(GPrinter::kClassId)) return dependent->GetConfiguration();
-  }
-  return GetConfiguration();
-}
-
-MPersistentComponent* GKestrin::FindConfigurationNode(int32_t id) {
-  GConfiguration* own = GetConfiguration();
-  if (own != nullptr) {
-    if (MPersistentComponent* node = own->FindById(id)) return node;
-  }
-  GConfiguration* device = DeviceConfiguration();
-  return device != nullptr && device != own ? device->FindById(id) : nullptr;
-}
 
 MAssociationList* GKestrin::FindAssociationList(int32_t id) {
   GConfiguration* own = GetConfiguration();
@@ -409,21 +380,10 @@ void GKestrin::ReadJobSettings(GState* job) {
 
 void GKestrin::ChooseDitherMatrix(GState* job) {
   ditherMatrix_.Release();
-  auto* list = dynamic_cast<MPersistentComposite*>(FindConfigurationNode(kDitherMatrices));
-  if (list == nullptr) return;
-  int32_t selector1 = 0;
-  int32_t selector2 = 0;
-  int32_t selector3 = 0;
-  KestrinFindValue(job, kDitherSelector, selector1);
-  KestrinFindValue(job, kResolutionDepth, selector2);
-  KestrinFindValue(job, kDitherWord, selector3);
-  int32_t strictA = 0;
-  int32_t strictB = 0;
-  bool strict = KestrinFindValue(job, kStrictDither, strictA) && strictA == 1 &&
-                KestrinFindValue(job, kStrictDitherToo, strictB) && strictB == 1;
-  GDitherMatrix* match = GDitherMatrix::FindMatch(
-      static_cast<int16_t>(xResolution_), static_cast<int16_t>(yResolution_), static_cast<uint8_t>(selector1),
-      static_cast<uint8_t>(selector2), static_cast<int16_t>(selector3), -1, list->Children(), strict);
+  constexpr GDitherMatrix::Choice kChoice{kDitherSelector, kResolutionDepth, kDitherWord, kStrictDither,
+                                          kStrictDitherToo};
+  GDitherMatrix* match = GDitherMatrix::Choose(FindConfigurationNode(kDitherMatrices), job, kChoice, xResolution_,
+                                               yResolution_);
   if (match != nullptr) ditherMatrix_.Assign(match);
 }
 

@@ -325,10 +325,6 @@ class GKestrin : public GPDL {
   void SetDuplexAllowed(bool allowed) { duplexAllowed_ = allowed ? 1 : 0; }
 
  protected:
-  // Configuration lookups: the generator's own configuration first, then the
-  // device configuration (the printer's).
-  MPersistentComponent* FindConfigurationNode(int32_t id);
-  GConfiguration* DeviceConfiguration() const;
   // An association list of that id, own configuration first.
   MAssociationList* FindAssociationList(int32_t id);
   // A setting an administrator wrote (see the note at the top), or null.
@@ -420,9 +416,10 @@ class GKestrin : public GPDL {
     uint16_t imageMode = 0;
   };
   void ReadJobSettings(GState* job);
+  StoredForm Stored() const;
+  StoredFields StoredFieldsOf();
   void ChooseDitherMatrix(GState* job);
   // The page start's steps, in order.
-  void ResetGraphicState(GState* page);
   void AnnounceDitherMatrix();
   void DownloadDitherMatrix();
   // Fills the page set-up from the page group; answers the media-size name

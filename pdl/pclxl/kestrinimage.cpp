@@ -55,13 +55,12 @@
 #include "raster/jpegcompressor.h"
 #include "raster/packbitscompressor.h"
 #include "raster/rasterpipeline.h"
+#include "raster/rowpuller.h"
 #include "settings/attributecomposite.h"
 #include "settings/media.h"
 #include "settings/state.h"
 
 namespace {
-
-constexpr int32_t kClipId = 177;
 
 constexpr uint16_t kRowAlignment = 4;
 constexpr uint32_t kFirstBlockSize = 16384;
@@ -169,13 +168,9 @@ bool ColorDepthOf(uint32_t bits, uint8_t& depth) {
 
 uint16_t GKestrin::DrawRaster(GRasterGraphic& graphic) {
   if (stream_ == nullptr) return TakeLatchedError();
-  GRect bound;
-  if (!RasterBound(GetCurrentMedia(), false, &bound)) return TakeLatchedError();
-  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
   GRect source;
   GRect destination;
-  graphic.ClipRectangles(&crop, source, destination);
-  if (!HasArea(source) || !HasArea(destination)) return TakeLatchedError();
+  if (!VisibleRaster(graphic, GetCurrentMedia(), false, &source, &destination)) return TakeLatchedError();
   WriteImage(graphic.GetImage(), source, destination, false, 0);
   return TakeLatchedError();
 }
@@ -255,16 +250,15 @@ class BlockWriter {
  public:
   BlockWriter(XLStream* s, GRasterPipeline& pipeline, const Compression& compression, bool pattern, uint32_t lines)
       : s_(s),
-        pipeline_(pipeline),
         mode_(compression.mode),
         plainRow_(compression.plainRow),
         takeOnly_(compression.takeOnly),
         pattern_(pattern),
-        lines_(lines) {}
+        lines_(lines),
+        rows_(pipeline) {}
 
   void Run() {
-    largest_ = std::max<uint32_t>(pipeline_.BufferSize(), 1);
-    row_.resize(largest_);
+    largest_ = rows_.Size();
     GrowBlock();
     while (done_ + blockLines_ < lines_) {
       if (copies_ == 0 && !Pull()) break;
@@ -285,33 +279,23 @@ class BlockWriter {
 
   // The next output into the row buffer; false when the rows end.
   bool Pull() {
-    for (;;) {
-      int16_t y = 0;
-      uint8_t repeat = 1;
-      uint8_t rows = 1;
-      uint32_t length = static_cast<uint32_t>(row_.size());
-      const int32_t result = pipeline_.ProcessRow(row_.data(), y, length, repeat, rows);
-      if (result == 1) {
-        // The row buffer is too small: take the pipeline's new largest row.
-        const uint32_t wanted = pipeline_.BufferSize();
-        if (wanted <= row_.size()) return false;
-        largest_ = wanted;
-        row_.resize(wanted);
-        GrowBlock();
-        continue;
-      }
-      if (result != 0 || length == 0) return false;
-      rowLength_ = length;
-      rowEncoded_ = !takingOnly_;
-      const uint32_t r = std::max<uint32_t>(rows, 1);
-      const uint32_t times = std::max<uint32_t>(repeat, 1);
-      // An adaptive block of several rows stands for all of them; other
-      // encodings carry one row each time.
-      linesPerCopy_ = mode_ == kAdaptive ? r : 1;
-      copies_ = mode_ == kAdaptive ? times : r * times;
-      firstCopy_ = true;
-      return true;
+    const bool pulled = rows_.Pull();
+    if (rows_.Size() > largest_) {
+      // The pipeline's largest row grew: the block grows with it.
+      largest_ = rows_.Size();
+      GrowBlock();
     }
+    if (!pulled || rows_.Length() == 0) return false;
+    rowLength_ = rows_.Length();
+    rowEncoded_ = !takingOnly_;
+    const uint32_t r = std::max<uint32_t>(rows_.Rows(), 1);
+    const uint32_t times = std::max<uint32_t>(rows_.Repeat(), 1);
+    // An adaptive block of several rows stands for all of them; other
+    // encodings carry one row each time.
+    linesPerCopy_ = mode_ == kAdaptive ? r : 1;
+    copies_ = mode_ == kAdaptive ? times : r * times;
+    firstCopy_ = true;
+    return true;
   }
 
   void Append() {
@@ -323,7 +307,7 @@ class BlockWriter {
       block_.push_back(0);
       block_.push_back(0);
     } else {
-      block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
+      block_.insert(block_.end(), rows_.Data(), rows_.Data() + rowLength_);
     }
     if (first) firstLength_ = block_.size() - before;
     if (plainRow_) AppendPlain();
@@ -422,15 +406,14 @@ class BlockWriter {
   }
 
   XLStream* s_;
-  GRasterPipeline& pipeline_;
   uint8_t mode_;
   std::function<std::span<const uint8_t>()> plainRow_;
   std::function<void(bool)> takeOnly_;
   bool pattern_;
   uint32_t lines_;
+  GRowPuller rows_;
   uint32_t largest_ = 0;
   uint32_t blockSize_ = kFirstBlockSize;
-  std::vector<uint8_t> row_;
   std::vector<uint8_t> block_;
   uint32_t rowLength_ = 0;
   uint32_t copies_ = 0;

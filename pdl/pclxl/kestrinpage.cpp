@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr int32_t kGraphicStateGroup = 244;
 constexpr int32_t kDuplex = 253;
 constexpr int32_t kPageCopies = 257;
 constexpr int32_t kPaperSource = 258;
@@ -76,30 +75,6 @@ void SetCustomSize(const GMedia& media, XLPageSetup& setup) {
 void GKestrin::GetPageCopies(GState* pageGroup, uint16_t& copies) {
   int32_t value = 0;
   if (KestrinFindValue(pageGroup, kPageCopies, value)) copies = static_cast<uint16_t>(value);
-}
-
-void GKestrin::ResetGraphicState(GState* page) {
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  if (state == nullptr) return;
-  // The page starts from the model's graphic state, when it has one. The
-  // group object stays the one the chain knows; only its content is replaced.
-  GState* settings = GetSettings();
-  auto* defaults = settings != nullptr ? dynamic_cast<GState*>(settings->FindById(kGraphicStateGroup)) : nullptr;
-  if (defaults != nullptr && state != defaults) {
-    state->Clear();
-    GChildVector items = defaults->Children();
-    for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
-  }
-  // The page's transform (the printable area's origin, and what page filters
-  // add) goes to every page, with or without model defaults.
-  constexpr RWClassID kTransform = GTransformAttribute::kClassId;
-  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransform)) : nullptr;
-  if (transform != nullptr) {
-    GOwned<GAttribute> copy(static_cast<GAttribute*>(transform->DeepCopy()));
-    copy->SetState(1);
-    if (MPersistentComponent* old = state->RemoveByClassId(kTransform)) DeleteIfUnreferenced(old);
-    state->Add(copy.release());
-  }
 }
 
 void GKestrin::AnnounceDitherMatrix() {
@@ -214,7 +189,7 @@ uint16_t GKestrin::PageStart(GPageStart& command) {
     if (uint16_t code = GetPort()->StartJob(); code != 0) return code;
   }
   GState* page = GetSettingsGroup(kPageGroupId);
-  ResetGraphicState(page);
+  ResetGraphicState(page, kGraphicStateGroupId);
   // BeginPage resets the printer's graphic state: every attribute is sent
   // again before the page's first drawing.
   ForgetSentState();

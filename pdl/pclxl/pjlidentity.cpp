@@ -19,6 +19,7 @@
 #include "pdl/pclxl/pjl.h"
 #include "pdl/pclxl/pjlsettings.h"
 #include "pipeline/documentcommands.h"
+#include "platform/classlib/utf.h"
 #include "platform/os/spooljob.h"
 #include "settings/drivercontext.h"
 
@@ -127,22 +128,10 @@ std::string GPJL::FilterJobName(const std::string& text) { return FilterName(tex
 
 std::string GPJL::ToUtf8(const std::string& text) {
   std::u16string wide = Widen(text);
+  // A pair the cut splits leaves a lone half, which goes as U+FFFD: the line
+  // stays valid UTF-8 of at most 48 bytes.
   if (wide.size() > kUtf8Units) wide.resize(kUtf8Units);
-  std::string out;
-  for (size_t i = 0; i < wide.size(); ++i) {
-    uint32_t c = wide[i];
-    if (c >= 0xD800 && c <= 0xDBFF) {
-      // A pair makes one code point; a high surrogate without its low one
-      // (also one the cut left last) would be invalid UTF-8 and is dropped.
-      if (i + 1 >= wide.size() || wide[i + 1] < 0xDC00 || wide[i + 1] > 0xDFFF) continue;
-      c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xDC00 && c <= 0xDFFF) {
-      continue;
-    }
-    AppendUtf8(out, c);
-  }
-  return out;
+  return utf::ToUtf8(wide);
 }
 
 // ---- comments and accounting -------------------------------------------------------

@@ -81,33 +81,25 @@ GMedia* GPostScript::GetCurrentMedia() const { return currentMedia_.As<GMedia>()
 
 // ---- persistence -----------------------------------------------------------------------
 
-uint32_t GPostScript::binaryStoreSize() const { return GPDL::binaryStoreSize() + 20; }
+uint32_t GPostScript::binaryStoreSize() const { return GPDL::binaryStoreSize() + kStoredFormSize; }
+
+GPDL::StoredFields GPostScript::StoredFieldsOf() {
+  return {persistedWord_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_};
+}
 
 void GPostScript::saveGuts(RWvostream& stream) const {
   GPDL::saveGuts(stream);
-  stream << kVersion << persistedWord_ << portError_ << writeEnabled_ << xResolution_ << yResolution_
-         << colorOutput_;
+  SaveStoredForm(stream, kVersion, {persistedWord_, portError_, writeEnabled_, xResolution_, yResolution_, colorOutput_});
 }
 
 void GPostScript::restoreGuts(RWvistream& stream) {
   GPDL::restoreGuts(stream);
   if (stream.fail() || !ReadVersion(stream, kVersion)) return;
   GetDeviceFontList();
-  int16_t word = 1;
-  uint16_t portError = 0;
-  int32_t writeEnabled = 1;
-  uint16_t xResolution = 600;
-  uint16_t yResolution = 600;
-  int32_t colorOutput = 1;
-  stream >> word >> portError >> writeEnabled >> xResolution >> yResolution >> colorOutput;
-  if (stream.fail()) return;
-  persistedWord_ = word;
-  portError_ = portError;
-  writeEnabled_ = writeEnabled;
-  xResolution_ = xResolution;
-  yResolution_ = yResolution;
-  colorOutput_ = colorOutput;
-  jobDefaults_.colorOutput = colorOutput;
+  StoredForm form;
+  if (!ReadStoredForm(stream, form)) return;
+  StoredFieldsOf() = form.Fields();
+  jobDefaults_.colorOutput = form.colour;
 }
 
 bool GPostScript::IsDeepEqual(const MPersistentComponent* other) const {
@@ -168,22 +160,6 @@ uint8_t GPostScript::GrayOfJob(uint8_t red, uint8_t green, uint8_t blue) const {
 }
 
 // ---- lookups ---------------------------------------------------------------------------
-
-GConfiguration* GPostScript::DeviceConfiguration() const {
-  for (GPeripheral* dependent : GetDependents()) {
-    if (dependent->IsKindOf(GPrinter::kClassId)) return dependent->GetConfiguration();
-  }
-  return GetConfiguration();
-}
-
-MPersistentComponent* GPostScript::FindConfigurationNode(int32_t id) {
-  GConfiguration* own = GetConfiguration();
-  if (own != nullptr) {
-    if (MPersistentComponent* node = own->FindById(id)) return node;
-  }
-  GConfiguration* device = DeviceConfiguration();
-  return device != nullptr && device != own ? device->FindById(id) : nullptr;
-}
 
 MAssociationList* GPostScript::FindAssociationList(int32_t id) {
   return dynamic_cast<MAssociationList*>(FindConfigurationNode(id));

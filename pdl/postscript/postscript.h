@@ -307,10 +307,6 @@ class GPostScript : public GPDL {
   uint8_t GrayOfJob(uint8_t red, uint8_t green, uint8_t blue) const;
 
  protected:
-  // Configuration lookups: the generator's own configuration first, then the
-  // device configuration (the printer's).
-  MPersistentComponent* FindConfigurationNode(int32_t id);
-  GConfiguration* DeviceConfiguration() const;
   MAssociationList* FindAssociationList(int32_t id);
   uint32_t JobApplicationFlags() const;
   // The text of an option table (own configuration first); empty when none.
@@ -344,8 +340,7 @@ class GPostScript : public GPDL {
   void ReadMedia(GState* page, GState* job);
   void ReadColourRendering(GState* job);
   void ReadEdgeToEdge(GState* job);
-  // The page's graphic state from the model, with the page's transform.
-  void ResetGraphicState(GState* page);
+  StoredFields StoredFieldsOf();
   // Drawing helpers (psdraw.cpp): the O and P around a figure outside a
   // path, the box operands, point lists after their procedure, the first
   // point of a figure.

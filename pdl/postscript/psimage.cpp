@@ -36,13 +36,13 @@
 #include "raster/dithermatrix.h"
 #include "raster/packbitscompressor.h"
 #include "raster/rasterpipeline.h"
+#include "raster/rowpuller.h"
 #include "settings/attributecomposite.h"
 #include "settings/media.h"
 #include "settings/state.h"
 
 namespace {
 
-constexpr int32_t kClipId = 177;
 // The page bound without a current media: the largest coordinate there is.
 constexpr int32_t kOpenBound = 32767;
 
@@ -94,13 +94,9 @@ int32_t ComponentBits(uint32_t bitsPerPixel) {
 
 uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
   SetContext(kDriverContext);
-  GRect bound;
-  if (!RasterBound(GetCurrentMedia(), true, &bound)) return TakeWriteError();
-  const GClipToSingleRectangle crop(bound, GClip::kNonZeroWinding, GClip::kInterior, kClipId);
   GRect source;
   GRect destination;
-  graphic.ClipRectangles(&crop, source, destination);
-  if (!HasArea(source) || !HasArea(destination)) return TakeWriteError();
+  if (!VisibleRaster(graphic, GetCurrentMedia(), true, &source, &destination)) return TakeWriteError();
   GBitmap image = graphic.GetImage();
   // Masks are drawn from palette images, so that two-colour images become
   // 1-bit masks.
@@ -185,13 +181,12 @@ int32_t WriteColourSpace(GPSWriter& w, const GRasterStage& rows, bool colour,
 class RowBlocks {
  public:
   RowBlocks(GRasterPipeline& pipeline, uint32_t lines, uint32_t rowBytes, bool runLength)
-      : pipeline_(pipeline), lines_(lines), rowBytes_(rowBytes), runLength_(runLength) {}
+      : rows_(pipeline), lines_(lines), rowBytes_(rowBytes), runLength_(runLength) {}
 
   // Calls write(first line, line count, bytes, length) per block.
   template <typename Write>
   void Run(Write write) {
-    largest_ = std::max<uint32_t>(pipeline_.BufferSize(), 1);
-    row_.resize(largest_);
+    largest_ = rows_.Size();
     uint32_t blockStart = 0;
     uint32_t blockLines = 0;
     while (blockStart + blockLines < lines_) {
@@ -202,7 +197,7 @@ class RowBlocks {
         blockLines = 0;
         block_.clear();
       }
-      block_.insert(block_.end(), row_.begin(), row_.begin() + rowLength_);
+      block_.insert(block_.end(), row_, row_ + rowLength_);
       --copies_;
       ++blockLines;
     }
@@ -213,23 +208,12 @@ class RowBlocks {
   // The next output into the row buffer; false when the rows end.
   bool Pull() {
     if (ended_) return false;
-    for (;;) {
-      int16_t y = 0;
-      uint8_t repeat = 1;
-      uint8_t rows = 1;
-      uint32_t length = static_cast<uint32_t>(row_.size());
-      const int32_t result = pipeline_.ProcessRow(row_.data(), y, length, repeat, rows);
-      if (result == 1) {
-        // The row buffer is too small: take the pipeline's new largest row.
-        const uint32_t wanted = pipeline_.BufferSize();
-        if (wanted <= row_.size()) break;
-        largest_ = wanted;
-        row_.resize(wanted);
-        continue;
-      }
-      if (result != 0 || length == 0) break;
-      rowLength_ = length;
-      copies_ = std::max<uint32_t>(rows, 1) * std::max<uint32_t>(repeat, 1);
+    const bool pulled = rows_.Pull();
+    largest_ = std::max(largest_, rows_.Size());
+    if (pulled && rows_.Length() != 0) {
+      row_ = rows_.Data();
+      rowLength_ = rows_.Length();
+      copies_ = std::max<uint32_t>(rows_.Rows(), 1) * std::max<uint32_t>(rows_.Repeat(), 1);
       return true;
     }
     ended_ = true;
@@ -249,19 +233,21 @@ class RowBlocks {
     } else {
       filler.assign(rowBytes_, 0xFF);
     }
-    if (filler.size() > row_.size()) row_.resize(filler.size());
     largest_ = std::max<uint32_t>(largest_, static_cast<uint32_t>(filler.size()));
-    std::copy(filler.begin(), filler.end(), row_.begin());
-    rowLength_ = static_cast<uint32_t>(filler.size());
+    filler_ = std::move(filler);
+    row_ = filler_.data();
+    rowLength_ = static_cast<uint32_t>(filler_.size());
     copies_ = 1;
   }
 
-  GRasterPipeline& pipeline_;
+  GRowPuller rows_;
   uint32_t lines_;
   uint32_t rowBytes_;
   bool runLength_;
   uint32_t largest_ = 0;
-  std::vector<uint8_t> row_;
+  // The row to append: the pipeline's output or the filler.
+  const uint8_t* row_ = nullptr;
+  std::vector<uint8_t> filler_;
   std::vector<uint8_t> block_;
   uint32_t rowLength_ = 0;
   uint32_t copies_ = 0;

@@ -17,6 +17,7 @@
 #include "pipeline/documentcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/transform.h"
+#include "platform/classlib/utf.h"
 #include "raster/dithermatrix.h"
 #include "settings/colorcontrol.h"
 #include "settings/media.h"
@@ -139,16 +140,13 @@ void GPostScript::ReadJobSettings(GState* job, const std::u16string& documentNam
   applicationMode_ = FindValue(job, kPSApplicationMode, value) ? value : 0;
   if (applicationMode_ == 0) {
     std::string title;
-    for (char16_t c : documentName) {
+    for (size_t i = 0; i < documentName.size();) {
+      const char32_t c = utf::NextFromUtf16(documentName, i);
       // A line end would end the comment and start PostScript code.
       if (c < 0x20 || c == 0x7F) continue;
-      if (c >= 0xD800 && c <= 0xDFFF) {
-        title += '?';
-        continue;
-      }
       // A comment line holds at most 255 characters.
       if (title.size() + 4 > kMostTitle) break;
-      AppendUtf8(title, c);
+      utf::AppendUtf8(title, c);
     }
     w.SetTitle(title);
     w.SetEntry(PSEntry::kDeferredMediaSelection, 1);
@@ -277,27 +275,6 @@ void GPostScript::ChooseDitherMatrix() {
 
 // ---- page start ------------------------------------------------------------------------
 
-void GPostScript::ResetGraphicState(GState* page) {
-  GState* settings = GetSettings();
-  auto* defaults = settings != nullptr ? dynamic_cast<GState*>(settings->FindById(kGraphicStateGroup)) : nullptr;
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  if (state == nullptr) return;
-  // The page starts from the model's graphic state. The group object stays
-  // the one the chain knows; only its content is replaced.
-  if (defaults != nullptr && state != defaults) {
-    state->Clear();
-    GChildVector items = defaults->Children();
-    for (const GCountedPtr& item : items.Items()) state->Add(item->DeepCopy());
-  }
-  auto* transform = page != nullptr ? dynamic_cast<GAttribute*>(page->FindByClassId(kTransformClassId)) : nullptr;
-  if (transform != nullptr) {
-    auto* copy = static_cast<GAttribute*>(transform->DeepCopy());
-    copy->SetState(1);
-    if (MPersistentComponent* old = state->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(old);
-    state->Add(copy);
-  }
-}
-
 void GPostScript::ReadPageSettings(GState* page, GState* job) {
   GPSWriter& w = *writer_;
   int32_t value = 0;
@@ -422,7 +399,7 @@ uint16_t GPostScript::PageStart(GPageStart& command) {
   }
   GState* page = GetSettingsGroup(kPageGroupId);
   GState* job = GetSettingsGroup(kDocumentGroupId);
-  ResetGraphicState(page);
+  ResetGraphicState(page, kGraphicStateGroup);
   ReadPageSettings(page, job);
   ++pagesStarted_;
   if (headerPending_ != 0) {

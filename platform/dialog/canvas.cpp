@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/classlib/utf.h"
 #include "platform/os/module.h"
 
 namespace {
@@ -290,7 +291,9 @@ void GImage::DrawText(const DrawOp& op, int32_t dx, int32_t dy, const Rect& clip
   if (face == nullptr) return;
   int32_t penX = op.rect.left + dx;
   const int32_t baseline = op.rect.top + dy + static_cast<int32_t>(face->size->metrics.ascender >> 6);
-  for (char16_t ch : op.text) {
+  for (size_t i = 0; i < op.text.size();) {
+    // A surrogate pair is one character.
+    const char32_t ch = utf::NextFromUtf16(op.text, i);
     if (FT_Load_Char(face, ch, FT_LOAD_RENDER) != 0) continue;
     const FT_GlyphSlot g = face->glyph;
     for (uint32_t row = 0; row < g->bitmap.rows; ++row)
@@ -398,22 +401,7 @@ void RedrawOwnerDrawn(WindowHandle dialog, WindowHandle control, uint32_t id) {
 
 namespace {
 
-std::string Narrow(const std::u16string& text) {
-  std::string out;
-  for (char16_t ch : text) {
-    if (ch < 0x80) {
-      out.push_back(static_cast<char>(ch));
-    } else if (ch < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | ch >> 6));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xE0 | ch >> 12));
-      out.push_back(static_cast<char>(0x80 | (ch >> 6 & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (ch & 0x3F)));
-    }
-  }
-  return out;
-}
+std::string Narrow(const std::u16string& text) { return utf::ToUtf8(text); }
 
 // The room a control leaves its caption, as DrawControl lays it out; 0 for
 // controls whose texts scroll or that draw themselves.

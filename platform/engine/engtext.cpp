@@ -7,6 +7,8 @@
 
 #include "platform/engine/engidlepool.h"
 
+#include "platform/classlib/utf.h"
+
 namespace {
 
 const char* IconvName(uint32_t codePage) {
@@ -91,66 +93,11 @@ int32_t EngMultiByteToUnicodeN(char16_t* unicode, uint32_t maxBytes, uint32_t* b
 }
 
 std::string EngUtf16ToUtf8(const char16_t* text, size_t units) {
-  std::string out;
-  if (text == nullptr) return out;
-  // An ASCII start (a path, mostly the whole of it) is copied unit for byte.
-  size_t ascii = 0;
-  out.resize(units);
-  for (; ascii < units && text[ascii] < 0x80; ++ascii) out[ascii] = static_cast<char>(text[ascii]);
-  out.resize(ascii);
-  for (size_t i = ascii; i < units; ++i) {
-    uint32_t c = text[i];
-    if (c >= 0xD800 && c < 0xDC00 && i + 1 < units && text[i + 1] >= 0xDC00 && text[i + 1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (text[i + 1] - 0xDC00);
-      ++i;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
-    }
-    if (c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c < 0x800) {
-      out += static_cast<char>(0xC0 | c >> 6);
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-      out += static_cast<char>(0xE0 | c >> 12);
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    } else {
-      out += static_cast<char>(0xF0 | c >> 18);
-      out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-      out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-      out += static_cast<char>(0x80 | (c & 0x3F));
-    }
-  }
-  return out;
+  if (text == nullptr) return {};
+  return utf::ToUtf8(std::u16string_view(text, units));
 }
 
 std::u16string EngUtf8ToUtf16(const char* text, size_t bytes) {
-  std::u16string out;
-  size_t i = 0;
-  while (text != nullptr && i < bytes) {
-    auto b = static_cast<uint8_t>(text[i]);
-    int extra = b < 0x80 ? 0 : (b >> 5) == 6 ? 1 : (b >> 4) == 14 ? 2 : (b >> 3) == 30 ? 3 : -1;
-    uint32_t c = extra == 0 ? b : extra == 1 ? (b & 0x1F) : extra == 2 ? (b & 0x0F) : (b & 0x07);
-    bool valid = extra >= 0 && i + static_cast<size_t>(extra) < bytes;
-    for (int k = 1; valid && k <= extra; ++k) {
-      auto t = static_cast<uint8_t>(text[i + k]);
-      valid = (t & 0xC0) == 0x80;
-      c = c << 6 | (t & 0x3F);
-    }
-    if (!valid || c > 0x10FFFF || (c >= 0xD800 && c < 0xE000)) {
-      out += u'\xFFFD';
-      ++i;
-      continue;
-    }
-    i += static_cast<size_t>(extra) + 1;
-    if (c >= 0x10000) {
-      c -= 0x10000;
-      out += static_cast<char16_t>(0xD800 + (c >> 10));
-      out += static_cast<char16_t>(0xDC00 + (c & 0x3FF));
-    } else {
-      out += static_cast<char16_t>(c);
-    }
-  }
-  return out;
+  if (text == nullptr) return {};
+  return utf::ToUtf16(std::string_view(text, bytes));
 }

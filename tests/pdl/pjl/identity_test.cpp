@@ -46,8 +46,9 @@ TEST_F(Identity, Utf8KeepsSixteenUnitsAndNeverALoneSurrogate) {
   EXPECT_EQ(GPJL::ToUtf8(std::string(20, 'x')), std::string(16, 'x'));
   // A non-basic character is one four-byte sequence.
   EXPECT_EQ(GPJL::ToUtf8("ab\xf0\x9f\x98\x80"), "ab\xf0\x9f\x98\x80");
-  // The cut after 16 units would keep only the high surrogate: it goes.
-  EXPECT_EQ(GPJL::ToUtf8(std::string(15, 'y') + "\xf0\x9f\x98\x80z"), std::string(15, 'y'));
+  // The cut after 16 units keeps only the high surrogate: it goes as U+FFFD,
+  // so the line stays valid UTF-8.
+  EXPECT_EQ(GPJL::ToUtf8(std::string(15, 'y') + "\xf0\x9f\x98\x80z"), std::string(15, 'y') + "\xef\xbf\xbd");
   EXPECT_EQ(GPJL::ToUtf8(std::string(14, 'y') + "\xf0\x9f\x98\x80z"), std::string(14, 'y') + "\xf0\x9f\x98\x80");
   EXPECT_LE(GPJL::ToUtf8(std::string(16, 'y') + "\xe2\x82\xac").size(), 48u);
 }

@@ -758,5 +758,24 @@ TEST_F(RenderedSheetsTest, PageAfterABlankPageKeepsItsFill) {
   EXPECT_EQ(sides, expected);
 }
 
+// The same job on the PostScript model: a page starts from the setup's
+// state (pages of a structured document stand alone), so each copy of the
+// fifth page, the second one after the blank back, sets its fill colour again.
+TEST_F(RenderedSheetsTest, PostScriptPageAfterABlankPageSetsItsFill) {
+  const Printed printed = Print(kPostScript, {.copies = 2, .collate = 0, .duplex = 2, .pages = 5});
+  ASSERT_FALSE(lastJob_.empty()) << printed.error;
+  const std::string job(lastJob_.begin(), lastJob_.end());
+  size_t colours = 0;
+  for (size_t at = job.find("16 32 5 "); at != std::string::npos; at = job.find("16 32 5 ", at + 1)) ++colours;
+  EXPECT_EQ(colours, 2u);
+  if (!pstest::HaveGhostscript()) GTEST_SKIP() << "gs is not installed";
+  const rendertest::Rendered rendered = pstest::RenderPostScript(job, 40);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  std::vector<std::vector<int>> sides;
+  for (const rendertest::RenderedPage& side : rendered.pages) sides.push_back(PagesShown(side));
+  const std::vector<std::vector<int>> expected = {{1}, {2}, {1}, {2}, {3}, {4}, {3}, {4}, {5}, {}, {5}, {}};
+  EXPECT_EQ(sides, expected);
+}
+
 }  // namespace
 }  // namespace printedpages

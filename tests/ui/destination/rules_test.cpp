@@ -115,7 +115,7 @@ TEST(RetentionRules, ModesThatNeedAPin) {
     EXPECT_EQ(Rules::PinNeeded(c.mode, c.required, c.disk), c.needed) << c.mode << c.required << c.disk;
 }
 
-TEST(RetentionRules, Utf8FromTheSettingsEndsAtTheFirstIllFormedSequence) {
+TEST(RetentionRules, Utf8FromTheSettingsReplacesEachIllFormedSequence) {
   const struct {
     std::string in;
     std::u16string out;
@@ -124,26 +124,26 @@ TEST(RetentionRules, Utf8FromTheSettingsEndsAtTheFirstIllFormedSequence) {
       {"a\xC3\xA9", u"a\u00e9"},
       {"\xE2\x82\xAC", u"\u20ac"},
       {"\xF0\x9F\x98\x80z", u"\U0001F600z"},
-      {"a\xC3", u"a"},                   // cut short
-      {"a\xE2\x82", u"a"},               // cut short
-      {"a\xC0\xAF" "b", u"a"},           // overlong
-      {"a\xE0\x80\xAF", u"a"},           // overlong
-      {"a\xED\xA0\x80" "b", u"a"},       // a surrogate
-      {"a\xF4\x90\x80\x80", u"a"},       // beyond U+10FFFF
-      {"a\x80" "b", u"a"},               // a stray continuation
-      {"a\xC3(b", u"a"},                 // no continuation
-      {"a\xFF", u"a"},
+      {"a\xC3", u"a\uFFFD"},             // cut short
+      {"a\xE2\x82", u"a\uFFFD"},         // cut short
+      {"a\xC0\xAF" "b", u"a\uFFFDb"},     // overlong
+      {"a\xE0\x80\xAF", u"a\uFFFD"},     // overlong
+      {"a\xED\xA0\x80" "b", u"a\uFFFDb"}, // a surrogate
+      {"a\xF4\x90\x80\x80", u"a\uFFFD"}, // beyond U+10FFFF
+      {"a\x80" "b", u"a\uFFFDb"},         // a stray continuation
+      {"a\xC3(b", u"a\uFFFD(b"},           // no continuation
+      {"a\xFF", u"a\uFFFD"},
       {"", u""},
   };
   for (const auto& c : cases) EXPECT_EQ(Rules::FromUtf8(c.in), c.out) << c.in;
 }
 
-TEST(RetentionRules, Utf8ToTheSettingsEndsAtAnUnpairedSurrogate) {
+TEST(RetentionRules, Utf8ToTheSettingsReplacesAnUnpairedSurrogate) {
   EXPECT_EQ(Rules::ToUtf8(u"a\u00e9\u20ac"), "a\xC3\xA9\xE2\x82\xAC");
   EXPECT_EQ(Rules::ToUtf8(u"\U0001F600"), "\xF0\x9F\x98\x80");
-  EXPECT_EQ(Rules::ToUtf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a");
-  EXPECT_EQ(Rules::ToUtf8(std::u16string{u'a', char16_t(0xDC00)}), "a");
-  EXPECT_EQ(Rules::ToUtf8(std::u16string{u'a', char16_t(0xD83D)}), "a");
+  EXPECT_EQ(Rules::ToUtf8(std::u16string{u'a', char16_t(0xD800), u'b'}), "a\xEF\xBF\xBD" "b");
+  EXPECT_EQ(Rules::ToUtf8(std::u16string{u'a', char16_t(0xDC00)}), "a\xEF\xBF\xBD");
+  EXPECT_EQ(Rules::ToUtf8(std::u16string{u'a', char16_t(0xD83D)}), "a\xEF\xBF\xBD");
   // Round trip of what the dialog stores.
   const std::u16string name = u"J\u00f6rg \u6771\U0001F600";
   EXPECT_EQ(Rules::FromUtf8(Rules::ToUtf8(name)), name);

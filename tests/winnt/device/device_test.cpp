@@ -153,7 +153,8 @@ TEST(JobNames, Utf8FormIsWhatTheConverterWrote) {
             jobname::kIllegalSequence);
   EXPECT_EQ(jobname::ConvertUtf16ToUtf8(lone.data(), lone.data() + 1, buffer, buffer + 4, false, &written),
             jobname::kConversionOk);
-  EXPECT_EQ(written, 3u);
+  // Outside strict mode the lone half goes as U+FFFD, never as invalid UTF-8.
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), written), "\xEF\xBF\xBD");
 }
 
 TEST(ErrorDevice, FailsWithOutOfMemoryAndReleasesThroughTheWrappedDevice) {
