@@ -432,7 +432,7 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                   // The watermark selection, as the job holds it.
                   Group(A::CurrentWatermark, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)),
                   // What a quick set holds of the pages, with the job defaults.
-                  Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(1, A::Duplex),
+                  Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(2, A::Duplex),
                   Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
                   Value(0, A::BookletPrinting), Text("Plain", 261), Value(0, 285), Value(1, A::OutputBin),
                   Value(0, 270), Value(1, 272), Value(0, A::PrintColorAsGray), Value(kSourceAutomatic, 263),
@@ -590,7 +590,9 @@ void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
                     Value(0, A::Orientation), Value(9, A::PaperSizeKey),
                     Group(A::Resolution, Value(600, A::ResolutionX), Value(600, A::ResolutionY)),
-                    Value(1, A::Duplex), Value(1, A::ColorCapable),
+                    // Two-sided, bound on the long edge: a portrait
+                    // document's backs turn as a book's pages do.
+                    Value(2, A::Duplex), Value(1, A::ColorCapable),
                     Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     // Page layout: one page a sheet, no booklet (on the job's
                     // paper, A4 by default). A DEVMODE carries only what the

@@ -336,6 +336,13 @@ int16_t GUISession::UpdateNow() {
       MPersistentComponent* group = capability_ != nullptr ? capability_->FindById(A::PrintingGroup2) : nullptr;
       if (group != nullptr && group->FindById(UiIds::AutoConfigEnabled) != nullptr) QueryWithInstaller(&result, &queried);
     }
+    // No installer to start (its module absent or refusing): the device is
+    // asked through the agent all the same, so the user learns its answer
+    // or its failure rather than nothing.
+    if (queried == 0) {
+      result = static_cast<int16_t>(context_->QueryDevice(1));
+      queried = 1;
+    }
   }
   if (gConfigToSettings != nullptr) gConfigToSettings(data_);
   SetRefreshPending(1);
