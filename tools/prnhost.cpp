@@ -227,7 +227,7 @@ int Run(int argc, char** argv) {
   StoreClose();
   if (usage) return Usage(error);
   if (!ok) return Fail(error);
-  std::printf("%d pages printed to %s\n", pages, argv[4]);
+  std::printf("%d %s printed to %s\n", pages, pages == 1 ? "page" : "pages", argv[4]);
   return 0;
 }
 
