@@ -34,7 +34,7 @@ constexpr char kPrinter[] = "Long Job Printer";
 constexpr char kUsage[] =
     "usage: longjob <state directory> <model file> <pages> <reverse|booklet> <output file>\n"
     "\n"
-    "Prints one spooled job of <pages> vector pages (1 to 10000000) in reverse order\n"
+    "Prints one spooled job of <pages> vector pages (1 to 1000000) in reverse order\n"
     "or as a booklet through the graphics library into the output file; the printer\n"
     "is installed afresh in the state directory (made when missing), which also\n"
     "holds the spool directory.\n";
@@ -49,7 +49,7 @@ int Fail(const std::string& problem) {
   return 1;
 }
 
-constexpr long kMostPages = 10'000'000;
+constexpr long kMostPages = 1'000'000;
 
 // The page count, a whole decimal number in range (no sign, no blanks).
 bool Pages(const char* text, int* pages) {

@@ -36,6 +36,8 @@ namespace fs = std::filesystem;
 constexpr char kPrinter[] = "Host Printer";
 constexpr int kFailed = 1;
 constexpr int kUsageError = 2;
+// A script is read whole: a million drawing calls fit many times over.
+constexpr uintmax_t kLargestScript = 256u << 20;
 
 constexpr char kUsage[] =
     "usage: prnhost <state directory> <model file> <job script> <output file>\n"
@@ -119,6 +121,11 @@ bool ReadableFile(const std::string& path, const char* what, std::string* proble
 // and each document is ended.
 bool ReadScript(const std::string& path, std::vector<dh::ScriptCall>* calls, std::string* problem) {
   if (!ReadableFile(path, "job script", problem)) return false;
+  std::error_code code;
+  if (fs::file_size(path, code) > kLargestScript) {
+    *problem = "the job script " + path + " is larger than " + std::to_string(kLargestScript >> 20) + " MB";
+    return false;
+  }
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();

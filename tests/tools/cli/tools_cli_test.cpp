@@ -153,6 +153,8 @@ const Case kCases[] = {
      "prnhost: the output directory $T/missing does not exist", "state"},
     {"prnhost output is a directory", "prnhost", {"state", "$M", "$S", "$T"}, 1,
      "prnhost: the output $T is a directory, not a file"},
+    {"prnhost output cannot be created", "prnhost", {"state", "$M", "$S", "link.pxl"}, 1,
+     "prnhost: $S, line 2: startdoc failed: cannot create $T/link.pxl"},
     {"prnhost model missing", "prnhost", {"state", "nomodel", "$S", "out.pxl"}, 1,
      "prnhost: cannot read model $T/nomodel: No such file or directory", "out.pxl"},
     {"prnhost model unreadable", "prnhost", {"state", "garbage.model", "$S", "out.pxl"}, 1,
@@ -205,9 +207,9 @@ const Case kCases[] = {
     {"longjob help", "longjob", {"--help"}, 0, "usage: longjob <state directory> <model file> <pages>"},
     {"longjob too few", "longjob", {"state", "$M", "10"}, 2, "longjob: too few arguments", "state"},
     {"longjob pages not a number", "longjob", {"state", "$M", "ten", "reverse", "out.pxl"}, 2,
-     "longjob: \"ten\" is not a page count from 1 to 10000000", "out.pxl"},
+     "longjob: \"ten\" is not a page count from 1 to 1000000", "out.pxl"},
     {"longjob pages with a tail", "longjob", {"state", "$M", "10x", "reverse", "out.pxl"}, 2,
-     "longjob: \"10x\" is not a page count from 1 to 10000000", "out.pxl"},
+     "longjob: \"10x\" is not a page count from 1 to 1000000", "out.pxl"},
     {"longjob unknown kind", "longjob", {"state", "$M", "10", "backwards", "out.pxl"}, 2,
      "longjob: \"backwards\" is neither reverse nor booklet", "out.pxl"},
     {"longjob model missing", "longjob", {"state", "nomodel", "10", "reverse", "out.pxl"}, 1,
@@ -225,6 +227,8 @@ TEST_F(ToolsTest, EachToolAnswersEachBadArgumentInWords) {
     fs::remove_all(directory_);
     fs::create_directories(directory_);
     for (const auto& [name, text] : kScripts) Write(name, text);
+    // An output the spooler will not open: a link (never followed).
+    fs::create_symlink(directory_ / "afile", directory_ / "link.pxl");
     const Outcome outcome = RunTool(directory_, c.program, Expand(c.args));
     EXPECT_EQ(outcome.status, c.status) << outcome.err;
     const std::string says = Expand({c.says})[0];
@@ -245,6 +249,17 @@ TEST_F(ToolsTest, WhatTheToolsWereAskedIsThere) {
   const std::string job = ReadAll(directory_ / "out.pxl");
   EXPECT_EQ(job.rfind("\x1b%-12345X@PJL JOB NAME=\"Host sample\"\r\n", 0), 0u);
   EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PCLXL\r\n"), std::string::npos);
+}
+
+// A script is read whole, so its size is bounded before it is read.
+TEST_F(ToolsTest, AScriptPastTheBoundIsRefusedUnread) {
+  Write("huge.job", "startdoc 7 \"Huge\"\n");
+  fs::resize_file(directory_ / "huge.job", (256u << 20) + 1);  // a sparse tail of zeros
+  const Outcome outcome = RunTool(directory_, "prnhost", {"state", model_, "huge.job", "out.pxl"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("prnhost: the job script huge.job is larger than 256 MB"), std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(fs::exists(directory_ / "state"));
 }
 
 // An output disk that fills up: prnhost says so, in those words, exits 1 and
