@@ -506,9 +506,13 @@ void GPcl5e::WriteRegistration(const GMedia& media, int32_t orientation, const s
   const int32_t z = orientation == 1 ? d : orientation == 3 ? -d : 0;
   // Turned over its long edge (binding 2), a sheet's back has the front's
   // right edge on its left: the printer mirrors the left offset there.
-  // Turned over its short edge, the back is registered as the front.
+  // Turned over its short edge (binding 1), the back has the front's bottom
+  // edge on top: the printer mirrors the top offset, which registers a
+  // landscape page.
   if (duplex_ == 2 && (sideCounter_ & 1) == 0) u = -u;
-  Emit("#1B&l%fA%A0u%fB%A0Z", {u, z});
+  int32_t top = z;
+  if (duplex_ == 1 && (sideCounter_ & 1) == 0) top = -z;
+  Emit("#1B&l%fA%A0u%fB%A0Z", {u, top});
 }
 
 void GPcl5e::WriteMediaType(const GMedia& media) {

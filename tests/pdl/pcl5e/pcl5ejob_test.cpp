@@ -143,6 +143,15 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
        {{{253, 1}}, {{253, 1}}, {{253, 1}}},
        {"&l-50U", "&l1X", "&l-50U", "&l1X", "&l-50U"},
        {"&l50U"}},
+      // Turned to landscape, the logical page is registered by its top
+      // offset (22 decipoints on A4), which the printer mirrors on the back
+      // of a sheet turned over its short edge.
+      {"landscape logical page registered on both sides of a short-edge duplexed sheet",
+       {},
+       {{253, 1}, {265, 90}},
+       {{{253, 1}, {265, 90}}, {{253, 1}, {265, 90}}, {{253, 1}, {265, 90}}},
+       {"&l22Z", "&l1X", "&l-22Z", "&l1X", "&l22Z"},
+       {}},
       {"logical page registered on both sides of a long-edge duplexed sheet",
        {},
        {{253, 2}},
