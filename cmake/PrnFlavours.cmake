@@ -432,6 +432,10 @@ function(prn_build_tools)
       add_dependencies(${name} prngfx)
     endif()
   endforeach()
+  # The tools' own suite runs the programs as the build made them.
+  if(TARGET tests_tools_cli_user)
+    add_dependencies(tests_tools_cli_user prnhost renderpage prndemo makemodel longjob)
+  endif()
   # The dialog renderer shows the interface library's own dialogs.
   if(TARGET renderpage AND TARGET prn_ui_objects)
     target_link_libraries(renderpage PRIVATE prn_ui_objects)

@@ -4,9 +4,27 @@
 
 #include "platform/classlib/flavour.h"
 
-#if !PRN_KERNEL_MODE
-PRN_REGISTER_CLASS(GXNLDescriptor);
-#endif
+namespace {
+
+// Only the interface library's flavour registers the class, so only its
+// streams can create one; the graphics library's never do.
+class UserModeRegistration {
+ public:
+  UserModeRegistration() {
+    if (!kKernelMode)
+      RWFactory::Instance().addFunction([]() -> RWCollectable* { return new GXNLDescriptor; },
+                                        GXNLDescriptor::kClassId, "GXNLDescriptor");
+  }
+  ~UserModeRegistration() {
+    if (!kKernelMode) RWFactory::Instance().removeFunction(GXNLDescriptor::kClassId);
+  }
+  UserModeRegistration(const UserModeRegistration&) = delete;
+  UserModeRegistration& operator=(const UserModeRegistration&) = delete;
+};
+
+const UserModeRegistration gRegistration;
+
+}  // namespace
 
 GXNLDescriptor::GXNLDescriptor(std::u16string name, int32_t number) : name_(std::move(name)), number_(number) {}
 

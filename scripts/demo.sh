@@ -11,9 +11,11 @@ bash scripts/deps.sh
 # host names, and a model file is named by where it lies.
 build="$PWD/build/release"
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPRN_BENCH=OFF
-# Only what the demo runs: the two libraries, the sample models with their
-# resource module, and the demo program. The tests are scripts/test.sh's.
-targets=(prnui prngfx prn_models prn_model_resources prndemo renderpage)
+# Only what the demo runs, and the driver host programs that print one's own
+# job scripts (prnhost) and long spooled jobs (longjob): the two libraries,
+# the sample models with their resource module, and the programs. The tests
+# are scripts/test.sh's.
+targets=(prnui prngfx prn_models prn_model_resources prndemo renderpage prnhost longjob)
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
 out="$PWD/build/demo"
@@ -31,3 +33,5 @@ echo "Booklet (four pages, two a side, printed from the application's side throu
 echo "  its pages as the engine renders them: $out/booklet-job-page<N>.png"
 echo "The same sample job as PCL 5e (the model's PCL 5e variant): $out/sample-job.pcl"
 echo "Each property-sheet tab and dialog of the sample printer: $out/dialog-<template id>-<caption>.png"
+echo "Print a job script of your own (see the README):"
+echo "  $build/prnhost build/mystate $build/models/colourlaser.model tools/jobs/sample.job build/my-job.pxl"

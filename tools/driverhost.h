@@ -20,6 +20,7 @@
 #pragma once
 
 #include <dlfcn.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -42,6 +43,7 @@
 
 #include "core/osfwin32.h"
 #include "core/palette.h"
+#include "core/resourcemap.h"
 #include "core/stringconv.h"
 #include "fonts/textgraphic.h"
 #include "pipeline/brush.h"
@@ -71,6 +73,7 @@
 #include "settings/devmodefields.h"
 #include "settings/devmodeholder.h"
 #include "settings/drvrsrvr.h"
+#include "settings/rangeattribute.h"
 #include "settings/valueattribute.h"
 #include "winnt/ddientry.h"
 
@@ -298,6 +301,109 @@ inline std::vector<uint8_t> MakeDevmode(const std::string& printerName, const De
   return WithJobSettings(printerName, MakeDevmode(printerName, choices), settings);
 }
 
+// ---- an application's choices, as the printer takes them ---------------------------------
+
+// The DEVMODE paper codes the printer's model offers, in the model's order.
+inline std::vector<int16_t> PaperCodes(const std::string& printerName) {
+  SpoolerPrinterRecord record;
+  std::vector<int16_t> codes;
+  if (!SpoolerGetPrinterRecord(printerName, &record)) return codes;
+  SettingsHolder holder;
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(printerName);
+  if (holder.handle != kNoPrinter && GetDriverServer() != nullptr && GetDriverServer()->LoadModelFile(&holder) != 0) {
+    auto collect = [](GMedia*, GResourceMapping* entry, int32_t, void* key, int32_t*) -> int32_t {
+      auto* list = static_cast<std::vector<int16_t>*>(key);
+      const auto code = static_cast<int16_t>(entry != nullptr ? entry->GetExternalCode() : 0);
+      if (code > 0 && std::find(list->begin(), list->end(), code) == list->end()) list->push_back(code);
+      return 1;
+    };
+    holder.EnumPaperSizes(collect, &codes, 0, 600, 600, 1, 0, nullptr);
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return codes;
+}
+
+// The choices as the printer takes them: the public fields of MakeDevmode's
+// DEVMODE after the printer's own checks (0 where nothing was chosen).
+inline DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices& choices,
+                                   int16_t* largestCopies = nullptr) {
+  namespace F = DevmodeFields;
+  DevmodeChoices taken;
+  const std::vector<uint8_t> dm = MakeDevmode(printerName, choices);
+  SpoolerPrinterRecord record;
+  if (dm.empty() || !SpoolerGetPrinterRecord(printerName, &record)) return taken;
+  SettingsHolder holder;
+  holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+  holder.handle = SpoolerOpenPrinter(printerName);
+  if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0 &&
+      holder.Devmode() != nullptr) {
+    std::vector<uint8_t> out(DevmodeLayout::kTotalSize);
+    out.resize(holder.Devmode()->CopyOut(out));
+    auto read = [&](int16_t asked, F::Field field, int16_t* value) {
+      int32_t v = 0;
+      if (asked != 0 && F::Read(out, field, &v)) *value = static_cast<int16_t>(v);
+    };
+    read(choices.copies, F::kCopies, &taken.copies);
+    read(choices.collate, F::kCollate, &taken.collate);
+    read(choices.duplex, F::kDuplex, &taken.duplex);
+    read(choices.paper, F::kPaperSize, &taken.paper);
+    read(choices.orientation, F::kOrientation, &taken.orientation);
+    auto* copies = dynamic_cast<GRangeAttribute*>(holder.FindConfigurationNode(199));
+    if (largestCopies != nullptr && copies != nullptr) *largestCopies = copies->GetMax();
+  }
+  if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+  return taken;
+}
+
+// Empty when the printer takes every choice; otherwise the first one it
+// refuses, named with the values it takes ("paper=9999 is refused by the
+// printer; it takes paper=1, 5, 9, ...").
+inline std::string RefusedChoice(const std::string& printerName, const DevmodeChoices& choices) {
+  int16_t largestCopies = 0;
+  const DevmodeChoices taken = TakenChoices(printerName, choices, &largestCopies);
+  // Values that the printer takes alone, each asked by itself.
+  auto takes = [&](int16_t DevmodeChoices::*field, int16_t value) {
+    DevmodeChoices one;
+    one.*field = value;
+    return TakenChoices(printerName, one).*field == value;
+  };
+  auto listed = [&](int16_t DevmodeChoices::*field, std::initializer_list<std::pair<int16_t, const char*>> values) {
+    std::string text;
+    for (const auto& [value, meaning] : values)
+      if (takes(field, value)) text += (text.empty() ? "" : ", ") + std::to_string(value) + " (" + meaning + ")";
+    return text.empty() ? std::string("none") : text;
+  };
+  struct Field {
+    const char* name;
+    int16_t DevmodeChoices::*field;
+  };
+  static constexpr Field kFields[] = {{"copies", &DevmodeChoices::copies},
+                                      {"duplex", &DevmodeChoices::duplex},
+                                      {"paper", &DevmodeChoices::paper},
+                                      {"collate", &DevmodeChoices::collate},
+                                      {"orientation", &DevmodeChoices::orientation}};
+  for (const Field& f : kFields) {
+    const int16_t asked = choices.*(f.field);
+    if (asked == 0 || taken.*(f.field) == asked) continue;
+    std::string allowed;
+    const std::string name = f.name;
+    if (name == "copies") {
+      allowed = "1 to " + std::to_string(largestCopies);
+    } else if (name == "duplex") {
+      allowed = listed(f.field, {{1, "one side"}, {2, "long edge"}, {3, "short edge"}});
+    } else if (name == "collate") {
+      allowed = listed(f.field, {{1, "collated"}});
+    } else if (name == "orientation") {
+      allowed = "1 (portrait), 2 (landscape)";
+    } else {
+      for (int16_t code : PaperCodes(printerName)) allowed += (allowed.empty() ? "" : ", ") + std::to_string(code);
+    }
+    return name + "=" + std::to_string(asked) + " is refused by the printer; it takes " + name + "=" + allowed;
+  }
+  return {};
+}
+
 // ---- bands: the engine's calls moved to a band's origin ----------------------------------------
 
 // A copy of the path moved by `by` pixels (the caller deletes it).
@@ -453,7 +559,11 @@ class PrinterSession {
   // The engine's StartDoc: the spooler document into the output file, then
   // the driver's.
   bool StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile) {
-    if (SpoolerStartDocPrinter(printer_, Utf16ToUtf8(documentName), outputFile) != kSpoolOk) return false;
+    const uint32_t refused = SpoolerStartDocPrinter(printer_, Utf16ToUtf8(documentName), outputFile);
+    if (refused != kSpoolOk) {
+      EngSetLastError(refused);
+      return false;
+    }
     docOpen_ = true;
     auto start = library_.Function<PFN_DrvStartDoc>(INDEX_DrvStartDoc);
     return start != nullptr && start(surface_, documentName.c_str(), jobId) != 0;
@@ -1193,6 +1303,48 @@ class CommandPlayer {
   uint32_t skipped_ = 0;
 };
 
+// ---- engine errors in words -------------------------------------------------------------------
+
+// Whether the file system that holds `path` has no room left.
+inline bool DiskFullAt(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+  struct statvfs disk{};
+  return statvfs(directory.c_str(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
+}
+
+// What an engine or spooler error code means, in words: the one place the
+// host turns the codes it sees into text. Where a job that writes to
+// `outputFile` failed for lack of room there, it says so, whatever code the
+// driver chose for giving up.
+inline std::string EngineErrorText(uint32_t code, const std::string& outputFile = {}) {
+  const bool writeFailure = code == 0 || code == 29 || code == 31 || code == 112 || code == 1223;
+  if (writeFailure && !outputFile.empty() && DiskFullAt(outputFile))
+    return "no space left on device (writing " + outputFile + ")";
+  const char* words = "unknown error";
+  switch (code) {
+    case 0: words = "no reason given"; break;
+    case 2: words = "not found"; break;
+    case 5: words = "access denied"; break;
+    case 6: words = "no such printer or document"; break;
+    case 8:
+    case 14: words = "not enough memory"; break;
+    case 29: words = "cannot write the output"; break;
+    case 31: words = "the driver failed"; break;
+    case 50: words = "not supported"; break;
+    case 55: words = "the printer is no longer there"; break;
+    case 87: words = "invalid argument"; break;
+    case 112: words = "no space left on device"; break;
+    case 122: words = "buffer too small"; break;
+    case 1001: words = "nested too deeply"; break;
+    case 1223: words = "job cancelled"; break;
+    case 1450: words = "not enough system resources"; break;
+    case 1906: words = "the printer cannot print now"; break;
+    default: break;
+  }
+  return std::string(words) + " (engine error " + std::to_string(code) + ")";
+}
+
 // ---- job scripts ---------------------------------------------------------------------------
 
 // One call a line; '#' starts a comment. Words are separated by blanks; a
@@ -1211,7 +1363,8 @@ class CommandPlayer {
 // A script is read whole before it is played, and each call's arguments are
 // decoded then, as the spooler's records reach the engine already in binary:
 // playing a call costs the engine's and the driver's work only. A call whose
-// arguments do not read is kept, and fails where it is played.
+// arguments do not read is reported by the parser (line and word) and kept;
+// played anyway, it fails there with the same words.
 enum class ScriptVerb : uint8_t {
   kUnknown,
   kStartDoc,
@@ -1228,13 +1381,16 @@ enum class ScriptVerb : uint8_t {
 };
 
 struct ScriptCall {
-  // The line's words as written.
+  // The line's words as written, and the line's number (from 1).
   std::string verb;
   std::vector<std::string> words;
+  int line = 0;
 
-  // Decoded as the script is read; `readable` false: the call fails.
+  // Decoded as the script is read; `readable` false: the call fails, and
+  // `problem` says why in the script's words.
   ScriptVerb kind = ScriptVerb::kUnknown;
   bool readable = false;
+  std::string problem;
   // Shapes: the figure's points (a rectangle's corners) in FIX, the line
   // width and its dashes; fill and pen colours as the flags say.
   std::vector<POINTFIX> points;
@@ -1334,21 +1490,32 @@ inline bool Box(const std::string& text, RECTL* rect) {
   return true;
 }
 
+inline constexpr std::pair<const char*, ScriptVerb> kScriptVerbs[] = {
+    {"rect", ScriptVerb::kRect},           {"polygon", ScriptVerb::kPolygon},
+    {"bezier", ScriptVerb::kBezier},       {"text", ScriptVerb::kText},
+    {"startdoc", ScriptVerb::kStartDoc},   {"startpage", ScriptVerb::kStartPage},
+    {"sendpage", ScriptVerb::kSendPage},   {"enddoc", ScriptVerb::kEndDoc},
+    {"abortdoc", ScriptVerb::kAbortDoc},   {"resetdc", ScriptVerb::kResetDc},
+};
+
 inline ScriptVerb VerbOf(const std::string& verb) {
-  static constexpr std::pair<const char*, ScriptVerb> kVerbs[] = {
-      {"rect", ScriptVerb::kRect},           {"polygon", ScriptVerb::kPolygon},
-      {"bezier", ScriptVerb::kBezier},       {"text", ScriptVerb::kText},
-      {"startdoc", ScriptVerb::kStartDoc},   {"startpage", ScriptVerb::kStartPage},
-      {"sendpage", ScriptVerb::kSendPage},   {"enddoc", ScriptVerb::kEndDoc},
-      {"abortdoc", ScriptVerb::kAbortDoc},   {"resetdc", ScriptVerb::kResetDc},
-  };
-  for (const auto& [name, kind] : kVerbs)
+  for (const auto& [name, kind] : kScriptVerbs)
     if (verb == name) return kind;
   return ScriptVerb::kUnknown;
 }
 
-// rect, polygon, bezier.
-inline bool ReadShape(ScriptCall& call) {
+// A word of the script as a message quotes it: cut to a length a message
+// can carry, at a character boundary.
+inline std::string Quoted(const std::string& word) {
+  constexpr size_t kLongest = 60;
+  if (word.size() <= kLongest) return "\"" + word + "\"";
+  size_t cut = kLongest;
+  while (cut > 0 && (static_cast<unsigned char>(word[cut]) & 0xC0) == 0x80) --cut;
+  return "\"" + word.substr(0, cut) + "...\"";
+}
+
+// rect, polygon, bezier: empty when the words read, else what is wrong.
+inline std::string ReadShape(ScriptCall& call) {
   std::vector<POINTL> points;
   std::vector<int32_t> numbers;
   // A rectangle's words are its four numbers, a shape's its points.
@@ -1358,39 +1525,45 @@ inline bool ReadShape(ScriptCall& call) {
     POINTL p;
     int32_t n = 0;
     if (Option(word, "fill", &v)) {
-      if (!Colour(v, &call.fill)) return false;
+      if (!Colour(v, &call.fill)) return Quoted(word) + ": not a colour RRGGBB";
       call.hasFill = true;
     } else if (Option(word, "pen", &v)) {
-      if (!Colour(v, &call.pen)) return false;
+      if (!Colour(v, &call.pen)) return Quoted(word) + ": not a colour RRGGBB";
       call.hasPen = true;
     } else if (Option(word, "width", &v)) {
-      if (!Number(v, &call.width)) return false;
+      if (!Number(v, &call.width)) return Quoted(word) + ": not a number";
     } else if (Option(word, "dash", &v)) {
       for (int32_t dash : Numbers(v)) FLOATOBJ_SetLong(&call.dashes.emplace_back(), dash);
     } else if (Option(word, "clip", &v)) {
-      if (!Box(v, &call.clip.emplace_back())) return false;
+      if (!Box(v, &call.clip.emplace_back())) return Quoted(word) + ": not a box l,t,r,b";
     } else if (Pair(word, &p)) {
       points.push_back(p);
     } else if (Number(word, &n)) {
       numbers.push_back(n);
     } else {
-      return false;
+      return Quoted(word) + " is not a number, a point x,y or an option (fill=, pen=, width=, dash=, clip=)";
     }
   }
   if (rect) {
-    if (numbers.size() != 4) return false;
+    if (numbers.size() != 4)
+      return "rect needs four numbers <l> <t> <r> <b>, found " + std::to_string(numbers.size());
     points = RectanglePoints(numbers[0], numbers[1], numbers[2], numbers[3]);
   }
   const bool beziers = call.kind == ScriptVerb::kBezier;
-  if (points.size() < 2 || (beziers && (points.size() - 1) % 3 != 0)) return false;
+  if (points.size() < 2) return call.verb + " needs at least two points x,y, found " + std::to_string(points.size());
+  if (beziers && (points.size() - 1) % 3 != 0)
+    return "bezier needs a start point, then points in threes; found " + std::to_string(points.size()) + " points";
   call.points.reserve(points.size());
   for (const POINTL& p : points) call.points.push_back(POINTFIX{FixFromLong(p.x), FixFromLong(p.y)});
-  return true;
+  return {};
 }
 
-inline bool ReadText(ScriptCall& call) {
-  if (call.words.size() < 4 || !Number(call.words[1], &call.em) || call.em <= 0 || !Pair(call.words[2], &call.origin))
-    return false;
+inline std::string ReadText(ScriptCall& call) {
+  if (call.words.size() < 4)
+    return "text needs FILE EM X,Y \"characters\", found " + std::to_string(call.words.size()) + " of them";
+  if (!Number(call.words[1], &call.em) || call.em <= 0)
+    return Quoted(call.words[1]) + ": not an em height (pixels, above 0)";
+  if (!Pair(call.words[2], &call.origin)) return Quoted(call.words[2]) + ": not an origin X,Y";
   call.font = call.words[0];
   call.text = Utf8ToUtf16(call.words[3]);
   for (size_t i = 4; i < call.words.size(); ++i) {
@@ -1404,24 +1577,29 @@ inline bool ReadText(ScriptCall& call) {
     else if (Option(word, "bar", &v) && Box(v, &r)) call.bars.push_back(r);
     else if (Option(word, "opaque", &v) && Box(v, &r)) call.opaque = r;
     else if (Option(word, "clip", &v) && Box(v, &r)) call.clip.push_back(r);
-    else return false;
+    else
+      return Quoted(word) +
+             " is not an option of text (bold, italic, angle=DEGREES, colour=RRGGBB, bar=, opaque=, clip=L,T,R,B)";
   }
-  return true;
+  return {};
 }
 
-inline bool ReadResetDc(ScriptCall& call) {
+inline std::string ReadResetDc(ScriptCall& call) {
   DevmodeChoices& choices = call.choices;
   for (const std::string& word : call.words) {
     std::string v;
+    int16_t* field = Option(word, "copies", &v)        ? &choices.copies
+                     : Option(word, "duplex", &v)      ? &choices.duplex
+                     : Option(word, "paper", &v)       ? &choices.paper
+                     : Option(word, "collate", &v)     ? &choices.collate
+                     : Option(word, "orientation", &v) ? &choices.orientation
+                                                       : nullptr;
+    if (field == nullptr) return Quoted(word) + " is not one of copies=N, duplex=N, paper=N, collate=N, orientation=N";
     int32_t n = 0;
-    if (Option(word, "copies", &v) && Number(v, &n)) choices.copies = static_cast<int16_t>(n);
-    else if (Option(word, "duplex", &v) && Number(v, &n)) choices.duplex = static_cast<int16_t>(n);
-    else if (Option(word, "paper", &v) && Number(v, &n)) choices.paper = static_cast<int16_t>(n);
-    else if (Option(word, "collate", &v) && Number(v, &n)) choices.collate = static_cast<int16_t>(n);
-    else if (Option(word, "orientation", &v) && Number(v, &n)) choices.orientation = static_cast<int16_t>(n);
-    else return false;
+    if (!Number(v, &n) || n < 0 || n > INT16_MAX) return Quoted(word) + ": not a number from 0 to 32767";
+    *field = static_cast<int16_t>(n);
   }
-  return true;
+  return {};
 }
 
 // The call's verb and arguments from its words.
@@ -1431,28 +1609,40 @@ inline void Decode(ScriptCall& call) {
     case ScriptVerb::kRect:
     case ScriptVerb::kPolygon:
     case ScriptVerb::kBezier:
-      call.readable = ReadShape(call);
+      call.problem = ReadShape(call);
       break;
     case ScriptVerb::kText:
-      call.readable = ReadText(call);
+      call.problem = ReadText(call);
       break;
     case ScriptVerb::kStartDoc:
-      call.readable = call.words.size() == 2 && Number(call.words[0], &call.job);
-      if (call.readable) call.text = Utf8ToUtf16(call.words[1]);
+      if (call.words.size() != 2)
+        call.problem = "startdoc needs <job id> \"<document name>\", found " + std::to_string(call.words.size()) +
+                       (call.words.size() == 1 ? " word" : " words");
+      else if (!Number(call.words[0], &call.job))
+        call.problem = Quoted(call.words[0]) + ": not a job id";
+      else
+        call.text = Utf8ToUtf16(call.words[1]);
       break;
     case ScriptVerb::kResetDc:
-      call.readable = ReadResetDc(call);
+      call.problem = ReadResetDc(call);
       break;
-    case ScriptVerb::kUnknown:
-      call.readable = false;
+    case ScriptVerb::kUnknown: {
+      std::string known;
+      for (const auto& [name, kind] : kScriptVerbs) known += (known.empty() ? "" : ", ") + std::string(name);
+      call.problem = "unknown verb " + Quoted(call.verb) + " (known: " + known + ")";
       break;
+    }
     default:
-      call.readable = true;
+      if (!call.words.empty()) call.problem = call.verb + " takes no arguments, found " + Quoted(call.words[0]);
   }
+  call.readable = call.problem.empty();
 }
 
 }  // namespace scriptwords
 
+// The calls of a script, one a line. *error gets the first line that does
+// not read ("line N: ..." with the word at fault); such calls are kept, and
+// fail where they are played. An unterminated quote ends the script there.
 inline std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* error) {
   std::vector<ScriptCall> calls;
   std::istringstream lines(text);
@@ -1461,6 +1651,7 @@ inline std::vector<ScriptCall> ParseJobScript(const std::string& text, std::stri
   while (std::getline(lines, line)) {
     ++number;
     ScriptCall call;
+    call.line = number;
     std::string word;
     bool quoted = false;
     bool any = false;
@@ -1486,6 +1677,7 @@ inline std::vector<ScriptCall> ParseJobScript(const std::string& text, std::stri
     }
     if (call.verb.empty()) continue;
     scriptwords::Decode(call);
+    if (!call.readable && error->empty()) *error = "line " + std::to_string(number) + ": " + call.problem;
     calls.push_back(std::move(call));
   }
   return calls;
@@ -1507,11 +1699,14 @@ class ScriptPlayer {
   // after the script's own drawing on that page.
   std::function<std::vector<GCommand*>(int)> pageGraphics;
 
-  // False at the first call that fails, with *error.
+  // False at the first call that fails, with *error saying which line failed
+  // and why, in words.
   bool Play(const std::vector<ScriptCall>& calls, std::string* error) {
     for (const ScriptCall& call : calls) {
+      // The engine's last error is kept only for the call that sets it.
+      EngSetLastError(0);
       if (!PlayOne(call)) {
-        *error = call.verb + " failed (engine error " + std::to_string(EngGetLastError()) + ")";
+        *error = Failure(call);
         return false;
       }
     }
@@ -1556,10 +1751,23 @@ class ScriptPlayer {
       case ScriptVerb::kAbortDoc:
         return session_.EndDoc(true);
       case ScriptVerb::kResetDc:
-        return session_.Reset(MakeDevmode(printer_, call.choices));
+        refusal_ = RefusedChoice(printer_, call.choices);
+        return refusal_.empty() && session_.Reset(MakeDevmode(printer_, call.choices));
       default:
         return false;
     }
+  }
+
+  // Why the call failed: its line, and the script's or the engine's words.
+  std::string Failure(const ScriptCall& call) const {
+    const std::string where = call.line > 0 ? "line " + std::to_string(call.line) + ": " : std::string();
+    if (!call.readable) return where + call.problem;
+    if ((call.kind == ScriptVerb::kResetDc || call.kind == ScriptVerb::kText) && !refusal_.empty())
+      return where + refusal_;
+    const uint32_t code = EngGetLastError();
+    if (call.kind == ScriptVerb::kStartDoc && (code == kSpoolAccessDenied || code == kSpoolInvalidParameter))
+      return where + "startdoc failed: cannot create " + output_;
+    return where + call.verb + " failed: " + EngineErrorText(code, output_);
   }
 
   bool SendPage() {
@@ -1638,12 +1846,16 @@ class ScriptPlayer {
 
   bool Text(const ScriptCall& call) {
     FONTOBJ* font = session_.Font(call.font, static_cast<uint32_t>(call.em), call.degrees * 10, call.simulations);
-    if (font == nullptr) return false;
+    if (font == nullptr) {
+      refusal_ = "cannot use the font " + scriptwords::Quoted(call.font) + " (a DejaVu font file name)";
+      return false;
+    }
     return session_.TextOut(font, call.text, call.origin, ClipOf(call.clip), call.colour, call.bars,
                             call.opaque ? &*call.opaque : nullptr) > 0;
   }
 
   bool Draw(const ScriptCall& call) {
+    refusal_.clear();
     if (!call.readable) return false;
     if (call.kind == ScriptVerb::kText) return Text(call);
     const bool beziers = call.kind == ScriptVerb::kBezier;
@@ -1672,6 +1884,7 @@ class ScriptPlayer {
   int pages_ = 0;
   uint32_t skipped_ = 0;
   std::vector<ScriptCall> pending_;
+  std::string refusal_;
   bool keepPictures_ = false;
   // Reused for every call: the engine's objects cost no allocation a call.
   PATHOBJ* path_ = nullptr;

@@ -9,10 +9,12 @@
 // directory, spooling under it; each page holds a coloured bar and a row of
 // squares whose count follows the page number. Exit status 0 when the job
 // printed and no spool file was left behind.
+#include <charconv>
 #include <chrono>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -29,9 +31,34 @@ namespace dh = driverhost;
 
 constexpr char kPrinter[] = "Long Job Printer";
 
-int Usage() {
-  std::fprintf(stderr, "usage: longjob <state directory> <model file> <pages> <reverse|booklet> <output file>\n");
+constexpr char kUsage[] =
+    "usage: longjob <state directory> <model file> <pages> <reverse|booklet> <output file>\n"
+    "\n"
+    "Prints one spooled job of <pages> vector pages (1 to 1000000) in reverse order\n"
+    "or as a booklet through the graphics library into the output file; the printer\n"
+    "is installed afresh in the state directory (made when missing), which also\n"
+    "holds the spool directory.\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "longjob: %s\n%s", problem.c_str(), kUsage);
   return 2;
+}
+
+int Fail(const std::string& problem) {
+  std::fprintf(stderr, "longjob: %s\n", problem.c_str());
+  return 1;
+}
+
+constexpr long kMostPages = 1'000'000;
+
+// The page count, a whole decimal number in range (no sign, no blanks).
+bool Pages(const char* text, int* pages) {
+  const char* end = text + std::strlen(text);
+  long n = 0;
+  const auto [last, ec] = std::from_chars(text, end, n);
+  if (ec != std::errc() || last != end || n < 1 || n > kMostPages) return false;
+  *pages = static_cast<int>(n);
+  return true;
 }
 
 std::string Script(int pages) {
@@ -64,16 +91,26 @@ bool SpoolLeftEmpty(const std::filesystem::path& spool) {
 }
 
 int Run(char** argv) {
-  const std::string state = std::filesystem::absolute(argv[1]).string();
-  const std::string model = std::filesystem::absolute(argv[2]).string();
-  const int pages = std::atoi(argv[3]);
+  std::error_code code;
+  const std::string state = std::filesystem::absolute(argv[1], code).string();
+  const std::string model = std::filesystem::absolute(argv[2], code).string();
+  int pages = 0;
   const std::string kind = argv[4];
-  const std::string output = std::filesystem::absolute(argv[5]).string();
-  if (pages <= 0 || (kind != "reverse" && kind != "booklet")) return Usage();
+  const std::string output = std::filesystem::absolute(argv[5], code).string();
+  if (!Pages(argv[3], &pages))
+    return Usage(std::string("\"") + argv[3] + "\" is not a page count from 1 to " + std::to_string(kMostPages));
+  if (kind != "reverse" && kind != "booklet") return Usage("\"" + kind + "\" is neither reverse nor booklet");
+  if (!std::filesystem::is_regular_file(model, code))
+    return Fail("cannot read the model " + model + ": " + (code ? code.message() : "not a regular file"));
+  const std::filesystem::path outputDirectory = std::filesystem::path(output).parent_path();
+  if (!std::filesystem::is_directory(outputDirectory, code))
+    return Fail("the output directory " + outputDirectory.string() + " does not exist");
 
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const std::filesystem::path spool = std::filesystem::path(state) / "spool";
-  std::filesystem::create_directories(spool);
+  std::filesystem::create_directories(spool, code);
+  if (code || !std::filesystem::is_directory(spool))
+    return Fail("cannot make the state directory " + state + ": " + (code ? code.message() : "not a directory"));
   setenv("PRN_STATE_DIR", state.c_str(), 1);
   setenv("TMP", spool.c_str(), 1);
   StoreSetDirectory(state);
@@ -123,7 +160,6 @@ int Run(char** argv) {
     std::fprintf(stderr, "longjob: %s (after %.1f s)\n", error.c_str(), seconds);
     return 1;
   }
-  std::error_code code;
   std::printf("%s job of %d pages printed to %s: %ju bytes in %.1f s\n", kind.c_str(), printed, output.c_str(),
               static_cast<uintmax_t>(std::filesystem::file_size(output, code)), seconds);
   return 0;
@@ -132,6 +168,13 @@ int Run(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 6) return Usage();
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc != 6) return Usage(argc < 6 ? "too few arguments" : "too many arguments");
   return Run(argv);
 }

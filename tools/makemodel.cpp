@@ -8,6 +8,7 @@
 // colourlaser-ps.model, the variant that prints PostScript, and
 // colourlaser-pcl.model, the variant that prints PCL 5e)
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -432,7 +433,7 @@ void AddDefaultsTemplate(MPersistentComponent* c) {
                   // The watermark selection, as the job holds it.
                   Group(A::CurrentWatermark, Value(0, 381), Value(2, 382), Text("", 383), Value(0, 1112)),
                   // What a quick set holds of the pages, with the job defaults.
-                  Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(1, A::Duplex),
+                  Value(0, A::Orientation), Value(kSourceAutomatic, A::PaperSource), Value(2, A::Duplex),
                   Group(A::NupGroup, Value(1, A::NupPages), Value(0, A::NupBorder), Value(0, A::NupOrder)),
                   Value(0, A::BookletPrinting), Text("Plain", 261), Value(0, 285), Value(1, A::OutputBin),
                   Value(0, 270), Value(1, 272), Value(0, A::PrintColorAsGray), Value(kSourceAutomatic, 263),
@@ -590,7 +591,9 @@ void AddPrinterSettings(GState* settings) {
   auto* job = Group(A::DocumentGroup,
                     Value(0, A::Orientation), Value(9, A::PaperSizeKey),
                     Group(A::Resolution, Value(600, A::ResolutionX), Value(600, A::ResolutionY)),
-                    Value(1, A::Duplex), Value(1, A::ColorCapable),
+                    // Two-sided, bound on the long edge: a portrait
+                    // document's backs turn as a book's pages do.
+                    Value(2, A::Duplex), Value(1, A::ColorCapable),
                     Value(0, A::EmulateMargins), Value(0, A::SymmetricMargins),
                     // Page layout: one page a sheet, no booklet (on the job's
                     // paper, A4 by default). A DEVMODE carries only what the
@@ -900,28 +903,50 @@ bool Save(MPersistentComponent* root, const std::string& path) {
 
 }  // namespace
 
+constexpr char kUsage[] =
+    "usage: makemodel <output directory>\n"
+    "\n"
+    "Writes the sample printer models into the output directory (which must exist):\n"
+    "colourlaser.model (PCL XL), colourlaser-basic.model (no duplex unit),\n"
+    "colourlaser-ps.model (PostScript) and colourlaser-pcl.model (PCL 5e).\n";
+
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: makemodel <output directory>\n");
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc != 2 || (argv[1][0] == '-' && argv[1][1] != 0)) {
+    std::fputs(kUsage, stderr);
     return 2;
   }
-  MPersistentComponent* model = BuildColourLaser(false);
-  bool ok = Save(model, std::string(argv[1]) + "/colourlaser.model");
-  DeleteIfUnreferenced(model);
-  model = BuildColourLaser(true);
-  ok = Save(model, std::string(argv[1]) + "/colourlaser-basic.model") && ok;
-  DeleteIfUnreferenced(model);
-  model = BuildColourLaser(false);
-  UsePostScript(model);
-  ok = Save(model, std::string(argv[1]) + "/colourlaser-ps.model") && ok;
-  DeleteIfUnreferenced(model);
-  model = BuildColourLaser(false);
-  UsePcl5e(model);
-  ok = Save(model, std::string(argv[1]) + "/colourlaser-pcl.model") && ok;
-  DeleteIfUnreferenced(model);
-  if (!ok) {
-    std::fprintf(stderr, "makemodel: cannot write %s/colourlaser.model\n", argv[1]);
+  const std::string directory = argv[1];
+  std::error_code code;
+  if (!std::filesystem::is_directory(directory, code)) {
+    std::fprintf(stderr, "makemodel: the output directory %s does not exist\n", directory.c_str());
     return 1;
   }
-  return 0;
+  struct Variant {
+    const char* file;
+    bool basic;
+    void (*language)(MPersistentComponent*);
+  };
+  static constexpr Variant kVariants[] = {{"colourlaser.model", false, nullptr},
+                                          {"colourlaser-basic.model", true, nullptr},
+                                          {"colourlaser-ps.model", false, UsePostScript},
+                                          {"colourlaser-pcl.model", false, UsePcl5e}};
+  bool ok = true;
+  for (const Variant& v : kVariants) {
+    MPersistentComponent* model = BuildColourLaser(v.basic);
+    if (v.language != nullptr) v.language(model);
+    const std::string path = directory + "/" + v.file;
+    if (!Save(model, path)) {
+      std::fprintf(stderr, "makemodel: cannot write %s\n", path.c_str());
+      ok = false;
+    }
+    DeleteIfUnreferenced(model);
+  }
+  return ok ? 0 : 1;
 }

@@ -8,6 +8,8 @@
 // engine's calls; the bytes leave the library through the spooler. Given the
 // model's PCL 5e variant (a model file ending in "-pcl.model") the same jobs
 // are written as PCL 5e into sample-job.pcl and booklet-job.pcl.
+//
+//   prndemo [output directory [model file]]
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
@@ -181,11 +183,44 @@ bool PrintBookletJob(const std::string& directory, const std::string& modelPath)
   return true;
 }
 
+constexpr char kUsage[] =
+    "usage: prndemo [output directory [model file]]\n"
+    "\n"
+    "Saves and restores a small object graph in every stream form into the output\n"
+    "directory (made when missing; the current directory by default). Given a\n"
+    "printer model file, also shows the model and prints the sample and booklet\n"
+    "jobs through the graphics library into the output directory.\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "prndemo: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string directory = argc > 1 ? argv[1] : ".";
-  std::filesystem::create_directories(directory);
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (word.size() > 1 && word[0] == '-') return Usage("unknown option \"" + word + "\"");
+  }
+  if (argc > 3) return Usage("too many arguments");
+  const std::string directory = argc > 1 ? argv[1] : ".";
+  std::error_code code;
+  std::filesystem::create_directories(directory, code);
+  if (code || !std::filesystem::is_directory(directory)) {
+    std::fprintf(stderr, "prndemo: cannot make the output directory %s: %s\n", directory.c_str(),
+                 code ? code.message().c_str() : "not a directory");
+    return 1;
+  }
+  if (argc > 2 && !std::filesystem::is_regular_file(argv[2], code)) {
+    std::fprintf(stderr, "prndemo: cannot read the model %s: %s\n", argv[2],
+                 code ? code.message().c_str() : "not a regular file");
+    return 1;
+  }
   GCountedPtr graph(BuildGraph());
   const auto* root = graph.As<MPersistentComposite>();
   std::printf("Object graph of %u nodes saved and restored:\n", root->CountNodes());
@@ -193,6 +228,8 @@ int main(int argc, char** argv) {
             SaveAndRestore(directory, "graph.binary", kBinaryStream, root) &&
             SaveAndRestore(directory, "graph.endian", kEndianStream, root) &&
             SaveAndRestoreStore(directory, root);
+  if (!ok) std::fprintf(stderr, "prndemo: the object graph did not come back whole from %s\n", directory.c_str());
   if (ok && argc > 2) ok = ShowModel(argv[2]) && PrintSampleJob(directory, argv[2]) && PrintBookletJob(directory, argv[2]);
+  if (!ok) std::fprintf(stderr, "prndemo: the demo did not complete\n");
   return ok ? 0 : 1;
 }

@@ -8,76 +8,223 @@
 // directory (never the user's own); the DEVMODE is the printer's default with
 // the given public fields; the job's bytes go to the output file. The
 // library is loaded from the program's own directory.
+//
+// Everything that can be checked before the job starts is: the arguments,
+// the model, the whole script (a line that does not read is named with its
+// word), the output's directory and the choices against what the printer
+// takes. Exit status 0 only when the whole script printed; 2 for a usage
+// error, 1 for anything else.
+#include <cerrno>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <system_error>
 
 #include "platform/os/store.h"
 #include "tools/driverhost.h"
 
 namespace {
 
-constexpr char kPrinter[] = "Host Printer";
+namespace dh = driverhost;
+namespace fs = std::filesystem;
 
-int Usage() {
-  std::fprintf(stderr,
-               "usage: prnhost <state directory> <model file> <job script> <output file> "
-               "[copies=N] [duplex=N] [paper=N] [collate=N] [orientation=N]\n");
-  return 2;
+constexpr char kPrinter[] = "Host Printer";
+constexpr int kFailed = 1;
+constexpr int kUsageError = 2;
+// A script is read whole: a million drawing calls fit many times over.
+constexpr uintmax_t kLargestScript = 256u << 20;
+
+constexpr char kUsage[] =
+    "usage: prnhost <state directory> <model file> <job script> <output file>\n"
+    "               [copies=N] [duplex=N] [paper=N] [collate=N] [orientation=N]\n"
+    "\n"
+    "Prints the job script through the graphics library into the output file.\n"
+    "The printer is installed afresh in the state directory (made when missing).\n"
+    "  copies=N       1 up to the printer's most\n"
+    "  duplex=N       1 one side, 2 long edge, 3 short edge\n"
+    "  paper=N        a paper code of the model (1 Letter, 9 A4, ...)\n"
+    "  collate=N      1 collated\n"
+    "  orientation=N  1 portrait, 2 landscape\n"
+    "Values left out are the printer's defaults. The job script's language is\n"
+    "described in the README (tools/jobs/sample.job is an example).\n";
+
+int Usage(const std::string& problem = {}) {
+  if (!problem.empty()) std::fprintf(stderr, "prnhost: %s\n", problem.c_str());
+  std::fputs(kUsage, stderr);
+  return kUsageError;
 }
 
-bool Choice(const std::string& word, const char* key, int16_t* value) {
+int Fail(const std::string& problem) {
+  std::fprintf(stderr, "prnhost: %s\n", problem.c_str());
+  return kFailed;
+}
+
+std::string Reason(const std::error_code& code) { return code.message(); }
+
+// "key=N" into *value; false with *problem for a key it names but whose
+// value is no number in range.
+bool Choice(const std::string& word, const char* key, int16_t* value, bool* named, std::string* problem) {
   const std::string prefix = std::string(key) + "=";
   if (word.rfind(prefix, 0) != 0) return false;
-  *value = static_cast<int16_t>(std::atoi(word.c_str() + prefix.size()));
+  *named = true;
+  int32_t n = 0;
+  if (!dh::scriptwords::Number(word.substr(prefix.size()), &n) || n < 1 || n > INT16_MAX) {
+    *problem = word + ": not a number from 1 to 32767";
+    return false;
+  }
+  *value = static_cast<int16_t>(n);
+  return true;
+}
+
+bool ReadChoices(int argc, char** argv, dh::DevmodeChoices* choices, std::string* problem) {
+  for (int i = 5; i < argc; ++i) {
+    const std::string word = argv[i];
+    bool named = false;
+    if (Choice(word, "copies", &choices->copies, &named, problem) ||
+        Choice(word, "duplex", &choices->duplex, &named, problem) ||
+        Choice(word, "paper", &choices->paper, &named, problem) ||
+        Choice(word, "collate", &choices->collate, &named, problem) ||
+        Choice(word, "orientation", &choices->orientation, &named, problem))
+      continue;
+    if (!named) *problem = "unknown argument \"" + word + "\"";
+    return false;
+  }
+  return true;
+}
+
+// A readable regular file (a FIFO or a directory is no model or script).
+bool ReadableFile(const std::string& path, const char* what, std::string* problem) {
+  std::error_code code;
+  const fs::file_status status = fs::status(path, code);
+  if (code) {
+    *problem = std::string("cannot read ") + what + " " + path + ": " + Reason(code);
+    return false;
+  }
+  if (!fs::is_regular_file(status)) {
+    *problem = std::string("cannot read ") + what + " " + path + ": not a regular file";
+    return false;
+  }
+  std::ifstream in(path, std::ios::binary);
+  if (!in) {
+    *problem = std::string("cannot read ") + what + " " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// The script's calls, checked whole: every line reads, there is a document
+// and each document is ended.
+bool ReadScript(const std::string& path, std::vector<dh::ScriptCall>* calls, std::string* problem) {
+  if (!ReadableFile(path, "job script", problem)) return false;
+  std::error_code code;
+  if (fs::file_size(path, code) > kLargestScript) {
+    *problem = "the job script " + path + " is larger than " + std::to_string(kLargestScript >> 20) + " MB";
+    return false;
+  }
+  std::ifstream file(path, std::ios::binary);
+  std::stringstream text;
+  text << file.rdbuf();
+  std::string error;
+  *calls = dh::ParseJobScript(text.str(), &error);
+  if (!error.empty()) {
+    *problem = path + ", " + error;
+    return false;
+  }
+  const dh::ScriptCall* open = nullptr;
+  bool documents = false;
+  for (const dh::ScriptCall& call : *calls) {
+    if (call.kind == dh::ScriptVerb::kStartDoc) {
+      open = &call;
+      documents = true;
+    }
+    if (call.kind == dh::ScriptVerb::kEndDoc || call.kind == dh::ScriptVerb::kAbortDoc) open = nullptr;
+  }
+  if (!documents) {
+    *problem = path + ": no startdoc, nothing to print" + (calls->empty() ? " (the script is empty)" : "");
+    return false;
+  }
+  if (open != nullptr) {
+    *problem = path + ", line " + std::to_string(open->line) + ": the document is never ended (no enddoc after it)";
+    return false;
+  }
+  return true;
+}
+
+// The output file's directory exists, and the output is no directory.
+bool UsableOutput(const std::string& output, std::string* problem) {
+  const fs::path path = fs::absolute(output);
+  std::error_code code;
+  const fs::path directory = path.parent_path();
+  if (!fs::is_directory(directory, code)) {
+    *problem = "the output directory " + directory.string() + " does not exist";
+    return false;
+  }
+  if (fs::is_directory(path, code)) {
+    *problem = "the output " + path.string() + " is a directory, not a file";
+    return false;
+  }
+  return true;
+}
+
+bool MakeStateDirectory(const std::string& state, std::string* problem) {
+  std::error_code code;
+  fs::create_directories(state, code);
+  if (code || !fs::is_directory(state)) {
+    *problem = "cannot make the state directory " + state + ": " + (code ? Reason(code) : "not a directory");
+    return false;
+  }
   return true;
 }
 
 int Run(int argc, char** argv) {
-  const std::string state = std::filesystem::absolute(argv[1]).string();
-  const std::string model = std::filesystem::absolute(argv[2]).string();
-  std::ifstream scriptFile(argv[3]);
-  if (!scriptFile) {
-    std::fprintf(stderr, "cannot read %s\n", argv[3]);
-    return 1;
-  }
-  std::stringstream script;
-  script << scriptFile.rdbuf();
-  driverhost::DevmodeChoices choices;
-  for (int i = 5; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (!Choice(word, "copies", &choices.copies) && !Choice(word, "duplex", &choices.duplex) &&
-        !Choice(word, "paper", &choices.paper) && !Choice(word, "collate", &choices.collate) &&
-        !Choice(word, "orientation", &choices.orientation))
-      return Usage();
-  }
+  dh::DevmodeChoices choices;
+  std::string problem;
+  if (!ReadChoices(argc, argv, &choices, &problem)) return Usage(problem);
+  std::error_code code;
+  const std::string state = fs::absolute(argv[1], code).string();
+  const std::string model = fs::absolute(argv[2], code).string();
+  const std::string output = fs::absolute(argv[4], code).string();
+  std::vector<dh::ScriptCall> calls;
+  if (!ReadableFile(model, "model", &problem) || !ReadScript(argv[3], &calls, &problem) ||
+      !UsableOutput(output, &problem) || !MakeStateDirectory(state, &problem))
+    return Fail(problem);
 
   std::setlocale(LC_CTYPE, "C.UTF-8");
-  std::filesystem::create_directories(state);
   setenv("PRN_STATE_DIR", state.c_str(), 1);
   StoreSetDirectory(state);
-  new driverhost::HostFactory;
+  new dh::HostFactory;
   CreateDriverServer();
   std::string error;
-  bool ok = driverhost::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", model, {}, "RAW"},
-                                       &error);
-  const std::vector<uint8_t> dm = ok ? driverhost::MakeDevmode(kPrinter, choices) : std::vector<uint8_t>{};
+  bool ok = dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", model, {}, "RAW"},
+                               &error);
+  bool usage = false;
+  if (ok) {
+    error = dh::RefusedChoice(kPrinter, choices);
+    usage = !error.empty();
+    ok = !usage;
+  }
+  const std::vector<uint8_t> dm = ok ? dh::MakeDevmode(kPrinter, choices) : std::vector<uint8_t>{};
+  if (ok && dm.empty()) {
+    ok = false;
+    error = "the printer's default settings cannot be had";
+  }
   int pages = 0;
   if (ok) {
-    driverhost::DriverLibrary library;
-    ok = library.Load(driverhost::ProgramDirectory(), "prngfx", &error);
+    dh::DriverLibrary library;
+    ok = library.Load(dh::ProgramDirectory(), "prngfx", &error);
     if (ok) {
-      driverhost::PrinterSession session(library);
+      dh::PrinterSession session(library);
       ok = session.Open(kPrinter, dm);
-      if (!ok) error = "the graphics library refused the PDEV";
+      if (!ok) error = "the graphics library refused the printer's settings";
       if (ok) {
-        driverhost::ScriptPlayer player(session, kPrinter, std::filesystem::absolute(argv[4]).string());
-        const auto calls = driverhost::ParseJobScript(script.str(), &error);
-        ok = error.empty() && player.Play(calls, &error);
+        dh::ScriptPlayer player(session, kPrinter, output);
+        ok = player.Play(calls, &error);
+        if (!ok) error = std::string(argv[3]) + ", " + error;
         pages = player.Pages();
       }
     }
@@ -85,17 +232,22 @@ int Run(int argc, char** argv) {
   DeleteDriverServer();
   DeleteOSFactory();
   StoreClose();
-  if (!ok) {
-    std::fprintf(stderr, "prnhost: %s\n", error.c_str());
-    return 1;
-  }
-  std::printf("%d pages printed to %s\n", pages, argv[4]);
+  if (usage) return Usage(error);
+  if (!ok) return Fail(error);
+  std::printf("%d %s printed to %s\n", pages, pages == 1 ? "page" : "pages", argv[4]);
   return 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 5) return Usage();
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+  }
+  if (argc < 5) return Usage(argc > 1 ? "too few arguments" : "");
   return Run(argc, argv);
 }

@@ -10,14 +10,23 @@
 // Dialogs the tour does not reach (shown only while printing, or on a model
 // without them) are drawn from their templates. With template ids, only those
 // are written. Texts that do not fit their controls are reported on stderr.
+// A file that does not read as a printer model is refused before anything
+// is written; the exit status is 0 only when every picture asked for was.
 #include <unistd.h>
 
 #include <cctype>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <set>
 #include <string>
+
+#include "core/streamholder.h"
+#include "settings/attrids.h"
+#include "settings/drvrsrvr.h"
+#include "settings/settingsclasses.h"
 
 #include "platform/dialog/canvas.h"
 #include "platform/os/module.h"
@@ -59,7 +68,8 @@ class Renderer {
   Renderer(std::filesystem::path directory, std::set<uint16_t> wanted)
       : directory_(std::move(directory)), wanted_(std::move(wanted)) {}
 
-  void Draw(uint16_t id, WindowHandle window) {
+  void Draw(uint16_t id, WindowHandle window, bool tab = false) {
+    if (tab) ++tabs_;
     if (!done_.insert(id).second || (!wanted_.empty() && wanted_.count(id) == 0)) return;
     const std::string path = (directory_ / FileName(id)).string();
     if (!RenderDialog(window).WritePng(path)) {
@@ -92,13 +102,49 @@ class Renderer {
       }
   }
   bool Failed() const { return failed_; }
+  int Tabs() const { return tabs_; }
 
  private:
   std::filesystem::path directory_;
   std::set<uint16_t> wanted_;
   std::set<uint16_t> done_;
   bool failed_ = false;
+  int tabs_ = 0;
 };
+
+// Whether the file reads as a printer model: within the size a model may
+// have, only the classes a model holds, with a model root.
+bool ReadsAsModel(const std::string& path) {
+  if (GDriverServer::ModelFileTooLarge(path)) return false;
+  GInputStreamHolder in(path, kBinaryStream);
+  RWvistream* stream = in.GetStream();
+  if (stream == nullptr || !stream->good()) return false;
+  stream->SetClassFilter(ModelClassFilter());
+  RWCollectable* object = RWReadObject(*stream);
+  const bool failed = stream->fail();
+  auto* root = dynamic_cast<MPersistentComponent*>(object);
+  const bool model = root != nullptr && !failed && root->FindById(AttributeId::ModelRoot) != nullptr;
+  if (root != nullptr) DeleteIfUnreferenced(root);
+  else delete object;
+  return model;
+}
+
+constexpr char kUsage[] =
+    "usage: renderpage <model file> <output directory> [template id ...]\n"
+    "\n"
+    "Draws every tab of the printer's document and device sheets, and every dialog\n"
+    "their buttons open, into <output directory>/dialog-<id>-<caption>.png (the\n"
+    "directory is made when missing). With template ids, only those are drawn.\n";
+
+int Usage(const std::string& problem) {
+  std::fprintf(stderr, "renderpage: %s\n%s", problem.c_str(), kUsage);
+  return 2;
+}
+
+int Fail(const std::string& problem) {
+  std::fprintf(stderr, "renderpage: %s\n", problem.c_str());
+  return 1;
+}
 
 std::string ExecutableDirectory() {
   std::error_code error;
@@ -109,29 +155,35 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc < 3) {
-    std::fprintf(stderr, "usage: %s <model file> <output directory> [template id ...]\n", argv[0]);
-    return 2;
+  for (int i = 1; i < argc; ++i) {
+    const std::string word = argv[i];
+    if (word == "--help" || word == "-h") {
+      std::fputs(kUsage, stdout);
+      return 0;
+    }
+    if (word.size() > 1 && word[0] == '-') return Usage("unknown option \"" + word + "\"");
   }
+  if (argc < 3) return Usage("too few arguments");
   std::set<uint16_t> wanted;
   for (int i = 3; i < argc; ++i) {
-    const long id = std::strtol(argv[i], nullptr, 10);
-    if (id <= 0 || id > 0xFFFF) {
-      std::fprintf(stderr, "not a template id: %s\n", argv[i]);
-      return 2;
-    }
+    const char* end = argv[i] + std::strlen(argv[i]);
+    unsigned id = 0;
+    const auto [last, ec] = std::from_chars(argv[i], end, id);
+    if (ec != std::errc() || last != end || id == 0 || id > 0xFFFF)
+      return Usage(std::string("not a template id: ") + argv[i]);
     wanted.insert(static_cast<uint16_t>(id));
   }
   std::error_code error;
   const std::filesystem::path model = std::filesystem::absolute(argv[1], error);
+  if (!std::filesystem::is_regular_file(model, error))
+    return Fail("cannot read the model " + model.string() + ": " + (error ? error.message() : "not a regular file"));
+  if (!ReadsAsModel(model.string())) return Fail(model.string() + " does not read as a printer model");
   const std::filesystem::path directory = argv[2];
   const std::filesystem::path state = directory / "renderpage-state";
   std::filesystem::remove_all(state, error);
   std::filesystem::create_directories(state, error);
-  if (error || !std::filesystem::is_regular_file(model)) {
-    std::fprintf(stderr, "cannot use %s or %s\n", argv[1], argv[2]);
-    return 1;
-  }
+  if (error)
+    return Fail("cannot make the output directory " + directory.string() + ": " + error.message());
   // The printer lives in the tool's own store; the resource module lies beside the tool.
   StoreSetDirectory(state.string());
   SetModuleDirectory(GModuleArea::kDriver, ExecutableDirectory());
@@ -148,11 +200,13 @@ int main(int argc, char** argv) {
   }
   Renderer renderer(directory, wanted);
   dialogtour::TourSheets(printer, kPrinterW,
-                         [&](const dialogtour::Stop& stop) { renderer.Draw(stop.templateId, stop.window); });
+                         [&](const dialogtour::Stop& stop) { renderer.Draw(stop.templateId, stop.window, stop.tab); });
+  const bool toured = renderer.Tabs() > 0;
   renderer.DrawTheRest();
   SpoolerClosePrinter(printer);
   PrnUiDetach();
   StoreClose();
   std::filesystem::remove_all(state, error);
+  if (!toured) return Fail("the interface library opened no property sheet of " + model.string());
   return renderer.Failed() ? 1 : 0;
 }

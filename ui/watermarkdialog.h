@@ -11,7 +11,7 @@
 #include <memory>
 #include <string>
 
-#include "platform/os/fontlist.h"
+#include "platform/dialog/fontlist.h"
 #include "ui/watermarklist.h"
 #include "winnt40/controls.h"
 #include "winnt40/dialog.h"

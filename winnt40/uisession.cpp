@@ -311,10 +311,11 @@ void GUISession::QueryWithInstaller(int16_t* result, int32_t* queried) {
   const uint32_t handle = factory->GetOSVersion().kind == 3 && holder != nullptr ? holder->PrinterHandle() : 0;
   const std::u16string printer = data_->printerName != nullptr ? data_->printerName : u"";
   std::unique_ptr<GLoadableModule> installer(NewMiniInstaller(printer, handle));
-  if (installer && installer->IsLoaded()) {
-    *result = static_cast<int16_t>(context_->QueryDevice(1));
-    *queried = 1;
-  }
+  // Without an installer that started (its module absent or refusing) the
+  // device is asked through the agent all the same: the user learns its
+  // answer or its failure rather than nothing.
+  *result = static_cast<int16_t>(context_->QueryDevice(1));
+  *queried = 1;
   factory->SetPrinterDword(context_, "QvrdbUpdateRequest", 0);
 }
 
@@ -335,6 +336,12 @@ int16_t GUISession::UpdateNow() {
     } else {
       MPersistentComponent* group = capability_ != nullptr ? capability_->FindById(A::PrintingGroup2) : nullptr;
       if (group != nullptr && group->FindById(UiIds::AutoConfigEnabled) != nullptr) QueryWithInstaller(&result, &queried);
+    }
+    // A model that routes the update through an installer it does not
+    // name: the device is asked directly.
+    if (queried == 0) {
+      result = static_cast<int16_t>(context_->QueryDevice(1));
+      queried = 1;
     }
   }
   if (gConfigToSettings != nullptr) gConfigToSettings(data_);

@@ -93,7 +93,7 @@ std::vector<uint8_t> CompactDefaults() {
   c.u8(3).u16(323).i16(600);            // 600 is beyond the small-value tags
   c.u8(3).u16(324).i16(600);
   c.u8(0);
-  c.u8(111).u16(253);                   // duplex 1
+  c.u8(112).u16(253);                   // duplex 2: bound on the long edge
   c.u8(111).u16(294);                   // colour device
   c.u8(110).u16(711);                   // no emulated margins
   c.u8(110).u16(713);                   // no symmetric margins
@@ -172,7 +172,7 @@ std::vector<uint8_t> PublicAndHeader(uint16_t blobLength) {
   e.i16(0);    // dmDefaultSource
   e.i16(600);  // dmPrintQuality
   e.i16(2);    // dmColor: colour (296 = 0, model colour mode 1)
-  e.i16(3);    // dmDuplex: duplex 1 in portrait
+  e.i16(2);    // dmDuplex: vertical, duplex 2 in portrait (long edge)
   e.i16(600);  // dmYResolution
   e.i16(0);    // dmTTOption
   e.i16(1);    // dmCollate: the model collates (231) and 292 is 1

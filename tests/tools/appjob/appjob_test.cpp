@@ -190,7 +190,7 @@ class ApplicationJobTest : public ::testing::Test {
 const std::string kModelDefaults =
     "@PJL SET XAV=OFF\r\n"
     "@PJL SET DUPLEX=ON\r\n"
-    "@PJL SET BINDING=SHORTEDGE\r\n"
+    "@PJL SET BINDING=LONGEDGE\r\n"
     "@PJL SET OUTBIN=UPPER\r\n"
     "@PJL SET PAGEPROTECT=ON\r\n"
     "@PJL SET PAPER=LETTER\r\n"

@@ -330,14 +330,14 @@ TEST_F(EscapeTest, PclXlPassThrough) {
 // the document: kept for the PJL writer, which writes them in the lines of
 // the job header. With a spooler record of the job, the accounting user and
 // computer are the record's, not the application's.
-// The lines the sample model's default settings give (short-edge duplex on
+// The lines the sample model's default settings give (long-edge duplex on
 // Letter at 600 dpi).
 // The sample model's defaults: XAV off, the top bin, page protection and
 // no edge-to-edge printing come from its finishing and quality settings.
 const std::string kModelDefaults =
     "@PJL SET XAV=OFF\r\n"
     "@PJL SET DUPLEX=ON\r\n"
-    "@PJL SET BINDING=SHORTEDGE\r\n"
+    "@PJL SET BINDING=LONGEDGE\r\n"
     "@PJL SET OUTBIN=UPPER\r\n"
     "@PJL SET PAGEPROTECT=ON\r\n"
     "@PJL SET PAPER=LETTER\r\n"

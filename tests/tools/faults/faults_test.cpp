@@ -311,9 +311,11 @@ TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
       bytes = PrintAsLoaded(job, &error);
     }
     EXPECT_TRUE(bytes.empty() || bytes == expected) << room << " of " << total;
-    if (bytes.empty() && error.rfind("enddoc failed", 0) == 0) {
+    const size_t end = error.find("enddoc failed");
+    if (bytes.empty() && end != std::string::npos) {
       ++endFailures;
-      EXPECT_EQ(error, "enddoc failed (engine error " + std::to_string(kEngineDiskFull) + ")");
+      EXPECT_EQ(error.substr(end),
+                "enddoc failed: no space left on device (engine error " + std::to_string(kEngineDiskFull) + ")");
     }
   }
   EXPECT_GT(endFailures, 0);

@@ -472,8 +472,8 @@ TEST_F(HostTest, ScriptNumbersReadAsStrtolReadsThem) {
 }
 
 // A script is decoded as it is read: each call carries its verb and its
-// arguments; a call whose arguments do not read is kept and fails where it
-// is played, naming its verb.
+// arguments; a call whose arguments do not read is reported with its line
+// and word, is kept and fails where it is played with the same words.
 TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
   std::string error;
   const auto calls = dh::ParseJobScript(
@@ -485,6 +485,7 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
       "rect 1 2 3 fill=FF0000\n"
       "frobnicate\n",
       &error);
+  EXPECT_EQ(error, "line 6: rect needs four numbers <l> <t> <r> <b>, found 3");
   ASSERT_EQ(calls.size(), 7u);
   for (const dh::ScriptCall& call : calls) EXPECT_EQ(call.readable, &call < &calls[5]) << call.verb;
   EXPECT_EQ(calls[0].kind, dh::ScriptVerb::kStartDoc);
@@ -516,11 +517,13 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
   EXPECT_EQ(calls[4].choices.copies, 2);
   EXPECT_EQ(calls[4].choices.duplex, 1);
   EXPECT_EQ(calls[6].kind, dh::ScriptVerb::kUnknown);
+  EXPECT_EQ(calls[6].line, 7);
+  EXPECT_EQ(calls[6].problem.rfind("unknown verb \"frobnicate\" (known: ", 0), 0u) << calls[6].problem;
 
   // Played, it fails as the engine's refusal of the call would.
   EXPECT_FALSE(Play("startdoc 7 \"Shapes\"\nstartpage\nrect 600 600 1300 1300 fill=DC1E1E\nrect 1 2 3 fill=FF0000\n",
                     dh::MakeDevmode(kPrinter, {}), Output(), &error));
-  EXPECT_EQ(error.rfind("rect failed (engine error ", 0), 0u) << error;
+  EXPECT_EQ(error, "line 4: rect needs four numbers <l> <t> <r> <b>, found 3");
 }
 
 // A job whose application asked for raster graphics (render mode 3, the

@@ -160,6 +160,12 @@ class PaperJob : public pclpair::PclPairTest {
       fields |= static_cast<int32_t>(F::kDmPaperWidth | F::kDmPaperLength);
       F::Write(dm, F::kPaperWidth, paper.width);
       F::Write(dm, F::kPaperLength, paper.length);
+      // Custom paper two-sided over its short edge (dmDuplex 3 in
+      // portrait), as it printed before the models bound on the long edge:
+      // on the long edge the PCL 5e printer places the backs of custom
+      // sheets half an inch to the right of the engine's picture (open).
+      fields |= static_cast<int32_t>(F::kDmDuplex);
+      F::Write(dm, F::kDuplex, 3);
     }
     if (grey) {
       fields |= static_cast<int32_t>(F::kDmColor);

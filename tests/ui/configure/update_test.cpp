@@ -171,17 +171,37 @@ TEST_F(UpdateNowTest, WithoutAnAgentTheInstallerRunsAndNothingChanges) {
   EXPECT_EQ(Request(), 0u);
 }
 
-// Without the installer module Update Now does not ask the device: the
-// agent's answers do not reach the page, and the request is set back.
-TEST_F(UpdateNowTest, WithoutTheInstallerModuleTheDeviceIsNotAsked) {
+// Without the installer module Update Now asks the device through the agent
+// itself: the agent's answers reach the page, and the request is set back.
+TEST_F(UpdateNowTest, WithoutTheInstallerModuleTheAgentIsAskedDirectly) {
   configtest::AgentProcess agent(uitest::kPrinter, kAnswers);
   ASSERT_TRUE(agent.Ready());
   const ModulesWithout modules(directory_ / "modules", "quinsta.so");
   ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, modules.Path()));
   RunDeviceSheet([](WindowHandle page) {
     const size_t boxes = MessageBoxLog().size();
+    EXPECT_TRUE(IsWindowEnabled(GetDlgItem(page, C::kUpdateNow)));
     EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
     EXPECT_EQ(MessageBoxLog().size(), boxes);
+    EXPECT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 0u);
+    EXPECT_EQ(ItemText(page, C::kSourcesList), u"Optional Tray 3");
+    return 0;
+  });
+  EXPECT_EQ(Request(), 0u);
+}
+
+// With neither the installer module nor an agent, Update Now tells the user
+// that the printer could not be reached, and the page keeps what it showed.
+TEST_F(UpdateNowTest, WithoutTheInstallerModuleOrAnAgentTheUserIsTold) {
+  const ModulesWithout modules(directory_ / "modules", "quinsta.so");
+  ASSERT_TRUE(SetModuleDirectory(GModuleArea::kDriver, modules.Path()));
+  RunDeviceSheet([](WindowHandle page) {
+    const size_t boxes = MessageBoxLog().size();
+    EXPECT_TRUE(ClickButton(page, C::kUpdateNow));
+    EXPECT_EQ(MessageBoxLog().size(), boxes + 1);
+    if (MessageBoxLog().size() == boxes + 1)
+      EXPECT_EQ(MessageBoxLog().back().text,
+                u"The command could not be completed because a printer communication error occurred.");
     EXPECT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 1u);
     EXPECT_EQ(ItemText(page, C::kSourcesList), u"(None)");
     return 0;

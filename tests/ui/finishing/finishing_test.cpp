@@ -135,11 +135,14 @@ TEST_F(FinishingTest, ArrowsCycleThroughTheLayoutsAndWrap) {
 
 TEST_F(FinishingTest, FlipUpFollowsOrientationAndBooklet) {
   RunSheet([](WindowHandle page, GUISession* session) {
-    // The sample starts two-sided (253 = 1) in portrait: flip up reads checked.
+    // The sample starts two-sided on the long edge (253 = 2) in portrait:
+    // flip up reads unchecked, as a book turns.
     EXPECT_TRUE(Checked(page, F::kDuplexBox));
-    EXPECT_TRUE(Checked(page, F::kFlipUp));
-    Change(page, session, F::kOrientation, 90);
+    EXPECT_EQ(Setting(session, F::kDuplex), 2);
     EXPECT_FALSE(Checked(page, F::kFlipUp));
+    // The same binding on a landscape page is over its top: flip up.
+    Change(page, session, F::kOrientation, 90);
+    EXPECT_TRUE(Checked(page, F::kFlipUp));
     EXPECT_TRUE(Enabled(page, F::kFlipUp));
     // A booklet decides the flip: disabled, checked in landscape.
     EXPECT_TRUE(SelectItem(page, F::kBookletList, 1));
@@ -159,10 +162,12 @@ TEST_F(FinishingTest, FlipUpFollowsOrientationAndBooklet) {
 
 TEST_F(FinishingTest, ClicksSetDuplexBindingAndRearOrder) {
   RunSheet([](WindowHandle page, GUISession* session) {
-    EXPECT_TRUE(ClickButton(page, F::kFlipUp));  // portrait, flip off: long edge
-    EXPECT_EQ(Setting(session, F::kDuplex), 2);
-    EXPECT_TRUE(ClickButton(page, F::kFlipUp));
+    EXPECT_TRUE(ClickButton(page, F::kFlipUp));  // portrait, flip on: short edge
     EXPECT_EQ(Setting(session, F::kDuplex), 1);
+    EXPECT_TRUE(Checked(page, F::kFlipUp));
+    EXPECT_TRUE(ClickButton(page, F::kFlipUp));  // and off again: long edge
+    EXPECT_EQ(Setting(session, F::kDuplex), 2);
+    EXPECT_FALSE(Checked(page, F::kFlipUp));
     // Rear-bin order counts only with manual duplexing (off in the sample).
     EXPECT_FALSE(Visible(page, F::kRearBin));
     Change(page, session, F::kManualDuplex, 3);

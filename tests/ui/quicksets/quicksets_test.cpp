@@ -230,7 +230,7 @@ TEST_F(QuickSetTest, AStoredQuickSetHasTheCompactPoolLayout) {
       Group(379, {SmallValue(381, 0), SmallValue(382, 2), Text(383, ""), SmallValue(1112, 0)}),  // no watermark
       golden::Bytes().u8(3).i32(265).i16(90),                   // landscape: not a small value
       SmallValue(258, 7),                                       // automatic source
-      SmallValue(253, 2),                                       // both sides, the binding turned with the page
+      SmallValue(253, 1),                                       // both sides, the long-edge binding turned with the page
       Group(329, {SmallValue(266, 1), SmallValue(267, 0), SmallValue(268, 0)}),
       SmallValue(279, 0),
       Text(261, "Plain"),

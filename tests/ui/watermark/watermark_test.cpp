@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/dialog/canvas.h"
-#include "platform/os/fontlist.h"
+#include "platform/dialog/fontlist.h"
 #include "tests/ui/effects/effectssheet.h"
 #include "ui/watermarkdialog.h"
 #include "ui/watermarklist.h"

@@ -26,7 +26,7 @@ TEST_F(SessionTest, ChangesPropagateAlongAChainOfRulesInListOrder) {
     if (Contains(changed, A::Collate)) s->DocumentAccessor().SetInt(A::Duplex, 3);
   }));
   ASSERT_EQ(Setting(A::Collate), 1);
-  ASSERT_EQ(Setting(A::Duplex), 1);
+  ASSERT_EQ(Setting(A::Duplex), 2);
   session_->BeginUpdate(0x77);
   Set(A::Copies, 5);
   session_->Propagate(0);

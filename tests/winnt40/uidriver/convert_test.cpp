@@ -113,7 +113,9 @@ std::vector<uint8_t> GoldenPublicAndHeader(uint16_t blobLength) {
   e.u16(0x401).u16(24).u16(220).u16(952);  // spec and driver versions, dmSize, dmDriverExtra
   e.u32(0x1 | 0x2 | 0x100 | 0x400 | 0x800 | 0x1000 | 0x2000 | 0x8000);  // dmFields
   e.i16(1).i16(1).i16(0).i16(0).i16(100).i16(1);  // portrait, Letter, no length or width, 100 %, one copy
-  e.i16(0).i16(600).i16(2).i16(3).i16(600).i16(0).i16(1);  // source, quality, colour, duplex, y, TT, collate
+  // Source, quality, colour, duplex (2: vertical, the long edge of a
+  // portrait page), y, TT, collate.
+  e.i16(0).i16(600).i16(2).i16(2).i16(600).i16(0).i16(1);
   for (char16_t ch : std::u16string(u"Letter")) e.u16(ch);
   while (e.get().size() < 220) e.u8(0);
   // The private driver name: the driver's, cut to 31 characters and ended.

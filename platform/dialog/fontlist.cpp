@@ -1,6 +1,6 @@
 // The stand-in system's screen fonts: the usual TrueType families of a
 // desktop, one symbol family and two raster families.
-#include "platform/os/fontlist.h"
+#include "platform/dialog/fontlist.h"
 
 namespace {
 
