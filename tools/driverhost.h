@@ -622,7 +622,21 @@ class PrinterSession {
     POINTL origin;
     if (SURFOBJ* picture = PictureToDraw()) EngFillPath(picture, path, clip, brush, &origin, mix, options);
     const BandMove band(bandOrigin_, path, clip);
-    return fill != nullptr ? fill(surface_, band.Path(), band.Clip(), brush, &origin, mix, options) : 0;
+    if (fill == nullptr) return 0;
+    const int32_t answer = fill(surface_, band.Path(), band.Clip(), brush, &origin, mix, options);
+    return answer != 0 ? answer : PaintRefusedFill(band.Path(), band.Clip(), brush, mix, options);
+  }
+  // A fill the driver refused (a path it cannot take through a clip it
+  // cannot take) is drawn as the engine draws it: the pixels the fill
+  // covers become a clip region, which the driver paints (DrvPaint).
+  int32_t PaintRefusedFill(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
+    CLIPOBJ* region = EngCreatePathRegion(surface_, path, clip, options);
+    if (region == nullptr) return 0;
+    // Nothing covered: nothing to paint (a region of no rectangles clips
+    // nothing away).
+    const int32_t answer = region->iDComplexity == DC_TRIVIAL ? 1 : Paint(region, brush, mix);
+    EngDeleteClip(region);
+    return answer;
   }
 
   // A blit of `source` (null: the brush alone) onto the page.

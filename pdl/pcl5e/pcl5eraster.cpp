@@ -275,6 +275,34 @@ uint16_t GPcl5e::DrawRaster(GRasterGraphic& graphic) {
   return TakeStreamError();
 }
 
+namespace {
+
+// Whole source pixels may reach a little past the page's left or top edge;
+// the printer cannot start a raster there (it moves such a raster far into
+// the page), so the raster starts at the first whole pixel within the page.
+// A mirrored image shows its source's right end at the left.
+void StartWithinPage(const GRasterGraphic& graphic, const GRect& page, GRect& source, GRect& destination) {
+  if (!HasArea(source) || !HasArea(destination)) return;
+  const GRect s0 = graphic.GetSource();
+  const GRect d0 = graphic.GetDestination();
+  const int64_t ws = Width(s0), hs = Height(s0), wd = Width(d0), hd = Height(d0);
+  if (ws <= 0 || hs <= 0 || wd <= 0 || hd <= 0) return;
+  if (destination.left < page.left) {
+    const bool mirrored = graphic.GetImage().IsMirrored();
+    const int64_t shown = (mirrored ? s0.right - source.right : source.left - s0.left) + 1;
+    if (mirrored) --source.right;
+    else ++source.left;
+    destination.left = static_cast<int16_t>(d0.left + wd * shown / ws);
+  }
+  if (destination.top < page.top) {
+    ++source.top;
+    destination.top = static_cast<int16_t>(d0.top + hd * (source.top - s0.top) / hs);
+  }
+  if (!HasArea(source) || !HasArea(destination)) source = destination = GRect{};
+}
+
+}  // namespace
+
 void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   EnterPCL(kPclSourceTransparency | kPclPatternTransparency | kPclLogicalOperation);
   SelectPaint(brushPaintKind_, kRoleBrush, true);
@@ -297,6 +325,7 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   GRect source;
   GRect destination;
   graphic.ClipRectangles(&crop, source, destination);
+  StartWithinPage(graphic, page, source, destination);
   if (!HasArea(source) || !HasArea(destination)) return;
   if (!preScaled) {
     auto map = [&](const GRect& r) {

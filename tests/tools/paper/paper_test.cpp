@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/fixtures/statestore.h"
+#include "tests/pdl/postscript/psrender.h"
 #include "tools/demojob.h"
 #include "tools/demopages.h"
 #include "tools/demotext.h"
@@ -37,6 +39,8 @@ using pclpair::kPclModel;
 using pclpair::kXl;
 using pclpair::kXlModel;
 constexpr int kDpi = 300;
+const std::string kPsModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-ps.model";
+constexpr char kPs[] = "Colour PS";
 
 struct Paper {
   const char* name;
@@ -145,6 +149,17 @@ class PaperJob : public pclpair::PclPairTest {
  protected:
   void SetUp() override { InstallBoth("paperjob", "Paper"); }
 
+  // The PostScript printer beside the other two, for the jobs that are
+  // printed in all three languages (Ghostscript renders them).
+  bool InstallPostScript() {
+    if (!pstest::HaveGhostscript()) return false;
+    std::string error;
+    EXPECT_TRUE(dh::InstallPrinter({kPs, "Quvantis ColourLaser 5500 Series PS", "USB003", kPsModel, {}, "RAW"}, &error))
+        << error;
+    EXPECT_TRUE(SpoolerAddJob({kPs, 9, "alice", "FINANCE-PC", "Paper"}));
+    return error.empty();
+  }
+
   // The application's DEVMODE: the paper, and colour printed as grey
   // (dmColor monochrome, which the settings keep as 296 = 1).
   static std::vector<uint8_t> Devmode(const char* printer, const Paper& paper, bool grey) {
@@ -178,7 +193,8 @@ class PaperJob : public pclpair::PclPairTest {
       EXPECT_TRUE(session.Open(printer, Devmode(printer, paper, grey)));
       printed.gdi = session.GdiInfo();
       session.KeepPictures(pictures);
-      EXPECT_TRUE(session.StartDoc(u"Paper", printer == std::string(kPcl) ? 7 : 8, output));
+      const std::string name = printer;
+      EXPECT_TRUE(session.StartDoc(u"Paper", name == kPcl ? 7 : name == kXl ? 8 : 9, output));
       for (const Page& page : pages) {
         EXPECT_TRUE(session.StartPage());
         page.draw(session);
@@ -204,8 +220,9 @@ class PaperJob : public pclpair::PclPairTest {
   // thresholds, so its greys would follow the sampling's phase, and an edge
   // on a 300 dpi pixel's border may round either way along its length.
   static Sheets Render(const Printed& printed, const Paper& paper, const std::vector<Page>& pages,
-                       const std::string& dumpName) {
+                       const std::string& dumpName, bool postscript = false) {
     Sheets sheets;
+    if (postscript) return RenderPostScript(printed, paper, pages, dumpName);
     const rendertest::Rendered rendered = pcltest::Render(printed.bytes, kDpi);
     if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
       std::ofstream(std::string(dump) + "/" + dumpName + ".job", std::ios::binary) << printed.bytes;
@@ -220,13 +237,36 @@ class PaperJob : public pclpair::PclPairTest {
     return sheets;
   }
 
-  // Prints the pages as one job on both printers and holds every page of
-  // each language to the engine's picture (where it lands, its ink, and the
-  // ink of each region), and the PCL 5e pages to the PCL XL ones.
-  void Check(const Paper& paper, bool grey, const std::vector<Page>& pages) {
+  // A PostScript job rendered in Ghostscript, each page upright; pages
+  // asking for it at 600 dpi averaged down, as the PCL jobs' are.
+  static Sheets RenderPostScript(const Printed& printed, const Paper& paper, const std::vector<Page>& pages,
+                                 const std::string& dumpName) {
+    Sheets sheets;
+    if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
+      std::ofstream(std::string(dump) + "/" + dumpName + ".ps", std::ios::binary) << printed.bytes;
+    const bool fine = std::any_of(pages.begin(), pages.end(), [](const Page& p) { return p.Fine(); });
+    const rendertest::Rendered rendered = pstest::RenderPostScript(printed.bytes, fine ? 600 : kDpi);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(rendered.pages.size(), pages.size());
+    for (const rendertest::RenderedPage& page : rendered.pages) {
+      PaperPicture sheet = fine ? papertest::Reduced(papertest::FromRendered(page, 600), 600 / kDpi)
+                                : papertest::FromRendered(page, kDpi);
+      // Ghostscript gives a landscape page as it lies; the interpreter of
+      // the PCL jobs gives the portrait sheet.
+      sheets.pages.push_back(sheet.width > sheet.height ? sheet : Upright(sheet, paper.orientation));
+    }
+    return sheets;
+  }
+
+  // Prints the pages as one job on both printers (and, asked, the
+  // PostScript one) and holds every page of each language to the engine's
+  // picture (where it lands, its ink, and the ink of each region), and the
+  // PCL 5e pages to the PCL XL ones.
+  void Check(const Paper& paper, bool grey, const std::vector<Page>& pages, bool postscript = false) {
     SCOPED_TRACE(std::string(paper.name) + (grey ? ", grey" : ""));
     const Printed xl = Print(kXl, paper, grey, pages, true);
     const Printed pcl = Print(kPcl, paper, grey, pages, false);
+    const Printed ps = postscript ? Print(kPs, paper, grey, pages, false) : Printed{};
     ASSERT_EQ(xl.engine.size(), pages.size());
     // Both printers describe the same surface, so one engine picture serves.
     ASSERT_EQ(pcl.gdi.ptlPhysOffset.x, xl.gdi.ptlPhysOffset.x);
@@ -234,17 +274,19 @@ class PaperJob : public pclpair::PclPairTest {
     ASSERT_EQ(pcl.gdi.szlPhysSize.cx, xl.gdi.szlPhysSize.cx);
     ASSERT_EQ(pcl.gdi.szlPhysSize.cy, xl.gdi.szlPhysSize.cy);
     const std::string dump = std::string(paper.name) + (grey ? "-grey" : "");
-    const Sheets sheets[2] = {Render(xl, paper, pages, std::string(kXl) + "-" + dump),
-                              Render(pcl, paper, pages, std::string(kPcl) + "-" + dump)};
-    const char* names[2] = {kXl, kPcl};
+    const Sheets sheets[3] = {Render(xl, paper, pages, std::string(kXl) + "-" + dump),
+                              Render(pcl, paper, pages, std::string(kPcl) + "-" + dump),
+                              postscript ? Render(ps, paper, pages, std::string(kPs) + "-" + dump, true) : Sheets{}};
+    const char* names[3] = {kXl, kPcl, kPs};
+    const int languages = postscript ? 3 : 2;
     const POINTL offset = xl.gdi.ptlPhysOffset;
     for (size_t n = 0; n < pages.size(); ++n) {
       const Page& page = pages[n];
       SCOPED_TRACE(std::string("page ") + std::to_string(n + 1) + ", " + page.name);
       const PaperPicture whole = papertest::Reduced(xl.engine[n], page.blur);
       const PaperPicture engine = Without(whole, page.aside, offset);
-      PaperPicture printed[2], placed[2];
-      for (int which = 0; which < 2; ++which) {
+      PaperPicture printed[3], placed[3];
+      for (int which = 0; which < languages; ++which) {
         SCOPED_TRACE(names[which]);
         if (n >= sheets[which].pages.size()) continue;
         printed[which] = papertest::Reduced(sheets[which].pages[n], page.blur);
@@ -665,6 +707,109 @@ Page TextPage() {
   return page;
 }
 
+// An arrow whose two ends differ: a black corner mark at the top left, a
+// blue shaft and a red head pointing right, on white.
+uint32_t Arrow(int32_t x, int32_t y) {
+  if (x < 40 && y < 30) return dh::Rgb(0, 0, 0);
+  const int32_t fromMiddle = std::abs(y - 50);
+  if (x >= 300 && fromMiddle <= (390 - x) / 2) return dh::Rgb(160, 0, 0);
+  if (x >= 20 && x < 300 && fromMiddle <= 8) return dh::Rgb(0, 0, 140);
+  return dh::Rgb(255, 255, 255);
+}
+
+// Mirrored and upside-down images (a destination whose left lies beyond its
+// right, or its top below its bottom) cut by clips and by the page's edge:
+// each shows the part of the picture the engine shows there.
+struct TurnedImage {
+  const char* name;
+  RECTL destination;  // as the call gives it
+  std::vector<RECTL> windows;
+};
+const TurnedImage kTurnedImages[] = {
+    {"mirrored, its left 40 per cent", RECTL{1400, 200, 200, 500}, {RECTL{200, 200, 680, 500}}},
+    {"mirrored, two windows", RECTL{1400, 700, 200, 1000}, {RECTL{200, 700, 500, 1000}, RECTL{900, 700, 1200, 1000}}},
+    {"upside down, its left part", RECTL{200, 1500, 1400, 1200}, {RECTL{200, 1200, 700, 1500}}},
+    {"mirrored, cut by the page's left edge", RECTL{800, 1700, -400, 2000}, {}},
+    {"mirrored and upside down, its right part", RECTL{1400, 2500, 200, 2200}, {RECTL{800, 2200, 1400, 2500}}},
+};
+
+void TurnedImages(dh::PrinterSession& s) {
+  Source arrow(400, 100, BMF_24BPP, Arrow);
+  for (const TurnedImage& c : kTurnedImages) {
+    CLIPOBJ* clip = c.windows.empty() ? nullptr : EngCreateClip(c.windows);
+    EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, clip, nullptr, c.destination, RECTL{0, 0, 400, 100}), 1) << c.name;
+    if (clip != nullptr) EngDeleteClip(clip);
+  }
+}
+
+Page TurnedImagesPage() {
+  Page page{"mirrored and upside-down images", TurnedImages, {}};
+  for (const TurnedImage& c : kTurnedImages) {
+    const RECTL& d = c.destination;
+    page.regions.push_back({c.name,
+                            RECTL{std::max(std::min(d.left, d.right), 0), std::min(d.top, d.bottom),
+                                  std::max(d.left, d.right), std::max(d.top, d.bottom)},
+                            0.95});
+  }
+  return page;
+}
+
+// Paths of several figures through a clip of several windows, which no
+// generator takes as they are: the driver refuses them and the engine
+// paints the pixels they cover.
+struct RefusedFill {
+  const char* name;
+  std::vector<std::vector<POINTL>> figures;
+  std::vector<RECTL> windows;
+  uint32_t rule;
+  uint32_t colour;
+};
+std::vector<RefusedFill> RefusedFills() {
+  return {
+      {"three bars through two windows",
+       {dh::RectanglePoints(200, 200, 400, 900), dh::RectanglePoints(600, 200, 800, 900),
+        dh::RectanglePoints(1000, 200, 1200, 900)},
+       {RECTL{150, 300, 1300, 500}, RECTL{150, 650, 1300, 800}},
+       dh::kFillWinding,
+       dh::Rgb(0, 0, 128)},
+      {"a ring through two windows",
+       {dh::RectanglePoints(1500, 200, 2200, 900), dh::RectanglePoints(1700, 400, 2000, 700)},
+       {RECTL{1450, 150, 1800, 950}, RECTL{1900, 150, 2250, 550}},
+       dh::kFillAlternate,
+       dh::Rgb(0, 0, 0)},
+      {"an L and a square through a stair of windows",
+       {{POINTL{200, 1200}, POINTL{500, 1200}, POINTL{500, 1600}, POINTL{900, 1600}, POINTL{900, 1900},
+         POINTL{200, 1900}},
+        dh::RectanglePoints(1100, 1200, 1700, 1800)},
+       {RECTL{150, 1150, 700, 1450}, RECTL{150, 1450, 1300, 1650}, RECTL{150, 1650, 1800, 1950}},
+       dh::kFillWinding,
+       dh::Rgb(128, 0, 0)},
+  };
+}
+
+void FillsThroughClips(dh::PrinterSession& s) {
+  for (const RefusedFill& c : RefusedFills()) {
+    PATHOBJ* path = dh::PathOf(c.figures.front(), false, true);
+    for (size_t i = 1; i < c.figures.size(); ++i) dh::AddFigure(path, c.figures[i]);
+    CLIPOBJ* clip = EngCreateClip(c.windows);
+    EXPECT_EQ(s.FillPath(path, clip, c.colour, dh::kMixCopyPen, c.rule), 1) << c.name;
+    EngDeleteClip(clip);
+    EngDeletePath(path);
+  }
+}
+
+Page FillsThroughClipsPage() {
+  Page page{"fills through clips", FillsThroughClips, {}};
+  for (const RefusedFill& c : RefusedFills()) {
+    RECTL box = c.windows.front();
+    for (const RECTL& w : c.windows)
+      box = RECTL{std::min(box.left, w.left), std::min(box.top, w.top), std::max(box.right, w.right),
+                  std::max(box.bottom, w.bottom)};
+    page.regions.push_back({c.name, box, 0.95});
+  }
+  return page;
+}
+
 // The job set: every case on its page; the text page comes again after the
 // others, so what a page start resets is seen set again.
 std::vector<Page> ColourJob() { return {FillsPage(), TextPage(), ImagesPage(1), PatternPage(), TextPage()}; }
@@ -679,6 +824,14 @@ TEST_F(PaperJob, EveryCaseOnLetter) {
 // and a photograph whose rows go out both uncompressed and as delta rows.
 TEST_F(PaperJob, StepFormsAndPhotoRowsOnLetter) {
   Check(kLetter, false, {{"strokes", VariedStrokes, {}}, {"noisy photo", NoisyPhoto, {}}});
+}
+
+// Turned images and refused fills in all three languages (PostScript where
+// Ghostscript is installed).
+TEST_F(PaperJob, TurnedImagesAndRefusedFillsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  Check(kLetter, false, {TurnedImagesPage(), FillsThroughClipsPage()}, postscript);
 }
 
 TEST_F(PaperJob, EveryCaseOnA4) {
