@@ -220,6 +220,14 @@ function(prn_build_tree)
   endif()
 endfunction()
 
+# The parts of the suites split into several CTest entries (gtest filters;
+# the tests no part names run as one more entry).
+set(PRN_SUITE_PARTS_tools_paper
+  "PaperJob.EveryCaseOnLetter:PaperJob.StepFormsAndPhotoRowsOnLetter"
+  "PaperJob.EveryCaseOnA4"
+  "PaperJob.EveryCaseInLandscape"
+  "PaperJob.EveryCaseOnCustomPaper")
+
 # One test executable per flavour for tests/<folder>/*.cpp, and one more for each
 # tests/<folder>/<topic>/ subfolder, so that suites build and run independently.
 function(prn_add_test_suite name folder sources)
@@ -279,19 +287,47 @@ function(prn_add_test_suite name folder sources)
     target_compile_definitions(${target} PRIVATE
       PRN_SOURCE_DIR="${PROJECT_SOURCE_DIR}" PRN_BINARY_DIR="${PROJECT_BINARY_DIR}"
       PRN_GPCL6="${PRN_GPCL6}")
-    add_test(NAME ${name}_${flavour} COMMAND ${target} --gtest_brief=1)
     set_property(GLOBAL APPEND PROPERTY PRN_TEST_TARGETS ${target})
-    # Every suite gets its own temporary directory, so suites of the two
-    # flavours running side by side never share files.
-    set(tmp ${PROJECT_BINARY_DIR}/testtmp/${name}_${flavour})
-    file(MAKE_DIRECTORY ${tmp})
-    set_tests_properties(${name}_${flavour} PROPERTIES
-      ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
-    # The suites that print whole jobs and render them start first, so that
-    # a fresh tree (no timings kept yet) does not end on one of them alone.
-    if(name MATCHES "^tools_(paper|pcl5e|filters|host|faults)$")
-      set_tests_properties(${name}_${flavour} PROPERTIES COST 1000)
+    # A long suite runs as several CTest entries, one per gtest filter of
+    # its part list, and a last one for every test the parts leave out, so
+    # that they spread over the cores.
+    set(entries ${name}_${flavour})
+    set(filters "")
+    if(DEFINED PRN_SUITE_PARTS_${name})
+      set(entries "")
+      set(rest "")
+      set(part 0)
+      foreach(filter IN LISTS PRN_SUITE_PARTS_${name})
+        math(EXPR part "${part} + 1")
+        list(APPEND entries ${name}_${flavour}_${part})
+        list(APPEND filters ${filter})
+        string(APPEND rest ":${filter}")
+      endforeach()
+      list(APPEND entries ${name}_${flavour}_rest)
+      string(SUBSTRING "${rest}" 1 -1 rest)
+      list(APPEND filters "-${rest}")
     endif()
+    foreach(entry ${entries})
+      if(filters)
+        list(POP_FRONT filters filter)
+        add_test(NAME ${entry} COMMAND ${target} --gtest_brief=1 --gtest_filter=${filter})
+      else()
+        add_test(NAME ${entry} COMMAND ${target} --gtest_brief=1)
+      endif()
+      # Every entry gets its own temporary directory, so suites of the two
+      # flavours (and parts of one suite) running side by side never share
+      # files.
+      set(tmp ${PROJECT_BINARY_DIR}/testtmp/${entry})
+      file(MAKE_DIRECTORY ${tmp})
+      set_tests_properties(${entry} PROPERTIES
+        ENVIRONMENT "PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
+      # The suites that print whole jobs and render them start first, so
+      # that a fresh tree (no timings kept yet) does not end on one of them
+      # alone.
+      if(name MATCHES "^tools_(paper|pcl5e|filters|host|faults)$")
+        set_tests_properties(${entry} PROPERTIES COST 1000)
+      endif()
+    endforeach()
   endforeach()
 endfunction()
 
