@@ -810,6 +810,132 @@ Page FillsThroughClipsPage() {
   return page;
 }
 
+// A 1-bit image combined with a two-colour pattern brush by raster
+// operations that read both: the pattern prints in its own colours.
+struct PatternRop {
+  const char* name;
+  RECTL destination;
+  uint32_t rop4;
+};
+const PatternRop kPatternRops[] = {
+    {"pattern and source", RECTL{200, 200, 1000, 800}, 0xC0C0},
+    {"pattern or source", RECTL{1200, 200, 2000, 800}, 0xFCFC},
+};
+
+void PatternRops(dh::PrinterSession& s) {
+  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  // Two colours: the driver sends the tile indexed, in a palette of its own.
+  Source tile(8, 8, BMF_24BPP, [](int32_t x, int32_t y) {
+    return (x / 4 + y / 4) % 2 == 0 ? dh::Rgb(250, 220, 100) : dh::Rgb(170, 110, 210);
+  });
+  auto brush = s.MakeBrush(6, {}, tile.surface);
+  for (const PatternRop& c : kPatternRops)
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+}
+
+// The brush's lilac and yellow are light greys that neither black nor
+// white is, and no ink (so that each language's own tile phase does not
+// move the ink): the mean grey of what is not black is theirs.
+// Printed in the image's black and white, the pattern would leave only
+// white there. (Tiles start at each language's own phase, so the tone is
+// compared, not the place of each check.)
+double MeanOfLighter(const PaperPicture& p, const Pixels& b, int darkest) {
+  double sum = 0;
+  int n = 0;
+  for (int y = b.top; y < b.bottom; ++y)
+    for (int x = b.left; x < b.right; ++x)
+      if (p.At(x, y) >= darkest) {
+        sum += p.At(x, y);
+        ++n;
+      }
+  return n > 0 ? sum / n : 255;
+}
+
+Page PatternRopsPage() {
+  Page page{"raster operations of an image and a pattern", PatternRops, {}};
+  for (const PatternRop& c : kPatternRops) page.regions.push_back({c.name, c.destination, 0.95});
+  page.fine = true;
+  page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
+    for (const PatternRop& c : kPatternRops) {
+      const Pixels inside = At(c.destination, offset);
+      const double expected = MeanOfLighter(engine, inside, 25);
+      EXPECT_LT(expected, 235) << c.name;
+      EXPECT_NEAR(MeanOfLighter(sheet, inside, 25), expected, 12) << c.name << ": the brush's colours";
+    }
+  };
+  return page;
+}
+
+// Pattern brushes of one-pixel features: a grid of one-pixel lines in black
+// and diagonals three pixels of eight wide in dark blue, each filling a box.
+struct FineBrush {
+  const char* name;
+  RECTL box;
+  uint32_t ink;
+  std::function<bool(int32_t, int32_t)> inked;
+  bool lines;  // columns of the box differ (the grid's vertical lines)
+};
+std::vector<FineBrush> FineBrushes() {
+  return {
+      {"grid of one-pixel lines", RECTL{200, 200, 1000, 1000}, dh::Rgb(0, 0, 0),
+       [](int32_t x, int32_t y) { return x == 0 || y == 0; }, true},
+      {"diagonals 3 of 8", RECTL{1200, 200, 2000, 1000}, dh::Rgb(0, 0, 120),
+       [](int32_t x, int32_t y) { return (x + y) % 8 < 3; }, false},
+  };
+}
+
+void FineBrushFills(dh::PrinterSession& s) {
+  for (const FineBrush& b : FineBrushes()) {
+    Source tile(8, 8, BMF_1BPP, [&](int32_t x, int32_t y) { return b.inked(x, y) ? 0u : 1u; });
+    auto brush = s.MakeBrush(6, {b.ink, dh::Rgb(255, 255, 255)}, tile.surface);
+    PATHOBJ* box = dh::PathOf(dh::RectanglePoints(b.box.left, b.box.top, b.box.right, b.box.bottom), false, true);
+    EXPECT_EQ(s.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1) << b.name;
+    EngDeletePath(box);
+  }
+  // A frame to place the page by.
+  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100, 2050, 1140), false, true);
+  EXPECT_EQ(s.FillPath(frame, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
+  EngDeletePath(frame);
+}
+
+// How much the mean greys of a part's columns spread: lines along the
+// columns make them differ, an even tone does not.
+double ColumnSpread(const PaperPicture& p, const Pixels& b) {
+  std::vector<double> means;
+  for (int x = b.left; x < b.right; ++x) {
+    double sum = 0;
+    for (int y = b.top; y < b.bottom; ++y) sum += p.At(x, y);
+    means.push_back(sum / (b.bottom - b.top));
+  }
+  double mean = 0;
+  for (double m : means) mean += m;
+  mean /= static_cast<double>(means.size());
+  double spread = 0;
+  for (double m : means) spread += (m - mean) * (m - mean);
+  return std::sqrt(spread / static_cast<double>(means.size()));
+}
+
+// The brushes print in the engine's tone, and the grid's lines stay visible.
+// Tiles start where each language puts the pattern's reference point, so
+// the boxes are not compared pixel by pixel; the frame places the page.
+Page FineBrushesPage() {
+  Page page{"pattern brushes of one-pixel features", FineBrushFills, {{"frame", RECTL{100, 1050, 2100, 1190}, 0.95}}};
+  for (const FineBrush& b : FineBrushes())
+    page.aside.push_back(RECTL{b.box.left - 10, b.box.top - 10, b.box.right + 10, b.box.bottom + 10});
+  page.fine = true;
+  page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
+    for (const FineBrush& b : FineBrushes()) {
+      const Pixels inside = At(RECTL{b.box.left + 16, b.box.top + 16, b.box.right - 16, b.box.bottom - 16}, offset);
+      EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(engine, inside), 12) << b.name << ": the tone";
+      if (!b.lines) continue;
+      const double spread = ColumnSpread(engine, inside);
+      EXPECT_GT(spread, 10) << b.name;
+      EXPECT_GT(ColumnSpread(sheet, inside), spread * 0.4) << b.name << ": the lines";
+    }
+  };
+  return page;
+}
+
 // The job set: every case on its page; the text page comes again after the
 // others, so what a page start resets is seen set again.
 std::vector<Page> ColourJob() { return {FillsPage(), TextPage(), ImagesPage(1), PatternPage(), TextPage()}; }
@@ -832,6 +958,12 @@ TEST_F(PaperJob, TurnedImagesAndRefusedFillsInEveryLanguage) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   Check(kLetter, false, {TurnedImagesPage(), FillsThroughClipsPage()}, postscript);
+}
+
+// Pattern brushes of one-pixel features, and raster operations of an image
+// with a pattern brush. (PostScript has no raster operations.)
+TEST_F(PaperJob, FinePatternsAndPatternRopsOnLetter) {
+  Check(kLetter, false, {FineBrushesPage(), PatternRopsPage()});
 }
 
 TEST_F(PaperJob, EveryCaseOnA4) {
