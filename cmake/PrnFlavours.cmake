@@ -223,10 +223,10 @@ endfunction()
 # The parts of the suites split into several CTest entries (gtest filters;
 # the tests no part names run as one more entry).
 set(PRN_SUITE_PARTS_tools_paper
-  "PaperJob.EveryCaseOnLetter:PaperJob.StepFormsAndPhotoRowsOnLetter"
-  "PaperJob.EveryCaseOnA4"
+  "PaperJob.EveryCaseOnLetter"
   "PaperJob.EveryCaseInLandscape"
-  "PaperJob.EveryCaseOnCustomPaper")
+  "PaperJob.StepFormsAndPhotoRowsOnLetter:PaperJob.TextAndImagesOnA4:PaperJob.TextAndImagesOnCustomPaper"
+  "PaperJob.TurnedImagesAndRefusedFillsInEveryLanguage:PaperJob.FinePatternsAndPatternRopsOnLetter")
 
 # One test executable per flavour for tests/<folder>/*.cpp, and one more for each
 # tests/<folder>/<topic>/ subfolder, so that suites build and run independently.

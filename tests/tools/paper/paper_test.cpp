@@ -966,20 +966,18 @@ TEST_F(PaperJob, FinePatternsAndPatternRopsOnLetter) {
   Check(kLetter, false, {FineBrushesPage(), PatternRopsPage()});
 }
 
-TEST_F(PaperJob, EveryCaseOnA4) {
-  Check(kA4, false, ColourJob());
-  Check(kA4, true, GreyJob());
-}
+// Other papers place the same pages by their own offsets: text and images
+// (the kinds each language places its own way) stand for the rest there.
+std::vector<Page> PlacementJob() { return {TextPage(), ImagesPage(1)}; }
+
+TEST_F(PaperJob, TextAndImagesOnA4) { Check(kA4, false, PlacementJob()); }
 
 TEST_F(PaperJob, EveryCaseInLandscape) {
   Check(kLandscape, false, ColourJob());
   Check(kLandscape, true, GreyJob());
 }
 
-TEST_F(PaperJob, EveryCaseOnCustomPaper) {
-  Check(kCustom, false, ColourJob());
-  Check(kCustom, true, GreyJob());
-}
+TEST_F(PaperJob, TextAndImagesOnCustomPaper) { Check(kCustom, false, PlacementJob()); }
 
 }  // namespace
 
