@@ -17,7 +17,11 @@
 
 #include "platform/engine/engdraw.h"
 #include "platform/os/spooljob.h"
+#include "settings/attributecomposite.h"
+#include "settings/attrids.h"
+#include "settings/devmodebuffer.h"
 #include "settings/devmodefields.h"
+#include "settings/valueattribute.h"
 #include "settings/drvrsrvr.h"
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
@@ -978,6 +982,189 @@ TEST_F(PaperJob, EveryCaseInLandscape) {
 }
 
 TEST_F(PaperJob, TextAndImagesOnCustomPaper) { Check(kCustom, false, PlacementJob()); }
+
+// ---- layouts --------------------------------------------------------------------------------
+
+// A layout a user picks on the property sheets: the private choices made on
+// the DEVMODE's settings, the public duplex and the document's orientation.
+struct Layout {
+  const char* name;
+  std::vector<std::pair<int32_t, int16_t>> choices;
+  int16_t duplex = 1;       // 1 one-sided, 2 long edge, 3 short edge
+  int16_t orientation = 1;  // 1 portrait, 2 landscape
+  int16_t paper = 1;        // DEVMODE paper (1 Letter, 9 A4)
+  // Lands in place in every language today (the others: see
+  // DISABLED_EveryLayoutInEveryLanguage).
+  bool inPlace = false;
+};
+
+std::vector<Layout> Layouts() {
+  namespace A = AttributeId;
+  return {
+      {"2 a sheet", {{A::NupPages, 2}}, 1, 1, 1, true},
+      {"4 a sheet", {{A::NupPages, 4}}},
+      {"6 a sheet", {{A::NupPages, 6}}},
+      {"9 a sheet", {{A::NupPages, 9}}},
+      {"16 a sheet", {{A::NupPages, 16}}},
+      {"booklet", {{A::BookletPrinting, 1}}, 2},
+      {"scaled to half", {{A::ScaleChoice, 50}}},
+      {"A4 fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 1, 9},
+      {"landscape, 2 a sheet, long edge", {{A::NupPages, 2}}, 2, 2},
+      {"landscape, 4 a sheet, short edge", {{A::NupPages, 4}}, 3, 2},
+      {"landscape booklet", {{A::BookletPrinting, 1}}, 2, 2},
+      {"landscape, two-sided on the short edge", {}, 3, 2, 1, true},
+      {"portrait, 2 a sheet, short edge", {{A::NupPages, 2}}, 3, 1, 1, true},
+      {"portrait, two-sided on the long edge", {}, 2, 1, 1, true},
+  };
+}
+
+// Page n of a layout job: the multi-figure fills, and a bar whose place
+// tells the page apart (a page out of place or order shows).
+Draw LayoutPage(int n) {
+  return [n](dh::PrinterSession& s) {
+    FilledFigures(s);
+    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(2300, 200 + 400 * n, 3000, 400 + 400 * n), false, true);
+    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(bar);
+  };
+}
+
+// A picture turned a quarter either way (`clockwise` or not).
+PaperPicture Turned(const PaperPicture& p, bool clockwise) {
+  PaperPicture t;
+  t.dpi = p.dpi;
+  t.width = p.height;
+  t.height = p.width;
+  t.grey.resize(p.grey.size());
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x)
+      t.grey[static_cast<size_t>(y) * t.width + x] =
+          clockwise ? p.grey[static_cast<size_t>(p.height - 1 - x) * p.width + y]
+                    : p.grey[static_cast<size_t>(x) * p.width + (p.width - 1 - y)];
+  return t;
+}
+
+class PaperLayout : public PaperJob {
+ protected:
+  // The DEVMODE the property sheets make for the layout on the printer.
+  std::vector<uint8_t> LayoutDevmode(const char* printer, const Layout& layout) {
+    namespace F = DevmodeFields;
+    dh::DevmodeChoices choices;
+    choices.orientation = layout.orientation;
+    choices.paper = layout.paper;
+    choices.duplex = layout.duplex;
+    std::vector<uint8_t> dm = dh::MakeDevmode(printer, choices);
+    SpoolerPrinterRecord record;
+    if (dm.empty() || !SpoolerGetPrinterRecord(printer, &record)) return {};
+    dh::SettingsHolder holder;
+    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
+    holder.handle = SpoolerOpenPrinter(printer);
+    std::vector<uint8_t> out;
+    GAttributeComposite* settings = nullptr;
+    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0)
+      settings = holder.CurrentJobSettings();
+    bool chosen = settings != nullptr;
+    for (const auto& [id, value] : layout.choices) {
+      auto* attribute = chosen ? dynamic_cast<GValueAttribute*>(settings->FindById(id)) : nullptr;
+      chosen = attribute != nullptr;
+      if (chosen) attribute->SetValue(value);
+    }
+    EXPECT_TRUE(chosen) << layout.name << ": a choice found no setting";
+    if (chosen && holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
+      out.resize(DevmodeLayout::kTotalSize);
+      out.resize(holder.Devmode()->CopyOut(out));
+    }
+    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+    return out;
+  }
+
+  // The layout's job of `pages` pages on the printer, rendered: its sheets.
+  std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages) {
+    const std::vector<uint8_t> dm = LayoutDevmode(printer, layout);
+    EXPECT_FALSE(dm.empty()) << layout.name;
+    if (dm.empty()) return {};
+    const std::string output = (directory_ / (std::string(printer) + "-layout.job")).string();
+    {
+      dh::PrinterSession session(library_);
+      EXPECT_TRUE(session.Open(printer, dm));
+      const std::string name = printer;
+      EXPECT_TRUE(session.StartDoc(u"Paper", name == kPcl ? 7 : name == kXl ? 8 : 9, output));
+      for (int n = 0; n < pages; ++n) {
+        EXPECT_TRUE(session.StartPage());
+        LayoutPage(n)(session);
+        EXPECT_TRUE(session.SendPage());
+      }
+      EXPECT_TRUE(session.EndDoc());
+    }
+    std::vector<uint8_t> bytes;
+    dh::ReadFile(output, &bytes);
+    const std::string job(bytes.begin(), bytes.end());
+    if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
+      std::ofstream(std::string(dump) + "/" + printer + "-" + layout.name + ".job", std::ios::binary) << job;
+    const bool postscript = name(printer) == kPs;
+    const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, kDpi) : pcltest::Render(job, kDpi);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    if (!postscript) EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+    std::vector<PaperPicture> sheets;
+    for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, kDpi));
+    return sheets;
+  }
+  static std::string name(const char* printer) { return printer; }
+
+  // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light
+  // grey counted as ink.
+  void CheckLayout(const Layout& layout, bool postscript) {
+    SCOPED_TRACE(layout.name);
+    constexpr int kPages = 4;
+    constexpr int kLightInk = 230;
+    const std::vector<PaperPicture> xl = Sheets(kXl, layout, kPages);
+    ASSERT_FALSE(xl.empty());
+    for (const char* printer : {kPcl, kPs}) {
+      if (name(printer) == kPs && !postscript) continue;
+      SCOPED_TRACE(printer);
+      const std::vector<PaperPicture> other = Sheets(printer, layout, kPages);
+      ASSERT_EQ(other.size(), xl.size());
+      for (size_t n = 0; n < xl.size(); ++n) {
+        SCOPED_TRACE("sheet side " + std::to_string(n + 1));
+        PaperPicture sheet = other[n];
+        // Ghostscript gives a landscape sheet as it lies.
+        if (sheet.width != xl[n].width && sheet.width == xl[n].height) {
+          const PaperPicture a = Turned(sheet, true), b = Turned(sheet, false);
+          sheet = papertest::InkAgreement(xl[n], a, 0, 0, kLightInk) >= papertest::InkAgreement(xl[n], b, 0, 0, kLightInk)
+                      ? a
+                      : b;
+        }
+        ASSERT_EQ(sheet.width, xl[n].width);
+        ASSERT_EQ(sheet.height, xl[n].height);
+        const papertest::Alignment a = papertest::Align(xl[n], sheet, kLightInk, 2);
+        ASSERT_TRUE(a.found) << "no ink";
+        ExpectPlaced(a, 1, "PCL XL");
+        EXPECT_GE(papertest::InkAgreement(xl[n], sheet, 0, 0, kLightInk), 0.95) << "ink where PCL XL put it";
+      }
+    }
+  }
+};
+
+// The layouts every language lays in place today: 2 a sheet, and two-sided
+// portrait and landscape documents on either edge (fronts and backs).
+TEST_F(PaperLayout, TwoUpAndTwoSidedInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  for (const Layout& layout : Layouts())
+    if (layout.inPlace) CheckLayout(layout, postscript);
+}
+
+// Every layout of the stock models, on portrait and landscape documents,
+// one- and two-sided on either edge: the sheets of PCL 5e and PostScript
+// are those of PCL XL. Not run yet: PCL 5e cells of 4 to 16 pages a sheet,
+// scaled and fitted pages lie 3 to 10 dots off, the back of a booklet 37
+// dots; PostScript 4-up cells 3 to 4 dots, and its booklet comes on A4
+// where PCL XL's is on Letter.
+TEST_F(PaperLayout, DISABLED_EveryLayoutInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
+}
 
 }  // namespace
 
