@@ -1079,7 +1079,7 @@ class PaperLayout : public PaperJob {
   }
 
   // The layout's job of `pages` pages on the printer, rendered: its sheets.
-  std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages) {
+  std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages, Draw (*pageOf)(int)) {
     const std::vector<uint8_t> dm = LayoutDevmode(printer, layout);
     EXPECT_FALSE(dm.empty()) << layout.name;
     if (dm.empty()) return {};
@@ -1091,7 +1091,7 @@ class PaperLayout : public PaperJob {
       EXPECT_TRUE(session.StartDoc(u"Paper", name == kPcl ? 7 : name == kXl ? 8 : 9, output));
       for (int n = 0; n < pages; ++n) {
         EXPECT_TRUE(session.StartPage());
-        LayoutPage(n)(session);
+        pageOf(n)(session);
         EXPECT_TRUE(session.SendPage());
       }
       EXPECT_TRUE(session.EndDoc());
@@ -1113,16 +1113,16 @@ class PaperLayout : public PaperJob {
 
   // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light
   // grey counted as ink.
-  void CheckLayout(const Layout& layout, bool postscript) {
+  void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage) {
     SCOPED_TRACE(layout.name);
     constexpr int kPages = 4;
     constexpr int kLightInk = 230;
-    const std::vector<PaperPicture> xl = Sheets(kXl, layout, kPages);
+    const std::vector<PaperPicture> xl = Sheets(kXl, layout, kPages, pageOf);
     ASSERT_FALSE(xl.empty());
     for (const char* printer : {kPcl, kPs}) {
       if (name(printer) == kPs && !postscript) continue;
       SCOPED_TRACE(printer);
-      const std::vector<PaperPicture> other = Sheets(printer, layout, kPages);
+      const std::vector<PaperPicture> other = Sheets(printer, layout, kPages, pageOf);
       ASSERT_EQ(other.size(), xl.size());
       for (size_t n = 0; n < xl.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1));
@@ -1145,6 +1145,23 @@ class PaperLayout : public PaperJob {
   }
 };
 
+// Page n of a layout job of text and images: upright and turned text, the
+// images of four depths, and a bar whose place tells the page apart.
+Draw TextAndImagesPage(int n) {
+  return [n](dh::PrinterSession& s) {
+    Images(s);
+    FONTOBJ* font = s.Font(kSans, 200, 0, 0);
+    FONTOBJ* turned = s.Font(kSans, 200, 900, 0);
+    ASSERT_NE(font, nullptr);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(s.TextOut(font, u"Page " + std::u16string(1, static_cast<char16_t>(u'1' + n)), POINTL{300, 1700}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{2200, 2600}, nullptr, 0), 1);
+    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(2300, 200 + 400 * n, 3000, 400 + 400 * n), false, true);
+    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(bar);
+  };
+}
+
 // The layouts every language lays in place today: 2 a sheet, and two-sided
 // portrait and landscape documents on either edge (fronts and backs).
 TEST_F(PaperLayout, TwoUpAndTwoSidedInEveryLanguage) {
@@ -1164,6 +1181,16 @@ TEST_F(PaperLayout, DISABLED_EveryLayoutInEveryLanguage) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
+}
+
+// Text (upright and turned) and images in the cells of every layout, in
+// every language. Not run yet: PCL 5e places text and images in a cell by
+// the page transform's scale and offset only (the cell's turn and the
+// printer's character advance do not follow); to be run once that lands.
+TEST_F(PaperLayout, DISABLED_TextAndImagesInEveryLayout) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  for (const Layout& layout : Layouts()) CheckLayout(layout, postscript, TextAndImagesPage);
 }
 
 }  // namespace
