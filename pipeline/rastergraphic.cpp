@@ -113,6 +113,14 @@ int GRasterGraphic::ClipRectangles(const GClip* clip, GRect& source, GRect& dest
   };
   destination = GRect{at(d0.left, wd * left / ws), at(d0.top, hd * top / hs), at(d0.left, wd * right / ws),
                       at(d0.top, hd * bottom / hs)};
+  // A mirrored image delivers its rows right to left: the page's left edge
+  // shows the source's right end, so the visible columns are counted from
+  // the source's right.
+  if (image_.IsMirrored() && right > left) {
+    const int64_t mirroredLeft = ws - right;
+    right = ws - left;
+    left = mirroredLeft;
+  }
   source = GRect{at(s0.left, left), at(s0.top, top), at(s0.left, right), at(s0.top, bottom)};
   return destination == visible ? 1 : 0;
 }

@@ -727,12 +727,39 @@ class PrinterSession {
     POINTL origin;
     return paint != nullptr ? paint(surface_, clip, brush, &origin, mix) : 0;
   }
+  // A fill as the engine draws it: the driver's DrvFillPath, and when the
+  // driver refuses it, the engine's own form of it (PaintRefusedFill).
   int32_t FillPathWith(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
+    return Fill(path, clip, brush, mix, options, true);
+  }
+  // The driver's own answer to DrvFillPath, with nothing done for a refusal.
+  int32_t DriverFillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options) {
+    return Fill(path, clip, SolidBrush(kFillBrush, colour), mix, options, false);
+  }
+  int32_t DriverFillPath(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
+    return Fill(path, clip, brush, mix, options, false);
+  }
+  int32_t Fill(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options, bool engineFallback) {
     auto fill = library_.Function<PFN_DrvFillPath>(INDEX_DrvFillPath);
     POINTL origin;
     if (SURFOBJ* picture = PictureToDraw()) EngFillPath(picture, path, clip, brush, &origin, mix, options);
     const BandMove band(bandOrigin_, path, clip);
-    return fill != nullptr ? fill(surface_, band.Path(), band.Clip(), brush, &origin, mix, options) : 0;
+    if (fill == nullptr) return 0;
+    const int32_t answer = fill(surface_, band.Path(), band.Clip(), brush, &origin, mix, options);
+    if (answer != 0 || !engineFallback) return answer;
+    return PaintRefusedFill(band.Path(), band.Clip(), brush, mix, options);
+  }
+  // A fill the driver refused (a path it cannot take through a clip it
+  // cannot take) is drawn as the engine draws it: the pixels the fill
+  // covers become a clip region, which the driver paints (DrvPaint).
+  int32_t PaintRefusedFill(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, uint32_t mix, uint32_t options) {
+    CLIPOBJ* region = EngCreatePathRegion(surface_, path, clip, options);
+    if (region == nullptr) return 0;
+    // Nothing covered: nothing to paint (a region of no rectangles clips
+    // nothing away).
+    const int32_t answer = region->iDComplexity == DC_TRIVIAL ? 1 : Paint(region, brush, mix);
+    EngDeleteClip(region);
+    return answer;
   }
 
   // A blit of `source` (null: the brush alone) onto the page.

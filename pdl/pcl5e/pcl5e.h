@@ -401,6 +401,12 @@ class GPcl5e : public GPDL {
   // Downloads a bitmap paint as user pattern `id`; the palette it selected
   // goes to *palette. 0 when the paint has no usable bitmap.
   virtual int32_t DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palette);
+  // An indexed image drawn with a raster operation that reads a bitmap
+  // pattern of an indexed palette: the printer resolves both through the
+  // one palette active as the raster is drawn, so the image goes in a
+  // palette of the pattern's colours followed by its own, its indexes
+  // moved past the pattern's. Otherwise the image as it is.
+  GBitmap WithPatternColours(const GBitmap& image);
   // Called by page start when the media type changes: the colour mode and
   // the palettes of the page.
   virtual void ConfigureColor();
@@ -450,6 +456,8 @@ class GPcl5e : public GPDL {
   int32_t GetPresence() const { return presence_; }
   int16_t GetCurrentPatternId() const { return currentPatternId_; }
   GPcl5ePatternCache& PatternCache() { return *patternCache_; }
+  // The entries of the indexed palette written last (0xRRGGBB).
+  const std::vector<uint32_t>& LastPaletteEntries() const { return paletteEntries_; }
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
   // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for

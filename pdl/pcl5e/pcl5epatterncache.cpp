@@ -91,6 +91,7 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
   Entry entry;
   entry.kind = kBitmap;
   entry.bytes = {palette, 0, 0, 0};
+  if (palette >= 7 && palette <= 9) entry.colours = owner_->LastPaletteEntries();
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
   return slot + 1;

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 #include "core/colour.h"
 
@@ -26,6 +27,9 @@ class GPcl5ePatternCache {
     // Grey: palette 2, lowest level, one above the highest level, 0.
     // Bitmap: palette, format byte, 0, 0.
     std::array<uint8_t, 4> bytes{};
+    // Bitmap written in an indexed palette: that palette's entries
+    // (0xRRGGBB), which its pixels index.
+    std::vector<uint32_t> colours;
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}

@@ -25,6 +25,7 @@
 
 #include "core/palette.h"
 #include "pdl/pcl5e/pcl5e.h"
+#include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/bitmapimp.h"
 #include "pipeline/clip.h"
@@ -110,6 +111,64 @@ GBitmap OnUniformPalette(const GBitmap& bitmap) {
   d.bounds = GRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
   d.bitsPerPixel = 8;
   d.palette = new GPaletteTable(colours);
+  return GBitmap(d);
+}
+
+// A pattern tile the printer draws coarser than the device (a colour
+// pattern's pixels are 300 dpi dots): each of the `side` x `side` pixels
+// sent is the mean colour of the tile's pixels it covers, so the pattern
+// keeps its tone and a one-pixel line stays visible (as a lighter, wider
+// one) where sampling would drop it. A 24-bit tile of blue-first pixels;
+// the bitmap unchanged when its colours cannot be read.
+GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {
+  const GBitmapImp* body = bitmap.GetBody();
+  if (body == nullptr || side <= 0 || bitmap.IsCompressed() || body->GetPlanes() != 1) return bitmap;
+  const uint32_t bits = bitmap.GetBitsPerPixel();
+  const GPaletteTable* palette = bitmap.GetPalette();
+  if (bits != 24 && (palette == nullptr || (bits != 1 && bits != 4 && bits != 8))) return bitmap;
+  const uint32_t width = body->GetWidth();
+  const uint32_t height = body->GetHeight();
+  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxQuantizedPixels) return bitmap;
+  // The tile's colours, blue first.
+  std::vector<uint8_t> colours(size_t{width} * height * 3);
+  std::vector<uint8_t> row((width * bits + 7) / 8);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (bitmap.GetSpan(row, 0, width, y, 2) == 0) return bitmap;
+    uint8_t* out = colours.data() + size_t{y} * width * 3;
+    for (uint32_t x = 0; x < width; ++x) {
+      if (bits == 24) {
+        std::memcpy(out + 3 * x, row.data() + 3 * x, 3);
+        continue;
+      }
+      const uint32_t index = row[x * bits / 8] >> (8 - bits - (x * bits) % 8) & ((1u << bits) - 1);
+      const GRGBColor c = index < palette->Count() ? palette->At(index) : GRGBColor(0, 0, 0, 0);
+      out[3 * x] = c.GetBlue();
+      out[3 * x + 1] = c.GetGreen();
+      out[3 * x + 2] = c.GetRed();
+    }
+  }
+  const auto n = static_cast<uint32_t>(side);
+  auto* data = new uint8_t[size_t{n} * n * 3];
+  for (uint32_t v = 0; v < n; ++v) {
+    const uint32_t y0 = v * height / n, y1 = std::max((v + 1) * height / n, y0 + 1);
+    for (uint32_t u = 0; u < n; ++u) {
+      const uint32_t x0 = u * width / n, x1 = std::max((u + 1) * width / n, x0 + 1);
+      uint32_t sum[3] = {0, 0, 0};
+      for (uint32_t y = y0; y < y1; ++y)
+        for (uint32_t x = x0; x < x1; ++x)
+          for (int k = 0; k < 3; ++k) sum[k] += colours[(size_t{y} * width + x) * 3 + k];
+      const uint32_t count = (y1 - y0) * (x1 - x0);
+      for (int k = 0; k < 3; ++k)
+        data[(size_t{v} * n + u) * 3 + k] = static_cast<uint8_t>((sum[k] + count / 2) / count);
+    }
+  }
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data;
+  d.dataLength = n * n * 3;
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, static_cast<int16_t>(n), static_cast<int16_t>(n)};
+  d.bitsPerPixel = 24;
   return GBitmap(d);
 }
 
@@ -264,6 +323,34 @@ uint16_t GPcl5e::DrawRaster(GRasterGraphic& graphic) {
   return TakeStreamError();
 }
 
+namespace {
+
+// Whole source pixels may reach a little past the page's left or top edge;
+// the printer cannot start a raster there (it moves such a raster far into
+// the page), so the raster starts at the first whole pixel within the page.
+// A mirrored image shows its source's right end at the left.
+void StartWithinPage(const GRasterGraphic& graphic, const GRect& page, GRect& source, GRect& destination) {
+  if (!HasArea(source) || !HasArea(destination)) return;
+  const GRect s0 = graphic.GetSource();
+  const GRect d0 = graphic.GetDestination();
+  const int64_t ws = Width(s0), hs = Height(s0), wd = Width(d0), hd = Height(d0);
+  if (ws <= 0 || hs <= 0 || wd <= 0 || hd <= 0) return;
+  if (destination.left < page.left) {
+    const bool mirrored = graphic.GetImage().IsMirrored();
+    const int64_t shown = (mirrored ? s0.right - source.right : source.left - s0.left) + 1;
+    if (mirrored) --source.right;
+    else ++source.left;
+    destination.left = static_cast<int16_t>(d0.left + wd * shown / ws);
+  }
+  if (destination.top < page.top) {
+    ++source.top;
+    destination.top = static_cast<int16_t>(d0.top + hd * (source.top - s0.top) / hs);
+  }
+  if (!HasArea(source) || !HasArea(destination)) source = destination = GRect{};
+}
+
+}  // namespace
+
 void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   EnterPCL(kPclSourceTransparency | kPclPatternTransparency | kPclLogicalOperation);
   SelectPaint(brushPaintKind_, kRoleBrush, true);
@@ -286,6 +373,7 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   GRect source;
   GRect destination;
   graphic.ClipRectangles(&crop, source, destination);
+  StartWithinPage(graphic, page, source, destination);
   if (!HasArea(source) || !HasArea(destination)) return;
   if (!preScaled) {
     auto map = [&](const GRect& r) {
@@ -298,7 +386,66 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
                         Clamp16(destination.right + t.tx), Clamp16(destination.bottom + t.ty)};
   }
   if (!HasArea(destination)) return;
-  DrawImage(graphic.GetImage(), source, destination, false, 0, preScaled);
+  DrawImage(WithPatternColours(graphic.GetImage()), source, destination, false, 0, preScaled);
+}
+
+GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
+  if (colourMode_ == kMonochrome || ropIgnoresSource_ != 0) return given;
+  if (brushPaintKind_ != kPaintOpaquePattern && brushPaintKind_ != kPaintTransparentPattern) return given;
+  // Only an operation that reads the pattern (its result differs with it).
+  const uint8_t rop = static_cast<uint8_t>(logicalOperation_ & 0xFF);
+  if ((rop >> 4) == (rop & 0x0F)) return given;
+  if (currentPatternId_ < 1 || currentPatternId_ > GPcl5ePatternCache::kEntries) return given;
+  // Indexes without a colour table are the grey levels they print as.
+  const GBitmap image = WithGreyLevels(given);
+  const GPcl5ePatternCache::Entry& pattern = patternCache_->At(currentPatternId_ - 1);
+  const GBitmapImp* body = image.GetBody();
+  const GPaletteTable* own = image.GetPalette();
+  const uint32_t bits = image.GetBitsPerPixel();
+  if (pattern.kind != GPcl5ePatternCache::kBitmap || pattern.colours.empty() || body == nullptr || own == nullptr ||
+      image.IsCompressed() || body->GetPlanes() != 1 || (bits != 1 && bits != 4 && bits != 8))
+    return image;
+  const uint32_t first = static_cast<uint32_t>(pattern.colours.size());
+  const uint32_t total = first + (1u << bits);
+  if (total > 256) return image;
+  const uint32_t depth = total <= 16 ? 4 : 8;
+  const uint32_t width = body->GetWidth();
+  const uint32_t height = body->GetHeight();
+  const uint32_t stride = (width * depth + 7) / 8;
+  if (width == 0 || height == 0 || uint64_t{stride} * height > GBitmapImp::kMaxDecodedBytes) return image;
+  std::vector<uint8_t> row((width * bits + 7) / 8);
+  auto data = std::make_unique<uint8_t[]>(size_t{stride} * height);
+  std::memset(data.get(), 0, size_t{stride} * height);
+  const bool mirrored = image.IsMirrored();
+  for (uint32_t y = 0; y < height; ++y) {
+    if (image.GetSpan(row, 0, width, y, 2) == 0) return image;
+    uint8_t* out = data.get() + size_t{y} * stride;
+    for (uint32_t x = 0; x < width; ++x) {
+      // The span comes mirrored from a mirrored image: its columns are put
+      // back in stored order, and the new image is mirrored as the old one.
+      const uint32_t at = mirrored ? width - 1 - x : x;
+      const uint32_t shift = 8 - bits - (at * bits) % 8;
+      const uint32_t value = (row[at * bits / 8] >> shift & ((1u << bits) - 1)) + first;
+      if (depth == 8) out[x] = static_cast<uint8_t>(value);
+      else out[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? value << 4 : value);
+    }
+  }
+  std::vector<GRGBColor> colours;
+  colours.reserve(total);
+  for (uint32_t c : pattern.colours)
+    colours.emplace_back(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0);
+  for (uint32_t i = 0; i < (1u << bits); ++i)
+    colours.push_back(i < own->Count() ? own->At(i) : GRGBColor(0, 0, 0, 0));
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data.release();
+  d.dataLength = stride * height;
+  d.rowAlignment = 1;
+  d.bounds = image.GetBounds();
+  d.bitsPerPixel = static_cast<uint8_t>(depth);
+  d.palette = new GPaletteTable(colours);
+  d.mirror = mirrored ? 1 : 0;
+  return GBitmap(d);
 }
 
 // ---- the image writer ----------------------------------------------------------------------
@@ -450,19 +597,27 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     s = std::max<int32_t>(yResolution_ / (colourMode_ == kMonochrome ? 150 : 300), 1);
   const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
   if (side <= 0) return 0;
+  // The colour pattern format carries no resolution: a PCL 5 printer draws
+  // its pixels at 300 dpi. An unscaled tile goes at that resolution so that
+  // it covers as many device dots as it has pixels, as the other languages
+  // draw it (a scaled one already counts on the printer's 300 dpi); its
+  // pixels are the means of the tile's, which keeps its tone and its
+  // finest lines.
+  int32_t sent = side;
+  GRect from = bounds;
+  if (colourMode_ != kMonochrome && s == 1 && yResolution_ > 300) {
+    sent = std::max<int32_t>((side * 300 + yResolution_ / 2) / yResolution_, 1);
+    if (sent < side) {
+      bitmap = AveragedTile(bitmap, sent);
+      if (bitmap.GetBitsPerPixel() == 24) from = bitmap.GetBounds();
+    }
+  }
   if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7) {
     bitmap = bitmap.ReduceToPalette();
     if (bitmap.GetBitsPerPixel() > 8) bitmap = OnUniformPalette(bitmap);
   }
-  // The colour pattern format carries no resolution: a PCL 5 printer draws
-  // its pixels at 300 dpi. An unscaled tile goes at that resolution so that
-  // it covers as many device dots as it has pixels, as the other languages
-  // draw it (a scaled one already counts on the printer's 300 dpi).
-  int32_t sent = side;
-  if (colourMode_ != kMonochrome && s == 1 && yResolution_ > 300)
-    sent = std::max<int32_t>((side * 300 + yResolution_ / 2) / yResolution_, 1);
   const auto v = static_cast<int16_t>(sent);
-  if (!DrawImage(bitmap, bounds, GRect{0, 0, v, v}, true, id, false)) return 0;
+  if (!DrawImage(bitmap, from, GRect{0, 0, v, v}, true, id, false)) return 0;
   if (palette != nullptr) *palette = paletteSelected_;
   return 1;
 }

@@ -34,6 +34,12 @@ int32_t EngStrokePath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* x
                       POINTL* brushOrigin, LINEATTRS* line, uint32_t mix);
 int32_t EngStrokeAndFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
                              LINEATTRS* line, BRUSHOBJ* fill, POINTL* brushOrigin, uint32_t mix, uint32_t options);
+// Host: the pixels a fill of the path would paint on the surface through
+// the clip, as a clip region of rectangles (the engine's form of a fill a
+// driver refused, which it then hands to the driver to paint); a region of
+// no rectangles when nothing is covered, null without memory or for a
+// surface without extent. The caller deletes it with EngDeleteClip.
+CLIPOBJ* EngCreatePathRegion(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, uint32_t options);
 int32_t EngPaint(SURFOBJ* target, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* brushOrigin, uint32_t mix);
 int32_t EngTextOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* extra, RECTL* opaque,
                    BRUSHOBJ* foreground, BRUSHOBJ* opaqueBrush, POINTL* brushOrigin, uint32_t mix);

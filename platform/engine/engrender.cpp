@@ -11,6 +11,7 @@
 #include FT_STROKER_H
 
 #include <algorithm>
+#include <utility>
 #include <cmath>
 #include <vector>
 
@@ -215,6 +216,52 @@ void FillRect(SURFOBJ* target, const std::vector<RECTL>& visible, const RECTL& r
       for (int32_t y = r.top; y < r.bottom; ++y) MixSpan(*target, y, r.left, r.right, brush, rop);
 }
 
+// The covered pixels of each row, collected as a fill would paint them.
+struct RowCollector {
+  std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> spans;  // row, [left, right)
+};
+
+void CollectSpans(int y, int count, const FT_Span* spans, void* user) {
+  auto* collector = static_cast<RowCollector*>(user);
+  const int32_t row = -y - 1;
+  for (int i = 0; i < count; ++i) {
+    if (spans[i].coverage < 128) continue;
+    collector->spans.push_back({row, {spans[i].x, spans[i].x + spans[i].len}});
+  }
+}
+
+// Rows of runs as rectangles: runs merged within a row, and rows of the same
+// runs one below the other joined into one band of rectangles.
+std::vector<RECTL> Banded(std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> spans) {
+  std::sort(spans.begin(), spans.end());
+  std::vector<RECTL> out;
+  std::vector<std::pair<int32_t, int32_t>> open;  // the runs of the band being grown
+  int32_t bandTop = 0, bandBottom = 0;
+  auto close = [&]() {
+    for (const auto& run : open) out.push_back(RECTL{run.first, bandTop, run.second, bandBottom});
+    open.clear();
+  };
+  for (size_t i = 0; i < spans.size();) {
+    const int32_t row = spans[i].first;
+    std::vector<std::pair<int32_t, int32_t>> runs;
+    for (; i < spans.size() && spans[i].first == row; ++i) {
+      const auto run = spans[i].second;
+      if (!runs.empty() && run.first <= runs.back().second) runs.back().second = std::max(runs.back().second, run.second);
+      else runs.push_back(run);
+    }
+    if (!open.empty() && row == bandBottom && runs == open) {
+      ++bandBottom;
+      continue;
+    }
+    close();
+    open = std::move(runs);
+    bandTop = row;
+    bandBottom = row + 1;
+  }
+  close();
+  return out;
+}
+
 }  // namespace
 
 int32_t EngFillPath(SURFOBJ* target, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
@@ -317,4 +364,31 @@ int32_t EngTextOut(SURFOBJ* target, STROBJ* string, FONTOBJ* font, CLIPOBJ* clip
     if (count == 0) break;
   }
   return 1;
+}
+
+CLIPOBJ* EngCreatePathRegion(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, uint32_t options) {
+  // Only the surface's extent is needed: a device's own surface has no bits.
+  if (surface == nullptr || surface->sizlBitmap.cx <= 0 || surface->sizlBitmap.cy <= 0 || path == nullptr)
+    return nullptr;
+  OutlineOf outline;
+  if (!outline.Build(FiguresOf(path, 0), (options & FP_ALTERNATEMODE) != 0)) return nullptr;
+  RowCollector collector;
+  if (outline.outline.n_points != 0) {
+    FT_Raster_Params params{};
+    params.source = &outline.outline;
+    params.flags = FT_RASTER_FLAG_AA | FT_RASTER_FLAG_DIRECT | FT_RASTER_FLAG_CLIP;
+    params.gray_spans = &CollectSpans;
+    params.user = &collector;
+    params.clip_box = FT_BBox{0, -surface->sizlBitmap.cy, surface->sizlBitmap.cx, 0};
+    if (FT_Outline_Render(Library(), &outline.outline, &params) != 0) return nullptr;
+  }
+  std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> visible;
+  const std::vector<RECTL> windows = VisibleRects(clip, *surface);
+  for (const auto& span : collector.spans)
+    for (const RECTL& w : windows) {
+      if (span.first < w.top || span.first >= w.bottom) continue;
+      const int32_t l = std::max(span.second.first, w.left), r = std::min(span.second.second, w.right);
+      if (l < r) visible.push_back({span.first, {l, r}});
+    }
+  return EngCreateClip(Banded(std::move(visible)));
 }

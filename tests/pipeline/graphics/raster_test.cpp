@@ -52,6 +52,41 @@ TEST(ClipRectangles, CroppingTable) {
   }
 }
 
+// An image drawn mirrored (its rows delivered right to left) shows its
+// source's right end at the destination's left: a clip keeping the
+// destination's left part keeps the source's right part. Rows are not
+// mirrored, so the vertical mapping stays as it is.
+TEST(ClipRectangles, MirroredImageKeepsTheEndItShows) {
+  std::vector<uint8_t> pixels(100 * 100, 0);
+  GBitmapDescription d;
+  d.data = pixels.data();
+  d.dataLength = static_cast<uint32_t>(pixels.size());
+  d.bounds = GRect{0, 0, 100, 100};
+  d.mirror = 1;
+  const GBitmap mirrored(d);
+  struct Case {
+    const char* name;
+    GRect source, destination, clip;
+    GRect outSource, outDestination;
+  };
+  const Case cases[] = {
+      {"left 40 per cent", {0, 0, 100, 100}, {0, 0, 200, 200}, {0, 0, 80, 200}, {60, 0, 100, 100}, {0, 0, 80, 200}},
+      {"right part", {0, 0, 100, 100}, {0, 0, 200, 200}, {120, 0, 200, 200}, {0, 0, 40, 100}, {120, 0, 200, 200}},
+      {"middle, rows cut", {0, 0, 100, 100}, {0, 0, 100, 100}, {10, 20, 30, 50}, {70, 20, 90, 50}, {10, 20, 30, 50}},
+      {"source part of the image", {10, 20, 60, 70}, {0, 0, 100, 100}, {0, 0, 40, 100}, {40, 20, 60, 70},
+       {0, 0, 40, 100}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GClipToSingleRectangle clip(c.clip, 0, 1, 0);
+    GRasterGraphic raster(GRasterDescription{mirrored, nullptr, c.source, c.destination, GBitmap()});
+    GRect source, destination;
+    EXPECT_EQ(raster.ClipRectangles(&clip, source, destination), 1);
+    EXPECT_EQ(source, c.outSource);
+    EXPECT_EQ(destination, c.outDestination);
+  }
+}
+
 TEST(ClipRectangles, PathClipUsesThePathBounds) {
   auto* path = new GPathGraphic(nullptr, 0);
   std::vector<GPoint> triangle{{100, 100}, {200, 150}, {150, 300}};

@@ -329,6 +329,47 @@ TEST(EnginePaths, FillModes) {
   }
 }
 
+// The region of a fill (the engine's form of a fill a driver refused)
+// covers exactly the pixels the fill paints: painting it gives the fill's
+// picture, for a ring by either rule and a triangle, through a clip of two
+// windows; a fill the clip hides gives a region of no rectangles.
+TEST(EnginePaths, FillRegionPaintsWhatTheFillPaints) {
+  for (uint32_t mode : {FP_ALTERNATEMODE, FP_WINDINGMODE}) {
+    PATHOBJ* path = Rect(2, 2, 30, 30);
+    PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(8), FixFromLong(8)});
+    const POINTFIX hole[] = {{FixFromLong(20), FixFromLong(8)}, {FixFromLong(20), FixFromLong(20)}, {FixFromLong(8), FixFromLong(20)}};
+    PATHOBJ_bPolyLineTo(path, hole, 3);
+    PATHOBJ_bCloseFigure(path);
+    PATHOBJ_bMoveTo(path, POINTFIX{FixFromLong(34), FixFromLong(2)});
+    const POINTFIX triangle[] = {{FixFromLong(46), FixFromLong(30)}, {FixFromLong(34), FixFromLong(30)}};
+    PATHOBJ_bPolyLineTo(path, triangle, 2);
+    PATHOBJ_bCloseFigure(path);
+    CLIPOBJ* clip = EngCreateClip({RECTL{0, 0, 48, 12}, RECTL{10, 16, 40, 26}});
+    BRUSHOBJ* black = EngCreateSolidBrush(0);
+    Bitmap filled(48, 32, BMF_1BPP), painted(48, 32, BMF_1BPP);
+    EngEraseSurface(filled.s, nullptr, 1);
+    EngEraseSurface(painted.s, nullptr, 1);
+    EngFillPath(filled.s, path, clip, black, nullptr, 13, mode);
+    CLIPOBJ* region = EngCreatePathRegion(painted.s, path, clip, mode);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->iDComplexity, DC_COMPLEX);
+    EngPaint(painted.s, region, black, nullptr, 13);
+    EXPECT_GT(filled.Count(0), 200);
+    for (int32_t y = 0; y < 32; ++y)
+      for (int32_t x = 0; x < 48; ++x) ASSERT_EQ(painted.At(x, y), filled.At(x, y)) << x << "," << y << " mode " << mode;
+    EngDeleteClip(region);
+    CLIPOBJ* away = EngCreateClip({RECTL{0, 31, 1, 32}});
+    region = EngCreatePathRegion(painted.s, path, away, mode);
+    ASSERT_NE(region, nullptr);
+    EXPECT_EQ(region->iDComplexity, DC_TRIVIAL);
+    EngDeleteClip(region);
+    EngDeleteClip(away);
+    EngDeleteClip(clip);
+    EngDeleteBrush(black);
+    EngDeletePath(path);
+  }
+}
+
 TEST(EngineErase, ValueOfTheFormatWithinTheRectangle) {
   Bitmap b(8, 4, BMF_4BPP);
   RECTL part{2, 1, 5, 3};

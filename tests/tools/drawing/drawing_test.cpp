@@ -282,7 +282,7 @@ TEST_F(DrawingTest, CallsOutOfOrderAnswerFalse) {
   PATHOBJ_bPolyLineTo(path, &to, 1);
   PATHOBJ_bCloseFigure(path);
   EngSetLastError(0);
-  EXPECT_EQ(session.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
+  EXPECT_EQ(session.DriverFillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
   EXPECT_NE(EngGetLastError(), 0u);
   EngDeletePath(path);
 }
@@ -594,7 +594,7 @@ TEST_F(DrawingTest, ComplexClipsWithoutClipCapabilityFallBack) {
         EXPECT_EQ(s.StrokePath(outside, clip, 0x000000, &cosmetic, 0x0D0D), 0);
         EXPECT_EQ(s.StrokePath(across, clip, 0x000000, &geometric, 0x0D0D), 0);
         EXPECT_EQ(s.FillPath(rectangle, clip, 0x00FF00, 0x0D0D, 2), 1);
-        EXPECT_EQ(s.FillPath(triangle, clip, 0x00FF00, 0x0D0D, 2), 0);
+        EXPECT_EQ(s.DriverFillPath(triangle, clip, 0x00FF00, 0x0D0D, 2), 0);
       },
       kSimpleClips);
   for (PATHOBJ* p : {across, outside, rectangle, triangle}) EngDeletePath(p);
@@ -679,7 +679,7 @@ TEST_F(DrawingTest, RasterJobWithoutBandFailsDrawingCalls) {
   Page(
       [&](dh::PrinterSession& s) {
         EngSetLastError(0);
-        EXPECT_EQ(s.FillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
+        EXPECT_EQ(s.DriverFillPath(path, nullptr, 0xFF0000, 0x0D0D, 2), 0);
         EXPECT_EQ(EngGetLastError(), 8u);
       },
       0, kRasterGraphics);
@@ -774,7 +774,7 @@ TEST_F(DrawingTest, PatternsBeyondSixteenBitBoundsAreLeftToTheEngine) {
   PATHOBJ* path = Triangle();
   const xltest::XLDecoded decoded = Page([&](dh::PrinterSession& s) {
     auto a = s.MakeBrush(6, {0x000000, 0xFFFFFF}, wide.surface);
-    EXPECT_EQ(s.FillPathWith(path, nullptr, a->brush, 0x0D0D, 2), 0);
+    EXPECT_EQ(s.DriverFillPath(path, nullptr, a->brush, 0x0D0D, 2), 0);
     auto b = s.MakeBrush(6, {0x000000, 0xFFFFFF}, tall.surface);
     EXPECT_EQ(s.BitBlt(nullptr, nullptr, nullptr, RECTL{600, 1200, 1000, 1600}, POINTL{}, b->brush, 0xF0F0), 0);
     auto c = s.MakeBrush(6, {0x000000, 0xFFFFFF}, widest.surface);

@@ -557,7 +557,7 @@ TEST_F(HostTest, RasterJobsDescribeTheBandBitmap) {
   ASSERT_TRUE(session.StartPage());
   PATHOBJ* path = dh::PathOf(dh::RectanglePoints(10, 10, 100, 100), false, true);
   CLIPOBJ* clip = EngCreateClip({});
-  EXPECT_EQ(session.FillPath(path, clip, 0xFF0000, dh::kMixCopyPen, dh::kFillWinding), 0);
+  EXPECT_EQ(session.DriverFillPath(path, clip, 0xFF0000, dh::kMixCopyPen, dh::kFillWinding), 0);
   EngDeleteClip(clip);
   EngDeletePath(path);
   EXPECT_TRUE(session.SendPage());
