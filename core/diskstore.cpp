@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,8 +31,10 @@ PRN_REGISTER_CLASS(MPersistentCompositeOnDiskImp);
 
 namespace {
 
+}  // namespace
+
 // What the process knows of one store file.
-struct StoreFile {
+struct StoreFileEntry {
   MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
   // While no implementation is open: the classes of every object the file
   // holds, at any depth, when its last close knew them all (no nested store).
@@ -47,34 +51,81 @@ struct StoreFile {
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
   bool nameChecked = false;                      // the name passed IsStoreFileName
+  // The name, as the keys of the table hold it: its directory part (up to
+  // and with the last slash) and the rest.
+  const std::string* directory = nullptr;
+  const std::string* base = nullptr;
+
+  std::string Name() const { return *directory + *base; }
+};
+
+namespace {
+
+using StoreFile = StoreFileEntry;
+
+// The table of store files, by directory and then by the name in it: a
+// long job has thousands of page files in one spool directory, and each
+// keeps only its short name here.
+class StoreFileTable {
+ public:
+  StoreFile* Find(std::string_view name) {
+    const size_t split = name.rfind('/') + 1;  // 0 without a slash
+    auto directory = files_.find(name.substr(0, split));
+    if (directory == files_.end()) return nullptr;
+    auto found = directory->second.find(name.substr(split));
+    return found == directory->second.end() ? nullptr : &found->second;
+  }
+
+  // The entry of a name, made when new.
+  StoreFile& Get(std::string_view name) {
+    const size_t split = name.rfind('/') + 1;
+    auto directory = files_.try_emplace(std::string(name.substr(0, split))).first;
+    try {
+      auto [found, made] = directory->second.try_emplace(std::string(name.substr(split)));
+      if (made) {
+        found->second.directory = &directory->first;
+        found->second.base = &found->first;
+      }
+      return found->second;
+    } catch (const std::bad_alloc&) {
+      if (directory->second.empty()) files_.erase(directory);
+      throw;
+    }
+  }
+
+  void Erase(StoreFile& file) {
+    auto directory = files_.find(*file.directory);
+    if (directory == files_.end()) return;
+    auto found = directory->second.find(*file.base);
+    if (found != directory->second.end() && &found->second == &file) directory->second.erase(found);
+    if (directory->second.empty()) files_.erase(directory);
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, StoreFile, std::less<>>, std::less<>> files_;
 };
 
 // The table of store files; never destroyed, as handles may outlive statics.
-std::map<std::string, StoreFile>& StoreTable() {
-  static auto* table = new std::map<std::string, StoreFile>;
+StoreFileTable& StoreTable() {
+  static auto* table = new StoreFileTable;
   return *table;
 }
 
 // What a closed handle's file held at its last close, while nothing has
 // opened it since; null when that is not known. Called under the store lock.
-const StoreFile* ClosedFacts(int32_t state, const std::string& name) {
-  if (state == MPersistentCompositeOnDisk::kOpen || name.empty()) return nullptr;
-  auto found = StoreTable().find(name);
-  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return nullptr;
-  return &found->second;
+const StoreFile* ClosedFacts(int32_t state, const StoreFile* file) {
+  if (state == MPersistentCompositeOnDisk::kOpen || file == nullptr) return nullptr;
+  if (file->imp != nullptr || !file->classesKnown) return nullptr;
+  return file;
 }
 
 // Deletes a file that nobody uses any more when that was asked for, and
 // forgets files that were never ours. Called under the store lock.
-void SettleStoreFile(const std::string& name) {
-  auto& table = StoreTable();
-  auto found = table.find(name);
-  if (found == table.end()) return;
-  StoreFile& file = found->second;
+void SettleStoreFile(StoreFile& file) {
   if (file.handles != 0 || file.imp != nullptr) return;
   if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
-  if (file.created) RWFile::Remove(name);
-  table.erase(found);
+  if (file.created) RWFile::Remove(file.Name());
+  StoreTable().Erase(file);
 }
 
 // Drops a reference to an implementation under the store lock.
@@ -414,11 +465,10 @@ MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const MPersistentCo
 MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() {
   std::lock_guard lock(StoreLock());
   CloseFile();
-  auto& table = StoreTable();
-  auto found = table.find(fileName_);
-  if (found != table.end() && found->second.imp == this) {
-    found->second.imp = nullptr;
-    SettleStoreFile(fileName_);
+  StoreFile* file = StoreTable().Find(fileName_);
+  if (file != nullptr && file->imp == this) {
+    file->imp = nullptr;
+    SettleStoreFile(*file);
   }
 }
 
@@ -628,9 +678,9 @@ void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchange
   std::vector<RWClassID> opened = std::exchange(openedClasses_, {});
   std::vector<RWClassID> openedDeep = std::exchange(openedDeepClasses_, {});
   const bool openedKnown = std::exchange(openedClassesKnown_, false);
-  auto found = StoreTable().find(fileName_);
-  if (found == StoreTable().end() || found->second.imp != this) return;
-  StoreFile& file = found->second;
+  StoreFile* found = StoreTable().Find(fileName_);
+  if (found == nullptr || found->imp != this) return;
+  StoreFile& file = *found;
   file.classes = {};
   file.deepClasses = {};
   file.classesKnown = false;
@@ -1167,18 +1217,18 @@ MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(int32_t deleteFlag) : del
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const std::u16string& fileName, int32_t deleteFlag,
                                                        const int32_t& id)
     : MPersistentComponent(id), deleteFlag_(deleteFlag), mayCreate_(true) {
-  if (WideToMultiByte(fileName, fileName_) == 0) fileName_.clear();
-  Bind();
+  std::string name;
+  if (WideToMultiByte(fileName, name) == 0) name.clear();
+  Bind(name);
   Open();
 }
 
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other)
     : MPersistentComponent(other),
-      fileName_(other.fileName_),
       deleteFlag_(other.deleteFlag_),
       lastError_(other.lastError_),
       mayCreate_(other.mayCreate_) {
-  Bind();
+  Bind(other.file_);
   if (other.state_ == kOpen) Open();
 }
 
@@ -1188,11 +1238,10 @@ MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersist
   Close();
   Unbind();
   MPersistentComponent::operator=(other);
-  fileName_ = other.fileName_;
   deleteFlag_ = other.deleteFlag_;
   lastError_ = other.lastError_;
   mayCreate_ = other.mayCreate_;
-  Bind();
+  Bind(other.file_);
   if (other.state_ == kOpen) Open();
   return *this;
 }
@@ -1203,22 +1252,31 @@ MPersistentCompositeOnDisk::~MPersistentCompositeOnDisk() {
   Unbind();
 }
 
-void MPersistentCompositeOnDisk::Bind() {
-  if (fileName_.empty()) return;
+void MPersistentCompositeOnDisk::Bind(const std::string& name) {
+  if (name.empty()) return;
   std::lock_guard lock(StoreLock());
-  ++StoreTable()[fileName_].handles;
+  StoreFile& file = StoreTable().Get(name);
+  ++file.handles;
+  file_ = &file;
+}
+
+void MPersistentCompositeOnDisk::Bind(StoreFileEntry* file) {
+  if (file == nullptr) return;
+  std::lock_guard lock(StoreLock());
+  ++file->handles;
+  file_ = file;
 }
 
 void MPersistentCompositeOnDisk::Unbind() {
-  if (fileName_.empty()) return;
+  if (file_ == nullptr) return;
   std::lock_guard lock(StoreLock());
-  auto& table = StoreTable();
-  auto found = table.find(fileName_);
-  if (found == table.end()) return;
-  if (found->second.handles > 0) --found->second.handles;
-  if (deleteFlag_ == 1) found->second.deleteWhenUnused = true;
-  SettleStoreFile(fileName_);
+  StoreFile& file = *std::exchange(file_, nullptr);
+  if (file.handles > 0) --file.handles;
+  if (deleteFlag_ == 1) file.deleteWhenUnused = true;
+  SettleStoreFile(file);
 }
+
+std::string MPersistentCompositeOnDisk::GetFileName() const { return file_ != nullptr ? file_->Name() : std::string(); }
 
 void MPersistentCompositeOnDisk::Open() {
   std::lock_guard lock(StoreLock());
@@ -1227,16 +1285,16 @@ void MPersistentCompositeOnDisk::Open() {
   // The name is checked once while the table knows the file: the checks
   // resolve the temporary and the private directory, which costs far more
   // than opening a spooled page again.
-  auto known = StoreTable().find(fileName_);
-  const bool checked = known != StoreTable().end() && known->second.nameChecked;
-  if (!checked && !IsStoreFileName(fileName_)) {
+  const bool checked = file_ != nullptr && file_->nameChecked;
+  const std::string name = GetFileName();
+  if (!checked && !IsStoreFileName(name)) {
     // Not a name for a store file: a store without a file, failed from the start.
-    imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
+    imp_ = new MPersistentCompositeOnDiskImp(name, GetId());
     AddReference(imp_);
     imp_->OpenFile(MPersistentCompositeOnDiskImp::OpenMode::kRefused);
     return;
   }
-  StoreFile& file = StoreTable()[fileName_];
+  StoreFile& file = *file_;  // a store file name is never empty
   file.nameChecked = true;
   if (file.imp != nullptr) {
     imp_ = file.imp;
@@ -1245,7 +1303,7 @@ void MPersistentCompositeOnDisk::Open() {
   }
   // The table knows the implementation before it reads the file, so that a
   // handle on the same file restored from its index shares it.
-  imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
+  imp_ = new MPersistentCompositeOnDiskImp(name, GetId());
   AddReference(imp_);
   file.imp = imp_;
   // The open store answers for its records from now on.
@@ -1260,7 +1318,7 @@ void MPersistentCompositeOnDisk::Open() {
   if (mode == OpenMode::kCreate) file.created = true;
   bool opened = imp_->OpenFile(mode);
   // A failed exclusive create found someone else's file: it is not ours.
-  if (mode == OpenMode::kCreate && !opened && !imp_->HasFile()) StoreTable()[fileName_].created = false;
+  if (mode == OpenMode::kCreate && !opened && !imp_->HasFile()) file.created = false;
 }
 
 void MPersistentCompositeOnDisk::Close() {
@@ -1277,13 +1335,13 @@ void MPersistentCompositeOnDisk::Close() {
 
 bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
   std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  const StoreFile* facts = ClosedFacts(state_, file_);
   return facts != nullptr && !std::binary_search(facts->classes.begin(), facts->classes.end(), id);
 }
 
 bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence, bool* present) const {
   std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  const StoreFile* facts = ClosedFacts(state_, file_);
   if (facts == nullptr || std::binary_search(facts->deepClasses.begin(), facts->deepClasses.end(), id)) return false;
   *nextSequence = facts->nextSequence;
   if (present != nullptr) *present = std::binary_search(facts->classes.begin(), facts->classes.end(), id);
@@ -1292,12 +1350,13 @@ bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSe
 
 bool MPersistentCompositeOnDisk::IsClosedSound() const {
   std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  const StoreFile* facts = ClosedFacts(state_, file_);
   if (facts == nullptr) return false;
   struct stat info {};
-  const int held = StatInHeldDirectory(fileName_, &info);
+  const std::string name = file_->Name();
+  const int held = StatInHeldDirectory(name, &info);
   if (held == kNotHeld) {
-    if (::lstat(fileName_.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+    if (::lstat(name.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
   } else if (held != 0) {
     return false;
   }
@@ -1317,12 +1376,13 @@ int32_t MPersistentCompositeOnDisk::GetError() {
 }
 
 uint32_t MPersistentCompositeOnDisk::binaryStoreSize() const {
-  return MPersistentComponent::binaryStoreSize() + static_cast<uint32_t>(fileName_.size()) + 16;
+  const size_t length = file_ != nullptr ? file_->directory->size() + file_->base->size() : 0;
+  return MPersistentComponent::binaryStoreSize() + static_cast<uint32_t>(length) + 16;
 }
 
 void MPersistentCompositeOnDisk::saveGuts(RWvostream& stream) const {
   MPersistentComponent::saveGuts(stream);
-  stream << kVersion << state_ << fileName_ << deleteFlag_;
+  stream << kVersion << state_ << GetFileName() << deleteFlag_;
 }
 
 void MPersistentCompositeOnDisk::restoreGuts(RWvistream& stream) {
@@ -1351,16 +1411,15 @@ void MPersistentCompositeOnDisk::restoreGuts(RWvistream& stream) {
   std::lock_guard lock(StoreLock());
   Close();
   Unbind();
-  fileName_ = std::move(name);
   deleteFlag_ = deleteFlag;
   mayCreate_ = false;
-  Bind();
+  Bind(name);
   if (state == kOpen) Open();
 }
 
 bool MPersistentCompositeOnDisk::IsDeepEqual(const MPersistentComponent* other) const {
   auto* that = dynamic_cast<const MPersistentCompositeOnDisk*>(other);
-  return that != nullptr && that->isA() == isA() && that->fileName_ == fileName_ && that->state_ == state_ &&
+  return that != nullptr && that->isA() == isA() && that->file_ == file_ && that->state_ == state_ &&
          that->imp_ == imp_ && that->deleteFlag_ == deleteFlag_;
 }
 

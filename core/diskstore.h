@@ -49,6 +49,7 @@
 class RWFile;
 class GFileManager;
 class GDiskBTree;
+struct StoreFileEntry;
 
 inline constexpr RWClassID kCompositeOnDiskClassId = 781;
 inline constexpr RWClassID kCompositeOnDiskImpClassId = 782;
@@ -271,7 +272,7 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // nothing opened it since, and the file is still ours with the size that
   // close left: opening it would read back what was written.
   bool IsClosedSound() const;
-  const std::string& GetFileName() const { return fileName_; }
+  std::string GetFileName() const;
   int32_t GetError();
   int32_t GetState() const { return state_; }
   int32_t GetDeleteFlag() const { return deleteFlag_; }
@@ -312,10 +313,14 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
  private:
   friend class MPersistentCompositeOnDiskIterator;
 
-  void Bind();
+  // Binds the handle to the table entry of its file (none for no name).
+  void Bind(const std::string& name);
+  void Bind(StoreFileEntry* file);
   void Unbind();
 
-  std::string fileName_;
+  // The table entry of the file the handle names, which holds its name:
+  // pages of a long job keep no copy of their paths.
+  StoreFileEntry* file_ = nullptr;
   int32_t state_ = kClosed;
   MPersistentCompositeOnDiskImp* imp_ = nullptr;  // one reference while open
   int32_t deleteFlag_ = 0;
