@@ -33,18 +33,24 @@ namespace {
 
 }  // namespace
 
+// The classes a closed store file holds at any depth, and of those the
+// classes a walk reaches only by reading a record: those of composites and
+// of everything below one. The pages of a job mostly hold the same classes,
+// so files share one set.
+struct StoreClassSets {
+  std::vector<RWClassID> classes;
+  std::vector<RWClassID> deep;
+  auto operator<=>(const StoreClassSets&) const = default;
+};
+
 // What the process knows of one store file.
 struct StoreFileEntry {
   MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
-  // While no implementation is open: the classes of every object the file
-  // holds, at any depth, when its last close knew them all (no nested store).
-  std::vector<RWClassID> classes;
-  bool classesKnown = false;
-  // Of those, the classes a walk reaches only by reading a record: those of
-  // composites and of everything below one (classesKnown).
-  std::vector<RWClassID> deepClasses;
+  // While no implementation is open: the classes the file holds, when its
+  // last close knew them all (no nested store); null when not known.
+  const StoreClassSets* classSets = nullptr;
   // The file's size when its last close wrote everything, and the sequence
-  // number its next record gets (classesKnown).
+  // number its next record gets (classSets known).
   uint64_t closedSize = 0;
   uint32_t nextSequence = 0;
   uint32_t handles = 0;                          // live handles naming the file
@@ -62,6 +68,29 @@ struct StoreFileEntry {
 namespace {
 
 using StoreFile = StoreFileEntry;
+
+// The class sets of closed store files, each with the number of files and
+// open stores that hold it; never destroyed, as the table of store files.
+std::map<StoreClassSets, uint32_t>& ClassSetTable() {
+  static auto* table = new std::map<StoreClassSets, uint32_t>;
+  return *table;
+}
+
+// The shared set equal to `sets`, with one more holder; may throw bad_alloc.
+const StoreClassSets* ShareClassSets(StoreClassSets&& sets) {
+  auto [found, made] = ClassSetTable().try_emplace(std::move(sets), 0);
+  ++found->second;
+  return &found->first;
+}
+
+// Lets go of a shared set (null: none).
+void DropClassSets(const StoreClassSets*& sets) {
+  if (sets == nullptr) return;
+  auto& table = ClassSetTable();
+  auto found = table.find(*sets);
+  sets = nullptr;
+  if (found != table.end() && --found->second == 0) table.erase(found);
+}
 
 // The table of store files, by directory and then by the name in it: a
 // long job has thousands of page files in one spool directory, and each
@@ -115,7 +144,7 @@ StoreFileTable& StoreTable() {
 // opened it since; null when that is not known. Called under the store lock.
 const StoreFile* ClosedFacts(int32_t state, const StoreFile* file) {
   if (state == MPersistentCompositeOnDisk::kOpen || file == nullptr) return nullptr;
-  if (file->imp != nullptr || !file->classesKnown) return nullptr;
+  if (file->imp != nullptr || file->classSets == nullptr) return nullptr;
   return file;
 }
 
@@ -125,6 +154,7 @@ void SettleStoreFile(StoreFile& file) {
   if (file.handles != 0 || file.imp != nullptr) return;
   if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
   if (file.created) RWFile::Remove(file.Name());
+  DropClassSets(file.classSets);
   StoreTable().Erase(file);
 }
 
@@ -465,6 +495,7 @@ MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const MPersistentCo
 MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() {
   std::lock_guard lock(StoreLock());
   CloseFile();
+  DropClassSets(openedClassSets_);
   StoreFile* file = StoreTable().Find(fileName_);
   if (file != nullptr && file->imp == this) {
     file->imp = nullptr;
@@ -666,46 +697,40 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   records_.Clear();
 }
 
-void MPersistentCompositeOnDiskImp::TakeClosedClasses(std::vector<RWClassID>&& classes,
-                                                      std::vector<RWClassID>&& deep, bool known, uint64_t size) {
-  openedClasses_ = std::move(classes);
-  openedDeepClasses_ = std::move(deep);
-  openedClassesKnown_ = known;
+void MPersistentCompositeOnDiskImp::TakeClosedClasses(const StoreClassSets* sets, uint64_t size) {
+  std::lock_guard lock(StoreLock());
+  DropClassSets(openedClassSets_);
+  openedClassSets_ = sets;
   openedSize_ = size;
 }
 
 void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchanged) {
-  std::vector<RWClassID> opened = std::exchange(openedClasses_, {});
-  std::vector<RWClassID> openedDeep = std::exchange(openedDeepClasses_, {});
-  const bool openedKnown = std::exchange(openedClassesKnown_, false);
+  const StoreClassSets* opened = std::exchange(openedClassSets_, nullptr);
   StoreFile* found = StoreTable().Find(fileName_);
-  if (found == nullptr || found->imp != this) return;
+  if (found == nullptr || found->imp != this || GetError() != 0) {
+    DropClassSets(opened);
+    if (found != nullptr && found->imp == this) DropClassSets(found->classSets);
+    return;
+  }
   StoreFile& file = *found;
-  file.classes = {};
-  file.deepClasses = {};
-  file.classesKnown = false;
-  if (GetError() != 0) return;
-  if (unchanged && openedKnown && size == openedSize_) {
-    file.classes = std::move(opened);
-    file.deepClasses = std::move(openedDeep);
-    file.classesKnown = true;
+  DropClassSets(file.classSets);
+  if (unchanged && opened != nullptr && size == openedSize_) {
+    file.classSets = opened;
     file.closedSize = size;
     file.nextSequence = nextSequence_;
     return;
   }
-  std::vector<RWClassID> classes;
-  std::vector<RWClassID> deep;
+  DropClassSets(opened);
+  StoreClassSets sets;
   try {
-    ClassCollector collector(classes, deep);
+    ClassCollector collector(sets.classes, sets.deep);
     if (!records_.ForEach([&collector](GRecord& record) { return collector.Add(record); })) return;
-    classes.shrink_to_fit();
-    deep.shrink_to_fit();
+    sets.classes.shrink_to_fit();
+    sets.deep.shrink_to_fit();
+    file.classSets = ShareClassSets(std::move(sets));
   } catch (const std::bad_alloc&) {
     return;
   }
-  file.classes = std::move(classes);
-  file.deepClasses = std::move(deep);
-  file.classesKnown = true;
   file.closedSize = size;
   file.nextSequence = nextSequence_;
 }
@@ -1307,10 +1332,7 @@ void MPersistentCompositeOnDisk::Open() {
   AddReference(imp_);
   file.imp = imp_;
   // The open store answers for its records from now on.
-  imp_->TakeClosedClasses(std::move(file.classes), std::move(file.deepClasses), file.classesKnown, file.closedSize);
-  file.classesKnown = false;
-  file.classes = {};
-  file.deepClasses = {};
+  imp_->TakeClosedClasses(std::exchange(file.classSets, nullptr), file.closedSize);
   // Only a file that a store of this process created is ever opened again;
   // a handle that may not create one fails without touching the path.
   using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;
@@ -1336,15 +1358,16 @@ void MPersistentCompositeOnDisk::Close() {
 bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
   std::lock_guard lock(StoreLock());
   const StoreFile* facts = ClosedFacts(state_, file_);
-  return facts != nullptr && !std::binary_search(facts->classes.begin(), facts->classes.end(), id);
+  return facts != nullptr && !std::binary_search(facts->classSets->classes.begin(), facts->classSets->classes.end(), id);
 }
 
 bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence, bool* present) const {
   std::lock_guard lock(StoreLock());
   const StoreFile* facts = ClosedFacts(state_, file_);
-  if (facts == nullptr || std::binary_search(facts->deepClasses.begin(), facts->deepClasses.end(), id)) return false;
+  if (facts == nullptr || std::binary_search(facts->classSets->deep.begin(), facts->classSets->deep.end(), id))
+    return false;
   *nextSequence = facts->nextSequence;
-  if (present != nullptr) *present = std::binary_search(facts->classes.begin(), facts->classes.end(), id);
+  if (present != nullptr) *present = std::binary_search(facts->classSets->classes.begin(), facts->classSets->classes.end(), id);
   return true;
 }
 

@@ -50,6 +50,7 @@ class RWFile;
 class GFileManager;
 class GDiskBTree;
 struct StoreFileEntry;
+struct StoreClassSets;
 
 inline constexpr RWClassID kCompositeOnDiskClassId = 781;
 inline constexpr RWClassID kCompositeOnDiskImpClassId = 782;
@@ -98,8 +99,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // the error flag set when that fails.
   bool OpenFile(OpenMode mode);
   // Takes what the file's last close found about its classes (at open).
-  void TakeClosedClasses(std::vector<RWClassID>&& classes, std::vector<RWClassID>&& deep, bool known,
-                         uint64_t size);
+  // `sets` (null: not known) comes with the holder's count it had.
+  void TakeClosedClasses(const StoreClassSets* sets, uint64_t size);
 
   // Writes an object; the record of the outermost object goes to the index.
   // `forced` skips the limit on top-level records. Null when nothing was stored.
@@ -219,9 +220,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   int32_t indexOffset_ = -1;
   // What the file's last close found, taken at open (known: the size it
   // closed at), for a close that changed nothing.
-  std::vector<RWClassID> openedClasses_;
-  std::vector<RWClassID> openedDeepClasses_;
-  bool openedClassesKnown_ = false;
+  const StoreClassSets* openedClassSets_ = nullptr;
   uint64_t openedSize_ = 0;
   int32_t error_ = 0;
   int busy_ = 0;
