@@ -108,7 +108,8 @@ class StoreFileTable {
   // The entry of a name, made when new.
   StoreFile& Get(std::string_view name) {
     const size_t split = name.rfind('/') + 1;
-    auto directory = files_.try_emplace(std::string(name.substr(0, split))).first;
+    auto directory = files_.find(name.substr(0, split));
+    if (directory == files_.end()) directory = files_.try_emplace(std::string(name.substr(0, split))).first;
     try {
       auto [found, made] = directory->second.try_emplace(std::string(name.substr(split)));
       if (made) {
@@ -140,6 +141,21 @@ StoreFileTable& StoreTable() {
   return *table;
 }
 
+// Room for the whole name of any bound store file, made while binding, so
+// that spelling a name out where nothing may throw (a file removed in a
+// destructor) allocates nothing. Used under the store lock.
+std::string& NameRoom() {
+  static auto* room = new std::string;
+  return *room;
+}
+
+// The whole name of a bound file, spelt out in NameRoom.
+const std::string& SpeltName(const StoreFile& file) {
+  std::string& room = NameRoom();
+  room.assign(*file.directory).append(*file.base);
+  return room;
+}
+
 // What a closed handle's file held at its last close, while nothing has
 // opened it since; null when that is not known. Called under the store lock.
 const StoreFile* ClosedFacts(int32_t state, const StoreFile* file) {
@@ -153,7 +169,7 @@ const StoreFile* ClosedFacts(int32_t state, const StoreFile* file) {
 void SettleStoreFile(StoreFile& file) {
   if (file.handles != 0 || file.imp != nullptr) return;
   if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
-  if (file.created) RWFile::Remove(file.Name());
+  if (file.created) RWFile::Remove(SpeltName(file));
   DropClassSets(file.classSets);
   StoreTable().Erase(file);
 }
@@ -1280,6 +1296,7 @@ MPersistentCompositeOnDisk::~MPersistentCompositeOnDisk() {
 void MPersistentCompositeOnDisk::Bind(const std::string& name) {
   if (name.empty()) return;
   std::lock_guard lock(StoreLock());
+  if (NameRoom().capacity() < name.size()) NameRoom().reserve(name.size());
   StoreFile& file = StoreTable().Get(name);
   ++file.handles;
   file_ = &file;
@@ -1376,7 +1393,7 @@ bool MPersistentCompositeOnDisk::IsClosedSound() const {
   const StoreFile* facts = ClosedFacts(state_, file_);
   if (facts == nullptr) return false;
   struct stat info {};
-  const std::string name = file_->Name();
+  const std::string& name = SpeltName(*file_);
   const int held = StatInHeldDirectory(name, &info);
   if (held == kNotHeld) {
     if (::lstat(name.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
