@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <span>
+#include <string>
+#include <string_view>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -29,52 +31,147 @@ PRN_REGISTER_CLASS(MPersistentCompositeOnDiskImp);
 
 namespace {
 
-// What the process knows of one store file.
-struct StoreFile {
-  MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
-  // While no implementation is open: the classes of every object the file
-  // holds, at any depth, when its last close knew them all (no nested store).
+}  // namespace
+
+// The classes a closed store file holds at any depth, and of those the
+// classes a walk reaches only by reading a record: those of composites and
+// of everything below one. The pages of a job mostly hold the same classes,
+// so files share one set.
+struct StoreClassSets {
   std::vector<RWClassID> classes;
-  bool classesKnown = false;
-  // Of those, the classes a walk reaches only by reading a record: those of
-  // composites and of everything below one (classesKnown).
-  std::vector<RWClassID> deepClasses;
+  std::vector<RWClassID> deep;
+  auto operator<=>(const StoreClassSets&) const = default;
+};
+
+// What the process knows of one store file.
+struct StoreFileEntry {
+  MPersistentCompositeOnDiskImp* imp = nullptr;  // the open implementation, if any
+  // While no implementation is open: the classes the file holds, when its
+  // last close knew them all (no nested store); null when not known.
+  const StoreClassSets* classSets = nullptr;
   // The file's size when its last close wrote everything, and the sequence
-  // number its next record gets (classesKnown).
+  // number its next record gets (classSets known).
   uint64_t closedSize = 0;
   uint32_t nextSequence = 0;
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
   bool nameChecked = false;                      // the name passed IsStoreFileName
+  // The name, as the keys of the table hold it: its directory part (up to
+  // and with the last slash) and the rest.
+  const std::string* directory = nullptr;
+  const std::string* base = nullptr;
+
+  std::string Name() const { return *directory + *base; }
+};
+
+namespace {
+
+using StoreFile = StoreFileEntry;
+
+// The class sets of closed store files, each with the number of files and
+// open stores that hold it; never destroyed, as the table of store files.
+std::map<StoreClassSets, uint32_t>& ClassSetTable() {
+  static auto* table = new std::map<StoreClassSets, uint32_t>;
+  return *table;
+}
+
+// The shared set equal to `sets`, with one more holder; may throw bad_alloc.
+const StoreClassSets* ShareClassSets(StoreClassSets&& sets) {
+  auto [found, made] = ClassSetTable().try_emplace(std::move(sets), 0);
+  ++found->second;
+  return &found->first;
+}
+
+// Lets go of a shared set (null: none).
+void DropClassSets(const StoreClassSets*& sets) {
+  if (sets == nullptr) return;
+  auto& table = ClassSetTable();
+  auto found = table.find(*sets);
+  sets = nullptr;
+  if (found != table.end() && --found->second == 0) table.erase(found);
+}
+
+// The table of store files, by directory and then by the name in it: a
+// long job has thousands of page files in one spool directory, and each
+// keeps only its short name here.
+class StoreFileTable {
+ public:
+  StoreFile* Find(std::string_view name) {
+    const size_t split = name.rfind('/') + 1;  // 0 without a slash
+    auto directory = files_.find(name.substr(0, split));
+    if (directory == files_.end()) return nullptr;
+    auto found = directory->second.find(name.substr(split));
+    return found == directory->second.end() ? nullptr : &found->second;
+  }
+
+  // The entry of a name, made when new.
+  StoreFile& Get(std::string_view name) {
+    const size_t split = name.rfind('/') + 1;
+    auto directory = files_.find(name.substr(0, split));
+    if (directory == files_.end()) directory = files_.try_emplace(std::string(name.substr(0, split))).first;
+    try {
+      auto [found, made] = directory->second.try_emplace(std::string(name.substr(split)));
+      if (made) {
+        found->second.directory = &directory->first;
+        found->second.base = &found->first;
+      }
+      return found->second;
+    } catch (const std::bad_alloc&) {
+      if (directory->second.empty()) files_.erase(directory);
+      throw;
+    }
+  }
+
+  void Erase(StoreFile& file) {
+    auto directory = files_.find(*file.directory);
+    if (directory == files_.end()) return;
+    auto found = directory->second.find(*file.base);
+    if (found != directory->second.end() && &found->second == &file) directory->second.erase(found);
+    if (directory->second.empty()) files_.erase(directory);
+  }
+
+ private:
+  std::map<std::string, std::map<std::string, StoreFile, std::less<>>, std::less<>> files_;
 };
 
 // The table of store files; never destroyed, as handles may outlive statics.
-std::map<std::string, StoreFile>& StoreTable() {
-  static auto* table = new std::map<std::string, StoreFile>;
+StoreFileTable& StoreTable() {
+  static auto* table = new StoreFileTable;
   return *table;
+}
+
+// Room for the whole name of any bound store file, made while binding, so
+// that spelling a name out where nothing may throw (a file removed in a
+// destructor) allocates nothing. Used under the store lock.
+std::string& NameRoom() {
+  static auto* room = new std::string;
+  return *room;
+}
+
+// The whole name of a bound file, spelt out in NameRoom.
+const std::string& SpeltName(const StoreFile& file) {
+  std::string& room = NameRoom();
+  room.assign(*file.directory).append(*file.base);
+  return room;
 }
 
 // What a closed handle's file held at its last close, while nothing has
 // opened it since; null when that is not known. Called under the store lock.
-const StoreFile* ClosedFacts(int32_t state, const std::string& name) {
-  if (state == MPersistentCompositeOnDisk::kOpen || name.empty()) return nullptr;
-  auto found = StoreTable().find(name);
-  if (found == StoreTable().end() || found->second.imp != nullptr || !found->second.classesKnown) return nullptr;
-  return &found->second;
+const StoreFile* ClosedFacts(int32_t state, const StoreFile* file) {
+  if (state == MPersistentCompositeOnDisk::kOpen || file == nullptr) return nullptr;
+  if (file->imp != nullptr || file->classSets == nullptr) return nullptr;
+  return file;
 }
 
 // Deletes a file that nobody uses any more when that was asked for, and
 // forgets files that were never ours. Called under the store lock.
-void SettleStoreFile(const std::string& name) {
-  auto& table = StoreTable();
-  auto found = table.find(name);
-  if (found == table.end()) return;
-  StoreFile& file = found->second;
+void SettleStoreFile(StoreFile& file) {
   if (file.handles != 0 || file.imp != nullptr) return;
   if (file.created && !file.deleteWhenUnused) return;  // kept: a later handle may reopen it
-  if (file.created) RWFile::Remove(name);
-  table.erase(found);
+  if (file.created) RWFile::Remove(SpeltName(file));
+  DropClassSets(file.classSets);
+  StoreTable().Erase(file);
 }
 
 // Drops a reference to an implementation under the store lock.
@@ -414,11 +511,11 @@ MPersistentCompositeOnDiskImp::MPersistentCompositeOnDiskImp(const MPersistentCo
 MPersistentCompositeOnDiskImp::~MPersistentCompositeOnDiskImp() {
   std::lock_guard lock(StoreLock());
   CloseFile();
-  auto& table = StoreTable();
-  auto found = table.find(fileName_);
-  if (found != table.end() && found->second.imp == this) {
-    found->second.imp = nullptr;
-    SettleStoreFile(fileName_);
+  DropClassSets(openedClassSets_);
+  StoreFile* file = StoreTable().Find(fileName_);
+  if (file != nullptr && file->imp == this) {
+    file->imp = nullptr;
+    SettleStoreFile(*file);
   }
 }
 
@@ -616,46 +713,40 @@ void MPersistentCompositeOnDiskImp::CloseFile() {
   records_.Clear();
 }
 
-void MPersistentCompositeOnDiskImp::TakeClosedClasses(std::vector<RWClassID>&& classes,
-                                                      std::vector<RWClassID>&& deep, bool known, uint64_t size) {
-  openedClasses_ = std::move(classes);
-  openedDeepClasses_ = std::move(deep);
-  openedClassesKnown_ = known;
+void MPersistentCompositeOnDiskImp::TakeClosedClasses(const StoreClassSets* sets, uint64_t size) {
+  std::lock_guard lock(StoreLock());
+  DropClassSets(openedClassSets_);
+  openedClassSets_ = sets;
   openedSize_ = size;
 }
 
 void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchanged) {
-  std::vector<RWClassID> opened = std::exchange(openedClasses_, {});
-  std::vector<RWClassID> openedDeep = std::exchange(openedDeepClasses_, {});
-  const bool openedKnown = std::exchange(openedClassesKnown_, false);
-  auto found = StoreTable().find(fileName_);
-  if (found == StoreTable().end() || found->second.imp != this) return;
-  StoreFile& file = found->second;
-  file.classes = {};
-  file.deepClasses = {};
-  file.classesKnown = false;
-  if (GetError() != 0) return;
-  if (unchanged && openedKnown && size == openedSize_) {
-    file.classes = std::move(opened);
-    file.deepClasses = std::move(openedDeep);
-    file.classesKnown = true;
+  const StoreClassSets* opened = std::exchange(openedClassSets_, nullptr);
+  StoreFile* found = StoreTable().Find(fileName_);
+  if (found == nullptr || found->imp != this || GetError() != 0) {
+    DropClassSets(opened);
+    if (found != nullptr && found->imp == this) DropClassSets(found->classSets);
+    return;
+  }
+  StoreFile& file = *found;
+  DropClassSets(file.classSets);
+  if (unchanged && opened != nullptr && size == openedSize_) {
+    file.classSets = opened;
     file.closedSize = size;
     file.nextSequence = nextSequence_;
     return;
   }
-  std::vector<RWClassID> classes;
-  std::vector<RWClassID> deep;
+  DropClassSets(opened);
+  StoreClassSets sets;
   try {
-    ClassCollector collector(classes, deep);
+    ClassCollector collector(sets.classes, sets.deep);
     if (!records_.ForEach([&collector](GRecord& record) { return collector.Add(record); })) return;
-    classes.shrink_to_fit();
-    deep.shrink_to_fit();
+    sets.classes.shrink_to_fit();
+    sets.deep.shrink_to_fit();
+    file.classSets = ShareClassSets(std::move(sets));
   } catch (const std::bad_alloc&) {
     return;
   }
-  file.classes = std::move(classes);
-  file.deepClasses = std::move(deep);
-  file.classesKnown = true;
   file.closedSize = size;
   file.nextSequence = nextSequence_;
 }
@@ -1167,18 +1258,18 @@ MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(int32_t deleteFlag) : del
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const std::u16string& fileName, int32_t deleteFlag,
                                                        const int32_t& id)
     : MPersistentComponent(id), deleteFlag_(deleteFlag), mayCreate_(true) {
-  if (WideToMultiByte(fileName, fileName_) == 0) fileName_.clear();
-  Bind();
+  std::string name;
+  if (WideToMultiByte(fileName, name) == 0) name.clear();
+  Bind(name);
   Open();
 }
 
 MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other)
     : MPersistentComponent(other),
-      fileName_(other.fileName_),
       deleteFlag_(other.deleteFlag_),
       lastError_(other.lastError_),
       mayCreate_(other.mayCreate_) {
-  Bind();
+  Bind(other.file_);
   if (other.state_ == kOpen) Open();
 }
 
@@ -1188,11 +1279,10 @@ MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersist
   Close();
   Unbind();
   MPersistentComponent::operator=(other);
-  fileName_ = other.fileName_;
   deleteFlag_ = other.deleteFlag_;
   lastError_ = other.lastError_;
   mayCreate_ = other.mayCreate_;
-  Bind();
+  Bind(other.file_);
   if (other.state_ == kOpen) Open();
   return *this;
 }
@@ -1203,22 +1293,32 @@ MPersistentCompositeOnDisk::~MPersistentCompositeOnDisk() {
   Unbind();
 }
 
-void MPersistentCompositeOnDisk::Bind() {
-  if (fileName_.empty()) return;
+void MPersistentCompositeOnDisk::Bind(const std::string& name) {
+  if (name.empty()) return;
   std::lock_guard lock(StoreLock());
-  ++StoreTable()[fileName_].handles;
+  if (NameRoom().capacity() < name.size()) NameRoom().reserve(name.size());
+  StoreFile& file = StoreTable().Get(name);
+  ++file.handles;
+  file_ = &file;
+}
+
+void MPersistentCompositeOnDisk::Bind(StoreFileEntry* file) {
+  if (file == nullptr) return;
+  std::lock_guard lock(StoreLock());
+  ++file->handles;
+  file_ = file;
 }
 
 void MPersistentCompositeOnDisk::Unbind() {
-  if (fileName_.empty()) return;
+  if (file_ == nullptr) return;
   std::lock_guard lock(StoreLock());
-  auto& table = StoreTable();
-  auto found = table.find(fileName_);
-  if (found == table.end()) return;
-  if (found->second.handles > 0) --found->second.handles;
-  if (deleteFlag_ == 1) found->second.deleteWhenUnused = true;
-  SettleStoreFile(fileName_);
+  StoreFile& file = *std::exchange(file_, nullptr);
+  if (file.handles > 0) --file.handles;
+  if (deleteFlag_ == 1) file.deleteWhenUnused = true;
+  SettleStoreFile(file);
 }
+
+std::string MPersistentCompositeOnDisk::GetFileName() const { return file_ != nullptr ? file_->Name() : std::string(); }
 
 void MPersistentCompositeOnDisk::Open() {
   std::lock_guard lock(StoreLock());
@@ -1227,16 +1327,16 @@ void MPersistentCompositeOnDisk::Open() {
   // The name is checked once while the table knows the file: the checks
   // resolve the temporary and the private directory, which costs far more
   // than opening a spooled page again.
-  auto known = StoreTable().find(fileName_);
-  const bool checked = known != StoreTable().end() && known->second.nameChecked;
-  if (!checked && !IsStoreFileName(fileName_)) {
+  const bool checked = file_ != nullptr && file_->nameChecked;
+  const std::string name = GetFileName();
+  if (!checked && !IsStoreFileName(name)) {
     // Not a name for a store file: a store without a file, failed from the start.
-    imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
+    imp_ = new MPersistentCompositeOnDiskImp(name, GetId());
     AddReference(imp_);
     imp_->OpenFile(MPersistentCompositeOnDiskImp::OpenMode::kRefused);
     return;
   }
-  StoreFile& file = StoreTable()[fileName_];
+  StoreFile& file = *file_;  // a store file name is never empty
   file.nameChecked = true;
   if (file.imp != nullptr) {
     imp_ = file.imp;
@@ -1245,14 +1345,11 @@ void MPersistentCompositeOnDisk::Open() {
   }
   // The table knows the implementation before it reads the file, so that a
   // handle on the same file restored from its index shares it.
-  imp_ = new MPersistentCompositeOnDiskImp(fileName_, GetId());
+  imp_ = new MPersistentCompositeOnDiskImp(name, GetId());
   AddReference(imp_);
   file.imp = imp_;
   // The open store answers for its records from now on.
-  imp_->TakeClosedClasses(std::move(file.classes), std::move(file.deepClasses), file.classesKnown, file.closedSize);
-  file.classesKnown = false;
-  file.classes = {};
-  file.deepClasses = {};
+  imp_->TakeClosedClasses(std::exchange(file.classSets, nullptr), file.closedSize);
   // Only a file that a store of this process created is ever opened again;
   // a handle that may not create one fails without touching the path.
   using OpenMode = MPersistentCompositeOnDiskImp::OpenMode;
@@ -1260,7 +1357,7 @@ void MPersistentCompositeOnDisk::Open() {
   if (mode == OpenMode::kCreate) file.created = true;
   bool opened = imp_->OpenFile(mode);
   // A failed exclusive create found someone else's file: it is not ours.
-  if (mode == OpenMode::kCreate && !opened && !imp_->HasFile()) StoreTable()[fileName_].created = false;
+  if (mode == OpenMode::kCreate && !opened && !imp_->HasFile()) file.created = false;
 }
 
 void MPersistentCompositeOnDisk::Close() {
@@ -1277,27 +1374,29 @@ void MPersistentCompositeOnDisk::Close() {
 
 bool MPersistentCompositeOnDisk::SurelyLacks(RWClassID id) const {
   std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, fileName_);
-  return facts != nullptr && !std::binary_search(facts->classes.begin(), facts->classes.end(), id);
+  const StoreFile* facts = ClosedFacts(state_, file_);
+  return facts != nullptr && !std::binary_search(facts->classSets->classes.begin(), facts->classSets->classes.end(), id);
 }
 
 bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSequence, bool* present) const {
   std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, fileName_);
-  if (facts == nullptr || std::binary_search(facts->deepClasses.begin(), facts->deepClasses.end(), id)) return false;
+  const StoreFile* facts = ClosedFacts(state_, file_);
+  if (facts == nullptr || std::binary_search(facts->classSets->deep.begin(), facts->classSets->deep.end(), id))
+    return false;
   *nextSequence = facts->nextSequence;
-  if (present != nullptr) *present = std::binary_search(facts->classes.begin(), facts->classes.end(), id);
+  if (present != nullptr) *present = std::binary_search(facts->classSets->classes.begin(), facts->classSets->classes.end(), id);
   return true;
 }
 
 bool MPersistentCompositeOnDisk::IsClosedSound() const {
   std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, fileName_);
+  const StoreFile* facts = ClosedFacts(state_, file_);
   if (facts == nullptr) return false;
   struct stat info {};
-  const int held = StatInHeldDirectory(fileName_, &info);
+  const std::string& name = SpeltName(*file_);
+  const int held = StatInHeldDirectory(name, &info);
   if (held == kNotHeld) {
-    if (::lstat(fileName_.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+    if (::lstat(name.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
   } else if (held != 0) {
     return false;
   }
@@ -1317,12 +1416,13 @@ int32_t MPersistentCompositeOnDisk::GetError() {
 }
 
 uint32_t MPersistentCompositeOnDisk::binaryStoreSize() const {
-  return MPersistentComponent::binaryStoreSize() + static_cast<uint32_t>(fileName_.size()) + 16;
+  const size_t length = file_ != nullptr ? file_->directory->size() + file_->base->size() : 0;
+  return MPersistentComponent::binaryStoreSize() + static_cast<uint32_t>(length) + 16;
 }
 
 void MPersistentCompositeOnDisk::saveGuts(RWvostream& stream) const {
   MPersistentComponent::saveGuts(stream);
-  stream << kVersion << state_ << fileName_ << deleteFlag_;
+  stream << kVersion << state_ << GetFileName() << deleteFlag_;
 }
 
 void MPersistentCompositeOnDisk::restoreGuts(RWvistream& stream) {
@@ -1351,16 +1451,15 @@ void MPersistentCompositeOnDisk::restoreGuts(RWvistream& stream) {
   std::lock_guard lock(StoreLock());
   Close();
   Unbind();
-  fileName_ = std::move(name);
   deleteFlag_ = deleteFlag;
   mayCreate_ = false;
-  Bind();
+  Bind(name);
   if (state == kOpen) Open();
 }
 
 bool MPersistentCompositeOnDisk::IsDeepEqual(const MPersistentComponent* other) const {
   auto* that = dynamic_cast<const MPersistentCompositeOnDisk*>(other);
-  return that != nullptr && that->isA() == isA() && that->fileName_ == fileName_ && that->state_ == state_ &&
+  return that != nullptr && that->isA() == isA() && that->file_ == file_ && that->state_ == state_ &&
          that->imp_ == imp_ && that->deleteFlag_ == deleteFlag_;
 }
 

@@ -49,6 +49,8 @@
 class RWFile;
 class GFileManager;
 class GDiskBTree;
+struct StoreFileEntry;
+struct StoreClassSets;
 
 inline constexpr RWClassID kCompositeOnDiskClassId = 781;
 inline constexpr RWClassID kCompositeOnDiskImpClassId = 782;
@@ -97,8 +99,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   // the error flag set when that fails.
   bool OpenFile(OpenMode mode);
   // Takes what the file's last close found about its classes (at open).
-  void TakeClosedClasses(std::vector<RWClassID>&& classes, std::vector<RWClassID>&& deep, bool known,
-                         uint64_t size);
+  // `sets` (null: not known) comes with the holder's count it had.
+  void TakeClosedClasses(const StoreClassSets* sets, uint64_t size);
 
   // Writes an object; the record of the outermost object goes to the index.
   // `forced` skips the limit on top-level records. Null when nothing was stored.
@@ -218,9 +220,7 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   int32_t indexOffset_ = -1;
   // What the file's last close found, taken at open (known: the size it
   // closed at), for a close that changed nothing.
-  std::vector<RWClassID> openedClasses_;
-  std::vector<RWClassID> openedDeepClasses_;
-  bool openedClassesKnown_ = false;
+  const StoreClassSets* openedClassSets_ = nullptr;
   uint64_t openedSize_ = 0;
   int32_t error_ = 0;
   int busy_ = 0;
@@ -271,7 +271,7 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // nothing opened it since, and the file is still ours with the size that
   // close left: opening it would read back what was written.
   bool IsClosedSound() const;
-  const std::string& GetFileName() const { return fileName_; }
+  std::string GetFileName() const;
   int32_t GetError();
   int32_t GetState() const { return state_; }
   int32_t GetDeleteFlag() const { return deleteFlag_; }
@@ -312,10 +312,14 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
  private:
   friend class MPersistentCompositeOnDiskIterator;
 
-  void Bind();
+  // Binds the handle to the table entry of its file (none for no name).
+  void Bind(const std::string& name);
+  void Bind(StoreFileEntry* file);
   void Unbind();
 
-  std::string fileName_;
+  // The table entry of the file the handle names, which holds its name:
+  // pages of a long job keep no copy of their paths.
+  StoreFileEntry* file_ = nullptr;
   int32_t state_ = kClosed;
   MPersistentCompositeOnDiskImp* imp_ = nullptr;  // one reference while open
   int32_t deleteFlag_ = 0;

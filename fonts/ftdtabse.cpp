@@ -244,8 +244,27 @@ void GFontDatabase::Forget(const std::u16string& name) {
   if (name == lastRestored_) lastRestored_.clear();
 }
 
+std::string GFontDatabase::StandInKey(const std::string& path, bool add) {
+  const std::string_view directory = DirectoryOf(path);
+  if (add && standInDirectories_.size() < kStandInDirectories &&
+      std::find(standInDirectories_.begin(), standInDirectories_.end(), directory) == standInDirectories_.end())
+    standInDirectories_.emplace_back(directory);
+  return StandInKey(path);
+}
+
+std::string GFontDatabase::StandInKey(const std::string& path) const {
+  const std::string_view directory = DirectoryOf(path);
+  auto known = std::find(standInDirectories_.begin(), standInDirectories_.end(), directory);
+  if (known == standInDirectories_.end()) return path;
+  // No path holds a NUL, so the short keys never meet a whole path.
+  std::string key(2, '\0');
+  key[1] = static_cast<char>(known - standInDirectories_.begin() + 1);
+  key.append(path, directory.size());
+  return key;
+}
+
 const std::u16string& GFontDatabase::FileOf(const std::u16string& name, const std::string& path) const {
-  auto found = standIns_.find(path);
+  auto found = standIns_.find(StandInKey(path));
   return found != standIns_.end() ? files_[found->second] : name;
 }
 
@@ -254,7 +273,7 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::span<const uint8_t>
   if (!lastSaved_.empty() && name != lastSaved_ &&
       std::equal(bytes.begin(), bytes.end(), lastSavedBytes_.begin(), lastSavedBytes_.end())) {
     if (files_.empty() || files_.back() != lastSaved_) files_.push_back(lastSaved_);
-    standIns_[path] = static_cast<uint32_t>(files_.size() - 1);
+    standIns_[StandInKey(path, true)] = static_cast<uint32_t>(files_.size() - 1);
     // The fonts saved are dropped: the file must be read again.
     Forget(lastSaved_);
     return 1;
@@ -262,7 +281,7 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::span<const uint8_t>
   if (unchecked && !IsPrivateFontDataPath(path, false)) return 0;
   // Remembered before it exists: whatever fails, the file goes with the job.
   savedFiles_.insert(path);
-  standIns_.erase(path);
+  standIns_.erase(StandInKey(path));
   lastSaved_.clear();
   RWFile file(path, RWFile::Mode::kTruncate);
   if (!file.isValid() || !file.Write(bytes.data(), bytes.size()) || !file.Flush() || !file.Good()) return 0;
@@ -368,4 +387,5 @@ void GFontDatabase::Clear() {
   saveBuffer_ = {};
   files_.clear();
   standIns_.clear();
+  standInDirectories_.clear();
 }

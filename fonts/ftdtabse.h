@@ -97,6 +97,9 @@ class GFontDatabase : public GJobFontTable {
   void Forget(const std::u16string& name);
   // The file that holds the table saved under `name` (`path` its narrow form).
   const std::u16string& FileOf(const std::u16string& name, const std::string& path) const;
+  // The key of `path` in standIns_; `add` numbers a new directory.
+  std::string StandInKey(const std::string& path, bool add);
+  std::string StandInKey(const std::string& path) const;
   // Writes the saved bytes under `name`, or lets it stand for the last file
   // when they are that file's; 1 on success. `unchecked`: the name's path is
   // checked only when the bytes are written.
@@ -114,5 +117,10 @@ class GFontDatabase : public GJobFontTable {
   std::vector<uint8_t> lastSavedBytes_;
   std::vector<uint8_t> saveBuffer_;  // a save's bytes, kept for the next one's room
   std::vector<std::u16string> files_;
-  std::unordered_map<std::string, uint32_t> standIns_;  // narrow names -> files_
+  // Narrow names -> files_, keyed by the number of the name's directory in
+  // standInDirectories_ and the rest of the name: a long spooled job has a
+  // stand-in for nearly every page, all in one directory.
+  std::unordered_map<std::string, uint32_t> standIns_;
+  static constexpr size_t kStandInDirectories = 250;
+  std::vector<std::string> standInDirectories_;
 };

@@ -1,0 +1,133 @@
+// A long spooled job keeps its pages on the spool disk until the end: what
+// it keeps in memory for each page must stay small, so that a print server
+// can spool a document of a hundred thousand pages. The memory the process
+// holds is read after the first pages of a job and again after as many more,
+// both before anything is replayed; the growth between them, a page, is
+// what each page costs while it waits.
+#include <gtest/gtest.h>
+#include <malloc.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "tests/fixtures/mixedload.h"
+#include "tests/fixtures/statestore.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define PRN_TEST_ASAN 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define PRN_TEST_ASAN 1
+#endif
+#ifdef PRN_TEST_ASAN
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+namespace dh = driverhost;
+namespace fs = std::filesystem;
+namespace ml = mixedload;
+
+constexpr char kPrinter[] = "Spool Memory";
+
+// What a waiting page may keep: its bundle, the store's entry for its file
+// (by its short name) and its font table's stand-in, never its paths.
+constexpr double kBytesAPage = 400;
+
+// Bytes the process has allocated and not freed.
+size_t AllocatedBytes() {
+#ifdef PRN_TEST_ASAN
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  return mallinfo2().uordblks;
+#endif
+}
+
+// Pages of vector shapes, as a long report prints them.
+std::string Pages(int first, int count) {
+  static const char* kColours[] = {"C83228", "288C3C", "2846BE", "DCA014"};
+  std::string script;
+  for (int page = first; page < first + count; ++page) {
+    script += "startpage\n";
+    script += std::string("rect 400 400 4400 1000 fill=") + kColours[page % 4] + "\n";
+    for (int i = 0; i <= page % 5; ++i) {
+      const int x = 400 + i * 900;
+      script += "rect " + std::to_string(x) + " 1400 " + std::to_string(x + 700) + " 2100 fill=3C3C3C\n";
+    }
+    script += "sendpage\n";
+  }
+  return script;
+}
+
+struct Case {
+  const char* name;
+  std::vector<uint8_t> (*devmode)();
+};
+
+std::vector<uint8_t> Reverse() {
+  return dh::MakeDevmode(kPrinter, dh::DevmodeChoices{}, {{AttributeId::PageOrder, 1}});
+}
+std::vector<uint8_t> Booklet() { return ml::Devmode(kPrinter, ml::Kind::kBooklet); }
+
+class SpoolMemoryTest : public ::testing::TestWithParam<Case> {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::exists(ml::kXlModel));
+    directory_ = teststate::UseFreshStore("spoolmemory");
+    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    new dh::HostFactory;
+    CreateDriverServer();
+    std::string error;
+    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", directory_ / "spool", &error)) << error;
+    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+  }
+  void TearDown() override {
+    library_.Unload();
+    DeleteDriverServer();
+    DeleteOSFactory();
+    teststate::CloseStore(directory_);
+  }
+
+  fs::path directory_;
+  dh::DriverLibrary library_;
+};
+
+TEST_P(SpoolMemoryTest, APageWaitingOnTheSpoolDiskKeepsLittleMemory) {
+  constexpr int kFirst = 500;
+  constexpr int kMore = 1000;
+  const std::vector<uint8_t> devmode = GetParam().devmode();
+  ASSERT_FALSE(devmode.empty());
+  std::string error;
+  size_t afterFirst = 0;
+  size_t afterMore = 0;
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kPrinter, devmode));
+    dh::ScriptPlayer player(session, kPrinter, (directory_ / "job").string());
+    const auto play = [&](const std::string& script) {
+      const auto calls = dh::ParseJobScript(script, &error);
+      return error.empty() && player.Play(calls, &error);
+    };
+    ASSERT_TRUE(play("startdoc 7 \"Long report\"\n" + Pages(0, kFirst))) << error;
+    afterFirst = AllocatedBytes();
+    ASSERT_TRUE(play(Pages(kFirst, kMore))) << error;
+    afterMore = AllocatedBytes();
+    ASSERT_TRUE(play("enddoc\n")) << error;
+    EXPECT_EQ(player.Pages(), kFirst + kMore);
+  }
+  EXPECT_GT(fs::file_size(directory_ / "job"), 0u);
+  const double perPage = (static_cast<double>(afterMore) - static_cast<double>(afterFirst)) / kMore;
+  RecordProperty("bytes_per_page", std::to_string(perPage));
+  EXPECT_LT(perPage, kBytesAPage) << "bytes kept a spooled page";
+  EXPECT_EQ(ml::Leftovers(directory_ / "spool"), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(Jobs, SpoolMemoryTest, ::testing::Values(Case{"reverse", Reverse}, Case{"booklet", Booklet}),
+                         [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
+
+}  // namespace
