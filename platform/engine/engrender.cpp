@@ -380,7 +380,8 @@ CLIPOBJ* EngCreatePathRegion(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, uin
     params.gray_spans = &CollectSpans;
     params.user = &collector;
     params.clip_box = FT_BBox{0, -surface->sizlBitmap.cy, surface->sizlBitmap.cx, 0};
-    if (FT_Outline_Render(Library(), &outline.outline, &params) != 0) return nullptr;
+    const LeasedLibrary library;
+    if (library.get() == nullptr || FT_Outline_Render(library.get(), &outline.outline, &params) != 0) return nullptr;
   }
   std::vector<std::pair<int32_t, std::pair<int32_t, int32_t>>> visible;
   const std::vector<RECTL> windows = VisibleRects(clip, *surface);
