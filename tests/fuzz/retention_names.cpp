@@ -1,12 +1,14 @@
 // Job retention names and PINs come back from DEVMODEs (outside input): any
-// bytes decode to a prefix that encodes back to the same bytes, any UTF-16
-// text encodes to a prefix that decodes back, and the naming and PIN rules
-// keep their promises whatever the text.
+// bytes decode to text that encodes and decodes back to itself (well-formed
+// bytes to the same bytes), any UTF-16 text comes back unit for unit with
+// only its lone surrogates replaced, and the naming and PIN rules keep their
+// promises whatever the text.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
+#include "platform/classlib/utf.h"
 #include "ui/jobretentionrules.h"
 
 namespace {
@@ -48,13 +50,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string bytes(reinterpret_cast<const char*>(data), size);
   const std::u16string text = R::FromUtf8(bytes);
   const std::string again = R::ToUtf8(text);
-  Check(bytes.compare(0, again.size(), again) == 0);
+  bool wellFormed = false;
+  utf::ToUtf16(bytes, &wellFormed);
+  if (wellFormed) Check(again == bytes);
   Check(R::FromUtf8(again) == text);
 
   std::u16string wide;
   for (size_t i = 0; i + 1 < size; i += 2) wide.push_back(static_cast<char16_t>(data[i] | (data[i + 1] << 8)));
   const std::u16string back = R::FromUtf8(R::ToUtf8(wide));
-  Check(wide.compare(0, back.size(), back) == 0);
+  Check(back.size() == wide.size());
+  for (size_t i = 0; i < back.size() && i < wide.size(); ++i)
+    Check(back[i] == wide[i] || (utf::IsSurrogate(wide[i]) && back[i] == utf::kReplacement));
 
   CheckRules(text, wide.substr(0, 20));
   CheckRules(wide, text);
