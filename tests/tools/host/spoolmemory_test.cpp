@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "tests/fixtures/mixedload.h"
-#include "tests/fixtures/statestore.h"
+#include "tests/tools/host/hostfixture.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -74,27 +74,13 @@ std::vector<uint8_t> Reverse() {
 }
 std::vector<uint8_t> Booklet() { return ml::Devmode(kPrinter, ml::Kind::kBooklet); }
 
-class SpoolMemoryTest : public ::testing::TestWithParam<Case> {
+class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWithParam<Case>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ml::kXlModel));
-    directory_ = teststate::UseFreshStore("spoolmemory");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", directory_ / "spool", &error)) << error;
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    UseStore("spoolmemory");
+    Install(kPrinter, ml::Language::kPclXl, directory_ / "spool");
   }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
-
-  fs::path directory_;
-  dh::DriverLibrary library_;
 };
 
 TEST_P(SpoolMemoryTest, APageWaitingOnTheSpoolDiskKeepsLittleMemory) {
