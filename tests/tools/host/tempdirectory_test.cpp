@@ -88,8 +88,6 @@ class TempDirectoryTest : public hostfixture::InstalledPrinter<> {
     return files;
   }
 
-  fs::path directory_;
-  dh::DriverLibrary library_;
   std::vector<uint8_t> devmode_;
 };
 
