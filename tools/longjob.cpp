@@ -25,6 +25,7 @@
 #include "settings/attrids.h"
 #include "tools/driverhost.h"
 #include "tools/toolusage.h"
+#include "tools/vectorpages.h"
 
 namespace {
 
@@ -56,20 +57,7 @@ bool Pages(const char* text, int* pages) {
   return true;
 }
 
-std::string Script(int pages) {
-  static const char* kColours[] = {"C83228", "288C3C", "2846BE", "DCA014"};
-  std::string script = "startdoc 7 \"Long job\"\n";
-  for (int page = 0; page < pages; ++page) {
-    script += "startpage\n";
-    script += std::string("rect 400 400 4400 1000 fill=") + kColours[page % 4] + "\n";
-    for (int i = 0; i <= page % 5; ++i) {
-      const int x = 400 + i * 900;
-      script += "rect " + std::to_string(x) + " 1400 " + std::to_string(x + 700) + " 2100 fill=3C3C3C\n";
-    }
-    script += "sendpage\n";
-  }
-  return script + "enddoc\n";
-}
+std::string Script(int pages) { return "startdoc 7 \"Long job\"\n" + vectorpages::Pages(0, pages) + "enddoc\n"; }
 
 // The printer's default DEVMODE with the job's page order or booklet chosen
 // on its settings, as the property sheet stores them.

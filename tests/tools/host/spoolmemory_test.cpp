@@ -14,6 +14,7 @@
 
 #include "tests/fixtures/mixedload.h"
 #include "tests/tools/host/hostfixture.h"
+#include "tools/vectorpages.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -48,21 +49,7 @@ size_t AllocatedBytes() {
 #endif
 }
 
-// Pages of vector shapes, as a long report prints them.
-std::string Pages(int first, int count) {
-  static const char* kColours[] = {"C83228", "288C3C", "2846BE", "DCA014"};
-  std::string script;
-  for (int page = first; page < first + count; ++page) {
-    script += "startpage\n";
-    script += std::string("rect 400 400 4400 1000 fill=") + kColours[page % 4] + "\n";
-    for (int i = 0; i <= page % 5; ++i) {
-      const int x = 400 + i * 900;
-      script += "rect " + std::to_string(x) + " 1400 " + std::to_string(x + 700) + " 2100 fill=3C3C3C\n";
-    }
-    script += "sendpage\n";
-  }
-  return script;
-}
+using vectorpages::Pages;
 
 struct Case {
   const char* name;
