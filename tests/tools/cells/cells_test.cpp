@@ -23,6 +23,7 @@
 #include "settings/devmodefields.h"
 #include "settings/drvrsrvr.h"
 #include "settings/valueattribute.h"
+#include "tests/fixtures/chosensettings.h"
 #include "tests/fixtures/enginebitmap.h"
 #include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
@@ -111,27 +112,16 @@ class CellJob : public pclpair::PclPairTest {
     F::Write(dm, F::kDuplex, layout.duplex);
     F::Write(dm, F::kOrientation, layout.orientation);
     F::Write(dm, F::kFields, fields);
-    SpoolerPrinterRecord record;
-    EXPECT_TRUE(SpoolerGetPrinterRecord(printer, &record));
-    dh::SettingsHolder holder;
-    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
-    holder.handle = SpoolerOpenPrinter(printer);
-    std::vector<uint8_t> out;
-    GAttributeComposite* settings = nullptr;
-    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0)
-      settings = holder.CurrentJobSettings();
-    auto set = [&](int32_t id, int16_t value) {
-      auto* attribute = settings != nullptr ? dynamic_cast<GValueAttribute*>(settings->FindById(id)) : nullptr;
-      EXPECT_NE(attribute, nullptr) << "setting " << id;
-      if (attribute != nullptr) attribute->SetValue(value);
-    };
-    if (layout.booklet) set(A::BookletPrinting, 1);
-    if (layout.perSheet > 1) set(A::NupPages, layout.perSheet);
-    if (settings != nullptr && holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
-      out.resize(DevmodeLayout::kTotalSize);
-      out.resize(holder.Devmode()->CopyOut(out));
-    }
-    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+    const std::vector<uint8_t> out = chosensettings::WithChoices(printer, dm, [&](GAttributeComposite* settings) {
+      auto set = [&](int32_t id, int16_t value) {
+        auto* attribute = dynamic_cast<GValueAttribute*>(settings->FindById(id));
+        EXPECT_NE(attribute, nullptr) << "setting " << id;
+        if (attribute != nullptr) attribute->SetValue(value);
+      };
+      if (layout.booklet) set(A::BookletPrinting, 1);
+      if (layout.perSheet > 1) set(A::NupPages, layout.perSheet);
+      return true;
+    });
     EXPECT_FALSE(out.empty());
     return out;
   }
