@@ -24,6 +24,8 @@
 #include "platform/os/store.h"
 #include "settings/attrids.h"
 #include "tools/driverhost.h"
+#include "tools/toolusage.h"
+#include "tools/vectorpages.h"
 
 namespace {
 
@@ -39,15 +41,9 @@ constexpr char kUsage[] =
     "is installed afresh in the state directory (made when missing), which also\n"
     "holds the spool directory.\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "longjob: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
-
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "longjob: %s\n", problem.c_str());
-  return 1;
-}
+constexpr toolusage::Tool kTool{"longjob", kUsage};
+using toolusage::Usage;
+using toolusage::Fail;
 
 constexpr long kMostPages = 1'000'000;
 
@@ -61,20 +57,7 @@ bool Pages(const char* text, int* pages) {
   return true;
 }
 
-std::string Script(int pages) {
-  static const char* kColours[] = {"C83228", "288C3C", "2846BE", "DCA014"};
-  std::string script = "startdoc 7 \"Long job\"\n";
-  for (int page = 0; page < pages; ++page) {
-    script += "startpage\n";
-    script += std::string("rect 400 400 4400 1000 fill=") + kColours[page % 4] + "\n";
-    for (int i = 0; i <= page % 5; ++i) {
-      const int x = 400 + i * 900;
-      script += "rect " + std::to_string(x) + " 1400 " + std::to_string(x + 700) + " 2100 fill=3C3C3C\n";
-    }
-    script += "sendpage\n";
-  }
-  return script + "enddoc\n";
-}
+std::string Script(int pages) { return "startdoc 7 \"Long job\"\n" + vectorpages::Pages(0, pages) + "enddoc\n"; }
 
 // The printer's default DEVMODE with the job's page order or booklet chosen
 // on its settings, as the property sheet stores them.
@@ -98,19 +81,19 @@ int Run(char** argv) {
   const std::string kind = argv[4];
   const std::string output = std::filesystem::absolute(argv[5], code).string();
   if (!Pages(argv[3], &pages))
-    return Usage(std::string("\"") + argv[3] + "\" is not a page count from 1 to " + std::to_string(kMostPages));
-  if (kind != "reverse" && kind != "booklet") return Usage("\"" + kind + "\" is neither reverse nor booklet");
+    return Usage(kTool, std::string("\"") + argv[3] + "\" is not a page count from 1 to " + std::to_string(kMostPages));
+  if (kind != "reverse" && kind != "booklet") return Usage(kTool, "\"" + kind + "\" is neither reverse nor booklet");
   if (!std::filesystem::is_regular_file(model, code))
-    return Fail("cannot read the model " + model + ": " + (code ? code.message() : "not a regular file"));
+    return Fail(kTool, "cannot read the model " + model + ": " + (code ? code.message() : "not a regular file"));
   const std::filesystem::path outputDirectory = std::filesystem::path(output).parent_path();
   if (!std::filesystem::is_directory(outputDirectory, code))
-    return Fail("the output directory " + outputDirectory.string() + " does not exist");
+    return Fail(kTool, "the output directory " + outputDirectory.string() + " does not exist");
 
   std::setlocale(LC_CTYPE, "C.UTF-8");
   const std::filesystem::path spool = std::filesystem::path(state) / "spool";
   std::filesystem::create_directories(spool, code);
   if (code || !std::filesystem::is_directory(spool))
-    return Fail("cannot make the state directory " + state + ": " + (code ? code.message() : "not a directory"));
+    return Fail(kTool, "cannot make the state directory " + state + ": " + (code ? code.message() : "not a directory"));
   setenv("PRN_STATE_DIR", state.c_str(), 1);
   setenv("TMP", spool.c_str(), 1);
   StoreSetDirectory(state);
@@ -168,13 +151,7 @@ int Run(char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "--help" || word == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-  }
-  if (argc != 6) return Usage(argc < 6 ? "too few arguments" : "too many arguments");
+  if (const int answered = toolusage::AnswerOptions(kTool, argc, argv, false); answered >= 0) return answered;
+  if (argc != 6) return Usage(kTool, argc < 6 ? "too few arguments" : "too many arguments");
   return Run(argv);
 }

@@ -22,6 +22,7 @@
 #include "tools/demoimages.h"
 #include "tools/demopages.h"
 #include "tools/demotext.h"
+#include "tools/toolusage.h"
 #include "platform/classlib/rwfile.h"
 #include "pipeline/peripheralcomposite.h"
 #include "settings/attrids.h"
@@ -191,23 +192,14 @@ constexpr char kUsage[] =
     "printer model file, also shows the model and prints the sample and booklet\n"
     "jobs through the graphics library into the output directory.\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "prndemo: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
+constexpr toolusage::Tool kTool{"prndemo", kUsage};
+using toolusage::Usage;
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "--help" || word == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (word.size() > 1 && word[0] == '-') return Usage("unknown option \"" + word + "\"");
-  }
-  if (argc > 3) return Usage("too many arguments");
+  if (const int answered = toolusage::AnswerOptions(kTool, argc, argv, true); answered >= 0) return answered;
+  if (argc > 3) return Usage(kTool, "too many arguments");
   const std::string directory = argc > 1 ? argv[1] : ".";
   std::error_code code;
   std::filesystem::create_directories(directory, code);

@@ -33,6 +33,7 @@
 #include "platform/os/spooler.h"
 #include "platform/os/store.h"
 #include "tools/dialogtour.h"
+#include "tools/toolusage.h"
 #include "ui/effectspage.h"
 #include "ui/jobretention.h"
 #include "ui/watermarkdialog.h"
@@ -136,15 +137,9 @@ constexpr char kUsage[] =
     "their buttons open, into <output directory>/dialog-<id>-<caption>.png (the\n"
     "directory is made when missing). With template ids, only those are drawn.\n";
 
-int Usage(const std::string& problem) {
-  std::fprintf(stderr, "renderpage: %s\n%s", problem.c_str(), kUsage);
-  return 2;
-}
-
-int Fail(const std::string& problem) {
-  std::fprintf(stderr, "renderpage: %s\n", problem.c_str());
-  return 1;
-}
+constexpr toolusage::Tool kTool{"renderpage", kUsage};
+using toolusage::Usage;
+using toolusage::Fail;
 
 std::string ExecutableDirectory() {
   std::error_code error;
@@ -155,35 +150,29 @@ std::string ExecutableDirectory() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  for (int i = 1; i < argc; ++i) {
-    const std::string word = argv[i];
-    if (word == "--help" || word == "-h") {
-      std::fputs(kUsage, stdout);
-      return 0;
-    }
-    if (word.size() > 1 && word[0] == '-') return Usage("unknown option \"" + word + "\"");
-  }
-  if (argc < 3) return Usage("too few arguments");
+  if (const int answered = toolusage::AnswerOptions(kTool, argc, argv, true); answered >= 0) return answered;
+  if (argc < 3) return Usage(kTool, "too few arguments");
   std::set<uint16_t> wanted;
   for (int i = 3; i < argc; ++i) {
     const char* end = argv[i] + std::strlen(argv[i]);
     unsigned id = 0;
     const auto [last, ec] = std::from_chars(argv[i], end, id);
     if (ec != std::errc() || last != end || id == 0 || id > 0xFFFF)
-      return Usage(std::string("not a template id: ") + argv[i]);
+      return Usage(kTool, std::string("not a template id: ") + argv[i]);
     wanted.insert(static_cast<uint16_t>(id));
   }
   std::error_code error;
   const std::filesystem::path model = std::filesystem::absolute(argv[1], error);
   if (!std::filesystem::is_regular_file(model, error))
-    return Fail("cannot read the model " + model.string() + ": " + (error ? error.message() : "not a regular file"));
-  if (!ReadsAsModel(model.string())) return Fail(model.string() + " does not read as a printer model");
+    return Fail(kTool,
+                "cannot read the model " + model.string() + ": " + (error ? error.message() : "not a regular file"));
+  if (!ReadsAsModel(model.string())) return Fail(kTool, model.string() + " does not read as a printer model");
   const std::filesystem::path directory = argv[2];
   const std::filesystem::path state = directory / "renderpage-state";
   std::filesystem::remove_all(state, error);
   std::filesystem::create_directories(state, error);
   if (error)
-    return Fail("cannot make the output directory " + directory.string() + ": " + error.message());
+    return Fail(kTool, "cannot make the output directory " + directory.string() + ": " + error.message());
   // The printer lives in the tool's own store; the resource module lies beside the tool.
   StoreSetDirectory(state.string());
   SetModuleDirectory(GModuleArea::kDriver, ExecutableDirectory());
@@ -207,6 +196,6 @@ int main(int argc, char** argv) {
   PrnUiDetach();
   StoreClose();
   std::filesystem::remove_all(state, error);
-  if (!toured) return Fail("the interface library opened no property sheet of " + model.string());
+  if (!toured) return Fail(kTool, "the interface library opened no property sheet of " + model.string());
   return renderer.Failed() ? 1 : 0;
 }

@@ -155,17 +155,18 @@ constexpr char kType1Procedures[] = PS_FONT_HELPERS R"PS(/GBufHex 3 string def
 // encoding. Codes a code page leaves undefined, and control codes, show
 // nothing (.notdef); the no-break space and the soft hyphen take the names
 // of the space and the hyphen, as the standard fonts have no glyphs of
-// their own for them.
-constexpr const char* kReencodingVectors[6] = {
-    R"PS(mappings 0 [
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
+// their own for them. Codes 0 to 125 are the same in the four code pages.
+constexpr const char* kAsciiGlyphNames = R"PS(/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
 /.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
 /dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
 /zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
 /B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
 /underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
-/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
+)PS";
+// Codes 126 to 255 of slots 0 to 3.
+constexpr const char* kCodePageUpperNames[4] = {
+    R"PS(/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
 /circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/Zcaron/.notdef/.notdef/quoteleft/quoteright
 /quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright/oe/.notdef
 /zcaron/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright
@@ -179,15 +180,7 @@ constexpr const char* kReencodingVectors[6] = {
 /otilde/odieresis/divide/oslash/ugrave/uacute/ucircumflex/udieresis/yacute/thorn/ydieresis
 ] put
 )PS",
-    R"PS(mappings 1 [
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
-/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
-/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
-/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
-/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
-/asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
+    R"PS(/asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
 /.notdef/perthousand/Scaron/guilsinglleft/Sacute/Tcaron/Zcaron/Zacute/.notdef/quoteleft/quoteright
 /quotedblleft/quotedblright/bullet/endash/emdash/.notdef/trademark/scaron/guilsinglright/sacute
 /tcaron/zcaron/zacute/space/caron/breve/Lslash/currency/Aogonek/brokenbar/section/dieresis/copyright
@@ -201,15 +194,7 @@ constexpr const char* kReencodingVectors[6] = {
 /divide/rcaron/uring/uacute/uhungarumlaut/udieresis/yacute/tcommaaccent/dotaccent
 ] put
 )PS",
-    R"PS(mappings 2 [
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
-/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
-/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
-/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
-/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
-/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
+    R"PS(/asciitilde/.notdef/Euro/.notdef/quotesinglbase/florin/quotedblbase/ellipsis/dagger/daggerdbl
 /circumflex/perthousand/Scaron/guilsinglleft/OE/.notdef/.notdef/.notdef/.notdef/quoteleft/quoteright
 /quotedblleft/quotedblright/bullet/endash/emdash/tilde/trademark/scaron/guilsinglright/oe/.notdef
 /.notdef/Ydieresis/space/exclamdown/cent/sterling/currency/yen/brokenbar/section/dieresis/copyright
@@ -224,15 +209,7 @@ constexpr const char* kReencodingVectors[6] = {
 /ydieresis
 ] put
 )PS",
-    R"PS(mappings 3 [
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef
-/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/.notdef/space/exclam/quotedbl/numbersign
-/dollar/percent/ampersand/quotesingle/parenleft/parenright/asterisk/plus/comma/hyphen/period/slash
-/zero/one/two/three/four/five/six/seven/eight/nine/colon/semicolon/less/equal/greater/question/at/A
-/B/C/D/E/F/G/H/I/J/K/L/M/N/O/P/Q/R/S/T/U/V/W/X/Y/Z/bracketleft/backslash/bracketright/asciicircum
-/underscore/grave/a/b/c/d/e/f/g/h/i/j/k/l/m/n/o/p/q/r/s/t/u/v/w/x/y/z/braceleft/bar/braceright
-/asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
+    R"PS(/asciitilde/.notdef/Euro/.notdef/quotesinglbase/.notdef/quotedblbase/ellipsis/dagger/daggerdbl
 /.notdef/perthousand/.notdef/guilsinglleft/.notdef/dieresis/caron/cedilla/.notdef/quoteleft
 /quoteright/quotedblleft/quotedblright/bullet/endash/emdash/.notdef/trademark/.notdef/guilsinglright
 /.notdef/macron/ogonek/.notdef/space/.notdef/cent/sterling/currency/.notdef/brokenbar/section/Oslash
@@ -247,6 +224,9 @@ constexpr const char* kReencodingVectors[6] = {
 /dotaccent
 ] put
 )PS",
+};
+// Slots 4 and 5, whole.
+constexpr const char* kOwnVectors[2] = {
     R"PS(mappings 4 /SymbolEncoding findencoding put
 )PS",
     R"PS(mappings 5 [] put
@@ -289,7 +269,11 @@ std::string_view PSType42ProcedureText() {
 std::string_view PSReencodingVectorText(int32_t vector) {
   static const std::array<std::string, 6>& texts = *[] {
     auto* out = new std::array<std::string, 6>;
-    for (size_t i = 0; i < out->size(); ++i) (*out)[i] = WithCrLf(kReencodingVectors[i]);
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string vector = "mappings " + std::to_string(i) + " [\n" + kAsciiGlyphNames + kCodePageUpperNames[i];
+      (*out)[i] = WithCrLf(vector.c_str());
+    }
+    for (size_t i = 4; i < 6; ++i) (*out)[i] = WithCrLf(kOwnVectors[i - 4]);
     return out;
   }();
   return vector >= 0 && vector < 6 ? std::string_view(texts[static_cast<size_t>(vector)]) : std::string_view();

@@ -17,23 +17,12 @@
 
 namespace cellcompare {
 
+using papertest::Crop;
 using papertest::PaperPicture;
 
 inline constexpr int kDpi = 150;
 // Light grey counts as ink: a watermark's grey is 224.
 inline constexpr int kInk = 240;
-
-// The picture `p` cut to [left, right) x [top, bottom) (pixels).
-inline PaperPicture Crop(const PaperPicture& p, int left, int top, int right, int bottom) {
-  PaperPicture part;
-  part.dpi = p.dpi;
-  part.width = std::max(right - left, 0);
-  part.height = std::max(bottom - top, 0);
-  part.grey.resize(static_cast<size_t>(part.width) * part.height);
-  for (int y = 0; y < part.height; ++y)
-    for (int x = 0; x < part.width; ++x) part.grey[static_cast<size_t>(y) * part.width + x] = p.At(left + x, top + y);
-  return part;
-}
 
 // The shift of `b` (whole pixels, up to kReach each way) that lays its ink
 // over most of `a`'s. Searched outright, not from the inks' centres: a

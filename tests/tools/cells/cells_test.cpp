@@ -23,6 +23,8 @@
 #include "settings/devmodefields.h"
 #include "settings/drvrsrvr.h"
 #include "settings/valueattribute.h"
+#include "tests/fixtures/chosensettings.h"
+#include "tests/fixtures/enginebitmap.h"
 #include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
@@ -51,24 +53,7 @@ struct Layout {
   bool mixed = false;
 };
 
-// An engine bitmap of 24 bits, each pixel's colour given by `at`.
-struct Source {
-  Source(int32_t width, int32_t height, const std::function<uint32_t(int32_t, int32_t)>& at) {
-    handle = EngCreateBitmap(SIZEL{width, height}, 0, BMF_24BPP, BMF_TOPDOWN, nullptr);
-    surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
-    if (surface == nullptr) return;
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) engpixel::Write(*surface, x, y, at(x, y));
-  }
-  ~Source() {
-    if (surface != nullptr) EngUnlockSurface(surface);
-    if (handle != nullptr) EngDeleteSurface(handle);
-  }
-  Source(const Source&) = delete;
-  Source& operator=(const Source&) = delete;
-  HBITMAP handle = nullptr;
-  SURFOBJ* surface = nullptr;
-};
+using enginebitmap::Source;
 
 // Page `n` (from 1): a frame, its number in upright text, a turned line, a
 // picture that shows which way it is turned (an arrow pointing right and
@@ -91,7 +76,7 @@ void DrawPage(dh::PrinterSession& s, int n) {
   EXPECT_EQ(s.TextOut(upright, number, POINTL{600, 800}, nullptr, black), 1);
   EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{3800, 2300}, nullptr, black), 1);
   EXPECT_EQ(s.TextOut(grey, u"Light grey", POINTL{600, 3300}, nullptr, 0xE0E0E0), 1);
-  Source arrow(240, 160, [n](int32_t x, int32_t y) -> uint32_t {
+  Source arrow(240, 160, BMF_24BPP, [n](int32_t x, int32_t y) -> uint32_t {
     const bool shaft = y >= 70 && y < 90 && x < 200;
     const bool head = x >= 160 && std::abs(y - 80) <= (240 - x);
     const bool corner = x < 40 && y < 40;  // the picture's top left
@@ -127,27 +112,16 @@ class CellJob : public pclpair::PclPairTest {
     F::Write(dm, F::kDuplex, layout.duplex);
     F::Write(dm, F::kOrientation, layout.orientation);
     F::Write(dm, F::kFields, fields);
-    SpoolerPrinterRecord record;
-    EXPECT_TRUE(SpoolerGetPrinterRecord(printer, &record));
-    dh::SettingsHolder holder;
-    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
-    holder.handle = SpoolerOpenPrinter(printer);
-    std::vector<uint8_t> out;
-    GAttributeComposite* settings = nullptr;
-    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0)
-      settings = holder.CurrentJobSettings();
-    auto set = [&](int32_t id, int16_t value) {
-      auto* attribute = settings != nullptr ? dynamic_cast<GValueAttribute*>(settings->FindById(id)) : nullptr;
-      EXPECT_NE(attribute, nullptr) << "setting " << id;
-      if (attribute != nullptr) attribute->SetValue(value);
-    };
-    if (layout.booklet) set(A::BookletPrinting, 1);
-    if (layout.perSheet > 1) set(A::NupPages, layout.perSheet);
-    if (settings != nullptr && holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
-      out.resize(DevmodeLayout::kTotalSize);
-      out.resize(holder.Devmode()->CopyOut(out));
-    }
-    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+    const std::vector<uint8_t> out = chosensettings::WithChoices(printer, dm, [&](GAttributeComposite* settings) {
+      auto set = [&](int32_t id, int16_t value) {
+        auto* attribute = dynamic_cast<GValueAttribute*>(settings->FindById(id));
+        EXPECT_NE(attribute, nullptr) << "setting " << id;
+        if (attribute != nullptr) attribute->SetValue(value);
+      };
+      if (layout.booklet) set(A::BookletPrinting, 1);
+      if (layout.perSheet > 1) set(A::NupPages, layout.perSheet);
+      return true;
+    });
     EXPECT_FALSE(out.empty());
     return out;
   }

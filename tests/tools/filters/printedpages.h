@@ -34,6 +34,7 @@
 #include "settings/devmodefields.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
+#include "tests/fixtures/chosensettings.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/demoapplication.h"
@@ -361,26 +362,18 @@ class PrintedPagesTest : public ::testing::Test {
       F::Write(dm, F::kOrientation, request.orientation);
     }
     F::Write(dm, F::kFields, fields);
-    SpoolerPrinterRecord record;
-    if (!SpoolerGetPrinterRecord(printer, &record)) return {};
-    dh::SettingsHolder holder;
-    holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
-    holder.handle = SpoolerOpenPrinter(printer);
-    std::vector<uint8_t> out;
-    GAttributeComposite* settings = nullptr;
-    if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0)
-      settings = holder.CurrentJobSettings();
-    bool chosen = settings != nullptr;
-    for (const auto& choose : request.choices) chosen = chosen && choose(settings);
-    if (!chosen) {
-      *error = "a choice found no setting in the DEVMODE's settings";
-    } else if (holder.ApplySettings(settings, 0) != 0 && holder.Devmode() != nullptr) {
-      out.resize(DevmodeLayout::kTotalSize);
-      out.resize(holder.Devmode()->CopyOut(out));
-    } else {
-      *error = "the settings were not taken";
-    }
-    if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
+    chosensettings::Outcome outcome = chosensettings::Outcome::kNotLoaded;
+    std::vector<uint8_t> out = chosensettings::WithChoices(
+        printer, dm,
+        [&](GAttributeComposite* settings) {
+          bool chosen = true;
+          for (const auto& choose : request.choices) chosen = chosen && choose(settings);
+          return chosen;
+        },
+        &outcome);
+    if (outcome == chosensettings::Outcome::kNotLoaded) *error = "the DEVMODE did not load into the printer's settings";
+    if (outcome == chosensettings::Outcome::kNoSetting) *error = "a choice found no setting in the DEVMODE's settings";
+    if (outcome == chosensettings::Outcome::kNotTaken) *error = "the settings were not taken";
     return out;
   }
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "tests/fixtures/mixedload.h"
-#include "tests/fixtures/statestore.h"
+#include "tests/tools/host/hostfixture.h"
 
 namespace {
 
@@ -28,26 +28,15 @@ namespace ml = mixedload;
 
 constexpr char kPrinter[] = "Aborted Output";
 
-class AbortedOutputTest : public ::testing::Test {
+class AbortedOutputTest : public hostfixture::InstalledPrinter<> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ml::kXlModel));
-    directory_ = teststate::UseFreshStore("abortedoutput");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", directory_ / "spool", &error)) << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 9, "user", "HOST", "Aborted"}));
+    UseStore("abortedoutput");
+    Install(kPrinter, ml::Language::kPclXl, directory_ / "spool", {kPrinter, 9, "user", "HOST", "Aborted"});
+    if (HasFatalFailure()) return;
     devmode_ = ml::Devmode(kPrinter, ml::Kind::kPlain);
     ASSERT_FALSE(devmode_.empty());
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
-  }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
   }
 
   // Plays the job into `output`: printed whole, or cancelled by the
@@ -62,8 +51,6 @@ class AbortedOutputTest : public ::testing::Test {
     return player.Play(dh::ParseJobScript(script, &error), &error);
   }
 
-  fs::path directory_;
-  dh::DriverLibrary library_;
   std::vector<uint8_t> devmode_;
 };
 

@@ -15,7 +15,7 @@
 
 #include "settings/devmodefields.h"
 #include "tests/fixtures/mixedload.h"
-#include "tests/fixtures/statestore.h"
+#include "tests/tools/host/hostfixture.h"
 
 namespace {
 
@@ -95,24 +95,12 @@ std::vector<Hostile> HostileTable(const std::vector<uint8_t>& sound) {
   return table;
 }
 
-class HostileDevmodeTest : public ::testing::TestWithParam<ml::Language> {
+class HostileDevmodeTest : public hostfixture::InstalledPrinter<::testing::TestWithParam<ml::Language>> {
  protected:
   void SetUp() override {
-    directory_ = teststate::UseFreshStore("hostiledevmode");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    UseStore("hostiledevmode");
     fs::create_directories(directory_ / "spool");
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(ml::InstallPrinter(kPrinter, GetParam(), "USB001", directory_ / "spool", &error)) << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "user", "HOST", "Hostile"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
-  }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
+    Install(kPrinter, GetParam(), directory_ / "spool", {kPrinter, 7, "user", "HOST", "Hostile"});
   }
 
   // The job's bytes; empty when the DEVMODE was refused or the job failed.
@@ -121,8 +109,6 @@ class HostileDevmodeTest : public ::testing::TestWithParam<ml::Language> {
   }
 
   static constexpr char kPrinter[] = "Hostile";
-  fs::path directory_;
-  dh::DriverLibrary library_;
 };
 
 TEST_P(HostileDevmodeTest, EveryHostileDevmodePrintsABoundedJobOrIsRefused) {

@@ -13,7 +13,8 @@
 #include <vector>
 
 #include "tests/fixtures/mixedload.h"
-#include "tests/fixtures/statestore.h"
+#include "tests/tools/host/hostfixture.h"
+#include "tools/vectorpages.h"
 
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -48,21 +49,7 @@ size_t AllocatedBytes() {
 #endif
 }
 
-// Pages of vector shapes, as a long report prints them.
-std::string Pages(int first, int count) {
-  static const char* kColours[] = {"C83228", "288C3C", "2846BE", "DCA014"};
-  std::string script;
-  for (int page = first; page < first + count; ++page) {
-    script += "startpage\n";
-    script += std::string("rect 400 400 4400 1000 fill=") + kColours[page % 4] + "\n";
-    for (int i = 0; i <= page % 5; ++i) {
-      const int x = 400 + i * 900;
-      script += "rect " + std::to_string(x) + " 1400 " + std::to_string(x + 700) + " 2100 fill=3C3C3C\n";
-    }
-    script += "sendpage\n";
-  }
-  return script;
-}
+using vectorpages::Pages;
 
 struct Case {
   const char* name;
@@ -74,27 +61,13 @@ std::vector<uint8_t> Reverse() {
 }
 std::vector<uint8_t> Booklet() { return ml::Devmode(kPrinter, ml::Kind::kBooklet); }
 
-class SpoolMemoryTest : public ::testing::TestWithParam<Case> {
+class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWithParam<Case>> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ml::kXlModel));
-    directory_ = teststate::UseFreshStore("spoolmemory");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", directory_ / "spool", &error)) << error;
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    UseStore("spoolmemory");
+    Install(kPrinter, ml::Language::kPclXl, directory_ / "spool");
   }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
-
-  fs::path directory_;
-  dh::DriverLibrary library_;
 };
 
 TEST_P(SpoolMemoryTest, APageWaitingOnTheSpoolDiskKeepsLittleMemory) {

@@ -16,7 +16,7 @@
 
 #include "filters/spooldirectory.h"
 #include "tests/fixtures/mixedload.h"
-#include "tests/fixtures/statestore.h"
+#include "tests/tools/host/hostfixture.h"
 
 namespace {
 
@@ -38,27 +38,16 @@ std::string StartTime(pid_t pid) {
   return field;
 }
 
-class SpoolSweepTest : public ::testing::Test {
+class SpoolSweepTest : public hostfixture::InstalledPrinter<> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ml::kXlModel));
-    directory_ = teststate::UseFreshStore("spoolsweep");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    UseStore("spoolsweep");
     fs::create_directories(Spool());
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", Spool(), &error)) << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "user", "HOST", "Spool sweep"}));
+    Install(kPrinter, ml::Language::kPclXl, Spool(), {kPrinter, 7, "user", "HOST", "Spool sweep"});
+    if (HasFatalFailure()) return;
     devmode_ = ml::Devmode(kPrinter, ml::Kind::kBooklet);
     ASSERT_FALSE(devmode_.empty());
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
-  }
-  void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
   }
 
   fs::path Spool() const { return directory_ / "spool"; }
@@ -106,8 +95,6 @@ class SpoolSweepTest : public ::testing::Test {
     return !bytes.empty();
   }
 
-  fs::path directory_;
-  dh::DriverLibrary library_;
   std::vector<uint8_t> devmode_;
 };
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "tests/fixtures/mixedload.h"
-#include "tests/fixtures/statestore.h"
+#include "tests/tools/host/hostfixture.h"
 
 namespace {
 
@@ -21,29 +21,21 @@ namespace ml = mixedload;
 
 const char* const kPrinter = "Spool Place";
 
-class TempDirectoryTest : public ::testing::Test {
+class TempDirectoryTest : public hostfixture::InstalledPrinter<> {
  protected:
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ml::kXlModel));
-    directory_ = teststate::UseFreshStore("tempdir");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
+    UseStore("tempdir");
     fs::create_directories(ProcessTemp());
     fs::permissions(ProcessTemp(), fs::perms::owner_all);
     setenv("TMP", ProcessTemp().c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(ml::InstallPrinter(kPrinter, ml::Language::kPclXl, "USB001", directory_ / "unused", &error)) << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "user", "HOST", "Spool place"}));
+    Install(kPrinter, ml::Language::kPclXl, directory_ / "unused", {kPrinter, 7, "user", "HOST", "Spool place"});
+    if (HasFatalFailure()) return;
     devmode_ = ml::Devmode(kPrinter, ml::Kind::kBooklet);
     ASSERT_FALSE(devmode_.empty());
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
   }
   void TearDown() override {
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
+    InstalledPrinter::TearDown();
     unsetenv("TMP");
   }
 
@@ -96,8 +88,6 @@ class TempDirectoryTest : public ::testing::Test {
     return files;
   }
 
-  fs::path directory_;
-  dh::DriverLibrary library_;
   std::vector<uint8_t> devmode_;
 };
 

@@ -23,6 +23,7 @@
 #include "settings/devmodefields.h"
 #include "settings/valueattribute.h"
 #include "settings/drvrsrvr.h"
+#include "tests/fixtures/enginebitmap.h"
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/interpreters.h"
@@ -37,6 +38,7 @@
 namespace {
 
 namespace dh = driverhost;
+using papertest::Crop;
 using papertest::PaperPicture;
 
 using pclpair::kPcl;
@@ -73,18 +75,6 @@ PaperPicture Upright(const PaperPicture& sheet, int16_t orientation) {
       page.grey[static_cast<size_t>(y) * page.width + x] =
           sheet.grey[static_cast<size_t>(page.width - 1 - x) * sheet.width + y];
   return page;
-}
-
-// The part [left, right) x [top, bottom) of a picture (pixels).
-PaperPicture Crop(const PaperPicture& p, int left, int top, int right, int bottom) {
-  PaperPicture part;
-  part.dpi = p.dpi;
-  part.width = std::max(right - left, 0);
-  part.height = std::max(bottom - top, 0);
-  part.grey.resize(static_cast<size_t>(part.width) * part.height);
-  for (int y = 0; y < part.height; ++y)
-    for (int x = 0; x < part.width; ++x) part.grey[static_cast<size_t>(y) * part.width + x] = p.At(left + x, top + y);
-  return part;
 }
 
 using Draw = std::function<void(dh::PrinterSession&)>;
@@ -480,23 +470,7 @@ void VariedStrokes(dh::PrinterSession& s) {
   }
 }
 
-// An engine bitmap of `format`, `width` x `height`, each pixel's value
-// (an index, or 0xRRGGBB at 24 bits) given by `at`.
-struct Source {
-  Source(int32_t width, int32_t height, uint32_t format, const std::function<uint32_t(int32_t, int32_t)>& at) {
-    handle = EngCreateBitmap(SIZEL{width, height}, 0, format, BMF_TOPDOWN, nullptr);
-    surface = handle != nullptr ? EngLockSurface(handle) : nullptr;
-    if (surface == nullptr) return;
-    for (int32_t y = 0; y < height; ++y)
-      for (int32_t x = 0; x < width; ++x) engpixel::Write(*surface, x, y, at(x, y));
-  }
-  ~Source() {
-    if (surface != nullptr) EngUnlockSurface(surface);
-    if (handle != nullptr) EngDeleteSurface(handle);
-  }
-  HBITMAP handle = nullptr;
-  SURFOBJ* surface = nullptr;
-};
+using enginebitmap::Source;
 
 // Four colours far from mid grey, two dark and two light.
 const std::vector<uint32_t> kFour = {dh::Rgb(128, 0, 0), dh::Rgb(255, 255, 0), dh::Rgb(0, 0, 128),

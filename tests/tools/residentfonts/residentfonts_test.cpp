@@ -25,6 +25,7 @@
 #include "tests/pdl/postscript/psrender.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tests/tools/residentfonts/renamedface.h"
+#include "tests/tools/residentfonts/residentprinter.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -32,7 +33,7 @@ namespace {
 namespace dh = driverhost;
 using Settings = std::vector<std::pair<int32_t, int16_t>>;
 
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+using residentfonts::kDejaVu;
 constexpr uint8_t kBeginFontHeader = 0x4F;
 constexpr uint8_t kSetFont = 0x6F;
 constexpr uint8_t kFontName = 0xA8;
@@ -52,30 +53,10 @@ constexpr Model kModels[] = {
     {Language::kPostScript, "colourlaser-ps.model", "Quvantis ColourLaser 5500 Series PS"},
 };
 
-class StockModelFonts : public ::testing::Test {
+class StockModelFonts : public residentfonts::ResidentPrinter {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kDejaVu + "DejaVuSansMono.ttf")) GTEST_SKIP() << "fonts-dejavu is not installed";
-  }
-  void TearDown() override {
-    if (directory_.empty()) return;
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-  }
-
   void Install(const Model& model) {
-    const std::string file = std::string(PRN_BINARY_DIR) + "/models/" + model.file;
-    ASSERT_TRUE(std::filesystem::exists(file)) << file;
-    directory_ = teststate::UseFreshStore("residentfonts");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPrinter, model.driver, "USB001", file, {}, "RAW"}, &error)) << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 7, "alice", "FINANCE-PC", "Fonts"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
+    InstallModel(kPrinter, model.file, model.driver, "residentfonts", {kPrinter, 7, "alice", "FINANCE-PC", "Fonts"});
   }
 
   // The printer's DEVMODE with job settings (group 364) changed in its
@@ -128,9 +109,6 @@ class StockModelFonts : public ::testing::Test {
     std::filesystem::remove(output);
     return std::string(bytes.begin(), bytes.end());
   }
-
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
 };
 
 // Dark pixels of a page in a box of 600 dpi device space.
@@ -230,8 +208,7 @@ TEST_F(StockModelFonts, FacesThePrinterHoldsPrintInThePrintersFonts) {
       }
       ExpectRendered(model.language, job);
     }
-    TearDown();
-    directory_.clear();
+    Uninstall();
   }
 }
 

@@ -54,6 +54,7 @@
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tests/tools/residentfonts/renamedface.h"
+#include "tests/tools/residentfonts/residentprinter.h"
 #include "tools/driverhost.h"
 
 namespace {
@@ -61,7 +62,7 @@ namespace {
 namespace dh = driverhost;
 using papertest::PaperPicture;
 
-const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
+using residentfonts::kDejaVu;
 constexpr char kPrinter[] = "Scripts 1";
 constexpr int kDpi = 150;           // the pictures compared
 constexpr int kScale = 600 / kDpi;  // device dots a pixel
@@ -317,32 +318,10 @@ papertest::Alignment Placed(const PaperPicture &engine, const PaperPicture &prin
   return best;
 }
 
-class PrinterFaceScripts : public ::testing::Test {
+class PrinterFaceScripts : public residentfonts::ResidentPrinter {
  protected:
-  void SetUp() override {
-    if (!std::filesystem::exists(kDejaVu + "DejaVuSansMono.ttf")) GTEST_SKIP() << "fonts-dejavu is not installed";
-  }
-  void TearDown() override { Uninstall(); }
-
   void Install(const Model &model) {
-    const std::string file = std::string(PRN_BINARY_DIR) + "/models/" + model.file;
-    ASSERT_TRUE(std::filesystem::exists(file)) << file;
-    directory_ = teststate::UseFreshStore("residentscripts");
-    setenv("PRN_STATE_DIR", directory_.c_str(), 1);
-    new dh::HostFactory;
-    CreateDriverServer();
-    std::string error;
-    ASSERT_TRUE(dh::InstallPrinter({kPrinter, model.driver, "USB001", file, {}, "RAW"}, &error)) << error;
-    ASSERT_TRUE(SpoolerAddJob({kPrinter, 9, "alice", "FINANCE-PC", "Scripts"}));
-    ASSERT_TRUE(library_.Load(PRN_BINARY_DIR, "prngfx", &error)) << error;
-  }
-  void Uninstall() {
-    if (directory_.empty()) return;
-    library_.Unload();
-    DeleteDriverServer();
-    DeleteOSFactory();
-    teststate::CloseStore(directory_);
-    directory_.clear();
+    InstallModel(kPrinter, model.file, model.driver, "residentscripts", {kPrinter, 9, "alice", "FINANCE-PC", "Scripts"});
   }
 
   // One page a face: every line in the face, the engine's picture of each.
@@ -381,10 +360,7 @@ class PrinterFaceScripts : public ::testing::Test {
       }
       EXPECT_TRUE(session.EndDoc());
       // The application's fonts live as long as its document.
-      for (FONTOBJ *font : fonts) {
-        if (auto destroy = library_.Function<PFN_DrvDestroyFont>(INDEX_DrvDestroyFont)) destroy(font);
-        EngDeleteFont(font);
-      }
+      DeleteFonts(fonts);
     }
     std::vector<uint8_t> bytes;
     dh::ReadFile(output, &bytes);
@@ -392,9 +368,6 @@ class PrinterFaceScripts : public ::testing::Test {
     job.bytes.assign(bytes.begin(), bytes.end());
     return job;
   }
-
-  std::filesystem::path directory_;
-  dh::DriverLibrary library_;
 };
 
 std::string PostScriptProgram(const std::string &job) {
@@ -614,10 +587,7 @@ TEST_F(PrinterFaceScripts, TextAfterFontsAreDeletedPrintsInItsOwnFont) {
       EXPECT_TRUE(session.SendPage());
     }
     EXPECT_TRUE(session.EndDoc());
-    for (FONTOBJ *font : fonts) {
-      if (auto destroy = library_.Function<PFN_DrvDestroyFont>(INDEX_DrvDestroyFont)) destroy(font);
-      EngDeleteFont(font);
-    }
+    DeleteFonts(fonts);
   }
   std::vector<uint8_t> bytes;
   dh::ReadFile(output, &bytes);
