@@ -1238,10 +1238,10 @@ TEST_F(PaperLayout, EveryLayoutInEveryLanguage) {
   for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
 }
 
-// Text within 3 % of PCL XL's ink: whole sheets of text and images agree
+// Ink within 2.5 % of PCL XL's: whole sheets of text and images agree
 // within 1.6 % (the interpreters' edges), a line of text at a quarter of
-// its size takes 4 % away.
-constexpr double kTextInkShare = 0.03;
+// its size takes over 3 % away.
+constexpr double kTextInkShare = 0.025;
 
 // Text (upright and turned) and images in the cells of every layout, in
 // every language.
@@ -1255,8 +1255,8 @@ TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
 // Not run yet: a page scaled to half in PCL XL prints its turned text's
 // glyphs at a quarter of their size on their full-size advances (PCL 5e
 // and PostScript print them at half size, as the engine draws them): the
-// sheets' ink 4 % short of the others', its centre 13 dots left of and 18
-// to 23 dots above theirs.
+// sheets' ink 3.2 to 3.4 % short of the others', its centre 13 dots left
+// of and 18 to 23 dots above theirs.
 TEST_F(PaperLayout, DISABLED_TextAndImagesScaledToHalf) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
