@@ -974,15 +974,12 @@ struct Layout {
   int16_t duplex = 1;       // 1 one-sided, 2 long edge, 3 short edge
   int16_t orientation = 1;  // 1 portrait, 2 landscape
   int16_t paper = 1;        // DEVMODE paper (1 Letter, 9 A4)
-  // Lands in place in every language today (the others: see
-  // DISABLED_EveryLayoutInEveryLanguage).
-  bool inPlace = false;
 };
 
 std::vector<Layout> Layouts() {
   namespace A = AttributeId;
   return {
-      {"2 a sheet", {{A::NupPages, 2}}, 1, 1, 1, true},
+      {"2 a sheet", {{A::NupPages, 2}}},
       {"4 a sheet", {{A::NupPages, 4}}},
       {"6 a sheet", {{A::NupPages, 6}}},
       {"9 a sheet", {{A::NupPages, 9}}},
@@ -993,9 +990,9 @@ std::vector<Layout> Layouts() {
       {"landscape, 2 a sheet, long edge", {{A::NupPages, 2}}, 2, 2},
       {"landscape, 4 a sheet, short edge", {{A::NupPages, 4}}, 3, 2},
       {"landscape booklet", {{A::BookletPrinting, 1}}, 2, 2},
-      {"landscape, two-sided on the short edge", {}, 3, 2, 1, true},
-      {"portrait, 2 a sheet, short edge", {{A::NupPages, 2}}, 3, 1, 1, true},
-      {"portrait, two-sided on the long edge", {}, 2, 1, 1, true},
+      {"landscape, two-sided on the short edge", {}, 3, 2},
+      {"portrait, 2 a sheet, short edge", {{A::NupPages, 2}}, 3, 1},
+      {"portrait, two-sided on the long edge", {}, 2, 1},
   };
 }
 
@@ -1023,6 +1020,56 @@ PaperPicture Turned(const PaperPicture& p, bool clockwise) {
           clockwise ? p.grey[static_cast<size_t>(p.height - 1 - x) * p.width + y]
                     : p.grey[static_cast<size_t>(x) * p.width + (p.width - 1 - y)];
   return t;
+}
+
+// `p` cut or widened with white paper to `width` x `height` pixels, its
+// top left corner kept.
+PaperPicture Resized(const PaperPicture& p, int width, int height) {
+  PaperPicture r;
+  r.dpi = p.dpi;
+  r.width = width;
+  r.height = height;
+  r.grey.assign(static_cast<size_t>(width) * height, 255);
+  for (int y = 0; y < std::min(height, p.height); ++y)
+    for (int x = 0; x < std::min(width, p.width); ++x) r.grey[static_cast<size_t>(y) * width + x] = p.At(x, y);
+  return r;
+}
+
+// The shift in pixels, within `radius` of none, that lays b's ink best over
+// a's. The sheets of a layout are held to it rather than to the inks'
+// centres: at 300 dpi the interpreter fills the small shapes of 9 or 16
+// cells a sheet with a pixel's edge less ink in one language than in
+// another, which moves the centres of a whole sheet's ink by several dots
+// though every edge lies within a dot of the other's (seen at 600 dpi).
+struct Shift {
+  int dx = 0, dy = 0;
+  double dotsX = 0, dotsY = 0;  // the inks' centres, for the record
+  bool found = false;
+};
+
+Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int radius) {
+  Shift result;
+  const papertest::InkBox ia = papertest::Ink(a, threshold);
+  const papertest::InkBox ib = papertest::Ink(b, threshold);
+  if (ia.Empty() || ib.Empty()) return result;
+  result.found = true;
+  result.dotsX = (ib.cx - ia.cx) * 600.0 / a.dpi;
+  result.dotsY = (ib.cy - ia.cy) * 600.0 / a.dpi;
+  const std::vector<uint8_t> inkA = papertest::InkMask(a, threshold);
+  const std::vector<uint8_t> inkB = papertest::InkMask(b, threshold);
+  int64_t best = -1;
+  for (int v = -radius; v <= radius; ++v)
+    for (int u = -radius; u <= radius; ++u) {
+      int64_t inked = 0, overlap = 0;
+      papertest::CountNear(a, inkA, ia, b, inkB, u, v, inked, overlap);
+      // The smaller shift wins a tie.
+      if (overlap > best || (overlap == best && std::abs(u) + std::abs(v) < std::abs(result.dx) + std::abs(result.dy))) {
+        best = overlap;
+        result.dx = u;
+        result.dy = v;
+      }
+    }
+  return result;
 }
 
 class PaperLayout : public PaperJob {
@@ -1094,7 +1141,9 @@ class PaperLayout : public PaperJob {
 
   // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light
   // grey counted as ink.
-  void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage) {
+  // `inkShare` > 0 also holds each sheet's ink to PCL XL's amount within
+  // that share: text drawn at the wrong size lies in place but shows there.
+  void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage, double inkShare = 0) {
     SCOPED_TRACE(layout.name);
     constexpr int kPages = 4;
     constexpr int kLightInk = 230;
@@ -1109,18 +1158,29 @@ class PaperLayout : public PaperJob {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1));
         PaperPicture sheet = other[n];
         // Ghostscript gives a landscape sheet as it lies.
-        if (sheet.width != xl[n].width && sheet.width == xl[n].height) {
+        if ((sheet.width > sheet.height) != (xl[n].width > xl[n].height)) {
           const PaperPicture a = Turned(sheet, true), b = Turned(sheet, false);
           sheet = papertest::InkAgreement(xl[n], a, 0, 0, kLightInk) >= papertest::InkAgreement(xl[n], b, 0, 0, kLightInk)
                       ? a
                       : b;
         }
-        ASSERT_EQ(sheet.width, xl[n].width);
-        ASSERT_EQ(sheet.height, xl[n].height);
-        const papertest::Alignment a = papertest::Align(xl[n], sheet, kLightInk, 2);
-        ASSERT_TRUE(a.found) << "no ink";
-        ExpectPlaced(a, 1, "PCL XL");
+        // PostScript sizes paper in whole points: A4 comes a pixel narrower
+        // or longer than PCL XL's.
+        ASSERT_LE(std::abs(sheet.width - xl[n].width), 1);
+        ASSERT_LE(std::abs(sheet.height - xl[n].height), 1);
+        sheet = Resized(sheet, xl[n].width, xl[n].height);
+        const Shift shift = BestShift(xl[n], sheet, kLightInk, 3);
+        ASSERT_TRUE(shift.found) << "no ink";
+        EXPECT_LE(std::abs(shift.dx), 1) << "lies " << shift.dx << " pixels right of PCL XL (inks' centres "
+                                         << shift.dotsX << " dots)";
+        EXPECT_LE(std::abs(shift.dy), 1) << "lies " << shift.dy << " pixels below PCL XL (inks' centres "
+                                         << shift.dotsY << " dots)";
         EXPECT_GE(papertest::InkAgreement(xl[n], sheet, 0, 0, kLightInk), 0.95) << "ink where PCL XL put it";
+        if (inkShare > 0) {
+          const double xlInk = static_cast<double>(papertest::Ink(xl[n], kLightInk).count);
+          const double ink = static_cast<double>(papertest::Ink(sheet, kLightInk).count);
+          EXPECT_LE(std::abs(ink - xlInk), inkShare * xlInk) << "ink " << ink / xlInk << " times PCL XL's";
+        }
       }
     }
   }
@@ -1143,35 +1203,39 @@ Draw TextAndImagesPage(int n) {
   };
 }
 
-// The layouts every language lays in place today: 2 a sheet, and two-sided
-// portrait and landscape documents on either edge (fronts and backs).
-TEST_F(PaperLayout, TwoUpAndTwoSidedInEveryLanguage) {
-  const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
-  for (const Layout& layout : Layouts())
-    if (layout.inPlace) CheckLayout(layout, postscript);
-}
-
 // Every layout of the stock models, on portrait and landscape documents,
 // one- and two-sided on either edge: the sheets of PCL 5e and PostScript
-// are those of PCL XL. Not run yet: PCL 5e cells of 4 to 16 pages a sheet,
-// scaled and fitted pages lie 3 to 10 dots off, the back of a booklet 37
-// dots; PostScript 4-up cells 3 to 4 dots, and its booklet comes on A4
-// where PCL XL's is on Letter.
-TEST_F(PaperLayout, DISABLED_EveryLayoutInEveryLanguage) {
+// are those of PCL XL.
+TEST_F(PaperLayout, EveryLayoutInEveryLanguage) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
 }
 
+// Ink within 2.5 % of PCL XL's: whole sheets of text and images agree
+// within 1.6 % (the interpreters' edges), a line of text at a quarter of
+// its size takes over 3 % away.
+constexpr double kTextInkShare = 0.025;
+
 // Text (upright and turned) and images in the cells of every layout, in
-// every language. Not run yet: PCL 5e places text and images in a cell by
-// the page transform's scale and offset only (the cell's turn and the
-// printer's character advance do not follow); to be run once that lands.
-TEST_F(PaperLayout, DISABLED_TextAndImagesInEveryLayout) {
+// every language.
+TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
-  for (const Layout& layout : Layouts()) CheckLayout(layout, postscript, TextAndImagesPage);
+  for (const Layout& layout : Layouts())
+    if (std::string(layout.name) != "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+}
+
+// Not run yet: a page scaled to half in PCL XL prints its turned text's
+// glyphs at a quarter of their size on their full-size advances (PCL 5e
+// and PostScript print them at half size, as the engine draws them): the
+// sheets' ink 3.2 to 3.4 % short of the others', its centre 13 dots left
+// of and 18 to 23 dots above theirs.
+TEST_F(PaperLayout, DISABLED_TextAndImagesScaledToHalf) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  for (const Layout& layout : Layouts())
+    if (std::string(layout.name) == "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
 }
 
 }  // namespace
