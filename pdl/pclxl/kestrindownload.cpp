@@ -17,6 +17,7 @@
 // goes on in any case, and the printer reports what does not fit.
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -43,6 +44,13 @@ void Put16(std::vector<uint8_t>& out, uint32_t value) {
   out.push_back(static_cast<uint8_t>(value >> 8));
   out.push_back(static_cast<uint8_t>(value));
 }
+
+uint32_t ScaledResolution(uint32_t resolution, GReal scale) {
+  if (scale == GReal(1)) return resolution;
+  const double scaled = std::round(static_cast<double>(resolution) * static_cast<double>(scale));
+  return static_cast<uint32_t>(std::clamp(scaled, 1.0, 65535.0));
+}
+
 void Put32(std::vector<uint8_t>& out, uint32_t value) {
   Put16(out, value >> 16);
   Put16(out, value & 0xFFFF);
@@ -253,9 +261,12 @@ void GKestrin::WriteBitmapFontHeader(const GScaledFont& font, GKestrinFontRef& r
   std::vector<uint8_t> header = {0x00, 0x00, static_cast<uint8_t>(symbolSet >> 8), static_cast<uint8_t>(symbolSet),
                                  0xFE, 0x00, static_cast<uint8_t>(terms.chars >> 8), static_cast<uint8_t>(terms.chars)};
   WriteFontHeaderData(header.data(), static_cast<uint32_t>(header.size()), false);
+  // Glyphs drawn at the page scale are that much denser on the page the
+  // printer scales: their pixels then meet its own one for one, and the
+  // page scale is not applied twice.
   std::vector<uint8_t> resolution = {0x42, 0x52, 0x00, 0x00, 0x00, 0x04};
-  Put16(resolution, xResolution_);
-  Put16(resolution, yResolution_);
+  Put16(resolution, ScaledResolution(xResolution_, font.Horizontal()));
+  Put16(resolution, ScaledResolution(yResolution_, font.Vertical()));
   WriteFontHeaderData(resolution.data(), static_cast<uint32_t>(resolution.size()), false);
   static constexpr uint8_t kNullSegment[6] = {0xFF, 0xFF, 0, 0, 0, 0};
   WriteFontHeaderData(kNullSegment, sizeof kNullSegment, false);

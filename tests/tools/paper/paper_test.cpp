@@ -1226,12 +1226,11 @@ TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
     if (std::string(layout.name) != "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
 }
 
-// Not run yet: a page scaled to half in PCL XL prints its turned text's
-// glyphs at a quarter of their size on their full-size advances (PCL 5e
-// and PostScript print them at half size, as the engine draws them): the
-// sheets' ink 3.2 to 3.4 % short of the others', its centre 13 dots left
-// of and 18 to 23 dots above theirs.
-TEST_F(PaperLayout, DISABLED_TextAndImagesScaledToHalf) {
+// A page scaled to half: PCL XL's turned text, which goes as glyphs drawn
+// at the page scale, prints at half size on half-size advances, as PCL 5e
+// and PostScript print it (glyphs scaled again by the printer came out at
+// a quarter of their size, the sheet's ink over 3 % short).
+TEST_F(PaperLayout, TextAndImagesScaledToHalf) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts())

@@ -596,6 +596,9 @@ TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
   ASSERT_EQ(End(), 0);
   decoded_ = xltest::XLTokenize(Port().bytes);
   ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  // The printer scales the page itself: the glyphs, twice as dense, go at
+  // twice the resolution (1200 dpi) so they print at the engine's size.
+  EXPECT_TRUE(Contains(Port().bytes, HeaderPiece(Hex("42 52 00 00 00 04 04 B0 04 B0"))));
   // Each pixel becomes 2 x 2: box {0, 20, 64, 4}, rows of 8 bytes.
   ASSERT_EQ(Ops(0x53).size(), 1u);
   EXPECT_EQ(Ops(0x53)[0]->data, Cat({Hex("00 00 00 00 00 14 00 40 00 04"), Hex("C0 00 00 00 00 00 00 00"),
