@@ -396,6 +396,9 @@ void GPcl5e::StartPaper(GState* page, int32_t orientation) {
     Emit("#1B&a0P");
     const GMedia& m = *GetCurrentMedia();
     if (key != lastMediaKey_ || lastMediaKey_ == kCustomKey) {
+      // Custom paper is sent again on every page, but the same paper again
+      // goes on the sheet's other side: only another paper starts a sheet.
+      const bool newPaper = key != lastMediaKey_;
       lastMediaKey_ = static_cast<int16_t>(key);
       if (custom && !TestCapability(9) && TestCapability(10)) {
         const bool across = (orientation & 1) != 0;
@@ -409,7 +412,7 @@ void GPcl5e::StartPaper(GState* page, int32_t orientation) {
       } else {
         Emit("#1B&l101A");
       }
-      if (duplex_ != 0 && (sideCounter_ & 1) == 0) ++sideCounter_;
+      if (newPaper && duplex_ != 0 && (sideCounter_ & 1) == 0) ++sideCounter_;
     } else if (TestCapability(9) && custom) {
       Emit("#1B&l101A");
     }
@@ -520,9 +523,9 @@ void GPcl5e::WriteBackSideOffsets(const GMedia& media, int32_t orientation) {
       }
     }
   }
-  if (reference == &media && (sideCounter_ & 1) != 0) {
-    // No reference paper to align the front side with: the logical page
-    // goes onto the printable area, as on standard paper.
+  if (reference == &media) {
+    // No reference paper to align the sheet with: the logical page goes
+    // onto the printable area, as on standard paper, on either side.
     WriteRegistration(media, orientation, "");
     return;
   }

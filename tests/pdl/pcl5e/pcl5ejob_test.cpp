@@ -329,6 +329,44 @@ TEST_F(Pcl5eJob, CustomPaperGetsSizeAndLogicalPage) {
   EXPECT_EQ(parse.tokens[page].data, std::string("\x00\x90\x00\x00\x00\x00\x0c\xf0\x13\xb0", 10));
 }
 
+// Custom paper is sent again on every page of a two-sided job, and the
+// printer puts the next page on the same sheet's back: 5 x 7 inches with
+// 0.2-inch margins starts its logical page a quarter inch in, 30 dots (36
+// decipoints) to the left, mirrored on the back of a sheet turned over its
+// long edge and kept over its short edge.
+TEST_F(Pcl5eJob, CustomPaperRegisteredOnBothSidesOfADuplexedSheet) {
+  struct Case {
+    const char* name;
+    int16_t duplex;
+    std::vector<std::string> expected;
+    std::vector<std::string> absent;
+  };
+  const Case cases[] = {
+      {"long edge", 2, {"&l-36U", "&l1X", "&l36U", "&l1X", "&l-36U"}, {}},
+      {"short edge", 1, {"&l-36U", "&l1X", "&l-36U", "&l1X", "&l-36U"}, {"&l36U"}},
+  };
+  for (const Case& c : cases) {
+    NewPrinter();
+    Install();
+    ASSERT_EQ(Start({{253, c.duplex}}), 0) << c.name;
+    for (int i = 0; i < 3; ++i) {
+      auto* media = new GMedia("custom", GMediaSize{3000, 4200}, GMediaSize{2760, 3960}, GMediaPoint{120, 120}, 0,
+                               0x4001, 600, 600, AttributeId::CurrentMedia, 0, "", "");
+      ASSERT_EQ(Page(media, {{253, c.duplex}}), 0) << c.name;
+    }
+    ASSERT_EQ(End(), 0) << c.name;
+    const Pcl5Parse parse = ParsePcl5(Out());
+    ASSERT_TRUE(parse.Ok()) << c.name << "\n" << parse.ErrorText();
+    size_t at = 0;
+    for (const std::string& command : c.expected) {
+      at = parse.Find(command, at);
+      EXPECT_LT(at, parse.tokens.size()) << c.name << ": " << command;
+      if (at < parse.tokens.size()) ++at;
+    }
+    for (const std::string& command : c.absent) EXPECT_EQ(parse.Count(command), 0u) << c.name << ": " << command;
+  }
+}
+
 TEST_F(Pcl5eJob, EachPageIsAPortJobAndAbortEndsTheDocument) {
   Install();
   ASSERT_EQ(Start(), 0);

@@ -55,11 +55,13 @@ struct Paper {
   int16_t orientation;  // 1 portrait, 2 landscape
   int16_t width = 0;
   int16_t length = 0;
+  int16_t duplex = 0;  // DEVMODE dmDuplex; 0 leaves the model's default binding
 };
 const Paper kLetter{"Letter", 1, 1};
 const Paper kA4{"A4", 9, 1};
 const Paper kLandscape{"Letter landscape", 1, 2};
 const Paper kCustom{"100 x 150 mm", 256, 1, 1000, 1500};
+const Paper kCustomShortEdge{"100 x 150 mm, short edge", 256, 1, 1000, 1500, 3};
 
 // A rendered sheet as the page was drawn: a landscape page lies turned a
 // quarter counter-clockwise on the portrait sheet, so it is turned back.
@@ -169,12 +171,10 @@ class PaperJob : public pclpair::PclPairTest {
       fields |= static_cast<int32_t>(F::kDmPaperWidth | F::kDmPaperLength);
       F::Write(dm, F::kPaperWidth, paper.width);
       F::Write(dm, F::kPaperLength, paper.length);
-      // Custom paper two-sided over its short edge (dmDuplex 3 in
-      // portrait), as it printed before the models bound on the long edge:
-      // on the long edge the PCL 5e printer places the backs of custom
-      // sheets half an inch to the right of the engine's picture (open).
+    }
+    if (paper.duplex != 0) {
       fields |= static_cast<int32_t>(F::kDmDuplex);
-      F::Write(dm, F::kDuplex, 3);
+      F::Write(dm, F::kDuplex, paper.duplex);
     }
     if (grey) {
       fields |= static_cast<int32_t>(F::kDmColor);
@@ -962,7 +962,9 @@ TEST_F(PaperJob, EveryCaseInLandscape) {
   Check(kLandscape, true, GreyJob());
 }
 
+// Custom paper has its own back-side offsets: both bindings turn the sheet.
 TEST_F(PaperJob, TextAndImagesOnCustomPaper) { Check(kCustom, false, PlacementJob()); }
+TEST_F(PaperJob, TextAndImagesOnCustomPaperShortEdge) { Check(kCustomShortEdge, false, PlacementJob()); }
 
 // ---- layouts --------------------------------------------------------------------------------
 
