@@ -63,20 +63,25 @@ const Paper kLandscape{"Letter landscape", 1, 2};
 const Paper kCustom{"100 x 150 mm", 256, 1, 1000, 1500};
 const Paper kCustomShortEdge{"100 x 150 mm, short edge", 256, 1, 1000, 1500, 3};
 
+// A picture turned a quarter either way (`clockwise` or not).
+PaperPicture Turned(const PaperPicture& p, bool clockwise) {
+  PaperPicture t;
+  t.dpi = p.dpi;
+  t.width = p.height;
+  t.height = p.width;
+  t.grey.resize(p.grey.size());
+  for (int y = 0; y < t.height; ++y)
+    for (int x = 0; x < t.width; ++x)
+      t.grey[static_cast<size_t>(y) * t.width + x] =
+          clockwise ? p.grey[static_cast<size_t>(p.height - 1 - x) * p.width + y]
+                    : p.grey[static_cast<size_t>(x) * p.width + (p.width - 1 - y)];
+  return t;
+}
+
 // A rendered sheet as the page was drawn: a landscape page lies turned a
 // quarter counter-clockwise on the portrait sheet, so it is turned back.
 PaperPicture Upright(const PaperPicture& sheet, int16_t orientation) {
-  if (orientation != 2) return sheet;
-  PaperPicture page;
-  page.dpi = sheet.dpi;
-  page.width = sheet.height;
-  page.height = sheet.width;
-  page.grey.resize(sheet.grey.size());
-  for (int y = 0; y < page.height; ++y)
-    for (int x = 0; x < page.width; ++x)
-      page.grey[static_cast<size_t>(y) * page.width + x] =
-          sheet.grey[static_cast<size_t>(page.width - 1 - x) * sheet.width + y];
-  return page;
+  return orientation == 2 ? Turned(sheet, true) : sheet;
 }
 
 using Draw = std::function<void(dh::PrinterSession&)>;
@@ -1009,20 +1014,6 @@ Draw LayoutPage(int n) {
   };
 }
 
-// A picture turned a quarter either way (`clockwise` or not).
-PaperPicture Turned(const PaperPicture& p, bool clockwise) {
-  PaperPicture t;
-  t.dpi = p.dpi;
-  t.width = p.height;
-  t.height = p.width;
-  t.grey.resize(p.grey.size());
-  for (int y = 0; y < t.height; ++y)
-    for (int x = 0; x < t.width; ++x)
-      t.grey[static_cast<size_t>(y) * t.width + x] =
-          clockwise ? p.grey[static_cast<size_t>(p.height - 1 - x) * p.width + y]
-                    : p.grey[static_cast<size_t>(x) * p.width + (p.width - 1 - y)];
-  return t;
-}
 
 // `p` cut or widened with white paper to `width` x `height` pixels, its
 // top left corner kept.
