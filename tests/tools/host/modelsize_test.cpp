@@ -100,7 +100,9 @@ TEST_F(ModelSizeTest, AModelThatGrewPastTheBoundIsRefusedAtLoad) {
 // A FIFO with no writer in the model's place, at install and when a
 // printer's model was replaced by one afterwards. A watchdog stands in as the
 // writer should a read be waiting on the FIFO (that releases it, and is the
-// failure seen).
+// failure seen). It waits a while first: a check that opens the FIFO without
+// waiting holds it for an instant, which a busy machine can stretch, and is
+// no wait.
 class FifoWatchdog {
  public:
   explicit FifoWatchdog(std::string path) : path_(std::move(path)), thread_([this] { Watch(); }) {}
@@ -112,15 +114,17 @@ class FifoWatchdog {
 
  private:
   void Watch() {
-    // Opening for writing without waiting succeeds only while a reader has it open.
-    for (int i = 0; i < 200 && !done_; ++i) {
+    constexpr int kGraceTicks = 80;  // 2 s of 25 ms
+    for (int i = 0; i < kGraceTicks + 200 && !done_; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(25));
+      if (i < kGraceTicks) continue;
+      // Opening for writing without waiting succeeds only while a reader has it open.
       const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
       if (fd >= 0) {
         sawReader_ = true;
         ::close(fd);
         return;
       }
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
     }
   }
   std::string path_;
