@@ -380,6 +380,7 @@ uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {
 // ---- the spool -------------------------------------------------------------------------
 
 bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
+  closedPage_ = nullptr;
   pages_.clear();
   store_.Release();
   collecting_ = false;
@@ -458,10 +459,14 @@ void GSpoolingFilter::LeaveDirectory() {
   SweepLeftDirectories();
 }
 
-std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extension) const {
+uint32_t GSpoolingFilter::NameNumber(uint32_t pageNumber) const {
   const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
+  return pageNumber ^ jobNumber;
+}
+
+std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extension) const {
   char name[16];
-  std::snprintf(name, sizeof name, "%x", pageNumber ^ jobNumber);
+  std::snprintf(name, sizeof name, "%x", NameNumber(pageNumber));
   std::u16string wide;
   if (MultiByteToWide(directory_ + "/" + name + extension, wide) == 0) wide.clear();
   return wide;
@@ -469,6 +474,8 @@ std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extensio
 
 bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
   store_.Release();
+  closedPage_ = nullptr;
+  openName_ = NameNumber(pageNumber);
   const std::u16string pageFile = PathOf(pageNumber, pageExtension_);
   fontFile_ = PathOf(pageNumber, fontExtension_);
   auto* store = new GCommandCompositeOnDisk(pageFile, 1, 0);
@@ -515,6 +522,8 @@ uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
   }
   page = store_;
   store_.Release();
+  closedPage_ = static_cast<const GCommand*>(page.Get());
+  closedName_ = openName_;
   auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr;
   if (fonts != nullptr && fonts->SaveToFile(fontFile_) == 0) {
     page.Release();
@@ -531,8 +540,18 @@ uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
   return CloseStoreFile(page);
 }
 
-void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) {
-  for (uint32_t i = 0; i < times; ++i) pages_.emplace_back(page);
+void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) { pages_.Append(page, times); }
+
+void GSpoolingFilter::AppendClosedPage(GCountedRef& page) {
+  auto* command = static_cast<GCommand*>(page.Get());
+  if (command != nullptr && command == closedPage_) {
+    closedPage_ = nullptr;
+    pages_.AppendOwn(command, closedName_);
+  } else {
+    pages_.Append(command);
+  }
+  // A page that waits parked is no bundle any more: nobody may use it.
+  page.Release();
 }
 
 void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
@@ -542,6 +561,7 @@ void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
 void GSpoolingFilter::NewRecording() { recording_ = new GCommandComposite(0); }
 
 void GSpoolingFilter::FinishSpool() {
+  closedPage_ = nullptr;
   pages_.clear();
   store_.Release();
   collecting_ = false;

@@ -41,6 +41,7 @@
 #include "core/component.h"
 #include "filters/pagefilter.h"
 #include "pipeline/commandcomposite.h"
+#include "filters/spooledpages.h"
 #include "pipeline/commandcompositeondisk.h"
 
 class GDocumentStart;
@@ -98,9 +99,12 @@ class GSpoolingFilter : public GPageFilter {
   // nobody else holds it, else a new one.
   GCommand* Swallowed();
   void AppendPage(GCommand* page, uint32_t times = 1);
+  // Appends the page ClosePage just handed out, once, and lets go of it:
+  // it may wait parked, its bundle gone until the page is asked for.
+  void AppendClosedPage(GCountedRef& page);
   void InsertIntoRecording(GCommand* command);
   void NewRecording();
-  std::vector<GCountedRef>& Pages() { return pages_; }
+  GSpooledPages& Pages() { return pages_; }
   GCommandComposite* Recording() const { return recording_.As<GCommandComposite>(); }
   GDevice* Job() const { return job_; }
   // Asked for every spooled command: store_ only ever holds a page file.
@@ -122,12 +126,19 @@ class GSpoolingFilter : public GPageFilter {
   static constexpr uint32_t kBundleNumbers = 0x40000000;
   bool MakeDirectory();
   void LeaveDirectory();
+  // The number a page's files are named by: the page number XOR the job's.
+  uint32_t NameNumber(uint32_t pageNumber) const;
   std::u16string PathOf(uint32_t pageNumber, const char* extension) const;
 
   const char* pageExtension_;
   const char* fontExtension_;
   std::string directory_;
-  std::vector<GCountedRef> pages_;
+  GSpooledPages pages_{directory_, pageExtension_};
+  // The page CloseStoreFile handed out last and the number its file is named
+  // by, until it is appended (it may then wait parked).
+  const GCommand* closedPage_ = nullptr;
+  uint32_t closedName_ = 0;
+  uint32_t openName_ = 0;
   GCountedRef recording_;
   GCountedRef store_;
   GCountedRef swallowed_;
