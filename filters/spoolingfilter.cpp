@@ -422,20 +422,14 @@ bool GSpoolingFilter::MakeDirectory() {
   // under the directories the factory answered.
   std::string temp = factory != nullptr ? factory->GetTempDirectory(job_) : std::string();
   if (temp.empty()) return false;
-  // What processes that died mid-document left there goes first.
+  // What processes that died mid-document left there goes first, and what
+  // failed documents of this process left.
   SweepAbandonedSpoolDirectories(temp);
-  // The name is held before the directory exists: nothing that can fail
-  // comes between making the directory and remembering it.
-  directory_ = SpoolDirectoryPattern(temp);
-  // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
-  if (::mkdtemp(directory_.data()) == nullptr) {
-    directory_.clear();
-    return false;
-  }
-  // The page files are made, read and removed through its descriptor; one
-  // that cannot be held leaves them to the checks of every path.
-  HoldPrivateDirectory(directory_);
-  return true;
+  SweepLeftOwnSpoolDirectories(temp);
+  // Held from now until the job ends: the page files are made, read and
+  // removed through its descriptor, and no sweep takes it for a left one.
+  directory_ = MakeHeldSpoolDirectory(temp);
+  return !directory_.empty();
 }
 
 void GSpoolingFilter::LeaveDirectory() {
@@ -450,9 +444,8 @@ void GSpoolingFilter::LeaveDirectory() {
       std::lock_guard lock(gLeftMutex);
       LeftDirectories().push_back(directory_);
     } catch (const std::bad_alloc&) {
-      // Not remembered, so nobody would let it go: its pages take the full
-      // path checks from now on.
-      ReleaseHeldDirectory(directory_);
+      // Not remembered here: it stays held, as its pages may still be
+      // replayed, until the job's font database removes it.
     }
   }
   directory_.clear();
@@ -571,6 +564,8 @@ void GSpoolingFilter::FinishSpool() {
 }
 
 void GSpoolingFilter::Discard() {
+  // What a failed document could not remove goes with the next document.
+  if (IsSpooling() && !directory_.empty()) NoteFailedSpool(directory_);
   FinishSpool();
   recording_.Release();
   pageCounter_ = 0;
