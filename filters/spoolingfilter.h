@@ -6,7 +6,8 @@
 // Spool files live in a private directory of the document (mode 0700, a
 // unique name made by the system that also names the owning process) under
 // the temporary directory; a later document removes those whose process died
-// before its document ended (filters/spooldirectory.h). Page files
+// before its document ended, and those a failed document of this process left
+// (filters/spooldirectory.h). Page files
 // are created exclusively inside it, so two jobs, in one process or in two,
 // never name or delete each other's files. Each bundle deletes its file when
 // its last holder lets go; the directory is removed once it is empty.
@@ -17,7 +18,9 @@
 // walked child by child. Page starts and ends are looked for at any depth, as
 // filters wrap the bundles of the filters before them. Bundled pages go to
 // disk like plain ones (a collector is a page file from its first command),
-// so memory does not grow with the page count. Everything between a page
+// so memory does not grow with the page count. A page file that only the
+// filter holds waits parked, a few dozen bytes, until the pages go out
+// (filters/spooledpages.h). Everything between a page
 // start and its page end (graphics, null commands, pass-through data,
 // downloads) is spooled with the page. A collector still open when the
 // document ends is an error, never a silent loss of the page.
