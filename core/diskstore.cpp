@@ -1273,6 +1273,47 @@ MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const MPersistentComposit
   if (other.state_ == kOpen) Open();
 }
 
+MPersistentCompositeOnDisk::MPersistentCompositeOnDisk(const std::string& name, MParkedStoreFile& parked,
+                                                       int32_t deleteFlag)
+    : deleteFlag_(deleteFlag) {
+  std::lock_guard lock(StoreLock());
+  Bind(name);
+  if (file_ == nullptr) return;
+  // The file is ours: the spooling filter made it and kept it since.
+  file_->created = true;
+  if (file_->imp == nullptr && file_->classSets == nullptr) {
+    file_->classSets = std::exchange(parked.classSets, nullptr);
+    file_->closedSize = parked.closedSize;
+    file_->nextSequence = parked.nextSequence;
+  }
+  DropClassSets(parked.classSets);
+  parked = {};
+}
+
+bool MPersistentCompositeOnDisk::Park(MParkedStoreFile& parked) {
+  std::lock_guard lock(StoreLock());
+  if (state_ != kClosed || imp_ != nullptr || file_ == nullptr || lastError_ != 0) return false;
+  StoreFile& file = *file_;
+  if (file.handles != 1 || file.imp != nullptr || !file.created) return false;
+  parked.classSets = std::exchange(file.classSets, nullptr);
+  parked.closedSize = file.closedSize;
+  parked.nextSequence = file.nextSequence;
+  file_ = nullptr;
+  StoreTable().Erase(file);
+  return true;
+}
+
+void MPersistentCompositeOnDisk::DropParked(std::string_view name, MParkedStoreFile& parked) noexcept {
+  std::lock_guard lock(StoreLock());
+  std::string& room = NameRoom();
+  if (!name.empty() && room.capacity() >= name.size()) {
+    room.assign(name);
+    RWFile::Remove(room);
+  }
+  DropClassSets(parked.classSets);
+  parked = {};
+}
+
 MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersistentCompositeOnDisk& other) {
   if (this == &other || (imp_ != nullptr && imp_ == other.imp_)) return *this;
   std::lock_guard lock(StoreLock());

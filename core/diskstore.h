@@ -40,6 +40,7 @@
 #include <mutex>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "core/component.h"
@@ -59,6 +60,16 @@ inline constexpr RWClassID kPageEndClassId = 710;
 
 // Classes that a store keeps as a nested store (a proxy record).
 bool IsNestedStoreClass(RWClassID id);
+
+// What the store knows of a closed file of this process while no handle names
+// it (MPersistentCompositeOnDisk::Park): a long spooled job keeps this for each
+// waiting page in place of a live handle and the table's entry for its file.
+// Whoever holds it must hand it back (the handle made from it) or drop it.
+struct MParkedStoreFile {
+  const StoreClassSets* classSets = nullptr;
+  uint64_t closedSize = 0;
+  uint32_t nextSequence = 0;
+};
 
 // The store lock; re-entrant on the thread that holds it.
 std::recursive_mutex& StoreLock();
@@ -239,6 +250,9 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   MPersistentCompositeOnDisk(const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
   // Names the same file; a copy of an open handle is open on the same store.
   MPersistentCompositeOnDisk(const MPersistentCompositeOnDisk& other);
+  // A closed handle on a parked file `name` (see Park), which the store takes
+  // back; `parked` is left empty. Throws bad_alloc with `parked` untouched.
+  MPersistentCompositeOnDisk(const std::string& name, MParkedStoreFile& parked, int32_t deleteFlag);
   MPersistentCompositeOnDisk& operator=(const MPersistentCompositeOnDisk& other);
   ~MPersistentCompositeOnDisk() override;
 
@@ -252,6 +266,14 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
 
   void Open();
   void Close();
+  // Lets go of the table's entry for the handle's file, keeping the file:
+  // only for a closed, sound file of this process that no other handle
+  // names. `parked` gets what the store knew of it; the handle names no file
+  // afterwards. False, nothing changed, otherwise.
+  bool Park(MParkedStoreFile& parked);
+  // Deletes a parked file that nobody will reopen and forgets it; allocates
+  // nothing (the name is no longer than one bound before).
+  static void DropParked(std::string_view name, MParkedStoreFile& parked) noexcept;
   // Opens the handle when it is closed; the implementation stays valid while
   // the handle is open.
   MPersistentCompositeOnDiskImp* GetImp();

@@ -140,7 +140,7 @@ uint16_t GBookletFilter::PageEnd(GPageEnd& command) {
   if (!IsSpooling()) return 0;
   GCountedRef page;
   if (uint16_t code = ClosePage(command, page)) return code;
-  if (page) AppendPage(static_cast<GCommand*>(page.Get()));
+  if (page) AppendClosedPage(page);
   return 0;
 }
 
@@ -208,7 +208,7 @@ uint16_t GBookletFilter::Finish(GCommand& end) {
   firstPageSettings_.Release();
   if (const uint16_t code = FixCovers(); code != 0) return code;
   for (uint32_t number : SheetOrder(static_cast<uint32_t>(Pages().size()), binding_, sheetOrder_))
-    InsertIntoRecording(static_cast<GCommand*>(Pages()[number - 1].Get()));
+    InsertIntoRecording(Pages().At(number - 1));
   InsertIntoRecording(&end);
   const uint16_t code = LayOut();
   if (code != 0) return code;
@@ -279,7 +279,7 @@ uint16_t GBookletFilter::FixCovers() {
   const size_t count = Pages().size();
   if (count < 4) return 0;
   bool failed = false;
-  auto page = [this](size_t index) { return static_cast<GCommand*>(Pages()[index].Get()); };
+  auto page = [this](size_t index) { return Pages().At(index); };
   // Pair 0: the cover's choice is the first page's.
   {
     Choice cover;

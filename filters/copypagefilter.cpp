@@ -105,7 +105,11 @@ uint16_t GCopyPageFilter::PageEnd(GPageEnd& command) {
   const uint16_t n = own != 0 ? ClampCopies(own) : copies_;
   GCountedRef page;
   if (uint16_t code = ClosePage(command, page)) return code;
-  if (page) AddCopies(static_cast<GCommand*>(page.Get()), n);
+  if (page && n == 1 && sheets_ == 0) {
+    AppendClosedPage(page);
+  } else if (page) {
+    AddCopies(static_cast<GCommand*>(page.Get()), n);
+  }
   return 0;
 }
 
@@ -153,7 +157,7 @@ void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
 
 void GCopyPageFilter::Emit() {
   const size_t start = afterFirstHalf_ != 0 ? firstHalfEntries_ : 0;
-  for (size_t i = start; i < Pages().size(); ++i) InsertIntoRecording(static_cast<GCommand*>(Pages()[i].Get()));
+  for (size_t i = start; i < Pages().size(); ++i) InsertIntoRecording(Pages().At(i));
 }
 
 uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {

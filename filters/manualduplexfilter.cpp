@@ -220,7 +220,7 @@ uint16_t GManualDuplexFilter::PageEnd(GPageEnd& command) {
   if (!IsSpooling()) return 0;
   GCountedRef page;
   if (uint16_t code = ClosePage(command, page)) return code;
-  if (page) AppendPage(static_cast<GCommand*>(page.Get()));
+  if (page) AppendClosedPage(page);
   ++pageCounter_;
   return 0;
 }
@@ -259,7 +259,7 @@ void GManualDuplexFilter::SetSource(GCommand* page, int16_t source) {
 
 void GManualDuplexFilter::EmitPage(uint32_t index, bool firstHalf, bool firstOfHalf) {
   if (index == 0 || index > Pages().size()) return;
-  auto* page = static_cast<GCommand*>(Pages()[index - 1].Get());
+  GCommand* page = Pages().At(index - 1);
   if (firstHalf && feedTrayCapacity_ == 1) SetSource(page, firstOfHalf ? currentSource_ : firstPageSource_);
   if (pageCounter_ == 1) SetSource(page, currentSource_);
   InsertIntoRecording(page);
@@ -303,7 +303,7 @@ void GManualDuplexFilter::TurnSecondHalf() {
   const auto turn = std::make_shared<const GTurnPageStart>();
   for (uint32_t index : HalfPages(secondHalfOrder_)) {
     if (index == 0 || index > Pages().size()) continue;
-    pagespool::EditOnReplay(static_cast<GCommand*>(Pages()[index - 1].Get()), GPageStart::kClassId, turn,
+    pagespool::EditOnReplay(Pages().At(index - 1), GPageStart::kClassId, turn,
                             &GTurnPageStart::Turn);
   }
 }
@@ -342,7 +342,7 @@ uint16_t GManualDuplexFilter::DocumentEnd(GDocumentEnd& command) {
     // after the document start that the recording holds, once per copy (the
     // printer was asked for one).
     for (int32_t copy = 0; copy < copies_; ++copy)
-      for (GCountedRef& page : Pages()) InsertIntoRecording(static_cast<GCommand*>(page.Get()));
+      for (size_t i = 0; i < Pages().size(); ++i) InsertIntoRecording(Pages().At(i));
   } else {
     secondHalfStarted_ = 1;
     // A one-page document went out whole in the first half.

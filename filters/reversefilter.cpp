@@ -81,7 +81,7 @@ uint16_t GReverseFilter::PageEnd(GPageEnd& command) {
     AppendPage(static_cast<GCommand*>(blank.Get()));
     ++pageCounter_;
   }
-  if (page) AppendPage(static_cast<GCommand*>(page.Get()));
+  if (page) AppendClosedPage(page);
   sheetBreak_ = 0;
   return 0;
 }
@@ -123,18 +123,18 @@ uint16_t GReverseFilter::FirstHalf(GCommand& marker) {
 // backwards, each front before its back, a last front alone with a blank
 // back. One-sided pages simply go backwards.
 void GReverseFilter::EmitBackwards() {
-  std::vector<GCountedRef>& pages = Pages();
+  GSpooledPages& pages = Pages();
   if (sheets_ == 0) {
-    for (size_t i = pages.size(); i-- > 0;) InsertIntoRecording(static_cast<GCommand*>(pages[i].Get()));
+    for (size_t i = pages.size(); i-- > 0;) InsertIntoRecording(pages.At(i));
     return;
   }
   if ((pages.size() & 1) != 0) {
-    GCountedRef blank(pagespool::BlankPageLike(static_cast<GCommand*>(pages.back().Get())));
+    GCountedRef blank(pagespool::BlankPageLike(pages.Back()));
     AppendPage(static_cast<GCommand*>(blank.Get()));
   }
   for (size_t sheet = pages.size() / 2; sheet-- > 0;) {
-    InsertIntoRecording(static_cast<GCommand*>(pages[2 * sheet].Get()));
-    InsertIntoRecording(static_cast<GCommand*>(pages[2 * sheet + 1].Get()));
+    InsertIntoRecording(pages.At(2 * sheet));
+    InsertIntoRecording(pages.At(2 * sheet + 1));
   }
 }
 

@@ -10,8 +10,11 @@
 #include <cstdio>
 #include <cstring>
 #include <mutex>
+#include <new>
+#include <string_view>
 
 #include "platform/os/direntries.h"
+#include "platform/os/helddirectory.h"
 
 namespace {
 
@@ -88,7 +91,7 @@ std::mutex gSweptMutex;
 uint64_t gSwept[kSweptDirectories] = {};
 size_t gSweptCount = 0;
 
-uint64_t HashOf(const std::string& text) {
+uint64_t HashOf(std::string_view text) {
   uint64_t hash = 14695981039346656037ull;
   for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
   return hash;
@@ -104,6 +107,40 @@ bool FirstSweepOf(const std::string& temp) {
   if (gSweptCount == kSweptDirectories) return false;
   gSwept[gSweptCount++] = hash;
   return true;
+}
+
+// The temporary directories (their paths' hashes) where a spooled document
+// failed since they were last swept for what it left; the oldest goes when
+// more failed. Guarded by gSweptMutex.
+constexpr size_t kFailedDirectories = 16;
+uint64_t gFailed[kFailedDirectories] = {};
+size_t gFailedCount = 0;
+
+// A temporary directory's path without the slashes that end it.
+std::string_view Trimmed(std::string_view temp) {
+  while (temp.size() > 1 && temp.back() == '/') temp.remove_suffix(1);
+  return temp;
+}
+
+// Whether a failure was noted in `temp`; forgets it.
+bool TakeFailure(std::string_view temp) {
+  const uint64_t hash = HashOf(Trimmed(temp));
+  std::lock_guard hold(gSweptMutex);
+  for (size_t i = 0; i < gFailedCount; ++i)
+    if (gFailed[i] == hash) {
+      gFailed[i] = gFailed[--gFailedCount];
+      return true;
+    }
+  return false;
+}
+
+// Making and holding a directory against the sweep of left ones.
+std::mutex gMakeMutex;
+
+// This process's id and start time, as its directories are named.
+void OwnName(long* pid, uint64_t* start) {
+  *pid = static_cast<long>(::getpid());
+  *start = StartTimeOf(*pid);
 }
 
 }  // namespace
@@ -138,6 +175,78 @@ int SweepAbandonedSpoolDirectories(const std::string& temp) {
       continue;
     if (!OwnerGone(pid, start)) continue;
     if (RemoveSpool(parent, name)) ++removed;
+  }
+  ::close(parent);
+  return removed;
+}
+
+std::string MakeHeldSpoolDirectory(const std::string& temp) {
+  // The name is held before the directory exists: nothing that can fail
+  // comes between making the directory and holding it.
+  std::string directory = SpoolDirectoryPattern(temp);
+  std::lock_guard hold(gMakeMutex);
+  // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
+  if (::mkdtemp(directory.data()) == nullptr) return {};
+  // A directory the sweep could not tell from a left one is not used.
+  bool held = false;
+  try {
+    held = HoldPrivateDirectory(directory);
+  } catch (const std::bad_alloc&) {
+    held = false;
+  }
+  if (!held) {
+    ::rmdir(directory.c_str());
+    return {};
+  }
+  return directory;
+}
+
+void NoteFailedSpool(const std::string& directory) {
+  const size_t slash = directory.find_last_of('/');
+  if (slash == std::string::npos) return;
+  const uint64_t hash = HashOf(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash)));
+  std::lock_guard hold(gSweptMutex);
+  for (size_t i = 0; i < gFailedCount; ++i)
+    if (gFailed[i] == hash) return;
+  if (gFailedCount == kFailedDirectories) {
+    for (size_t i = 1; i < gFailedCount; ++i) gFailed[i - 1] = gFailed[i];
+    --gFailedCount;
+  }
+  gFailed[gFailedCount++] = hash;
+}
+
+int SweepLeftOwnSpoolDirectories(const std::string& temp) {
+  if (!TakeFailure(temp)) return 0;
+  long self = 0;
+  uint64_t started = 0;
+  OwnName(&self, &started);
+  const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return 0;
+  const uid_t user = ::geteuid();
+  // What a held directory's files are spelt as: "<temp>/<name>/<file>".
+  char path[4096];
+  const char* separator = !temp.empty() && temp.back() == '/' ? "" : "/";
+  std::lock_guard hold(gMakeMutex);
+  DirectoryEntries entries(parent);
+  int removed = 0;
+  for (int examined = 0; examined < kSweepExamined; ++examined) {
+    const char* name = entries.Next();
+    if (name == nullptr) break;
+    long pid = 0;
+    uint64_t start = 0;
+    if (!ParseName(name, &pid, &start) || pid != self || start != started) continue;
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
+      continue;
+    const int length = std::snprintf(path, sizeof path, "%s%s%s/x", temp.c_str(), separator, name);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) continue;
+    bool running = true;
+    try {
+      running = InHeldDirectory(path);
+    } catch (const std::bad_alloc&) {
+      running = true;
+    }
+    if (!running && RemoveSpool(parent, name)) ++removed;
   }
   ::close(parent);
   return removed;

@@ -15,9 +15,19 @@
 // process (by its first spooled document), at most kSweepExamined entries
 // are read, and only entries named as a spool directory and owned by this
 // user cost more than the read (one status call, then the process check).
+//
+// Within the process, a spooled job that failed may leave its directory when
+// its files could not all be removed then. After such a failure the next
+// spooled document of the process in the same temporary directory, whatever
+// its device or thread, sweeps that directory once (the same bounds) for directories named by this
+// very process that no running job holds (platform/os/helddirectory.h: a
+// document holds its directory from making it until its job ends), and
+// removes them as above. Making a directory and holding it is one step
+// against that sweep, so a job's fresh directory is never taken for a left one.
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 
 // Entries of the temporary directory one sweep reads at most, and the
@@ -31,3 +41,17 @@ std::string SpoolDirectoryPattern(const std::string& temp);
 // Removes the spool directories under `temp` whose owning process is gone,
 // the first time it is called for `temp` in this process; the number removed.
 int SweepAbandonedSpoolDirectories(const std::string& temp);
+
+// Makes a new spool directory under `temp` and holds it, as one step against
+// the sweep below; its path, or "" (nothing left) when either fails.
+std::string MakeHeldSpoolDirectory(const std::string& temp);
+
+// Notes that a spooled document of this process whose spool directory was
+// `directory` failed or was cancelled: the next document that spools in the
+// same temporary directory sweeps for what it may have left.
+void NoteFailedSpool(const std::string& directory);
+
+// After a failure was noted there: removes the spool directories under
+// `temp` that this process named and no running job holds; the number
+// removed.
+int SweepLeftOwnSpoolDirectories(const std::string& temp);

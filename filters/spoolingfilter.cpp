@@ -380,6 +380,7 @@ uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {
 // ---- the spool -------------------------------------------------------------------------
 
 bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
+  closedPage_ = nullptr;
   pages_.clear();
   store_.Release();
   collecting_ = false;
@@ -421,20 +422,14 @@ bool GSpoolingFilter::MakeDirectory() {
   // under the directories the factory answered.
   std::string temp = factory != nullptr ? factory->GetTempDirectory(job_) : std::string();
   if (temp.empty()) return false;
-  // What processes that died mid-document left there goes first.
+  // What processes that died mid-document left there goes first, and what
+  // failed documents of this process left.
   SweepAbandonedSpoolDirectories(temp);
-  // The name is held before the directory exists: nothing that can fail
-  // comes between making the directory and remembering it.
-  directory_ = SpoolDirectoryPattern(temp);
-  // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
-  if (::mkdtemp(directory_.data()) == nullptr) {
-    directory_.clear();
-    return false;
-  }
-  // The page files are made, read and removed through its descriptor; one
-  // that cannot be held leaves them to the checks of every path.
-  HoldPrivateDirectory(directory_);
-  return true;
+  SweepLeftOwnSpoolDirectories(temp);
+  // Held from now until the job ends: the page files are made, read and
+  // removed through its descriptor, and no sweep takes it for a left one.
+  directory_ = MakeHeldSpoolDirectory(temp);
+  return !directory_.empty();
 }
 
 void GSpoolingFilter::LeaveDirectory() {
@@ -449,19 +444,22 @@ void GSpoolingFilter::LeaveDirectory() {
       std::lock_guard lock(gLeftMutex);
       LeftDirectories().push_back(directory_);
     } catch (const std::bad_alloc&) {
-      // Not remembered, so nobody would let it go: its pages take the full
-      // path checks from now on.
-      ReleaseHeldDirectory(directory_);
+      // Not remembered here: it stays held, as its pages may still be
+      // replayed, until the job's font database removes it.
     }
   }
   directory_.clear();
   SweepLeftDirectories();
 }
 
-std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extension) const {
+uint32_t GSpoolingFilter::NameNumber(uint32_t pageNumber) const {
   const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
+  return pageNumber ^ jobNumber;
+}
+
+std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extension) const {
   char name[16];
-  std::snprintf(name, sizeof name, "%x", pageNumber ^ jobNumber);
+  std::snprintf(name, sizeof name, "%x", NameNumber(pageNumber));
   std::u16string wide;
   if (MultiByteToWide(directory_ + "/" + name + extension, wide) == 0) wide.clear();
   return wide;
@@ -469,6 +467,8 @@ std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extensio
 
 bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
   store_.Release();
+  closedPage_ = nullptr;
+  openName_ = NameNumber(pageNumber);
   const std::u16string pageFile = PathOf(pageNumber, pageExtension_);
   fontFile_ = PathOf(pageNumber, fontExtension_);
   auto* store = new GCommandCompositeOnDisk(pageFile, 1, 0);
@@ -515,6 +515,8 @@ uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
   }
   page = store_;
   store_.Release();
+  closedPage_ = static_cast<const GCommand*>(page.Get());
+  closedName_ = openName_;
   auto* fonts = job_ != nullptr ? dynamic_cast<GFontDatabase*>(job_->GetFontTable()) : nullptr;
   if (fonts != nullptr && fonts->SaveToFile(fontFile_) == 0) {
     page.Release();
@@ -531,8 +533,18 @@ uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
   return CloseStoreFile(page);
 }
 
-void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) {
-  for (uint32_t i = 0; i < times; ++i) pages_.emplace_back(page);
+void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) { pages_.Append(page, times); }
+
+void GSpoolingFilter::AppendClosedPage(GCountedRef& page) {
+  auto* command = static_cast<GCommand*>(page.Get());
+  if (command != nullptr && command == closedPage_) {
+    closedPage_ = nullptr;
+    pages_.AppendOwn(command, closedName_);
+  } else {
+    pages_.Append(command);
+  }
+  // A page that waits parked is no bundle any more: nobody may use it.
+  page.Release();
 }
 
 void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
@@ -542,6 +554,7 @@ void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
 void GSpoolingFilter::NewRecording() { recording_ = new GCommandComposite(0); }
 
 void GSpoolingFilter::FinishSpool() {
+  closedPage_ = nullptr;
   pages_.clear();
   store_.Release();
   collecting_ = false;
@@ -551,6 +564,8 @@ void GSpoolingFilter::FinishSpool() {
 }
 
 void GSpoolingFilter::Discard() {
+  // What a failed document could not remove goes with the next document.
+  if (IsSpooling() && !directory_.empty()) NoteFailedSpool(directory_);
   FinishSpool();
   recording_.Release();
   pageCounter_ = 0;

@@ -6,7 +6,8 @@
 // Spool files live in a private directory of the document (mode 0700, a
 // unique name made by the system that also names the owning process) under
 // the temporary directory; a later document removes those whose process died
-// before its document ended (filters/spooldirectory.h). Page files
+// before its document ended, and those a failed document of this process left
+// (filters/spooldirectory.h). Page files
 // are created exclusively inside it, so two jobs, in one process or in two,
 // never name or delete each other's files. Each bundle deletes its file when
 // its last holder lets go; the directory is removed once it is empty.
@@ -17,7 +18,9 @@
 // walked child by child. Page starts and ends are looked for at any depth, as
 // filters wrap the bundles of the filters before them. Bundled pages go to
 // disk like plain ones (a collector is a page file from its first command),
-// so memory does not grow with the page count. Everything between a page
+// so memory does not grow with the page count. A page file that only the
+// filter holds waits parked, a few dozen bytes, until the pages go out
+// (filters/spooledpages.h). Everything between a page
 // start and its page end (graphics, null commands, pass-through data,
 // downloads) is spooled with the page. A collector still open when the
 // document ends is an error, never a silent loss of the page.
@@ -41,6 +44,7 @@
 #include "core/component.h"
 #include "filters/pagefilter.h"
 #include "pipeline/commandcomposite.h"
+#include "filters/spooledpages.h"
 #include "pipeline/commandcompositeondisk.h"
 
 class GDocumentStart;
@@ -98,9 +102,12 @@ class GSpoolingFilter : public GPageFilter {
   // nobody else holds it, else a new one.
   GCommand* Swallowed();
   void AppendPage(GCommand* page, uint32_t times = 1);
+  // Appends the page ClosePage just handed out, once, and lets go of it:
+  // it may wait parked, its bundle gone until the page is asked for.
+  void AppendClosedPage(GCountedRef& page);
   void InsertIntoRecording(GCommand* command);
   void NewRecording();
-  std::vector<GCountedRef>& Pages() { return pages_; }
+  GSpooledPages& Pages() { return pages_; }
   GCommandComposite* Recording() const { return recording_.As<GCommandComposite>(); }
   GDevice* Job() const { return job_; }
   // Asked for every spooled command: store_ only ever holds a page file.
@@ -122,12 +129,19 @@ class GSpoolingFilter : public GPageFilter {
   static constexpr uint32_t kBundleNumbers = 0x40000000;
   bool MakeDirectory();
   void LeaveDirectory();
+  // The number a page's files are named by: the page number XOR the job's.
+  uint32_t NameNumber(uint32_t pageNumber) const;
   std::u16string PathOf(uint32_t pageNumber, const char* extension) const;
 
   const char* pageExtension_;
   const char* fontExtension_;
   std::string directory_;
-  std::vector<GCountedRef> pages_;
+  GSpooledPages pages_{directory_, pageExtension_};
+  // The page CloseStoreFile handed out last and the number its file is named
+  // by, until it is appended (it may then wait parked).
+  const GCommand* closedPage_ = nullptr;
+  uint32_t closedName_ = 0;
+  uint32_t openName_ = 0;
   GCountedRef recording_;
   GCountedRef store_;
   GCountedRef swallowed_;

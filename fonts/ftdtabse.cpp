@@ -263,9 +263,67 @@ std::string GFontDatabase::StandInKey(const std::string& path) const {
   return key;
 }
 
-const std::u16string& GFontDatabase::FileOf(const std::u16string& name, const std::string& path) const {
+bool GFontDatabase::PackedStandInKey(const std::string& path, uint64_t* key) const {
+  const std::string_view directory = DirectoryOf(path);
+  auto known = std::find(standInDirectories_.begin(), standInDirectories_.end(), directory);
+  if (known == standInDirectories_.end() || directory.size() + 1 >= path.size()) return false;
+  // <hex digits, no leading zero>.<3 characters>
+  const std::string_view name = std::string_view(path).substr(directory.size() + 1);
+  const size_t dot = name.find('.');
+  if (dot == 0 || dot > 8 || dot == std::string_view::npos || name.size() != dot + 4 || (name[0] == '0' && dot > 1))
+    return false;
+  uint64_t number = 0;
+  for (size_t i = 0; i < dot; ++i) {
+    const char c = name[i];
+    if (c >= '0' && c <= '9') {
+      number = number << 4 | static_cast<uint64_t>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      number = number << 4 | static_cast<uint64_t>(c - 'a' + 10);
+    } else {
+      return false;
+    }
+  }
+  uint64_t extension = 0;
+  for (size_t i = dot + 1; i < name.size(); ++i) {
+    if (name[i] == '\0') return false;
+    extension = extension << 8 | static_cast<uint8_t>(name[i]);
+  }
+  const auto directoryNumber = static_cast<uint64_t>(known - standInDirectories_.begin() + 1);
+  *key = directoryNumber << 56 | extension << 32 | number;
+  return true;
+}
+
+const uint32_t* GFontDatabase::FindStandIn(const std::string& path) const {
+  uint64_t packed = 0;
+  if (PackedStandInKey(path, &packed)) {
+    auto found = packedStandIns_.find(packed);
+    return found != packedStandIns_.end() ? &found->second : nullptr;
+  }
   auto found = standIns_.find(StandInKey(path));
-  return found != standIns_.end() ? files_[found->second] : name;
+  return found != standIns_.end() ? &found->second : nullptr;
+}
+
+void GFontDatabase::SetStandIn(const std::string& path, uint32_t file) {
+  uint64_t packed = 0;
+  if (PackedStandInKey(path, &packed)) {
+    packedStandIns_[packed] = file;
+  } else {
+    standIns_[StandInKey(path)] = file;
+  }
+}
+
+void GFontDatabase::EraseStandIn(const std::string& path) {
+  uint64_t packed = 0;
+  if (PackedStandInKey(path, &packed)) {
+    packedStandIns_.erase(packed);
+  } else {
+    standIns_.erase(StandInKey(path));
+  }
+}
+
+const std::u16string& GFontDatabase::FileOf(const std::u16string& name, const std::string& path) const {
+  const uint32_t* file = FindStandIn(path);
+  return file != nullptr ? files_[*file] : name;
 }
 
 int32_t GFontDatabase::Keep(const std::u16string& name, std::span<const uint8_t> bytes, bool unchecked) {
@@ -273,7 +331,8 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::span<const uint8_t>
   if (!lastSaved_.empty() && name != lastSaved_ &&
       std::equal(bytes.begin(), bytes.end(), lastSavedBytes_.begin(), lastSavedBytes_.end())) {
     if (files_.empty() || files_.back() != lastSaved_) files_.push_back(lastSaved_);
-    standIns_[StandInKey(path, true)] = static_cast<uint32_t>(files_.size() - 1);
+    StandInKey(path, true);  // numbers the directory
+    SetStandIn(path, static_cast<uint32_t>(files_.size() - 1));
     // The fonts saved are dropped: the file must be read again.
     Forget(lastSaved_);
     return 1;
@@ -281,7 +340,7 @@ int32_t GFontDatabase::Keep(const std::u16string& name, std::span<const uint8_t>
   if (unchecked && !IsPrivateFontDataPath(path, false)) return 0;
   // Remembered before it exists: whatever fails, the file goes with the job.
   savedFiles_.insert(path);
-  standIns_.erase(StandInKey(path));
+  EraseStandIn(path);
   lastSaved_.clear();
   RWFile file(path, RWFile::Mode::kTruncate);
   if (!file.isValid() || !file.Write(bytes.data(), bytes.size()) || !file.Flush() || !file.Good()) return 0;
@@ -387,5 +446,6 @@ void GFontDatabase::Clear() {
   saveBuffer_ = {};
   files_.clear();
   standIns_.clear();
+  packedStandIns_.clear();
   standInDirectories_.clear();
 }

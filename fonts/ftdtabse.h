@@ -100,6 +100,13 @@ class GFontDatabase : public GJobFontTable {
   // The key of `path` in standIns_; `add` numbers a new directory.
   std::string StandInKey(const std::string& path, bool add);
   std::string StandInKey(const std::string& path) const;
+  // The packed key of `path`, when its directory is known and its name has
+  // that form; false otherwise.
+  bool PackedStandInKey(const std::string& path, uint64_t* key) const;
+  // The stand-in's file index for `path`, or null.
+  const uint32_t* FindStandIn(const std::string& path) const;
+  void SetStandIn(const std::string& path, uint32_t file);
+  void EraseStandIn(const std::string& path);
   // Writes the saved bytes under `name`, or lets it stand for the last file
   // when they are that file's; 1 on success. `unchecked`: the name's path is
   // checked only when the bytes are written.
@@ -121,6 +128,9 @@ class GFontDatabase : public GJobFontTable {
   // standInDirectories_ and the rest of the name: a long spooled job has a
   // stand-in for nearly every page, all in one directory.
   std::unordered_map<std::string, uint32_t> standIns_;
+  // The same for the names the page filters give their font tables (a
+  // hexadecimal page name and a short extension), packed in 64 bits.
+  std::unordered_map<uint64_t, uint32_t> packedStandIns_;
   static constexpr size_t kStandInDirectories = 250;
   std::vector<std::string> standInDirectories_;
 };

@@ -331,6 +331,14 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(GState* group, const std::u16st
 GCommandCompositeOnDisk::GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other)
     : GCommand(other), store_(other.store_), edits_(other.edits_) {}
 
+GCommandCompositeOnDisk::GCommandCompositeOnDisk(const std::string& fileName, MParkedStoreFile& parked)
+    : store_(fileName, parked, 1) {}
+
+bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked) {
+  if (GetId() != 0 || GetAttributes() != nullptr || HasReplayEdits()) return false;
+  return store_.Park(parked);
+}
+
 GCommandCompositeOnDisk& GCommandCompositeOnDisk::operator=(const GCommandCompositeOnDisk& other) {
   if (this == &other) return *this;
   GCommand::operator=(other);

@@ -73,6 +73,9 @@ class GCommandCompositeOnDisk : public GCommand {
   GCommandCompositeOnDisk(GState* group, const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
   // Shares the group and the store.
   GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other);
+  // A closed bundle (id 0, no group in memory) on the parked spool file
+  // `fileName`, deleted with its last holder; see Park.
+  GCommandCompositeOnDisk(const std::string& fileName, MParkedStoreFile& parked);
   GCommandCompositeOnDisk& operator=(const GCommandCompositeOnDisk& other);
   ~GCommandCompositeOnDisk() override;
 
@@ -85,6 +88,12 @@ class GCommandCompositeOnDisk : public GCommand {
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
   void Close() { store_.Close(); }
+  // Lets go of the file while the page waits (a filter keeps `parked` and
+  // the name instead of the bundle): only a closed, sound bundle that is
+  // still as its maker built it (id 0, no group in memory, no kept edits)
+  // and whose file no other handle names. The bundle then names no file;
+  // false, nothing changed, otherwise.
+  bool Park(MParkedStoreFile& parked);
   // Non-zero once the spool file failed.
   int32_t GetError() { return store_.GetError(); }
   MPersistentCompositeOnDisk& GetStore() { return store_; }

@@ -466,6 +466,53 @@ TEST_F(DiskStoreTest, HandlesOnOneFileShareTheStore) {
   EXPECT_EQ(Values(store_), (std::vector<int32_t>{11, 22}));
 }
 
+// A closed file that only its handle names can wait parked: the handle then
+// names no file and its going deletes nothing; a handle made from the parked
+// facts reads back what was stored, knows without opening which classes the
+// file lacks, and deletes the file with the delete flag. A file still open or
+// named by another handle is never parked, and a parked file dropped unread
+// is deleted.
+TEST_F(DiskStoreTest, AParkedFileWaitsWithoutItsHandleAndComesBackWhole) {
+  const std::string path = NewPath();
+  auto page = std::make_unique<MPersistentCompositeOnDisk>(Wide(path), 1, 0);
+  page->Store(Leaf(1, 11));
+  page->Store(Leaf(2, 22));
+  MParkedStoreFile parked;
+  EXPECT_FALSE(page->Park(parked)) << "an open handle";
+  page->Close();
+  {
+    MPersistentCompositeOnDisk other(Wide(path), 0, 0);
+    other.Close();
+    EXPECT_FALSE(page->Park(parked)) << "a file another handle names";
+  }
+  ASSERT_TRUE(page->Park(parked));
+  EXPECT_EQ(page->GetFileName(), "");
+  // The parked handle goes, with its delete flag: the file stays.
+  page.reset();
+  ASSERT_TRUE(Exists(path));
+  {
+    MPersistentCompositeOnDisk back(path, parked, 1);
+    EXPECT_EQ(parked.classSets, nullptr);
+    EXPECT_TRUE(back.IsClosedSound());
+    EXPECT_TRUE(back.SurelyLacks(GTestLeaf::kClassId + 1));
+    EXPECT_FALSE(back.SurelyLacks(GTestLeaf::kClassId));
+    EXPECT_EQ(Values(back), (std::vector<int32_t>{11, 22}));
+    EXPECT_EQ(back.GetError(), 0);
+  }
+  EXPECT_FALSE(Exists(path)) << "the delete flag of the handle made from it";
+
+  const std::string dropped = NewPath();
+  {
+    MPersistentCompositeOnDisk page(Wide(dropped), 1, 0);
+    page.Store(Leaf(3, 33));
+    page.Close();
+    ASSERT_TRUE(page.Park(parked));
+  }
+  ASSERT_TRUE(Exists(dropped));
+  MPersistentCompositeOnDisk::DropParked(dropped, parked);
+  EXPECT_FALSE(Exists(dropped));
+}
+
 TEST_F(DiskStoreTest, ObjectsSurviveCloseAndReopenCycles) {
   std::vector<int32_t> expected;
   for (int cycle = 0; cycle < 5; ++cycle) {

@@ -36,9 +36,10 @@ namespace ml = mixedload;
 
 constexpr char kPrinter[] = "Spool Memory";
 
-// What a waiting page may keep: its bundle, the store's entry for its file
-// (by its short name) and its font table's stand-in, never its paths.
-constexpr double kBytesAPage = 400;
+// What a waiting page may keep: a hundred-thousand-page job grows by no
+// more than 10 MB. A page waits as its file's number and what the store knew
+// of the file, and its font table's stand-in; never a bundle or a path.
+constexpr double kBytesAPage = 100;
 
 // Bytes the process has allocated and not freed.
 size_t AllocatedBytes() {
@@ -72,7 +73,7 @@ class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWith
 
 TEST_P(SpoolMemoryTest, APageWaitingOnTheSpoolDiskKeepsLittleMemory) {
   constexpr int kFirst = 500;
-  constexpr int kMore = 1000;
+  constexpr int kMore = 2500;
   const std::vector<uint8_t> devmode = GetParam().devmode();
   ASSERT_FALSE(devmode.empty());
   std::string error;

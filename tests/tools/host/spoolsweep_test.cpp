@@ -1,5 +1,5 @@
 // A process that dies in the middle of a spooled document leaves its private
-// spool directory behind. The next spooled document removes such directories
+// spool directory behind, and so may a document of this process that failed. The next spooled document removes such directories
 // from its temporary directory: only those named as the driver names them,
 // owned by this user, real directories, whose process (id and start time)
 // no longer runs. Everything else there stays as it was.
@@ -17,6 +17,7 @@
 #include "filters/spooldirectory.h"
 #include "tests/fixtures/mixedload.h"
 #include "tests/tools/host/hostfixture.h"
+#include "tools/vectorpages.h"
 
 namespace {
 
@@ -176,6 +177,56 @@ TEST_F(SpoolSweepTest, TheSweepReadsABoundedNumberOfEntriesOncePerProcess) {
   EXPECT_LT(afterFirst, kLeft) << "the first spooled job swept nothing";
   ASSERT_TRUE(PrintBooklet());
   EXPECT_EQ(count(), afterFirst) << "a second job of the process swept again";
+}
+
+// A document of this process that failed may leave its spool when its files
+// could not all be removed then. The next spooled document in that temporary
+// directory, on another printer session, removes what this process left
+// there and no running job holds: a job spooling at the same time on a third
+// session keeps its directory and its pages, and prints all of them.
+TEST_F(SpoolSweepTest, ASpoolAFailedJobLeftGoesWithTheNextJobWhileARunningJobKeepsItsOwn) {
+  const std::string self = "prnspool-" + std::to_string(getpid()) + "-" + StartTime(getpid()) + "-";
+  const auto ownDirectories = [&] {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(Spool()))
+      if (entry.path().filename().string().starts_with(self)) found.push_back(entry.path());
+    return found;
+  };
+  std::string error;
+  const auto play = [&error](dh::ScriptPlayer& player, const std::string& script) {
+    const auto calls = dh::ParseJobScript(script, &error);
+    return error.empty() && player.Play(calls, &error);
+  };
+
+  dh::PrinterSession running(library_);
+  ASSERT_TRUE(running.Open(kPrinter, devmode_));
+  dh::ScriptPlayer runningJob(running, kPrinter, (directory_ / "running").string());
+  ASSERT_TRUE(play(runningJob, "startdoc 7 \"Running\"\n" + vectorpages::Pages(0, 5))) << error;
+  const std::vector<fs::path> runningSpool = ownDirectories();
+  ASSERT_EQ(runningSpool.size(), 1u);
+  ASSERT_FALSE(fs::is_empty(runningSpool[0]));
+
+  // What the failed job could not remove, named as this process names its spools.
+  const fs::path left = LeaveSpool(self + "Zz99Yy");
+  {
+    dh::PrinterSession failing(library_);
+    ASSERT_TRUE(failing.Open(kPrinter, devmode_));
+    dh::ScriptPlayer failingJob(failing, kPrinter, (directory_ / "cancelled").string());
+    ASSERT_TRUE(play(failingJob, "startdoc 8 \"Cancelled\"\n" + vectorpages::Pages(0, 3))) << error;
+    play(failingJob, "abortdoc\n");
+    error.clear();
+  }
+  EXPECT_TRUE(fs::exists(left)) << "nothing removes it before a job spools there again";
+
+  ASSERT_TRUE(PrintBooklet());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(runningSpool[0])) << "a running job's spool was removed";
+  EXPECT_FALSE(fs::is_empty(runningSpool[0])) << "a running job's pages were removed";
+
+  ASSERT_TRUE(play(runningJob, vectorpages::Pages(5, 3) + "enddoc\n")) << error;
+  EXPECT_EQ(runningJob.Pages(), 8);
+  EXPECT_GT(fs::file_size(directory_ / "running"), 0u);
+  EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
 }
 
 }  // namespace
