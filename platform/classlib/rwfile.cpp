@@ -845,8 +845,10 @@ bool RWFile::Write(const void* data, size_t length) {
     bytes += part;
     length -= part;
     position_ += part;
+    // The next page may make the cache write its dirty pages: they reach as
+    // far as the bytes written so far.
+    size_ = std::max(size_, position_);
   }
-  size_ = std::max(size_, position_);
   // The bytes are taken whatever the file says: a refused flush keeps them
   // readable here and shows in Good() and at the next flush point. A compact
   // file the cache can hold whole waits for its flush point, to go packed.

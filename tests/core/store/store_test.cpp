@@ -1101,6 +1101,8 @@ TEST_F(DiskStoreTest, AVariedPageClosesIntoTheBytesItAlwaysMade) {
   uint64_t digest = 1469598103934665603u;  // FNV-1a
   for (uint8_t byte : PlainBytes(path_)) digest = (digest ^ byte) * 1099511628211u;
   EXPECT_EQ(digest, 0xcafe2f71c04db9f0u) << std::hex << "0x" << digest;
+  // On the disk it lies packed.
+  EXPECT_LT(FileBytes(path_).size(), PlainBytes(path_).size() / 2);
   store_.Open();
   std::vector<int32_t> values = Values(store_);
   EXPECT_EQ(values.size(), 699u);
