@@ -272,7 +272,9 @@ TEST(PackedFile, ADamagedImageDoesNotOpen) {
     PutDiskBytes(path, image);
     RWFile file(path, RWFile::Mode::kOpenExisting, RWFile::Form::kCompact);
     EXPECT_EQ(file.isValid(), c.opens);
-    if (c.opens) EXPECT_TRUE(ReadAll(file) == bytes);
+    if (c.opens) {
+      EXPECT_TRUE(ReadAll(file) == bytes);
+    }
   }
 }
 
