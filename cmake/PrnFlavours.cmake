@@ -149,12 +149,16 @@ function(prn_build_tree)
   endif()
 
   prn_glob(shared_sources ${PRN_SHARED_FOLDERS})
+  # Spool files of the object store are packed with LZ4 (platform/classlib/rwfile).
+  find_path(PRN_LZ4_INCLUDE_DIR lz4.h REQUIRED)
+  find_library(PRN_LZ4_LIBRARY lz4 REQUIRED)
   foreach(flavour ${PRN_FLAVOURS})
     add_library(prn_shared_${flavour}_objects OBJECT ${shared_sources})
     prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
     prn_pch(prn_shared_${flavour}_objects ${PRN_PCH_STD})
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
-      ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
+      ZLIB::ZLIB JPEG::JPEG ${PRN_LZ4_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
+    target_include_directories(prn_shared_${flavour}_objects SYSTEM PRIVATE ${PRN_LZ4_INCLUDE_DIR})
     if(TARGET prn_os)
       target_link_libraries(prn_shared_${flavour}_objects PUBLIC prn_os)
     endif()

@@ -568,8 +568,11 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
     error_ = 1;
     return false;
   }
+  // Compact: a spooled page's file goes to the disk packed (its object form
+  // is mostly zeros) and reads back as written.
   auto file = std::make_unique<RWFile>(
-      fileName_, mode == OpenMode::kCreate ? RWFile::Mode::kCreateNew : RWFile::Mode::kOpenExisting);
+      fileName_, mode == OpenMode::kCreate ? RWFile::Mode::kCreateNew : RWFile::Mode::kOpenExisting,
+      RWFile::Form::kCompact);
   // A directory let go between the look and the open: the file was then
   // opened by its path, without the checks the held directory stood for.
   if (!file->isValid() || (held && !InHeldDirectory(fileName_))) {

@@ -27,7 +27,8 @@
 //
 // The file is written through its page cache (RWFile): a stored object costs
 // memory copies, and pages reach the file together when the cache's dirty
-// pages pass their limit and when the last handle closes. A write the system
+// pages pass their limit and when the last handle closes (a file the cache
+// holds whole goes packed, RWFile::Form::kCompact). A write the system
 // refuses sets the sticky error flag (later stores are refused, and the
 // closing handle reports it); what was stored before stays readable.
 //

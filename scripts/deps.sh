@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, only when something is missing.
 set -euo pipefail
 
-packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config zlib1g-dev libjpeg62-turbo-dev
+packages=(cmake ninja-build ccache g++ clang libclang-rt-14-dev lld pkg-config zlib1g-dev liblz4-dev libjpeg62-turbo-dev
           libgtest-dev libgmock-dev libbenchmark-dev libsqlite3-dev libfreetype-dev fonts-dejavu-core
           ghostscript)
 missing=()

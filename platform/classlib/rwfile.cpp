@@ -4,12 +4,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <lz4.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <climits>
 #include <mutex>
 #include <new>
+#include <optional>
 #include <type_traits>
 #include <utility>
 
@@ -29,6 +33,27 @@ constexpr uint64_t kWholeFileBytes = kCachePages / 2 * kPageSize;
 constexpr size_t kDirectBytes = 64 * 1024;
 // New pages are carved from blocks of this many pages.
 constexpr size_t kPagesPerBlock = 16;
+// A compact file is packed from this size (below it the saving is a few
+// pages) up to what the cache holds whole.
+constexpr uint64_t kPackMinBytes = 32 * 1024;
+constexpr uint64_t kPackMaxBytes = kCachePages * kPageSize;
+// A packed image: the mark, the plain length and the packed length (32-bit
+// little-endian each), the LZ4 block. Bytes after the block are not read.
+constexpr uint8_t kPackMark[8] = {0x89, 'R', 'W', 'L', 'Z', '4', 0x0D, 0x0A};
+constexpr size_t kPackHeader = 16;
+
+struct PackHeader {
+  uint32_t plain = 0;
+  uint32_t packed = 0;
+};
+
+// The lengths of a packed image's header; false when `bytes` start no image.
+bool ReadPackHeader(const uint8_t* bytes, PackHeader* header) {
+  if (std::memcmp(bytes, kPackMark, sizeof kPackMark) != 0) return false;
+  std::memcpy(&header->plain, bytes + 8, 4);
+  std::memcpy(&header->packed, bytes + 12, 4);
+  return true;
+}
 
 int OpenFlags(RWFile::Mode mode) {
   switch (mode) {
@@ -141,13 +166,18 @@ size_t RWFile::IdleCacheBytes() { return gIdleBlocks.IdleBytes(); }
 RWFileProvider* RWSetFileProvider(RWFileProvider* provider) { return gProvider.exchange(provider); }
 RWFileProvider* RWGetFileProvider() { return gProvider.load(); }
 
-RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
+RWFile::RWFile(const std::string& path, Mode mode, Form form) : path_(path) {
   if (RWFileProvider* provider = gProvider.load()) {
     medium_ = provider->Open(path, mode);
     if (medium_ == nullptr) return;
     size_ = medium_->Size();
     diskSize_ = size_;
     writable_ = mode != Mode::kReadOnly;
+    if (form == Form::kCompact && !OpenedCompact()) {
+      medium_->Close();
+      medium_.reset();
+      DropPages();
+    }
     return;
   }
   // Opened without waiting: a FIFO's open would block until a writer came.
@@ -164,6 +194,11 @@ RWFile::RWFile(const std::string& path, Mode mode) : path_(path) {
   size_ = static_cast<uint64_t>(info.st_size);
   diskSize_ = size_;
   writable_ = mode != Mode::kReadOnly;
+  if (form == Form::kCompact && !OpenedCompact()) {
+    ::close(fd_);
+    fd_ = -1;
+    DropPages();
+  }
 }
 
 RWFile::~RWFile() {
@@ -351,6 +386,11 @@ bool RWFile::LoadPages(uint64_t index) {
   // those already cached (which may be newer than the file).
   // Reading ahead pays when the file is read in order; a miss elsewhere (a
   // store taking its records in any order) reads its own page alone.
+  // A packed file's pages are all in the cache: its disk holds no plain page.
+  if (packed_) {
+    failed_ = true;
+    return false;
+  }
   const uint64_t first = index * kPageSize;
   // A small file read back from its start (a spooled page) comes in whole
   // with its first miss: its records are read in any order.
@@ -393,6 +433,11 @@ bool RWFile::LoadWholeFile() {
   Block block(count * kPageSize);
   if (!ReadThrough(block.get(), length, 0)) return false;
   std::memset(block.get() + length, 0, count * kPageSize - length);
+  AdoptWhole(std::move(block), count);
+  return true;
+}
+
+void RWFile::AdoptWhole(Block block, uint64_t count) {
   // Owned before any page points into it; memory running out part way leaves
   // the cache empty again (it held nothing, so nothing is lost).
   storage_.push_back(std::move(block));
@@ -414,7 +459,138 @@ bool RWFile::LoadWholeFile() {
     throw;
   }
   nextInOrder_ = count;
+}
+
+// ---- packed images ----------------------------------------------------------------
+
+bool RWFile::OpenedCompact() {
+  // Memory running out while a packed image comes in is a file that did not
+  // open, never an exception from the constructor (the file would stay open).
+  try {
+    return OpenCompact();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+}
+
+bool RWFile::OpenCompact() {
+  compact_ = true;
+  if (diskSize_ < kPackHeader) return true;
+  // A small file comes in whole now, as its first read would bring it.
+  if (diskSize_ <= kWholeFileBytes) {
+    if (!LoadWholeFile()) return false;
+    const uint8_t* image = pages_[0].bytes;
+    PackHeader header;
+    if (!ReadPackHeader(image, &header)) return true;
+    if (header.packed > diskSize_ - kPackHeader) return false;
+    return UnpackImage(image + kPackHeader, header.packed, header.plain);
+  }
+  uint8_t bytes[kPackHeader];
+  PackHeader header;
+  if (!ReadThrough(bytes, sizeof bytes, 0)) return false;
+  if (!ReadPackHeader(bytes, &header)) return true;
+  // An image as long as the plain bytes would be no packing: not ours.
+  if (header.packed > diskSize_ - kPackHeader || header.packed >= kPackMaxBytes) return false;
+  Block image(std::max<size_t>(header.packed, 1));
+  return ReadThrough(image.get(), header.packed, kPackHeader) && UnpackImage(image.get(), header.packed, header.plain);
+}
+
+bool RWFile::UnpackImage(const uint8_t* image, size_t length, uint64_t plain) {
+  if (plain == 0 || plain > kPackMaxBytes || length == 0 || length > static_cast<size_t>(INT_MAX)) return false;
+  const uint64_t count = (plain + kPageSize - 1) / kPageSize;
+  Block block(count * kPageSize);
+  const int got = LZ4_decompress_safe(reinterpret_cast<const char*>(image), reinterpret_cast<char*>(block.get()),
+                                      static_cast<int>(length), static_cast<int>(plain));
+  if (got < 0 || static_cast<uint64_t>(got) != plain) return false;
+  std::memset(block.get() + plain, 0, count * kPageSize - plain);
+  DropPages();
+  AdoptWhole(std::move(block), count);
+  size_ = plain;
+  diskSize_ = plain;
+  packed_ = true;
   return true;
+}
+
+void RWFile::Unpack() {
+  packed_ = false;
+  changed_ = true;
+  diskSize_ = 0;
+  for (Page& page : pages_)
+    if (page.index != kNoPage) MarkDirty(page);
+}
+
+bool RWFile::WhollyCached() const {
+  const uint64_t count = (size_ + kPageSize - 1) / kPageSize;
+  if (pages_.size() < count) return false;
+  for (uint64_t index = 0; index < count; ++index)
+    if (SlotOf(index) == kNoSlot) return false;
+  return true;
+}
+
+bool RWFile::WriteOut() {
+  if (compact_ && writable_ && changed_ && size_ >= kPackMinBytes && size_ <= kPackMaxBytes && WhollyCached()) {
+    // Packing is a saving only: without the memory for it the pages go plainly.
+    int packed = -1;
+    try {
+      packed = WritePacked();
+    } catch (const std::bad_alloc&) {
+      packed = -1;
+    }
+    if (packed >= 0) return packed == 1;
+  }
+  return WriteDirty();
+}
+
+int RWFile::WritePacked() {
+  const auto length = static_cast<size_t>(size_);
+  const uint64_t count = (size_ + kPageSize - 1) / kPageSize;
+  // The plain bytes in one run: where they lie when the pages are side by side.
+  const uint8_t* first = pages_[SlotOf(0)].bytes;
+  bool together = true;
+  for (uint64_t index = 0; index < count; ++index) {
+    Page& page = pages_[SlotOf(index)];
+    Settle(page, static_cast<size_t>(std::min<uint64_t>(kPageSize, size_ - index * kPageSize)));
+    together = together && page.bytes == first + index * kPageSize;
+  }
+  std::optional<Block> gathered;
+  if (!together) {
+    gathered.emplace(length);
+    for (uint64_t index = 0; index < count; ++index)
+      std::memcpy(gathered->get() + index * kPageSize, pages_[SlotOf(index)].bytes,
+                  static_cast<size_t>(std::min<uint64_t>(kPageSize, size_ - index * kPageSize)));
+    first = gathered->get();
+  }
+  const int bound = LZ4_compressBound(static_cast<int>(length));
+  Block image(kPackHeader + static_cast<size_t>(bound));
+  const int packed = LZ4_compress_default(reinterpret_cast<const char*>(first),
+                                          reinterpret_cast<char*>(image.get() + kPackHeader),
+                                          static_cast<int>(length), bound);
+  if (packed <= 0 || kPackHeader + static_cast<size_t>(packed) >= length) return -1;
+  std::memcpy(image.get(), kPackMark, sizeof kPackMark);
+  const PackHeader header{static_cast<uint32_t>(size_), static_cast<uint32_t>(packed)};
+  std::memcpy(image.get() + 8, &header.plain, 4);
+  std::memcpy(image.get() + 12, &header.packed, 4);
+  const size_t total = kPackHeader + static_cast<size_t>(packed);
+  if (!WriteThrough(image.get(), total, 0) || !CutDisk(total)) {
+    // What the disk holds is not known now: the pages stay, all of them to
+    // be written again at the next flush point.
+    Unpack();
+    failed_ = true;
+    return 0;
+  }
+  for (Page& page : pages_) page.dirty = false;
+  dirty_ = 0;
+  RelinkClean();
+  packed_ = true;
+  changed_ = false;
+  diskSize_ = size_;
+  return 1;
+}
+
+bool RWFile::CutDisk(uint64_t size) {
+  const bool cut = medium_ != nullptr ? medium_->Resize(size) : ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
+  if (!cut) failed_ = true;
+  return cut;
 }
 
 RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
@@ -447,6 +623,7 @@ RWFile::Page* RWFile::PageAt(uint64_t index, bool fill) {
 }
 
 void RWFile::MarkDirty(Page& page) {
+  changed_ = true;
   if (page.dirty) return;
   Unlink(static_cast<size_t>(&page - pages_.data()));
   page.dirty = true;
@@ -539,7 +716,7 @@ void RWFile::DropPages() {
 
 // ---- flush points -------------------------------------------------------------------
 
-bool RWFile::Flush() { return isValid() && WriteDirty() && !failed_; }
+bool RWFile::Flush() { return isValid() && WriteOut() && !failed_; }
 
 bool RWFile::Sync() {
   if (!Flush()) return false;
@@ -587,6 +764,8 @@ void RWFile::ForgetPagesFrom(uint64_t index) {
 
 bool RWFile::Truncate() {
   if (!isValid() || !writable_) return false;
+  if (packed_) Unpack();
+  changed_ = true;
   // Bytes past the cut are dropped unwritten (an emptied file needs no room
   // on the disk); those before it go out first.
   ForgetPagesFrom((position_ + kPageSize - 1) / kPageSize);
@@ -597,12 +776,7 @@ bool RWFile::Truncate() {
     page.settled = std::min(page.settled, static_cast<uint32_t>(position_ % kPageSize));
   }
   size_ = std::min(size_, position_);
-  if (!WriteDirty()) return false;
-  bool cut = medium_ != nullptr ? medium_->Resize(position_) : ::ftruncate(fd_, static_cast<off_t>(position_)) == 0;
-  if (!cut) {
-    failed_ = true;
-    return false;
-  }
+  if (!WriteDirty() || !CutDisk(position_)) return false;
   DropPages();
   size_ = position_;
   diskSize_ = position_;
@@ -611,7 +785,10 @@ bool RWFile::Truncate() {
 
 bool RWFile::Extend(uint64_t size) {
   if (!isValid() || !writable_ || size > static_cast<uint64_t>(INT64_MAX)) return false;
-  size_ = std::max(size_, size);
+  if (size <= size_) return true;
+  if (packed_) Unpack();
+  changed_ = true;
+  size_ = size;
   return true;
 }
 
@@ -634,10 +811,14 @@ bool RWFile::Write(const void* data, size_t length) {
   if (!isValid() || !writable_) return false;
   if (length == 0) return true;
   if (position_ > static_cast<uint64_t>(INT64_MAX) - length) return false;
+  if (packed_) Unpack();
+  changed_ = true;
   const auto* bytes = static_cast<const uint8_t*>(data);
-  // A large write goes to the file directly; when the file refuses it, the
-  // bytes go to the pages like any other.
-  if (length >= kDirectBytes && WriteDirty() && WriteThrough(bytes, length, position_)) {
+  // A large write goes to the file directly (unless a compact file can still
+  // be held whole); when the file refuses it, the bytes go to the pages like
+  // any other.
+  const bool held = compact_ && position_ + length <= kPackMaxBytes;
+  if (length >= kDirectBytes && !held && WriteDirty() && WriteThrough(bytes, length, position_)) {
     // Cached pages in the range are clean: bring them up to date.
     uint64_t end = position_ + length;
     for (Page& page : pages_) {
@@ -664,11 +845,14 @@ bool RWFile::Write(const void* data, size_t length) {
     bytes += part;
     length -= part;
     position_ += part;
+    // The next page may make the cache write its dirty pages: they reach as
+    // far as the bytes written so far.
+    size_ = std::max(size_, position_);
   }
-  size_ = std::max(size_, position_);
   // The bytes are taken whatever the file says: a refused flush keeps them
-  // readable here and shows in Good() and at the next flush point.
-  if (dirty_ >= kDirtyLimit) WriteDirty();
+  // readable here and shows in Good() and at the next flush point. A compact
+  // file the cache can hold whole waits for its flush point, to go packed.
+  if (dirty_ >= kDirtyLimit && !(compact_ && size_ <= kPackMaxBytes)) WriteDirty();
   return true;
 }
 
@@ -686,7 +870,7 @@ bool RWFile::Read(void* data, size_t length) {
   auto* bytes = static_cast<uint8_t*>(data);
   // A large read comes from the file directly once the dirty pages are
   // there too; when they cannot be written, it goes through the pages.
-  if (length >= kDirectBytes && WriteDirty()) {
+  if (length >= kDirectBytes && !packed_ && WriteDirty()) {
     if (!ReadThrough(bytes, length, position_)) return false;
     position_ += length;
     return true;

@@ -25,6 +25,16 @@
 // file after another reuses the same memory instead of having the system
 // hand it out and take it back (and fault it in again) for every file.
 //
+// A compact file (Form::kCompact, for spool files of the object store) that
+// is wholly in the cache at a flush point, and from 32 KB to 1 MB long, is
+// written as one LZ4 block after a 16-byte header (8-byte mark, the plain and
+// the packed length, 32-bit each) when that is shorter: the object form's fixed-width
+// fields are mostly zeros, and a spooled page then costs the system a quarter
+// of the copying and disk. Opened compact, such a file comes back whole and
+// reads, writes and views as its plain bytes; the first change after that
+// writes it plain again (or packed, at the next flush point). A packed image
+// that does not unpack to its stated length does not open.
+//
 // Flush, Sync and Close answer whether every byte written so far reached the
 // file (Sync and Close(true) also the disk); the destructor closes without
 // anyone to tell, so a writer that cares closes explicitly.
@@ -43,8 +53,10 @@ class RWFileMedium;
 class RWFile : public RWByteSink, public RWByteSource {
  public:
   enum class Mode { kOpenOrCreate, kCreateNew, kOpenExisting, kTruncate, kReadOnly };
+  // How the bytes lie on the disk: as they are, or packed when that pays.
+  enum class Form { kPlain, kCompact };
 
-  RWFile(const std::string& path, Mode mode = Mode::kOpenOrCreate);
+  RWFile(const std::string& path, Mode mode = Mode::kOpenOrCreate, Form form = Form::kPlain);
   ~RWFile() override;
   RWFile(const RWFile&) = delete;
   RWFile& operator=(const RWFile&) = delete;
@@ -166,6 +178,20 @@ class RWFile : public RWByteSink, public RWByteSource {
   void RelinkClean();
   bool LoadPages(uint64_t index);
   bool LoadWholeFile();
+  // Makes the pages of a whole file of `count` pages from one block.
+  void AdoptWhole(Block block, uint64_t count);
+  // A compact file's open: unpacks a packed image; false when it does not unpack.
+  bool OpenCompact();
+  bool OpenedCompact();
+  bool UnpackImage(const uint8_t* image, size_t length, uint64_t plain);
+  // The disk's image goes: every page is written again, plainly, from the start.
+  void Unpack();
+  bool WhollyCached() const;
+  // At a flush point: the packed image when it can be made and pays, or the dirty pages.
+  bool WriteOut();
+  // 1 written, 0 refused by the file, -1 not worth it.
+  int WritePacked();
+  bool CutDisk(uint64_t size);
   void MarkDirty(Page& page);
   // Writes the dirty pages in runs of adjacent pages, and makes the file as
   // long as its size.
@@ -181,6 +207,11 @@ class RWFile : public RWByteSink, public RWByteSource {
   std::unique_ptr<RWFileMedium> medium_;
   bool writable_ = false;
   bool failed_ = false;
+  bool compact_ = false;
+  // The disk holds the packed image of the pages (all in the cache).
+  bool packed_ = false;
+  // Changed since the disk last got a packed image (or since the open).
+  bool changed_ = false;
   uint64_t position_ = 0;
   uint64_t size_ = 0;
   // Bytes of the file that the system holds; pages beyond are only in memory.

@@ -15,6 +15,7 @@
 
 #include "core/diskstore.h"
 #include "core/osfwin32.h"
+#include "platform/classlib/rwfile.h"
 
 namespace storetest {
 
@@ -51,6 +52,15 @@ inline bool Exists(const std::string& path) {
 inline std::vector<uint8_t> FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+// The bytes a store file holds as the store reads them (a large one lies
+// packed on the disk).
+inline std::vector<uint8_t> PlainBytes(const std::string& path) {
+  RWFile file(path, RWFile::Mode::kReadOnly, RWFile::Form::kCompact);
+  std::vector<uint8_t> bytes(file.isValid() ? static_cast<size_t>(file.Size()) : 0);
+  if (!bytes.empty() && !file.Read(bytes.data(), bytes.size())) bytes.clear();
+  return bytes;
 }
 
 class StoreTest : public ::testing::Test {

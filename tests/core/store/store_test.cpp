@@ -731,7 +731,7 @@ TEST_F(DiskStoreTest, ReopenedStoresChangedEachWayDoNotGrow) {
     }
     store_.Close();
     ASSERT_EQ(store_.GetError(), 0) << cycle;
-    sizes.push_back(std::filesystem::file_size(path_));
+    sizes.push_back(PlainBytes(path_).size());
   }
   EXPECT_EQ(Values(store_).size(), 30u);
   // Each change leaves an index behind if the old one is not given back.
@@ -1054,7 +1054,7 @@ TEST_F(DiskStoreTest, AFileFilledAndEmptiedReusesItsBlocks) {
     }
     EXPECT_EQ(store_.Count(), 0u);
     store_.Close();
-    sizes.push_back(std::filesystem::file_size(path_));
+    sizes.push_back(PlainBytes(path_).size());
   }
   EXPECT_EQ(store_.GetError(), 0);
   // Lengths differ by round, so later rounds may need a little more room
@@ -1146,8 +1146,10 @@ TEST_F(DiskStoreTest, AVariedPageClosesIntoTheBytesItAlwaysMade) {
   store_.Close();
   ASSERT_EQ(store_.GetError(), 0);
   uint64_t digest = 1469598103934665603u;  // FNV-1a
-  for (uint8_t byte : FileBytes(path_)) digest = (digest ^ byte) * 1099511628211u;
+  for (uint8_t byte : PlainBytes(path_)) digest = (digest ^ byte) * 1099511628211u;
   EXPECT_EQ(digest, 0xcafe2f71c04db9f0u) << std::hex << "0x" << digest;
+  // On the disk it lies packed.
+  EXPECT_LT(FileBytes(path_).size(), PlainBytes(path_).size() / 2);
   store_.Open();
   std::vector<int32_t> values = Values(store_);
   EXPECT_EQ(values.size(), 699u);
