@@ -558,6 +558,10 @@ bool MPersistentCompositeOnDiskImp::CheckFile() {
   return error_ == 0;
 }
 
+void MPersistentCompositeOnDiskImp::SetPacking(bool packing) {
+  if (file_ != nullptr) file_->SetPacking(packing);
+}
+
 bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   std::lock_guard lock(StoreLock());
   error_ = 0;
@@ -568,11 +572,14 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
     error_ = 1;
     return false;
   }
-  // Compact: a spooled page's file goes to the disk packed (its object form
-  // is mostly zeros) and reads back as written.
+  // Compact: a file reads back packed or plain as it was written. It is
+  // written packed (its object form is mostly zeros) only when its owner
+  // asks: packing costs more processor time than it saves the kernel while a
+  // spool still fits the system's file cache.
   auto file = std::make_unique<RWFile>(
       fileName_, mode == OpenMode::kCreate ? RWFile::Mode::kCreateNew : RWFile::Mode::kOpenExisting,
       RWFile::Form::kCompact);
+  file->SetPacking(false);
   // A directory let go between the look and the open: the file was then
   // opened by its path, without the checks the held directory stood for.
   if (!file->isValid() || (held && !InHeldDirectory(fileName_))) {
@@ -1430,6 +1437,17 @@ bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSe
   *nextSequence = facts->nextSequence;
   if (present != nullptr) *present = std::binary_search(facts->classSets->classes.begin(), facts->classSets->classes.end(), id);
   return true;
+}
+
+uint64_t MPersistentCompositeOnDisk::ClosedSize() const {
+  std::lock_guard lock(StoreLock());
+  const StoreFile* facts = ClosedFacts(state_, file_);
+  return facts != nullptr ? facts->closedSize : 0;
+}
+
+void MPersistentCompositeOnDisk::SetPacking(bool packing) {
+  std::lock_guard lock(StoreLock());
+  if (imp_ != nullptr) imp_->SetPacking(packing);
 }
 
 bool MPersistentCompositeOnDisk::IsClosedSound() const {

@@ -137,6 +137,8 @@ class MPersistentCompositeOnDiskImp : public MPersistentComponent {
   int32_t GetError() const;
   const std::string& GetFileName() const { return fileName_; }
   bool HasFile() const { return file_ != nullptr; }
+  // Whether the open file goes to the disk packed (see RWFile::SetPacking).
+  void SetPacking(bool packing);
 
   // What records and iterators ask of the store.
   // Reads a record's object (a composite with its children); `take` also
@@ -294,6 +296,10 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // nothing opened it since, and the file is still ours with the size that
   // close left: opening it would read back what was written.
   bool IsClosedSound() const;
+  // The size the file's last close left on the disk; 0 when not known.
+  uint64_t ClosedSize() const;
+  // Whether the open store's file goes to the disk packed when it closes.
+  void SetPacking(bool packing);
   std::string GetFileName() const;
   int32_t GetError();
   int32_t GetState() const { return state_; }

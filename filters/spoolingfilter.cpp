@@ -390,6 +390,7 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
   SweepLeftDirectories();
   job_ = start.GetJob();
   pageCounter_ = 0;
+  spooledBytes_ = 0;
   if (!MakeDirectory()) {
     job_ = nullptr;
     Deactivate();
@@ -477,6 +478,7 @@ bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
     Discard();
     return false;
   }
+  store->GetStore().SetPacking(spooledBytes_ >= kPlainSpoolBytes);
   std::string fontName;
   const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
   if (job_ != nullptr && dynamic_cast<GFontDatabase*>(job_->GetFontTable()) != nullptr &&
@@ -513,6 +515,7 @@ uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
     Discard();
     return kSpoolError;
   }
+  spooledBytes_ += store->GetStore().ClosedSize();
   page = store_;
   store_.Release();
   closedPage_ = static_cast<const GCommand*>(page.Get());

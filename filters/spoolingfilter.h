@@ -147,6 +147,12 @@ class GSpoolingFilter : public GPageFilter {
   GCountedRef swallowed_;
   bool collecting_ = false;
   uint32_t bundles_ = 0;
+  // Bytes the document's closed page files take on the disk. Beyond
+  // kPlainSpoolBytes its pages go packed: a spool that size still lies in
+  // the system's file cache, where packing costs more than it saves; past
+  // it, packing keeps a long job from filling the cache and the disk.
+  uint64_t spooledBytes_ = 0;
+  static constexpr uint64_t kPlainSpoolBytes = uint64_t{128} << 20;
   std::u16string fontFile_;
   GDevice* job_ = nullptr;
   bool spooling_ = false;

@@ -528,7 +528,7 @@ bool RWFile::WhollyCached() const {
 }
 
 bool RWFile::WriteOut() {
-  if (compact_ && writable_ && changed_ && size_ >= kPackMinBytes && size_ <= kPackMaxBytes && WhollyCached()) {
+  if (compact_ && packs_ && writable_ && changed_ && size_ >= kPackMinBytes && size_ <= kPackMaxBytes && WhollyCached()) {
     // Packing is a saving only: without the memory for it the pages go plainly.
     int packed = -1;
     try {
@@ -817,7 +817,7 @@ bool RWFile::Write(const void* data, size_t length) {
   // A large write goes to the file directly (unless a compact file can still
   // be held whole); when the file refuses it, the bytes go to the pages like
   // any other.
-  const bool held = compact_ && position_ + length <= kPackMaxBytes;
+  const bool held = compact_ && packs_ && position_ + length <= kPackMaxBytes;
   if (length >= kDirectBytes && !held && WriteDirty() && WriteThrough(bytes, length, position_)) {
     // Cached pages in the range are clean: bring them up to date.
     uint64_t end = position_ + length;
@@ -852,7 +852,7 @@ bool RWFile::Write(const void* data, size_t length) {
   // The bytes are taken whatever the file says: a refused flush keeps them
   // readable here and shows in Good() and at the next flush point. A compact
   // file the cache can hold whole waits for its flush point, to go packed.
-  if (dirty_ >= kDirtyLimit && !(compact_ && size_ <= kPackMaxBytes)) WriteDirty();
+  if (dirty_ >= kDirtyLimit && !(compact_ && packs_ && size_ <= kPackMaxBytes)) WriteDirty();
   return true;
 }
 

@@ -65,6 +65,9 @@ class RWFile : public RWByteSink, public RWByteSource {
   // False once a read or write of the file itself failed.
   bool Good() const { return isValid() && !failed_; }
   void ClearError() { failed_ = false; }
+  // Whether a compact file packs at its flush points (it does unless told
+  // otherwise); either way it reads a packed image back.
+  void SetPacking(bool packing) { packs_ = packing; }
   const std::string& GetName() const { return path_; }
   static bool Exists(const std::string& path);
   // Bytes of cache memory that closed files left for the next ones.
@@ -208,6 +211,7 @@ class RWFile : public RWByteSink, public RWByteSource {
   bool writable_ = false;
   bool failed_ = false;
   bool compact_ = false;
+  bool packs_ = true;
   // The disk holds the packed image of the pages (all in the cache).
   bool packed_ = false;
   // Changed since the disk last got a packed image (or since the open).

@@ -1127,6 +1127,7 @@ TEST_F(DiskStoreTest, AVariedPageClosesIntoTheBytesItAlwaysMade) {
     object->ClearSerialNumbers();  // serial numbers depend on the tests run before
     return object;
   };
+  store_.SetPacking(true);  // as a long spool asks
   for (int32_t i = 0; i < 700; ++i) {
     if (i == 250) {
       store_.Store(plain(Leaf(i, i, std::string(300 * 1024, 'p'))));
@@ -1153,4 +1154,12 @@ TEST_F(DiskStoreTest, AVariedPageClosesIntoTheBytesItAlwaysMade) {
   store_.Open();
   std::vector<int32_t> values = Values(store_);
   EXPECT_EQ(values.size(), 699u);
+}
+
+TEST_F(DiskStoreTest, AStoreFileLiesPlainUnlessPackingIsAsked) {
+  for (int32_t i = 0; i < 400; ++i) store_.Store(Leaf(i, i, std::string(static_cast<size_t>(i % 37), 'q')));
+  store_.Close();
+  ASSERT_EQ(store_.GetError(), 0);
+  EXPECT_EQ(FileBytes(path_), PlainBytes(path_));
+  EXPECT_GT(FileBytes(path_).size(), 32u * 1024);  // large enough to be packed if asked
 }
