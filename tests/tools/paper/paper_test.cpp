@@ -1303,4 +1303,13 @@ TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
   }
 }
 
+// Raster operations of an image and a pattern brush in all three languages:
+// PostScript combines them on the host (its printer has no such
+// operations), and prints what the engine draws.
+TEST_F(PaperJob, PatternRopsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) GTEST_SKIP() << "PostScript not checked: Ghostscript is not installed";
+  Check(kLetter, false, {PatternRopsPage()}, true);
+}
+
 }  // namespace
