@@ -1312,4 +1312,69 @@ TEST_F(PaperJob, PatternRopsInEveryLanguage) {
   Check(kLetter, false, {PatternRopsPage()}, true);
 }
 
+// A downloaded bitmap font serves pages of the scale its glyphs were drawn
+// at only. A Legal page fitted to Letter (glyphs drawn at the fitting's
+// scale) comes before a Letter page printed as it is, in the same turned
+// font, and after it a Legal page again. The Letter page's text is the
+// engine's own, pixel for pixel at 600 dpi: glyphs kept from the fitted
+// page would come out resampled (2 % more ink, 2 % of it elsewhere).
+TEST_F(PaperLayout, BitmapFontAcrossPageScales) {
+  namespace A = AttributeId;
+  const Layout fitted{"Legal fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 1, 5};
+  Layout letter = fitted;
+  letter.paper = 1;
+  const std::vector<uint8_t> legal = LayoutDevmode(kXl, fitted);
+  const std::vector<uint8_t> plain = LayoutDevmode(kXl, letter);
+  ASSERT_FALSE(legal.empty());
+  ASSERT_FALSE(plain.empty());
+  auto draw = [](dh::PrinterSession& s) {
+    FONTOBJ* turned = s.Font(kSans, 200, 900, 0);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{1200, 2600}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(turned, u"Scaled", POINTL{1800, 2600}, nullptr, 0), 1);
+  };
+  const std::string output = (directory_ / "scales.job").string();
+  PaperPicture engine;
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kXl, legal));
+    ASSERT_TRUE(session.StartDoc(u"Paper", 8, output));
+    for (int n = 0; n < 3; ++n) {
+      if (n > 0) EXPECT_TRUE(session.Reset(n == 1 ? plain : legal));
+      session.KeepPictures(n == 1);
+      EXPECT_TRUE(session.StartPage());
+      draw(session);
+      if (n == 1) {
+        const GDIINFO gdi = session.GdiInfo();
+        SURFOBJ* picture = session.Picture();
+        ASSERT_NE(picture, nullptr);
+        engine = papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, 600);
+      }
+      EXPECT_TRUE(session.SendPage());
+    }
+    EXPECT_TRUE(session.EndDoc());
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string job(bytes.begin(), bytes.end());
+  if (const char* dump = std::getenv("PRN_PAPER_DUMP")) std::ofstream(std::string(dump) + "/scales.pxl", std::ios::binary) << job;
+  const rendertest::Rendered all = pcltest::Render(job, kDpi);
+  const rendertest::Rendered fine = pcltest::Render(job, 600, 1, 2);
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(pcltest::Complaints(all.out + all.err), "");
+  ASSERT_EQ(all.pages.size(), 3u);
+  ASSERT_EQ(fine.pages.size(), 1u);
+  const PaperPicture sheet = papertest::FromRendered(fine.pages[0], 600);
+  const papertest::Alignment a = papertest::Align(engine, sheet, 128, 2);
+  ASSERT_TRUE(a.found) << "no ink";
+  ExpectPlaced(a, 1, "the engine's");
+  EXPECT_GE(papertest::InkAgreement(engine, sheet, 0, 0, 128, 0), 0.995) << "the Letter page's glyphs";
+  const double ink = static_cast<double>(papertest::Ink(engine).count);
+  EXPECT_NEAR(static_cast<double>(papertest::Ink(sheet).count) / ink, 1.0, 0.01) << "the Letter page's ink";
+  // The fitted pages print alike, the second in the font kept for them.
+  const PaperPicture first = papertest::FromRendered(all.pages[0], kDpi);
+  const PaperPicture third = papertest::FromRendered(all.pages[2], kDpi);
+  EXPECT_GE(papertest::InkAgreement(first, third, 0, 0, 128, 0), 0.995) << "the fitted pages";
+}
+
 }  // namespace
