@@ -1377,4 +1377,26 @@ TEST_F(PaperLayout, BitmapFontAcrossPageScales) {
   EXPECT_GE(papertest::InkAgreement(first, third, 0, 0, 128, 0), 0.995) << "the fitted pages";
 }
 
+// Raster operations of an image with a brush of one light ink on white
+// (diagonals one pixel apart, which PCL 5e sends dot for dot in its
+// foreground colour): each language prints the engine's tone.
+void InkedPatternRops(dh::PrinterSession& s) {
+  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  Source tile(8, 8, BMF_24BPP, [](int32_t x, int32_t y) {
+    return (x + y) % 8 < 4 ? dh::Rgb(220, 120, 40) : dh::Rgb(255, 255, 255);
+  });
+  auto brush = s.MakeBrush(6, {}, tile.surface);
+  for (const PatternRop& c : kPatternRops)
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+}
+
+TEST_F(PaperJob, InkedPatternRopsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  Page page = PatternRopsPage();
+  page.name = "raster operations of an image and a brush of one ink";
+  page.draw = InkedPatternRops;
+  Check(kLetter, false, {page}, postscript);
+}
+
 }  // namespace
