@@ -649,12 +649,14 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   if (side <= 0) return 0;
   lastPatternInked_ = false;
   // A tile of white and one ink goes dot for dot, at the device's
-  // resolution, drawn in the foreground colour.
+  // resolution, drawn in the foreground colour. A scaled one covers what
+  // it would at the colour patterns' 300 dpi.
   if (colourMode_ != kMonochrome) {
-    const GBitmap inked = InkedTile(bitmap, side);
+    const int32_t dots = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
+    const GBitmap inked = InkedTile(bitmap, dots);
     if (!inked.IsEmpty()) {
       inkedTile_ = true;
-      const auto v = static_cast<int16_t>(side);
+      const auto v = static_cast<int16_t>(dots);
       const bool drawn = DrawImage(inked, inked.GetBounds(), GRect{0, 0, v, v}, true, id, false);
       inkedTile_ = false;
       if (!drawn) return 0;
