@@ -1399,4 +1399,20 @@ TEST_F(PaperJob, InkedPatternRopsInEveryLanguage) {
   Check(kLetter, false, {page}, postscript);
 }
 
+// The brushes of one-pixel features print them as the engine draws them:
+// lines of one dot keep the engine's contrast across the columns, not
+// half of it (a tile drawn at 300 dpi averages each line into two lighter
+// dots).
+TEST_F(PaperJob, FinePatternsKeepTheirOneDotLines) {
+  Page page = FineBrushesPage();
+  page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
+    for (const FineBrush& b : FineBrushes()) {
+      if (!b.lines) continue;
+      const Pixels inside = At(RECTL{b.box.left + 16, b.box.top + 16, b.box.right - 16, b.box.bottom - 16}, offset);
+      EXPECT_GT(ColumnSpread(sheet, inside), ColumnSpread(engine, inside) * 0.8) << b.name << ": the lines";
+    }
+  };
+  Check(kLetter, false, {page});
+}
+
 }  // namespace
