@@ -19,6 +19,9 @@
 //
 // Only interior clips bound an image: the kept side of an exterior clip is
 // everything outside its rectangle.
+//
+// A raster operation that reads both the brush and the image is worked out
+// on the host (psropimage.h): the procset would draw the image alone.
 #include <algorithm>
 #include <cmath>
 #include <memory>

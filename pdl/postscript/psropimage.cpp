@@ -1,6 +1,7 @@
 #include "pdl/postscript/psropimage.h"
 
 #include <algorithm>
+#include <memory>
 #include <span>
 
 #include "core/palette.h"
@@ -160,12 +161,13 @@ GBitmap GPSRopImage::Band(int32_t top, int32_t rows) {
     column[static_cast<size_t>(x)] =
         static_cast<uint32_t>((int64_t{2} * x + 1) * columns / (int64_t{2} * width)) * 3;
   const size_t rowBytes = size_t{static_cast<uint32_t>(width)} * 3;
-  std::vector<uint8_t> data(rowBytes * static_cast<uint32_t>(rows));
+  const size_t length = rowBytes * static_cast<uint32_t>(rows);
+  std::unique_ptr<uint8_t[]> data(new uint8_t[length]);
   for (int32_t r = 0; r < rows; ++r) {
     const std::vector<uint8_t>* source = SourceRow(top + r);
     if (source == nullptr) return GBitmap();
     const int32_t y = destination_.top + top + r;
-    uint8_t* out = data.data() + rowBytes * static_cast<uint32_t>(r);
+    uint8_t* out = data.get() + rowBytes * static_cast<uint32_t>(r);
     for (int32_t x = 0; x < width; ++x) {
       const uint8_t* s = source->data() + column[static_cast<size_t>(x)];
       const uint8_t* p = brush_.At(destination_.left + x, y);
@@ -175,10 +177,8 @@ GBitmap GPSRopImage::Band(int32_t top, int32_t rows) {
   }
   GBitmapDescription d;
   d.ownsData = 1;
-  auto* pixels = new uint8_t[data.size()];
-  std::copy(data.begin(), data.end(), pixels);
-  d.data = pixels;
-  d.dataLength = static_cast<uint32_t>(data.size());
+  d.data = data.release();
+  d.dataLength = static_cast<uint32_t>(length);
   d.rowAlignment = 1;
   d.bounds = GRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(rows)};
   d.bitsPerPixel = 24;
