@@ -458,6 +458,9 @@ class GPcl5e : public GPDL {
   GPcl5ePatternCache& PatternCache() { return *patternCache_; }
   // The entries of the indexed palette written last (0xRRGGBB).
   const std::vector<uint32_t>& LastPaletteEntries() const { return paletteEntries_; }
+  // Whether the last pattern downloaded is a 1-bit tile drawn in the
+  // foreground colour (palette index 1).
+  bool LastPatternInked() const { return lastPatternInked_; }
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
   // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for
@@ -595,6 +598,10 @@ class GPcl5e : public GPDL {
   GRGBColor lastBrushColour_;
   uint8_t lastBrushPalette_ = kNoPalette;
   uint8_t gl2Pen_ = kUnknownPen;
+  // A 1-bit tile of white and one ink is being downloaded (it goes with
+  // its resolution, at the device's), and whether the last one was.
+  bool inkedTile_ = false;
+  bool lastPatternInked_ = false;
   int32_t fillTypeSent_ = 0;
   // What each role's selection last wrote, per language (index = role).
   int32_t selectionSentGl2_[3] = {};

@@ -175,10 +175,20 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
       gl2Pen_ = 0;
     }
     if (sent != 0) return;
+    const bool inked = currentPatternId_ >= 1 && currentPatternId_ <= GPcl5ePatternCache::kEntries &&
+                       patternCache_->At(currentPatternId_ - 1).inked;
     if (gl2) {
       fillTypeSent_ = 0;
       Emit("FT%fE%A0,%fA%A0CF2", {currentPatternId_, 0, 0, 0, 22});
+      // An inked tile prints in the pen's colour: pen 1 is the ink.
+      if (inked) SelectPen(1);
     } else {
+      if (inked) {
+        // The ink as the foreground colour; the colours selected before
+        // are no longer the foreground.
+        Emit("#1B*v1S");
+        for (int32_t& other : selectionSentPcl_) other = 0;
+      }
       Emit("#1B*c%fA%A0G#1B*v4T", {currentPatternId_});
     }
     fillPatternId_ = currentPatternId_;

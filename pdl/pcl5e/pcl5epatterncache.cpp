@@ -91,7 +91,8 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
   Entry entry;
   entry.kind = kBitmap;
   entry.bytes = {palette, 0, 0, 0};
-  if (palette >= 7 && palette <= 9) entry.colours = owner_->LastPaletteEntries();
+  entry.inked = owner_->LastPatternInked();
+  if (!entry.inked && palette >= 7 && palette <= 9) entry.colours = owner_->LastPaletteEntries();
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
   return slot + 1;

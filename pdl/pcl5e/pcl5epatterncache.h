@@ -30,6 +30,10 @@ class GPcl5ePatternCache {
     // Bitmap written in an indexed palette: that palette's entries
     // (0xRRGGBB), which its pixels index.
     std::vector<uint32_t> colours;
+    // A 1-bit tile of white and one ink, written with its resolution: its
+    // set dots print in the foreground colour (the pen's in GL/2), which
+    // selecting it makes palette index 1, the ink.
+    bool inked = false;
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}

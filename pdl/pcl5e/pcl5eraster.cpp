@@ -120,20 +120,21 @@ GBitmap OnUniformPalette(const GBitmap& bitmap) {
 // keeps its tone and a one-pixel line stays visible (as a lighter, wider
 // one) where sampling would drop it. A 24-bit tile of blue-first pixels;
 // the bitmap unchanged when its colours cannot be read.
-GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {
+// The colours of a tile's pixels, blue first, row by row; false when they
+// cannot be read.
+bool TileColours(const GBitmap& bitmap, std::vector<uint8_t>& colours, uint32_t& width, uint32_t& height) {
   const GBitmapImp* body = bitmap.GetBody();
-  if (body == nullptr || side <= 0 || bitmap.IsCompressed() || body->GetPlanes() != 1) return bitmap;
+  if (body == nullptr || bitmap.IsCompressed() || body->GetPlanes() != 1) return false;
   const uint32_t bits = bitmap.GetBitsPerPixel();
   const GPaletteTable* palette = bitmap.GetPalette();
-  if (bits != 24 && (palette == nullptr || (bits != 1 && bits != 4 && bits != 8))) return bitmap;
-  const uint32_t width = body->GetWidth();
-  const uint32_t height = body->GetHeight();
-  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxQuantizedPixels) return bitmap;
-  // The tile's colours, blue first.
-  std::vector<uint8_t> colours(size_t{width} * height * 3);
+  if (bits != 24 && (palette == nullptr || (bits != 1 && bits != 4 && bits != 8))) return false;
+  width = body->GetWidth();
+  height = body->GetHeight();
+  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxQuantizedPixels) return false;
+  colours.assign(size_t{width} * height * 3, 0);
   std::vector<uint8_t> row((width * bits + 7) / 8);
   for (uint32_t y = 0; y < height; ++y) {
-    if (bitmap.GetSpan(row, 0, width, y, 2) == 0) return bitmap;
+    if (bitmap.GetSpan(row, 0, width, y, 2) == 0) return false;
     uint8_t* out = colours.data() + size_t{y} * width * 3;
     for (uint32_t x = 0; x < width; ++x) {
       if (bits == 24) {
@@ -147,6 +148,55 @@ GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {
       out[3 * x + 2] = c.GetRed();
     }
   }
+  return true;
+}
+
+// A tile of white and one other colour (the ink) as a 1-bit tile of `side`
+// x `side` device pixels, set where the ink is, over the palette {white,
+// ink}: the printer draws such a tile dot for dot in its foreground colour,
+// so lines of one pixel stay one dot wide. An empty handle for any other
+// tile.
+GBitmap InkedTile(const GBitmap& bitmap, int32_t side) {
+  std::vector<uint8_t> colours;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  // The download states its length in 15 bits.
+  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
+  if (side <= 0 || bytes > 32767 || !TileColours(bitmap, colours, width, height)) return GBitmap();
+  static constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
+  const uint8_t* ink = kWhite;
+  for (size_t i = 0; i < colours.size(); i += 3) {
+    const uint8_t* c = colours.data() + i;
+    if (std::memcmp(c, kWhite, 3) == 0 || std::memcmp(c, ink, 3) == 0) continue;
+    if (ink != kWhite) return GBitmap();  // a third colour
+    ink = c;
+  }
+  const uint8_t inkColour[3] = {ink[0], ink[1], ink[2]};
+  const auto n = static_cast<uint32_t>(side);
+  const uint32_t rowBytes = (n + 7) / 8;
+  auto* data = new uint8_t[size_t{rowBytes} * n]();
+  for (uint32_t v = 0; v < n; ++v)
+    for (uint32_t u = 0; u < n; ++u) {
+      const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
+      if (std::memcmp(c, kWhite, 3) != 0) data[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+    }
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data;
+  d.dataLength = rowBytes * n;
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, static_cast<int16_t>(n), static_cast<int16_t>(n)};
+  d.bitsPerPixel = 1;
+  d.palette = new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0),
+                                                       GRGBColor(inkColour[2], inkColour[1], inkColour[0], 0)});
+  return GBitmap(d);
+}
+
+GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {
+  std::vector<uint8_t> colours;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (side <= 0 || !TileColours(bitmap, colours, width, height)) return bitmap;
   const auto n = static_cast<uint32_t>(side);
   auto* data = new uint8_t[size_t{n} * n * 3];
   for (uint32_t v = 0; v < n; ++v) {
@@ -507,7 +557,7 @@ bool GPcl5e::DrawImage(const GBitmap& given, const GRect& source, const GRect& d
   const uint32_t patternRowBytes = static_cast<uint32_t>((uint64_t{b} * width + 7) / 8);
   if (pattern) {
     EnterPCL(0);
-    if (monochrome) {
+    if (monochrome || inkedTile_) {
       Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fD%I2",
            {patternId, width, height, xResolution_});
     } else {
@@ -597,6 +647,24 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     s = std::max<int32_t>(yResolution_ / (colourMode_ == kMonochrome ? 150 : 300), 1);
   const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
   if (side <= 0) return 0;
+  lastPatternInked_ = false;
+  // A tile of white and one ink goes dot for dot, at the device's
+  // resolution, drawn in the foreground colour. A scaled one covers what
+  // it would at the colour patterns' 300 dpi.
+  if (colourMode_ != kMonochrome) {
+    const int32_t dots = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
+    const GBitmap inked = InkedTile(bitmap, dots);
+    if (!inked.IsEmpty()) {
+      inkedTile_ = true;
+      const auto v = static_cast<int16_t>(dots);
+      const bool drawn = DrawImage(inked, inked.GetBounds(), GRect{0, 0, v, v}, true, id, false);
+      inkedTile_ = false;
+      if (!drawn) return 0;
+      lastPatternInked_ = true;
+      if (palette != nullptr) *palette = paletteSelected_;
+      return 1;
+    }
+  }
   // The colour pattern format carries no resolution: a PCL 5 printer draws
   // its pixels at 300 dpi. An unscaled tile goes at that resolution so that
   // it covers as many device dots as it has pixels, as the other languages

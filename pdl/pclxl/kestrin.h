@@ -241,6 +241,9 @@ class GKestrin : public GPDL {
   // Writes what of the selection differs from the cache.
   void SetFont(const FontSelection& selection);
   void GetPageScale(GReal& x, GReal& y);
+  // The scale bitmap glyphs of the font are drawn at: the page scale for
+  // fonts that ask for it, else 1.
+  void GlyphScale(const GFont& font, GReal& x, GReal& y);
 
   // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;

@@ -225,7 +225,7 @@ GKestrinFontRef* GKestrin::DownloadFont(GFont& font, int32_t downloadEncoding, i
     // the printer can take, so it goes as a bitmap font too.
     GReal x = 1;
     GReal y = 1;
-    if ((KestrinFontRequest::Of(font).renderFlags & KestrinFontRequest::kPageScaled) != 0) GetPageScale(x, y);
+    GlyphScale(font, x, y);
     GScaledFont scaled(&font, x, y);
     WriteBitmapFontHeader(scaled, *resident);
   }
@@ -271,6 +271,7 @@ void GKestrin::WriteBitmapFontHeader(const GScaledFont& font, GKestrinFontRef& r
   static constexpr uint8_t kNullSegment[6] = {0xFF, 0xFF, 0, 0, 0, 0};
   WriteFontHeaderData(kNullSegment, sizeof kNullSegment, false);
   XLWriteEndFontHeader(s);
+  resident.Record()->SetGlyphScale(font.Horizontal(), font.Vertical());
   resident.AddSize(24);
   resident.AddSize(e + 650);
   resident.SetUseStamp(static_cast<uint32_t>(GetUseStampCounter()));

@@ -46,7 +46,7 @@ GDownloadedFontList::Node* GKestrinFontList::Find(const GFontInfo&, const GFontE
   return nullptr;
 }
 
-GKestrinFontRef* GKestrinFontList::Find(GFont& font) {
+GKestrinFontRef* GKestrinFontList::Find(GFont& font, GReal x, GReal y) {
   const GFontInfo info = font.Info();
   const GFontExtra extra = font.Extra();
   const int32_t kind = font.FontKind();
@@ -63,7 +63,7 @@ GKestrinFontRef* GKestrinFontList::Find(GFont& font) {
     // A TrueType face the printer took as bitmaps serves the same rendition.
     if (expected == kKestrinTrueTypeFont && resident->Kind() == kKestrinBitmapFont &&
         resident->IsBitmapFallback() != 0) {
-      if (!SameRendition(*node, info, extra)) continue;
+      if (!SameRendition(*node, info, extra) || !resident->ServesScale(x, y)) continue;
       GKestrinFontRef* found = resident->Clone();
       font.SetDownloadedFont(found->Clone());
       return found;
@@ -80,7 +80,7 @@ GKestrinFontRef* GKestrinFontList::Find(GFont& font) {
         match = (kind & 2) != 0 && d.vertical == info.vertical;
         break;
       default:
-        match = (kind & 1) != 0 && SameRendition(*node, info, extra);
+        match = (kind & 1) != 0 && SameRendition(*node, info, extra) && resident->ServesScale(x, y);
         break;
     }
     if (!match) continue;

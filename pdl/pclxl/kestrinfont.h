@@ -66,9 +66,23 @@ class GKestrinFont : public GDownloadedFont {
   void SetDeviceFont(const GDeviceFontDescription& description) {
     deviceFont_ = std::make_unique<GDeviceFontDescription>(description);
   }
+  // The page scale the printer's bitmap glyphs were drawn at (1 for glyphs
+  // it does not scale).
+  void SetGlyphScale(GReal x, GReal y) {
+    glyphScaleX_ = x;
+    glyphScaleY_ = y;
+  }
+  // Whether its glyphs serve text drawn at that scale: a bitmap font on the
+  // printer holds glyphs of one size only; another scale needs a font of
+  // its own.
+  bool ServesScale(GReal x, GReal y) const {
+    return State() != kKestrinBitmapFont || Size() == 0 || (glyphScaleX_ == x && glyphScaleY_ == y);
+  }
 
  private:
   uint16_t capacity_ = 0;
+  GReal glyphScaleX_ = 1;
+  GReal glyphScaleY_ = 1;
   int32_t vertical_ = 0;
   int32_t bitmapFallback_ = 0;
   std::unique_ptr<GDeviceFontDescription> deviceFont_;
@@ -94,14 +108,15 @@ class GKestrinFontRef : public GDownloadedFontRef {
   void SetVertical(int32_t vertical) { Record()->SetVertical(vertical); }
   int32_t IsBitmapFallback() const { return Record()->IsBitmapFallback(); }
   const GDeviceFontDescription* DeviceFont() const { return Record()->DeviceFont(); }
+  bool ServesScale(GReal x, GReal y) const { return Record()->ServesScale(x, y); }
 };
 
 class GKestrinFontList : public GDownloadedFontList {
  public:
   Node* Find(const GFontInfo& description, const GFontExtra& extra) override;
-  // A new reference to the resident font that serves the font, attached to
-  // the font; null when none does.
-  GKestrinFontRef* Find(GFont& font);
+  // A new reference to the resident font that serves the font with glyphs
+  // at the scale (x, y), attached to the font; null when none does.
+  GKestrinFontRef* Find(GFont& font, GReal x, GReal y);
 };
 
 class GKestrinGlyphIdAllocator : public GGlyphIdAllocator {

@@ -158,6 +158,10 @@ uint16_t GKestrin::DrawTextString(GTextStringGraphic& graphic) {
   // A font met before carries its resident font; any other finds or makes one.
   std::unique_ptr<GKestrinFontRef> made;
   GKestrinFontRef* resident = OwnFontOf(*font, this);
+  GReal x = 1;
+  GReal y = 1;
+  GlyphScale(*font, x, y);
+  if (resident != nullptr && !resident->ServesScale(x, y)) resident = nullptr;
   if (resident == nullptr) {
     made.reset(ResidentFontFor(*font, text->Encoding()));
     resident = made.get();
@@ -200,12 +204,16 @@ bool GKestrin::DrawDeviceRun(GFont& font, const GDeviceFontDescription& device, 
 }
 
 GKestrinFontRef* GKestrin::ResidentFontFor(GFont& font, int32_t textEncoding) {
+  GReal x = 1;
+  GReal y = 1;
+  GlyphScale(font, x, y);
   if (font.DownloadedFont() != nullptr) {
     // A font of another generator, or of a list that is gone, is no longer ours.
-    if (GKestrinFontRef* own = OwnFontOf(font, this); own != nullptr) return own->Clone();
+    GKestrinFontRef* own = OwnFontOf(font, this);
+    if (own != nullptr && own->ServesScale(x, y)) return own->Clone();
     delete font.DetachDownloadedFont();
   }
-  if (GKestrinFontRef* listed = ResidentFonts()->Find(font); listed != nullptr) return listed;
+  if (GKestrinFontRef* listed = ResidentFonts()->Find(font, x, y); listed != nullptr) return listed;
   if (textEncoding != 1) {
     if (GKestrinFontRef* device = FindDeviceFont(font); device != nullptr) return device;
   }
@@ -233,7 +241,7 @@ void GKestrin::DrawDownloadedRun(GFont& font, GKestrinFontRef& resident, const G
   const GTextString& converted = owned != nullptr ? *owned : text;
   GReal x = 1;
   GReal y = 1;
-  if ((KestrinFontRequest::Of(font).renderFlags & KestrinFontRequest::kPageScaled) != 0) GetPageScale(x, y);
+  GlyphScale(font, x, y);
   bool bitmap = resident.Kind() == kKestrinBitmapFont;
   // Bitmaps are drawn at the page scale (a TrueType font may fall back to them).
   GScaledFont scaled(&font, x, y);
@@ -391,6 +399,12 @@ uint16_t GKestrin::RemoveFont(const std::string& name) {
   if (name == currentFont_.name) currentFont_.name = "No Font";
   // Called inside other handlers: the latched error stays for theirs.
   return portError_;
+}
+
+void GKestrin::GlyphScale(const GFont& font, GReal& x, GReal& y) {
+  x = 1;
+  y = 1;
+  if ((KestrinFontRequest::Of(font).renderFlags & KestrinFontRequest::kPageScaled) != 0) GetPageScale(x, y);
 }
 
 void GKestrin::GetPageScale(GReal& x, GReal& y) {

@@ -189,6 +189,7 @@ uint16_t GPostScript::DocumentStart(GDocumentStart& command) {
   SetFontNameCounter(0);
   SetUseStampCounter(0);
   ForgetSentState();
+  brushTile_.Clear();
   portError_ = 0;
   writeEnabled_ = 1;
   currentMedia_.Release();

@@ -40,6 +40,7 @@
 #include <string>
 #include <vector>
 
+#include "pdl/postscript/psropimage.h"
 #include "pdl/postscript/pswriter.h"
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
@@ -55,6 +56,7 @@ class GDitherMatrix;
 class GFont;
 class GPSCharCodeMap;
 class GPSFontList;
+class GPatternSource;
 class GPSFontRef;
 struct GPSFontState;
 struct PrinterFontRules;
@@ -176,6 +178,7 @@ class GPostScript : public GPDL {
   // when nothing was written.
   virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
                          int32_t transparency);
+  bool DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, uint8_t rop);
 
   // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;
@@ -187,6 +190,8 @@ class GPostScript : public GPDL {
   // leaves it on the operand stack: 1 when written, 0 when the paint has no
   // usable bitmap (nothing written).
   virtual int32_t RealizePattern(GPaint& paint, int32_t kind);
+  // The side in device pixels of the square tile the pattern is drawn as.
+  int32_t PatternSide(const GPatternSource& pattern, const GBitmap& bitmap) const;
 
   // ---- text and downloaded fonts (pstext.cpp, psfontdownload.cpp) ----
   uint16_t DrawTextString(GTextStringGraphic& graphic) override;
@@ -464,5 +469,8 @@ class GPostScript : public GPDL {
     int32_t currentWidthTable = -1;
   };
   SentState sent_;
+  // What the brush last applied paints, for raster operations that combine
+  // it with an image on the host.
+  GPSBrushTile brushTile_;
   std::shared_ptr<GPSFontState> fontState_;
 };

@@ -367,6 +367,7 @@ uint16_t GPostScript::DrawScanLines(GShapeGraphic& graphic) {
 uint16_t GPostScript::SetBrush(GBrush& attribute) {
   attribute.SetState(0);
   SetContext(kDriverContext);
+  brushTile_.Clear();
   if (GPaint* paint = attribute.GetPaint()) {
     GCountedPtr hold(paint);
     paint->ApplyAsBrush(*this);
@@ -377,6 +378,7 @@ uint16_t GPostScript::SetBrush(GBrush& attribute) {
 uint16_t GPostScript::SetNoBrush(GNoBrush& attribute) {
   attribute.SetState(0);
   SetContext(kDriverContext);
+  brushTile_.Clear();
   WritePaintKey(sent_.brush, 0, PSToken("E"), nullptr, 0);
   return TakeWriteError();
 }

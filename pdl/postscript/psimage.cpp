@@ -19,6 +19,9 @@
 //
 // Only interior clips bound an image: the kept side of an exterior clip is
 // everything outside its rectangle.
+//
+// A raster operation that reads both the brush and the image is worked out
+// on the host (psropimage.h): the procset would draw the image alone.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -98,11 +101,35 @@ uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
   GRect destination;
   if (!VisibleRaster(graphic, GetCurrentMedia(), true, &source, &destination)) return TakeWriteError();
   GBitmap image = graphic.GetImage();
+  const uint16_t rop = writer_->GetRasterOperation();
   // Masks are drawn from palette images, so that two-colour images become
   // 1-bit masks.
-  if (IsMaskOperation(writer_->GetRasterOperation())) image = image.ReduceToPalette();
+  if (IsMaskOperation(rop)) {
+    image = image.ReduceToPalette();
+  } else if (brushTile_.Present() && ReadsBrushAndSource(static_cast<uint8_t>(rop)) &&
+             DrawWithBrush(image, source, destination, static_cast<uint8_t>(rop))) {
+    return TakeWriteError();
+  }
   DrawImage(image, source, destination, false, 0);
   return TakeWriteError();
+}
+
+// The image and the brush combined on the host, band by band; false when
+// the image's rows cannot be read before anything was written (the image
+// then goes as it is).
+bool GPostScript::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, uint8_t rop) {
+  GPSRopImage composed(image, source, destination, brushTile_, rop);
+  const int32_t height = Height(destination);
+  const int32_t band = composed.BandRows();
+  for (int32_t top = 0; top < height; top += band) {
+    const int32_t rows = std::min(band, height - top);
+    const GBitmap part = composed.Band(top, rows);
+    if (part.IsEmpty()) return top != 0;
+    const auto y = static_cast<int16_t>(destination.top + top);
+    DrawImage(part, part.GetBounds(), GRect{destination.left, y, destination.right, static_cast<int16_t>(y + rows)},
+              false, 0);
+  }
+  return true;
 }
 
 // ---- pattern paints ------------------------------------------------------------------------
@@ -116,15 +143,19 @@ int32_t GPostScript::RealizePattern(GPaint& paint, int32_t) {
   const int32_t width = Width(bounds);
   const int32_t height = Height(bounds);
   if (width <= 0 || height <= 0) return 0;
+  const auto s = static_cast<int16_t>(PatternSide(*pattern, bitmap));
+  // A pattern that could not be written must not be selected.
+  return DrawImage(bitmap, bounds, GRect{0, 0, s, s}, true, 0) ? 1 : 0;
+}
+
+int32_t GPostScript::PatternSide(const GPatternSource& pattern, const GBitmap& bitmap) const {
+  const GRect bounds = bitmap.GetBounds();
   int32_t factor = 1;
   // A 150 dpi design keeps its size on the page; below 150 dpi it is not
   // shrunk away.
-  if (pattern->GetHatchFlag() != 0 || (patternScaling_ != 0 && pattern->GetSolidFlag() == 0))
+  if (pattern.GetHatchFlag() != 0 || (patternScaling_ != 0 && pattern.GetSolidFlag() == 0))
     factor = std::max(yResolution_ / kPatternDesignResolution, 1);
-  const int32_t side = std::min<int32_t>(std::min(width, height) * factor, kOpenBound);
-  const auto s = static_cast<int16_t>(side);
-  // A pattern that could not be written must not be selected.
-  return DrawImage(bitmap, bounds, GRect{0, 0, s, s}, true, 0) ? 1 : 0;
+  return std::min<int32_t>(std::min(Width(bounds), Height(bounds)) * factor, kOpenBound);
 }
 
 // ---- the image writer -------------------------------------------------------------------

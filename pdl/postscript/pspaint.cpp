@@ -6,6 +6,7 @@
 #include "core/colour.h"
 #include "pdl/postscript/postscript.h"
 #include "pipeline/paint.h"
+#include "pipeline/patternpaint.h"
 
 namespace {
 
@@ -37,6 +38,7 @@ uint16_t GPostScript::SetBrushColor(GColorPaint& paint) {
     WritePaintKey(sent_.brush, kGrayKey | gray, PSToken("F"), &gray, 1);
   }
   writer_->SetLastColour(rgb[0], rgb[1], rgb[2]);
+  brushTile_.SetColour(rgb[0], rgb[1], rgb[2]);
   return TakeWriteError();
 }
 
@@ -57,9 +59,14 @@ uint16_t GPostScript::SetPenColor(GColorPaint& paint) {
 
 // A pattern is made anew each time: the paint is not known afterwards.
 uint16_t GPostScript::SetBrushPaint(GPaint& paint) {
+  brushTile_.Clear();
   if (RealizePattern(paint, 1) == 1) {
     writer_->Call(PSToken("G"));
     sent_.brush = -1;
+    if (auto* pattern = dynamic_cast<GPatternSource*>(&paint)) {
+      const GBitmap bitmap = pattern->GetBitmap();
+      brushTile_.SetPattern(bitmap, PatternSide(*pattern, bitmap));
+    }
   } else {
     WritePaintKey(sent_.brush, 0, PSToken("E"), nullptr, 0);
   }

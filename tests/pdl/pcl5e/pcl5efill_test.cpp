@@ -15,6 +15,7 @@
 #include "pipeline/shapegraphic.h"
 #include "settings/attributecomposite.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
+#include "tools/demoimages.h"
 
 namespace pcl5test {
 namespace {
@@ -200,6 +201,55 @@ TEST_F(Pcl5eFills, ColourFillsSelectPalettesAndPens) {
   for (const Pcl5Token& t : whole.tokens) palettes += t.IsEscape("*v", 'W') && t.data.size() == 6 ? 1 : 0;
   EXPECT_EQ(palettes, 9u);
   EXPECT_LT(whole.Find("&p1S"), whole.Find("%B"));
+}
+
+// A colour pattern of white and one ink goes dot for dot: a 1-bit pattern
+// with its resolution (the 12-byte header of format 20), white and the ink
+// as palette 7's entries 0 and 1, and the fill in pen 1, whose colour GL/2
+// draws a 1-bit pattern's dots in. Other tiles keep the colour format.
+TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
+  // 8 x 8: a grid of one-pixel lines, index 0 the ink; rows of 4 bytes.
+  std::vector<uint8_t> rows = {0x00, 0, 0, 0};
+  for (int y = 1; y < 8; ++y) rows.insert(rows.end(), {0x7F, 0, 0, 0});
+  const auto brushOf = [&](GPaletteTable* colours) {
+    return GBrush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, rows, colours), 0), 0);
+  };
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        GBrush brush = brushOf(new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)}));
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        FillBox(g);
+      },
+      {{296, 0}});
+  const Pcl5Parse parse = ParsePcl5(out);
+  ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+  const size_t id = parse.Find("*c1G");
+  ASSERT_LT(id, parse.tokens.size()) << out;
+  EXPECT_EQ(parse.tokens[id + 1].Text(), "*c20W");
+  EXPECT_EQ(parse.tokens[id + 1].data, std::string("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58"
+                                                   "\xff\x80\x80\x80\x80\x80\x80\x80", 20));
+  const size_t palette = parse.Find("&p7S");
+  ASSERT_LT(palette, id) << out;
+  const size_t sent = out.find("\x1b*c1G");
+  EXPECT_LT(out.find("\x1b*v255a255b255c0I"), sent) << out;
+  EXPECT_LT(out.find("\x1b*v0a0b120c1I"), sent) << out;
+  EXPECT_LT(parse.Find("FT22,1"), parse.tokens.size()) << out;
+  EXPECT_LT(parse.Find("SP1"), parse.tokens.size()) << out;
+
+  // Two colours neither of them white: the colour pattern format.
+  const std::string other = Drawn(
+      [&](GPcl5e& g) {
+        GBrush brush = brushOf(new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(250, 220, 100)}));
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        FillBox(g);
+      },
+      {{296, 0}});
+  const Pcl5Parse colour = ParsePcl5(other);
+  ASSERT_TRUE(colour.Ok()) << colour.ErrorText();
+  const size_t download = colour.Find("*c1G");
+  ASSERT_LT(download + 1, colour.tokens.size()) << other;
+  ASSERT_FALSE(colour.tokens[download + 1].data.empty());
+  EXPECT_EQ(colour.tokens[download + 1].data[0], '\x01');
 }
 
 TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {

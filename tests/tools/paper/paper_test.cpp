@@ -1303,4 +1303,116 @@ TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
   }
 }
 
+// Raster operations of an image and a pattern brush in all three languages:
+// PostScript combines them on the host (its printer has no such
+// operations), and prints what the engine draws.
+TEST_F(PaperJob, PatternRopsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) GTEST_SKIP() << "PostScript not checked: Ghostscript is not installed";
+  Check(kLetter, false, {PatternRopsPage()}, true);
+}
+
+// A downloaded bitmap font serves pages of the scale its glyphs were drawn
+// at only. A Legal page fitted to Letter (glyphs drawn at the fitting's
+// scale) comes before a Letter page printed as it is, in the same turned
+// font, and after it a Legal page again. The Letter page's text is the
+// engine's own, pixel for pixel at 600 dpi: glyphs kept from the fitted
+// page would come out resampled (2 % more ink, 2 % of it elsewhere).
+TEST_F(PaperLayout, BitmapFontAcrossPageScales) {
+  namespace A = AttributeId;
+  const Layout fitted{"Legal fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 1, 5};
+  Layout letter = fitted;
+  letter.paper = 1;
+  const std::vector<uint8_t> legal = LayoutDevmode(kXl, fitted);
+  const std::vector<uint8_t> plain = LayoutDevmode(kXl, letter);
+  ASSERT_FALSE(legal.empty());
+  ASSERT_FALSE(plain.empty());
+  auto draw = [](dh::PrinterSession& s) {
+    FONTOBJ* turned = s.Font(kSans, 200, 900, 0);
+    ASSERT_NE(turned, nullptr);
+    EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{1200, 2600}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(turned, u"Scaled", POINTL{1800, 2600}, nullptr, 0), 1);
+  };
+  const std::string output = (directory_ / "scales.job").string();
+  PaperPicture engine;
+  {
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(kXl, legal));
+    ASSERT_TRUE(session.StartDoc(u"Paper", 8, output));
+    for (int n = 0; n < 3; ++n) {
+      if (n > 0) EXPECT_TRUE(session.Reset(n == 1 ? plain : legal));
+      session.KeepPictures(n == 1);
+      EXPECT_TRUE(session.StartPage());
+      draw(session);
+      if (n == 1) {
+        const GDIINFO gdi = session.GdiInfo();
+        SURFOBJ* picture = session.Picture();
+        ASSERT_NE(picture, nullptr);
+        engine = papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, 600);
+      }
+      EXPECT_TRUE(session.SendPage());
+    }
+    EXPECT_TRUE(session.EndDoc());
+  }
+  std::vector<uint8_t> bytes;
+  dh::ReadFile(output, &bytes);
+  const std::string job(bytes.begin(), bytes.end());
+  if (const char* dump = std::getenv("PRN_PAPER_DUMP")) std::ofstream(std::string(dump) + "/scales.pxl", std::ios::binary) << job;
+  const rendertest::Rendered all = pcltest::Render(job, kDpi);
+  const rendertest::Rendered fine = pcltest::Render(job, 600, 1, 2);
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(pcltest::Complaints(all.out + all.err), "");
+  ASSERT_EQ(all.pages.size(), 3u);
+  ASSERT_EQ(fine.pages.size(), 1u);
+  const PaperPicture sheet = papertest::FromRendered(fine.pages[0], 600);
+  const papertest::Alignment a = papertest::Align(engine, sheet, 128, 2);
+  ASSERT_TRUE(a.found) << "no ink";
+  ExpectPlaced(a, 1, "the engine's");
+  EXPECT_GE(papertest::InkAgreement(engine, sheet, 0, 0, 128, 0), 0.995) << "the Letter page's glyphs";
+  const double ink = static_cast<double>(papertest::Ink(engine).count);
+  EXPECT_NEAR(static_cast<double>(papertest::Ink(sheet).count) / ink, 1.0, 0.01) << "the Letter page's ink";
+  // The fitted pages print alike, the second in the font kept for them.
+  const PaperPicture first = papertest::FromRendered(all.pages[0], kDpi);
+  const PaperPicture third = papertest::FromRendered(all.pages[2], kDpi);
+  EXPECT_GE(papertest::InkAgreement(first, third, 0, 0, 128, 0), 0.995) << "the fitted pages";
+}
+
+// Raster operations of an image with a brush of one light ink on white
+// (diagonals one pixel apart, which PCL 5e sends dot for dot in its
+// foreground colour): each language prints the engine's tone.
+void InkedPatternRops(dh::PrinterSession& s) {
+  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  Source tile(8, 8, BMF_24BPP, [](int32_t x, int32_t y) {
+    return (x + y) % 8 < 4 ? dh::Rgb(220, 120, 40) : dh::Rgb(255, 255, 255);
+  });
+  auto brush = s.MakeBrush(6, {}, tile.surface);
+  for (const PatternRop& c : kPatternRops)
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+}
+
+TEST_F(PaperJob, InkedPatternRopsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  Page page = PatternRopsPage();
+  page.name = "raster operations of an image and a brush of one ink";
+  page.draw = InkedPatternRops;
+  Check(kLetter, false, {page}, postscript);
+}
+
+// The brushes of one-pixel features print them as the engine draws them:
+// lines of one dot keep the engine's contrast across the columns, not
+// half of it (a tile drawn at 300 dpi averages each line into two lighter
+// dots).
+TEST_F(PaperJob, FinePatternsKeepTheirOneDotLines) {
+  Page page = FineBrushesPage();
+  page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
+    for (const FineBrush& b : FineBrushes()) {
+      if (!b.lines) continue;
+      const Pixels inside = At(RECTL{b.box.left + 16, b.box.top + 16, b.box.right - 16, b.box.bottom - 16}, offset);
+      EXPECT_GT(ColumnSpread(sheet, inside), ColumnSpread(engine, inside) * 0.8) << b.name << ": the lines";
+    }
+  };
+  Check(kLetter, false, {page});
+}
+
 }  // namespace

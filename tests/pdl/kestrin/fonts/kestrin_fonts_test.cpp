@@ -607,6 +607,44 @@ TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
   EXPECT_EQ(Value(*Ops(0x6F)[0], 0xA6), 80.0);
 }
 
+// Glyphs drawn for one page scale serve no page of another: the printer
+// would scale them from the resolution their header gave. A page at another
+// scale gets a font of its own; a page at the first scale again uses the
+// first font, its glyph already there.
+TEST_F(KestrinFonts, PageScaledBitmapFontsAreKeptPerScale) {
+  GFontExtra extra;
+  extra.flags = KestrinFontRequest::kPageScaled;
+  auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1, extra);
+  standin::Bitmap a;
+  a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 2;
+  a.bits = Hex("80 00 00 00 40 00 00 00");
+  font->Own().Bitmaps()['A'] = a;
+  GCountedPtr hold(font);
+  auto* settings = new GState(1);
+  settings->Add(new GState(244));
+  Install(settings);
+  ASSERT_EQ(Start(), 0);
+  for (const float scale : {2.0f, 1.0f, 2.0f}) {
+    GPageStart* page = NewPage(A4());
+    page->GetAttributes()->Add(new GTransformAttribute(0, {0, 0}, {scale, scale}));
+    ASSERT_EQ(ErrorCode(Send(page)), 0);
+    ASSERT_EQ(ErrorCode(Send(TextRun(font, "A"))), 0);
+    ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+  }
+  ASSERT_EQ(End(), 0);
+  decoded_ = xltest::XLTokenize(Port().bytes);
+  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  // Two headers: 1200 dpi for the pages at scale 2, 600 dpi for the other.
+  ASSERT_EQ(Ops(0x4F).size(), 2u);
+  EXPECT_TRUE(Contains(Port().bytes, HeaderPiece(Hex("42 52 00 00 00 04 04 B0 04 B0"))));
+  EXPECT_TRUE(Contains(Port().bytes, HeaderPiece(Hex("42 52 00 00 00 04 02 58 02 58"))));
+  // One glyph each: 2 x 2 pixels a dot at scale 2, as drawn at scale 1.
+  ASSERT_EQ(Ops(0x53).size(), 2u);
+  EXPECT_EQ(Ops(0x53)[1]->data, Cat({Hex("00 00 00 00 00 0A 00 20 00 02"), Hex("80 00 00 00"), Hex("40 00 00 00")}));
+  // Each page selects the font of its scale: the third the first's again.
+  ASSERT_EQ(Ops(0x6F).size(), 3u);
+}
+
 TEST_F(KestrinFonts, SymbolSetsAndDownloadEncodings) {
   const std::vector<std::pair<int32_t, uint16_t>> table = {
       {1, 1},     {2, 2},     {3, 621},   {4, 629},   {5, 293},   {6, 180},     {7, 295},     {8, 296},

@@ -1,0 +1,80 @@
+// Raster operations that combine the brush with an image, worked out on the
+// host. The procset draws an image as it is (or, for a few operations, as a
+// mask painted with the brush), so an operation that reads both the brush
+// and the image would print the image alone. Here the brush and the image
+// are combined pixel by pixel over the image's device rectangle, bitwise on
+// each colour byte as a raster device does, and the result goes to the
+// printer as an ordinary 24-bit image. The paper under the image counts as
+// white: the printer's page cannot be read back.
+//
+// GPSBrushTile keeps what the brush paints: one colour, or the pattern's
+// colours repeated every `side` device pixels from the page's origin, where
+// the procset's patterns start. GPSRopImage makes the image in bands of
+// bounded size, so a page-sized image costs no more memory than a band.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pipeline/bitmap.h"
+#include "pipeline/geometry.h"
+
+class GPSBrushTile {
+ public:
+  void Clear();
+  void SetColour(uint8_t red, uint8_t green, uint8_t blue);
+  // The pattern bitmap drawn as a tile of `side` x `side` device pixels;
+  // false (and no brush) when its colours cannot be read.
+  bool SetPattern(const GBitmap& bitmap, int32_t side);
+  bool Present() const { return width_ != 0; }
+  // The brush's colour, red first, at device pixel (x, y).
+  const uint8_t* At(int32_t x, int32_t y) const;
+
+ private:
+  std::vector<uint8_t> rgb_;
+  uint32_t width_ = 0;
+  uint32_t height_ = 0;
+  int32_t side_ = 1;
+};
+
+// Whether a ternary raster operation's result depends on both the brush
+// and the source image.
+bool ReadsBrushAndSource(uint8_t rop3);
+
+// The colours of pixels x0 .. x1 - 1 of a bitmap's row, red first, three
+// bytes a pixel (indexes through the palette, or as grey levels without
+// one). False when the row cannot be read.
+bool ReadColours(const GBitmap& bitmap, uint32_t x0, uint32_t x1, uint32_t row, std::vector<uint8_t>& scratch,
+                 std::vector<uint8_t>& rgb);
+
+class GPSRopImage {
+ public:
+  // The band budget in bytes of composed pixels.
+  static constexpr uint64_t kBandBytes = 4u << 20;
+
+  // `source` of `image` stretched over `destination` (device pixels).
+  GPSRopImage(const GBitmap& image, const GRect& source, const GRect& destination, const GPSBrushTile& brush,
+              uint8_t rop3);
+
+  // Rows of the destination a band holds.
+  int32_t BandRows() const;
+  // The composed rows top .. top + rows - 1 of the destination (counted
+  // from its top) as a 24-bit bitmap; an empty handle when the image's
+  // rows cannot be read.
+  GBitmap Band(int32_t top, int32_t rows);
+
+ private:
+  const std::vector<uint8_t>* SourceRow(int32_t destinationRow);
+
+  GBitmap image_;
+  GRect source_;
+  GRect destination_;
+  const GPSBrushTile& brush_;
+  // The operation's result byte for every brush byte (high) and source
+  // byte (low), over white paper.
+  std::vector<uint8_t> table_;
+  std::vector<uint8_t> scratch_;
+  std::vector<uint8_t> row_;
+  int64_t rowRead_ = -1;
+};

@@ -1,0 +1,104 @@
+// Raster operations of the brush and an image worked out on the host: which
+// operations need it, and the colours of the combined image, written from
+// the ternary operations' truth tables (brush 0xF0, source 0xCC, paper
+// 0xAA) over white paper.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <vector>
+
+#include "pdl/postscript/psropimage.h"
+#include "tools/demoimages.h"
+
+namespace {
+
+using demo::DemoBitmap;
+
+TEST(PostScriptRopImage, OperationsThatReadBrushAndSource) {
+  struct Case {
+    uint8_t rop;
+    bool both;
+  };
+  const Case cases[] = {
+      {0xC0, true},   // brush and source
+      {0xFC, true},   // brush or source
+      {0xCA, true},   // the brush picks source or paper
+      {0xB8, true},   // the source picks paper or brush
+      {0x3C, true},   // brush xor source
+      {0xCC, false},  // source copy
+      {0xF0, false},  // brush copy
+      {0x5A, false},  // brush xor paper
+      {0x66, false},  // source xor paper
+      {0x00, false},  // blackness
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadsBrushAndSource(c.rop), c.both) << std::hex << int{c.rop};
+}
+
+// The colours, red first, of a composed band's row.
+std::vector<uint8_t> RowOf(const GBitmap& band, uint32_t row) {
+  std::vector<uint8_t> scratch, rgb;
+  EXPECT_TRUE(ReadColours(band, 0, static_cast<uint32_t>(band.GetBounds().right), row, scratch, rgb));
+  return rgb;
+}
+
+// Two pixels, blue first: red-ish (0xF0, 0x0F, 0x33) and white.
+GBitmap TwoPixels() { return DemoBitmap(24, 2, 1, {0x33, 0x0F, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0}); }
+
+TEST(PostScriptRopImage, ColourBrushCombinedBitwise) {
+  GPSBrushTile brush;
+  brush.SetColour(0x3C, 0x66, 0x0F);
+  struct Case {
+    uint8_t rop;
+    std::array<uint8_t, 6> expected;
+  };
+  const Case cases[] = {
+      {0xC0, {0x30, 0x06, 0x03, 0x3C, 0x66, 0x0F}},  // and
+      {0xFC, {0xFC, 0x6F, 0x3F, 0xFF, 0xFF, 0xFF}},  // or
+      {0x3C, {0xCC, 0x69, 0x3C, 0xC3, 0x99, 0xF0}},  // xor
+      {0x30, {0x0C, 0x60, 0x0C, 0x00, 0x00, 0x00}},  // brush and not source
+      {0xCA, {0xF3, 0x9F, 0xF3, 0xFF, 0xFF, 0xFF}},  // brush picks source, else white paper
+  };
+  for (const Case& c : cases) {
+    GPSRopImage composed(TwoPixels(), GRect{0, 0, 2, 1}, GRect{100, 50, 102, 51}, brush, c.rop);
+    const GBitmap band = composed.Band(0, 1);
+    ASSERT_FALSE(band.IsEmpty());
+    EXPECT_EQ(band.GetBitsPerPixel(), 24u);
+    const std::vector<uint8_t> row = RowOf(band, 0);
+    EXPECT_EQ(row, std::vector<uint8_t>(c.expected.begin(), c.expected.end())) << std::hex << int{c.rop};
+  }
+}
+
+// A stretched image shows each source pixel over its share of the
+// destination; the pattern repeats from the page's origin, whatever the
+// image's place.
+TEST(PostScriptRopImage, StretchedImageOverAPatternFromThePageOrigin) {
+  // 2 x 1 pattern, blue first: black, white.
+  GPSBrushTile brush;
+  ASSERT_TRUE(brush.SetPattern(DemoBitmap(24, 2, 2, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0}), 2));
+  // Brush or source: black pattern dots show the source, white ones stay white.
+  GPSRopImage composed(TwoPixels(), GRect{0, 0, 2, 1}, GRect{101, 0, 105, 2}, brush, 0xFC);
+  const GBitmap band = composed.Band(0, 2);
+  ASSERT_FALSE(band.IsEmpty());
+  ASSERT_EQ(band.GetBounds().right, 4);
+  ASSERT_EQ(band.GetBounds().bottom, 2);
+  // Columns 101..104: pattern columns 1, 0, 1, 0 (white, black, ...);
+  // source columns 0, 0, 1, 1.
+  const std::vector<uint8_t> expected = {0xFF, 0xFF, 0xFF, 0xF0, 0x0F, 0x33, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  EXPECT_EQ(RowOf(band, 0), expected);
+  EXPECT_EQ(RowOf(band, 1), expected);
+}
+
+TEST(PostScriptRopImage, NoBrushUntilOneIsSet) {
+  GPSBrushTile brush;
+  EXPECT_FALSE(brush.Present());
+  brush.SetColour(1, 2, 3);
+  EXPECT_TRUE(brush.Present());
+  brush.Clear();
+  EXPECT_FALSE(brush.Present());
+  // A pattern without pixels is no brush.
+  EXPECT_FALSE(brush.SetPattern(GBitmap(), 8));
+  EXPECT_FALSE(brush.Present());
+}
+
+}  // namespace
