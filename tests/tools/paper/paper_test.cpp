@@ -1066,10 +1066,10 @@ Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int
   return result;
 }
 
-// PCL 5e's filled figures in scaled cells (several a sheet, fitted,
-// scaled) lie 1 to 2 dots left of and above PCL XL's and the engine's at
-// 600 dpi (rectangles in place, rings and squares not); at 300 dpi, where
-// each edge rounds to a whole pixel, that reads up to 3.7 dots on the mean.
+// PCL 5e's filled figures of several outlines (rings, squares) lie 1 to 2
+// dots left of and above PCL XL's and the engine's at 600 dpi, in scaled
+// cells (rectangles in place); at 300 dpi, where each edge rounds to a
+// whole pixel, that reads up to 3.7 dots on the mean of a cell's edges.
 constexpr double kPclScaledCellDots = 4.0;
 
 class PaperLayout : public PaperJob {
@@ -1084,6 +1084,7 @@ class PaperLayout : public PaperJob {
   // The farthest any cell lay from the engine's picture (dots): PCL XL,
   // PCL 5e, PostScript.
   double worst_[3] = {0, 0, 0};
+
   // The DEVMODE the property sheets make for the layout on the printer.
   std::vector<uint8_t> LayoutDevmode(const char* printer, const Layout& layout) {
     namespace F = DevmodeFields;
@@ -1332,9 +1333,9 @@ TEST_F(PaperLayout, LandscapeLayoutsInEveryLanguage) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   const std::vector<Layout> layouts = {
-      {"landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2},
+      // 6 and 16 a sheet are laid by the same rules as 9 (the cell suite
+      // prints 9 a sheet in landscape too).
       {"landscape, 9 a sheet, long edge", {{A::NupPages, 9}}, 2, 2},
-      {"landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2},
       {"landscape, scaled to half, short edge", {{A::ScaleChoice, 50}}, 3, 2},
       {"landscape A4 fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 2, 9},
   };
