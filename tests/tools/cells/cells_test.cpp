@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/engdraw.h"
@@ -132,6 +134,14 @@ class CellJob : public pclpair::PclPairTest {
     return out;
   }
 
+  // The engine's pictures of the pages drawn so far in this process, by
+  // number and paper (never freed: the process ends with them).
+  using PictureKey = std::tuple<int, int, int, int, int>;
+  static std::map<PictureKey, PaperPicture>& KeptPictures() {
+    static auto* kept = new std::map<PictureKey, PaperPicture>;
+    return *kept;
+  }
+
   // The engine's picture of each page as drawn, and its paper.
   struct Drawn {
     std::vector<PaperPicture> pictures;
@@ -152,12 +162,22 @@ class CellJob : public pclpair::PclPairTest {
       EXPECT_TRUE(session.StartDoc(u"Cells", printer == std::string(kPcl) ? 7 : 8, output));
       for (int n = 1; n <= layout.pages; ++n) {
         if (layout.mixed && n > 1) EXPECT_TRUE(session.Reset(n % 2 == 0 ? other : first));
+        const GDIINFO& gdi = session.GdiInfo();
+        const sheettest::Media media = sheettest::FromGdi(gdi);
+        // A page drawn on the same paper before is not drawn again by the
+        // engine: its picture is the same whatever the layout.
+        const PictureKey key{n, media.width, media.height, media.left, media.top};
+        const auto kept = drawn != nullptr ? KeptPictures().find(key) : KeptPictures().end();
+        session.KeepPictures(drawn != nullptr && kept == KeptPictures().end());
         EXPECT_TRUE(session.StartPage());
         DrawPage(session, n);
-        if (SURFOBJ* picture = drawn != nullptr ? session.Picture() : nullptr) {
-          const GDIINFO& gdi = session.GdiInfo();
+        if (drawn != nullptr && kept != KeptPictures().end()) {
+          drawn->pictures.push_back(kept->second);
+          drawn->media.push_back(media);
+        } else if (SURFOBJ* picture = drawn != nullptr ? session.Picture() : nullptr) {
           drawn->pictures.push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
-          drawn->media.push_back(sheettest::FromGdi(gdi));
+          drawn->media.push_back(media);
+          KeptPictures()[key] = drawn->pictures.back();
         }
         EXPECT_TRUE(session.SendPage());
       }

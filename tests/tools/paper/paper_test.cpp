@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/engdraw.h"
@@ -1074,6 +1076,14 @@ constexpr double kPclScaledCellDots = 4.0;
 
 class PaperLayout : public PaperJob {
  protected:
+  // The engine's pictures of the layout pages drawn so far in this process,
+  // by page, number and paper (never freed: the process ends with them).
+  using PictureKey = std::tuple<uintptr_t, int, int, int, int, int>;
+  static std::map<PictureKey, PaperPicture>& KeptPictures() {
+    static auto* kept = new std::map<PictureKey, PaperPicture>;
+    return *kept;
+  }
+
   // The farthest cells of the test lay from the engine's picture, for the
   // record.
   void ReportPlacement() const {
@@ -1130,15 +1140,24 @@ class PaperLayout : public PaperJob {
       dh::PrinterSession session(library_);
       EXPECT_TRUE(session.Open(printer, dm));
       const GDIINFO gdi = session.GdiInfo();
-      if (page != nullptr) *page = sheettest::FromGdi(gdi);
-      session.KeepPictures(pictures != nullptr);
+      const sheettest::Media media = sheettest::FromGdi(gdi);
+      if (page != nullptr) *page = media;
       const std::string name = printer;
       EXPECT_TRUE(session.StartDoc(u"Paper", name == kPcl ? 7 : name == kXl ? 8 : 9, output));
       for (int n = 0; n < pages; ++n) {
+        // A page drawn on the same paper before is not drawn again by the
+        // engine: its picture is the same whatever the layout.
+        const PictureKey key{reinterpret_cast<uintptr_t>(pageOf), n, media.width, media.height, media.left, media.top};
+        const auto kept = pictures != nullptr ? KeptPictures().find(key) : KeptPictures().end();
+        session.KeepPictures(pictures != nullptr && kept == KeptPictures().end());
         EXPECT_TRUE(session.StartPage());
         pageOf(n)(session);
-        if (SURFOBJ* picture = pictures != nullptr ? session.Picture() : nullptr)
+        if (pictures != nullptr && kept != KeptPictures().end()) {
+          pictures->push_back(kept->second);
+        } else if (SURFOBJ* picture = pictures != nullptr ? session.Picture() : nullptr) {
           pictures->push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
+          KeptPictures()[key] = pictures->back();
+        }
         EXPECT_TRUE(session.SendPage());
       }
       EXPECT_TRUE(session.EndDoc());
