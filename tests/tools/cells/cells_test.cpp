@@ -161,7 +161,9 @@ class CellJob : public pclpair::PclPairTest {
       session.KeepPictures(drawn != nullptr);
       EXPECT_TRUE(session.StartDoc(u"Cells", printer == std::string(kPcl) ? 7 : 8, output));
       for (int n = 1; n <= layout.pages; ++n) {
-        if (layout.mixed && n > 1) EXPECT_TRUE(session.Reset(n % 2 == 0 ? other : first));
+        if (layout.mixed && n > 1) {
+          EXPECT_TRUE(session.Reset(n % 2 == 0 ? other : first));
+        }
         const GDIINFO& gdi = session.GdiInfo();
         const sheettest::Media media = sheettest::FromGdi(gdi);
         // A page drawn on the same paper before is not drawn again by the

@@ -1170,7 +1170,9 @@ class PaperLayout : public PaperJob {
     const bool postscript = name(printer) == kPs;
     const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, kDpi) : pcltest::Render(job, kDpi);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
-    if (!postscript) EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+    if (!postscript) {
+      EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+    }
     std::vector<PaperPicture> sheets;
     for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, kDpi));
     return sheets;
