@@ -13,7 +13,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/engdraw.h"
@@ -28,6 +30,7 @@
 #include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
+#include "tests/fixtures/sheetpicture.h"
 #include "tests/tools/cells/cellcompare.h"
 #include "tools/driverhost.h"
 
@@ -92,6 +95,11 @@ void DrawPage(dh::PrinterSession& s, int n) {
   EngDeleteClip(clip);
 }
 
+// At this resolution a pixel is 4 dots and an edge rounds to either side
+// of one: the mean of a cell's edges is held to 3 dots of the engine's
+// (the paper suite holds every layout to 2 at 300 dpi).
+constexpr double kEngineDots = 3.0;
+
 class CellJob : public pclpair::PclPairTest {
  protected:
   void SetUp() override { InstallBoth("cells", "Cells"); }
@@ -126,7 +134,22 @@ class CellJob : public pclpair::PclPairTest {
     return out;
   }
 
-  std::string Print(const char* printer, const Layout& layout) {
+  // The engine's pictures of the pages drawn so far in this process, by
+  // number and paper (never freed: the process ends with them).
+  using PictureKey = std::tuple<int, int, int, int, int>;
+  static std::map<PictureKey, PaperPicture>& KeptPictures() {
+    static auto* kept = new std::map<PictureKey, PaperPicture>;
+    return *kept;
+  }
+
+  // The engine's picture of each page as drawn, and its paper.
+  struct Drawn {
+    std::vector<PaperPicture> pictures;
+    std::vector<sheettest::Media> media;
+  };
+
+  // `drawn`, when given, receives the engine's picture of every page.
+  std::string Print(const char* printer, const Layout& layout, Drawn* drawn = nullptr) {
     const std::string output = (directory_ / (std::string(printer) + ".job")).string();
     {
       dh::PrinterSession session(library_);
@@ -135,11 +158,29 @@ class CellJob : public pclpair::PclPairTest {
       turned.orientation = static_cast<int16_t>(3 - layout.orientation);
       const std::vector<uint8_t> other = layout.mixed ? Devmode(printer, turned) : first;
       EXPECT_TRUE(session.Open(printer, first));
+      session.KeepPictures(drawn != nullptr);
       EXPECT_TRUE(session.StartDoc(u"Cells", printer == std::string(kPcl) ? 7 : 8, output));
       for (int n = 1; n <= layout.pages; ++n) {
-        if (layout.mixed && n > 1) EXPECT_TRUE(session.Reset(n % 2 == 0 ? other : first));
+        if (layout.mixed && n > 1) {
+          EXPECT_TRUE(session.Reset(n % 2 == 0 ? other : first));
+        }
+        const GDIINFO& gdi = session.GdiInfo();
+        const sheettest::Media media = sheettest::FromGdi(gdi);
+        // A page drawn on the same paper before is not drawn again by the
+        // engine: its picture is the same whatever the layout.
+        const PictureKey key{n, media.width, media.height, media.left, media.top};
+        const auto kept = drawn != nullptr ? KeptPictures().find(key) : KeptPictures().end();
+        session.KeepPictures(drawn != nullptr && kept == KeptPictures().end());
         EXPECT_TRUE(session.StartPage());
         DrawPage(session, n);
+        if (drawn != nullptr && kept != KeptPictures().end()) {
+          drawn->pictures.push_back(kept->second);
+          drawn->media.push_back(media);
+        } else if (SURFOBJ* picture = drawn != nullptr ? session.Picture() : nullptr) {
+          drawn->pictures.push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
+          drawn->media.push_back(media);
+          KeptPictures()[key] = drawn->pictures.back();
+        }
         EXPECT_TRUE(session.SendPage());
       }
       EXPECT_TRUE(session.EndDoc());
@@ -153,7 +194,8 @@ class CellJob : public pclpair::PclPairTest {
   // printed side of the PCL 5e job to the PCL XL one.
   void Check(const Layout& layout) {
     PRN_SKIP_WITHOUT_GPCL6();
-    const std::string xl = Print(kXl, layout);
+    Drawn drawn;
+    const std::string xl = Print(kXl, layout, &drawn);
     const std::string pcl = Print(kPcl, layout);
     const rendertest::Rendered x = pcltest::Render(xl, kDpi);
     const rendertest::Rendered p = pcltest::Render(pcl, kDpi);
@@ -170,7 +212,42 @@ class CellJob : public pclpair::PclPairTest {
     const int across = layout.perSheet == 16 ? 4 : layout.perSheet == 9 ? 3 : layout.perSheet >= 4 ? 2 : 1;
     const int down = layout.perSheet == 16 ? 4 : layout.perSheet >= 6 ? 3 : layout.perSheet > 1 || layout.booklet ? 2 : 1;
     CompareCells(x, p, across, down, layout.name);
+    // Both languages against the engine's picture of the sheets.
+    sheettest::Layout as;
+    as.perSheet = layout.perSheet;
+    as.binding = layout.booklet ? 1 : 0;
+    as.orientation = layout.orientation == 2 ? 90 : 0;
+    // Booklets go on A4, the stock models' booklet paper.
+    const int16_t paper = layout.booklet ? 9 : 1;
+    const sheettest::Sheets engine =
+        sheettest::LayOut(as, drawn.pictures, drawn.media, MediaOf(paper, 1), MediaOf(paper, 2));
+    for (const auto* rendered : {&x, &p}) {
+      SCOPED_TRACE(rendered == &x ? "PCL XL against the engine's" : "PCL 5e against the engine's");
+      ASSERT_EQ(rendered->pages.size(), engine.sides.size()) << "sheet sides";
+      for (size_t n = 0; n < engine.sides.size(); ++n) {
+        SCOPED_TRACE("side " + std::to_string(n + 1));
+        const PaperPicture side = sheettest::Upright(papertest::FromRendered(rendered->pages[n], kDpi), engine.turn);
+        if (dump != nullptr) {
+          const std::string base = std::string(dump) + "/" + layout.name + "-" + std::to_string(n + 1);
+          papertest::WritePgm(engine.sides[n], base + "-engine.pgm");
+          papertest::WritePgm(side, base + (rendered == &x ? "-xl-upright.pgm" : "-pcl-upright.pgm"));
+        }
+        sheettest::ExpectCellsLike(engine.sides[n], side, engine.cells[n], cellcompare::kInk, 0.95, kEngineDots);
+      }
+    }
   }
+
+  // The paper `size` in `orientation` (1 portrait, 2 landscape) as the
+  // device describes it to a job of its own.
+  sheettest::Media MediaOf(int16_t size, int16_t orientation) {
+    dh::DevmodeChoices choices;
+    choices.orientation = orientation;
+    choices.paper = size;
+    dh::PrinterSession session(library_);
+    EXPECT_TRUE(session.Open(kXl, dh::MakeDevmode(kXl, choices)));
+    return sheettest::FromGdi(session.GdiInfo());
+  }
+
 };
 
 // Portrait and landscape documents two and four to a sheet, fronts and

@@ -12,7 +12,9 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "platform/engine/engdraw.h"
@@ -28,6 +30,7 @@
 #include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/interpreters.h"
 #include "tests/fixtures/pclpairjob.h"
+#include "tests/fixtures/sheetpicture.h"
 #include "tests/fixtures/statestore.h"
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/demojob.h"
@@ -1065,8 +1068,33 @@ Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int
   return result;
 }
 
+// PCL 5e's filled figures of several outlines (rings, squares) lie 1 to 2
+// dots left of and above PCL XL's and the engine's at 600 dpi, in scaled
+// cells (rectangles in place); at 300 dpi, where each edge rounds to a
+// whole pixel, that reads up to 3.7 dots on the mean of a cell's edges.
+constexpr double kPclScaledCellDots = 4.0;
+
 class PaperLayout : public PaperJob {
  protected:
+  // The engine's pictures of the layout pages drawn so far in this process,
+  // by page, number and paper (never freed: the process ends with them).
+  using PictureKey = std::tuple<uintptr_t, int, int, int, int, int>;
+  static std::map<PictureKey, PaperPicture>& KeptPictures() {
+    static auto* kept = new std::map<PictureKey, PaperPicture>;
+    return *kept;
+  }
+
+  // The farthest cells of the test lay from the engine's picture, for the
+  // record.
+  void ReportPlacement() const {
+    std::cerr << "cells against the engine's picture, farthest: PCL XL " << worst_[0] << " dots, PCL 5e " << worst_[1]
+              << " dots, PostScript " << worst_[2] << " dots\n";
+  }
+
+  // The farthest any cell lay from the engine's picture (dots): PCL XL,
+  // PCL 5e, PostScript.
+  double worst_[3] = {0, 0, 0};
+
   // The DEVMODE the property sheets make for the layout on the printer.
   std::vector<uint8_t> LayoutDevmode(const char* printer, const Layout& layout) {
     namespace F = DevmodeFields;
@@ -1100,7 +1128,10 @@ class PaperLayout : public PaperJob {
   }
 
   // The layout's job of `pages` pages on the printer, rendered: its sheets.
-  std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages, Draw (*pageOf)(int)) {
+  // `pictures`, when given, receives the engine's picture of each page and
+  // `page` the page's paper as the device describes it.
+  std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages, Draw (*pageOf)(int),
+                                   std::vector<PaperPicture>* pictures = nullptr, sheettest::Media* page = nullptr) {
     const std::vector<uint8_t> dm = LayoutDevmode(printer, layout);
     EXPECT_FALSE(dm.empty()) << layout.name;
     if (dm.empty()) return {};
@@ -1108,11 +1139,25 @@ class PaperLayout : public PaperJob {
     {
       dh::PrinterSession session(library_);
       EXPECT_TRUE(session.Open(printer, dm));
+      const GDIINFO gdi = session.GdiInfo();
+      const sheettest::Media media = sheettest::FromGdi(gdi);
+      if (page != nullptr) *page = media;
       const std::string name = printer;
       EXPECT_TRUE(session.StartDoc(u"Paper", name == kPcl ? 7 : name == kXl ? 8 : 9, output));
       for (int n = 0; n < pages; ++n) {
+        // A page drawn on the same paper before is not drawn again by the
+        // engine: its picture is the same whatever the layout.
+        const PictureKey key{reinterpret_cast<uintptr_t>(pageOf), n, media.width, media.height, media.left, media.top};
+        const auto kept = pictures != nullptr ? KeptPictures().find(key) : KeptPictures().end();
+        session.KeepPictures(pictures != nullptr && kept == KeptPictures().end());
         EXPECT_TRUE(session.StartPage());
         pageOf(n)(session);
+        if (pictures != nullptr && kept != KeptPictures().end()) {
+          pictures->push_back(kept->second);
+        } else if (SURFOBJ* picture = pictures != nullptr ? session.Picture() : nullptr) {
+          pictures->push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
+          KeptPictures()[key] = pictures->back();
+        }
         EXPECT_TRUE(session.SendPage());
       }
       EXPECT_TRUE(session.EndDoc());
@@ -1125,12 +1170,49 @@ class PaperLayout : public PaperJob {
     const bool postscript = name(printer) == kPs;
     const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, kDpi) : pcltest::Render(job, kDpi);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
-    if (!postscript) EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+    if (!postscript) {
+      EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+    }
     std::vector<PaperPicture> sheets;
     for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, kDpi));
     return sheets;
   }
   static std::string name(const char* printer) { return printer; }
+
+  // The paper `size` in `orientation` (1 portrait, 2 landscape) as the
+  // device describes it to a job of its own.
+  sheettest::Media MediaOf(int16_t size, int16_t orientation) {
+    dh::DevmodeChoices choices;
+    choices.orientation = orientation;
+    choices.paper = size;
+    dh::PrinterSession session(library_);
+    EXPECT_TRUE(session.Open(kXl, dh::MakeDevmode(kXl, choices)));
+    return sheettest::FromGdi(session.GdiInfo());
+  }
+
+  // Lays the engine's pictures of the pages (of `page`'s paper) on sheets
+  // as the layout asks.
+  sheettest::Sheets LayOut(const Layout& layout, const std::vector<PaperPicture>& pictures, const sheettest::Media& page) {
+    namespace A = AttributeId;
+    sheettest::Layout as;
+    as.orientation = layout.orientation == 2 ? 90 : 0;
+    // The stock models print booklets on A4 unless asked otherwise.
+    int16_t target = layout.paper, booklet = 9, scaleToFit = 0;
+    for (const auto& [id, value] : layout.choices) {
+      if (id == A::NupPages) as.perSheet = value;
+      if (id == A::BookletPrinting) as.binding = value;
+      if (id == A::ScaleChoice) as.scale = value;
+      if (id == A::FitToOtherSize) as.fit = value == 1;
+      if (id == A::TargetPaperSize) target = value;
+      if (id == A::ScalePage) scaleToFit = value;
+      if (id == A::BookletTargetSize) booklet = value;
+    }
+    // Fitted without scaling, a page keeps its size: not among the layouts.
+    as.fit = as.fit && scaleToFit == 1;
+    const int16_t paper = as.fit ? target : as.binding > 0 ? booklet : layout.paper;
+    return sheettest::LayOut(as, pictures, std::vector<sheettest::Media>(pictures.size(), page), MediaOf(paper, 1),
+                             MediaOf(paper, 2));
+  }
 
   // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light
   // grey counted as ink.
@@ -1140,13 +1222,42 @@ class PaperLayout : public PaperJob {
     SCOPED_TRACE(layout.name);
     constexpr int kPages = 4;
     constexpr int kLightInk = 230;
-    const std::vector<PaperPicture> xl = Sheets(kXl, layout, kPages, pageOf);
+    std::vector<PaperPicture> pictures;
+    sheettest::Media page;
+    const std::vector<PaperPicture> xl = Sheets(kXl, layout, kPages, pageOf, &pictures, &page);
     ASSERT_FALSE(xl.empty());
+    ASSERT_EQ(pictures.size(), static_cast<size_t>(kPages));
+    const sheettest::Sheets engine = LayOut(layout, pictures, page);
+    const char* dump = std::getenv("PRN_PAPER_DUMP");
+    // Each printed side, upright as the sheet was laid out, cell by cell
+    // against the engine's picture.
+    auto expectLikeEngine = [&](const std::vector<PaperPicture>& sides, const std::string& language) {
+      ASSERT_EQ(sides.size(), engine.sides.size()) << "sheet sides";
+      for (size_t n = 0; n < sides.size(); ++n) {
+        SCOPED_TRACE("sheet side " + std::to_string(n + 1) + " against the engine's");
+        const PaperPicture upright = Upright(sides[n], engine.turn == 90 ? 2 : 1);
+        if (dump != nullptr) {
+          const std::string base = std::string(dump) + "/" + layout.name + "-" + std::to_string(n + 1);
+          papertest::WritePgm(engine.sides[n], base + "-engine.pgm");
+          papertest::WritePgm(upright, base + "-" + language + ".pgm");
+        }
+        const bool pcl = language == kPcl;
+        const double worst = sheettest::ExpectCellsLike(engine.sides[n], upright, engine.cells[n], kLightInk, 0.95,
+                                                        pcl ? kPclScaledCellDots : 2.0);
+        double& seen = worst_[language == kXl ? 0 : pcl ? 1 : 2];
+        seen = std::max(seen, worst);
+      }
+    };
+    {
+      SCOPED_TRACE(kXl);
+      expectLikeEngine(xl, kXl);
+    }
     for (const char* printer : {kPcl, kPs}) {
       if (name(printer) == kPs && !postscript) continue;
       SCOPED_TRACE(printer);
       const std::vector<PaperPicture> other = Sheets(printer, layout, kPages, pageOf);
       ASSERT_EQ(other.size(), xl.size());
+      std::vector<PaperPicture> upright;
       for (size_t n = 0; n < xl.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1));
         PaperPicture sheet = other[n];
@@ -1162,6 +1273,7 @@ class PaperLayout : public PaperJob {
         ASSERT_LE(std::abs(sheet.width - xl[n].width), 1);
         ASSERT_LE(std::abs(sheet.height - xl[n].height), 1);
         sheet = Resized(sheet, xl[n].width, xl[n].height);
+        upright.push_back(sheet);
         const Shift shift = BestShift(xl[n], sheet, kLightInk, 3);
         ASSERT_TRUE(shift.found) << "no ink";
         EXPECT_LE(std::abs(shift.dx), 1) << "lies " << shift.dx << " pixels right of PCL XL (inks' centres "
@@ -1175,6 +1287,7 @@ class PaperLayout : public PaperJob {
           EXPECT_LE(std::abs(ink - xlInk), inkShare * xlInk) << "ink " << ink / xlInk << " times PCL XL's";
         }
       }
+      expectLikeEngine(upright, printer);
     }
   }
 };
@@ -1203,6 +1316,7 @@ TEST_F(PaperLayout, EveryLayoutInEveryLanguage) {
   const bool postscript = InstallPostScript();
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
+  ReportPlacement();
 }
 
 // Ink within 2.5 % of PCL XL's: whole sheets of text and images agree
@@ -1217,6 +1331,7 @@ TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts())
     if (std::string(layout.name) != "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+  ReportPlacement();
 }
 
 // A page scaled to half: PCL XL's turned text, which goes as glyphs drawn
@@ -1228,6 +1343,25 @@ TEST_F(PaperLayout, TextAndImagesScaledToHalf) {
   if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts())
     if (std::string(layout.name) == "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+  ReportPlacement();
+}
+
+// The layouts above that were checked on portrait documents only, on a
+// landscape document: several a sheet, scaling and fitting, one- and
+// two-sided, text and images in every language.
+TEST_F(PaperLayout, LandscapeLayoutsInEveryLanguage) {
+  namespace A = AttributeId;
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  const std::vector<Layout> layouts = {
+      // 6 and 16 a sheet are laid by the same rules as 9 (the cell suite
+      // prints 9 a sheet in landscape too).
+      {"landscape, 9 a sheet, long edge", {{A::NupPages, 9}}, 2, 2},
+      {"landscape, scaled to half, short edge", {{A::ScaleChoice, 50}}, 3, 2},
+      {"landscape A4 fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 2, 9},
+  };
+  for (const Layout& layout : layouts) CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+  ReportPlacement();
 }
 
 }  // namespace
