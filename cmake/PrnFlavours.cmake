@@ -283,6 +283,21 @@ function(prn_build_tree)
     set_property(TARGET prngfx APPEND PROPERTY LINK_DEPENDS ${exports})
   endif()
 
+  # Seconds each ctest entry took in a clean run (ctest's own cost form; refresh
+  # it from a clean tree's Testing/Temporary/CTestCostData.txt). Entries start
+  # longest first, so that the cores end together; an entry not listed yet
+  # starts after them (or first, if of the heaviest suites).
+  set(costs ${PROJECT_SOURCE_DIR}/scripts/ctest-costs.txt)
+  if(EXISTS ${costs})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${costs})
+    file(STRINGS ${costs} lines REGEX "^[^ ]+ [0-9]+ [0-9.]+$")
+    foreach(line ${lines})
+      string(REPLACE " " ";" fields "${line}")
+      list(GET fields 0 test)
+      list(GET fields 2 seconds)
+      set(PRN_COST_${test} ${seconds})
+    endforeach()
+  endif()
   prn_build_tests()
   prn_build_tools()
   if(PRN_FUZZ)
@@ -383,8 +398,10 @@ function(prn_add_test_suite name folder sources)
       set_tests_properties(${test} PROPERTIES
         ENVIRONMENT "${environment}PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
       # The suites that print whole jobs and render them start first, so that
-      # a fresh tree (no timings kept yet) does not end on one of them alone.
-      if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|residentfonts|filters|host|faults)$")
+      # the run does not end on one of them alone.
+      if(DEFINED PRN_COST_${test})
+        set_tests_properties(${test} PROPERTIES COST ${PRN_COST_${test}})
+      elseif(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|residentfonts|filters|host|faults)$")
         set_tests_properties(${test} PROPERTIES COST 1000)
       endif()
     endforeach()
@@ -484,6 +501,9 @@ function(prn_build_fuzzers)
     # touching fresh pages, which costs far more than the input itself.
     set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16;TMPDIR=${work}")
+    if(DEFINED PRN_COST_fuzz_${name})
+      set_tests_properties(fuzz_${name} PROPERTIES COST ${PRN_COST_fuzz_${name}})
+    endif()
   endforeach()
 endfunction()
 

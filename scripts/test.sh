@@ -162,15 +162,8 @@ stage build cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-# A fresh tree has no timings of its own: it starts from those kept in the
-# repository (seconds each entry took in a clean run, in ctest's own form;
-# refresh by copying a clean run's file over it), so that the longest entries
-# start first and the cores end together. ctest keeps its own from then on.
-costs="$build/Testing/Temporary/CTestCostData.txt"
-if [ ! -f "$costs" ] && [ -f scripts/ctest-costs.txt ]; then
-  mkdir -p "$(dirname "$costs")"
-  cp scripts/ctest-costs.txt "$costs"
-fi
+# Entries start longest first, by the timings kept in scripts/ctest-costs.txt
+# (see cmake/PrnFlavours.cmake).
 stage test ctest --test-dir "$build" -j "$jobs" --output-on-failure
 
 # The release allocator's tree, once built, runs its suites alone.
