@@ -41,14 +41,65 @@ find_package(GTest REQUIRED)
 
 # Precompiled headers (PRN_PCH): the standard headers most sources include, and
 # GoogleTest for the tests, are parsed once per set of compile flags instead of
-# once per source. Only headers from outside the project go in: a project header
-# here would rebuild everything on each edit. A precompiled header is valid only
+# once per source. Only headers from outside the project go in unless asked
+# (PRN_PCH_PROJECT below): a project header here would rebuild everything on
+# each edit. A precompiled header is valid only
 # for the exact defines and language options it was made with, so each object
 # set makes its own, and the test and fuzz executables of one flavour share one
 # made by a small donor executable compiled with their flags.
 set(PRN_PCH_STD <algorithm> <array> <atomic> <cstddef> <cstdint> <cstdio> <cstdlib> <cstring>
     <filesystem> <functional> <map> <memory> <mutex> <span> <string> <utility> <vector>)
 set(PRN_PCH_TEST ${PRN_PCH_STD} <gtest/gtest.h>)
+# PRN_PCH_PROJECT adds the project's most included headers (below) to the
+# precompiled headers of the shared folders, the two libraries' own code, the
+# tests, the fuzz targets and the bench: parsing them again in every source
+# took about a fifth of a sanitised compile. For clean builds (CI) only: an
+# edit of one of them rebuilds everything. A precompiled header counts as a
+# system header, so its warnings go unseen there; a tree built without the
+# option (the release allocator's tree of scripts/test.sh, which compiles all
+# the shared code) still sees them.
+option(PRN_PCH_PROJECT "Precompile the project's most included headers too (clean CI builds)" OFF)
+
+# The headers of the shared folders (and platform/) that at least one source in
+# 25 of <globs> includes directly, most included first, found afresh at each
+# configure. Only those: they compile in either flavour, and the tree without
+# the option compiles them all (it sees their warnings).
+function(prn_common_headers out)
+  file(GLOB_RECURSE sources ${ARGN})
+  list(LENGTH sources total)
+  set(headers)
+  foreach(src ${sources})
+    file(STRINGS ${src} lines REGEX "^#include \"[^\"]+\\.h\"")
+    foreach(line ${lines})
+      string(REGEX REPLACE "^#include \"([^\"]+)\".*" "\\1" header "${line}")
+      get_filename_component(folder ${header} DIRECTORY)
+      if(NOT folder IN_LIST PRN_SHARED_FOLDERS AND NOT folder MATCHES "^platform/")
+        continue()
+      endif()
+      string(MAKE_C_IDENTIFIER "${header}" key)
+      if(NOT DEFINED count_${key})
+        set(count_${key} 0)
+        list(APPEND headers ${header})
+      endif()
+      math(EXPR count_${key} "${count_${key}} + 1")
+    endforeach()
+  endforeach()
+  math(EXPR least "${total} / 25")
+  if(least LESS 3)
+    set(least 3)
+  endif()
+  set(ranked)
+  foreach(header ${headers})
+    string(MAKE_C_IDENTIFIER "${header}" key)
+    if(count_${key} GREATER_EQUAL least AND EXISTS ${PROJECT_SOURCE_DIR}/${header})
+      math(EXPR rank "100000 - ${count_${key}}")
+      list(APPEND ranked "${rank}|${PROJECT_SOURCE_DIR}/${header}")
+    endif()
+  endforeach()
+  list(SORT ranked)
+  list(TRANSFORM ranked REPLACE "^[0-9]+\\|" "")
+  set(${out} ${ranked} PARENT_SCOPE)
+endfunction()
 
 # clang stamps a precompiled header with its inputs' times unless told not to,
 # which keeps ccache from reusing it or anything compiled with it.
@@ -115,6 +166,20 @@ function(prn_link_flavour target flavour)
 endfunction()
 
 function(prn_build_tree)
+  # What the code above the platform folders and the tests precompile.
+  set(PRN_PCH_CODE ${PRN_PCH_STD})
+  set(PRN_PCH_TESTS ${PRN_PCH_TEST})
+  if(PRN_PCH AND PRN_PCH_PROJECT)
+    set(globs)
+    foreach(dir ${PRN_SHARED_FOLDERS})
+      list(APPEND globs ${PROJECT_SOURCE_DIR}/${dir}/*.cpp)
+    endforeach()
+    prn_common_headers(code_headers ${globs})
+    prn_common_headers(test_headers ${PROJECT_SOURCE_DIR}/tests/*.cpp)
+    list(APPEND PRN_PCH_CODE ${code_headers})
+    list(APPEND PRN_PCH_TESTS ${code_headers} ${test_headers})
+    list(REMOVE_DUPLICATES PRN_PCH_TESTS)
+  endif()
   prn_glob(os_sources platform/os platform/dialog)
   if(os_sources)
     # The OS stand-ins are one build shared by both flavours: no flavour define
@@ -155,7 +220,7 @@ function(prn_build_tree)
   foreach(flavour ${PRN_FLAVOURS})
     add_library(prn_shared_${flavour}_objects OBJECT ${shared_sources})
     prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
-    prn_pch(prn_shared_${flavour}_objects ${PRN_PCH_STD})
+    prn_pch(prn_shared_${flavour}_objects ${PRN_PCH_CODE})
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
       ZLIB::ZLIB JPEG::JPEG ${PRN_LZ4_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
     target_include_directories(prn_shared_${flavour}_objects SYSTEM PRIVATE ${PRN_LZ4_INCLUDE_DIR})
@@ -189,7 +254,7 @@ function(prn_build_tree)
   if(ui_sources)
     add_library(prn_ui_objects OBJECT ${ui_sources})
     prn_flavour_settings(prn_ui_objects user)
-    prn_pch(prn_ui_objects ${PRN_PCH_STD})
+    prn_pch(prn_ui_objects ${PRN_PCH_CODE})
     target_link_libraries(prn_ui_objects PUBLIC ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
     # The page preview draws its texts (watermark, page numbers) in any size and angle.
     find_package(Freetype REQUIRED)
@@ -213,7 +278,7 @@ function(prn_build_tree)
     add_library(prn_gfx_objects OBJECT ${gfx_sources})
     prn_flavour_settings(prn_gfx_objects kernel)
     target_compile_options(prn_gfx_objects PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
-    prn_pch(prn_gfx_objects ${PRN_PCH_STD})
+    prn_pch(prn_gfx_objects ${PRN_PCH_CODE})
     target_link_libraries(prn_gfx_objects PUBLIC prn_shared_kernel_objects prn_engine)
     add_library(prngfx SHARED)
     target_link_libraries(prngfx PRIVATE prn_gfx_objects prn_shared_kernel_objects)
@@ -222,6 +287,21 @@ function(prn_build_tree)
     set_property(TARGET prngfx APPEND PROPERTY LINK_DEPENDS ${exports})
   endif()
 
+  # Seconds each ctest entry took in a clean run (ctest's own cost form; refresh
+  # it from a clean tree's Testing/Temporary/CTestCostData.txt). Entries start
+  # longest first, so that the cores end together; an entry not listed yet
+  # starts after them (or first, if of the heaviest suites).
+  set(costs ${PROJECT_SOURCE_DIR}/scripts/ctest-costs.txt)
+  if(EXISTS ${costs})
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${costs})
+    file(STRINGS ${costs} lines REGEX "^[^ ]+ [0-9]+ [0-9.]+$")
+    foreach(line ${lines})
+      string(REPLACE " " ";" fields "${line}")
+      list(GET fields 0 test)
+      list(GET fields 2 seconds)
+      set(PRN_COST_${test} ${seconds})
+    endforeach()
+  endif()
   prn_build_tests()
   prn_build_tools()
   if(PRN_FUZZ)
@@ -255,8 +335,13 @@ function(prn_add_test_suite name folder sources)
     if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo)$")
       # These suites compare whole rendered pages pixel by pixel in their own
       # code, which takes most of their time unoptimised; optimised (and still
-      # sanitised) they cannot share the header precompiled without it.
+      # sanitised) they share a header precompiled so.
       target_compile_options(${target} PRIVATE -O1)
+      if(PRN_PCH AND NOT TARGET prn_pch_tests_${flavour}_optimised)
+        prn_pch_donor(prn_pch_tests_${flavour}_optimised ${flavour} HEADERS ${PRN_PCH_TESTS}
+                      LIBS GTest::gtest prn_shared_${flavour} OPTIONS -O1)
+      endif()
+      prn_pch_reuse(${target} prn_pch_tests_${flavour}_optimised)
     else()
       prn_pch_reuse(${target} prn_pch_tests_${flavour})
     endif()
@@ -317,8 +402,10 @@ function(prn_add_test_suite name folder sources)
       set_tests_properties(${test} PROPERTIES
         ENVIRONMENT "${environment}PRN_TEST_TMP=${tmp};TEST_TMPDIR=${tmp};TMPDIR=${tmp}")
       # The suites that print whole jobs and render them start first, so that
-      # a fresh tree (no timings kept yet) does not end on one of them alone.
-      if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|residentfonts|filters|host|faults)$")
+      # the run does not end on one of them alone.
+      if(DEFINED PRN_COST_${test})
+        set_tests_properties(${test} PROPERTIES COST ${PRN_COST_${test}})
+      elseif(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|residentfonts|filters|host|faults)$")
         set_tests_properties(${test} PROPERTIES COST 1000)
       endif()
     endforeach()
@@ -331,7 +418,7 @@ function(prn_build_tests)
   add_library(prn_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/fixtures/testtmp.cpp)
   target_compile_definitions(prn_test_support PRIVATE PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   foreach(flavour ${PRN_FLAVOURS})
-    prn_pch_donor(prn_pch_tests_${flavour} ${flavour} HEADERS ${PRN_PCH_TEST} LIBS GTest::gtest)
+    prn_pch_donor(prn_pch_tests_${flavour} ${flavour} HEADERS ${PRN_PCH_TESTS} LIBS GTest::gtest prn_shared_${flavour})
   endforeach()
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
   foreach(dir ${test_dirs})
@@ -360,7 +447,7 @@ endfunction()
 function(prn_build_fuzzers)
   # The donor is compiled as the targets are (a header made at another level
   # of optimisation is refused).
-  prn_pch_donor(prn_pch_fuzz user HEADERS ${PRN_PCH_STD} OPTIONS -fsanitize=fuzzer-no-link -O1)
+  prn_pch_donor(prn_pch_fuzz user HEADERS ${PRN_PCH_CODE} OPTIONS -fsanitize=fuzzer-no-link -O1)
   file(GLOB fuzzers CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/fuzz/*.cpp)
   foreach(src ${fuzzers})
     get_filename_component(name ${src} NAME_WE)
@@ -418,6 +505,9 @@ function(prn_build_fuzzers)
     # touching fresh pages, which costs far more than the input itself.
     set_tests_properties(fuzz_${name} PROPERTIES ENVIRONMENT
       "ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:quarantine_size_mb=16;TMPDIR=${work}")
+    if(DEFINED PRN_COST_fuzz_${name})
+      set_tests_properties(fuzz_${name} PROPERTIES COST ${PRN_COST_fuzz_${name}})
+    endif()
   endforeach()
 endfunction()
 
@@ -473,7 +563,7 @@ function(prn_build_tools)
     prn_flavour_settings(prn_bench user)
     prn_link_flavour(prn_bench user)
     target_link_libraries(prn_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)
-    prn_pch(prn_bench ${PRN_PCH_STD} <benchmark/benchmark.h>)
+    prn_pch(prn_bench ${PRN_PCH_CODE} <benchmark/benchmark.h>)
     if(TARGET prngfx)
       target_link_libraries(prn_bench PRIVATE prn_engine)
       add_dependencies(prn_bench prngfx prn_models)

@@ -6,8 +6,10 @@
 # fails the build. Then a small tree without sanitizers builds and runs the
 # suites of what only such builds run: the small-block allocator, the
 # out-of-memory paths the sanitizer's allocator never takes, and the
-# eight-thread load test. Prints, at the end, every skipped test with its
-# reason, the wall time of each stage and each fuzz target's inputs a second.
+# eight-thread load test. That tree is configured and built beside the first
+# at the lowest priority, so it takes only what the first leaves idle. Prints,
+# at the end, every skipped test with its reason, the wall and CPU time of each
+# stage and each fuzz target's inputs a second.
 #
 # PRN_REQUIRE_INTERPRETERS=1 (set by CI, and whenever CI=true) turns a test
 # that would skip for want of gs or gpcl6 into a failure.
@@ -18,6 +20,8 @@ build=build/asan
 plain=build/plain
 jobs=$(nproc)
 stages=()
+plain_pid=
+plain_times=
 # Logs of an earlier run would be reported as this run's.
 rm -f "$build/Testing/Temporary/LastTest.log" "$plain/Testing/Temporary/LastTest.log"
 if [ "${CI:-}" = true ]; then
@@ -52,18 +56,40 @@ report() {
     echo "Skipped tests in ${log%%/Testing/*} ($(printf '%s' "$list" | grep -c . || true)):"
     [ -n "$list" ] && printf '%s\n' "$list"
   done
+  # A failed run leaves nothing building behind it.
+  if [ -n "$plain_pid" ]; then
+    kill -- "-$plain_pid" 2>/dev/null || true
+  fi
+  [ -f "$plain_times" ] && mapfile -t -O ${#stages[@]} stages < "$plain_times"
   echo
-  echo "Stage times (wall):"
+  echo "Stage times (wall, CPU user+system):"
   for line in "${stages[@]}"; do echo "  $line"; done
+  cpu_seconds
+  # The tree built beside counts its own.
+  cpu=$((cpu + $(printf '%s\n' "${stages[@]}" | awk '/\(beside\)$/ { s += $4 } END { printf "%d", s }')))
+  printf '  %-12s %5d s %7d s\n' total "$SECONDS" "$cpu"
   exit "$status"
 }
 trap report EXIT
 
+# CPU seconds (user and system) of this shell's finished children so far, in
+# $cpu. (times run in a subshell would count that subshell's children only.)
+times_file=$(mktemp)
+cpu_seconds() {
+  times > "$times_file"
+  cpu=$(awk 'NR == 2 { s = 0; for (i = 1; i <= 2; i++) { split($i, t, /[ms]/); s += t[1] * 60 + t[2] } printf "%d", s }' \
+        "$times_file")
+}
+
 stage() {
-  local name=$1 start=$SECONDS
+  local name=$1 start=$SECONDS cpu status=0 before
+  cpu_seconds
+  before=$cpu
   shift
-  "$@"
-  stages+=("$(printf '%-12s %5d s' "$name" $((SECONDS - start)))")
+  "$@" || status=$?
+  cpu_seconds
+  stages+=("$(printf '%-12s %5d s %7d s' "$name" $((SECONDS - start)) $((cpu - before)))")
+  return "$status"
 }
 
 stage deps bash scripts/deps.sh
@@ -78,25 +104,11 @@ export CCACHE_NOHASHDIR=1
 # time stamps and the defines they hold.
 export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file_ctime
 
-# A tree configured earlier with another compiler cannot switch: start it afresh.
-if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
-  rm -rf "$build"
-fi
-# Line tables are all a sanitizer report needs; full debug information makes
-# the tree a fifth larger (over 4 GB), which can fill a runner's disk.
-stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
-  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_LLD=ON -DPRN_WERROR=ON \
-  -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-10}"
-stage build cmake --build "$build" -j "$jobs"
-
-export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
-export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
-stage test ctest --test-dir "$build" -j "$jobs" --output-on-failure
-
 # The allocator release builds run. Only the suites that cover it are built,
 # unoptimised and without debug information (the quickest to compile; what
-# is checked is the allocator's behaviour, not its speed), assertions on.
+# is checked is the allocator's behaviour, not its speed), assertions on. Its
+# sources precompile no project header (PRN_PCH_PROJECT off), so this tree sees
+# the warnings of those the sanitizer tree precompiles.
 plain_suites=(core_components core_fatal settings_drvrsrvr core_store tools_load)
 plain_targets=()
 for suite in "${plain_suites[@]}"; do
@@ -106,9 +118,67 @@ plain_targets+=(tests_core_fatal_kernel tests_settings_drvrsrvr_kernel)
 if [ -f "$plain/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$plain/CMakeCache.txt"; then
   rm -rf "$plain"
 fi
-stage plain-conf env CC=clang CXX=clang++ cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Plain \
-  -DCMAKE_C_FLAGS_PLAIN=-O0 -DCMAKE_CXX_FLAGS_PLAIN=-O0 \
-  -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_LLD=ON -DPRN_WERROR=ON
-stage plain-build cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}"
+plain_tree() {
+  stages=()
+  # The lowest priority: this tree builds on what the sanitizer tree's build
+  # and tests leave idle (serial links, waits, a stage's last entries), and
+  # takes the cores once they are done with.
+  renice -n 19 -p "$BASHPID" > /dev/null
+  local status=0
+  stage plain-conf env CC=clang CXX=clang++ cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Plain \
+    -DCMAKE_C_FLAGS_PLAIN=-O0 -DCMAKE_CXX_FLAGS_PLAIN=-O0 \
+    -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_PCH_PROJECT=OFF -DPRN_LLD=ON \
+    -DPRN_WERROR=ON || status=$?
+  if [ "$status" -eq 0 ]; then
+    stage plain-build cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}" || status=$?
+  fi
+  printf '%s (beside)\n' "${stages[@]}" > "$plain_times"
+  return "$status"
+}
+plain_times=$(mktemp)
+plain_log=$(mktemp)
+# Detached from this shell, whose stage times then count none of its CPU; in a
+# process group of its own (job control on), so that a failed run can stop
+# all of it.
+plain_status=$(mktemp)
+set -m
+( (plain_status_code=0; plain_tree < /dev/null > "$plain_log" 2>&1 || plain_status_code=$?
+   echo "$plain_status_code" > "$plain_status") & ) &
+plain_pid=$!
+set +m
+
+# A tree configured earlier with another compiler cannot switch: start it afresh.
+if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*clang++' "$build/CMakeCache.txt"; then
+  rm -rf "$build"
+fi
+# Line tables are all a sanitizer report needs; full debug information makes
+# the tree a fifth larger (over 4 GB), which can fill a runner's disk. The
+# project's most included headers are precompiled too (PRN_PCH_PROJECT).
+stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+  -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
+  -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_PCH_PROJECT=ON -DPRN_LLD=ON -DPRN_WERROR=ON \
+  -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-10}"
+stage build cmake --build "$build" -j "$jobs"
+
+export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
+export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
+# Entries start longest first, by the timings kept in scripts/ctest-costs.txt
+# (see cmake/PrnFlavours.cmake).
+stage test ctest --test-dir "$build" -j "$jobs" --output-on-failure
+
+# The release allocator's tree, once built, runs its suites alone.
+plain_wait() {
+  while [ ! -s "$plain_status" ] && kill -0 -- "-$plain_pid" 2>/dev/null; do
+    sleep 1
+  done
+}
+stage plain-wait plain_wait
+plain_pid=
+cat "$plain_log"
+code=$(cat "$plain_status")
+if [ "${code:-1}" -ne 0 ]; then
+  echo "The release allocator's tree did not build (status ${code:-unknown})" >&2
+  exit 1
+fi
 plain_regex="^($(IFS='|'; echo "${plain_suites[*]}"))_(user|kernel)$"
 stage plain-test ctest --test-dir "$plain" -j "$jobs" --output-on-failure -R "$plain_regex"
