@@ -70,6 +70,21 @@ bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
   return rows != 0 && body->GetDataLength() == rows;
 }
 
+// A bitmap that owns `data`: `height` rows of `rowBytes`, unpadded, of a
+// `width`-pixel picture over `palette`.
+GBitmap OwnedBitmap(uint8_t* data, uint32_t rowBytes, uint32_t width, uint32_t height, uint8_t bitsPerPixel,
+                    GPaletteTable* palette) {
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data;
+  d.dataLength = rowBytes * height;
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
+  d.bitsPerPixel = bitsPerPixel;
+  d.palette = palette;
+  return GBitmap(d);
+}
+
 // A 24-bit picture on 252 evenly spaced colours (six levels of red and
 // blue, seven of green), each pixel on the nearest: PCL 5 user patterns are
 // indexed, so a pattern of more colours than a palette holds goes this way.
@@ -103,15 +118,7 @@ GBitmap OnUniformPalette(const GBitmap& bitmap) {
       data[size_t{y} * width + x] = static_cast<uint8_t>((r * 7 + g) * 6 + b);
     }
   }
-  GBitmapDescription d;
-  d.ownsData = 1;
-  d.data = data;
-  d.dataLength = width * height;
-  d.rowAlignment = 1;
-  d.bounds = GRect{0, 0, static_cast<int16_t>(width), static_cast<int16_t>(height)};
-  d.bitsPerPixel = 8;
-  d.palette = new GPaletteTable(colours);
-  return GBitmap(d);
+  return OwnedBitmap(data, width, width, height, 8, new GPaletteTable(colours));
 }
 
 // A pattern tile the printer draws coarser than the device (a colour
@@ -180,16 +187,9 @@ GBitmap InkedTile(const GBitmap& bitmap, int32_t side) {
       const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
       if (std::memcmp(c, kWhite, 3) != 0) data[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
     }
-  GBitmapDescription d;
-  d.ownsData = 1;
-  d.data = data;
-  d.dataLength = rowBytes * n;
-  d.rowAlignment = 1;
-  d.bounds = GRect{0, 0, static_cast<int16_t>(n), static_cast<int16_t>(n)};
-  d.bitsPerPixel = 1;
-  d.palette = new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0),
-                                                       GRGBColor(inkColour[2], inkColour[1], inkColour[0], 0)});
-  return GBitmap(d);
+  return OwnedBitmap(data, rowBytes, n, n, 1,
+                     new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0),
+                                                              GRGBColor(inkColour[2], inkColour[1], inkColour[0], 0)}));
 }
 
 GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {

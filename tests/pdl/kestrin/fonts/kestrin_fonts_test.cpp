@@ -575,7 +575,9 @@ TEST_F(KestrinFonts, EdgeToEdgeMovesTheCursorByTheImageableOrigin) {
   EXPECT_EQ(Numbers(*Ops(0x6B)[0], 0x4C), (std::vector<double>{150, 60}));
 }
 
-TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
+// A page-scaled bitmap font of one glyph, 'A' (two pixels on a diagonal),
+// with the generator set up to download it (held by the caller).
+standin::Font* PageScaledBitmapFont() {
   GFontExtra extra;
   extra.flags = KestrinFontRequest::kPageScaled;
   auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1, extra);
@@ -583,6 +585,11 @@ TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
   a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 2;
   a.bits = Hex("80 00 00 00 40 00 00 00");
   font->Own().Bitmaps()['A'] = a;
+  return font;
+}
+
+TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
+  auto* font = PageScaledBitmapFont();
   GCountedPtr hold(font);
   auto* settings = new GState(1);
   settings->Add(new GState(244));
@@ -612,13 +619,7 @@ TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
 // scale gets a font of its own; a page at the first scale again uses the
 // first font, its glyph already there.
 TEST_F(KestrinFonts, PageScaledBitmapFontsAreKeptPerScale) {
-  GFontExtra extra;
-  extra.flags = KestrinFontRequest::kPageScaled;
-  auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1, extra);
-  standin::Bitmap a;
-  a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 2;
-  a.bits = Hex("80 00 00 00 40 00 00 00");
-  font->Own().Bitmaps()['A'] = a;
+  auto* font = PageScaledBitmapFont();
   GCountedPtr hold(font);
   auto* settings = new GState(1);
   settings->Add(new GState(244));
