@@ -119,6 +119,33 @@ GTextStringGraphic* UnicodeRun(GFont* font, const std::vector<uint16_t>& codes, 
 
 class KestrinFonts : public KestrinChain {
  protected:
+  // A job of one page a scale, each printing 'A' (two pixels on a diagonal)
+  // in a page-scaled bitmap font; the job's operators in decoded_.
+  void PrintPageScaledGlyph(std::initializer_list<float> scales) {
+    GFontExtra extra;
+    extra.flags = KestrinFontRequest::kPageScaled;
+    auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1, extra);
+    standin::Bitmap a;
+    a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 2;
+    a.bits = Hex("80 00 00 00 40 00 00 00");
+    font->Own().Bitmaps()['A'] = a;
+    GCountedPtr hold(font);
+    auto* settings = new GState(1);
+    settings->Add(new GState(244));
+    Install(settings);
+    ASSERT_EQ(Start(), 0);
+    for (const float scale : scales) {
+      GPageStart* page = NewPage(A4());
+      page->GetAttributes()->Add(new GTransformAttribute(0, {0, 0}, {scale, scale}));
+      ASSERT_EQ(ErrorCode(Send(page)), 0);
+      ASSERT_EQ(ErrorCode(Send(TextRun(font, "A"))), 0);
+      ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
+    }
+    ASSERT_EQ(End(), 0);
+    decoded_ = xltest::XLTokenize(Port().bytes);
+    ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  }
+
   // One job of one page holding the graphics; `between` runs after each
   // graphic. Answers the job's bytes, which must pass the strict check.
   Bytes Job(const std::vector<GCommand*>& graphics, const std::function<void(GKestrin&)>& before = {},
@@ -575,34 +602,8 @@ TEST_F(KestrinFonts, EdgeToEdgeMovesTheCursorByTheImageableOrigin) {
   EXPECT_EQ(Numbers(*Ops(0x6B)[0], 0x4C), (std::vector<double>{150, 60}));
 }
 
-// A page-scaled bitmap font of one glyph, 'A' (two pixels on a diagonal),
-// with the generator set up to download it (held by the caller).
-standin::Font* PageScaledBitmapFont() {
-  GFontExtra extra;
-  extra.flags = KestrinFontRequest::kPageScaled;
-  auto* font = standin::NewFont(standin::Description("Bm", 40, 4, 32, 255), 1, extra);
-  standin::Bitmap a;
-  a.box[0] = 0, a.box[1] = 10, a.box[2] = 32, a.box[3] = 2;
-  a.bits = Hex("80 00 00 00 40 00 00 00");
-  font->Own().Bitmaps()['A'] = a;
-  return font;
-}
-
 TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
-  auto* font = PageScaledBitmapFont();
-  GCountedPtr hold(font);
-  auto* settings = new GState(1);
-  settings->Add(new GState(244));
-  Install(settings);
-  ASSERT_EQ(Start(), 0);
-  GPageStart* page = NewPage(A4());
-  page->GetAttributes()->Add(new GTransformAttribute(0, {0, 0}, {2.0f, 2.0f}));
-  ASSERT_EQ(ErrorCode(Send(page)), 0);
-  ASSERT_EQ(ErrorCode(Send(TextRun(font, "A"))), 0);
-  ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
-  ASSERT_EQ(End(), 0);
-  decoded_ = xltest::XLTokenize(Port().bytes);
-  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  ASSERT_NO_FATAL_FAILURE(PrintPageScaledGlyph({2.0f}));
   // The printer scales the page itself: the glyphs, twice as dense, go at
   // twice the resolution (1200 dpi) so they print at the engine's size.
   EXPECT_TRUE(Contains(Port().bytes, HeaderPiece(Hex("42 52 00 00 00 04 04 B0 04 B0"))));
@@ -619,22 +620,7 @@ TEST_F(KestrinFonts, PageScaledBitmapFontsGrowWithThePageTransform) {
 // scale gets a font of its own; a page at the first scale again uses the
 // first font, its glyph already there.
 TEST_F(KestrinFonts, PageScaledBitmapFontsAreKeptPerScale) {
-  auto* font = PageScaledBitmapFont();
-  GCountedPtr hold(font);
-  auto* settings = new GState(1);
-  settings->Add(new GState(244));
-  Install(settings);
-  ASSERT_EQ(Start(), 0);
-  for (const float scale : {2.0f, 1.0f, 2.0f}) {
-    GPageStart* page = NewPage(A4());
-    page->GetAttributes()->Add(new GTransformAttribute(0, {0, 0}, {scale, scale}));
-    ASSERT_EQ(ErrorCode(Send(page)), 0);
-    ASSERT_EQ(ErrorCode(Send(TextRun(font, "A"))), 0);
-    ASSERT_EQ(ErrorCode(Send(new GPageEnd())), 0);
-  }
-  ASSERT_EQ(End(), 0);
-  decoded_ = xltest::XLTokenize(Port().bytes);
-  ASSERT_TRUE(decoded_.ok) << decoded_.error;
+  ASSERT_NO_FATAL_FAILURE(PrintPageScaledGlyph({2.0f, 1.0f, 2.0f}));
   // Two headers: 1200 dpi for the pages at scale 2, 600 dpi for the other.
   ASSERT_EQ(Ops(0x4F).size(), 2u);
   EXPECT_TRUE(Contains(Port().bytes, HeaderPiece(Hex("42 52 00 00 00 04 04 B0 04 B0"))));
