@@ -10,17 +10,12 @@
 
 #include "core/composite.h"
 #include "core/streamholder.h"
+#include "tests/fixtures/tempfiles.h"
 #include "tests/fixtures/test_components.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  std::string dir = testing::TempDir() + "/stream_holder_test";
-  std::filesystem::create_directories(dir);
-  std::string path = dir + "/" + name;
-  std::remove(path.c_str());
-  return path;
-}
+std::string TempPath(const std::string& name) { return tempfiles::TempPath("stream_holder_test", name); }
 
 class StreamHolderKind : public testing::TestWithParam<int32_t> {};
 

@@ -20,23 +20,15 @@
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwfileprovider.h"
 #include "tests/fixtures/limitedchild.h"
+#include "tests/fixtures/tempfiles.h"
 
 namespace {
 
 using testlimits::InLimitedChild;
 
-std::string TempPath(const std::string& name) {
-  std::string dir = testing::TempDir() + "/file_cache_test";
-  std::filesystem::create_directories(dir);
-  std::string path = dir + "/" + name;
-  std::filesystem::remove(path);
-  return path;
-}
+std::string TempPath(const std::string& name) { return tempfiles::TempPath("file_cache_test", name); }
 
-std::vector<uint8_t> FileBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::vector<uint8_t> FileBytes(const std::string& path) { return tempfiles::DiskBytes(path); }
 
 // Random writes, reads, seeks past the end and cuts over a file larger than
 // the cache, checked against the bytes a plain array holds.

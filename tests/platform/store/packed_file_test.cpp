@@ -19,6 +19,7 @@
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwfileprovider.h"
 #include "tests/fixtures/limitedchild.h"
+#include "tests/fixtures/tempfiles.h"
 
 namespace {
 
@@ -26,18 +27,9 @@ using testlimits::InLimitedChild;
 
 constexpr uint8_t kMark[8] = {0x89, 'R', 'W', 'L', 'Z', '4', 0x0D, 0x0A};
 
-std::string TempPath(const std::string& name) {
-  std::string dir = testing::TempDir() + "/packed_file_test";
-  std::filesystem::create_directories(dir);
-  std::string path = dir + "/" + name;
-  std::filesystem::remove(path);
-  return path;
-}
+std::string TempPath(const std::string& name) { return tempfiles::TempPath("packed_file_test", name); }
 
-std::vector<uint8_t> DiskBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
-}
+std::vector<uint8_t> DiskBytes(const std::string& path) { return tempfiles::DiskBytes(path); }
 
 void PutDiskBytes(const std::string& path, const std::vector<uint8_t>& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc).write(reinterpret_cast<const char*>(bytes.data()),

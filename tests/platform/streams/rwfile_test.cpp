@@ -9,16 +9,11 @@
 #include <vector>
 
 #include "platform/classlib/rwfile.h"
+#include "tests/fixtures/tempfiles.h"
 
 namespace {
 
-std::string TempPath(const std::string& name) {
-  std::string dir = testing::TempDir() + "/rwfile_test";
-  std::filesystem::create_directories(dir);
-  std::string path = dir + "/" + name;
-  std::remove(path.c_str());
-  return path;
-}
+std::string TempPath(const std::string& name) { return tempfiles::TempPath("rwfile_test", name); }
 
 mode_t ModeOf(const std::string& path) {
   struct stat info {};
