@@ -170,7 +170,8 @@ BrushPixels::BrushPixels(BRUSHOBJ* brush, const SURFOBJ& target, const POINTL* o
   SURFOBJ* pattern = EngLockSurface(EngBrushPattern(brush));
   if (!Usable(pattern)) return;
   pattern_ = pattern;
-  palette_ = EngBrushPalette(brush, &colours_);
+  // Only an indexed tile's values are palette indexes; direct colours stay.
+  if (BitsOf(pattern->iBitmapFormat) <= 8) palette_ = EngBrushPalette(brush, &colours_);
 }
 
 uint32_t BrushPixels::At(int32_t x, int32_t y) const {
