@@ -1438,4 +1438,24 @@ TEST_F(PaperJob, PatternRopsInGrey) {
   Check(kLetter, true, {TextPage(), page}, postscript);
 }
 
+// The same raster operations with a brush of an indexed tile: one bit a
+// pixel, its two colours given by the brush's palette (the engine draws the
+// tile in them, not in black and white).
+void IndexedPatternRops(dh::PrinterSession& s) {
+  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  Source tile(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 4 + y / 4) % 2); });
+  auto brush = s.MakeBrush(6, {dh::Rgb(250, 220, 100), dh::Rgb(170, 110, 210)}, tile.surface);
+  for (const PatternRop& c : kPatternRops)
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+}
+
+TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  Page page = PatternRopsPage();
+  page.name = "raster operations of an image and an indexed pattern";
+  page.draw = IndexedPatternRops;
+  Check(kLetter, false, {page}, postscript);
+}
+
 }  // namespace
