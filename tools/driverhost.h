@@ -704,7 +704,8 @@ class PrinterSession {
     made->hatch = hatch;
     made->pattern = pattern;
     made->xlate = EngCreateXlate(colours);
-    made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get());
+    made->brush = EngCreatePatternBrush(pattern != nullptr ? pattern->hsurf : nullptr, &RealizeDriverBrush, made.get(),
+                                        made->xlate);
     return made;
   }
   // Strokes and fills in one call (DrvStrokeAndFillPath).

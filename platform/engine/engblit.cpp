@@ -168,14 +168,21 @@ BrushPixels::BrushPixels(BRUSHOBJ* brush, const SURFOBJ& target, const POINTL* o
     return;
   }
   SURFOBJ* pattern = EngLockSurface(EngBrushPattern(brush));
-  if (Usable(pattern)) pattern_ = pattern;
+  if (!Usable(pattern)) return;
+  pattern_ = pattern;
+  // Only an indexed tile's values are palette indexes; direct colours stay.
+  if (BitsOf(pattern->iBitmapFormat) <= 8) palette_ = EngBrushPalette(brush, &colours_);
 }
 
 uint32_t BrushPixels::At(int32_t x, int32_t y) const {
   if (pattern_ == nullptr) return solid_;
   const int32_t w = pattern_->sizlBitmap.cx, h = pattern_->sizlBitmap.cy;
   const int32_t px = ((x - origin_.x) % w + w) % w, py = ((y - origin_.y) % h + h) % h;
-  return ValueOf(format_, ColourOf(pattern_->iBitmapFormat, Read(*pattern_, px, py)));
+  const uint32_t raw = Read(*pattern_, px, py);
+  // An indexed tile draws in its palette's colours, as a translated source
+  // does; a value beyond the palette translates to black.
+  if (palette_ != nullptr) return ValueOf(format_, raw < colours_ ? palette_[raw] & 0xFFFFFF : 0);
+  return ValueOf(format_, ColourOf(pattern_->iBitmapFormat, raw));
 }
 
 void MixSpan(const SURFOBJ& target, int32_t y, int32_t left, int32_t right, const BrushPixels& brush, uint8_t rop3) {

@@ -27,6 +27,8 @@ class BrushPixels {
  private:
   uint32_t solid_ = 0;
   const SURFOBJ* pattern_ = nullptr;
+  const uint32_t* palette_ = nullptr;  // the pattern's colours, or natural ones
+  uint32_t colours_ = 0;
   uint32_t format_ = 0;
   POINTL origin_;
 };

@@ -296,9 +296,14 @@ using EngRealizeBrush = int32_t (*)(BRUSHOBJ* brush, void* context);
 BRUSHOBJ* EngCreateSolidBrush(uint32_t colour);
 // Host: the brush made anew as a solid brush of the colour, keeping the object.
 void EngResetSolidBrush(BRUSHOBJ* brush, uint32_t colour);
-BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context);
+// The brush keeps the colours the translation gives the pattern's pixel
+// values (none or trivial: the pattern's natural colours).
+BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context, XLATEOBJ* xlate = nullptr);
 void EngDeleteBrush(BRUSHOBJ* brush);
 HSURF EngBrushPattern(BRUSHOBJ* brush);
+// The colours of a pattern brush's pixel values, 0x00RRGGBB; null (and 0)
+// when it draws the pattern's natural colours.
+const uint32_t* EngBrushPalette(BRUSHOBJ* brush, uint32_t* count);
 // Memory for the driver's realisation, kept with the brush.
 void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, uint32_t bytes);
 // The realisation, realising the brush first when needed; null when that fails.

@@ -244,6 +244,7 @@ struct EngineBrush : BRUSHOBJ {
   EngRealizeBrush realize = nullptr;
   void* context = nullptr;
   std::unique_ptr<uint8_t[]> realisation;
+  std::vector<uint32_t> palette;  // the translation's colours; empty: natural
 };
 
 namespace {
@@ -267,19 +268,36 @@ void EngResetSolidBrush(BRUSHOBJ* brush, uint32_t colour) {
   engine->realize = nullptr;
   engine->context = nullptr;
   engine->realisation.reset();
+  engine->palette.clear();
 }
 
-BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context) {
+BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context, XLATEOBJ* xlate) {
   auto* brush = new (std::nothrow) EngineBrush;
   if (brush == nullptr) return nullptr;
   brush->pattern = pattern;
   brush->realize = realize;
   brush->context = context;
+  // A copy: the caller may delete its translation before the brush.
+  if (xlate != nullptr && !(xlate->flXlate & XO_TRIVIAL) && xlate->pulXlate != nullptr && xlate->cEntries > 0) {
+    try {
+      brush->palette.assign(xlate->pulXlate, xlate->pulXlate + xlate->cEntries);
+    } catch (const std::bad_alloc&) {
+      delete brush;
+      return nullptr;
+    }
+  }
   return brush;
 }
 
 void EngDeleteBrush(BRUSHOBJ* brush) { delete BrushOf(brush); }
 HSURF EngBrushPattern(BRUSHOBJ* brush) { return brush != nullptr ? BrushOf(brush)->pattern : nullptr; }
+
+const uint32_t* EngBrushPalette(BRUSHOBJ* brush, uint32_t* count) {
+  const EngineBrush* engine = brush != nullptr ? BrushOf(brush) : nullptr;
+  const bool any = engine != nullptr && !engine->palette.empty();
+  if (count != nullptr) *count = any ? static_cast<uint32_t>(engine->palette.size()) : 0;
+  return any ? engine->palette.data() : nullptr;
+}
 
 void* BRUSHOBJ_pvAllocRbrush(BRUSHOBJ* brush, uint32_t bytes) {
   if (brush == nullptr || bytes == 0 || bytes > 0x7FFFFFFF) return nullptr;

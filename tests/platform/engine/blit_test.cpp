@@ -117,6 +117,43 @@ TEST(EngineBlit, ConvertsBetweenFormats) {
   EngDeleteXlate(xlate);
 }
 
+// A pattern brush of an indexed tile paints the colours its translation
+// gives each index, not the index's natural black, white or grey; the brush
+// keeps them after the caller's translation is gone, and an index beyond
+// them paints black.
+TEST(EngineBlit, IndexedPatternBrushPaintsItsPaletteColours) {
+  struct Case {
+    uint32_t format;
+    std::vector<uint32_t> palette;
+  };
+  const Case cases[] = {
+      {BMF_1BPP, {0xFF8000, 0x8000C0}},
+      {BMF_4BPP, {0x102030, 0xC04000, 0x00A0F0}},
+      {BMF_8BPP, {0xFFFF00, 0x00FF00, 0x0000FF, 0xFF00FF}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    Bitmap tile(4, 1, c.format);
+    const uint32_t last = (1u << BitsOf(c.format)) - 1;
+    for (int32_t x = 0; x < 4; ++x) Write(*tile.s, x, 0, x < 3 ? static_cast<uint32_t>(x) % c.palette.size() : last);
+    XLATEOBJ* xlate = EngCreateXlate(c.palette);
+    BRUSHOBJ* brush = EngCreatePatternBrush(tile.handle, nullptr, nullptr, xlate);
+    EngDeleteXlate(xlate);
+    Bitmap page(8, 2, BMF_24BPP);
+    RECTL to{0, 0, 8, 2};
+    POINTL origin{0, 0};
+    ASSERT_EQ(EngBitBlt(page.s, nullptr, nullptr, nullptr, nullptr, &to, nullptr, nullptr, brush, &origin, 0xF0F0), 1);
+    for (int32_t y = 0; y < 2; ++y)
+      for (int32_t x = 0; x < 8; ++x) {
+        const int32_t i = x % 4;
+        const uint32_t index = i < 3 ? static_cast<uint32_t>(i) % c.palette.size() : last;
+        const uint32_t expected = index < c.palette.size() ? c.palette[index] : 0;
+        EXPECT_EQ(page.At(x, y), expected) << x << "," << y;
+      }
+    EngDeleteBrush(brush);
+  }
+}
+
 // Source AND destination keeps the page where the band is white; only the
 // clip's rectangles change; a mask chooses foreground or background code.
 TEST(EngineBlit, RopClipAndMask) {

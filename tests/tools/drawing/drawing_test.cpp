@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -956,6 +957,61 @@ TEST_F(DrawingTest, BrushesAndPensComingBackArePrintedAgain) {
   for (size_t i = 0; i < first.operations.size(); ++i) EXPECT_EQ(second.operations[i].code, first.operations[i].code);
   EXPECT_EQ(RectangleBrushes(second), RectangleBrushes(first));
   EXPECT_EQ(PaintedPens(second), PaintedPens(first));
+}
+
+// The engine's picture of a page filled with pattern brushes of indexed
+// tiles shows each tile in its palette's colours (as the printers print
+// them), not in the indexes' black, white or greys.
+TEST_F(DrawingTest, PictureOfIndexedPatternBrushesHasThePaletteColours) {
+  struct Case {
+    uint32_t format;
+    std::vector<uint32_t> palette;
+    RECTL box;
+  };
+  const Case cases[] = {
+      {BMF_1BPP, {dh::Rgb(250, 130, 0), dh::Rgb(120, 0, 190)}, RECTL{200, 200, 400, 400}},
+      {BMF_4BPP, {dh::Rgb(0, 150, 60), dh::Rgb(200, 30, 30), dh::Rgb(20, 40, 220)}, RECTL{600, 200, 800, 400}},
+      {BMF_8BPP, {dh::Rgb(240, 220, 0), dh::Rgb(0, 180, 200)}, RECTL{1000, 200, 1200, 400}},
+  };
+  dh::PrinterSession session(library_);
+  ASSERT_TRUE(session.Open(kPrinter, dh::MakeDevmode(kPrinter, {})));
+  session.KeepPictures(true);
+  ASSERT_TRUE(session.StartDoc(u"Drawing", 7, (directory_ / "job.pxl").string()));
+  ASSERT_TRUE(session.StartPage());
+  std::vector<std::unique_ptr<Source>> tiles;
+  for (const Case& c : cases) {
+    // Columns of the tile take the palette's indexes in turn.
+    auto tile = std::make_unique<Source>(8, 8, c.format);
+    ASSERT_NE(tile->surface, nullptr);
+    for (int32_t y = 0; y < 8; ++y)
+      for (int32_t x = 0; x < 8; ++x)
+        engpixel::Write(*tile->surface, x, y, static_cast<uint32_t>(x) % c.palette.size());
+    auto brush = session.MakeBrush(6, c.palette, tile->surface);
+    PATHOBJ* box = dh::PathOf(dh::RectanglePoints(c.box.left, c.box.top, c.box.right, c.box.bottom), false, true);
+    EXPECT_EQ(session.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1) << c.format;
+    EngDeletePath(box);
+    tiles.push_back(std::move(tile));
+  }
+  SURFOBJ* picture = session.Picture();
+  ASSERT_NE(picture, nullptr);
+  ASSERT_EQ(picture->iBitmapFormat, static_cast<uint32_t>(BMF_24BPP));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.format);
+    std::vector<int> seen(c.palette.size());
+    int others = 0;
+    for (int32_t y = c.box.top + 8; y < c.box.bottom - 8; ++y)
+      for (int32_t x = c.box.left + 8; x < c.box.right - 8; ++x) {
+        const uint32_t colour = engpixel::Read(*picture, x, y);
+        const auto found = std::find(c.palette.begin(), c.palette.end(), colour);
+        if (found == c.palette.end()) ++others;
+        else ++seen[static_cast<size_t>(found - c.palette.begin())];
+      }
+    EXPECT_EQ(others, 0);
+    for (size_t i = 0; i < seen.size(); ++i) EXPECT_GT(seen[i], 0) << "colour " << i;
+  }
+  EngUnlockSurface(picture);
+  EXPECT_TRUE(session.SendPage());
+  EXPECT_TRUE(session.EndDoc());
 }
 
 }  // namespace

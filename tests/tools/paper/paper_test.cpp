@@ -1549,4 +1549,47 @@ TEST_F(PaperJob, FinePatternsKeepTheirOneDotLines) {
   Check(kLetter, false, {page});
 }
 
+// Raster operations of an image and a pattern brush with colour printed as
+// grey: the pattern prints in the grey of its colours in every language.
+// PCL 5e sends the tile halftoned; a half-inked 2 x 2 of its dots averages
+// to just under the ink threshold where the engine's light grey is not ink,
+// so the page is compared as coarse grey, as the grey images are.
+TEST_F(PaperJob, PatternRopsInGrey) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  Page page = PatternRopsPage();
+  page.blur = 4;
+  page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
+    for (const PatternRop& c : kPatternRops) {
+      const Pixels inside = At(c.destination, offset, 4);
+      const double expected = MeanOfLighter(engine, inside, 25);
+      EXPECT_LT(expected, 235) << c.name;
+      EXPECT_NEAR(MeanOfLighter(sheet, inside, 25), expected, 12) << c.name << ": the brush's greys";
+    }
+  };
+  // The text page first: the job's first page is also held at 600 dpi,
+  // dot for dot, which a halftone is not.
+  Check(kLetter, true, {TextPage(), page}, postscript);
+}
+
+// The same raster operations with a brush of an indexed tile: one bit a
+// pixel, its two colours given by the brush's palette (the engine draws the
+// tile in them, not in black and white).
+void IndexedPatternRops(dh::PrinterSession& s) {
+  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  Source tile(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 4 + y / 4) % 2); });
+  auto brush = s.MakeBrush(6, {dh::Rgb(250, 220, 100), dh::Rgb(170, 110, 210)}, tile.surface);
+  for (const PatternRop& c : kPatternRops)
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+}
+
+TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
+  Page page = PatternRopsPage();
+  page.name = "raster operations of an image and an indexed pattern";
+  page.draw = IndexedPatternRops;
+  Check(kLetter, false, {page}, postscript);
+}
+
 }  // namespace
