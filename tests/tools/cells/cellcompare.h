@@ -44,9 +44,8 @@ inline Shift BestShift(const PaperPicture& a, const PaperPicture& b) {
       const int left = std::max(inkA.left, inkB.left - dx), right = std::min(inkA.right, inkB.right - dx);
       for (int y = std::max(inkA.top, inkB.top - dy); y < std::min(inkA.bottom, inkB.bottom - dy) && left < right;
            ++y) {
-        const uint8_t* rowA = inkA.Row(y) - inkA.left;
-        const uint8_t* rowB = inkB.Row(y + dy) - inkB.left + dx;
-        for (int x = left; x < right; ++x) overlap += rowA[x] & rowB[x];
+        overlap += papertest::Overlap(inkA.Row(y) + (left - inkA.left), inkB.Row(y + dy) + (left + dx - inkB.left),
+                                      right - left);
       }
       // Ties go to the smaller shift.
       if (overlap > most || (overlap == most && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy))) {

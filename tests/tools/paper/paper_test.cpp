@@ -83,8 +83,9 @@ PaperPicture Turned(const PaperPicture& p, bool clockwise) {
 
 // A rendered sheet as the page was drawn: a landscape page lies turned a
 // quarter counter-clockwise on the portrait sheet, so it is turned back.
-PaperPicture Upright(const PaperPicture& sheet, int16_t orientation) {
-  return orientation == 2 ? Turned(sheet, true) : sheet;
+PaperPicture Upright(PaperPicture sheet, int16_t orientation) {
+  if (orientation == 2) return Turned(sheet, true);
+  return sheet;
 }
 
 using Draw = std::function<void(dh::PrinterSession&)>;
