@@ -1052,13 +1052,13 @@ Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int
   result.found = true;
   result.dotsX = (ib.cx - ia.cx) * 600.0 / a.dpi;
   result.dotsY = (ib.cy - ia.cy) * 600.0 / a.dpi;
-  const std::vector<uint8_t> inkA = papertest::InkMask(a, threshold);
-  const std::vector<uint8_t> inkB = papertest::InkMask(b, threshold);
+  const papertest::InkWindow inkA = papertest::InkWithin(a, ia, threshold, 0);
+  const papertest::InkWindow inkB = papertest::InkWithin(b, ib, threshold, 0);
   int64_t best = -1;
   for (int v = -radius; v <= radius; ++v)
     for (int u = -radius; u <= radius; ++u) {
       int64_t inked = 0, overlap = 0;
-      papertest::CountNear(a, inkA, ia, b, inkB, u, v, inked, overlap);
+      papertest::CountNear(inkA, inkB, u, v, inked, overlap);
       // The smaller shift wins a tie.
       if (overlap > best || (overlap == best && std::abs(u) + std::abs(v) < std::abs(result.dx) + std::abs(result.dy))) {
         best = overlap;
