@@ -871,10 +871,18 @@ class PrinterSession {
     return bandOrigin_.x == 0 && bandOrigin_.y == 0 ? Picture() : nullptr;
   }
   void NewPicture(HBITMAP* picture) {
-    if (*picture != nullptr) EngDeleteSurface(*picture);
-    *picture = nullptr;
+    // A page's pictures are as large as the page: the last page's bitmap,
+    // where it fits, is wiped rather than made anew.
+    const SURFOBJ* old = *picture != nullptr ? EngLockSurface(*picture) : nullptr;
+    const bool fits = old != nullptr && surface_ != nullptr && old->sizlBitmap.cx == surface_->sizlBitmap.cx &&
+                      old->sizlBitmap.cy == surface_->sizlBitmap.cy &&
+                      old->iBitmapFormat == surface_->iBitmapFormat;
+    if (!fits) {
+      if (*picture != nullptr) EngDeleteSurface(*picture);
+      *picture = nullptr;
+    }
     if (surface_ == nullptr) return;
-    *picture = EngCreateBitmap(surface_->sizlBitmap, 0, surface_->iBitmapFormat, BMF_TOPDOWN, nullptr);
+    if (!fits) *picture = EngCreateBitmap(surface_->sizlBitmap, 0, surface_->iBitmapFormat, BMF_TOPDOWN, nullptr);
     if (SURFOBJ* s = *picture != nullptr ? EngLockSurface(*picture) : nullptr) EngEraseSurface(s, nullptr, 0xFFFFFFFF);
     bandsCaptured_ = 0;
   }

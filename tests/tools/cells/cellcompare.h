@@ -33,17 +33,19 @@ struct Shift {
 };
 inline constexpr int kReach = 4;
 inline Shift BestShift(const PaperPicture& a, const PaperPicture& b) {
-  const std::vector<uint8_t> inkA = papertest::InkMask(a, kInk);
-  const std::vector<uint8_t> inkB = papertest::InkMask(b, kInk);
+  // Only where both have ink can they overlap.
+  const papertest::InkWindow inkA = papertest::InkWithin(a, papertest::Ink(a, kInk), kInk, 0);
+  const papertest::InkWindow inkB = papertest::InkWithin(b, papertest::Ink(b, kInk), kInk, 0);
   Shift best;
   int64_t most = -1;
   for (int dy = -kReach; dy <= kReach; ++dy)
     for (int dx = -kReach; dx <= kReach; ++dx) {
       int64_t overlap = 0;
-      for (int y = std::max(0, -dy); y < std::min(a.height, b.height - dy); ++y) {
-        const uint8_t* rowA = &inkA[static_cast<size_t>(y) * a.width];
-        const uint8_t* rowB = &inkB[static_cast<size_t>(y + dy) * b.width];
-        for (int x = std::max(0, -dx); x < std::min(a.width, b.width - dx); ++x) overlap += rowA[x] & rowB[x + dx];
+      const int left = std::max(inkA.left, inkB.left - dx), right = std::min(inkA.right, inkB.right - dx);
+      for (int y = std::max(inkA.top, inkB.top - dy); y < std::min(inkA.bottom, inkB.bottom - dy) && left < right;
+           ++y) {
+        overlap += papertest::Overlap(inkA.Row(y) + (left - inkA.left), inkB.Row(y + dy) + (left + dx - inkB.left),
+                                      right - left);
       }
       // Ties go to the smaller shift.
       if (overlap > most || (overlap == most && std::abs(dx) + std::abs(dy) < std::abs(best.dx) + std::abs(best.dy))) {

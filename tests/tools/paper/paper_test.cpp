@@ -83,8 +83,9 @@ PaperPicture Turned(const PaperPicture& p, bool clockwise) {
 
 // A rendered sheet as the page was drawn: a landscape page lies turned a
 // quarter counter-clockwise on the portrait sheet, so it is turned back.
-PaperPicture Upright(const PaperPicture& sheet, int16_t orientation) {
-  return orientation == 2 ? Turned(sheet, true) : sheet;
+PaperPicture Upright(PaperPicture sheet, int16_t orientation) {
+  if (orientation == 2) return Turned(sheet, true);
+  return sheet;
 }
 
 using Draw = std::function<void(dh::PrinterSession&)>;
@@ -1051,13 +1052,13 @@ Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int
   result.found = true;
   result.dotsX = (ib.cx - ia.cx) * 600.0 / a.dpi;
   result.dotsY = (ib.cy - ia.cy) * 600.0 / a.dpi;
-  const std::vector<uint8_t> inkA = papertest::InkMask(a, threshold);
-  const std::vector<uint8_t> inkB = papertest::InkMask(b, threshold);
+  const papertest::InkWindow inkA = papertest::InkWithin(a, ia, threshold, 0);
+  const papertest::InkWindow inkB = papertest::InkWithin(b, ib, threshold, 0);
   int64_t best = -1;
   for (int v = -radius; v <= radius; ++v)
     for (int u = -radius; u <= radius; ++u) {
       int64_t inked = 0, overlap = 0;
-      papertest::CountNear(a, inkA, ia, b, inkB, u, v, inked, overlap);
+      papertest::CountNear(inkA, inkB, u, v, inked, overlap);
       // The smaller shift wins a tie.
       if (overlap > best || (overlap == best && std::abs(u) + std::abs(v) < std::abs(result.dx) + std::abs(result.dy))) {
         best = overlap;
