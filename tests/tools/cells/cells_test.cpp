@@ -240,12 +240,7 @@ class CellJob : public pclpair::PclPairTest {
   // The paper `size` in `orientation` (1 portrait, 2 landscape) as the
   // device describes it to a job of its own.
   sheettest::Media MediaOf(int16_t size, int16_t orientation) {
-    dh::DevmodeChoices choices;
-    choices.orientation = orientation;
-    choices.paper = size;
-    dh::PrinterSession session(library_);
-    EXPECT_TRUE(session.Open(kXl, dh::MakeDevmode(kXl, choices)));
-    return sheettest::FromGdi(session.GdiInfo());
+    return sheettest::FromGdi(PaperGdi(size, orientation));
   }
 
 };

@@ -43,6 +43,7 @@ namespace {
 namespace dh = driverhost;
 using papertest::Crop;
 using papertest::PaperPicture;
+using papertest::Turned;
 
 using pclpair::kPcl;
 using pclpair::kPclModel;
@@ -65,21 +66,6 @@ const Paper kA4{"A4", 9, 1};
 const Paper kLandscape{"Letter landscape", 1, 2};
 const Paper kCustom{"100 x 150 mm", 256, 1, 1000, 1500};
 const Paper kCustomShortEdge{"100 x 150 mm, short edge", 256, 1, 1000, 1500, 3};
-
-// A picture turned a quarter either way (`clockwise` or not).
-PaperPicture Turned(const PaperPicture& p, bool clockwise) {
-  PaperPicture t;
-  t.dpi = p.dpi;
-  t.width = p.height;
-  t.height = p.width;
-  t.grey.resize(p.grey.size());
-  for (int y = 0; y < t.height; ++y)
-    for (int x = 0; x < t.width; ++x)
-      t.grey[static_cast<size_t>(y) * t.width + x] =
-          clockwise ? p.grey[static_cast<size_t>(p.height - 1 - x) * p.width + y]
-                    : p.grey[static_cast<size_t>(x) * p.width + (p.width - 1 - y)];
-  return t;
-}
 
 // A rendered sheet as the page was drawn: a landscape page lies turned a
 // quarter counter-clockwise on the portrait sheet, so it is turned back.
@@ -1183,12 +1169,7 @@ class PaperLayout : public PaperJob {
   // The paper `size` in `orientation` (1 portrait, 2 landscape) as the
   // device describes it to a job of its own.
   sheettest::Media MediaOf(int16_t size, int16_t orientation) {
-    dh::DevmodeChoices choices;
-    choices.orientation = orientation;
-    choices.paper = size;
-    dh::PrinterSession session(library_);
-    EXPECT_TRUE(session.Open(kXl, dh::MakeDevmode(kXl, choices)));
-    return sheettest::FromGdi(session.GdiInfo());
+    return sheettest::FromGdi(PaperGdi(size, orientation));
   }
 
   // Lays the engine's pictures of the pages (of `page`'s paper) on sheets
