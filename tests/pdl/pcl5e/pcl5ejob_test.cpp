@@ -76,6 +76,20 @@ void Draw(GPcl5e& g, int drawing) {
 
 class Pcl5eJob : public Pcl5eChain {};
 
+// The job holds the `expected` commands in their order and none of `absent`.
+void ExpectCommands(std::string_view job, const std::vector<std::string>& expected,
+                    const std::vector<std::string>& absent, const std::string& name) {
+  const Pcl5Parse parse = ParsePcl5(job);
+  ASSERT_TRUE(parse.Ok()) << name << "\n" << parse.ErrorText();
+  size_t at = 0;
+  for (const std::string& command : expected) {
+    at = parse.Find(command, at);
+    EXPECT_LT(at, parse.tokens.size()) << name << ": " << command;
+    if (at < parse.tokens.size()) ++at;
+  }
+  for (const std::string& command : absent) EXPECT_EQ(parse.Count(command), 0u) << name << ": " << command;
+}
+
 TEST_F(Pcl5eJob, SimplexJobIsFramedByteForByte) {
   Install();
   ASSERT_EQ(Start(), 0);
@@ -171,15 +185,7 @@ TEST_F(Pcl5eJob, SettingsBecomeTheirCommands) {
     ASSERT_EQ(Start(c.job), 0) << c.name;
     for (const Values& page : c.pages) ASSERT_EQ(Page(A4(), page), 0) << c.name;
     ASSERT_EQ(End(), 0) << c.name;
-    const Pcl5Parse parse = ParsePcl5(Out());
-    ASSERT_TRUE(parse.Ok()) << c.name << "\n" << parse.ErrorText();
-    size_t at = 0;
-    for (const std::string& command : c.expected) {
-      at = parse.Find(command, at);
-      EXPECT_LT(at, parse.tokens.size()) << c.name << ": " << command;
-      if (at < parse.tokens.size()) ++at;
-    }
-    for (const std::string& command : c.absent) EXPECT_EQ(parse.Count(command), 0u) << c.name << ": " << command;
+    ExpectCommands(Out(), c.expected, c.absent, c.name);
   }
 }
 
@@ -355,15 +361,7 @@ TEST_F(Pcl5eJob, CustomPaperRegisteredOnBothSidesOfADuplexedSheet) {
       ASSERT_EQ(Page(media, {{253, c.duplex}}), 0) << c.name;
     }
     ASSERT_EQ(End(), 0) << c.name;
-    const Pcl5Parse parse = ParsePcl5(Out());
-    ASSERT_TRUE(parse.Ok()) << c.name << "\n" << parse.ErrorText();
-    size_t at = 0;
-    for (const std::string& command : c.expected) {
-      at = parse.Find(command, at);
-      EXPECT_LT(at, parse.tokens.size()) << c.name << ": " << command;
-      if (at < parse.tokens.size()) ++at;
-    }
-    for (const std::string& command : c.absent) EXPECT_EQ(parse.Count(command), 0u) << c.name << ": " << command;
+    ExpectCommands(Out(), c.expected, c.absent, c.name);
   }
 }
 
