@@ -768,7 +768,7 @@ TEST_F(RenderedSheetsTest, PostScriptPageAfterABlankPageSetsItsFill) {
   size_t colours = 0;
   for (size_t at = job.find("16 32 5 "); at != std::string::npos; at = job.find("16 32 5 ", at + 1)) ++colours;
   EXPECT_EQ(colours, 2u);
-  if (!pstest::HaveGhostscript()) GTEST_SKIP() << "gs is not installed";
+  PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   const rendertest::Rendered rendered = pstest::RenderPostScript(job, 40);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   std::vector<std::vector<int>> sides;

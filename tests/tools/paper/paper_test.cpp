@@ -144,7 +144,9 @@ class PaperJob : public pclpair::PclPairTest {
   // The PostScript printer beside the other two, for the jobs that are
   // printed in all three languages (Ghostscript renders them).
   bool InstallPostScript() {
-    if (!pstest::HaveGhostscript()) return false;
+    // Recorded as a skip, or a failure where every interpreter is required;
+    // the PCL checks go on.
+    if (!interp::Ghostscript()) return false;
     std::string error;
     EXPECT_TRUE(dh::InstallPrinter({kPs, "Quvantis ColourLaser 5500 Series PS", "USB003", kPsModel, {}, "RAW"}, &error))
         << error;
@@ -936,7 +938,6 @@ TEST_F(PaperJob, StepFormsAndPhotoRowsOnLetter) {
 // Ghostscript is installed).
 TEST_F(PaperJob, TurnedImagesAndRefusedFillsInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   Check(kLetter, false, {TurnedImagesPage(), FillsThroughClipsPage()}, postscript);
 }
 
@@ -1296,7 +1297,6 @@ Draw TextAndImagesPage(int n) {
 // are those of PCL XL.
 TEST_F(PaperLayout, EveryLayoutInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
   ReportPlacement();
 }
@@ -1310,7 +1310,6 @@ constexpr double kTextInkShare = 0.025;
 // every language.
 TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts())
     if (std::string(layout.name) != "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
   ReportPlacement();
@@ -1322,7 +1321,6 @@ TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
 // a quarter of their size, the sheet's ink over 3 % short).
 TEST_F(PaperLayout, TextAndImagesScaledToHalf) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   for (const Layout& layout : Layouts())
     if (std::string(layout.name) == "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
   ReportPlacement();
@@ -1334,7 +1332,6 @@ TEST_F(PaperLayout, TextAndImagesScaledToHalf) {
 TEST_F(PaperLayout, LandscapeLayoutsInEveryLanguage) {
   namespace A = AttributeId;
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   const std::vector<Layout> layouts = {
       // 6 and 16 a sheet are laid by the same rules as 9 (the cell suite
       // prints 9 a sheet in landscape too).
@@ -1508,7 +1505,6 @@ void InkedPatternRops(dh::PrinterSession& s) {
 
 TEST_F(PaperJob, InkedPatternRopsInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   Page page = PatternRopsPage();
   page.name = "raster operations of an image and a brush of one ink";
   page.draw = InkedPatternRops;
@@ -1538,7 +1534,6 @@ TEST_F(PaperJob, FinePatternsKeepTheirOneDotLines) {
 // so the page is compared as coarse grey, as the grey images are.
 TEST_F(PaperJob, PatternRopsInGrey) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   Page page = PatternRopsPage();
   page.blur = 4;
   page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
@@ -1567,7 +1562,6 @@ void IndexedPatternRops(dh::PrinterSession& s) {
 
 TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  if (!postscript) std::cerr << "PostScript not checked: Ghostscript is not installed\n";
   Page page = PatternRopsPage();
   page.name = "raster operations of an image and an indexed pattern";
   page.draw = IndexedPatternRops;

@@ -382,8 +382,8 @@ std::vector<PaperPicture> Rendered(Language language, const std::string &job, st
   std::vector<PaperPicture> pages;
   rendertest::Rendered run;
   if (language == Language::kPostScript) {
-    if (!pstest::HaveGhostscript()) {
-      *missing = "Ghostscript (gs) is not installed";
+    if (!interp::Ghostscript()) {
+      *missing = interp::kNoGhostscript;
       return pages;
     }
     run = pstest::RenderPostScript(PostScriptProgram(job), kDpi);
