@@ -1324,6 +1324,17 @@ void MPersistentCompositeOnDisk::DropParked(std::string_view name, MParkedStoreF
   parked = {};
 }
 
+bool MPersistentCompositeOnDisk::IsParkedSound(const std::string& name, const MParkedStoreFile& parked) {
+  struct stat info {};
+  const int held = StatInHeldDirectory(name, &info);
+  if (held == kNotHeld) {
+    if (::lstat(name.c_str(), &info) != 0 || info.st_uid != ::geteuid()) return false;
+  } else if (held != 0) {
+    return false;
+  }
+  return S_ISREG(info.st_mode) && parked.classSets != nullptr && static_cast<uint64_t>(info.st_size) == parked.closedSize;
+}
+
 MPersistentCompositeOnDisk& MPersistentCompositeOnDisk::operator=(const MPersistentCompositeOnDisk& other) {
   if (this == &other || (imp_ != nullptr && imp_ == other.imp_)) return *this;
   std::lock_guard lock(StoreLock());

@@ -277,6 +277,10 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // Deletes a parked file that nobody will reopen and forgets it; allocates
   // nothing (the name is no longer than one bound before).
   static void DropParked(std::string_view name, MParkedStoreFile& parked) noexcept;
+  // Whether the parked file `name` is still ours, with the size it was
+  // closed at, as far as its close knew (IsClosedSound for a file no handle
+  // names).
+  static bool IsParkedSound(const std::string& name, const MParkedStoreFile& parked);
   // Opens the handle when it is closed; the implementation stays valid while
   // the handle is open.
   MPersistentCompositeOnDiskImp* GetImp();

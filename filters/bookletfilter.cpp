@@ -208,7 +208,7 @@ uint16_t GBookletFilter::Finish(GCommand& end) {
   firstPageSettings_.Release();
   if (const uint16_t code = FixCovers(); code != 0) return code;
   for (uint32_t number : SheetOrder(static_cast<uint32_t>(Pages().size()), binding_, sheetOrder_))
-    InsertIntoRecording(Pages().At(number - 1));
+    InsertPageIntoRecording(number - 1);
   InsertIntoRecording(&end);
   const uint16_t code = LayOut();
   if (code != 0) return code;
@@ -304,6 +304,8 @@ uint16_t GBookletFilter::FixCovers() {
       FixPage(page(2), bodySource_, bodyMediaType_, &failed);
     FixPage(page(count - 3), bodySource_, bodyMediaType_, &failed);
   }
+  // The pages looked at wait parked again.
+  for (size_t index : {size_t{0}, size_t{1}, size_t{2}, count - 3, count - 2, count - 1}) Pages().Repark(index);
   return failed ? kSpoolError : 0;
 }
 

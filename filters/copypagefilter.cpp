@@ -105,30 +105,41 @@ uint16_t GCopyPageFilter::PageEnd(GPageEnd& command) {
   const uint16_t n = own != 0 ? ClampCopies(own) : copies_;
   GCountedRef page;
   if (uint16_t code = ClosePage(command, page)) return code;
-  if (page && n == 1 && sheets_ == 0) {
-    AppendClosedPage(page);
-  } else if (page) {
-    AddCopies(static_cast<GCommand*>(page.Get()), n);
-  }
+  if (page) AddCopies(page, n);
   return 0;
 }
 
-// A front waits for its back; the sheet is then repeated whole.
-void GCopyPageFilter::AddCopies(GCommand* page, uint16_t n) {
+// A front waits for its back; the sheet is then repeated whole. A page file
+// this filter closed waits parked once, however many copies name it.
+void GCopyPageFilter::AddCopies(GCountedRef& page, uint16_t n) {
   if (sheets_ == 0) {
-    AppendPage(page, n);
+    AppendClosedPage(page, n);
     return;
   }
   if (!front_) {
+    frontOwn_ = IsClosedPage(static_cast<const GCommand*>(page.Get()), &frontName_);
     front_ = page;
+    page.Release();
     frontCopies_ = n;
     return;
   }
-  for (uint16_t copy = 0; copy < frontCopies_; ++copy) {
-    AppendPage(static_cast<GCommand*>(front_.Get()));
-    AppendPage(page);
+  if (frontCopies_ == 0) {
+    front_.Release();
+    page.Release();
+    return;
   }
-  front_ = nullptr;
+  const size_t front = frontOwn_ ? AppendOwnPage(front_, frontName_) : Pages().size();
+  if (!frontOwn_) AppendPage(static_cast<GCommand*>(front_.Get()));
+  front_.Release();
+  uint32_t backName = 0;
+  const size_t back = IsClosedPage(static_cast<const GCommand*>(page.Get()), &backName) ? AppendOwnPage(page, backName)
+                                                                                          : Pages().size();
+  if (page) AppendPage(static_cast<GCommand*>(page.Get()));
+  page.Release();
+  for (uint16_t copy = 1; copy < frontCopies_; ++copy) {
+    Pages().AppendSame(front);
+    Pages().AppendSame(back);
+  }
 }
 
 // A last front alone gets a blank back in each copy, so that no copy's
@@ -136,7 +147,7 @@ void GCopyPageFilter::AddCopies(GCommand* page, uint16_t n) {
 void GCopyPageFilter::CloseLastSheet() {
   if (!front_) return;
   GCountedRef blank(pagespool::BlankPageLike(static_cast<GCommand*>(front_.Get())));
-  AddCopies(static_cast<GCommand*>(blank.Get()), frontCopies_);
+  AddCopies(blank, frontCopies_);
 }
 
 void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
@@ -152,12 +163,13 @@ void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
                     return own > 1;
                   });
   ++pageCounter_;
-  AddCopies(page, n);
+  GCountedRef held(page);
+  AddCopies(held, n);
 }
 
 void GCopyPageFilter::Emit() {
   const size_t start = afterFirstHalf_ != 0 ? firstHalfEntries_ : 0;
-  for (size_t i = start; i < Pages().size(); ++i) InsertIntoRecording(Pages().At(i));
+  for (size_t i = start; i < Pages().size(); ++i) InsertPageIntoRecording(i);
 }
 
 uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {

@@ -34,7 +34,8 @@ class GCopyPageFilter : public GSpoolingFilter {
   void Emit();
   void ResetCounts();
   // Appends n copies of a page, or of its sheet once the sheet is complete.
-  void AddCopies(GCommand* page, uint16_t n);
+  // Takes the page: `page` is empty afterwards.
+  void AddCopies(GCountedRef& page, uint16_t n);
   void CloseLastSheet();
   // The copies of the job, bounded by the model's copy range.
   uint16_t ClampCopies(int32_t copies) const;
@@ -49,4 +50,8 @@ class GCopyPageFilter : public GSpoolingFilter {
   int32_t sheets_ = 0;
   GCountedRef front_;
   uint16_t frontCopies_ = 1;
+  // Whether the waiting front is a page file this filter closed, named by
+  // frontName_.
+  bool frontOwn_ = false;
+  uint32_t frontName_ = 0;
 };

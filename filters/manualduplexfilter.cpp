@@ -259,10 +259,14 @@ void GManualDuplexFilter::SetSource(GCommand* page, int16_t source) {
 
 void GManualDuplexFilter::EmitPage(uint32_t index, bool firstHalf, bool firstOfHalf) {
   if (index == 0 || index > Pages().size()) return;
-  GCommand* page = Pages().At(index - 1);
-  if (firstHalf && feedTrayCapacity_ == 1) SetSource(page, firstOfHalf ? currentSource_ : firstPageSource_);
-  if (pageCounter_ == 1) SetSource(page, currentSource_);
-  InsertIntoRecording(page);
+  const bool firstSource = firstHalf && feedTrayCapacity_ == 1;
+  if (firstSource || pageCounter_ == 1) {
+    GCommand* page = Pages().At(index - 1);
+    if (firstSource) SetSource(page, firstOfHalf ? currentSource_ : firstPageSource_);
+    if (pageCounter_ == 1) SetSource(page, currentSource_);
+    Pages().Repark(index - 1);
+  }
+  InsertPageIntoRecording(index - 1);
 }
 
 std::vector<uint32_t> GManualDuplexFilter::HalfPages(int32_t order) const {
@@ -342,7 +346,7 @@ uint16_t GManualDuplexFilter::DocumentEnd(GDocumentEnd& command) {
     // after the document start that the recording holds, once per copy (the
     // printer was asked for one).
     for (int32_t copy = 0; copy < copies_; ++copy)
-      for (size_t i = 0; i < Pages().size(); ++i) InsertIntoRecording(Pages().At(i));
+      for (size_t i = 0; i < Pages().size(); ++i) InsertPageIntoRecording(i);
   } else {
     secondHalfStarted_ = 1;
     // A one-page document went out whole in the first half.

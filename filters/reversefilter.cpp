@@ -114,7 +114,8 @@ uint16_t GReverseFilter::FirstHalf(GCommand& marker) {
   // half is spooled as well, so the backs still meet their fronts.
   EmitBackwards();
   InsertIntoRecording(&marker);
-  Pages().clear();
+  // The recording handed on keeps the first half's pages.
+  NewPages();
   sheetBreak_ = 0;
   return 0;
 }
@@ -125,16 +126,18 @@ uint16_t GReverseFilter::FirstHalf(GCommand& marker) {
 void GReverseFilter::EmitBackwards() {
   GSpooledPages& pages = Pages();
   if (sheets_ == 0) {
-    for (size_t i = pages.size(); i-- > 0;) InsertIntoRecording(pages.At(i));
+    for (size_t i = pages.size(); i-- > 0;) InsertPageIntoRecording(i);
     return;
   }
   if ((pages.size() & 1) != 0) {
-    GCountedRef blank(pagespool::BlankPageLike(pages.Back()));
+    const size_t last = pages.size() - 1;
+    GCountedRef blank(pagespool::BlankPageLike(pages.At(last)));
+    pages.Repark(last);
     AppendPage(static_cast<GCommand*>(blank.Get()));
   }
   for (size_t sheet = pages.size() / 2; sheet-- > 0;) {
-    InsertIntoRecording(pages.At(2 * sheet));
-    InsertIntoRecording(pages.At(2 * sheet + 1));
+    InsertPageIntoRecording(2 * sheet);
+    InsertPageIntoRecording(2 * sheet + 1);
   }
 }
 

@@ -3,35 +3,66 @@
 #include <climits>
 #include <cstdio>
 #include <string_view>
+#include <utility>
 
 #include "pipeline/commandcompositeondisk.h"
 
-GSpooledPages::GSpooledPages(const std::string& directory, const char* extension)
-    : directory_(directory), extension_(extension) {}
+GSpooledPages::GSpooledPages(std::string directory, const char* extension)
+    : directory_(std::move(directory)), extension_(extension) {}
 
 size_t GSpooledPages::Spell(uint32_t number, char* room, size_t size) const {
   const int length = std::snprintf(room, size, "%s/%x%s", directory_.c_str(), number, extension_);
   return length > 0 && static_cast<size_t>(length) < size ? static_cast<size_t>(length) : 0;
 }
 
+bool GSpooledPages::Names(GCommand* page, uint32_t number) const {
+  if (page == nullptr || page->isA() != GCommandCompositeOnDisk::kClassId) return false;
+  char room[PATH_MAX];
+  const size_t length = Spell(number, room, sizeof room);
+  return length != 0 &&
+         static_cast<GCommandCompositeOnDisk*>(page)->GetStore().GetFileName() == std::string_view(room, length);
+}
+
 void GSpooledPages::Entry::Park(const MParkedStoreFile& parked) {
   classSets = parked.classSets;
-  closedSize = parked.closedSize | kParked;
+  closedSize = (parked.closedSize & ~kFlags) | kParked | kOwn;
   nextSequence = parked.nextSequence;
 }
 
+size_t GSpooledPages::Origin(size_t index) const {
+  const Entry& entry = entries_.at(index);
+  return entry.IsSame() ? entry.number : index;
+}
+
 GCommand* GSpooledPages::At(size_t index) {
-  Entry& entry = entries_.at(index);
+  Entry& entry = entries_.at(Origin(index));
   if (entry.IsParked()) {
     char room[PATH_MAX];
     const size_t length = Spell(entry.number, room, sizeof room);
     MParkedStoreFile parked = entry.Parked();
     // Held before the store takes the file back: nothing can fail after.
     GCountedRef page(new GCommandCompositeOnDisk(std::string(room, length), parked));
+    const uint32_t number = entry.number;
     entry = Entry{};
     entry.live = std::move(page);
+    entry.closedSize = Entry::kOwn;
+    entry.number = number;
   }
   return static_cast<GCommand*>(entry.live.Get());
+}
+
+void GSpooledPages::Repark(size_t index) noexcept {
+  if (index >= entries_.size()) return;
+  Entry& entry = entries_[Origin(index)];
+  auto* page = static_cast<GCommand*>(entry.live.Get());
+  // Only the list holds it: nobody can be using the bundle that goes.
+  if (entry.IsParked() || !entry.IsOwn() || page == nullptr || page->GetReferenceCount() != 0 ||
+      page->isA() != GCommandCompositeOnDisk::kClassId)
+    return;
+  MParkedStoreFile parked;
+  if (!static_cast<GCommandCompositeOnDisk*>(page)->Park(parked)) return;
+  entry.live.Release();
+  entry.Park(parked);
 }
 
 void GSpooledPages::Append(GCommand* page, uint32_t times) {
@@ -41,28 +72,65 @@ void GSpooledPages::Append(GCommand* page, uint32_t times) {
   }
 }
 
-void GSpooledPages::AppendOwn(GCommand* page, uint32_t number) {
-  auto* bundle = page != nullptr && page->isA() == GCommandCompositeOnDisk::kClassId
-                     ? static_cast<GCommandCompositeOnDisk*>(page)
-                     : nullptr;
-  char room[PATH_MAX];
-  const size_t length = Spell(number, room, sizeof room);
+size_t GSpooledPages::AppendOwn(GCommand* page, uint32_t number, uint32_t times) {
+  const size_t first = entries_.size();
+  if (times == 0) return first;
   // Parked only when nobody but the caller holds the bundle and it names
   // the file this number names: it is made again from those alone.
-  if (bundle == nullptr || bundle->GetReferenceCount() > 0 || length == 0 ||
-      bundle->GetStore().GetFileName() != std::string_view(room, length)) {
-    Append(page);
-    return;
+  if (!Names(page, number)) {
+    Append(page, times);
+    return first;
   }
   entries_.emplace_back();
   Entry& entry = entries_.back();
+  entry.number = number;
   MParkedStoreFile parked;
-  if (bundle->Park(parked)) {
+  if (page->GetReferenceCount() <= 0 && static_cast<GCommandCompositeOnDisk*>(page)->Park(parked)) {
     entry.Park(parked);
-    entry.number = number;
   } else {
+    // It may park once the others let go.
     entry.live = page;
+    entry.closedSize = Entry::kOwn;
   }
+  for (uint32_t i = 1; i < times; ++i) AppendSame(first);
+  return first;
+}
+
+void GSpooledPages::AppendSame(size_t index) {
+  const size_t origin = Origin(index);
+  const Entry& entry = entries_.at(origin);
+  if (!entry.IsOwn()) {
+    Append(static_cast<GCommand*>(entry.live.Get()));
+    return;
+  }
+  entries_.emplace_back();
+  entries_.back().closedSize = Entry::kSame;
+  entries_.back().number = static_cast<uint32_t>(origin);
+}
+
+bool GSpooledPages::Readable() {
+  char room[PATH_MAX];
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    Entry& entry = entries_[i];
+    if (entry.IsSame()) continue;
+    if (entry.IsParked()) {
+      const size_t length = Spell(entry.number, room, sizeof room);
+      // A file closed whole and untouched since need not be read again.
+      if (length != 0 && MPersistentCompositeOnDisk::IsParkedSound(std::string(room, length), entry.Parked()))
+        continue;
+    }
+    auto* page = dynamic_cast<GCommandCompositeOnDisk*>(At(i));
+    bool readable = true;
+    if (page != nullptr && !page->GetStore().IsClosedSound()) {
+      MPersistentCompositeOnDisk& store = page->GetStore();
+      store.Open();
+      readable = store.GetError() == 0;
+      store.Close();
+    }
+    Repark(i);
+    if (!readable) return false;
+  }
+  return true;
 }
 
 void GSpooledPages::clear() noexcept {
@@ -82,4 +150,10 @@ size_t GSpooledPages::ParkedCount() const {
   size_t parked = 0;
   for (const Entry& entry : entries_) parked += entry.IsParked() ? 1 : 0;
   return parked;
+}
+
+size_t GSpooledPages::LiveCount() const {
+  size_t live = 0;
+  for (const Entry& entry : entries_) live += entry.live ? 1 : 0;
+  return live;
 }

@@ -4,11 +4,15 @@
 // that only the filter holds waits parked, as its name's number and what the
 // store knew of the file (a few dozen bytes), instead of as a live bundle and
 // the store's table entry for its file. It becomes a bundle again when it is
-// asked for, once the pages go out. Pages held elsewhere too, blank pages in
-// memory and pages appended several times stay live.
+// asked for, and parks again once nobody else holds it (Repark): the pages go
+// out one at a time, each a bundle only while it is walked
+// (filters/spooledrecording.h). A page file appended several times (copies)
+// waits once; its other places name the first. Pages held elsewhere too and
+// blank pages in memory stay live.
 //
-// Clearing deletes the parked files (nothing else would) without allocating:
-// it runs on discards and in destructors.
+// The list is shared by the filter and the recordings it hands on, and lives
+// as long as the last of them. Clearing deletes the parked files (nothing
+// else would) without allocating: it runs on discards and in destructors.
 #pragma once
 
 #include <cstddef>
@@ -23,9 +27,8 @@ class GCommand;
 
 class GSpooledPages {
  public:
-  // Page files are named `directory`/<number in hex><extension>; the
-  // directory string is the filter's and must outlive the list's pages.
-  GSpooledPages(const std::string& directory, const char* extension);
+  // Page files are named `directory`/<number in hex><extension>.
+  GSpooledPages(std::string directory, const char* extension);
   ~GSpooledPages() { clear(); }
   GSpooledPages(const GSpooledPages&) = delete;
   GSpooledPages& operator=(const GSpooledPages&) = delete;
@@ -33,39 +36,61 @@ class GSpooledPages {
   size_t size() const { return entries_.size(); }
   bool empty() const { return entries_.empty(); }
   // The page at `index`, a bundle again when it waited parked (kept live
-  // from then on). Throws bad_alloc when it cannot be made.
+  // until Repark). Throws bad_alloc when it cannot be made.
   GCommand* At(size_t index);
   GCommand* Back() { return At(entries_.size() - 1); }
+  // Parks the page at `index` again when it is a page file of this list that
+  // nobody else holds and that is still as its maker left it; else it stays
+  // live. Allocates nothing.
+  void Repark(size_t index) noexcept;
   // Appends a page `times` times, held.
   void Append(GCommand* page, uint32_t times = 1);
-  // Appends a page file this filter made, named by `number`: parked when
-  // the caller's is the only hold on it, else held.
-  void AppendOwn(GCommand* page, uint32_t number);
+  // Appends a page file this filter made, named by `number`, `times` times:
+  // parked when the caller's is the only hold on it, else held. Answers the
+  // index of its first place.
+  size_t AppendOwn(GCommand* page, uint32_t number, uint32_t times = 1);
+  // Appends the page at `index` once more.
+  void AppendSame(size_t index);
+  // Whether every parked page file is still as it was closed, without
+  // opening any; live page files are checked as bundles.
+  bool Readable();
   // Releases every page; parked files are deleted.
   void clear() noexcept;
   // How many pages wait parked (tests and checks).
   size_t ParkedCount() const;
+  // How many entries are live bundles (tests and checks).
+  size_t LiveCount() const;
 
  private:
-  // 32 bytes: a parked file's facts, flattened, with the top bit of its
-  // size telling that it is parked (no file is that large).
+  // 32 bytes: a parked file's facts, flattened, with the top bits of its
+  // size telling how the entry stands (no file is that large).
   struct Entry {
     GCountedRef live;
     const StoreClassSets* classSets = nullptr;
     uint64_t closedSize = 0;
     uint32_t nextSequence = 0;
+    // The file's number when kOwn; the first place's index when kSame.
     uint32_t number = 0;
 
     static constexpr uint64_t kParked = uint64_t{1} << 63;
+    static constexpr uint64_t kOwn = uint64_t{1} << 62;
+    static constexpr uint64_t kSame = uint64_t{1} << 61;
+    static constexpr uint64_t kFlags = kParked | kOwn | kSame;
     bool IsParked() const { return (closedSize & kParked) != 0; }
+    bool IsOwn() const { return (closedSize & kOwn) != 0; }
+    bool IsSame() const { return (closedSize & kSame) != 0; }
     void Park(const MParkedStoreFile& parked);
-    MParkedStoreFile Parked() const { return {classSets, closedSize & ~kParked, nextSequence}; }
+    MParkedStoreFile Parked() const { return {classSets, closedSize & ~kFlags, nextSequence}; }
   };
+  // The entry whose page the one at `index` is (itself unless kSame).
+  size_t Origin(size_t index) const;
   // Spells a page file's name into `room` (of `size` bytes); its length,
   // 0 when it does not fit.
   size_t Spell(uint32_t number, char* room, size_t size) const;
+  // Whether `page` is a bundle on the file `number` names.
+  bool Names(GCommand* page, uint32_t number) const;
 
-  const std::string& directory_;
+  std::string directory_;
   const char* extension_;
   std::deque<Entry> entries_;
 };

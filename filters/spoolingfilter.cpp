@@ -198,7 +198,7 @@ GSpoolingFilter::GSpoolingFilter(const GSpoolingFilter& other)
     : GPageFilter(other), pageExtension_(other.pageExtension_), fontExtension_(other.fontExtension_) {}
 
 GSpoolingFilter::~GSpoolingFilter() {
-  pages_.clear();
+  pages_.reset();
   store_.Release();
   recording_.Release();
   LeaveDirectory();
@@ -353,24 +353,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
   return new GNoCommand(0);
 }
 
-bool GSpoolingFilter::RecordingReadable() {
-  std::unique_ptr<GCommandCursor> cursor(Recording() != nullptr ? Recording()->CreateCommandCursor() : nullptr);
-  bool readable = true;
-  GCommand* last = nullptr;
-  while (readable && cursor != nullptr && cursor->Advance()) {
-    auto* page = dynamic_cast<GCommandCompositeOnDisk*>(cursor->Current());
-    if (page == nullptr || page == last) continue;
-    last = page;
-    MPersistentCompositeOnDisk& store = page->GetStore();
-    // A page file closed whole and untouched since need not be read again.
-    if (store.IsClosedSound()) continue;
-    store.Open();
-    readable = store.GetError() == 0;
-    store.Close();
-  }
-  cursor.reset();
-  return readable;
-}
+bool GSpoolingFilter::RecordingReadable() { return Recording() == nullptr || Recording()->Readable(); }
 
 uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {
   (void)marker;
@@ -381,7 +364,7 @@ uint16_t GSpoolingFilter::FirstHalf(GCommand& marker) {
 
 bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
   closedPage_ = nullptr;
-  pages_.clear();
+  pages_.reset();
   store_.Release();
   collecting_ = false;
   bundles_ = 0;
@@ -410,6 +393,7 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
       throw;
     }
   }
+  pages_ = std::make_shared<GSpooledPages>(directory_, pageExtension_);
   Activate();
   spooling_ = true;
   NewRecording();
@@ -536,29 +520,48 @@ uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
   return CloseStoreFile(page);
 }
 
-void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) { pages_.Append(page, times); }
+void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) { pages_->Append(page, times); }
 
-void GSpoolingFilter::AppendClosedPage(GCountedRef& page) {
-  auto* command = static_cast<GCommand*>(page.Get());
-  if (command != nullptr && command == closedPage_) {
-    closedPage_ = nullptr;
-    pages_.AppendOwn(command, closedName_);
-  } else {
-    pages_.Append(command);
+void GSpoolingFilter::AppendClosedPage(GCountedRef& page, uint32_t times) {
+  uint32_t name = 0;
+  if (IsClosedPage(static_cast<const GCommand*>(page.Get()), &name)) {
+    AppendOwnPage(page, name, times);
+    return;
   }
+  pages_->Append(static_cast<GCommand*>(page.Get()), times);
+  page.Release();
+}
+
+bool GSpoolingFilter::IsClosedPage(const GCommand* page, uint32_t* name) const {
+  if (page == nullptr || page != closedPage_) return false;
+  *name = closedName_;
+  return true;
+}
+
+size_t GSpoolingFilter::AppendOwnPage(GCountedRef& page, uint32_t name, uint32_t times) {
+  if (page.Get() == closedPage_) closedPage_ = nullptr;
+  const size_t index = pages_->AppendOwn(static_cast<GCommand*>(page.Get()), name, times);
   // A page that waits parked is no bundle any more: nobody may use it.
   page.Release();
+  return index;
 }
 
 void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
   if (GCommandComposite* recording = Recording()) recording->Insert(command);
 }
 
-void GSpoolingFilter::NewRecording() { recording_ = new GCommandComposite(0); }
+void GSpoolingFilter::InsertPageIntoRecording(size_t index) {
+  if (GSpooledRecording* recording = Recording()) recording->InsertPage(pages_, index);
+}
+
+void GSpoolingFilter::NewRecording() { recording_ = new GSpooledRecording; }
+
+void GSpoolingFilter::NewPages() { pages_ = std::make_shared<GSpooledPages>(directory_, pageExtension_); }
 
 void GSpoolingFilter::FinishSpool() {
   closedPage_ = nullptr;
-  pages_.clear();
+  // The recordings handed on keep the pages they name.
+  pages_.reset();
   store_.Release();
   collecting_ = false;
   job_ = nullptr;
@@ -569,8 +572,10 @@ void GSpoolingFilter::FinishSpool() {
 void GSpoolingFilter::Discard() {
   // What a failed document could not remove goes with the next document.
   if (IsSpooling() && !directory_.empty()) NoteFailedSpool(directory_);
-  FinishSpool();
+  // The recording goes first: its pages' files go with it, before the
+  // directory is left.
   recording_.Release();
+  FinishSpool();
   pageCounter_ = 0;
   Deactivate();
 }

@@ -19,8 +19,9 @@
 // filters wrap the bundles of the filters before them. Bundled pages go to
 // disk like plain ones (a collector is a page file from its first command),
 // so memory does not grow with the page count. A page file that only the
-// filter holds waits parked, a few dozen bytes, until the pages go out
-// (filters/spooledpages.h). Everything between a page
+// filter holds waits parked, a few dozen bytes, and the recording handed on
+// names the pages by their places in that list: each becomes a bundle only
+// while a peripheral walks it (filters/spooledrecording.h). Everything between a page
 // start and its page end (graphics, null commands, pass-through data,
 // downloads) is spooled with the page. A collector still open when the
 // document ends is an error, never a silent loss of the page.
@@ -45,6 +46,7 @@
 #include "filters/pagefilter.h"
 #include "pipeline/commandcomposite.h"
 #include "filters/spooledpages.h"
+#include "filters/spooledrecording.h"
 #include "pipeline/commandcompositeondisk.h"
 
 class GDocumentStart;
@@ -102,13 +104,25 @@ class GSpoolingFilter : public GPageFilter {
   // nobody else holds it, else a new one.
   GCommand* Swallowed();
   void AppendPage(GCommand* page, uint32_t times = 1);
-  // Appends the page ClosePage just handed out, once, and lets go of it:
-  // it may wait parked, its bundle gone until the page is asked for.
-  void AppendClosedPage(GCountedRef& page);
+  // Appends the page ClosePage just handed out, `times` times, and lets go
+  // of it: it may wait parked, its bundle gone until the page is asked for.
+  void AppendClosedPage(GCountedRef& page, uint32_t times = 1);
+  // Whether `page` is the page ClosePage handed out last; *name then gets
+  // the number its file is named by, for AppendOwnPage.
+  bool IsClosedPage(const GCommand* page, uint32_t* name) const;
+  // Appends a page file this filter closed, named by `name`, `times` times,
+  // and lets go of it; the index of its first place.
+  size_t AppendOwnPage(GCountedRef& page, uint32_t name, uint32_t times = 1);
   void InsertIntoRecording(GCommand* command);
+  // The page at `index` of the page list goes out there, as a place the
+  // recording's walks make a bundle of.
+  void InsertPageIntoRecording(size_t index);
   void NewRecording();
-  GSpooledPages& Pages() { return pages_; }
-  GCommandComposite* Recording() const { return recording_.As<GCommandComposite>(); }
+  // The document's pages; a page asked for with At parks again with Repark.
+  GSpooledPages& Pages() { return *pages_; }
+  // A new, empty page list; the old one lives on in the recordings that name it.
+  void NewPages();
+  GSpooledRecording* Recording() const { return recording_.As<GSpooledRecording>(); }
   GDevice* Job() const { return job_; }
   // Asked for every spooled command: store_ only ever holds a page file.
   GCommandCompositeOnDisk* OpenStore() const { return static_cast<GCommandCompositeOnDisk*>(store_.Get()); }
@@ -136,7 +150,8 @@ class GSpoolingFilter : public GPageFilter {
   const char* pageExtension_;
   const char* fontExtension_;
   std::string directory_;
-  GSpooledPages pages_{directory_, pageExtension_};
+  // Set while spooling; shared with the recordings handed on.
+  std::shared_ptr<GSpooledPages> pages_;
   // The page CloseStoreFile handed out last and the number its file is named
   // by, until it is appended (it may then wait parked).
   const GCommand* closedPage_ = nullptr;

@@ -73,6 +73,10 @@ class GCommandComposite : public GCommand {
   GCommand* At(uint32_t index) const { return static_cast<GCommand*>(children_.At(index)); }
   const GChildVector& Children() const { return children_; }
 
+ protected:
+  // A cursor's replacement of the child at `index`.
+  void SetChildAt(size_t index, GCommand* command) { children_.SetAt(index, command); }
+
  private:
   friend class GCommandCompositeCursor;
 
