@@ -207,8 +207,9 @@ uint16_t GBookletFilter::Finish(GCommand& end) {
   }
   firstPageSettings_.Release();
   if (const uint16_t code = FixCovers(); code != 0) return code;
-  for (uint32_t number : SheetOrder(static_cast<uint32_t>(Pages().size()), binding_, sheetOrder_))
-    InsertPageIntoRecording(number - 1);
+  const std::vector<uint32_t> order = SheetOrder(static_cast<uint32_t>(Pages().size()), binding_, sheetOrder_);
+  ExpectPages(order.size());
+  for (uint32_t number : order) InsertPageIntoRecording(number - 1);
   InsertIntoRecording(&end);
   const uint16_t code = LayOut();
   if (code != 0) return code;

@@ -81,6 +81,7 @@ void GCopyPageFilter::ResetCounts() {
   afterFirstHalf_ = 0;
   firstHalfEntries_ = 0;
   front_ = nullptr;
+  std::vector<uint32_t>().swap(order_);
 }
 
 uint16_t GCopyPageFilter::PageStart(GPageStart& command) {
@@ -113,7 +114,8 @@ uint16_t GCopyPageFilter::PageEnd(GPageEnd& command) {
 // this filter closed waits parked once, however many copies name it.
 void GCopyPageFilter::AddCopies(GCountedRef& page, uint16_t n) {
   if (sheets_ == 0) {
-    AppendClosedPage(page, n);
+    const size_t index = AppendClosedPage(page);
+    order_.insert(order_.end(), n, static_cast<uint32_t>(index));
     return;
   }
   if (!front_) {
@@ -131,14 +133,10 @@ void GCopyPageFilter::AddCopies(GCountedRef& page, uint16_t n) {
   const size_t front = frontOwn_ ? AppendOwnPage(front_, frontName_) : Pages().size();
   if (!frontOwn_) AppendPage(static_cast<GCommand*>(front_.Get()));
   front_.Release();
-  uint32_t backName = 0;
-  const size_t back = IsClosedPage(static_cast<const GCommand*>(page.Get()), &backName) ? AppendOwnPage(page, backName)
-                                                                                          : Pages().size();
-  if (page) AppendPage(static_cast<GCommand*>(page.Get()));
-  page.Release();
-  for (uint16_t copy = 1; copy < frontCopies_; ++copy) {
-    Pages().AppendSame(front);
-    Pages().AppendSame(back);
+  const size_t back = AppendClosedPage(page);
+  for (uint16_t copy = 0; copy < frontCopies_; ++copy) {
+    order_.push_back(static_cast<uint32_t>(front));
+    order_.push_back(static_cast<uint32_t>(back));
   }
 }
 
@@ -169,7 +167,8 @@ void GCopyPageFilter::TakeWalkedPage(GCommand* page) {
 
 void GCopyPageFilter::Emit() {
   const size_t start = afterFirstHalf_ != 0 ? firstHalfEntries_ : 0;
-  for (size_t i = start; i < Pages().size(); ++i) InsertPageIntoRecording(i);
+  if (start < order_.size()) ExpectPages(order_.size() - start);
+  for (size_t i = start; i < order_.size(); ++i) InsertPageIntoRecording(order_[i]);
 }
 
 uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {
@@ -178,7 +177,7 @@ uint16_t GCopyPageFilter::FirstHalf(GCommand& marker) {
   Emit();
   InsertIntoRecording(&marker);
   afterFirstHalf_ = 1;
-  firstHalfEntries_ = Pages().size();
+  firstHalfEntries_ = order_.size();
   return 0;
 }
 

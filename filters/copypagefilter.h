@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "filters/spoolingfilter.h"
 
@@ -41,7 +42,10 @@ class GCopyPageFilter : public GSpoolingFilter {
   uint16_t ClampCopies(int32_t copies) const;
 
   int32_t afterFirstHalf_ = 0;
-  // Entries of the page list when the first half was handed on.
+  // The pages in the order they go out, copies included, as indexes in the
+  // page list (a page file waits there once however many copies name it).
+  std::vector<uint32_t> order_;
+  // Entries of order_ when the first half was handed on.
   size_t firstHalfEntries_ = 0;
   uint16_t copies_ = 1;
   uint16_t maxCopies_ = 999;

@@ -298,6 +298,7 @@ std::vector<uint32_t> GManualDuplexFilter::HalfPages(int32_t order) const {
 
 void GManualDuplexFilter::EmitHalf(int32_t order, bool firstHalf) {
   const std::vector<uint32_t> pages = HalfPages(order);
+  ExpectPages(pages.size() * static_cast<size_t>(copies_));
   for (int32_t copy = 0; copy < copies_; ++copy)
     for (size_t i = 0; i < pages.size(); ++i) EmitPage(pages[i], firstHalf, i == 0);
 }
@@ -309,6 +310,8 @@ void GManualDuplexFilter::TurnSecondHalf() {
     if (index == 0 || index > Pages().size()) continue;
     pagespool::EditOnReplay(Pages().At(index - 1), GPageStart::kClassId, turn,
                             &GTurnPageStart::Turn);
+    // It waits with the turn to make.
+    Pages().Repark(index - 1);
   }
 }
 
@@ -345,6 +348,7 @@ uint16_t GManualDuplexFilter::DocumentEnd(GDocumentEnd& command) {
     // No first-half marker came: the document goes out whole, in page order,
     // after the document start that the recording holds, once per copy (the
     // printer was asked for one).
+    ExpectPages(Pages().size() * static_cast<size_t>(copies_));
     for (int32_t copy = 0; copy < copies_; ++copy)
       for (size_t i = 0; i < Pages().size(); ++i) InsertPageIntoRecording(i);
   } else {

@@ -157,6 +157,7 @@ void GNupFilter::ResetLayout() {
   sheetRotation_ = 0;
   placement_ = GTransformAttribute();
   placementEdit_.reset();
+  cellEdits_.clear();
   documentOrientation_ = pageOrientation_ = 0;
   border_ = 0;
   pageMedia_ = GMedia();
@@ -391,6 +392,7 @@ GCommand* GNupFilter::Transform(GCommand* command) {
 
 GCommand* GNupFilter::StartDocument(GCommand* command) {
   job_ = static_cast<GDocumentStart*>(command)->GetJob();
+  cellEdits_.clear();
   GState* settings = command->GetAttributes();
   if (setUp_ == 0) SetUp(settings);
   if (IsActive() && sheetRotation_ != documentOrientation_ && (pagesPerSheet_ == 2 || pagesPerSheet_ == 6))
@@ -649,6 +651,9 @@ class GCellPlacement : public GReplayEdit {
   // floats; the clip is whole numbers and the rest came from the file.
   void Apply(GCommand& command) const override { GNupFilter::PlaceGraphic(command, placement_, area_, true); }
   bool ReadsBackAsMade() const override { return true; }
+  bool Places(const GTransformAttribute& placement, const GMediaSize& area) const {
+    return area_ == area && placement_.IsDeepEqual(&placement);
+  }
 
  private:
   GTransformAttribute placement_;
@@ -671,8 +676,17 @@ std::shared_ptr<const GReplayEdit> GNupFilter::ReplayEdit(RWClassID id) {
       return nullptr;
     default:
       // One edit for all of a page's graphics: a page file keeps them as one run.
-      if (placementEdit_ == nullptr)
-        placementEdit_ = std::make_shared<const GCellPlacement>(placement_, pageMedia_.ImageableSize());
+      if (placementEdit_ == nullptr) placementEdit_ = CellEdit();
       return placementEdit_;
   }
+}
+
+std::shared_ptr<const GReplayEdit> GNupFilter::CellEdit() {
+  const GMediaSize area = pageMedia_.ImageableSize();
+  for (const std::shared_ptr<const GReplayEdit>& edit : cellEdits_)
+    if (static_cast<const GCellPlacement&>(*edit).Places(placement_, area)) return edit;
+  auto made = std::make_shared<const GCellPlacement>(placement_, area);
+  if (cellEdits_.size() >= static_cast<size_t>(kMaxPagesPerSheet)) cellEdits_.erase(cellEdits_.begin());
+  cellEdits_.push_back(made);
+  return made;
 }

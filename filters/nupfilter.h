@@ -61,6 +61,8 @@ class GNupFilter : public GPageFilter {
   uint16_t GetChangeFlags() override { return setUp_ != 0 && pagesPerSheet_ > 1 ? 42 : 0; }
   // A graphic's change is its cell's placement: a page file may make it on replay.
   std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override;
+  // The placement edit of the present page, one made before when alike.
+  std::shared_ptr<const GReplayEdit> CellEdit();
 
   virtual void ResetLayout();
   virtual void ReadLayoutSettings(GState* settings);
@@ -120,5 +122,8 @@ class GNupFilter : public GPageFilter {
   std::vector<GNupPlacement> placements_;
   // The replay edit of the present placement, made on first need.
   std::shared_ptr<const GReplayEdit> placementEdit_;
+  // The placements made for the last pages, one per cell at most: pages
+  // placed alike share one, so that page files waiting with it share it.
+  std::vector<std::shared_ptr<const GReplayEdit>> cellEdits_;
   GDevice* job_ = nullptr;
 };

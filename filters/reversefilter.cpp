@@ -125,6 +125,7 @@ uint16_t GReverseFilter::FirstHalf(GCommand& marker) {
 // back. One-sided pages simply go backwards.
 void GReverseFilter::EmitBackwards() {
   GSpooledPages& pages = Pages();
+  ExpectPages(pages.size() + 1);
   if (sheets_ == 0) {
     for (size_t i = pages.size(); i-- > 0;) InsertPageIntoRecording(i);
     return;

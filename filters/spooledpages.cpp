@@ -2,6 +2,7 @@
 
 #include <climits>
 #include <cstdio>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -25,7 +26,7 @@ bool GSpooledPages::Names(GCommand* page, uint32_t number) const {
 
 void GSpooledPages::Entry::Park(const MParkedStoreFile& parked) {
   classSets = parked.classSets;
-  closedSize = (parked.closedSize & ~kFlags) | kParked | kOwn;
+  closedSize = (parked.closedSize & kSizeMask) | kParked | (closedSize & kKeep) | kOwn;
   nextSequence = parked.nextSequence;
 }
 
@@ -40,12 +41,22 @@ GCommand* GSpooledPages::At(size_t index) {
     char room[PATH_MAX];
     const size_t length = Spell(entry.number, room, sizeof room);
     MParkedStoreFile parked = entry.Parked();
+    GCommandCompositeOnDisk::KeptRun kept;
+    const GCommandCompositeOnDisk::KeptRun* run = nullptr;
+    if (entry.HasRun()) {
+      const Run& slot = runs_[entry.RunSlot()];
+      if (slot.edit != Run::kNoEdit) {
+        kept = {slot.first, slot.last, slot.only, edits_[slot.edit]};
+        run = &kept;
+      }
+    }
     // Held before the store takes the file back: nothing can fail after.
-    GCountedRef page(new GCommandCompositeOnDisk(std::string(room, length), parked));
+    GCountedRef page(new GCommandCompositeOnDisk(std::string(room, length), parked, run));
     const uint32_t number = entry.number;
+    const uint64_t keep = entry.closedSize & Entry::kKeep;
     entry = Entry{};
     entry.live = std::move(page);
-    entry.closedSize = Entry::kOwn;
+    entry.closedSize = keep | Entry::kOwn;
     entry.number = number;
   }
   return static_cast<GCommand*>(entry.live.Get());
@@ -59,10 +70,56 @@ void GSpooledPages::Repark(size_t index) noexcept {
   if (entry.IsParked() || !entry.IsOwn() || page == nullptr || page->GetReferenceCount() != 0 ||
       page->isA() != GCommandCompositeOnDisk::kClassId)
     return;
+  auto* bundle = static_cast<GCommandCompositeOnDisk*>(page);
+  const size_t kept = bundle->KeptEditRuns();
+  if (kept > 1) return;
+  // Room first: nothing may fail once the file is parked.
+  if (kept == 1) {
+    size_t slot = 0;
+    if (edits_.size() + 1 >= Run::kNoEdit || !RunSlotOf(entry, &slot)) return;
+    try {
+      edits_.reserve(edits_.size() + 1);
+    } catch (const std::bad_alloc&) {
+      return;
+    }
+  }
   MParkedStoreFile parked;
-  if (!static_cast<GCommandCompositeOnDisk*>(page)->Park(parked)) return;
+  GCommandCompositeOnDisk::KeptRun run;
+  if (!bundle->Park(parked, run)) return;
   entry.live.Release();
   entry.Park(parked);
+  if (!entry.HasRun()) return;
+  Run& slot = runs_[entry.RunSlot()];
+  slot = Run{};
+  if (run.edit == nullptr) return;
+  slot.first = run.first;
+  slot.last = run.last;
+  slot.only = run.only;
+  slot.edit = static_cast<uint16_t>(edits_.size());
+  // Pages mostly share the edits of the pages just before them.
+  for (size_t i = edits_.size(), looked = 0; i-- > 0 && looked < 16; ++looked) {
+    if (edits_[i] == run.edit) {
+      slot.edit = static_cast<uint16_t>(i);
+      return;
+    }
+  }
+  edits_.push_back(std::move(run.edit));
+}
+
+bool GSpooledPages::RunSlotOf(Entry& entry, size_t* slot) noexcept {
+  if (entry.HasRun()) {
+    *slot = entry.RunSlot();
+    return true;
+  }
+  if (runs_.size() >= Entry::kRunSlots) return false;
+  try {
+    runs_.emplace_back();
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  *slot = runs_.size() - 1;
+  entry.closedSize |= Entry::kRun | (static_cast<uint64_t>(*slot) << Entry::kRunShift);
+  return true;
 }
 
 void GSpooledPages::Append(GCommand* page, uint32_t times) {
@@ -144,6 +201,8 @@ void GSpooledPages::clear() noexcept {
     }
   }
   entries_.clear();
+  runs_.clear();
+  edits_.clear();
 }
 
 size_t GSpooledPages::ParkedCount() const {

@@ -7,8 +7,10 @@
 // asked for, and parks again once nobody else holds it (Repark): the pages go
 // out one at a time, each a bundle only while it is walked
 // (filters/spooledrecording.h). A page file appended several times (copies)
-// waits once; its other places name the first. Pages held elsewhere too and
-// blank pages in memory stay live.
+// waits once; its other places name the first. A page file that keeps an
+// edit to make when it is read back (a layout's placement, a turn) waits
+// with it: one run of records and the edit, shared by the pages that keep
+// the same one. Pages held elsewhere too and blank pages in memory stay live.
 //
 // The list is shared by the filter and the recordings it hands on, and lives
 // as long as the last of them. Clearing deletes the parked files (nothing
@@ -18,12 +20,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "core/component.h"
 #include "core/diskstore.h"
 
 class GCommand;
+class GReplayEdit;
 
 class GSpooledPages {
  public:
@@ -75,13 +80,32 @@ class GSpooledPages {
     static constexpr uint64_t kParked = uint64_t{1} << 63;
     static constexpr uint64_t kOwn = uint64_t{1} << 62;
     static constexpr uint64_t kSame = uint64_t{1} << 61;
-    static constexpr uint64_t kFlags = kParked | kOwn | kSame;
+    // The entry has a slot in runs_, its index in bits 40 to 59.
+    static constexpr uint64_t kRun = uint64_t{1} << 60;
+    static constexpr int kRunShift = 40;
+    static constexpr uint64_t kRunSlots = uint64_t{1} << 20;
+    static constexpr uint64_t kSizeMask = (uint64_t{1} << kRunShift) - 1;
+    static constexpr uint64_t kKeep = kOwn | kRun | ((kRunSlots - 1) << kRunShift);
     bool IsParked() const { return (closedSize & kParked) != 0; }
     bool IsOwn() const { return (closedSize & kOwn) != 0; }
     bool IsSame() const { return (closedSize & kSame) != 0; }
+    bool HasRun() const { return (closedSize & kRun) != 0; }
+    size_t RunSlot() const { return static_cast<size_t>((closedSize >> kRunShift) & (kRunSlots - 1)); }
     void Park(const MParkedStoreFile& parked);
-    MParkedStoreFile Parked() const { return {classSets, closedSize & ~kFlags, nextSequence}; }
+    MParkedStoreFile Parked() const { return {classSets, closedSize & kSizeMask, nextSequence}; }
   };
+  // A parked page's kept edit: its records and the edit in edits_
+  // (kNoEdit: none).
+  struct Run {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint16_t only = 0;
+    uint16_t edit = kNoEdit;
+    static constexpr uint16_t kNoEdit = 0xFFFF;
+  };
+  // The slot `entry` keeps its run in, made when it has none; false when
+  // none can be had (nothing changed).
+  bool RunSlotOf(Entry& entry, size_t* slot) noexcept;
   // The entry whose page the one at `index` is (itself unless kSame).
   size_t Origin(size_t index) const;
   // Spells a page file's name into `room` (of `size` bytes); its length,
@@ -93,4 +117,7 @@ class GSpooledPages {
   std::string directory_;
   const char* extension_;
   std::deque<Entry> entries_;
+  std::vector<Run> runs_;
+  // The distinct edits the parked pages keep (few: pages share them).
+  std::vector<std::shared_ptr<const GReplayEdit>> edits_;
 };

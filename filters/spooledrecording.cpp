@@ -1,11 +1,12 @@
 #include "filters/spooledrecording.h"
 
+#include <new>
 #include <utility>
 
 #include "pipeline/commandcompositeondisk.h"
 #include "pipeline/jobcommands.h"
 
-// Walks the recording; a page's place gives the page, a bundle for as long
+// Walks the recording; a page of a run gives the page, a bundle for as long
 // as the cursor stays on it.
 class GSpooledRecordingCursor : public GCommandCursor {
  public:
@@ -14,29 +15,50 @@ class GSpooledRecordingCursor : public GCommandCursor {
 
   bool Advance() override {
     Return();
-    const size_t count = recording_.Count();
-    if (position_ + 1 >= count || position_ + 1 >= recording_.places_.size()) {
-      position_ = count;
-      return false;
+    const size_t count = Count();
+    GSpooledRecording::Run* run = position_ < count ? recording_.RunAt(position_) : nullptr;
+    if (run != nullptr && offset_ + 1 < run->indexes.size()) {
+      ++offset_;
+    } else {
+      // The next child; a run emptied by a split is passed over.
+      do {
+        ++position_;
+        offset_ = 0;
+        run = position_ < count ? recording_.RunAt(position_) : nullptr;
+      } while (position_ < count && run != nullptr && run->indexes.empty());
+      if (position_ >= count) {
+        position_ = count;
+        return false;
+      }
     }
-    ++position_;
-    size_t index = 0;
-    if (GSpooledPages* pages = recording_.PagesOf(recording_.places_[position_], &index)) {
-      page_ = GCountedRef(pages->At(index));
-      lent_ = pages;
-      lentIndex_ = index;
-    }
+    if (run != nullptr) Lend(*run);
     return true;
   }
   GCommand* Current() override {
     if (page_) return static_cast<GCommand*>(page_.Get());
-    return position_ < recording_.Count() ? recording_.At(static_cast<uint32_t>(position_)) : nullptr;
+    if (position_ >= Count()) return nullptr;
+    // A page taken by a walk before reads as the no-op it was replaced by.
+    return taken_ ? recording_.standIn_.As<GCommand>() : recording_.At(static_cast<uint32_t>(position_));
   }
   void ReplaceCurrent(GCommand* command) override {
-    if (command == nullptr || position_ >= recording_.Count() || command == page_.Get()) return;
-    recording_.SetChildAt(position_, command);
-    if (position_ < recording_.places_.size()) recording_.places_[position_] = GSpooledRecording::kNoPage;
+    if (command == nullptr || position_ >= Count()) return;
+    GSpooledRecording::Run* run = recording_.RunAt(position_);
+    if (run == nullptr) {
+      recording_.SetChildAt(position_, command);
+      return;
+    }
+    if (command == page_.Get() || command == recording_.standIn_.Get()) return;
     Return();
+    if (command->isA() == GNoCommand::kClassId) {
+      run->indexes[offset_] = GSpooledRecording::kTaken;
+      taken_ = true;
+      return;
+    }
+    if (recording_.Split(position_, offset_, command)) {
+      // The cursor stands on the replacement, a plain child now.
+      if (offset_ > 0) ++position_;
+      offset_ = 0;
+    }
   }
   uint16_t Finish() override {
     Return();
@@ -44,8 +66,20 @@ class GSpooledRecordingCursor : public GCommandCursor {
   }
 
  private:
+  size_t Count() const { return recording_.Count(); }
+  void Lend(GSpooledRecording::Run& run) {
+    const uint32_t index = run.indexes[offset_];
+    if (index == GSpooledRecording::kTaken) {
+      taken_ = true;
+      return;
+    }
+    page_ = GCountedRef(run.pages->At(index));
+    lent_ = run.pages.get();
+    lentIndex_ = index;
+  }
   // The page the cursor stood on waits again, unless someone else kept it.
   void Return() noexcept {
+    taken_ = false;
     if (lent_ == nullptr) return;
     page_.Release();
     lent_->Repark(lentIndex_);
@@ -54,63 +88,114 @@ class GSpooledRecordingCursor : public GCommandCursor {
 
   GSpooledRecording& recording_;
   size_t position_ = static_cast<size_t>(-1);
+  size_t offset_ = 0;
   GCountedRef page_;
   GSpooledPages* lent_ = nullptr;
   size_t lentIndex_ = 0;
+  bool taken_ = false;
 };
 
 GSpooledRecording::GSpooledRecording() : GCommandComposite(0), standIn_(new GNoCommand(0)) {}
 
 GSpooledRecording::GSpooledRecording(const GSpooledRecording& other)
-    : GCommandComposite(other), lists_(other.lists_), places_(other.places_), standIn_(other.standIn_) {}
+    : GCommandComposite(other), runs_(other.runs_), runOf_(other.runOf_), standIn_(other.standIn_) {}
 
 GSpooledRecording::~GSpooledRecording() = default;
 
 void GSpooledRecording::Insert(MPersistentComponent* child) {
-  places_.push_back(kNoPage);
+  runOf_.push_back(kNoRun);
   const uint32_t before = Count();
   GCommandComposite::Insert(child);
-  if (Count() == before) places_.pop_back();
+  if (Count() == before) runOf_.pop_back();
 }
 
 void GSpooledRecording::Prepend(MPersistentComponent* child) {
-  places_.insert(places_.begin(), kNoPage);
+  runOf_.insert(runOf_.begin(), kNoRun);
   const uint32_t before = Count();
   GCommandComposite::Prepend(child);
-  if (Count() == before) places_.erase(places_.begin());
+  if (Count() == before) runOf_.erase(runOf_.begin());
 }
 
 void GSpooledRecording::Clear() {
   GCommandComposite::Clear();
-  places_.clear();
+  runOf_.clear();
+  runs_.clear();
+}
+
+GSpooledRecording::Run* GSpooledRecording::RunAt(size_t position) {
+  if (position >= runOf_.size() || runOf_[position] == kNoRun) return nullptr;
+  return &runs_[runOf_[position]];
 }
 
 void GSpooledRecording::InsertPage(const std::shared_ptr<GSpooledPages>& pages, size_t index) {
   if (pages == nullptr || index >= pages->size()) return;
-  if (lists_.empty() || lists_.back() != pages) lists_.push_back(pages);
-  const uint64_t place = (static_cast<uint64_t>(lists_.size() - 1) << 32) | static_cast<uint32_t>(index);
-  places_.push_back(place);
-  const uint32_t before = Count();
-  GCommandComposite::Insert(standIn_.Get());
-  if (Count() == before) places_.pop_back();
+  if (index >= kTaken) {
+    // Beyond what a run can name: the page goes in as a bundle.
+    Insert(pages->At(index));
+    return;
+  }
+  Run* last = Count() > 0 ? RunAt(Count() - 1) : nullptr;
+  if (last == nullptr || last->pages != pages) {
+    Run run{pages, {}};
+    run.indexes.reserve(expected_);
+    expected_ = 0;
+    runs_.push_back(std::move(run));
+    runOf_.push_back(static_cast<uint32_t>(runs_.size() - 1));
+    const uint32_t before = Count();
+    GCommandComposite::Insert(standIn_.Get());
+    if (Count() == before) {
+      runOf_.pop_back();
+      runs_.pop_back();
+      return;
+    }
+    last = &runs_.back();
+  }
+  last->indexes.push_back(static_cast<uint32_t>(index));
 }
 
-GSpooledPages* GSpooledRecording::PagesOf(uint64_t place, size_t* index) const {
-  if (place == kNoPage) return nullptr;
-  const size_t list = static_cast<size_t>(place >> 32);
-  if (list >= lists_.size()) return nullptr;
-  *index = static_cast<uint32_t>(place);
-  return lists_[list].get();
+bool GSpooledRecording::Split(size_t position, size_t offset, GCommand* command) {
+  // What can fail comes first.
+  runs_.reserve(runs_.size() + 1);
+  runOf_.reserve(runOf_.size() + 2);
+  Run& run = runs_[runOf_[position]];
+  Run tail{run.pages, std::vector<uint32_t>(run.indexes.begin() + static_cast<ptrdiff_t>(offset) + 1, run.indexes.end())};
+  size_t at = position;
+  if (offset == 0) {
+    SetChildAt(position, command);
+    runOf_[position] = kNoRun;
+  } else {
+    if (!InsertChildAt(position + 1, command)) throw std::bad_alloc();
+    runOf_.insert(runOf_.begin() + static_cast<ptrdiff_t>(position) + 1, kNoRun);
+    at = position + 1;
+  }
+  run.indexes.resize(offset);
+  if (tail.indexes.empty()) return true;
+  // The pages after the replacement would be lost: the walk fails instead.
+  if (!InsertChildAt(at + 1, standIn_.As<GCommand>())) throw std::bad_alloc();
+  runs_.push_back(std::move(tail));
+  runOf_.insert(runOf_.begin() + static_cast<ptrdiff_t>(at) + 1, static_cast<uint32_t>(runs_.size() - 1));
+  return true;
 }
 
 GCommandCursor* GSpooledRecording::CreateCommandCursor() { return new GSpooledRecordingCursor(*this); }
 
+size_t GSpooledRecording::PageCount() const {
+  size_t count = 0;
+  for (const Run& run : runs_)
+    for (uint32_t index : run.indexes) count += index != kTaken ? 1 : 0;
+  return count;
+}
+
 bool GSpooledRecording::Readable() {
-  for (const std::shared_ptr<GSpooledPages>& pages : lists_)
-    if (!pages->Readable()) return false;
+  const GSpooledPages* checked = nullptr;
+  for (Run& run : runs_) {
+    if (run.pages.get() == checked) continue;
+    checked = run.pages.get();
+    if (!run.pages->Readable()) return false;
+  }
   const GCommand* last = nullptr;
-  for (uint32_t i = 0; i < Count() && i < places_.size(); ++i) {
-    if (places_[i] != kNoPage) continue;
+  for (uint32_t i = 0; i < Count() && i < runOf_.size(); ++i) {
+    if (runOf_[i] != kNoRun) continue;
     auto* page = dynamic_cast<GCommandCompositeOnDisk*>(At(i));
     if (page == nullptr || page == last) continue;
     last = page;

@@ -6,10 +6,12 @@
 // document, only the pages being walked are bundles: every peripheral after
 // the filter walks the recording whole, one page at a time.
 //
-// A page's place costs a shared stand-in child and its 8-byte reference. A
-// stand-in is never handed out: cursors give the page. A page a cursor's
-// replacement took the place of stays where it was put. The recording holds
-// its page lists: their waiting files go with the last of them.
+// Pages that follow one another in the recording form a run: one stand-in
+// child and a 4-byte index a page. Stand-ins are never handed out: cursors
+// give the pages. A page that a walk replaced by a no-op (a later spooling
+// filter took it) stays a no-op in its run; any other replacement splits
+// the run there. The recording holds its page lists: their waiting files go
+// with the last of them.
 #pragma once
 
 #include <cstddef>
@@ -33,9 +35,14 @@ class GSpooledRecording : public GCommandComposite {
   void Insert(MPersistentComponent* child) override;
   void Prepend(MPersistentComponent* child) override;
   void Clear() override;
+  // Room for `count` more pages in the next run, so that a long run is
+  // not copied as it grows.
+  void ExpectPages(size_t count) { expected_ = count; }
   // Appends the page at `index` of `pages`.
   void InsertPage(const std::shared_ptr<GSpooledPages>& pages, size_t index);
   GCommandCursor* CreateCommandCursor() override;
+  // How many pages the runs hold (tests and checks).
+  size_t PageCount() const;
 
   // Whether every page can be read back: waiting files are checked on the
   // disk without being opened; a page file that is a bundle is opened unless
@@ -45,12 +52,22 @@ class GSpooledRecording : public GCommandComposite {
  private:
   friend class GSpooledRecordingCursor;
 
-  static constexpr uint64_t kNoPage = ~uint64_t{0};
-  // The list and index a place names (kNoPage: a plain child).
-  GSpooledPages* PagesOf(uint64_t place, size_t* index) const;
+  static constexpr uint32_t kNoRun = ~uint32_t{0};
+  // An index a walk replaced by a no-op.
+  static constexpr uint32_t kTaken = ~uint32_t{0};
+  struct Run {
+    std::shared_ptr<GSpooledPages> pages;
+    std::vector<uint32_t> indexes;
+  };
+  // The run at child `position` (null for a plain child).
+  Run* RunAt(size_t position);
+  // Makes child `position`, a page of its run at `offset`, `command`: the
+  // pages after it go to a new run after it. False when it cannot.
+  bool Split(size_t position, size_t offset, GCommand* command);
 
-  std::vector<std::shared_ptr<GSpooledPages>> lists_;
-  // One per child: (list << 32) | index for a page's place.
-  std::vector<uint64_t> places_;
+  std::vector<Run> runs_;
+  // One per child: its run, or kNoRun.
+  std::vector<uint32_t> runOf_;
   GCountedRef standIn_;
+  size_t expected_ = 0;
 };

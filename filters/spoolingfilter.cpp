@@ -522,14 +522,13 @@ uint16_t GSpoolingFilter::ClosePage(GPageEnd& end, GCountedRef& page) {
 
 void GSpoolingFilter::AppendPage(GCommand* page, uint32_t times) { pages_->Append(page, times); }
 
-void GSpoolingFilter::AppendClosedPage(GCountedRef& page, uint32_t times) {
+size_t GSpoolingFilter::AppendClosedPage(GCountedRef& page, uint32_t times) {
   uint32_t name = 0;
-  if (IsClosedPage(static_cast<const GCommand*>(page.Get()), &name)) {
-    AppendOwnPage(page, name, times);
-    return;
-  }
+  if (IsClosedPage(static_cast<const GCommand*>(page.Get()), &name)) return AppendOwnPage(page, name, times);
+  const size_t index = pages_->size();
   pages_->Append(static_cast<GCommand*>(page.Get()), times);
   page.Release();
+  return index;
 }
 
 bool GSpoolingFilter::IsClosedPage(const GCommand* page, uint32_t* name) const {
@@ -552,6 +551,10 @@ void GSpoolingFilter::InsertIntoRecording(GCommand* command) {
 
 void GSpoolingFilter::InsertPageIntoRecording(size_t index) {
   if (GSpooledRecording* recording = Recording()) recording->InsertPage(pages_, index);
+}
+
+void GSpoolingFilter::ExpectPages(size_t count) {
+  if (GSpooledRecording* recording = Recording()) recording->ExpectPages(count);
 }
 
 void GSpoolingFilter::NewRecording() { recording_ = new GSpooledRecording; }

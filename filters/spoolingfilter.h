@@ -106,7 +106,8 @@ class GSpoolingFilter : public GPageFilter {
   void AppendPage(GCommand* page, uint32_t times = 1);
   // Appends the page ClosePage just handed out, `times` times, and lets go
   // of it: it may wait parked, its bundle gone until the page is asked for.
-  void AppendClosedPage(GCountedRef& page, uint32_t times = 1);
+  // Answers the index of its first place.
+  size_t AppendClosedPage(GCountedRef& page, uint32_t times = 1);
   // Whether `page` is the page ClosePage handed out last; *name then gets
   // the number its file is named by, for AppendOwnPage.
   bool IsClosedPage(const GCommand* page, uint32_t* name) const;
@@ -117,6 +118,8 @@ class GSpoolingFilter : public GPageFilter {
   // The page at `index` of the page list goes out there, as a place the
   // recording's walks make a bundle of.
   void InsertPageIntoRecording(size_t index);
+  // Tells the recording how many pages are about to go in.
+  void ExpectPages(size_t count);
   void NewRecording();
   // The document's pages; a page asked for with At parks again with Repark.
   GSpooledPages& Pages() { return *pages_; }

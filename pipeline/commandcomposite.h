@@ -76,6 +76,8 @@ class GCommandComposite : public GCommand {
  protected:
   // A cursor's replacement of the child at `index`.
   void SetChildAt(size_t index, GCommand* command) { children_.SetAt(index, command); }
+  // Inserts `command` before the child at `index`; false when it cannot.
+  bool InsertChildAt(size_t index, GCommand* command) { return children_.InsertAt(index, command); }
 
  private:
   friend class GCommandCompositeCursor;

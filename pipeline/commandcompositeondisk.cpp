@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <new>
 #include <typeinfo>
 #include <vector>
 
@@ -331,12 +332,37 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(GState* group, const std::u16st
 GCommandCompositeOnDisk::GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other)
     : GCommand(other), store_(other.store_), edits_(other.edits_) {}
 
-GCommandCompositeOnDisk::GCommandCompositeOnDisk(const std::string& fileName, MParkedStoreFile& parked)
-    : store_(fileName, parked, 1) {}
+GCommandCompositeOnDisk::GCommandCompositeOnDisk(const std::string& fileName, MParkedStoreFile& parked,
+                                                 const KeptRun* run)
+    : store_(fileName, parked, 1) {
+  if (run == nullptr || run->edit == nullptr) return;
+  try {
+    edits_ = std::make_shared<Edits>();
+    edits_->push_back({run->first, run->last, run->edit, run->only});
+  } catch (const std::bad_alloc&) {
+    // The file goes back to the caller, as it came.
+    edits_.reset();
+    store_.Park(parked);
+    throw;
+  }
+}
 
 bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked) {
   if (GetId() != 0 || GetAttributes() != nullptr || HasReplayEdits()) return false;
   return store_.Park(parked);
+}
+
+bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked, KeptRun& run) {
+  if (GetId() != 0 || GetAttributes() != nullptr || (edits_ != nullptr && edits_->size() > 1)) return false;
+  const bool kept = edits_ != nullptr && !edits_->empty();
+  if (!store_.Park(parked)) return false;
+  run = {};
+  if (kept) {
+    const EditRun& only = edits_->front();
+    run = {only.first, only.last, only.only, only.edit};
+  }
+  edits_.reset();
+  return true;
 }
 
 GCommandCompositeOnDisk& GCommandCompositeOnDisk::operator=(const GCommandCompositeOnDisk& other) {

@@ -73,9 +73,17 @@ class GCommandCompositeOnDisk : public GCommand {
   GCommandCompositeOnDisk(GState* group, const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
   // Shares the group and the store.
   GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other);
+  // One run of kept edits, as a parked page file keeps it (see Park).
+  struct KeptRun {
+    uint32_t first = 0;
+    uint32_t last = 0;
+    RWClassID only = 0;
+    std::shared_ptr<const GReplayEdit> edit;
+  };
   // A closed bundle (id 0, no group in memory) on the parked spool file
-  // `fileName`, deleted with its last holder; see Park.
-  GCommandCompositeOnDisk(const std::string& fileName, MParkedStoreFile& parked);
+  // `fileName`, deleted with its last holder, keeping `run` when it names
+  // an edit; see Park. Throws bad_alloc with `parked` untouched.
+  GCommandCompositeOnDisk(const std::string& fileName, MParkedStoreFile& parked, const KeptRun* run = nullptr);
   GCommandCompositeOnDisk& operator=(const GCommandCompositeOnDisk& other);
   ~GCommandCompositeOnDisk() override;
 
@@ -94,6 +102,9 @@ class GCommandCompositeOnDisk : public GCommand {
   // and whose file no other handle names. The bundle then names no file;
   // false, nothing changed, otherwise.
   bool Park(MParkedStoreFile& parked);
+  // As Park, for a bundle that may keep edits of one run, which `run` then
+  // gets (its edit null when there were none).
+  bool Park(MParkedStoreFile& parked, KeptRun& run);
   // Non-zero once the spool file failed.
   int32_t GetError() { return store_.GetError(); }
   MPersistentCompositeOnDisk& GetStore() { return store_; }

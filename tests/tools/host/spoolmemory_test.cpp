@@ -126,10 +126,19 @@ class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWith
 
   static constexpr int kPiece = 50;
 
-  // Prints `pages` pages (a multiple of kPiece) as the case asks; the high-water mark of the bytes
-  // held over the job, from its session's opening to its closing, above what
-  // was held before. -1 when the job failed.
-  int64_t PeakGrowth(int pages, uintmax_t* bytes) {
+  // The high-water marks of a job, above what was held before it: while it
+  // spools (from its session's opening to its last page) and while it
+  // prints (from the document's end to the session's closing). Each phase
+  // is measured apart, so that what a phase holds for a while does not
+  // hide what the other keeps a page.
+  struct Peaks {
+    int64_t spooling = -1;
+    int64_t printing = -1;
+  };
+
+  // Prints `pages` pages (a multiple of kPiece) as the case asks; its peaks,
+  // -1 when the job failed.
+  Peaks PeakGrowth(int pages, uintmax_t* bytes) {
     const Case& c = GetParam();
     const std::vector<uint8_t> devmode = c.devmode();
     EXPECT_FALSE(devmode.empty());
@@ -138,6 +147,7 @@ class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWith
     const int64_t before = gLive.load();
     gPeak.store(before);
     bool ok = false;
+    Peaks peaks;
     {
       dh::PrinterSession session(library_);
       if (session.Open(c.printer, devmode)) {
@@ -154,38 +164,48 @@ class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWith
           const auto payload = Bracket(JobEscape::kDuplexTag, 1, 0);
           session.Escape(JobEscape::kManualDuplex, payload.data(), static_cast<uint32_t>(payload.size()), nullptr, 0);
         }
+        peaks.spooling = gPeak.load() - before;
+        gPeak.store(gLive.load());
         ok = ok && play("enddoc\n");
         EXPECT_EQ(player.Pages(), pages);
       } else {
         error = "the session did not open";
       }
     }
-    const int64_t peak = gPeak.load();
+    peaks.printing = gPeak.load() - before;
     EXPECT_TRUE(ok) << error;
     *bytes = fs::exists(file) ? fs::file_size(file) : 0;
     fs::remove(file);
-    return ok ? peak - before : -1;
+    return ok ? peaks : Peaks{};
   }
 };
 
+constexpr int kShort = 100;
+constexpr int kLong = 900;
+
 TEST_P(SpoolMemoryTest, APageCostsLittleMemoryAtTheJobsPeak) {
   if (!HooksInstalled()) GTEST_SKIP() << "the allocator's hooks come with the address sanitizer only";
-  constexpr int kShort = 100;
-  constexpr int kLong = 900;
   uintmax_t shortBytes = 0;
   uintmax_t longBytes = 0;
   // The first job of the process fills what the driver keeps from then on.
-  ASSERT_GE(PeakGrowth(kShort, &shortBytes), 0);
-  const int64_t shortPeak = PeakGrowth(kShort, &shortBytes);
-  const int64_t longPeak = PeakGrowth(kLong, &longBytes);
-  ASSERT_GE(shortPeak, 0);
-  ASSERT_GE(longPeak, 0);
+  ASSERT_GE(PeakGrowth(kShort, &shortBytes).printing, 0);
+  const Peaks shortPeaks = PeakGrowth(kShort, &shortBytes);
+  const Peaks longPeaks = PeakGrowth(kLong, &longBytes);
+  ASSERT_GE(shortPeaks.printing, 0);
+  ASSERT_GE(longPeaks.printing, 0);
   // Every page went out: the long job's output grows with its pages.
   EXPECT_GT(longBytes, shortBytes * (kLong / kShort) * 8 / 10);
-  const double perPage = static_cast<double>(longPeak - shortPeak) / (kLong - kShort);
-  RecordProperty("bytes_per_page", std::to_string(perPage));
-  EXPECT_LT(perPage, kBytesAPage) << "bytes a page at the peak (short job " << shortPeak << ", long job " << longPeak
-                                  << ")";
+  const auto perPage = [](int64_t shortPeak, int64_t longPeak) {
+    return static_cast<double>(longPeak - shortPeak) / (kLong - kShort);
+  };
+  const double spooling = perPage(shortPeaks.spooling, longPeaks.spooling);
+  const double printing = perPage(shortPeaks.printing, longPeaks.printing);
+  RecordProperty("spooling_bytes_per_page", std::to_string(spooling));
+  RecordProperty("printing_bytes_per_page", std::to_string(printing));
+  EXPECT_LT(spooling, kBytesAPage) << "bytes a page at the peak while spooling (short job " << shortPeaks.spooling
+                                   << ", long job " << longPeaks.spooling << ")";
+  EXPECT_LT(printing, kBytesAPage) << "bytes a page at the peak while printing (short job " << shortPeaks.printing
+                                   << ", long job " << longPeaks.printing << ")";
   EXPECT_EQ(ml::Leftovers(directory_ / "spool"), std::vector<std::string>{});
 }
 
