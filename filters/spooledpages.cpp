@@ -122,6 +122,16 @@ bool GSpooledPages::RunSlotOf(Entry& entry, size_t* slot) noexcept {
   return true;
 }
 
+void GSpooledPages::Settle(size_t index) {
+  if (index >= entries_.size()) return;
+  Entry& entry = entries_[Origin(index)];
+  auto* page = static_cast<GCommand*>(entry.live.Get());
+  if (entry.IsOwn() && page != nullptr && page->GetReferenceCount() == 0 &&
+      page->isA() == GCommandCompositeOnDisk::kClassId)
+    static_cast<GCommandCompositeOnDisk*>(page)->Close();
+  Repark(index);
+}
+
 void GSpooledPages::Append(GCommand* page, uint32_t times) {
   for (uint32_t i = 0; i < times; ++i) {
     entries_.emplace_back();

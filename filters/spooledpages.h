@@ -48,6 +48,9 @@ class GSpooledPages {
   // nobody else holds and that is still as its maker left it; else it stays
   // live. Allocates nothing.
   void Repark(size_t index) noexcept;
+  // As Repark, closing the page file first when only the list holds it and
+  // a look left it open.
+  void Settle(size_t index);
   // Appends a page `times` times, held.
   void Append(GCommand* page, uint32_t times = 1);
   // Appends a page file this filter made, named by `number`, `times` times:

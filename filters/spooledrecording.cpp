@@ -14,7 +14,7 @@ class GSpooledRecordingCursor : public GCommandCursor {
   ~GSpooledRecordingCursor() override { Return(); }
 
   bool Advance() override {
-    Return();
+    Settle();
     const size_t count = Count();
     GSpooledRecording::Run* run = position_ < count ? recording_.RunAt(position_) : nullptr;
     if (run != nullptr && offset_ + 1 < run->indexes.size()) {
@@ -48,10 +48,12 @@ class GSpooledRecordingCursor : public GCommandCursor {
       return;
     }
     if (command == page_.Get() || command == recording_.standIn_.Get()) return;
-    Return();
+    Settle();
     if (command->isA() == GNoCommand::kClassId) {
       run->indexes[offset_] = GSpooledRecording::kTaken;
       taken_ = true;
+      // The run keeps no no-op: one nobody holds goes.
+      DeleteIfUnreferenced(command);
       return;
     }
     if (recording_.Split(position_, offset_, command)) {
@@ -61,7 +63,7 @@ class GSpooledRecordingCursor : public GCommandCursor {
     }
   }
   uint16_t Finish() override {
-    Return();
+    Settle();
     return 0;
   }
 
@@ -78,6 +80,14 @@ class GSpooledRecordingCursor : public GCommandCursor {
     lentIndex_ = index;
   }
   // The page the cursor stood on waits again, unless someone else kept it.
+  void Settle() {
+    if (lent_ == nullptr) return Return();
+    page_.Release();
+    GSpooledPages* pages = std::exchange(lent_, nullptr);
+    taken_ = false;
+    pages->Settle(lentIndex_);
+  }
+  // As Settle, without closing a page file left open (in the destructor).
   void Return() noexcept {
     taken_ = false;
     if (lent_ == nullptr) return;

@@ -1,0 +1,136 @@
+// A recording handed on by a spooling filter names its pages by their places
+// in the page list: a walk gets each page as a bundle while it stands on it,
+// and the page waits parked again once the walk moves on, with any edit it
+// keeps for its read-back. A page a walk replaced by a no-op stays taken; any
+// other replacement takes its place alone, the pages around it kept in order.
+// The files go with the last holder of the list.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "filters/spooledrecording.h"
+#include "filters/spoolingfilter.h"
+#include "pipeline/commandcompositeondisk.h"
+#include "pipeline/documentcommands.h"
+#include "pipeline/jobcommands.h"
+#include "pipeline/nullcommand.h"
+#include "settings/state.h"
+#include "settings/valueattribute.h"
+#include "tests/core/store/store_fixture.h"
+
+using namespace storetest;
+
+namespace {
+
+constexpr int32_t kMark = 257;
+constexpr char kExtension[] = ".rpg";
+
+int16_t MarkOf(GCommand& start) {
+  GState* group = start.GetAttributes();
+  auto* value = group != nullptr ? dynamic_cast<GValueAttribute*>(group->FindById(kMark)) : nullptr;
+  return value != nullptr ? static_cast<int16_t>(value->GetValue()) : -1;
+}
+
+class AddTenOnReplay : public GReplayEdit {
+ public:
+  void Apply(GCommand& command) const override {
+    command.GetAttributes()->Add(new GValueAttribute(static_cast<int16_t>(MarkOf(command) + 10), kMark));
+  }
+};
+
+std::string PageName(uint32_t number) {
+  char name[32];
+  std::snprintf(name, sizeof name, "/%x%s", number, kExtension);
+  return SpoolDirectory() + name;
+}
+
+// A closed page file named by `number`, its start marked with the number.
+GCommand* NewPage(uint32_t number) {
+  auto* page = new GCommandCompositeOnDisk(Wide(PageName(number)), 1, 0);
+  auto* group = new GState(256);
+  group->Add(new GValueAttribute(static_cast<int16_t>(number), kMark));
+  page->Store(new GPageStart(group, 0));
+  page->Store(new GNullCommand(0));
+  page->Close();
+  return page;
+}
+
+// What a walk meets, as marks: a page by its start's mark, a no-op as 0, a
+// null command as -1. `replace` may answer a replacement for the n-th child.
+std::vector<int> Walk(GCommand& recording, const std::shared_ptr<GSpooledPages>& pages,
+                      GCommand* (*replace)(size_t) = nullptr) {
+  std::vector<int> met;
+  std::unique_ptr<GCommandCursor> cursor(recording.CreateCommandCursor());
+  for (size_t n = 0; cursor->Advance(); ++n) {
+    GCommand* child = cursor->Current();
+    if (child->isA() == GNoCommand::kClassId) {
+      met.push_back(0);
+    } else if (child->isA() == GNullCommand::kClassId) {
+      met.push_back(-1);
+    } else {
+      // Only the page stood on is a bundle.
+      EXPECT_EQ(pages->LiveCount(), 1u);
+      GCountedRef start = pagespool::Peek(child, GPageStart::kClassId);
+      met.push_back(start ? MarkOf(*start.As<GCommand>()) : -2);
+    }
+    if (replace != nullptr)
+      if (GCommand* replacement = replace(n)) cursor->ReplaceCurrent(replacement);
+  }
+  EXPECT_EQ(cursor->Finish(), 0);
+  return met;
+}
+
+using SpooledRecordingTest = StoreTest;
+
+TEST_F(SpooledRecordingTest, PagesAreBundlesOnlyWhileWalked) {
+  auto pages = std::make_shared<GSpooledPages>(SpoolDirectory(), kExtension);
+  for (uint32_t number : {0x31u, 0x32u, 0x33u}) {
+    GCountedRef page(NewPage(number));
+    pages->AppendOwn(page.As<GCommand>(), number);
+  }
+  ASSERT_EQ(pages->ParkedCount(), 3u);
+  // The last page keeps an edit for its read-back; it waits with it.
+  pagespool::EditOnReplay(pages->At(2), GPageStart::kClassId, std::make_shared<const AddTenOnReplay>(),
+                          [](GCommand&) { return false; });
+  pages->Repark(2);
+  EXPECT_EQ(pages->ParkedCount(), 3u);
+
+  GCountedRef recording(new GSpooledRecording);
+  auto* spooled = recording.As<GSpooledRecording>();
+  spooled->Insert(new GNullCommand(0));
+  for (size_t index : {2u, 0u, 1u, 0u, 2u}) spooled->InsertPage(pages, index);
+  spooled->Insert(new GNullCommand(0));
+  EXPECT_EQ(spooled->PageCount(), 5u);
+  EXPECT_TRUE(spooled->Readable());
+  pages->Repark(0);
+  pages->Repark(1);
+  pages->Repark(2);
+
+  const std::vector<int> plain = {-1, 0x33 + 10, 0x31, 0x32, 0x31, 0x33 + 10, -1};
+  EXPECT_EQ(Walk(*spooled, pages), plain);
+  EXPECT_EQ(pages->ParkedCount(), 3u);
+
+  // A later filter takes the second page; the fourth gets a replacement of
+  // its own.
+  const auto replace = [](size_t n) -> GCommand* {
+    if (n == 2) return new GNoCommand(0);
+    if (n == 4) return new GNullCommand(0);
+    return nullptr;
+  };
+  EXPECT_EQ(Walk(*spooled, pages, replace), plain);
+  EXPECT_EQ(Walk(*spooled, pages), (std::vector<int>{-1, 0x33 + 10, 0, 0x32, -1, 0x33 + 10, -1}));
+  EXPECT_EQ(pages->ParkedCount(), 3u);
+  EXPECT_EQ(spooled->PageCount(), 3u);
+
+  // The files go with the recording, the last holder of the list.
+  pages.reset();
+  EXPECT_TRUE(std::filesystem::exists(PageName(0x31)));
+  recording.Release();
+  for (uint32_t number : {0x31u, 0x32u, 0x33u}) EXPECT_FALSE(std::filesystem::exists(PageName(number))) << number;
+}
+
+}  // namespace
