@@ -120,7 +120,8 @@ class GSpooledPages {
   std::string directory_;
   const char* extension_;
   std::deque<Entry> entries_;
-  std::vector<Run> runs_;
+  // A deque: a long job's runs grow without being copied.
+  std::deque<Run> runs_;
   // The distinct edits the parked pages keep (few: pages share them).
   std::vector<std::shared_ptr<const GReplayEdit>> edits_;
 };

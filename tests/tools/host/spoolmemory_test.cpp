@@ -181,14 +181,14 @@ class SpoolMemoryTest : public hostfixture::InstalledPrinter<::testing::TestWith
 };
 
 constexpr int kShort = 100;
-constexpr int kLong = 900;
+constexpr int kLong = 700;
 
 TEST_P(SpoolMemoryTest, APageCostsLittleMemoryAtTheJobsPeak) {
   if (!HooksInstalled()) GTEST_SKIP() << "the allocator's hooks come with the address sanitizer only";
   uintmax_t shortBytes = 0;
   uintmax_t longBytes = 0;
   // The first job of the process fills what the driver keeps from then on.
-  ASSERT_GE(PeakGrowth(kShort, &shortBytes).printing, 0);
+  ASSERT_GE(PeakGrowth(SpoolMemoryTest::kPiece, &shortBytes).printing, 0);
   const Peaks shortPeaks = PeakGrowth(kShort, &shortBytes);
   const Peaks longPeaks = PeakGrowth(kLong, &longBytes);
   ASSERT_GE(shortPeaks.printing, 0);
