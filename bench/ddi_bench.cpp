@@ -46,12 +46,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <string>
+#include <thread>
 
 #include "bench/ghostscriptreference.h"
 #include "bench/pairedtiming.h"
@@ -720,10 +725,50 @@ class MachineLoad {
   std::vector<pid_t> children_;
 };
 
+// Samples the spool disk from a thread of its own while the document is
+// handed on (a booklet lays its pages out then, and changed page files may
+// take more disk than when they were spooled); the job's thread pays nothing.
+class SpoolWatch {
+ public:
+  SpoolWatch(const std::string& directory, uint64_t& peak) : directory_(directory), peak_(peak) {
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SpoolWatch() {
+    {
+      std::lock_guard lock(mutex_);
+      stop_ = true;
+    }
+    wake_.notify_one();
+    thread_.join();
+    peak_ = std::max(peak_, seen_);
+  }
+  SpoolWatch(const SpoolWatch&) = delete;
+  SpoolWatch& operator=(const SpoolWatch&) = delete;
+
+ private:
+  void Run() {
+    std::unique_lock lock(mutex_);
+    while (!stop_) {
+      lock.unlock();
+      seen_ = std::max(seen_, DiskBytes(directory_));
+      lock.lock();
+      wake_.wait_for(lock, std::chrono::milliseconds(250), [this] { return stop_; });
+    }
+  }
+
+  const std::string& directory_;
+  uint64_t& peak_;
+  uint64_t seen_ = 0;
+  std::mutex mutex_;
+  std::condition_variable wake_;
+  bool stop_ = false;
+  std::thread thread_;
+};
+
 // A job of `pages` vector pages (the 50 varied pages over and over) printed
-// one way. The largest spool disk seen (sampled every 100 pages and before
-// the document's end) is kept; the sampling's own processor time is left
-// out of the job's.
+// one way. The largest spool disk seen (sampled every 100 pages, before the
+// document's end and, from another thread, while the document is handed on)
+// is kept; the sampling's own processor time is left out of the job's.
 class VectorJob {
  public:
   VectorJob(Host& host, Spooling spooling) : host_(host), printer_(host, spooling) {
@@ -766,6 +811,7 @@ class VectorJob {
         *ok = player.Play(part, &error_);
       }
       Sample(sampling);
+      SpoolWatch watch(host_.spool, peakDisk_);
       *ok = *ok && printer_.Play(player, {}, &error_);
     }
     Cpu used = ThreadCpu() - before;

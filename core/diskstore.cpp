@@ -575,11 +575,14 @@ bool MPersistentCompositeOnDiskImp::OpenFile(OpenMode mode) {
   // Compact: a file reads back packed or plain as it was written. It is
   // written packed (its object form is mostly zeros) only when its owner
   // asks: packing costs more processor time than it saves the kernel while a
-  // spool still fits the system's file cache.
+  // spool still fits the system's file cache. A file that lies packed stays
+  // packed when it is changed (a booklet lays out every page it spooled): its
+  // owner asked for that, and written plain it would take four times the
+  // disk, every page of a long job at once.
   auto file = std::make_unique<RWFile>(
       fileName_, mode == OpenMode::kCreate ? RWFile::Mode::kCreateNew : RWFile::Mode::kOpenExisting,
       RWFile::Form::kCompact);
-  file->SetPacking(false);
+  file->SetPacking(file->IsPacked());
   // A directory let go between the look and the open: the file was then
   // opened by its path, without the checks the held directory stood for.
   if (!file->isValid() || (held && !InHeldDirectory(fileName_))) {

@@ -68,6 +68,8 @@ class RWFile : public RWByteSink, public RWByteSource {
   // Whether a compact file packs at its flush points (it does unless told
   // otherwise); either way it reads a packed image back.
   void SetPacking(bool packing) { packs_ = packing; }
+  // Whether the disk holds the file's packed image (as opened or last written).
+  bool IsPacked() const { return packed_; }
   const std::string& GetName() const { return path_; }
   static bool Exists(const std::string& path);
   // Bytes of cache memory that closed files left for the next ones.

@@ -1156,6 +1156,38 @@ TEST_F(DiskStoreTest, AVariedPageClosesIntoTheBytesItAlwaysMade) {
   EXPECT_EQ(values.size(), 699u);
 }
 
+// A page file that went packed and is changed later (a booklet lays out
+// every page it spooled, writing their starts back) stays packed: written
+// plain it would take four times the disk, every page of a long job at once.
+// A plain one stays plain.
+TEST_F(DiskStoreTest, AStoreFileChangedAfterReopeningKeepsTheFormItLayIn) {
+  for (const bool packing : {true, false}) {
+    SCOPED_TRACE(packing ? "packed" : "plain");
+    const std::string path = NewPath();
+    MPersistentCompositeOnDisk store(Wide(path), 1, 0);
+    store.SetPacking(packing);
+    for (int32_t i = 0; i < 400; ++i) store.Store(Leaf(i, i, std::string(static_cast<size_t>(i % 37), 'q')));
+    store.Close();
+    ASSERT_EQ(store.GetError(), 0);
+    ASSERT_EQ(FileBytes(path).size() < PlainBytes(path).size() / 2, packing);
+    store.Open();
+    ASSERT_TRUE(store.ReplaceStoredById(7, Leaf(7, 77, std::string(90, 'r'))));
+    store.Store(Leaf(500, 5));
+    store.Close();
+    ASSERT_EQ(store.GetError(), 0);
+    if (packing) {
+      EXPECT_LT(FileBytes(path).size(), PlainBytes(path).size() / 2);
+    } else {
+      EXPECT_EQ(FileBytes(path), PlainBytes(path));
+    }
+    // And it reads back with the change.
+    store.Open();
+    std::vector<int32_t> values = Values(store);
+    EXPECT_EQ(values.size(), 401u);
+    EXPECT_NE(std::find(values.begin(), values.end(), 77), values.end());
+  }
+}
+
 TEST_F(DiskStoreTest, AStoreFileLiesPlainUnlessPackingIsAsked) {
   for (int32_t i = 0; i < 400; ++i) store_.Store(Leaf(i, i, std::string(static_cast<size_t>(i % 37), 'q')));
   store_.Close();
