@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -972,7 +973,10 @@ struct Layout {
   int16_t duplex = 1;       // 1 one-sided, 2 long edge, 3 short edge
   int16_t orientation = 1;  // 1 portrait, 2 landscape
   int16_t paper = 1;        // DEVMODE paper (1 Letter, 9 A4)
+  int pages = 4;            // enough for a back side where it counts
 };
+
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 std::vector<Layout> Layouts() {
   namespace A = AttributeId;
@@ -994,12 +998,18 @@ std::vector<Layout> Layouts() {
   };
 }
 
+// A bar whose place tells page n apart, within a landscape page's height.
+PATHOBJ* PageBar(int n) {
+  const int32_t row = n % 11, x = 2300 + 800 * (n / 11);
+  return dh::PathOf(dh::RectanglePoints(x, 200 + 400 * row, x + 700, 400 + 400 * row), false, true);
+}
+
 // Page n of a layout job: the multi-figure fills, and a bar whose place
 // tells the page apart (a page out of place or order shows).
 Draw LayoutPage(int n) {
   return [n](dh::PrinterSession& s) {
     FilledFigures(s);
-    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(2300, 200 + 400 * n, 3000, 400 + 400 * n), false, true);
+    PATHOBJ* bar = PageBar(n);
     EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(bar);
   };
@@ -1203,7 +1213,7 @@ class PaperLayout : public PaperJob {
   // that share: text drawn at the wrong size lies in place but shows there.
   void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage, double inkShare = 0) {
     SCOPED_TRACE(layout.name);
-    constexpr int kPages = 4;
+    const int kPages = layout.pages;
     constexpr int kLightInk = 230;
     std::vector<PaperPicture> pictures;
     sheettest::Media page;
@@ -1286,7 +1296,7 @@ Draw TextAndImagesPage(int n) {
     ASSERT_NE(turned, nullptr);
     EXPECT_EQ(s.TextOut(font, u"Page " + std::u16string(1, static_cast<char16_t>(u'1' + n)), POINTL{300, 1700}, nullptr, 0), 1);
     EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{2200, 2600}, nullptr, 0), 1);
-    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(2300, 200 + 400 * n, 3000, 400 + 400 * n), false, true);
+    PATHOBJ* bar = PageBar(n);
     EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(bar);
   };
@@ -1294,54 +1304,68 @@ Draw TextAndImagesPage(int n) {
 
 // Every layout of the stock models, on portrait and landscape documents,
 // one- and two-sided on either edge: the sheets of PCL 5e and PostScript
-// are those of PCL XL.
-TEST_F(PaperLayout, EveryLayoutInEveryLanguage) {
+// are those of PCL XL. One test a layout, so that the suite's shards share
+// the work.
+class EveryLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+std::string LayoutTestName(const ::testing::TestParamInfo<Layout>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name))
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+TEST_P(EveryLayout, FillsInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
+  CheckLayout(GetParam(), postscript);
   ReportPlacement();
 }
 
 // Ink within 2.5 % of PCL XL's: whole sheets of text and images agree
 // within 1.6 % (the interpreters' edges), a line of text at a quarter of
-// its size takes over 3 % away.
+// its size takes over 3 % away. Scaled to half, PCL XL's turned text, which
+// goes as glyphs drawn at the page scale, prints at half size on half-size
+// advances, as PCL 5e and PostScript print it (glyphs scaled again by the
+// printer came out at a quarter of their size, the sheet's ink over 3 %
+// short).
 constexpr double kTextInkShare = 0.025;
 
 // Text (upright and turned) and images in the cells of every layout, in
 // every language.
-TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
+TEST_P(EveryLayout, TextAndImagesInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  for (const Layout& layout : Layouts())
-    if (std::string(layout.name) != "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+  CheckLayout(GetParam(), postscript, TextAndImagesPage, kTextInkShare);
   ReportPlacement();
 }
 
-// A page scaled to half: PCL XL's turned text, which goes as glyphs drawn
-// at the page scale, prints at half size on half-size advances, as PCL 5e
-// and PostScript print it (glyphs scaled again by the printer came out at
-// a quarter of their size, the sheet's ink over 3 % short).
-TEST_F(PaperLayout, TextAndImagesScaledToHalf) {
-  const bool postscript = InstallPostScript();
-  for (const Layout& layout : Layouts())
-    if (std::string(layout.name) == "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
-  ReportPlacement();
-}
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, EveryLayout, ::testing::ValuesIn(Layouts()), LayoutTestName);
 
 // The layouts above that were checked on portrait documents only, on a
 // landscape document: several a sheet, scaling and fitting, one- and
-// two-sided, text and images in every language.
-TEST_F(PaperLayout, LandscapeLayoutsInEveryLanguage) {
+// two-sided, text and images in every language, fronts and backs.
+std::vector<Layout> LandscapeLayouts() {
   namespace A = AttributeId;
-  const bool postscript = InstallPostScript();
-  const std::vector<Layout> layouts = {
-      // 6 and 16 a sheet are laid by the same rules as 9 (the cell suite
-      // prints 9 a sheet in landscape too).
+  return {
+      // One page more than a side holds: the back shows too.
+      {"landscape, 6 a sheet, short edge", {{A::NupPages, 6}}, 3, 2, 1, 7},
       {"landscape, 9 a sheet, long edge", {{A::NupPages, 9}}, 2, 2},
+      {"landscape, 16 a sheet, long edge", {{A::NupPages, 16}}, 2, 2, 1, 17},
       {"landscape, scaled to half, short edge", {{A::ScaleChoice, 50}}, 3, 2},
       {"landscape A4 fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 2, 9},
   };
-  for (const Layout& layout : layouts) CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+}
+
+class LandscapeLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LandscapeLayout, TextAndImagesInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  CheckLayout(GetParam(), postscript, TextAndImagesPage, kTextInkShare);
   ReportPlacement();
 }
+
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, LandscapeLayout, ::testing::ValuesIn(LandscapeLayouts()), LayoutTestName);
 
 }  // namespace
 
