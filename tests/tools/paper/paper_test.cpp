@@ -1066,17 +1066,11 @@ Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int
   return result;
 }
 
-// PCL 5e's filled figures of several outlines (rings, squares) lie 1 to 2
-// dots left of and above PCL XL's and the engine's at 600 dpi, in scaled
-// cells (rectangles in place); at 300 dpi, where each edge rounds to a
-// whole pixel, that reads up to 3.7 dots on the mean of a cell's edges.
-constexpr double kPclScaledCellDots = 4.0;
-
 class PaperLayout : public PaperJob {
  protected:
   // The engine's pictures of the layout pages drawn so far in this process,
   // by page, number and paper (never freed: the process ends with them).
-  using PictureKey = std::tuple<uintptr_t, int, int, int, int, int>;
+  using PictureKey = std::tuple<uintptr_t, int, int, int, int, int, int>;
   static std::map<PictureKey, PaperPicture>& KeptPictures() {
     static auto* kept = new std::map<PictureKey, PaperPicture>;
     return *kept;
@@ -1129,7 +1123,8 @@ class PaperLayout : public PaperJob {
   // `pictures`, when given, receives the engine's picture of each page and
   // `page` the page's paper as the device describes it.
   std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages, Draw (*pageOf)(int),
-                                   std::vector<PaperPicture>* pictures = nullptr, sheettest::Media* page = nullptr) {
+                                   std::vector<PaperPicture>* pictures = nullptr, sheettest::Media* page = nullptr,
+                                   int dpi = kDpi) {
     const std::vector<uint8_t> dm = LayoutDevmode(printer, layout);
     EXPECT_FALSE(dm.empty()) << layout.name;
     if (dm.empty()) return {};
@@ -1145,7 +1140,7 @@ class PaperLayout : public PaperJob {
       for (int n = 0; n < pages; ++n) {
         // A page drawn on the same paper before is not drawn again by the
         // engine: its picture is the same whatever the layout.
-        const PictureKey key{reinterpret_cast<uintptr_t>(pageOf), n, media.width, media.height, media.left, media.top};
+        const PictureKey key{reinterpret_cast<uintptr_t>(pageOf), n, media.width, media.height, media.left, media.top, dpi};
         const auto kept = pictures != nullptr ? KeptPictures().find(key) : KeptPictures().end();
         session.KeepPictures(pictures != nullptr && kept == KeptPictures().end());
         EXPECT_TRUE(session.StartPage());
@@ -1153,7 +1148,7 @@ class PaperLayout : public PaperJob {
         if (pictures != nullptr && kept != KeptPictures().end()) {
           pictures->push_back(kept->second);
         } else if (SURFOBJ* picture = pictures != nullptr ? session.Picture() : nullptr) {
-          pictures->push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
+          pictures->push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, dpi));
           KeptPictures()[key] = pictures->back();
         }
         EXPECT_TRUE(session.SendPage());
@@ -1166,13 +1161,13 @@ class PaperLayout : public PaperJob {
     if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
       std::ofstream(std::string(dump) + "/" + printer + "-" + layout.name + ".job", std::ios::binary) << job;
     const bool postscript = name(printer) == kPs;
-    const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, kDpi) : pcltest::Render(job, kDpi);
+    const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, dpi) : pcltest::Render(job, dpi);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     if (!postscript) {
       EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
     }
     std::vector<PaperPicture> sheets;
-    for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, kDpi));
+    for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, dpi));
     return sheets;
   }
   static std::string name(const char* printer) { return printer; }
@@ -1207,6 +1202,16 @@ class PaperLayout : public PaperJob {
                              MediaOf(paper, 2));
   }
 
+  // Whether the layout draws pages at another size than their own.
+  static bool Scaled(const Layout& layout) {
+    namespace A = AttributeId;
+    for (const auto& [id, value] : layout.choices)
+      if ((id == A::NupPages && value > 1) || id == A::BookletPrinting || (id == A::ScaleChoice && value != 100) ||
+          id == A::FitToOtherSize)
+        return true;
+    return false;
+  }
+
   // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light
   // grey counted as ink.
   // `inkShare` > 0 also holds each sheet's ink to PCL XL's amount within
@@ -1224,36 +1229,42 @@ class PaperLayout : public PaperJob {
     const char* dump = std::getenv("PRN_PAPER_DUMP");
     // Each printed side, upright as the sheet was laid out, cell by cell
     // against the engine's picture.
-    auto expectLikeEngine = [&](const std::vector<PaperPicture>& sides, const std::string& language) {
-      ASSERT_EQ(sides.size(), engine.sides.size()) << "sheet sides";
+    auto expectLikeEngine = [&](const sheettest::Sheets& like, const std::vector<PaperPicture>& sides,
+                                const std::string& language) {
+      ASSERT_EQ(sides.size(), like.sides.size()) << "sheet sides";
       for (size_t n = 0; n < sides.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1) + " against the engine's");
-        const PaperPicture upright = Upright(sides[n], engine.turn == 90 ? 2 : 1);
+        const PaperPicture upright = Upright(sides[n], like.turn == 90 ? 2 : 1);
         if (dump != nullptr) {
           const std::string base = std::string(dump) + "/" + layout.name + "-" + std::to_string(n + 1);
-          papertest::WritePgm(engine.sides[n], base + "-engine.pgm");
+          papertest::WritePgm(like.sides[n], base + "-engine-" + std::to_string(upright.dpi) + ".pgm");
           papertest::WritePgm(upright, base + "-" + language + ".pgm");
         }
-        const bool pcl = language == kPcl;
-        const double worst = sheettest::ExpectCellsLike(engine.sides[n], upright, engine.cells[n], kLightInk, 0.95,
-                                                        pcl ? kPclScaledCellDots : 2.0);
-        double& seen = worst_[language == kXl ? 0 : pcl ? 1 : 2];
+        const double worst = sheettest::ExpectCellsLike(like.sides[n], upright, like.cells[n], kLightInk, 0.95, 2.0);
+        double& seen = worst_[language == kXl ? 0 : language == kPcl ? 1 : 2];
         seen = std::max(seen, worst);
       }
     };
     {
       SCOPED_TRACE(kXl);
-      expectLikeEngine(xl, kXl);
+      expectLikeEngine(engine, xl, kXl);
     }
     for (const char* printer : {kPcl, kPs}) {
       if (name(printer) == kPs && !postscript) continue;
       SCOPED_TRACE(printer);
-      const std::vector<PaperPicture> other = Sheets(printer, layout, kPages, pageOf);
-      ASSERT_EQ(other.size(), xl.size());
+      // PCL 5e's filled figures in scaled cells are held to the engine at
+      // the printer's 600 dpi: at 300 dpi, where each edge rounds to a
+      // whole pixel, their small outlines read up to twice their shift.
+      // Those sheets are averaged down to be laid over PCL XL's.
+      const bool fine = name(printer) == kPcl && pageOf == LayoutPage && Scaled(layout);
+      std::vector<PaperPicture> finePictures;
+      const std::vector<PaperPicture> rendered =
+          Sheets(printer, layout, kPages, pageOf, fine ? &finePictures : nullptr, nullptr, fine ? 600 : kDpi);
+      ASSERT_EQ(rendered.size(), xl.size());
       std::vector<PaperPicture> upright;
       for (size_t n = 0; n < xl.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1));
-        PaperPicture sheet = other[n];
+        PaperPicture sheet = fine ? papertest::Reduced(rendered[n], 600 / kDpi) : rendered[n];
         // Ghostscript gives a landscape sheet as it lies.
         if ((sheet.width > sheet.height) != (xl[n].width > xl[n].height)) {
           const PaperPicture a = Turned(sheet, true), b = Turned(sheet, false);
@@ -1266,7 +1277,7 @@ class PaperLayout : public PaperJob {
         ASSERT_LE(std::abs(sheet.width - xl[n].width), 1);
         ASSERT_LE(std::abs(sheet.height - xl[n].height), 1);
         sheet = Resized(sheet, xl[n].width, xl[n].height);
-        upright.push_back(sheet);
+        upright.push_back(fine ? rendered[n] : sheet);
         const Shift shift = BestShift(xl[n], sheet, kLightInk, 3);
         ASSERT_TRUE(shift.found) << "no ink";
         EXPECT_LE(std::abs(shift.dx), 1) << "lies " << shift.dx << " pixels right of PCL XL (inks' centres "
@@ -1280,7 +1291,12 @@ class PaperLayout : public PaperJob {
           EXPECT_LE(std::abs(ink - xlInk), inkShare * xlInk) << "ink " << ink / xlInk << " times PCL XL's";
         }
       }
-      expectLikeEngine(upright, printer);
+      if (fine) {
+        ASSERT_EQ(finePictures.size(), static_cast<size_t>(kPages));
+        expectLikeEngine(LayOut(layout, finePictures, page), upright, printer);
+      } else {
+        expectLikeEngine(engine, upright, printer);
+      }
     }
   }
 };
