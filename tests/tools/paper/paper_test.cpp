@@ -850,13 +850,15 @@ Page PatternRopsPage() {
 }
 
 // Pattern brushes of one-pixel features: a grid of one-pixel lines in black
-// and diagonals three pixels of eight wide in dark blue, each filling a box.
+// and diagonals three pixels of eight wide in dark blue, each filling a box,
+// and a grid of two inks: black lines on an orange ground.
 struct FineBrush {
   const char* name;
   RECTL box;
   uint32_t ink;
   std::function<bool(int32_t, int32_t)> inked;
   bool lines;  // columns of the box differ (the grid's vertical lines)
+  uint32_t ground = dh::Rgb(255, 255, 255);
 };
 std::vector<FineBrush> FineBrushes() {
   return {
@@ -864,13 +866,15 @@ std::vector<FineBrush> FineBrushes() {
        [](int32_t x, int32_t y) { return x == 0 || y == 0; }, true},
       {"diagonals 3 of 8", RECTL{1200, 200, 2000, 1000}, dh::Rgb(0, 0, 120),
        [](int32_t x, int32_t y) { return (x + y) % 8 < 3; }, false},
+      {"grid of one-pixel lines on a ground", RECTL{2200, 200, 3000, 1000}, dh::Rgb(0, 0, 0),
+       [](int32_t x, int32_t y) { return x == 0 || y == 0; }, true, dh::Rgb(255, 160, 40)},
   };
 }
 
 void FineBrushFills(dh::PrinterSession& s) {
   for (const FineBrush& b : FineBrushes()) {
     Source tile(8, 8, BMF_1BPP, [&](int32_t x, int32_t y) { return b.inked(x, y) ? 0u : 1u; });
-    auto brush = s.MakeBrush(6, {b.ink, dh::Rgb(255, 255, 255)}, tile.surface);
+    auto brush = s.MakeBrush(6, {b.ink, b.ground}, tile.surface);
     PATHOBJ* box = dh::PathOf(dh::RectanglePoints(b.box.left, b.box.top, b.box.right, b.box.bottom), false, true);
     EXPECT_EQ(s.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1) << b.name;
     EngDeletePath(box);
