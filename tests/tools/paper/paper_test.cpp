@@ -1206,16 +1206,6 @@ class PaperLayout : public PaperJob {
                              MediaOf(paper, 2));
   }
 
-  // Whether the layout draws pages at another size than their own.
-  static bool Scaled(const Layout& layout) {
-    namespace A = AttributeId;
-    for (const auto& [id, value] : layout.choices)
-      if ((id == A::NupPages && value > 1) || id == A::BookletPrinting || (id == A::ScaleChoice && value != 100) ||
-          id == A::FitToOtherSize)
-        return true;
-    return false;
-  }
-
   // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light
   // grey counted as ink.
   // `inkShare` > 0 also holds each sheet's ink to PCL XL's amount within
@@ -1256,11 +1246,12 @@ class PaperLayout : public PaperJob {
     for (const char* printer : {kPcl, kPs}) {
       if (name(printer) == kPs && !postscript) continue;
       SCOPED_TRACE(printer);
-      // PCL 5e's filled figures in scaled cells are held to the engine at
-      // the printer's 600 dpi: at 300 dpi, where each edge rounds to a
-      // whole pixel, their small outlines read up to twice their shift.
-      // Those sheets are averaged down to be laid over PCL XL's.
-      const bool fine = name(printer) == kPcl && pageOf == LayoutPage && Scaled(layout);
+      // PCL 5e's filled figures are held to the engine at the printer's
+      // 600 dpi: at 300 dpi, where each edge rounds to a whole pixel, their
+      // outlines read up to twice their shift (2.04 dots for 0.97 on whole
+      // pages, 3.7 in scaled cells). Those sheets are averaged down to be
+      // laid over PCL XL's.
+      const bool fine = name(printer) == kPcl && pageOf == LayoutPage;
       std::vector<PaperPicture> finePictures;
       const std::vector<PaperPicture> rendered =
           Sheets(printer, layout, kPages, pageOf, fine ? &finePictures : nullptr, nullptr, fine ? 600 : kDpi);
