@@ -427,6 +427,9 @@ class GPcl5e : public GPDL {
                         size_t* length);
   void SetOrientation(int32_t index);
   void SelectPen(uint8_t pen);
+  // Selects the current pattern as a GL/2 raster fill, its palette's pens
+  // written again; false when the pattern has none.
+  bool WriteRasterFill();
   void SetFillType(int32_t type);
   void SetSourceIndependentRop(bool flag);
 
@@ -461,6 +464,11 @@ class GPcl5e : public GPDL {
   // Whether the last pattern downloaded is a 1-bit tile drawn in the
   // foreground colour (palette index 1).
   bool LastPatternInked() const { return lastPatternInked_; }
+  // The last pattern downloaded as GL/2 raster fills print it (see
+  // GPcl5ePatternCache::Entry): its pixels as indexes of its palette; empty
+  // when they cannot.
+  const std::vector<uint8_t>& LastRasterFill() const { return lastRasterFill_; }
+  uint16_t LastRasterFillWidth() const { return lastRasterFillWidth_; }
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
   // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for
@@ -602,6 +610,8 @@ class GPcl5e : public GPDL {
   // its resolution, at the device's), and whether the last one was.
   bool inkedTile_ = false;
   bool lastPatternInked_ = false;
+  std::vector<uint8_t> lastRasterFill_;
+  uint16_t lastRasterFillWidth_ = 0;
   int32_t fillTypeSent_ = 0;
   // What each role's selection last wrote, per language (index = role).
   int32_t selectionSentGl2_[3] = {};

@@ -12,6 +12,7 @@
 // in integers into a buffer of the call's own.
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 
 #include "pdl/pcl5e/pcl5e.h"
 #include "pipeline/brush.h"
@@ -684,9 +685,16 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
       f = (oy - ty) / sy;
       break;
   }
-  auto whole = [](double v) { return static_cast<int32_t>(std::clamp(v, -2.0e9, 2.0e9)); };
-  Emit("SC%fE%A0,%fA 20000/%F7,%fF%A0,-%fB 20000/%F7,2",
-       {whole(sx / xResolution_ * 20320000.0), whole(sy / yResolution_ * 20320000.0), 0, 0, whole(e), whole(f)});
+  // The scaling origin in thousandths of a user unit and the factors in
+  // millionths of a plotter unit, to the nearest: whole origins and factors
+  // cut to four decimals moved a cell's far edges by a dot or two at 600
+  // dpi (an origin thousands of units off the page multiplies the factor's
+  // error).
+  auto nearest = [](double v) { return static_cast<int32_t>(std::lround(std::clamp(v, -2.0e9, 2.0e9))); };
+  Emit("SC%fE 1000/%F3,%fA 1000000/i%A0.%fA A 1000000/i 1000000*-%A6,%fF 1000/%F3,-%fB 1000000/i%A0.%fB B "
+       "1000000/i 1000000*-%A6,2",
+       {nearest(sx / xResolution_ * 1016000000.0), nearest(sy / yResolution_ * 1016000000.0), 0, 0,
+        nearest(e * 1000.0), nearest(f * 1000.0)});
   SetRotation(angle);
   Emit("IR0,100,0,100");
   return TakeStreamError();

@@ -179,7 +179,7 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
                        patternCache_->At(currentPatternId_ - 1).inked;
     if (gl2) {
       fillTypeSent_ = 0;
-      Emit("FT%fE%A0,%fA%A0CF2", {currentPatternId_, 0, 0, 0, 22});
+      if (inked || !WriteRasterFill()) Emit("FT%fE%A0,%fA%A0CF2", {currentPatternId_, 0, 0, 0, 22});
       // An inked tile prints in the pen's colour: pen 1 is the ink.
       if (inked) SelectPen(1);
     } else {
@@ -277,6 +277,31 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
     sent = 1;
   }
   if (image && resend && before != kNoPalette) SelectPalette(before);
+}
+
+bool GPcl5e::WriteRasterFill() {
+  if (currentPatternId_ < 1 || currentPatternId_ > GPcl5ePatternCache::kEntries) return false;
+  const GPcl5ePatternCache::Entry& entry = patternCache_->At(currentPatternId_ - 1);
+  const uint8_t palette = entry.bytes[0];
+  const uint32_t bits = palette == 7 ? 1 : palette == 8 ? 4 : palette == 9 ? 8 : 0;
+  if (entry.fill.empty() || entry.fillWidth == 0 || bits == 0 || entry.colours.size() != (1u << bits)) return false;
+  // Another pattern may have written the palette since: its pens are the
+  // tile's colours again.
+  std::vector<GRGBColor> colours;
+  colours.reserve(entry.colours.size());
+  for (const uint32_t c : entry.colours)
+    colours.emplace_back(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0);
+  const GPaletteTable table(colours);
+  WritePalette(bits, palette, table);
+  EnterGL2(0);
+  // Raster fill indexes run from 1 to 8; the fill is defined again at each
+  // selection, as another pattern may have taken its index.
+  const int32_t index = (currentPatternId_ - 1) % 8 + 1;
+  const auto height = static_cast<int32_t>(entry.fill.size() / entry.fillWidth);
+  Emit("RF%fA%A0,%fB%A0,%fC%A0", {index, entry.fillWidth, height});
+  for (const uint8_t pen : entry.fill) Emit(",%fA%A0", {pen});
+  Emit("FT%fE%A0,%fA%A0CF2", {index, 0, 0, 0, 11});
+  return true;
 }
 
 void GPcl5e::SelectPen(uint8_t pen) {

@@ -93,6 +93,10 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
   entry.bytes = {palette, 0, 0, 0};
   entry.inked = owner_->LastPatternInked();
   if (!entry.inked && palette >= 7 && palette <= 9) entry.colours = owner_->LastPaletteEntries();
+  if (!entry.colours.empty() && !owner_->LastRasterFill().empty()) {
+    entry.fill = owner_->LastRasterFill();
+    entry.fillWidth = owner_->LastRasterFillWidth();
+  }
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
   return slot + 1;

@@ -34,6 +34,12 @@ class GPcl5ePatternCache {
     // set dots print in the foreground colour (the pen's in GL/2), which
     // selecting it makes palette index 1, the ink.
     bool inked = false;
+    // A tile of several colours, for GL/2's raster fill (a pixel a device
+    // dot, in the colours of the palette's pens): its pixels, row by row,
+    // as indexes of `colours`, `fillWidth` a row. PCL's colour pattern of
+    // the same id prints the tile averaged to 300 dpi.
+    std::vector<uint8_t> fill;
+    uint16_t fillWidth = 0;
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}

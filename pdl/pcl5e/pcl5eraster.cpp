@@ -222,6 +222,63 @@ GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {
   return GBitmap(d);
 }
 
+// GL/2 raster fills of larger tiles would be sent again at every
+// selection; larger tiles keep the averaged pattern only.
+constexpr uint32_t kRasterFillSide = 64;
+
+// A tile of several colours as GL/2's raster fill prints it, a pixel a
+// device dot: `averaged` (what PCL's colour pattern prints, at 300 dpi) as
+// an 8-bit tile over a palette that starts with the tile's own colours, and
+// the tile's pixels as indexes of that palette. False when the colours and
+// the means do not fit 256 entries or the tile is too large.
+bool RasterFillTile(const GBitmap& bitmap, const GBitmap& averaged, GBitmap& tile, std::vector<uint8_t>& indexes,
+                    uint32_t& width) {
+  std::vector<uint8_t> colours;
+  std::vector<uint8_t> means;
+  uint32_t height = 0;
+  uint32_t side = 0;
+  uint32_t ignored = 0;
+  if (!TileColours(bitmap, colours, width, height) || width > kRasterFillSide || height > kRasterFillSide ||
+      !TileColours(averaged, means, side, ignored) || side != ignored)
+    return false;
+  std::vector<uint32_t> palette;
+  auto indexOf = [&palette](const uint8_t* bgr) -> int32_t {
+    const uint32_t c = uint32_t{bgr[2]} << 16 | uint32_t{bgr[1]} << 8 | bgr[0];
+    for (size_t i = 0; i < palette.size(); ++i)
+      if (palette[i] == c) return static_cast<int32_t>(i);
+    if (palette.size() == 256) return -1;
+    palette.push_back(c);
+    return static_cast<int32_t>(palette.size() - 1);
+  };
+  indexes.assign(size_t{width} * height, 0);
+  for (size_t i = 0; i < indexes.size(); ++i) {
+    const int32_t at = indexOf(colours.data() + 3 * i);
+    if (at < 0) return false;
+    indexes[i] = static_cast<uint8_t>(at);
+  }
+  std::vector<uint8_t> averagedIndexes(size_t{side} * side);
+  for (size_t i = 0; i < averagedIndexes.size(); ++i) {
+    const int32_t at = indexOf(means.data() + 3 * i);
+    if (at < 0) return false;
+    averagedIndexes[i] = static_cast<uint8_t>(at);
+  }
+  // The fewest bits a pixel: a pattern merged with an image's colours
+  // needs room in its palette for them.
+  const uint32_t bits = palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : 8;
+  const uint32_t rowBytes = (side * bits + 7) / 8;
+  auto* data = new uint8_t[size_t{rowBytes} * side]();
+  for (uint32_t y = 0; y < side; ++y)
+    for (uint32_t x = 0; x < side; ++x)
+      data[size_t{y} * rowBytes + x * bits / 8] |=
+          static_cast<uint8_t>(averagedIndexes[size_t{y} * side + x] << (8 - bits - (x * bits) % 8));
+  std::vector<GRGBColor> table;
+  table.reserve(palette.size());
+  for (const uint32_t c : palette)
+    table.emplace_back(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0);
+  tile = OwnedBitmap(data, rowBytes, side, side, static_cast<uint8_t>(bits), new GPaletteTable(table));
+  return true;
+}
+
 // Indexes without a colour table are grey levels from black to white (a
 // 1-bit image: 0 black, 1 white); the image goes on with that table, so
 // that neither a colour palette nor the halftoning reads them otherwise.
@@ -648,6 +705,8 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
   if (side <= 0) return 0;
   lastPatternInked_ = false;
+  lastRasterFill_.clear();
+  lastRasterFillWidth_ = 0;
   // A tile of white and one ink goes dot for dot, at the device's
   // resolution, drawn in the foreground colour. A scaled one covers what
   // it would at the colour patterns' 300 dpi.
@@ -671,21 +730,45 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   // draw it (a scaled one already counts on the printer's 300 dpi); its
   // pixels are the means of the tile's, which keeps its tone and its
   // finest lines.
+  // A tile of several colours also goes to GL/2 as a raster fill, which
+  // prints it dot for dot: the averaged tile's palette starts with the
+  // tile's colours, which the fill's pixels index.
   int32_t sent = side;
   GRect from = bounds;
+  std::vector<uint8_t> fill;
+  uint32_t fillWidth = 0;
   if (colourMode_ != kMonochrome && s == 1 && yResolution_ > 300) {
     sent = std::max<int32_t>((side * 300 + yResolution_ / 2) / yResolution_, 1);
     if (sent < side) {
-      bitmap = AveragedTile(bitmap, sent);
-      if (bitmap.GetBitsPerPixel() == 24) from = bitmap.GetBounds();
+      const GBitmap averaged = AveragedTile(bitmap, sent);
+      GBitmap tile;
+      if (colourMode_ == kColourMode && RasterFillTile(bitmap, averaged, tile, fill, fillWidth)) {
+        bitmap = tile;
+      } else {
+        fill.clear();
+        bitmap = averaged;
+      }
+      if (bitmap.GetBitsPerPixel() == 24 || !fill.empty()) from = bitmap.GetBounds();
     }
   }
-  if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7) {
+  if (colourMode_ == kColourMode && bitmap.GetBitsPerPixel() > 7 && fill.empty()) {
     bitmap = bitmap.ReduceToPalette();
     if (bitmap.GetBitsPerPixel() > 8) bitmap = OnUniformPalette(bitmap);
   }
   const auto v = static_cast<int16_t>(sent);
   if (!DrawImage(bitmap, from, GRect{0, 0, v, v}, true, id, false)) return 0;
   if (palette != nullptr) *palette = paletteSelected_;
+  // The fill stands only where the printer's palette holds the tile's
+  // colours at the fill's indexes.
+  const GPaletteTable* table = bitmap.GetPalette();
+  bool held = !fill.empty() && table != nullptr && paletteEntries_.size() >= table->Count();
+  for (uint32_t i = 0; held && i < table->Count(); ++i) {
+    const GRGBColor& c = table->At(i);
+    held = paletteEntries_[i] == (uint32_t{c.GetRed()} << 16 | uint32_t{c.GetGreen()} << 8 | c.GetBlue());
+  }
+  if (held) {
+    lastRasterFill_ = std::move(fill);
+    lastRasterFillWidth_ = static_cast<uint16_t>(fillWidth);
+  }
   return 1;
 }

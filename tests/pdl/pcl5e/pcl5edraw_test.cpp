@@ -350,15 +350,36 @@ TEST_F(Pcl5eDrawing, ClipWindowPenStyleAndDashes) {
   EXPECT_LT(parse.Find("IW9,19,300,400"), parse.Find("PM0"));
 }
 
+// The page transform becomes the GL/2 scaling: the factor in plotter units
+// (1/1016 inch) per user unit to six decimals, the origin to three, each to
+// the nearest (cut to four decimals and whole units, a scaled cell's far
+// edges moved by a dot or two).
 TEST_F(Pcl5eDrawing, TransformSetsTheGl2Scaling) {
-  const std::string out = Drawn([](GPcl5e& g) {
-    GTransformAttribute transform(0, {100, 100}, {GReal(1), GReal(1)});
-    EXPECT_EQ(g.SetTransform(transform), 0);
-    EXPECT_EQ(g.GetTransformScale().first, 1.0);
-  });
-  const std::vector<std::string> want = {"&a0P", "%B",  "WU", "AC4,4", "SP1", "PW0", "TD1", "IW",
-                                         "SC0,1.6933,0,-1.6933,2", "RO0", "IR0,100,0,100"};
-  EXPECT_EQ(ParsePcl5(out).Commands(), want);
+  struct Case {
+    double scale;
+    const char* sc;
+    int16_t x = 100, y = 100;  // the page's place
+  };
+  const Case cases[] = {
+      {1.0, "SC0.000,1.693333,0.000,-1.693333,2"},
+      // 0.5 x 1016 / 600 = 0.8466667.
+      {0.5, "SC0.000,0.846667,0.000,-0.846667,2"},
+      // 0.623725 x 1016 / 600 = 1.0561743.
+      {0.623725, "SC0.000,1.056174,0.000,-1.056174,2"},
+      // The origin in user units, from the printable area's corner (100, 100):
+      // 60 / 0.6 = 100, 83 / 0.6 = 138.3333.
+      {0.6, "SC100.000,1.016000,138.333,-1.016000,2", 40, 17},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const std::string out = Drawn([&](GPcl5e& g) {
+      GTransformAttribute transform(0, {c.x, c.y}, {GReal(c.scale), GReal(c.scale)});
+      EXPECT_EQ(g.SetTransform(transform), 0);
+    });
+    const std::vector<std::string> want = {"&a0P", "%B", "WU", "AC4,4", "SP1", "PW0", "TD1", "IW", c.sc, "RO0",
+                                           "IR0,100,0,100"};
+    EXPECT_EQ(ParsePcl5(out).Commands(), want);
+  }
 }
 
 }  // namespace

@@ -206,7 +206,7 @@ TEST_F(Pcl5eFills, ColourFillsSelectPalettesAndPens) {
 // A colour pattern of white and one ink goes dot for dot: a 1-bit pattern
 // with its resolution (the 12-byte header of format 20), white and the ink
 // as palette 7's entries 0 and 1, and the fill in pen 1, whose colour GL/2
-// draws a 1-bit pattern's dots in. Other tiles keep the colour format.
+// draws a 1-bit pattern's dots in.
 TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   // 8 x 8: a grid of one-pixel lines, index 0 the ink; rows of 4 bytes.
   std::vector<uint8_t> rows = {0x00, 0, 0, 0};
@@ -236,7 +236,10 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   EXPECT_LT(parse.Find("FT22,1"), parse.tokens.size()) << out;
   EXPECT_LT(parse.Find("SP1"), parse.tokens.size()) << out;
 
-  // Two colours neither of them white: the colour pattern format.
+  // Two colours neither of them white: the colour pattern format, at 300
+  // dpi (each 2 x 2 of the tile averaged), over a palette that starts with
+  // the tile's own colours; GL/2 fills it as a raster fill of the tile's
+  // pixels, a dot each, in those colours as pens.
   const std::string other = Drawn(
       [&](GPcl5e& g) {
         GBrush brush = brushOf(new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(250, 220, 100)}));
@@ -250,6 +253,17 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   ASSERT_LT(download + 1, colour.tokens.size()) << other;
   ASSERT_FALSE(colour.tokens[download + 1].data.empty());
   EXPECT_EQ(colour.tokens[download + 1].data[0], '\x01');
+  // Blue, yellow, then the means: three blue and one yellow, two of each.
+  const size_t colourSent = other.find("\x1b*c1G");
+  const size_t entries = other.find("\x1b&p8S\x1b*v0a0b120c0I\x1b*v250a220b100c1I\x1b*v63a55b115c2I\x1b*v125a110b110c3I");
+  EXPECT_LT(entries, colourSent) << other;
+  std::string fill = "RF1,8,8";
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) fill += y == 0 || x == 0 ? ",0" : ",1";
+  const size_t raster = colour.Find(fill);
+  EXPECT_LT(raster, colour.tokens.size()) << other;
+  EXPECT_EQ(colour.Find("FT11,1"), raster + 1) << other;
+  EXPECT_EQ(colour.Find("FT22,1"), colour.tokens.size()) << other;
 }
 
 TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -849,13 +850,15 @@ Page PatternRopsPage() {
 }
 
 // Pattern brushes of one-pixel features: a grid of one-pixel lines in black
-// and diagonals three pixels of eight wide in dark blue, each filling a box.
+// and diagonals three pixels of eight wide in dark blue, each filling a box,
+// and a grid of two inks: black lines on an orange ground.
 struct FineBrush {
   const char* name;
   RECTL box;
   uint32_t ink;
   std::function<bool(int32_t, int32_t)> inked;
   bool lines;  // columns of the box differ (the grid's vertical lines)
+  uint32_t ground = dh::Rgb(255, 255, 255);
 };
 std::vector<FineBrush> FineBrushes() {
   return {
@@ -863,13 +866,15 @@ std::vector<FineBrush> FineBrushes() {
        [](int32_t x, int32_t y) { return x == 0 || y == 0; }, true},
       {"diagonals 3 of 8", RECTL{1200, 200, 2000, 1000}, dh::Rgb(0, 0, 120),
        [](int32_t x, int32_t y) { return (x + y) % 8 < 3; }, false},
+      {"grid of one-pixel lines on a ground", RECTL{2200, 200, 3000, 1000}, dh::Rgb(0, 0, 0),
+       [](int32_t x, int32_t y) { return x == 0 || y == 0; }, true, dh::Rgb(255, 160, 40)},
   };
 }
 
 void FineBrushFills(dh::PrinterSession& s) {
   for (const FineBrush& b : FineBrushes()) {
     Source tile(8, 8, BMF_1BPP, [&](int32_t x, int32_t y) { return b.inked(x, y) ? 0u : 1u; });
-    auto brush = s.MakeBrush(6, {b.ink, dh::Rgb(255, 255, 255)}, tile.surface);
+    auto brush = s.MakeBrush(6, {b.ink, b.ground}, tile.surface);
     PATHOBJ* box = dh::PathOf(dh::RectanglePoints(b.box.left, b.box.top, b.box.right, b.box.bottom), false, true);
     EXPECT_EQ(s.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1) << b.name;
     EngDeletePath(box);
@@ -972,7 +977,10 @@ struct Layout {
   int16_t duplex = 1;       // 1 one-sided, 2 long edge, 3 short edge
   int16_t orientation = 1;  // 1 portrait, 2 landscape
   int16_t paper = 1;        // DEVMODE paper (1 Letter, 9 A4)
+  int pages = 4;            // enough for a back side where it counts
 };
+
+void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
 
 std::vector<Layout> Layouts() {
   namespace A = AttributeId;
@@ -994,12 +1002,18 @@ std::vector<Layout> Layouts() {
   };
 }
 
+// A bar whose place tells page n apart, within a landscape page's height.
+PATHOBJ* PageBar(int n) {
+  const int32_t row = n % 11, x = 2300 + 800 * (n / 11);
+  return dh::PathOf(dh::RectanglePoints(x, 200 + 400 * row, x + 700, 400 + 400 * row), false, true);
+}
+
 // Page n of a layout job: the multi-figure fills, and a bar whose place
 // tells the page apart (a page out of place or order shows).
 Draw LayoutPage(int n) {
   return [n](dh::PrinterSession& s) {
     FilledFigures(s);
-    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(2300, 200 + 400 * n, 3000, 400 + 400 * n), false, true);
+    PATHOBJ* bar = PageBar(n);
     EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(bar);
   };
@@ -1056,17 +1070,11 @@ Shift BestShift(const PaperPicture& a, const PaperPicture& b, int threshold, int
   return result;
 }
 
-// PCL 5e's filled figures of several outlines (rings, squares) lie 1 to 2
-// dots left of and above PCL XL's and the engine's at 600 dpi, in scaled
-// cells (rectangles in place); at 300 dpi, where each edge rounds to a
-// whole pixel, that reads up to 3.7 dots on the mean of a cell's edges.
-constexpr double kPclScaledCellDots = 4.0;
-
 class PaperLayout : public PaperJob {
  protected:
   // The engine's pictures of the layout pages drawn so far in this process,
   // by page, number and paper (never freed: the process ends with them).
-  using PictureKey = std::tuple<uintptr_t, int, int, int, int, int>;
+  using PictureKey = std::tuple<uintptr_t, int, int, int, int, int, int>;
   static std::map<PictureKey, PaperPicture>& KeptPictures() {
     static auto* kept = new std::map<PictureKey, PaperPicture>;
     return *kept;
@@ -1119,7 +1127,8 @@ class PaperLayout : public PaperJob {
   // `pictures`, when given, receives the engine's picture of each page and
   // `page` the page's paper as the device describes it.
   std::vector<PaperPicture> Sheets(const char* printer, const Layout& layout, int pages, Draw (*pageOf)(int),
-                                   std::vector<PaperPicture>* pictures = nullptr, sheettest::Media* page = nullptr) {
+                                   std::vector<PaperPicture>* pictures = nullptr, sheettest::Media* page = nullptr,
+                                   int dpi = kDpi) {
     const std::vector<uint8_t> dm = LayoutDevmode(printer, layout);
     EXPECT_FALSE(dm.empty()) << layout.name;
     if (dm.empty()) return {};
@@ -1135,7 +1144,7 @@ class PaperLayout : public PaperJob {
       for (int n = 0; n < pages; ++n) {
         // A page drawn on the same paper before is not drawn again by the
         // engine: its picture is the same whatever the layout.
-        const PictureKey key{reinterpret_cast<uintptr_t>(pageOf), n, media.width, media.height, media.left, media.top};
+        const PictureKey key{reinterpret_cast<uintptr_t>(pageOf), n, media.width, media.height, media.left, media.top, dpi};
         const auto kept = pictures != nullptr ? KeptPictures().find(key) : KeptPictures().end();
         session.KeepPictures(pictures != nullptr && kept == KeptPictures().end());
         EXPECT_TRUE(session.StartPage());
@@ -1143,7 +1152,7 @@ class PaperLayout : public PaperJob {
         if (pictures != nullptr && kept != KeptPictures().end()) {
           pictures->push_back(kept->second);
         } else if (SURFOBJ* picture = pictures != nullptr ? session.Picture() : nullptr) {
-          pictures->push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, kDpi));
+          pictures->push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, dpi));
           KeptPictures()[key] = pictures->back();
         }
         EXPECT_TRUE(session.SendPage());
@@ -1156,13 +1165,13 @@ class PaperLayout : public PaperJob {
     if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
       std::ofstream(std::string(dump) + "/" + printer + "-" + layout.name + ".job", std::ios::binary) << job;
     const bool postscript = name(printer) == kPs;
-    const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, kDpi) : pcltest::Render(job, kDpi);
+    const rendertest::Rendered rendered = postscript ? pstest::RenderPostScript(job, dpi) : pcltest::Render(job, dpi);
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     if (!postscript) {
       EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
     }
     std::vector<PaperPicture> sheets;
-    for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, kDpi));
+    for (const rendertest::RenderedPage& page : rendered.pages) sheets.push_back(papertest::FromRendered(page, dpi));
     return sheets;
   }
   static std::string name(const char* printer) { return printer; }
@@ -1203,7 +1212,7 @@ class PaperLayout : public PaperJob {
   // that share: text drawn at the wrong size lies in place but shows there.
   void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage, double inkShare = 0) {
     SCOPED_TRACE(layout.name);
-    constexpr int kPages = 4;
+    const int kPages = layout.pages;
     constexpr int kLightInk = 230;
     std::vector<PaperPicture> pictures;
     sheettest::Media page;
@@ -1214,36 +1223,43 @@ class PaperLayout : public PaperJob {
     const char* dump = std::getenv("PRN_PAPER_DUMP");
     // Each printed side, upright as the sheet was laid out, cell by cell
     // against the engine's picture.
-    auto expectLikeEngine = [&](const std::vector<PaperPicture>& sides, const std::string& language) {
-      ASSERT_EQ(sides.size(), engine.sides.size()) << "sheet sides";
+    auto expectLikeEngine = [&](const sheettest::Sheets& like, const std::vector<PaperPicture>& sides,
+                                const std::string& language) {
+      ASSERT_EQ(sides.size(), like.sides.size()) << "sheet sides";
       for (size_t n = 0; n < sides.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1) + " against the engine's");
-        const PaperPicture upright = Upright(sides[n], engine.turn == 90 ? 2 : 1);
+        const PaperPicture upright = Upright(sides[n], like.turn == 90 ? 2 : 1);
         if (dump != nullptr) {
           const std::string base = std::string(dump) + "/" + layout.name + "-" + std::to_string(n + 1);
-          papertest::WritePgm(engine.sides[n], base + "-engine.pgm");
+          papertest::WritePgm(like.sides[n], base + "-engine-" + std::to_string(upright.dpi) + ".pgm");
           papertest::WritePgm(upright, base + "-" + language + ".pgm");
         }
-        const bool pcl = language == kPcl;
-        const double worst = sheettest::ExpectCellsLike(engine.sides[n], upright, engine.cells[n], kLightInk, 0.95,
-                                                        pcl ? kPclScaledCellDots : 2.0);
-        double& seen = worst_[language == kXl ? 0 : pcl ? 1 : 2];
+        const double worst = sheettest::ExpectCellsLike(like.sides[n], upright, like.cells[n], kLightInk, 0.95, 2.0);
+        double& seen = worst_[language == kXl ? 0 : language == kPcl ? 1 : 2];
         seen = std::max(seen, worst);
       }
     };
     {
       SCOPED_TRACE(kXl);
-      expectLikeEngine(xl, kXl);
+      expectLikeEngine(engine, xl, kXl);
     }
     for (const char* printer : {kPcl, kPs}) {
       if (name(printer) == kPs && !postscript) continue;
       SCOPED_TRACE(printer);
-      const std::vector<PaperPicture> other = Sheets(printer, layout, kPages, pageOf);
-      ASSERT_EQ(other.size(), xl.size());
+      // PCL 5e's filled figures are held to the engine at the printer's
+      // 600 dpi: at 300 dpi, where each edge rounds to a whole pixel, their
+      // outlines read up to twice their shift (2.04 dots for 0.97 on whole
+      // pages, 3.7 in scaled cells). Those sheets are averaged down to be
+      // laid over PCL XL's.
+      const bool fine = name(printer) == kPcl && pageOf == LayoutPage;
+      std::vector<PaperPicture> finePictures;
+      const std::vector<PaperPicture> rendered =
+          Sheets(printer, layout, kPages, pageOf, fine ? &finePictures : nullptr, nullptr, fine ? 600 : kDpi);
+      ASSERT_EQ(rendered.size(), xl.size());
       std::vector<PaperPicture> upright;
       for (size_t n = 0; n < xl.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1));
-        PaperPicture sheet = other[n];
+        PaperPicture sheet = fine ? papertest::Reduced(rendered[n], 600 / kDpi) : rendered[n];
         // Ghostscript gives a landscape sheet as it lies.
         if ((sheet.width > sheet.height) != (xl[n].width > xl[n].height)) {
           const PaperPicture a = Turned(sheet, true), b = Turned(sheet, false);
@@ -1256,7 +1272,7 @@ class PaperLayout : public PaperJob {
         ASSERT_LE(std::abs(sheet.width - xl[n].width), 1);
         ASSERT_LE(std::abs(sheet.height - xl[n].height), 1);
         sheet = Resized(sheet, xl[n].width, xl[n].height);
-        upright.push_back(sheet);
+        upright.push_back(fine ? rendered[n] : sheet);
         const Shift shift = BestShift(xl[n], sheet, kLightInk, 3);
         ASSERT_TRUE(shift.found) << "no ink";
         EXPECT_LE(std::abs(shift.dx), 1) << "lies " << shift.dx << " pixels right of PCL XL (inks' centres "
@@ -1270,7 +1286,12 @@ class PaperLayout : public PaperJob {
           EXPECT_LE(std::abs(ink - xlInk), inkShare * xlInk) << "ink " << ink / xlInk << " times PCL XL's";
         }
       }
-      expectLikeEngine(upright, printer);
+      if (fine) {
+        ASSERT_EQ(finePictures.size(), static_cast<size_t>(kPages));
+        expectLikeEngine(LayOut(layout, finePictures, page), upright, printer);
+      } else {
+        expectLikeEngine(engine, upright, printer);
+      }
     }
   }
 };
@@ -1286,7 +1307,7 @@ Draw TextAndImagesPage(int n) {
     ASSERT_NE(turned, nullptr);
     EXPECT_EQ(s.TextOut(font, u"Page " + std::u16string(1, static_cast<char16_t>(u'1' + n)), POINTL{300, 1700}, nullptr, 0), 1);
     EXPECT_EQ(s.TextOut(turned, u"Turned 90", POINTL{2200, 2600}, nullptr, 0), 1);
-    PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(2300, 200 + 400 * n, 3000, 400 + 400 * n), false, true);
+    PATHOBJ* bar = PageBar(n);
     EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(bar);
   };
@@ -1294,54 +1315,68 @@ Draw TextAndImagesPage(int n) {
 
 // Every layout of the stock models, on portrait and landscape documents,
 // one- and two-sided on either edge: the sheets of PCL 5e and PostScript
-// are those of PCL XL.
-TEST_F(PaperLayout, EveryLayoutInEveryLanguage) {
+// are those of PCL XL. One test a layout, so that the suite's shards share
+// the work.
+class EveryLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+std::string LayoutTestName(const ::testing::TestParamInfo<Layout>& info) {
+  std::string name;
+  for (const char c : std::string(info.param.name))
+    if (std::isalnum(static_cast<unsigned char>(c)) != 0) name += c;
+    else if (!name.empty() && name.back() != '_') name += '_';
+  while (!name.empty() && name.back() == '_') name.pop_back();
+  return name;
+}
+
+TEST_P(EveryLayout, FillsInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  for (const Layout& layout : Layouts()) CheckLayout(layout, postscript);
+  CheckLayout(GetParam(), postscript);
   ReportPlacement();
 }
 
 // Ink within 2.5 % of PCL XL's: whole sheets of text and images agree
 // within 1.6 % (the interpreters' edges), a line of text at a quarter of
-// its size takes over 3 % away.
+// its size takes over 3 % away. Scaled to half, PCL XL's turned text, which
+// goes as glyphs drawn at the page scale, prints at half size on half-size
+// advances, as PCL 5e and PostScript print it (glyphs scaled again by the
+// printer came out at a quarter of their size, the sheet's ink over 3 %
+// short).
 constexpr double kTextInkShare = 0.025;
 
 // Text (upright and turned) and images in the cells of every layout, in
 // every language.
-TEST_F(PaperLayout, TextAndImagesInEveryLayout) {
+TEST_P(EveryLayout, TextAndImagesInEveryLanguage) {
   const bool postscript = InstallPostScript();
-  for (const Layout& layout : Layouts())
-    if (std::string(layout.name) != "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+  CheckLayout(GetParam(), postscript, TextAndImagesPage, kTextInkShare);
   ReportPlacement();
 }
 
-// A page scaled to half: PCL XL's turned text, which goes as glyphs drawn
-// at the page scale, prints at half size on half-size advances, as PCL 5e
-// and PostScript print it (glyphs scaled again by the printer came out at
-// a quarter of their size, the sheet's ink over 3 % short).
-TEST_F(PaperLayout, TextAndImagesScaledToHalf) {
-  const bool postscript = InstallPostScript();
-  for (const Layout& layout : Layouts())
-    if (std::string(layout.name) == "scaled to half") CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
-  ReportPlacement();
-}
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, EveryLayout, ::testing::ValuesIn(Layouts()), LayoutTestName);
 
 // The layouts above that were checked on portrait documents only, on a
 // landscape document: several a sheet, scaling and fitting, one- and
-// two-sided, text and images in every language.
-TEST_F(PaperLayout, LandscapeLayoutsInEveryLanguage) {
+// two-sided, text and images in every language, fronts and backs.
+std::vector<Layout> LandscapeLayouts() {
   namespace A = AttributeId;
-  const bool postscript = InstallPostScript();
-  const std::vector<Layout> layouts = {
-      // 6 and 16 a sheet are laid by the same rules as 9 (the cell suite
-      // prints 9 a sheet in landscape too).
+  return {
+      // One page more than a side holds: the back shows too.
+      {"landscape, 6 a sheet, short edge", {{A::NupPages, 6}}, 3, 2, 1, 7},
       {"landscape, 9 a sheet, long edge", {{A::NupPages, 9}}, 2, 2},
+      {"landscape, 16 a sheet, long edge", {{A::NupPages, 16}}, 2, 2, 1, 17},
       {"landscape, scaled to half, short edge", {{A::ScaleChoice, 50}}, 3, 2},
       {"landscape A4 fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 2, 9},
   };
-  for (const Layout& layout : layouts) CheckLayout(layout, postscript, TextAndImagesPage, kTextInkShare);
+}
+
+class LandscapeLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(LandscapeLayout, TextAndImagesInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  CheckLayout(GetParam(), postscript, TextAndImagesPage, kTextInkShare);
   ReportPlacement();
 }
+
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, LandscapeLayout, ::testing::ValuesIn(LandscapeLayouts()), LayoutTestName);
 
 }  // namespace
 
