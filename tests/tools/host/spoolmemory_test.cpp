@@ -28,6 +28,8 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+namespace spoolmemory_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -105,3 +107,5 @@ INSTANTIATE_TEST_SUITE_P(Jobs, SpoolMemoryTest, ::testing::Values(Case{"reverse"
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace spoolmemory_test
