@@ -272,6 +272,7 @@ function(prn_build_tree)
     add_library(prn_ui_objects OBJECT ${ui_sources})
     prn_flavour_settings(prn_ui_objects user)
     prn_pch(prn_ui_objects ${PRN_PCH_CODE})
+    prn_unity(prn_ui_objects ${PRN_UNITY_BATCH})
     target_link_libraries(prn_ui_objects PUBLIC ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
     # The page preview draws its texts (watermark, page numbers) in any size and angle.
     find_package(Freetype REQUIRED)
