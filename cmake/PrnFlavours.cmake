@@ -113,7 +113,9 @@ endif()
 # per source. For clean builds (CI); off, an edit recompiles only its own file.
 # Every source must then keep its file-local names unique within its target.
 option(PRN_UNITY "Compile each test suite, and each library in batches, as one source (clean CI builds)" OFF)
-set(PRN_UNITY_BATCH 8 CACHE STRING "Sources per compile of a library under PRN_UNITY (0: all)")
+# Four sources a compile cost no more than eight (the user flavour, optimised
+# for the fuzzer, cost a third more in eights) and half of one each.
+set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_UNITY (0: all)")
 
 function(prn_unity target batch)
   if(PRN_UNITY)
