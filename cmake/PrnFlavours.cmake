@@ -107,6 +107,22 @@ if(PRN_PCH AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_compile_options("SHELL:-Xclang -fno-pch-timestamp")
 endif()
 
+# Unity builds (PRN_UNITY): the sources of a test suite, and of each object
+# library in batches, are compiled as one source, so that the headers,
+# inline functions and templates they share are compiled once instead of once
+# per source. For clean builds (CI); off, an edit recompiles only its own file.
+# Every source must then keep its file-local names unique within its target.
+option(PRN_UNITY "Compile each test suite, and each library in batches, as one source (clean CI builds)" OFF)
+# Four sources a compile cost no more than eight (the user flavour, optimised
+# for the fuzzer, cost a third more in eights) and half of one each.
+set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_UNITY (0: all)")
+
+function(prn_unity target batch)
+  if(PRN_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
+  endif()
+endfunction()
+
 function(prn_pch target)
   if(PRN_PCH)
     target_precompile_headers(${target} PRIVATE ${ARGN})
@@ -192,6 +208,7 @@ function(prn_build_tree)
     find_package(SQLite3 REQUIRED)
     target_link_libraries(prn_os PUBLIC SQLite::SQLite3 Threads::Threads ${CMAKE_DL_LIBS})
     prn_pch(prn_os ${PRN_PCH_STD})
+    prn_unity(prn_os ${PRN_UNITY_BATCH})
     # The headless window system draws text and writes PNG images.
     find_package(Freetype REQUIRED)
     target_link_libraries(prn_os PUBLIC Freetype::Freetype ZLIB::ZLIB)
@@ -208,6 +225,7 @@ function(prn_build_tree)
     target_compile_definitions(prn_engine PRIVATE PRN_KERNEL_MODE=1)
     target_link_libraries(prn_engine PUBLIC Freetype::Freetype Iconv::Iconv Threads::Threads)
     prn_pch(prn_engine ${PRN_PCH_STD})
+    prn_unity(prn_engine ${PRN_UNITY_BATCH})
     if(TARGET prn_os)
       target_link_libraries(prn_engine PUBLIC prn_os)
     endif()
@@ -221,6 +239,7 @@ function(prn_build_tree)
     add_library(prn_shared_${flavour}_objects OBJECT ${shared_sources})
     prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
     prn_pch(prn_shared_${flavour}_objects ${PRN_PCH_CODE})
+    prn_unity(prn_shared_${flavour}_objects ${PRN_UNITY_BATCH})
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
       ZLIB::ZLIB JPEG::JPEG ${PRN_LZ4_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
     target_include_directories(prn_shared_${flavour}_objects SYSTEM PRIVATE ${PRN_LZ4_INCLUDE_DIR})
@@ -255,6 +274,7 @@ function(prn_build_tree)
     add_library(prn_ui_objects OBJECT ${ui_sources})
     prn_flavour_settings(prn_ui_objects user)
     prn_pch(prn_ui_objects ${PRN_PCH_CODE})
+    prn_unity(prn_ui_objects ${PRN_UNITY_BATCH})
     target_link_libraries(prn_ui_objects PUBLIC ZLIB::ZLIB JPEG::JPEG Threads::Threads ${CMAKE_DL_LIBS})
     # The page preview draws its texts (watermark, page numbers) in any size and angle.
     find_package(Freetype REQUIRED)
@@ -279,6 +299,7 @@ function(prn_build_tree)
     prn_flavour_settings(prn_gfx_objects kernel)
     target_compile_options(prn_gfx_objects PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
     prn_pch(prn_gfx_objects ${PRN_PCH_CODE})
+    prn_unity(prn_gfx_objects ${PRN_UNITY_BATCH})
     target_link_libraries(prn_gfx_objects PUBLIC prn_shared_kernel_objects prn_engine)
     add_library(prngfx SHARED)
     target_link_libraries(prngfx PRIVATE prn_gfx_objects prn_shared_kernel_objects)
@@ -323,6 +344,8 @@ function(prn_add_test_suite name folder sources)
   foreach(flavour ${flavours})
     set(target tests_${name}_${flavour})
     add_executable(${target} ${sources})
+    # A suite is one compile.
+    prn_unity(${target} 0)
     prn_flavour_settings(${target} ${flavour})
     prn_link_flavour(${target} ${flavour})
     if(folder IN_LIST PRN_UI_FOLDERS AND TARGET prn_ui_objects)

@@ -18,7 +18,7 @@ constexpr int32_t kAccessoryFlag981 = 981;
 constexpr GSettingRef Physical(int32_t id) { return {A::PhysicalGroup, id}; }
 
 constexpr GTokenRow kDisabledEnabled[] = {{0, u"Disabled"}, {3, u"Enabled"}};
-constexpr GTokenRow kInstalled[] = {{0, u"NotInstalled"}, {1, u"Installed"}};
+constexpr GTokenRow kInstalledOptionInstalled[] = {{0, u"NotInstalled"}, {1, u"Installed"}};
 constexpr GTokenRow kInstalledFirst[] = {{1, u"Installed"}, {0, u"NotInstalled"}};
 constexpr GTokenRow kFalseTrue[] = {{0, u"FALSE"}, {1, u"TRUE"}};
 constexpr GTokenRow kOffOn[] = {{0, u"OFF"}, {1, u"ON"}};
@@ -39,14 +39,14 @@ constexpr GTableSpec Table(const char16_t* path, const char16_t* exportPath, int
 // they import from: the module's vocabulary, kept as it is.
 constexpr TableEntry kTables[] = {
     {u"ManualDuplex", Table(u"physical/ManualDuplex", nullptr, A::ManualDuplex, kDisabledEnabled, 255, GCollect::kCopy)},
-    {u"DuplexUnit", Table(u"physical/DuplexUnit", u"physical/duplexunit", A::DuplexUnit, kInstalled, 255,
+    {u"DuplexUnit", Table(u"physical/DuplexUnit", u"physical/duplexunit", A::DuplexUnit, kInstalledOptionInstalled, 255,
                           GCollect::kCopy)},
-    {u"PrinterHardDisk", Table(u"physical/PrinterHardDisk", nullptr, A::PrinterHardDisk, kInstalled, 255,
+    {u"PrinterHardDisk", Table(u"physical/PrinterHardDisk", nullptr, A::PrinterHardDisk, kInstalledOptionInstalled, 255,
                                GCollect::kCopy)},
-    {u"BinderUnit", Table(u"physical/BinderUnit", u"physical/binderunit", A::BinderUnit, kInstalled, 255,
+    {u"BinderUnit", Table(u"physical/BinderUnit", u"physical/binderunit", A::BinderUnit, kInstalledOptionInstalled, 255,
                           GCollect::kCopy)},
-    {u"EnvFeeder", Table(u"physical/EnvFeeder", nullptr, A::EnvelopeFeeder, kInstalled, 127, GCollect::kNone)},
-    {u"ScannerChoice", Table(u"physical/ScannerChoice", nullptr, A::ScannerChoice, kInstalled, 127, GCollect::kNone)},
+    {u"EnvFeeder", Table(u"physical/EnvFeeder", nullptr, A::EnvelopeFeeder, kInstalledOptionInstalled, 127, GCollect::kNone)},
+    {u"ScannerChoice", Table(u"physical/ScannerChoice", nullptr, A::ScannerChoice, kInstalledOptionInstalled, 127, GCollect::kNone)},
     {u"CollationUnit", Table(u"physical/CollationUnit", u"physical/CollationUnitSetting", A::CollationUnit, kFalseTrue,
                              127, GCollect::kNone)},
     {u"DeviceIsCopister", Table(u"physical/DeviceIsCopister", nullptr, A::CollationUnit, kInstalledFirst, 31,

@@ -17,12 +17,12 @@ constexpr int32_t kStitching = 982;
 
 constexpr GSettingRef Job(int32_t id) { return {A::PrintingGroup, id}; }
 constexpr GSettingRef Print(int32_t id) { return {A::PrintingGroup2, id}; }
-constexpr GSettingRef Physical(int32_t id) { return {A::PhysicalGroup, id}; }
+constexpr GSettingRef JobOptionPhysical(int32_t id) { return {A::PhysicalGroup, id}; }
 
 constexpr GTokenRow kOrientation[] = {{0, u"Portrait"}, {90, u"Landscape"}, {270, u"RotatedLandscape"},
                                       {180, u"RotatedPortrait"}};
-constexpr GTokenRow kFalseTrue[] = {{0, u"FALSE"}, {1, u"TRUE"}};
-constexpr GTokenRow kOffOn[] = {{0, u"OFF"}, {1, u"ON"}};
+constexpr GTokenRow kJobOptionFalseTrue[] = {{0, u"FALSE"}, {1, u"TRUE"}};
+constexpr GTokenRow kJobOptionOffOn[] = {{0, u"OFF"}, {1, u"ON"}};
 constexpr GTokenRow kXav[] = {{-1, u"NotSupported"}, {0, u"OFF"}, {1, u"Light"}, {2, u"Medium"},
                               {3, u"Dark"},          {4, u"ON"},  {-1, u"MinValue"}, {4, u"MaxValue"}};
 constexpr GTokenRow kKov[] = {{-1, u"NotSupported"},  {1, u"ON"},           {0, u"OFF"},
@@ -62,14 +62,14 @@ constexpr GTableSpec Table(const char16_t* path, GSettingRef setting, const GTok
   return GTableSpec{path, exportPath, setting, rows, static_cast<uint16_t>(N), buffer, collect, contextFirst, 0};
 }
 
-struct TableEntry {
+struct JobOptionTableEntry {
   const char16_t* key;
   GTableSpec spec;
 };
 
-constexpr TableEntry kTables[] = {
+constexpr JobOptionTableEntry kJobOptionTables[] = {
     {u"Orientation", Table(u"printing/Orientation", Job(A::Orientation), kOrientation, 255, GCollect::kCopy)},
-    {u"Morlex", Table(u"printing/Morlex", Job(A::Morlex), kFalseTrue, 255, GCollect::kCopy)},
+    {u"Morlex", Table(u"printing/Morlex", Job(A::Morlex), kJobOptionFalseTrue, 255, GCollect::kCopy)},
     {u"XavChoice", Table(u"printing/XavChoice", Job(A::XavChoice), kXav, 127, GCollect::kNone)},
     {u"KovChoice", Table(u"printing/KovChoice", Job(A::KovChoice), kKov, 127, GCollect::kNone)},
     {u"RasterizationChoice",
@@ -83,14 +83,14 @@ constexpr TableEntry kTables[] = {
     {u"BinderChoice", Table(u"printing/BinderChoice", Job(A::BinderChoice), kBinder, 255, GCollect::kCopy, false,
                             u"printing/BindChoice")},
     {u"IgnoreCollationChoice",
-     Table(u"printing/IgnoreCollationChoice", Print(A::IgnoreCollation), kOffOn, 63, GCollect::kNone)},
+     Table(u"printing/IgnoreCollationChoice", Print(A::IgnoreCollation), kJobOptionOffOn, 63, GCollect::kNone)},
     {u"BookletTargetSize",
      Table(u"printing/BookletTargetSize", Job(A::BookletTargetSize), kBookletSize, 255, GCollect::kCopy)},
     {u"ScalePageChoice", Table(u"printing/ScalePageChoice", Job(A::ScalePage), kScalePage, 127, GCollect::kCopy)},
     {u"QVSymmetricalMargins",
-     Table(u"printing/QVSymmetricalMargins", Job(A::SymmetricMargins), kFalseTrue, 255, GCollect::kCopy, true)},
+     Table(u"printing/QVSymmetricalMargins", Job(A::SymmetricMargins), kJobOptionFalseTrue, 255, GCollect::kCopy, true)},
     {u"QVEmulatePNMargins",
-     Table(u"printing/QVEmulatePNMargins", Job(A::EmulateMargins), kFalseTrue, 255, GCollect::kCopy, true)},
+     Table(u"printing/QVEmulatePNMargins", Job(A::EmulateMargins), kJobOptionFalseTrue, 255, GCollect::kCopy, true)},
     {u"PageOrder", Table(u"printing/PageOrder", Job(A::PageOrder), kPageOrder, 255, GCollect::kNew)},
     {u"NUpBordersChoice",
      Table(u"printing/NUpChoice/NUpBordersChoice", Job(A::NupBorder), kBorders, 127, GCollect::kCopy)},
@@ -98,20 +98,20 @@ constexpr TableEntry kTables[] = {
      Table(u"printing/NUpChoice/NUpPageOrderChoice", Job(A::NupOrder), kSheetOrder, 255, GCollect::kCopy)},
 };
 
-struct NumericEntry {
+struct JobOptionNumericEntry {
   const char16_t* key;
   GNumericSpec spec;
 };
 
-constexpr NumericEntry kNumbers[] = {
+constexpr JobOptionNumericEntry kJobOptionNumbers[] = {
     {u"Copies", {u"printing/Copies", Print(A::Copies), 255, GCollect::kCopy, 1, 9999}},
     {u"ScaleChoice", {u"printing/ScaleChoice", Job(A::ScaleChoice), 127, GCollect::kCopy, 25, 400}},
 };
 
 const GTableSpec& SpecOf(const char16_t* key) {
-  for (const TableEntry& entry : kTables)
+  for (const JobOptionTableEntry& entry : kJobOptionTables)
     if (std::u16string(key) == entry.key) return entry.spec;
-  return kTables[0].spec;
+  return kJobOptionTables[0].spec;
 }
 
 GValueAttribute* ValueNode(GAttributeComposite* tree, const GSettingRef& ref) {
@@ -152,9 +152,9 @@ const GTokenRow* RowOf(const GTokenRow (&rows)[N], const std::u16string& token) 
 }  // namespace
 
 GSettingMapper* CreateJobOptionMapper(const std::u16string& key, GConfigModuleBinding* binding) {
-  for (const TableEntry& entry : kTables)
+  for (const JobOptionTableEntry& entry : kJobOptionTables)
     if (key == entry.key) return new GTableMapper(binding, entry.spec);
-  for (const NumericEntry& entry : kNumbers)
+  for (const JobOptionNumericEntry& entry : kJobOptionNumbers)
     if (key == entry.key) return new GNumericMapper(binding, entry.spec);
   if (key == u"DryTime") return new GDryTimeMapper(binding);
   if (key == u"Resolution") return new GResolutionMapper(binding);
@@ -424,7 +424,7 @@ int32_t GStaplerChoiceMapper::Import(GAttributeComposite* tree, GAttributeCompos
   const std::optional<std::u16string> stapling = ReadFeature(u"printing/StaplerChoice/Stapling", 255);
   int32_t result = 0;
   if (stapling != u"Stitching")
-    if (const GTokenRow* row = RowOf(kFalseTrue, *token)) {
+    if (const GTokenRow* row = RowOf(kJobOptionFalseTrue, *token)) {
       stapler->SetValue(row->value);
       if (collector != nullptr) collector->Insert(new GValueAttribute(row->value, A::StaplerChoice));
       result = 1;
@@ -438,7 +438,7 @@ int32_t GStaplerChoiceMapper::Export(GAttributeComposite* tree) {
   int32_t result = 0;
   if (stapler != nullptr)
     if (const GTokenRow* row = [&]() -> const GTokenRow* {
-          for (const GTokenRow& r : kFalseTrue)
+          for (const GTokenRow& r : kJobOptionFalseTrue)
             if (r.value == stapler->GetValue()) return &r;
           return nullptr;
         }())
@@ -489,11 +489,11 @@ int32_t GPagesPerSheetMapper::Export(GAttributeComposite* tree) {
 }
 
 GStraightPaperPathMapper::GStraightPaperPathMapper(GConfigModuleBinding* binding)
-    : GTableMapper(binding, Table(u"printing/StraightPaperPath", Job(A::StraightPaperPath), kOffOn, 255,
+    : GTableMapper(binding, Table(u"printing/StraightPaperPath", Job(A::StraightPaperPath), kJobOptionOffOn, 255,
                                   GCollect::kCopy)) {}
 
 int32_t GStraightPaperPathMapper::Import(GAttributeComposite* tree, GAttributeComposite* collector) {
-  GValueAttribute* manual = ValueNode(tree, Physical(A::ManualDuplex));
+  GValueAttribute* manual = ValueNode(tree, JobOptionPhysical(A::ManualDuplex));
   if (manual == nullptr || manual->GetValue() == 0) return 0;
   return GTableMapper::Import(tree, collector);
 }

@@ -19,7 +19,7 @@ constexpr int32_t kGrid797 = 797, kGrid1201 = 1201;
 constexpr GTokenRow kQuality[] = {{-2, u"Fast"}, {-1, u"FastNormal"}, {0, u"Normal"}, {1, u"Best"}, {99, u"Custom"}};
 constexpr GTokenRow kGray[] = {{0, u"Disable"}, {1, u"Enable"}, {0, u"FALSE"}, {1, u"TRUE"}};
 constexpr GTokenRow kGrayOptionRows[] = {{1, u"BlackOnly"}, {0, u"HighQuality"}};
-constexpr GTokenRow kFalseTrue[] = {{0, u"FALSE"}, {1, u"TRUE"}};
+constexpr GTokenRow kQualityFalseTrue[] = {{0, u"FALSE"}, {1, u"TRUE"}};
 constexpr GTokenRow kTrueType[] = {{0, u"TTModeOutline"}, {1, u"TTModeBitmap"}};
 
 constexpr GTableSpec kQualitySpec{u"printing/PrintQuality", nullptr, {A::PrintingGroup, kQualityMode}, kQuality,
@@ -31,8 +31,8 @@ constexpr GTableSpec kGrayOptionsSpec{u"printing/PrintColorAsGray[TRUE]/PrintCol
                                       {A::PrintingGroup, kGrayOptions}, kGrayOptionRows,
                                       static_cast<uint16_t>(std::size(kGrayOptionRows)), 255, GCollect::kCopy,
                                       false, 0};
-constexpr GTableSpec kTextAsBlackSpec{u"printing/TextAsBlack", nullptr, {0, A::TextAsBlack}, kFalseTrue,
-                                      static_cast<uint16_t>(std::size(kFalseTrue)), 255, GCollect::kNew, false, 0};
+constexpr GTableSpec kTextAsBlackSpec{u"printing/TextAsBlack", nullptr, {0, A::TextAsBlack}, kQualityFalseTrue,
+                                      static_cast<uint16_t>(std::size(kQualityFalseTrue)), 255, GCollect::kNew, false, 0};
 constexpr GTableSpec kTrueTypeSpec{u"printing/TTAsBitmapSetting", nullptr, {A::PrintingGroup2, A::TrueTypeAsBitmap},
                                    kTrueType, static_cast<uint16_t>(std::size(kTrueType)), 255, GCollect::kNew,
                                    false, 0};

@@ -19,7 +19,7 @@ constexpr int16_t kDefaultGray = 224;  // the gray of the default watermarks
 constexpr GTokenRow kWatermarks[] = {{0, u"None"}, {1, u"Confidential"}, {2, u"Draft"}, {3, u"Sample"}};
 constexpr GTokenRow kEscapement[] = {{0, u"Horizontal"}, {1, u"Diagonal"}, {2, u"Vertical"}, {3, u"TopDiagonal"},
                                      {4, u"Custom"}};
-constexpr GTokenRow kFirstPage[] = {{2, u"NoPages"}, {0, u"AllPages"}, {1, u"FirstPageOnly"}};
+constexpr GTokenRow kWatermarkFirstPage[] = {{2, u"NoPages"}, {0, u"AllPages"}, {1, u"FirstPageOnly"}};
 constexpr GTokenRow kStyles[] = {{0, u"Regular"}, {1, u"Bold"},      {2, u"Italic"},
                                  {3, u"BoldItalic"}, {4, u"Underline"}, {8, u"Strikeout"}};
 constexpr GTokenRow kShades[] = {{232, u"Lightest Color"}, {255, u"Lightest"}, {224, u"VeryLight"}, {192, u"Light"},
@@ -60,7 +60,7 @@ GValueAttribute* EnsureValue(GAttributeComposite* w, int32_t id, int16_t value) 
   return v;
 }
 
-void Copy(GAttributeComposite* collector, const MPersistentComponent* node) {
+void WatermarkCopy(GAttributeComposite* collector, const MPersistentComponent* node) {
   if (collector != nullptr && node != nullptr) collector->Insert(node->DeepCopy());
 }
 
@@ -88,7 +88,7 @@ ValueProperty ValuePropertyOf(GWatermarkPropertyMapper::Property property) {
   switch (property) {
     case GWatermarkPropertyMapper::kEscapement: return {kEscapement, std::size(kEscapement), kAngleMode, 1};
     case GWatermarkPropertyMapper::kFirstPageOnly:
-      return {kFirstPage, std::size(kFirstPage), A::WatermarkSelectionMode, 2};
+      return {kWatermarkFirstPage, std::size(kWatermarkFirstPage), A::WatermarkSelectionMode, 2};
     case GWatermarkPropertyMapper::kStyle: return {kStyles, std::size(kStyles), kStyle, 0};
     case GWatermarkPropertyMapper::kShade: return {kShades, std::size(kShades), kShade, kDefaultGray};
     default: return {nullptr, 0, 0, 0};
@@ -125,7 +125,7 @@ int32_t GWatermarkPropertyMapper::Import(GAttributeComposite* tree, GAttributeCo
         const int32_t ids[] = {kRed, kGreen, kBlue};
         for (int i = 0; i < 3; ++i) {
           ValueIn(w, ids[i])->SetValue(parts[i]);
-          Copy(collector, ValueIn(w, ids[i]));
+          WatermarkCopy(collector, ValueIn(w, ids[i]));
         }
         return 1;
       }
@@ -135,7 +135,7 @@ int32_t GWatermarkPropertyMapper::Import(GAttributeComposite* tree, GAttributeCo
     for (const char* face : kFaces)
       if (*token == ExchangeWide(face)) {
         TextIn(w, kFace)->SetString(face);
-        Copy(collector, TextIn(w, kFace));
+        WatermarkCopy(collector, TextIn(w, kFace));
         return 1;
       }
     return 0;
@@ -145,7 +145,7 @@ int32_t GWatermarkPropertyMapper::Import(GAttributeComposite* tree, GAttributeCo
     if (*token != p.rows[i].token) continue;
     GValueAttribute* setting = ValueIn(w, p.id);
     setting->SetValue(p.rows[i].value);
-    Copy(collector, setting);
+    WatermarkCopy(collector, setting);
     if (property_ != kEscapement || p.rows[i].value != 4) return 1;
     // A custom angle comes with its own feature.
     const std::optional<std::u16string> angle =
@@ -153,7 +153,7 @@ int32_t GWatermarkPropertyMapper::Import(GAttributeComposite* tree, GAttributeCo
     const std::optional<int64_t> degrees = angle ? GNumericMapper::ParseNumber(*angle) : std::nullopt;
     if (!degrees) return 0;
     ValueIn(w, kAngle)->SetValue(NormalisedAngle(*degrees));
-    Copy(collector, ValueIn(w, kAngle));
+    WatermarkCopy(collector, ValueIn(w, kAngle));
     return 1;
   }
   return 0;
@@ -217,8 +217,8 @@ int32_t GWatermarksMapper::Import(GAttributeComposite* tree, GAttributeComposite
   if (record != nullptr) {
     name->SetString(TextIn(record, kName)->String());
     index->SetValue(chosen->value);
-    Copy(collector, name);
-    Copy(collector, index);
+    WatermarkCopy(collector, name);
+    WatermarkCopy(collector, index);
     result = 1;
   }
   for (GWatermarkPropertyMapper::Property p :

@@ -17,7 +17,7 @@ constexpr int64_t kMaxOffset = std::numeric_limits<int32_t>::max();
 // multiple of 4.
 uint64_t BlockSizeFor(uint32_t length) { return (uint64_t{length} + 7) & ~uint64_t{3}; }
 
-void PutWord(uint8_t* at, int32_t value) { std::memcpy(at, &value, 4); }
+void PutFileWord(uint8_t* at, int32_t value) { std::memcpy(at, &value, 4); }
 int32_t GetWord(const uint8_t* at) {
   int32_t value = 0;
   std::memcpy(&value, at, 4);
@@ -86,11 +86,11 @@ bool GFileManager::WritePage(const Page& page) {
   uint16_t mark = kPageMark;
   std::memcpy(bytes.data(), &mark, 2);
   for (uint32_t i = 0; i < entries; ++i) {
-    PutWord(&bytes[4 + 4 * i], page.offsets[i]);
-    PutWord(&bytes[4 + 4 * entries + 4 * i], page.sizes[i]);
+    PutFileWord(&bytes[4 + 4 * i], page.offsets[i]);
+    PutFileWord(&bytes[4 + 4 * entries + 4 * i], page.sizes[i]);
   }
-  PutWord(&bytes[4 + 8 * entries], static_cast<int32_t>(page.count));
-  PutWord(&bytes[8 + 8 * entries], page.next);
+  PutFileWord(&bytes[4 + 8 * entries], static_cast<int32_t>(page.count));
+  PutFileWord(&bytes[8 + 8 * entries], page.next);
   if (!file_.SeekTo(static_cast<uint64_t>(page.offset)) || !file_.Write(bytes.data(), pageSize_)) return Fail();
   return true;
 }
@@ -300,7 +300,7 @@ int32_t GFileManager::AllocateWritten(uint8_t* block, uint32_t length) {
   int32_t size = 0;
   const int32_t at = Reserve(length, &size);
   if (at == kNone) return kNone;
-  PutWord(block, size);
+  PutFileWord(block, size);
   // Handed out only once written, as Allocate does: a failed write leaves
   // the header as it was.
   if (!file_.SeekTo(static_cast<uint64_t>(at)) || !file_.Write(block, size_t{kLengthWord} + length)) {

@@ -105,11 +105,11 @@ GProviderRegistry& GetProviderRegistry() {
 // Classified on the wide name itself: only ASCII characters decide, and a name
 // that the locale cannot convert still gets its kind.
 namespace {
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
+char16_t LowerChar16(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c + (u'a' - u'A')) : c; }
 
 bool StartsWithNoCase(const std::u16string& text, const char16_t* prefix) {
   for (size_t i = 0; prefix[i] != 0; ++i) {
-    if (i >= text.size() || Lower(text[i]) != prefix[i]) return false;
+    if (i >= text.size() || LowerChar16(text[i]) != prefix[i]) return false;
   }
   return true;
 }

@@ -127,7 +127,7 @@ plain_tree() {
   local status=0
   stage plain-conf env CC=clang CXX=clang++ cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Plain \
     -DCMAKE_C_FLAGS_PLAIN=-O0 -DCMAKE_CXX_FLAGS_PLAIN=-O0 \
-    -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_PCH_PROJECT=OFF -DPRN_LLD=ON \
+    -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_PCH_PROJECT=OFF -DPRN_UNITY=OFF -DPRN_LLD=ON \
     -DPRN_WERROR=ON || status=$?
   if [ "$status" -eq 0 ]; then
     stage plain-build cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}" || status=$?
@@ -153,11 +153,14 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
 fi
 # Line tables are all a sanitizer report needs; full debug information makes
 # the tree a fifth larger (over 4 GB), which can fill a runner's disk. The
-# project's most included headers are precompiled too (PRN_PCH_PROJECT).
+# project's most included headers are precompiled too (PRN_PCH_PROJECT), and
+# each test suite, and each library in batches, compiles as one source
+# (PRN_UNITY). The release allocator's tree compiles every shared source on its
+# own, so code that compiles only beside its neighbours still fails there.
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
-  -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_PCH_PROJECT=ON -DPRN_LLD=ON -DPRN_WERROR=ON \
-  -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-5}"
+  -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_PCH_PROJECT=ON -DPRN_UNITY=ON -DPRN_LLD=ON \
+  -DPRN_WERROR=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-5}"
 stage build cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1

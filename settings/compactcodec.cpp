@@ -376,7 +376,7 @@ class Writer {
 };
 
 // Outcome of reading a record inside a composite.
-enum class Read { kChild, kSkipped, kStop };
+enum class ReadOutcome { kChild, kSkipped, kStop };
 
 class Reader {
  public:
@@ -471,15 +471,15 @@ class Reader {
   }
 
   // A composite record (tag 1, 2 or 9) against schema node S.
-  Read Composite(uint8_t tag, MPersistentComponent* schema, MPersistentComponent** result, int depth = 0) {
+  ReadOutcome Composite(uint8_t tag, MPersistentComponent* schema, MPersistentComponent** result, int depth = 0) {
     *result = nullptr;
     const int32_t version = Field();
     const int32_t id = Field();
     size_t end = 0;
-    if (!Length(&end)) return Read::kStop;
+    if (!Length(&end)) return ReadOutcome::kStop;
     if (depth >= kMaxDepth) {
       SeekTo(end);
-      return Read::kSkipped;
+      return ReadOutcome::kSkipped;
     }
     // The root record is read against the schema root itself.
     MPersistentComponent* d = nullptr;
@@ -488,7 +488,7 @@ class Reader {
       // Unknown here (another model's group, another version): only this
       // record goes, its siblings are still read.
       SeekTo(end);
-      return Read::kSkipped;
+      return ReadOutcome::kSkipped;
     }
 
     struct Expected {
@@ -522,9 +522,9 @@ class Reader {
       if (childTag == kEnd) break;
       MPersistentComponent* child = nullptr;
       if (childTag == kComposite || childTag == kState || childTag == kEnum) {
-        const Read r = Composite(childTag, d, &child, depth + 1);
-        if (r == Read::kStop) break;
-        if (r == Read::kSkipped) continue;
+        const ReadOutcome r = Composite(childTag, d, &child, depth + 1);
+        if (r == ReadOutcome::kStop) break;
+        if (r == ReadOutcome::kSkipped) continue;
       } else if (childTag == kFontLists || childTag == kAssociations || childTag == kMappings) {
         // Lists are read only as a root; inside a group they carry a length,
         // so they are passed over like any record the schema does not know.
@@ -546,7 +546,7 @@ class Reader {
       }
       Accept(out, child, expected);
     }
-    if (bad_) return Read::kStop;
+    if (bad_) return ReadOutcome::kStop;
     for (size_t i = 0; i < expected.size(); ++i) {
       const Expected& e = expected[i];
       if (e.read || e.id == kWatermarkTemplate || e.id == kCustomSizeTemplate) continue;
@@ -554,7 +554,7 @@ class Reader {
     }
     holdOut.Release();
     *result = out;
-    return Read::kChild;
+    return ReadOutcome::kChild;
   }
 
   template <typename E>
@@ -881,7 +881,7 @@ MPersistentComponent* GCompactCodec::Restore(std::span<const uint8_t> bytes, con
   if (tag == kFontLists || tag == kAssociations || tag == kMappings) return reader.ListRoot(tag);
   if (tag != kComposite && tag != kState && tag != kEnum) return nullptr;
   MPersistentComponent* tree = nullptr;
-  if (reader.Composite(tag, schema, &tree) != Read::kChild || reader.Bad()) {
+  if (reader.Composite(tag, schema, &tree) != ReadOutcome::kChild || reader.Bad()) {
     Dispose(tree);
     return nullptr;
   }

@@ -60,7 +60,7 @@ namespace {
 // Private offsets relative to the start of the private part.
 constexpr size_t P(size_t offset) { return offset - kPublicSize; }
 
-void Dispose(MPersistentComponent* tree) {
+void DisposeTree(MPersistentComponent* tree) {
   if (tree != nullptr) DeleteIfUnreferenced(tree);
 }
 
@@ -114,7 +114,7 @@ void ScrubChildren(MPersistentComponent* node, MPersistentComponent* defaults) {
       if (model != nullptr) {
         node->Replace(child, model);
       } else if (MPersistentComponent* removed = node->Remove(child)) {
-        Dispose(removed);
+        DisposeTree(removed);
       }
     } else {
       ScrubChildren(child, defaults);
@@ -150,7 +150,7 @@ GDevmodeBuffer::GDevmodeBuffer(const GDevmodeBuffer& other)
   if (other.settings_ != nullptr) settings_ = other.settings_->DeepCopy();
 }
 
-GDevmodeBuffer::~GDevmodeBuffer() { Dispose(settings_); }
+GDevmodeBuffer::~GDevmodeBuffer() { DisposeTree(settings_); }
 
 int32_t GDevmodeBuffer::SetContext() {
   if (context_ == nullptr) return 1;
@@ -209,7 +209,7 @@ void GDevmodeBuffer::DropPrinterCommands(MPersistentComponent* tree) const {
   if (!HoldsPrinterCommand(tree)) return;
   MPersistentComponent* defaults = context_ != nullptr ? context_->NewDefaultSettings() : nullptr;
   ScrubChildren(tree, defaults);
-  Dispose(defaults);
+  DisposeTree(defaults);
 }
 
 MPersistentComponent* GDevmodeBuffer::ReadBlob(std::span<const uint8_t> d, int32_t flags) {
@@ -239,14 +239,14 @@ MPersistentComponent* GDevmodeBuffer::ReadBlob(std::span<const uint8_t> d, int32
     stream.SetClassFilter(SettingsClassFilter());
     tree = RWReadObjectAs<MPersistentComponent>(stream);
     if (stream.fail() && tree != nullptr) {
-      Dispose(tree);
+      DisposeTree(tree);
       tree = nullptr;
     }
   }
   // Only the job settings root stands for the job: a leaf or another group
   // taken as the root would replace the job's settings with a fragment.
   if (tree != nullptr && !IsJobSettingsRoot(tree)) {
-    Dispose(tree);
+    DisposeTree(tree);
     return nullptr;
   }
   if (tree != nullptr) DropPrinterCommands(tree);
@@ -281,7 +281,7 @@ uint16_t GDevmodeBuffer::WriteBlob(std::span<uint8_t> d, const MPersistentCompon
 
 void GDevmodeBuffer::ReplaceSettings(MPersistentComponent* tree) {
   if (tree == settings_) return;
-  Dispose(settings_);
+  DisposeTree(settings_);
   settings_ = tree;
 }
 
@@ -316,7 +316,7 @@ MPersistentComponent* GDevmodeBuffer::ReadOlderForm(std::span<const uint8_t> d) 
   codec_.Save(older, &bytes, 0);
   if (!bytes.empty() && bytes.size() <= kSerialisedLimit) fresh = codec_.Restore(bytes, context_, 0);
   if (fresh != nullptr) MigrateIds(older, fresh);
-  Dispose(older);
+  DisposeTree(older);
   return fresh;
 }
 
@@ -335,7 +335,7 @@ int32_t GDevmodeBuffer::MergeFrom(std::span<const uint8_t> d) {
     try {
       PublicToSettings(d, tree);
     } catch (...) {
-      Dispose(tree);  // memory ran out before the tree was kept
+      DisposeTree(tree);  // memory ran out before the tree was kept
       throw;
     }
     ReplaceSettings(tree);

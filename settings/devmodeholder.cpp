@@ -79,7 +79,7 @@ bool ValueOf(MPersistentComponent* tree, int32_t id, int16_t* value) {
   return true;
 }
 
-void Dispose(MPersistentComponent* node) {
+void DisposeNode(MPersistentComponent* node) {
   if (node != nullptr) DeleteIfUnreferenced(node);
 }
 
@@ -88,7 +88,7 @@ void Dispose(MPersistentComponent* node) {
 class Owned {
  public:
   explicit Owned(MPersistentComponent* node = nullptr) : node_(node) {}
-  ~Owned() { Dispose(node_); }
+  ~Owned() { DisposeNode(node_); }
   Owned(const Owned&) = delete;
   Owned& operator=(const Owned&) = delete;
   void Hold(MPersistentComponent* node) { node_ = node; }
@@ -103,20 +103,20 @@ GAttributeComposite* TakeGroup(GAttributeComposite* tree, int32_t id, bool* foun
   MPersistentComponent* node = tree->RemoveById(id);
   *found = node != nullptr;
   if (auto* group = AsGroup(node)) return group;
-  Dispose(node);
+  DisposeNode(node);
   *found = false;
   return new GAttributeComposite(id);
 }
 
 bool IsHex(char16_t c) { return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F'); }
 
-char16_t Lower(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
+char16_t LowerChar(char16_t c) { return c >= u'A' && c <= u'Z' ? static_cast<char16_t>(c - u'A' + u'a') : c; }
 
 size_t FindNoCase(const std::u16string& text, const std::u16string& word) {
   if (word.empty() || text.size() < word.size()) return std::u16string::npos;
   for (size_t i = 0; i + word.size() <= text.size(); ++i) {
     size_t j = 0;
-    while (j < word.size() && Lower(text[i + j]) == Lower(word[j])) ++j;
+    while (j < word.size() && LowerChar(text[i + j]) == LowerChar(word[j])) ++j;
     if (j == word.size()) return i;
   }
   return std::u16string::npos;
@@ -147,7 +147,7 @@ int32_t StripAttribute(MPersistentComponent* tree, int32_t id) {
   if (tree == nullptr) return 0;
   int32_t count = 0;
   while (MPersistentComponent* node = tree->RemoveById(id)) {
-    Dispose(node);
+    DisposeNode(node);
     ++count;
   }
   return count;
@@ -369,12 +369,12 @@ GAttributeComposite* GDevmodeHolder::ReadSettingsPool(GOSFactory* factory, const
     stream->SetClassFilter(SettingsClassFilter());
     tree = RWReadObjectAs<MPersistentComponent>(*stream);
     if (stream->fail()) {
-      Dispose(tree);
+      DisposeNode(tree);
       tree = nullptr;
     }
   }
   auto* group = tree != nullptr && tree->isA() == kAttributeCompositeClassId ? AsGroup(tree) : nullptr;
-  if (group == nullptr) Dispose(tree);
+  if (group == nullptr) DisposeNode(tree);
   return group;
 }
 
@@ -601,7 +601,7 @@ void GDevmodeHolder::SplitLocalWatermarks(const GAttributeComposite* group366) {
                });
   StripAttribute(local, HolderKeys::kHoldPin);
   factory->SavePool(this, name, local);
-  Dispose(local);
+  DisposeNode(local);
 }
 
 void GDevmodeHolder::MergeLocalWatermarks(GAttributeComposite* group366) {
@@ -625,7 +625,7 @@ void GDevmodeHolder::MergeLocalWatermarks(GAttributeComposite* group366) {
       if (mark->IsComposite() == 0 || text == nullptr) return true;
       ForEachChild(list, [&](MPersistentComponent* old) {
         auto* oldName = dynamic_cast<GStringAttribute*>(old->FindById(A::WatermarkEntryName));
-        if (oldName != nullptr && oldName->String() == text->String()) Dispose(list->Remove(old));
+        if (oldName != nullptr && oldName->String() == text->String()) DisposeNode(list->Remove(old));
         return true;
       });
       MPersistentComponent* copy = mark->DeepCopy();
@@ -635,7 +635,7 @@ void GDevmodeHolder::MergeLocalWatermarks(GAttributeComposite* group366) {
       return true;
     });
   }
-  Dispose(pool);
+  DisposeNode(pool);
 }
 
 // ---- application flags and the per-user DEVMODE -----------------------------------
@@ -694,7 +694,7 @@ int32_t GDevmodeHolder::DevmodeSize(int32_t trim) {
             }
             rewrite = true;
           }
-          Dispose(tree);
+          DisposeNode(tree);
         }
       }
       if (rewrite) RegistrySetValue(kRegRootCurrentUser, kUserDevmodeKey, value, kRegBinary, bytes.data(), bytes.size());

@@ -58,12 +58,12 @@ void ForEachChild(MPersistentComponent* node, F&& f) {
   }
 }
 
-bool Within(GMediaSize size, GMediaSize low, GMediaSize high) {
+bool WithinSizes(GMediaSize size, GMediaSize low, GMediaSize high) {
   return size.width >= low.width && size.width <= high.width && size.height >= low.height &&
          size.height <= high.height;
 }
 
-std::u16string Lower(const std::u16string& text) {
+std::u16string LowerText(const std::u16string& text) {
   std::u16string out = text;
   for (char16_t& c : out)
     if (c >= u'A' && c <= u'Z') c = static_cast<char16_t>(c - u'A' + u'a');
@@ -413,7 +413,7 @@ int32_t GDriverContext::IsPaperAvailable(int32_t orientation, uint16_t resolutio
     const GCustomSize dots = size->GetSizeInDots(resolutionX, resolutionY);
     const GMediaSize asMedia{static_cast<int16_t>(std::min<uint32_t>(dots.width, 0x7FFF)),
                              static_cast<int16_t>(std::min<uint32_t>(dots.height, 0x7FFF))};
-    if (Within(asMedia, low, high)) answer = 1;
+    if (WithinSizes(asMedia, low, high)) answer = 1;
     return answer == 0;
   });
   return answer;
@@ -489,11 +489,11 @@ std::u16string GDriverContext::GetModelString() {
 }
 
 int32_t GDriverContext::FindNamedPreset(const std::u16string& name, GAttributeComposite* target) {
-  const std::u16string wanted = Lower(name);
+  const std::u16string wanted = LowerText(name);
   int32_t answer = 0;
   ForEachChild(FindConfigurationNode(AttributeId::Presets), [&](MPersistentComponent* preset) {
     auto* presetName = dynamic_cast<GStringAttribute*>(preset->FindById(AttributeId::PresetName));
-    if (presetName == nullptr || Lower(ToWide(presetName->String())) != wanted) return true;
+    if (presetName == nullptr || LowerText(ToWide(presetName->String())) != wanted) return true;
     auto* defaults = dynamic_cast<GAttribute*>(preset->FindById(AttributeId::DefaultsGroup));
     if (target != nullptr && defaults != nullptr) target->AssignFrom(defaults);
     answer = 1;
@@ -614,7 +614,7 @@ int32_t GDriverContext::IsCustomSizeInRange(MediaKey key, GAttributeComposite* s
   if (largest == nullptr || smallest == nullptr) return 0;
   std::unique_ptr<GMedia> media(BuildCustomMedia(*size, GetDeviceConfiguration(), x, y, orientation));
   if (!media) return 0;
-  return Within(media->PaperSize(), smallest->PaperSize(), largest->PaperSize()) ? 1 : 0;
+  return WithinSizes(media->PaperSize(), smallest->PaperSize(), largest->PaperSize()) ? 1 : 0;
 }
 
 // --- enumerations --------------------------------------------------------------

@@ -15,14 +15,14 @@ uint32_t U32(const uint8_t* p) {
          static_cast<uint32_t>(p[3]) << 24;
 }
 
-bool Within(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= limit && length <= limit - offset; }
+bool WithinFile(uint64_t offset, uint64_t length, uint64_t limit) { return offset <= limit && length <= limit - offset; }
 
 // A zero-terminated text of `length` bytes (terminator included) at `offset`,
 // inside the first `limit` bytes. A length of 0 is the empty text.
 bool ReadText(GFontDataSource& source, uint64_t offset, uint16_t length, uint64_t limit, std::string* text) {
   text->clear();
   if (length == 0) return true;
-  if (!Within(offset, length, limit)) return false;
+  if (!WithinFile(offset, length, limit)) return false;
   std::string bytes(length, '\0');
   if (!source.ReadAt(offset, bytes.data(), length) || bytes.back() != '\0') return false;
   text->assign(bytes.c_str());
@@ -61,7 +61,7 @@ uint16_t TextLength(const std::string& text) { return static_cast<uint16_t>(std:
 GFontDataSource::~GFontDataSource() = default;
 
 bool GFontDataMemory::ReadAt(uint64_t offset, void* data, size_t length) {
-  if (!Within(offset, length, bytes_.size())) return false;
+  if (!WithinFile(offset, length, bytes_.size())) return false;
   if (length != 0) std::memcpy(data, bytes_.data() + offset, length);
   return true;
 }
@@ -81,7 +81,7 @@ GFontDataFileSource* GFontDataFileSource::Open(const std::string& path) {
 }
 
 bool GFontDataFileSource::ReadAt(uint64_t offset, void* data, size_t length) {
-  if (!Within(offset, length, size_)) return false;
+  if (!WithinFile(offset, length, size_)) return false;
   if (fseeko(file_, static_cast<off_t>(offset), SEEK_SET) != 0) return false;
   return std::fread(data, 1, length, file_) == length;
 }
@@ -124,12 +124,12 @@ int32_t ReadFontDataRecord(GFontDataSource& source, uint32_t offset, FontDataRec
   *record = FontDataRecord();
   const uint64_t size = source.Size();
   uint8_t fixed[kFixedRecordSize];
-  if (!Within(offset, sizeof fixed, size) || !source.ReadAt(offset, fixed, sizeof fixed)) return kFontDataBadRecord;
+  if (!WithinFile(offset, sizeof fixed, size) || !source.ReadAt(offset, fixed, sizeof fixed)) return kFontDataBadRecord;
   const uint16_t count = U16(fixed + 24);
   if (count > kMaxSymbolSets) return kFontDataBadRecord;
   const uint32_t listLength = 2u * count;
   uint8_t codes[2 * kMaxSymbolSets];
-  if (!Within(uint64_t{offset} + kFixedRecordSize, listLength, size) ||
+  if (!WithinFile(uint64_t{offset} + kFixedRecordSize, listLength, size) ||
       !source.ReadAt(uint64_t{offset} + kFixedRecordSize, codes, listLength))
     return kFontDataBadRecord;
 

@@ -7,7 +7,7 @@
 
 namespace {
 
-void Dispose(MPersistentComponent* tree) {
+void DisposeCacheTree(MPersistentComponent* tree) {
   if (tree != nullptr) DeleteIfUnreferenced(tree);
 }
 
@@ -59,7 +59,7 @@ std::optional<MPersistentComponent*> GPrinterDataCache::Pool(PoolKind kind, cons
 // what it read.
 void GPrinterDataCache::KeepPool(PoolKind kind, const std::string& name, const MPersistentComponent* tree) {
   try {
-    Tree copy(CopyOf(tree), Dispose);
+    Tree copy(CopyOf(tree), DisposeCacheTree);
     if (tree != nullptr && copy == nullptr) return;
     pools_.insert_or_assign(std::make_pair(kind, name), std::move(copy));
   } catch (const std::bad_alloc&) {

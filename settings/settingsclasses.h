@@ -35,19 +35,20 @@ class GSettingsClassRegistration {
   explicit GSettingsClassRegistration(RWClassID id) { RegisterSettingsClass(id); }
 };
 
-#define PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Line) \
-  static const GSettingsClassRegistration prnSettingsClass##Line(Class::kClassId)
-#define PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, Line) PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Line)
-// Allows Class (which has kClassId) in settings streams.
-#define PRN_REGISTER_SETTINGS_CLASS(Class) PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, __LINE__)
+#define PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Id) \
+  static const GSettingsClassRegistration prnSettingsClass##Id(Class::kClassId)
+#define PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, Id) PRN_REGISTER_SETTINGS_CLASS_IMPL2(Class, Id)
+// Allows Class (which has kClassId) in settings streams. (Named by a counter:
+// two sources compiled as one may register on the same line.)
+#define PRN_REGISTER_SETTINGS_CLASS(Class) PRN_REGISTER_SETTINGS_CLASS_IMPL(Class, __COUNTER__)
 
 class GModelClassRegistration {
  public:
   explicit GModelClassRegistration(RWClassID id) { RegisterModelClass(id); }
 };
 
-#define PRN_REGISTER_MODEL_CLASS_IMPL2(Class, Line) \
-  static const GModelClassRegistration prnModelClass##Line(Class::kClassId)
-#define PRN_REGISTER_MODEL_CLASS_IMPL(Class, Line) PRN_REGISTER_MODEL_CLASS_IMPL2(Class, Line)
+#define PRN_REGISTER_MODEL_CLASS_IMPL2(Class, Id) \
+  static const GModelClassRegistration prnModelClass##Id(Class::kClassId)
+#define PRN_REGISTER_MODEL_CLASS_IMPL(Class, Id) PRN_REGISTER_MODEL_CLASS_IMPL2(Class, Id)
 // Allows Class (which has kClassId) in printer model files.
-#define PRN_REGISTER_MODEL_CLASS(Class) PRN_REGISTER_MODEL_CLASS_IMPL(Class, __LINE__)
+#define PRN_REGISTER_MODEL_CLASS(Class) PRN_REGISTER_MODEL_CLASS_IMPL(Class, __COUNTER__)

@@ -9,12 +9,12 @@
 #include "settings/attrids.h"
 
 namespace R = RuleIds;
-namespace P = RulePaper;
+namespace RP = RulePaper;
 
 namespace {
 
 // UI states and hints of these rules.
-namespace S {
+namespace RS {
 inline constexpr int32_t kPagesHint = 0x40000028, kPagesText = 0x40000029, kBookletHint = 0x4000002E,
                          kBookletText = 0x4000002F, kScaleHint = 0x4000002B, kScaleText = 0x4000002C,
                          kFitHint = 0x40000031, kFitText = 0x40000032, kTrueTypeHint = 0x4000004C,
@@ -32,7 +32,7 @@ inline constexpr int32_t kPagesHint = 0x40000028, kPagesText = 0x40000029, kBook
                          kDuplexText = 0x4000001D, kStatusText = 0x4000003E, kStatusHint = 0x4000003D,
                          kLinkHint = 0x40000040, kLinkText = 0x40000041, kRetentionHint = 0x40000091,
                          kRetentionDiskHint = 0x400000A6, kRetentionText = 0x40000092;
-}  // namespace S
+}  // namespace RS
 
 namespace M {
 inline constexpr uint16_t kScaleNot100 = 5108, kPagesNot1 = 5109, kTrueType = 5110,
@@ -51,12 +51,12 @@ inline constexpr int32_t kFlipUp = 3012, kBookletLabel = 3024, kBookletList = 30
 
 bool IsLargePaper(GUISession* session, int16_t size) {
   const int16_t key = ProductPaperKey(session, size);
-  return key == P::k11x17 || key == P::kA3 || key == P::kB4 || key == P::k8K;
+  return key == RP::k11x17 || key == RP::kA3 || key == RP::kB4 || key == RP::k8K;
 }
 
 bool IsBookletPaper(GUISession* session, int16_t size) {
   const int16_t key = ProductPaperKey(session, size);
-  return key == P::kLetter || key == P::kLegal || key == P::kA4;
+  return key == RP::kLetter || key == RP::kLegal || key == RP::kA4;
 }
 
 }  // namespace
@@ -76,7 +76,7 @@ void GSingleHintRule::Reset() {
 // ---- pages per sheet ----
 
 GPagesPerSheetConstraint::GPagesPerSheetConstraint(GUISession* session, GDialog* finishingPage)
-    : GSingleHintRule(session, S::kPagesHint, S::kPagesText), page_(finishingPage) {}
+    : GSingleHintRule(session, RS::kPagesHint, RS::kPagesText), page_(finishingPage) {}
 
 void GPagesPerSheetConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   const int16_t size = Doc(R::kPaperSize);
@@ -116,7 +116,7 @@ void GPagesPerSheetConstraint::MoveBookletControls() {
 // ---- booklet ----
 
 GBookletConstraint::GBookletConstraint(GUISession* session)
-    : GSingleHintRule(session, S::kBookletHint, S::kBookletText) {}
+    : GSingleHintRule(session, RS::kBookletHint, RS::kBookletText) {}
 
 void GBookletConstraint::TakeBookletAway() {
   if (Doc(R::kBooklet) == 0) return;
@@ -157,7 +157,7 @@ void GBookletConstraint::Apply(const std::vector<int32_t>&, int32_t) {
 
 // ---- scale and fit ----
 
-GScaleConstraint::GScaleConstraint(GUISession* session) : GSingleHintRule(session, S::kScaleHint, S::kScaleText) {}
+GScaleConstraint::GScaleConstraint(GUISession* session) : GSingleHintRule(session, RS::kScaleHint, RS::kScaleText) {}
 
 void GScaleConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   if (Doc(R::kPagesPerSheet) != 1)
@@ -169,7 +169,7 @@ void GScaleConstraint::Apply(const std::vector<int32_t>&, int32_t) {
 }
 
 GFitToPageConstraint::GFitToPageConstraint(GUISession* session)
-    : GSingleHintRule(session, S::kFitHint, S::kFitText) {}
+    : GSingleHintRule(session, RS::kFitHint, RS::kFitText) {}
 
 void GFitToPageConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   if (Doc(R::kPagesPerSheet) != 1)
@@ -187,7 +187,7 @@ void GFitToPageConstraint::Apply(const std::vector<int32_t>&, int32_t) {
 // ---- TrueType as bitmaps ----
 
 GTrueTypeBitmapConstraint::GTrueTypeBitmapConstraint(GUISession* session)
-    : GSingleHintRule(session, S::kTrueTypeHint, S::kTrueTypeText) {}
+    : GSingleHintRule(session, RS::kTrueTypeHint, RS::kTrueTypeText) {}
 
 void GTrueTypeBitmapConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   int16_t message = 0;
@@ -211,23 +211,23 @@ void GTrueTypeBitmapConstraint::Apply(const std::vector<int32_t>&, int32_t) {
 // ---- smaller hints ----
 
 GBackCoverBookletConstraint::GBackCoverBookletConstraint(GUISession* session)
-    : GSingleHintRule(session, S::kBackCoverHint, S::kBackCoverText) {}
+    : GSingleHintRule(session, RS::kBackCoverHint, RS::kBackCoverText) {}
 
 void GBackCoverBookletConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   if (Ui(R::kPaperTab) == 2 && Doc(R::kBooklet) != 0) Publish(M::kBackCover);
 }
 
 GWatermarkPermissionConstraint::GWatermarkPermissionConstraint(GUISession* session)
-    : GSingleHintRule(session, S::kWatermarkHint, S::kWatermarkText) {}
+    : GSingleHintRule(session, RS::kWatermarkHint, RS::kWatermarkText) {}
 
 void GWatermarkPermissionConstraint::Apply(const std::vector<int32_t>&, int32_t) {
-  if (Doc(R::kPerUserWatermarks) == 0 && HasUi(S::kCustomHint) != 0 &&
-      (Ui(S::kCustomHint) != 0 || session_->TestFlag8() != 0))
+  if (Doc(R::kPerUserWatermarks) == 0 && HasUi(RS::kCustomHint) != 0 &&
+      (Ui(RS::kCustomHint) != 0 || session_->TestFlag8() != 0))
     Publish(M::kWatermark);
 }
 
 GFormToTrayTypesConstraint::GFormToTrayTypesConstraint(GUISession* session)
-    : GSingleHintRule(session, S::kTypesHint, S::kTypesText) {}
+    : GSingleHintRule(session, RS::kTypesHint, RS::kTypesText) {}
 
 void GFormToTrayTypesConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   if (IsFormTrayDatabaseDefault(session_) != 0) return;
@@ -236,7 +236,7 @@ void GFormToTrayTypesConstraint::Apply(const std::vector<int32_t>&, int32_t) {
 }
 
 GOption703Constraint::GOption703Constraint(GUISession* session)
-    : GSingleHintRule(session, S::kOptionHint, S::kOptionText) {
+    : GSingleHintRule(session, RS::kOptionHint, RS::kOptionText) {
   session->CapabilityAccessor().GetInt(R::kRuleCapability611, &capability_);
 }
 
@@ -252,26 +252,26 @@ void GOption703Constraint::Apply(const std::vector<int32_t>&, int32_t) {
 // ---- permissions ----
 
 void GPermissionConstraint::Reset() {
-  ClearDeviceSetting(S::kCustomHint);
-  ClearDeviceSetting(S::kCustomText);
+  ClearDeviceSetting(RS::kCustomHint);
+  ClearDeviceSetting(RS::kCustomText);
 }
 
 void GPermissionConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   if (session_->PermissionFlags() != 0)
-    Hint(S::kCustomHint, S::kCustomText, M::kPermission);
+    Hint(RS::kCustomHint, RS::kCustomText, M::kPermission);
   else
-    ClearDeviceSetting(S::kCustomHint);
+    ClearDeviceSetting(RS::kCustomHint);
   if (session_->EffectivePermissionFlags() != 0)
-    Hint(S::kQuickSetHint, S::kQuickSetText, M::kPermission);
+    Hint(RS::kQuickSetHint, RS::kQuickSetText, M::kPermission);
   else
-    ClearDeviceSetting(S::kQuickSetHint);
+    ClearDeviceSetting(RS::kQuickSetHint);
 }
 
 // ---- PCL 5e rendering mode ----
 
 void GRasterModeConstraint::Reset() {
-  for (int32_t text : {S::kPageRasterText, S::kGraphicsRasterText, S::kTextBlackText}) SetUi(text, 0);
-  for (int32_t state : {S::kTextBlackHint, S::kPageRasterHint, S::kGraphicsRasterHint}) ClearDeviceSetting(state);
+  for (int32_t text : {RS::kPageRasterText, RS::kGraphicsRasterText, RS::kTextBlackText}) SetUi(text, 0);
+  for (int32_t state : {RS::kTextBlackHint, RS::kPageRasterHint, RS::kGraphicsRasterHint}) ClearDeviceSetting(state);
 }
 
 void GRasterModeConstraint::Apply(const std::vector<int32_t>& changed, int32_t full) {
@@ -292,10 +292,10 @@ void GRasterModeConstraint::Apply(const std::vector<int32_t>& changed, int32_t f
       Set(R::kRenderMode, 0);  // the next pass publishes why
     } else if (mode == 3) {
       Set(R::kTextAsBlack, 0);
-      RaiseDeviceSetting(S::kTextBlackHint, 1);
+      RaiseDeviceSetting(RS::kTextBlackHint, 1);
       b = c = M::kRasterPage;
     } else if (black == 1) {
-      RaiseDeviceSetting(S::kPageRasterHint, 1);
+      RaiseDeviceSetting(RS::kPageRasterHint, 1);
       c = M::kTextBlack;
     }
   } else {
@@ -311,26 +311,26 @@ void GRasterModeConstraint::Apply(const std::vector<int32_t>& changed, int32_t f
     else if (other != 0)
       message = M::kOtherSize;
     if (message != 0) {
-      RaiseDeviceSetting(S::kPageRasterHint, 1);
-      RaiseDeviceSetting(S::kGraphicsRasterHint, 1);
+      RaiseDeviceSetting(RS::kPageRasterHint, 1);
+      RaiseDeviceSetting(RS::kGraphicsRasterHint, 1);
       b = c = message;
     } else if (black == 1) {
-      RaiseDeviceSetting(S::kPageRasterHint, 1);
+      RaiseDeviceSetting(RS::kPageRasterHint, 1);
       c = M::kTextBlack;
     }
   }
   if (c != 0) {
-    SetUi(S::kTextBlackText, c);
-    SetUi(S::kPageRasterText, c);
+    SetUi(RS::kTextBlackText, c);
+    SetUi(RS::kPageRasterText, c);
   }
-  if (b != 0) SetUi(S::kGraphicsRasterText, b);
+  if (b != 0) SetUi(RS::kGraphicsRasterText, b);
 }
 
 // ---- administrator locks ----
 
 void GAdminLockConstraint::Reset() {
-  for (int32_t text : {S::kGrayText, S::kSourceText, S::kTypeText, S::kDuplexText, S::kOutputBinText}) SetUi(text, 0);
-  for (int32_t state : {S::kGrayHint, S::kSourceHint, S::kTypeList, S::kTypeHint, S::kDuplexHint, S::kOutputBinHint})
+  for (int32_t text : {RS::kGrayText, RS::kSourceText, RS::kTypeText, RS::kDuplexText, RS::kOutputBinText}) SetUi(text, 0);
+  for (int32_t state : {RS::kGrayHint, RS::kSourceHint, RS::kTypeList, RS::kTypeHint, RS::kDuplexHint, RS::kOutputBinHint})
     ClearDeviceSetting(state);
 }
 
@@ -341,24 +341,24 @@ void GAdminLockConstraint::Apply(const std::vector<int32_t>&, int32_t) {
                    if (value == nullptr) return true;
                    switch (value->GetValue()) {
                      case R::kOutputBin:
-                       RaiseDeviceSetting(S::kOutputBin, 1);
-                       RaiseDeviceSetting(S::kOutputBinHint, 1);
-                       SetUi(S::kOutputBinText, M::kLocked);
-                       SetUi(S::kOutputBinText2, M::kLockedBin);
-                       SetUi(S::kOutputBinText3, M::kLockedBin);
+                       RaiseDeviceSetting(RS::kOutputBin, 1);
+                       RaiseDeviceSetting(RS::kOutputBinHint, 1);
+                       SetUi(RS::kOutputBinText, M::kLocked);
+                       SetUi(RS::kOutputBinText2, M::kLockedBin);
+                       SetUi(RS::kOutputBinText3, M::kLockedBin);
                        break;
                      case R::kDuplex:
-                       Hint(S::kDuplexHint, S::kDuplexText, M::kLocked);
+                       Hint(RS::kDuplexHint, RS::kDuplexText, M::kLocked);
                        break;
                      case R::kFirstSource:
-                       Hint(S::kSourceHint, S::kSourceText, M::kLocked);
+                       Hint(RS::kSourceHint, RS::kSourceText, M::kLocked);
                        break;
                      case R::kFirstType:
-                       RaiseDeviceSetting(S::kTypeList, 1);
-                       Hint(S::kTypeHint, S::kTypeText, M::kLocked);
+                       RaiseDeviceSetting(RS::kTypeList, 1);
+                       Hint(RS::kTypeHint, RS::kTypeText, M::kLocked);
                        break;
                      case R::kGrayscale:
-                       Hint(S::kGrayHint, S::kGrayText, M::kLocked);
+                       Hint(RS::kGrayHint, RS::kGrayText, M::kLocked);
                        break;
                      default:
                        break;
@@ -370,32 +370,32 @@ void GAdminLockConstraint::Apply(const std::vector<int32_t>&, int32_t) {
 // ---- pairs no control reads ----
 
 void GUpdateStatusConstraint::Reset() {
-  SetUi(S::kStatusText, 0);
-  SetUi(S::kLinkText, 0);
-  ClearDeviceSetting(S::kStatusHint);
-  ClearDeviceSetting(S::kLinkHint);
+  SetUi(RS::kStatusText, 0);
+  SetUi(RS::kLinkText, 0);
+  ClearDeviceSetting(RS::kStatusHint);
+  ClearDeviceSetting(RS::kLinkHint);
 }
 
 void GUpdateStatusConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   const int16_t status = Doc(R::kConfigStatus);
-  if (status == 2) SetUi(S::kStatusText, M::kUpdated);
-  if (status == 0) Hint(S::kLinkHint, S::kLinkText, M::kNoBidi);
+  if (status == 2) SetUi(RS::kStatusText, M::kUpdated);
+  if (status == 0) Hint(RS::kLinkHint, RS::kLinkText, M::kNoBidi);
 }
 
 void GJobRetentionMemoryConstraint::Reset() {
-  ClearDeviceSetting(S::kRetentionHint);
-  ClearDeviceSetting(S::kRetentionDiskHint);
+  ClearDeviceSetting(RS::kRetentionHint);
+  ClearDeviceSetting(RS::kRetentionDiskHint);
 }
 
 void GJobRetentionMemoryConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   const int16_t memory = Doc(R::kMemory);
   const int16_t disk = Doc(R::kHardDisk);
   if (memory >= 96 && disk == 1)
-    ClearDeviceSetting(S::kRetentionHint);
+    ClearDeviceSetting(RS::kRetentionHint);
   else
-    Hint(S::kRetentionHint, S::kRetentionText, M::kRetention);
+    Hint(RS::kRetentionHint, RS::kRetentionText, M::kRetention);
   if (Defaults(R::kRetentionNeedsDisk) != 0 && disk == 0)
-    Hint(S::kRetentionDiskHint, S::kRetentionText, M::kRetention);
+    Hint(RS::kRetentionDiskHint, RS::kRetentionText, M::kRetention);
   else if (memory >= 64)
-    ClearDeviceSetting(S::kRetentionDiskHint);
+    ClearDeviceSetting(RS::kRetentionDiskHint);
 }

@@ -293,5 +293,5 @@ void ComposeColorPage(GPropertyPage* page, GUISession* session, int32_t) {
 }
 
 namespace {
-const bool kRegistered = SetPageContents(C::kTemplate, &ComposeColorPage);
+const bool kColorRegistered = SetPageContents(C::kTemplate, &ComposeColorPage);
 }  // namespace

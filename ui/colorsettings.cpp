@@ -6,7 +6,7 @@
 #include "winnt40/modaldialog.h"
 #include "winnt40/uisession.h"
 
-namespace C = ColorSettingsIds;
+namespace CS = ColorSettingsIds;
 
 // ---- one cell ----
 
@@ -35,7 +35,7 @@ int16_t GVermaroCellFeature::GetState() {
   uint8_t value = 0;
   if (grid == nullptr || grid->GetSetting(row_, column_, &value) == 0) return FeatureState::kHidden;
   const bool rgbPerRow = grid->isA() == GVermaroEnhancedAttributeVer2::kClassId;
-  if (column_ == C::kRgbColor && row_ < C::kPhotographs && !rgbPerRow) return FeatureState::kHidden;
+  if (column_ == CS::kRgbColor && row_ < CS::kPhotographs && !rgbPerRow) return FeatureState::kHidden;
   return FeatureState::kShown;
 }
 
@@ -97,19 +97,19 @@ void RegisterColorSettingsTemplate() {
         {id(rgb), K::kComboBox, u"", {235, top + 28, 339, top + 40}}};
   };
   std::vector<ControlTemplate> controls = {
-      {C::kSettingGroup, K::kGroupBox, u"Current Setting", {7, 7, 343, 36}},
-      {C::kSettingText, K::kStatic, u"", {15, 19, 335, 31}}};
+      {CS::kSettingGroup, K::kGroupBox, u"Current Setting", {7, 7, 343, 36}},
+      {CS::kSettingText, K::kStatic, u"", {15, 19, 335, 31}}};
   for (const auto& part :
-       {row(C::kTextGroup, u"&Text", 41, 13507, C::kTextHalftone, 13705, C::kTextNeutral, C::kTextRgbLabel, C::kTextRgb),
-        row(C::kGraphicsGroup, u"&Graphics", 91, 13512, C::kGraphicsHalftone, 13706, C::kGraphicsNeutral,
-            C::kGraphicsRgbLabel, C::kGraphicsRgb),
-        row(C::kPhotographsGroup, u"&Photographs", 141, 13517, C::kPhotoHalftone, 13707, C::kPhotoNeutral,
-            C::kPhotoRgbLabel, C::kPhotoRgb)})
+       {row(CS::kTextGroup, u"&Text", 41, 13507, CS::kTextHalftone, 13705, CS::kTextNeutral, CS::kTextRgbLabel, CS::kTextRgb),
+        row(CS::kGraphicsGroup, u"&Graphics", 91, 13512, CS::kGraphicsHalftone, 13706, CS::kGraphicsNeutral,
+            CS::kGraphicsRgbLabel, CS::kGraphicsRgb),
+        row(CS::kPhotographsGroup, u"&Photographs", 141, 13517, CS::kPhotoHalftone, 13707, CS::kPhotoNeutral,
+            CS::kPhotoRgbLabel, CS::kPhotoRgb)})
     controls.insert(controls.end(), part.begin(), part.end());
   const std::vector<ControlTemplate> tail = {
-      {C::kGeneralGroup, K::kGroupBox, u"G&eneral", {7, 191, 343, 223}},
+      {CS::kGeneralGroup, K::kGroupBox, u"G&eneral", {7, 191, 343, 223}},
       {13701, K::kStatic, u"Edge Control:", {15, 204, 115, 217}},
-      {C::kEdge, K::kComboBox, u"", {125, 204, 229, 216}},
+      {CS::kEdge, K::kComboBox, u"", {125, 204, 229, 216}},
       {1, K::kDefaultButton, u"OK", {177, 231, 227, 245}},
       {2, K::kPushButton, u"Cancel", {232, 231, 282, 245}},
       {9, K::kPushButton, u"&Help", {287, 231, 337, 245}}};
@@ -128,28 +128,28 @@ struct Cell {
 
 GModalDialog* BuildColorSettingsDialog(GUISession* session) {
   RegisterColorSettingsTemplate();
-  static const int32_t kTextHalftone[] = {C::kTextHalftone, 1208, 13507, 1208, C::kTextGroup, -1, 0, 0};
-  static const int32_t kTextNeutral[] = {C::kTextNeutral, 1215, 13705, 1215, 0, 0};
-  static const int32_t kTextRgb[] = {C::kTextRgb, 1217, C::kTextRgbLabel, 1217, 0, 0};
-  static const int32_t kGraphicsHalftone[] = {C::kGraphicsHalftone, 1208, 13512, 1208, C::kGraphicsGroup, -1, 0, 0};
-  static const int32_t kGraphicsNeutral[] = {C::kGraphicsNeutral, 1215, 13706, 1215, 0, 0};
-  static const int32_t kGraphicsRgb[] = {C::kGraphicsRgb, 1217, C::kGraphicsRgbLabel, 1217, 0, 0};
-  static const int32_t kPhotoHalftone[] = {C::kPhotoHalftone, 1208, 13517, 1208, C::kPhotographsGroup, -1, 0, 0};
-  static const int32_t kPhotoNeutral[] = {C::kPhotoNeutral, 1215, 13707, 1215, 0, 0};
-  static const int32_t kPhotoRgb[] = {C::kPhotoRgb, 1217, C::kPhotoRgbLabel, 1217, 0, 0};
-  static const int32_t kEdge[] = {C::kEdge, 1216, 13701, 1216, C::kGeneralGroup, -1, 0, 0};
-  static const int32_t kText[] = {C::kSettingText, -1, C::kSettingGroup, -1, 0, 0};
+  static const int32_t kTextHalftone[] = {CS::kTextHalftone, 1208, 13507, 1208, CS::kTextGroup, -1, 0, 0};
+  static const int32_t kTextNeutral[] = {CS::kTextNeutral, 1215, 13705, 1215, 0, 0};
+  static const int32_t kTextRgb[] = {CS::kTextRgb, 1217, CS::kTextRgbLabel, 1217, 0, 0};
+  static const int32_t kGraphicsHalftone[] = {CS::kGraphicsHalftone, 1208, 13512, 1208, CS::kGraphicsGroup, -1, 0, 0};
+  static const int32_t kGraphicsNeutral[] = {CS::kGraphicsNeutral, 1215, 13706, 1215, 0, 0};
+  static const int32_t kGraphicsRgb[] = {CS::kGraphicsRgb, 1217, CS::kGraphicsRgbLabel, 1217, 0, 0};
+  static const int32_t kPhotoHalftone[] = {CS::kPhotoHalftone, 1208, 13517, 1208, CS::kPhotographsGroup, -1, 0, 0};
+  static const int32_t kPhotoNeutral[] = {CS::kPhotoNeutral, 1215, 13707, 1215, 0, 0};
+  static const int32_t kPhotoRgb[] = {CS::kPhotoRgb, 1217, CS::kPhotoRgbLabel, 1217, 0, 0};
+  static const int32_t kEdge[] = {CS::kEdge, 1216, 13701, 1216, CS::kGeneralGroup, -1, 0, 0};
+  static const int32_t kText[] = {CS::kSettingText, -1, CS::kSettingGroup, -1, 0, 0};
   const Cell cells[] = {
-      {530, C::kText, C::kHalftone, kTextHalftone},
-      {540, C::kText, C::kNeutralGrays, kTextNeutral},
-      {547, C::kText, C::kRgbColor, kTextRgb},
-      {531, C::kGraphics, C::kHalftone, kGraphicsHalftone},
-      {541, C::kGraphics, C::kNeutralGrays, kGraphicsNeutral},
-      {548, C::kGraphics, C::kRgbColor, kGraphicsRgb},
-      {532, C::kPhotographs, C::kHalftone, kPhotoHalftone},
-      {542, C::kPhotographs, C::kNeutralGrays, kPhotoNeutral},
-      {549, C::kPhotographs, C::kRgbColor, kPhotoRgb},
-      {544, C::kGeneral, C::kEdgeControl, kEdge},
+      {530, CS::kText, CS::kHalftone, kTextHalftone},
+      {540, CS::kText, CS::kNeutralGrays, kTextNeutral},
+      {547, CS::kText, CS::kRgbColor, kTextRgb},
+      {531, CS::kGraphics, CS::kHalftone, kGraphicsHalftone},
+      {541, CS::kGraphics, CS::kNeutralGrays, kGraphicsNeutral},
+      {548, CS::kGraphics, CS::kRgbColor, kGraphicsRgb},
+      {532, CS::kPhotographs, CS::kHalftone, kPhotoHalftone},
+      {542, CS::kPhotographs, CS::kNeutralGrays, kPhotoNeutral},
+      {549, CS::kPhotographs, CS::kRgbColor, kPhotoRgb},
+      {544, CS::kGeneral, CS::kEdgeControl, kEdge},
   };
   auto* dialog = new GModalDialog(ColorIds::kSettingsTemplate, session, 1, ColorIds::kSettingsHelp);
   for (const Cell& cell : cells)

@@ -28,12 +28,12 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace C = ConfigureIds;
+namespace Cg = ConfigureIds;
 namespace CI = ConfigIds;
 
 namespace {
 
-constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1, kMbIconError = 0x10;
+constexpr uint32_t kConfigureEnKillFocus = 0x200, kConfigureEmSetSel = 0x00B1, kMbIconError = 0x10;
 constexpr uint16_t kWrongModel = 11059, kCommunicationError = 11058, kForYourInformation = 11909, kNone = 11150;
 constexpr int16_t kOtherModelResult = 8;
 constexpr int32_t kWorkSpaceDefault = 336, kFontDimmsSupported = 237, kFontDimmBox = 568, kUpdateNowAvailable = 1117,
@@ -114,7 +114,7 @@ void GConfigurationWrapper::OnAttach() {
 
 void GConfigurationWrapper::OnCommand() {
   const LParam data = combo_.GetSelectedData();
-  feature_->SetValue(static_cast<int16_t>(data < 0 ? C::kNoSelection : data));
+  feature_->SetValue(static_cast<int16_t>(data < 0 ? Cg::kNoSelection : data));
 }
 
 void GConfigurationWrapper::Refresh(int32_t full) {
@@ -346,9 +346,9 @@ void GWorkSpaceWrapper::OnCommand() {
   if (std::isfinite(static_cast<double>(n)) && n >= minimum_ && n < static_cast<long double>(maximum_) + 1.0L) {
     value = static_cast<int16_t>(static_cast<uint16_t>(n));
   } else {
-    int16_t fallback = C::kDefaultWorkSpace;
+    int16_t fallback = Cg::kDefaultWorkSpace;
     if (feature_->Session()->DocumentAccessor().GetInt(kWorkSpaceDefault, &fallback) == 0)
-      fallback = C::kDefaultWorkSpace;
+      fallback = Cg::kDefaultWorkSpace;
     value = fallback;
   }
   feature_->SetValue(value);
@@ -364,13 +364,13 @@ void GWorkSpaceWrapper::Step(int16_t delta) {
 
 int32_t GWorkSpaceWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kCommand && LoWord(wParam) == ControlId(0)) {
-    if (HiWord(wParam) != kEnKillFocus) return 0;
+    if (HiWord(wParam) != kConfigureEnKillFocus) return 0;
     OnCommand();
     Refresh(1);
     return 1;
   }
   if (message == Wm::kVScroll) {
-    SendDlgItemMessageW(dialog_, ControlId(0), kEmSetSel, 0, 0);
+    SendDlgItemMessageW(dialog_, ControlId(0), kConfigureEmSetSel, 0, 0);
     return 0;
   }
   if (message == Wm::kNotify && lParam != 0) {
@@ -473,54 +473,54 @@ namespace {
 
 void RegisterConfigureTemplates() {
   using K = ControlKind;
-  RegisterDialogTemplate({C::kTemplate,
+  RegisterDialogTemplate({Cg::kTemplate,
                           u"Configure",
                           {0, 0, 318, 258},
-                          {{C::kModelGroup, K::kGroupBox, u"&Printer Model", {7, 7, 311, 40}},
-                           {C::kModelList, K::kComboBox, u"", {15, 20, 300, 32}},
-                           {C::kOptionsGroup, K::kGroupBox, u"Installable Options", {7, 46, 311, 130}},
-                           {C::kDuplexUnit, K::kCheckBox, u"&Duplexing Unit", {15, 60, 200, 70}},
-                           {C::kManualDuplex, K::kCheckBox, u"Allow Manual Duple&xing", {15, 74, 200, 84}},
-                           {C::kSourcesLabel, K::kStatic, u"Optional Paper Sources:", {15, 92, 155, 102}},
-                           {C::kSourcesList, K::kComboBox, u"", {160, 90, 300, 102}},
-                           {C::kMoreGroup, K::kGroupBox, u"More Configuration Options", {7, 136, 311, 176}},
-                           {C::kMore, K::kPushButton, u"M&ore...", {15, 152, 85, 166}},
-                           {C::kUpdateGroup, K::kGroupBox, u"Automatic Configuration", {7, 182, 311, 222}},
-                           {C::kUpdateNow, K::kPushButton, u"&Update Now", {15, 198, 95, 212}},
+                          {{Cg::kModelGroup, K::kGroupBox, u"&Printer Model", {7, 7, 311, 40}},
+                           {Cg::kModelList, K::kComboBox, u"", {15, 20, 300, 32}},
+                           {Cg::kOptionsGroup, K::kGroupBox, u"Installable Options", {7, 46, 311, 130}},
+                           {Cg::kDuplexUnit, K::kCheckBox, u"&Duplexing Unit", {15, 60, 200, 70}},
+                           {Cg::kManualDuplex, K::kCheckBox, u"Allow Manual Duple&xing", {15, 74, 200, 84}},
+                           {Cg::kSourcesLabel, K::kStatic, u"Optional Paper Sources:", {15, 92, 155, 102}},
+                           {Cg::kSourcesList, K::kComboBox, u"", {160, 90, 300, 102}},
+                           {Cg::kMoreGroup, K::kGroupBox, u"More Configuration Options", {7, 136, 311, 176}},
+                           {Cg::kMore, K::kPushButton, u"M&ore...", {15, 152, 85, 166}},
+                           {Cg::kUpdateGroup, K::kGroupBox, u"Automatic Configuration", {7, 182, 311, 222}},
+                           {Cg::kUpdateNow, K::kPushButton, u"&Update Now", {15, 198, 95, 212}},
                            {AboutIds::kPushButton, K::kPushButton, u"A&bout...", {7, 236, 61, 250}}}});
-  RegisterDialogTemplate({C::kMoreTemplate,
+  RegisterDialogTemplate({Cg::kMoreTemplate,
                           u"More Configuration Options",
                           {0, 0, 260, 230},
-                          {{C::kMemoryGroup, K::kGroupBox, u"Printer Memory", {7, 7, 253, 60}},
-                           {C::kMemoryEdit, K::kEdit, u"", {15, 20, 60, 32}},
-                           {C::kMemoryArrows, K::kUpDown, u"", {60, 20, 70, 32}},
-                           {C::kMemoryLabel, K::kStatic, u"&Total Memory", {75, 22, 200, 32}},
-                           {C::kWorkSpaceEdit, K::kEdit, u"", {15, 38, 60, 50}},
-                           {C::kWorkSpaceArrows, K::kUpDown, u"", {60, 38, 70, 50}},
-                           {C::kWorkSpaceLabel, K::kStatic, u"(&DWS)", {75, 40, 200, 50}},
-                           {C::kScalingGroup, K::kGroupBox, u"Paper Handling", {7, 66, 253, 92}},
-                           {C::kScaling, K::kCheckBox, u"Allow Scaling from &Large Paper", {15, 78, 240, 88}},
-                           {C::kFontsGroup, K::kGroupBox, u"Fonts", {7, 98, 253, 130}},
-                           {C::kFontDimms, K::kCheckBox, u"&Font DIMM(s)", {15, 112, 120, 122}},
-                           {C::kFontConfigure, K::kPushButton, u"&Configure...", {160, 110, 240, 124}},
-                           {C::kTypesGroup, K::kGroupBox, u"Application Source List", {7, 136, 253, 180}},
-                           {C::kTypes, K::kCheckBox, u"I&nclude Types in Application\nSource List", {15, 148, 220, 174},
+                          {{Cg::kMemoryGroup, K::kGroupBox, u"Printer Memory", {7, 7, 253, 60}},
+                           {Cg::kMemoryEdit, K::kEdit, u"", {15, 20, 60, 32}},
+                           {Cg::kMemoryArrows, K::kUpDown, u"", {60, 20, 70, 32}},
+                           {Cg::kMemoryLabel, K::kStatic, u"&Total Memory", {75, 22, 200, 32}},
+                           {Cg::kWorkSpaceEdit, K::kEdit, u"", {15, 38, 60, 50}},
+                           {Cg::kWorkSpaceArrows, K::kUpDown, u"", {60, 38, 70, 50}},
+                           {Cg::kWorkSpaceLabel, K::kStatic, u"(&DWS)", {75, 40, 200, 50}},
+                           {Cg::kScalingGroup, K::kGroupBox, u"Paper Handling", {7, 66, 253, 92}},
+                           {Cg::kScaling, K::kCheckBox, u"Allow Scaling from &Large Paper", {15, 78, 240, 88}},
+                           {Cg::kFontsGroup, K::kGroupBox, u"Fonts", {7, 98, 253, 130}},
+                           {Cg::kFontDimms, K::kCheckBox, u"&Font DIMM(s)", {15, 112, 120, 122}},
+                           {Cg::kFontConfigure, K::kPushButton, u"&Configure...", {160, 110, 240, 124}},
+                           {Cg::kTypesGroup, K::kGroupBox, u"Application Source List", {7, 136, 253, 180}},
+                           {Cg::kTypes, K::kCheckBox, u"I&nclude Types in Application\nSource List", {15, 148, 220, 174},
                             true, true, 0, false, true},
-                           {C::kTypesHint, K::kOwnerDraw, u"", {230, 148, 242, 160}},
+                           {Cg::kTypesHint, K::kOwnerDraw, u"", {230, 148, 242, 160}},
                            {1, K::kDefaultButton, u"OK", {90, 205, 140, 219}},
                            {2, K::kPushButton, u"Cancel", {145, 205, 195, 219}},
                            {9, K::kPushButton, u"&Help", {200, 205, 250, 219}}}});
 }
 
 GModalDialog* BuildMoreOptions(GUISession* session) {
-  auto* dialog = new GModalDialog(C::kMoreTemplate, session, 1, C::kMoreHelp);
-  static const int32_t kWorkSpace[] = {C::kWorkSpaceEdit, 608, C::kWorkSpaceArrows, 608, C::kWorkSpaceLabel, -1, 0, 0};
-  static const int32_t kMemory[] = {C::kMemoryEdit, 611, C::kMemoryArrows, 611, C::kMemoryLabel, 611,
-                                    C::kMemoryGroup, -1, 0, 0};
-  static const int32_t kScaling[] = {C::kScaling, 627, C::kScalingGroup, -1, 0, 0};
-  static const int32_t kFonts[] = {C::kFontsGroup, -1, C::kFontDimms, 614, C::kFontConfigure, 615, 0, 0};
-  static const int32_t kTypes[] = {C::kTypes, 633, C::kTypesGroup, -1, 0, 0};
-  static const int32_t kHint[] = {C::kTypesHint, -1, 0, 0};
+  auto* dialog = new GModalDialog(Cg::kMoreTemplate, session, 1, Cg::kMoreHelp);
+  static const int32_t kWorkSpace[] = {Cg::kWorkSpaceEdit, 608, Cg::kWorkSpaceArrows, 608, Cg::kWorkSpaceLabel, -1, 0, 0};
+  static const int32_t kMemory[] = {Cg::kMemoryEdit, 611, Cg::kMemoryArrows, 611, Cg::kMemoryLabel, 611,
+                                    Cg::kMemoryGroup, -1, 0, 0};
+  static const int32_t kScaling[] = {Cg::kScaling, 627, Cg::kScalingGroup, -1, 0, 0};
+  static const int32_t kFonts[] = {Cg::kFontsGroup, -1, Cg::kFontDimms, 614, Cg::kFontConfigure, 615, 0, 0};
+  static const int32_t kTypes[] = {Cg::kTypes, 633, Cg::kTypesGroup, -1, 0, 0};
+  static const int32_t kHint[] = {Cg::kTypesHint, -1, 0, 0};
   dialog->AddWrapper(new GWorkSpaceWrapper(new GWorkSpaceFeature(session), kWorkSpace));
   dialog->AddWrapper(new GSpinEditWrapper(new GMemoryFeature(session), kMemory,
                                           {1, {64, 128, 160, 192, 224, 256, 288, 320, 352, 384}}));
@@ -536,12 +536,12 @@ GModalDialog* BuildMoreOptions(GUISession* session) {
 
 void ComposeConfigurePage(GPropertyPage* page, GUISession* session, int32_t) {
   RegisterConfigureTemplates();
-  static const int32_t kModel[] = {C::kModelList, 612, C::kModelGroup, -1, 0, 0};
-  static const int32_t kUnit[] = {C::kDuplexUnit, 607, C::kOptionsGroup, -1, 0, 0};
-  static const int32_t kManual[] = {C::kManualDuplex, 630, 0, 0};
-  static const int32_t kSources[] = {C::kSourcesList, 604, C::kSourcesLabel, 604, 0, 0};
-  static const int32_t kMore[] = {C::kMore, 6180, C::kMoreGroup, -1, 0, 0};
-  static const int32_t kUpdate[] = {C::kUpdateNow, 605, C::kUpdateGroup, -1, 0, 0};
+  static const int32_t kModel[] = {Cg::kModelList, 612, Cg::kModelGroup, -1, 0, 0};
+  static const int32_t kUnit[] = {Cg::kDuplexUnit, 607, Cg::kOptionsGroup, -1, 0, 0};
+  static const int32_t kManual[] = {Cg::kManualDuplex, 630, 0, 0};
+  static const int32_t kSources[] = {Cg::kSourcesList, 604, Cg::kSourcesLabel, 604, 0, 0};
+  static const int32_t kMore[] = {Cg::kMore, 6180, Cg::kMoreGroup, -1, 0, 0};
+  static const int32_t kUpdate[] = {Cg::kUpdateNow, 605, Cg::kUpdateGroup, -1, 0, 0};
   page->AddWrapper(new GConfigurationWrapper(new GConfigurationFeature(session), kModel));
   page->AddWrapper(new GCheckBoxWrapper(new GDuplexUnitFeature(session), kUnit));
   page->AddWrapper(new GManualDuplexWrapper(new GManualDuplexFeature(session), kManual));
@@ -553,5 +553,5 @@ void ComposeConfigurePage(GPropertyPage* page, GUISession* session, int32_t) {
 }
 
 namespace {
-const bool kRegistered = SetPageContents(C::kTemplate, &ComposeConfigurePage);
+const bool kConfigureRegistered = SetPageContents(Cg::kTemplate, &ComposeConfigurePage);
 }  // namespace

@@ -14,12 +14,12 @@
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/uisession.h"
 
-namespace C = CustomPaperIds;
+namespace CP = CustomPaperIds;
 
 namespace {
 
 
-bool IsCustomKey(int32_t key) { return key >= C::kFirstKey && key <= C::kLastKey; }
+bool IsCustomKey(int32_t key) { return key >= CP::kFirstKey && key <= CP::kLastKey; }
 
 char FoldCase(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + ('a' - 'A')) : c; }
 
@@ -50,30 +50,30 @@ bool RegionUsesInches() {
 
 std::string BoundedName(const std::string& name) {
   const std::u16string wide = Utf8ToUtf16(name);
-  if (wide.size() <= C::kMaxNameLength) return name;
-  size_t length = C::kMaxNameLength;
+  if (wide.size() <= CP::kMaxNameLength) return name;
+  size_t length = CP::kMaxNameLength;
   if (utf::IsHighSurrogate(wide[length - 1])) --length;  // not half a surrogate pair
   return Utf16ToUtf8(wide.substr(0, length));
 }
 
 GCustomPaperCollection::GCustomPaperCollection(GUISession* session)
-    : GAttributeFeature(session, C::kPaperSize),
-      minimum_(C::kMinimumKey, "MinSize", kUnitHundredthInch, 0, 0, 0),
-      maximum_(C::kMaximumKey, "MaxSize", kUnitHundredthInch, 0, 0, 0) {
+    : GAttributeFeature(session, CP::kPaperSize),
+      minimum_(CP::kMinimumKey, "MinSize", kUnitHundredthInch, 0, 0, 0),
+      maximum_(CP::kMaximumKey, "MaxSize", kUnitHundredthInch, 0, 0, 0) {
   int16_t source = 0;
   const bool useTray =
-      session_->DocumentAccessor().GetInt(C::kPaperSourceOfLimits, &source) != 0 && !HasInstalledTray(source);
-  SetFromMedia(&minimum_, useTray ? C::kTrayMinimumKey : C::kMinimumKey);
-  SetFromMedia(&maximum_, useTray ? C::kTrayMaximumKey : C::kMaximumKey);
+      session_->DocumentAccessor().GetInt(CP::kPaperSourceOfLimits, &source) != 0 && !HasInstalledTray(source);
+  SetFromMedia(&minimum_, useTray ? CP::kTrayMinimumKey : CP::kMinimumKey);
+  SetFromMedia(&maximum_, useTray ? CP::kTrayMaximumKey : CP::kMaximumKey);
   // A model without the tray's own window keeps the printer's window.
   if (useTray && (minimum_.GetSize().width == 0 || maximum_.GetSize().width == 0)) {
-    SetFromMedia(&minimum_, C::kMinimumKey);
-    SetFromMedia(&maximum_, C::kMaximumKey);
+    SetFromMedia(&minimum_, CP::kMinimumKey);
+    SetFromMedia(&maximum_, CP::kMaximumKey);
   }
 }
 
 int16_t GCustomPaperCollection::GetState() {
-  const int16_t tab = GetDocumentInt(C::kPaperTab);
+  const int16_t tab = GetDocumentInt(CP::kPaperTab);
   return tab == 1 || tab == 2 ? FeatureState::kHidden : FeatureState::kShown;
 }
 
@@ -86,7 +86,7 @@ int32_t GCustomPaperCollection::SetValue(int16_t paperKey) {
 
 int32_t GCustomPaperCollection::IsChanged() {
   GAttributeAccessor settings = session_->DocumentAccessor();
-  for (int32_t id : {C::kPaperSize, C::kCustomList, C::kFirstPageDifferent, C::kWorkingSize, C::kUnits})
+  for (int32_t id : {CP::kPaperSize, CP::kCustomList, CP::kFirstPageDifferent, CP::kWorkingSize, CP::kUnits})
     if (settings.IsChanged(id) != 0) return 1;
   return 0;
 }
@@ -97,22 +97,22 @@ int16_t GCustomPaperCollection::GetValue() { return GAttributeFeature::GetValue(
 
 int32_t GCustomPaperCollection::GetUnits() {
   int16_t units = 0;
-  session_->DocumentAccessor().GetInt(C::kUnits, &units);
+  session_->DocumentAccessor().GetInt(CP::kUnits, &units);
   int32_t unit = kUnitMicrometre;
-  if (units == C::kUnitsInches || (units != C::kUnitsMillimetres && RegionUsesInches())) unit = kUnitHundredthInch;
+  if (units == CP::kUnitsInches || (units != CP::kUnitsMillimetres && RegionUsesInches())) unit = kUnitHundredthInch;
   SetUnits(unit);
   return unit;
 }
 
 void GCustomPaperCollection::SetUnits(int32_t unit) {
   ConvertAll(unit);
-  const int16_t value = unit != kUnitHundredthInch ? C::kUnitsMillimetres : C::kUnitsInches;
+  const int16_t value = unit != kUnitHundredthInch ? CP::kUnitsMillimetres : CP::kUnitsInches;
   GAttributeAccessor settings = session_->DocumentAccessor();
   // A model without the setting keeps the choice for the sheet's lifetime.
-  if (settings.FindValue(C::kUnits) != nullptr)
-    settings.SetInt(C::kUnits, value);
+  if (settings.FindValue(CP::kUnits) != nullptr)
+    settings.SetInt(CP::kUnits, value);
   else
-    session_->DeviceSettingsAccessor().SetInt(C::kUnits, value);
+    session_->DeviceSettingsAccessor().SetInt(CP::kUnits, value);
 }
 
 void GCustomPaperCollection::ConvertAll(int32_t unit) {
@@ -155,7 +155,7 @@ void GCustomPaperCollection::SetHeight(uint32_t value) {
 // ---- the working size ----
 
 GCustomMediaSize* GCustomPaperCollection::Working() {
-  return dynamic_cast<GCustomMediaSize*>(session_->FindDeviceSetting(C::kWorkingSize));
+  return dynamic_cast<GCustomMediaSize*>(session_->FindDeviceSetting(CP::kWorkingSize));
 }
 
 MPersistentComponent* GCustomPaperCollection::List() { return session_->DocumentAccessor().FindCustomPaperList(); }
@@ -171,13 +171,13 @@ void GCustomPaperCollection::RecordList() {
 void GCustomPaperCollection::LoadWorking(int16_t paperKey) {
   const bool custom = IsCustomKey(paperKey);
   if (custom && List() == nullptr) return;
-  DeleteIfUnreferenced(session_->RemoveDeviceSetting(C::kWorkingSize));
+  DeleteIfUnreferenced(session_->RemoveDeviceSetting(CP::kWorkingSize));
   GCustomMediaSize* fresh = nullptr;
   if (GCustomMediaSize* stored = custom ? FindByKey(paperKey) : nullptr) {
     fresh = static_cast<GCustomMediaSize*>(stored->DeepCopy());
-    fresh->SetId(C::kWorkingSize);
+    fresh->SetId(CP::kWorkingSize);
   } else {
-    fresh = new GCustomMediaSize(0, "", kUnitHundredthInch, 0, 0, C::kWorkingSize);
+    fresh = new GCustomMediaSize(0, "", kUnitHundredthInch, 0, 0, CP::kWorkingSize);
     SetFromMedia(fresh, custom ? 1 : paperKey);
   }
   session_->AddDeviceSetting(fresh);
@@ -186,7 +186,7 @@ void GCustomPaperCollection::LoadWorking(int16_t paperKey) {
 void GCustomPaperCollection::SetFromMedia(GCustomMediaSize* record, int16_t paperKey) {
   GAttributeAccessor job = session_->DocumentAccessor();
   int16_t resolution = 0;
-  if (job.SelectComposite(C::kResolutionGroup) != 0) job.GetInt(C::kResolutionX, &resolution);
+  if (job.SelectComposite(CP::kResolutionGroup) != 0) job.GetInt(CP::kResolutionX, &resolution);
   if (resolution <= 0) return;
   const GMedia* media =
       session_->CapabilityAccessor().FindMedia(paperKey, 0, static_cast<uint16_t>(resolution), static_cast<uint16_t>(resolution));
@@ -309,7 +309,7 @@ GCustomSaveResult GCustomPaperCollection::SaveWorking() {
   if (!existed) context->RemoveCustomPaper(nullptr, working, nullptr);
   // Keys end at 17383: a spooler with that many forms has no room for another.
   const size_t forms = holder != nullptr ? holder->SpoolerFormList().size() : 0;
-  return forms + 1 > static_cast<size_t>(C::kLastKey - C::kFirstKey + 1) ? GCustomSaveResult::kTooMany
+  return forms + 1 > static_cast<size_t>(CP::kLastKey - CP::kFirstKey + 1) ? GCustomSaveResult::kTooMany
                                                                           : GCustomSaveResult::kRefused;
 }
 
@@ -323,7 +323,7 @@ void GCustomPaperCollection::Reselect(int32_t id, const std::string& name, int16
   if (name.empty()) return;
   GCustomMediaSize* size = FindByName(name);
   const int16_t key = size != nullptr ? size->GetMediaKey() : fallback;
-  if (id == C::kPaperSize)
+  if (id == CP::kPaperSize)
     SetValue(key);
   else
     session_->DocumentAccessor().SetInt(id, key);
@@ -337,23 +337,23 @@ void GCustomPaperCollection::DeleteStored(const std::string& name) {
   GDriverContext* context = session_->Driver();
   if (stored == nullptr || context == nullptr) return;
   int16_t fallback = 0;
-  session_->DefaultsAccessor().GetInt(C::kPaperSize, &fallback);
+  session_->DefaultsAccessor().GetInt(CP::kPaperSize, &fallback);
   const std::string deleted = stored->Name();
   // Keys move when a form goes: what 260 and 272 meant is found again by name.
-  std::string current = SelectedCustomName(C::kPaperSize);
-  std::string target = SelectedCustomName(C::kFitTarget);
+  std::string current = SelectedCustomName(CP::kPaperSize);
+  std::string target = SelectedCustomName(CP::kFitTarget);
   if (SameName(current, deleted)) {
     SetValue(fallback);
     current.clear();
   }
   if (SameName(target, deleted)) {
-    session_->DocumentAccessor().SetInt(C::kFitTarget, fallback);
+    session_->DocumentAccessor().SetInt(CP::kFitTarget, fallback);
     target.clear();
   }
   RecordList();
   if (context->RemoveCustomPaper(list, stored, session_->Settings()) == 0) return;
-  Reselect(C::kPaperSize, current, fallback);
-  Reselect(C::kFitTarget, target, fallback);
+  Reselect(CP::kPaperSize, current, fallback);
+  Reselect(CP::kFitTarget, target, fallback);
 }
 
 bool GCustomPaperCollection::HasInstalledTray(int16_t sourceCode) {
@@ -369,6 +369,6 @@ bool GCustomPaperCollection::HasInstalledTray(int16_t sourceCode) {
   return found;
 }
 
-bool GCustomPaperCollection::IsCustomAllowed() { return GetDocumentInt(C::kSystemLock) == 0; }
+bool GCustomPaperCollection::IsCustomAllowed() { return GetDocumentInt(CP::kSystemLock) == 0; }
 
-bool GCustomPaperCollection::IsListChanged() { return session_->DocumentAccessor().IsChanged(C::kCustomList) != 0; }
+bool GCustomPaperCollection::IsListChanged() { return session_->DocumentAccessor().IsChanged(CP::kCustomList) != 0; }

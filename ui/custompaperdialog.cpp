@@ -9,14 +9,14 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace C = CustomPaperIds;
+namespace CP = CustomPaperIds;
 
 namespace {
 
 constexpr uint32_t kMbOkCancel = 0x01, kMbYesNo = 0x04, kMbIconError = 0x10, kMbIconQuestion = 0x20,
                    kMbIconWarning = 0x30;
 constexpr int32_t kIdNo = 7;
-constexpr uint32_t kEmSetSel = 0x00B1;
+constexpr uint32_t kCustomPaperEmSetSel = 0x00B1;
 
 std::u16string UIString(uint16_t id) {
   std::u16string text;
@@ -48,29 +48,29 @@ void RegisterCustomPaperTemplate() {
   using K = ControlKind;
   const std::u16string inches = u"in.", millimetres = u"mm.";
   RegisterDialogTemplate(
-      {C::kTemplate,
+      {CP::kTemplate,
        u"Custom Paper Size",
        {0, 0, 262, 168},
-       {{C::kNameGroup, K::kGroupBox, u"Custom Paper Size &Name", {7, 5, 255, 44}},
-        {C::kNameCombo, K::kComboBox, u"", {15, 21, 175, 35}, true, true, 0, true},
-        {C::kNameButton, K::kDefaultButton, u"Sa&ve", {183, 20, 247, 36}},
-        {C::kSizeGroup, K::kGroupBox, u"Paper Size", {7, 50, 255, 126}},
-        {C::kWidthLabel, K::kStatic, u"&Width:", {15, 68, 70, 78}},
-        {C::kWidthEdit, K::kEdit, u"", {72, 65, 122, 79}},
-        {C::kWidthArrows, K::kUpDown, u"", {122, 65, 132, 79}},
-        {C::kWidthInches, K::kStatic, inches, {137, 68, 167, 78}},
-        {C::kWidthMillimetres, K::kStatic, millimetres, {137, 68, 167, 78}, false},
-        {C::kWidthIcon, K::kStatic, u"", {175, 64, 183, 80}},
-        {C::kWidthIcon2, K::kStatic, u"", {185, 64, 193, 80}},
-        {C::kHeightLabel, K::kStatic, u"&Length:", {15, 98, 70, 108}},
-        {C::kHeightEdit, K::kEdit, u"", {72, 95, 122, 109}},
-        {C::kHeightArrows, K::kUpDown, u"", {122, 95, 132, 109}},
-        {C::kHeightInches, K::kStatic, inches, {137, 98, 167, 108}},
-        {C::kHeightMillimetres, K::kStatic, millimetres, {137, 98, 167, 108}, false},
-        {C::kHeightIcon, K::kStatic, u"", {175, 94, 183, 110}},
-        {C::kHeightIcon2, K::kStatic, u"", {185, 94, 193, 110}},
-        {C::kUnitsButton, K::kPushButton, u"&Use Millimeters", {7, 138, 107, 156}},
-        {C::kClose, K::kPushButton, u"Close", {191, 138, 255, 156}}}});
+       {{CP::kNameGroup, K::kGroupBox, u"Custom Paper Size &Name", {7, 5, 255, 44}},
+        {CP::kNameCombo, K::kComboBox, u"", {15, 21, 175, 35}, true, true, 0, true},
+        {CP::kNameButton, K::kDefaultButton, u"Sa&ve", {183, 20, 247, 36}},
+        {CP::kSizeGroup, K::kGroupBox, u"Paper Size", {7, 50, 255, 126}},
+        {CP::kWidthLabel, K::kStatic, u"&Width:", {15, 68, 70, 78}},
+        {CP::kWidthEdit, K::kEdit, u"", {72, 65, 122, 79}},
+        {CP::kWidthArrows, K::kUpDown, u"", {122, 65, 132, 79}},
+        {CP::kWidthInches, K::kStatic, inches, {137, 68, 167, 78}},
+        {CP::kWidthMillimetres, K::kStatic, millimetres, {137, 68, 167, 78}, false},
+        {CP::kWidthIcon, K::kStatic, u"", {175, 64, 183, 80}},
+        {CP::kWidthIcon2, K::kStatic, u"", {185, 64, 193, 80}},
+        {CP::kHeightLabel, K::kStatic, u"&Length:", {15, 98, 70, 108}},
+        {CP::kHeightEdit, K::kEdit, u"", {72, 95, 122, 109}},
+        {CP::kHeightArrows, K::kUpDown, u"", {122, 95, 132, 109}},
+        {CP::kHeightInches, K::kStatic, inches, {137, 98, 167, 108}},
+        {CP::kHeightMillimetres, K::kStatic, millimetres, {137, 98, 167, 108}, false},
+        {CP::kHeightIcon, K::kStatic, u"", {175, 94, 183, 110}},
+        {CP::kHeightIcon2, K::kStatic, u"", {185, 94, 193, 110}},
+        {CP::kUnitsButton, K::kPushButton, u"&Use Millimeters", {7, 138, 107, 156}},
+        {CP::kClose, K::kPushButton, u"Close", {191, 138, 255, 156}}}});
 }
 
 }  // namespace
@@ -83,32 +83,32 @@ GCustomPaperNameWrapper::GCustomPaperNameWrapper(GCustomPaperCollection* collect
 GCustomPaperNameWrapper::~GCustomPaperNameWrapper() { delete collection_; }
 
 void GCustomPaperNameWrapper::OnAttach() {
-  combo_.Attach(dialog_, C::kNameCombo);
-  combo_.LimitText(static_cast<int32_t>(C::kMaxNameLength));
+  combo_.Attach(dialog_, CP::kNameCombo);
+  combo_.LimitText(static_cast<int32_t>(CP::kMaxNameLength));
   FillNameList();
   const int16_t paper = collection_->GetValue();
-  if (collection_->FindByKey(paper) == nullptr || paper < C::kFirstKey || paper > C::kLastKey) {
+  if (collection_->FindByKey(paper) == nullptr || paper < CP::kFirstKey || paper > CP::kLastKey) {
     SetUntitled();
-    SetButtonMode(C::kSave);
+    SetButtonMode(CP::kSave);
     return;
   }
-  SetButtonMode(C::kDelete);
+  SetButtonMode(CP::kDelete);
   combo_.SelectByData(paper);
   collection_->LoadWorking(paper);
 }
 
 void GCustomPaperNameWrapper::SetMode(uint16_t mode) {
   mode_ = mode;
-  SendMessageW(dialog_, Wm::kDmSetDefId, mode == C::kDelete ? C::kClose : C::kNameButton, 0);
+  SendMessageW(dialog_, Wm::kDmSetDefId, mode == CP::kDelete ? CP::kClose : CP::kNameButton, 0);
 }
 
 void GCustomPaperNameWrapper::SetButtonMode(uint16_t mode) {
   SetMode(mode);
-  UpdateDlgItemText(dialog_, C::kNameButton, UIString(mode));
+  UpdateDlgItemText(dialog_, CP::kNameButton, UIString(mode));
 }
 
 void GCustomPaperNameWrapper::SetUntitled() {
-  const std::u16string untitled = UIString(C::kUntitled);
+  const std::u16string untitled = UIString(CP::kUntitled);
   collection_->SetWorkingName(Utf16ToUtf8(untitled));
   combo_.ReplaceEditText(untitled);
 }
@@ -119,7 +119,7 @@ void GCustomPaperNameWrapper::FillNameList() {
   std::string name;
   int16_t key = 0;
   while (collection_->NextCustomPaper(&name, &key))
-    if (!name.empty() && key >= C::kFirstKey && key <= C::kLastKey) combo_.AddItem(Utf8ToUtf16(name), key);
+    if (!name.empty() && key >= CP::kFirstKey && key <= CP::kLastKey) combo_.AddItem(Utf8ToUtf16(name), key);
 }
 
 bool GCustomPaperNameWrapper::StoredSizeEquals(const std::string& name) {
@@ -133,12 +133,12 @@ void GCustomPaperNameWrapper::Refresh(int32_t full) {
   if (full == 0 && collection_->IsChanged() == 0) return;
   if (!collection_->IsStandardFormName()) {
     if (collection_->IsListChanged()) FillNameList();
-    if (mode_ == C::kDelete && !collection_->WorkingEqualsStored()) {
-      SetMode(C::kSave);
+    if (mode_ == CP::kDelete && !collection_->WorkingEqualsStored()) {
+      SetMode(CP::kSave);
       SetUntitled();
     }
-    if (mode_ == C::kRename && !StoredSizeEquals(nameBeforeRename_)) SetMode(C::kSave);
-    if (mode_ != C::kRename && collection_->WorkingEqualsStored()) {
+    if (mode_ == CP::kRename && !StoredSizeEquals(nameBeforeRename_)) SetMode(CP::kSave);
+    if (mode_ != CP::kRename && collection_->WorkingEqualsStored()) {
       if (GCustomMediaSize* stored = collection_->FindByName(collection_->WorkingName()))
         combo_.SelectByData(stored->GetMediaKey());
     }
@@ -146,10 +146,10 @@ void GCustomPaperNameWrapper::Refresh(int32_t full) {
   SetButtonMode(mode_);
 }
 
-void GCustomPaperNameWrapper::FocusCombo() { SetFocus(GetDlgItem(dialog_, C::kNameCombo)); }
+void GCustomPaperNameWrapper::FocusCombo() { SetFocus(GetDlgItem(dialog_, CP::kNameCombo)); }
 
 void GCustomPaperNameWrapper::Problem(uint16_t textId, uint32_t style) {
-  MessageBox(dialog_, UIString(textId), UIString(C::kProblemCaption), style);
+  MessageBox(dialog_, UIString(textId), UIString(CP::kProblemCaption), style);
 }
 
 int32_t GCustomPaperNameWrapper::MediaNameCallback(const std::u16string& name, void* context) {
@@ -168,13 +168,13 @@ bool GCustomPaperNameWrapper::IsStandardName() {
 
 void GCustomPaperNameWrapper::SaveNew() {
   if (collection_->IsStandardFormName()) {
-    Problem(C::kStandardExists, kMbIconError);
+    Problem(CP::kStandardExists, kMbIconError);
     SetUntitled();
     FocusCombo();
     return;
   }
   if (GCustomMediaSize* existing = collection_->FindByName(collection_->WorkingName())) {
-    if (MessageBox(dialog_, UIString(C::kAskReplace), UIString(C::kProblemCaption), kMbIconQuestion | kMbYesNo) ==
+    if (MessageBox(dialog_, UIString(CP::kAskReplace), UIString(CP::kProblemCaption), kMbIconQuestion | kMbYesNo) ==
         kIdNo) {
       FocusCombo();
       return;
@@ -184,16 +184,16 @@ void GCustomPaperNameWrapper::SaveNew() {
   }
   switch (collection_->SaveWorking()) {
     case GCustomSaveResult::kSaved:
-      SetButtonMode(C::kDelete);
+      SetButtonMode(CP::kDelete);
       return;
     case GCustomSaveResult::kStandardName:
-      Problem(C::kStandardExists, kMbIconError);
+      Problem(CP::kStandardExists, kMbIconError);
       break;
     case GCustomSaveResult::kTooMany:
-      Problem(C::kTooMany, kMbIconError);
+      Problem(CP::kTooMany, kMbIconError);
       break;
     case GCustomSaveResult::kRefused:
-      Problem(C::kNotSaved, kMbIconError);
+      Problem(CP::kNotSaved, kMbIconError);
       break;
   }
   FocusCombo();
@@ -201,7 +201,7 @@ void GCustomPaperNameWrapper::SaveNew() {
 
 void GCustomPaperNameWrapper::Rename() {
   if (collection_->IsStandardFormName()) {
-    Problem(C::kStandardExists, kMbIconError);
+    Problem(CP::kStandardExists, kMbIconError);
     FocusCombo();
     return;
   }
@@ -209,7 +209,7 @@ void GCustomPaperNameWrapper::Rename() {
   combo_.GetEditText(&newName);
   newName = BoundedName(Trim(newName));
   if (collection_->FindByName(newName) != nullptr) {
-    Problem(C::kNameTaken, kMbIconError);
+    Problem(CP::kNameTaken, kMbIconError);
     FocusCombo();
     return;
   }
@@ -218,7 +218,7 @@ void GCustomPaperNameWrapper::Rename() {
   const bool renamed = StoredSizeEquals(oldName);
   collection_->SetWorkingName(newName);
   SaveNew();
-  if (mode_ != C::kDelete || !renamed) return;
+  if (mode_ != CP::kDelete || !renamed) return;
   collection_->DeleteStored(oldName);
   if (GCustomMediaSize* stored = collection_->FindByName(newName)) {
     if (GCustomMediaSize* working = collection_->Working()) working->SetMediaKey(stored->GetMediaKey());
@@ -233,19 +233,19 @@ void GCustomPaperNameWrapper::DeleteCurrent() {
 int32_t GCustomPaperNameWrapper::OnButton() {
   std::string text;
   combo_.GetEditText(&text);
-  if (mode_ != C::kDelete) {
+  if (mode_ != CP::kDelete) {
     text = BoundedName(Trim(text));
     combo_.ReplaceEditText(Utf8ToUtf16(text));
   }
   if (text.empty())
     SetUntitled();
-  else if (mode_ != C::kRename)
+  else if (mode_ != CP::kRename)
     collection_->SetWorkingName(text);
-  if (mode_ == C::kSave) {
+  if (mode_ == CP::kSave) {
     SaveNew();
-  } else if (mode_ == C::kRename) {
+  } else if (mode_ == CP::kRename) {
     Rename();
-  } else if (MessageBox(dialog_, UIString(C::kAskDelete), UIString(C::kWarningCaption), kMbIconWarning | kMbOkCancel) ==
+  } else if (MessageBox(dialog_, UIString(CP::kAskDelete), UIString(CP::kWarningCaption), kMbIconWarning | kMbOkCancel) ==
              kIdOk) {
     DeleteCurrent();
   }
@@ -255,27 +255,27 @@ int32_t GCustomPaperNameWrapper::OnButton() {
 int32_t GCustomPaperNameWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
   if (message != Wm::kCommand) return 0;
   const uint16_t id = LoWord(wParam), code = HiWord(wParam);
-  if (id == C::kClose) {
-    if (mode_ != C::kDelete) return 0;
+  if (id == CP::kClose) {
+    if (mode_ != CP::kDelete) return 0;
     const LParam key = combo_.GetSelectedData();
-    if (key >= C::kFirstKey && key <= C::kLastKey) collection_->SetValue(static_cast<int16_t>(key));
+    if (key >= CP::kFirstKey && key <= CP::kLastKey) collection_->SetValue(static_cast<int16_t>(key));
     return 1;
   }
-  if (id == C::kNameButton) return OnButton();
-  if (id != C::kNameCombo) return 0;
+  if (id == CP::kNameButton) return OnButton();
+  if (id != CP::kNameCombo) return 0;
   std::string text;
   switch (code) {
     case Nc::kCbnSelChange: {
       const LParam key = combo_.GetSelectedData();
-      if (key < C::kFirstKey || key > C::kLastKey) return 0;
-      SetButtonMode(C::kDelete);
+      if (key < CP::kFirstKey || key > CP::kLastKey) return 0;
+      SetButtonMode(CP::kDelete);
       collection_->LoadWorking(static_cast<int16_t>(key));
       return 1;
     }
     case Nc::kCbnEditChange:
-      if (mode_ == C::kDelete) {
+      if (mode_ == CP::kDelete) {
         nameBeforeRename_ = collection_->WorkingName();
-        SetButtonMode(C::kRename);
+        SetButtonMode(CP::kRename);
       }
       return 0;
     case Nc::kCbnKillFocus:
@@ -283,7 +283,7 @@ int32_t GCustomPaperNameWrapper::OnMessage(uint32_t message, WParam wParam, LPar
       text = BoundedName(text);
       if (text.empty())
         SetUntitled();
-      else if (mode_ != C::kRename)
+      else if (mode_ != CP::kRename)
         collection_->SetWorkingName(text);
       return 1;
     default:
@@ -303,7 +303,7 @@ uint32_t GCustomDimensionWrapper::Minimum() const { return height_ ? collection_
 uint32_t GCustomDimensionWrapper::Maximum() const { return height_ ? collection_->MaxHeight() : collection_->MaxWidth(); }
 
 void GCustomDimensionWrapper::OnAttach() {
-  SendDlgItemMessageW(dialog_, ControlId(0), Cm::kEmLimitText, C::kMaxNumberText, 0);
+  SendDlgItemMessageW(dialog_, ControlId(0), Cm::kEmLimitText, CP::kMaxNumberText, 0);
   // Only the arrows' direction is used.
   SendDlgItemMessageW(dialog_, ControlId(1), Cm::kUdmSetRange, 0, static_cast<LParam>(MakeWParam(1, 0)));
   SendDlgItemMessageW(dialog_, ControlId(1), Cm::kUdmSetPos, 0, 0);
@@ -327,7 +327,7 @@ void GCustomDimensionWrapper::Refresh(int32_t full) {
 }
 
 bool GCustomDimensionWrapper::ParseEdit(uint64_t* value) {
-  std::u16string typed = WindowText(GetDlgItem(dialog_, ControlId(0))).substr(0, C::kMaxNumberText);
+  std::u16string typed = WindowText(GetDlgItem(dialog_, ControlId(0))).substr(0, CP::kMaxNumberText);
   const bool inches = collection_->GetUnits() == kUnitHundredthInch;
   if (inches)
     if (size_t at = typed.find(DecimalSeparator()); at != std::u16string::npos) typed[at] = u'.';
@@ -390,7 +390,7 @@ int32_t GCustomDimensionWrapper::OnMessage(uint32_t message, WParam wParam, LPar
     return 1;
   }
   if (message == Wm::kVScroll) {
-    SendDlgItemMessageW(dialog_, ControlId(0), kEmSetSel, static_cast<WParam>(-1), 0);
+    SendDlgItemMessageW(dialog_, ControlId(0), kCustomPaperEmSetSel, static_cast<WParam>(-1), 0);
     return 1;
   }
   if (message != Wm::kCommand || LoWord(wParam) != ControlId(0)) return 0;
@@ -400,7 +400,7 @@ int32_t GCustomDimensionWrapper::OnMessage(uint32_t message, WParam wParam, LPar
       Refresh(1);
       return 1;
     case Nc::kEnSetFocus:
-      SendDlgItemMessageW(dialog_, ControlId(0), kEmSetSel, 0, -1);
+      SendDlgItemMessageW(dialog_, ControlId(0), kCustomPaperEmSetSel, 0, -1);
       return 1;
     default:
       return 0;
@@ -417,14 +417,14 @@ GCustomUnitsWrapper::~GCustomUnitsWrapper() { delete collection_; }
 int32_t GCustomUnitsWrapper::OnMessage(uint32_t message, WParam, LParam) {
   if (message != Wm::kCommand) return 0;
   collection_->SetUnits(collection_->GetUnits() == kUnitHundredthInch ? kUnitMicrometre : kUnitHundredthInch);
-  SetFocus(GetDlgItem(dialog_, C::kUnitsButton));
+  SetFocus(GetDlgItem(dialog_, CP::kUnitsButton));
   return 1;
 }
 
 void GCustomUnitsWrapper::Refresh(int32_t full) {
   if (full == 0 && collection_->IsChanged() == 0) return;
   const bool inches = collection_->GetUnits() == kUnitHundredthInch;
-  UpdateDlgItemText(dialog_, C::kUnitsButton, UIString(inches ? C::kUseMillimetres : C::kUseInches));
+  UpdateDlgItemText(dialog_, CP::kUnitsButton, UIString(inches ? CP::kUseMillimetres : CP::kUseInches));
 }
 
 // ---- the Paper page's button ----
@@ -451,14 +451,14 @@ void GCustomPaperButtonWrapper::Prepare() {
 
 GModalDialog* BuildCustomPaperDialog(GUISession* session, int32_t hasHelp) {
   RegisterCustomPaperTemplate();
-  static const int32_t kName[] = {C::kNameCombo, 218, C::kNameButton, 217, C::kClose, 221, C::kNameGroup, -1, 0, 0};
-  static const int32_t kHeight[] = {C::kHeightEdit,   211, C::kHeightArrows,      211, C::kHeightInches, -1,
-                                    C::kHeightMillimetres, -1, C::kHeightLabel, 211, 0,                0};
-  static const int32_t kWidth[] = {C::kWidthEdit,  212, C::kWidthArrows, 212, C::kWidthInches, -1, C::kWidthMillimetres,
-                                   -1,             C::kWidthLabel, 212, C::kWidthIcon, -1, C::kWidthIcon2, -1,
-                                   C::kHeightIcon, -1, C::kHeightIcon2, -1, C::kSizeGroup, -1, 0, 0};
-  static const int32_t kUnits[] = {C::kUnitsButton, 213, 0, 0};
-  auto* dialog = new GModalDialog(C::kTemplate, session, hasHelp, C::kHelpContext);
+  static const int32_t kName[] = {CP::kNameCombo, 218, CP::kNameButton, 217, CP::kClose, 221, CP::kNameGroup, -1, 0, 0};
+  static const int32_t kHeight[] = {CP::kHeightEdit,   211, CP::kHeightArrows,      211, CP::kHeightInches, -1,
+                                    CP::kHeightMillimetres, -1, CP::kHeightLabel, 211, 0,                0};
+  static const int32_t kWidth[] = {CP::kWidthEdit,  212, CP::kWidthArrows, 212, CP::kWidthInches, -1, CP::kWidthMillimetres,
+                                   -1,             CP::kWidthLabel, 212, CP::kWidthIcon, -1, CP::kWidthIcon2, -1,
+                                   CP::kHeightIcon, -1, CP::kHeightIcon2, -1, CP::kSizeGroup, -1, 0, 0};
+  static const int32_t kUnits[] = {CP::kUnitsButton, 213, 0, 0};
+  auto* dialog = new GModalDialog(CP::kTemplate, session, hasHelp, CP::kHelpContext);
   dialog->AddWrapper(new GCustomPaperNameWrapper(new GCustomPaperCollection(session), kName));
   dialog->AddWrapper(new GCustomHeightWrapper(new GCustomPaperCollection(session), kHeight));
   dialog->AddWrapper(new GCustomWidthWrapper(new GCustomPaperCollection(session), kWidth));
@@ -473,7 +473,7 @@ LResult OpenCustomPaperDialog(GModalDialog* dialog, GCustomPaperCollection* coll
 }
 
 void AddCustomPaperControls(GPropertyPage* page, GUISession* session, int32_t hasHelp) {
-  static const int32_t kButton[] = {C::kCustomButton, 206, 0, 0};
+  static const int32_t kButton[] = {CP::kCustomButton, 206, 0, 0};
   page->AddWrapper(
       new GCustomPaperButtonWrapper(new GCustomPaperCollection(session), kButton, BuildCustomPaperDialog(session, hasHelp)));
 }

@@ -11,17 +11,17 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace D = DestinationIds;
+namespace Dst = DestinationIds;
 
 // ---- destination features ----
 
-int16_t GDestinationFeature::GetState() { return GetDocumentInt(D::kFeaturesState); }
+int16_t GDestinationFeature::GetState() { return GetDocumentInt(Dst::kFeaturesState); }
 
-bool GDestinationFeature::IsRetentionAvailable() { return GetDocumentInt(D::kRetentionAvailable) != 0; }
+bool GDestinationFeature::IsRetentionAvailable() { return GetDocumentInt(Dst::kRetentionAvailable) != 0; }
 
 bool GDestinationFeature::IsSettingsAllowed() {
   GAttributeAccessor settings = session_->DocumentAccessor();
-  return settings.Exists(D::kSettingsAllowed) == 0 || GetDocumentInt(D::kSettingsAllowed) == 1;
+  return settings.Exists(Dst::kSettingsAllowed) == 0 || GetDocumentInt(Dst::kSettingsAllowed) == 1;
 }
 
 GDestinationWrapper::GDestinationWrapper(GDestinationFeature* feature, const int32_t* table, int32_t destinations,
@@ -37,7 +37,7 @@ void GDestinationWrapper::OnAttach() {
   combo_.Attach(dialog_, static_cast<uint16_t>(ControlId(1)));
   for (int32_t i = 0; i < destinations_; ++i) {
     std::u16string name;
-    if (LoadUIString(static_cast<uint32_t>(D::kFirstFeatureName + i), &name) > 0) combo_.AddItem(name, i);
+    if (LoadUIString(static_cast<uint32_t>(Dst::kFirstFeatureName + i), &name) > 0) combo_.AddItem(name, i);
   }
   combo_.SelectByData(0);
 }
@@ -65,7 +65,7 @@ void GDestinationWrapper::Prepare() {
 
 int32_t GOutputBinFeature::IsChanged() {
   GAttributeAccessor settings = session_->DocumentAccessor();
-  for (int32_t id : {D::kOutputBin, D::kOutputDevice, D::kOutputDeviceOption})
+  for (int32_t id : {Dst::kOutputBin, Dst::kOutputDevice, Dst::kOutputDeviceOption})
     if (settings.IsChanged(id) != 0) return 1;
   return 0;
 }
@@ -81,7 +81,7 @@ void GOutputBinFeature::BuildBinList(std::vector<int16_t>* codes, std::vector<st
     return true;
   });
   size_t nextUserName = 0;
-  ForEachChildOf(session_->CapabilityAccessor().FindComposite(D::kBinPool), [&](MPersistentComponent* child) {
+  ForEachChildOf(session_->CapabilityAccessor().FindComposite(Dst::kBinPool), [&](MPersistentComponent* child) {
     auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
     if (device == nullptr || device->IsInstalled() == 0 || device->GetKind() != GPaperHandlingDevice::kOutputDevice)
       return true;
@@ -98,7 +98,7 @@ void GOutputBinFeature::BuildBinList(std::vector<int16_t>* codes, std::vector<st
       std::u16string name;
       if (userBin && nextUserName < userNames.size()) name = userNames[nextUserName++];
       if (name.empty()) name = Utf8ToUtf16(bin->Name());
-      if (name.empty() && value == 1) LoadUIString(D::kTopBinName, &name);
+      if (name.empty() && value == 1) LoadUIString(Dst::kTopBinName, &name);
       (userBin ? mailboxCodes : *codes).push_back(value);
       (userBin ? mailboxNames : *names).push_back(name);
       return true;
@@ -122,7 +122,7 @@ void GOutputBinWrapper::Fill() {
   for (size_t i = 0; i < codes.size(); ++i) bins_.AddItem(names[i], codes[i]);
   options_.ResetContent();
   std::u16string none;
-  LoadUIString(D::kNoOption, &none);
+  LoadUIString(Dst::kNoOption, &none);
   options_.AddItem(none, 0);
 }
 
@@ -162,7 +162,7 @@ int32_t GOutputBinWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
 
 int32_t GOutputBinPictureFeature::IsChanged() {
   GAttributeAccessor settings = session_->DocumentAccessor();
-  for (int32_t id : {D::kOutputBin, 275, 315, 274, D::kOutputDevice})
+  for (int32_t id : {Dst::kOutputBin, 275, 315, 274, Dst::kOutputDevice})
     if (settings.IsChanged(id) != 0) return 1;
   return 0;
 }
@@ -178,10 +178,10 @@ int16_t GOutputBinPictureFeature::HitTest(int32_t x, int32_t y) {
   return px >= 100 && px <= 122 && py >= 3 && py <= 14 ? 1 : -1;
 }
 
-int16_t GOutputBinPictureFeature::GetCurrentItem() { return GetDocumentInt(D::kOutputBin); }
+int16_t GOutputBinPictureFeature::GetCurrentItem() { return GetDocumentInt(Dst::kOutputBin); }
 
 void GOutputBinPictureFeature::SelectItem(int16_t item) {
-  if (item >= 0) session_->DocumentAccessor().SetInt(D::kOutputBin, item);
+  if (item >= 0) session_->DocumentAccessor().SetInt(Dst::kOutputBin, item);
 }
 
 // ---- sources ----
@@ -197,20 +197,20 @@ namespace {
 
 void RegisterDestinationTemplate() {
   using K = ControlKind;
-  RegisterDialogTemplate({D::kTemplate,
+  RegisterDialogTemplate({Dst::kTemplate,
                           u"Destination",
                           {0, 0, 318, 258},
-                          {{D::kFeaturesGroup, K::kGroupBox, u"&Destination Features", {7, 7, 311, 44}},
-                           {D::kFeaturesCombo, K::kComboBox, u"", {15, 22, 180, 36}},
-                           {D::kSettingsButton, K::kPushButton, u"&Settings ...", {188, 21, 268, 37}},
-                           {D::kFeaturesHint, K::kOwnerDraw, u"", {274, 23, 286, 35}},
-                           {D::kBinGroup, K::kGroupBox, u"Output Bin Options", {7, 50, 175, 130}},
-                           {D::kBinLabel, K::kStatic, u"&Bin:", {15, 66, 160, 76}},
-                           {D::kBinCombo, K::kComboBox, u"", {15, 78, 150, 92}},
-                           {D::kBinHint, K::kOwnerDraw, u"", {155, 79, 167, 91}},
-                           {D::kOptionsLabel, K::kStatic, u"&Options:", {15, 98, 160, 108}},
-                           {D::kOptionsCombo, K::kComboBox, u"", {15, 110, 150, 124}},
-                           {D::kPicture, K::kOwnerDraw, u"", {182, 48, 308, 226}},
+                          {{Dst::kFeaturesGroup, K::kGroupBox, u"&Destination Features", {7, 7, 311, 44}},
+                           {Dst::kFeaturesCombo, K::kComboBox, u"", {15, 22, 180, 36}},
+                           {Dst::kSettingsButton, K::kPushButton, u"&Settings ...", {188, 21, 268, 37}},
+                           {Dst::kFeaturesHint, K::kOwnerDraw, u"", {274, 23, 286, 35}},
+                           {Dst::kBinGroup, K::kGroupBox, u"Output Bin Options", {7, 50, 175, 130}},
+                           {Dst::kBinLabel, K::kStatic, u"&Bin:", {15, 66, 160, 76}},
+                           {Dst::kBinCombo, K::kComboBox, u"", {15, 78, 150, 92}},
+                           {Dst::kBinHint, K::kOwnerDraw, u"", {155, 79, 167, 91}},
+                           {Dst::kOptionsLabel, K::kStatic, u"&Options:", {15, 98, 160, 108}},
+                           {Dst::kOptionsCombo, K::kComboBox, u"", {15, 110, 150, 124}},
+                           {Dst::kPicture, K::kOwnerDraw, u"", {182, 48, 308, 226}},
                            {AboutIds::kButton, K::kOwnerDraw, u"", {7, 232, 67, 252}}}});
 }
 
@@ -224,20 +224,20 @@ void AddHint(GPropertyPage* page, GUISession* session, int32_t control, int32_t 
 void ComposeDestinationPage(GPropertyPage* page, GUISession* session, int32_t hasHelp) {
   RegisterDestinationTemplate();
   RegisterAboutBoxTemplate();
-  static const int32_t kDestinationTable[] = {D::kFeaturesGroup, -1, D::kFeaturesCombo, 410, D::kSettingsButton, 411,
+  static const int32_t kDestinationTable[] = {Dst::kFeaturesGroup, -1, Dst::kFeaturesCombo, 410, Dst::kSettingsButton, 411,
                                               0, 0};
-  static const int32_t kBinTable[] = {D::kBinGroup,     -1, D::kBinLabel,      -1, D::kBinCombo, 402,
-                                      D::kOptionsLabel, -1, D::kOptionsCombo,  -1, 0,            0};
-  static const int32_t kPictureTable[] = {D::kPicture, 401, 0, 0};
+  static const int32_t kBinTable[] = {Dst::kBinGroup,     -1, Dst::kBinLabel,      -1, Dst::kBinCombo, 402,
+                                      Dst::kOptionsLabel, -1, Dst::kOptionsCombo,  -1, 0,            0};
+  static const int32_t kPictureTable[] = {Dst::kPicture, 401, 0, 0};
   page->AddWrapper(new GDestinationWrapper(new GDestinationFeature(session), kDestinationTable, 1,
                                            new GJobRetentionDialog(session, hasHelp)));
-  AddHint(page, session, D::kFeaturesHint, D::kFeaturesState, D::kFeaturesHintText);
+  AddHint(page, session, Dst::kFeaturesHint, Dst::kFeaturesState, Dst::kFeaturesHintText);
   page->AddWrapper(new GOutputBinWrapper(new GOutputBinFeature(session), kBinTable));
-  AddHint(page, session, D::kBinHint, D::kBinState, D::kBinHintText);
+  AddHint(page, session, Dst::kBinHint, Dst::kBinState, Dst::kBinHintText);
   page->AddWrapper(new GBitmapPictureWrapper(new GOutputBinPictureFeature(session), kPictureTable, 1));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
 }
 
 namespace {
-const bool kRegistered = SetPageContents(D::kTemplate, &ComposeDestinationPage);
+const bool kDestinationRegistered = SetPageContents(Dst::kTemplate, &ComposeDestinationPage);
 }  // namespace

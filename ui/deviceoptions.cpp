@@ -9,7 +9,7 @@
 
 namespace {
 
-constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1;
+constexpr uint32_t kDeviceOptionsEnKillFocus = 0x200, kDeviceOptionsEmSetSel = 0x00B1;
 constexpr int32_t kEditLimit = 7;
 
 std::u16string Number(int32_t value) {
@@ -107,7 +107,7 @@ void GSpinEditWrapper::Refresh(int32_t full) {
 
 int32_t GSpinEditWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kCommand && LoWord(wParam) == ControlId(0)) {
-    if (HiWord(wParam) != kEnKillFocus) return 0;
+    if (HiWord(wParam) != kDeviceOptionsEnKillFocus) return 0;
     OnCommand();
     Refresh(1);
     return 1;
@@ -122,7 +122,7 @@ int32_t GSpinEditWrapper::OnMessage(uint32_t message, WParam wParam, LParam lPar
     return 1;
   }
   if (message == Wm::kVScroll) {
-    SendDlgItemMessageW(dialog_, ControlId(0), kEmSetSel, 0, 0);
+    SendDlgItemMessageW(dialog_, ControlId(0), kDeviceOptionsEmSetSel, 0, 0);
     return 0;
   }
   return GWrapper::OnMessage(message, wParam, lParam);

@@ -13,7 +13,7 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace D = DimmIds;
+namespace Dm = DimmIds;
 namespace I = FontInstallerIds;
 
 namespace {
@@ -30,7 +30,7 @@ std::u16string Text(uint32_t id) {
 
 // The font name of a line of the font list: without its status suffix.
 std::u16string FontOfLine(std::u16string line) {
-  for (uint32_t id : {D::kEnabled, D::kDisabled}) {
+  for (uint32_t id : {Dm::kEnabled, Dm::kDisabled}) {
     const std::u16string suffix = Text(id);
     if (!suffix.empty() && line.size() >= suffix.size() &&
         line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
@@ -197,15 +197,15 @@ void GDimmListWrapper::OnDimmSelection() {
 void GDimmListWrapper::RebuildFonts() {
   fonts_.ResetContent();
   const std::vector<GFontDimm*> selected = SelectedDimms();
-  const std::u16string enabled = Text(D::kEnabled);
-  const std::u16string disabled = Text(D::kDisabled);
+  const std::u16string enabled = Text(Dm::kEnabled);
+  const std::u16string disabled = Text(Dm::kDisabled);
   for (auto dimm = selected.rbegin(); dimm != selected.rend(); ++dimm)
     for (int32_t i = 0; i < (*dimm)->FontCount(); ++i) {
       std::u16string name;
       const int32_t on = (*dimm)->FontAt(i, &name);
       fonts_.AddString(name + (on != 0 ? enabled : disabled));
     }
-  fonts_.SetHorizontalExtent(D::kFontListExtent);
+  fonts_.SetHorizontalExtent(Dm::kFontListExtent);
 }
 
 void GDimmListWrapper::OnFontSelection() {
@@ -221,7 +221,7 @@ void GDimmListWrapper::OnFontSelection() {
       break;
     }
   enableAction_ = on != 0 ? 0 : 1;
-  SetDlgItemTextW(dialog_, ControlId(1), Text(on != 0 ? D::kDisableFont : D::kEnableFont));
+  SetDlgItemTextW(dialog_, ControlId(1), Text(on != 0 ? Dm::kDisableFont : Dm::kEnableFont));
   EnableItem(1, 1);
 }
 
@@ -291,9 +291,9 @@ void GAddFontDimmWrapper::OnAttach() {
   if (slot == I::kNoSlot) {
     EnableItem(0, 0);
   } else {
-    feature_->SetName(Text(static_cast<uint32_t>(D::kDefaultNameBase + slot)));
+    feature_->SetName(Text(static_cast<uint32_t>(Dm::kDefaultNameBase + slot)));
   }
-  SendDlgItemMessageW(dialog_, ControlId(0), Cm::kEmLimitText, D::kMaxNameLength, 0);
+  SendDlgItemMessageW(dialog_, ControlId(0), Cm::kEmLimitText, Dm::kMaxNameLength, 0);
   SetDlgItemTextW(dialog_, ControlId(0), feature_->Name());
   SetDlgItemTextW(dialog_, ControlId(1), location_);
   // Nothing to install until files are picked.
@@ -302,10 +302,10 @@ void GAddFontDimmWrapper::OnAttach() {
 
 void GAddFontDimmWrapper::Browse() {
   std::u16string filter;
-  const std::pair<uint32_t, const char16_t*> filters[] = {{D::kAllFilter, u"*.pfm;*.pcm;*.qfd"},
-                                                          {D::kPfmFilter, u"*.pfm"},
-                                                          {D::kPcmFilter, u"*.pcm"},
-                                                          {D::kQfdFilter, u"*.qfd"}};
+  const std::pair<uint32_t, const char16_t*> filters[] = {{Dm::kAllFilter, u"*.pfm;*.pcm;*.qfd"},
+                                                          {Dm::kPfmFilter, u"*.pfm"},
+                                                          {Dm::kPcmFilter, u"*.pcm"},
+                                                          {Dm::kQfdFilter, u"*.qfd"}};
   for (const auto& [text, pattern] : filters) {
     filter += Text(text);
     filter.push_back(u'\0');
@@ -314,7 +314,7 @@ void GAddFontDimmWrapper::Browse() {
   }
   EnableWindow(dialog_, 0);
   std::u16string answer;
-  const bool picked = GetOpenFileNameW(dialog_, Text(D::kFileDialogTitle), filter, &answer);
+  const bool picked = GetOpenFileNameW(dialog_, Text(Dm::kFileDialogTitle), filter, &answer);
   EnableWindow(dialog_, 1);
   if (!picked || answer.empty()) return;
   // One path, or (several files) the directory and the names, each ended by a zero.
@@ -356,7 +356,7 @@ void GAddFontDimmWrapper::Browse() {
 
 void GAddFontDimmWrapper::Install() {
   std::u16string name = WindowText(GetDlgItem(dialog_, ControlId(0)));
-  if (name.size() > D::kMaxNameLength) name.resize(D::kMaxNameLength);
+  if (name.size() > Dm::kMaxNameLength) name.resize(Dm::kMaxNameLength);
   feature_->SetName(name);
   const int32_t result = feature_->Install(location_, pattern_);
   if (result == 0 || !feature_->Invalid().empty() || !feature_->Unsupported().empty() ||
@@ -391,19 +391,19 @@ void GFontErrorListWrapper::OnAttach() {
 
 GFontDimmDialogs::GFontDimmDialogs(GUISession* session) {
   RegisterFontDimmTemplates();
-  static const int32_t kErrors[] = {D::kInvalidList, -1, D::kUnsupportedList, -1, D::kTrueTypeList, -1,
+  static const int32_t kErrors[] = {Dm::kInvalidList, -1, Dm::kUnsupportedList, -1, Dm::kTrueTypeList, -1,
                                     kIdOk, -1, 0, 0};
-  static const int32_t kAdd[] = {D::kName, 626, D::kLocation, 624, D::kBrowse, 625, kIdOk, -1,
-                                 D::kLocationLabel, 624, D::kNameLabel, 626, 0, 0};
-  static const int32_t kList[] = {D::kDimms, 620, D::kFontButton, 623, D::kFonts, 621, D::kRemove, 622,
-                                  D::kAdd, 619, kIdOk, -1, kIdCancel, -1, D::kDimmsLabel, 620,
-                                  D::kFontsLabel, 621, D::kListGroup, -1, D::kListText, -1, 0, 0};
-  auto* errors = new GModalDialog(D::kErrorTemplate, session, 0, 0);
+  static const int32_t kAdd[] = {Dm::kName, 626, Dm::kLocation, 624, Dm::kBrowse, 625, kIdOk, -1,
+                                 Dm::kLocationLabel, 624, Dm::kNameLabel, 626, 0, 0};
+  static const int32_t kList[] = {Dm::kDimms, 620, Dm::kFontButton, 623, Dm::kFonts, 621, Dm::kRemove, 622,
+                                  Dm::kAdd, 619, kIdOk, -1, kIdCancel, -1, Dm::kDimmsLabel, 620,
+                                  Dm::kFontsLabel, 621, Dm::kListGroup, -1, Dm::kListText, -1, 0, 0};
+  auto* errors = new GModalDialog(Dm::kErrorTemplate, session, 0, 0);
   auto* installer = new GAddFontDimmFeature(session);
   errors->AddWrapper(new GFontErrorListWrapper(new GFeature(session), kErrors, installer));
-  auto* add = new GModalDialog(D::kAddTemplate, session, 0, 0);
+  auto* add = new GModalDialog(Dm::kAddTemplate, session, 0, 0);
   add->AddWrapper(new GAddFontDimmWrapper(installer, kAdd, errors));
-  list_ = std::make_unique<GModalDialog>(D::kListTemplate, session, 1, D::kListHelp);
+  list_ = std::make_unique<GModalDialog>(Dm::kListTemplate, session, 1, Dm::kListHelp);
   feature_ = new GDimmListFeature(session);
   list_->AddWrapper(new GDimmListWrapper(feature_, kList, add));
   list_->BuildControlTable();
@@ -419,41 +419,41 @@ LResult GFontDimmDialogs::Run(WindowHandle owner) {
 }
 
 void RegisterFontDimmTemplates() {
-  if (FindDialogTemplate(D::kListTemplate) != nullptr) return;
+  if (FindDialogTemplate(Dm::kListTemplate) != nullptr) return;
   using K = ControlKind;
-  RegisterDialogTemplate({D::kListTemplate,
+  RegisterDialogTemplate({Dm::kListTemplate,
                           u"Configure Font DIMMs",
                           {0, 0, 330, 220},
-                          {{D::kListText, K::kStatic, u"Select a DIMM to see its fonts.", {7, 7, 320, 17}},
-                           {D::kListGroup, K::kGroupBox, u"Font DIMMs", {7, 20, 323, 190}},
-                           {D::kDimmsLabel, K::kStatic, u"&Installed DIMMs:", {15, 32, 150, 42}},
-                           {D::kDimms, K::kMultiListBox, u"", {15, 44, 150, 150}},
-                           {D::kFontsLabel, K::kStatic, u"&Fonts on DIMM:", {160, 32, 315, 42}},
-                           {D::kFonts, K::kMultiListBox, u"", {160, 44, 315, 150}},
-                           {D::kAdd, K::kPushButton, u"&Add...", {15, 158, 75, 172}},
-                           {D::kRemove, K::kPushButton, u"&Remove", {80, 158, 140, 172}},
-                           {D::kFontButton, K::kPushButton, u"&Enable Font", {160, 158, 240, 172}},
+                          {{Dm::kListText, K::kStatic, u"Select a DIMM to see its fonts.", {7, 7, 320, 17}},
+                           {Dm::kListGroup, K::kGroupBox, u"Font DIMMs", {7, 20, 323, 190}},
+                           {Dm::kDimmsLabel, K::kStatic, u"&Installed DIMMs:", {15, 32, 150, 42}},
+                           {Dm::kDimms, K::kMultiListBox, u"", {15, 44, 150, 150}},
+                           {Dm::kFontsLabel, K::kStatic, u"&Fonts on DIMM:", {160, 32, 315, 42}},
+                           {Dm::kFonts, K::kMultiListBox, u"", {160, 44, 315, 150}},
+                           {Dm::kAdd, K::kPushButton, u"&Add...", {15, 158, 75, 172}},
+                           {Dm::kRemove, K::kPushButton, u"&Remove", {80, 158, 140, 172}},
+                           {Dm::kFontButton, K::kPushButton, u"&Enable Font", {160, 158, 240, 172}},
                            {kIdOk, K::kDefaultButton, u"OK", {160, 198, 210, 212}},
                            {kIdCancel, K::kPushButton, u"Cancel", {215, 198, 265, 212}},
                            {kIdHelp, K::kPushButton, u"&Help", {270, 198, 320, 212}}}});
-  RegisterDialogTemplate({D::kAddTemplate,
+  RegisterDialogTemplate({Dm::kAddTemplate,
                           u"Add Font DIMM",
                           {0, 0, 300, 110},
-                          {{D::kNameLabel, K::kStatic, u"DIMM &Name:", {7, 10, 80, 20}},
-                           {D::kName, K::kEdit, u"", {85, 8, 290, 20}},
-                           {D::kLocationLabel, K::kStatic, u"Location:", {7, 30, 80, 40}},
-                           {D::kLocation, K::kStatic, u"", {85, 30, 290, 40}},
-                           {D::kBrowse, K::kPushButton, u"&Browse...", {85, 48, 155, 62}},
+                          {{Dm::kNameLabel, K::kStatic, u"DIMM &Name:", {7, 10, 80, 20}},
+                           {Dm::kName, K::kEdit, u"", {85, 8, 290, 20}},
+                           {Dm::kLocationLabel, K::kStatic, u"Location:", {7, 30, 80, 40}},
+                           {Dm::kLocation, K::kStatic, u"", {85, 30, 290, 40}},
+                           {Dm::kBrowse, K::kPushButton, u"&Browse...", {85, 48, 155, 62}},
                            {kIdOk, K::kDefaultButton, u"OK", {180, 88, 230, 102}},
                            {kIdCancel, K::kPushButton, u"Cancel", {235, 88, 290, 102}}}});
-  RegisterDialogTemplate({D::kErrorTemplate,
+  RegisterDialogTemplate({Dm::kErrorTemplate,
                           u"Error Configuring DIMM Fonts",
                           {0, 0, 300, 250},
-                          {{D::kInvalidLabel, K::kStatic, u"Invalid or damaged files:", {7, 7, 290, 17}},
-                           {D::kInvalidList, K::kListBox, u"", {7, 19, 290, 75}},
-                           {D::kUnsupportedLabel, K::kStatic, u"Files in a format not supported:", {7, 80, 290, 90}},
-                           {D::kUnsupportedList, K::kListBox, u"", {7, 92, 290, 148}},
-                           {D::kTrueTypeLabel, K::kStatic, u"TrueType fonts to install:", {7, 153, 290, 163}},
-                           {D::kTrueTypeList, K::kListBox, u"", {7, 165, 290, 221}},
+                          {{Dm::kInvalidLabel, K::kStatic, u"Invalid or damaged files:", {7, 7, 290, 17}},
+                           {Dm::kInvalidList, K::kListBox, u"", {7, 19, 290, 75}},
+                           {Dm::kUnsupportedLabel, K::kStatic, u"Files in a format not supported:", {7, 80, 290, 90}},
+                           {Dm::kUnsupportedList, K::kListBox, u"", {7, 92, 290, 148}},
+                           {Dm::kTrueTypeLabel, K::kStatic, u"TrueType fonts to install:", {7, 153, 290, 163}},
+                           {Dm::kTrueTypeList, K::kListBox, u"", {7, 165, 290, 221}},
                            {kIdOk, K::kDefaultButton, u"OK", {240, 228, 290, 242}}}});
 }

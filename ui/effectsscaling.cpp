@@ -10,11 +10,11 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace S = ScalingIds;
+namespace Sc = ScalingIds;
 
 namespace {
 
-constexpr uint32_t kEmSetSel = 0x00B1;
+constexpr uint32_t kScalingEmSetSel = 0x00B1;
 
 bool Pending(GUISession* session, std::initializer_list<int32_t> ids) {
   GAttributeAccessor document = session->DocumentAccessor();
@@ -22,7 +22,7 @@ bool Pending(GUISession* session, std::initializer_list<int32_t> ids) {
 }
 
 // The edit's text as an unsigned number; false when it is none.
-bool ReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
+bool ScalingReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
   const std::u16string text = WindowText(GetDlgItem(dialog, id));
   if (text.empty() || text.size() > 9) return false;
   uint32_t n = 0;
@@ -34,7 +34,7 @@ bool ReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
   return true;
 }
 
-std::u16string Number(int32_t value) {
+std::u16string ScalingNumber(int32_t value) {
   const std::string text = std::to_string(value);
   return {text.begin(), text.end()};
 }
@@ -43,24 +43,24 @@ std::u16string Number(int32_t value) {
 
 // ---- percent of normal size ----
 
-int16_t GScaleFeature::GetState() { return GetDocumentInt(S::kScaleLock); }
-int32_t GScaleFeature::SetValue(int16_t value) { return session_->DocumentAccessor().SetInt(S::kScale, value); }
-int16_t GScaleFeature::GetValue() { return GetDocumentInt(S::kScale); }
-bool GScaleFeature::IsFitToActive() { return GetDocumentInt(S::kFitToOther) == 1; }
+int16_t GScaleFeature::GetState() { return GetDocumentInt(Sc::kScaleLock); }
+int32_t GScaleFeature::SetValue(int16_t value) { return session_->DocumentAccessor().SetInt(Sc::kScale, value); }
+int16_t GScaleFeature::GetValue() { return GetDocumentInt(Sc::kScale); }
+bool GScaleFeature::IsFitToActive() { return GetDocumentInt(Sc::kFitToOther) == 1; }
 
 int32_t GScaleFeature::IsChanged() {
-  return Pending(session_, {S::kScale, S::kTarget, S::kScaleToFit, S::kFitToOther}) ? 1 : 0;
+  return Pending(session_, {Sc::kScale, Sc::kTarget, Sc::kScaleToFit, Sc::kFitToOther}) ? 1 : 0;
 }
 
 int16_t GScaleFeature::FitScale() {
-  if (GetDocumentInt(S::kScaleToFit) == 0) return 100;
+  if (GetDocumentInt(Sc::kScaleToFit) == 0) return 100;
   GAttributeAccessor capability = session_->CapabilityAccessor();
-  const int16_t orientation = GetDocumentInt(S::kOrientation);
+  const int16_t orientation = GetDocumentInt(Sc::kOrientation);
   const auto dpi = static_cast<uint16_t>(session_->GetUniformResolution());
-  GMedia* paper = capability.FindMediaAtResolution(GetDocumentInt(S::kPaperSize), orientation, dpi);
+  GMedia* paper = capability.FindMediaAtResolution(GetDocumentInt(Sc::kPaperSize), orientation, dpi);
   if (paper == nullptr) return 100;
   const GMediaSize from = paper->PaperSize();
-  GMedia* target = capability.FindMediaAtResolution(GetDocumentInt(S::kTarget), orientation, dpi);
+  GMedia* target = capability.FindMediaAtResolution(GetDocumentInt(Sc::kTarget), orientation, dpi);
   if (target == nullptr) return 100;
   const GMediaSize to = target->PaperSize();
   // A paper without a size has no scale to fit it.
@@ -84,46 +84,46 @@ int32_t GScaleWrapper::Clamp(int32_t value) const {
   return std::clamp<int32_t>(value, minimum_, std::max(minimum_, maximum_));
 }
 
-int32_t GScaleWrapper::ClampThumb(int32_t position) { return position > S::kThumbLimit ? maximum_ : position; }
+int32_t GScaleWrapper::ClampThumb(int32_t position) { return position > Sc::kThumbLimit ? maximum_ : position; }
 
 void GScaleWrapper::OnAttach() {
   ScrollInfo info{Sb::kSifRange | Sb::kSifPage | Sb::kSifPos | Sb::kSifDisableNoScroll, minimum_, maximum_,
                   static_cast<uint32_t>(std::max<int16_t>(pageStep_, 0)), feature_->GetRangeValue()};
-  SetScrollInfo(GetDlgItem(dialog_, S::kScrollBar), info, 0);
+  SetScrollInfo(GetDlgItem(dialog_, Sc::kScrollBar), info, 0);
 }
 
 void GScaleWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->IsChanged() == 0) return;
   const int16_t value = feature_->IsFitToActive() ? feature_->FitScale() : feature_->GetValue();
   uint32_t shown = 0;
-  if (!ReadUnsigned(dialog_, S::kEdit, &shown) || shown != static_cast<uint32_t>(value))
-    SetDlgItemTextW(dialog_, S::kEdit, Number(value));
+  if (!ScalingReadUnsigned(dialog_, Sc::kEdit, &shown) || shown != static_cast<uint32_t>(value))
+    SetDlgItemTextW(dialog_, Sc::kEdit, ScalingNumber(value));
   ScrollInfo info{Sb::kSifPos, 0, 0, 0, value};
-  SetScrollInfo(GetDlgItem(dialog_, S::kScrollBar), info, feature_->GetState() == FeatureState::kShown ? 1 : 0);
+  SetScrollInfo(GetDlgItem(dialog_, Sc::kScrollBar), info, feature_->GetState() == FeatureState::kShown ? 1 : 0);
 }
 
 void GScaleWrapper::OnCommand() {
-  if (!IsWindowEnabled(GetDlgItem(dialog_, S::kEdit))) return;
+  if (!IsWindowEnabled(GetDlgItem(dialog_, Sc::kEdit))) return;
   uint32_t typed = 0;
-  if (!ReadUnsigned(dialog_, S::kEdit, &typed)) return;
+  if (!ScalingReadUnsigned(dialog_, Sc::kEdit, &typed)) return;
   feature_->SetValue(static_cast<int16_t>(Clamp(static_cast<int32_t>(std::min<uint32_t>(typed, 0x7FFF)))));
 }
 
 int32_t GScaleWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kNotify) {
     const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
-    if (header == nullptr || header->id == static_cast<uintptr_t>(S::kEdit)) return 0;
+    if (header == nullptr || header->id == static_cast<uintptr_t>(Sc::kEdit)) return 0;
     OnCommand();
     return 1;
   }
   if (message == Wm::kCommand) {
-    if (LoWord(wParam) != S::kEdit || HiWord(wParam) != Nc::kEnKillFocus) return 0;
+    if (LoWord(wParam) != Sc::kEdit || HiWord(wParam) != Nc::kEnKillFocus) return 0;
     OnCommand();
     Refresh(1);
     return 1;
   }
   if (message != Wm::kHScroll) return 0;
-  SendDlgItemMessageW(dialog_, S::kEdit, kEmSetSel, static_cast<WParam>(-1), 0);
+  SendDlgItemMessageW(dialog_, Sc::kEdit, kScalingEmSetSel, static_cast<WParam>(-1), 0);
   int32_t value = feature_->GetValue();
   const int32_t position = static_cast<int16_t>(HiWord(wParam));
   switch (LoWord(wParam)) {
@@ -142,20 +142,20 @@ int32_t GScaleWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam)
 
 // ---- print the document on another paper ----
 
-int16_t GFitToLetterFeature::GetState() { return GetDocumentInt(S::kFitLock); }
+int16_t GFitToLetterFeature::GetState() { return GetDocumentInt(Sc::kFitLock); }
 
 int32_t GFitToLetterFeature::IsChanged() {
-  return Pending(session_, {S::kFitToOther, S::kTarget, S::kPaperSize}) ? 1 : 0;
+  return Pending(session_, {Sc::kFitToOther, Sc::kTarget, Sc::kPaperSize}) ? 1 : 0;
 }
 
-int16_t GFitToLetterFeature::GetTarget() { return GetDocumentInt(S::kTarget); }
-void GFitToLetterFeature::SetTarget(int16_t key) { session_->DocumentAccessor().SetInt(S::kTarget, key); }
-int16_t GFitToLetterFeature::GetScaleToFit() { return GetDocumentInt(S::kScaleToFit) == 1 ? 1 : 0; }
+int16_t GFitToLetterFeature::GetTarget() { return GetDocumentInt(Sc::kTarget); }
+void GFitToLetterFeature::SetTarget(int16_t key) { session_->DocumentAccessor().SetInt(Sc::kTarget, key); }
+int16_t GFitToLetterFeature::GetScaleToFit() { return GetDocumentInt(Sc::kScaleToFit) == 1 ? 1 : 0; }
 void GFitToLetterFeature::SetScaleToFit(int16_t on) {
-  session_->DocumentAccessor().SetInt(S::kScaleToFit, on != 0 ? 1 : 0);
+  session_->DocumentAccessor().SetInt(Sc::kScaleToFit, on != 0 ? 1 : 0);
 }
-int16_t GFitToLetterFeature::GetPaperSize() { return GetDocumentInt(S::kPaperSize); }
-int16_t GFitToLetterFeature::LargePaperMode() { return GetDocumentInt(S::kLargePaper); }
+int16_t GFitToLetterFeature::GetPaperSize() { return GetDocumentInt(Sc::kPaperSize); }
+int16_t GFitToLetterFeature::LargePaperMode() { return GetDocumentInt(Sc::kLargePaper); }
 
 int32_t GFitToLetterFeature::EnumForms(FormCallback callback, void* context) {
   GDriverContext* driver = session_->Driver();
@@ -195,22 +195,22 @@ void GFitToLetterWrapper::FillPapers() {
 }
 
 void GFitToLetterWrapper::OnAttach() {
-  list_.Attach(dialog_, static_cast<uint16_t>(S::kPaperList));
+  list_.Attach(dialog_, static_cast<uint16_t>(Sc::kPaperList));
   FillPapers();
   if (feature_->IsCurrentPaperOutOfRange()) feature_->SetValue(1);
 }
 
 void GFitToLetterWrapper::Refresh(int32_t full) {
   const bool papersChanged = papers_ != nullptr && papers_->IsChanged() != 0;
-  if (full == 0 && feature_->IsChanged() == 0 && !papersChanged && !Pending(feature_->Session(), {S::kScaleToFit}))
+  if (full == 0 && feature_->IsChanged() == 0 && !papersChanged && !Pending(feature_->Session(), {Sc::kScaleToFit}))
     return;
   std::u16string label;
-  LoadUIString(S::kFitLabel, &label);
-  UpdateDlgItemText(dialog_, S::kFitBox, label);
+  LoadUIString(Sc::kFitLabel, &label);
+  UpdateDlgItemText(dialog_, Sc::kFitBox, label);
   const bool on = feature_->GetValue() == 1;
-  CheckDlgButton(dialog_, S::kFitBox, on ? kBstChecked : kBstUnchecked);
+  CheckDlgButton(dialog_, Sc::kFitBox, on ? kBstChecked : kBstUnchecked);
   if (full != 0 || papersChanged) FillPapers();
-  CheckDlgButton(dialog_, S::kScaleToFitBox, feature_->GetScaleToFit() != 0 ? kBstChecked : kBstUnchecked);
+  CheckDlgButton(dialog_, Sc::kScaleToFitBox, feature_->GetScaleToFit() != 0 ? kBstChecked : kBstUnchecked);
   const int16_t shown = on ? feature_->GetTarget() : feature_->GetPaperSize();
   if (list_.SelectByData(shown) < 0) feature_->SetTarget(feature_->GetPaperSize());
 }
@@ -218,13 +218,13 @@ void GFitToLetterWrapper::Refresh(int32_t full) {
 void GFitToLetterWrapper::OnCommand() {
   const LParam data = list_.GetSelectedData();
   feature_->SetTarget(static_cast<int16_t>(data < 0 ? feature_->GetPaperSize() : data));
-  feature_->SetValue(IsDlgButtonChecked(dialog_, S::kFitBox) == kBstChecked ? 1 : 0);
-  if (IsWindowEnabled(GetDlgItem(dialog_, S::kScaleToFitBox)))
-    feature_->SetScaleToFit(IsDlgButtonChecked(dialog_, S::kScaleToFitBox) == kBstChecked ? 1 : 0);
+  feature_->SetValue(IsDlgButtonChecked(dialog_, Sc::kFitBox) == kBstChecked ? 1 : 0);
+  if (IsWindowEnabled(GetDlgItem(dialog_, Sc::kScaleToFitBox)))
+    feature_->SetScaleToFit(IsDlgButtonChecked(dialog_, Sc::kScaleToFitBox) == kBstChecked ? 1 : 0);
 }
 
 int32_t GFitToLetterWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
-  if (message == Wm::kCommand && LoWord(wParam) == S::kPaperList) {
+  if (message == Wm::kCommand && LoWord(wParam) == Sc::kPaperList) {
     if (HiWord(wParam) != Nc::kCbnSelChange) return 0;
     OnCommand();
     return 1;

@@ -26,7 +26,7 @@ namespace F = FinishingIds;
 
 namespace {
 
-constexpr uint32_t kEnKillFocus = 0x200, kEmSetSel = 0x00B1;
+constexpr uint32_t kFinishingEnKillFocus = 0x200, kFinishingEmSetSel = 0x00B1;
 constexpr uint16_t kDuplexLabel = 11550, kManualDuplexLabel = 11551, kLayoutCount = 11051;
 
 // One booklet code: binding side (279) and target paper (280, a product key).
@@ -50,7 +50,7 @@ constexpr std::array<BookletCode, 15> kBooklet = {{{0, 0},
                                                    {1, 40},
                                                    {2, 40}}};
 
-bool Pending(GUISession* session, std::initializer_list<int32_t> ids) {
+bool FinishingPending(GUISession* session, std::initializer_list<int32_t> ids) {
   GAttributeAccessor document = session->DocumentAccessor();
   return std::any_of(ids.begin(), ids.end(), [&](int32_t id) { return document.IsChanged(id) != 0; });
 }
@@ -68,7 +68,7 @@ int32_t LayoutCount() {
 }
 
 // GetDlgItemInt for an unsigned number: false when the text is not one.
-bool ReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
+bool FinishingReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
   const std::u16string text = WindowText(GetDlgItem(dialog, id));
   if (text.empty() || text.size() > 9) return false;
   std::string narrow;
@@ -79,7 +79,7 @@ bool ReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
   return std::from_chars(narrow.data(), narrow.data() + narrow.size(), *value).ec == std::errc();
 }
 
-std::u16string Number(int32_t value) {
+std::u16string FinishingNumber(int32_t value) {
   const std::string text = std::to_string(value);
   return {text.begin(), text.end()};
 }
@@ -93,7 +93,7 @@ bool Checked(WindowHandle dialog, int32_t id) { return IsDlgButtonChecked(dialog
 
 int16_t GBookletFeature::GetState() { return GetDocumentInt(F::kBookletState); }
 
-int32_t GBookletFeature::IsChanged() { return Pending(session_, {F::kBooklet, F::kBookletSize}) ? 1 : 0; }
+int32_t GBookletFeature::IsChanged() { return FinishingPending(session_, {F::kBooklet, F::kBookletSize}) ? 1 : 0; }
 
 int16_t GBookletFeature::GetValue() {
   const int16_t side = GetDocumentInt(F::kBooklet);
@@ -202,7 +202,7 @@ int16_t GDuplexFeature::GetState() {
   return GetDocumentInt(F::kDuplexState);
 }
 
-int32_t GDuplexFeature::IsChanged() { return Pending(session_, {F::kDuplex, F::kBooklet}) ? 1 : 0; }
+int32_t GDuplexFeature::IsChanged() { return FinishingPending(session_, {F::kDuplex, F::kBooklet}) ? 1 : 0; }
 
 int16_t GDuplexFeature::GetValue() {
   const bool rear = GetDocumentInt(F::kManualDuplex) != 0 && GetDocumentInt(F::kRearOrder) != 0;
@@ -356,7 +356,7 @@ void GDocumentOptionsGroupWrapper::Prepare() {
 int16_t GPagesPerSheetFeature::GetState() { return GetDocumentInt(F::kPagesState); }
 
 int32_t GPagesPerSheetFeature::IsChanged() {
-  return Pending(session_, {F::kPages, F::kBorderFlag, F::kOrder}) ? 1 : 0;
+  return FinishingPending(session_, {F::kPages, F::kBorderFlag, F::kOrder}) ? 1 : 0;
 }
 
 bool GPagesPerSheetFeature::Borders() { return GetDocumentInt(F::kBorderFlag) == 1; }
@@ -390,7 +390,7 @@ void GPagesPerSheetWrapper::OnAttach() {
 
 void GPagesPerSheetWrapper::OnCommand() {
   uint32_t typed = 0;
-  if (!ReadUnsigned(dialog_, F::kPagesEdit, &typed)) return;
+  if (!FinishingReadUnsigned(dialog_, F::kPagesEdit, &typed)) return;
   feature_->SetValue(Snap(static_cast<int32_t>(std::min<uint32_t>(typed, 0x7FFF))));
   if (feature_->GetValue() <= 1) return;
   feature_->SetBorders(Checked(dialog_, F::kBorders));
@@ -405,7 +405,7 @@ void GPagesPerSheetWrapper::Step(bool up) {
   const auto at = static_cast<size_t>(std::find(kCycle.begin(), kCycle.end(), current) - kCycle.begin());
   const size_t next = up ? (at + 1) % kCycle.size() : (at + kCycle.size() - 1) % kCycle.size();
   feature_->SetValue(kCycle[next]);
-  SetDlgItemTextW(dialog_, F::kPagesEdit, Number(kCycle[next]));
+  SetDlgItemTextW(dialog_, F::kPagesEdit, FinishingNumber(kCycle[next]));
   SendDlgItemMessageW(dialog_, F::kPagesArrows, Cm::kUdmSetPos, 0, kCycle[next]);
 }
 
@@ -413,8 +413,8 @@ void GPagesPerSheetWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->IsChanged() == 0) return;
   const int16_t value = feature_->GetValue();
   uint32_t shown = 0;
-  if (!ReadUnsigned(dialog_, F::kPagesEdit, &shown) || shown != static_cast<uint16_t>(value))
-    SetDlgItemTextW(dialog_, F::kPagesEdit, Number(value));
+  if (!FinishingReadUnsigned(dialog_, F::kPagesEdit, &shown) || shown != static_cast<uint16_t>(value))
+    SetDlgItemTextW(dialog_, F::kPagesEdit, FinishingNumber(value));
   SendDlgItemMessageW(dialog_, F::kPagesArrows, Cm::kUdmSetPos, 0, value);
   if (value == 1) {
     Check(dialog_, F::kBorders, false);
@@ -454,13 +454,13 @@ int32_t GPagesPerSheetWrapper::OnMessage(uint32_t message, WParam wParam, LParam
     return 0;
   }
   if (message == Wm::kVScroll) {
-    SendDlgItemMessageW(dialog_, F::kPagesEdit, kEmSetSel, 0, 0);
+    SendDlgItemMessageW(dialog_, F::kPagesEdit, kFinishingEmSetSel, 0, 0);
     return 0;
   }
   if (message != Wm::kCommand) return 0;
   const uint16_t id = LoWord(wParam);
   const uint16_t code = HiWord(wParam);
-  if (id == F::kPagesEdit && code == kEnKillFocus) {
+  if (id == F::kPagesEdit && code == kFinishingEnKillFocus) {
     OnCommand();
     Refresh(1);
     if (feature_->GetValue() == 1) SetFocus(GetDlgItem(dialog_, F::kPagesArrows));
@@ -549,7 +549,7 @@ void RegisterFinishingTemplate() {
                            {PreviewIds::kControl, K::kOwnerDraw, u"", {206, 124, 311, 229}}}});
 }
 
-void AddHint(GPropertyPage* page, GUISession* session, int32_t control, int32_t state, int32_t text) {
+void FinishingAddHint(GPropertyPage* page, GUISession* session, int32_t control, int32_t state, int32_t text) {
   const int32_t table[] = {control, -1, 0, 0};
   page->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, state, text), table, 0));
 }
@@ -566,11 +566,11 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
                                         0,              0};
   page->AddWrapper(new GDocumentOptionsGroupWrapper(new GDocumentOptionsGroupFeature(session), kGroupTable));
   page->AddWrapper(new GDuplexWrapper(new GDuplexFeature(session), kDuplexTable));
-  AddHint(page, session, F::kDuplexHint, F::kDuplexHintState, F::kDuplexHintText);
+  FinishingAddHint(page, session, F::kDuplexHint, F::kDuplexHintState, F::kDuplexHintText);
   page->AddWrapper(new GBookletWrapper(new GBookletFeature(session), kBookletTable));
-  AddHint(page, session, F::kBookletHint, F::kBookletState, F::kBookletHintText);
+  FinishingAddHint(page, session, F::kBookletHint, F::kBookletState, F::kBookletHintText);
   page->AddWrapper(new GPagesPerSheetWrapper(new GPagesPerSheetFeature(session), kPagesTable));
-  AddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
+  FinishingAddHint(page, session, F::kPagesHint, F::kPagesState, F::kPagesHintText);
   ComposePrintQuality(page, session);
   RegisterAboutBoxTemplate();
   page->AddWrapper(new GAboutPushButtonWrapper(new GAboutFeature(session), AboutIds::kPushButtonTable));
@@ -581,6 +581,6 @@ void ComposeFinishingPage(GPropertyPage* page, GUISession* session, int32_t) {
 }
 
 namespace {
-const bool kRegistered = SetPageContents(F::kTemplate, &ComposeFinishingPage) &&
+const bool kFinishingRegistered = SetPageContents(F::kTemplate, &ComposeFinishingPage) &&
                          SetDialogContents(F::kInstructionsTemplate, &ComposeDuplexInstructions);
 }  // namespace

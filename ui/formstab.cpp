@@ -18,7 +18,7 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace F = FormsTabIds;
+namespace Ft = FormsTabIds;
 
 namespace {
 
@@ -96,12 +96,12 @@ int32_t GFormToTrayFeature::EnumForms(int32_t (*callback)(int32_t, MediaKey, con
 }
 
 GFormToTrayDatabase* GFormToTrayFeature::Database() {
-  return dynamic_cast<GFormToTrayDatabase*>(session_->DocumentAccessor().FindTyped(F::kDatabase, 1012));
+  return dynamic_cast<GFormToTrayDatabase*>(session_->DocumentAccessor().FindTyped(Ft::kDatabase, 1012));
 }
 
 int16_t GFormToTrayFeature::CustomTypeId(const std::u16string& name) {
   int16_t id = 0;
-  int16_t next = F::kFirstCustomType;
+  int16_t next = Ft::kFirstCustomType;
   ForEachChildOf(session_->FindCustomMediaNames(), [&](MPersistentComponent* child) {
     auto* text = dynamic_cast<GStringAttribute*>(child);
     if (text == nullptr) return true;
@@ -115,7 +115,7 @@ int16_t GFormToTrayFeature::CustomTypeId(const std::u16string& name) {
 void GFormToTrayFeature::GetAssignment(int16_t tray, int16_t* form, int16_t* type) {
   GFormToTrayDatabase* database = Database();
   *form = GFormToTrayDatabase::kNoForm;
-  *type = F::kUnspecified;
+  *type = Ft::kUnspecified;
   if (database == nullptr) return;
   *form = database->GetDefaultForm();
   *type = database->GetDefaultMediaType();
@@ -124,9 +124,9 @@ void GFormToTrayFeature::GetAssignment(int16_t tray, int16_t* form, int16_t* typ
   *form = association->GetFormKey();
   *type = association->GetMediaType();
   // A user-defined type is found by its name; a name no longer listed is no type.
-  if (*type >= F::kFirstCustomType) {
+  if (*type >= Ft::kFirstCustomType) {
     const int16_t id = association->Name().empty() ? 0 : CustomTypeId(association->Name());
-    *type = id != 0 ? id : F::kUnspecified;
+    *type = id != 0 ? id : Ft::kUnspecified;
   }
 }
 
@@ -135,11 +135,11 @@ void GFormToTrayFeature::WriteBack(GFormToTrayDatabase* copy) {
   GAttributeAccessor settings = session_->DocumentAccessor();
   if (GFormToTrayDatabase* old = Database()) {
     session_->RecordChange(old, nullptr);
-    settings.Replace(F::kDatabase, copy);
+    settings.Replace(Ft::kDatabase, copy);
     return;
   }
   // First assignment: the database joins the printer's settings.
-  MPersistentComponent* physical = session_->Settings() != nullptr ? session_->Settings()->FindById(F::kPhysicalGroup)
+  MPersistentComponent* physical = session_->Settings() != nullptr ? session_->Settings()->FindById(Ft::kPhysicalGroup)
                                                                    : nullptr;
   MPersistentComponent* home = physical != nullptr ? physical : session_->Settings();
   if (home != nullptr) home->Insert(owned.release());
@@ -148,7 +148,7 @@ void GFormToTrayFeature::WriteBack(GFormToTrayDatabase* copy) {
 void GFormToTrayFeature::SetAssignmentNamed(int16_t tray, int16_t form, int16_t type, const std::u16string& typeName) {
   GFormToTrayDatabase* database = Database();
   auto* copy = database != nullptr ? static_cast<GFormToTrayDatabase*>(database->DeepCopy())
-                                   : new GFormToTrayDatabase(F::kDatabase);
+                                   : new GFormToTrayDatabase(Ft::kDatabase);
   copy->SetAssignment(tray, form, type, typeName);
   WriteBack(copy);
 }
@@ -177,22 +177,22 @@ void GFormToTrayFeature::PurgeStaleAssociations() {
     delete copy;
 }
 
-int16_t GFormToTrayFeature::CurrentTray() { return GetDocumentInt(F::kCurrentTray); }
+int16_t GFormToTrayFeature::CurrentTray() { return GetDocumentInt(Ft::kCurrentTray); }
 
 void GFormToTrayFeature::SetCurrentTray(int16_t tray) {
   GAttributeAccessor settings = session_->DocumentAccessor();
   // Without the setting in the model the page keeps its tray for the sheet's lifetime.
-  if (settings.FindValue(F::kCurrentTray) != nullptr)
-    settings.SetInt(F::kCurrentTray, tray);
+  if (settings.FindValue(Ft::kCurrentTray) != nullptr)
+    settings.SetInt(Ft::kCurrentTray, tray);
   else
-    session_->DeviceSettingsAccessor().SetInt(F::kCurrentTray, tray);
+    session_->DeviceSettingsAccessor().SetInt(Ft::kCurrentTray, tray);
 }
 
 std::u16string GFormToTrayFeature::TypeName(int16_t type) {
   for (const BuiltInType& t : kTypes)
     if (t.id == type) return t.key;
-  if (type < F::kFirstCustomType) return {};
-  int16_t next = F::kFirstCustomType;
+  if (type < Ft::kFirstCustomType) return {};
+  int16_t next = Ft::kFirstCustomType;
   std::u16string name;
   ResetCustomTypes();
   while (NextCustomType(&name))
@@ -244,7 +244,7 @@ void GFormToTrayLinkWrapper::FillTrays() {
   std::vector<std::u16string> names;
   feature_->EnumTrays(&codes, &names);
   for (size_t i = 0; i < codes.size(); ++i)
-    if (codes[i] != F::kHiddenTray1 && codes[i] != F::kHiddenTray2) trays_.AddItem(names[i], codes[i]);
+    if (codes[i] != Ft::kHiddenTray1 && codes[i] != Ft::kHiddenTray2) trays_.AddItem(names[i], codes[i]);
 }
 
 int32_t GFormToTrayLinkWrapper::MediaNameCallback(int32_t, MediaKey formKey, const std::u16string& name,
@@ -254,14 +254,14 @@ int32_t GFormToTrayLinkWrapper::MediaNameCallback(int32_t, MediaKey formKey, con
 
 int32_t GFormToTrayLinkWrapper::AddFormItem(int16_t formKey, const std::u16string& name) {
   const int16_t tray = feature_->CurrentTray();
-  if (!feature_->IsFormExcludedForTray(formKey, tray) || tray == F::kFallbackTray) sizes_.AddItem(name, formKey);
+  if (!feature_->IsFormExcludedForTray(formKey, tray) || tray == Ft::kFallbackTray) sizes_.AddItem(name, formKey);
   return 1;
 }
 
 void GFormToTrayLinkWrapper::FillForms() {
   sizes_.ResetContent();
   std::u16string unspecified;
-  LoadUIString(F::kUnspecified, &unspecified);
+  LoadUIString(Ft::kUnspecified, &unspecified);
   sizes_.AddItem(unspecified, 0);
   feature_->EnumForms(&GFormToTrayLinkWrapper::MediaNameCallback, this);
 }
@@ -269,23 +269,23 @@ void GFormToTrayLinkWrapper::FillForms() {
 void GFormToTrayLinkWrapper::FillTypes() {
   types_.ResetContent();
   std::u16string text;
-  LoadUIString(F::kUnspecified, &text);
-  types_.AddItem(text, F::kUnspecified);
-  const bool heavyAllowed = feature_->CurrentTray() == F::kFallbackTray;
+  LoadUIString(Ft::kUnspecified, &text);
+  types_.AddItem(text, Ft::kUnspecified);
+  const bool heavyAllowed = feature_->CurrentTray() == Ft::kFallbackTray;
   for (const BuiltInType& t : kTypes) {
     if (LoadUIString(static_cast<uint32_t>(t.id), &text) <= 0) continue;
     if (feature_->IsTypeExcludedForTray(t.id) && !heavyAllowed) continue;
     types_.AddItem(text, t.id);
   }
-  int16_t id = F::kFirstCustomType;
+  int16_t id = Ft::kFirstCustomType;
   feature_->ResetCustomTypes();
   while (feature_->NextCustomType(&text)) types_.AddItem(text, id++);
 }
 
 void GFormToTrayLinkWrapper::OnAttach() {
-  trays_.Attach(dialog_, F::kTrays);
-  sizes_.Attach(dialog_, F::kSizes);
-  types_.Attach(dialog_, F::kTypes);
+  trays_.Attach(dialog_, Ft::kTrays);
+  sizes_.Attach(dialog_, Ft::kSizes);
+  types_.Attach(dialog_, Ft::kTypes);
   FillTrays();
   FillForms();
   FillTypes();
@@ -299,17 +299,17 @@ void GFormToTrayLinkWrapper::Refresh(int32_t full) {
   FillTrays();
   if (trays_.SelectByData(tray) < 0) {
     // A tray no longer installed: the fallback tray, or the first one listed.
-    tray = F::kFallbackTray;
+    tray = Ft::kFallbackTray;
     if (trays_.SelectByData(tray) < 0 && trays_.GetCount() > 0) tray = static_cast<int16_t>(trays_.GetItemData(0));
     trays_.SelectByData(tray);
   }
   feature_->SetCurrentTray(tray);
-  int16_t form = 0, type = F::kUnspecified;
+  int16_t form = 0, type = Ft::kUnspecified;
   feature_->GetAssignment(tray, &form, &type);
   FillForms();
   if (sizes_.SelectByData(form) < 0) sizes_.SelectByData(0);
   FillTypes();
-  if (types_.SelectByData(type) < 0) types_.SelectByData(F::kUnspecified);
+  if (types_.SelectByData(type) < 0) types_.SelectByData(Ft::kUnspecified);
 }
 
 void GFormToTrayLinkWrapper::OnCommand() {
@@ -317,7 +317,7 @@ void GFormToTrayLinkWrapper::OnCommand() {
   if (tray == -1 || form == -1 || type == -1) return;
   const auto typeId = static_cast<int16_t>(type);
   feature_->SetAssignmentNamed(static_cast<int16_t>(tray), static_cast<int16_t>(form), typeId,
-                               typeId == F::kUnspecified ? std::u16string() : feature_->TypeName(typeId));
+                               typeId == Ft::kUnspecified ? std::u16string() : feature_->TypeName(typeId));
 }
 
 int32_t GFormToTrayLinkWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
@@ -325,25 +325,25 @@ int32_t GFormToTrayLinkWrapper::OnMessage(uint32_t message, WParam wParam, LPara
   if ((feature_->IsLocked() & 1) != 0) return GWrapper::OnMessage(message, wParam, lParam);
   if (message != Wm::kCommand) return 0;
   const uint16_t id = LoWord(wParam), code = HiWord(wParam);
-  if (id == F::kClearAll && code == Nc::kBnClicked) {
+  if (id == Ft::kClearAll && code == Nc::kBnClicked) {
     feature_->ClearAll();
     Refresh(1);
-    SetFocus(GetDlgItem(dialog_, F::kClearAll));
+    SetFocus(GetDlgItem(dialog_, Ft::kClearAll));
     return 1;
   }
   if (code != Nc::kCbnSelChange) return 0;
   switch (id) {
-    case F::kTrays:
+    case Ft::kTrays:
       if (trays_.GetSelectedData() != -1) feature_->SetCurrentTray(static_cast<int16_t>(trays_.GetSelectedData()));
       Refresh(1);
       return 1;
-    case F::kSizes:
-      if (sizes_.GetSelectedData() == 0 && types_.GetSelectedData() != F::kUnspecified)
-        types_.SelectByData(F::kUnspecified);
+    case Ft::kSizes:
+      if (sizes_.GetSelectedData() == 0 && types_.GetSelectedData() != Ft::kUnspecified)
+        types_.SelectByData(Ft::kUnspecified);
       OnCommand();
       return 1;
-    case F::kTypes:
-      if (types_.GetSelectedData() != F::kUnspecified && sizes_.GetSelectedData() == 0)
+    case Ft::kTypes:
+      if (types_.GetSelectedData() != Ft::kUnspecified && sizes_.GetSelectedData() == 0)
         sizes_.SelectByData(feature_->DefaultPaperKey());
       OnCommand();
       return 1;
@@ -359,21 +359,21 @@ namespace {
 void RegisterNtFormsTemplate() {
   using K = ControlKind;
   RegisterDialogTemplate(
-      {F::kTemplate,
+      {Ft::kTemplate,
        u"NT Forms",
        {0, 0, 318, 258},
-       {{F::kGroup, K::kGroupBox, u"Paper in the Trays", {7, 7, 311, 160}},
-        {F::kText1, K::kStatic, u"The paper loaded in each tray:", {15, 21, 305, 31}},
-        {F::kTraysLabel, K::kStatic, u"A&vailable Trays:", {15, 40, 120, 50}},
-        {F::kTrays, K::kComboBox, u"", {125, 37, 303, 51}},
-        {F::kText2, K::kGroupBox, u"Loaded Paper", {15, 62, 303, 126}},
-        {F::kSizesLabel, K::kStatic, u"&Size (Forms):", {23, 79, 120, 89}},
-        {F::kSizes, K::kComboBox, u"", {125, 76, 295, 90}},
-        {F::kTypesLabel, K::kStatic, u"&Type:", {23, 103, 120, 113}},
-        {F::kTypes, K::kComboBox, u"", {125, 100, 295, 114}, true, true, 0, true},
-        {F::kText3, K::kStatic, u"The Paper tab offers the paper loaded.", {15, 136, 305, 146}},
-        {F::kClearAll, K::kPushButton, u"&Clear All", {7, 168, 77, 184}},
-        {F::kText4, K::kStatic, u"Removes every assignment.", {85, 172, 311, 182}},
+       {{Ft::kGroup, K::kGroupBox, u"Paper in the Trays", {7, 7, 311, 160}},
+        {Ft::kText1, K::kStatic, u"The paper loaded in each tray:", {15, 21, 305, 31}},
+        {Ft::kTraysLabel, K::kStatic, u"A&vailable Trays:", {15, 40, 120, 50}},
+        {Ft::kTrays, K::kComboBox, u"", {125, 37, 303, 51}},
+        {Ft::kText2, K::kGroupBox, u"Loaded Paper", {15, 62, 303, 126}},
+        {Ft::kSizesLabel, K::kStatic, u"&Size (Forms):", {23, 79, 120, 89}},
+        {Ft::kSizes, K::kComboBox, u"", {125, 76, 295, 90}},
+        {Ft::kTypesLabel, K::kStatic, u"&Type:", {23, 103, 120, 113}},
+        {Ft::kTypes, K::kComboBox, u"", {125, 100, 295, 114}, true, true, 0, true},
+        {Ft::kText3, K::kStatic, u"The Paper tab offers the paper loaded.", {15, 136, 305, 146}},
+        {Ft::kClearAll, K::kPushButton, u"&Clear All", {7, 168, 77, 184}},
+        {Ft::kText4, K::kStatic, u"Removes every assignment.", {85, 172, 311, 182}},
         {11525, K::kPushButton, u"A&bout...", {7, 234, 67, 250}}}});
 }
 
@@ -381,13 +381,13 @@ void RegisterNtFormsTemplate() {
 
 void ComposeNtFormsPage(GPropertyPage* page, GUISession* session, int32_t) {
   RegisterNtFormsTemplate();
-  static const int32_t kTable[] = {F::kTrays,       701, F::kSizes, 702, F::kTypes, 703, F::kClearAll, 704,
-                                   F::kTraysLabel,  701, F::kSizesLabel, 702, F::kTypesLabel, 703, F::kGroup, -1,
-                                   F::kText1,       -1,  F::kText2, -1,  F::kText3, -1,  F::kText4, -1, 0, 0};
+  static const int32_t kTable[] = {Ft::kTrays,       701, Ft::kSizes, 702, Ft::kTypes, 703, Ft::kClearAll, 704,
+                                   Ft::kTraysLabel,  701, Ft::kSizesLabel, 702, Ft::kTypesLabel, 703, Ft::kGroup, -1,
+                                   Ft::kText1,       -1,  Ft::kText2, -1,  Ft::kText3, -1,  Ft::kText4, -1, 0, 0};
   page->AddWrapper(new GFormToTrayLinkWrapper(new GFormToTrayFeature(session), kTable));
   page->AddWrapper(new GAboutButtonWrapper(new GAboutFeature(session), AboutIds::kButtonTable));
 }
 
 namespace {
-const bool kRegistered = SetPageContents(F::kTemplate, &ComposeNtFormsPage);
+const bool kFormsRegistered = SetPageContents(Ft::kTemplate, &ComposeNtFormsPage);
 }  // namespace

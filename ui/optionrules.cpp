@@ -12,7 +12,7 @@ namespace R = RuleIds;
 
 namespace {
 
-constexpr uint32_t kMbOk = 0x0, kMbOkCancel = 0x1, kMbIconInformation = 0x40;
+constexpr uint32_t kMbOk = 0x0, kOptionRulesMbOkCancel = 0x1, kMbIconInformation = 0x40;
 constexpr int32_t kIdOkAnswer = 1;
 
 // Windows paper codes of the product papers the rules name.
@@ -95,7 +95,7 @@ int32_t ShowRuleMessage(GConstraint* rule, GUISession* session, uint16_t message
 void GOptionRule::Inform(uint16_t message) { ShowRuleMessage(this, session_, message, kMbOk); }
 
 bool GOptionRule::Ask(uint16_t message) {
-  return ShowRuleMessage(this, session_, message, kMbOkCancel) == kIdOkAnswer;
+  return ShowRuleMessage(this, session_, message, kOptionRulesMbOkCancel) == kIdOkAnswer;
 }
 
 void GOptionRule::Revert() { session_->UndoChanges(); }

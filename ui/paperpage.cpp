@@ -679,5 +679,5 @@ void ComposePaperPage(GPropertyPage* page, GUISession* session, int32_t hasHelp)
 }
 
 namespace {
-const bool kRegistered = SetPageContents(P::kTemplate, &ComposePaperPage);
+const bool kPaperRegistered = SetPageContents(P::kTemplate, &ComposePaperPage);
 }  // namespace

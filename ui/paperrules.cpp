@@ -15,17 +15,17 @@
 #include "ui/configstore.h"
 
 namespace R = RuleIds;
-namespace P = RulePaper;
+namespace RP = RulePaper;
 
 namespace {
 
 // UI states and hints of these rules.
-namespace S {
+namespace PRS {
 inline constexpr int32_t kDuplexHint = 0x4000001C, kDuplexText = 0x4000001D, kDuplexBox = 0x4000001F,
                          kFirstSourceList = 0x40000052, kOtherSourceList = 0x40000053, kBackSourceList = 0x4000009A,
                          kTypeHint = 0x40000097, kTypeText = 0x40000098, kSizeHint = 0x40000046,
                          kSizeText = 0x40000047;
-}  // namespace S
+}  // namespace PRS
 
 // Messages.
 namespace M {
@@ -63,16 +63,16 @@ int16_t MediaTypeDisplayId(const std::string& name) {
 // ---- print on both sides ----
 
 void GDuplexMediaConstraint::Reset() {
-  SetUi(S::kDuplexText, 0);
-  ClearDeviceSetting(S::kDuplexBox);
-  ClearDeviceSetting(S::kDuplexHint);
+  SetUi(PRS::kDuplexText, 0);
+  ClearDeviceSetting(PRS::kDuplexBox);
+  ClearDeviceSetting(PRS::kDuplexHint);
 }
 
 void GDuplexMediaConstraint::Apply(const std::vector<int32_t>& changed, int32_t full) {
   const int16_t manual = Doc(R::kManualDuplex);
   if (Doc(R::kDuplexUnit) == 0 && manual == 0) {
-    RaiseDeviceSetting(S::kDuplexBox, 2);
-    RaiseDeviceSetting(S::kDuplexHint, 2);
+    RaiseDeviceSetting(PRS::kDuplexBox, 2);
+    RaiseDeviceSetting(PRS::kDuplexHint, 2);
     return;
   }
   int16_t text = 0;
@@ -83,15 +83,15 @@ void GDuplexMediaConstraint::Apply(const std::vector<int32_t>& changed, int32_t 
   else if (manual == 0 && SizeConflict(changed, true, manual))
     text = M::kSizeHint;
   if (text != 0) {
-    RaiseDeviceSetting(S::kDuplexBox, 1);
-    RaiseDeviceSetting(S::kDuplexHint, 1);
+    RaiseDeviceSetting(PRS::kDuplexBox, 1);
+    RaiseDeviceSetting(PRS::kDuplexHint, 1);
   }
   if (IsInList(R::kDuplex) != 0) {
-    RaiseDeviceSetting(S::kDuplexBox, 1);
-    RaiseDeviceSetting(S::kDuplexHint, 1);
+    RaiseDeviceSetting(PRS::kDuplexBox, 1);
+    RaiseDeviceSetting(PRS::kDuplexHint, 1);
     text = M::kLocked;
   }
-  SetUi(S::kDuplexText, text);
+  SetUi(PRS::kDuplexText, text);
 }
 
 bool GDuplexMediaConstraint::TypeDuplexes(const std::string& type, int16_t manual) {
@@ -131,7 +131,7 @@ bool GDuplexMediaConstraint::SizeDuplexes(int16_t size, bool strict) {
   if (IsEnvelopeKey(session_, size)) return false;
   if (!strict) return true;
   const int16_t key = ProductPaperKey(session_, size);
-  return key == P::kLetter || key == P::kLegal || key == P::kA4;
+  return key == RP::kLetter || key == RP::kLegal || key == RP::kA4;
 }
 
 bool GDuplexMediaConstraint::SizeConflict(const std::vector<int32_t>& changed, bool strict, int16_t) {
@@ -162,9 +162,9 @@ void GDuplexMediaConstraint::SizeMessage(const std::vector<int32_t>& changed, bo
 // ---- source versus type and size ----
 
 void GSourceMediaConstraint::Reset() {
-  ClearDeviceSetting(S::kFirstSourceList);
-  ClearDeviceSetting(S::kOtherSourceList);
-  ClearDeviceSetting(S::kBackSourceList);
+  ClearDeviceSetting(PRS::kFirstSourceList);
+  ClearDeviceSetting(PRS::kOtherSourceList);
+  ClearDeviceSetting(PRS::kBackSourceList);
 }
 
 std::vector<int16_t> GSourceMediaConstraint::OfferedSources() {
@@ -206,7 +206,7 @@ bool GSourceMediaConstraint::SourceTakesType(int16_t source, const std::string& 
 bool GSourceMediaConstraint::SourceTakesSize(int16_t source, int16_t size) {
   if (source != 1 && source != 3) return true;
   const int16_t key = ProductPaperKey(session_, size);
-  if (source == 3) return key == P::kLetter || key == P::kA4;
+  if (source == 3) return key == RP::kLetter || key == RP::kA4;
   static constexpr int16_t kTrayOneSizes[] = {1, 6, 17, 23, 27, 40, 42, 56, 58};
   return std::find(std::begin(kTrayOneSizes), std::end(kTrayOneSizes), key) != std::end(kTrayOneSizes);
 }
@@ -287,7 +287,7 @@ void GSourceMediaConstraint::TrayMessageForSizes() {
 
 // ---- pages that share a tray share its type ----
 
-void GSourceTypeLinkConstraint::Reset() { ClearDeviceSetting(S::kTypeHint); }
+void GSourceTypeLinkConstraint::Reset() { ClearDeviceSetting(PRS::kTypeHint); }
 
 void GSourceTypeLinkConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   const int16_t tab = Ui(R::kPaperTab);
@@ -309,10 +309,10 @@ void GSourceTypeLinkConstraint::OtherPages() {
     }
   }
   if (locked || linked) {
-    RaiseDeviceSetting(S::kTypeHint, 1);
-    RaiseDeviceSetting(S::kBackSourceList, 0);
+    RaiseDeviceSetting(PRS::kTypeHint, 1);
+    RaiseDeviceSetting(PRS::kBackSourceList, 0);
   }
-  SetUi(S::kTypeText, locked ? M::kLocked : linked ? M::kLinkedOther : 0);
+  SetUi(PRS::kTypeText, locked ? M::kLocked : linked ? M::kLinkedOther : 0);
 }
 
 void GSourceTypeLinkConstraint::BackCover() {
@@ -346,10 +346,10 @@ void GSourceTypeLinkConstraint::BackCover() {
   else if (follows == 2)
     text = M::kLinkedBackOther;
   if (text != 0) {
-    RaiseDeviceSetting(S::kTypeHint, 1);
-    RaiseDeviceSetting(S::kBackSourceList, 0);
+    RaiseDeviceSetting(PRS::kTypeHint, 1);
+    RaiseDeviceSetting(PRS::kBackSourceList, 0);
   }
-  SetUi(S::kTypeText, text);
+  SetUi(PRS::kTypeText, text);
 }
 
 // ---- form-to-tray assignments ----
@@ -391,9 +391,9 @@ void GFormToTrayConstraint::Apply(const std::vector<int32_t>& changed, int32_t) 
   Set(R::kFirstSource, R::kAnyTray);
   if (Doc(R::kDiffFirstPage) != 0) {
     Set(R::kOtherSource, R::kAnyTray);
-    RaiseDeviceSetting(S::kOtherSourceList, 1);
+    RaiseDeviceSetting(PRS::kOtherSourceList, 1);
   }
-  RaiseDeviceSetting(S::kFirstSourceList, 1);
+  RaiseDeviceSetting(PRS::kFirstSourceList, 1);
   if (!Changed(changed, {R::kFirstType, R::kOtherType, R::kPaperSize, R::kFitToOther, R::kOtherSize,
                          R::kDiffFirstPage}))
     return;
@@ -414,13 +414,13 @@ void GFormToTrayConstraint::Apply(const std::vector<int32_t>& changed, int32_t) 
 // ---- small rules ----
 
 void GPaperSizeHintConstraint::Reset() {
-  SetUi(S::kSizeText, 0);
-  ClearDeviceSetting(S::kSizeHint);
+  SetUi(PRS::kSizeText, 0);
+  ClearDeviceSetting(PRS::kSizeHint);
 }
 
 void GPaperSizeHintConstraint::Apply(const std::vector<int32_t>&, int32_t) {
   if (Doc(R::kFitToOther) == 1 && Ui(R::kPaperTab) == 0 && Doc(R::kPaperSize) != Doc(R::kOtherSize))
-    Hint(S::kSizeHint, S::kSizeText, M::kOtherSize);
+    Hint(PRS::kSizeHint, PRS::kSizeText, M::kOtherSize);
 }
 
 // Only on its trigger: a full check must not re-apply the installed options

@@ -12,12 +12,12 @@
 #include "winnt40/uisession.h"
 #include "winnt40/uiutil.h"
 
-namespace P = PaperSizeIds;
+namespace PS = PaperSizeIds;
 
 namespace {
 
 constexpr int32_t kPaperTab = 0x40000054;
-constexpr uint32_t kMbIconWarning = 0x30, kMbOkCancel = 0x1;
+constexpr uint32_t kPaperSizeMbIconWarning = 0x30, kPaperSizeMbOkCancel = 0x1;
 constexpr char kInternational[] = "Control Panel\\International";
 
 std::u16string RegionalText(const char* name) {
@@ -53,7 +53,7 @@ std::u16string Localised(std::u16string number, char16_t separator) {
   return number;
 }
 
-std::u16string Loaded(uint16_t id) {
+std::u16string PaperSizeLoaded(uint16_t id) {
   std::u16string text;
   LoadUIString(id, &text);
   return text;
@@ -69,26 +69,26 @@ int16_t GPaperSizeFeature::GetState() {
 
 int32_t GPaperSizeFeature::IsChanged() {
   GAttributeAccessor settings = session_->DocumentAccessor();
-  for (int32_t id : {P::kPaperSize, P::kOrientation, P::kUnits, 264})
+  for (int32_t id : {PS::kPaperSize, PS::kOrientation, PS::kUnits, 264})
     if (settings.IsChanged(id) != 0) return 1;
   return 0;
 }
 
 int16_t GPaperSizeFeature::EffectiveUnits() {
-  const int16_t units = GetDocumentInt(P::kUnits);
+  const int16_t units = GetDocumentInt(PS::kUnits);
   if (units != 0) return units;
   return RegionalText("iMeasure") == u"1" ? 1 : 2;
 }
 
 void GPaperSizeFeature::ToggleUnits() {
-  session_->DocumentAccessor().SetInt(P::kUnits, EffectiveUnits() == 1 ? 2 : 1);
+  session_->DocumentAccessor().SetInt(PS::kUnits, EffectiveUnits() == 1 ? 2 : 1);
 }
 
 bool GPaperSizeFeature::IsOutOfRange(int16_t key) {
-  if (key == 0) key = GetDocumentInt(P::kPaperSize);
+  if (key == 0) key = GetDocumentInt(PS::kPaperSize);
   GAttributeAccessor capability = session_->CapabilityAccessor();
-  const int16_t orientation = GetDocumentInt(P::kOrientation);
-  const auto dpi = static_cast<uint16_t>(std::min(GetDocumentInt(P::kResolutionX), GetDocumentInt(P::kResolutionY)));
+  const int16_t orientation = GetDocumentInt(PS::kOrientation);
+  const auto dpi = static_cast<uint16_t>(std::min(GetDocumentInt(PS::kResolutionX), GetDocumentInt(PS::kResolutionY)));
   // 180 and 270 degrees have the sizes of 0 and 90.
   auto find = [&](int32_t paper) {
     GMedia* media = capability.FindMediaAtResolution(paper, orientation, dpi);
@@ -97,8 +97,8 @@ bool GPaperSizeFeature::IsOutOfRange(int16_t key) {
   GMedia* media = find(key);
   if (media == nullptr) return false;  // nothing to compare: taken as printable
   const GMediaSize size = media->PaperSize();
-  const GMedia* maximum = find(P::kCustomMaximum);
-  const GMedia* minimum = find(P::kCustomMinimum);
+  const GMedia* maximum = find(PS::kCustomMaximum);
+  const GMedia* minimum = find(PS::kCustomMinimum);
   if (maximum != nullptr &&
       (size.width > maximum->PaperSize().width || size.height > maximum->PaperSize().height))
     return true;
@@ -114,7 +114,7 @@ bool GPaperSizeFeature::IsPaperSupported(int16_t key) {
 int32_t GPaperSizeFeature::EnumForms(FormCallback callback, void* context) {
   GDriverContext* driver = session_->Driver();
   if (driver == nullptr) return 0;
-  const int32_t fitOnly = GetDocumentInt(P::kLargePaper) == 0 ? 1 : 0;
+  const int32_t fitOnly = GetDocumentInt(PS::kLargePaper) == 0 ? 1 : 0;
   return driver->EnumFormsForTrays(callback, context, fitOnly, session_->Settings());
 }
 
@@ -147,25 +147,25 @@ int16_t GPaperSizeFeature::FitTargetFor(int16_t key) {
 int32_t GPaperSizeFeature::SetValue(int16_t key) {
   GAttributeAccessor settings = session_->DocumentAccessor();
   if (key == 0) {
-    savedTarget_ = GetDocumentInt(P::kFitTarget);
-    settings.SetInt(P::kFitToOther, savedFlag_);
+    savedTarget_ = GetDocumentInt(PS::kFitTarget);
+    settings.SetInt(PS::kFitToOther, savedFlag_);
     // Without a target there is no paper to fall back on: 0 is no paper key.
-    return savedTarget_ != 0 ? settings.SetInt(P::kPaperSize, savedTarget_) : 0;
+    return savedTarget_ != 0 ? settings.SetInt(PS::kPaperSize, savedTarget_) : 0;
   }
-  const int16_t current = GetDocumentInt(P::kPaperSize);
+  const int16_t current = GetDocumentInt(PS::kPaperSize);
   if (key == current) return 1;
   const bool outside = IsOutOfRange(key);
   if (savedTarget_ == 0 && !outside) savedTarget_ = key;
   if (outside) {
     GAttributeAccessor layout = settings;
     int16_t pages = 0;
-    if (layout.SelectComposite(P::kNupGroup) != 0) layout.GetInt(P::kPagesPerSheet, &pages);
-    const int16_t scale = GetDocumentInt(P::kScale);
-    const int16_t bitmapFonts = GetDocumentInt(P::kBitmapFonts);
-    const int16_t booklet = GetDocumentInt(P::kBooklet);
+    if (layout.SelectComposite(PS::kNupGroup) != 0) layout.GetInt(PS::kPagesPerSheet, &pages);
+    const int16_t scale = GetDocumentInt(PS::kScale);
+    const int16_t bitmapFonts = GetDocumentInt(PS::kBitmapFonts);
+    const int16_t booklet = GetDocumentInt(PS::kBooklet);
     if (!IsOutOfRange(0)) {
-      savedTarget_ = GetDocumentInt(P::kFitTarget);
-      savedFlag_ = GetDocumentInt(P::kFitToOther);
+      savedTarget_ = GetDocumentInt(PS::kFitTarget);
+      savedFlag_ = GetDocumentInt(PS::kFitToOther);
     }
     bool bitmapAllowed = true;
     if (bitmapFonts != 0) {
@@ -175,24 +175,24 @@ int32_t GPaperSizeFeature::SetValue(int16_t key) {
       bitmapAllowed = bits != nullptr && bits->TestBit(0) != 0;
     }
     if (pages != 1 || scale != 100 || booklet != 0 || !bitmapAllowed) {
-      if (UIMessageBox(owner_, Loaded(P::kOversizeQuestion), Loaded(P::kForYourInformation),
-                       kMbIconWarning | kMbOkCancel) != kIdOk) {
+      if (UIMessageBox(owner_, PaperSizeLoaded(PS::kOversizeQuestion), PaperSizeLoaded(PS::kForYourInformation),
+                       kPaperSizeMbIconWarning | kPaperSizeMbOkCancel) != kIdOk) {
         session_->UndoChanges();
         return 0;
       }
-      if (layout.Record() != settings.Record()) layout.SetInt(P::kPagesPerSheet, 1);
-      settings.SetInt(P::kScale, 100);
-      if (!bitmapAllowed) settings.SetInt(P::kBitmapFonts, 0);
-      settings.SetInt(P::kBooklet, 0);
+      if (layout.Record() != settings.Record()) layout.SetInt(PS::kPagesPerSheet, 1);
+      settings.SetInt(PS::kScale, 100);
+      if (!bitmapAllowed) settings.SetInt(PS::kBitmapFonts, 0);
+      settings.SetInt(PS::kBooklet, 0);
     }
-    settings.SetInt(P::kFitToOther, 1);
-    settings.SetInt(P::kFitTarget, FitTargetFor(key));
+    settings.SetInt(PS::kFitToOther, 1);
+    settings.SetInt(PS::kFitTarget, FitTargetFor(key));
   } else if (IsOutOfRange(0)) {
-    settings.SetInt(P::kFitTarget, savedTarget_);
-    settings.SetInt(P::kFitToOther, savedFlag_);
+    settings.SetInt(PS::kFitTarget, savedTarget_);
+    settings.SetInt(PS::kFitToOther, savedFlag_);
   }
-  settings.SetInt(P::kPaperSize, key);
-  settings.SetInt(P::kBooklet, 0);
+  settings.SetInt(PS::kPaperSize, key);
+  settings.SetInt(PS::kBooklet, 0);
   return 1;
 }
 
@@ -201,16 +201,16 @@ void GPaperSizeFeature::FormatSizeText(std::u16string* text, int32_t printedPape
   GAttributeAccessor settings = session_->DocumentAccessor();
   GAttributeAccessor layout = settings;
   int16_t pages = 0;
-  if (layout.SelectComposite(P::kNupGroup) != 0) layout.GetInt(P::kPagesPerSheet, &pages);
+  if (layout.SelectComposite(PS::kNupGroup) != 0) layout.GetInt(PS::kPagesPerSheet, &pages);
   const bool swap = (pages == 2 || pages == 6) && printedPaper == 1;
-  const auto x = static_cast<uint16_t>(GetDocumentInt(P::kResolutionX));
-  const auto y = static_cast<uint16_t>(GetDocumentInt(P::kResolutionY));
-  int16_t paper = GetDocumentInt(P::kPaperSize);
-  int16_t orientation = GetDocumentInt(P::kOrientation);
-  if (printedPaper == 1 && GetDocumentInt(P::kFitToOther) == 1) {
-    paper = GetDocumentInt(P::kFitTarget);
-  } else if (printedPaper == 1 && GetDocumentInt(P::kBooklet) != 0) {
-    paper = GetDocumentInt(P::kBookletSheet);
+  const auto x = static_cast<uint16_t>(GetDocumentInt(PS::kResolutionX));
+  const auto y = static_cast<uint16_t>(GetDocumentInt(PS::kResolutionY));
+  int16_t paper = GetDocumentInt(PS::kPaperSize);
+  int16_t orientation = GetDocumentInt(PS::kOrientation);
+  if (printedPaper == 1 && GetDocumentInt(PS::kFitToOther) == 1) {
+    paper = GetDocumentInt(PS::kFitTarget);
+  } else if (printedPaper == 1 && GetDocumentInt(PS::kBooklet) != 0) {
+    paper = GetDocumentInt(PS::kBookletSheet);
     orientation = orientation == 0 || orientation == 180 ? 90 : 0;
   }
   // The job's own x and y resolutions; each side in the media's own units.
@@ -234,7 +234,7 @@ void GPaperSizeFeature::FormatSizeText(std::u16string* text, int32_t printedPape
   auto number = [&](double v) { return Localised(inches ? InchesText(v) : MillimetresText(v), separator); };
   const std::u16string first = number(swap ? a : b);
   const std::u16string second = number(swap ? b : a);
-  *text = first + Loaded(P::kByText) + second + Loaded(inches ? P::kInches : P::kMillimetres);
+  *text = first + PaperSizeLoaded(PS::kByText) + second + PaperSizeLoaded(inches ? PS::kInches : PS::kMillimetres);
 }
 
 // ---- wrapper ----
@@ -269,13 +269,13 @@ void GPaperSizeWrapper::OnAttach() {
 
 void GPaperSizeWrapper::Refresh(int32_t full) {
   GAttributeAccessor settings = feature_->Session()->DocumentAccessor();
-  const bool papersChanged = settings.IsChanged(P::kCustomPapers) != 0;
+  const bool papersChanged = settings.IsChanged(PS::kCustomPapers) != 0;
   if (full == 0 && feature_->IsChanged() == 0 && !papersChanged) return;
   if (full != 0 || papersChanged) FillPapers();
   if (list_.SelectByData(feature_->GetValue()) < 0) feature_->SetValue(0);
   std::u16string text;
   feature_->FormatSizeText(&text, 1);
-  UpdateDlgItemText(dialog_, P::kSizeText, text);
+  UpdateDlgItemText(dialog_, PS::kSizeText, text);
 }
 
 void GPaperSizeWrapper::OnCommand() {
@@ -286,7 +286,7 @@ void GPaperSizeWrapper::OnCommand() {
 int32_t GPaperSizeWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   if ((feature_->IsLocked() & 1) != 0) return GWrapper::OnMessage(message, wParam, lParam);
   if (message == Wm::kCommand) {
-    if (LoWord(wParam) != P::kList || HiWord(wParam) != Nc::kCbnSelChange) return 0;
+    if (LoWord(wParam) != PS::kList || HiWord(wParam) != Nc::kCbnSelChange) return 0;
     OnCommand();
     return 1;
   }
@@ -299,6 +299,6 @@ int32_t GPaperSizeWrapper::OnMessage(uint32_t message, WParam wParam, LParam lPa
 }
 
 GPaperSizeWrapper* MakePaperSizeWrapper(GUISession* session) {
-  static const int32_t kTable[] = {P::kList, 202, P::kSizeText, -1, P::kLabel, 202, 0, 0};
+  static const int32_t kTable[] = {PS::kList, 202, PS::kSizeText, -1, PS::kLabel, 202, 0, 0};
   return new GPaperSizeWrapper(new GPaperSizeFeature(session), kTable);
 }

@@ -370,7 +370,7 @@ void RegisterQualityTemplates() {
                           join({common, output, resolution})});
 }
 
-void AddHint(GDialog* dialog, GUISession* session, int32_t control, int32_t state) {
+void QualityAddHint(GDialog* dialog, GUISession* session, int32_t control, int32_t state) {
   const int32_t table[] = {control, -1, 0, 0};
   dialog->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, state, state + 1), table, 0));
 }
@@ -398,17 +398,17 @@ GModalDialog* BuildDetailsDialog(GUISession* session) {
   dialog->AddWrapper(new GCheckBoxWrapper(new GQualityMemberFeature(session, Q::kPatternScaling, 0), kPatterns));
   dialog->AddWrapper(
       new GCheckBoxWrapper(new GQualityMemberFeature(session, Q::kTextAsBlack, Q::kTextBlackState), kTextBlack));
-  if (generator == Q::kPcl5eClass) AddHint(dialog, session, 7074, Q::kTextBlackState);
+  if (generator == Q::kPcl5eClass) QualityAddHint(dialog, session, 7074, Q::kTextBlackState);
   if (generator != Q::kPostScriptClass) {
     dialog->AddWrapper(
         new GCheckBoxWrapper(new GQualityMemberFeature(session, Q::kTrueTypeBitmaps, Q::kTrueTypeState), kTrueType));
-    AddHint(dialog, session, 3023, Q::kTrueTypeState);
+    QualityAddHint(dialog, session, 3023, Q::kTrueTypeState);
   }
   if (generator == Q::kPcl5eClass) {
     dialog->AddWrapper(new GRenderingModeWrapper(new GRenderingModeFeature(session), kModes));
-    AddHint(dialog, session, 9033, Q::kRenderState);
+    QualityAddHint(dialog, session, 9033, Q::kRenderState);
     dialog->BuildControlTable();
-    AddHint(dialog, session, 9034, Q::kGraphicsRasterState);
+    QualityAddHint(dialog, session, 9034, Q::kGraphicsRasterState);
     return dialog;
   }
   dialog->AddWrapper(new GRasterCompressionWrapper(new GRasterCompressionFeature(session), kCompression));

@@ -31,18 +31,18 @@
 #include "winnt40/uiutil.h"
 #include "winnt40/uisession.h"
 
-namespace Q = QuickSetIds;
+namespace QS = QuickSetIds;
 
 namespace {
 
 constexpr char kPrinterPool[] = "QuicksetPool";
 constexpr char kUserPoolPrefix[] = "???\\2147483649\\Software\\Quvantis\\QVMonolithicPrinters\\";
 constexpr char kUserPoolSuffix[] = "\\QuicksetPoolData\\QuicksetPool";
-constexpr int32_t kBinPool = 90;
+constexpr int32_t kQuickSetFeatureBinPool = 90;
 constexpr int32_t kWatermarkName = 383, kWatermarkEntryName = 384;
 constexpr int32_t kCustomFirst = 0x4000, kCustomLast = 17383;
 constexpr int32_t kColourClasses[] = {797, 792, 1201};
-constexpr uint32_t kMbIconInformation = 0x40;
+constexpr uint32_t kQuickSetFeatureMbIconInformation = 0x40;
 
 struct ComponentDeleter {
   void operator()(MPersistentComponent* node) const { DeleteIfUnreferenced(node); }
@@ -109,7 +109,7 @@ int16_t SystemUnits() {
 GStringAttribute* OwnName(MPersistentComponent* set) {
   auto* composite = dynamic_cast<GAttributeComposite*>(set);
   for (uint32_t i = 0; composite != nullptr && i < composite->Count(); ++i)
-    if (composite->At(i)->GetId() == Q::kName) return dynamic_cast<GStringAttribute*>(composite->At(i));
+    if (composite->At(i)->GetId() == QS::kName) return dynamic_cast<GStringAttribute*>(composite->At(i));
   return nullptr;
 }
 
@@ -132,7 +132,7 @@ MPersistentComponent* SanitizePool(MPersistentComponent* loaded) {
     DeleteIfUnreferenced(loaded);
     return nullptr;
   }
-  pool->SetId(Q::kPool);
+  pool->SetId(QS::kPool);
   for (uint32_t i = pool->Count(); i-- > 0;) {
     MPersistentComponent* child = pool->At(i);
     auto* set = dynamic_cast<GAttributeComposite*>(child);
@@ -199,11 +199,11 @@ MPersistentComponent* LoadQuickSetPool(GDriverContext* context, int32_t perUser)
   const std::string userName = PerUserPoolName(context);
   MPersistentComponent* user = userName.empty() ? nullptr : SanitizePool(factory->LoadPool(context, userName, 0));
   if (user == nullptr) return pool;
-  if (pool == nullptr) pool = new GAttributeComposite(Q::kPool);
+  if (pool == nullptr) pool = new GAttributeComposite(QS::kPool);
   // The user's own quick sets come before shared ones of the same name.
   ForEachChildOf(user, [&](MPersistentComponent* set) {
-    PutInt(set, Q::kUserMark, 1);
-    RemoveQuickSet(pool, StringIn(set, Q::kName));
+    PutInt(set, QS::kUserMark, 1);
+    RemoveQuickSet(pool, StringIn(set, QS::kName));
     pool->Insert(set->DeepCopy());
     return true;
   });
@@ -217,9 +217,9 @@ int32_t SaveQuickSetPool(MPersistentComponent* pool, int32_t perUser, GDriverCon
   if (perUser == 0 || OsMajor() < 5) return factory->SavePool(context, kPrinterPool, pool) != 0 ? 1 : 0;
   const std::string name = PerUserPoolName(context);
   if (name.empty()) return 0;
-  GAttributeComposite own(Q::kPool);
+  GAttributeComposite own(QS::kPool);
   ForEachChildOf(pool, [&](MPersistentComponent* set) {
-    if (IntIn(set, Q::kUserMark) == 1) own.Insert(set->DeepCopy());
+    if (IntIn(set, QS::kUserMark) == 1) own.Insert(set->DeepCopy());
     return true;
   });
   return factory->SavePool(context, name, &own) != 0 ? 1 : 0;
@@ -248,14 +248,14 @@ GQuickSetShared::~GQuickSetShared() = default;
 // ---- feature ----
 
 GQuickSetFeature::GQuickSetFeature(GUISession* session) : GFeature(session) {
-  const int16_t key = GetDocumentInt(Q::kRecordKey);
+  const int16_t key = GetDocumentInt(QS::kRecordKey);
   shared_ = static_cast<GQuickSetShared*>(session_->LookupObject(key));
   if (shared_ == nullptr) {
     shared_ = new GQuickSetShared;
     shared_->papers = std::make_unique<GCustomPaperCollection>(session_);
     shared_->key = session_->RegisterObject(shared_);
-    DeleteIfUnreferenced(session_->RemoveDeviceSetting(Q::kRecordKey));
-    session_->AddDeviceSetting(new GValueAttribute(shared_->key, Q::kRecordKey));
+    DeleteIfUnreferenced(session_->RemoveDeviceSetting(QS::kRecordKey));
+    session_->AddDeviceSetting(new GValueAttribute(shared_->key, QS::kRecordKey));
   }
   ++shared_->users;
   EnsureStateSettings();
@@ -267,14 +267,14 @@ GQuickSetFeature::~GQuickSetFeature() {
   // The default quick set is never stored.
   if (MPersistentComponent* pool = session_->QuickSetPool(nullptr)) RemoveQuickSet(pool, shared_->defaultName);
   session_->UnregisterObject(shared_->key);
-  DeleteIfUnreferenced(session_->RemoveDeviceSetting(Q::kRecordKey));
+  DeleteIfUnreferenced(session_->RemoveDeviceSetting(QS::kRecordKey));
   delete shared_;
 }
 
 void GQuickSetFeature::EnsureStateSettings() {
   GAttributeAccessor document = session_->DocumentAccessor();
-  if (document.Exists(Q::kName) == 0) session_->AddDeviceSetting(new GStringAttribute("", Q::kName));
-  if (document.Exists(Q::kModified) == 0) session_->AddDeviceSetting(new GValueAttribute(0, Q::kModified));
+  if (document.Exists(QS::kName) == 0) session_->AddDeviceSetting(new GStringAttribute("", QS::kName));
+  if (document.Exists(QS::kModified) == 0) session_->AddDeviceSetting(new GValueAttribute(0, QS::kModified));
 }
 
 int32_t GQuickSetFeature::IsPerUser() { return session_->TestFlag4(); }
@@ -301,7 +301,7 @@ MPersistentComponent* GQuickSetFeature::GetPool() {
   if (MPersistentComponent* pool = session_->QuickSetPool(nullptr)) return pool;
   MPersistentComponent* pool = LoadQuickSetPool(session_->Driver(), IsPerUser());
   if (pool == nullptr) {
-    pool = new GAttributeComposite(Q::kPool);
+    pool = new GAttributeComposite(QS::kPool);
     SeedPool(pool);
   }
   session_->SetQuickSetPool(pool);
@@ -309,20 +309,20 @@ MPersistentComponent* GQuickSetFeature::GetPool() {
 }
 
 void GQuickSetFeature::SeedPool(MPersistentComponent* pool) {
-  MPersistentComponent* predefined = session_->CapabilityAccessor().FindComposite(Q::kPredefined);
+  MPersistentComponent* predefined = session_->CapabilityAccessor().FindComposite(QS::kPredefined);
   const std::string tracking = GetTrackingName();
   ForEachChildOf(predefined, [&](MPersistentComponent* child) {
-    if (child->GetId() == Q::kTemplate || dynamic_cast<GAttributeComposite*>(child) == nullptr) return true;
+    if (child->GetId() == QS::kTemplate || dynamic_cast<GAttributeComposite*>(child) == nullptr) return true;
     MPersistentComponent* copy = child->DeepCopy();
     copy->SetId(0);
-    Owned nameId(copy->RemoveById(Q::kNameString));
+    Owned nameId(copy->RemoveById(QS::kNameString));
     if (auto* id = dynamic_cast<GValueAttribute*>(nameId.get())) {
       const std::string text = UIText(static_cast<uint16_t>(id->GetValue()));
       if (!tracking.empty() && tracking == text) {
-        PutInt(copy, Q::kPaperSize, LocalePaperKey(session_));
-        if (GValueAttribute* bin = ValueIn(copy, Q::kOutputBin)) bin->SetValue(OutputBinRule());
+        PutInt(copy, QS::kPaperSize, LocalePaperKey(session_));
+        if (GValueAttribute* bin = ValueIn(copy, QS::kOutputBin)) bin->SetValue(OutputBinRule());
       }
-      PutText(copy, Q::kName, text);
+      PutText(copy, QS::kName, text);
     }
     pool->Insert(copy);
     return true;
@@ -337,7 +337,7 @@ bool GQuickSetFeature::Next(std::string* name, int32_t* shared) {
     if (dynamic_cast<GAttributeComposite*>(set) == nullptr) continue;
     GStringAttribute* own = OwnName(set);
     *name = own != nullptr ? own->String() : std::string();
-    *shared = IntIn(set, Q::kUserMark) == 1 ? 0 : 1;
+    *shared = IntIn(set, QS::kUserMark) == 1 ? 0 : 1;
     return true;
   }
   return false;
@@ -346,15 +346,15 @@ bool GQuickSetFeature::Next(std::string* name, int32_t* shared) {
 bool GQuickSetFeature::Exists(const std::string& name) { return FindQuickSet(name, GetPool()) != nullptr; }
 
 void GQuickSetFeature::SetUnitsFromSystem(MPersistentComponent* quickSet) {
-  GValueAttribute* units = ValueIn(quickSet, Q::kUnits);
+  GValueAttribute* units = ValueIn(quickSet, QS::kUnits);
   if (units != nullptr && units->GetValue() == 0) units->SetValue(SystemUnits());
 }
 
 void GQuickSetFeature::NameCustomPaper(GAttributeComposite* quickSet) {
-  GValueAttribute* paper = ValueIn(quickSet, Q::kPaperSize);
+  GValueAttribute* paper = ValueIn(quickSet, QS::kPaperSize);
   if (paper == nullptr || !IsCustomKey(paper->GetValue())) return;
   if (GCustomMediaSize* size = shared_->papers->FindByKey(paper->GetValue()))
-    PutText(quickSet, Q::kCustomName, size->Name());
+    PutText(quickSet, QS::kCustomName, size->Name());
   else
     paper->SetValue(1);  // the custom paper is gone
 }
@@ -385,14 +385,14 @@ void GQuickSetFeature::BuildDefaultQuickSet(const std::string& name) {
   MPersistentComponent* settings = session_->Settings();
   for (uint32_t i = copy->Count(); i-- > 0;) {
     const int32_t id = copy->At(i)->GetId();
-    if (id != Q::kName && (settings == nullptr || settings->FindById(id) == nullptr))
+    if (id != QS::kName && (settings == nullptr || settings->FindById(id) == nullptr))
       DeleteIfUnreferenced(copy->Remove(copy->At(i)));
   }
-  PutInt(copy, Q::kPaperSize, LocalePaperKey(session_));
-  if (GValueAttribute* bin = ValueIn(copy, Q::kOutputBin)) bin->SetValue(OutputBinRule());
+  PutInt(copy, QS::kPaperSize, LocalePaperKey(session_));
+  if (GValueAttribute* bin = ValueIn(copy, QS::kOutputBin)) bin->SetValue(OutputBinRule());
   SetUnitsFromSystem(copy);
   ApplyAdminPreferences(copy);
-  PutText(copy, Q::kName, name);
+  PutText(copy, QS::kName, name);
   shared_->defaultName = name;
   pool->Insert(copy);
 }
@@ -403,14 +403,14 @@ GAttributeComposite* GQuickSetFeature::Snapshot() {
   MPersistentComponent* settings = session_->Settings();
   ForEachChildOf(model, [&](MPersistentComponent* child) {
     const int32_t id = child->GetId();
-    if (id == Q::kName || id == Q::kUserMark || id == Q::kModified || id == Q::kCustomName) return true;
+    if (id == QS::kName || id == QS::kUserMark || id == QS::kModified || id == QS::kCustomName) return true;
     if (MPersistentComponent* current = settings != nullptr ? settings->FindById(id) : nullptr)
       snapshot->Insert(current->DeepCopy());
     return true;
   });
   NameCustomPaper(snapshot);
   SetUnitsFromSystem(snapshot);
-  if (GValueAttribute* bin = ValueIn(snapshot, Q::kOutputBin); bin != nullptr && bin->GetValue() == 1)
+  if (GValueAttribute* bin = ValueIn(snapshot, QS::kOutputBin); bin != nullptr && bin->GetValue() == 1)
     bin->SetValue(OutputBinRule());
   return snapshot;
 }
@@ -437,8 +437,8 @@ bool GQuickSetFeature::MatchesSettings(const std::string& name) {
   }
   for (uint32_t i = 0; i < set->Count(); ++i) {
     const int32_t id = set->At(i)->GetId();
-    if (id == Q::kName || id == Q::kUserMark) continue;
-    const bool held = id == Q::kCustomName || (settings != nullptr && settings->FindById(id) != nullptr);
+    if (id == QS::kName || id == QS::kUserMark) continue;
+    const bool held = id == QS::kCustomName || (settings != nullptr && settings->FindById(id) != nullptr);
     if (held && child(now, id) == nullptr) return false;
   }
   return true;
@@ -451,9 +451,9 @@ bool GQuickSetFeature::DiffersFromCurrent() {
 
 bool GQuickSetFeature::HasRoomFor(const std::string& name) {
   MPersistentComponent* pool = GetPool();
-  if (pool->Count() <= static_cast<uint32_t>(Q::kMaxCount) || FindQuickSet(name, pool) != nullptr) return true;
-  UIMessageBox(session_->OwnerWindow(), Utf8ToUtf16(UIText(Q::kTooMany)), Utf8ToUtf16(UIText(Q::kCaption)),
-               kMbIconInformation);
+  if (pool->Count() <= static_cast<uint32_t>(QS::kMaxCount) || FindQuickSet(name, pool) != nullptr) return true;
+  UIMessageBox(session_->OwnerWindow(), Utf8ToUtf16(UIText(QS::kTooMany)), Utf8ToUtf16(UIText(QS::kCaption)),
+               kQuickSetFeatureMbIconInformation);
   return false;
 }
 
@@ -463,8 +463,8 @@ bool GQuickSetFeature::Add(const std::string& name) {
   session_->RecordChange(pool, nullptr);
   RemoveQuickSet(pool, name);
   GAttributeComposite* set = Snapshot();
-  PutText(set, Q::kName, name);
-  PutInt(set, Q::kUserMark, IsPerUser() != 0 ? 1 : 0);
+  PutText(set, QS::kName, name);
+  PutInt(set, QS::kUserMark, IsPerUser() != 0 ? 1 : 0);
   pool->Insert(set);
   return true;
 }
@@ -478,11 +478,11 @@ void GQuickSetFeature::Apply(const std::string& name) {
   std::vector<const MPersistentComponent*> nodes;
   for (uint32_t i = 0; i < stored->Count(); ++i) {
     const int32_t id = stored->At(i)->GetId();
-    if (id == Q::kCustomName || id == Q::kName || id == Q::kUserMark) continue;
+    if (id == QS::kCustomName || id == QS::kName || id == QS::kUserMark) continue;
     copies.emplace_back(stored->At(i)->DeepCopy());
     nodes.push_back(copies.back().get());
   }
-  const std::string paperName = StringIn(stored, Q::kCustomName);
+  const std::string paperName = StringIn(stored, QS::kCustomName);
   session_->ApplyChanges(nodes);
   // The rules may have run; find the record again.
   stored = FindQuickSet(name, GetPool());
@@ -492,7 +492,7 @@ void GQuickSetFeature::Apply(const std::string& name) {
 }
 
 void GQuickSetFeature::CheckCustomPaper(GAttributeComposite* stored, const std::string& paperName) {
-  const int16_t current = GetDocumentInt(Q::kPaperSize);
+  const int16_t current = GetDocumentInt(QS::kPaperSize);
   GCustomMediaSize* size = shared_->papers->FindByName(paperName);
   if (size != nullptr && size->GetMediaKey() == static_cast<MediaKey>(current)) return;
   if (!IsCustomKey(current)) return;
@@ -503,8 +503,8 @@ void GQuickSetFeature::CheckCustomPaper(GAttributeComposite* stored, const std::
   session_->RecordChange(GetPool(), nullptr);
   stored = FindQuickSet(GetCurrentName(), GetPool());
   if (stored == nullptr) return;
-  PutInt(stored, Q::kPaperSize, key);
-  if (size == nullptr) DeleteIfUnreferenced(stored->RemoveById(Q::kCustomName));
+  PutInt(stored, QS::kPaperSize, key);
+  if (size == nullptr) DeleteIfUnreferenced(stored->RemoveById(QS::kCustomName));
 }
 
 void GQuickSetFeature::CheckWatermark(GAttributeComposite* stored) {
@@ -520,7 +520,7 @@ void GQuickSetFeature::CheckWatermark(GAttributeComposite* stored) {
   if (listed) return;
   document.SetString(kWatermarkName, "");
   if (TextIn(stored, kWatermarkName) == nullptr) return;
-  const std::string name = StringIn(stored, Q::kName);
+  const std::string name = StringIn(stored, QS::kName);
   session_->RecordChange(GetPool(), nullptr);
   if (GAttributeComposite* again = FindQuickSet(name, GetPool())) PutText(again, kWatermarkName, "");
 }
@@ -531,7 +531,7 @@ bool GQuickSetFeature::Rename(const std::string& newName) {
   if (FindQuickSet(current, pool) == nullptr) return false;
   session_->RecordChange(pool, nullptr);
   if (newName != current) RemoveQuickSet(pool, newName);
-  if (GAttributeComposite* set = FindQuickSet(current, pool)) PutText(set, Q::kName, newName);
+  if (GAttributeComposite* set = FindQuickSet(current, pool)) PutText(set, QS::kName, newName);
   SetCurrentName(newName);
   return true;
 }
@@ -546,43 +546,43 @@ bool GQuickSetFeature::Delete(const std::string& name) {
 
 std::string GQuickSetFeature::GetCurrentName() {
   std::string name;
-  session_->DocumentAccessor().GetString(Q::kName, &name);
+  session_->DocumentAccessor().GetString(QS::kName, &name);
   return name;
 }
 
 void GQuickSetFeature::SetCurrentName(const std::string& name) {
   EnsureStateSettings();
-  session_->DocumentAccessor().SetString(Q::kName, name);
+  session_->DocumentAccessor().SetString(QS::kName, name);
 }
 
 void GQuickSetFeature::SetModified(int16_t modified) {
   EnsureStateSettings();
-  session_->DocumentAccessor().SetInt(Q::kModified, modified);
+  session_->DocumentAccessor().SetInt(QS::kModified, modified);
 }
 
 std::string GQuickSetFeature::GetTrackingName() {
   std::string name;
-  session_->DocumentAccessor().GetString(Q::kTracking, &name);
+  session_->DocumentAccessor().GetString(QS::kTracking, &name);
   return name;
 }
 
-bool GQuickSetFeature::CanSave() { return !(GetDocumentInt(Q::kHint) != 0 && IsPerUser() == 0); }
+bool GQuickSetFeature::CanSave() { return !(GetDocumentInt(QS::kHint) != 0 && IsPerUser() == 0); }
 
 int16_t GQuickSetFeature::OutputBinRule() {
-  if (GetDocumentInt(Q::kScanner) == 1) {
-    const int16_t choice = GetDocumentInt(Q::kScannerBin);
+  if (GetDocumentInt(QS::kScanner) == 1) {
+    const int16_t choice = GetDocumentInt(QS::kScannerBin);
     return choice == 1 || choice == 2 ? 4 : choice == 3 ? 12 : 2;
   }
   Borrowed owner(nullptr, Dispose);
-  GValueAttribute* bin = ValueIn(AdminPreferences(&owner), Q::kOutputBin);
+  GValueAttribute* bin = ValueIn(AdminPreferences(&owner), QS::kOutputBin);
   return bin != nullptr ? bin->GetValue() : 1;
 }
 
 bool GQuickSetFeature::NormalizeColorMode() {
-  if (GetDocumentInt(Q::kColourMode) != 6) return false;
+  if (GetDocumentInt(QS::kColourMode) != 6) return false;
   MPersistentComponent* settings = session_->Settings();
-  MPersistentComponent* current = settings != nullptr ? settings->FindById(Q::kColourSettings) : nullptr;
-  MPersistentComponent* defaults = session_->CapabilityAccessor().FindComposite(Q::kColourDefaults);
+  MPersistentComponent* current = settings != nullptr ? settings->FindById(QS::kColourSettings) : nullptr;
+  MPersistentComponent* defaults = session_->CapabilityAccessor().FindComposite(QS::kColourDefaults);
   if (current == nullptr || defaults == nullptr) return false;
   const auto classId = static_cast<int32_t>(current->isA());
   if (std::find(std::begin(kColourClasses), std::end(kColourClasses), classId) == std::end(kColourClasses)) return false;
@@ -591,7 +591,7 @@ bool GQuickSetFeature::NormalizeColorMode() {
   Owned copy(model->DeepCopy());
   copy->SetId(current->GetId());
   if (copy->Differs(current)) return false;
-  session_->DocumentAccessor().SetInt(Q::kColourMode, 7);
+  session_->DocumentAccessor().SetInt(QS::kColourMode, 7);
   return true;
 }
 
@@ -599,10 +599,10 @@ bool GQuickSetFeature::NormalizeColorMode() {
 // model's installable input device.
 bool GQuickSetFeature::HasOptionalLowerTray() {
   std::string installed;
-  session_->DocumentAccessor().GetString(Q::kOptionalSources, &installed);
+  session_->DocumentAccessor().GetString(QS::kOptionalSources, &installed);
   if (installed.empty()) return false;
   bool found = false;
-  ForEachChildOf(session_->CapabilityAccessor().FindComposite(kBinPool), [&](MPersistentComponent* child) {
+  ForEachChildOf(session_->CapabilityAccessor().FindComposite(kQuickSetFeatureBinPool), [&](MPersistentComponent* child) {
     auto* device = dynamic_cast<GPaperHandlingDevice*>(child);
     if (device == nullptr || device->GetKind() != 0 || device->IsInstallable() == 0) return true;
     found = device->Name() == installed;
@@ -613,8 +613,8 @@ bool GQuickSetFeature::HasOptionalLowerTray() {
 
 bool GQuickSetFeature::ShowReservedNames() {
   std::string devices;
-  session_->DocumentAccessor().GetString(Q::kOutputDevices, &devices);
-  return GetDocumentInt(Q::kDuplexUnit) == 1 && devices.find("Stapl") != std::string::npos;
+  session_->DocumentAccessor().GetString(QS::kOutputDevices, &devices);
+  return GetDocumentInt(QS::kDuplexUnit) == 1 && devices.find("Stapl") != std::string::npos;
 }
 
 bool GQuickSetFeature::IsApplicable(const std::string& name) {
@@ -624,7 +624,7 @@ bool GQuickSetFeature::IsApplicable(const std::string& name) {
   // 1. The administrator's locked settings keep their values.
   Borrowed owner(nullptr, Dispose);
   MPersistentComponent* admin = AdminPreferences(&owner);
-  MPersistentComponent* locks = settings != nullptr ? settings->FindById(Q::kLocks) : nullptr;
+  MPersistentComponent* locks = settings != nullptr ? settings->FindById(QS::kLocks) : nullptr;
   if (admin != nullptr && locks != nullptr) {
     bool kept = true;
     ForEachChildOf(locks, [&](MPersistentComponent* lock) {
@@ -637,52 +637,52 @@ bool GQuickSetFeature::IsApplicable(const std::string& name) {
     if (!kept) return false;
   }
   // 2. Both sides need a duplex unit or manual duplexing; named types manual duplexing.
-  const bool manual = GetDocumentInt(Q::kManualDuplex) == 1;
-  if (IntIn(set, Q::kDuplex) != 0) {
-    if (GetDocumentInt(Q::kDuplexUnit) != 1 && !manual) return false;
-    const std::string type = StringIn(set, Q::kTypeFirst);
+  const bool manual = GetDocumentInt(QS::kManualDuplex) == 1;
+  if (IntIn(set, QS::kDuplex) != 0) {
+    if (GetDocumentInt(QS::kDuplexUnit) != 1 && !manual) return false;
+    const std::string type = StringIn(set, QS::kTypeFirst);
     GDriverContext* context = session_->Driver();
     if (!type.empty() && context != nullptr && !context->IsNameFree(type) && !manual) return false;
   }
   // 3. Job retention, and the disk for quick copy and stored jobs.
-  if (const int16_t retention = IntIn(set, Q::kRetention); retention != 0) {
-    if (GetDocumentInt(Q::kRetentionAvailable) == 0) return false;
-    if ((retention == 1 || retention == 3) && GetDocumentInt(Q::kHardDisk) == 0) return false;
+  if (const int16_t retention = IntIn(set, QS::kRetention); retention != 0) {
+    if (GetDocumentInt(QS::kRetentionAvailable) == 0) return false;
+    if ((retention == 1 || retention == 3) && GetDocumentInt(QS::kHardDisk) == 0) return false;
   }
   // 4. Paper and type assigned to a tray while trays have assignments.
-  const int16_t paper = IntIn(set, Q::kFitToOther) != 0 ? IntIn(set, Q::kFitTarget) : IntIn(set, Q::kPaperSize);
+  const int16_t paper = IntIn(set, QS::kFitToOther) != 0 ? IntIn(set, QS::kFitTarget) : IntIn(set, QS::kPaperSize);
   GFormToTrayDatabase* trays = FindFormToTray(session_);
   if (trays != nullptr && trays->HasNonDefaultAssignment()) {
     if (!trays->IsFormAssigned(paper)) return false;
-    const std::string type = StringIn(set, Q::kTypeFirst);
+    const std::string type = StringIn(set, QS::kTypeFirst);
     if (!type.empty() && !trays->IsMediaTypeAssigned(GMediaTypeFeature::IdForKey(type))) return false;
   }
   // 5. Paper beyond the printable range needs large-paper scaling.
-  if (paper != 0 && GPaperSizeFeature(session_).IsOutOfRange(paper) && GetDocumentInt(Q::kLargeScaling) != 1)
+  if (paper != 0 && GPaperSizeFeature(session_).IsOutOfRange(paper) && GetDocumentInt(QS::kLargeScaling) != 1)
     return false;
   // 6. The default bin while the scanner takes its output.
-  if (IntIn(set, Q::kOutputBin) == 1 && GetDocumentInt(Q::kScanner) == 1) return false;
+  if (IntIn(set, QS::kOutputBin) == 1 && GetDocumentInt(QS::kScanner) == 1) return false;
   // 7. The optional lower tray (source 3) must be installed: first page,
   //    other pages and back cover.
   GAttributeAccessor document = session_->DocumentAccessor();
-  for (int32_t id : {Q::kSourceFirst, Q::kSourceOther, Q::kBackCoverSource}) {
-    if (id != Q::kSourceFirst && document.Exists(id) == 0) continue;
+  for (int32_t id : {QS::kSourceFirst, QS::kSourceOther, QS::kBackCoverSource}) {
+    if (id != QS::kSourceFirst && document.Exists(id) == 0) continue;
     if (IntIn(set, id) == 3 && !HasOptionalLowerTray()) return false;
   }
   return true;
 }
 
 void GQuickSetFeature::UpdateDefaultOutputBin() {
-  GValueAttribute* bin = ValueIn(FindQuickSet(shared_->defaultName, GetPool()), Q::kOutputBin);
+  GValueAttribute* bin = ValueIn(FindQuickSet(shared_->defaultName, GetPool()), QS::kOutputBin);
   if (bin != nullptr) bin->SetValue(OutputBinRule());
 }
 
 void GQuickSetFeature::UpdateTrackingOutputBin() {
   const std::string tracking = GetTrackingName();
   if (tracking.empty()) return;
-  GValueAttribute* bin = ValueIn(FindQuickSet(tracking, GetPool()), Q::kOutputBin);
+  GValueAttribute* bin = ValueIn(FindQuickSet(tracking, GetPool()), QS::kOutputBin);
   const int16_t wanted = OutputBinRule();
   if (bin == nullptr || bin->GetValue() == wanted) return;
   session_->RecordChange(GetPool(), nullptr);
-  if (GValueAttribute* again = ValueIn(FindQuickSet(tracking, GetPool()), Q::kOutputBin)) again->SetValue(wanted);
+  if (GValueAttribute* again = ValueIn(FindQuickSet(tracking, GetPool()), QS::kOutputBin)) again->SetValue(wanted);
 }

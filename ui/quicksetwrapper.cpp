@@ -10,13 +10,13 @@
 #include "winnt40/uiutil.h"
 #include "winnt40/uisession.h"
 
-namespace Q = QuickSetIds;
+namespace QS = QuickSetIds;
 namespace St = QuickSetState;
 
 namespace {
 
-constexpr uint32_t kMbOkCancel = 0x01, kMbYesNo = 0x04, kMbIconError = 0x10, kMbIconQuestion = 0x20,
-                   kMbIconWarning = 0x30;
+constexpr uint32_t kQuickSetMbOkCancel = 0x01, kMbYesNo = 0x04, kMbIconError = 0x10, kMbIconQuestion = 0x20,
+                   kQuickSetMbIconWarning = 0x30;
 constexpr int32_t kIdYes = 6;
 // Table indexes of the selector's controls.
 constexpr int16_t kSaveItem = 1, kDeleteItem = 2;
@@ -27,7 +27,7 @@ std::string TrimTrailingBlanks(std::string text) {
   return text;
 }
 
-std::u16string UIText(uint16_t id) {
+std::u16string UIText16(uint16_t id) {
   std::u16string text;
   LoadUIString(id, &text);
   return text;
@@ -107,12 +107,12 @@ void GQuickSetWrapper::FillList() {
   while (feature_->Next(&name, &shared)) {
     if (name.empty()) continue;
     bool reserved = false;
-    for (uint16_t id = Q::kFirstReserved; id <= Q::kLastReserved && !showReserved; ++id) {
-      const std::u16string text = UIText(id);
+    for (uint16_t id = QS::kFirstReserved; id <= QS::kLastReserved && !showReserved; ++id) {
+      const std::u16string text = UIText16(id);
       reserved = reserved || (!text.empty() && Utf16ToUtf8(text) == name);
     }
     if (reserved || !feature_->IsApplicable(name)) continue;
-    combo_.AddItem(Utf8ToUtf16(name), shared != 0 ? Q::kShared : Q::kPerUser);
+    combo_.AddItem(Utf8ToUtf16(name), shared != 0 ? QS::kShared : QS::kPerUser);
   }
   feature_->HoldAdminPreferences(0);
 }
@@ -124,19 +124,19 @@ std::string GQuickSetWrapper::ListText() {
 }
 
 intptr_t GQuickSetWrapper::CurrentItemData() {
-  if (combo_.GetCount() <= 0 || shared_->state == St::kNoMatch) return Q::kShared;
+  if (combo_.GetCount() <= 0 || shared_->state == St::kNoMatch) return QS::kShared;
   const int32_t index = combo_.GetCurSel();
-  return index < 0 ? Q::kShared : combo_.GetItemData(index);
+  return index < 0 ? QS::kShared : combo_.GetItemData(index);
 }
 
 // ---- wrapper operations ----
 
 void GQuickSetWrapper::OnAttach() {
-  combo_.Attach(dialog_, static_cast<uint16_t>(Q::kList));
-  if (shared_->firstAttach != 0 || feature_->Session()->HasUndoEntry(Q::kScanner, nullptr) != 0) {
+  combo_.Attach(dialog_, static_cast<uint16_t>(QS::kList));
+  if (shared_->firstAttach != 0 || feature_->Session()->HasUndoEntry(QS::kScanner, nullptr) != 0) {
     shared_->firstAttach = 0;
-    shared_->prompt = Utf16ToUtf8(UIText(Q::kPrompt));
-    std::string defaultName = Utf16ToUtf8(UIText(Q::kDefaultName));
+    shared_->prompt = Utf16ToUtf8(UIText16(QS::kPrompt));
+    std::string defaultName = Utf16ToUtf8(UIText16(QS::kDefaultName));
     if (defaultName.empty()) defaultName = " Default Print Settings";
     feature_->BuildDefaultQuickSet(defaultName);
     std::string name = feature_->GetCurrentName();
@@ -154,7 +154,7 @@ void GQuickSetWrapper::OnAttach() {
     }
   }
   FillList();
-  combo_.LimitText(Q::kMaxNameLength);
+  combo_.LimitText(QS::kMaxNameLength);
 }
 
 // A sheet opened on settings that some offered quick set holds shows that
@@ -175,7 +175,7 @@ void GQuickSetWrapper::Prepare() {
   const intptr_t data = CurrentItemData();
   const int16_t state = shared_->state;
   const bool neither = !feature_->CanSave() || state == St::kDefault ||
-                       (feature_->IsPerUser() != 0 && data == Q::kShared && state == St::kStored);
+                       (feature_->IsPerUser() != 0 && data == QS::kShared && state == St::kStored);
   if (neither) {
     EnableItem(kSaveItem, 0);
     EnableItem(kDeleteItem, 0);
@@ -189,7 +189,7 @@ void GQuickSetWrapper::ResetButtons() { SendMessageW(dialog_, Wm::kDmSetDefId, k
 
 void GQuickSetWrapper::Refresh(int32_t full) {
   GUISession* session = feature_->Session();
-  if (session->HasUndoEntry(Q::kPool, nullptr) != 0 || full != 0 || session->HasUndoEntry(Q::kScanner, nullptr) != 0) {
+  if (session->HasUndoEntry(QS::kPool, nullptr) != 0 || full != 0 || session->HasUndoEntry(QS::kScanner, nullptr) != 0) {
     feature_->UpdateDefaultOutputBin();
     feature_->UpdateTrackingOutputBin();
     FillList();
@@ -202,7 +202,7 @@ void GQuickSetWrapper::Refresh(int32_t full) {
       EnterNoMatchState();
   }
   const bool editing = shared_->state == St::kRename || shared_->state == St::kTypedName;
-  if (!editing || full != 0 || GetFocus() != GetDlgItem(dialog_, Q::kList)) ResetButtons();
+  if (!editing || full != 0 || GetFocus() != GetDlgItem(dialog_, QS::kList)) ResetButtons();
   ShowStateText();
   Prepare();
 }
@@ -211,8 +211,8 @@ int32_t GQuickSetWrapper::OnMessage(uint32_t message, WParam wParam, LParam /*lP
   if (message != Wm::kCommand) return 0;
   const uint16_t id = LoWord(wParam);
   const uint16_t code = HiWord(wParam);
-  const WindowHandle list = GetDlgItem(dialog_, Q::kList);
-  if (id == Q::kSave && code == Nc::kBnClicked) {
+  const WindowHandle list = GetDlgItem(dialog_, QS::kList);
+  if (id == QS::kSave && code == Nc::kBnClicked) {
     if (shared_->state == St::kNoMatch || shared_->state == St::kTypedName)
       SaveNew();
     else if (shared_->state == St::kRename)
@@ -221,15 +221,15 @@ int32_t GQuickSetWrapper::OnMessage(uint32_t message, WParam wParam, LParam /*lP
     SetFocus(list);
     return 1;
   }
-  if (id == Q::kDelete && code == Nc::kBnClicked) {
+  if (id == QS::kDelete && code == Nc::kBnClicked) {
     if (shared_->state != St::kStored) return 0;
-    if (MessageBox(dialog_, UIText(Q::kAskDelete), UIText(Q::kWarning), kMbIconWarning | kMbOkCancel) == kIdOk)
+    if (MessageBox(dialog_, UIText16(QS::kAskDelete), UIText16(QS::kWarning), kQuickSetMbIconWarning | kQuickSetMbOkCancel) == kIdOk)
       DeleteCurrent();
     ResetButtons();
     SetFocus(list);
     return 1;
   }
-  if (id != Q::kList) return 0;
+  if (id != QS::kList) return 0;
   if (code == Nc::kCbnSelChange) {
     std::string name;
     if (combo_.GetSelectedText(&name) == 0 || name.empty()) return 1;
@@ -248,7 +248,7 @@ int32_t GQuickSetWrapper::OnMessage(uint32_t message, WParam wParam, LParam /*lP
     else if (shared_->state == St::kStored)
       EnterRenameState();
     if ((shared_->state == St::kRename || shared_->state == St::kTypedName) && feature_->CanSave())
-      SendMessageW(dialog_, Wm::kDmSetDefId, static_cast<WParam>(Q::kSave), 0);
+      SendMessageW(dialog_, Wm::kDmSetDefId, static_cast<WParam>(QS::kSave), 0);
     return 0;
   }
   if (code == Nc::kCbnKillFocus) {
@@ -262,7 +262,7 @@ int32_t GQuickSetWrapper::OnMessage(uint32_t message, WParam wParam, LParam /*lP
 // ---- save, rename, delete ----
 
 bool GQuickSetWrapper::AskName(std::string* name) {
-  GGetStringDialog prompt(dialog_, Q::kAskName, Q::kMaxNameLength);
+  GGetStringDialog prompt(dialog_, QS::kAskName, QS::kMaxNameLength);
   if (prompt.DoModal() != kIdOk) return false;
   *name = TrimTrailingBlanks(Utf16ToUtf8(prompt.Text()));
   return !name->empty();
@@ -271,13 +271,13 @@ bool GQuickSetWrapper::AskName(std::string* name) {
 bool GQuickSetWrapper::MayReplace(const std::string& name) {
   if (!feature_->Exists(name)) return true;
   if (name == shared_->defaultName) {
-    MessageBox(dialog_, UIText(Q::kCannotReplace), UIText(Q::kCaption), kMbIconError);
-    SetFocus(GetDlgItem(dialog_, Q::kList));
+    MessageBox(dialog_, UIText16(QS::kCannotReplace), UIText16(QS::kCaption), kMbIconError);
+    SetFocus(GetDlgItem(dialog_, QS::kList));
     EnterNoMatchState();
     return false;
   }
-  if (MessageBox(dialog_, UIText(Q::kAskReplace), UIText(Q::kCaption), kMbIconQuestion | kMbYesNo) != kIdYes) {
-    SetFocus(GetDlgItem(dialog_, Q::kList));
+  if (MessageBox(dialog_, UIText16(QS::kAskReplace), UIText16(QS::kCaption), kMbIconQuestion | kMbYesNo) != kIdYes) {
+    SetFocus(GetDlgItem(dialog_, QS::kList));
     return false;
   }
   return true;
@@ -302,13 +302,13 @@ bool GQuickSetWrapper::SaveNew() {
   feature_->SetModified(0);
   Refresh(1);
   const int32_t index = combo_.SelectByText(name);
-  if (index >= 0) combo_.SetItemData(index, feature_->IsPerUser() != 0 ? Q::kPerUser : Q::kShared);
+  if (index >= 0) combo_.SetItemData(index, feature_->IsPerUser() != 0 ? QS::kPerUser : QS::kShared);
   EnterStoredState();
   return true;
 }
 
 bool GQuickSetWrapper::RenameCurrent() {
-  if (GetDlgItem(dialog_, Q::kList) == 0) return false;
+  if (GetDlgItem(dialog_, QS::kList) == 0) return false;
   std::string name = TrimTrailingBlanks(ListText());
   if (name.empty() && !AskName(&name)) return false;
   if (name == feature_->GetCurrentName()) {
@@ -333,25 +333,25 @@ void AddQuickSetControls(GPropertyPage* page, GUISession* session, int32_t left,
   if (const DialogTemplate* known = FindDialogTemplate(page->TemplateId())) {
     DialogTemplate amended = *known;
     bool present = false;
-    for (const ControlTemplate& control : amended.controls) present = present || control.id == Q::kList;
+    for (const ControlTemplate& control : amended.controls) present = present || control.id == QS::kList;
     if (!present) {
       const int32_t l = left, t = top, r = left + width;
-      amended.controls.push_back({Q::kGroup, K::kGroupBox, u"Print Task &Quick Sets", {l, t, r, t + 30}});
-      ControlTemplate list{Q::kList, K::kComboBox, u"", {l + 6, t + 13, r - 120, t + 26}};
+      amended.controls.push_back({QS::kGroup, K::kGroupBox, u"Print Task &Quick Sets", {l, t, r, t + 30}});
+      ControlTemplate list{QS::kList, K::kComboBox, u"", {l + 6, t + 13, r - 120, t + 26}};
       list.sorted = true;
       amended.controls.push_back(list);
-      amended.controls.push_back({Q::kSave, K::kPushButton, u"Sa&ve", {r - 116, t + 12, r - 78, t + 26}});
-      amended.controls.push_back({Q::kSaveHint, K::kOwnerDraw, u"", {r - 76, t + 13, r - 64, t + 25}});
-      amended.controls.push_back({Q::kDelete, K::kPushButton, u"D&elete", {r - 60, t + 12, r - 18, t + 26}});
-      amended.controls.push_back({Q::kDeleteHint, K::kOwnerDraw, u"", {r - 16, t + 13, r - 4, t + 25}});
+      amended.controls.push_back({QS::kSave, K::kPushButton, u"Sa&ve", {r - 116, t + 12, r - 78, t + 26}});
+      amended.controls.push_back({QS::kSaveHint, K::kOwnerDraw, u"", {r - 76, t + 13, r - 64, t + 25}});
+      amended.controls.push_back({QS::kDelete, K::kPushButton, u"D&elete", {r - 60, t + 12, r - 18, t + 26}});
+      amended.controls.push_back({QS::kDeleteHint, K::kOwnerDraw, u"", {r - 16, t + 13, r - 4, t + 25}});
       RegisterDialogTemplate(amended);
     }
   }
   RegisterUIDialogTemplates();
-  static const int32_t kTable[] = {Q::kList, 902, Q::kSave, 903, Q::kDelete, 904, Q::kGroup, -1, 0, 0};
+  static const int32_t kTable[] = {QS::kList, 902, QS::kSave, 903, QS::kDelete, 904, QS::kGroup, -1, 0, 0};
   page->AddWrapper(new GQuickSetWrapper(new GQuickSetFeature(session), kTable));
-  for (int32_t hint : {Q::kSaveHint, Q::kDeleteHint}) {
+  for (int32_t hint : {QS::kSaveHint, QS::kDeleteHint}) {
     const int32_t table[] = {hint, -1, 0, 0};
-    page->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, Q::kHint, Q::kHint + 1), table, 1));
+    page->AddWrapper(new GHintButtonWrapper(new GHintFeature(session, QS::kHint, QS::kHint + 1), table, 1));
   }
 }

@@ -19,9 +19,9 @@ namespace S = SharedIds;
 
 namespace {
 
-constexpr uint32_t kMbIconInformation = 0x40;
+constexpr uint32_t kSharedMbIconInformation = 0x40;
 constexpr int32_t kFormToTrayClass = 1012;
-constexpr int32_t kBinPool = 90;
+constexpr int32_t kSharedBinPool = 90;
 
 struct TypeKey {
   int16_t id;
@@ -116,7 +116,7 @@ void GHintButtonWrapper::OnCommand() {
   std::u16string title;
   LoadUIString(static_cast<uint16_t>(feature_->GetTextId()), &text);
   LoadUIString(S::kHintTitle, &title);
-  MessageBox(dialog_, text, title, kMbIconInformation);
+  MessageBox(dialog_, text, title, kSharedMbIconInformation);
 }
 
 // ---- paper types ----
@@ -261,7 +261,7 @@ int16_t GPictureFeature::GetVariant() {
   std::string installed;
   session_->DocumentAccessor().GetString(S::kOptionalSources, &installed);
   if (installed.empty()) return 0;
-  MPersistentComponent* pool = session_->CapabilityAccessor().FindComposite(kBinPool);
+  MPersistentComponent* pool = session_->CapabilityAccessor().FindComposite(kSharedBinPool);
   int16_t variant = 0;
   ForEachChildOf(pool, [&](MPersistentComponent* child) {
     auto* device = dynamic_cast<GPaperHandlingDevice*>(child);

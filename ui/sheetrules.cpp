@@ -11,14 +11,14 @@ namespace {
 
 constexpr int32_t kPcl5eClass = 788;
 
-int32_t GeneratorClass(GUISession* session) {
+int32_t SheetGeneratorClass(GUISession* session) {
   MPersistentComponent* generator = session->Driver() != nullptr ? session->Driver()->GetPdlGenerator() : nullptr;
   return generator != nullptr ? static_cast<int32_t>(generator->isA()) : 0;
 }
 
-void BuildRules(GUISession* session) { AddSheetRules(session, GeneratorClass(session)); }
+void BuildRules(GUISession* session) { AddSheetRules(session, SheetGeneratorClass(session)); }
 
-const bool kRegistered = SetRulesBuilder(&BuildRules);
+const bool kSheetRegistered = SetRulesBuilder(&BuildRules);
 
 }  // namespace
 

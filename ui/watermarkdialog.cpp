@@ -17,21 +17,21 @@
 #include "winnt40/uiutil.h"
 
 namespace W = WatermarkIds;
-namespace D = WatermarkDialogIds;
+namespace WD = WatermarkDialogIds;
 namespace M = WatermarkMode;
 
 namespace {
 
-constexpr uint32_t kEmSetSel = 0x00B1, kMbIconWarning = 0x30, kMbOkCancel = 0x1;
+constexpr uint32_t kWatermarkEmSetSel = 0x00B1, kWatermarkMbIconWarning = 0x30, kWatermarkMbOkCancel = 0x1;
 constexpr size_t kSizeTextLimit = 16;
 
-std::u16string Loaded(uint16_t id) {
+std::u16string WatermarkLoaded(uint16_t id) {
   std::u16string text;
   LoadUIString(id, &text);
   return text;
 }
 
-std::u16string Number(int32_t value) {
+std::u16string WatermarkNumber(int32_t value) {
   const std::string text = std::to_string(value);
   return {text.begin(), text.end()};
 }
@@ -79,26 +79,26 @@ void GWMFontWrapper::FillFaces() {
 
 void GWMFontWrapper::FillShades() {
   shade_.ResetContent();
-  for (uint16_t id = W::kLightest; id <= W::kDarkest; ++id) shade_.AddItem(Loaded(id), id);
+  for (uint16_t id = W::kLightest; id <= W::kDarkest; ++id) shade_.AddItem(WatermarkLoaded(id), id);
 }
 
 void GWMFontWrapper::FillColors() {
   colour_.ResetContent();
-  colour_.AddItem(Loaded(W::kGray), W::kGray);
+  colour_.AddItem(WatermarkLoaded(W::kGray), W::kGray);
   if (feature_->ColorAvailable() == 0) return;
-  for (uint16_t id = W::kColourRed; id <= W::kColourMagenta; ++id) colour_.AddItem(Loaded(id), id);
+  for (uint16_t id = W::kColourRed; id <= W::kColourMagenta; ++id) colour_.AddItem(WatermarkLoaded(id), id);
 }
 
 void GWMFontWrapper::FillStyles() {
   style_.ResetContent();
-  for (uint16_t id = W::kRegular; id <= W::kBoldItalic; ++id) style_.AddItem(Loaded(id), id);
+  for (uint16_t id = W::kRegular; id <= W::kBoldItalic; ++id) style_.AddItem(WatermarkLoaded(id), id);
 }
 
 void GWMFontWrapper::OnAttach() {
-  face_.Attach(dialog_, static_cast<uint16_t>(D::kFace));
-  colour_.Attach(dialog_, static_cast<uint16_t>(D::kColour));
-  shade_.Attach(dialog_, static_cast<uint16_t>(D::kShade));
-  style_.Attach(dialog_, static_cast<uint16_t>(D::kStyle));
+  face_.Attach(dialog_, static_cast<uint16_t>(WD::kFace));
+  colour_.Attach(dialog_, static_cast<uint16_t>(WD::kColour));
+  shade_.Attach(dialog_, static_cast<uint16_t>(WD::kShade));
+  style_.Attach(dialog_, static_cast<uint16_t>(WD::kStyle));
   FillFaces();
   FillShades();
   FillColors();
@@ -128,7 +128,7 @@ void GWMFontWrapper::Refresh(int32_t full) {
 int32_t GWMFontWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
   if (message != Wm::kCommand || HiWord(wParam) != Nc::kCbnSelChange) return 0;
   switch (LoWord(wParam)) {
-    case D::kFace: {
+    case WD::kFace: {
       std::string face;
       if (face_.GetSelectedText(&face) > 0) {
         feature_->SetFontName(face);
@@ -136,13 +136,13 @@ int32_t GWMFontWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
       }
       break;
     }
-    case D::kShade:
+    case WD::kShade:
       feature_->SetShade(static_cast<uint16_t>(shade_.GetSelectedData()));
       break;
-    case D::kColour:
+    case WD::kColour:
       if (feature_->ColorAvailable() != 0) feature_->SetColor(static_cast<uint16_t>(colour_.GetSelectedData()));
       break;
-    case D::kStyle:
+    case WD::kStyle:
       feature_->SetStyle(static_cast<uint16_t>(style_.GetSelectedData()));
       break;
     default:
@@ -158,15 +158,15 @@ void GWMFontWrapper::Prepare() { SetState(feature_->GetDocumentInt(W::kFontLock)
 GWMListWrapper::~GWMListWrapper() { delete feature_; }
 
 void GWMListWrapper::OnAttach() {
-  list_.Attach(dialog_, static_cast<uint16_t>(D::kList));
-  SendDlgItemMessageW(dialog_, D::kMessage, Cm::kEmLimitText, D::kMessageLimit, 0);
+  list_.Attach(dialog_, static_cast<uint16_t>(WD::kList));
+  SendDlgItemMessageW(dialog_, WD::kMessage, Cm::kEmLimitText, WD::kMessageLimit, 0);
 }
 
 void GWMListWrapper::FillList() {
   list_.ResetContent();
   const int16_t mode = feature_->Mode();
   const std::string selected = feature_->Selected();
-  const std::u16string none = Loaded(W::kNone);
+  const std::u16string none = WatermarkLoaded(W::kNone);
   ForEachChildOf(feature_->List(), [&](MPersistentComponent* record) {
     auto* name = dynamic_cast<GStringAttribute*>(record->FindById(W::kName));
     if (name == nullptr) return true;
@@ -188,7 +188,7 @@ void GWMListWrapper::Refresh(int32_t full) {
   if (full != 0 || feature_->IsListChanged() != 0) FillList();
   if (full != 0 || feature_->IsSelectedChanged() != 0) {
     SelectWorking();
-    SetDlgItemTextW(dialog_, D::kMessage, Utf8ToUtf16(feature_->WorkingMessage()));
+    SetDlgItemTextW(dialog_, WD::kMessage, Utf8ToUtf16(feature_->WorkingMessage()));
   }
   feature_->SetEditableFlag(0);
   if (feature_->IsLockedRecord()) {
@@ -217,7 +217,7 @@ void GWMListWrapper::Prepare() {
 void GWMListWrapper::NewWatermark() {
   feature_->Commit();
   feature_->SetMode(M::kNew);
-  feature_->SetMessage(Utf16ToUtf8(Loaded(W::kUntitled)));
+  feature_->SetMessage(Utf16ToUtf8(WatermarkLoaded(W::kUntitled)));
   feature_->SetUniqueName();
   feature_->MarkEditable();
   FillList();
@@ -225,38 +225,38 @@ void GWMListWrapper::NewWatermark() {
 }
 
 void GWMListWrapper::DeleteWatermark() {
-  if (MessageBox(dialog_, Loaded(D::kDeleteQuestion), Loaded(D::kWarning), kMbIconWarning | kMbOkCancel) != kIdOk)
+  if (MessageBox(dialog_, WatermarkLoaded(WD::kDeleteQuestion), WatermarkLoaded(WD::kWarning), kWatermarkMbIconWarning | kWatermarkMbOkCancel) != kIdOk)
     return;
   feature_->DeleteSelected();
   feature_->SetMode(M::kNone);
   feature_->LoadSelected();
   Refresh(1);
-  SetFocus(GetDlgItem(dialog_, D::kList));
+  SetFocus(GetDlgItem(dialog_, WD::kList));
 }
 
 void GWMListWrapper::SelectionChanged() {
-  if (IsEditing(feature_->Mode()) && !WindowText(GetDlgItem(dialog_, D::kMessage)).empty()) feature_->Commit();
+  if (IsEditing(feature_->Mode()) && !WindowText(GetDlgItem(dialog_, WD::kMessage)).empty()) feature_->Commit();
   std::u16string text;
   list_.GetSelectedText(&text);
-  const std::string name = text == Loaded(W::kNone) ? std::string() : Utf16ToUtf8(text);
+  const std::string name = text == WatermarkLoaded(W::kNone) ? std::string() : Utf16ToUtf8(text);
   feature_->SetSelected(name);
   feature_->LoadSelected();
   Refresh(1);
 }
 
 void GWMListWrapper::MessageChanged(bool trim) {
-  std::string text = Utf16ToUtf8(WindowText(GetDlgItem(dialog_, D::kMessage)));
+  std::string text = Utf16ToUtf8(WindowText(GetDlgItem(dialog_, WD::kMessage)));
   if (trim) text = Trimmed(text);
   if (text == feature_->WorkingMessage()) {
     if (!trim && feature_->Mode() == M::kNew) {
-      SendDlgItemMessageW(dialog_, D::kMessage, kEmSetSel, 0, -1);
-      SetFocus(GetDlgItem(dialog_, D::kMessage));
+      SendDlgItemMessageW(dialog_, WD::kMessage, kWatermarkEmSetSel, 0, -1);
+      SetFocus(GetDlgItem(dialog_, WD::kMessage));
     }
     return;
   }
-  if (text == Utf16ToUtf8(Loaded(W::kNone))) {
-    MessageBox(dialog_, Loaded(D::kReservedName), Loaded(D::kWarning), kMbIconWarning);
-    SetDlgItemTextW(dialog_, D::kMessage, Utf8ToUtf16(feature_->WorkingMessage()));
+  if (text == Utf16ToUtf8(WatermarkLoaded(W::kNone))) {
+    MessageBox(dialog_, WatermarkLoaded(WD::kReservedName), WatermarkLoaded(WD::kWarning), kWatermarkMbIconWarning);
+    SetDlgItemTextW(dialog_, WD::kMessage, Utf8ToUtf16(feature_->WorkingMessage()));
     return;
   }
   feature_->SetMessage(text);
@@ -274,19 +274,19 @@ int32_t GWMListWrapper::OnMessage(uint32_t message, WParam wParam, LParam) {
   if (message != Wm::kCommand) return 0;
   const uint16_t id = LoWord(wParam);
   const uint16_t code = HiWord(wParam);
-  if (id == D::kNew && code == Nc::kBnClicked) {
+  if (id == WD::kNew && code == Nc::kBnClicked) {
     NewWatermark();
     return 1;
   }
-  if (id == D::kDelete && code == Nc::kBnClicked) {
+  if (id == WD::kDelete && code == Nc::kBnClicked) {
     DeleteWatermark();
     return 1;
   }
-  if (id == D::kList && code == Nc::kLbnSelChange) {
+  if (id == WD::kList && code == Nc::kLbnSelChange) {
     SelectionChanged();
     return 1;
   }
-  if (id == D::kMessage && (code == Nc::kEnChange || code == Nc::kEnKillFocus)) {
+  if (id == WD::kMessage && (code == Nc::kEnChange || code == Nc::kEnKillFocus)) {
     MessageChanged(code == Nc::kEnKillFocus);
     return 1;
   }
@@ -301,18 +301,18 @@ GWMSizeWrapper::GWMSizeWrapper(GWatermarkListFeature* feature, const int32_t* ta
 GWMSizeWrapper::~GWMSizeWrapper() { delete feature_; }
 
 void GWMSizeWrapper::Show() {
-  SetDlgItemTextW(dialog_, D::kSize, Number(static_cast<uint16_t>(feature_->WorkingValue(W::kSize))));
+  SetDlgItemTextW(dialog_, WD::kSize, WatermarkNumber(static_cast<uint16_t>(feature_->WorkingValue(W::kSize))));
 }
 
 void GWMSizeWrapper::OnAttach() {
   Show();
-  SendDlgItemMessageW(dialog_, D::kSizeArrows, Cm::kUdmSetRange, 0, static_cast<LParam>(MakeWParam(1, 0)));
-  SendDlgItemMessageW(dialog_, D::kSizeArrows, Cm::kUdmSetPos, 0, 0);
+  SendDlgItemMessageW(dialog_, WD::kSizeArrows, Cm::kUdmSetRange, 0, static_cast<LParam>(MakeWParam(1, 0)));
+  SendDlgItemMessageW(dialog_, WD::kSizeArrows, Cm::kUdmSetPos, 0, 0);
 }
 
 int32_t GWMSizeWrapper::Parse() {
   int32_t value = 0;
-  if (!ParseNumber(WindowText(GetDlgItem(dialog_, D::kSize)), kSizeTextLimit, &value)) return 0;
+  if (!ParseNumber(WindowText(GetDlgItem(dialog_, WD::kSize)), kSizeTextLimit, &value)) return 0;
   if (value <= 0 || value > largest_) return 0;
   return std::max<int32_t>(value, smallest_);
 }
@@ -327,9 +327,9 @@ void GWMSizeWrapper::Step(int32_t delta) {
 
 int32_t GWMSizeWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kCommand) {
-    if (LoWord(wParam) != D::kSize || HiWord(wParam) != Nc::kEnKillFocus) return 0;
-    const std::u16string shown = Number(static_cast<uint16_t>(feature_->WorkingValue(W::kSize)));
-    if (WindowText(GetDlgItem(dialog_, D::kSize)) != shown) {
+    if (LoWord(wParam) != WD::kSize || HiWord(wParam) != Nc::kEnKillFocus) return 0;
+    const std::u16string shown = WatermarkNumber(static_cast<uint16_t>(feature_->WorkingValue(W::kSize)));
+    if (WindowText(GetDlgItem(dialog_, WD::kSize)) != shown) {
       if (const int32_t value = Parse()) feature_->SetSize(static_cast<int16_t>(value));
       Show();
     }
@@ -337,16 +337,16 @@ int32_t GWMSizeWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam
   }
   if (message == Wm::kNotify) {
     const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
-    if (header == nullptr || header->id != static_cast<uintptr_t>(D::kSizeArrows) ||
+    if (header == nullptr || header->id != static_cast<uintptr_t>(WD::kSizeArrows) ||
         header->code != Nc::kUdnDeltaPos)
       return 0;
     // The arrows' range is 0..1: position 1 is a step up; they go back to 0.
-    const auto position = SendDlgItemMessageW(dialog_, D::kSizeArrows, Cm::kUdmGetPos, 0, 0);
+    const auto position = SendDlgItemMessageW(dialog_, WD::kSizeArrows, Cm::kUdmGetPos, 0, 0);
     Step(position > 0 ? 1 : -1);
-    SendDlgItemMessageW(dialog_, D::kSizeArrows, Cm::kUdmSetPos, 0, 0);
+    SendDlgItemMessageW(dialog_, WD::kSizeArrows, Cm::kUdmSetPos, 0, 0);
     return 1;
   }
-  if (message == Wm::kVScroll && GetDlgCtrlID(static_cast<WindowHandle>(lParam)) == D::kSizeArrows) {
+  if (message == Wm::kVScroll && GetDlgCtrlID(static_cast<WindowHandle>(lParam)) == WD::kSizeArrows) {
     if (LoWord(wParam) == Sb::kLineUp) Step(1);
     if (LoWord(wParam) == Sb::kLineDown) Step(-1);
     return 1;
@@ -366,7 +366,7 @@ GWMAngleWrapper::~GWMAngleWrapper() { delete feature_; }
 
 void GWMAngleWrapper::OnAttach() {
   const WParam range = MakeWParam(static_cast<uint16_t>(largest_), static_cast<uint16_t>(smallest_));
-  SendDlgItemMessageW(dialog_, D::kAngleArrows, Cm::kUdmSetRange, 0, static_cast<LParam>(range));
+  SendDlgItemMessageW(dialog_, WD::kAngleArrows, Cm::kUdmSetRange, 0, static_cast<LParam>(range));
 }
 
 int16_t GWMAngleWrapper::DiagonalAngle() {
@@ -383,9 +383,9 @@ int16_t GWMAngleWrapper::DiagonalAngle() {
 void GWMAngleWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->AnyFieldChanged() == 0) return;
   const int16_t mode = feature_->WorkingValue(W::kAngleMode);
-  CheckDlgButton(dialog_, D::kDiagonal, mode == 1 ? kBstChecked : kBstUnchecked);
-  CheckDlgButton(dialog_, D::kHorizontal, mode == 0 ? kBstChecked : kBstUnchecked);
-  CheckDlgButton(dialog_, D::kAngle, mode != 0 && mode != 1 ? kBstChecked : kBstUnchecked);
+  CheckDlgButton(dialog_, WD::kDiagonal, mode == 1 ? kBstChecked : kBstUnchecked);
+  CheckDlgButton(dialog_, WD::kHorizontal, mode == 0 ? kBstChecked : kBstUnchecked);
+  CheckDlgButton(dialog_, WD::kAngle, mode != 0 && mode != 1 ? kBstChecked : kBstUnchecked);
   const bool free = mode != 0 && mode != 1;
   EnableItem(3, free ? 1 : 0);
   EnableItem(4, free ? 1 : 0);
@@ -393,24 +393,24 @@ void GWMAngleWrapper::Refresh(int32_t full) {
   if (mode == 1) shown = DiagonalAngle();
   if (free) {
     shown = feature_->WorkingValue(W::kAngle);
-    SendDlgItemMessageW(dialog_, D::kAngleArrows, Cm::kUdmSetPos, 0, shown);
+    SendDlgItemMessageW(dialog_, WD::kAngleArrows, Cm::kUdmSetPos, 0, shown);
   }
-  SetDlgItemTextW(dialog_, D::kAngleEdit, Number(shown));
+  SetDlgItemTextW(dialog_, WD::kAngleEdit, WatermarkNumber(shown));
 }
 
 void GWMAngleWrapper::OnCommand() {
-  if (IsDlgButtonChecked(dialog_, D::kDiagonal) == kBstChecked) {
+  if (IsDlgButtonChecked(dialog_, WD::kDiagonal) == kBstChecked) {
     feature_->SetAngleMode(1);
     feature_->SetAngle(DiagonalAngle());
     return;
   }
-  if (IsDlgButtonChecked(dialog_, D::kHorizontal) == kBstChecked) {
+  if (IsDlgButtonChecked(dialog_, WD::kHorizontal) == kBstChecked) {
     feature_->SetAngleMode(0);
     feature_->SetAngle(0);
     return;
   }
   int32_t angle = 0;
-  if (ParseNumber(WindowText(GetDlgItem(dialog_, D::kAngleEdit)), kSizeTextLimit, &angle))
+  if (ParseNumber(WindowText(GetDlgItem(dialog_, WD::kAngleEdit)), kSizeTextLimit, &angle))
     angle = std::clamp<int32_t>(angle, smallest_, largest_);
   else
     angle = feature_->WorkingValue(W::kAngle);
@@ -419,7 +419,7 @@ void GWMAngleWrapper::OnCommand() {
 }
 
 void GWMAngleWrapper::FromArrows(int32_t position) {
-  SendDlgItemMessageW(dialog_, D::kAngleEdit, kEmSetSel, static_cast<WParam>(-1), 0);
+  SendDlgItemMessageW(dialog_, WD::kAngleEdit, kWatermarkEmSetSel, static_cast<WParam>(-1), 0);
   feature_->SetAngleMode(4);
   feature_->SetAngle(static_cast<int16_t>(std::clamp<int32_t>(position, smallest_, largest_)));
   Refresh(1);
@@ -427,18 +427,18 @@ void GWMAngleWrapper::FromArrows(int32_t position) {
 
 int32_t GWMAngleWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   const auto arrowsPosition = [&] {
-    return static_cast<int32_t>(SendDlgItemMessageW(dialog_, D::kAngleArrows, Cm::kUdmGetPos, 0, 0));
+    return static_cast<int32_t>(SendDlgItemMessageW(dialog_, WD::kAngleArrows, Cm::kUdmGetPos, 0, 0));
   };
   if (message == Wm::kVScroll) {
     FromArrows(arrowsPosition());
     return 1;
   }
-  if (message == Wm::kCommand && LoWord(wParam) == D::kAngleEdit && HiWord(wParam) != Nc::kEnKillFocus) return 0;
+  if (message == Wm::kCommand && LoWord(wParam) == WD::kAngleEdit && HiWord(wParam) != Nc::kEnKillFocus) return 0;
   if (message == Wm::kNotify) {
     const auto* header = reinterpret_cast<const NotifyHeader*>(lParam);
-    if (header == nullptr || header->id == static_cast<uintptr_t>(D::kAngleEdit)) return 0;
+    if (header == nullptr || header->id == static_cast<uintptr_t>(WD::kAngleEdit)) return 0;
     // The arrows have no buddy here: their position is the angle.
-    if (header->id == static_cast<uintptr_t>(D::kAngleArrows)) {
+    if (header->id == static_cast<uintptr_t>(WD::kAngleArrows)) {
       FromArrows(arrowsPosition());
       return 1;
     }
@@ -498,35 +498,35 @@ void GWatermarkEditWrapper::Prepare() {
 
 void RegisterWatermarkDialogTemplate() {
   using K = ControlKind;
-  RegisterDialogTemplate({D::kTemplate,
+  RegisterDialogTemplate({WD::kTemplate,
                           u"Watermark Details",
                           {0, 0, 438, 216},
-                          {{D::kListGroup, K::kGroupBox, u"&Current Watermarks", {7, 7, 156, 108}},
-                           {D::kList, K::kListBox, u"", {14, 19, 149, 82}, true, true, 0, true},
-                           {D::kNew, K::kPushButton, u"&New", {14, 88, 62, 102}},
-                           {D::kListFullHint, K::kOwnerDraw, u"", {65, 89, 77, 101}},
-                           {D::kDelete, K::kPushButton, u"D&elete", {97, 88, 149, 102}},
-                           {D::kMessageGroup, K::kGroupBox, u"&Message Text", {7, 112, 156, 142}},
-                           {D::kMessage, K::kEdit, u"", {14, 124, 149, 136}},
-                           {D::kAngleGroup, K::kGroupBox, u"Message Angle", {7, 146, 156, 207}},
-                           {D::kDiagonal, K::kRadioButton, u"Dia&gonal", {14, 156, 100, 169}, true, true, 1},
-                           {D::kHorizontal, K::kRadioButton, u"&Horizontal", {14, 171, 100, 184}, true, true, 1},
-                           {D::kAngle, K::kRadioButton, u"Ang&le:", {14, 186, 68, 199}, true, true, 1},
-                           {D::kAngleEdit, K::kEdit, u"", {70, 186, 100, 199}},
-                           {D::kAngleArrows, K::kUpDown, u"", {100, 186, 110, 199}},
-                           {D::kFontGroup, K::kGroupBox, u"Font Attributes", {163, 7, 319, 148}},
-                           {D::kFaceLabel, K::kStatic, u"&Name:", {170, 18, 230, 31}},
-                           {D::kFace, K::kComboBox, u"", {170, 31, 296, 45}, true, true, 0, true},
-                           {D::kFontHint, K::kOwnerDraw, u"", {300, 32, 312, 44}},
-                           {D::kColourLabel, K::kStatic, u"C&olor:", {170, 48, 230, 61}},
-                           {D::kColour, K::kComboBox, u"", {170, 61, 296, 75}},
-                           {D::kShadeLabel, K::kStatic, u"&Shading:", {170, 78, 230, 91}},
-                           {D::kShade, K::kComboBox, u"", {170, 91, 296, 105}},
-                           {D::kSizeLabel, K::kStatic, u"Si&ze:", {170, 110, 204, 123}},
-                           {D::kSize, K::kEdit, u"", {206, 110, 240, 123}},
-                           {D::kSizeArrows, K::kUpDown, u"", {240, 110, 250, 123}},
-                           {D::kStyleLabel, K::kStatic, u"St&yle:", {168, 128, 204, 141}},
-                           {D::kStyle, K::kComboBox, u"", {206, 127, 296, 141}},
+                          {{WD::kListGroup, K::kGroupBox, u"&Current Watermarks", {7, 7, 156, 108}},
+                           {WD::kList, K::kListBox, u"", {14, 19, 149, 82}, true, true, 0, true},
+                           {WD::kNew, K::kPushButton, u"&New", {14, 88, 62, 102}},
+                           {WD::kListFullHint, K::kOwnerDraw, u"", {65, 89, 77, 101}},
+                           {WD::kDelete, K::kPushButton, u"D&elete", {97, 88, 149, 102}},
+                           {WD::kMessageGroup, K::kGroupBox, u"&Message Text", {7, 112, 156, 142}},
+                           {WD::kMessage, K::kEdit, u"", {14, 124, 149, 136}},
+                           {WD::kAngleGroup, K::kGroupBox, u"Message Angle", {7, 146, 156, 207}},
+                           {WD::kDiagonal, K::kRadioButton, u"Dia&gonal", {14, 156, 100, 169}, true, true, 1},
+                           {WD::kHorizontal, K::kRadioButton, u"&Horizontal", {14, 171, 100, 184}, true, true, 1},
+                           {WD::kAngle, K::kRadioButton, u"Ang&le:", {14, 186, 68, 199}, true, true, 1},
+                           {WD::kAngleEdit, K::kEdit, u"", {70, 186, 100, 199}},
+                           {WD::kAngleArrows, K::kUpDown, u"", {100, 186, 110, 199}},
+                           {WD::kFontGroup, K::kGroupBox, u"Font Attributes", {163, 7, 319, 148}},
+                           {WD::kFaceLabel, K::kStatic, u"&Name:", {170, 18, 230, 31}},
+                           {WD::kFace, K::kComboBox, u"", {170, 31, 296, 45}, true, true, 0, true},
+                           {WD::kFontHint, K::kOwnerDraw, u"", {300, 32, 312, 44}},
+                           {WD::kColourLabel, K::kStatic, u"C&olor:", {170, 48, 230, 61}},
+                           {WD::kColour, K::kComboBox, u"", {170, 61, 296, 75}},
+                           {WD::kShadeLabel, K::kStatic, u"&Shading:", {170, 78, 230, 91}},
+                           {WD::kShade, K::kComboBox, u"", {170, 91, 296, 105}},
+                           {WD::kSizeLabel, K::kStatic, u"Si&ze:", {170, 110, 204, 123}},
+                           {WD::kSize, K::kEdit, u"", {206, 110, 240, 123}},
+                           {WD::kSizeArrows, K::kUpDown, u"", {240, 110, 250, 123}},
+                           {WD::kStyleLabel, K::kStatic, u"St&yle:", {168, 128, 204, 141}},
+                           {WD::kStyle, K::kComboBox, u"", {206, 127, 296, 141}},
                            {PreviewIds::kControl, K::kOwnerDraw, u"", {326, 7, 431, 112}},
                            {kIdOk, K::kDefaultButton, u"OK", {275, 194, 325, 208}},
                            {kIdCancel, K::kPushButton, u"Cancel", {328, 194, 378, 208}},
@@ -535,20 +535,20 @@ void RegisterWatermarkDialogTemplate() {
 
 GModalDialog* BuildWatermarkDialog(GUISession* session) {
   RegisterWatermarkDialogTemplate();
-  auto* dialog = new GModalDialog(D::kTemplate, session, 1, D::kHelp);
-  static const int32_t kFontTable[] = {D::kFace,       515, D::kShade,      516, D::kStyle,      517,
-                                       D::kColour,     523, D::kFaceLabel,  515, D::kColourLabel, 523,
-                                       D::kShadeLabel, 516, D::kStyleLabel, 517, D::kFontGroup,  -1,
+  auto* dialog = new GModalDialog(WD::kTemplate, session, 1, WD::kHelp);
+  static const int32_t kFontTable[] = {WD::kFace,       515, WD::kShade,      516, WD::kStyle,      517,
+                                       WD::kColour,     523, WD::kFaceLabel,  515, WD::kColourLabel, 523,
+                                       WD::kShadeLabel, 516, WD::kStyleLabel, 517, WD::kFontGroup,  -1,
                                        0,              0};
-  static const int32_t kListTable[] = {D::kList,      510, D::kNew,          511, D::kDelete,    512,
-                                       D::kMessage,   521, D::kListGroup,    -1,  D::kMessageGroup, -1,
+  static const int32_t kListTable[] = {WD::kList,      510, WD::kNew,          511, WD::kDelete,    512,
+                                       WD::kMessage,   521, WD::kListGroup,    -1,  WD::kMessageGroup, -1,
                                        0,             0};
-  static const int32_t kSizeTable[] = {D::kSize, 518, D::kSizeArrows, 518, D::kSizeLabel, 518, 0, 0};
-  static const int32_t kAngleTable[] = {D::kDiagonal,  513, D::kHorizontal,  514, D::kAngle,      519,
-                                        D::kAngleEdit, 520, D::kAngleArrows, 524, D::kAngleGroup, -1,
+  static const int32_t kSizeTable[] = {WD::kSize, 518, WD::kSizeArrows, 518, WD::kSizeLabel, 518, 0, 0};
+  static const int32_t kAngleTable[] = {WD::kDiagonal,  513, WD::kHorizontal,  514, WD::kAngle,      519,
+                                        WD::kAngleEdit, 520, WD::kAngleArrows, 524, WD::kAngleGroup, -1,
                                         0,             0};
-  static const int32_t kFontHintTable[] = {D::kFontHint, -1, 0, 0};
-  static const int32_t kListHintTable[] = {D::kListFullHint, -1, 0, 0};
+  static const int32_t kFontHintTable[] = {WD::kFontHint, -1, 0, 0};
+  static const int32_t kListHintTable[] = {WD::kListFullHint, -1, 0, 0};
   dialog->AddWrapper(new GWMFontWrapper(new GWatermarkListFeature(session), kFontTable));
   dialog->AddWrapper(
       new GHintButtonWrapper(new GHintFeature(session, W::kFontLock, W::kFontLock + 1), kFontHintTable, 0));

@@ -62,7 +62,7 @@ constexpr uint16_t kInvalidParameter = 7;
 constexpr uint16_t kOutOfMemory = 3;
 
 // Configuration nodes.
-constexpr int32_t kCapabilityNode = 112;
+constexpr int32_t kEscapeCapabilityNode = 112;
 constexpr int32_t kExtendedCapabilities = 133;
 constexpr int32_t kTechnology = 560;
 constexpr RWClassID kManualDuplexFilterClass = 1110;
@@ -249,7 +249,7 @@ int32_t GGraphicsDeviceNT::GetTechnology(void* out, uint32_t outSize) {
 }
 
 int32_t GGraphicsDeviceNT::ExtDeviceCaps(uint16_t index, uint32_t* value) {
-  MPersistentComponent* capabilities = Find(GetDeviceConfiguration(), kCapabilityNode);
+  MPersistentComponent* capabilities = Find(GetDeviceConfiguration(), kEscapeCapabilityNode);
   switch (index) {
     case 1: {
       auto* caps = dynamic_cast<GCapabilities*>(Find(capabilities, kExtendedCapabilities));

@@ -22,7 +22,7 @@
 namespace {
 
 constexpr int32_t kJobNameAttribute = 1031;
-constexpr int32_t kHostDescription = 1032;
+constexpr int32_t kLifecycleHostDescription = 1032;
 
 GStringAttribute* StringIn(GAttributeComposite* group, int32_t id) {
   return group != nullptr ? dynamic_cast<GStringAttribute*>(group->FindById(id)) : nullptr;
@@ -166,7 +166,7 @@ void GGraphicsDeviceNT::SetJobName() {
 std::string GGraphicsDeviceNT::BuildJobName() {
   std::u16string name = DocumentName();
   if (name.empty()) {
-    GStringAttribute* host = StringIn(JobGroup(AttributeId::PrintingGroup), kHostDescription);
+    GStringAttribute* host = StringIn(JobGroup(AttributeId::PrintingGroup), kLifecycleHostDescription);
     if (host != nullptr && !host->String().empty()) {
       name = Utf8ToUtf16(host->String());
     } else if (GOSFactory* factory = GetOSFactory()) {

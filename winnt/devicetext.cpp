@@ -71,7 +71,7 @@ constexpr int32_t kKindValue = 2;
 constexpr int32_t kForbidPrinterFont = 1;
 constexpr int32_t kUsePrinterFont = 2;
 // Capability nodes of the device configuration.
-constexpr int32_t kCapabilityNode = 112;
+constexpr int32_t kTextCapabilityNode = 112;
 constexpr int32_t kOutlineCaps = 127;
 constexpr int32_t kBitmapCaps = 128;
 constexpr int32_t kGlyphIndexNode = 136;
@@ -113,7 +113,7 @@ bool Bit(GCapabilities* caps, uint32_t bit) { return caps != nullptr && caps->Te
 
 TextCaps ReadTextCaps(MPersistentComponent* configuration) {
   TextCaps caps;
-  MPersistentComponent* node = configuration != nullptr ? configuration->FindById(kCapabilityNode) : nullptr;
+  MPersistentComponent* node = configuration != nullptr ? configuration->FindById(kTextCapabilityNode) : nullptr;
   if (node == nullptr) {
     caps.pageScale = true;
     return caps;

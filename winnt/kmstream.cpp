@@ -15,12 +15,12 @@ namespace {
 // the copy. Page files move whole pages at a time.
 constexpr uint32_t kFileCopy = 4096;
 
-class Hold {
+class SemaphoreHold {
  public:
-  explicit Hold(HSEMAPHORE semaphore) : semaphore_(semaphore) { EngAcquireSemaphore(semaphore_); }
-  ~Hold() { EngReleaseSemaphore(semaphore_); }
-  Hold(const Hold&) = delete;
-  Hold& operator=(const Hold&) = delete;
+  explicit SemaphoreHold(HSEMAPHORE semaphore) : semaphore_(semaphore) { EngAcquireSemaphore(semaphore_); }
+  ~SemaphoreHold() { EngReleaseSemaphore(semaphore_); }
+  SemaphoreHold(const SemaphoreHold&) = delete;
+  SemaphoreHold& operator=(const SemaphoreHold&) = delete;
 
  private:
   HSEMAPHORE semaphore_;
@@ -126,7 +126,7 @@ HMODULE MapFileOpen(const std::u16string& path, int32_t flags, int32_t permissio
   bool writing = access != kOpenReadOnly;
   bool truncate = Truncates(flags);
   if (flags & kOpenCreate) writing = (permission & kPermissionWrite) != 0;
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   // The name is copied and checked before anything is mapped: memory running
   // out there leaves no module behind.
   file->path = path;
@@ -179,12 +179,12 @@ HMODULE KMMapFileOpen(const std::u16string& path, int32_t flags, int32_t permiss
 }
 
 int32_t KMMapFileClose(KMMappedFile* file) {
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   return Release(file) ? 0 : -1;
 }
 
 int32_t KMMapFileRead(void* buffer, uint32_t count, KMMappedFile* file) {
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   if (!Usable(file) || file->position >= file->length) return 0;
   uint32_t available = static_cast<uint32_t>(file->length - file->position);
   uint32_t n = count < available ? count : available;
@@ -200,7 +200,7 @@ int32_t KMMapFileRead(void* buffer, uint32_t count, KMMappedFile* file) {
 }
 
 int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   // A read-only mapping is never written.
   if (!Usable(file) || !(file->mode & kMappedWritable) || count > 0x7FFFFFFF) return -1;
   if (file->mode & kMappedAppend) file->position = file->length;
@@ -222,7 +222,7 @@ int32_t KMMapFileWrite(const void* buffer, uint32_t count, KMMappedFile* file) {
 }
 
 int32_t KMMapFileSeek(int32_t offset, int32_t origin, KMMappedFile* file) {
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   if (!Usable(file)) return -1;
   int64_t target = 0;
   switch (origin) {
@@ -242,12 +242,12 @@ int32_t KMMapFileSeek(int32_t offset, int32_t origin, KMMappedFile* file) {
 }
 
 int32_t KMMapFileLength(KMMappedFile* file) {
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   return file->length;
 }
 
 int32_t KMMapFileTell(KMMappedFile* file) {
-  Hold hold(file->semaphore);
+  SemaphoreHold hold(file->semaphore);
   return file->position;
 }
 

@@ -13,7 +13,7 @@
 namespace {
 
 constexpr int32_t kUIExtensionNames = 63;
-constexpr uint32_t kInterfaceVersion = 2;
+constexpr uint32_t kExtensionListInterfaceVersion = 2;
 
 // One zero-filled page array; each entry's lParam names its page record.
 void MakePageArray(GUIData& data, uint16_t count) {
@@ -70,7 +70,7 @@ bool GModuleUIExtension::Load(const std::u16string& name) {
   destroy_ = reinterpret_cast<Call>(module_->FindExport("UI_DESTROY"));
   configToSettings_ = reinterpret_cast<Call>(module_->FindExport("UI_CONFIGTOSETTINGS"));
   settingsToConfig_ = reinterpret_cast<Call>(module_->FindExport("UI_SETTINGSTOCONFIG"));
-  if (version != nullptr && version() == kInterfaceVersion && initialize_ != nullptr && destroy_ != nullptr &&
+  if (version != nullptr && version() == kExtensionListInterfaceVersion && initialize_ != nullptr && destroy_ != nullptr &&
       configToSettings_ != nullptr && settingsToConfig_ != nullptr)
     return true;
   Unload();

@@ -120,7 +120,7 @@ int32_t OrientationIndex(int32_t angle) {
 
 int32_t Decipoints(int32_t value, int32_t resolution) { return resolution != 0 ? value * 720 / resolution : 0; }
 
-int32_t FloorMod(int32_t value, int32_t w) {
+int32_t PageFloorMod(int32_t value, int32_t w) {
   const int32_t r = value % w;
   return r < 0 ? r + w : r;
 }
@@ -603,7 +603,7 @@ void GPcl5e::WritePageFrame(int32_t orientation, bool custom) {
   // The pattern reference point on the dither cell's phase, so that patterns
   // and the halftone line up; without a matrix every dot is a cell.
   const int32_t w = DitherWidth();
-  MoveCursor(w - FloorMod(left - 1, w), 14, true, true);
+  MoveCursor(w - PageFloorMod(left - 1, w), 14, true, true);
   Emit("#1B*pR");
   if (media == nullptr) return;
   const int32_t rx = media->GetResolutionX() != 0 ? media->GetResolutionX() : xResolution_;

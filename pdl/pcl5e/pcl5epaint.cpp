@@ -29,7 +29,7 @@ bool SameColour(const GRGBColor& a, const GRGBColor& b) {
   return a.GetRed() == b.GetRed() && a.GetGreen() == b.GetGreen() && a.GetBlue() == b.GetBlue();
 }
 
-constexpr int32_t kPrintColourAsGrey = 296;
+constexpr int32_t kPaintColourAsGrey = 296;
 constexpr int32_t kDocumentGroup = 246;
 // Automatic colour: setting 304 at 10 takes the capability grid (node 208)
 // for the first page, at 9 for the pages after it.
@@ -380,7 +380,7 @@ bool GPcl5e::UsesAutomaticGrid() {
 void GPcl5e::ConfigureColor() {
   automaticGridConfigured_ = UsesAutomaticGrid();
   GState* job = GetSettingsGroup(kDocumentGroup);
-  auto* grey = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kPrintColourAsGrey) : nullptr);
+  auto* grey = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kPaintColourAsGrey) : nullptr);
   if (grey != nullptr) {
     switch (grey->GetValue()) {
       case 0:

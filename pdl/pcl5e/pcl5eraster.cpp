@@ -43,8 +43,8 @@
 
 namespace {
 
-constexpr int32_t kGraphicStateGroup = 244;
-constexpr RWClassID kClipToRectanglesClassId = 501;
+constexpr int32_t kRasterGraphicStateGroup = 244;
+constexpr RWClassID kRasterClipToRectanglesClassId = 501;
 constexpr uint32_t kBlockSize = 32528;
 constexpr uint32_t kBlockLimit = 32512;
 // Wider source rows (bytes) leave adaptive compression for delta row.
@@ -55,7 +55,7 @@ enum Mode : int32_t { kModeNone = 0, kModePackBits = 2, kModeDeltaRow = 3, kMode
 int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
-int16_t Clamp16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
+int16_t ClampReal16(double v) { return static_cast<int16_t>(std::clamp(v, -32768.0, 32767.0)); }
 
 GRect Ordered(int16_t a, int16_t b, int16_t c, int16_t d) {
   return GRect{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
@@ -409,8 +409,8 @@ class RasterBlocks {
 // ---- raster graphics ---------------------------------------------------------------------
 
 uint16_t GPcl5e::DrawRaster(GRasterGraphic& graphic) {
-  GState* state = GetSettingsGroup(kGraphicStateGroup);
-  auto* clip = dynamic_cast<GClip*>(state != nullptr ? state->FindByClassId(kClipToRectanglesClassId) : nullptr);
+  GState* state = GetSettingsGroup(kRasterGraphicStateGroup);
+  auto* clip = dynamic_cast<GClip*>(state != nullptr ? state->FindByClassId(kRasterClipToRectanglesClassId) : nullptr);
   if (clip == nullptr && state != nullptr) {
     GChildVector children = state->Children();
     for (const GCountedPtr& child : children.Items()) {
@@ -470,7 +470,7 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   const bool preScaled = graphic.IsPreScaled() != 0;
   const double right = preScaled ? ox - t.tx + iw : iw / t.sx - t.tx + ox;
   const double bottom = preScaled ? oy - t.ty + ih : ih / t.sy - t.ty + oy;
-  GRect page = Ordered(Clamp16(ox - t.tx), Clamp16(oy - t.ty), Clamp16(right), Clamp16(bottom));
+  GRect page = Ordered(ClampReal16(ox - t.tx), ClampReal16(oy - t.ty), ClampReal16(right), ClampReal16(bottom));
   GRect bounds;
   if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(bounds)) {
     page = IntersectRectangles(page, bounds);
@@ -484,13 +484,13 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   if (!HasArea(source) || !HasArea(destination)) return;
   if (!preScaled) {
     auto map = [&](const GRect& r) {
-      return GRect{Clamp16(t.tx + r.left * t.sx), Clamp16(t.ty + r.top * t.sy), Clamp16(t.tx + r.right * t.sx),
-                   Clamp16(t.ty + r.bottom * t.sy)};
+      return GRect{ClampReal16(t.tx + r.left * t.sx), ClampReal16(t.ty + r.top * t.sy), ClampReal16(t.tx + r.right * t.sx),
+                   ClampReal16(t.ty + r.bottom * t.sy)};
     };
     destination = map(destination);
   } else {
-    destination = GRect{Clamp16(destination.left + t.tx), Clamp16(destination.top + t.ty),
-                        Clamp16(destination.right + t.tx), Clamp16(destination.bottom + t.ty)};
+    destination = GRect{ClampReal16(destination.left + t.tx), ClampReal16(destination.top + t.ty),
+                        ClampReal16(destination.right + t.tx), ClampReal16(destination.bottom + t.ty)};
   }
   if (!HasArea(destination)) return;
   DrawImage(WithPatternColours(graphic.GetImage()), source, destination, false, 0, preScaled);

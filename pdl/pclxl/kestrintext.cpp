@@ -35,7 +35,7 @@
 
 namespace {
 
-constexpr int32_t kGraphicStateGroup = 244;
+constexpr int32_t kTextGraphicStateGroup = 244;
 // Emboldening and slant of a face that lacks the weight or the italic
 // asked for, as the engine draws them: the engine thickens strokes by 3 %
 // of the em (2.5 % at 12 points at 600 dpi, whole dots), which the printer
@@ -410,7 +410,7 @@ void GKestrin::GlyphScale(const GFont& font, GReal& x, GReal& y) {
 void GKestrin::GetPageScale(GReal& x, GReal& y) {
   x = 1;
   y = 1;
-  GState* group = GetSettingsGroup(kGraphicStateGroup);
+  GState* group = GetSettingsGroup(kTextGraphicStateGroup);
   if (group == nullptr) return;
   GChildVector children = group->Children();
   for (const GCountedPtr& child : children.Items()) {

@@ -29,7 +29,7 @@ constexpr const char* kDefaultLanguage = "PCLXL";
 // A spooler that cannot say whose job it is fails the job; the failure is
 // reported as exhausted memory, what stops the spooler's store answering.
 constexpr uint16_t kIdentityUnreadable = 3;
-constexpr int32_t kGraphicStateGroup = 244;
+constexpr int32_t kPjlGraphicStateGroup = 244;
 constexpr int32_t kPageGroup = 256;
 constexpr int16_t kDefaultResolution = 600;
 constexpr int16_t kDefaultDepth = 1;
@@ -94,7 +94,7 @@ void GPJL::AddEmptyGroups() {
   // Missing groups only: a full constructor may bring settings that have them.
   for (GState* target : {GetOwnSettings(), GetOwnWorkingSettings()}) {
     if (target == nullptr) continue;
-    for (int32_t id : {kGraphicStateGroup, kPageGroup, kDocumentGroup}) {
+    for (int32_t id : {kPjlGraphicStateGroup, kPageGroup, kDocumentGroup}) {
       if (target->IndexOfKind(kStateClassId, id) < 0) target->Add(new GState(id));
     }
   }

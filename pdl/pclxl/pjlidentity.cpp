@@ -25,7 +25,7 @@
 
 namespace {
 
-constexpr const char* kLineEnd = "\r\n";
+constexpr const char* kIdentityLineEnd = "\r\n";
 
 // Model-number substrings of the usage record and their codes, searched in
 // order. This driver's models have none.
@@ -66,7 +66,7 @@ GOSVersion OsVersion() {
 }
 
 void CommentLine(std::string& out, const std::string& text) {
-  out += GPJL::kKeywords[3] + std::string("\"") + text + "\"" + kLineEnd;
+  out += GPJL::kKeywords[3] + std::string("\"") + text + "\"" + kIdentityLineEnd;
 }
 
 bool ContainsNoCase(const std::u16string& text, const char* word) {
@@ -192,7 +192,7 @@ GPJL::OwnerLookup GPJL::JobOwner(const GDocumentStart* command, std::string* own
 
 void GPJL::WriteJobAccounting(std::string& out, GState* group, const GDocumentStart* command) {
   auto line = [&out](const char* name, const std::string& value) {
-    out += kKeywords[9] + std::string("\"") + name + value + "\"" + kLineEnd;
+    out += kKeywords[9] + std::string("\"") + name + value + "\"" + kIdentityLineEnd;
   };
   std::string owner;
   std::string machine;
@@ -301,7 +301,7 @@ int32_t GPJL::WriteUsageRecord(const GDocumentStart& command, std::string& out, 
   out += UsageOsCode();
   out += ",";
   out += UsagePortCode(command);
-  out += kLineEnd;
+  out += kIdentityLineEnd;
   return 0;
 }
 
@@ -350,7 +350,7 @@ void GPJL::WriteDmInfo(std::string& out, GState* group, const GDocumentStart* co
   out += kKeywords[15];
   AsciiHex(Stamp(shifted).c_str(), out);
   out += "\"";
-  out += kLineEnd;
+  out += kIdentityLineEnd;
 }
 
 void GPJL::WriteDatedLines(std::string& out, GState* group, const GDocumentStart* command) {
@@ -386,7 +386,7 @@ void GPJL::WriteDatedLines(std::string& out, GState* group, const GDocumentStart
 
 namespace {
 
-void CodeSetLine(std::string& out) { out += GPJL::kKeywords[11] + std::string(GPJL::kKeywords[12]) + kLineEnd; }
+void CodeSetLine(std::string& out) { out += GPJL::kKeywords[11] + std::string(GPJL::kKeywords[12]) + kIdentityLineEnd; }
 
 void UserNameLine(std::string& out, const std::string& user) {
   GPJL::QuotedSettingLine(out, "USERNAME", user.empty() ? "?" : user);

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kHeadIndexFormat = 50;
+constexpr uint32_t kGlyphHeadIndexFormat = 50;
 constexpr uint16_t kWindows = 3, kWindowsUnicode = 1, kMacintosh = 1, kMacRoman = 0;
 
 // Big-endian reads that answer 0 past the bytes present.
@@ -98,8 +98,8 @@ uint16_t MapValue(const std::vector<uint8_t>& cmap, const CharacterMap& map, uin
 
 std::vector<uint32_t> LocaOffsets(const std::vector<uint8_t>& head, const std::vector<uint8_t>& loca,
                                   uint32_t glyphs, uint32_t glyfLength) {
-  if (head.size() < kHeadIndexFormat + 2 || loca.empty()) return {};
-  const bool longOffsets = U16(head, kHeadIndexFormat) != 0;
+  if (head.size() < kGlyphHeadIndexFormat + 2 || loca.empty()) return {};
+  const bool longOffsets = U16(head, kGlyphHeadIndexFormat) != 0;
   const uint32_t entry = longOffsets ? 4 : 2;
   const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(loca.size() / entry), glyphs + 1);
   std::vector<uint32_t> offsets;

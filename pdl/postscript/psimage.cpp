@@ -65,9 +65,9 @@ constexpr int32_t kBase85Decoder = 2;
 // Raster operations drawn as masks in the brush colour.
 bool IsMaskOperation(uint16_t rop) { return rop == 34 || rop == 136 || rop == 184 || rop == 186 || rop == 226; }
 
-int32_t Width(const GRect& r) { return int32_t{r.right} - r.left; }
-int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
-bool HasArea(const GRect& r) { return Width(r) > 0 && Height(r) > 0; }
+int32_t RectWidth(const GRect& r) { return int32_t{r.right} - r.left; }
+int32_t RectHeight(const GRect& r) { return int32_t{r.bottom} - r.top; }
+bool HasArea(const GRect& r) { return RectWidth(r) > 0 && RectHeight(r) > 0; }
 
 // Expands LZW-held pixels; false when they do not expand to the image's rows.
 bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
@@ -119,7 +119,7 @@ uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
 // then goes as it is).
 bool GPostScript::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, uint8_t rop) {
   GPSRopImage composed(image, source, destination, brushTile_, rop);
-  const int32_t height = Height(destination);
+  const int32_t height = RectHeight(destination);
   const int32_t band = composed.BandRows();
   for (int32_t top = 0; top < height; top += band) {
     const int32_t rows = std::min(band, height - top);
@@ -140,8 +140,8 @@ int32_t GPostScript::RealizePattern(GPaint& paint, int32_t) {
   const GBitmap bitmap = pattern->GetBitmap();
   if (bitmap.IsEmpty()) return 0;
   const GRect bounds = bitmap.GetBounds();
-  const int32_t width = Width(bounds);
-  const int32_t height = Height(bounds);
+  const int32_t width = RectWidth(bounds);
+  const int32_t height = RectHeight(bounds);
   if (width <= 0 || height <= 0) return 0;
   const auto s = static_cast<int16_t>(PatternSide(*pattern, bitmap));
   // A pattern that could not be written must not be selected.
@@ -155,7 +155,7 @@ int32_t GPostScript::PatternSide(const GPatternSource& pattern, const GBitmap& b
   // shrunk away.
   if (pattern.GetHatchFlag() != 0 || (patternScaling_ != 0 && pattern.GetSolidFlag() == 0))
     factor = std::max(yResolution_ / kPatternDesignResolution, 1);
-  return std::min<int32_t>(std::min(Width(bounds), Height(bounds)) * factor, kOpenBound);
+  return std::min<int32_t>(std::min(RectWidth(bounds), RectHeight(bounds)) * factor, kOpenBound);
 }
 
 // ---- the image writer -------------------------------------------------------------------
@@ -334,8 +334,8 @@ bool GPostScript::DrawImage(const GBitmap& given, const GRect& source, const GRe
   // The origin starts a path of its own, so that it is always a moveto.
   w.Call(PSToken("O"));
   WriteMoveTo(GPoint{destination.left, destination.top});
-  const int32_t width = Width(rows);
-  const int32_t height = Height(rows);
+  const int32_t width = RectWidth(rows);
+  const int32_t height = RectHeight(rows);
   w.WriteNumber(mapping);
   w.Operand(PSToken("h"));
   w.WriteNumber(bits);
@@ -348,8 +348,8 @@ bool GPostScript::DrawImage(const GBitmap& given, const GRect& source, const GRe
   w.Operand(PSToken("j"));
   w.WriteNumber(height);
   w.Operand(PSToken("k"));
-  w.WriteNumber(Width(destination));
-  w.WriteNumber(Height(destination));
+  w.WriteNumber(RectWidth(destination));
+  w.WriteNumber(RectHeight(destination));
   w.Operand(PSToken("g"));
   w.Call(PSToken(pattern ? "AM" : "AP"));
 

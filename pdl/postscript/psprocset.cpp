@@ -207,7 +207,7 @@ errordict /handleerror {
 )PS";
 
 // Line ends of the job: every line ends with CR LF.
-std::string WithCrLf(const char* text) {
+std::string ProcSetWithCrLf(const char* text) {
   std::string out;
   for (const char* p = text; *p != '\0'; ++p) {
     if (*p == '\n') out += '\r';
@@ -217,12 +217,12 @@ std::string WithCrLf(const char* text) {
 }
 
 const std::string& StandardText() {
-  static const std::string text = WithCrLf(kStandardProcSet);
+  static const std::string text = ProcSetWithCrLf(kStandardProcSet);
   return text;
 }
 
 const std::string& Win35Text() {
-  static const std::string text = WithCrLf(kWin35ProcSet);
+  static const std::string text = ProcSetWithCrLf(kWin35ProcSet);
   return text;
 }
 
@@ -235,7 +235,7 @@ const PSProcSet PSProcSetTable[3] = {
 };
 
 std::string_view PSErrorHandlerText() {
-  static const std::string text = WithCrLf(kErrorHandler);
+  static const std::string text = ProcSetWithCrLf(kErrorHandler);
   return text;
 }
 

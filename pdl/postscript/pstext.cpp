@@ -605,7 +605,7 @@ bool GPostScript::ShowByWidths(const uint8_t* codes, uint32_t count, const int16
 namespace {
 
 // A decimal integer, as std::to_string writes it, at `at`; answers the end.
-char* PutDecimal(char* at, int32_t value) {
+char* PutTextDecimal(char* at, int32_t value) {
   char digits[12];
   char* end = digits + sizeof digits;
   char* first = end;
@@ -712,7 +712,7 @@ int32_t GPSWriter::WriteShowAs(const uint8_t* codes, uint32_t count, const int16
     uint32_t written = 0;
     auto put = [&](int16_t value) {
       if (written != 0 && written % kNumbersPerLine == 0) at = PutText(at, "\r\n");
-      at = PutDecimal(at, value);
+      at = PutTextDecimal(at, value);
       *at++ = ' ';
       ++written;
     };
@@ -721,12 +721,12 @@ int32_t GPSWriter::WriteShowAs(const uint8_t* codes, uint32_t count, const int16
       if (y != nullptr) put(y[i]);
     }
     at = PutText(at, "] ");
-    at = PutDecimal(at, bold);
+    at = PutTextDecimal(at, bold);
     at = PutText(at, "  ");
     at = PutText(at, x != nullptr && y != nullptr ? "XYS\r\n" : x != nullptr ? "XS\r\n" : "YS\r\n");
   } else {
     *at++ = ' ';
-    at = PutDecimal(at, bold);
+    at = PutTextDecimal(at, bold);
     *at++ = ' ';
     at = PutText(at, plain);
     at = PutText(at, "\r\n");

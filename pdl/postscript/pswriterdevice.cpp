@@ -14,10 +14,10 @@ const char* Bool(bool on) { return on ? "true" : "false"; }
 
 std::string Number(int32_t value) { return std::to_string(value); }
 
-bool IsLandscape(uint8_t orientation) { return orientation == 1 || orientation == 3; }
+bool IsLandscapeOrientation(uint8_t orientation) { return orientation == 1 || orientation == 3; }
 
 std::string DuplexText(int32_t value, uint8_t orientation, int32_t booklet) {
-  const bool landscape = IsLandscape(orientation);
+  const bool landscape = IsLandscapeOrientation(orientation);
   if (value == 1) {
     if (landscape) return "userdict /FieryXJdict known {/Duplex true /Tumble false}{/Duplex true /Tumble true} ifelse";
     return std::string("/Duplex true /Tumble ") + Bool(booklet == 0);

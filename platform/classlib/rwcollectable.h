@@ -89,9 +89,11 @@ class RWClassRegistration {
   RWClassID id_;
 };
 
-#define PRN_REGISTER_CLASS_IMPL2(Class, Line) \
-  static const RWClassRegistration prnClassRegistration##Line(  \
+#define PRN_REGISTER_CLASS_IMPL2(Class, Id) \
+  static const RWClassRegistration prnClassRegistration##Id(  \
       []() -> RWCollectable* { return new Class; }, Class::kClassId, #Class)
-#define PRN_REGISTER_CLASS_IMPL(Class, Line) PRN_REGISTER_CLASS_IMPL2(Class, Line)
+#define PRN_REGISTER_CLASS_IMPL(Class, Id) PRN_REGISTER_CLASS_IMPL2(Class, Id)
 // Registers Class (which has a default constructor and kClassId) with the factory.
-#define PRN_REGISTER_CLASS(Class) PRN_REGISTER_CLASS_IMPL(Class, __LINE__)
+// The registration object is named by a counter, not the line: two sources
+// compiled as one may register classes on the same line.
+#define PRN_REGISTER_CLASS(Class) PRN_REGISTER_CLASS_IMPL(Class, __COUNTER__)

@@ -15,6 +15,8 @@
 #include "tests/config/exchange/companion.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
+namespace importer_test {
+
 using namespace uitest;
 using configtest::Companion;
 
@@ -145,3 +147,5 @@ TEST_F(ImporterTest, WithoutTheModuleNothingIsCalled) {
 }
 
 }  // namespace
+
+}  // namespace importer_test

@@ -12,6 +12,8 @@
 #include "platform/os/registry.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
+namespace installer_test {
+
 using namespace uitest;
 
 namespace {
@@ -121,3 +123,5 @@ TEST_F(InstallerTest, ADirectoryOthersMayChangeIsNotLoadedFrom) {
 }
 
 }  // namespace
+
+}  // namespace installer_test

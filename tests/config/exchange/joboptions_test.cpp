@@ -18,6 +18,8 @@
 #include "tests/config/exchange/companion.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
+namespace joboptions_test {
+
 using configtest::Companion;
 namespace A = AttributeId;
 
@@ -266,3 +268,5 @@ TEST_F(JobOptionTest, BookletAndPagesPerSheetExcludeEachOther) {
 }
 
 }  // namespace
+
+}  // namespace joboptions_test

@@ -20,6 +20,8 @@
 #include "tests/config/exchange/companion.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
+namespace mappers_test {
+
 using namespace uitest;
 using configtest::Companion;
 
@@ -332,3 +334,5 @@ TEST_F(MapperTest, LockMarkersAreKeptOncePerSetting) {
 }
 
 }  // namespace
+
+}  // namespace mappers_test

@@ -20,6 +20,8 @@
 #include "tests/config/exchange/companion.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
+namespace paper_test {
+
 using namespace uitest;
 using configtest::Companion;
 
@@ -169,3 +171,5 @@ TEST_F(PaperMapperTest, ADifferentFirstPageRunsTheOtherPagesVariants) {
 }
 
 }  // namespace
+
+}  // namespace paper_test

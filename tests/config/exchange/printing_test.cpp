@@ -18,6 +18,8 @@
 #include "tests/config/exchange/companion.h"
 #include "tests/winnt40/uidriver/uifixture.h"
 
+namespace printing_test {
+
 using namespace uitest;
 using configtest::Companion;
 
@@ -208,3 +210,5 @@ TEST_F(PrintingMapperTest, QualityPresetsGoBothWaysByTheSameToken) {
 }
 
 }  // namespace
+
+}  // namespace printing_test

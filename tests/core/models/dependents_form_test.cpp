@@ -14,6 +14,8 @@
 #include "platform/classlib/rwbstream.h"
 #include "platform/classlib/rwobjectio.h"
 
+namespace dependents_form_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -181,3 +183,5 @@ TEST_F(DependentsForm, ListsThatNameAnythingElseFailTheRead) {
 }
 
 }  // namespace
+
+}  // namespace dependents_form_test

@@ -21,6 +21,8 @@
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 
+namespace model_chain_test {
+
 namespace {
 
 namespace A = AttributeId;
@@ -120,3 +122,5 @@ TEST_F(ModelChain, DeviceConfigurationKeepsPrinterNodesFirst) {
 }
 
 }  // namespace
+
+}  // namespace model_chain_test

@@ -23,6 +23,8 @@
 #include "settings/tray.h"
 #include "settings/valueattribute.h"
 
+namespace sample_model_test {
+
 namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
@@ -295,3 +297,5 @@ TEST_F(SampleModel, AnswersTheDevmodeQuestions) {
 }
 
 }  // namespace
+
+}  // namespace sample_model_test

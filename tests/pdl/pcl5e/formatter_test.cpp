@@ -10,6 +10,8 @@
 #include "pdl/pcl5e/commandformatter.h"
 #include "pdl/pcl5e/pcl5estream.h"
 
+namespace formatter_test {
+
 namespace {
 
 class Collect : public Pcl5eStreamSink {
@@ -268,3 +270,5 @@ TEST(Pcl5eStream, RefusesWhatCannotWork) {
 }
 
 }  // namespace
+
+}  // namespace formatter_test

@@ -17,6 +17,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5edraw_test {
 namespace {
 
 GPointList Points(const std::vector<GPoint>& points) {
@@ -383,4 +384,5 @@ TEST_F(Pcl5eDrawing, TransformSetsTheGl2Scaling) {
 }
 
 }  // namespace
+}  // namespace pcl5edraw_test
 }  // namespace pcl5test

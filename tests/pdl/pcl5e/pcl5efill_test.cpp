@@ -18,6 +18,7 @@
 #include "tools/demoimages.h"
 
 namespace pcl5test {
+namespace pcl5efill_test {
 namespace {
 
 GColorPaint* Colour(uint8_t r, uint8_t g, uint8_t b) { return new GColorPaint(new GRGBColor(r, g, b)); }
@@ -303,4 +304,5 @@ TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {
 }
 
 }  // namespace
+}  // namespace pcl5efill_test
 }  // namespace pcl5test

@@ -19,6 +19,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5ejob_test {
 namespace {
 
 const std::string E = "\x1b";
@@ -381,9 +382,11 @@ TEST_F(Pcl5eJob, EachPageIsAPortJobAndAbortEndsTheDocument) {
 }
 
 }  // namespace
+}  // namespace pcl5ejob_test
 }  // namespace pcl5test
 
 namespace pcl5test {
+namespace pcl5ejob_test {
 namespace {
 
 // The generator's own part of a stored model: after the base's, version 1,
@@ -422,4 +425,5 @@ TEST(Pcl5ePersistence, StoredFieldsAndVersion) {
 }
 
 }  // namespace
+}  // namespace pcl5ejob_test
 }  // namespace pcl5test

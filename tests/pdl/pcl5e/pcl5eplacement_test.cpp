@@ -23,6 +23,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5eplacement_test {
 namespace {
 
 // The paper of the chain's A4 page at 600 dpi.
@@ -115,4 +116,5 @@ TEST_F(Pcl5ePlacement, TurnedPagesLandWhereTheTransformPutsThem) {
 }
 
 }  // namespace
+}  // namespace pcl5eplacement_test
 }  // namespace pcl5test

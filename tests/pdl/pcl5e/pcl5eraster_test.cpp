@@ -14,6 +14,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5eraster_test {
 namespace {
 
 // A top-down image over its own copy of `pixels`, rows byte-aligned.
@@ -289,4 +290,5 @@ TEST_F(Pcl5eRaster, UnexpandableSpooledPixelsWriteNothing) {
 }
 
 }  // namespace
+}  // namespace pcl5eraster_test
 }  // namespace pcl5test

@@ -22,6 +22,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5esoftfont_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -491,9 +492,11 @@ TEST(Pcl5eDeviceFontMatch, RulesOfTheComparison) {
 }
 
 }  // namespace
+}  // namespace pcl5esoftfont_test
 }  // namespace pcl5test
 
 namespace pcl5test {
+namespace pcl5esoftfont_test {
 namespace {
 
 // Past the last PCL font id the counter starts again from the first, passing
@@ -518,9 +521,11 @@ TEST_F(Pcl5eSoftFont, IdsPastTheLastSkipThoseStillHeld) {
 }
 
 }  // namespace
+}  // namespace pcl5esoftfont_test
 }  // namespace pcl5test
 
 namespace pcl5test {
+namespace pcl5esoftfont_test {
 namespace {
 
 // With the universal format a face lacking the weight asked for is emulated
@@ -603,4 +608,5 @@ TEST_F(Pcl5eSoftFont, ClippedAndTurnedRunsAreLabelsInTheFont) {
 }
 
 }  // namespace
+}  // namespace pcl5esoftfont_test
 }  // namespace pcl5test

@@ -18,6 +18,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5etext_test {
 namespace {
 
 standin::Font* BitmapFont(const std::string& face, int16_t height = 40) {
@@ -469,4 +470,5 @@ TEST(Pcl5eTextCursor, MovesByTheShorterValue) {
 }
 
 }  // namespace
+}  // namespace pcl5etext_test
 }  // namespace pcl5test

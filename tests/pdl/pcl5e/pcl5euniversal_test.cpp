@@ -16,6 +16,7 @@
 #include "tests/pdl/pcl5e/pcl5echain.h"
 
 namespace pcl5test {
+namespace pcl5euniversal_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -278,4 +279,5 @@ TEST(Pcl5eWideCode, PairsOfHighBytes) {
 }
 
 }  // namespace
+}  // namespace pcl5euniversal_test
 }  // namespace pcl5test

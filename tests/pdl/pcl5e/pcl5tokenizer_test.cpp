@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+namespace pcl5tokenizer_test {
+
 namespace {
 
 using pcl5test::ParsePcl5;
@@ -179,3 +181,5 @@ TEST(Pcl5Tokenizer, ChecksTrueTypeSoftFontBlocks) {
 }
 
 }  // namespace
+
+}  // namespace pcl5tokenizer_test

@@ -6,6 +6,7 @@
 #include "tests/pdl/pjl/pjlfixture.h"
 
 namespace pjltest {
+namespace header_test {
 namespace {
 
 using Nodes = std::vector<MPersistentComponent*>;
@@ -361,4 +362,5 @@ TEST_F(HeaderWithSpooler, AJobWhoseOwnerCannotBeLookedUpFailsWithNothingSent) {
 }
 
 }  // namespace
+}  // namespace header_test
 }  // namespace pjltest

@@ -6,6 +6,7 @@
 #include "tests/pdl/pjl/pjlfixture.h"
 
 namespace pjltest {
+namespace identity_test {
 namespace {
 
 std::string Set(const std::string& assignment) { return "@PJL SET " + assignment + "\r\n"; }
@@ -224,4 +225,5 @@ TEST_F(Identity, StoredFormKeepsJobNameAndMediaState) {
 }
 
 }  // namespace
+}  // namespace identity_test
 }  // namespace pjltest

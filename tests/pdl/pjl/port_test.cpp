@@ -5,6 +5,7 @@
 #include "tests/pdl/pjl/pjlfixture.h"
 
 namespace pjltest {
+namespace port_test {
 namespace {
 
 // Ports that count how many of them are alive; IsValid as configured.
@@ -241,4 +242,5 @@ TEST_F(PrinterPorts, HostileNamesGiveWellFormedPjl) {
 }
 
 }  // namespace
+}  // namespace port_test
 }  // namespace pjltest

@@ -16,6 +16,7 @@
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
+namespace psdocument_test {
 namespace {
 
 const std::string kHeader =
@@ -590,4 +591,5 @@ TEST(PostScriptPersistence, StoredFieldsAndVersion) {
 }
 
 }  // namespace
+}  // namespace psdocument_test
 }  // namespace pstest

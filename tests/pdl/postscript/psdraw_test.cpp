@@ -20,6 +20,7 @@
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
+namespace psdraw_test {
 namespace {
 
 // A shape whose points are taken as given (scan lines, poly-lines).
@@ -501,4 +502,5 @@ TEST_F(PostScriptDrawing, ClipsWriteRuleRegionAndOutline) {
 }
 
 }  // namespace
+}  // namespace psdraw_test
 }  // namespace pstest

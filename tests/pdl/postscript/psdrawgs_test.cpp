@@ -23,6 +23,7 @@
 #include "tools/demopages.h"
 
 namespace pstest {
+namespace psdrawgs_test {
 namespace {
 
 using demo::DemoBitmap;
@@ -435,4 +436,5 @@ TEST_F(PostScriptRendering, LargeImageAndPattern) {
 }
 
 }  // namespace
+}  // namespace psdrawgs_test
 }  // namespace pstest

@@ -19,6 +19,8 @@
 #include "tools/demoimages.h"
 #include "tools/demopages.h"
 
+namespace psdrawjob_test {
+
 namespace {
 
 using pstest::RenderedPage;
@@ -176,3 +178,5 @@ TEST_F(PostScriptDrawnJobTest, PhotoGoesCompressedInAscii85) {
 }
 
 }  // namespace
+
+}  // namespace psdrawjob_test

@@ -23,6 +23,7 @@
 #include "tools/demopages.h"
 
 namespace pstest {
+namespace psfonts_test {
 namespace {
 
 constexpr int kDpi = 100;
@@ -468,4 +469,5 @@ TEST_F(FontJobTest, LevelCheckPrintsItsMessageOnALevel1Printer) {
 }
 
 }  // namespace
+}  // namespace psfonts_test
 }  // namespace pstest

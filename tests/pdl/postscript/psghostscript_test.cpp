@@ -23,6 +23,7 @@
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
+namespace psghostscript_test {
 namespace {
 
 // The receiving end of the tagged binary protocol: the switch and the
@@ -284,4 +285,5 @@ TEST_F(GhostscriptTest, ProcSetDownloadedAgain) {
 }
 
 }  // namespace
+}  // namespace psghostscript_test
 }  // namespace pstest

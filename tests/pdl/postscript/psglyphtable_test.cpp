@@ -12,6 +12,8 @@
 #include "pdl/postscript/psglyphtable.h"
 #include "tests/fixtures/standinfont.h"
 
+namespace psglyphtable_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -213,3 +215,5 @@ TEST(GlyphTable, DamagedMapsReadOnlyTheBytesPresent) {
 }
 
 }  // namespace
+
+}  // namespace psglyphtable_test

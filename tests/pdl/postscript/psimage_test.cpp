@@ -19,6 +19,7 @@
 #include "tools/demoimages.h"
 
 namespace pstest {
+namespace psimage_test {
 namespace {
 
 using demo::DemoBitmap;
@@ -254,4 +255,5 @@ TEST_F(PostScriptImages, UnexpandableSpooledPixelsWriteNothing) {
 }
 
 }  // namespace
+}  // namespace psimage_test
 }  // namespace pstest

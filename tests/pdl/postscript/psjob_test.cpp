@@ -16,6 +16,8 @@
 #include "tests/fixtures/interpreters.h"
 #include "tools/demohost.h"
 
+namespace psjob_test {
+
 namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-ps.model";
@@ -74,3 +76,5 @@ TEST_F(PostScriptJobTest, ModelPrintsPostScriptInsidePjl) {
 }
 
 }  // namespace
+
+}  // namespace psjob_test

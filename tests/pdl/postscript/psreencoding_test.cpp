@@ -15,6 +15,8 @@
 
 #include "pdl/postscript/psprocset.h"
 
+namespace psreencoding_test {
+
 namespace {
 
 // Standard glyph names (the Adobe Glyph List for New Fonts) of the
@@ -329,3 +331,5 @@ TEST(ReencodingVectors, SymbolAndPrinterSymbolSets) {
 }
 
 }  // namespace
+
+}  // namespace psreencoding_test

@@ -11,6 +11,8 @@
 #include "pdl/postscript/psropimage.h"
 #include "tools/demoimages.h"
 
+namespace psropimage_test {
+
 namespace {
 
 using demo::DemoBitmap;
@@ -102,3 +104,5 @@ TEST(PostScriptRopImage, NoBrushUntilOneIsSet) {
 }
 
 }  // namespace
+
+}  // namespace psropimage_test

@@ -19,6 +19,7 @@
 #include "tests/pdl/postscript/pschain.h"
 
 namespace pstest {
+namespace pstext_test {
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -523,4 +524,5 @@ TEST_F(PSTextJob, LocaOffsetsBeyondTheGlyphDataAreCut) {
 }
 
 }  // namespace
+}  // namespace pstext_test
 }  // namespace pstest

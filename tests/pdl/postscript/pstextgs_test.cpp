@@ -27,6 +27,7 @@
 #include "tools/demotext.h"
 
 namespace pstest {
+namespace pstextgs_test {
 namespace {
 
 bool HaveDejaVu() { return std::filesystem::exists(standin::DejaVuSans()); }
@@ -219,4 +220,5 @@ TEST(TextJobGhostscript, SampleTextPagePrintsThroughThePostScriptModel) {
 }
 
 }  // namespace
+}  // namespace pstextgs_test
 }  // namespace pstest

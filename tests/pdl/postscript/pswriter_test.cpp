@@ -11,6 +11,8 @@
 
 #include "pdl/postscript/pswriter.h"
 
+namespace pswriter_test {
+
 namespace {
 
 class RecordingSink : public GPSWriterSink {
@@ -330,3 +332,5 @@ TEST(WriterWithoutSink, RefusesWhatDoesNotFit) {
 }
 
 }  // namespace
+
+}  // namespace pswriter_test

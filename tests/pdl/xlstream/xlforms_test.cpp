@@ -13,6 +13,8 @@
 #include "pdl/pclxl/xlmemorysink.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 
+namespace xlforms_test {
+
 namespace {
 
 using xltest::Hex;
@@ -110,3 +112,5 @@ TEST(XLForms, VendorExtensionsWithRefusedAttributesAreNotWritten) {
 }
 
 }  // namespace
+
+}  // namespace xlforms_test

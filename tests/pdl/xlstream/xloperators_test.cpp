@@ -12,6 +12,8 @@
 #include "pdl/pclxl/xloperators.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 
+namespace xloperators_test {
+
 namespace {
 
 using xltest::Hex;
@@ -546,3 +548,5 @@ TEST(XLOperators, OversizedTextOrScanLineLeavesNoHalfOperator) {
 }
 
 }  // namespace
+
+}  // namespace xloperators_test

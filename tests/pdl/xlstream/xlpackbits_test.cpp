@@ -11,6 +11,8 @@
 #include "raster/packbitscompressor.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 
+namespace xlpackbits_test {
+
 namespace {
 
 using xltest::Hex;
@@ -200,3 +202,5 @@ TEST(XLPackBits, IsTheRowCompressorsEncodingOfThePaddedRow) {
 }
 
 }  // namespace
+
+}  // namespace xlpackbits_test

@@ -13,6 +13,8 @@
 #include "pdl/pclxl/xlstream.h"
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 
+namespace xlstream_test {
+
 namespace {
 
 using xltest::Hex;
@@ -374,3 +376,5 @@ TEST(XLStreamValidity, AdmitsTheDefinedOperatorsAndAttributes) {
 }
 
 }  // namespace
+
+}  // namespace xlstream_test

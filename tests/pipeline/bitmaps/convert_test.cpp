@@ -9,6 +9,8 @@
 
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 
+namespace convert_test {
+
 namespace {
 
 using bmp::Bytes;
@@ -202,3 +204,5 @@ TEST(GetSpanProperty, ReadsNothingPastTheLastPixel) {
 }
 
 }  // namespace
+
+}  // namespace convert_test

@@ -2,6 +2,8 @@
 
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 
+namespace reduce_test {
+
 namespace {
 
 using bmp::Bytes;
@@ -136,3 +138,5 @@ TEST(ReduceToPalette, ThirtyTwoBitImagesAreReducedToo) {
 }
 
 }  // namespace
+
+}  // namespace reduce_test

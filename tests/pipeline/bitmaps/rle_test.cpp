@@ -5,6 +5,8 @@
 #include "pipeline/rledecode.h"
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 
+namespace rle_test {
+
 namespace {
 
 using bmp::Bytes;
@@ -281,3 +283,5 @@ TEST(RunLength, BitmapsDecodeAtConstruction) {
 }
 
 }  // namespace
+
+}  // namespace rle_test

@@ -2,6 +2,8 @@
 
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 
+namespace span_test {
+
 namespace {
 
 using bmp::Bytes;
@@ -319,3 +321,5 @@ TEST(Bitmaps, Properties) {
 }
 
 }  // namespace
+
+}  // namespace span_test

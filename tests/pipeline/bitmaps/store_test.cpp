@@ -5,6 +5,8 @@
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 #include "tests/pipeline/graphicfixtures.h"
 
+namespace store_test {
+
 namespace {
 
 using bmp::Layout;
@@ -312,3 +314,5 @@ TEST(Bitmaps, LzwLengthIsBoundedByTheCodesPresent) {
 }
 
 }  // namespace
+
+}  // namespace store_test

@@ -12,6 +12,8 @@
 #include "tests/pipeline/graphicfixtures.h"
 #include "tests/pipeline/roomcheck.h"
 
+namespace attributes_test {
+
 namespace {
 
 using gfx::FloatBits;
@@ -428,3 +430,5 @@ TEST(GraphicAttributes, AcceptCallsTheVisitOfTheClass) {
 }
 
 }  // namespace
+
+}  // namespace attributes_test

@@ -4,6 +4,8 @@
 #include "pipeline/graphicbundle.h"
 #include "tests/pipeline/graphicfixtures.h"
 
+namespace bundle_test {
+
 namespace {
 
 TEST(GraphicBundle, IsGroup244AndAGState) {
@@ -122,3 +124,5 @@ TEST(GraphicBundle, RestoredBundleKeepsIdAndOrder) {
 }
 
 }  // namespace
+
+}  // namespace bundle_test

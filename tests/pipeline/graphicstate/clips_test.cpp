@@ -2,6 +2,8 @@
 
 #include "tests/pipeline/graphicfixtures.h"
 
+namespace clips_test {
+
 namespace {
 
 TEST(IntersectRectangles, Table) {
@@ -145,3 +147,5 @@ TEST(Clips, AcceptCallsTheVisitOfTheClass) {
 }
 
 }  // namespace
+
+}  // namespace clips_test

@@ -6,6 +6,8 @@
 #include "pipeline/graphicbundle.h"
 #include "tests/pipeline/graphicfixtures.h"
 
+namespace paints_test {
+
 namespace {
 
 GColorPaint* Paint(uint8_t r, uint8_t g, uint8_t b) { return new GColorPaint(new GRGBColor(r, g, b)); }
@@ -135,3 +137,5 @@ TEST(Paints, RestoredPenKeepsItsPaintAndColour) {
 }
 
 }  // namespace
+
+}  // namespace paints_test

@@ -16,6 +16,8 @@
 #include "tests/pipeline/graphicfixtures.h"
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace restore_test {
+
 namespace {
 
 using gfx::GraphicAttribute;
@@ -426,3 +428,5 @@ TEST(GraphicStateRestore, ASerialOfZeroKeepsTheMadeOne) {
 }
 
 }  // namespace
+
+}  // namespace restore_test

@@ -16,6 +16,8 @@
 #include "tests/pipeline/graphicfixtures.h"
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace store_form_test {
+
 namespace {
 
 using gfx::WithSerial;
@@ -170,3 +172,5 @@ TEST(CommandStoreForm, ANullGroupInTheBinaryStreamIsTheVirtualBackReference) {
 }
 
 }  // namespace
+
+}  // namespace store_form_test

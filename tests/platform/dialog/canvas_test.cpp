@@ -7,6 +7,8 @@
 #include "platform/dialog/canvas.h"
 #include "platform/dialog/window.h"
 
+namespace canvas_test {
+
 namespace {
 
 constexpr uint16_t kTemplate = 950;
@@ -98,3 +100,5 @@ TEST(Bitmaps, FloodFillTakesOnlyTheAreaConnectedToTheCorner) {
 }
 
 }  // namespace
+
+}  // namespace canvas_test

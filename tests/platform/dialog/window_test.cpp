@@ -8,6 +8,8 @@
 
 #include "platform/dialog/window.h"
 
+namespace window_test {
+
 namespace {
 
 constexpr uint16_t kTemplate = 900;
@@ -201,3 +203,5 @@ TEST_F(WindowTest, UpDownPositionsStayInTheirRange) {
 }
 
 }  // namespace
+
+}  // namespace window_test

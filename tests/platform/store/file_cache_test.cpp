@@ -22,6 +22,8 @@
 #include "tests/fixtures/limitedchild.h"
 #include "tests/fixtures/tempfiles.h"
 
+namespace file_cache_test {
+
 namespace {
 
 using testlimits::InLimitedChild;
@@ -489,3 +491,5 @@ TEST(FileCache, RunsReachTheFileWhateverOrderTheirPagesWereMadeIn) {
     RWSetFileProvider(before);
   }
 }
+
+}  // namespace file_cache_test

@@ -21,6 +21,8 @@
 #include "tests/fixtures/limitedchild.h"
 #include "tests/fixtures/tempfiles.h"
 
+namespace packed_file_test {
+
 namespace {
 
 using testlimits::InLimitedChild;
@@ -334,3 +336,5 @@ TEST(PackedFile, AProvidersFileIsPackedTooAndACutItRefusesFailsTheClose) {
   }
   RWSetFileProvider(before);
 }
+
+}  // namespace packed_file_test

@@ -13,6 +13,8 @@
 #include "platform/os/store.h"
 #include "tests/fixtures/statestore.h"
 
+namespace store_test {
+
 namespace {
 
 class StoreTest : public ::testing::Test {
@@ -260,3 +262,5 @@ TEST_F(StoreTest, ChangeStampMovesWithEveryChangeAndOnlyThen) {
 }
 
 }  // namespace
+
+}  // namespace store_test

@@ -10,6 +10,8 @@
 #include "platform/classlib/rwfile.h"
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace byte_sink_test {
+
 namespace {
 
 using streamtest::Bytes;
@@ -138,3 +140,5 @@ TEST(ByteSources, ShortReadConsumesNothingAndFailsTheStream) {
 }
 
 }  // namespace
+
+}  // namespace byte_sink_test

@@ -12,6 +12,8 @@
 #include "tests/fixtures/test_components.h"
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace corrupt_stream_test {
+
 namespace {
 
 using namespace streamtest;
@@ -304,3 +306,5 @@ TEST(CorruptStream, FailureAfterASharedChildFreesEverything) {
 }
 
 }  // namespace
+
+}  // namespace corrupt_stream_test

@@ -7,6 +7,8 @@
 
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace endian_stream_test {
+
 namespace {
 
 using namespace streamtest;
@@ -169,3 +171,5 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace endian_stream_test

@@ -15,6 +15,8 @@
 
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace inline_values_test {
+
 namespace {
 
 using namespace streamtest;
@@ -291,3 +293,5 @@ INSTANTIATE_TEST_SUITE_P(AllKinds, InlineValues, testing::Values(kPortable, kBin
                          [](const auto& info) { return std::string(KindName(info.param)); });
 
 }  // namespace
+
+}  // namespace inline_values_test

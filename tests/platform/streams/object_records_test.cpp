@@ -14,6 +14,8 @@
 #include "tests/fixtures/test_components.h"
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace object_records_test {
+
 namespace {
 
 using namespace streamtest;
@@ -896,3 +898,5 @@ TEST(ObjectRecords, FileRecordsAreAskedOfTheStreamBeingWritten) {
 }
 
 }  // namespace
+
+}  // namespace object_records_test

@@ -6,6 +6,8 @@
 
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace primitive_encoding_test {
+
 namespace {
 
 using namespace streamtest;
@@ -367,3 +369,5 @@ TEST(PortableStream, UnsignedReaderRefusesASign) {
 }
 
 }  // namespace
+
+}  // namespace primitive_encoding_test

@@ -11,6 +11,8 @@
 #include "tests/fixtures/test_components.h"
 #include "tests/platform/streams/stream_helpers.h"
 
+namespace round_trip_test {
+
 namespace {
 
 using namespace streamtest;
@@ -136,3 +138,5 @@ TEST(LargeGraphRoundTrip, ThroughAFileStoreFile) {
 }
 
 }  // namespace
+
+}  // namespace round_trip_test

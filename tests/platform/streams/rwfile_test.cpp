@@ -11,6 +11,8 @@
 #include "platform/classlib/rwfile.h"
 #include "tests/fixtures/tempfiles.h"
 
+namespace rwfile_test {
+
 namespace {
 
 std::string TempPath(const std::string& name) { return tempfiles::TempPath("rwfile_test", name); }
@@ -121,3 +123,5 @@ TEST(RWFile, ReopenedFileKeepsItsContent) {
 }
 
 }  // namespace
+
+}  // namespace rwfile_test

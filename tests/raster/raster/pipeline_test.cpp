@@ -18,6 +18,8 @@
 #include "tests/raster/raster/rasterfixtures.h"
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 
+namespace pipeline_test {
+
 namespace {
 
 using raster::Bytes;
@@ -260,3 +262,5 @@ TEST(RasterPipeline, GrayFunctionReachesTheBitmap) {
 }
 
 }  // namespace
+
+}  // namespace pipeline_test

@@ -8,6 +8,8 @@
 #include "pipeline/clip.h"
 #include "tests/raster/raster/rasterfixtures.h"
 
+namespace region_test {
+
 namespace {
 
 using raster::Bytes;
@@ -140,3 +142,5 @@ TEST(RegionStage, ShortBufferAnswersOneWithoutPulling) {
 }
 
 }  // namespace
+
+}  // namespace region_test

@@ -7,6 +7,8 @@
 #include "tests/raster/raster/rasterfixtures.h"
 #include "tests/pipeline/bitmaps/bitmapfixtures.h"
 
+namespace source_test {
+
 namespace {
 
 using raster::Bytes;
@@ -166,3 +168,5 @@ TEST(CropStage, PassesRowsAndSkipsThroughAndReportsItsRectangle) {
 }
 
 }  // namespace
+
+}  // namespace source_test

@@ -10,6 +10,8 @@
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
 
+namespace composite_test {
+
 namespace {
 
 using golden::Bytes;
@@ -400,3 +402,5 @@ TEST(SettingsClasses, FindByIdSearchesWhatIdSearchNames) {
 }
 
 }  // namespace
+
+}  // namespace composite_test

@@ -6,6 +6,8 @@
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
 
+namespace enum_test {
+
 namespace {
 
 using golden::Bytes;
@@ -165,3 +167,5 @@ TEST(EnumerationStoredForm, CurrentMustBeAnOption) {
 }
 
 }  // namespace
+
+}  // namespace enum_test

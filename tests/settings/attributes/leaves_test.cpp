@@ -12,6 +12,8 @@
 #include "tests/pipeline/recorder.h"
 #include "tests/settings/goldenbytes.h"
 
+namespace leaves_test {
+
 namespace {
 
 using golden::Bytes;
@@ -303,3 +305,5 @@ TEST(RangeAttribute, AStoredRangeIsBroughtIntoShape) {
 }
 
 }  // namespace
+
+}  // namespace leaves_test

@@ -16,6 +16,8 @@
 #include "settings/valueattribute.h"
 #include "settings/vermaro.h"
 
+namespace compact_codec_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -381,3 +383,5 @@ TEST(CompactCodecRestore, BadInputGivesNull) {
 }
 
 }  // namespace
+
+}  // namespace compact_codec_test

@@ -17,6 +17,8 @@
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 
+namespace compact_lists_test {
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;
@@ -291,3 +293,5 @@ TEST(CompactCodecLists, ReplacedModelGetsItsOwnSchema) {
 }
 
 }  // namespace
+
+}  // namespace compact_lists_test

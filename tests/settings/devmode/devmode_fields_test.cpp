@@ -12,6 +12,8 @@
 #include "settings/rangeattribute.h"
 #include "tests/settings/devmode/fakecontext.h"
 
+namespace devmode_fields_test {
+
 namespace {
 
 using namespace devmodetest;
@@ -539,3 +541,5 @@ TEST(DevmodeFieldsSearch, FirstNodeInSearchOrderIsMapped) {
 }
 
 }  // namespace
+
+}  // namespace devmode_fields_test

@@ -16,6 +16,8 @@
 #include "tests/settings/devmode/fakecontext.h"
 #include "tests/settings/goldenbytes.h"
 
+namespace devmode_test {
+
 namespace {
 
 using namespace devmodetest;
@@ -526,3 +528,5 @@ TEST(DevmodePrinterDefault, OwnLayoutIsTakenOthersGiveDefaults) {
 }
 
 }  // namespace
+
+}  // namespace devmode_test

@@ -13,6 +13,8 @@
 #include "tests/settings/devmode/fakecontext.h"
 #include "tests/settings/goldenbytes.h"
 
+namespace devmode_validate_test {
+
 namespace {
 
 using namespace devmodetest;
@@ -311,3 +313,5 @@ TEST(DevmodeValidate, FormSourceOnlyWithFormAssignments) {
 }
 
 }  // namespace
+
+}  // namespace devmode_validate_test

@@ -20,6 +20,8 @@
 #include "tests/fixtures/mixedload.h"
 #include "tests/tools/host/hostfixture.h"
 
+namespace abortedoutput_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -99,3 +101,5 @@ TEST_F(AbortedOutputTest, AJobFailingOnADeviceNodeLeavesTheNode) {
 }
 
 }  // namespace
+
+}  // namespace abortedoutput_test

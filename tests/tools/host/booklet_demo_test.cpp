@@ -26,6 +26,8 @@
 #include "tools/demojob.h"
 #include "tools/demotext.h"
 
+namespace booklet_demo_test {
+
 namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
@@ -280,3 +282,5 @@ TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
 }
 
 }  // namespace
+
+}  // namespace booklet_demo_test

@@ -17,6 +17,8 @@
 #include "tests/pdl/xltokenizer/xltokenizer.h"
 #include "tools/driverhost.h"
 
+namespace host_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -588,3 +590,5 @@ TEST_F(HostTest, ResetInsideAPageChangesNothing) {
 }
 
 }  // namespace
+
+}  // namespace host_test

@@ -17,6 +17,8 @@
 #include "tests/fixtures/mixedload.h"
 #include "tests/tools/host/hostfixture.h"
 
+namespace hostiledevmode_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -151,3 +153,5 @@ INSTANTIATE_TEST_SUITE_P(Languages, HostileDevmodeTest,
                          });
 
 }  // namespace
+
+}  // namespace hostiledevmode_test

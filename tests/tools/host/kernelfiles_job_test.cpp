@@ -14,6 +14,8 @@
 #include "tools/demobooklet.h"
 #include "tools/demojob.h"
 
+namespace kernelfiles_job_test {
+
 namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser.model";
@@ -63,3 +65,5 @@ TEST(KernelFilesJob, ABookletSpoolsInTheHostsTemporaryDirectoryAndLeavesNoFile) 
 }
 
 }  // namespace
+
+}  // namespace kernelfiles_job_test

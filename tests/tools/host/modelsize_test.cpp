@@ -24,6 +24,8 @@
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
+namespace modelsize_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -162,3 +164,5 @@ TEST_F(ModelSizeTest, AFifoIsNeverReadAsAModel) {
 }
 
 }  // namespace
+
+}  // namespace modelsize_test

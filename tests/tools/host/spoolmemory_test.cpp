@@ -31,6 +31,8 @@
 #include <sanitizer/allocator_interface.h>
 #endif
 
+namespace spoolmemory_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -217,3 +219,5 @@ INSTANTIATE_TEST_SUITE_P(Jobs, SpoolMemoryTest,
                          [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace spoolmemory_test

@@ -19,6 +19,8 @@
 #include "tests/tools/host/hostfixture.h"
 #include "tools/vectorpages.h"
 
+namespace spoolsweep_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -230,3 +232,5 @@ TEST_F(SpoolSweepTest, ASpoolAFailedJobLeftGoesWithTheNextJobWhileARunningJobKee
 }
 
 }  // namespace
+
+}  // namespace spoolsweep_test

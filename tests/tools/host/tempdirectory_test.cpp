@@ -13,6 +13,8 @@
 #include "tests/fixtures/mixedload.h"
 #include "tests/tools/host/hostfixture.h"
 
+namespace tempdirectory_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -125,3 +127,5 @@ TEST_F(TempDirectoryTest, AnUnusableSettingFallsBackToTheProcesssDirectory) {
 }
 
 }  // namespace
+
+}  // namespace tempdirectory_test

@@ -24,6 +24,8 @@
 #include "tools/demopages.h"
 #include "tools/demotext.h"
 
+namespace pcl5ejob_test {
+
 namespace {
 
 const std::string kModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-pcl.model";
@@ -232,3 +234,5 @@ TEST_F(Pcl5eModelJob, PagesPerSheetThroughTheNupFilter) {
 }
 
 }  // namespace
+
+}  // namespace pcl5ejob_test

@@ -18,6 +18,8 @@
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
+namespace pcl5eplacement_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -192,3 +194,5 @@ TEST_F(Pcl5ePlacementJob, TurnedTextAndEdgeLabelsThroughTheHost) {
 }
 
 }  // namespace
+
+}  // namespace pcl5eplacement_test

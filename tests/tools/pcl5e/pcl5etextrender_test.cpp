@@ -22,6 +22,8 @@
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
+namespace pcl5etextrender_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -394,3 +396,5 @@ TEST_F(Pcl5eTextRender, LongLinesLandWhereTheApplicationPlacedThem) {
 }
 
 }  // namespace
+
+}  // namespace pcl5etextrender_test

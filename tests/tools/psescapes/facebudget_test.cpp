@@ -20,6 +20,8 @@
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
+namespace facebudget_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -146,3 +148,5 @@ TEST_F(FaceBudgetTest, ALargeSoundFaceStopsAtTheBudgetAndTextStillPrints) {
 }
 
 }  // namespace
+
+}  // namespace facebudget_test

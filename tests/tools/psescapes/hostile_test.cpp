@@ -21,6 +21,8 @@
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
+namespace hostile_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -227,3 +229,5 @@ INSTANTIATE_TEST_SUITE_P(Models, HostileEscapeTest,
                          [](const ::testing::TestParamInfo<ModelCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+}  // namespace hostile_test

@@ -17,6 +17,8 @@
 #include "tests/fixtures/statestore.h"
 #include "tools/driverhost.h"
 
+namespace psescapes_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -289,3 +291,5 @@ TEST_F(PostScriptEscapeTest, FaceDownloadBetweenPages) {
 }
 
 }  // namespace
+
+}  // namespace psescapes_test

@@ -22,6 +22,8 @@
 #include "tests/pdl/postscript/psrender.h"
 #include "tools/driverhost.h"
 
+namespace psjobstate_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -282,3 +284,5 @@ TEST_F(PostScriptJobStateTest, NothingOutlivesTheJob) {
 }
 
 }  // namespace
+
+}  // namespace psjobstate_test

@@ -28,6 +28,8 @@
 #include "tests/tools/residentfonts/residentprinter.h"
 #include "tools/driverhost.h"
 
+namespace residentfonts_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -245,3 +247,5 @@ TEST_F(StockModelFonts, PostScriptFontSettingsReachTheJob) {
 }
 
 }  // namespace
+
+}  // namespace residentfonts_test

@@ -57,6 +57,8 @@
 #include "tests/tools/residentfonts/residentprinter.h"
 #include "tools/driverhost.h"
 
+namespace scripts_test {
+
 namespace {
 
 namespace dh = driverhost;
@@ -639,3 +641,5 @@ TEST_F(PrinterFaceScripts, TextAfterFontsAreDeletedPrintsInItsOwnFont) {
 }
 
 }  // namespace
+
+}  // namespace scripts_test

@@ -7,6 +7,7 @@
 #include "ui/paperrules.h"
 
 namespace rulestest {
+namespace availabilityrules_test {
 namespace {
 
 constexpr int16_t kA3 = 8;  // A3 by Windows paper code: a large paper
@@ -78,4 +79,5 @@ TEST_F(RulesTest, TheSheetRunsItsRulesInThePagesOrder) {
 }
 
 }  // namespace
+}  // namespace availabilityrules_test
 }  // namespace rulestest

@@ -12,6 +12,7 @@
 #include "ui/paperrules.h"
 
 namespace rulestest {
+namespace paperrules_test {
 namespace {
 
 class PaperRulesTest : public RulesTest, public ::testing::WithParamInterface<Row> {};
@@ -89,4 +90,5 @@ INSTANTIATE_TEST_SUITE_P(EdgeCases, PaperRulesTest, ::testing::ValuesIn(kRows),
                          [](const ::testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
 
 }  // namespace
+}  // namespace paperrules_test
 }  // namespace rulestest

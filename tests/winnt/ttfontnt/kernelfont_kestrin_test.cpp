@@ -34,6 +34,8 @@
 #include "winnt/ttffilent.h"
 #include "winnt/ttflpoolnt.h"
 
+namespace kernelfont_kestrin_test {
+
 namespace {
 
 using namespace kestrintest;
@@ -305,3 +307,5 @@ TEST_F(KernelFontKestrin, TrueTypeHandleForwardsEveryQuestion) {
 }
 
 }  // namespace
+
+}  // namespace kernelfont_kestrin_test

@@ -23,6 +23,8 @@
 #include "winnt/ttflpoolnt.h"
 #include "winnt/ttfviewnt.h"
 
+namespace ttfontnt_test {
+
 namespace {
 
 const std::string kDejaVu = "/usr/share/fonts/truetype/dejavu/";
@@ -412,3 +414,5 @@ TEST(KernelFileView, NameTablesRefusedByHeader) {
     EXPECT_FALSE(GTTFileViewNT::MatchFullName(GFontBytes(name.data(), c.length), u"Face"));
   }
 }
+
+}  // namespace ttfontnt_test
