@@ -20,24 +20,12 @@
 #include "settings/state.h"
 #include "settings/valueattribute.h"
 #include "tests/core/store/store_fixture.h"
+#include "tests/filters/spool/markedpages.h"
 
 using namespace storetest;
+using namespace spooltest;
 
 namespace {
-
-constexpr int32_t kMark = 257;
-
-GPageStart* MarkedStart(int16_t mark) {
-  auto* group = new GState(256);
-  group->Add(new GValueAttribute(mark, kMark));
-  return new GPageStart(group, 0);
-}
-
-int16_t MarkOf(GCommand& start) {
-  GState* group = start.GetAttributes();
-  auto* value = group != nullptr ? dynamic_cast<GValueAttribute*>(group->FindById(kMark)) : nullptr;
-  return value != nullptr ? static_cast<int16_t>(value->GetValue()) : -1;
-}
 
 // The classes a walk reads, at any depth, and the marks of the page starts.
 void Walk(GCommand& command, std::vector<RWClassID>& classes, std::vector<int16_t>& marks) {
@@ -52,17 +40,6 @@ void Walk(GCommand& command, std::vector<RWClassID>& classes, std::vector<int16_
   }
   if (cursor != nullptr) cursor->Finish();
 }
-
-bool AddTen(GCommand& start) {
-  if (MarkOf(start) < 0) return false;
-  start.GetAttributes()->Add(new GValueAttribute(static_cast<int16_t>(MarkOf(start) + 10), kMark));
-  return true;
-}
-
-class AddTenOnReplay : public GReplayEdit {
- public:
-  void Apply(GCommand& command) const override { AddTen(command); }
-};
 
 std::string FileBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

@@ -21,26 +21,14 @@
 #include "settings/state.h"
 #include "settings/valueattribute.h"
 #include "tests/core/store/store_fixture.h"
+#include "tests/filters/spool/markedpages.h"
 
 using namespace storetest;
+using namespace spooltest;
 
 namespace {
 
-constexpr int32_t kMark = 257;
 constexpr char kExtension[] = ".rpg";
-
-int16_t MarkOf(GCommand& start) {
-  GState* group = start.GetAttributes();
-  auto* value = group != nullptr ? dynamic_cast<GValueAttribute*>(group->FindById(kMark)) : nullptr;
-  return value != nullptr ? static_cast<int16_t>(value->GetValue()) : -1;
-}
-
-class AddTenOnReplay : public GReplayEdit {
- public:
-  void Apply(GCommand& command) const override {
-    command.GetAttributes()->Add(new GValueAttribute(static_cast<int16_t>(MarkOf(command) + 10), kMark));
-  }
-};
 
 std::string PageName(uint32_t number) {
   char name[32];
@@ -51,9 +39,7 @@ std::string PageName(uint32_t number) {
 // A closed page file named by `number`, its start marked with the number.
 GCommand* NewPage(uint32_t number) {
   auto* page = new GCommandCompositeOnDisk(Wide(PageName(number)), 1, 0);
-  auto* group = new GState(256);
-  group->Add(new GValueAttribute(static_cast<int16_t>(number), kMark));
-  page->Store(new GPageStart(group, 0));
+  page->Store(MarkedStart(static_cast<int16_t>(number)));
   page->Store(new GNullCommand(0));
   page->Close();
   return page;
