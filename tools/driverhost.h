@@ -624,7 +624,8 @@ class PrinterSession {
   // Page pictures: every drawing call is also drawn by the engine's own
   // routines into a bitmap of the whole page (the picture), and every band
   // the driver rasterised is copied into a second one as it is handed on
-  // (none on a page without bands: BandsCaptured() is then 0).
+  // (made at the page's first band: after a page without bands,
+  // BandsCaptured() is 0 and the second picture is not the page's).
   void KeepPictures(bool keep) { keepPictures_ = keep; }
   SURFOBJ* Picture() const { return picture_ != nullptr ? EngLockSurface(picture_) : nullptr; }
   SURFOBJ* BandedPage() const { return bandedPage_ != nullptr ? EngLockSurface(bandedPage_) : nullptr; }
