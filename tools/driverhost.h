@@ -24,7 +24,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -482,23 +481,6 @@ class BandMove {
   CLIPOBJ* clip_ = nullptr;
 };
 
-// Page pictures a closed session left, for the next session's pages to take
-// (wiped white): a picture is as large as the page, and a fresh one costs
-// more than what is drawn on it. Atomic: sessions may close side by side.
-inline std::atomic<HBITMAP>* SparePictures() {
-  static std::atomic<HBITMAP> spare[2];
-  return spare;
-}
-inline void LeavePicture(HBITMAP picture) {
-  for (int i = 0; i < 2 && picture != nullptr; ++i) picture = SparePictures()[i].exchange(picture);
-  if (picture != nullptr) EngDeleteSurface(picture);
-}
-inline HBITMAP TakePicture() {
-  for (int i = 0; i < 2; ++i)
-    if (HBITMAP picture = SparePictures()[i].exchange(nullptr)) return picture;
-  return nullptr;
-}
-
 // A page picture as a PNG file, reduced by `reduce` in both directions (the
 // pixels of each square averaged).
 inline bool WritePicturePng(SURFOBJ* picture, int32_t reduce, const std::string& path) {
@@ -526,8 +508,8 @@ class PrinterSession {
   PrinterSession& operator=(const PrinterSession&) = delete;
   ~PrinterSession() {
     Close();
-    LeavePicture(picture_);
-    LeavePicture(bandedPage_);
+    if (picture_ != nullptr) EngDeleteSurface(picture_);
+    if (bandedPage_ != nullptr) EngDeleteSurface(bandedPage_);
     for (BRUSHOBJ* brush : brushes_) EngDeleteBrush(brush);
   }
 
@@ -891,10 +873,8 @@ class PrinterSession {
     return bandOrigin_.x == 0 && bandOrigin_.y == 0 ? Picture() : nullptr;
   }
   void NewPicture(HBITMAP* picture) {
-    // A page's pictures are as large as the page: the last page's bitmap (or
-    // one an earlier session left), where it fits, is wiped rather than made
-    // anew.
-    if (*picture == nullptr) *picture = TakePicture();
+    // A page's pictures are as large as the page: the last page's bitmap,
+    // where it fits, is wiped rather than made anew.
     const SURFOBJ* old = *picture != nullptr ? EngLockSurface(*picture) : nullptr;
     const bool fits = old != nullptr && surface_ != nullptr && old->sizlBitmap.cx == surface_->sizlBitmap.cx &&
                       old->sizlBitmap.cy == surface_->sizlBitmap.cy &&
