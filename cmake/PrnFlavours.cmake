@@ -355,7 +355,7 @@ function(prn_add_test_suite name folder sources)
       target_link_libraries(${target} PRIVATE prn_gfx_objects)
     endif()
     target_link_libraries(${target} PRIVATE GTest::gtest GTest::gmock GTest::gtest_main)
-    if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo)$")
+    if(name MATCHES "^tools_(paper|pcl5e|cells|cellsdemo|residentfonts)$")
       # These suites compare whole rendered pages pixel by pixel in their own
       # code, which takes most of their time unoptimised; optimised (and still
       # sanitised) they share a header precompiled so.

@@ -99,10 +99,12 @@ class SampleJob {
 
     driverhost::DriverLibrary library;
     if (!library.Load(modules, "prngfx", &error)) return Fail(report, "cannot load the graphics library: " + error);
-    // Next to the printer file: each page as the engine itself renders it.
+    // Next to the printer file, where asked: each page as the engine itself
+    // renders it.
     const size_t dot = report->path.rfind('.');
-    const std::string pictures =
-        dot != std::string::npos && dot > report->path.rfind('/') ? report->path.substr(0, dot) : report->path;
+    const std::string pictures = !request.pictures ? std::string()
+                                 : dot != std::string::npos && dot > report->path.rfind('/') ? report->path.substr(0, dot)
+                                                                                             : report->path;
     if (request.application) {
       ApplicationJob job(library, ui, request.printerName);
       return (job.Create(dm, &error) && job.Print(request, report->path, pictures, &error)) || Fail(report, error);

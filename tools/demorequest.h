@@ -37,6 +37,11 @@ struct JobRequest {
   // the printer and sees the device context's document events (its page-end
   // overlay reaches the printer).
   bool application = false;
+  // Each page as the engine itself renders it, written beside the job file
+  // (<job file without extension>-page<N>.png). A caller that reads only the
+  // job's bytes leaves it off: the engine's rendering of a 600 dpi page costs
+  // far more than the job.
+  bool pictures = true;
 };
 
 // What came of it.

@@ -573,7 +573,7 @@ class PrinterSession {
     bandOrigin_ = POINTL{};
     if (keepPictures_) {
       NewPicture(&picture_);
-      NewPicture(&bandedPage_);
+      bandedPageDue_ = true;
     }
     return start != nullptr && start(surface_) != 0;
   }
@@ -605,7 +605,9 @@ class PrinterSession {
 
   // Page pictures: every drawing call is also drawn by the engine's own
   // routines into a bitmap of the whole page (the picture), and every band
-  // the driver rasterised is copied into a second one as it is handed on.
+  // the driver rasterised is copied into a second one as it is handed on
+  // (made at the page's first band: after a page without bands,
+  // BandsCaptured() is 0 and the second picture is not the page's).
   void KeepPictures(bool keep) { keepPictures_ = keep; }
   SURFOBJ* Picture() const { return picture_ != nullptr ? EngLockSurface(picture_) : nullptr; }
   SURFOBJ* BandedPage() const { return bandedPage_ != nullptr ? EngLockSurface(bandedPage_) : nullptr; }
@@ -887,10 +889,17 @@ class PrinterSession {
     bandsCaptured_ = 0;
   }
   // The band the driver finished, as it stands before the driver hands it on.
+  // The banded page is made (or wiped) at the page's first band: a page the
+  // driver never rasterises needs none, and it is as large as the page.
   void CaptureBand() {
-    SURFOBJ* page = BandedPage();
     SURFOBJ* band = EngLockSurface(EngDeviceBitmap(device_));
-    if (page == nullptr || band == nullptr || band->sizlBitmap.cx != page->sizlBitmap.cx) return;
+    if (band == nullptr) return;
+    if (bandedPageDue_) {
+      NewPicture(&bandedPage_);
+      bandedPageDue_ = false;
+    }
+    SURFOBJ* page = BandedPage();
+    if (page == nullptr || band->sizlBitmap.cx != page->sizlBitmap.cx) return;
     const int32_t rows = std::min(band->sizlBitmap.cy - 10, page->sizlBitmap.cy - bandOrigin_.y);
     if (rows <= 0) return;
     RECTL to{0, bandOrigin_.y, page->sizlBitmap.cx, bandOrigin_.y + rows};
@@ -971,6 +980,7 @@ class PrinterSession {
   bool keepPictures_ = false;
   HBITMAP picture_ = nullptr;
   HBITMAP bandedPage_ = nullptr;
+  bool bandedPageDue_ = false;
   uint32_t bandsCaptured_ = 0;
   BRUSHOBJ* brushes_[2] = {};
 };

@@ -62,6 +62,7 @@ class PostScriptDrawnJobTest : public ::testing::Test {
   std::string Program(int pages = 2, std::function<std::vector<GCommand*>(int)> graphics = nullptr) {
     demo::JobRequest request;
     request.fileName = "drawn-job.ps";
+    request.pictures = false;
     request.copies = 1;
     request.duplex = 1;
     request.pages = pages;

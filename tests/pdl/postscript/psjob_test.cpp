@@ -45,6 +45,7 @@ class PostScriptJobTest : public ::testing::Test {
 TEST_F(PostScriptJobTest, ModelPrintsPostScriptInsidePjl) {
   demo::JobRequest request;
   request.fileName = "sample-job.ps";
+  request.pictures = false;
   demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
   ASSERT_TRUE(report.ok) << report.error;
   const std::string text(report.bytes.begin(), report.bytes.end());

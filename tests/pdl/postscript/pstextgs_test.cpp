@@ -191,6 +191,7 @@ TEST(TextJobGhostscript, SampleTextPagePrintsThroughThePostScriptModel) {
   new demo::DemoFactory(model);
   demo::JobRequest request;
   request.fileName = "text-job.ps";
+  request.pictures = false;
   request.pages = 1;
   request.copies = 1;
   request.duplex = 1;

@@ -41,6 +41,7 @@ class DemoImagePage : public ::testing::Test {
 TEST_F(DemoImagePage, ImagesAndPatternDecode) {
   demo::JobRequest request;
   request.pages = 1;
+  request.pictures = false;
   request.pageGraphics = [](int) { return demo::ImagesPage(); };
   demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
   ASSERT_TRUE(report.ok) << report.error;

@@ -37,6 +37,7 @@ class DemoBookletCells : public ::testing::Test {
     demo::JobRequest request = demo::BookletRequest();
     request.driverName = driver;
     request.fileName = file;
+    request.pictures = false;
     const demo::JobReport report = demo::SampleJob(directory_.string(), PRN_BINARY_DIR).Run(request);
     DeleteOSFactory();
     EXPECT_TRUE(report.ok) << report.error;

@@ -182,7 +182,8 @@ class BookletDemoTest : public ::testing::Test {
 // x 102 and 3520, y 102. An A4 page fits a cell at 4756 / 7015; centred and
 // moved by its own margin of 100 it starts at (cell x + 80, 169).
 TEST_F(BookletDemoTest, FourWatermarkedPagesOnTheTwoSidesOfOneSheet) {
-  const demo::JobRequest request = demo::BookletRequest();
+  demo::JobRequest request = demo::BookletRequest();
+  request.pictures = false;
   demo::JobReport report = demo::SampleJob(directory_.string()).Run(request);
   ASSERT_TRUE(report.ok) << report.error;
   EXPECT_EQ(report.path, (directory_ / "booklet-job.pxl").string());
@@ -231,6 +232,7 @@ TEST_F(BookletDemoTest, FourWatermarkedPagesOnTheTwoSidesOfOneSheet) {
 TEST_F(BookletDemoTest, SpooledTextKeepsItsCharacters) {
   demo::JobRequest request = demo::BookletRequest();
   request.application = false;
+  request.pictures = false;
   request.pages = 2;
   request.fileName = "booklet-text.pxl";
   request.pageGraphics = [](int) { return demo::TextPage(); };

@@ -37,7 +37,9 @@ TEST(KernelFilesJob, ABookletSpoolsInTheHostsTemporaryDirectoryAndLeavesNoFile) 
   ::unsetenv("TEMP");
   new demo::DemoFactory(kModel);
 
-  demo::JobReport report = demo::SampleJob((root / "out").string()).Run(demo::BookletRequest());
+  demo::JobRequest request = demo::BookletRequest();
+  request.pictures = false;
+  demo::JobReport report = demo::SampleJob((root / "out").string()).Run(request);
   DeleteOSFactory();
   // Put back as it was: an empty TMPDIR would leave later tests of the
   // process without a temporary directory.

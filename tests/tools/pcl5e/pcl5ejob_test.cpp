@@ -42,6 +42,7 @@ class Pcl5eModelJob : public ::testing::Test {
   pcl5test::Pcl5Parse Print(demo::JobRequest request, std::string* text) {
     request.printerName = "ColourLaser 5500 PCL";
     request.driverName = "Quvantis ColourLaser 5500 Series PCL";
+    request.pictures = false;
     const demo::JobReport report = demo::SampleJob(directory_.string(), PRN_BINARY_DIR).Run(request);
     EXPECT_TRUE(report.ok) << report.error;
     text->assign(report.bytes.begin(), report.bytes.end());

@@ -443,6 +443,7 @@ TEST(DemoJobText, TheSampleJobPrintsItsTextPage) {
   new demo::DemoFactory(model);
   demo::JobRequest request;
   request.pages = 3;
+  request.pictures = false;
   request.pageGraphics = [](int page) { return page == 2 ? demo::TextPage() : std::vector<GCommand*>{}; };
   const demo::JobReport report = demo::SampleJob(directory.string(), PRN_BINARY_DIR).Run(request);
   DeleteOSFactory();
