@@ -175,6 +175,17 @@ void GSpooledPages::AppendSame(size_t index) {
   entries_.back().number = static_cast<uint32_t>(origin);
 }
 
+bool GSpooledPages::PageReadsBack(GCommand* page) {
+  auto* file = dynamic_cast<GCommandCompositeOnDisk*>(page);
+  // A page file closed whole and untouched since need not be read again.
+  if (file == nullptr || file->GetStore().IsClosedSound()) return true;
+  MPersistentCompositeOnDisk& store = file->GetStore();
+  store.Open();
+  const bool readable = store.GetError() == 0;
+  store.Close();
+  return readable;
+}
+
 bool GSpooledPages::Readable() {
   char room[PATH_MAX];
   for (size_t i = 0; i < entries_.size(); ++i) {
@@ -186,14 +197,7 @@ bool GSpooledPages::Readable() {
       if (length != 0 && MPersistentCompositeOnDisk::IsParkedSound(std::string(room, length), entry.Parked()))
         continue;
     }
-    auto* page = dynamic_cast<GCommandCompositeOnDisk*>(At(i));
-    bool readable = true;
-    if (page != nullptr && !page->GetStore().IsClosedSound()) {
-      MPersistentCompositeOnDisk& store = page->GetStore();
-      store.Open();
-      readable = store.GetError() == 0;
-      store.Close();
-    }
+    const bool readable = PageReadsBack(At(i));
     Repark(i);
     if (!readable) return false;
   }

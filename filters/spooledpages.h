@@ -62,6 +62,8 @@ class GSpooledPages {
   // Whether every parked page file is still as it was closed, without
   // opening any; live page files are checked as bundles.
   bool Readable();
+  // Whether a page file can be read back (anything else can).
+  static bool PageReadsBack(GCommand* page);
   // Releases every page; parked files are deleted.
   void clear() noexcept;
   // How many pages wait parked (tests and checks).

@@ -3,7 +3,6 @@
 #include <new>
 #include <utility>
 
-#include "pipeline/commandcompositeondisk.h"
 #include "pipeline/jobcommands.h"
 
 // Walks the recording; a page of a run gives the page, a bundle for as long
@@ -56,11 +55,10 @@ class GSpooledRecordingCursor : public GCommandCursor {
       DeleteIfUnreferenced(command);
       return;
     }
-    if (recording_.Split(position_, offset_, command)) {
-      // The cursor stands on the replacement, a plain child now.
-      if (offset_ > 0) ++position_;
-      offset_ = 0;
-    }
+    recording_.Split(position_, offset_, command);
+    // The cursor stands on the replacement, a plain child now.
+    if (offset_ > 0) ++position_;
+    offset_ = 0;
   }
   uint16_t Finish() override {
     Settle();
@@ -163,7 +161,7 @@ void GSpooledRecording::InsertPage(const std::shared_ptr<GSpooledPages>& pages, 
   last->indexes.push_back(static_cast<uint32_t>(index));
 }
 
-bool GSpooledRecording::Split(size_t position, size_t offset, GCommand* command) {
+void GSpooledRecording::Split(size_t position, size_t offset, GCommand* command) {
   // What can fail comes first.
   runs_.reserve(runs_.size() + 1);
   runOf_.reserve(runOf_.size() + 2);
@@ -179,12 +177,11 @@ bool GSpooledRecording::Split(size_t position, size_t offset, GCommand* command)
     at = position + 1;
   }
   run.indexes.resize(offset);
-  if (tail.indexes.empty()) return true;
+  if (tail.indexes.empty()) return;
   // The pages after the replacement would be lost: the walk fails instead.
   if (!InsertChildAt(at + 1, standIn_.As<GCommand>())) throw std::bad_alloc();
   runs_.push_back(std::move(tail));
   runOf_.insert(runOf_.begin() + static_cast<ptrdiff_t>(at) + 1, static_cast<uint32_t>(runs_.size() - 1));
-  return true;
 }
 
 GCommandCursor* GSpooledRecording::CreateCommandCursor() { return new GSpooledRecordingCursor(*this); }
@@ -206,16 +203,10 @@ bool GSpooledRecording::Readable() {
   const GCommand* last = nullptr;
   for (uint32_t i = 0; i < Count() && i < runOf_.size(); ++i) {
     if (runOf_[i] != kNoRun) continue;
-    auto* page = dynamic_cast<GCommandCompositeOnDisk*>(At(i));
-    if (page == nullptr || page == last) continue;
+    GCommand* page = At(i);
+    if (page == last) continue;
     last = page;
-    MPersistentCompositeOnDisk& store = page->GetStore();
-    // A page file closed whole and untouched since need not be read again.
-    if (store.IsClosedSound()) continue;
-    store.Open();
-    const bool readable = store.GetError() == 0;
-    store.Close();
-    if (!readable) return false;
+    if (!GSpooledPages::PageReadsBack(page)) return false;
   }
   return true;
 }

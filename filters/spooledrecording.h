@@ -62,8 +62,8 @@ class GSpooledRecording : public GCommandComposite {
   // The run at child `position` (null for a plain child).
   Run* RunAt(size_t position);
   // Makes child `position`, a page of its run at `offset`, `command`: the
-  // pages after it go to a new run after it. False when it cannot.
-  bool Split(size_t position, size_t offset, GCommand* command);
+  // pages after it go to a new run after it. Throws bad_alloc when it cannot.
+  void Split(size_t position, size_t offset, GCommand* command);
 
   std::vector<Run> runs_;
   // One per child: its run, or kNoRun.

@@ -393,7 +393,7 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
       throw;
     }
   }
-  pages_ = std::make_shared<GSpooledPages>(directory_, pageExtension_);
+  NewPages();
   Activate();
   spooling_ = true;
   NewRecording();
