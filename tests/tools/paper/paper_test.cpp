@@ -805,15 +805,21 @@ const PatternRop kPatternRops[] = {
     {"pattern or source", RECTL{1200, 200, 2000, 800}, 0xFCFC},
 };
 
-void PatternRops(dh::PrinterSession& s) {
+// Each operation of the table, a checkered 1-bit image through `tile` as the
+// brush (`colours` its palette where the tile is indexed).
+void BlitPatternRops(dh::PrinterSession& s, const Source& tile, const std::vector<uint32_t>& colours = {}) {
   Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  auto brush = s.MakeBrush(6, colours, tile.surface);
+  for (const PatternRop& c : kPatternRops)
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+}
+
+void PatternRops(dh::PrinterSession& s) {
   // Two colours: the driver sends the tile indexed, in a palette of its own.
   Source tile(8, 8, BMF_24BPP, [](int32_t x, int32_t y) {
     return (x / 4 + y / 4) % 2 == 0 ? dh::Rgb(250, 220, 100) : dh::Rgb(170, 110, 210);
   });
-  auto brush = s.MakeBrush(6, {}, tile.surface);
-  for (const PatternRop& c : kPatternRops)
-    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+  BlitPatternRops(s, tile);
 }
 
 // The brush's lilac and yellow are light greys that neither black nor
@@ -1529,13 +1535,10 @@ TEST_F(PaperLayout, BitmapFontAcrossPageScales) {
 // (diagonals one pixel apart, which PCL 5e sends dot for dot in its
 // foreground colour): each language prints the engine's tone.
 void InkedPatternRops(dh::PrinterSession& s) {
-  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
   Source tile(8, 8, BMF_24BPP, [](int32_t x, int32_t y) {
     return (x + y) % 8 < 4 ? dh::Rgb(220, 120, 40) : dh::Rgb(255, 255, 255);
   });
-  auto brush = s.MakeBrush(6, {}, tile.surface);
-  for (const PatternRop& c : kPatternRops)
-    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+  BlitPatternRops(s, tile);
 }
 
 TEST_F(PaperJob, InkedPatternRopsInEveryLanguage) {
@@ -1588,11 +1591,8 @@ TEST_F(PaperJob, PatternRopsInGrey) {
 // pixel, its two colours given by the brush's palette (the engine draws the
 // tile in them, not in black and white).
 void IndexedPatternRops(dh::PrinterSession& s) {
-  Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
   Source tile(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 4 + y / 4) % 2); });
-  auto brush = s.MakeBrush(6, {dh::Rgb(250, 220, 100), dh::Rgb(170, 110, 210)}, tile.surface);
-  for (const PatternRop& c : kPatternRops)
-    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+  BlitPatternRops(s, tile, {dh::Rgb(250, 220, 100), dh::Rgb(170, 110, 210)});
 }
 
 TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
