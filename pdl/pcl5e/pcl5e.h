@@ -41,6 +41,7 @@
 #include "core/colour.h"
 #include "pdl/pcl5e/commandformatter.h"
 #include "pdl/pcl5e/pcl5efont.h"
+#include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pdl/pcl5e/pcl5estream.h"
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
@@ -430,6 +431,12 @@ class GPcl5e : public GPDL {
   // Selects the current pattern as a GL/2 raster fill, its palette's pens
   // written again; false when the pattern has none.
   bool WriteRasterFill();
+  // Runs `draw` once for each ink of the brush's tile, each time with that
+  // ink's 1-bit layer as the fill (the layers after the first leaving their
+  // white out), where the tile has layers and the logical operation does
+  // not read the page; else once as it is. GL/2's raster fill already
+  // prints a tile it holds dot for dot.
+  void ForEachBrushLayer(const std::function<void()>& draw, bool gl2 = false);
   void SetFillType(int32_t type);
   void SetSourceIndependentRop(bool flag);
 
@@ -469,6 +476,10 @@ class GPcl5e : public GPDL {
   // when they cannot.
   const std::vector<uint8_t>& LastRasterFill() const { return lastRasterFill_; }
   uint16_t LastRasterFillWidth() const { return lastRasterFillWidth_; }
+  // The last pattern downloaded as 1-bit tiles, one an ink (see
+  // GPcl5ePatternCache::Entry); empty when it has none.
+  const std::vector<GPcl5ePatternCache::Layer>& LastLayers() const { return lastLayers_; }
+  uint16_t LastLayerSide() const { return lastLayerSide_; }
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
   // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for
@@ -612,6 +623,12 @@ class GPcl5e : public GPDL {
   bool lastPatternInked_ = false;
   std::vector<uint8_t> lastRasterFill_;
   uint16_t lastRasterFillWidth_ = 0;
+  std::vector<GPcl5ePatternCache::Layer> lastLayers_;
+  uint16_t lastLayerSide_ = 0;
+  // While a fill is drawn once an ink of its tile: the pattern id of that
+  // ink's layer and its index (0 none).
+  int32_t layerId_ = 0;
+  int32_t layerIndex_ = 0;
   int32_t fillTypeSent_ = 0;
   // What each role's selection last wrote, per language (index = role).
   int32_t selectionSentGl2_[3] = {};

@@ -83,8 +83,14 @@ void GPcl5e::EndFigure(int32_t saved) {
 
 void GPcl5e::FillAndEdge() {
   if ((presence_ & kBrushPresent) != 0) {
-    SelectPaintFor(brushPaintKind_, kRoleBrush);
-    Emit("FP%fA%A0", {fillRule_});
+    // The polygon buffer stays: a tile of several inks fills it an ink at
+    // a time.
+    ForEachBrushLayer(
+        [&] {
+          SelectPaintFor(brushPaintKind_, kRoleBrush);
+          Emit("FP%fA%A0", {fillRule_});
+        },
+        true);
   }
   if ((presence_ & kPenPresent) != 0) {
     SelectPaintFor(penPaintKind_, kRolePen);
@@ -384,24 +390,31 @@ uint16_t GPcl5e::FillRectangle(int32_t left, int32_t top, int32_t right, int32_t
     if (left >= right || top >= bottom) return TakeStreamError();
   }
   EnterGL2(kGl2SourceOpaque | kGl2MergeControl);
-  SelectPaintFor(brushPaintKind_, kRoleBrush);
-  const bool resetWindow = clipKindSent_ == 1;
-  if (resetWindow) {
-    if (clipKind_ == 1) {
-      gl2Pending_ |= kGl2InputWindow;
-    } else {
-      gl2Pending_ &= ~kGl2InputWindow;
-    }
-    clipKindSent_ = 0;
-  }
-  if (TestCapability(8)) {
-    Emit(resetWindow ? "IWPU%fA%A0,%fB%A0RQ%fC%A0,%fD%A0" : "PU%fA%A0,%fB%A0RQ%fC%A0,%fD%A0",
-         {left, top, right - left, bottom - top});
-  } else {
-    DropCachedPolygon();
-    Emit(resetWindow ? "IWPU%fA%A0,%fB%A0RR%fC%A0,%fD%F1" : "PU%fA%A0,%fB%A0RR%fC%A0,%fD%F1",
-         {left, top, right - left, bottom - top});
-  }
+  bool first = true;
+  ForEachBrushLayer(
+      [&] {
+        EnterGL2(0);
+        SelectPaintFor(brushPaintKind_, kRoleBrush);
+        const bool resetWindow = first && clipKindSent_ == 1;
+        first = false;
+        if (resetWindow) {
+          if (clipKind_ == 1) {
+            gl2Pending_ |= kGl2InputWindow;
+          } else {
+            gl2Pending_ &= ~kGl2InputWindow;
+          }
+          clipKindSent_ = 0;
+        }
+        if (TestCapability(8)) {
+          Emit(resetWindow ? "IWPU%fA%A0,%fB%A0RQ%fC%A0,%fD%A0" : "PU%fA%A0,%fB%A0RQ%fC%A0,%fD%A0",
+               {left, top, right - left, bottom - top});
+        } else {
+          DropCachedPolygon();
+          Emit(resetWindow ? "IWPU%fA%A0,%fB%A0RR%fC%A0,%fD%F1" : "PU%fA%A0,%fB%A0RR%fC%A0,%fD%F1",
+               {left, top, right - left, bottom - top});
+        }
+      },
+      true);
   SetPenPosition(GPoint{Clamp16(left), Clamp16(top)});
   return TakeStreamError();
 }

@@ -24,6 +24,9 @@
 namespace {
 
 bool IsBlack(const GRGBColor& c) { return c.GetRed() == 0 && c.GetGreen() == 0 && c.GetBlue() == 0; }
+GRGBColor RgbOf(uint32_t rgb) {
+  return GRGBColor(static_cast<uint8_t>(rgb >> 16), static_cast<uint8_t>(rgb >> 8), static_cast<uint8_t>(rgb), 0);
+}
 bool IsWhite(const GRGBColor& c) { return c.GetRed() == 255 && c.GetGreen() == 255 && c.GetBlue() == 255; }
 bool SameColour(const GRGBColor& a, const GRGBColor& b) {
   return a.GetRed() == b.GetRed() && a.GetGreen() == b.GetGreen() && a.GetBlue() == b.GetBlue();
@@ -150,6 +153,9 @@ uint16_t GPcl5e::SetBrushPaint(GPaint& paint) {
   }
   brushPaintKind_ = kPaintOpaquePattern;
   currentPatternId_ = static_cast<int16_t>(id);
+  // Layers GL/2 fills will need go now, before a figure fills the polygon
+  // buffer; text sends those of other tiles when it first needs them.
+  if (patternCache_->At(id - 1).fill.empty()) patternCache_->Layers(id);
   return TakeStreamError();
 }
 
@@ -158,6 +164,11 @@ uint16_t GPcl5e::SetBrushPaint(GPaint& paint) {
 void GPcl5e::SelectPaintFor(int32_t kind, int32_t role) {
   SelectPaint(kind, role, false);
   if (role == kRolePen && language_ == kGl2) SetPenWidth(penWidth_);
+  // A layer after the first leaves its white out, over the inks before it.
+  if (role == kRoleBrush && layerIndex_ > 0) {
+    SetPatternTransparency(1);
+    return;
+  }
   SetPatternTransparency(kind != kPaintColour && kind != kPaintTransparentPattern ? patternTransparency_ : 0);
 }
 
@@ -166,8 +177,10 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
   const bool gl2 = language_ == kGl2;
   int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
   if (kind != kPaintColour && ropIgnoresSource_ == 0) {
+    // The brush drawn an ink at a time: that ink's layer.
+    const int32_t id = role == kRoleBrush && layerId_ != 0 ? layerId_ : currentPatternId_;
     uint8_t palette = kNoPalette;
-    if (patternCache_->GetPalette(currentPatternId_, &palette)) SelectPalette(palette);
+    if (patternCache_->GetPalette(id, &palette)) SelectPalette(palette);
     // A pattern fill after a colour pen: sent again, and the pen chosen anew
     // for the next stroke.
     if (gl2Pen_ != kUnknownPen && gl2Pen_ != 0) {
@@ -175,11 +188,17 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
       gl2Pen_ = 0;
     }
     if (sent != 0) return;
-    const bool inked = currentPatternId_ >= 1 && currentPatternId_ <= GPcl5ePatternCache::kEntries &&
-                       patternCache_->At(currentPatternId_ - 1).inked;
+    const bool inked = id >= 1 && id <= GPcl5ePatternCache::kEntries && patternCache_->At(id - 1).inked;
+    if (inked) {
+      // Another inked tile may have set index 1 since.
+      const GPaletteTable table(std::vector<GRGBColor>{
+          GRGBColor(0xFF, 0xFF, 0xFF, 0), RgbOf(patternCache_->At(id - 1).ink)});
+      WritePalette(1, 7, table);
+      if (gl2) EnterGL2(0);
+    }
     if (gl2) {
       fillTypeSent_ = 0;
-      if (inked || !WriteRasterFill()) Emit("FT%fE%A0,%fA%A0CF2", {currentPatternId_, 0, 0, 0, 22});
+      if (inked || id != currentPatternId_ || !WriteRasterFill()) Emit("FT%fE%A0,%fA%A0CF2", {id, 0, 0, 0, 22});
       // An inked tile prints in the pen's colour: pen 1 is the ink.
       if (inked) SelectPen(1);
     } else {
@@ -189,9 +208,9 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
         Emit("#1B*v1S");
         for (int32_t& other : selectionSentPcl_) other = 0;
       }
-      Emit("#1B*c%fA%A0G#1B*v4T", {currentPatternId_});
+      Emit("#1B*c%fA%A0G#1B*v4T", {id});
     }
-    fillPatternId_ = currentPatternId_;
+    fillPatternId_ = id;
     sent = 1;
     return;
   }
@@ -302,6 +321,33 @@ bool GPcl5e::WriteRasterFill() {
   for (const uint8_t pen : entry.fill) Emit(",%fA%A0", {pen});
   Emit("FT%fE%A0,%fA%A0CF2", {index, 0, 0, 0, 11});
   return true;
+}
+
+void GPcl5e::ForEachBrushLayer(const std::function<void()>& draw, bool gl2) {
+  const bool pattern = brushPaintKind_ == kPaintOpaquePattern || brushPaintKind_ == kPaintTransparentPattern;
+  // A layer drawn over the others must not read them: the operation's
+  // result may depend on the source and the pattern, not on the page.
+  const auto rop = static_cast<uint8_t>(logicalOperation_ & 0xFF);
+  const bool readsPage = ((rop >> 1) & 0x55) != (rop & 0x55);
+  const std::vector<GPcl5ePatternCache::Layer>* layers = nullptr;
+  const bool rasterFill = gl2 && currentPatternId_ >= 1 && currentPatternId_ <= GPcl5ePatternCache::kEntries &&
+                          !patternCache_->At(currentPatternId_ - 1).fill.empty();
+  if (pattern && colourMode_ != kMonochrome && ropIgnoresSource_ == 0 && !readsPage && layerId_ == 0 && !rasterFill)
+    layers = patternCache_->Layers(currentPatternId_);
+  if (layers == nullptr) {
+    draw();
+    return;
+  }
+  const std::vector<GPcl5ePatternCache::Layer> ids = *layers;
+  for (size_t k = 0; k < ids.size(); ++k) {
+    layerId_ = ids[k].id;
+    layerIndex_ = static_cast<int32_t>(k);
+    ClearSentFlags();
+    draw();
+  }
+  layerId_ = 0;
+  layerIndex_ = 0;
+  ClearSentFlags();
 }
 
 void GPcl5e::SelectPen(uint8_t pen) {

@@ -97,7 +97,51 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
     entry.fill = owner_->LastRasterFill();
     entry.fillWidth = owner_->LastRasterFillWidth();
   }
+  if (entry.inked && owner_->LastPaletteEntries().size() >= 2) entry.ink = owner_->LastPaletteEntries()[1];
+  if (!entry.inked) {
+    entry.layers = owner_->LastLayers();
+    entry.layerSide = owner_->LastLayerSide();
+  }
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
   return slot + 1;
+}
+
+const std::vector<GPcl5ePatternCache::Layer>* GPcl5ePatternCache::Layers(int32_t id) {
+  if (id < 1 || id > kEntries) return nullptr;
+  if (entries_[static_cast<size_t>(id - 1)].layers.empty()) return nullptr;
+  const int32_t previous = owner_->GetLanguage();
+  bool sent = true;
+  const size_t count = entries_[static_cast<size_t>(id - 1)].layers.size();
+  for (size_t k = 0; k < count && sent; ++k) {
+    Entry& base = entries_[static_cast<size_t>(id - 1)];
+    Layer& layer = base.layers[k];
+    if (layer.id >= 1 && layer.id <= kEntries) {
+      const Entry& held = entries_[static_cast<size_t>(layer.id - 1)];
+      if (held.layerOf == id && held.layerIndex == static_cast<int32_t>(k)) continue;
+    }
+    const int32_t slot = NextSlot();
+    if (slot == id - 1) {
+      // Every other id is in use.
+      sent = false;
+      break;
+    }
+    const int32_t side = base.layerSide;
+    owner_->EnterPCL(0);
+    // A resolution-specified pattern: a pixel a device dot.
+    owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
+                 {slot + 1, side, side, owner_->GetXResolution(), owner_->GetYResolution()});
+    owner_->WriteBytes(layer.rows.data(), static_cast<uint32_t>(layer.rows.size()));
+    layer.id = slot + 1;
+    Entry own;
+    own.kind = kBitmap;
+    own.bytes = {7, 0, 0, 0};
+    own.inked = true;
+    own.ink = layer.ink;
+    own.layerOf = id;
+    own.layerIndex = static_cast<int32_t>(k);
+    SetEntry(slot, own);
+  }
+  owner_->SetLanguage(previous);
+  return sent ? &entries_[static_cast<size_t>(id - 1)].layers : nullptr;
 }

@@ -22,6 +22,12 @@ class GPcl5ePatternCache {
   static constexpr int32_t kEntries = 256;
   enum Kind : int32_t { kFree = 0, kGrey = 1, kBitmap = 2 };
 
+  struct Layer {
+    uint32_t ink = 0;           // 0xRRGGBB
+    std::vector<uint8_t> rows;  // 1 bit a pixel, rows padded to bytes
+    int32_t id = 0;             // the id it went to, 0 when not yet sent
+  };
+
   struct Entry {
     int32_t kind = kFree;
     // Grey: palette 2, lowest level, one above the highest level, 0.
@@ -40,6 +46,18 @@ class GPcl5ePatternCache {
     // the same id prints the tile averaged to 300 dpi.
     std::vector<uint8_t> fill;
     uint16_t fillWidth = 0;
+    // An inked tile's ink (0xRRGGBB), written again as palette 7's index 1
+    // when another tile has taken it since.
+    uint32_t ink = 0;
+    // A tile of several inks as 1-bit tiles, one an ink, a pixel a device
+    // dot: drawn one over the other in their inks (each leaving its white
+    // out), they print the tile as the engine draws it, where PCL's colour
+    // pattern would average it to 300 dpi. Downloaded when first needed.
+    std::vector<Layer> layers;
+    uint16_t layerSide = 0;
+    // A layer's own entry: the id of the tile it is a layer of, and which.
+    int32_t layerOf = 0;
+    int32_t layerIndex = 0;
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}
@@ -52,6 +70,9 @@ class GPcl5ePatternCache {
   // Downloads the paint's pattern into the next id; 0 when nothing was
   // written.
   int32_t AddBitmapPattern(GPaint& paint);
+  // The layers of pattern `id`, each downloaded (again where its id was
+  // taken since); null when the pattern has none or one could not be sent.
+  const std::vector<Layer>* Layers(int32_t id);
   // The entry whose grey band holds `level`: true and its slot.
   bool FindGreyPattern(uint8_t level, int32_t* slot) const;
   // The next slot to (re)use, passing over ids in use by the printer.

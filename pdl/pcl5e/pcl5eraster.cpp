@@ -192,6 +192,44 @@ GBitmap InkedTile(const GBitmap& bitmap, int32_t side) {
                                                               GRGBColor(inkColour[2], inkColour[1], inkColour[0], 0)}));
 }
 
+// More inks are drawn averaged: each ink draws the fill again. The layers
+// are kept with their pattern id, so their bytes are bounded too.
+constexpr size_t kMostLayers = 8;
+constexpr size_t kMostLayerBytes = 8192;
+
+// A tile of several inks (colours other than white) as 1-bit tiles of
+// `side` x `side` device pixels, one an ink, in the order the inks first
+// appear; false for a tile of more inks or too large to download.
+bool TileLayers(const GBitmap& bitmap, int32_t side, std::vector<GPcl5ePatternCache::Layer>& layers) {
+  layers.clear();
+  std::vector<uint8_t> colours;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
+  if (side <= 0 || bytes > 32767 || !TileColours(bitmap, colours, width, height)) return false;
+  const auto n = static_cast<uint32_t>(side);
+  const uint32_t rowBytes = (n + 7) / 8;
+  for (uint32_t v = 0; v < n; ++v)
+    for (uint32_t u = 0; u < n; ++u) {
+      const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
+      const uint32_t rgb = uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
+      if (rgb == 0xFFFFFF) continue;
+      auto at = std::find_if(layers.begin(), layers.end(),
+                             [rgb](const GPcl5ePatternCache::Layer& l) { return l.ink == rgb; });
+      if (at == layers.end()) {
+        if (layers.size() == kMostLayers || (layers.size() + 1) * rowBytes * n > kMostLayerBytes) {
+          layers.clear();
+          return false;
+        }
+        layers.push_back(GPcl5ePatternCache::Layer{rgb, std::vector<uint8_t>(size_t{rowBytes} * n, 0), 0});
+        at = layers.end() - 1;
+      }
+      at->rows[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+    }
+  if (layers.size() < 2) layers.clear();
+  return !layers.empty();
+}
+
 GBitmap AveragedTile(const GBitmap& bitmap, int32_t side) {
   std::vector<uint8_t> colours;
   uint32_t width = 0;
@@ -707,11 +745,16 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   lastPatternInked_ = false;
   lastRasterFill_.clear();
   lastRasterFillWidth_ = 0;
+  lastLayers_.clear();
+  lastLayerSide_ = 0;
   // A tile of white and one ink goes dot for dot, at the device's
   // resolution, drawn in the foreground colour. A scaled one covers what
   // it would at the colour patterns' 300 dpi.
   if (colourMode_ != kMonochrome) {
     const int32_t dots = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
+    // A tile of more inks keeps its 1-bit layers, for fills that draw it
+    // once an ink.
+    if (TileLayers(bitmap, dots, lastLayers_)) lastLayerSide_ = static_cast<uint16_t>(dots);
     const GBitmap inked = InkedTile(bitmap, dots);
     if (!inked.IsEmpty()) {
       inkedTile_ = true;

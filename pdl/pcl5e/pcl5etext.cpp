@@ -109,7 +109,10 @@ uint16_t GPcl5e::QueryFontSupport(GFont& font) { return QueryFontHandling(font);
 
 uint16_t GPcl5e::DrawTextString(GTextStringGraphic& graphic) {
   if (graphic.Font() == nullptr || graphic.Text() == nullptr) return TakeStreamError();
-  if (!DrawFontText(graphic)) DrawBitmapText(graphic);
+  // A tile of several inks fills the text an ink at a time, dot for dot.
+  ForEachBrushLayer([&] {
+    if (!DrawFontText(graphic)) DrawBitmapText(graphic);
+  });
   return TakeStreamError();
 }
 
@@ -302,6 +305,11 @@ int32_t GPcl5e::ClassifyInClip(const GRect& box, const GRect& clip) const {
 
 void GPcl5e::SelectTextPaint() {
   SelectPaint(brushPaintKind_, kRoleBrush, false);
+  // A layer after the first leaves its white out, over the inks before it.
+  if (layerIndex_ > 0) {
+    SetPatternTransparency(1);
+    return;
+  }
   // Transparent patterns leave their white out: white text would vanish.
   SetPatternTransparency(brushPaintKind_ != kPaintColour && brushPaintKind_ != kPaintTransparentPattern
                              ? patternTransparency_

@@ -9,11 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/brush.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
 #include "settings/attributecomposite.h"
+#include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
 #include "tools/demoimages.h"
 
@@ -265,6 +267,93 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   EXPECT_LT(raster, colour.tokens.size()) << other;
   EXPECT_EQ(colour.Find("FT11,1"), raster + 1) << other;
   EXPECT_EQ(colour.Find("FT22,1"), colour.tokens.size()) << other;
+}
+
+// A tile of two inks (a blue line every 8 pixels on yellow), 72 pixels a
+// side: rows of 9 bytes, padded to 12; index 0 blue, 1 yellow.
+GBrush TwoInkTile72() {
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < 72; ++y) {
+    for (int b = 0; b < 9; ++b) rows.push_back(0x7F);
+    rows.insert(rows.end(), {0, 0, 0});
+  }
+  return GBrush(new demo::DemoPatternPaint(
+                    demo::DemoBitmap(1, 72, 72, rows,
+                                     new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(250, 220, 100)})),
+                    0),
+                0);
+}
+
+// A 1-bit pattern with its resolution (format 20: 12-byte header, height,
+// width, 600 x 600 dpi) of 72 rows of `row` 9 times.
+std::string LayerDownload(int id, char row) {
+  std::string bytes = "\x1b*c" + std::to_string(id) + "G\x1b*c660W";
+  bytes += std::string("\x14\x00\x01\x00\x00\x48\x00\x48\x02\x58\x02\x58", 12);
+  bytes += std::string(72 * 9, row);
+  return bytes;
+}
+
+// Where each of `parts` lies in `out`, each after the one before; npos
+// from the first one missing on.
+std::vector<size_t> InOrder(const std::string& out, const std::vector<std::string>& parts) {
+  std::vector<size_t> at;
+  size_t from = 0;
+  for (const std::string& part : parts) {
+    from = from == std::string::npos ? from : out.find(part, from);
+    at.push_back(from);
+    if (from != std::string::npos) from += part.size();
+  }
+  return at;
+}
+
+// A tile of two inks too large for a GL/2 raster fill fills a rectangle an
+// ink at a time, dot for dot: each ink a 1-bit pattern of its own (the
+// tile's 1-pixel blue lines, then the yellow between them), drawn with
+// that ink as palette 7's index 1 (the pen's colour); the second leaves
+// its white out (patterns are transparent on the printer until a raster
+// operation says otherwise), so it does not erase the first.
+TEST_F(Pcl5eFills, TileOfTwoInksFillsARectangleAnInkAtATime) {
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        GBrush brush = TwoInkTile72();
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        FillBox(g);
+      },
+      {{296, 0}});
+  const std::vector<size_t> at =
+      InOrder(out, {LayerDownload(2, '\x80'), LayerDownload(3, '\x7f'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
+                    "FT22,2CF2SP1", "PU10,20RQ290,380", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I",
+                    "FT22,3CF2SP1", "PU10,20RQ290,380"});
+  for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "part " << i << "\n" << out;
+  EXPECT_EQ(out.find("TR0"), std::string::npos) << out;
+  EXPECT_EQ(out.find("RF"), std::string::npos) << out;
+  // The colour pattern of the whole tile stays for the fills that cannot go
+  // an ink at a time: 36 x 36 at 300 dpi.
+  EXPECT_NE(out.find("\x1b*c1G\x1b*c"), std::string::npos) << out;
+}
+
+// Text filled with a tile of two inks goes once an ink, in PCL: the ink as
+// the foreground colour (palette 7's index 1) over that ink's 1-bit
+// pattern, the character placed and written again for each.
+TEST_F(Pcl5eFills, TileOfTwoInksFillsTextAnInkAtATime) {
+  const uint16_t code = 'A';
+  const GPoint at{300, 400};
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        GBrush brush = TwoInkTile72();
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        GCountedPtr font(standin::NewCodeBitmapFont());
+        GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+        EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
+      },
+      {{296, 0}});
+  const std::vector<size_t> parts =
+      InOrder(out, {LayerDownload(2, '\x80'), LayerDownload(3, '\x7f'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
+                    "\x1b*v1S\x1b*c2G\x1b*v4T", "\x1b*p", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I",
+                    "\x1b*v1S\x1b*c3G\x1b*v4T", "\x1b*p"});
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
+  // Neither draws the whole tile's colour pattern.
+  EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
 }
 
 TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {

@@ -1565,6 +1565,76 @@ TEST_F(PaperJob, FinePatternsKeepTheirOneDotLines) {
   Check(kLetter, false, {page});
 }
 
+// Tiles of two inks with one-pixel lines, through PCL 5e at 600 dpi: a box
+// filled with a tile larger than GL/2's raster fill takes (black lines on
+// orange, 72 pixels a side) and large text filled with the 8-pixel grid on
+// orange. Each ink goes as a 1-bit tile of its own, dot for dot; averaged
+// to 300 dpi the lines would print as two dots of half their darkness.
+// Tiles start at each language's own phase, so each part is held to the
+// engine's share of black dots and its tone, not pixel by pixel.
+struct InkedPart {
+  const char* name;
+  RECTL dots;
+};
+const InkedPart kLargeTileBox{"box of a 72-pixel tile", RECTL{200, 200, 1000, 1000}};
+const InkedPart kTiledText{"text filled with a tile", RECTL{1200, 150, 3000, 1050}};
+
+void TilesOfTwoInks(dh::PrinterSession& s) {
+  const uint32_t black = dh::Rgb(0, 0, 0);
+  const uint32_t orange = dh::Rgb(255, 160, 40);
+  Source large(72, 72, BMF_1BPP, [](int32_t x, int32_t y) { return x % 8 == 0 || y % 24 == 0 ? 0u : 1u; });
+  auto box = s.MakeBrush(6, {black, orange}, large.surface);
+  const RECTL& r = kLargeTileBox.dots;
+  PATHOBJ* path = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
+  EXPECT_EQ(s.FillPathWith(path, nullptr, box->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
+  EngDeletePath(path);
+  Source grid(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0u : 1u; });
+  auto text = s.MakeBrush(6, {black, orange}, grid.surface);
+  FONTOBJ* font = s.Font(kSans, 700, 0, FO_SIM_BOLD);
+  ASSERT_NE(font, nullptr);
+  STROBJ* string = EngCreateString(font, u"HM", POINTL{1250, 950});
+  ASSERT_NE(string, nullptr);
+  EXPECT_EQ(s.TextOut(string, font, nullptr, nullptr, text->brush, nullptr), 1);
+  EngDeleteString(string);
+  // A frame to place the page by.
+  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100, 3050, 1140), false, true);
+  EXPECT_EQ(s.FillPath(frame, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
+  EngDeletePath(frame);
+}
+
+TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
+  const Page page{"tiles of two inks", TilesOfTwoInks, {}};
+  const Printed pcl = Print(kPcl, kLetter, false, {page}, true);
+  const rendertest::Rendered rendered = pcltest::Render(pcl.bytes, 600, 1);
+  ASSERT_EQ(rendered.status, 0) << rendered.err;
+  EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+  ASSERT_EQ(rendered.pages.size(), 1u);
+  const PaperPicture sheet = papertest::FromRendered(rendered.pages[0], 600);
+  const PaperPicture& engine = pcl.first;
+  const POINTL offset = pcl.gdi.ptlPhysOffset;
+  const std::vector<RECTL> parts = {kLargeTileBox.dots, kTiledText.dots};
+  const papertest::Alignment a =
+      papertest::Align(Without(engine, parts, offset), Without(sheet, parts, offset), 128, 2);
+  ASSERT_TRUE(a.found);
+  EXPECT_LE(std::abs(a.dx), 2);
+  EXPECT_LE(std::abs(a.dy), 2);
+  for (const auto& [part, inset] : {std::pair{kLargeTileBox, 16}, std::pair{kTiledText, 0}}) {
+    // Inside the box, clear of its edges; the text's whole box.
+    const Pixels in{part.dots.left + inset + offset.x, part.dots.top + inset + offset.y,
+                    part.dots.right - inset + offset.x, part.dots.bottom - inset + offset.y};
+    const Pixels on{in.left + a.dx, in.top + a.dy, in.right + a.dx, in.bottom + a.dy};
+    auto black = [](int g) { return g < 60; };
+    auto inked = [](int g) { return g < 230; };
+    const double engineBlack = static_cast<double>(Count(engine, in, black)) / Count(engine, in, inked);
+    const double sheetBlack = static_cast<double>(Count(sheet, on, black)) / std::max(Count(sheet, on, inked), 1);
+    EXPECT_GT(engineBlack, 0.1) << part.name;
+    EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
+    EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
+        << part.name << ": the inked area";
+    EXPECT_NEAR(MeanGrey(sheet, on), MeanGrey(engine, in), 8) << part.name << ": the tone";
+  }
+}
+
 // Raster operations of an image and a pattern brush with colour printed as
 // grey: the pattern prints in the grey of its colours in every language.
 // PCL 5e sends the tile halftoned; a half-inked 2 x 2 of its dots averages
