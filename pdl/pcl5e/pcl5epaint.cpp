@@ -338,9 +338,11 @@ void GPcl5e::ForEachBrushLayer(const std::function<void()>& draw, bool gl2) {
     draw();
     return;
   }
-  const std::vector<GPcl5ePatternCache::Layer> ids = *layers;
+  std::vector<int32_t> ids;
+  ids.reserve(layers->size());
+  for (const GPcl5ePatternCache::Layer& layer : *layers) ids.push_back(layer.id);
   for (size_t k = 0; k < ids.size(); ++k) {
-    layerId_ = ids[k].id;
+    layerId_ = ids[k];
     layerIndex_ = static_cast<int32_t>(k);
     ClearSentFlags();
     draw();
