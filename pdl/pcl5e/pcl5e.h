@@ -468,6 +468,9 @@ class GPcl5e : public GPDL {
   GPcl5ePatternCache& PatternCache() { return *patternCache_; }
   // The entries of the indexed palette written last (0xRRGGBB).
   const std::vector<uint32_t>& LastPaletteEntries() const { return paletteEntries_; }
+  // How many colours the last pattern downloaded in a palette has (its
+  // pixels index no others).
+  uint32_t LastPatternColours() const { return lastPatternColours_; }
   // Whether the last pattern downloaded is a 1-bit tile drawn in the
   // foreground colour (palette index 1).
   bool LastPatternInked() const { return lastPatternInked_; }
@@ -623,6 +626,7 @@ class GPcl5e : public GPDL {
   bool lastPatternInked_ = false;
   std::vector<uint8_t> lastRasterFill_;
   uint16_t lastRasterFillWidth_ = 0;
+  uint32_t lastPatternColours_ = 0;
   std::vector<GPcl5ePatternCache::Layer> lastLayers_;
   uint16_t lastLayerSide_ = 0;
   // While a fill is drawn once an ink of its tile: the pattern id of that

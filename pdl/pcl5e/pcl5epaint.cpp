@@ -303,7 +303,9 @@ bool GPcl5e::WriteRasterFill() {
   const GPcl5ePatternCache::Entry& entry = patternCache_->At(currentPatternId_ - 1);
   const uint8_t palette = entry.bytes[0];
   const uint32_t bits = palette == 7 ? 1 : palette == 8 ? 4 : palette == 9 ? 8 : 0;
-  if (entry.fill.empty() || entry.fillWidth == 0 || bits == 0 || entry.colours.size() != (1u << bits)) return false;
+  if (entry.fill.empty() || entry.fillWidth == 0 || bits == 0 || entry.colours.empty() ||
+      entry.colours.size() > (1u << bits))
+    return false;
   // Another pattern may have written the palette since: its pens are the
   // tile's colours again.
   std::vector<GRGBColor> colours;

@@ -92,7 +92,13 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
   entry.kind = kBitmap;
   entry.bytes = {palette, 0, 0, 0};
   entry.inked = owner_->LastPatternInked();
-  if (!entry.inked && palette >= 7 && palette <= 9) entry.colours = owner_->LastPaletteEntries();
+  if (!entry.inked && palette >= 7 && palette <= 9) {
+    // The colours the tile's pixels index: a pattern merged with an
+    // image's colours leaves the rest of the palette to them.
+    entry.colours = owner_->LastPaletteEntries();
+    const uint32_t used = owner_->LastPatternColours();
+    if (used >= 1 && used < entry.colours.size()) entry.colours.resize(used);
+  }
   if (!entry.colours.empty() && !owner_->LastRasterFill().empty()) {
     entry.fill = owner_->LastRasterFill();
     entry.fillWidth = owner_->LastRasterFillWidth();

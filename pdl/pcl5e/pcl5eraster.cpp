@@ -121,6 +121,29 @@ GBitmap OnUniformPalette(const GBitmap& bitmap) {
   return OwnedBitmap(data, width, width, height, 8, new GPaletteTable(colours));
 }
 
+// The colour pattern format takes 1 or 8 bits a pixel (a printer draws a
+// pattern of 2 or 4 in black): such a tile as 8-bit indexes of the same
+// palette. Any other tile as it is.
+GBitmap WithPatternDepth(const GBitmap& bitmap) {
+  const GBitmapImp* body = bitmap.GetBody();
+  const uint32_t bits = bitmap.GetBitsPerPixel();
+  if (body == nullptr || bitmap.GetPalette() == nullptr || bitmap.IsCompressed() || body->GetPlanes() != 1 ||
+      (bits != 2 && bits != 4))
+    return bitmap;
+  const uint32_t width = body->GetWidth();
+  const uint32_t height = body->GetHeight();
+  if (width == 0 || height == 0 || uint64_t{width} * height > kMaxQuantizedPixels) return bitmap;
+  std::vector<uint8_t> row((width * bits + 7) / 8);
+  auto data = std::make_unique<uint8_t[]>(size_t{width} * height);
+  for (uint32_t y = 0; y < height; ++y) {
+    if (bitmap.GetSpan(row, 0, width, y, 2) == 0) return bitmap;
+    for (uint32_t x = 0; x < width; ++x)
+      data[size_t{y} * width + x] =
+          static_cast<uint8_t>(row[x * bits / 8] >> (8 - bits - (x * bits) % 8) & ((1u << bits) - 1));
+  }
+  return OwnedBitmap(data.release(), width, width, height, 8, new GPaletteTable(*bitmap.GetPalette()));
+}
+
 // A pattern tile the printer draws coarser than the device (a colour
 // pattern's pixels are 300 dpi dots): each of the `side` x `side` pixels
 // sent is the mean colour of the tile's pixels it covers, so the pattern
@@ -300,9 +323,8 @@ bool RasterFillTile(const GBitmap& bitmap, const GBitmap& averaged, GBitmap& til
     if (at < 0) return false;
     averagedIndexes[i] = static_cast<uint8_t>(at);
   }
-  // The fewest bits a pixel: a pattern merged with an image's colours
-  // needs room in its palette for them.
-  const uint32_t bits = palette.size() <= 2 ? 1 : palette.size() <= 16 ? 4 : 8;
+  // The colour pattern format takes 1 or 8 bits a pixel.
+  const uint32_t bits = palette.size() <= 2 ? 1 : 8;
   const uint32_t rowBytes = (side * bits + 7) / 8;
   auto* data = new uint8_t[size_t{rowBytes} * side]();
   for (uint32_t y = 0; y < side; ++y)
@@ -743,6 +765,7 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   const int32_t side = std::min<int32_t>(std::min(Width(bounds) * s, Height(bounds) * s), 32767);
   if (side <= 0) return 0;
   lastPatternInked_ = false;
+  lastPatternColours_ = 0;
   lastRasterFill_.clear();
   lastRasterFillWidth_ = 0;
   lastLayers_.clear();
@@ -798,6 +821,8 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     bitmap = bitmap.ReduceToPalette();
     if (bitmap.GetBitsPerPixel() > 8) bitmap = OnUniformPalette(bitmap);
   }
+  bitmap = WithPatternDepth(bitmap);
+  lastPatternColours_ = bitmap.GetPalette() != nullptr ? bitmap.GetPalette()->Count() : 0;
   const auto v = static_cast<int16_t>(sent);
   if (!DrawImage(bitmap, from, GRect{0, 0, v, v}, true, id, false)) return 0;
   if (palette != nullptr) *palette = paletteSelected_;

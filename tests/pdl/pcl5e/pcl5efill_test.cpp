@@ -255,10 +255,14 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   const size_t download = colour.Find("*c1G");
   ASSERT_LT(download + 1, colour.tokens.size()) << other;
   ASSERT_FALSE(colour.tokens[download + 1].data.empty());
-  EXPECT_EQ(colour.tokens[download + 1].data[0], '\x01');
-  // Blue, yellow, then the means: three blue and one yellow, two of each.
+  // Format 1, 8 bits a pixel, 4 x 4 (the tile at 300 dpi).
+  EXPECT_EQ(colour.tokens[download + 1].data.substr(0, 8), std::string("\x01\x00\x08\x00\x00\x04\x00\x04", 8));
+  // Blue, yellow, then the means: three blue and one yellow, two of each;
+  // the pattern goes 8 bits a pixel (the colour pattern format takes 1 or
+  // 8), so over palette 9, the entries after them black.
   const size_t colourSent = other.find("\x1b*c1G");
-  const size_t entries = other.find("\x1b&p8S\x1b*v0a0b120c0I\x1b*v250a220b100c1I\x1b*v63a55b115c2I\x1b*v125a110b110c3I");
+  const size_t entries = other.find(
+      "\x1b&p9S\x1b*v0a0b120c0I\x1b*v250a220b100c1I\x1b*v63a55b115c2I\x1b*v125a110b110c3I\x1b*v0a0b0c4I");
   EXPECT_LT(entries, colourSent) << other;
   std::string fill = "RF1,8,8";
   for (int y = 0; y < 8; ++y)
