@@ -12,6 +12,7 @@
 #include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/brush.h"
+#include "pipeline/graphicattributes.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
 #include "settings/attributecomposite.h"
@@ -334,6 +335,24 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsARectangleAnInkAtATime) {
   // The colour pattern of the whole tile stays for the fills that cannot go
   // an ink at a time: 36 x 36 at 300 dpi.
   EXPECT_NE(out.find("\x1b*c1G\x1b*c"), std::string::npos) << out;
+
+  // An opaque pattern (an operation outside 0xA0xx) paints the first
+  // layer's white; the second still leaves its white out, and the printer
+  // is opaque again after it.
+  const std::string opaque = Drawn(
+      [&](GPcl5e& g) {
+        GRasterOperation rop(0xF0F0, 1, 0);
+        EXPECT_EQ(g.SetRasterOperation(rop), 0);
+        GBrush brush = TwoInkTile72();
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        FillBox(g);
+        FillBox(g);
+      },
+      {{296, 0}});
+  const std::vector<size_t> modes =
+      InOrder(opaque, {"FT22,2CF2SP1TR0PU10,20RQ290,380", "FT22,3CF2SP1TR1PU10,20RQ290,380",
+                       "FT22,2CF2SP1TR0PU10,20RQ290,380", "FT22,3CF2SP1TR1PU10,20RQ290,380"});
+  for (size_t i = 0; i < modes.size(); ++i) EXPECT_NE(modes[i], std::string::npos) << "part " << i << "\n" << opaque;
 }
 
 // Text filled with a tile of two inks goes once an ink, in PCL: the ink as
@@ -358,6 +377,60 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsTextAnInkAtATime) {
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
   // Neither draws the whole tile's colour pattern.
   EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
+}
+
+// Drawing an ink at a time needs an operation whose result does not read
+// the page: each layer lands on what the layers before it left. Operations
+// that read it fill with the whole tile's colour pattern, as before.
+TEST_F(Pcl5eFills, OnlyOperationsThatLeaveThePageUnreadGoAnInkAtATime) {
+  struct Case {
+    uint16_t rop;
+    bool layered;
+  };
+  const Case cases[] = {{0xF0, true}, {0xC0, true}, {0xFC, true}, {0x0F, true},
+                        {0x5A, false}, {0xA0, false}, {0xF8, false}};
+  for (const Case& c : cases) {
+    const std::string out = Drawn(
+        [&](GPcl5e& g) {
+          GRasterOperation rop(c.rop, 0, 0);
+          EXPECT_EQ(g.SetRasterOperation(rop), 0);
+          GBrush brush = TwoInkTile72();
+          EXPECT_EQ(g.SetBrush(brush), 0);
+          FillBox(g);
+        },
+        {{296, 0}});
+    SCOPED_TRACE(c.rop);
+    EXPECT_EQ(out.find("FT22,2CF2") != std::string::npos, c.layered) << out;
+    EXPECT_EQ(out.find("FT22,3CF2") != std::string::npos, c.layered) << out;
+    EXPECT_EQ(out.find("FT22,1CF2") != std::string::npos, !c.layered) << out;
+  }
+}
+
+// The colour pattern format takes 1 or 8 bits a pixel: a tile of 4 bits
+// (three colours) goes as 8-bit indexes over palette 9.
+TEST_F(Pcl5eFills, FourBitTileGoesAsEightBitColourPattern) {
+  // 8 x 8, 4 bits: columns 0-1 index 0, 2-3 index 1, 4-7 index 2; rows of
+  // 4 bytes.
+  std::vector<uint8_t> rows;
+  for (int y = 0; y < 8; ++y) rows.insert(rows.end(), {0x00, 0x11, 0x22, 0x22});
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        GBrush brush(new demo::DemoPatternPaint(
+                         demo::DemoBitmap(4, 8, 8, rows,
+                                          new GPaletteTable({GRGBColor(200, 0, 0), GRGBColor(0, 150, 0),
+                                                             GRGBColor(0, 0, 200)})),
+                         0),
+                     0);
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        FillBox(g);
+      },
+      {{296, 0}});
+  // At 300 dpi, 4 x 4, each pixel a pair of the tile's (one colour each):
+  // format 1, 8 bits a pixel, rows of indexes 0, 1, 2, 2.
+  std::string expected = "\x1b*c1G\x1b*c24W" + std::string("\x01\x00\x08\x00\x00\x04\x00\x04", 8);
+  for (int y = 0; y < 4; ++y) expected += std::string("\x00\x01\x02\x02", 4);
+  EXPECT_NE(out.find(expected), std::string::npos) << out;
+  EXPECT_NE(out.find("\x1b&p9S"), std::string::npos) << out;
 }
 
 TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {
