@@ -1590,7 +1590,7 @@ void TilesOfTwoInks(dh::PrinterSession& s) {
   EngDeletePath(path);
   Source grid(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0u : 1u; });
   auto text = s.MakeBrush(6, {black, orange}, grid.surface);
-  FONTOBJ* font = s.Font(kSans, 700, 0, FO_SIM_BOLD);
+  FONTOBJ* font = s.Font(kSans, 700, 0, 0);
   ASSERT_NE(font, nullptr);
   STROBJ* string = EngCreateString(font, u"HM", POINTL{1250, 950});
   ASSERT_NE(string, nullptr);
