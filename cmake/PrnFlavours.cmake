@@ -116,6 +116,11 @@ option(PRN_UNITY "Compile each test suite, and each library in batches, as one s
 # Four sources a compile cost no more than eight (the user flavour, optimised
 # for the fuzzer, cost a third more in eights) and half of one each.
 set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_UNITY (0: all)")
+# The kernel flavour of the shared code alone in batches: the user flavour
+# still compiles each shared source on its own, which is the check a tree
+# without PRN_UNITY makes, at about half the cost (the release allocator's tree
+# of scripts/test.sh).
+option(PRN_UNITY_KERNEL "Compile the kernel flavour of the shared code in batches (PRN_UNITY does too)" OFF)
 
 function(prn_unity target batch)
   if(PRN_UNITY)
@@ -240,6 +245,10 @@ function(prn_build_tree)
     prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
     prn_pch(prn_shared_${flavour}_objects ${PRN_PCH_CODE})
     prn_unity(prn_shared_${flavour}_objects ${PRN_UNITY_BATCH})
+    if(flavour STREQUAL "kernel" AND PRN_UNITY_KERNEL)
+      set_target_properties(prn_shared_${flavour}_objects PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PRN_UNITY_BATCH})
+    endif()
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
       ZLIB::ZLIB JPEG::JPEG ${PRN_LZ4_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
     target_include_directories(prn_shared_${flavour}_objects SYSTEM PRIVATE ${PRN_LZ4_INCLUDE_DIR})
