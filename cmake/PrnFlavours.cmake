@@ -116,10 +116,11 @@ option(PRN_UNITY "Compile each test suite, and each library in batches, as one s
 # Four sources a compile cost no more than eight (the user flavour, optimised
 # for the fuzzer, cost a third more in eights) and half of one each.
 set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_UNITY (0: all)")
-# The kernel flavour of the shared code alone in batches: the user flavour
-# still compiles each shared source on its own, which is the check a tree
-# without PRN_UNITY makes, at about half the cost (the release allocator's tree
-# of scripts/test.sh).
+# The kernel flavour of the shared code alone in batches (the release
+# allocator's tree of scripts/test.sh): a source includes the same headers in
+# either flavour (only platform/classlib/flavour.h reads the define), so the
+# user flavour, compiled a source at a time, still finds a source that compiles
+# only beside its neighbours, and the kernel flavour costs less than half.
 option(PRN_UNITY_KERNEL "Compile the kernel flavour of the shared code in batches (PRN_UNITY does too)" OFF)
 
 function(prn_unity target batch)
