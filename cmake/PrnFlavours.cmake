@@ -13,6 +13,7 @@
 #   tests/fuzz/*.cpp            -> one libFuzzer target per file (PRN_FUZZ)
 #   bench/*.cpp                 -> prn_bench
 #   tools/*.cpp                 -> one executable per file
+#   tools/host/driverhost.cpp   -> prn_driverhost (the driver host of tools/driverhost.h)
 
 set(PRN_FLAVOURS user kernel)
 # Test suites (a folder of tests/ or one topic of it) that also run in the
@@ -333,10 +334,27 @@ function(prn_build_tree)
       set(PRN_COST_${test} ${seconds})
     endforeach()
   endif()
+  prn_build_driver_host()
   prn_build_tests()
   prn_build_tools()
   if(PRN_FUZZ)
     prn_build_fuzzers()
+  endif()
+endfunction()
+
+# The driver host (tools/driverhost.h) that the tools, the tools' suites and the
+# benchmarks play jobs with: one compile instead of one in each of them.
+function(prn_build_driver_host)
+  if(NOT TARGET prn_engine)
+    return()
+  endif()
+  add_library(prn_driverhost OBJECT ${PROJECT_SOURCE_DIR}/tools/host/driverhost.cpp)
+  prn_flavour_settings(prn_driverhost user)
+  target_link_libraries(prn_driverhost PUBLIC prn_shared_user prn_engine)
+  if(PRN_SANITIZE OR PRN_FUZZ)
+    # Optimised (and still sanitised) as the suites that compare whole
+    # rendered pages are: it plays their jobs and copies their bands.
+    target_compile_options(prn_driverhost PRIVATE -O1)
   endif()
 endfunction()
 
@@ -380,7 +398,7 @@ function(prn_add_test_suite name folder sources)
     endif()
     # Suites of the tools host the graphics library: they are its engine.
     if(folder STREQUAL "tools" AND TARGET prngfx)
-      target_link_libraries(${target} PRIVATE prn_engine)
+      target_link_libraries(${target} PRIVATE prn_engine prn_driverhost)
       add_dependencies(${target} prngfx)
       # An application's job runs through the interface library too; the
       # load test prints through the graphics library alone (and so builds
@@ -392,7 +410,7 @@ function(prn_add_test_suite name folder sources)
     # The Destination tab's suite prints the job it sets up through the
     # graphics library, as the tools' suites host it.
     if(name STREQUAL "ui_destination" AND TARGET prngfx)
-      target_link_libraries(${target} PRIVATE prn_engine)
+      target_link_libraries(${target} PRIVATE prn_engine prn_driverhost)
       add_dependencies(${target} prngfx)
     endif()
     # The engine stand-in's own suite draws with it.
@@ -553,7 +571,7 @@ function(prn_build_tools)
     prn_link_flavour(${name} user)
     # Tools that host the graphics library are its engine.
     if(TARGET prn_engine)
-      target_link_libraries(${name} PRIVATE prn_engine)
+      target_link_libraries(${name} PRIVATE prn_engine prn_driverhost)
     endif()
     if(TARGET prngfx)
       add_dependencies(${name} prngfx)
@@ -598,7 +616,7 @@ function(prn_build_tools)
     target_link_libraries(prn_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)
     prn_pch(prn_bench ${PRN_PCH_CODE} <benchmark/benchmark.h>)
     if(TARGET prngfx)
-      target_link_libraries(prn_bench PRIVATE prn_engine)
+      target_link_libraries(prn_bench PRIVATE prn_engine prn_driverhost)
       add_dependencies(prn_bench prngfx prn_models)
     endif()
   endif()
