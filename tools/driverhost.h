@@ -17,6 +17,9 @@
 // The installer part prepares a printer as the interface library would: the
 // spooler record, the printer-level pools from the model's defaults and the
 // application's DEVMODE (defaults with public fields changed).
+//
+// The code is in tools/host/driverhost.cpp, compiled once (prn_driverhost) for
+// every tool, suite and benchmark that plays jobs.
 #pragma once
 
 #include <dlfcn.h>
@@ -166,12 +169,12 @@ std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeCh
 // set in its private part, added where the settings lack them, and written
 // back as the property sheets store them; empty when they were not taken.
 std::vector<uint8_t> WithJobSettings(const std::string& printerName, const std::vector<uint8_t>& dm,
-                                            const std::vector<std::pair<int32_t, int16_t>>& values,
-                                            int32_t groupId = AttributeId::PrintingGroup);
+                                     const std::vector<std::pair<int32_t, int16_t>>& values,
+                                     int32_t groupId = AttributeId::PrintingGroup);
 
 // MakeDevmode with settings (id, value) also chosen on its job settings.
 std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeChoices& choices,
-                                        const std::vector<std::pair<int32_t, int16_t>>& settings);
+                                 const std::vector<std::pair<int32_t, int16_t>>& settings);
 
 // ---- an application's choices, as the printer takes them ---------------------------------
 
@@ -181,7 +184,7 @@ std::vector<int16_t> PaperCodes(const std::string& printerName);
 // The choices as the printer takes them: the public fields of MakeDevmode's
 // DEVMODE after the printer's own checks (0 where nothing was chosen).
 DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices& choices,
-                                   int16_t* largestCopies = nullptr);
+                            int16_t* largestCopies = nullptr);
 
 // Empty when the printer takes every choice; otherwise the first one it
 // refuses, named with the values it takes ("paper=9999 is refused by the

@@ -122,8 +122,8 @@ std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeCh
 }
 
 std::vector<uint8_t> WithJobSettings(const std::string& printerName, const std::vector<uint8_t>& dm,
-                                            const std::vector<std::pair<int32_t, int16_t>>& values,
-                                            int32_t groupId) {
+                                     const std::vector<std::pair<int32_t, int16_t>>& values,
+                                     int32_t groupId) {
   SpoolerPrinterRecord record;
   if (dm.empty() || !SpoolerGetPrinterRecord(printerName, &record)) return {};
   SettingsHolder holder;
@@ -149,7 +149,7 @@ std::vector<uint8_t> WithJobSettings(const std::string& printerName, const std::
 }
 
 std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeChoices& choices,
-                                        const std::vector<std::pair<int32_t, int16_t>>& settings) {
+                                 const std::vector<std::pair<int32_t, int16_t>>& settings) {
   return WithJobSettings(printerName, MakeDevmode(printerName, choices), settings);
 }
 
@@ -174,7 +174,7 @@ std::vector<int16_t> PaperCodes(const std::string& printerName) {
 }
 
 DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices& choices,
-                                   int16_t* largestCopies) {
+                            int16_t* largestCopies) {
   namespace F = DevmodeFields;
   DevmodeChoices taken;
   const std::vector<uint8_t> dm = MakeDevmode(printerName, choices);
@@ -444,8 +444,8 @@ FONTOBJ* PrinterSession::Font(const std::string& file, uint32_t emPixels, int32_
 }
 
 int32_t PrinterSession::TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, CLIPOBJ* clip, uint32_t colour,
-              const std::vector<RECTL>& bars, const RECTL* opaque, uint32_t opaqueColour,
-              uint32_t flags) {
+                                const std::vector<RECTL>& bars, const RECTL* opaque, uint32_t opaqueColour,
+                                uint32_t flags) {
   STROBJ* string = EngCreateString(font, text, origin);
   if (string == nullptr) {
     EngDeleteString(string);
@@ -466,13 +466,13 @@ int32_t PrinterSession::TextOut(FONTOBJ* font, const std::u16string& text, POINT
 }
 
 uint32_t PrinterSession::FontManagement(FONTOBJ* font, uint32_t mode, uint32_t inSize, const void* in, uint32_t outSize,
-                      void* out) {
+                                        void* out) {
   auto manage = library_.Function<PFN_DrvFontManagement>(INDEX_DrvFontManagement);
   return manage != nullptr ? manage(surface_, font, mode, inSize, in, outSize, out) : 0;
 }
 
 std::unique_ptr<PrinterSession::DriverBrush> PrinterSession::MakeBrush(uint32_t hatch, const std::vector<uint32_t>& colours,
-                                     SURFOBJ* pattern) {
+                                                                       SURFOBJ* pattern) {
   auto made = std::make_unique<DriverBrush>();
   made->session = this;
   made->hatch = hatch;
@@ -484,7 +484,7 @@ std::unique_ptr<PrinterSession::DriverBrush> PrinterSession::MakeBrush(uint32_t 
 }
 
 int32_t PrinterSession::StrokeAndFillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t pen, LINEATTRS* line, uint32_t fill, uint32_t mix,
-                        uint32_t options) {
+                                          uint32_t options) {
   auto both = library_.Function<PFN_DrvStrokeAndFillPath>(INDEX_DrvStrokeAndFillPath);
   BRUSHOBJ* penBrush = SolidBrush(kPenBrush, pen);
   BRUSHOBJ* fillBrush = SolidBrush(kFillBrush, fill);
@@ -537,7 +537,7 @@ int32_t PrinterSession::PaintRefusedFill(PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ*
 }
 
 int32_t PrinterSession::BitBlt(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination, POINTL sourcePoint,
-             BRUSHOBJ* brush, uint32_t rop4) {
+                               BRUSHOBJ* brush, uint32_t rop4) {
   auto blit = library_.Function<PFN_DrvBitBlt>(INDEX_DrvBitBlt);
   POINTL origin;
   // Without a source there is no source point, as the engine passes it.
@@ -551,7 +551,7 @@ int32_t PrinterSession::BitBlt(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate, 
 }
 
 int32_t PrinterSession::StretchBlt(SURFOBJ* source, SURFOBJ* mask, CLIPOBJ* clip, XLATEOBJ* xlate, RECTL destination,
-                 RECTL sourceRect) {
+                                   RECTL sourceRect) {
   auto stretch = library_.Function<PFN_DrvStretchBlt>(INDEX_DrvStretchBlt);
   if (SURFOBJ* picture = PictureToDraw())
     EngStretchBlt(picture, source, mask, clip, xlate, nullptr, nullptr, &destination, &sourceRect, nullptr, HALFTONE);
@@ -571,7 +571,7 @@ int32_t PrinterSession::CopyBits(SURFOBJ* source, CLIPOBJ* clip, XLATEOBJ* xlate
 }
 
 int32_t PrinterSession::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip, RECTL* opaque, BRUSHOBJ* foreground,
-              BRUSHOBJ* opaqueBrush, RECTL* extra) {
+                                BRUSHOBJ* opaqueBrush, RECTL* extra) {
   auto text = library_.Function<PFN_DrvTextOut>(INDEX_DrvTextOut);
   POINTL origin{};
   if (SURFOBJ* picture = PictureToDraw())
