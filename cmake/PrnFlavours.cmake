@@ -13,6 +13,7 @@
 #   tests/fuzz/*.cpp            -> one libFuzzer target per file (PRN_FUZZ)
 #   bench/*.cpp                 -> prn_bench
 #   tools/*.cpp                 -> one executable per file
+#   tools/host/driverhost.cpp   -> prn_driverhost (the driver host of tools/driverhost.h)
 
 set(PRN_FLAVOURS user kernel)
 # Test suites (a folder of tests/ or one topic of it) that also run in the
@@ -116,6 +117,12 @@ option(PRN_UNITY "Compile each test suite, and each library in batches, as one s
 # Four sources a compile cost no more than eight (the user flavour, optimised
 # for the fuzzer, cost a third more in eights) and half of one each.
 set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_UNITY (0: all)")
+# The kernel flavour of the shared code alone in batches (the release
+# allocator's tree of scripts/test.sh): a source includes the same headers in
+# either flavour (only platform/classlib/flavour.h reads the define), so the
+# user flavour, compiled a source at a time, still finds a source that compiles
+# only beside its neighbours, and the kernel flavour costs less than half.
+option(PRN_UNITY_KERNEL "Compile the kernel flavour of the shared code in batches (PRN_UNITY does too)" OFF)
 
 function(prn_unity target batch)
   if(PRN_UNITY)
@@ -240,6 +247,10 @@ function(prn_build_tree)
     prn_flavour_settings(prn_shared_${flavour}_objects ${flavour})
     prn_pch(prn_shared_${flavour}_objects ${PRN_PCH_CODE})
     prn_unity(prn_shared_${flavour}_objects ${PRN_UNITY_BATCH})
+    if(flavour STREQUAL "kernel" AND PRN_UNITY_KERNEL)
+      set_target_properties(prn_shared_${flavour}_objects PROPERTIES
+        UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PRN_UNITY_BATCH})
+    endif()
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
       ZLIB::ZLIB JPEG::JPEG ${PRN_LZ4_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
     target_include_directories(prn_shared_${flavour}_objects SYSTEM PRIVATE ${PRN_LZ4_INCLUDE_DIR})
@@ -323,10 +334,27 @@ function(prn_build_tree)
       set(PRN_COST_${test} ${seconds})
     endforeach()
   endif()
+  prn_build_driver_host()
   prn_build_tests()
   prn_build_tools()
   if(PRN_FUZZ)
     prn_build_fuzzers()
+  endif()
+endfunction()
+
+# The driver host (tools/driverhost.h) that the tools, the tools' suites and the
+# benchmarks play jobs with: one compile instead of one in each of them.
+function(prn_build_driver_host)
+  if(NOT TARGET prn_engine)
+    return()
+  endif()
+  add_library(prn_driverhost OBJECT ${PROJECT_SOURCE_DIR}/tools/host/driverhost.cpp)
+  prn_flavour_settings(prn_driverhost user)
+  target_link_libraries(prn_driverhost PUBLIC prn_shared_user prn_engine)
+  if(PRN_SANITIZE OR PRN_FUZZ)
+    # Optimised (and still sanitised) as the suites that compare whole
+    # rendered pages are: it plays their jobs and copies their bands.
+    target_compile_options(prn_driverhost PRIVATE -O1)
   endif()
 endfunction()
 
@@ -370,7 +398,7 @@ function(prn_add_test_suite name folder sources)
     endif()
     # Suites of the tools host the graphics library: they are its engine.
     if(folder STREQUAL "tools" AND TARGET prngfx)
-      target_link_libraries(${target} PRIVATE prn_engine)
+      target_link_libraries(${target} PRIVATE prn_engine prn_driverhost)
       add_dependencies(${target} prngfx)
       # An application's job runs through the interface library too; the
       # load test prints through the graphics library alone (and so builds
@@ -382,7 +410,7 @@ function(prn_add_test_suite name folder sources)
     # The Destination tab's suite prints the job it sets up through the
     # graphics library, as the tools' suites host it.
     if(name STREQUAL "ui_destination" AND TARGET prngfx)
-      target_link_libraries(${target} PRIVATE prn_engine)
+      target_link_libraries(${target} PRIVATE prn_engine prn_driverhost)
       add_dependencies(${target} prngfx)
     endif()
     # The engine stand-in's own suite draws with it.
@@ -543,7 +571,7 @@ function(prn_build_tools)
     prn_link_flavour(${name} user)
     # Tools that host the graphics library are its engine.
     if(TARGET prn_engine)
-      target_link_libraries(${name} PRIVATE prn_engine)
+      target_link_libraries(${name} PRIVATE prn_engine prn_driverhost)
     endif()
     if(TARGET prngfx)
       add_dependencies(${name} prngfx)
@@ -588,7 +616,7 @@ function(prn_build_tools)
     target_link_libraries(prn_bench PRIVATE benchmark::benchmark benchmark::benchmark_main)
     prn_pch(prn_bench ${PRN_PCH_CODE} <benchmark/benchmark.h>)
     if(TARGET prngfx)
-      target_link_libraries(prn_bench PRIVATE prn_engine)
+      target_link_libraries(prn_bench PRIVATE prn_engine prn_driverhost)
       add_dependencies(prn_bench prngfx prn_models)
     endif()
   endif()

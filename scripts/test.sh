@@ -2,7 +2,7 @@
 # Builds one clang tree with AddressSanitizer and UndefinedBehaviorSanitizer
 # that serves both the unit tests and the libFuzzer targets, then runs every
 # test with ctest: the unit tests (shared code in both flavours where they
-# differ) and each fuzz target for PRN_FUZZ_SECONDS (default 5). A warning
+# differ) and each fuzz target for PRN_FUZZ_SECONDS (default 3). A warning
 # fails the build. Then a small tree without sanitizers builds and runs the
 # suites of what only such builds run: the small-block allocator, the
 # out-of-memory paths the sanitizer's allocator never takes, and the
@@ -108,7 +108,10 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 # unoptimised and without debug information (the quickest to compile; what
 # is checked is the allocator's behaviour, not its speed), assertions on. Its
 # sources precompile no project header (PRN_PCH_PROJECT off), so this tree sees
-# the warnings of those the sanitizer tree precompiles.
+# the warnings of those the sanitizer tree precompiles. The user flavour
+# compiles each shared source on its own, so code that compiles only beside its
+# neighbours fails here; the kernel flavour, which would check that again,
+# compiles in batches (PRN_UNITY_KERNEL), as the sanitizer tree does.
 plain_suites=(core_components core_fatal settings_drvrsrvr core_store tools_load)
 plain_targets=()
 for suite in "${plain_suites[@]}"; do
@@ -127,7 +130,7 @@ plain_tree() {
   local status=0
   stage plain-conf env CC=clang CXX=clang++ cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Plain \
     -DCMAKE_C_FLAGS_PLAIN=-O0 -DCMAKE_CXX_FLAGS_PLAIN=-O0 \
-    -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_PCH_PROJECT=OFF -DPRN_UNITY=OFF -DPRN_LLD=ON \
+    -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_PCH_PROJECT=OFF -DPRN_UNITY=OFF -DPRN_UNITY_KERNEL=ON -DPRN_LLD=ON \
     -DPRN_WERROR=ON || status=$?
   if [ "$status" -eq 0 ]; then
     stage plain-build cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}" || status=$?
@@ -156,11 +159,14 @@ fi
 # project's most included headers are precompiled too (PRN_PCH_PROJECT), and
 # each test suite, and each library in batches, compiles as one source
 # (PRN_UNITY). The release allocator's tree compiles every shared source on its
-# own, so code that compiles only beside its neighbours still fails there.
+# own (in the user flavour), so code that compiles only beside its neighbours
+# still fails there. Each fuzz target runs 3 seconds by default: the slowest
+# still ran about 2,000 inputs a second in that time (the rates are printed at
+# the end), and two seconds more of each cost CI a minute of CPU.
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_PCH_PROJECT=ON -DPRN_UNITY=ON -DPRN_LLD=ON \
-  -DPRN_WERROR=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-5}"
+  -DPRN_WERROR=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-3}"
 stage build cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
