@@ -22,16 +22,18 @@ using rendertest::Rendered;
 using rendertest::RenderedPage;
 
 inline Rendered RenderPostScript(const std::string& job, int dpi) {
-  const gstest::Run run = gstest::RunGhostscript(job, "-r" + std::to_string(dpi) + " -sDEVICE=ppmraw", true);
   Rendered result;
+  // Each page file is read straight into its page.
+  const gstest::Run run = gstest::RunInterpreter("gs", job, "job.ps", "-r" + std::to_string(dpi) + " -sDEVICE=ppmraw",
+                                                 true, [&](const std::string& path) {
+                                                   RenderedPage page;
+                                                   if (!rendertest::ReadPpm(path, page)) return false;
+                                                   result.pages.push_back(std::move(page));
+                                                   return true;
+                                                 });
   result.status = run.status;
   result.out = run.out;
   result.err = run.err;
-  for (const std::string& data : run.pages) {
-    RenderedPage page;
-    if (!ParsePpm(data, page)) break;
-    result.pages.push_back(std::move(page));
-  }
   return result;
 }
 

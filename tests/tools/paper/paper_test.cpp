@@ -133,9 +133,13 @@ struct Printed {
   GDIINFO gdi{};
 };
 
-// One language's rendering of a job, each page upright in paper coordinates.
+// One language's rendering of a job, each page upright in paper coordinates,
+// and (PCL) its first page at the printer's 600 dpi as rendered, which both
+// the fine comparison and the check at 600 dpi use.
 struct Sheets {
   std::vector<PaperPicture> pages;
+  size_t firstAt600Pages = 0;  // pages the rendering of page 1 at 600 dpi gave
+  PaperPicture firstAt600;
 };
 
 class PaperJob : public pclpair::PclPairTest {
@@ -228,10 +232,19 @@ class PaperJob : public pclpair::PclPairTest {
     EXPECT_EQ(rendered.status, 0) << rendered.err;
     EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
     EXPECT_EQ(rendered.pages.size(), pages.size());
+    const rendertest::Rendered first = pcltest::Render(printed.bytes, 600, 1);
+    sheets.firstAt600Pages = first.pages.size();
+    if (!first.pages.empty()) sheets.firstAt600 = papertest::FromRendered(first.pages[0], 600);
     for (size_t n = 0; n < rendered.pages.size(); ++n) {
       const bool fine = n < pages.size() && pages[n].Fine();
-      sheets.pages.push_back(Upright(
-          fine ? FineSheet(printed.bytes, n) : papertest::FromRendered(rendered.pages[n], kDpi), paper.orientation));
+      PaperPicture sheet;
+      if (fine && n == 0) {
+        EXPECT_EQ(sheets.firstAt600Pages, 1u);
+        if (!sheets.firstAt600.Empty()) sheet = papertest::Reduced(sheets.firstAt600, 600 / kDpi);
+      } else {
+        sheet = fine ? FineSheet(printed.bytes, n) : papertest::FromRendered(rendered.pages[n], kDpi);
+      }
+      sheets.pages.push_back(Upright(std::move(sheet), paper.orientation));
     }
     return sheets;
   }
@@ -319,7 +332,7 @@ class PaperJob : public pclpair::PclPairTest {
       ASSERT_TRUE(a.found);
       ExpectPlaced(a, page.blur, "PCL XL");
     }
-    CheckFirstPageAt600(xl, pcl, pages.front(), offset);
+    CheckFirstPageAt600(xl, sheets[0], sheets[1], pages.front(), offset);
   }
 
   // At 300 dpi an edge a dot off may round to a whole pixel either way, so
@@ -338,17 +351,16 @@ class PaperJob : public pclpair::PclPairTest {
 
   // The first page of both jobs at 600 dpi: within two dots of the engine's
   // picture and of each other.
-  static void CheckFirstPageAt600(const Printed& xl, const Printed& pcl, const Page& page, POINTL offset) {
+  static void CheckFirstPageAt600(const Printed& xl, const Sheets& x, const Sheets& p, const Page& page,
+                                  POINTL offset) {
     SCOPED_TRACE(std::string("page 1 at 600 dpi, ") + page.name);
-    const rendertest::Rendered x = pcltest::Render(xl.bytes, 600, 1);
-    const rendertest::Rendered p = pcltest::Render(pcl.bytes, 600, 1);
-    ASSERT_EQ(x.pages.size(), 1u);
-    ASSERT_EQ(p.pages.size(), 1u);
+    ASSERT_EQ(x.firstAt600Pages, 1u);
+    ASSERT_EQ(p.firstAt600Pages, 1u);
     const int16_t orientation = xl.first.width > xl.first.height ? 2 : 1;
     const PaperPicture engine = Without(xl.first, page.aside, offset);
     PaperPicture sheets[2];
-    sheets[0] = Without(Upright(papertest::FromRendered(x.pages[0], 600), orientation), page.aside, offset);
-    sheets[1] = Without(Upright(papertest::FromRendered(p.pages[0], 600), orientation), page.aside, offset);
+    sheets[0] = Without(Upright(x.firstAt600, orientation), page.aside, offset);
+    sheets[1] = Without(Upright(p.firstAt600, orientation), page.aside, offset);
     for (const PaperPicture& sheet : sheets) {
       const papertest::Alignment a = papertest::Align(engine, sheet, 128, 2);
       ASSERT_TRUE(a.found);
@@ -1034,8 +1046,9 @@ PaperPicture Resized(const PaperPicture& p, int width, int height) {
   r.width = width;
   r.height = height;
   r.grey.assign(static_cast<size_t>(width) * height, 255);
-  for (int y = 0; y < std::min(height, p.height); ++y)
-    for (int x = 0; x < std::min(width, p.width); ++x) r.grey[static_cast<size_t>(y) * width + x] = p.At(x, y);
+  const int kept = std::max(std::min(width, p.width), 0);
+  for (int y = 0; y < std::min(height, p.height) && kept > 0; ++y)
+    std::copy_n(p.grey.data() + static_cast<size_t>(y) * p.width, kept, r.grey.data() + static_cast<size_t>(y) * width);
   return r;
 }
 
