@@ -95,8 +95,12 @@ class GSpoolReplay {
   bool RemembersWalks() const { return bundle_.rememberWalks_; }
   // Lets the bundle keep the commands of a whole walk that changed nothing.
   void KeepWalk(std::vector<GCountedRef>&& commands) {
-    if (bundle_.rememberWalks_ && bundle_.GetError() == 0)
+    if (!bundle_.rememberWalks_ || bundle_.GetError() != 0) return;
+    try {
       bundle_.keptWalk_ = std::make_shared<const GCommandCompositeOnDisk::KeptWalk>(std::move(commands));
+    } catch (const std::bad_alloc&) {
+      // Only a saving: the next walk reads the file.
+    }
   }
   // Closes the store (writing back what the walk replaced): 0, or the spool
   // error when the store failed on the way.
