@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "core/component.h"
+#include "platform/classlib/rwobjectio.h"
 
 class MPersistentComposite;
 
@@ -86,6 +87,19 @@ class GChildVector {
       return true;
     }
     return AppendSlowly(child);
+  }
+  // Append for a restore that has just read `child` from `stream`: the list
+  // takes over the reader's hold when the reader alone holds it, which
+  // saves a locked count change on each side (restores make most children).
+  // The restore must keep the child until the read ends.
+  bool AppendRead(RWvistream& stream, MPersistentComponent* child) {
+    if (child != nullptr && size_ < room_.load(std::memory_order_relaxed) && child->HasOneHolder() &&
+        RWHandOverReadHold(stream, child)) {
+      ::new (static_cast<void*>(data_ + size_)) GCountedPtr(child, GCountedPtr::TakeOver{});
+      ++size_;
+      return true;
+    }
+    return Append(child);
   }
   bool InsertAt(size_t index, MPersistentComponent* child);
   // Makes the entry at index hold `child` (shared, not copied) and releases

@@ -115,6 +115,8 @@ class MPersistentComponent : public RWCollectable {
   void restoreGuts(RWvistream& stream) override;
   void saveGuts(RWvostream& stream) const override;
   bool ReaderHold() const override;
+  // Whether exactly one holder holds the object (a reader's hold counts).
+  bool HasOneHolder() const { return count_.load(std::memory_order_relaxed) == 0; }
   bool ReaderDrop() const override;
 
   // Framework operations, in their fixed order.
@@ -250,6 +252,9 @@ class GCountedPtr : public RWCollectable {
 
   GCountedPtr() = default;
   explicit GCountedPtr(MPersistentComponent* pointee) : pointee_(pointee) { AddReference(pointee_); }
+  // Takes over a hold already taken on `pointee` (no count change).
+  struct TakeOver {};
+  GCountedPtr(MPersistentComponent* pointee, TakeOver) : pointee_(pointee) {}
   GCountedPtr(const GCountedPtr& other) : RWCollectable(other), pointee_(other.pointee_) { AddReference(pointee_); }
   GCountedPtr(GCountedPtr&& other) noexcept : pointee_(other.pointee_) { other.pointee_ = nullptr; }
   GCountedPtr& operator=(const GCountedPtr& other) {

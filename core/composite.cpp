@@ -59,8 +59,9 @@ void MPersistentComposite::restoreGuts(RWvistream& stream) {
       stream.setFail();
       return;
     }
-    // As AppendChild, without a call for each child.
-    children_.Append(child);
+    // As AppendChild, without a call for each child; the list takes over
+    // the reader's hold.
+    children_.AppendRead(stream, child);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <new>
 #include <utility>
 
+#include "pipeline/commandcompositeondisk.h"
 #include "pipeline/jobcommands.h"
 
 // Walks the recording; a page of a run gives the page, a bundle for as long
@@ -13,6 +14,12 @@ class GSpooledRecordingCursor : public GCommandCursor {
   ~GSpooledRecordingCursor() override { Return(); }
 
   bool Advance() override {
+    // The next copy of the page lent: it stays lent, and a walk of it may
+    // give the same commands again.
+    if (RepeatsLent()) {
+      ++offset_;
+      return true;
+    }
     Settle();
     const size_t count = Count();
     GSpooledRecording::Run* run = position_ < count ? recording_.RunAt(position_) : nullptr;
@@ -67,6 +74,20 @@ class GSpooledRecordingCursor : public GCommandCursor {
 
  private:
   size_t Count() const { return recording_.Count(); }
+  // Whether the next place of the run names the page lent now.
+  bool RepeatsLent() {
+    if (lent_ == nullptr || position_ >= Count()) return false;
+    GSpooledRecording::Run* run = recording_.RunAt(position_);
+    return run != nullptr && run->pages.get() == lent_ && offset_ + 1 < run->indexes.size() &&
+           run->indexes[offset_ + 1] == lentIndex_;
+  }
+  // The page file lent, if the page is one.
+  GCommandCompositeOnDisk* LentFile() const {
+    auto* page = static_cast<GCommand*>(page_.Get());
+    return page != nullptr && page->isA() == GCommandCompositeOnDisk::kClassId
+               ? static_cast<GCommandCompositeOnDisk*>(page)
+               : nullptr;
+  }
   void Lend(GSpooledRecording::Run& run) {
     const uint32_t index = run.indexes[offset_];
     if (index == GSpooledRecording::kTaken) {
@@ -76,10 +97,12 @@ class GSpooledRecordingCursor : public GCommandCursor {
     page_ = GCountedRef(run.pages->At(index));
     lent_ = run.pages.get();
     lentIndex_ = index;
+    if (GCommandCompositeOnDisk* file = LentFile(); file != nullptr && RepeatsLent()) file->RememberWalks(true);
   }
   // The page the cursor stood on waits again, unless someone else kept it.
   void Settle() {
     if (lent_ == nullptr) return Return();
+    if (GCommandCompositeOnDisk* file = LentFile()) file->RememberWalks(false);
     page_.Release();
     GSpooledPages* pages = std::exchange(lent_, nullptr);
     taken_ = false;
@@ -89,6 +112,7 @@ class GSpooledRecordingCursor : public GCommandCursor {
   void Return() noexcept {
     taken_ = false;
     if (lent_ == nullptr) return;
+    if (GCommandCompositeOnDisk* file = LentFile()) file->RememberWalks(false);
     page_.Release();
     lent_->Repark(lentIndex_);
     lent_ = nullptr;

@@ -11,7 +11,10 @@
 // give the pages. A page that a walk replaced by a no-op (a later spooling
 // filter took it) stays a no-op in its run; any other replacement splits
 // the run there. The recording holds its page lists: their waiting files go
-// with the last of them.
+// with the last of them. A page named at several places in a row (driver
+// copies) stays a bundle from the first of them to the last, and meanwhile
+// its file may keep a walk's commands for the next walk
+// (pipeline/commandcompositeondisk.h).
 #pragma once
 
 #include <cstddef>

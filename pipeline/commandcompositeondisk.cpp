@@ -91,6 +91,17 @@ class GSpoolReplay {
   void EditCommand(uint32_t sequence, GCommand& command) {
     if (bundle_.HasReplayEdits()) bundle_.ApplyEdits(sequence, command);
   }
+  // Whether the bundle keeps the commands of walks that change nothing.
+  bool RemembersWalks() const { return bundle_.rememberWalks_; }
+  // Lets the bundle keep the commands of a whole walk that changed nothing.
+  void KeepWalk(std::vector<GCountedRef>&& commands) {
+    if (!bundle_.rememberWalks_ || bundle_.GetError() != 0) return;
+    try {
+      bundle_.keptWalk_ = std::make_shared<const GCommandCompositeOnDisk::KeptWalk>(std::move(commands));
+    } catch (const std::bad_alloc&) {
+      // Only a saving: the next walk reads the file.
+    }
+  }
   // Closes the store (writing back what the walk replaced): 0, or the spool
   // error when the store failed on the way.
   uint16_t Finish() {
@@ -173,6 +184,9 @@ class SpoolCursor final : public GCommandCursor {
   using Step = MPersistentCompositeOnDiskIterator::Step;
 
   explicit SpoolCursor(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
+  // The walk keeps the commands it hands out, for the bundle to give the
+  // next walk when this one ends whole and changes nothing.
+  void KeepCommands() { keeping_ = replay_.RemembersWalks(); }
   bool Advance() override {
     replay_.EndRun();
     command_ = nullptr;
@@ -180,9 +194,10 @@ class SpoolCursor final : public GCommandCursor {
       if (!replay_.Walk().Current()->IsKindOf(kCommandClassId)) continue;
       replay_.EditCurrent();
       command_ = static_cast<GCommand*>(replay_.Walk().Current());
+      Kept();
       return true;
     }
-    return false;
+    return Ended();
   }
   // Advance, leaving unread the commands that `peripheral` only edits. The
   // records it only edits are passed, and the one it reads is read, in one
@@ -208,6 +223,7 @@ class SpoolCursor final : public GCommandCursor {
           return Step::kBefore;
         }
         if (answer->edit != nullptr) {
+          keeping_ = false;
           replay_.KeepEdit(record->GetSequence(), answer->edit);
           return Step::kPass;
         }
@@ -219,18 +235,22 @@ class SpoolCursor final : public GCommandCursor {
     MPersistentCompositeOnDiskIterator& walk = replay_.Walk();
     for (;;) {
       mustAsk = false;
-      if (!walk.AdvanceWhile(step, &ahead_)) return false;
+      if (!walk.AdvanceWhile(step, &ahead_)) return Ended();
       if (mustAsk) {
         Ask(peripheral, unknown);
         continue;
       }
-      if (TakeCommand(sequence)) return true;
-      if (replay_.Bundle().GetError() != 0) return false;
+      if (TakeCommand(sequence)) {
+        Kept();
+        return true;
+      }
+      if (replay_.Bundle().GetError() != 0) return Ended();
     }
   }
   // Advance to the next command whose record may hold one of the classes `ids`.
   bool AdvanceToHolding(std::span<const RWClassID> ids) {
     command_ = nullptr;
+    keeping_ = false;
     replay_.EndRun();
     uint32_t sequence = 0;
     auto step = [ids, &sequence](const GRecord* record) {
@@ -242,6 +262,7 @@ class SpoolCursor final : public GCommandCursor {
   }
   bool AdvanceKeeping(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
     command_ = nullptr;
+    keeping_ = false;
     const RWClassID ids[] = {id};
     uint32_t sequence = 0;
     auto step = [this, id, &edit, &ids, &sequence](const GRecord* record) {
@@ -262,12 +283,17 @@ class SpoolCursor final : public GCommandCursor {
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
     GCountedRef hold(command);  // freed if the bookkeeping runs out of memory
+    keeping_ = false;
     replay_.BeforeReplace();
     if (replay_.Walk().ReplaceCurrent(command) != 0) command_ = command;
   }
   uint16_t Finish() override {
     command_ = nullptr;
-    return replay_.Finish();
+    const uint16_t code = replay_.Finish();
+    if (code == 0 && keeping_ && ended_) replay_.KeepWalk(std::move(kept_));
+    kept_.clear();
+    keeping_ = false;
+    return code;
   }
 
  private:
@@ -308,9 +334,30 @@ class SpoolCursor final : public GCommandCursor {
     return true;
   }
 
+  // The command just handed out joins the kept ones; without room for it
+  // nothing is kept.
+  void Kept() {
+    if (!keeping_ || command_ == nullptr) return;
+    try {
+      kept_.emplace_back(command_);
+    } catch (const std::bad_alloc&) {
+      keeping_ = false;
+      kept_.clear();
+    }
+  }
+  // The walk reached its end: whole when the file did not fail on the way.
+  bool Ended() {
+    ended_ = replay_.Bundle().GetError() == 0;
+    return false;
+  }
+
   GSpoolReplay replay_;
   // The command handed out, held by the walk (null when there is none).
   GCommand* command_ = nullptr;
+  // The commands handed out so far, while the walk may still be kept whole.
+  std::vector<GCountedRef> kept_;
+  bool keeping_ = false;
+  bool ended_ = false;
   std::vector<Answer> answers_;
   // The class of the record after the command handed out, when it is one
   // block; 0 otherwise.
@@ -318,6 +365,62 @@ class SpoolCursor final : public GCommandCursor {
 };
 
 }  // namespace
+
+// Hands out the commands a whole walk kept, once more. A replacement goes to
+// the file: the walk then reads the file from the same place on.
+class GKeptWalkCursor final : public GCommandCursor {
+ public:
+  GKeptWalkCursor(GCommandCompositeOnDisk& bundle, std::shared_ptr<const GCommandCompositeOnDisk::KeptWalk> kept)
+      : bundle_(bundle), kept_(std::move(kept)) {
+    // The font table is reloaded as a walk of the file would have it.
+    bundle_.LoadFontTable();
+  }
+  bool Advance() override {
+    if (file_ != nullptr) return file_->Advance();
+    if (next_ >= kept_->size()) {
+      current_ = nullptr;
+      return false;
+    }
+    current_ = static_cast<GCommand*>((*kept_)[next_++].Get());
+    return true;
+  }
+  GCommand* Current() override { return file_ != nullptr ? file_->Current() : current_; }
+  void ReplaceCurrent(GCommand* command) override {
+    if (command == nullptr) return;
+    GCountedRef hold(command);
+    if (file_ == nullptr && !ReachInFile()) return;
+    file_->ReplaceCurrent(command);
+  }
+  uint16_t Finish() override {
+    current_ = nullptr;
+    if (lost_) return GSpoolReplay::kSpoolFailed;
+    return file_ != nullptr ? file_->Finish() : 0;
+  }
+
+ private:
+  // Opens a walk of the file standing on the command handed out last; the
+  // kept commands no longer match the file once it is written to.
+  bool ReachInFile() {
+    bundle_.keptWalk_.reset();
+    file_ = std::make_unique<SpoolCursor>(bundle_);
+    for (size_t i = 0; i < next_; ++i) {
+      if (!file_->Advance()) {
+        // The file no longer holds the command: the replacement is lost,
+        // and so is the walk.
+        lost_ = true;
+        return false;
+      }
+    }
+    return true;
+  }
+
+  GCommandCompositeOnDisk& bundle_;
+  std::shared_ptr<const GCommandCompositeOnDisk::KeptWalk> kept_;
+  size_t next_ = 0;
+  GCommand* current_ = nullptr;
+  std::unique_ptr<SpoolCursor> file_;
+  bool lost_ = false;
+};
 
 GCommandCompositeOnDisk::GCommandCompositeOnDisk() = default;
 
@@ -370,6 +473,8 @@ GCommandCompositeOnDisk& GCommandCompositeOnDisk::operator=(const GCommandCompos
   GCommand::operator=(other);
   store_ = other.store_;
   edits_ = other.edits_;
+  keptWalk_.reset();
+  rememberWalks_ = false;
   return *this;
 }
 
@@ -432,6 +537,18 @@ void GCommandCompositeOnDisk::Insert(MPersistentComponent* child) { DeleteIfUnre
 MComponentIterator* GCommandCompositeOnDisk::CreateIterator() { return new SpoolIterator(*this); }
 
 GCommandCursor* GCommandCompositeOnDisk::CreateCommandCursor() { return new SpoolCursor(*this); }
+
+GCommandCursor* GCommandCompositeOnDisk::CreateCursorKeepingWalk() {
+  if (keptWalk_ != nullptr) return new GKeptWalkCursor(*this, keptWalk_);
+  auto* cursor = new SpoolCursor(*this);
+  cursor->KeepCommands();
+  return cursor;
+}
+
+void GCommandCompositeOnDisk::RememberWalks(bool on) {
+  rememberWalks_ = on;
+  if (!on) keptWalk_.reset();
+}
 
 void GCommandCompositeOnDisk::SetAttributes(const GCountedRef& group) {
   if (!group || !AcceptsGroup(group.Get())) return;

@@ -20,6 +20,15 @@
 // no walk: one entry names every record the file has, for that class only.
 // Lookups by id, class or object (Find*, Take*) give the command as stored.
 //
+// A page file handed to the same peripheral several times in a row (driver
+// copies) need not be read for each: while its holder asks it to remember
+// walks (RememberWalks), a walk for a peripheral that leaves commands as it
+// read them (GPeripheral::LeavesCommandsAsRead) that ran to the end without
+// replacing, marking or leaving unread any command keeps the commands it
+// handed out, and the next such walk hands out the same ones. A command
+// replaced in such a walk is written to the file as in any walk: the kept
+// commands are dropped and the walk goes on from the file.
+//
 // When the bundle's group names a font table (string attribute 407, the file)
 // and a device (408, its handle in hexadecimal), walking the bundle first has
 // the device's font database reload that file, inside the page filters' spool
@@ -147,6 +156,14 @@ class GCommandCompositeOnDisk : public GCommand {
   uint16_t Execute(GPeripheral& peripheral) override;
   // Walks the stored commands; replacing one writes the replacement in its place.
   GCommandCursor* CreateCommandCursor() override;
+  // A cursor for a peripheral that leaves the commands as read: the kept
+  // walk's commands when there are some, else a walk of the file that keeps
+  // them while walks are remembered (see the note above).
+  GCommandCursor* CreateCursorKeepingWalk();
+  // Turned off, the kept commands go.
+  void RememberWalks(bool on);
+  // Whether a walk's commands are kept (tests and checks).
+  bool HasKeptWalk() const { return keptWalk_ != nullptr; }
 
   static void SetFontTableLoader(GFontTableLoader loader);
 
@@ -178,6 +195,7 @@ class GCommandCompositeOnDisk : public GCommand {
 
  private:
   friend class GSpoolReplay;
+  friend class GKeptWalkCursor;
 
   // The records from `first` to `last` (sequence numbers) get `edit`; only
   // the commands of class `only` when it is not 0.
@@ -199,4 +217,9 @@ class GCommandCompositeOnDisk : public GCommand {
   mutable MPersistentCompositeOnDisk store_;
   // Shared by the copies of the handle, which name the same records.
   std::shared_ptr<Edits> edits_;
+  // The commands of the last whole walk that changed nothing, while walks
+  // are remembered; never copied with the handle.
+  using KeptWalk = std::vector<GCountedRef>;
+  std::shared_ptr<const KeptWalk> keptWalk_;
+  bool rememberWalks_ = false;
 };

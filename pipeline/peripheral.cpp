@@ -308,11 +308,14 @@ GCommand* GPeripheral::Process(GCommand* command) {
 }
 
 GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
-  std::unique_ptr<GCommandCursor> cursor(composite->CreateCommandCursor());
-  if (cursor == nullptr) return composite;
   // A page file keeps the edits of its photos rather than have their pixels
-  // written back (ReplayEdit).
+  // written back (ReplayEdit), and may give a peripheral that changes
+  // nothing unmarked the commands it read before (LeavesCommandsAsRead).
   auto* pageFile = composite->isA() == kOnDiskCompositeId ? static_cast<GCommandCompositeOnDisk*>(composite) : nullptr;
+  std::unique_ptr<GCommandCursor> cursor(pageFile != nullptr && LeavesCommandsAsRead()
+                                             ? pageFile->CreateCursorKeepingWalk()
+                                             : composite->CreateCommandCursor());
+  if (cursor == nullptr) return composite;
   while (IsActive() && (pageFile != nullptr ? pageFile->AdvanceFor(*cursor, *this) : cursor->Advance())) {
     GCommand* child = cursor->Current();
     if (child == nullptr) continue;
@@ -348,6 +351,8 @@ GCommand* GPeripheral::Transform(GCommand* command) {
 }
 
 bool GPeripheral::PassesGraphics() const { return false; }
+
+bool GPeripheral::LeavesCommandsAsRead() const { return false; }
 
 void GPeripheral::ProcessHeld(GCountedRef& command) {
   auto* current = static_cast<GCommand*>(command.Get());

@@ -225,6 +225,12 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
   // again after every command that is not a graphic, so the answer may
   // change at document and page starts and ends. The base answers false.
   virtual bool PassesGraphics() const;
+  // True when Process leaves every command it is given as it came, apart
+  // from what it marks (SetChanged) or replaces, and from settings it
+  // overwrites before each use: a page file handed to it several times in
+  // a row (driver copies) may then give it the commands of the first walk
+  // again instead of reading them anew. The base answers false.
+  virtual bool LeavesCommandsAsRead() const;
   // The job's groups (graphic state, document, page) of the working settings
   // back to copies of the settings' own, telling no dependent.
   void DropJobState();

@@ -165,6 +165,10 @@ GCommand* GPrinter::Transform(GCommand* command) {
   return visit != 0 ? WrapError(visit, command) : command;
 }
 
+bool GPrinter::LeavesCommandsAsRead() const {
+  return const_cast<GPrinter*>(this)->FindByClassId(kProxyClassId) == nullptr;
+}
+
 GCommand* GPrinter::TransformJobCommand(GCommand* command) {
   GState* group = command->GetAttributes();
   GCountedRef held(command);

@@ -61,6 +61,11 @@ class GPrinter : public GPeripheralComposite {
   // The plain peripheral processing: the printer dispatches in Transform.
   GCommand* Process(GCommand* command) override;
   GCommand* Transform(GCommand* command) override;
+  // The wrapper and the generators only read the commands they write out
+  // (their settings' pending marks aside, which every merge sets again): a
+  // failed visit answers an error command in the command's place. Add-on
+  // modules are not ours to vouch for: with one among the children, false.
+  bool LeavesCommandsAsRead() const override;
   // The children apply the groups themselves.
   uint16_t ApplyAttributeGroup(int32_t groupId) override;
   void UpdateSettings(GPeripheral* changed) override;

@@ -66,8 +66,9 @@ bool GAttributeComposite::RestoreChildren(RWvistream& stream, ChildReader readCh
       stream.setFail();
       return false;
     }
-    // Restored children are taken as stored, without the insertion rules.
-    children_.Append(child);
+    // Restored children are taken as stored, without the insertion rules;
+    // the list takes over the reader's hold.
+    children_.AppendRead(stream, child);
   }
   return true;
 }

@@ -258,6 +258,7 @@ struct ReadEntry {
   static constexpr uint32_t kCounted = 1;     // ReaderHold answered true
   static constexpr uint32_t kComplete = 2;    // its restore has ended
   static constexpr uint32_t kCollection = 4;  // an inline collection, no object
+  static constexpr uint32_t kHandedOver = 8;  // its restorer took the hold over
   bool counted() const { return (marks & kCounted) != 0; }
   bool complete() const { return (marks & kComplete) != 0; }
   bool isCollection() const { return (marks & kCollection) != 0; }
@@ -343,6 +344,8 @@ struct ReadTable {
   // which costs more than two plain stores.
   uint32_t depth = 0;
   CollectionNumbering numbering;
+  // The entry whose restore ended last (0: none).
+  size_t justRead = 0;
 };
 
 ReadEntry ObjectEntry(RWCollectable* object, size_t outer, bool counted) {
@@ -378,6 +381,8 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   ReadEntry* const end = &table.entries[0] + table.entries.size();
   for (ReadEntry* at = &table.entries[0] + 1; at < end; ++at) {
     ReadEntry& entry = *at;
+    // Its holder frees it (maybe already has): the entry is not looked at.
+    if ((entry.marks & ReadEntry::kHandedOver) != 0) continue;
     if (!entry.counted()) {
       if (failed && !entry.isCollection()) delete entry.object;
       continue;
@@ -445,6 +450,7 @@ void Finish(ReadTable& table, const RWCollectable* result, bool failed) {
   ReadEntry& entry = table.entries[table.current];
   entry.marks |= ReadEntry::kComplete;
   const size_t outer = entry.outer;
+  table.justRead = table.current;
   table.current = outer;
   // Its size goes to the object whose restore read it (an entry, not the nil one).
   if (outer != 0) {
@@ -683,6 +689,19 @@ namespace {
 RWCollectable* RWReadObject(RWvistream& stream) {
   if (ReadTable* table = TableOf(stream)) [[likely]] return ReadReference(stream, *table);
   return ReadObjectTopLevel(stream);
+}
+
+bool RWHandOverReadHold(RWvistream& stream, const RWCollectable* object) {
+  ReadTable* table = TableOf(stream);
+  if (table == nullptr || object == nullptr || table->justRead == 0 || table->justRead >= table->entries.size())
+    return false;
+  ReadEntry& entry = table->entries[table->justRead];
+  constexpr uint32_t kWanted = ReadEntry::kCounted | ReadEntry::kComplete;
+  if (entry.object != object || entry.outer != table->current ||
+      (entry.marks & (kWanted | ReadEntry::kHandedOver | ReadEntry::kCollection)) != kWanted)
+    return false;
+  entry.marks |= ReadEntry::kHandedOver;
+  return true;
 }
 
 void RWWriteCollectionStart(RWvostream& stream, const void* collection, uint32_t count, bool* writeElements) {

@@ -39,6 +39,12 @@ inline constexpr RWClassID kLastNamedClassId = 0xF000;
 
 void RWWriteObject(RWvostream& stream, const RWCollectable* object);
 RWCollectable* RWReadObject(RWvistream& stream);
+// Gives up the reader's hold on `object` when it is the object that the
+// innermost restore running on `stream` has just read (its first
+// occurrence): the caller, that restore, takes the hold over, as the
+// object's only holder, and keeps it until the read ends. False, nothing
+// changed, for any other object (a back-reference, one read elsewhere).
+bool RWHandOverReadHold(RWvistream& stream, const RWCollectable* object);
 void RWWriteObject(RWFile& file, const RWCollectable* object);
 RWCollectable* RWReadObject(RWFile& file, const RWClassFilter& filter = {});
 

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "core/composite.h"
+#include "platform/classlib/rwfile.h"
+#include "platform/classlib/rwobjectio.h"
 #include "tests/fixtures/test_components.h"
 
 namespace {
@@ -230,6 +232,65 @@ TEST_F(ReferenceCount, CloneIsADeepCopyOwnedByTheCaller) {
   EXPECT_NE(clone->GetSerialNumber(), composite->GetSerialNumber());
   delete clone;
   EXPECT_EQ(GCountedPtr().Clone(), nullptr);
+}
+
+// A composite in the file store's form.
+std::vector<uint8_t> Stored(const MPersistentComposite& composite) {
+  RWVectorSink sink;
+  RWFileStoreOStream out(sink);
+  RWWriteObject(out, &composite);
+  EXPECT_TRUE(out.good());
+  return sink.Take();
+}
+
+MPersistentComposite* Restored(const std::vector<uint8_t>& bytes) {
+  RWMemorySource source(bytes);
+  RWFileStoreIStream in(source);
+  return RWReadObjectAs<MPersistentComposite>(in);
+}
+
+// Children a composite reads are held by it alone, whether it took over the
+// reader's hold or took one of its own: a child stored twice is held twice,
+// and all of them go with the composite.
+TEST_F(ReferenceCount, RestoredChildrenAreHeldByTheCompositeAlone) {
+  std::vector<uint8_t> bytes;
+  {
+    MPersistentComposite composite(1);
+    auto* twice = new GTestLeaf(7);
+    composite.Insert(twice);
+    composite.Insert(new GTestLeaf(8));
+    composite.Insert(twice);
+    bytes = Stored(composite);
+  }
+  ASSERT_EQ(Live(), 0);
+  MPersistentComposite* restored = Restored(bytes);
+  ASSERT_NE(restored, nullptr);
+  ASSERT_EQ(restored->Count(), 3u);
+  EXPECT_EQ(Live(), 2);
+  EXPECT_EQ(restored->GetReferenceCount(), -1);
+  EXPECT_EQ(restored->Children()[0].Get(), restored->Children()[2].Get());
+  EXPECT_EQ(restored->Children()[0].Get()->GetReferenceCount(), 1);
+  EXPECT_EQ(restored->Children()[1].Get()->GetReferenceCount(), 0);
+  DeleteIfUnreferenced(restored);
+  EXPECT_EQ(Live(), 0);
+}
+
+// A read that fails part way, after the composite took over its first
+// children, frees every object it made exactly once.
+TEST_F(ReferenceCount, ARestoreCutShortFreesEachObjectOnce) {
+  std::vector<uint8_t> bytes;
+  {
+    MPersistentComposite composite(1);
+    for (int i = 0; i < 4; ++i) composite.Insert(new GTestLeaf(i));
+    bytes = Stored(composite);
+  }
+  for (size_t length = 1; length < bytes.size(); ++length) {
+    const std::vector<uint8_t> cut(bytes.begin(), bytes.begin() + static_cast<ptrdiff_t>(length));
+    MPersistentComposite* restored = Restored(cut);
+    EXPECT_EQ(restored, nullptr) << length;
+    DeleteIfUnreferenced(restored);
+    EXPECT_EQ(Live(), 0) << length;
+  }
 }
 
 }  // namespace

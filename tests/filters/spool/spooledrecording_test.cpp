@@ -22,9 +22,11 @@
 #include "settings/valueattribute.h"
 #include "tests/core/store/store_fixture.h"
 #include "tests/filters/spool/markedpages.h"
+#include "tests/pipeline/recorder.h"
 
 using namespace storetest;
 using namespace spooltest;
+using recorder::Recorder;
 
 namespace {
 
@@ -117,6 +119,99 @@ TEST_F(SpooledRecordingTest, PagesAreBundlesOnlyWhileWalked) {
   EXPECT_TRUE(std::filesystem::exists(PageName(0x31)));
   recording.Release();
   for (uint32_t number : {0x31u, 0x32u, 0x33u}) EXPECT_FALSE(std::filesystem::exists(PageName(number))) << number;
+}
+
+// Reads pages as the printer does: every command as it came, apart from a
+// change it marks. Keeps a hold on each command it is given, so that a
+// command read anew can never stand where an earlier one stood. The page
+// start of the walk numbered `changeAt` gets its mark raised by ten, marked.
+class PageReader : public Recorder {
+ public:
+  explicit PageReader(int changeAt = 0) : changeAt_(changeAt) { Activate(); }
+  bool LeavesCommandsAsRead() const override { return true; }
+  GCommand* Transform(GCommand* command) override {
+    given.emplace_back(command);
+    if (command->isA() == GPageStart::kClassId) {
+      if (++starts_ == changeAt_ && AddTen(*command)) command->SetChanged();
+      marks.push_back(MarkOf(*command));
+    }
+    return command;
+  }
+  std::vector<GCountedRef> given;
+  std::vector<int> marks;
+
+ private:
+  int changeAt_;
+  int starts_ = 0;
+};
+
+// Copies of a page one after another: pages 0x41 three times, then 0x42.
+struct CopiedPages {
+  std::shared_ptr<GSpooledPages> pages = std::make_shared<GSpooledPages>(SpoolDirectory(), kExtension);
+  GCountedRef recording{new GSpooledRecording};
+  CopiedPages() {
+    for (uint32_t number : {0x41u, 0x42u}) {
+      GCountedRef page(NewPage(number));
+      pages->AppendOwn(page.As<GCommand>(), number);
+    }
+    auto* r = recording.As<GSpooledRecording>();
+    for (size_t index : {0, 0, 0, 1}) r->InsertPage(pages, index);
+  }
+  // The mark of the page start the file of page `index` holds now.
+  int StoredMark(size_t index) {
+    GCountedRef start = pagespool::Peek(pages->At(index), GPageStart::kClassId);
+    pages->Repark(index);
+    return start ? MarkOf(*start.As<GCommand>()) : -2;
+  }
+};
+
+TEST_F(SpooledRecordingTest, CopiesInARowGiveAReaderTheCommandsOfTheFirstWalk) {
+  CopiedPages job;
+  GCountedRef reader(new PageReader);
+  auto& walker = *reader.As<PageReader>();
+  GCommand* result = walker.Process(job.recording.As<GCommand>());
+  ASSERT_EQ(result, job.recording.Get());
+  EXPECT_EQ(walker.marks, (std::vector<int>{0x41, 0x41, 0x41, 0x42}));
+  // A page is its start and a null command: the copies of 0x41 are given
+  // the very commands of its first walk, 0x42 its own.
+  ASSERT_EQ(walker.given.size(), 8u);
+  for (size_t copy = 1; copy < 3; ++copy)
+    for (size_t i = 0; i < 2; ++i) EXPECT_EQ(walker.given[copy * 2 + i].Get(), walker.given[i].Get()) << copy;
+  EXPECT_NE(walker.given[6].Get(), walker.given[0].Get());
+  // Nothing is kept once the walk moved on, and every page waits parked.
+  EXPECT_EQ(job.pages->ParkedCount(), 2u);
+}
+
+TEST_F(SpooledRecordingTest, AChangeMadeToAKeptCommandReachesThePageFile) {
+  CopiedPages job;
+  // The second copy's start is raised by ten and marked: as when each copy
+  // is read from the file, the third copy and the file hold the change.
+  GCountedRef reader(new PageReader(2));
+  auto& walker = *reader.As<PageReader>();
+  walker.Process(job.recording.As<GCommand>());
+  EXPECT_EQ(walker.marks, (std::vector<int>{0x41, 0x4b, 0x4b, 0x42}));
+  EXPECT_EQ(job.StoredMark(0), 0x4b);
+  EXPECT_EQ(job.StoredMark(1), 0x42);
+}
+
+TEST_F(SpooledRecordingTest, AReaderThatMayChangeCommandsUnmarkedReadsEachCopy) {
+  CopiedPages job;
+  // A plain peripheral vouches for nothing: each copy is read anew.
+  class Plain : public Recorder {
+   public:
+    Plain() { Activate(); }
+    GCommand* Transform(GCommand* command) override {
+      given.emplace_back(command);
+      return command;
+    }
+    std::vector<GCountedRef> given;
+  };
+  GCountedRef reader(new Plain);
+  auto& walker = *reader.As<Plain>();
+  walker.Process(job.recording.As<GCommand>());
+  ASSERT_EQ(walker.given.size(), 8u);
+  EXPECT_NE(walker.given[2].Get(), walker.given[0].Get());
+  EXPECT_NE(walker.given[4].Get(), walker.given[2].Get());
 }
 
 }  // namespace
