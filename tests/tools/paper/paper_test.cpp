@@ -1643,7 +1643,7 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
 }
 
 // Raster operations that read an image and the 8-pixel grid of two inks
-// (and not the page): a 1-bit checkered image and a light 24-bit one. The
+// (and not the page): a 1-bit image of black blocks and a light 24-bit one. The
 // grid's one-dot black lines print wherever the image lets the brush through.
 const InkedPart kGridAndOneBit{"1-bit image and the grid", RECTL{200, 1300, 1000, 1900}};
 const InkedPart kGridAndColour{"24-bit image and the grid", RECTL{1200, 1300, 2000, 1900}};
@@ -1651,7 +1651,8 @@ const InkedPart kGridAndColour{"24-bit image and the grid", RECTL{1200, 1300, 20
 void GridRops(dh::PrinterSession& s) {
   Source grid(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0u : 1u; });
   auto brush = s.MakeBrush(6, {dh::Rgb(0, 0, 0), dh::Rgb(255, 160, 40)}, grid.surface);
-  Source checks(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
+  // Mostly white, so that the brush's black lines, not the image's black, decide the part's black dots.
+  Source checks(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return x % 400 < 100 && y % 300 < 150 ? 0u : 1u; });
   Source light(800, 600, BMF_24BPP, [](int32_t x, int32_t y) {
     return dh::Rgb(255, static_cast<uint8_t>(255 - x / 8), static_cast<uint8_t>(200 + y / 12));
   });
