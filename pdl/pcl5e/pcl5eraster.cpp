@@ -554,11 +554,12 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
                         ClampReal16(destination.right + t.tx), ClampReal16(destination.bottom + t.ty)};
   }
   if (!HasArea(destination)) return;
-  if (DrawWithBrush(graphic.GetImage(), source, destination)) return;
+  // The engine repeats the brush from its page's corner.
+  if (DrawWithBrush(graphic.GetImage(), source, destination, GPoint{ClampReal16(t.tx), ClampReal16(t.ty)})) return;
   DrawImage(WithPatternColours(graphic.GetImage()), source, destination, false, 0, preScaled);
 }
 
-bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination) {
+bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, GPoint origin) {
   // The printer would draw the operation from the tile's 300-dpi colour
   // pattern, its one-dot features averaged away. An operation that reads
   // the page (or leaves white source dots out) must be drawn by the
@@ -588,6 +589,7 @@ bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRec
   }
   GBrushTile brush;
   if (!brush.SetTile(std::move(rgb), static_cast<int32_t>(side))) return false;
+  brush.SetOrigin(origin.x, origin.y);
   GRopImage composed(image, source, destination, brush, rop);
   const int32_t height = Height(destination);
   const int32_t band = composed.BandRows();

@@ -1604,8 +1604,9 @@ void TilesOfTwoInks(dh::PrinterSession& s) {
 
 // Each part of a Letter page printed through PCL 5e, rendered at 600 dpi, holds the
 // engine's share of black dots among its inked dots, its inked area and its
-// tone (`inset` dots clear of its edges).
-void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart, int>>& parts) {
+// tone (`inset` dots clear of its edges); `inPlace`: the engine's black dots
+// also black on the sheet, where the tile starts where the engine's does.
+void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart, int>>& parts, bool inPlace = false) {
   const rendertest::Rendered rendered = pcltest::Render(pcl.bytes, 600, 1);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
@@ -1629,6 +1630,12 @@ void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart,
     const double engineBlack = static_cast<double>(Count(engine, in, black)) / Count(engine, in, inked);
     const double sheetBlack = static_cast<double>(Count(sheet, on, black)) / std::max(Count(sheet, on, inked), 1);
     EXPECT_GT(engineBlack, 0.1) << part.name;
+    if (inPlace) {
+      int kept = 0;
+      for (int y = in.top; y < in.bottom; ++y)
+        for (int x = in.left; x < in.right; ++x) kept += black(engine.At(x, y)) && black(sheet.At(x + a.dx, y + a.dy));
+      EXPECT_GE(static_cast<double>(kept) / Count(engine, in, black), 0.95) << part.name << ": the black dots in place";
+    }
     EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
     EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
         << part.name << ": the inked area";
@@ -1644,7 +1651,8 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
 
 // Raster operations that read an image and the 8-pixel grid of two inks
 // (and not the page): a 1-bit image of black blocks and a light 24-bit one. The
-// grid's one-dot black lines print wherever the image lets the brush through.
+// grid's one-dot black lines print wherever the image lets the brush through,
+// the tile starting at the page's corner as the engine's does.
 const InkedPart kGridAndOneBit{"1-bit image and the grid", RECTL{200, 1300, 1000, 1900}};
 const InkedPart kGridAndColour{"24-bit image and the grid", RECTL{1200, 1300, 2000, 1900}};
 
@@ -1665,7 +1673,7 @@ void GridRops(dh::PrinterSession& s) {
 
 TEST_F(PaperJob, RasterOperationsWithTilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
   const Page page{"raster operations with a tile of two inks", GridRops, {}};
-  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kGridAndOneBit, 16}, {kGridAndColour, 16}});
+  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kGridAndOneBit, 16}, {kGridAndColour, 16}}, true);
 }
 
 // Raster operations of an image and a pattern brush with colour printed as
