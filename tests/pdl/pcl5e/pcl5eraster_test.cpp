@@ -139,12 +139,12 @@ TEST_F(Pcl5eRaster, IndexedImageWritesItsPaletteOnce) {
 // An image under an operation that reads a brush of two inks and not the
 // page: the result is worked out dot for dot and drawn as one 24-bit raster
 // with "source copy" ("*l204O") and the pattern opaque ("*v1O", or its
-// white dots would leave the page), both set back after it. The
-// brush is an 8-pixel tile, a black line along its first row and column on
-// orange, repeating from the device's corner; the image 16 x 2, its first
-// 8 columns black and the rest white. With "pattern and source" (0xC0) the
-// black half stays black and the white half shows the brush: row 104 is
-// the tile's black row, row 105 black only at column 112.
+// white dots would leave the page), both set back after it. The brush is
+// an 8-pixel tile, a black line along its first row and column on orange,
+// repeating from the page's corner (device pixel 0, 0 here); the image
+// 16 x 2, its first 8 columns black and the rest white. With "pattern and
+// source" (0xC0) the black half stays black and the white half shows the
+// brush: row 104 is the tile's black row, row 105 black only at column 112.
 TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
   std::vector<uint8_t> tile;
   for (int y = 0; y < 8; ++y) tile.insert(tile.end(), {static_cast<uint8_t>(y == 0 ? 0x00 : 0x7F), 0, 0, 0});
@@ -159,8 +159,10 @@ TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
                            0),
                        0);
           EXPECT_EQ(g.SetBrush(brush), 0);
-          const GBitmap image = Image(16, 2, 1, {0x00, 0xFF, 0x00, 0xFF}, {GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)});
-          GRasterGraphic raster(GRasterDescription{image, nullptr, GRect{0, 0, 16, 2}, GRect{104, 104, 120, 106}, GBitmap()});
+          const GBitmap image =
+              Image(16, 2, 1, {0x00, 0xFF, 0x00, 0xFF}, {GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)});
+          GRasterGraphic raster(
+              GRasterDescription{image, nullptr, GRect{0, 0, 16, 2}, GRect{104, 104, 120, 106}, GBitmap()});
           EXPECT_EQ(g.DrawRaster(raster), 0);
         },
         {{296, 0}}, ChainOptions{{2, 8}, true, true, {}});

@@ -111,7 +111,8 @@ TEST(RopImage, TileRepeatsFromItsOrigin) {
   const struct {
     int32_t x, y;
     uint8_t red, green, blue;
-  } cases[] = {{5, 3, 255, 0, 0}, {6, 3, 0, 255, 0}, {5, 4, 0, 0, 255}, {4, 2, 255, 255, 255}, {-1, -1, 255, 0, 0}, {-2, -1, 0, 255, 0}};
+  } cases[] = {{5, 3, 255, 0, 0},       {6, 3, 0, 255, 0},    {5, 4, 0, 0, 255},
+               {4, 2, 255, 255, 255}, {-1, -1, 255, 0, 0}, {-2, -1, 0, 255, 0}};
   for (const auto& c : cases) {
     const uint8_t* rgb = brush.At(c.x, c.y);
     EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<uint8_t, 3>{c.red, c.green, c.blue}))
