@@ -408,6 +408,12 @@ class GPcl5e : public GPDL {
   // palette of the pattern's colours followed by its own, its indexes
   // moved past the pattern's. Otherwise the image as it is.
   GBitmap WithPatternColours(const GBitmap& image);
+  // An image drawn with a raster operation that reads the brush's tile of
+  // several inks and not the page: the operation worked out here, dot for
+  // dot (the tile repeating from device pixel `origin`), and the result
+  // drawn as a 24-bit image with "source copy". False (nothing written)
+  // for any other image, brush or operation.
+  bool DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, GPoint origin);
   // Called by page start when the media type changes: the colour mode and
   // the palettes of the page.
   virtual void ConfigureColor();

@@ -37,6 +37,7 @@
 #include "raster/dithermatrix.h"
 #include "raster/packbitscompressor.h"
 #include "raster/rasterpipeline.h"
+#include "raster/ropimage.h"
 #include "raster/rowpuller.h"
 #include "settings/media.h"
 #include "settings/state.h"
@@ -553,7 +554,67 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
                         ClampReal16(destination.right + t.tx), ClampReal16(destination.bottom + t.ty)};
   }
   if (!HasArea(destination)) return;
+  // The engine repeats the brush from its page's corner.
+  if (DrawWithBrush(graphic.GetImage(), source, destination, GPoint{ClampReal16(t.tx), ClampReal16(t.ty)})) return;
   DrawImage(WithPatternColours(graphic.GetImage()), source, destination, false, 0, preScaled);
+}
+
+bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, GPoint origin) {
+  // The printer would draw the operation from the tile's 300-dpi colour
+  // pattern, its one-dot features averaged away. An operation that reads
+  // the page (or leaves white source dots out) must be drawn by the
+  // printer, which alone has the page.
+  const auto rop = static_cast<uint8_t>(logicalOperation_ & 0xFF);
+  if (colourMode_ != kColourMode || !TestCapability(2) || ropIgnoresSource_ != 0 ||
+      brushPaintKind_ != kPaintOpaquePattern || sourceTransparency_ != 0 ||
+      !ReadsBrushAndSource(rop) || ReadsPaper(rop) || currentPatternId_ < 1 ||
+      currentPatternId_ > GPcl5ePatternCache::kEntries)
+    return false;
+  const GPcl5ePatternCache::Entry& pattern = patternCache_->At(currentPatternId_ - 1);
+  const uint32_t side = pattern.layerSide;
+  const uint32_t rowBytes = (side + 7) / 8;
+  if (pattern.layers.empty() || side == 0) return false;
+  // The layers' inks over white: each dot is set in one layer at most.
+  std::vector<uint8_t> rgb(size_t{side} * side * 3, 0xFF);
+  for (const GPcl5ePatternCache::Layer& layer : pattern.layers) {
+    if (layer.rows.size() != size_t{rowBytes} * side) return false;
+    for (uint32_t y = 0; y < side; ++y)
+      for (uint32_t x = 0; x < side; ++x) {
+        if ((layer.rows[size_t{y} * rowBytes + x / 8] & (0x80 >> (x % 8))) == 0) continue;
+        uint8_t* out = rgb.data() + (size_t{y} * side + x) * 3;
+        out[0] = static_cast<uint8_t>(layer.ink >> 16);
+        out[1] = static_cast<uint8_t>(layer.ink >> 8);
+        out[2] = static_cast<uint8_t>(layer.ink);
+      }
+  }
+  GBrushTile brush;
+  if (!brush.SetTile(std::move(rgb), static_cast<int32_t>(side))) return false;
+  brush.SetOrigin(origin.x, origin.y);
+  GRopImage composed(image, source, destination, brush, rop);
+  const int32_t height = Height(destination);
+  const int32_t band = composed.BandRows();
+  bool drawn = false;
+  for (int32_t top = 0; top < height; top += band) {
+    const int32_t rows = std::min(band, height - top);
+    const GBitmap part = composed.Band(top, rows);
+    if (part.IsEmpty()) break;
+    if (!drawn) {
+      // Source copy, the selected pattern opaque: a transparent one would
+      // still leave the page under its white dots.
+      EnterPCL(kPclLogicalOperation | kPclPatternTransparency);
+      Emit(patternTransparency_ != 0 ? "#1B*l204O#1B*v1O" : "#1B*l204O");
+      drawn = true;
+    }
+    const auto y = static_cast<int16_t>(destination.top + top);
+    DrawImage(part, part.GetBounds(), GRect{destination.left, y, destination.right, static_cast<int16_t>(y + rows)},
+              false, 0, false);
+    if (portError_ != 0) break;
+  }
+  if (drawn) {
+    EnterPCL(0);
+    Emit(patternTransparency_ != 0 ? "#1B*l%fA%A0O#1B*v0O" : "#1B*l%fA%A0O", {logicalOperation_});
+  }
+  return drawn;
 }
 
 GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {

@@ -40,7 +40,7 @@
 #include <string>
 #include <vector>
 
-#include "pdl/postscript/psropimage.h"
+#include "raster/ropimage.h"
 #include "pdl/postscript/pswriter.h"
 #include "pipeline/geometry.h"
 #include "pipeline/pdl.h"
@@ -471,6 +471,6 @@ class GPostScript : public GPDL {
   SentState sent_;
   // What the brush last applied paints, for raster operations that combine
   // it with an image on the host.
-  GPSBrushTile brushTile_;
+  GBrushTile brushTile_;
   std::shared_ptr<GPSFontState> fontState_;
 };

@@ -21,7 +21,7 @@
 // everything outside its rectangle.
 //
 // A raster operation that reads both the brush and the image is worked out
-// on the host (psropimage.h): the procset would draw the image alone.
+// on the host (raster/ropimage.h): the procset would draw the image alone.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -118,7 +118,7 @@ uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
 // the image's rows cannot be read before anything was written (the image
 // then goes as it is).
 bool GPostScript::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, uint8_t rop) {
-  GPSRopImage composed(image, source, destination, brushTile_, rop);
+  GRopImage composed(image, source, destination, brushTile_, rop);
   const int32_t height = RectHeight(destination);
   const int32_t band = composed.BandRows();
   for (int32_t top = 0; top < height; top += band) {

@@ -9,9 +9,13 @@
 #include "core/palette.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/bitmapimp.h"
+#include "pipeline/brush.h"
+#include "pipeline/graphicattributes.h"
+#include "pipeline/rastergraphic.h"
 #include "settings/vermaro.h"
 #include "tests/fixtures/pcl5raster.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
+#include "tools/demoimages.h"
 
 namespace pcl5test {
 namespace pcl5eraster_test {
@@ -130,6 +134,64 @@ TEST_F(Pcl5eRaster, IndexedImageWritesItsPaletteOnce) {
   ASSERT_TRUE(d.errors.empty()) << d.errors.front();
   ASSERT_EQ(d.rasters.size(), 2u);
   EXPECT_EQ(d.rasters[1].rows, (std::vector<std::vector<uint8_t>>{{0xF0}, {0x0F}}));
+}
+
+// An image under an operation that reads a brush of two inks and not the
+// page: the result is worked out dot for dot and drawn as one 24-bit raster
+// with "source copy" ("*l204O") and the pattern opaque ("*v1O", or its
+// white dots would leave the page), both set back after it. The brush is
+// an 8-pixel tile, a black line along its first row and column on orange,
+// repeating from the page's corner (device pixel 0, 0 here); the image
+// 16 x 2, its first 8 columns black and the rest white. With "pattern and
+// source" (0xC0) the black half stays black and the white half shows the
+// brush: row 104 is the tile's black row, row 105 black only at column 112.
+TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
+  std::vector<uint8_t> tile;
+  for (int y = 0; y < 8; ++y) tile.insert(tile.end(), {static_cast<uint8_t>(y == 0 ? 0x00 : 0x7F), 0, 0, 0});
+  auto draw = [&](uint16_t operation) {
+    return Drawn(
+        [&](GPcl5e& g) {
+          GRasterOperation rop(operation, 0, 0);
+          EXPECT_EQ(g.SetRasterOperation(rop), 0);
+          GBrush brush(new demo::DemoPatternPaint(
+                           demo::DemoBitmap(1, 8, 8, tile,
+                                            new GPaletteTable({GRGBColor(0, 0, 0), GRGBColor(255, 160, 40)})),
+                           0),
+                       0);
+          EXPECT_EQ(g.SetBrush(brush), 0);
+          const GBitmap image =
+              Image(16, 2, 1, {0x00, 0xFF, 0x00, 0xFF}, {GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)});
+          GRasterGraphic raster(
+              GRasterDescription{image, nullptr, GRect{0, 0, 16, 2}, GRect{104, 104, 120, 106}, GBitmap()});
+          EXPECT_EQ(g.DrawRaster(raster), 0);
+        },
+        {{296, 0}}, ChainOptions{{2, 8}, true, true, {}});
+  };
+  const std::string out = draw(0xC0);
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  const std::vector<std::string> operations = Commands(p, "*l");
+  EXPECT_EQ(operations, (std::vector<std::string>{"*l192O", "*l204O", "*l192O"}));
+  EXPECT_LT(out.find("\x1b*l204O\x1b*v1O"), out.find("\x1b*r"));
+  EXPECT_NE(out.find("\x1b*rC\x1b*l192O\x1b*v0O"), std::string::npos);
+  EXPECT_TRUE(Has(p, "&p3S"));  // direct 24-bit colour
+  EXPECT_TRUE(Has(p, "*t19.2H"));  // 16 dots at 600 dpi, one a pixel
+  EXPECT_TRUE(Has(p, "*t2.4V"));
+  const Pcl5RasterDecode d = DecodeRasters(p, 48);
+  ASSERT_TRUE(d.errors.empty()) << d.errors.front();
+  ASSERT_EQ(d.rasters.size(), 1u);
+  std::vector<std::vector<uint8_t>> expected(2);
+  for (int x = 104; x < 120; ++x) {
+    const bool black = x < 112 || x == 112;
+    expected[0].insert(expected[0].end(), {0, 0, 0});
+    if (black) expected[1].insert(expected[1].end(), {0, 0, 0});
+    else expected[1].insert(expected[1].end(), {255, 160, 40});
+  }
+  EXPECT_EQ(d.rasters[0].rows, expected);
+
+  // An operation that reads the page (0xCA: the pattern picks the image or
+  // the page) leaves the image to the printer: no "source copy".
+  EXPECT_EQ(draw(0xCA).find("\x1b*l204O"), std::string::npos);
 }
 
 TEST_F(Pcl5eRaster, WideRowsLeaveAdaptiveCompression) {

@@ -1615,9 +1615,11 @@ void TilesOfTwoInks(dh::PrinterSession& s) {
   EngDeletePath(frame);
 }
 
-TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
-  const Page page{"tiles of two inks", TilesOfTwoInks, {}};
-  const Printed pcl = Print(kPcl, kLetter, false, {page}, true);
+// Each part of a Letter page printed through PCL 5e, rendered at 600 dpi, holds the
+// engine's share of black dots among its inked dots, its inked area and its
+// tone (`inset` dots clear of its edges); `inPlace`: the engine's black dots
+// also black on the sheet, where the tile starts where the engine's does.
+void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart, int>>& parts, bool inPlace = false) {
   const rendertest::Rendered rendered = pcltest::Render(pcl.bytes, 600, 1);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
@@ -1625,14 +1627,14 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
   const PaperPicture sheet = papertest::FromRendered(rendered.pages[0], 600);
   const PaperPicture& engine = pcl.first;
   const POINTL offset = pcl.gdi.ptlPhysOffset;
-  const std::vector<RECTL> parts = {kLargeTileBox.dots, kTiledText.dots};
+  std::vector<RECTL> aside;
+  for (const auto& [part, inset] : parts) aside.push_back(part.dots);
   const papertest::Alignment a =
-      papertest::Align(Without(engine, parts, offset), Without(sheet, parts, offset), 128, 2);
+      papertest::Align(Without(engine, aside, offset), Without(sheet, aside, offset), 128, 2);
   ASSERT_TRUE(a.found);
   EXPECT_LE(std::abs(a.dx), 2);
   EXPECT_LE(std::abs(a.dy), 2);
-  for (const auto& [part, inset] : {std::pair{kLargeTileBox, 16}, std::pair{kTiledText, 0}}) {
-    // Inside the box, clear of its edges; the text's whole box.
+  for (const auto& [part, inset] : parts) {
     const Pixels in{part.dots.left + inset + offset.x, part.dots.top + inset + offset.y,
                     part.dots.right - inset + offset.x, part.dots.bottom - inset + offset.y};
     const Pixels on{in.left + a.dx, in.top + a.dy, in.right + a.dx, in.bottom + a.dy};
@@ -1641,11 +1643,50 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
     const double engineBlack = static_cast<double>(Count(engine, in, black)) / Count(engine, in, inked);
     const double sheetBlack = static_cast<double>(Count(sheet, on, black)) / std::max(Count(sheet, on, inked), 1);
     EXPECT_GT(engineBlack, 0.1) << part.name;
+    if (inPlace) {
+      int kept = 0;
+      for (int y = in.top; y < in.bottom; ++y)
+        for (int x = in.left; x < in.right; ++x) kept += black(engine.At(x, y)) && black(sheet.At(x + a.dx, y + a.dy));
+      EXPECT_GE(static_cast<double>(kept) / Count(engine, in, black), 0.95) << part.name << ": the black dots in place";
+    }
     EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
     EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
         << part.name << ": the inked area";
     EXPECT_NEAR(MeanGrey(sheet, on), MeanGrey(engine, in), 8) << part.name << ": the tone";
   }
+}
+
+TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
+  // Inside the box, clear of its edges; the text's whole box.
+  const Page page{"tiles of two inks", TilesOfTwoInks, {}};
+  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kLargeTileBox, 16}, {kTiledText, 0}});
+}
+
+// Raster operations that read an image and the 8-pixel grid of two inks
+// (and not the page): a 1-bit image of black blocks and a light 24-bit one. The
+// grid's one-dot black lines print wherever the image lets the brush through,
+// the tile starting at the page's corner as the engine's does.
+const InkedPart kGridAndOneBit{"1-bit image and the grid", RECTL{200, 1300, 1000, 1900}};
+const InkedPart kGridAndColour{"24-bit image and the grid", RECTL{1200, 1300, 2000, 1900}};
+
+void GridRops(dh::PrinterSession& s) {
+  Source grid(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0u : 1u; });
+  auto brush = s.MakeBrush(6, {dh::Rgb(0, 0, 0), dh::Rgb(255, 160, 40)}, grid.surface);
+  // Mostly white, so that the brush's black lines, not the image's black, decide the part's black dots.
+  Source checks(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return x % 400 < 100 && y % 300 < 150 ? 0u : 1u; });
+  Source light(800, 600, BMF_24BPP, [](int32_t x, int32_t y) {
+    return dh::Rgb(255, static_cast<uint8_t>(255 - x / 8), static_cast<uint8_t>(200 + y / 12));
+  });
+  EXPECT_EQ(s.BitBlt(checks.surface, nullptr, nullptr, kGridAndOneBit.dots, POINTL{0, 0}, brush->brush, 0xC0C0), 1);
+  EXPECT_EQ(s.BitBlt(light.surface, nullptr, nullptr, kGridAndColour.dots, POINTL{0, 0}, brush->brush, 0xC0C0), 1);
+  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 2000, 3050, 2040), false, true);
+  EXPECT_EQ(s.FillPath(frame, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
+  EngDeletePath(frame);
+}
+
+TEST_F(PaperJob, RasterOperationsWithTilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
+  const Page page{"raster operations with a tile of two inks", GridRops, {}};
+  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kGridAndOneBit, 16}, {kGridAndColour, 16}}, true);
 }
 
 // Raster operations of an image and a pattern brush with colour printed as

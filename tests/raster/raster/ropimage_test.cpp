@@ -6,18 +6,19 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
-#include "pdl/postscript/psropimage.h"
+#include "raster/ropimage.h"
 #include "tools/demoimages.h"
 
-namespace psropimage_test {
+namespace ropimage_test {
 
 namespace {
 
 using demo::DemoBitmap;
 
-TEST(PostScriptRopImage, OperationsThatReadBrushAndSource) {
+TEST(RopImage, OperationsThatReadBrushAndSource) {
   struct Case {
     uint8_t rop;
     bool both;
@@ -37,6 +38,15 @@ TEST(PostScriptRopImage, OperationsThatReadBrushAndSource) {
   for (const Case& c : cases) EXPECT_EQ(ReadsBrushAndSource(c.rop), c.both) << std::hex << int{c.rop};
 }
 
+// Only operations whose result is the same over black and white paper may
+// be worked out without the page.
+TEST(RopImage, OperationsThatReadThePaper) {
+  const std::pair<uint8_t, bool> cases[] = {{0xC0, false}, {0xFC, false}, {0x3C, false}, {0xCC, false},
+                                            {0xF0, false}, {0x00, false}, {0xCA, true},  {0xB8, true},
+                                            {0xE2, true},  {0x5A, true},  {0xAA, true},  {0x88, true}};
+  for (const auto& [rop, reads] : cases) EXPECT_EQ(ReadsPaper(rop), reads) << std::hex << int{rop};
+}
+
 // The colours, red first, of a composed band's row.
 std::vector<uint8_t> RowOf(const GBitmap& band, uint32_t row) {
   std::vector<uint8_t> scratch, rgb;
@@ -47,8 +57,8 @@ std::vector<uint8_t> RowOf(const GBitmap& band, uint32_t row) {
 // Two pixels, blue first: red-ish (0xF0, 0x0F, 0x33) and white.
 GBitmap TwoPixels() { return DemoBitmap(24, 2, 1, {0x33, 0x0F, 0xF0, 0xFF, 0xFF, 0xFF, 0, 0}); }
 
-TEST(PostScriptRopImage, ColourBrushCombinedBitwise) {
-  GPSBrushTile brush;
+TEST(RopImage, ColourBrushCombinedBitwise) {
+  GBrushTile brush;
   brush.SetColour(0x3C, 0x66, 0x0F);
   struct Case {
     uint8_t rop;
@@ -62,7 +72,7 @@ TEST(PostScriptRopImage, ColourBrushCombinedBitwise) {
       {0xCA, {0xF3, 0x9F, 0xF3, 0xFF, 0xFF, 0xFF}},  // brush picks source, else white paper
   };
   for (const Case& c : cases) {
-    GPSRopImage composed(TwoPixels(), GRect{0, 0, 2, 1}, GRect{100, 50, 102, 51}, brush, c.rop);
+    GRopImage composed(TwoPixels(), GRect{0, 0, 2, 1}, GRect{100, 50, 102, 51}, brush, c.rop);
     const GBitmap band = composed.Band(0, 1);
     ASSERT_FALSE(band.IsEmpty());
     EXPECT_EQ(band.GetBitsPerPixel(), 24u);
@@ -74,12 +84,12 @@ TEST(PostScriptRopImage, ColourBrushCombinedBitwise) {
 // A stretched image shows each source pixel over its share of the
 // destination; the pattern repeats from the page's origin, whatever the
 // image's place.
-TEST(PostScriptRopImage, StretchedImageOverAPatternFromThePageOrigin) {
+TEST(RopImage, StretchedImageOverAPatternFromThePageOrigin) {
   // 2 x 1 pattern, blue first: black, white.
-  GPSBrushTile brush;
+  GBrushTile brush;
   ASSERT_TRUE(brush.SetPattern(DemoBitmap(24, 2, 2, {0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0, 0}), 2));
   // Brush or source: black pattern dots show the source, white ones stay white.
-  GPSRopImage composed(TwoPixels(), GRect{0, 0, 2, 1}, GRect{101, 0, 105, 2}, brush, 0xFC);
+  GRopImage composed(TwoPixels(), GRect{0, 0, 2, 1}, GRect{101, 0, 105, 2}, brush, 0xFC);
   const GBitmap band = composed.Band(0, 2);
   ASSERT_FALSE(band.IsEmpty());
   ASSERT_EQ(band.GetBounds().right, 4);
@@ -91,8 +101,30 @@ TEST(PostScriptRopImage, StretchedImageOverAPatternFromThePageOrigin) {
   EXPECT_EQ(RowOf(band, 1), expected);
 }
 
-TEST(PostScriptRopImage, NoBrushUntilOneIsSet) {
-  GPSBrushTile brush;
+// A tile given a device pixel a colour repeats from the origin set, also
+// left of and above it.
+TEST(RopImage, TileRepeatsFromItsOrigin) {
+  GBrushTile brush;
+  // 2 x 2, red first: red, green / blue, white.
+  ASSERT_TRUE(brush.SetTile({255, 0, 0, 0, 255, 0, 0, 0, 255, 255, 255, 255}, 2));
+  brush.SetOrigin(5, 3);
+  const struct {
+    int32_t x, y;
+    uint8_t red, green, blue;
+  } cases[] = {{5, 3, 255, 0, 0},       {6, 3, 0, 255, 0},    {5, 4, 0, 0, 255},
+               {4, 2, 255, 255, 255}, {-1, -1, 255, 0, 0}, {-2, -1, 0, 255, 0}};
+  for (const auto& c : cases) {
+    const uint8_t* rgb = brush.At(c.x, c.y);
+    EXPECT_EQ((std::array<uint8_t, 3>{rgb[0], rgb[1], rgb[2]}), (std::array<uint8_t, 3>{c.red, c.green, c.blue}))
+        << c.x << "," << c.y;
+  }
+  // Colours that are not side x side pixels are no brush.
+  EXPECT_FALSE(brush.SetTile({1, 2, 3}, 2));
+  EXPECT_FALSE(brush.Present());
+}
+
+TEST(RopImage, NoBrushUntilOneIsSet) {
+  GBrushTile brush;
   EXPECT_FALSE(brush.Present());
   brush.SetColour(1, 2, 3);
   EXPECT_TRUE(brush.Present());
@@ -105,4 +137,4 @@ TEST(PostScriptRopImage, NoBrushUntilOneIsSet) {
 
 }  // namespace
 
-}  // namespace psropimage_test
+}  // namespace ropimage_test

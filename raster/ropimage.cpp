@@ -1,4 +1,4 @@
-#include "pdl/postscript/psropimage.h"
+#include "raster/ropimage.h"
 
 #include <algorithm>
 #include <memory>
@@ -27,8 +27,8 @@ GBitmap Readable(const GBitmap& bitmap) {
   return expanded;
 }
 
-int32_t Wrap(int32_t value, int32_t period) {
-  const int32_t m = value % period;
+int64_t Wrap(int64_t value, int32_t period) {
+  const int64_t m = value % period;
   return m < 0 ? m + period : m;
 }
 
@@ -39,6 +39,8 @@ bool ReadsBrushAndSource(uint8_t rop3) {
   const bool source = ((rop3 >> 2) & 0x33) != (rop3 & 0x33);
   return brush && source;
 }
+
+bool ReadsPaper(uint8_t rop3) { return ((rop3 >> 1) & 0x55) != (rop3 & 0x55); }
 
 bool ReadColours(const GBitmap& bitmap, uint32_t x0, uint32_t x1, uint32_t row, std::vector<uint8_t>& scratch,
                  std::vector<uint8_t>& rgb) {
@@ -72,19 +74,36 @@ bool ReadColours(const GBitmap& bitmap, uint32_t x0, uint32_t x1, uint32_t row, 
 
 // ---- the brush ------------------------------------------------------------------------
 
-void GPSBrushTile::Clear() {
+void GBrushTile::Clear() {
   rgb_.clear();
   width_ = height_ = 0;
   side_ = 1;
+  originX_ = originY_ = 0;
 }
 
-void GPSBrushTile::SetColour(uint8_t red, uint8_t green, uint8_t blue) {
+bool GBrushTile::SetTile(std::vector<uint8_t> rgb, int32_t side) {
+  Clear();
+  if (side <= 0 || uint64_t{static_cast<uint32_t>(side)} * static_cast<uint32_t>(side) > kMaxTilePixels ||
+      rgb.size() != size_t{static_cast<uint32_t>(side)} * static_cast<uint32_t>(side) * 3)
+    return false;
+  rgb_ = std::move(rgb);
+  width_ = height_ = static_cast<uint32_t>(side);
+  side_ = side;
+  return true;
+}
+
+void GBrushTile::SetOrigin(int32_t x, int32_t y) {
+  originX_ = x;
+  originY_ = y;
+}
+
+void GBrushTile::SetColour(uint8_t red, uint8_t green, uint8_t blue) {
   rgb_ = {red, green, blue};
   width_ = height_ = 1;
   side_ = 1;
 }
 
-bool GPSBrushTile::SetPattern(const GBitmap& given, int32_t side) {
+bool GBrushTile::SetPattern(const GBitmap& given, int32_t side) {
   Clear();
   const GBitmap bitmap = Readable(given);
   const GBitmapImp* body = bitmap.GetBody();
@@ -105,10 +124,10 @@ bool GPSBrushTile::SetPattern(const GBitmap& given, int32_t side) {
   return true;
 }
 
-const uint8_t* GPSBrushTile::At(int32_t x, int32_t y) const {
+const uint8_t* GBrushTile::At(int32_t x, int32_t y) const {
   // The procset draws the bitmap over a square of `side` pixels.
-  const auto u = static_cast<uint64_t>(Wrap(x, side_));
-  const auto v = static_cast<uint64_t>(Wrap(y, side_));
+  const auto u = static_cast<uint64_t>(Wrap(int64_t{x} - originX_, side_));
+  const auto v = static_cast<uint64_t>(Wrap(int64_t{y} - originY_, side_));
   const auto column = static_cast<size_t>(u * width_ / static_cast<uint64_t>(side_));
   const auto line = static_cast<size_t>(v * height_ / static_cast<uint64_t>(side_));
   return rgb_.data() + (line * width_ + column) * 3;
@@ -116,8 +135,8 @@ const uint8_t* GPSBrushTile::At(int32_t x, int32_t y) const {
 
 // ---- the composed image -----------------------------------------------------------------
 
-GPSRopImage::GPSRopImage(const GBitmap& image, const GRect& source, const GRect& destination,
-                         const GPSBrushTile& brush, uint8_t rop3)
+GRopImage::GRopImage(const GBitmap& image, const GRect& source, const GRect& destination,
+                         const GBrushTile& brush, uint8_t rop3)
     : image_(Readable(image)), source_(source), destination_(destination), brush_(brush), table_(size_t{1} << 16) {
   // Each result bit is the operation's bit at (brush, source, paper), the
   // paper white.
@@ -133,13 +152,13 @@ GPSRopImage::GPSRopImage(const GBitmap& image, const GRect& source, const GRect&
     }
 }
 
-int32_t GPSRopImage::BandRows() const {
+int32_t GRopImage::BandRows() const {
   const uint64_t rowBytes = uint64_t{static_cast<uint32_t>(std::max(Width(destination_), 1))} * 3;
   return static_cast<int32_t>(std::clamp<uint64_t>(kBandBytes / rowBytes, 1, 32767));
 }
 
 // The source row a destination row shows (nearest, by the row's centre).
-const std::vector<uint8_t>* GPSRopImage::SourceRow(int32_t destinationRow) {
+const std::vector<uint8_t>* GRopImage::SourceRow(int32_t destinationRow) {
   const int64_t rows = Height(source_);
   const int64_t y = source_.top + (int64_t{2} * destinationRow + 1) * rows / (int64_t{2} * Height(destination_));
   if (y == rowRead_) return &row_;
@@ -151,7 +170,7 @@ const std::vector<uint8_t>* GPSRopImage::SourceRow(int32_t destinationRow) {
   return &row_;
 }
 
-GBitmap GPSRopImage::Band(int32_t top, int32_t rows) {
+GBitmap GRopImage::Band(int32_t top, int32_t rows) {
   const int32_t width = Width(destination_);
   const int32_t columns = Width(source_);
   if (width <= 0 || columns <= 0 || rows <= 0 || image_.IsEmpty()) return GBitmap();
