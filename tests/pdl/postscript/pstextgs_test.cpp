@@ -87,7 +87,9 @@ GsRun RunGs(const std::string& program) {
     gray.height = std::atoi(field().c_str());
     field();
     in.get();
-    gray.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    // The rest of the data as it is, taken whole rather than a byte at a time.
+    const std::streamoff at = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (at >= 0 && static_cast<size_t>(at) <= data.size()) gray.pixels.assign(data.begin() + at, data.end());
     if (gray.pixels.size() < static_cast<size_t>(gray.width) * static_cast<size_t>(gray.height)) gray.width = gray.height = 0;
     run.pages.push_back(std::move(gray));
   }
