@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/pdl/postscript/psrender.h"
 
 namespace pstest {
 
@@ -91,6 +92,26 @@ inline bool RunsWithStacksBalanced(const std::string& job, std::string* log = nu
   const size_t report = run.out.rfind("STACKS\n");
   return run.status == 0 && run.err.empty() && run.out.find("Error") == std::string::npos &&
          report != std::string::npos && run.out.substr(report) == "STACKS\n0\n3\n";
+}
+
+// The job rendered, and whether it leaves the stacks as it found them (as
+// RunsWithStacksBalanced tells), in one run of the interpreter where the job
+// is the document alone (an interpreter start costs more than a page): the
+// stack report follows the document's end and is taken out of the output.
+inline Rendered RenderBalanced(const std::string& job, int dpi, bool* balanced, std::string* log) {
+  const size_t end = job.find("%%EOF");
+  if (job.rfind("%!PS-Adobe-3.0", 0) != 0 || end == std::string::npos ||
+      job.compare(end, std::string::npos, "%%EOF\r\n") != 0) {
+    *balanced = RunsWithStacksBalanced(job, log);
+    return RenderPostScript(job, dpi);
+  }
+  Rendered rendered = RenderPostScript(job + "(STACKS) = count == countdictstack ==\r\n", dpi);
+  *log = rendered.out + rendered.err;
+  const size_t report = rendered.out.rfind("STACKS\n");
+  *balanced = rendered.status == 0 && rendered.err.empty() && rendered.out.find("Error") == std::string::npos &&
+              report != std::string::npos && rendered.out.substr(report) == "STACKS\n0\n3\n";
+  if (report != std::string::npos) rendered.out.erase(report);
+  return rendered;
 }
 
 }  // namespace pstest

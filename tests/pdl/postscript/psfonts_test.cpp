@@ -64,22 +64,11 @@ class FontJobTest : public PostScriptChain {
     std::string log;
     EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << log;
   }
-  // The job rendered and checked to leave the interpreter's stacks as it
-  // found them in one run of it (an interpreter start costs more than the
-  // page): the stack report follows the document's end.
   static Rendered RenderedBalanced(const std::string& job, int dpi) {
-    const size_t end = job.find("%%EOF");
-    if (job.rfind("%!PS-Adobe-3.0", 0) != 0 || end == std::string::npos || job.compare(end, std::string::npos, "%%EOF\r\n") != 0) {
-      std::string log;
-      EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << log;
-      return RenderPostScript(job, dpi);
-    }
-    Rendered rendered = RenderPostScript(job + "(STACKS) = count == countdictstack ==\r\n", dpi);
-    const size_t report = rendered.out.rfind("STACKS\n");
-    EXPECT_TRUE(rendered.status == 0 && rendered.err.empty() && rendered.out.find("Error") == std::string::npos &&
-                report != std::string::npos && rendered.out.substr(report) == "STACKS\n0\n3\n")
-        << rendered.out << rendered.err;
-    if (report != std::string::npos) rendered.out.erase(report);
+    bool balanced = false;
+    std::string log;
+    Rendered rendered = RenderBalanced(job, dpi, &balanced, &log);
+    EXPECT_TRUE(balanced) << log;
     return rendered;
   }
   // A run of Unicode text, characters `step` apart.
