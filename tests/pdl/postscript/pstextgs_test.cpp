@@ -70,8 +70,9 @@ GsRun RunGs(const std::string& program) {
   // stacks as it found them.
   EXPECT_EQ(Joined(DscProblems(program)), "");
   std::string log;
-  EXPECT_TRUE(RunsWithStacksBalanced(program, &log)) << log;
-  const gstest::Run ran = gstest::RunGhostscript(program, "-r50 -sDEVICE=pgmraw", true);
+  bool balanced = false;
+  const gstest::Run ran = RunBalanced(program, "-r50 -sDEVICE=pgmraw", &balanced, &log);
+  EXPECT_TRUE(balanced) << log;
   GsRun run{ran.status, ran.out, ran.err, {}};
   for (const std::string& data : ran.pages) {
     // "P5", width, height, maximum, each perhaps after comment lines.
