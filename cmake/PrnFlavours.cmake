@@ -236,6 +236,12 @@ function(prn_build_tree)
     if(TARGET prn_os)
       target_link_libraries(prn_engine PUBLIC prn_os)
     endif()
+    if(PRN_SANITIZE OR PRN_FUZZ)
+      # Optimised (and still sanitised) as the driver host is: the suites
+      # that print whole pages spend much of their time in its pixel loops
+      # (the picture of each page, stretched images, glyphs).
+      target_compile_options(prn_engine PRIVATE -O1)
+    endif()
   endif()
 
   prn_glob(shared_sources ${PRN_SHARED_FOLDERS})

@@ -2,6 +2,8 @@
 // benchmarks that play jobs with it (see tools/driverhost.h).
 #include "tools/driverhost.h"
 
+#include <mutex>
+
 namespace driverhost {
 
 bool DriverLibrary::Load(const std::string& directory, const std::string& name, std::string* error) {
@@ -320,10 +322,51 @@ bool WritePicturePng(SURFOBJ* picture, int32_t reduce, const std::string& path) 
   return image.WritePng(path);
 }
 
+namespace {
+
+// A page's picture is large (100 MB for A4 at 600 dpi in 24 bits) and a test
+// prints many jobs, each in its own session: an ending session leaves its
+// pictures here for the next session's pages, which wipe them before use.
+// Plain pointers, so nothing runs at exit and the leak checker still sees
+// them held.
+constexpr size_t kSparePictures = 2;
+HBITMAP gSparePictures[kSparePictures] = {};
+std::mutex gSpareLock;
+
+void ParkPicture(HBITMAP picture) {
+  if (picture == nullptr) return;
+  {
+    std::lock_guard<std::mutex> hold(gSpareLock);
+    for (HBITMAP& spare : gSparePictures)
+      if (spare == nullptr) {
+        spare = picture;
+        return;
+      }
+  }
+  EngDeleteSurface(picture);
+}
+
+// A spare picture of the surface's size and format, or none.
+HBITMAP SparePicture(const SURFOBJ& surface) {
+  std::lock_guard<std::mutex> hold(gSpareLock);
+  for (HBITMAP& spare : gSparePictures) {
+    const SURFOBJ* s = spare != nullptr ? EngLockSurface(spare) : nullptr;
+    if (s != nullptr && s->sizlBitmap.cx == surface.sizlBitmap.cx && s->sizlBitmap.cy == surface.sizlBitmap.cy &&
+        s->iBitmapFormat == surface.iBitmapFormat) {
+      const HBITMAP taken = spare;
+      spare = nullptr;
+      return taken;
+    }
+  }
+  return nullptr;
+}
+
+}  // namespace
+
 PrinterSession::~PrinterSession() {
   Close();
-  if (picture_ != nullptr) EngDeleteSurface(picture_);
-  if (bandedPage_ != nullptr) EngDeleteSurface(bandedPage_);
+  ParkPicture(picture_);
+  ParkPicture(bandedPage_);
   for (BRUSHOBJ* brush : brushes_) EngDeleteBrush(brush);
 }
 
@@ -640,7 +683,9 @@ void PrinterSession::NewPicture(HBITMAP* picture) {
     *picture = nullptr;
   }
   if (surface_ == nullptr) return;
-  if (!fits) *picture = EngCreateBitmap(surface_->sizlBitmap, 0, surface_->iBitmapFormat, BMF_TOPDOWN, nullptr);
+  if (!fits) *picture = SparePicture(*surface_);
+  if (*picture == nullptr)
+    *picture = EngCreateBitmap(surface_->sizlBitmap, 0, surface_->iBitmapFormat, BMF_TOPDOWN, nullptr);
   if (SURFOBJ* s = *picture != nullptr ? EngLockSurface(*picture) : nullptr) EngEraseSurface(s, nullptr, 0xFFFFFFFF);
   bandsCaptured_ = 0;
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/fixtures/ghostscript.h"
+#include "tests/pdl/postscript/psrender.h"
 
 namespace pstest {
 
@@ -91,6 +92,42 @@ inline bool RunsWithStacksBalanced(const std::string& job, std::string* log = nu
   const size_t report = run.out.rfind("STACKS\n");
   return run.status == 0 && run.err.empty() && run.out.find("Error") == std::string::npos &&
          report != std::string::npos && run.out.substr(report) == "STACKS\n0\n3\n";
+}
+
+// A run of the job on a device, and whether the job leaves the stacks as it
+// found them (as RunsWithStacksBalanced tells), in one run of the
+// interpreter where the job is the document alone (an interpreter start
+// costs more than a page): the stack report follows the document's end and
+// is taken out of the output.
+inline gstest::Run RunBalanced(const std::string& job, const std::string& device, bool* balanced, std::string* log) {
+  const size_t end = job.find("%%EOF");
+  if (job.rfind("%!PS-Adobe-3.0", 0) != 0 || end == std::string::npos ||
+      job.compare(end, std::string::npos, "%%EOF\r\n") != 0) {
+    *balanced = RunsWithStacksBalanced(job, log);
+    return gstest::RunGhostscript(job, device, true);
+  }
+  gstest::Run run = gstest::RunGhostscript(job + "(STACKS) = count == countdictstack ==\r\n", device, true);
+  *log = run.out + run.err;
+  const size_t report = run.out.rfind("STACKS\n");
+  *balanced = run.status == 0 && run.err.empty() && run.out.find("Error") == std::string::npos &&
+              report != std::string::npos && run.out.substr(report) == "STACKS\n0\n3\n";
+  if (report != std::string::npos) run.out.erase(report);
+  return run;
+}
+
+// The job rendered as RenderPostScript renders it, checked as RunBalanced checks it.
+inline Rendered RenderBalanced(const std::string& job, int dpi, bool* balanced, std::string* log) {
+  const gstest::Run run = RunBalanced(job, "-r" + std::to_string(dpi) + " -sDEVICE=ppmraw", balanced, log);
+  Rendered result;
+  result.status = run.status;
+  result.out = run.out;
+  result.err = run.err;
+  for (const std::string& data : run.pages) {
+    RenderedPage page;
+    if (!ParsePpm(data, page)) break;
+    result.pages.push_back(std::move(page));
+  }
+  return result;
 }
 
 }  // namespace pstest

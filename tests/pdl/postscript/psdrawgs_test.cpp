@@ -98,8 +98,9 @@ class PostScriptRendering : public PostScriptChain {
   RenderedPage Render(const std::string& job, const std::string& name) {
     EXPECT_EQ(Joined(DscProblems(job)), "") << name;
     std::string log;
-    EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << name << "\n" << log;
-    Rendered r = RenderPostScript(job, kDpi);
+    bool balanced = false;
+    Rendered r = RenderBalanced(job, kDpi, &balanced, &log);
+    EXPECT_TRUE(balanced) << name << "\n" << log;
     EXPECT_EQ(r.status, 0) << name << "\n" << r.out << r.err;
     EXPECT_EQ(r.err, "") << name;
     EXPECT_EQ(r.pages.size(), 1u) << name;

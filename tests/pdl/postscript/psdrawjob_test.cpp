@@ -94,8 +94,9 @@ TEST_F(PostScriptDrawnJobTest, DemoPagesRenderWhereTheyWereDrawn) {
   EXPECT_EQ(pstest::Joined(pstest::DscProblems(ps)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
   std::string log;
-  EXPECT_TRUE(pstest::RunsWithStacksBalanced(ps, &log)) << log;
-  const pstest::Rendered rendered = pstest::RenderPostScript(ps, kDpi);
+  bool balanced = false;
+  const pstest::Rendered rendered = pstest::RenderBalanced(ps, kDpi, &balanced, &log);
+  EXPECT_TRUE(balanced) << log;
   EXPECT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   EXPECT_EQ(rendered.err, "");
   ASSERT_EQ(rendered.pages.size(), 2u);

@@ -64,6 +64,13 @@ class FontJobTest : public PostScriptChain {
     std::string log;
     EXPECT_TRUE(RunsWithStacksBalanced(job, &log)) << log;
   }
+  static Rendered RenderedBalanced(const std::string& job, int dpi) {
+    bool balanced = false;
+    std::string log;
+    Rendered rendered = RenderBalanced(job, dpi, &balanced, &log);
+    EXPECT_TRUE(balanced) << log;
+    return rendered;
+  }
   // A run of Unicode text, characters `step` apart.
   static GTextStringGraphic* Line(GFont* font, const std::u16string& text, GPoint at, int16_t step) {
     std::vector<uint16_t> codes(text.begin(), text.end());
@@ -127,9 +134,9 @@ TEST_F(FontJobTest, Type1TextIsDrawnFromTheOutlines) {
   // section each, every one closed with the zeros and cleartomark.
   EXPECT_GE(Count(job, "currentfile eexec\r\n"), 2u);
   EXPECT_EQ(Count(job, "\r\ncleartomark\r\n"), Count(job, std::string(64, '0') + "\r\ncleartomark\r\n"));
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   EXPECT_EQ(rendered.out.find("Error"), std::string::npos) << rendered.out;
   ASSERT_EQ(rendered.pages.size(), 1u);
@@ -163,9 +170,9 @@ TEST_F(FontJobTest, Type42SubFontsCarryOnlyTheirGlyphs) {
   }
   EXPECT_EQ(Count(job, "t42newfontname t42mF"), 2u);
   EXPECT_EQ(Count(job.substr(before), "putinterval"), 0u);
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Sales \u20ac 42", {600, 1200}, 140,
@@ -197,9 +204,9 @@ TEST_F(FontJobTest, WidthTableAndDisplacementArraysPlaceTheSameGlyphs) {
   EXPECT_EQ(Count(job, " XS\r\n"), 2u);
   EXPECT_EQ(Count(job, " XD\r\n"), 3u);
   EXPECT_EQ(Count(job, " XN\r\n"), 2u);
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   ASSERT_EQ(rendered.pages.size(), 2u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Quartz", {600, 1200}, 140, 200);
@@ -228,9 +235,9 @@ TEST_F(FontJobTest, TrueTypeDataWithoutLocaGoesAsBitmaps) {
   const std::string job = Finish();
   EXPECT_NE(job.find("DefineNewFont /F000000 /DDL000000 t3mF"), std::string::npos);
   EXPECT_EQ(job.find(" initFont\r\n"), std::string::npos);
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Fallback", {600, 1200}, 140, 200);
 }
@@ -251,9 +258,9 @@ TEST_F(FontJobTest, BitmapFaceInTheStandardEncodingServesLaterText) {
   const std::string job = Finish();
   EXPECT_EQ(Count(job, "] AddImgStd"), 256u);
   EXPECT_EQ(Count(job, "] AddImg\r\n"), 0u);
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Bitmap", {600, 1200}, 110, 150);
 }
@@ -287,9 +294,9 @@ TEST_F(FontJobTest, ResidentFontIsReencodedOnceAndShown) {
   EXPECT_EQ(Count(job, "mappings 0 ["), 1u);
   EXPECT_NE(job.find("<436166E920C974E9>"), std::string::npos);
   EXPECT_EQ(job.find("t42mF"), std::string::npos);
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.status, 0) << rendered.out << rendered.err;
   ASSERT_EQ(rendered.pages.size(), 1u);
   // The printer's Helvetica has its own shapes: each character shows ink
@@ -315,9 +322,9 @@ TEST_F(FontJobTest, ResidentRunWithoutCodesIsDownloadedWhole) {
   const std::string job = Finish();
   EXPECT_EQ(job.find("(Helvetica"), std::string::npos);
   EXPECT_NE(job.find("t42mF"), std::string::npos);
-  ExpectConforming(job);
+  EXPECT_EQ(Joined(DscProblems(job)), "");
   PRN_SKIP_WITHOUT_GHOSTSCRIPT();
-  const Rendered rendered = RenderPostScript(job, kDpi);
+  const Rendered rendered = RenderedBalanced(job, kDpi);
   ASSERT_EQ(rendered.pages.size(), 1u);
   ExpectGlyphsWhereFreeTypePutsThem(rendered.pages[0], standin::DejaVuSans(), u"Ab\u0416cd", {600, 1200}, 140, 200);
 }

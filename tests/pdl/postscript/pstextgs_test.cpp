@@ -70,8 +70,9 @@ GsRun RunGs(const std::string& program) {
   // stacks as it found them.
   EXPECT_EQ(Joined(DscProblems(program)), "");
   std::string log;
-  EXPECT_TRUE(RunsWithStacksBalanced(program, &log)) << log;
-  const gstest::Run ran = gstest::RunGhostscript(program, "-r50 -sDEVICE=pgmraw", true);
+  bool balanced = false;
+  const gstest::Run ran = RunBalanced(program, "-r50 -sDEVICE=pgmraw", &balanced, &log);
+  EXPECT_TRUE(balanced) << log;
   GsRun run{ran.status, ran.out, ran.err, {}};
   for (const std::string& data : ran.pages) {
     // "P5", width, height, maximum, each perhaps after comment lines.
@@ -87,7 +88,9 @@ GsRun RunGs(const std::string& program) {
     gray.height = std::atoi(field().c_str());
     field();
     in.get();
-    gray.pixels.assign(std::istreambuf_iterator<char>(in), {});
+    // The rest of the data as it is, taken whole rather than a byte at a time.
+    const std::streamoff at = in.rdbuf()->pubseekoff(0, std::ios::cur, std::ios::in);
+    if (at >= 0 && static_cast<size_t>(at) <= data.size()) gray.pixels.assign(data.begin() + at, data.end());
     if (gray.pixels.size() < static_cast<size_t>(gray.width) * static_cast<size_t>(gray.height)) gray.width = gray.height = 0;
     run.pages.push_back(std::move(gray));
   }

@@ -97,15 +97,28 @@ class BandTest : public hosttest::HostPrinterTest {
         result.differing = 0;
         const uint32_t white = engpixel::ValueOf(picture->iBitmapFormat, 0xFFFFFF);
         const size_t rowBytes = EngRowBytes(picture->sizlBitmap.cx, picture->iBitmapFormat);
+        // A row whose bytes repeat the row above in both pictures counts as
+        // that row did (most rows of a page are blank or cross the same shapes).
+        const uint8_t* lastP = nullptr;
+        const uint8_t* lastB = nullptr;
+        int64_t rowDiffering = 0, rowInked = 0;
         for (int32_t y = 0; y < picture->sizlBitmap.cy; ++y) {
           const auto* p = static_cast<const uint8_t*>(picture->pvScan0) + static_cast<ptrdiff_t>(y) * picture->lDelta;
           const auto* b = static_cast<const uint8_t*>(banded->pvScan0) + static_cast<ptrdiff_t>(y) * banded->lDelta;
-          const bool same = std::memcmp(p, b, rowBytes) == 0;
-          for (int32_t x = 0; x < picture->sizlBitmap.cx; ++x) {
-            const uint32_t v = engpixel::Read(*picture, x, y);
-            if (!same) result.differing += v != engpixel::Read(*banded, x, y);
-            result.inked += v != white;
+          if (lastP == nullptr || std::memcmp(p, lastP, rowBytes) != 0 || std::memcmp(b, lastB, rowBytes) != 0) {
+            const bool same = std::memcmp(p, b, rowBytes) == 0;
+            rowDiffering = 0;
+            rowInked = 0;
+            for (int32_t x = 0; x < picture->sizlBitmap.cx; ++x) {
+              const uint32_t v = engpixel::Read(*picture, x, y);
+              if (!same) rowDiffering += v != engpixel::Read(*banded, x, y);
+              rowInked += v != white;
+            }
           }
+          result.differing += rowDiffering;
+          result.inked += rowInked;
+          lastP = p;
+          lastB = b;
         }
       }
       result.ok = player.Play(tail, &error) && result.ok;

@@ -22,6 +22,7 @@
 #include <climits>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <set>
@@ -511,7 +512,10 @@ class PrintedPagesTest : public ::testing::Test {
     RECTL box{INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN};
     for (int32_t y = 0; y < picture->sizlBitmap.cy; ++y) {
       const auto* row = static_cast<const uint8_t*>(picture->pvScan0) + static_cast<ptrdiff_t>(y) * picture->lDelta;
-      for (int32_t x = 0; x < picture->sizlBitmap.cx; ++x) {
+      // The gray's first byte found fast: most rows of a page have none.
+      const auto* first = static_cast<const uint8_t*>(std::memchr(row, 224, static_cast<size_t>(picture->sizlBitmap.cx) * 3));
+      if (first == nullptr) continue;
+      for (int32_t x = static_cast<int32_t>((first - row) / 3); x < picture->sizlBitmap.cx; ++x) {
         const uint8_t* pixel = row + static_cast<ptrdiff_t>(x) * 3;
         if (pixel[0] != 224 || pixel[1] != 224 || pixel[2] != 224) continue;
         box = RECTL{std::min(box.left, x), std::min(box.top, y), std::max(box.right, x + 1),

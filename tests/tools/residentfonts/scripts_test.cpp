@@ -306,15 +306,14 @@ double Slant(const PaperPicture &p, const Box &word, int baseline, int dx, int d
 // the most of the engine's inked pixels with printer ink next to them.
 papertest::Alignment Placed(const PaperPicture &engine, const PaperPicture &printed, int radius) {
   papertest::Alignment best;
-  const std::vector<uint8_t> inkA = papertest::InkMask(engine, 128);
-  const std::vector<uint8_t> nearB =
-      papertest::Grown(papertest::InkMask(printed, 128), printed.width, printed.height, 1);
-  const papertest::InkBox box = papertest::Ink(engine, 128);
+  // Only the windows around the inks are held and compared.
+  const papertest::InkWindow inkA = papertest::InkWithin(engine, papertest::Ink(engine, 128), 128, 0);
+  const papertest::InkWindow nearB = papertest::InkWithin(printed, papertest::Ink(printed, 128), 128, 1);
   int64_t most = -1;
   for (int dy = -radius; dy <= radius; ++dy)
     for (int dx = -radius; dx <= radius; ++dx) {
       int64_t inked = 0, agreeing = 0;
-      papertest::CountNear(engine, inkA, box, printed, nearB, dx, dy, inked, agreeing);
+      papertest::CountNear(inkA, nearB, dx, dy, inked, agreeing);
       if (agreeing > most) most = agreeing, best.dx = dx, best.dy = dy, best.found = inked > 0;
     }
   return best;
