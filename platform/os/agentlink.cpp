@@ -299,12 +299,14 @@ int AgentBind(const std::string& className) {
 bool AgentListen(int socket) { return socket >= 0 && listen(socket, 4) == 0; }
 
 bool AgentServeOne(int socket, int32_t timeoutMs, int32_t (*handler)(const GAgentRequest&, void*), void* user) {
-  const Deadline deadline(timeoutMs);
-  if (WaitFor(socket, POLLIN, deadline) <= 0) return false;
+  if (WaitFor(socket, POLLIN, Deadline(timeoutMs)) <= 0) return false;
   Socket client(accept4(socket, nullptr, nullptr, SOCK_CLOEXEC));
   if (client.get() < 0) return false;
+  // A client that came late in the wait still gets the whole time to send its
+  // request: on a busy machine it can lose the processor between its connect
+  // and its write.
   uint8_t request[kRequestBytes];
-  if (ReadExactly(client.get(), request, sizeof request, deadline) <= 0) return false;
+  if (ReadExactly(client.get(), request, sizeof request, Deadline(timeoutMs)) <= 0) return false;
   GAgentRequest parsed{GetWord(request), GetWord(request + 4), GetWord(request + 8)};
   const int32_t result = handler != nullptr ? handler(parsed, user) : 0;
   uint8_t reply[4];
