@@ -1659,7 +1659,7 @@ void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart,
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
   // Inside the box, clear of its edges; the text's whole box.
   const Page page{"tiles of two inks", TilesOfTwoInks, {}};
-  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kLargeTileBox, 16}, {kTiledText, 0}});
+  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
 }
 
 // Raster operations that read an image and the 8-pixel grid of two inks
