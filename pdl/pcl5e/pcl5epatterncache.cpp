@@ -112,7 +112,6 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
     entry.tile.ids = {0, slot + 1};
     entry.layerSide = owner_->LastLayerSide();
     entry.shift = owner_->LastTileShift();
-    entry.layerGl2 = 1;
   }
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
@@ -139,9 +138,11 @@ int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
   const Shift shift = Wrapped(owner_->TileShift(gl2), side);
   if (layer < 0 && base.shift == shift) return id;
   int32_t& held = tile.ids[gl2 ? 1 : 0];
-  if (held >= 1 && held <= kEntries) {
-    const Entry& e = entries_[static_cast<size_t>(held - 1)];
-    if (e.layerOf == id && e.layerIndex == layer && e.layerGl2 == (gl2 ? 1 : 0) && e.shift == shift) return held;
+  // Either language's copy serves where both start the tile alike.
+  for (const int32_t copy : tile.ids) {
+    if (copy < 1 || copy > kEntries) continue;
+    const Entry& e = entries_[static_cast<size_t>(copy - 1)];
+    if (e.layerOf == id && e.layerIndex == layer && e.shift == shift) return held = copy;
   }
   const int32_t slot = NextSlot();
   // Every other id is in use.
@@ -161,7 +162,6 @@ int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
   own.ink = tile.ink;
   own.layerOf = id;
   own.layerIndex = layer;
-  own.layerGl2 = gl2 ? 1 : 0;
   own.shift = shift;
   SetEntry(slot, own);
   owner_->SetLanguage(previous);

@@ -64,11 +64,10 @@ class GPcl5ePatternCache {
     // turned for the other language; the entry's own id holds it turned
     // by `shift`, for GL/2.
     Layer tile;
-    // A copy's own entry: the id of the tile it is a copy of, which layer
-    // (-1: the inked tile itself) and for which language (1 GL/2).
+    // A copy's own entry: the id of the tile it is a copy of and which
+    // layer (-1: the inked tile itself).
     int32_t layerOf = 0;
     int32_t layerIndex = 0;
-    int32_t layerGl2 = 0;
     // The turn the entry's tile went with: the printer starts it elsewhere
     // on another page, side or scale, and there it is another tile.
     Shift shift{};

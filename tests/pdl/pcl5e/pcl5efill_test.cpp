@@ -230,8 +230,11 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   const size_t id = parse.Find("*c1G");
   ASSERT_LT(id, parse.tokens.size()) << out;
   EXPECT_EQ(parse.tokens[id + 1].Text(), "*c20W");
+  // Turned for GL/2's anchor corner (4, 4) on the page's corner: the
+  // tile's row 4 first, each row from column 4 on, so the full row goes
+  // fifth and the line down column 0 goes as column 4 (0x08).
   EXPECT_EQ(parse.tokens[id + 1].data, std::string("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58"
-                                                   "\xff\x80\x80\x80\x80\x80\x80\x80", 20));
+                                                   "\x08\x08\x08\x08\xff\x08\x08\x08", 20));
   const size_t palette = parse.Find("&p7S");
   ASSERT_LT(palette, id) << out;
   const size_t sent = out.find("\x1b*c1G");
@@ -265,9 +268,10 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   const size_t entries = other.find(
       "\x1b&p9S\x1b*v0a0b120c0I\x1b*v250a220b100c1I\x1b*v63a55b115c2I\x1b*v125a110b110c3I\x1b*v0a0b0c4I");
   EXPECT_LT(entries, colourSent) << other;
+  // Turned as the 1-bit tile above: the tile's lines at row and column 4.
   std::string fill = "RF1,8,8";
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) fill += y == 0 || x == 0 ? ",0" : ",1";
+    for (int x = 0; x < 8; ++x) fill += y == 4 || x == 4 ? ",0" : ",1";
   const size_t raster = colour.Find(fill);
   EXPECT_LT(raster, colour.tokens.size()) << other;
   EXPECT_EQ(colour.Find("FT11,1"), raster + 1) << other;
@@ -316,7 +320,9 @@ std::vector<size_t> InOrder(const std::string& out, const std::vector<std::strin
 // tile's 1-pixel blue lines, then the yellow between them), drawn with
 // that ink as palette 7's index 1 (the pen's colour); the second leaves
 // its white out (patterns are transparent on the printer until a raster
-// operation says otherwise), so it does not erase the first.
+// operation says otherwise), so it does not erase the first. Both are
+// turned 4 columns for GL/2's anchor corner (4, 4): the lines go as
+// column 4 of each byte.
 TEST_F(Pcl5eFills, TileOfTwoInksFillsARectangleAnInkAtATime) {
   const std::string out = Drawn(
       [&](GPcl5e& g) {
@@ -326,7 +332,7 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsARectangleAnInkAtATime) {
       },
       {{296, 0}});
   const std::vector<size_t> at =
-      InOrder(out, {LayerDownload(2, '\x80'), LayerDownload(3, '\x7f'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
+      InOrder(out, {LayerDownload(2, '\x08'), LayerDownload(3, '\xf7'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
                     "FT22,2CF2SP1", "PU10,20RQ290,380", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I",
                     "FT22,3CF2SP1", "PU10,20RQ290,380"});
   for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "part " << i << "\n" << out;
@@ -370,10 +376,14 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsTextAnInkAtATime) {
         EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
       },
       {{296, 0}});
+  // The brush sends the layers turned for GL/2's fills (anchor corner
+  // (4, 4)); the text takes copies turned for PCL's pattern reference
+  // point (1, 14) with the page's corner at PCL x -100: 101 columns, 29 of
+  // the 72, so the lines go as column 3 of each byte.
   const std::vector<size_t> parts =
-      InOrder(out, {LayerDownload(2, '\x80'), LayerDownload(3, '\x7f'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
-                    "\x1b*v1S\x1b*c2G\x1b*v4T", "\x1b*p", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I",
-                    "\x1b*v1S\x1b*c3G\x1b*v4T", "\x1b*p"});
+      InOrder(out, {LayerDownload(2, '\x08'), LayerDownload(3, '\xf7'), LayerDownload(4, '\x10'),
+                    LayerDownload(5, '\xef'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I", "\x1b*v1S\x1b*c4G\x1b*v4T",
+                    "\x1b*p", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I", "\x1b*v1S\x1b*c5G\x1b*v4T", "\x1b*p"});
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
   // Neither draws the whole tile's colour pattern.
   EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
