@@ -1673,6 +1673,7 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
       {"tiles of one ink, landscape", kLandscape, TilesOfOneInk},
       {"tiles of two inks on A4", kA4, TilesOfTwoInks},
       {"tiles of one ink on A4", kA4, TilesOfOneInk},
+      {"tiles of two inks on custom paper", kCustom, TilesOfTwoInks},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
