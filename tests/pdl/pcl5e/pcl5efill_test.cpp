@@ -389,6 +389,42 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsTextAnInkAtATime) {
   EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
 }
 
+// Text filled with a tile of one ink takes a copy of the tile turned for
+// PCL's pattern reference point (1, 14), the page's corner at PCL x -100:
+// 101 columns and 14 rows on, 5 and 6 of the 8. The brush's own download
+// (id 1) is turned for GL/2's anchor corner (4, 4). Drawn twice, the text
+// takes the same copy.
+TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
+  // 8 x 8: a grid of one-pixel lines, index 0 the ink; rows of 4 bytes.
+  std::vector<uint8_t> rows = {0x00, 0, 0, 0};
+  for (int y = 1; y < 8; ++y) rows.insert(rows.end(), {0x7F, 0, 0, 0});
+  const uint16_t code = 'A';
+  const GPoint at{300, 400};
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        GBrush brush(new demo::DemoPatternPaint(
+                         demo::DemoBitmap(1, 8, 8, rows, new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)})),
+                         0),
+                     0);
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        GCountedPtr font(standin::NewCodeBitmapFont());
+        for (int n = 0; n < 2; ++n) {
+          GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+          EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
+        }
+      },
+      {{296, 0}});
+  const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
+  // The full row goes as row 4 or 2, the line down column 0 as column 4
+  // (0x08) or 3 (0x10).
+  const std::string gl2 = "\x1b*c1G\x1b*c20W" + header + std::string("\x08\x08\x08\x08\xff\x08\x08\x08", 8);
+  const std::string pcl = "\x1b*c2G\x1b*c20W" + header + std::string("\x10\x10\xff\x10\x10\x10\x10\x10", 8);
+  const std::vector<size_t> parts = InOrder(out, {gl2, pcl, "\x1b*v1S\x1b*c2G\x1b*v4T", "\x1b*p"});
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
+  EXPECT_EQ(out.find("\x1b*c3G"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
+}
+
 // Drawing an ink at a time needs an operation whose result does not read
 // the page: each layer lands on what the layers before it left. Operations
 // that read it fill with the whole tile's colour pattern, as before.
