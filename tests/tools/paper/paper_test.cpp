@@ -1454,11 +1454,18 @@ TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
   auto sheet = [](const std::string& job, const rendertest::Rendered& rendered, size_t page) {
     return page < 2 ? papertest::FromRendered(rendered.pages[page], kDpi) : FineSheet(job, page);
   };
+  // The boxes filled with pattern tiles (page dots, the printable area 100
+  // dots in): their tiles start at each language's own phase (PCL 5e's
+  // where the engine's do), which moves their ink and so the ink's centre;
+  // they are left out of the placement, not out of the ink's agreement.
+  const std::vector<RECTL> tiled[3] = {
+      {RECTL{3500, 1600, 4100, 2200}, RECTL{4200, 1600, 4800, 2200}}, {RECTL{600, 2300, 2500, 3000}}, {}};
+  const POINTL inset{100, 100};
   for (size_t page = 0; page < 3; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
     const PaperPicture a = sheet(xl, x, page);
     const PaperPicture b = sheet(pcl, p, page);
-    const papertest::Alignment at = papertest::Align(a, b);
+    const papertest::Alignment at = papertest::Align(Without(a, tiled[page], inset), Without(b, tiled[page], inset));
     ASSERT_TRUE(at.found);
     EXPECT_LE(std::abs(at.dx) * 600 / kDpi, 4) << at.dotsX;
     EXPECT_LE(std::abs(at.dy) * 600 / kDpi, 4) << at.dotsY;
