@@ -209,7 +209,8 @@ bool InkedTile(const GBitmap& bitmap, int32_t side, GPcl5ePatternCache::Layer& t
   for (uint32_t v = 0; v < n; ++v)
     for (uint32_t u = 0; u < n; ++u) {
       const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
-      if (std::memcmp(c, kWhite, 3) != 0) tile.rows[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+      if (std::memcmp(c, kWhite, 3) != 0)
+        tile.rows[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
     }
   return true;
 }
@@ -220,10 +221,9 @@ GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink
   const uint32_t rowBytes = (n + 7) / 8;
   auto* data = new uint8_t[rows.size()];
   std::memcpy(data, rows.data(), rows.size());
+  const GRGBColor colour(static_cast<uint8_t>(ink >> 16), static_cast<uint8_t>(ink >> 8), static_cast<uint8_t>(ink), 0);
   return OwnedBitmap(data, rowBytes, n, n, 1,
-                     new GPaletteTable(std::vector<GRGBColor>{
-                         GRGBColor(0xFF, 0xFF, 0xFF, 0), GRGBColor(static_cast<uint8_t>(ink >> 16),
-                                                                   static_cast<uint8_t>(ink >> 8), static_cast<uint8_t>(ink), 0)}));
+                     new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0), colour}));
 }
 
 // More inks are drawn averaged: each ink draws the fill again. The layers

@@ -402,10 +402,8 @@ TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
   const GPoint at{300, 400};
   const std::string out = Drawn(
       [&](GPcl5e& g) {
-        GBrush brush(new demo::DemoPatternPaint(
-                         demo::DemoBitmap(1, 8, 8, rows, new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)})),
-                         0),
-                     0);
+        auto* colours = new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)});
+        GBrush brush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, rows, colours), 0), 0);
         EXPECT_EQ(g.SetBrush(brush), 0);
         GCountedPtr font(standin::NewCodeBitmapFont());
         for (int n = 0; n < 2; ++n) {
