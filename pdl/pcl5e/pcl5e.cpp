@@ -1,6 +1,7 @@
 #include "pdl/pcl5e/pcl5e.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <new>
@@ -290,6 +291,39 @@ int32_t FloorMod(int32_t value, int32_t w) {
   return r < 0 ? r + w : r;
 }
 
+}  // namespace
+
+std::pair<int32_t, int32_t> GPcl5e::PatternReferencePoint() const {
+  const GMedia* media = GetCurrentMedia();
+  const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
+  const int32_t w = DitherWidth();
+  return {w - FloorMod(left - 1, w), 14};
+}
+
+std::pair<int32_t, int32_t> GPcl5e::AnchorCorner() const {
+  const GMedia* media = GetCurrentMedia();
+  const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
+  const int32_t w = DitherWidth();
+  return {w - FloorMod(left - 4, w), 4};
+}
+
+GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
+  // The engine starts a tile at the page's corner, which the page
+  // transform puts at (tx, ty) on the device.
+  const PageTransform t = GetPageTransform();
+  if (gl2) {
+    // GL/2 draws in the page's own units, scaled: the anchor lies that far
+    // from the corner.
+    const auto [x, y] = AnchorCorner();
+    return {static_cast<int32_t>(std::lround(x * t.sx)), static_cast<int32_t>(std::lround(y * t.sy))};
+  }
+  // PCL counts from the logical page, which starts at the printable area.
+  const auto [x, y] = PatternReferencePoint();
+  return {x - (t.tx - PageToDeviceMapping().ox), y - t.ty};
+}
+
+namespace {
+
 // The template of the deferred state, put together in place from the
 // generator's constant pieces (which fit it together, checked below).
 class DeferredTemplate {
@@ -352,11 +386,9 @@ void GPcl5e::EnterGL2(int32_t mask) {
         SetRotation(0);
         Emit("IR0,100,0,100");
       }
-      const GMedia* media = GetCurrentMedia();
-      const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
-      const int32_t w = DitherWidth();
-      formatter_.SetSlot(2, w - FloorMod(left - 4, w));
-      formatter_.SetSlot(3, 4);
+      const auto [anchorX, anchorY] = AnchorCorner();
+      formatter_.SetSlot(2, anchorX);
+      formatter_.SetSlot(3, anchorY);
       Emit(TestCapability(1) ? "WUAC%fC%A0,%fD%A0SP1PP1PW0TD1IW" : "WUAC%fC%A0,%fD%A0SP1PW0TD1IW");
       gl2Pen_ = 1;
       penWidthSent_ = -1;

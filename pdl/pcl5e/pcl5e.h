@@ -36,6 +36,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/colour.h"
@@ -489,6 +490,14 @@ class GPcl5e : public GPDL {
   // GPcl5ePatternCache::Entry); empty when it has none.
   const std::vector<GPcl5ePatternCache::Layer>& LastLayers() const { return lastLayers_; }
   uint16_t LastLayerSide() const { return lastLayerSide_; }
+  // The last pattern downloaded as an inked tile: its dots from the tile's
+  // corner, and the turn it went with.
+  const GPcl5ePatternCache::Layer& LastTile() const { return lastTile_; }
+  GPcl5ePatternCache::Shift LastTileShift() const { return lastTileShift_; }
+  // How far a tile is turned (its columns and rows taken from that far on)
+  // so that the printer, starting it where it does in PCL or in GL/2,
+  // prints it as the engine does, from the page's corner.
+  GPcl5ePatternCache::Shift TileShift(bool gl2);
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
   // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for
@@ -560,6 +569,11 @@ class GPcl5e : public GPDL {
   void WriteRegistration(const GMedia& media, int32_t orientation, const std::string& paperCommand);
   void WritePageFrame(int32_t orientation, bool custom);
   int32_t DitherWidth() const;
+  // Where the printer starts tiles, on the dither cell's phase so that
+  // patterns and the halftone line up: PCL's pattern reference point (PCL
+  // dots of the page) and GL/2's anchor corner (user units).
+  std::pair<int32_t, int32_t> PatternReferencePoint() const;
+  std::pair<int32_t, int32_t> AnchorCorner() const;
   StoredForm Stored() const;
   StoredFields StoredFieldsOf();
   // GL/2 drawing helpers (pcl5egl2.cpp).
@@ -635,6 +649,8 @@ class GPcl5e : public GPDL {
   uint32_t lastPatternColours_ = 0;
   std::vector<GPcl5ePatternCache::Layer> lastLayers_;
   uint16_t lastLayerSide_ = 0;
+  GPcl5ePatternCache::Layer lastTile_;
+  GPcl5ePatternCache::Shift lastTileShift_{};
   // While a fill is drawn once an ink of its tile: the pattern id of that
   // ink's layer and its index (0 none).
   int32_t layerId_ = 0;

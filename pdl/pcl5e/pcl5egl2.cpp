@@ -710,6 +710,10 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
         nearest(e * 1000.0), nearest(f * 1000.0)});
   SetRotation(angle);
   Emit("IR0,100,0,100");
+  // The anchor went before this scaling, in other units: again in the
+  // page's, where tiles are worked out to start.
+  const auto [anchorX, anchorY] = AnchorCorner();
+  Emit("AC%fA%A0,%fB%A0", {anchorX, anchorY});
   return TakeStreamError();
 }
 

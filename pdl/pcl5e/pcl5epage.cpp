@@ -120,11 +120,6 @@ int32_t OrientationIndex(int32_t angle) {
 
 int32_t Decipoints(int32_t value, int32_t resolution) { return resolution != 0 ? value * 720 / resolution : 0; }
 
-int32_t PageFloorMod(int32_t value, int32_t w) {
-  const int32_t r = value % w;
-  return r < 0 ? r + w : r;
-}
-
 }  // namespace
 
 // ---- document --------------------------------------------------------------------------
@@ -600,10 +595,8 @@ void GPcl5e::WritePageFrame(int32_t orientation, bool custom) {
   const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
   const int32_t top = media != nullptr ? media->ImageableOrigin().y : 0;
   Emit("#1B&l0E");
-  // The pattern reference point on the dither cell's phase, so that patterns
-  // and the halftone line up; without a matrix every dot is a cell.
-  const int32_t w = DitherWidth();
-  MoveCursor(w - PageFloorMod(left - 1, w), 14, true, true);
+  const auto [referenceX, referenceY] = PatternReferencePoint();
+  MoveCursor(referenceX, referenceY, true, true);
   Emit("#1B*pR");
   if (media == nullptr) return;
   const int32_t rx = media->GetResolutionX() != 0 ? media->GetResolutionX() : xResolution_;

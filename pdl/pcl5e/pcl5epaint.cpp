@@ -154,8 +154,8 @@ uint16_t GPcl5e::SetBrushPaint(GPaint& paint) {
   brushPaintKind_ = kPaintOpaquePattern;
   currentPatternId_ = static_cast<int16_t>(id);
   // Layers GL/2 fills will need go now, before a figure fills the polygon
-  // buffer; text sends those of other tiles when it first needs them.
-  if (patternCache_->At(id - 1).fill.empty()) patternCache_->Layers(id);
+  // buffer; text sends those it needs (turned for PCL) when it first does.
+  if (patternCache_->At(id - 1).fill.empty()) patternCache_->Layers(id, true);
   return TakeStreamError();
 }
 
@@ -177,8 +177,17 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
   const bool gl2 = language_ == kGl2;
   int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
   if (kind != kPaintColour && ropIgnoresSource_ == 0) {
-    // The brush drawn an ink at a time: that ink's layer.
-    const int32_t id = role == kRoleBrush && layerId_ != 0 ? layerId_ : currentPatternId_;
+    // The brush drawn an ink at a time: that ink's layer. Tiles of one or
+    // several inks go turned for where this language starts them.
+    int32_t id = currentPatternId_;
+    if (role == kRoleBrush && layerId_ != 0) {
+      const int32_t turned = patternCache_->InPhase(currentPatternId_, layerIndex_, gl2);
+      id = turned != 0 ? turned : layerId_;
+    } else if (role == kRoleBrush && id >= 1 && id <= GPcl5ePatternCache::kEntries &&
+               patternCache_->At(id - 1).inked && patternCache_->At(id - 1).layerOf == 0) {
+      const int32_t turned = patternCache_->InPhase(id, -1, gl2);
+      if (turned != 0) id = turned;
+    }
     uint8_t palette = kNoPalette;
     if (patternCache_->GetPalette(id, &palette)) SelectPalette(palette);
     // A pattern fill after a colour pen: sent again, and the pen chosen anew
@@ -318,9 +327,16 @@ bool GPcl5e::WriteRasterFill() {
   // Raster fill indexes run from 1 to 8; the fill is defined again at each
   // selection, as another pattern may have taken its index.
   const int32_t index = (currentPatternId_ - 1) % 8 + 1;
+  const int32_t width = entry.fillWidth;
   const auto height = static_cast<int32_t>(entry.fill.size() / entry.fillWidth);
-  Emit("RF%fA%A0,%fB%A0,%fC%A0", {index, entry.fillWidth, height});
-  for (const uint8_t pen : entry.fill) Emit(",%fA%A0", {pen});
+  Emit("RF%fA%A0,%fB%A0,%fC%A0", {index, width, height});
+  // Turned for where GL/2 starts the fill.
+  const auto [dx, dy] = TileShift(true);
+  const int32_t sx = (dx % width + width) % width;
+  const int32_t sy = (dy % height + height) % height;
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      Emit(",%fA%A0", {entry.fill[static_cast<size_t>((y + sy) % height * width + (x + sx) % width)]});
   Emit("FT%fE%A0,%fA%A0CF2", {index, 0, 0, 0, 11});
   return true;
 }
@@ -335,14 +351,14 @@ void GPcl5e::ForEachBrushLayer(const std::function<void()>& draw, bool gl2) {
   const bool rasterFill = gl2 && currentPatternId_ >= 1 && currentPatternId_ <= GPcl5ePatternCache::kEntries &&
                           !patternCache_->At(currentPatternId_ - 1).fill.empty();
   if (pattern && colourMode_ != kMonochrome && ropIgnoresSource_ == 0 && !readsPage && layerId_ == 0 && !rasterFill)
-    layers = patternCache_->Layers(currentPatternId_);
+    layers = patternCache_->Layers(currentPatternId_, gl2);
   if (layers == nullptr) {
     draw();
     return;
   }
   std::vector<int32_t> ids;
   ids.reserve(layers->size());
-  for (const GPcl5ePatternCache::Layer& layer : *layers) ids.push_back(layer.id);
+  for (const GPcl5ePatternCache::Layer& layer : *layers) ids.push_back(layer.ids[gl2 ? 1 : 0]);
   for (size_t k = 0; k < ids.size(); ++k) {
     layerId_ = ids[k];
     layerIndex_ = static_cast<int32_t>(k);

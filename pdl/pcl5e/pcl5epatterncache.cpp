@@ -107,47 +107,86 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
   if (!entry.inked) {
     entry.layers = owner_->LastLayers();
     entry.layerSide = owner_->LastLayerSide();
+  } else {
+    entry.tile = owner_->LastTile();
+    entry.tile.ids = {0, slot + 1};
+    entry.layerSide = owner_->LastLayerSide();
+    entry.shift = owner_->LastTileShift();
   }
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
   return slot + 1;
 }
 
-const std::vector<GPcl5ePatternCache::Layer>* GPcl5ePatternCache::Layers(int32_t id) {
+const std::vector<GPcl5ePatternCache::Layer>* GPcl5ePatternCache::Layers(int32_t id, bool gl2) {
   if (id < 1 || id > kEntries) return nullptr;
-  if (entries_[static_cast<size_t>(id - 1)].layers.empty()) return nullptr;
-  const int32_t previous = owner_->GetLanguage();
-  bool sent = true;
   const size_t count = entries_[static_cast<size_t>(id - 1)].layers.size();
-  for (size_t k = 0; k < count && sent; ++k) {
-    Entry& base = entries_[static_cast<size_t>(id - 1)];
-    Layer& layer = base.layers[k];
-    if (layer.id >= 1 && layer.id <= kEntries) {
-      const Entry& held = entries_[static_cast<size_t>(layer.id - 1)];
-      if (held.layerOf == id && held.layerIndex == static_cast<int32_t>(k)) continue;
-    }
-    const int32_t slot = NextSlot();
-    if (slot == id - 1) {
-      // Every other id is in use.
-      sent = false;
-      break;
-    }
-    const int32_t side = base.layerSide;
-    owner_->EnterPCL(0);
-    // A resolution-specified pattern: a pixel a device dot.
-    owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
-                 {slot + 1, side, side, owner_->GetXResolution(), owner_->GetYResolution()});
-    owner_->WriteBytes(layer.rows.data(), static_cast<uint32_t>(layer.rows.size()));
-    layer.id = slot + 1;
-    Entry own;
-    own.kind = kBitmap;
-    own.bytes = {7, 0, 0, 0};
-    own.inked = true;
-    own.ink = layer.ink;
-    own.layerOf = id;
-    own.layerIndex = static_cast<int32_t>(k);
-    SetEntry(slot, own);
+  if (count == 0) return nullptr;
+  for (size_t k = 0; k < count; ++k)
+    if (InPhase(id, static_cast<int32_t>(k), gl2) == 0) return nullptr;
+  return &entries_[static_cast<size_t>(id - 1)].layers;
+}
+
+int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
+  if (id < 1 || id > kEntries) return 0;
+  Entry& base = entries_[static_cast<size_t>(id - 1)];
+  if (layer >= static_cast<int32_t>(base.layers.size())) return 0;
+  const int32_t side = base.layerSide;
+  Layer& tile = layer < 0 ? base.tile : base.layers[static_cast<size_t>(layer)];
+  if (side <= 0 || tile.rows.size() != size_t{(static_cast<uint32_t>(side) + 7) / 8} * static_cast<uint32_t>(side))
+    return layer < 0 ? id : 0;
+  const Shift shift = Wrapped(owner_->TileShift(gl2), side);
+  if (layer < 0 && base.shift == shift) return id;
+  int32_t& held = tile.ids[gl2 ? 1 : 0];
+  // Either language's copy serves where both start the tile alike.
+  for (const int32_t copy : tile.ids) {
+    if (copy < 1 || copy > kEntries) continue;
+    const Entry& e = entries_[static_cast<size_t>(copy - 1)];
+    if (e.layerOf == id && e.layerIndex == layer && e.shift == shift) return held = copy;
   }
+  const int32_t slot = NextSlot();
+  // Every other id is in use.
+  if (slot == id - 1) return 0;
+  const int32_t previous = owner_->GetLanguage();
+  owner_->EnterPCL(0);
+  // A resolution-specified pattern: a pixel a device dot.
+  owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
+               {slot + 1, side, side, owner_->GetXResolution(), owner_->GetYResolution()});
+  const std::vector<uint8_t> rows = Turned(tile.rows, side, shift);
+  owner_->WriteBytes(rows.data(), static_cast<uint32_t>(rows.size()));
+  held = slot + 1;
+  Entry own;
+  own.kind = kBitmap;
+  own.bytes = {7, 0, 0, 0};
+  own.inked = true;
+  own.ink = tile.ink;
+  own.layerOf = id;
+  own.layerIndex = layer;
+  own.shift = shift;
+  SetEntry(slot, own);
   owner_->SetLanguage(previous);
-  return sent ? &entries_[static_cast<size_t>(id - 1)].layers : nullptr;
+  return slot + 1;
+}
+
+GPcl5ePatternCache::Shift GPcl5ePatternCache::Wrapped(Shift shift, int32_t side) {
+  if (side <= 0) return {};
+  auto wrap = [side](int32_t v) { return (v % side + side) % side; };
+  return {wrap(shift.first), wrap(shift.second)};
+}
+
+std::vector<uint8_t> GPcl5ePatternCache::Turned(const std::vector<uint8_t>& rows, int32_t side, Shift shift) {
+  const Shift s = Wrapped(shift, side);
+  if (s == Shift{}) return rows;
+  const auto n = static_cast<uint32_t>(side);
+  const uint32_t rowBytes = (n + 7) / 8;
+  std::vector<uint8_t> out(rows.size(), 0);
+  for (uint32_t v = 0; v < n; ++v) {
+    const uint8_t* from = rows.data() + size_t{(v + static_cast<uint32_t>(s.second)) % n} * rowBytes;
+    uint8_t* to = out.data() + size_t{v} * rowBytes;
+    for (uint32_t u = 0; u < n; ++u) {
+      const uint32_t x = (u + static_cast<uint32_t>(s.first)) % n;
+      if ((from[x / 8] & (0x80 >> (x % 8))) != 0) to[u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+    }
+  }
+  return out;
 }

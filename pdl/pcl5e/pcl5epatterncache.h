@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 #include "core/colour.h"
@@ -24,9 +25,13 @@ class GPcl5ePatternCache {
 
   struct Layer {
     uint32_t ink = 0;           // 0xRRGGBB
-    std::vector<uint8_t> rows;  // 1 bit a pixel, rows padded to bytes
-    int32_t id = 0;             // the id it went to, 0 when not yet sent
+    std::vector<uint8_t> rows;  // 1 bit a pixel, rows padded to bytes, from the tile's corner
+    // The ids it went to, turned for where PCL (0) and GL/2 (1) start a
+    // tile; 0 when not yet sent.
+    std::array<int32_t, 2> ids{};
   };
+  // Columns and rows a tile is turned by (taken from that far on).
+  using Shift = std::pair<int32_t, int32_t>;
 
   struct Entry {
     int32_t kind = kFree;
@@ -55,9 +60,17 @@ class GPcl5ePatternCache {
     // pattern would average it to 300 dpi. Downloaded when first needed.
     std::vector<Layer> layers;
     uint16_t layerSide = 0;
-    // A layer's own entry: the id of the tile it is a layer of, and which.
+    // An inked tile's dots from its corner (`layerSide` a side), for a copy
+    // turned for the other language; the entry's own id holds it turned
+    // by `shift`, for GL/2.
+    Layer tile;
+    // A copy's own entry: the id of the tile it is a copy of and which
+    // layer (-1: the inked tile itself).
     int32_t layerOf = 0;
     int32_t layerIndex = 0;
+    // The turn the entry's tile went with: the printer starts it elsewhere
+    // on another page, side or scale, and there it is another tile.
+    Shift shift{};
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}
@@ -70,9 +83,14 @@ class GPcl5ePatternCache {
   // Downloads the paint's pattern into the next id; 0 when nothing was
   // written.
   int32_t AddBitmapPattern(GPaint& paint);
-  // The layers of pattern `id`, each downloaded (again where its id was
-  // taken since); null when the pattern has none or one could not be sent.
-  const std::vector<Layer>* Layers(int32_t id);
+  // The layers of pattern `id`, each downloaded for the language (again
+  // where its id was taken since or the tile starts elsewhere now); null
+  // when the pattern has none or one could not be sent.
+  const std::vector<Layer>* Layers(int32_t id, bool gl2);
+  // The id of pattern `id`'s layer `layer` (-1: its own inked tile) turned
+  // for where the language starts a tile, sending it when needed; 0 when
+  // it could not be sent.
+  int32_t InPhase(int32_t id, int32_t layer, bool gl2);
   // The entry whose grey band holds `level`: true and its slot.
   bool FindGreyPattern(uint8_t level, int32_t* slot) const;
   // The next slot to (re)use, passing over ids in use by the printer.
@@ -82,6 +100,12 @@ class GPcl5ePatternCache {
   bool GetPalette(int32_t id, uint8_t* palette) const;
   const Entry& At(int32_t slot) const { return entries_[static_cast<size_t>(slot)]; }
   int32_t Count() const { return count_; }
+
+  // A shift taken into 0..side-1.
+  static Shift Wrapped(Shift shift, int32_t side);
+  // 1-bit rows of a `side` x `side` tile, each row and column taken from
+  // `shift` further on (wrapping round).
+  static std::vector<uint8_t> Turned(const std::vector<uint8_t>& rows, int32_t side, Shift shift);
 
  private:
   GPcl5e* owner_;

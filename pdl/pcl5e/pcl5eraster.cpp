@@ -183,37 +183,47 @@ bool TileColours(const GBitmap& bitmap, std::vector<uint8_t>& colours, uint32_t&
 }
 
 // A tile of white and one other colour (the ink) as a 1-bit tile of `side`
-// x `side` device pixels, set where the ink is, over the palette {white,
-// ink}: the printer draws such a tile dot for dot in its foreground colour,
-// so lines of one pixel stay one dot wide. An empty handle for any other
-// tile.
-GBitmap InkedTile(const GBitmap& bitmap, int32_t side) {
+// x `side` device pixels, set where the ink is: the printer draws such a
+// tile dot for dot in its foreground colour, so lines of one pixel stay one
+// dot wide. False for any other tile.
+bool InkedTile(const GBitmap& bitmap, int32_t side, GPcl5ePatternCache::Layer& tile) {
   std::vector<uint8_t> colours;
   uint32_t width = 0;
   uint32_t height = 0;
   // The download states its length in 15 bits.
   const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
-  if (side <= 0 || bytes > 32767 || !TileColours(bitmap, colours, width, height)) return GBitmap();
+  if (side <= 0 || bytes > 32767 || !TileColours(bitmap, colours, width, height)) return false;
   static constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
   const uint8_t* ink = kWhite;
   for (size_t i = 0; i < colours.size(); i += 3) {
     const uint8_t* c = colours.data() + i;
     if (std::memcmp(c, kWhite, 3) == 0 || std::memcmp(c, ink, 3) == 0) continue;
-    if (ink != kWhite) return GBitmap();  // a third colour
+    if (ink != kWhite) return false;  // a third colour
     ink = c;
   }
-  const uint8_t inkColour[3] = {ink[0], ink[1], ink[2]};
   const auto n = static_cast<uint32_t>(side);
   const uint32_t rowBytes = (n + 7) / 8;
-  auto* data = new uint8_t[size_t{rowBytes} * n]();
+  tile.ink = uint32_t{ink[2]} << 16 | uint32_t{ink[1]} << 8 | ink[0];
+  tile.rows.assign(size_t{rowBytes} * n, 0);
+  tile.ids = {};
   for (uint32_t v = 0; v < n; ++v)
     for (uint32_t u = 0; u < n; ++u) {
       const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
-      if (std::memcmp(c, kWhite, 3) != 0) data[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+      if (std::memcmp(c, kWhite, 3) != 0)
+        tile.rows[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
     }
+  return true;
+}
+
+// An inked tile's rows as a bitmap over the palette {white, ink}.
+GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink) {
+  const auto n = static_cast<uint32_t>(side);
+  const uint32_t rowBytes = (n + 7) / 8;
+  auto* data = new uint8_t[rows.size()];
+  std::memcpy(data, rows.data(), rows.size());
+  const GRGBColor colour(static_cast<uint8_t>(ink >> 16), static_cast<uint8_t>(ink >> 8), static_cast<uint8_t>(ink), 0);
   return OwnedBitmap(data, rowBytes, n, n, 1,
-                     new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0),
-                                                              GRGBColor(inkColour[2], inkColour[1], inkColour[0], 0)}));
+                     new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0), colour}));
 }
 
 // More inks are drawn averaged: each ink draws the fill again. The layers
@@ -245,7 +255,7 @@ bool TileLayers(const GBitmap& bitmap, int32_t side, std::vector<GPcl5ePatternCa
           layers.clear();
           return false;
         }
-        layers.push_back(GPcl5ePatternCache::Layer{rgb, std::vector<uint8_t>(size_t{rowBytes} * n, 0), 0});
+        layers.push_back(GPcl5ePatternCache::Layer{rgb, std::vector<uint8_t>(size_t{rowBytes} * n, 0), {}});
         at = layers.end() - 1;
       }
       at->rows[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
@@ -831,6 +841,8 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   lastRasterFillWidth_ = 0;
   lastLayers_.clear();
   lastLayerSide_ = 0;
+  lastTile_ = GPcl5ePatternCache::Layer{};
+  lastTileShift_ = {};
   // A tile of white and one ink goes dot for dot, at the device's
   // resolution, drawn in the foreground colour. A scaled one covers what
   // it would at the colour patterns' 300 dpi.
@@ -839,8 +851,13 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     // A tile of more inks keeps its 1-bit layers, for fills that draw it
     // once an ink.
     if (TileLayers(bitmap, dots, lastLayers_)) lastLayerSide_ = static_cast<uint16_t>(dots);
-    const GBitmap inked = InkedTile(bitmap, dots);
-    if (!inked.IsEmpty()) {
+    if (InkedTile(bitmap, dots, lastTile_)) {
+      // Turned for GL/2, where pens and fills take it; PCL takes a copy
+      // turned for its own start.
+      lastLayerSide_ = static_cast<uint16_t>(dots);
+      lastTileShift_ = GPcl5ePatternCache::Wrapped(TileShift(true), dots);
+      const GBitmap inked =
+          InkedBitmap(GPcl5ePatternCache::Turned(lastTile_.rows, dots, lastTileShift_), dots, lastTile_.ink);
       inkedTile_ = true;
       const auto v = static_cast<int16_t>(dots);
       const bool drawn = DrawImage(inked, inked.GetBounds(), GRect{0, 0, v, v}, true, id, false);

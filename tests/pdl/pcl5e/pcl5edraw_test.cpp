@@ -377,8 +377,9 @@ TEST_F(Pcl5eDrawing, TransformSetsTheGl2Scaling) {
       GTransformAttribute transform(0, {c.x, c.y}, {GReal(c.scale), GReal(c.scale)});
       EXPECT_EQ(g.SetTransform(transform), 0);
     });
+    // The anchor corner again after the scaling, in its units.
     const std::vector<std::string> want = {"&a0P", "%B", "WU", "AC4,4", "SP1", "PW0", "TD1", "IW", c.sc, "RO0",
-                                           "IR0,100,0,100"};
+                                           "IR0,100,0,100", "AC4,4"};
     EXPECT_EQ(ParsePcl5(out).Commands(), want);
   }
 }

@@ -230,8 +230,11 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   const size_t id = parse.Find("*c1G");
   ASSERT_LT(id, parse.tokens.size()) << out;
   EXPECT_EQ(parse.tokens[id + 1].Text(), "*c20W");
+  // Turned for GL/2's anchor corner (4, 4) on the page's corner: the
+  // tile's row 4 first, each row from column 4 on, so the full row goes
+  // fifth and the line down column 0 goes as column 4 (0x08).
   EXPECT_EQ(parse.tokens[id + 1].data, std::string("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58"
-                                                   "\xff\x80\x80\x80\x80\x80\x80\x80", 20));
+                                                   "\x08\x08\x08\x08\xff\x08\x08\x08", 20));
   const size_t palette = parse.Find("&p7S");
   ASSERT_LT(palette, id) << out;
   const size_t sent = out.find("\x1b*c1G");
@@ -265,9 +268,10 @@ TEST_F(Pcl5eFills, TileOfOneInkGoesDotForDotInPenOne) {
   const size_t entries = other.find(
       "\x1b&p9S\x1b*v0a0b120c0I\x1b*v250a220b100c1I\x1b*v63a55b115c2I\x1b*v125a110b110c3I\x1b*v0a0b0c4I");
   EXPECT_LT(entries, colourSent) << other;
+  // Turned as the 1-bit tile above: the tile's lines at row and column 4.
   std::string fill = "RF1,8,8";
   for (int y = 0; y < 8; ++y)
-    for (int x = 0; x < 8; ++x) fill += y == 0 || x == 0 ? ",0" : ",1";
+    for (int x = 0; x < 8; ++x) fill += y == 4 || x == 4 ? ",0" : ",1";
   const size_t raster = colour.Find(fill);
   EXPECT_LT(raster, colour.tokens.size()) << other;
   EXPECT_EQ(colour.Find("FT11,1"), raster + 1) << other;
@@ -316,7 +320,9 @@ std::vector<size_t> InOrder(const std::string& out, const std::vector<std::strin
 // tile's 1-pixel blue lines, then the yellow between them), drawn with
 // that ink as palette 7's index 1 (the pen's colour); the second leaves
 // its white out (patterns are transparent on the printer until a raster
-// operation says otherwise), so it does not erase the first.
+// operation says otherwise), so it does not erase the first. Both are
+// turned 4 columns for GL/2's anchor corner (4, 4): the lines go as
+// column 4 of each byte.
 TEST_F(Pcl5eFills, TileOfTwoInksFillsARectangleAnInkAtATime) {
   const std::string out = Drawn(
       [&](GPcl5e& g) {
@@ -326,7 +332,7 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsARectangleAnInkAtATime) {
       },
       {{296, 0}});
   const std::vector<size_t> at =
-      InOrder(out, {LayerDownload(2, '\x80'), LayerDownload(3, '\x7f'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
+      InOrder(out, {LayerDownload(2, '\x08'), LayerDownload(3, '\xf7'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
                     "FT22,2CF2SP1", "PU10,20RQ290,380", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I",
                     "FT22,3CF2SP1", "PU10,20RQ290,380"});
   for (size_t i = 0; i < at.size(); ++i) EXPECT_NE(at[i], std::string::npos) << "part " << i << "\n" << out;
@@ -370,12 +376,50 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsTextAnInkAtATime) {
         EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
       },
       {{296, 0}});
+  // The brush sends the layers turned for GL/2's fills (anchor corner
+  // (4, 4)); the text takes copies turned for PCL's pattern reference
+  // point (1, 14) with the page's corner at PCL x -100: 101 columns, 29 of
+  // the 72, so the lines go as column 3 of each byte.
   const std::vector<size_t> parts =
-      InOrder(out, {LayerDownload(2, '\x80'), LayerDownload(3, '\x7f'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I",
-                    "\x1b*v1S\x1b*c2G\x1b*v4T", "\x1b*p", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I",
-                    "\x1b*v1S\x1b*c3G\x1b*v4T", "\x1b*p"});
+      InOrder(out, {LayerDownload(2, '\x08'), LayerDownload(3, '\xf7'), LayerDownload(4, '\x10'),
+                    LayerDownload(5, '\xef'), "\x1b*v255a255b255c0I\x1b*v0a0b120c1I", "\x1b*v1S\x1b*c4G\x1b*v4T",
+                    "\x1b*p", "\x1b*v255a255b255c0I\x1b*v250a220b100c1I", "\x1b*v1S\x1b*c5G\x1b*v4T", "\x1b*p"});
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
   // Neither draws the whole tile's colour pattern.
+  EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
+}
+
+// Text filled with a tile of one ink takes a copy of the tile turned for
+// PCL's pattern reference point (1, 14), the page's corner at PCL x -100:
+// 101 columns and 14 rows on, 5 and 6 of the 8. The brush's own download
+// (id 1) is turned for GL/2's anchor corner (4, 4). Drawn twice, the text
+// takes the same copy.
+TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
+  // 8 x 8: a grid of one-pixel lines, index 0 the ink; rows of 4 bytes.
+  std::vector<uint8_t> rows = {0x00, 0, 0, 0};
+  for (int y = 1; y < 8; ++y) rows.insert(rows.end(), {0x7F, 0, 0, 0});
+  const uint16_t code = 'A';
+  const GPoint at{300, 400};
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        auto* colours = new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)});
+        GBrush brush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, rows, colours), 0), 0);
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        GCountedPtr font(standin::NewCodeBitmapFont());
+        for (int n = 0; n < 2; ++n) {
+          GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+          EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
+        }
+      },
+      {{296, 0}});
+  const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
+  // The full row goes as row 4 or 2, the line down column 0 as column 4
+  // (0x08) or 3 (0x10).
+  const std::string gl2 = "\x1b*c1G\x1b*c20W" + header + std::string("\x08\x08\x08\x08\xff\x08\x08\x08", 8);
+  const std::string pcl = "\x1b*c2G\x1b*c20W" + header + std::string("\x10\x10\xff\x10\x10\x10\x10\x10", 8);
+  const std::vector<size_t> parts = InOrder(out, {gl2, pcl, "\x1b*v1S\x1b*c2G\x1b*v4T", "\x1b*p"});
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
+  EXPECT_EQ(out.find("\x1b*c3G"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
 }
 

@@ -1454,11 +1454,18 @@ TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
   auto sheet = [](const std::string& job, const rendertest::Rendered& rendered, size_t page) {
     return page < 2 ? papertest::FromRendered(rendered.pages[page], kDpi) : FineSheet(job, page);
   };
+  // The boxes filled with pattern tiles (page dots, the printable area 100
+  // dots in): their tiles start at each language's own phase (PCL 5e's
+  // where the engine's do), which moves their ink and so the ink's centre;
+  // they are left out of the placement, not out of the ink's agreement.
+  const std::vector<RECTL> tiled[3] = {
+      {RECTL{3500, 1600, 4100, 2200}, RECTL{4200, 1600, 4800, 2200}}, {RECTL{600, 2300, 2500, 3000}}, {}};
+  const POINTL inset{100, 100};
   for (size_t page = 0; page < 3; ++page) {
     SCOPED_TRACE("page " + std::to_string(page + 1));
     const PaperPicture a = sheet(xl, x, page);
     const PaperPicture b = sheet(pcl, p, page);
-    const papertest::Alignment at = papertest::Align(a, b);
+    const papertest::Alignment at = papertest::Align(Without(a, tiled[page], inset), Without(b, tiled[page], inset));
     ASSERT_TRUE(at.found);
     EXPECT_LE(std::abs(at.dx) * 600 / kDpi, 4) << at.dotsX;
     EXPECT_LE(std::abs(at.dy) * 600 / kDpi, 4) << at.dotsY;
@@ -1578,13 +1585,14 @@ TEST_F(PaperJob, FinePatternsKeepTheirOneDotLines) {
   Check(kLetter, false, {page});
 }
 
-// Tiles of two inks with one-pixel lines, through PCL 5e at 600 dpi: a box
-// filled with a tile larger than GL/2's raster fill takes (black lines on
-// orange, 72 pixels a side) and large text filled with the 8-pixel grid on
-// orange. Each ink goes as a 1-bit tile of its own, dot for dot; averaged
-// to 300 dpi the lines would print as two dots of half their darkness.
-// Tiles start at each language's own phase, so each part is held to the
-// engine's share of black dots and its tone, not pixel by pixel.
+// Tiles with one-pixel lines, through PCL 5e at 600 dpi: a box filled with
+// a tile (a GL/2 fill) and large text filled with the 8-pixel grid (PCL).
+// Of two inks (black lines on orange; the box's tile, 72 pixels a side, is
+// larger than GL/2's raster fill takes), each ink goes as a 1-bit tile of
+// its own, dot for dot; averaged to 300 dpi the lines would print as two
+// dots of half their darkness. Of one ink (black lines on white), the tile
+// goes as it is. Either way each tile is turned for where the language
+// starts it, so its dots land where the engine's do.
 struct InkedPart {
   const char* name;
   RECTL dots;
@@ -1592,17 +1600,16 @@ struct InkedPart {
 const InkedPart kLargeTileBox{"box of a 72-pixel tile", RECTL{200, 200, 1000, 1000}};
 const InkedPart kTiledText{"text filled with a tile", RECTL{1200, 150, 3000, 1050}};
 
-void TilesOfTwoInks(dh::PrinterSession& s) {
+void TiledBoxAndText(dh::PrinterSession& s, uint32_t ground) {
   const uint32_t black = dh::Rgb(0, 0, 0);
-  const uint32_t orange = dh::Rgb(255, 160, 40);
   Source large(72, 72, BMF_1BPP, [](int32_t x, int32_t y) { return x % 8 == 0 || y % 24 == 0 ? 0u : 1u; });
-  auto box = s.MakeBrush(6, {black, orange}, large.surface);
+  auto box = s.MakeBrush(6, {black, ground}, large.surface);
   const RECTL& r = kLargeTileBox.dots;
   PATHOBJ* path = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
   EXPECT_EQ(s.FillPathWith(path, nullptr, box->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
   EngDeletePath(path);
   Source grid(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0u : 1u; });
-  auto text = s.MakeBrush(6, {black, orange}, grid.surface);
+  auto text = s.MakeBrush(6, {black, ground}, grid.surface);
   FONTOBJ* font = s.Font(kSans, 700, 0, 0);
   ASSERT_NE(font, nullptr);
   STROBJ* string = EngCreateString(font, u"HM", POINTL{1250, 950});
@@ -1615,16 +1622,20 @@ void TilesOfTwoInks(dh::PrinterSession& s) {
   EngDeletePath(frame);
 }
 
-// Each part of a Letter page printed through PCL 5e, rendered at 600 dpi, holds the
+void TilesOfTwoInks(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 160, 40)); }
+void TilesOfOneInk(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 255, 255)); }
+
+// Each part of a page printed through PCL 5e, rendered at 600 dpi, holds the
 // engine's share of black dots among its inked dots, its inked area and its
 // tone (`inset` dots clear of its edges); `inPlace`: the engine's black dots
 // also black on the sheet, where the tile starts where the engine's does.
-void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart, int>>& parts, bool inPlace = false) {
+void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<std::pair<InkedPart, int>>& parts,
+                      bool inPlace = false) {
   const rendertest::Rendered rendered = pcltest::Render(pcl.bytes, 600, 1);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
   EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
   ASSERT_EQ(rendered.pages.size(), 1u);
-  const PaperPicture sheet = papertest::FromRendered(rendered.pages[0], 600);
+  const PaperPicture sheet = Upright(papertest::FromRendered(rendered.pages[0], 600), paper.orientation);
   const PaperPicture& engine = pcl.first;
   const POINTL offset = pcl.gdi.ptlPhysOffset;
   std::vector<RECTL> aside;
@@ -1657,9 +1668,26 @@ void ExpectInkedParts(const Printed& pcl, const std::vector<std::pair<InkedPart,
 }
 
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
-  // Inside the box, clear of its edges; the text's whole box.
-  const Page page{"tiles of two inks", TilesOfTwoInks, {}};
-  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kLargeTileBox, 16}, {kTiledText, 0}});
+  struct Case {
+    const char* name;
+    const Paper& paper;
+    void (*draw)(dh::PrinterSession&);
+  };
+  const Case cases[] = {
+      {"tiles of two inks", kLetter, TilesOfTwoInks},
+      {"tiles of one ink", kLetter, TilesOfOneInk},
+      {"tiles of two inks, landscape", kLandscape, TilesOfTwoInks},
+      {"tiles of one ink, landscape", kLandscape, TilesOfOneInk},
+      {"tiles of two inks on A4", kA4, TilesOfTwoInks},
+      {"tiles of one ink on A4", kA4, TilesOfOneInk},
+      {"tiles of two inks on custom paper", kCustom, TilesOfTwoInks},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Page page{c.name, c.draw, {}};
+    // Inside the box, clear of its edges; the text's whole box.
+    ExpectInkedParts(Print(kPcl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+  }
 }
 
 // Raster operations that read an image and the 8-pixel grid of two inks
@@ -1686,7 +1714,8 @@ void GridRops(dh::PrinterSession& s) {
 
 TEST_F(PaperJob, RasterOperationsWithTilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
   const Page page{"raster operations with a tile of two inks", GridRops, {}};
-  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), {{kGridAndOneBit, 16}, {kGridAndColour, 16}}, true);
+  ExpectInkedParts(Print(kPcl, kLetter, false, {page}, true), kLetter, {{kGridAndOneBit, 16}, {kGridAndColour, 16}},
+                   true);
 }
 
 // Raster operations of an image and a pattern brush with colour printed as
