@@ -459,6 +459,9 @@ class GCellStart : public GReplayEdit {
   }
   void Apply(GCommand&) const override {}
   GCommand* Replacement(GCommand& command) const override { return ReadBack(Make(command)); }
+  bool MayMake(RWClassID id) const override {
+    return id == GCommandComposite::kClassId || id == GNullCommand::kClassId;
+  }
   bool Same(bool opensSheet, int32_t sheetRotation, const GMedia& sheet, bool flipDuplex,
             const GTransformAttribute& placement) const {
     return opensSheet_ == opensSheet && flipDuplex_ == flipDuplex &&
@@ -495,6 +498,10 @@ class GCellEnd : public GReplayEdit {
   }
   void Apply(GCommand&) const override {}
   GCommand* Replacement(GCommand& command) const override { return ReadBack(Make(command)); }
+  bool MayMake(RWClassID id) const override {
+    return id == GCommandComposite::kClassId || id == GNullCommand::kClassId ||
+           (border_ != 0 && id == GRectangleGraphic::kClassId);
+  }
   bool Same(const GNupPlacement& cell, GMediaPoint origin, GMediaSize paper, int32_t border, bool closesSheet) const {
     return cell_ == cell && origin_ == origin && paper_ == paper && border_ == border && closesSheet_ == closesSheet;
   }

@@ -299,6 +299,8 @@ class SpoolCursor final : public GCommandCursor {
   }
   // Only a command is ever handed out: its kind was checked when it was read.
   GCommand* Current() override { return command_; }
+  // Whether the command handed out is a kept replacement.
+  bool Replacing() const { return static_cast<bool>(made_); }
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
     GCountedRef hold(command);  // freed if the bookkeeping runs out of memory
@@ -636,6 +638,8 @@ GReplayEdit::~GReplayEdit() = default;
 
 GCommand* GReplayEdit::Replacement(GCommand&) const { return nullptr; }
 
+bool GReplayEdit::MayMake(RWClassID) const { return replaces_; }
+
 namespace {
 
 // Asked for every command a walk reads: the exact type is compared, which
@@ -681,13 +685,27 @@ bool GCommandCompositeOnDisk::KeepEditUnopened(RWClassID id, const std::shared_p
 void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {
   // A closed page file known to hold no such command is not opened: the walk
   // would find nothing and leave it closed again.
-  if (!HasReplacements() && store_.SurelyLacks(id)) {
+  if (store_.SurelyLacks(id) && !ReplacementsMayMake(id)) {
     out.Release();
     LoadFontTable();
     return;
   }
+  WriteReplacementsBack();
   GSpoolReplay replay(*this);
   store_.PeekByClassId(out, id);
+}
+
+void GCommandCompositeOnDisk::WriteReplacementsBack() {
+  if (!HasReplacements()) return;
+  {
+    SpoolCursor walk(*this);
+    while (walk.Advance())
+      if (walk.Replacing()) walk.ReplaceCurrent(walk.Current());
+    walk.Finish();
+  }
+  // The replaced records are gone: their runs name nothing any more.
+  std::erase_if(*edits_, [](const EditRun& run) { return run.edit->Replaces(); });
+  SetChanged();
 }
 
 namespace {
@@ -753,6 +771,13 @@ bool GCommandCompositeOnDisk::Replaced(uint32_t sequence) const {
   if (edits_ == nullptr) return false;
   for (const EditRun& run : *edits_)
     if (sequence >= run.first && sequence <= run.last && run.edit->Replaces()) return true;
+  return false;
+}
+
+bool GCommandCompositeOnDisk::ReplacementsMayMake(RWClassID id) const {
+  if (edits_ == nullptr) return false;
+  for (const EditRun& run : *edits_)
+    if (run.edit->Replaces() && run.edit->MayMake(id)) return true;
   return false;
 }
 

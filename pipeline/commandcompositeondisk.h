@@ -65,6 +65,9 @@ class GReplayEdit {
   // used. Null from an edit that only changes settings.
   virtual GCommand* Replacement(GCommand& command) const;
   bool Replaces() const { return replaces_; }
+  // Whether a replacement may hold a command of class `id` that the command
+  // read did not (searches of a page file then cannot trust its records).
+  virtual bool MayMake(RWClassID id) const;
 
  protected:
   GReplayEdit() = default;
@@ -146,18 +149,39 @@ class GCommandCompositeOnDisk : public GCommand {
   void StoreAlternate(MPersistentComponent* object) override { Store(object); }
   // Stores a command and answers GetError, under one lock.
   int32_t StoreCommand(GCommand* command) { return store_.StoreReportingError(command); }
-  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override { store_.TakeEqual(out, object); }
-  void TakeById(GCountedPtr& out, const int32_t& id) override { store_.TakeById(out, id); }
-  void TakeByClassId(GCountedPtr& out, RWClassID id) override { store_.TakeByClassId(out, id); }
+  // Lookups work on the records: kept replacements are written first.
+  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override {
+    WriteReplacementsBack();
+    store_.TakeEqual(out, object);
+  }
+  void TakeById(GCountedPtr& out, const int32_t& id) override {
+    WriteReplacementsBack();
+    store_.TakeById(out, id);
+  }
+  void TakeByClassId(GCountedPtr& out, RWClassID id) override {
+    WriteReplacementsBack();
+    store_.TakeByClassId(out, id);
+  }
   int ReplaceStoredById(const int32_t& id, MPersistentComponent* object) override {
+    WriteReplacementsBack();
     return store_.ReplaceStoredById(id, object);
   }
   int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) override {
+    WriteReplacementsBack();
     return store_.ReplaceStoredByClassId(id, object);
   }
-  void FindHandleById(GCountedPtr& out, const int32_t& id) override { store_.PeekById(out, id); }
-  void FindHandleByClassId(GCountedPtr& out, RWClassID id) override { store_.PeekByClassId(out, id); }
-  void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) override { store_.PeekEqual(out, node); }
+  void FindHandleById(GCountedPtr& out, const int32_t& id) override {
+    WriteReplacementsBack();
+    store_.PeekById(out, id);
+  }
+  void FindHandleByClassId(GCountedPtr& out, RWClassID id) override {
+    WriteReplacementsBack();
+    store_.PeekByClassId(out, id);
+  }
+  void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) override {
+    WriteReplacementsBack();
+    store_.PeekEqual(out, node);
+  }
   int IsComposite() const override { return 1; }
   uint32_t Count() const override { return store_.Count(); }
   uint32_t CountNodes() const override { return store_.Count(); }
@@ -219,6 +243,12 @@ class GCommandCompositeOnDisk : public GCommand {
   bool KeepReplacement(GCommandCursor& cursor, const std::shared_ptr<const GReplayEdit>& edit);
   // Whether the record `sequence` is replaced when it is read.
   bool Replaced(uint32_t sequence) const;
+  // Whether a kept replacement may hold a command of class `id` (see GReplayEdit::MayMake).
+  bool ReplacementsMayMake(RWClassID id) const;
+  // Writes the kept replacements into the file in place of the commands
+  // they replace, as a walk that replaced them would have: for lookups,
+  // which read the records. Nothing without replacements.
+  void WriteReplacementsBack();
   // How many runs of records the kept edits name (each a record number range).
   size_t KeptEditRuns() const { return edits_ != nullptr ? edits_->size() : 0; }
   // The first stored command of class `id` at any depth, found by the records
