@@ -10,7 +10,8 @@
 // waits once; its other places name the first. A page file that keeps an
 // edit to make when it is read back (a layout's placement, a turn) waits
 // with it: one run of records and the edit, shared by the pages that keep
-// the same one. Pages held elsewhere too and blank pages in memory stay live.
+// the same one, and the replacements kept for the records next to the run
+// (a laid-out page's start and end). Pages held elsewhere too and blank pages in memory stay live.
 //
 // The list is shared by the filter and the recordings it hands on, and lives
 // as long as the last of them. Clearing deletes the parked files (nothing

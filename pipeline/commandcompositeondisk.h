@@ -20,6 +20,14 @@
 // no walk: one entry names every record the file has, for that class only.
 // Lookups by id, class or object (Find*, Take*) give the command as stored.
 //
+// A peripheral that replaces a command it read from a walk by another it can
+// make again from the command alone (a layout's cell start and end,
+// GPeripheral::ReplacementEdit) has the bundle keep that edit in memory
+// under the command's record instead of writing the replacement back: the
+// page file keeps its bytes, and walks read the command and hand out the
+// replacement, as the file would give it back once written. Lookups by the
+// records (Find*, Take*, ReplaceStored*) write the kept replacements first.
+//
 // A page file handed to the same peripheral several times in a row (driver
 // copies) need not be read for each: while its holder asks it to remember
 // walks (RememberWalks), a walk for a peripheral that leaves commands as it
