@@ -366,6 +366,8 @@ void GNupFilter::FlipDuplex(GState* settings) {
 }
 
 GCommand* GNupFilter::Transform(GCommand* command) {
+  // What the last call made is told only right after it.
+  if (lastRead_ != nullptr) Made(nullptr, nullptr, nullptr);
   if (command->isA() == GDocumentStart::kClassId) return StartDocument(command);
   // No layout (no document start yet): the pages pass as they are.
   if (placements_.empty()) return command;
@@ -538,8 +540,10 @@ GCommand* GNupFilter::StartPage(GCommand* command) {
   const bool flip = k == 0 && sheetRotation_ != documentOrientation_;
   std::shared_ptr<const GCellStart> edit;
   for (const std::shared_ptr<const GReplayEdit>& made : cellStarts_)
-    if (static_cast<const GCellStart&>(*made).Same(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_))
+    if (static_cast<const GCellStart&>(*made).Same(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_)) {
       edit = std::static_pointer_cast<const GCellStart>(made);
+      break;
+    }
   if (edit == nullptr) {
     edit = std::make_shared<const GCellStart>(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_);
     Remember(cellStarts_, edit);
@@ -603,8 +607,10 @@ GCommand* GNupFilter::EndPage(GCommand* command) {
   if (closes) pageCounter_ = 0;
   std::shared_ptr<const GCellEnd> edit;
   for (const std::shared_ptr<const GReplayEdit>& made : cellEnds_)
-    if (static_cast<const GCellEnd&>(*made).Same(cell, origin, paper, border_, closes))
+    if (static_cast<const GCellEnd&>(*made).Same(cell, origin, paper, border_, closes)) {
       edit = std::static_pointer_cast<const GCellEnd>(made);
+      break;
+    }
   if (edit == nullptr) {
     edit = std::make_shared<const GCellEnd>(cell, origin, paper, border_, closes);
     Remember(cellEnds_, edit);
