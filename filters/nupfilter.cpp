@@ -359,13 +359,15 @@ GPeripheral::Scale GNupFilter::GetScale(GState* documentGroup, GState* pageGroup
 
 // ---- commands ---------------------------------------------------------------------------
 
-void GNupFilter::FlipDuplex(GState* settings) const {
+void GNupFilter::FlipDuplex(GState* settings) {
   if (!Has(settings, A::Duplex)) return;
   const int16_t duplex = Value(settings, A::Duplex, 0);
   if (duplex != 0) SetValue(settings, A::Duplex, duplex == 1 ? 2 : 1);
 }
 
 GCommand* GNupFilter::Transform(GCommand* command) {
+  // What the last call made is told only right after it.
+  if (lastRead_ != nullptr) Made(nullptr, nullptr, nullptr);
   if (command->isA() == GDocumentStart::kClassId) return StartDocument(command);
   // No layout (no document start yet): the pages pass as they are.
   if (placements_.empty()) return command;
@@ -393,6 +395,8 @@ GCommand* GNupFilter::Transform(GCommand* command) {
 GCommand* GNupFilter::StartDocument(GCommand* command) {
   job_ = static_cast<GDocumentStart*>(command)->GetJob();
   cellEdits_.clear();
+  cellStarts_.clear();
+  cellEnds_.clear();
   GState* settings = command->GetAttributes();
   if (setUp_ == 0) SetUp(settings);
   if (IsActive() && sheetRotation_ != documentOrientation_ && (pagesPerSheet_ == 2 || pagesPerSheet_ == 6))
@@ -401,62 +405,174 @@ GCommand* GNupFilter::StartDocument(GCommand* command) {
   return command;
 }
 
+namespace {
+
+// A page start as a cell starts: the page's orientation and media go, a
+// sheet's first cell gives the sheet its own, and the cell's placement
+// follows as a null command's transform. The filter makes it on the spot;
+// a page file whose start it was makes it again each time it reads the
+// start back, in place of the made one being written.
+class GCellStart : public GReplayEdit {
+ public:
+  GCellStart(bool opensSheet, int32_t sheetRotation, const GMedia& sheet, bool flipDuplex,
+             const GTransformAttribute& placement)
+      : GReplayEdit(true),
+        opensSheet_(opensSheet),
+        sheetRotation_(sheetRotation),
+        sheet_(sheet),
+        flipDuplex_(flipDuplex),
+        placement_(placement) {}
+
+  GCommand* Make(GCommand& command) const {
+    GState* settings = command.GetAttributes();
+    if (settings == nullptr) {
+      settings = new GState(kPageGroupId);
+      command.SetAttributes(settings);
+    }
+    GCountedRef settingsHold(settings);
+    DeleteIfUnreferenced(settings->RemoveById(A::Orientation));
+    DeleteIfUnreferenced(settings->RemoveById(A::CurrentMedia));
+    // What is made here is owned until handed on: memory running out part
+    // way frees it.
+    GOwned<GCommand> cellStart;
+    GCommand* head = &command;
+    if (!opensSheet_) {
+      cellStart.reset(new GNullCommand(0));
+      head = cellStart.get();
+    } else {
+      settings->Add(new GValueAttribute(static_cast<int16_t>(sheetRotation_), A::Orientation));
+      auto* sheet = new GMedia(sheet_);
+      sheet->SetId(A::CurrentMedia);
+      settings->Add(sheet);
+      if (flipDuplex_) GNupFilter::FlipDuplex(settings);
+      command.Detach();
+    }
+    if (MPersistentComponent* transform = settings->RemoveByClassId(GTransformAttribute::kClassId))
+      DeleteIfUnreferenced(transform);
+    if (head != &command) head->SetAttributes(settings);
+    GOwned<GCommandComposite> bundle(new GCommandComposite(0));
+    bundle->Insert(cellStart != nullptr ? cellStart.release() : head);
+    GOwned<GGraphicBundle> state(new GGraphicBundle());
+    state->Add(new GTransformAttribute(placement_));
+    auto* placement = new GNullCommand(state.get(), 0);
+    state.release();
+    bundle->Insert(placement);
+    return bundle.release();
+  }
+  void Apply(GCommand&) const override {}
+  GCommand* Replacement(GCommand& command) const override { return ReadBack(Make(command)); }
+  bool MayMake(RWClassID id) const override {
+    return id == GCommandComposite::kClassId || id == GNullCommand::kClassId;
+  }
+  bool Same(bool opensSheet, int32_t sheetRotation, const GMedia& sheet, bool flipDuplex,
+            const GTransformAttribute& placement) const {
+    return opensSheet_ == opensSheet && flipDuplex_ == flipDuplex &&
+           (!opensSheet || (sheetRotation_ == sheetRotation && sheet_.IsDeepEqual(&sheet) &&
+                            sheet_.GetSerialNumber() == sheet.GetSerialNumber())) &&
+           placement_.IsDeepEqual(&placement);
+  }
+
+ private:
+  bool opensSheet_;
+  int32_t sheetRotation_;
+  GMedia sheet_;
+  bool flipDuplex_;
+  GTransformAttribute placement_;
+};
+
+// A page end as a cell ends: the cell's frame, then the page end when the
+// cell is the sheet's last, else a null command with its settings.
+class GCellEnd : public GReplayEdit {
+ public:
+  GCellEnd(const GNupPlacement& cell, GMediaPoint origin, GMediaSize paper, int32_t border, bool closesSheet)
+      : GReplayEdit(true), cell_(cell), origin_(origin), paper_(paper), border_(border), closesSheet_(closesSheet) {}
+
+  GCommand* Make(GCommand& command) const {
+    GOwned<GCommandComposite> bundle(new GCommandComposite(0));
+    bundle->Insert(GNupFilter::MakeCellFrame(cell_, origin_, paper_, border_));
+    if (closesSheet_) {
+      bundle->Insert(&command);
+    } else {
+      GState* settings = command.GetAttributes();
+      bundle->Insert(settings != nullptr ? new GNullCommand(settings, 0) : new GNullCommand(0));
+    }
+    return bundle.release();
+  }
+  void Apply(GCommand&) const override {}
+  GCommand* Replacement(GCommand& command) const override { return ReadBack(Make(command)); }
+  bool MayMake(RWClassID id) const override {
+    return id == GCommandComposite::kClassId || id == GNullCommand::kClassId ||
+           (border_ != 0 && id == GRectangleGraphic::kClassId);
+  }
+  bool Same(const GNupPlacement& cell, GMediaPoint origin, GMediaSize paper, int32_t border, bool closesSheet) const {
+    return cell_ == cell && origin_ == origin && paper_ == paper && border_ == border && closesSheet_ == closesSheet;
+  }
+
+ private:
+  GNupPlacement cell_;
+  GMediaPoint origin_;
+  GMediaSize paper_;
+  int32_t border_;
+  bool closesSheet_;
+};
+
+}  // namespace
+
 GCommand* GNupFilter::StartPage(GCommand* command) {
   GState* settings = command->GetAttributes();
-  if (settings == nullptr) {
-    settings = new GState(kPageGroupId);
-    command->SetAttributes(settings);
-  }
-  GCountedRef settingsHold(settings);
   const int16_t raw = Value(settings, A::Orientation, 0);
-  DeleteIfUnreferenced(settings->RemoveById(A::Orientation));
-  MPersistentComponent* removed = settings->RemoveById(A::CurrentMedia);
-  if (auto* media = dynamic_cast<GMedia*>(removed)) pageMedia_ = *media;
-  DeleteIfUnreferenced(removed);
+  if (auto* media = dynamic_cast<GMedia*>(Find(settings, A::CurrentMedia))) pageMedia_ = *media;
   pageOrientation_ = NormalizeAngle(raw);
   if (job_ != nullptr) job_->ReorientMedia(&pageMedia_, pageOrientation_);
   const size_t k = static_cast<size_t>(pageCounter_) % placements_.size();
   placement_ = placements_[k].FitTransform(PageBox(pageMedia_, pageOrientation_));
   placementEdit_.reset();
-
-  // What is made here is owned until handed on: memory running out part way
-  // frees it.
-  GOwned<GCommand> cellStart;
-  GCommand* head = command;
-  if (k > 0) {
-    cellStart.reset(new GNullCommand(0));
-    head = cellStart.get();
-  } else {
+  if (k == 0) {
     if (raw == 270 || raw == 180) {
       if (sheetRotation_ == 90) sheetRotation_ = 270;
       else if (sheetRotation_ == 0) sheetRotation_ = 180;
     }
-    settings->Add(new GValueAttribute(static_cast<int16_t>(sheetRotation_), A::Orientation));
     if (NormalizeAngle(requestedSheetMedia_.GetOrientation()) != sheetRotation_ && job_ != nullptr)
       job_->ReorientMedia(&requestedSheetMedia_, sheetRotation_);
     if (requestedSheetMedia_.String2() != pageMedia_.String2())
       requestedSheetMedia_.SetString2(pageMedia_.String2().c_str());
-    auto* sheet = new GMedia(requestedSheetMedia_);
-    sheet->SetId(A::CurrentMedia);
-    settings->Add(sheet);
-    if (sheetRotation_ != documentOrientation_) FlipDuplex(settings);
-    command->Detach();
   }
-  if (MPersistentComponent* transform = settings->RemoveByClassId(kTransformClassId)) DeleteIfUnreferenced(transform);
-  if (head != command) head->SetAttributes(settings);
-  GOwned<GCommandComposite> bundle(new GCommandComposite(0));
-  bundle->Insert(cellStart != nullptr ? cellStart.release() : head);
-  GOwned<GGraphicBundle> state(new GGraphicBundle());
-  state->Add(new GTransformAttribute(placement_));
-  auto* placement = new GNullCommand(state.get(), 0);
-  state.release();
-  bundle->Insert(placement);
-  return bundle.release();
+  const bool flip = k == 0 && sheetRotation_ != documentOrientation_;
+  std::shared_ptr<const GCellStart> edit;
+  for (const std::shared_ptr<const GReplayEdit>& made : cellStarts_)
+    if (static_cast<const GCellStart&>(*made).Same(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_)) {
+      edit = std::static_pointer_cast<const GCellStart>(made);
+      break;
+    }
+  if (edit == nullptr) {
+    edit = std::make_shared<const GCellStart>(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_);
+    Remember(cellStarts_, edit);
+  }
+  GCommand* made = edit->Make(*command);
+  Made(command, made, edit);
+  return made;
 }
 
-GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell) const {
-  const GMediaPoint origin = sheetMedia_.ImageableOrigin();
-  const GMediaSize paper = sheetMedia_.PaperSize();
+void GNupFilter::Remember(std::vector<std::shared_ptr<const GReplayEdit>>& edits,
+                          std::shared_ptr<const GReplayEdit> edit) {
+  if (edits.size() >= static_cast<size_t>(kMaxPagesPerSheet)) edits.erase(edits.begin());
+  edits.push_back(std::move(edit));
+}
+
+void GNupFilter::Made(const GCommand* read, const GCommand* made, std::shared_ptr<const GReplayEdit> edit) {
+  lastRead_ = read;
+  lastMade_ = made;
+  lastEdit_ = std::move(edit);
+}
+
+std::shared_ptr<const GReplayEdit> GNupFilter::ReplacementEdit(const GCommand& read, const GCommand& made) {
+  std::shared_ptr<const GReplayEdit> edit;
+  if (&read == lastRead_ && &made == lastMade_) edit = lastEdit_;
+  Made(nullptr, nullptr, nullptr);
+  return edit;
+}
+
+GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell, GMediaPoint origin, GMediaSize paper, int32_t border) {
   GOwned<GGraphicBundle> state(new GGraphicBundle());
   state->Add(new GTransformAttribute(0, {origin.x, origin.y}, {1.0f, 1.0f}));
   state->Add(new GClipToSingleRectangle(
@@ -466,7 +582,7 @@ GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell) const {
   state->Add(new GFillMode(0, GGraphicBundle::kFillModeId));
   state->Add(new GRasterOperation(240, GRasterOperation::kTernary, GGraphicBundle::kRasterOperationId));
   GCommand* frame = nullptr;
-  if (border_ == 0) {
+  if (border == 0) {
     frame = new GNullCommand(state.get(), 0);
     state.release();
     return frame;
@@ -484,16 +600,24 @@ GCommand* GNupFilter::MakeCellFrame(const GNupPlacement& cell) const {
 }
 
 GCommand* GNupFilter::EndPage(GCommand* command) {
-  GOwned<GCommandComposite> bundle(new GCommandComposite(0));
-  bundle->Insert(MakeCellFrame(placements_[static_cast<size_t>(pageCounter_) % placements_.size()]));
-  if (++pageCounter_ >= pagesPerSheet_) {
-    pageCounter_ = 0;
-    bundle->Insert(command);
-  } else {
-    GState* settings = command->GetAttributes();
-    bundle->Insert(settings != nullptr ? new GNullCommand(settings, 0) : new GNullCommand(0));
+  const GNupPlacement& cell = placements_[static_cast<size_t>(pageCounter_) % placements_.size()];
+  const GMediaPoint origin = sheetMedia_.ImageableOrigin();
+  const GMediaSize paper = sheetMedia_.PaperSize();
+  const bool closes = ++pageCounter_ >= pagesPerSheet_;
+  if (closes) pageCounter_ = 0;
+  std::shared_ptr<const GCellEnd> edit;
+  for (const std::shared_ptr<const GReplayEdit>& made : cellEnds_)
+    if (static_cast<const GCellEnd&>(*made).Same(cell, origin, paper, border_, closes)) {
+      edit = std::static_pointer_cast<const GCellEnd>(made);
+      break;
+    }
+  if (edit == nullptr) {
+    edit = std::make_shared<const GCellEnd>(cell, origin, paper, border_, closes);
+    Remember(cellEnds_, edit);
   }
-  return bundle.release();
+  GCommand* made = edit->Make(*command);
+  Made(command, made, edit);
+  return made;
 }
 
 GCommand* GNupFilter::RewriteGraphic(GCommand* command) {

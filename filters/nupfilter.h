@@ -63,6 +63,8 @@ class GNupFilter : public GPageFilter {
   std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id) override;
   // The placement edit of the present page, one made before when alike.
   std::shared_ptr<const GReplayEdit> CellEdit();
+  // A page's start and end become a cell's: a page file may make them on replay.
+  std::shared_ptr<const GReplayEdit> ReplacementEdit(const GCommand& read, const GCommand& made) override;
 
   virtual void ResetLayout();
   virtual void ReadLayoutSettings(GState* settings);
@@ -81,13 +83,21 @@ class GNupFilter : public GPageFilter {
   // `asStored`: the composed scales as the file keeps them (32-bit floats).
   static bool PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area,
                            bool asStored = false);
+  // The frame of `cell` on a sheet with that imageable origin and paper size.
+  static GCommand* MakeCellFrame(const GNupPlacement& cell, GMediaPoint origin, GMediaSize paper, int32_t border);
+  // A non-zero duplex value turns to the other edge.
+  static void FlipDuplex(GState* settings);
 
  private:
   GCommand* StartDocument(GCommand* command);
   GCommand* StartPage(GCommand* command);
   GCommand* EndPage(GCommand* command);
   GCommand* RewriteGraphic(GCommand* command);
-  GCommand* MakeCellFrame(const GNupPlacement& cell) const;
+  // Keeps `edit` among the last made ones.
+  static void Remember(std::vector<std::shared_ptr<const GReplayEdit>>& edits,
+                       std::shared_ptr<const GReplayEdit> edit);
+  // Transform just made `made` from `read`, as `edit` makes it.
+  void Made(const GCommand* read, const GCommand* made, std::shared_ptr<const GReplayEdit> edit);
   GNupPlacement PageBox(const GMedia& media, int32_t pageOrientation) const;
   void TakeMediaMargins();
   // False when the sheet cannot hold a grid (the filter then stays out).
@@ -95,7 +105,6 @@ class GNupFilter : public GPageFilter {
   void BuildPlacements();
   void AddPlacement(int16_t row, int16_t column, int16_t width, int16_t height);
   bool SheetUsable() const;
-  void FlipDuplex(GState* settings) const;
 
   int32_t setUp_ = 0;
   int16_t left_ = 120;
@@ -125,5 +134,12 @@ class GNupFilter : public GPageFilter {
   // The placements made for the last pages, one per cell at most: pages
   // placed alike share one, so that page files waiting with it share it.
   std::vector<std::shared_ptr<const GReplayEdit>> cellEdits_;
+  // The same for the cells' starts and ends.
+  std::vector<std::shared_ptr<const GReplayEdit>> cellStarts_;
+  std::vector<std::shared_ptr<const GReplayEdit>> cellEnds_;
+  // What Transform made last, from which command, as which edit.
+  const GCommand* lastRead_ = nullptr;
+  const GCommand* lastMade_ = nullptr;
+  std::shared_ptr<const GReplayEdit> lastEdit_;
   GDevice* job_ = nullptr;
 };

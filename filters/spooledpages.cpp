@@ -46,7 +46,9 @@ GCommand* GSpooledPages::At(size_t index) {
     if (entry.HasRun()) {
       const Run& slot = runs_[entry.RunSlot()];
       if (slot.edit != Run::kNoEdit) {
-        kept = {slot.first, slot.last, slot.only, edits_[slot.edit]};
+        kept = {slot.first, slot.last, slot.only, edits_[slot.edit],
+                slot.before != Run::kNoEdit ? edits_[slot.before] : nullptr,
+                slot.after != Run::kNoEdit ? edits_[slot.after] : nullptr};
         run = &kept;
       }
     }
@@ -71,14 +73,15 @@ void GSpooledPages::Repark(size_t index) noexcept {
       page->isA() != GCommandCompositeOnDisk::kClassId)
     return;
   auto* bundle = static_cast<GCommandCompositeOnDisk*>(page);
+  // One run, with a replaced record on either side of it at most.
   const size_t kept = bundle->KeptEditRuns();
-  if (kept > 1) return;
+  if (kept > 3) return;
   // Room first: nothing may fail once the file is parked.
-  if (kept == 1) {
+  if (kept >= 1) {
     size_t slot = 0;
-    if (edits_.size() + 1 >= Run::kNoEdit || !RunSlotOf(entry, &slot)) return;
+    if (edits_.size() + kept >= Run::kNoEdit || !RunSlotOf(entry, &slot)) return;
     try {
-      edits_.reserve(edits_.size() + 1);
+      edits_.reserve(edits_.size() + kept);
     } catch (const std::bad_alloc&) {
       return;
     }
@@ -95,15 +98,17 @@ void GSpooledPages::Repark(size_t index) noexcept {
   slot.first = run.first;
   slot.last = run.last;
   slot.only = run.only;
-  slot.edit = static_cast<uint16_t>(edits_.size());
+  slot.edit = EditIndex(std::move(run.edit));
+  if (run.before != nullptr) slot.before = EditIndex(std::move(run.before));
+  if (run.after != nullptr) slot.after = EditIndex(std::move(run.after));
+}
+
+uint16_t GSpooledPages::EditIndex(std::shared_ptr<const GReplayEdit>&& edit) {
   // Pages mostly share the edits of the pages just before them.
-  for (size_t i = edits_.size(), looked = 0; i-- > 0 && looked < 16; ++looked) {
-    if (edits_[i] == run.edit) {
-      slot.edit = static_cast<uint16_t>(i);
-      return;
-    }
-  }
-  edits_.push_back(std::move(run.edit));
+  for (size_t i = edits_.size(), looked = 0; i-- > 0 && looked < 16; ++looked)
+    if (edits_[i] == edit) return static_cast<uint16_t>(i);
+  edits_.push_back(std::move(edit));
+  return static_cast<uint16_t>(edits_.size() - 1);
 }
 
 bool GSpooledPages::RunSlotOf(Entry& entry, size_t* slot) noexcept {

@@ -10,7 +10,8 @@
 // waits once; its other places name the first. A page file that keeps an
 // edit to make when it is read back (a layout's placement, a turn) waits
 // with it: one run of records and the edit, shared by the pages that keep
-// the same one. Pages held elsewhere too and blank pages in memory stay live.
+// the same one, and the replacements kept for the records next to the run
+// (a laid-out page's start and end). Pages held elsewhere too and blank pages in memory stay live.
 //
 // The list is shared by the filter and the recordings it hands on, and lives
 // as long as the last of them. Clearing deletes the parked files (nothing
@@ -100,14 +101,19 @@ class GSpooledPages {
     MParkedStoreFile Parked() const { return {classSets, closedSize & kSizeMask, nextSequence}; }
   };
   // A parked page's kept edit: its records and the edit in edits_
-  // (kNoEdit: none).
+  // (kNoEdit: none), and the replacements of the records just before and
+  // just after them (a laid-out page's start and end).
   struct Run {
     uint32_t first = 0;
     uint32_t last = 0;
     uint16_t only = 0;
     uint16_t edit = kNoEdit;
+    uint16_t before = kNoEdit;
+    uint16_t after = kNoEdit;
     static constexpr uint16_t kNoEdit = 0xFFFF;
   };
+  // The index in edits_ of `edit`, added when new (room was made).
+  uint16_t EditIndex(std::shared_ptr<const GReplayEdit>&& edit);
   // The slot `entry` keeps its run in, made when it has none; false when
   // none can be had (nothing changed).
   bool RunSlotOf(Entry& entry, size_t* slot) noexcept;

@@ -98,7 +98,8 @@ GCountedRef Peek(GCommand* command, RWClassID id) {
   if (command->IsComposite() == 0) return {};
   auto* file = command->isA() == GCommandCompositeOnDisk::kClassId ? static_cast<GCommandCompositeOnDisk*>(command)
                                                                     : nullptr;
-  if (file != nullptr && file->HasReplayEdits() && !file->GetStore().SurelyLacks(id)) {
+  if (file != nullptr && file->HasReplayEdits() &&
+      (!file->GetStore().SurelyLacks(id) || file->ReplacementsMayMake(id))) {
     // Kept edits apply only to commands read back by a walk.
     std::unique_ptr<GCommandCursor> cursor(command->CreateCommandCursor());
     const RWClassID ids[] = {id};

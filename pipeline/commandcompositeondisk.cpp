@@ -81,15 +81,19 @@ class GSpoolReplay {
   void BeforeReplace() { EndRun(); }
   // KeepEdit for a record that the open run does not take: a new run.
   void OpenRun(uint32_t sequence, const std::shared_ptr<const GReplayEdit>& edit);
-  // Gives the object just read the edits kept for its record. Each look at
-  // the record takes the store's lock: a bundle without edits takes none.
-  void EditCurrent() {
-    if (!bundle_.HasReplayEdits()) return;
-    if (const GRecord* record = walk_->CurrentRecord()) bundle_.ApplyEdits(record->GetSequence(), walk_->Current());
+  // Gives the object just read the edits kept for its record: the object
+  // to hand out (a replacement is held by `made`). Each look at the record
+  // takes the store's lock: a bundle without edits takes none.
+  MPersistentComponent* EditCurrent(GCountedRef& made) {
+    MPersistentComponent* object = walk_->Current();
+    if (!bundle_.HasReplayEdits() || object == nullptr || !object->IsKindOf(kCommandClassId)) return object;
+    const GRecord* record = walk_->CurrentRecord();
+    return record != nullptr ? bundle_.ApplyEdits(record->GetSequence(), *static_cast<GCommand*>(object), made)
+                             : object;
   }
   // As EditCurrent, for the command just read from the record numbered `sequence`.
-  void EditCommand(uint32_t sequence, GCommand& command) {
-    if (bundle_.HasReplayEdits()) bundle_.ApplyEdits(sequence, command);
+  GCommand* EditCommand(uint32_t sequence, GCommand& command, GCountedRef& made) {
+    return bundle_.HasReplayEdits() ? bundle_.ApplyEdits(sequence, command, made) : &command;
   }
   // Whether the bundle keeps the commands of walks that change nothing.
   bool RemembersWalks() const { return bundle_.rememberWalks_; }
@@ -164,17 +168,20 @@ class SpoolIterator : public MComponentIterator {
  public:
   explicit SpoolIterator(GCommandCompositeOnDisk& bundle) : replay_(bundle) {}
   bool Advance() override {
+    made_.Release();
+    current_ = nullptr;
     if (!replay_.Walk().Advance()) return false;
     replay_.EndRun();
-    replay_.EditCurrent();
+    current_ = replay_.EditCurrent(made_);
     return true;
   }
-  MPersistentComponent* Current() const override {
-    return const_cast<GSpoolReplay&>(replay_).Walk().Current();
-  }
+  MPersistentComponent* Current() const override { return current_; }
 
  private:
   GSpoolReplay replay_;
+  MPersistentComponent* current_ = nullptr;
+  // A replacement handed out in place of the object read.
+  GCountedRef made_;
 };
 
 // Yields the stored commands; other stored objects (the group under 406) are
@@ -190,10 +197,10 @@ class SpoolCursor final : public GCommandCursor {
   bool Advance() override {
     replay_.EndRun();
     command_ = nullptr;
+    made_.Release();
     while (replay_.Walk().Advance()) {
       if (!replay_.Walk().Current()->IsKindOf(kCommandClassId)) continue;
-      replay_.EditCurrent();
-      command_ = static_cast<GCommand*>(replay_.Walk().Current());
+      command_ = static_cast<GCommand*>(replay_.EditCurrent(made_));
       Kept();
       return true;
     }
@@ -206,16 +213,19 @@ class SpoolCursor final : public GCommandCursor {
   // record after the one handed out before the next walk begins.
   bool AdvanceFor(GPeripheral& peripheral) {
     command_ = nullptr;
+    made_.Release();
     answers_.clear();
+    // A replaced record is read whatever its class: the replacement is another command.
+    const GCommandCompositeOnDisk* replacing = replay_.Bundle().HasReplacements() ? &replay_.Bundle() : nullptr;
     if (ahead_ != 0) Ask(peripheral, ahead_);
     ahead_ = 0;
     // A class to ask about; any id, 0 too (a damaged index may hold it).
     RWClassID unknown = 0;
     bool mustAsk = false;
     uint32_t sequence = 0;
-    auto step = [this, &unknown, &mustAsk, &sequence](const GRecord* record) {
+    auto step = [this, replacing, &unknown, &mustAsk, &sequence](const GRecord* record) {
       if (record == nullptr) return Step::kPass;
-      if (record->isA() == GRecord::kClassId) {
+      if (record->isA() == GRecord::kClassId && (replacing == nullptr || !replacing->Replaced(record->GetSequence()))) {
         const Answer* answer = Find(record->GetClassId());
         if (answer == nullptr) {
           unknown = record->GetClassId();
@@ -250,11 +260,16 @@ class SpoolCursor final : public GCommandCursor {
   // Advance to the next command whose record may hold one of the classes `ids`.
   bool AdvanceToHolding(std::span<const RWClassID> ids) {
     command_ = nullptr;
+    made_.Release();
     keeping_ = false;
     replay_.EndRun();
     uint32_t sequence = 0;
-    auto step = [ids, &sequence](const GRecord* record) {
-      if (record == nullptr || !MPersistentCompositeOnDiskIterator::MayHold(*record, ids)) return Step::kPass;
+    const GCommandCompositeOnDisk* replacing = replay_.Bundle().HasReplacements() ? &replay_.Bundle() : nullptr;
+    auto step = [ids, replacing, &sequence](const GRecord* record) {
+      if (record == nullptr) return Step::kPass;
+      if (!MPersistentCompositeOnDiskIterator::MayHold(*record, ids) &&
+          (replacing == nullptr || !replacing->Replaced(record->GetSequence())))
+        return Step::kPass;
       sequence = record->GetSequence();
       return Step::kLoad;
     };
@@ -262,17 +277,21 @@ class SpoolCursor final : public GCommandCursor {
   }
   bool AdvanceKeeping(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
     command_ = nullptr;
+    made_.Release();
     keeping_ = false;
     const RWClassID ids[] = {id};
     uint32_t sequence = 0;
-    auto step = [this, id, &edit, &ids, &sequence](const GRecord* record) {
+    const GCommandCompositeOnDisk* replacing = replay_.Bundle().HasReplacements() ? &replay_.Bundle() : nullptr;
+    auto step = [this, id, replacing, &edit, &ids, &sequence](const GRecord* record) {
+      const bool replaced = record != nullptr && replacing != nullptr && replacing->Replaced(record->GetSequence());
       // A leaf: one block, the record alone tells.
-      if (record != nullptr && record->isA() == GRecord::kClassId && record->GetClassId() == id) {
+      if (record != nullptr && !replaced && record->isA() == GRecord::kClassId && record->GetClassId() == id) {
         replay_.KeepEdit(record->GetSequence(), edit);
         return Step::kPass;
       }
       replay_.EndRun();
-      if (record == nullptr || !MPersistentCompositeOnDiskIterator::MayHold(*record, ids)) return Step::kPass;
+      if (record == nullptr || (!replaced && !MPersistentCompositeOnDiskIterator::MayHold(*record, ids)))
+        return Step::kPass;
       sequence = record->GetSequence();
       return Step::kLoad;
     };
@@ -280,15 +299,34 @@ class SpoolCursor final : public GCommandCursor {
   }
   // Only a command is ever handed out: its kind was checked when it was read.
   GCommand* Current() override { return command_; }
+  // Whether the command handed out is a kept replacement.
+  bool Replacing() const { return static_cast<bool>(made_); }
   void ReplaceCurrent(GCommand* command) override {
     if (command == nullptr) return;
     GCountedRef hold(command);  // freed if the bookkeeping runs out of memory
     keeping_ = false;
     replay_.BeforeReplace();
-    if (replay_.Walk().ReplaceCurrent(command) != 0) command_ = command;
+    // A replaced record's replacement goes too: the new record is read as written.
+    if (replay_.Walk().ReplaceCurrent(command) != 0) {
+      command_ = command;
+      made_.Release();
+    }
+  }
+  bool KeepReplacement(const std::shared_ptr<const GReplayEdit>& edit) {
+    // Only the command read from its record, as read.
+    if (edit == nullptr || !edit->Replaces() || command_ == nullptr || made_ || command_ != replay_.Walk().Current())
+      return false;
+    const GRecord* record = replay_.Walk().CurrentRecord();
+    if (record == nullptr || replay_.Bundle().Replaced(record->GetSequence())) return false;
+    keeping_ = false;
+    replay_.EndRun();
+    replay_.OpenRun(record->GetSequence(), edit);
+    replay_.EndRun();
+    return true;
   }
   uint16_t Finish() override {
     command_ = nullptr;
+    made_.Release();
     const uint16_t code = replay_.Finish();
     if (code == 0 && keeping_ && ended_) replay_.KeepWalk(std::move(kept_));
     kept_.clear();
@@ -329,8 +367,7 @@ class SpoolCursor final : public GCommandCursor {
   bool TakeCommand(uint32_t sequence) {
     MPersistentComponent* object = replay_.Walk().Current();
     if (object == nullptr || !object->IsKindOf(kCommandClassId)) return false;
-    command_ = static_cast<GCommand*>(object);
-    replay_.EditCommand(sequence, *command_);
+    command_ = replay_.EditCommand(sequence, *static_cast<GCommand*>(object), made_);
     return true;
   }
 
@@ -352,8 +389,10 @@ class SpoolCursor final : public GCommandCursor {
   }
 
   GSpoolReplay replay_;
-  // The command handed out, held by the walk (null when there is none).
+  // The command handed out, held by the walk or by made_ (null when there is none).
   GCommand* command_ = nullptr;
+  // A replacement handed out in place of the command read.
+  GCountedRef made_;
   // The commands handed out so far, while the walk may still be kept whole.
   std::vector<GCountedRef> kept_;
   bool keeping_ = false;
@@ -441,7 +480,10 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(const std::string& fileName, MP
   if (run == nullptr || run->edit == nullptr) return;
   try {
     edits_ = std::make_shared<Edits>();
+    edits_->reserve(3);
+    if (run->before != nullptr) edits_->push_back({run->first - 1, run->first - 1, run->before});
     edits_->push_back({run->first, run->last, run->edit, run->only});
+    if (run->after != nullptr) edits_->push_back({run->last + 1, run->last + 1, run->after});
   } catch (const std::bad_alloc&) {
     // The file goes back to the caller, as it came.
     edits_.reset();
@@ -456,13 +498,37 @@ bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked) {
 }
 
 bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked, KeptRun& run) {
-  if (GetId() != 0 || GetAttributes() != nullptr || (edits_ != nullptr && edits_->size() > 1)) return false;
-  const bool kept = edits_ != nullptr && !edits_->empty();
+  if (GetId() != 0 || GetAttributes() != nullptr) return false;
+  // One run of edits, and a replacement of a record next to it on either side at most.
+  const EditRun* main = nullptr;
+  if (edits_ != nullptr) {
+    if (edits_->size() > 3) return false;
+    for (const EditRun& kept : *edits_) {
+      if (kept.edit->Replaces()) continue;
+      if (main != nullptr) return false;
+      main = &kept;
+    }
+  }
+  const EditRun* before = nullptr;
+  const EditRun* after = nullptr;
+  if (edits_ != nullptr) {
+    for (const EditRun& kept : *edits_) {
+      if (&kept == main) continue;
+      if (main == nullptr || kept.first != kept.last || kept.only != 0) return false;
+      if (before == nullptr && kept.first + 1 == main->first) {
+        before = &kept;
+      } else if (after == nullptr && main->last != UINT32_MAX && kept.first == main->last + 1) {
+        after = &kept;
+      } else {
+        return false;
+      }
+    }
+  }
   if (!store_.Park(parked)) return false;
   run = {};
-  if (kept) {
-    const EditRun& only = edits_->front();
-    run = {only.first, only.last, only.only, only.edit};
+  if (main != nullptr) {
+    run = {main->first, main->last, main->only, main->edit, before != nullptr ? before->edit : nullptr,
+           after != nullptr ? after->edit : nullptr};
   }
   edits_.reset();
   return true;
@@ -570,6 +636,10 @@ uint16_t GCommandCompositeOnDisk::Execute(GPeripheral&) { return 0; }
 
 GReplayEdit::~GReplayEdit() = default;
 
+GCommand* GReplayEdit::Replacement(GCommand&) const { return nullptr; }
+
+bool GReplayEdit::MayMake(RWClassID) const { return replaces_; }
+
 namespace {
 
 // Asked for every command a walk reads: the exact type is compared, which
@@ -599,7 +669,8 @@ bool GCommandCompositeOnDisk::AdvanceKeeping(GCommandCursor& cursor, RWClassID i
 bool GCommandCompositeOnDisk::KeepEditUnopened(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit) {
   uint32_t next = 0;
   bool present = true;
-  if (edit == nullptr || !store_.SurelyPlainAtTop(id, &next, &present)) return false;
+  // A replaced record is another command when read: the walk tells.
+  if (edit == nullptr || HasReplacements() || !store_.SurelyPlainAtTop(id, &next, &present)) return false;
   // The font table is reloaded as the walk would have it.
   LoadFontTable();
   if (!present || next <= 1) return true;
@@ -614,13 +685,27 @@ bool GCommandCompositeOnDisk::KeepEditUnopened(RWClassID id, const std::shared_p
 void GCommandCompositeOnDisk::FindInWalk(GCountedPtr& out, RWClassID id) {
   // A closed page file known to hold no such command is not opened: the walk
   // would find nothing and leave it closed again.
-  if (store_.SurelyLacks(id)) {
+  if (store_.SurelyLacks(id) && !ReplacementsMayMake(id)) {
     out.Release();
     LoadFontTable();
     return;
   }
+  WriteReplacementsBack();
   GSpoolReplay replay(*this);
   store_.PeekByClassId(out, id);
+}
+
+void GCommandCompositeOnDisk::WriteReplacementsBack() {
+  if (!HasReplacements()) return;
+  {
+    SpoolCursor walk(*this);
+    while (walk.Advance())
+      if (walk.Replacing()) walk.ReplaceCurrent(walk.Current());
+    walk.Finish();
+  }
+  // The replaced records are gone: their runs name nothing any more.
+  std::erase_if(*edits_, [](const EditRun& run) { return run.edit->Replaces(); });
+  SetChanged();
 }
 
 namespace {
@@ -643,20 +728,69 @@ void ReadBackSettings(GCommand& command) {
 
 }  // namespace
 
-void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, MPersistentComponent* object) const {
-  if (edits_ == nullptr || object == nullptr || !object->IsKindOf(kCommandClassId)) return;
-  ApplyEdits(sequence, *static_cast<GCommand*>(object));
+GCommand* GReplayEdit::ReadBack(GCommand* made) {
+  if (made == nullptr) return nullptr;
+  GCountedRef hold(made);
+  RWVectorSink sink;
+  RWFileStoreOStream out(sink);
+  RWWriteObject(out, made);
+  if (!out.good()) return static_cast<GCommand*>(hold.Reset());
+  const std::vector<uint8_t> bytes = sink.Take();
+  RWMemorySource source(bytes);
+  RWFileStoreIStream in(source);
+  GCommand* copy = RWReadObjectAs<GCommand>(in);
+  if (copy == nullptr) return static_cast<GCommand*>(hold.Reset());
+  return copy;
 }
 
-void GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, GCommand& command) const {
-  if (edits_ == nullptr) return;
+GCommand* GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, GCommand& command, GCountedRef& made) const {
+  GCommand* current = &command;
+  if (edits_ == nullptr) return current;
   bool readBack = false;
   for (const EditRun& run : *edits_) {
-    if (sequence < run.first || sequence > run.last || (run.only != 0 && command.isA() != run.only)) continue;
-    run.edit->Apply(command);
+    if (sequence < run.first || sequence > run.last || (run.only != 0 && current->isA() != run.only)) continue;
+    if (run.edit->Replaces()) {
+      // The replacement is made from the command as the file would give it.
+      if (readBack) ReadBackSettings(*current);
+      readBack = false;
+      if (GCommand* replacement = run.edit->Replacement(*current)) {
+        GCountedRef hold(replacement);
+        made = std::move(hold);
+        current = replacement;
+      }
+      continue;
+    }
+    run.edit->Apply(*current);
     if (!run.edit->ReadsBackAsMade()) readBack = true;
   }
-  if (readBack) ReadBackSettings(command);
+  if (readBack) ReadBackSettings(*current);
+  return current;
+}
+
+bool GCommandCompositeOnDisk::Replaced(uint32_t sequence) const {
+  if (edits_ == nullptr) return false;
+  for (const EditRun& run : *edits_)
+    if (sequence >= run.first && sequence <= run.last && run.edit->Replaces()) return true;
+  return false;
+}
+
+bool GCommandCompositeOnDisk::ReplacementsMayMake(RWClassID id) const {
+  if (edits_ == nullptr) return false;
+  for (const EditRun& run : *edits_)
+    if (run.edit->Replaces() && run.edit->MayMake(id)) return true;
+  return false;
+}
+
+bool GCommandCompositeOnDisk::HasReplacements() const {
+  if (edits_ == nullptr) return false;
+  for (const EditRun& run : *edits_)
+    if (run.edit->Replaces()) return true;
+  return false;
+}
+
+bool GCommandCompositeOnDisk::KeepReplacement(GCommandCursor& cursor, const std::shared_ptr<const GReplayEdit>& edit) {
+  SpoolCursor* walk = AsSpoolCursor(cursor);
+  return walk != nullptr && walk->KeepReplacement(edit);
 }
 
 void GCommandCompositeOnDisk::LoadFontTable() {

@@ -20,6 +20,14 @@
 // no walk: one entry names every record the file has, for that class only.
 // Lookups by id, class or object (Find*, Take*) give the command as stored.
 //
+// A peripheral that replaces a command it read from a walk by another it can
+// make again from the command alone (a layout's cell start and end,
+// GPeripheral::ReplacementEdit) has the bundle keep that edit in memory
+// under the command's record instead of writing the replacement back: the
+// page file keeps its bytes, and walks read the command and hand out the
+// replacement, as the file would give it back once written. Lookups by the
+// records (Find*, Take*, ReplaceStored*) write the kept replacements first.
+//
 // A page file handed to the same peripheral several times in a row (driver
 // copies) need not be read for each: while its holder asks it to remember
 // walks (RememberWalks), a walk for a peripheral that leaves commands as it
@@ -59,6 +67,26 @@ class GReplayEdit {
   // Whether Apply leaves the settings as the file would give them back once
   // written; otherwise they are written and read back in memory after it.
   virtual bool ReadsBackAsMade() const { return false; }
+  // An edit that stands for a command written back in place of the one
+  // read (a layout's cell start or end): the command to hand out instead,
+  // made from the one read, as the file would give it back; Apply is not
+  // used. Null from an edit that only changes settings.
+  virtual GCommand* Replacement(GCommand& command) const;
+  bool Replaces() const { return replaces_; }
+  // Whether a replacement may hold a command of class `id` that the command
+  // read did not (searches of a page file then cannot trust its records).
+  virtual bool MayMake(RWClassID id) const;
+
+ protected:
+  GReplayEdit() = default;
+  explicit GReplayEdit(bool replaces) : replaces_(replaces) {}
+  // `made` (nobody holds it) as a page file gives it back once written: a
+  // copy through the store's stream form, `made` freed; `made` itself when
+  // no copy can be had.
+  static GCommand* ReadBack(GCommand* made);
+
+ private:
+  bool replaces_ = false;
 };
 
 // Reloads the font table `fileName` into the font database of the device with
@@ -82,12 +110,16 @@ class GCommandCompositeOnDisk : public GCommand {
   GCommandCompositeOnDisk(GState* group, const std::u16string& fileName, int32_t deleteFlag, const int32_t& id);
   // Shares the group and the store.
   GCommandCompositeOnDisk(const GCommandCompositeOnDisk& other);
-  // One run of kept edits, as a parked page file keeps it (see Park).
+  // One run of kept edits, as a parked page file keeps it (see Park), with
+  // the replacements kept for the records just before and just after it
+  // (a laid-out page's start and end).
   struct KeptRun {
     uint32_t first = 0;
     uint32_t last = 0;
     RWClassID only = 0;
     std::shared_ptr<const GReplayEdit> edit;
+    std::shared_ptr<const GReplayEdit> before;
+    std::shared_ptr<const GReplayEdit> after;
   };
   // A closed bundle (id 0, no group in memory) on the parked spool file
   // `fileName`, deleted with its last holder, keeping `run` when it names
@@ -112,7 +144,8 @@ class GCommandCompositeOnDisk : public GCommand {
   // false, nothing changed, otherwise.
   bool Park(MParkedStoreFile& parked);
   // As Park, for a bundle that may keep edits of one run, which `run` then
-  // gets (its edit null when there were none).
+  // gets (its edit null when there were none), and replacements of the
+  // records next to that run on either side.
   bool Park(MParkedStoreFile& parked, KeptRun& run);
   // Non-zero once the spool file failed.
   int32_t GetError() { return store_.GetError(); }
@@ -124,18 +157,39 @@ class GCommandCompositeOnDisk : public GCommand {
   void StoreAlternate(MPersistentComponent* object) override { Store(object); }
   // Stores a command and answers GetError, under one lock.
   int32_t StoreCommand(GCommand* command) { return store_.StoreReportingError(command); }
-  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override { store_.TakeEqual(out, object); }
-  void TakeById(GCountedPtr& out, const int32_t& id) override { store_.TakeById(out, id); }
-  void TakeByClassId(GCountedPtr& out, RWClassID id) override { store_.TakeByClassId(out, id); }
+  // Lookups work on the records: kept replacements are written first.
+  void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override {
+    WriteReplacementsBack();
+    store_.TakeEqual(out, object);
+  }
+  void TakeById(GCountedPtr& out, const int32_t& id) override {
+    WriteReplacementsBack();
+    store_.TakeById(out, id);
+  }
+  void TakeByClassId(GCountedPtr& out, RWClassID id) override {
+    WriteReplacementsBack();
+    store_.TakeByClassId(out, id);
+  }
   int ReplaceStoredById(const int32_t& id, MPersistentComponent* object) override {
+    WriteReplacementsBack();
     return store_.ReplaceStoredById(id, object);
   }
   int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) override {
+    WriteReplacementsBack();
     return store_.ReplaceStoredByClassId(id, object);
   }
-  void FindHandleById(GCountedPtr& out, const int32_t& id) override { store_.PeekById(out, id); }
-  void FindHandleByClassId(GCountedPtr& out, RWClassID id) override { store_.PeekByClassId(out, id); }
-  void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) override { store_.PeekEqual(out, node); }
+  void FindHandleById(GCountedPtr& out, const int32_t& id) override {
+    WriteReplacementsBack();
+    store_.PeekById(out, id);
+  }
+  void FindHandleByClassId(GCountedPtr& out, RWClassID id) override {
+    WriteReplacementsBack();
+    store_.PeekByClassId(out, id);
+  }
+  void FindHandleEqual(GCountedPtr& out, const MPersistentComponent* node) override {
+    WriteReplacementsBack();
+    store_.PeekEqual(out, node);
+  }
   int IsComposite() const override { return 1; }
   uint32_t Count() const override { return store_.Count(); }
   uint32_t CountNodes() const override { return store_.Count(); }
@@ -186,6 +240,23 @@ class GCommandCompositeOnDisk : public GCommand {
   bool KeepEditUnopened(RWClassID id, const std::shared_ptr<const GReplayEdit>& edit);
   // Whether some command read back from the bundle gets a kept edit.
   bool HasReplayEdits() const { return edits_ != nullptr && !edits_->empty(); }
+  // Whether some command read back is replaced (GReplayEdit::Replacement):
+  // the file's records then do not tell what a walk finds.
+  bool HasReplacements() const;
+  // Keeps `edit`, a replacement (GReplayEdit::Replaces), for the command
+  // `cursor` (one of this bundle's) stands on, in place of writing back
+  // what it makes: the page file keeps its bytes, and a walk that reads the
+  // command gets the replacement. False, nothing kept, when the command is
+  // not a record of its own read by that cursor, or is already replaced.
+  bool KeepReplacement(GCommandCursor& cursor, const std::shared_ptr<const GReplayEdit>& edit);
+  // Whether the record `sequence` is replaced when it is read.
+  bool Replaced(uint32_t sequence) const;
+  // Whether a kept replacement may hold a command of class `id` (see GReplayEdit::MayMake).
+  bool ReplacementsMayMake(RWClassID id) const;
+  // Writes the kept replacements into the file in place of the commands
+  // they replace, as a walk that replaced them would have: for lookups,
+  // which read the records. Nothing without replacements.
+  void WriteReplacementsBack();
   // How many runs of records the kept edits name (each a record number range).
   size_t KeptEditRuns() const { return edits_ != nullptr ? edits_->size() : 0; }
   // The first stored command of class `id` at any depth, found by the records
@@ -207,9 +278,10 @@ class GCommandCompositeOnDisk : public GCommand {
   };
   // In the order the edits were kept.
   using Edits = std::vector<EditRun>;
-  // Applies the edits kept for record `sequence` to a command read from it.
-  void ApplyEdits(uint32_t sequence, MPersistentComponent* object) const;
-  void ApplyEdits(uint32_t sequence, GCommand& command) const;
+  // Applies the edits kept for record `sequence` to a command read from it;
+  // the command to hand out, held by `made` when a replacement made it.
+  GCommand* ApplyEdits(uint32_t sequence, GCommand& command, GCountedRef& made) const;
+
 
   // Reloads the font table that the group names (see the note above).
   void LoadFontTable();

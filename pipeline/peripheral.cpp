@@ -331,6 +331,13 @@ GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
     }
     if (result != child || result->IsChanged() != 0) {
       result->ClearChanged();
+      // A replacement the page file can make again when it is read need not
+      // be written (held meanwhile: nobody else may).
+      GCountedRef made(result != child ? result : nullptr);
+      if (made && pageFile != nullptr && pageFile->KeepReplacement(*cursor, ReplacementEdit(*child, *result))) {
+        composite->SetChanged();
+        continue;
+      }
       // A page file's commands are copies read from disk: one changed in
       // place goes back into the file, or the change would be lost.
       if (result != child || composite->isA() == kOnDiskCompositeId) cursor->ReplaceCurrent(result);
@@ -344,6 +351,8 @@ GCommand* GPeripheral::ProcessComposite(GCommand* composite) {
 }
 
 std::shared_ptr<const GReplayEdit> GPeripheral::ReplayEdit(RWClassID) { return nullptr; }
+
+std::shared_ptr<const GReplayEdit> GPeripheral::ReplacementEdit(const GCommand&, const GCommand&) { return nullptr; }
 
 GCommand* GPeripheral::Transform(GCommand* command) {
   uint16_t code = command->Execute(*this);

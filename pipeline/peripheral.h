@@ -107,6 +107,10 @@ class GPeripheral : public GAttribute, public MAttributeVisitor, public MPeriphe
   // Null by default: the command is processed. Asking changes nothing, and the answer changes only
   // when the peripheral processes a command: a walk asks once per class between two it hands over.
   virtual std::shared_ptr<const GReplayEdit> ReplayEdit(RWClassID id);
+  // When Process just gave `made` for the command `read` from a page file, and `made` is what an
+  // edit (GReplayEdit::Replaces) would make again from `read`: that edit. The page file then keeps
+  // it in memory instead of having `made` written back in place of `read`. Null by default.
+  virtual std::shared_ptr<const GReplayEdit> ReplacementEdit(const GCommand& read, const GCommand& made);
   virtual void MergeAttributes(GState* group);
   virtual uint16_t ApplyAttributeGroup(int32_t groupId);
   virtual void AddDependent(GPeripheral* dependent);

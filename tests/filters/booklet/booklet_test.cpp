@@ -3,6 +3,11 @@
 // side on the turned letter sheet (cells at x 164 and 3375, y 554, scale
 // 3181 / 5100, as for 2-up). Page i carries i rectangles; blank pages none.
 #include "filters/bookletfilter.h"
+
+#include <sys/inotify.h>
+#include <unistd.h>
+
+#include <cstring>
 #include "pipeline/transform.h"
 #include "tests/filters/nup/layout_fixture.h"
 #include "tools/demoimages.h"
@@ -97,6 +102,54 @@ TEST_F(BookletTest, SpoolFilesAreRemoved) {
   for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
     if (entry.is_regular_file() && entry.path().parent_path().filename().string().starts_with("prnspool-")) ++files;
   EXPECT_EQ(files, 0);
+}
+
+// A booklet's page files are written once, while their pages are spooled:
+// laying the pages out on the sheets writes none of them again, and each
+// sheet side still holds its pages under their cells.
+TEST_F(BookletTest, LayoutWritesNoPageFileAgain) {
+  TestProducer& p = *producer_;
+  Booklet(p, 1, 0);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  // Writes to page files since the last call.
+  auto pageFileWrites = [watch] {
+    int writes = 0;
+    alignas(inotify_event) char buffer[16384];
+    for (ssize_t got; (got = ::read(watch, buffer, sizeof buffer)) > 0;) {
+      for (ssize_t at = 0; at < got;) {
+        inotify_event event;
+        std::memcpy(&event, buffer + at, sizeof event);
+        const std::string name(event.len > 0 ? buffer + at + sizeof event : "");
+        if ((event.mask & IN_MODIFY) != 0 && std::string_view(name.c_str()).ends_with(".pg")) ++writes;
+        at += static_cast<ssize_t>(sizeof event + event.len);
+      }
+    }
+    return writes;
+  };
+  Output().Clear();
+  p.OpenDocument(u"Once");
+  for (int i = 1; i <= 8; ++i) {
+    ASSERT_EQ(p.StartPage(), 0);
+    if (i == 1) {
+      // The job's spool directory is there once its first page starts.
+      int watched = 0;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
+        if (entry.is_directory() && entry.path().filename().string().starts_with("prnspool-"))
+          watched += ::inotify_add_watch(watch, entry.path().c_str(), IN_MODIFY) >= 0 ? 1 : 0;
+      ASSERT_EQ(watched, 1);
+    }
+    for (int r = 0; r < i; ++r) {
+      const GRect rect{static_cast<int16_t>(10 * r), 10, static_cast<int16_t>(10 * r + 5), 20};
+      ASSERT_EQ(p.Submit(new GRectangleGraphic(rect, p.CurrentBundle(), 0)), 0);
+    }
+    ASSERT_EQ(p.EndPage(), 0);
+  }
+  EXPECT_GT(pageFileWrites(), 0);
+  ASSERT_EQ(p.EndDocument(), 0);
+  EXPECT_EQ(pageFileWrites(), 0);
+  ::close(watch);
+  EXPECT_EQ(Sides(), (SideList{{8, 1}, {2, 7}, {6, 3}, {4, 5}}));
 }
 
 // The cover sheet's four pages take the first page's paper source. When the

@@ -213,3 +213,78 @@ TEST_F(PageSpoolTest, EditOnReplayOfPlainStartsOpensNoFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// Stands for a page start written back inside a bundle after a null command,
+// its mark up by ten.
+class WrapStartOnReplay : public GReplayEdit {
+ public:
+  WrapStartOnReplay() : GReplayEdit(true) {}
+  void Apply(GCommand&) const override {}
+  GCommand* Replacement(GCommand& command) const override {
+    AddTen(command);
+    auto* bundle = new GCommandComposite(0);
+    bundle->Insert(new GNullCommand(0));
+    bundle->Insert(&command);
+    return bundle;
+  }
+};
+
+}  // namespace
+
+// A replacement kept for a page start leaves the page file's bytes as they
+// were; every walk and search finds the replacement in the start's place,
+// once; a lookup by the records writes it into the file first, after which
+// the file gives the same.
+TEST_F(PageSpoolTest, KeptReplacementIsReadInPlaceOfTheCommand) {
+  const std::string path = NewPath("replaced");
+  GCountedRef page(new GCommandCompositeOnDisk(Wide(path), 1, 0));
+  auto* file = page.As<GCommandCompositeOnDisk>();
+  file->Store(MarkedStart(1));
+  for (int16_t i = 0; i < 2; ++i) file->Store(new GRectangleGraphic(GRect{i, 0, 10, 10}, nullptr, 0));
+  file->Store(new GPageEnd(0));
+  file->Close();
+  const std::vector<uint8_t> stored = storetest::FileBytes(path);
+  ASSERT_FALSE(stored.empty());
+
+  const auto edit = std::make_shared<const WrapStartOnReplay>();
+  {
+    std::unique_ptr<GCommandCursor> cursor(file->CreateCommandCursor());
+    int kept = 0;
+    while (cursor->Advance())
+      if (cursor->Current()->isA() == GPageStart::kClassId) kept += file->KeepReplacement(*cursor, edit) ? 1 : 0;
+    EXPECT_EQ(cursor->Finish(), 0);
+    EXPECT_EQ(kept, 1);
+  }
+  file->Close();
+  EXPECT_EQ(storetest::FileBytes(path), stored);
+  EXPECT_TRUE(file->HasReplacements());
+
+  const std::vector<RWClassID> laidOut{GCommandComposite::kClassId, GNullCommand::kClassId, GPageStart::kClassId,
+                                       GRectangleGraphic::kClassId, GRectangleGraphic::kClassId, GPageEnd::kClassId};
+  for (int read = 0; read < 2; ++read) {
+    SCOPED_TRACE(read);
+    std::vector<RWClassID> classes;
+    std::vector<int16_t> marks;
+    Walk(*file, classes, marks);
+    EXPECT_EQ(classes, laidOut);
+    EXPECT_EQ(marks, (std::vector<int16_t>{11}));
+    // The file holds no null command: the replacement does.
+    EXPECT_TRUE(pagespool::Holds(file, GNullCommand::kClassId));
+  }
+  EXPECT_EQ(storetest::FileBytes(path), stored);
+
+  GCountedPtr found;
+  file->FindHandleByClassId(found, GNullCommand::kClassId);
+  EXPECT_NE(found.Get(), nullptr);
+  EXPECT_FALSE(file->HasReplacements());
+  EXPECT_EQ(file->GetError(), 0);
+  file->Close();
+  EXPECT_NE(storetest::FileBytes(path), stored);
+  std::vector<RWClassID> classes;
+  std::vector<int16_t> marks;
+  Walk(*file, classes, marks);
+  EXPECT_EQ(classes, laidOut);
+  EXPECT_EQ(marks, (std::vector<int16_t>{11}));
+}

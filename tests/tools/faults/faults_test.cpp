@@ -289,10 +289,10 @@ TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
   }
 }
 
-// The booklet's last writes come at the document end, when the covers' page
-// starts are written back and the spooled pages are walked to be imposed: a
-// disk that fills there fails the job at its end with the disk-full reason,
-// never prints the pages unimposed.
+// The booklet's last writes come at the end of its last page (imposing the
+// pages writes no page file again; the covers' page starts are written back
+// only when a cover takes another source): a disk that fills there fails the
+// job at its end with the disk-full reason, never prints the pages unimposed.
 TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
   constexpr uint32_t kEngineDiskFull = 112;
   const JobCase& job = kCases[1];
@@ -311,11 +311,13 @@ TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
       bytes = PrintAsLoaded(job, &error);
     }
     EXPECT_TRUE(bytes.empty() || bytes == expected) << room << " of " << total;
-    const size_t end = error.find("enddoc failed");
+    size_t end = error.find("enddoc failed");
+    if (end == std::string::npos) end = error.find("endpage failed");
     if (bytes.empty() && end != std::string::npos) {
       ++endFailures;
-      EXPECT_EQ(error.substr(end),
-                "enddoc failed: no space left on device (engine error " + std::to_string(kEngineDiskFull) + ")");
+      const std::string call = error.substr(end, error.find(' ', end) - end);
+      EXPECT_EQ(error.substr(end), call + " failed: no space left on device (engine error " +
+                                       std::to_string(kEngineDiskFull) + ")");
     }
   }
   EXPECT_GT(endFailures, 0);
