@@ -1616,8 +1616,9 @@ void TiledBoxAndText(dh::PrinterSession& s, uint32_t ground) {
   ASSERT_NE(string, nullptr);
   EXPECT_EQ(s.TextOut(string, font, nullptr, nullptr, text->brush, nullptr), 1);
   EngDeleteString(string);
-  // A frame to place the page by.
-  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100, 3050, 1140), false, true);
+  // A frame to place the page by, short enough for the narrowest paper:
+  // cut by the page's edge, its ends would not place it.
+  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100, 2200, 1140), false, true);
   EXPECT_EQ(s.FillPath(frame, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
   EngDeletePath(frame);
 }
@@ -1625,17 +1626,21 @@ void TiledBoxAndText(dh::PrinterSession& s, uint32_t ground) {
 void TilesOfTwoInks(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 160, 40)); }
 void TilesOfOneInk(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 255, 255)); }
 
-// Each part of a page printed through PCL 5e, rendered at 600 dpi, holds the
-// engine's share of black dots among its inked dots, its inked area and its
-// tone (`inset` dots clear of its edges); `inPlace`: the engine's black dots
-// also black on the sheet, where the tile starts where the engine's does.
+// Each part of a page printed through PCL 5e (PCL XL alike; PostScript,
+// `postscript`, in Ghostscript), rendered at 600 dpi, holds the engine's
+// share of black dots among its inked dots, its inked area and its tone
+// (`inset` dots clear of its edges); `inPlace`: the engine's black dots also
+// black on the sheet, where the tile starts where the engine's does.
 void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<std::pair<InkedPart, int>>& parts,
-                      bool inPlace = false) {
-  const rendertest::Rendered rendered = pcltest::Render(pcl.bytes, 600, 1);
+                      bool inPlace = false, bool postscript = false) {
+  const rendertest::Rendered rendered =
+      postscript ? pstest::RenderPostScript(pcl.bytes, 600) : pcltest::Render(pcl.bytes, 600, 1);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
-  EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+  if (!postscript) EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
   ASSERT_EQ(rendered.pages.size(), 1u);
-  const PaperPicture sheet = Upright(papertest::FromRendered(rendered.pages[0], 600), paper.orientation);
+  PaperPicture sheet = papertest::FromRendered(rendered.pages[0], 600);
+  // Ghostscript gives a landscape page as it lies.
+  if (!postscript || sheet.width <= sheet.height) sheet = Upright(std::move(sheet), paper.orientation);
   const PaperPicture& engine = pcl.first;
   const POINTL offset = pcl.gdi.ptlPhysOffset;
   std::vector<RECTL> aside;
@@ -1667,26 +1672,47 @@ void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<
   }
 }
 
+// One ink and two, portrait, landscape, A4 and custom paper.
+struct TileCase {
+  const char* name;
+  const Paper& paper;
+  void (*draw)(dh::PrinterSession&);
+};
+const TileCase kTileCases[] = {
+    {"tiles of two inks", kLetter, TilesOfTwoInks},
+    {"tiles of one ink", kLetter, TilesOfOneInk},
+    {"tiles of two inks, landscape", kLandscape, TilesOfTwoInks},
+    {"tiles of one ink, landscape", kLandscape, TilesOfOneInk},
+    {"tiles of two inks on A4", kA4, TilesOfTwoInks},
+    {"tiles of one ink on A4", kA4, TilesOfOneInk},
+    {"tiles of two inks on custom paper", kCustom, TilesOfTwoInks},
+};
+
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
-  struct Case {
-    const char* name;
-    const Paper& paper;
-    void (*draw)(dh::PrinterSession&);
-  };
-  const Case cases[] = {
-      {"tiles of two inks", kLetter, TilesOfTwoInks},
-      {"tiles of one ink", kLetter, TilesOfOneInk},
-      {"tiles of two inks, landscape", kLandscape, TilesOfTwoInks},
-      {"tiles of one ink, landscape", kLandscape, TilesOfOneInk},
-      {"tiles of two inks on A4", kA4, TilesOfTwoInks},
-      {"tiles of one ink on A4", kA4, TilesOfOneInk},
-      {"tiles of two inks on custom paper", kCustom, TilesOfTwoInks},
-  };
-  for (const Case& c : cases) {
+  for (const TileCase& c : kTileCases) {
     SCOPED_TRACE(c.name);
     const Page page{c.name, c.draw, {}};
     // Inside the box, clear of its edges; the text's whole box.
     ExpectInkedParts(Print(kPcl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+  }
+}
+
+// The same pages through PCL XL and PostScript: their tiles too start where
+// the engine's do.
+TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPclXlAndPostScript) {
+  const bool postscript = InstallPostScript();
+  for (const TileCase& c : kTileCases) {
+    SCOPED_TRACE(c.name);
+    const Page page{c.name, c.draw, {}};
+    {
+      SCOPED_TRACE(kXl);
+      ExpectInkedParts(Print(kXl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+    }
+    if (postscript) {
+      SCOPED_TRACE(kPs);
+      ExpectInkedParts(Print(kPs, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true,
+                       true);
+    }
   }
 }
 
