@@ -1432,8 +1432,9 @@ class DemoPaperJob : public ::testing::Test {
 // sample-job.pcl prints like sample-job.pxl: the shapes page and the images
 // page (the back of the sheet, turned over its long edge) with the same ink,
 // the best-laid shift within two 300 dpi pixels (4 dots) of each other: the
-// shapes page's dashes and pattern tiles start at each language's own
-// phase, and PCL XL lets marks past the printable area reach the paper. The
+// shapes page's dashes start at each language's own phase, its pattern
+// tiles print their ink differently, and PCL XL lets marks past the
+// printable area reach the paper. The
 // text page too, rendered at the printer's 600 dpi and averaged down: at
 // 300 dpi the interpreter thickens the PCL 5e job's downloaded glyphs more
 // than the PCL XL ones (up to 15 % more ink on a line), which moves the
@@ -1455,9 +1456,11 @@ TEST_F(DemoPaperJob, SampleJobInPcl5ePrintsLikeInPclXl) {
     return page < 2 ? papertest::FromRendered(rendered.pages[page], kDpi) : FineSheet(job, page);
   };
   // The boxes filled with pattern tiles (page dots, the printable area 100
-  // dots in): their tiles start at each language's own phase (PCL 5e's
-  // where the engine's do), which moves their ink and so the ink's centre;
-  // they are left out of the placement, not out of the ink's agreement.
+  // dots in): their tiles start in phase in both languages, but PCL 5e
+  // prints the enlarged hatch's lines with grey edges at 300 dpi and the
+  // two-colour checks at twice their size, which moves their ink and so the
+  // ink's centre; they are left out of the placement, not out of the ink's
+  // agreement.
   const std::vector<RECTL> tiled[3] = {
       {RECTL{3500, 1600, 4100, 2200}, RECTL{4200, 1600, 4800, 2200}}, {RECTL{600, 2300, 2500, 3000}}, {}};
   const POINTL inset{100, 100};
