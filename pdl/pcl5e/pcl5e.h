@@ -494,6 +494,13 @@ class GPcl5e : public GPDL {
   // corner, and the turn it went with.
   const GPcl5ePatternCache::Layer& LastTile() const { return lastTile_; }
   GPcl5ePatternCache::Shift LastTileShift() const { return lastTileShift_; }
+  // In monochrome, the last pattern's pixels (blue first, `LastLayerSide`
+  // a side, from the tile's corner) when it went turned; empty otherwise.
+  const std::vector<uint8_t>& LastHalftonedTile() const { return lastHalftonedTile_; }
+  // Downloads a monochrome tile of `colours` (as LastHalftonedTile) turned
+  // by `shift`, halftoned from its own corner, as pattern `id`.
+  bool DownloadHalftonedTile(const std::vector<uint8_t>& colours, int32_t side, GPcl5ePatternCache::Shift shift,
+                             int32_t id);
   // How far a tile is turned (its columns and rows taken from that far on)
   // so that the printer, starting it where it does in PCL or in GL/2,
   // prints it as the engine does, from the page's corner.
@@ -651,6 +658,7 @@ class GPcl5e : public GPDL {
   uint16_t lastLayerSide_ = 0;
   GPcl5ePatternCache::Layer lastTile_;
   GPcl5ePatternCache::Shift lastTileShift_{};
+  std::vector<uint8_t> lastHalftonedTile_;
   // While a fill is drawn once an ink of its tile: the pattern id of that
   // ink's layer and its index (0 none).
   int32_t layerId_ = 0;

@@ -184,7 +184,8 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
       const int32_t turned = patternCache_->InPhase(currentPatternId_, layerIndex_, gl2);
       id = turned != 0 ? turned : layerId_;
     } else if (role == kRoleBrush && id >= 1 && id <= GPcl5ePatternCache::kEntries &&
-               patternCache_->At(id - 1).inked && patternCache_->At(id - 1).layerOf == 0) {
+               (patternCache_->At(id - 1).inked || !patternCache_->At(id - 1).halftoned.empty()) &&
+               patternCache_->At(id - 1).layerOf == 0) {
       const int32_t turned = patternCache_->InPhase(id, -1, gl2);
       if (turned != 0) id = turned;
     }

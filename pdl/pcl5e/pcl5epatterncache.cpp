@@ -104,7 +104,12 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
     entry.fillWidth = owner_->LastRasterFillWidth();
   }
   if (entry.inked && owner_->LastPaletteEntries().size() >= 2) entry.ink = owner_->LastPaletteEntries()[1];
-  if (!entry.inked) {
+  if (!entry.inked && !owner_->LastHalftonedTile().empty()) {
+    entry.halftoned = owner_->LastHalftonedTile();
+    entry.tile.ids = {0, slot + 1};
+    entry.layerSide = owner_->LastLayerSide();
+    entry.shift = owner_->LastTileShift();
+  } else if (!entry.inked) {
     entry.layers = owner_->LastLayers();
     entry.layerSide = owner_->LastLayerSide();
   } else {
@@ -133,7 +138,10 @@ int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
   if (layer >= static_cast<int32_t>(base.layers.size())) return 0;
   const int32_t side = base.layerSide;
   Layer& tile = layer < 0 ? base.tile : base.layers[static_cast<size_t>(layer)];
-  if (side <= 0 || tile.rows.size() != size_t{(static_cast<uint32_t>(side) + 7) / 8} * static_cast<uint32_t>(side))
+  const bool halftoned = layer < 0 && !base.halftoned.empty();
+  const auto n = static_cast<uint32_t>(side);
+  const size_t bytes = halftoned ? size_t{n} * n * 3 : size_t{(n + 7) / 8} * n;
+  if (side <= 0 || (halftoned ? base.halftoned.size() : tile.rows.size()) != bytes)
     return layer < 0 ? id : 0;
   const Shift shift = Wrapped(owner_->TileShift(gl2), side);
   if (layer < 0 && base.shift == shift) return id;
@@ -148,17 +156,27 @@ int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
   // Every other id is in use.
   if (slot == id - 1) return 0;
   const int32_t previous = owner_->GetLanguage();
-  owner_->EnterPCL(0);
-  // A resolution-specified pattern: a pixel a device dot.
-  owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
-               {slot + 1, side, side, owner_->GetXResolution(), owner_->GetYResolution()});
-  const std::vector<uint8_t> rows = Turned(tile.rows, side, shift);
-  owner_->WriteBytes(rows.data(), static_cast<uint32_t>(rows.size()));
-  held = slot + 1;
   Entry own;
   own.kind = kBitmap;
-  own.bytes = {7, 0, 0, 0};
-  own.inked = true;
+  if (halftoned) {
+    // Halftoned again from the turned colours, so the dots keep the
+    // printer's halftone phase; no palette in monochrome.
+    if (!owner_->DownloadHalftonedTile(base.halftoned, side, shift, slot + 1)) {
+      owner_->SetLanguage(previous);
+      return 0;
+    }
+    own.bytes = base.bytes;
+  } else {
+    owner_->EnterPCL(0);
+    // A resolution-specified pattern: a pixel a device dot.
+    owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
+                 {slot + 1, side, side, owner_->GetXResolution(), owner_->GetYResolution()});
+    const std::vector<uint8_t> rows = Turned(tile.rows, side, shift);
+    owner_->WriteBytes(rows.data(), static_cast<uint32_t>(rows.size()));
+    own.bytes = {7, 0, 0, 0};
+    own.inked = true;
+  }
+  held = slot + 1;
   own.ink = tile.ink;
   own.layerOf = id;
   own.layerIndex = layer;

@@ -64,6 +64,10 @@ class GPcl5ePatternCache {
     // turned for the other language; the entry's own id holds it turned
     // by `shift`, for GL/2.
     Layer tile;
+    // A monochrome tile's pixels (blue first, `layerSide` a side, from the
+    // tile's corner), halftoned for each copy; the entry's own id holds it
+    // turned by `shift`, for GL/2.
+    std::vector<uint8_t> halftoned;
     // A copy's own entry: the id of the tile it is a copy of and which
     // layer (-1: the inked tile itself).
     int32_t layerOf = 0;

@@ -182,6 +182,8 @@ bool TileColours(const GBitmap& bitmap, std::vector<uint8_t>& colours, uint32_t&
   return true;
 }
 
+GBitmap WithGreyLevels(const GBitmap& bitmap);
+
 // A tile of white and one other colour (the ink) as a 1-bit tile of `side`
 // x `side` device pixels, set where the ink is: the printer draws such a
 // tile dot for dot in its foreground colour, so lines of one pixel stay one
@@ -224,6 +226,24 @@ GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink
   const GRGBColor colour(static_cast<uint8_t>(ink >> 16), static_cast<uint8_t>(ink >> 8), static_cast<uint8_t>(ink), 0);
   return OwnedBitmap(data, rowBytes, n, n, 1,
                      new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0), colour}));
+}
+
+// A tile's colours (blue first) as `side` x `side` device pixels, sampled
+// as the inked tiles are; false when they cannot be read or the 1-bit
+// download of that side would not fit its 15-bit length.
+bool SampledTile(const GBitmap& bitmap, int32_t side, std::vector<uint8_t>& out) {
+  std::vector<uint8_t> colours;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
+  if (side <= 0 || bytes > 32767 || !TileColours(WithGreyLevels(bitmap), colours, width, height)) return false;
+  const auto n = static_cast<uint32_t>(side);
+  out.assign(size_t{n} * n * 3, 0);
+  for (uint32_t v = 0; v < n; ++v)
+    for (uint32_t u = 0; u < n; ++u)
+      std::memcpy(out.data() + (size_t{v} * n + u) * 3,
+                  colours.data() + (size_t{v * height / n} * width + u * width / n) * 3, 3);
+  return true;
 }
 
 // More inks are drawn averaged: each ink draws the fill again. The layers
@@ -843,6 +863,7 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   lastLayerSide_ = 0;
   lastTile_ = GPcl5ePatternCache::Layer{};
   lastTileShift_ = {};
+  lastHalftonedTile_.clear();
   // A tile of white and one ink goes dot for dot, at the device's
   // resolution, drawn in the foreground colour. A scaled one covers what
   // it would at the colour patterns' 300 dpi.
@@ -864,6 +885,21 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
       inkedTile_ = false;
       if (!drawn) return 0;
       lastPatternInked_ = true;
+      if (palette != nullptr) *palette = paletteSelected_;
+      return 1;
+    }
+  }
+  // A monochrome tile goes halftoned, dot for dot, turned for where GL/2
+  // starts it (PCL takes a copy turned for its own start), so that its
+  // dots print where the engine's do. Not turned, it goes as it is.
+  if (colourMode_ == kMonochrome && SampledTile(bitmap, side, lastHalftonedTile_)) {
+    lastLayerSide_ = static_cast<uint16_t>(side);
+    lastTileShift_ = GPcl5ePatternCache::Wrapped(TileShift(true), side);
+    if (lastTileShift_ != GPcl5ePatternCache::Shift{}) {
+      if (!DownloadHalftonedTile(lastHalftonedTile_, side, lastTileShift_, id)) {
+        lastHalftonedTile_.clear();
+        return 0;
+      }
       if (palette != nullptr) *palette = paletteSelected_;
       return 1;
     }
@@ -917,4 +953,20 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     lastRasterFillWidth_ = static_cast<uint16_t>(fillWidth);
   }
   return 1;
+}
+
+bool GPcl5e::DownloadHalftonedTile(const std::vector<uint8_t>& colours, int32_t side, GPcl5ePatternCache::Shift shift,
+                                   int32_t id) {
+  const auto n = static_cast<uint32_t>(side);
+  if (side <= 0 || side > 32767 || colours.size() != size_t{n} * n * 3) return false;
+  const GPcl5ePatternCache::Shift s = GPcl5ePatternCache::Wrapped(shift, side);
+  const auto sx = static_cast<uint32_t>(s.first);
+  const auto sy = static_cast<uint32_t>(s.second);
+  auto* data = new uint8_t[colours.size()];
+  for (uint32_t v = 0; v < n; ++v)
+    for (uint32_t u = 0; u < n; ++u)
+      std::memcpy(data + (size_t{v} * n + u) * 3, colours.data() + (size_t{(v + sy) % n} * n + (u + sx) % n) * 3, 3);
+  const GBitmap tile = OwnedBitmap(data, n * 3, n, n, 24, nullptr);
+  const auto v = static_cast<int16_t>(side);
+  return DrawImage(tile, tile.GetBounds(), GRect{0, 0, v, v}, true, id, false);
 }

@@ -5,6 +5,7 @@
 // colour fills, template and port errors.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -421,6 +422,50 @@ TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
   for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
   EXPECT_EQ(out.find("\x1b*c3G"), std::string::npos) << out;
   EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
+}
+
+// Colour printed as grey on a colour printer goes in monochrome: a tile
+// (black lines at row and column 0 on a grey of 128) goes halftoned with the
+// job's matrix, dot for dot, turned for GL/2's anchor corner (4, 4) for the
+// fill, and the text takes a copy turned for PCL's start (5 columns, 6 rows
+// on, as above). Each is halftoned from its own corner, so the grey's
+// checkerboard stays in the printer's phase while the lines move: row and
+// column 4 (GL/2), row 2 and column 3 (PCL). A dot goes where the grey's
+// darkness (127) reaches the threshold: 8, 40 / 72, 104 / 56, 24 / 120, 88
+// of the rows, so where column + row is even. No palette goes.
+TEST_F(Pcl5eFills, MonochromeTileGoesHalftonedTurnedForEachLanguage) {
+  std::vector<uint8_t> rows = {0x00, 0, 0, 0};
+  for (int y = 1; y < 8; ++y) rows.insert(rows.end(), {0x7F, 0, 0, 0});
+  const uint16_t code = 'A';
+  const GPoint at{300, 400};
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        auto* colours = new GPaletteTable({GRGBColor(0, 0, 0), GRGBColor(128, 128, 128)});
+        GBrush brush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, rows, colours), 0), 0);
+        EXPECT_EQ(g.SetBrush(brush), 0);
+        FillBox(g);
+        GCountedPtr font(standin::NewCodeBitmapFont());
+        for (int n = 0; n < 2; ++n) {
+          GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+          EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
+        }
+      },
+      {{296, 1}});
+  const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
+  const std::string gl2 = "\x1b*c1G\x1b*c20W" + header + std::string("\xaa\x5d\xaa\x5d\xff\x5d\xaa\x5d", 8);
+  const std::string pcl = "\x1b*c2G\x1b*c20W" + header + std::string("\xba\x55\xff\x55\xba\x55\xba\x55", 8);
+  const std::vector<size_t> parts = InOrder(out, {gl2, "FT22,1", pcl, "\x1b*c2G\x1b*v4T"});
+  for (size_t i = 0; i < parts.size(); ++i) EXPECT_NE(parts[i], std::string::npos) << "part " << i << "\n" << out;
+  // The copy serves the second text; no palette, no colour.
+  EXPECT_EQ(out.find("\x1b*c3G"), std::string::npos) << out;
+  EXPECT_EQ(out.find("\x1b&p"), std::string::npos) << out;
+  // Colour commands (*v...S, *v...I) would set the printer's palette.
+  for (size_t v = out.find("\x1b*v"); v != std::string::npos; v = out.find("\x1b*v", v + 1)) {
+    size_t end = v + 3;
+    while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])) != 0) ++end;
+    ASSERT_LT(end, out.size()) << out;
+    EXPECT_TRUE(out[end] == 'T' || out[end] == 'O') << out.substr(v, end + 1 - v);
+  }
 }
 
 // Drawing an ink at a time needs an operation whose result does not read
