@@ -1634,8 +1634,10 @@ void TilesOfOneInk(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 255,
 // share of black dots among its inked dots, its inked area and its tone
 // (`inset` dots clear of its edges); `inPlace`: the engine's black dots also
 // black on the sheet, where the tile starts where the engine's does.
+// `halftoned`: a ground of another ink prints as black dots, so only the
+// place of the black dots and the tone are held.
 void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<std::pair<InkedPart, int>>& parts,
-                      bool inPlace = false, bool postscript = false) {
+                      bool inPlace = false, bool postscript = false, bool halftoned = false) {
   const rendertest::Rendered rendered =
       postscript ? pstest::RenderPostScript(pcl.bytes, 600) : pcltest::Render(pcl.bytes, 600, 1);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
@@ -1668,9 +1670,11 @@ void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<
         for (int x = in.left; x < in.right; ++x) kept += black(engine.At(x, y)) && black(sheet.At(x + a.dx, y + a.dy));
       EXPECT_GE(static_cast<double>(kept) / Count(engine, in, black), 0.95) << part.name << ": the black dots in place";
     }
-    EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
-    EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
-        << part.name << ": the inked area";
+    if (!halftoned) {
+      EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
+      EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
+          << part.name << ": the inked area";
+    }
     EXPECT_NEAR(MeanGrey(sheet, on), MeanGrey(engine, in), 8) << part.name << ": the tone";
   }
 }
@@ -1691,12 +1695,34 @@ const TileCase kTileCases[] = {
     {"tiles of two inks on custom paper", kCustom, TilesOfTwoInks},
 };
 
+// Colour printed as grey, as the property sheet's grey printing asks of the
+// colour model: PCL 5e prints it in monochrome, each tile halftoned (the
+// orange ground as black dots).
+struct GreyTileCase {
+  const char* name;
+  const Paper& paper;
+  void (*draw)(dh::PrinterSession&);
+  bool halftonedGround;
+};
+const GreyTileCase kGreyTileCases[] = {
+    {"tiles of one ink in grey", kLetter, TilesOfOneInk, false},
+    {"tiles of two inks in grey", kLetter, TilesOfTwoInks, true},
+    {"tiles of one ink in grey, landscape", kLandscape, TilesOfOneInk, false},
+    {"tiles of two inks in grey on A4", kA4, TilesOfTwoInks, true},
+};
+
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
   for (const TileCase& c : kTileCases) {
     SCOPED_TRACE(c.name);
     const Page page{c.name, c.draw, {}};
     // Inside the box, clear of its edges; the text's whole box.
     ExpectInkedParts(Print(kPcl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+  }
+  for (const GreyTileCase& c : kGreyTileCases) {
+    SCOPED_TRACE(c.name);
+    const Page page{c.name, c.draw, {}};
+    ExpectInkedParts(Print(kPcl, c.paper, true, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true,
+                     false, c.halftonedGround);
   }
 }
 
