@@ -395,22 +395,35 @@ TEST_F(Pcl5eFills, TileOfTwoInksFillsTextAnInkAtATime) {
 // 101 columns and 14 rows on, 5 and 6 of the 8. The brush's own download
 // (id 1) is turned for GL/2's anchor corner (4, 4). Drawn twice, the text
 // takes the same copy.
-TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
-  // 8 x 8: a grid of one-pixel lines, index 0 the ink; rows of 4 bytes.
+// 8 x 8: a grid of one-pixel lines at row and column 0, index 0 the ink;
+// rows of 4 bytes.
+std::vector<uint8_t> GridRows() {
   std::vector<uint8_t> rows = {0x00, 0, 0, 0};
   for (int y = 1; y < 8; ++y) rows.insert(rows.end(), {0x7F, 0, 0, 0});
+  return rows;
+}
+
+void SetGridBrush(GPcl5e& g, GPaletteTable* colours) {
+  GBrush brush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, GridRows(), colours), 0), 0);
+  EXPECT_EQ(g.SetBrush(brush), 0);
+}
+
+// An 'A' at (300, 400) filled with the brush, drawn twice.
+void TextTwice(GPcl5e& g) {
   const uint16_t code = 'A';
   const GPoint at{300, 400};
+  GCountedPtr font(standin::NewCodeBitmapFont());
+  for (int n = 0; n < 2; ++n) {
+    GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
+    EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
+  }
+}
+
+TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
   const std::string out = Drawn(
       [&](GPcl5e& g) {
-        auto* colours = new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)});
-        GBrush brush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, rows, colours), 0), 0);
-        EXPECT_EQ(g.SetBrush(brush), 0);
-        GCountedPtr font(standin::NewCodeBitmapFont());
-        for (int n = 0; n < 2; ++n) {
-          GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
-          EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
-        }
+        SetGridBrush(g, new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)}));
+        TextTwice(g);
       },
       {{296, 0}});
   const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
@@ -434,21 +447,11 @@ TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
 // darkness (127) reaches the threshold: 8, 40 / 72, 104 / 56, 24 / 120, 88
 // of the rows, so where column + row is even. No palette goes.
 TEST_F(Pcl5eFills, MonochromeTileGoesHalftonedTurnedForEachLanguage) {
-  std::vector<uint8_t> rows = {0x00, 0, 0, 0};
-  for (int y = 1; y < 8; ++y) rows.insert(rows.end(), {0x7F, 0, 0, 0});
-  const uint16_t code = 'A';
-  const GPoint at{300, 400};
   const std::string out = Drawn(
       [&](GPcl5e& g) {
-        auto* colours = new GPaletteTable({GRGBColor(0, 0, 0), GRGBColor(128, 128, 128)});
-        GBrush brush(new demo::DemoPatternPaint(demo::DemoBitmap(1, 8, 8, rows, colours), 0), 0);
-        EXPECT_EQ(g.SetBrush(brush), 0);
+        SetGridBrush(g, new GPaletteTable({GRGBColor(0, 0, 0), GRGBColor(128, 128, 128)}));
         FillBox(g);
-        GCountedPtr font(standin::NewCodeBitmapFont());
-        for (int n = 0; n < 2; ++n) {
-          GCountedPtr run(new GTextStringGraphic(font.As<GFont>(), &code, true, 4, &at, 0, 1, 0));
-          EXPECT_EQ(g.DrawTextString(*run.As<GTextStringGraphic>()), 0);
-        }
+        TextTwice(g);
       },
       {{296, 1}});
   const std::string header("\x14\x00\x01\x00\x00\x08\x00\x08\x02\x58\x02\x58", 12);
