@@ -516,6 +516,18 @@ class GCellEnd : public GReplayEdit {
   bool closesSheet_;
 };
 
+// The edit among `edits` that makes the same, else a new one, kept among the
+// last a sheet's worth made: pages laid out alike share one.
+template <class Edit, class... Args>
+std::shared_ptr<const Edit> AlikeOrNew(std::vector<std::shared_ptr<const GReplayEdit>>& edits, const Args&... args) {
+  for (const std::shared_ptr<const GReplayEdit>& made : edits)
+    if (static_cast<const Edit&>(*made).Same(args...)) return std::static_pointer_cast<const Edit>(made);
+  auto edit = std::make_shared<const Edit>(args...);
+  if (edits.size() >= static_cast<size_t>(GNupFilter::kMaxPagesPerSheet)) edits.erase(edits.begin());
+  edits.push_back(edit);
+  return edit;
+}
+
 }  // namespace
 
 GCommand* GNupFilter::StartPage(GCommand* command) {
@@ -538,25 +550,12 @@ GCommand* GNupFilter::StartPage(GCommand* command) {
       requestedSheetMedia_.SetString2(pageMedia_.String2().c_str());
   }
   const bool flip = k == 0 && sheetRotation_ != documentOrientation_;
-  std::shared_ptr<const GCellStart> edit;
-  for (const std::shared_ptr<const GReplayEdit>& made : cellStarts_)
-    if (static_cast<const GCellStart&>(*made).Same(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_)) {
-      edit = std::static_pointer_cast<const GCellStart>(made);
-      break;
-    }
-  if (edit == nullptr) {
-    edit = std::make_shared<const GCellStart>(k == 0, sheetRotation_, requestedSheetMedia_, flip, placement_);
-    Remember(cellStarts_, edit);
-  }
+  const bool opensSheet = k == 0;
+  const auto edit =
+      AlikeOrNew<GCellStart>(cellStarts_, opensSheet, sheetRotation_, requestedSheetMedia_, flip, placement_);
   GCommand* made = edit->Make(*command);
   Made(command, made, edit);
   return made;
-}
-
-void GNupFilter::Remember(std::vector<std::shared_ptr<const GReplayEdit>>& edits,
-                          std::shared_ptr<const GReplayEdit> edit) {
-  if (edits.size() >= static_cast<size_t>(kMaxPagesPerSheet)) edits.erase(edits.begin());
-  edits.push_back(std::move(edit));
 }
 
 void GNupFilter::Made(const GCommand* read, const GCommand* made, std::shared_ptr<const GReplayEdit> edit) {
@@ -605,16 +604,7 @@ GCommand* GNupFilter::EndPage(GCommand* command) {
   const GMediaSize paper = sheetMedia_.PaperSize();
   const bool closes = ++pageCounter_ >= pagesPerSheet_;
   if (closes) pageCounter_ = 0;
-  std::shared_ptr<const GCellEnd> edit;
-  for (const std::shared_ptr<const GReplayEdit>& made : cellEnds_)
-    if (static_cast<const GCellEnd&>(*made).Same(cell, origin, paper, border_, closes)) {
-      edit = std::static_pointer_cast<const GCellEnd>(made);
-      break;
-    }
-  if (edit == nullptr) {
-    edit = std::make_shared<const GCellEnd>(cell, origin, paper, border_, closes);
-    Remember(cellEnds_, edit);
-  }
+  const auto edit = AlikeOrNew<GCellEnd>(cellEnds_, cell, origin, paper, border_, closes);
   GCommand* made = edit->Make(*command);
   Made(command, made, edit);
   return made;
@@ -775,7 +765,7 @@ class GCellPlacement : public GReplayEdit {
   // floats; the clip is whole numbers and the rest came from the file.
   void Apply(GCommand& command) const override { GNupFilter::PlaceGraphic(command, placement_, area_, true); }
   bool ReadsBackAsMade() const override { return true; }
-  bool Places(const GTransformAttribute& placement, const GMediaSize& area) const {
+  bool Same(const GTransformAttribute& placement, const GMediaSize& area) const {
     return area_ == area && placement_.IsDeepEqual(&placement);
   }
 
@@ -806,11 +796,5 @@ std::shared_ptr<const GReplayEdit> GNupFilter::ReplayEdit(RWClassID id) {
 }
 
 std::shared_ptr<const GReplayEdit> GNupFilter::CellEdit() {
-  const GMediaSize area = pageMedia_.ImageableSize();
-  for (const std::shared_ptr<const GReplayEdit>& edit : cellEdits_)
-    if (static_cast<const GCellPlacement&>(*edit).Places(placement_, area)) return edit;
-  auto made = std::make_shared<const GCellPlacement>(placement_, area);
-  if (cellEdits_.size() >= static_cast<size_t>(kMaxPagesPerSheet)) cellEdits_.erase(cellEdits_.begin());
-  cellEdits_.push_back(made);
-  return made;
+  return AlikeOrNew<GCellPlacement>(cellEdits_, placement_, pageMedia_.ImageableSize());
 }

@@ -93,9 +93,6 @@ class GNupFilter : public GPageFilter {
   GCommand* StartPage(GCommand* command);
   GCommand* EndPage(GCommand* command);
   GCommand* RewriteGraphic(GCommand* command);
-  // Keeps `edit` among the last made ones.
-  static void Remember(std::vector<std::shared_ptr<const GReplayEdit>>& edits,
-                       std::shared_ptr<const GReplayEdit> edit);
   // Transform just made `made` from `read`, as `edit` makes it.
   void Made(const GCommand* read, const GCommand* made, std::shared_ptr<const GReplayEdit> edit);
   GNupPlacement PageBox(const GMedia& media, int32_t pageOrientation) const;

@@ -768,24 +768,15 @@ GCommand* GCommandCompositeOnDisk::ApplyEdits(uint32_t sequence, GCommand& comma
 }
 
 bool GCommandCompositeOnDisk::Replaced(uint32_t sequence) const {
-  if (edits_ == nullptr) return false;
-  for (const EditRun& run : *edits_)
-    if (sequence >= run.first && sequence <= run.last && run.edit->Replaces()) return true;
-  return false;
+  return AnyReplacement([sequence](const EditRun& run) { return sequence >= run.first && sequence <= run.last; });
 }
 
 bool GCommandCompositeOnDisk::ReplacementsMayMake(RWClassID id) const {
-  if (edits_ == nullptr) return false;
-  for (const EditRun& run : *edits_)
-    if (run.edit->Replaces() && run.edit->MayMake(id)) return true;
-  return false;
+  return AnyReplacement([id](const EditRun& run) { return run.edit->MayMake(id); });
 }
 
 bool GCommandCompositeOnDisk::HasReplacements() const {
-  if (edits_ == nullptr) return false;
-  for (const EditRun& run : *edits_)
-    if (run.edit->Replaces()) return true;
-  return false;
+  return AnyReplacement([](const EditRun&) { return true; });
 }
 
 bool GCommandCompositeOnDisk::KeepReplacement(GCommandCursor& cursor, const std::shared_ptr<const GReplayEdit>& edit) {

@@ -278,6 +278,14 @@ class GCommandCompositeOnDisk : public GCommand {
   };
   // In the order the edits were kept.
   using Edits = std::vector<EditRun>;
+  // Whether a kept replacement's run answers `test`.
+  template <class Test>
+  bool AnyReplacement(Test test) const {
+    if (edits_ == nullptr) return false;
+    for (const EditRun& run : *edits_)
+      if (run.edit->Replaces() && test(run)) return true;
+    return false;
+  }
   // Applies the edits kept for record `sequence` to a command read from it;
   // the command to hand out, held by `made` when a replacement made it.
   GCommand* ApplyEdits(uint32_t sequence, GCommand& command, GCountedRef& made) const;
