@@ -124,6 +124,16 @@ set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_U
 # only beside its neighbours, and the kernel flavour costs less than half.
 option(PRN_UNITY_KERNEL "Compile the kernel flavour of the shared code in batches (PRN_UNITY does too)" OFF)
 
+# Line tables in the test suites' own code (the product's code keeps its own
+# either way). Without them a sanitizer's report names a test's functions but
+# not their lines; clean CI builds leave them out: they cost a tenth of each
+# suite's compile and of its link.
+option(PRN_TEST_LINE_TABLES "Debug line tables in the test suites' own code" ON)
+set(PRN_TEST_OPTIONS)
+if(NOT PRN_TEST_LINE_TABLES)
+  set(PRN_TEST_OPTIONS -g0)
+endif()
+
 function(prn_unity target batch)
   if(PRN_UNITY)
     set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${batch})
@@ -380,6 +390,7 @@ function(prn_add_test_suite name folder sources)
     add_executable(${target} ${sources})
     # A suite is one compile.
     prn_unity(${target} 0)
+    target_compile_options(${target} PRIVATE ${PRN_TEST_OPTIONS})
     prn_flavour_settings(${target} ${flavour})
     prn_link_flavour(${target} ${flavour})
     if(folder IN_LIST PRN_UI_FOLDERS AND TARGET prn_ui_objects)
@@ -396,7 +407,7 @@ function(prn_add_test_suite name folder sources)
       target_compile_options(${target} PRIVATE -O1)
       if(PRN_PCH AND NOT TARGET prn_pch_tests_${flavour}_optimised)
         prn_pch_donor(prn_pch_tests_${flavour}_optimised ${flavour} HEADERS ${PRN_PCH_TESTS}
-                      LIBS GTest::gtest prn_shared_${flavour} OPTIONS -O1)
+                      LIBS GTest::gtest prn_shared_${flavour} OPTIONS -O1 ${PRN_TEST_OPTIONS})
       endif()
       prn_pch_reuse(${target} prn_pch_tests_${flavour}_optimised)
     else()
@@ -475,7 +486,8 @@ function(prn_build_tests)
   add_library(prn_test_support OBJECT ${PROJECT_SOURCE_DIR}/tests/fixtures/testtmp.cpp)
   target_compile_definitions(prn_test_support PRIVATE PRN_BINARY_DIR="${PROJECT_BINARY_DIR}")
   foreach(flavour ${PRN_FLAVOURS})
-    prn_pch_donor(prn_pch_tests_${flavour} ${flavour} HEADERS ${PRN_PCH_TESTS} LIBS GTest::gtest prn_shared_${flavour})
+    prn_pch_donor(prn_pch_tests_${flavour} ${flavour} HEADERS ${PRN_PCH_TESTS} LIBS GTest::gtest prn_shared_${flavour}
+                  OPTIONS ${PRN_TEST_OPTIONS})
   endforeach()
   file(GLOB test_dirs LIST_DIRECTORIES true CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/tests/*)
   foreach(dir ${test_dirs})

@@ -156,6 +156,9 @@ if [ -f "$build/CMakeCache.txt" ] && ! grep -q '^CMAKE_CXX_COMPILER:[A-Z]*=.*cla
 fi
 # Line tables are all a sanitizer report needs; full debug information makes
 # the tree a fifth larger (over 4 GB), which can fill a runner's disk. The
+# test suites' own code goes without (PRN_TEST_LINE_TABLES): a report still
+# names its functions, and the product's lines; that saves a tenth of each
+# suite's compile and link. The
 # project's most included headers are precompiled too (PRN_PCH_PROJECT), and
 # each test suite, and each library in batches, compiles as one source
 # (PRN_UNITY). The release allocator's tree compiles every shared source on its
@@ -166,7 +169,7 @@ fi
 stage configure env CC=clang CXX=clang++ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
   -DCMAKE_C_FLAGS_DEBUG=-gline-tables-only -DCMAKE_CXX_FLAGS_DEBUG=-gline-tables-only \
   -DPRN_SANITIZE=ON -DPRN_FUZZ=ON -DPRN_BENCH=ON -DPRN_PCH=ON -DPRN_PCH_PROJECT=ON -DPRN_UNITY=ON -DPRN_LLD=ON \
-  -DPRN_WERROR=ON -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-3}"
+  -DPRN_WERROR=ON -DPRN_TEST_LINE_TABLES=OFF -DPRN_FUZZ_SECONDS="${PRN_FUZZ_SECONDS:-3}"
 stage build cmake --build "$build" -j "$jobs"
 
 export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
