@@ -12,6 +12,7 @@
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/brush.h"
+#include "pipeline/device.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/paint.h"
 #include "pipeline/patternpaint.h"
@@ -446,6 +447,9 @@ bool GPcl5e::UsesAutomaticGrid() {
 
 void GPcl5e::ConfigureColor() {
   automaticGridConfigured_ = UsesAutomaticGrid();
+  // The model decides what grey printing means; a generator without a job
+  // keeps the capability it was stored with.
+  if (GDevice* device = GetJob()) colourCapability_ = device->GetCachedValue();
   GState* job = GetSettingsGroup(kDocumentGroup);
   auto* grey = dynamic_cast<GValueAttribute*>(job != nullptr ? job->FindById(kPaintColourAsGrey) : nullptr);
   if (grey != nullptr) {

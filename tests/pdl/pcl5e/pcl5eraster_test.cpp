@@ -9,6 +9,8 @@
 #include "core/palette.h"
 #include "pipeline/bitmap.h"
 #include "pipeline/bitmapimp.h"
+#include "pipeline/device.h"
+#include "pipeline/peripheralcomposite.h"
 #include "pipeline/brush.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/rastergraphic.h"
@@ -328,6 +330,104 @@ TEST_F(Pcl5eRaster, AutomaticColourGridReplacesTheJobsGrid) {
     std::vector<std::string> expected;
     for (const std::string& e : c.edges) expected.push_back(e.empty() ? std::string(1, '\0') : e);
     EXPECT_EQ(edges, expected) << c.adjustment << " " << c.mediaType;
+  }
+}
+
+// A job's device whose model holds the chain's printer, as a host's does:
+// the printer's configuration says what colour it prints (339).
+class ModelDevice : public GDevice {
+ public:
+  void RefreshApplicationFlags() override {}
+  void* GetDevice() override { return this; }
+  void* GetUIDriver() override { return nullptr; }
+  GAttributeComposite* NewDefaultSettings() override { return nullptr; }
+  GAttributeComposite* CreateJobSettings() override { return nullptr; }
+  void OnCached() override {}
+  GPrinterIdentity* NewIdentity() override { return nullptr; }
+  GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
+  uint32_t GetServerHandle() const override { return 0; }
+};
+
+// The nine palettes of the colour set-up, then palette 1 selected: 1-3
+// direct by pixel (#03 #08 #08 #08 #08), 4-9 indexed by 1, 4, 8 bits
+// (#01 bits #08 #08 #08), each in colour space 2.
+std::string NinePalettes() {
+  std::string out;
+  for (int n = 1; n <= 9; ++n) {
+    const std::string number = std::to_string(n);
+    out += "\x1b&p" + number + "i6c" + number + "S\x1b*v6W\x02";
+    if (n <= 3) {
+      out += std::string("\x03\x08\x08\x08\x08", 5);
+    } else {
+      const char bits[] = {1, 4, 8};
+      out += std::string("\x01", 1) + bits[(n - 4) % 3] + std::string("\x08\x08\x08", 3);
+    }
+  }
+  return out + "\x1b&p1S";
+}
+
+// Colour printed as grey (296 = 1) takes its way from what the job's model
+// says the printer does (339): a grey printer (0) gets the colour commands
+// in grey, a colour printer (1) the same after "&b1M" (its monochrome
+// print mode), any other the driver's own halftone. 296 = 0 is colour and 3
+// monochrome whatever the model says. In grey a two-colour image's palette
+// goes as the job's greys of red and blue: (255 x 76 + 255) / 256 = 76 and
+// (255 x 28 + 255) / 256 = 28.
+TEST_F(Pcl5eRaster, GreyPrintingFollowsTheModelsColourCapability) {
+  struct Case {
+    int16_t setting296;
+    int16_t capability;
+    int32_t mode;
+    bool printMode;  // "&b1M"
+    std::vector<std::string> entries;
+  } cases[] = {
+      {1, 0, GPcl5e::kGreyMode, false, {"*v76A", "*v76B", "*v76C", "*v0I", "*v28A", "*v28B", "*v28C", "*v1I"}},
+      {1, 1, GPcl5e::kGreyMode, true, {"*v76A", "*v76B", "*v76C", "*v0I", "*v28A", "*v28B", "*v28C", "*v1I"}},
+      {1, 2, GPcl5e::kMonochrome, false, {}},
+      {0, 2, GPcl5e::kColourMode, false, {"*v255A", "*v0B", "*v0C", "*v0I", "*v0A", "*v0B", "*v255C", "*v1I"}},
+      {3, 1, GPcl5e::kMonochrome, false, {}},
+  };
+  const std::vector<uint8_t> bits = {0xF0, 0x0F};
+  const std::vector<GRGBColor> palette = {GRGBColor(255, 0, 0), GRGBColor(0, 0, 255)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "296 = " << c.setting296 << ", 339 = " << c.capability);
+    NewPrinter();
+    Install();
+    ASSERT_NE(Printer().GetOwnConfiguration(), nullptr);
+    Printer().GetOwnConfiguration()->Insert(new GValueAttribute(c.capability, AttributeId::ModelColorMode));
+    // The model's root holds the printer, as a model file's does.
+    GCountedPtr model(new GPeripheralComposite(AttributeId::ModelRoot));
+    model->Insert(&Printer());
+    ModelDevice device;
+    device.SetModelRoot(model.Get());
+    auto* start = new GDocumentStart(u"Report", u"LPT1:", &device, 0);
+    start->GetAttributes()->Add(new GValueAttribute(c.setting296, 296));
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    ASSERT_EQ(BeginPage(A4()), 0);
+    Generator().FlushStream();
+    const std::string setUp = Out();
+    EXPECT_EQ(Generator().GetColourMode(), c.mode);
+    EXPECT_TRUE(Generator().DrawImage(Image(8, 2, 1, bits, palette), GRect{0, 0, 8, 2}, GRect{200, 200, 208, 202},
+                                      false, 0, false));
+    Generator().FlushStream();
+    const std::string drawn = Out().substr(setUp.size());
+    ASSERT_EQ(EndPage(), 0);
+    ASSERT_EQ(End(), 0);
+    const Pcl5Parse whole = ParsePcl5(Out());
+    ASSERT_TRUE(whole.Ok()) << whole.ErrorText();
+
+    const std::string palettes = NinePalettes();
+    if (c.mode == GPcl5e::kMonochrome) {
+      EXPECT_EQ(setUp.find("\x1b&p"), std::string::npos);
+    } else {
+      EXPECT_NE(setUp.find(c.printMode ? "\x1b&b1M" + palettes : palettes), std::string::npos);
+    }
+    EXPECT_EQ(setUp.find("\x1b&b1M") != std::string::npos, c.printMode);
+    const Pcl5Parse p = ParsePcl5(drawn);
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    EXPECT_EQ(Commands(p, "*v"), c.entries);
+    EXPECT_EQ(Has(p, "*b2M"), c.mode == GPcl5e::kMonochrome);  // halftoned and packed
+    EXPECT_EQ(Has(p, "&p4S"), c.mode != GPcl5e::kMonochrome);
   }
 }
 
