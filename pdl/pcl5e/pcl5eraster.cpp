@@ -593,9 +593,10 @@ bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRec
   // The printer would draw the operation from the tile's 300-dpi colour
   // pattern, its one-dot features averaged away. An operation that reads
   // the page (or leaves white source dots out) must be drawn by the
-  // printer, which alone has the page.
+  // printer, which alone has the page. In grey the printer would read the
+  // tile's grey levels through the image's two-entry palette.
   const auto rop = static_cast<uint8_t>(logicalOperation_ & 0xFF);
-  if (colourMode_ != kColourMode || !TestCapability(2) || ropIgnoresSource_ != 0 ||
+  if (colourMode_ == kMonochrome || !TestCapability(2) || ropIgnoresSource_ != 0 ||
       brushPaintKind_ != kPaintOpaquePattern || sourceTransparency_ != 0 ||
       !ReadsBrushAndSource(rop) || ReadsPaper(rop) || currentPatternId_ < 1 ||
       currentPatternId_ > GPcl5ePatternCache::kEntries)

@@ -114,8 +114,8 @@ class Pcl5eChain : public ::testing::Test {
     auto* error = dynamic_cast<GErrorCommand*>(result);
     return error != nullptr ? error->GetCode() : 0;
   }
-  static GDocumentStart* NewStart(const Values& values = {}) {
-    auto* start = new GDocumentStart(u"Report", u"LPT1:", nullptr, 0);
+  static GDocumentStart* NewStart(const Values& values = {}, GDevice* device = nullptr) {
+    auto* start = new GDocumentStart(u"Report", u"LPT1:", device, 0);
     for (const auto& [id, value] : values) start->GetAttributes()->Add(new GValueAttribute(value, id));
     return start;
   }
@@ -135,13 +135,13 @@ class Pcl5eChain : public ::testing::Test {
   }
   int16_t End() { return ErrorCode(Send(new GDocumentEnd())); }
 
-  // What `draw` writes on a page of a job with `job` settings: the bytes
-  // between the page set-up and the page end.
+  // What `draw` writes on a page of a job with `job` settings (and the
+  // job's `device`): the bytes between the page set-up and the page end.
   std::string Drawn(const std::function<void(GPcl5e&)>& draw, const Values& job = {},
-                    const ChainOptions& options = {}) {
+                    const ChainOptions& options = {}, GDevice* device = nullptr) {
     NewPrinter();
     Install(options);
-    EXPECT_EQ(Start(job), 0);
+    EXPECT_EQ(ErrorCode(Send(NewStart(job, device))), 0);
     EXPECT_EQ(BeginPage(A4()), 0);
     Generator().FlushStream();
     const size_t mark = Out().size();

@@ -62,6 +62,29 @@ bool Has(const Pcl5Parse& p, std::string_view text) {
   return false;
 }
 
+// A job's device on a model of its own, as a host's is: a model root
+// holding the printer, whose configuration says what colour it prints
+// (339).
+class ModelDevice : public GDevice {
+ public:
+  explicit ModelDevice(int16_t colour) {
+    auto* printer = new GPrinter(AttributeId::PrinterNode);
+    printer->GetOwnConfiguration()->Insert(new GValueAttribute(colour, AttributeId::ModelColorMode));
+    GCountedPtr model(new GPeripheralComposite(AttributeId::ModelRoot));
+    model->Insert(printer);
+    SetModelRoot(model.Get());
+  }
+  void RefreshApplicationFlags() override {}
+  void* GetDevice() override { return this; }
+  void* GetUIDriver() override { return nullptr; }
+  GAttributeComposite* NewDefaultSettings() override { return nullptr; }
+  GAttributeComposite* CreateJobSettings() override { return nullptr; }
+  void OnCached() override {}
+  GPrinterIdentity* NewIdentity() override { return nullptr; }
+  GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
+  uint32_t GetServerHandle() const override { return 0; }
+};
+
 using Pcl5eRaster = Pcl5eChain;
 
 TEST_F(Pcl5eRaster, MonochromeImageIsPackBitsWithoutPalette) {
@@ -150,7 +173,7 @@ TEST_F(Pcl5eRaster, IndexedImageWritesItsPaletteOnce) {
 TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
   std::vector<uint8_t> tile;
   for (int y = 0; y < 8; ++y) tile.insert(tile.end(), {static_cast<uint8_t>(y == 0 ? 0x00 : 0x7F), 0, 0, 0});
-  auto draw = [&](uint16_t operation) {
+  auto draw = [&](uint16_t operation, int16_t setting296 = 0, GDevice* device = nullptr) {
     return Drawn(
         [&](GPcl5e& g) {
           GRasterOperation rop(operation, 0, 0);
@@ -167,7 +190,7 @@ TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
               GRasterDescription{image, nullptr, GRect{0, 0, 16, 2}, GRect{104, 104, 120, 106}, GBitmap()});
           EXPECT_EQ(g.DrawRaster(raster), 0);
         },
-        {{296, 0}}, ChainOptions{{2, 8}, true, true, {}});
+        {{296, setting296}}, ChainOptions{{2, 8}, true, true, {}}, device);
   };
   const std::string out = draw(0xC0);
   const Pcl5Parse p = ParsePcl5(out);
@@ -194,6 +217,25 @@ TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
   // An operation that reads the page (0xCA: the pattern picks the image or
   // the page) leaves the image to the printer: no "source copy".
   EXPECT_EQ(draw(0xCA).find("\x1b*l204O"), std::string::npos);
+
+  // Colour printed as grey on a colour printer: the result goes the same
+  // way in the job's greys, 8 bits a pixel through the grey palette 6; the
+  // orange is (255 x 76 + 160 x 151 + 40 x 28 + 255) / 256 = 175.
+  ModelDevice colourPrinter(1);
+  const std::string grey = draw(0xC0, 1, &colourPrinter);
+  const Pcl5Parse g = ParsePcl5(grey);
+  ASSERT_TRUE(g.Ok()) << g.ErrorText();
+  EXPECT_EQ(Commands(g, "*l"), operations);
+  EXPECT_TRUE(Has(g, "&p6S"));
+  const Pcl5RasterDecode greyRows = DecodeRasters(g, 16);
+  ASSERT_TRUE(greyRows.errors.empty()) << greyRows.errors.front();
+  ASSERT_EQ(greyRows.rasters.size(), 1u);
+  std::vector<std::vector<uint8_t>> greys(2);
+  for (int x = 104; x < 120; ++x) {
+    greys[0].push_back(0);
+    greys[1].push_back(x <= 112 ? 0 : 175);
+  }
+  EXPECT_EQ(greyRows.rasters[0].rows, greys);
 }
 
 TEST_F(Pcl5eRaster, WideRowsLeaveAdaptiveCompression) {
@@ -333,21 +375,6 @@ TEST_F(Pcl5eRaster, AutomaticColourGridReplacesTheJobsGrid) {
   }
 }
 
-// A job's device whose model holds the chain's printer, as a host's does:
-// the printer's configuration says what colour it prints (339).
-class ModelDevice : public GDevice {
- public:
-  void RefreshApplicationFlags() override {}
-  void* GetDevice() override { return this; }
-  void* GetUIDriver() override { return nullptr; }
-  GAttributeComposite* NewDefaultSettings() override { return nullptr; }
-  GAttributeComposite* CreateJobSettings() override { return nullptr; }
-  void OnCached() override {}
-  GPrinterIdentity* NewIdentity() override { return nullptr; }
-  GAttributeComposite* GetDevmodeSettings() override { return nullptr; }
-  uint32_t GetServerHandle() const override { return 0; }
-};
-
 // The nine palettes of the colour set-up, then palette 1 selected: 1-3
 // direct by pixel (#03 #08 #08 #08 #08), 4-9 indexed by 1, 4, 8 bits
 // (#01 bits #08 #08 #08), each in colour space 2.
@@ -393,15 +420,8 @@ TEST_F(Pcl5eRaster, GreyPrintingFollowsTheModelsColourCapability) {
     SCOPED_TRACE(::testing::Message() << "296 = " << c.setting296 << ", 339 = " << c.capability);
     NewPrinter();
     Install();
-    ASSERT_NE(Printer().GetOwnConfiguration(), nullptr);
-    Printer().GetOwnConfiguration()->Insert(new GValueAttribute(c.capability, AttributeId::ModelColorMode));
-    // The model's root holds the printer, as a model file's does.
-    GCountedPtr model(new GPeripheralComposite(AttributeId::ModelRoot));
-    model->Insert(&Printer());
-    ModelDevice device;
-    device.SetModelRoot(model.Get());
-    auto* start = new GDocumentStart(u"Report", u"LPT1:", &device, 0);
-    start->GetAttributes()->Add(new GValueAttribute(c.setting296, 296));
+    ModelDevice device(c.capability);
+    GDocumentStart* start = NewStart({{296, c.setting296}}, &device);
     ASSERT_EQ(ErrorCode(Send(start)), 0);
     ASSERT_EQ(BeginPage(A4()), 0);
     Generator().FlushStream();

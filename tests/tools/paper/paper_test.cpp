@@ -951,6 +951,36 @@ TEST_F(PaperJob, EveryCaseOnLetter) {
   Check(kLetter, true, GreyJob());
 }
 
+// The stock models are colour printers (339 = 1): colour printed as grey,
+// as the property sheet asks for it, goes through the colour commands in
+// the printer's monochrome print mode ("&b1M" right before the nine
+// palettes of the colour set-up, palette 1 first: direct by pixel, 8/8/8 in
+// colour space 2; palette 9 last: indexed by 8 bits). A colour job has no
+// print mode. Where the grey pages land is held above.
+TEST_F(PaperJob, GreyOnTheColourModelGoesThroughTheColourCommandsInPcl5e) {
+  const std::string printMode = "\x1b&b1M";
+  const std::string first = std::string("\x1b&p1i6c1S\x1b*v6W\x02\x03\x08\x08\x08\x08", 16);
+  const std::string last = std::string("\x1b&p9i6c9S\x1b*v6W\x02\x01\x08\x08\x08\x08", 16);
+  const std::vector<Page> pages = GreyJob();
+  const std::string grey = Print(kPcl, kLetter, true, pages, false).bytes;
+  // Each colour set-up (the first page's, and any other page's on another
+  // media type) starts in the print mode.
+  size_t setUps = 0;
+  for (size_t at = grey.find(first); at != std::string::npos; at = grey.find(first, at + 1)) {
+    ++setUps;
+    ASSERT_GE(at, printMode.size());
+    EXPECT_EQ(grey.substr(at - printMode.size(), printMode.size()), printMode) << "palette 1 right after the print mode";
+    EXPECT_NE(grey.find(last, at), std::string::npos);
+  }
+  EXPECT_GE(setUps, 1u);
+  size_t modes = 0;
+  for (size_t at = grey.find(printMode); at != std::string::npos; at = grey.find(printMode, at + 1)) ++modes;
+  EXPECT_EQ(modes, setUps);
+  const std::string colour = Print(kPcl, kLetter, false, pages, false).bytes;
+  EXPECT_EQ(colour.find(printMode), std::string::npos);
+  EXPECT_NE(colour.find(first), std::string::npos);
+}
+
 // Strokes and fills whose points go out in every form a figure's steps take,
 // and a photograph whose rows go out both uncompressed and as delta rows.
 TEST_F(PaperJob, StepFormsAndPhotoRowsOnLetter) {
@@ -1634,10 +1664,8 @@ void TilesOfOneInk(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 255,
 // share of black dots among its inked dots, its inked area and its tone
 // (`inset` dots clear of its edges); `inPlace`: the engine's black dots also
 // black on the sheet, where the tile starts where the engine's does.
-// `halftoned`: a ground of another ink prints as black dots, so only the
-// place of the black dots and the tone are held.
 void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<std::pair<InkedPart, int>>& parts,
-                      bool inPlace = false, bool postscript = false, bool halftoned = false) {
+                      bool inPlace = false, bool postscript = false) {
   const rendertest::Rendered rendered =
       postscript ? pstest::RenderPostScript(pcl.bytes, 600) : pcltest::Render(pcl.bytes, 600, 1);
   ASSERT_EQ(rendered.status, 0) << rendered.err;
@@ -1670,11 +1698,9 @@ void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<
         for (int x = in.left; x < in.right; ++x) kept += black(engine.At(x, y)) && black(sheet.At(x + a.dx, y + a.dy));
       EXPECT_GE(static_cast<double>(kept) / Count(engine, in, black), 0.95) << part.name << ": the black dots in place";
     }
-    if (!halftoned) {
-      EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
-      EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
-          << part.name << ": the inked area";
-    }
+    EXPECT_NEAR(sheetBlack, engineBlack, engineBlack * 0.2) << part.name << ": the lines' black dots";
+    EXPECT_NEAR(static_cast<double>(Count(sheet, on, inked)) / Count(engine, in, inked), 1.0, 0.05)
+        << part.name << ": the inked area";
     EXPECT_NEAR(MeanGrey(sheet, on), MeanGrey(engine, in), 8) << part.name << ": the tone";
   }
 }
@@ -1696,19 +1722,13 @@ const TileCase kTileCases[] = {
 };
 
 // Colour printed as grey, as the property sheet's grey printing asks of the
-// colour model: PCL 5e prints it in monochrome, each tile halftoned (the
-// orange ground as black dots).
-struct GreyTileCase {
-  const char* name;
-  const Paper& paper;
-  void (*draw)(dh::PrinterSession&);
-  bool halftonedGround;
-};
-const GreyTileCase kGreyTileCases[] = {
-    {"tiles of one ink in grey", kLetter, TilesOfOneInk, false},
-    {"tiles of two inks in grey", kLetter, TilesOfTwoInks, true},
-    {"tiles of one ink in grey, landscape", kLandscape, TilesOfOneInk, false},
-    {"tiles of two inks in grey on A4", kA4, TilesOfTwoInks, true},
+// colour model: PCL 5e prints it through the colour commands in grey, the
+// orange ground a grey, not black dots.
+const TileCase kGreyTileCases[] = {
+    {"tiles of one ink in grey", kLetter, TilesOfOneInk},
+    {"tiles of two inks in grey", kLetter, TilesOfTwoInks},
+    {"tiles of one ink in grey, landscape", kLandscape, TilesOfOneInk},
+    {"tiles of two inks in grey on A4", kA4, TilesOfTwoInks},
 };
 
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
@@ -1718,11 +1738,10 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
     // Inside the box, clear of its edges; the text's whole box.
     ExpectInkedParts(Print(kPcl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
   }
-  for (const GreyTileCase& c : kGreyTileCases) {
+  for (const TileCase& c : kGreyTileCases) {
     SCOPED_TRACE(c.name);
     const Page page{c.name, c.draw, {}};
-    ExpectInkedParts(Print(kPcl, c.paper, true, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true,
-                     false, c.halftonedGround);
+    ExpectInkedParts(Print(kPcl, c.paper, true, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
   }
 }
 
@@ -1774,25 +1793,12 @@ TEST_F(PaperJob, RasterOperationsWithTilesOfTwoInksKeepTheirOneDotLinesInPcl5e) 
 }
 
 // Raster operations of an image and a pattern brush with colour printed as
-// grey: the pattern prints in the grey of its colours in every language.
-// PCL 5e sends the tile halftoned; a half-inked 2 x 2 of its dots averages
-// to just under the ink threshold where the engine's light grey is not ink,
-// so the page is compared as coarse grey, as the grey images are.
+// grey: the pattern prints in the grey of its colours in every language,
+// PCL 5e sending the operation's result in grey (the printer would read
+// the tile's grey levels through the image's two-entry palette).
 TEST_F(PaperJob, PatternRopsInGrey) {
   const bool postscript = InstallPostScript();
-  Page page = PatternRopsPage();
-  page.blur = 4;
-  page.also = [](const PaperPicture& engine, const PaperPicture& sheet, POINTL offset) {
-    for (const PatternRop& c : kPatternRops) {
-      const Pixels inside = At(c.destination, offset, 4);
-      const double expected = MeanOfLighter(engine, inside, 25);
-      EXPECT_LT(expected, 235) << c.name;
-      EXPECT_NEAR(MeanOfLighter(sheet, inside, 25), expected, 12) << c.name << ": the brush's greys";
-    }
-  };
-  // The text page first: the job's first page is also held at 600 dpi,
-  // dot for dot, which a halftone is not.
-  Check(kLetter, true, {TextPage(), page}, postscript);
+  Check(kLetter, true, {TextPage(), PatternRopsPage()}, postscript);
 }
 
 // The same raster operations with a brush of an indexed tile: one bit a
