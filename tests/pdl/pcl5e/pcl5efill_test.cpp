@@ -437,9 +437,11 @@ TEST_F(Pcl5eFills, TileOfOneInkFillsTextTurnedForPcl) {
   EXPECT_EQ(out.find("\x1b*c1G\x1b*v4T"), std::string::npos) << out;
 }
 
-// Colour printed as grey on a colour printer goes in monochrome: a tile
-// (black lines at row and column 0 on a grey of 128) goes halftoned with the
-// job's matrix, dot for dot, turned for GL/2's anchor corner (4, 4) for the
+// Colour printed as grey goes in monochrome on a printer that takes neither
+// grey nor colour commands (a generator without a job keeps that
+// capability): a tile (black lines at row and column 0 on a grey of 128)
+// goes halftoned with the job's matrix, dot for dot, turned for GL/2's
+// anchor corner (4, 4) for the
 // fill, and the text takes a copy turned for PCL's start (5 columns, 6 rows
 // on, as above). Each is halftoned from its own corner, so the grey's
 // checkerboard stays in the printer's phase while the lines move: row and
