@@ -81,6 +81,15 @@ int GBitmap::Expand(GBitmap& result) const {
   return 1;
 }
 
+bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
+  if (held.Expand(out) == 0) return false;
+  GBitmapImp* body = out.GetBody();
+  if (body == nullptr) return false;
+  if (body->IsSegmented()) return true;  // rows are placed by segment and read with bounds
+  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
+  return rows != 0 && body->GetDataLength() == rows;
+}
+
 namespace {
 
 // An owned, top-down, byte-aligned image of the given depth over `pixels`.

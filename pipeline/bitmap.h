@@ -75,3 +75,7 @@ class GBitmap : public MPersistentComponent {
  private:
   GCountedRef body_;
 };
+
+// A spooled page's LZW-held pixels expanded into `out`, as the writers read
+// them; false when they do not expand, or not to the image's rows.
+bool ExpandSpooled(const GBitmap& held, GBitmap& out);

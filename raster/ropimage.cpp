@@ -23,8 +23,7 @@ int32_t Height(const GRect& r) { return int32_t{r.bottom} - r.top; }
 GBitmap Readable(const GBitmap& bitmap) {
   if (!bitmap.IsCompressed()) return bitmap;
   GBitmap expanded;
-  if (bitmap.Expand(expanded) == 0) return GBitmap();
-  return expanded;
+  return ExpandSpooled(bitmap, expanded) ? expanded : GBitmap();
 }
 
 int64_t Wrap(int64_t value, int32_t period) {

@@ -62,15 +62,6 @@ GRect Ordered(int16_t a, int16_t b, int16_t c, int16_t d) {
   return GRect{std::min(a, c), std::min(b, d), std::max(a, c), std::max(b, d)};
 }
 
-bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
-  if (held.Expand(out) == 0) return false;
-  GBitmapImp* body = out.GetBody();
-  if (body == nullptr) return false;
-  if (body->IsSegmented()) return true;
-  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
-  return rows != 0 && body->GetDataLength() == rows;
-}
-
 // A bitmap that owns `data`: `height` rows of `rowBytes`, unpadded, of a
 // `width`-pixel picture over `palette`.
 GBitmap OwnedBitmap(uint8_t* data, uint32_t rowBytes, uint32_t width, uint32_t height, uint8_t bitsPerPixel,
@@ -849,6 +840,9 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   if (source == nullptr) return 0;
   GBitmap bitmap = source->GetBitmap();
   if (bitmap.IsEmpty()) return 0;
+  // A spooled page keeps its tiles packed: their colours are read, and the
+  // tile turned, from the expanded pixels.
+  if (GBitmap expanded; bitmap.IsCompressed() && ExpandSpooled(bitmap, expanded)) bitmap = expanded;
   const GRect bounds = bitmap.GetBounds();
   if (!HasArea(bounds)) return 0;
   int32_t s = 1;

@@ -204,16 +204,6 @@ int32_t GKestrin::IsPhotographic(const GBitmap& bitmap, const GRect& source) {
 
 namespace {
 
-// Expands LZW-held pixels; false when they do not expand to the image's rows.
-bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
-  if (held.Expand(out) == 0) return false;
-  GBitmapImp* body = out.GetBody();
-  if (body == nullptr) return false;
-  if (body->IsSegmented()) return true;  // rows are placed by segment and read with bounds
-  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
-  return rows != 0 && body->GetDataLength() == rows;
-}
-
 // The colour space of the pipeline's rows and the ColorMapping that goes with it.
 uint8_t WriteColourSpace(XLStream* s, const GRasterStage& rows, bool colour,
                          uint8_t (*gray)(const void*, const GRGBColor&), const void* context) {

@@ -69,16 +69,6 @@ int32_t RectWidth(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t RectHeight(const GRect& r) { return int32_t{r.bottom} - r.top; }
 bool HasArea(const GRect& r) { return RectWidth(r) > 0 && RectHeight(r) > 0; }
 
-// Expands LZW-held pixels; false when they do not expand to the image's rows.
-bool ExpandSpooled(const GBitmap& held, GBitmap& out) {
-  if (held.Expand(out) == 0) return false;
-  GBitmapImp* body = out.GetBody();
-  if (body == nullptr) return false;
-  if (body->IsSegmented()) return true;  // rows are placed by segment and read with bounds
-  const uint64_t rows = uint64_t{body->GetRowStride()} * body->GetPlanes() * body->GetHeight();
-  return rows != 0 && body->GetDataLength() == rows;
-}
-
 // Bits per component of the pipeline's rows; 0 for a depth the procset has
 // no image for.
 int32_t ComponentBits(uint32_t bitsPerPixel) {

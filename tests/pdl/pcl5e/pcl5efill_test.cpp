@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "core/lzwcodec.h"
 #include "fonts/textgraphic.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/brush.h"
@@ -470,6 +471,62 @@ TEST_F(Pcl5eFills, MonochromeTileGoesHalftonedTurnedForEachLanguage) {
     while (end < out.size() && std::isdigit(static_cast<unsigned char>(out[end])) != 0) ++end;
     ASSERT_LT(end, out.size()) << out;
     EXPECT_TRUE(out[end] == 'T' || out[end] == 'O') << out.substr(v, end + 1 - v);
+  }
+}
+
+// A spooled page keeps an image's pixels packed (LZW behind their expanded
+// length). A tile held so is read from its pixels as any other: the same
+// dots, turned the same way, in both languages.
+TEST_F(Pcl5eFills, TileHeldPackedGoesAsTheSameTileUnpacked) {
+  const std::vector<uint8_t> rows = GridRows();
+  RWVectorSink sink;
+  const auto length = static_cast<uint32_t>(rows.size());
+  const uint8_t head[4] = {static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                           static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)};
+  ASSERT_TRUE(sink.Write(head, 4));
+  {
+    GBitOutputStream bits(sink);
+    GLzwCodec codec;
+    ASSERT_EQ(codec.Encode(rows, bits), 1);
+    ASSERT_TRUE(bits.good());
+  }
+  const std::vector<uint8_t> packed = sink.Take();
+  auto tile = [&](bool held, GPaletteTable* colours) {
+    GBitmap bitmap;
+    if (!held) {
+      bitmap = demo::DemoBitmap(1, 8, 8, rows, colours);
+    } else {
+      GBitmapDescription d;
+      d.ownsData = 1;
+      auto* data = new uint8_t[packed.size()];
+      std::copy(packed.begin(), packed.end(), data);
+      d.data = data;
+      d.dataLength = static_cast<uint32_t>(packed.size());
+      d.rowAlignment = 4;
+      d.bounds = GRect{0, 0, 8, 8};
+      d.bitsPerPixel = 1;
+      d.palette = colours;
+      d.compression = GBitmapImp::kLzw;
+      bitmap = GBitmap(d);
+      EXPECT_TRUE(bitmap.IsCompressed());
+    }
+    return GBrush(new demo::DemoPatternPaint(bitmap, 0), 0);
+  };
+  for (const int16_t grey : {0, 1}) {
+    SCOPED_TRACE(grey);
+    auto page = [&](bool held) {
+      return Drawn(
+          [&](GPcl5e& g) {
+            GBrush brush = tile(held, new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)}));
+            EXPECT_EQ(g.SetBrush(brush), 0);
+            FillBox(g);
+            TextTwice(g);
+          },
+          {{296, grey}});
+    };
+    const std::string unpacked = page(false);
+    EXPECT_NE(unpacked.find("\x1b*c20W"), std::string::npos) << "the tile goes dot for dot";
+    EXPECT_EQ(page(true), unpacked);
   }
 }
 
