@@ -1632,32 +1632,43 @@ struct InkedPart {
 };
 const InkedPart kLargeTileBox{"box of a 72-pixel tile", RECTL{200, 200, 1000, 1000}};
 const InkedPart kTiledText{"text filled with a tile", RECTL{1200, 150, 3000, 1050}};
+// The same box and text again this far down (not a multiple of the tile's
+// height, so these start elsewhere in it), with tiles of one ink.
+constexpr int32_t kOneInkDown = 1300;
+const InkedPart kLargeOneInkBox{"box of a 72-pixel tile of one ink", RECTL{200, 1500, 1000, 2300}};
+const InkedPart kOneInkText{"text filled with a tile of one ink", RECTL{1200, 1450, 3000, 2350}};
 
-void TiledBoxAndText(dh::PrinterSession& s, uint32_t ground) {
+void TiledBoxAndText(dh::PrinterSession& s, uint32_t ground, int32_t down) {
   const uint32_t black = dh::Rgb(0, 0, 0);
   Source large(72, 72, BMF_1BPP, [](int32_t x, int32_t y) { return x % 8 == 0 || y % 24 == 0 ? 0u : 1u; });
   auto box = s.MakeBrush(6, {black, ground}, large.surface);
   const RECTL& r = kLargeTileBox.dots;
-  PATHOBJ* path = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
+  PATHOBJ* path = dh::PathOf(dh::RectanglePoints(r.left, r.top + down, r.right, r.bottom + down), false, true);
   EXPECT_EQ(s.FillPathWith(path, nullptr, box->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
   EngDeletePath(path);
   Source grid(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y == 0 ? 0u : 1u; });
   auto text = s.MakeBrush(6, {black, ground}, grid.surface);
   FONTOBJ* font = s.Font(kSans, 700, 0, 0);
   ASSERT_NE(font, nullptr);
-  STROBJ* string = EngCreateString(font, u"HM", POINTL{1250, 950});
+  STROBJ* string = EngCreateString(font, u"HM", POINTL{1250, 950 + down});
   ASSERT_NE(string, nullptr);
   EXPECT_EQ(s.TextOut(string, font, nullptr, nullptr, text->brush, nullptr), 1);
   EngDeleteString(string);
   // A frame to place the page by, short enough for the narrowest paper:
   // cut by the page's edge, its ends would not place it.
-  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100, 2200, 1140), false, true);
+  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100 + down, 2200, 1140 + down), false, true);
   EXPECT_EQ(s.FillPath(frame, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
   EngDeletePath(frame);
 }
 
-void TilesOfTwoInks(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 160, 40)); }
-void TilesOfOneInk(dh::PrinterSession& s) { TiledBoxAndText(s, dh::Rgb(255, 255, 255)); }
+// Tiles of two inks above, of one ink below.
+void TilesOfTwoInksAndOne(dh::PrinterSession& s) {
+  TiledBoxAndText(s, dh::Rgb(255, 160, 40), 0);
+  TiledBoxAndText(s, dh::Rgb(255, 255, 255), kOneInkDown);
+}
+// Inside the boxes, clear of their edges; the texts' whole boxes.
+const std::vector<std::pair<InkedPart, int>> kTiledParts = {
+    {kLargeTileBox, 16}, {kTiledText, 0}, {kLargeOneInkBox, 16}, {kOneInkText, 0}};
 
 // Each part of a page printed through PCL 5e (PCL XL alike; PostScript,
 // `postscript`, in Ghostscript), rendered at 600 dpi, holds the engine's
@@ -1705,30 +1716,27 @@ void ExpectInkedParts(const Printed& pcl, const Paper& paper, const std::vector<
   }
 }
 
-// One ink and two, portrait, landscape, A4 and custom paper.
+// Tiles of two inks and of one on each page: portrait, landscape, A4 and
+// custom paper.
 struct TileCase {
   const char* name;
   const Paper& paper;
   void (*draw)(dh::PrinterSession&);
 };
 const TileCase kTileCases[] = {
-    {"tiles of two inks", kLetter, TilesOfTwoInks},
-    {"tiles of one ink", kLetter, TilesOfOneInk},
-    {"tiles of two inks, landscape", kLandscape, TilesOfTwoInks},
-    {"tiles of one ink, landscape", kLandscape, TilesOfOneInk},
-    {"tiles of two inks on A4", kA4, TilesOfTwoInks},
-    {"tiles of one ink on A4", kA4, TilesOfOneInk},
-    {"tiles of two inks on custom paper", kCustom, TilesOfTwoInks},
+    {"tiles", kLetter, TilesOfTwoInksAndOne},
+    {"tiles, landscape", kLandscape, TilesOfTwoInksAndOne},
+    {"tiles on A4", kA4, TilesOfTwoInksAndOne},
+    {"tiles on custom paper", kCustom, TilesOfTwoInksAndOne},
 };
 
 // Colour printed as grey, as the property sheet's grey printing asks of the
 // colour model: PCL 5e prints it through the colour commands in grey, the
 // orange ground a grey, not black dots.
 const TileCase kGreyTileCases[] = {
-    {"tiles of one ink in grey", kLetter, TilesOfOneInk},
-    {"tiles of two inks in grey", kLetter, TilesOfTwoInks},
-    {"tiles of one ink in grey, landscape", kLandscape, TilesOfOneInk},
-    {"tiles of two inks in grey on A4", kA4, TilesOfTwoInks},
+    {"tiles in grey", kLetter, TilesOfTwoInksAndOne},
+    {"tiles in grey, landscape", kLandscape, TilesOfTwoInksAndOne},
+    {"tiles in grey on A4", kA4, TilesOfTwoInksAndOne},
 };
 
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
@@ -1736,12 +1744,12 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
     SCOPED_TRACE(c.name);
     const Page page{c.name, c.draw, {}};
     // Inside the box, clear of its edges; the text's whole box.
-    ExpectInkedParts(Print(kPcl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+    ExpectInkedParts(Print(kPcl, c.paper, false, {page}, true), c.paper, kTiledParts, true);
   }
   for (const TileCase& c : kGreyTileCases) {
     SCOPED_TRACE(c.name);
     const Page page{c.name, c.draw, {}};
-    ExpectInkedParts(Print(kPcl, c.paper, true, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+    ExpectInkedParts(Print(kPcl, c.paper, true, {page}, true), c.paper, kTiledParts, true);
   }
 }
 
@@ -1754,12 +1762,24 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPclXlAndPostScript) {
     const Page page{c.name, c.draw, {}};
     {
       SCOPED_TRACE(kXl);
-      ExpectInkedParts(Print(kXl, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true);
+      ExpectInkedParts(Print(kXl, c.paper, false, {page}, true), c.paper, kTiledParts, true);
     }
     if (postscript) {
       SCOPED_TRACE(kPs);
-      ExpectInkedParts(Print(kPs, c.paper, false, {page}, true), c.paper, {{kLargeTileBox, 16}, {kTiledText, 0}}, true,
-                       true);
+      ExpectInkedParts(Print(kPs, c.paper, false, {page}, true), c.paper, kTiledParts, true, true);
+    }
+  }
+  // Colour printed as grey: each language's own grey path.
+  for (const TileCase& c : {kGreyTileCases[0], kGreyTileCases[1]}) {
+    SCOPED_TRACE(c.name);
+    const Page page{c.name, c.draw, {}};
+    {
+      SCOPED_TRACE(kXl);
+      ExpectInkedParts(Print(kXl, c.paper, true, {page}, true), c.paper, kTiledParts, true);
+    }
+    if (postscript) {
+      SCOPED_TRACE(kPs);
+      ExpectInkedParts(Print(kPs, c.paper, true, {page}, true), c.paper, kTiledParts, true, true);
     }
   }
 }
