@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <span>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -1757,29 +1758,21 @@ TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPcl5e) {
 // the engine's do.
 TEST_F(PaperJob, TilesOfTwoInksKeepTheirOneDotLinesInPclXlAndPostScript) {
   const bool postscript = InstallPostScript();
-  for (const TileCase& c : kTileCases) {
-    SCOPED_TRACE(c.name);
-    const Page page{c.name, c.draw, {}};
+  // Colour printed as grey too, portrait and landscape: each language's own
+  // grey path.
+  std::vector<std::pair<const TileCase*, bool>> runs;
+  for (const TileCase& c : kTileCases) runs.emplace_back(&c, false);
+  for (const TileCase& c : std::span(kGreyTileCases).first(2)) runs.emplace_back(&c, true);
+  for (const auto& [c, grey] : runs) {
+    SCOPED_TRACE(c->name);
+    const Page page{c->name, c->draw, {}};
     {
       SCOPED_TRACE(kXl);
-      ExpectInkedParts(Print(kXl, c.paper, false, {page}, true), c.paper, kTiledParts, true);
+      ExpectInkedParts(Print(kXl, c->paper, grey, {page}, true), c->paper, kTiledParts, true);
     }
     if (postscript) {
       SCOPED_TRACE(kPs);
-      ExpectInkedParts(Print(kPs, c.paper, false, {page}, true), c.paper, kTiledParts, true, true);
-    }
-  }
-  // Colour printed as grey: each language's own grey path.
-  for (const TileCase& c : {kGreyTileCases[0], kGreyTileCases[1]}) {
-    SCOPED_TRACE(c.name);
-    const Page page{c.name, c.draw, {}};
-    {
-      SCOPED_TRACE(kXl);
-      ExpectInkedParts(Print(kXl, c.paper, true, {page}, true), c.paper, kTiledParts, true);
-    }
-    if (postscript) {
-      SCOPED_TRACE(kPs);
-      ExpectInkedParts(Print(kPs, c.paper, true, {page}, true), c.paper, kTiledParts, true, true);
+      ExpectInkedParts(Print(kPs, c->paper, grey, {page}, true), c->paper, kTiledParts, true, true);
     }
   }
 }
