@@ -293,19 +293,16 @@ int32_t FloorMod(int32_t value, int32_t w) {
 
 }  // namespace
 
-std::pair<int32_t, int32_t> GPcl5e::PatternReferencePoint() const {
+int32_t GPcl5e::OnDitherPhase(int32_t lead) const {
   const GMedia* media = GetCurrentMedia();
   const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
   const int32_t w = DitherWidth();
-  return {w - FloorMod(left - 1, w), 14};
+  return w - FloorMod(left - lead, w);
 }
 
-std::pair<int32_t, int32_t> GPcl5e::AnchorCorner() const {
-  const GMedia* media = GetCurrentMedia();
-  const int32_t left = media != nullptr ? media->ImageableOrigin().x : 0;
-  const int32_t w = DitherWidth();
-  return {w - FloorMod(left - 4, w), 4};
-}
+std::pair<int32_t, int32_t> GPcl5e::PatternReferencePoint() const { return {OnDitherPhase(1), 14}; }
+
+std::pair<int32_t, int32_t> GPcl5e::AnchorCorner() const { return {OnDitherPhase(4), 4}; }
 
 GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
   // The engine starts a tile at the page's corner, which the page

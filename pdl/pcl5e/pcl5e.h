@@ -581,6 +581,10 @@ class GPcl5e : public GPDL {
   // dots of the page) and GL/2's anchor corner (user units).
   std::pair<int32_t, int32_t> PatternReferencePoint() const;
   std::pair<int32_t, int32_t> AnchorCorner() const;
+  // An x from the printable area's left (1 to the dither cell's width)
+  // whose device dot lies `lead` dots into a dither cell (without a matrix
+  // every dot is a cell).
+  int32_t OnDitherPhase(int32_t lead) const;
   StoredForm Stored() const;
   StoredFields StoredFieldsOf();
   // GL/2 drawing helpers (pcl5egl2.cpp).

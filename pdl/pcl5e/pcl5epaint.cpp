@@ -333,12 +333,9 @@ bool GPcl5e::WriteRasterFill() {
   const auto height = static_cast<int32_t>(entry.fill.size() / entry.fillWidth);
   Emit("RF%fA%A0,%fB%A0,%fC%A0", {index, width, height});
   // Turned for where GL/2 starts the fill.
-  const auto [dx, dy] = TileShift(true);
-  const int32_t sx = (dx % width + width) % width;
-  const int32_t sy = (dy % height + height) % height;
-  for (int32_t y = 0; y < height; ++y)
-    for (int32_t x = 0; x < width; ++x)
-      Emit(",%fA%A0", {entry.fill[static_cast<size_t>((y + sy) % height * width + (x + sx) % width)]});
+  for (const uint8_t pen : GPcl5ePatternCache::TurnedPixels(entry.fill, static_cast<uint32_t>(width),
+                                                            static_cast<uint32_t>(height), 1, TileShift(true)))
+    Emit(",%fA%A0", {pen});
   Emit("FT%fE%A0,%fA%A0CF2", {index, 0, 0, 0, 11});
   return true;
 }

@@ -1,5 +1,6 @@
 #include "pdl/pcl5e/pcl5epatterncache.h"
 
+#include <cstring>
 #include <vector>
 
 #include "pdl/pcl5e/pcl5e.h"
@@ -104,19 +105,15 @@ int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
     entry.fillWidth = owner_->LastRasterFillWidth();
   }
   if (entry.inked && owner_->LastPaletteEntries().size() >= 2) entry.ink = owner_->LastPaletteEntries()[1];
-  if (!entry.inked && !owner_->LastHalftonedTile().empty()) {
-    entry.halftoned = owner_->LastHalftonedTile();
+  entry.layerSide = owner_->LastLayerSide();
+  if (entry.inked || !owner_->LastHalftonedTile().empty()) {
+    // The entry's own id holds the tile turned for GL/2.
+    if (entry.inked) entry.tile = owner_->LastTile();
+    else entry.halftoned = owner_->LastHalftonedTile();
     entry.tile.ids = {0, slot + 1};
-    entry.layerSide = owner_->LastLayerSide();
     entry.shift = owner_->LastTileShift();
-  } else if (!entry.inked) {
-    entry.layers = owner_->LastLayers();
-    entry.layerSide = owner_->LastLayerSide();
   } else {
-    entry.tile = owner_->LastTile();
-    entry.tile.ids = {0, slot + 1};
-    entry.layerSide = owner_->LastLayerSide();
-    entry.shift = owner_->LastTileShift();
+    entry.layers = owner_->LastLayers();
   }
   SetEntry(slot, entry);
   owner_->SetLanguage(previous);
@@ -190,6 +187,20 @@ GPcl5ePatternCache::Shift GPcl5ePatternCache::Wrapped(Shift shift, int32_t side)
   if (side <= 0) return {};
   auto wrap = [side](int32_t v) { return (v % side + side) % side; };
   return {wrap(shift.first), wrap(shift.second)};
+}
+
+std::vector<uint8_t> GPcl5ePatternCache::TurnedPixels(const std::vector<uint8_t>& pixels, uint32_t width,
+                                                      uint32_t height, uint32_t bytes, Shift shift) {
+  if (width == 0 || height == 0 || pixels.size() != size_t{width} * height * bytes) return pixels;
+  const auto sx = static_cast<uint32_t>(Wrapped(shift, static_cast<int32_t>(width)).first);
+  const auto sy = static_cast<uint32_t>(Wrapped(shift, static_cast<int32_t>(height)).second);
+  if (sx == 0 && sy == 0) return pixels;
+  std::vector<uint8_t> out(pixels.size());
+  for (uint32_t v = 0; v < height; ++v)
+    for (uint32_t u = 0; u < width; ++u)
+      std::memcpy(out.data() + (size_t{v} * width + u) * bytes,
+                  pixels.data() + (size_t{(v + sy) % height} * width + (u + sx) % width) * bytes, bytes);
+  return out;
 }
 
 std::vector<uint8_t> GPcl5ePatternCache::Turned(const std::vector<uint8_t>& rows, int32_t side, Shift shift) {

@@ -110,6 +110,9 @@ class GPcl5ePatternCache {
   // 1-bit rows of a `side` x `side` tile, each row and column taken from
   // `shift` further on (wrapping round).
   static std::vector<uint8_t> Turned(const std::vector<uint8_t>& rows, int32_t side, Shift shift);
+  // The same for `width` x `height` pixels of `bytes` bytes each, unpadded.
+  static std::vector<uint8_t> TurnedPixels(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
+                                           uint32_t bytes, Shift shift);
 
  private:
   GPcl5e* owner_;

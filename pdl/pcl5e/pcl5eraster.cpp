@@ -175,6 +175,24 @@ bool TileColours(const GBitmap& bitmap, std::vector<uint8_t>& colours, uint32_t&
 
 GBitmap WithGreyLevels(const GBitmap& bitmap);
 
+// Whether a 1-bit tile of `side` dots fits one download, whose length is
+// stated in 15 bits.
+bool FitsOneDownload(int32_t side) {
+  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
+  return side > 0 && bytes <= 32767;
+}
+
+// A tile's colours (blue first, `width` x `height`) sampled to `n` x `n`
+// device pixels.
+std::vector<uint8_t> Sampled(const std::vector<uint8_t>& colours, uint32_t width, uint32_t height, uint32_t n) {
+  std::vector<uint8_t> out(size_t{n} * n * 3);
+  for (uint32_t v = 0; v < n; ++v)
+    for (uint32_t u = 0; u < n; ++u)
+      std::memcpy(out.data() + (size_t{v} * n + u) * 3,
+                  colours.data() + (size_t{v * height / n} * width + u * width / n) * 3, 3);
+  return out;
+}
+
 // A tile of white and one other colour (the ink) as a 1-bit tile of `side`
 // x `side` device pixels, set where the ink is: the printer draws such a
 // tile dot for dot in its foreground colour, so lines of one pixel stay one
@@ -183,9 +201,7 @@ bool InkedTile(const GBitmap& bitmap, int32_t side, GPcl5ePatternCache::Layer& t
   std::vector<uint8_t> colours;
   uint32_t width = 0;
   uint32_t height = 0;
-  // The download states its length in 15 bits.
-  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
-  if (side <= 0 || bytes > 32767 || !TileColours(bitmap, colours, width, height)) return false;
+  if (!FitsOneDownload(side) || !TileColours(bitmap, colours, width, height)) return false;
   static constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
   const uint8_t* ink = kWhite;
   for (size_t i = 0; i < colours.size(); i += 3) {
@@ -199,12 +215,11 @@ bool InkedTile(const GBitmap& bitmap, int32_t side, GPcl5ePatternCache::Layer& t
   tile.ink = uint32_t{ink[2]} << 16 | uint32_t{ink[1]} << 8 | ink[0];
   tile.rows.assign(size_t{rowBytes} * n, 0);
   tile.ids = {};
+  const std::vector<uint8_t> dots = Sampled(colours, width, height, n);
   for (uint32_t v = 0; v < n; ++v)
-    for (uint32_t u = 0; u < n; ++u) {
-      const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
-      if (std::memcmp(c, kWhite, 3) != 0)
+    for (uint32_t u = 0; u < n; ++u)
+      if (std::memcmp(dots.data() + (size_t{v} * n + u) * 3, kWhite, 3) != 0)
         tile.rows[size_t{v} * rowBytes + u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
-    }
   return true;
 }
 
@@ -221,19 +236,13 @@ GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink
 
 // A tile's colours (blue first) as `side` x `side` device pixels, sampled
 // as the inked tiles are; false when they cannot be read or the 1-bit
-// download of that side would not fit its 15-bit length.
+// download of that side would not fit one download.
 bool SampledTile(const GBitmap& bitmap, int32_t side, std::vector<uint8_t>& out) {
   std::vector<uint8_t> colours;
   uint32_t width = 0;
   uint32_t height = 0;
-  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
-  if (side <= 0 || bytes > 32767 || !TileColours(WithGreyLevels(bitmap), colours, width, height)) return false;
-  const auto n = static_cast<uint32_t>(side);
-  out.assign(size_t{n} * n * 3, 0);
-  for (uint32_t v = 0; v < n; ++v)
-    for (uint32_t u = 0; u < n; ++u)
-      std::memcpy(out.data() + (size_t{v} * n + u) * 3,
-                  colours.data() + (size_t{v * height / n} * width + u * width / n) * 3, 3);
+  if (!FitsOneDownload(side) || !TileColours(WithGreyLevels(bitmap), colours, width, height)) return false;
+  out = Sampled(colours, width, height, static_cast<uint32_t>(side));
   return true;
 }
 
@@ -954,13 +963,9 @@ bool GPcl5e::DownloadHalftonedTile(const std::vector<uint8_t>& colours, int32_t 
                                    int32_t id) {
   const auto n = static_cast<uint32_t>(side);
   if (side <= 0 || side > 32767 || colours.size() != size_t{n} * n * 3) return false;
-  const GPcl5ePatternCache::Shift s = GPcl5ePatternCache::Wrapped(shift, side);
-  const auto sx = static_cast<uint32_t>(s.first);
-  const auto sy = static_cast<uint32_t>(s.second);
-  auto* data = new uint8_t[colours.size()];
-  for (uint32_t v = 0; v < n; ++v)
-    for (uint32_t u = 0; u < n; ++u)
-      std::memcpy(data + (size_t{v} * n + u) * 3, colours.data() + (size_t{(v + sy) % n} * n + (u + sx) % n) * 3, 3);
+  const std::vector<uint8_t> turned = GPcl5ePatternCache::TurnedPixels(colours, n, n, 3, shift);
+  auto* data = new uint8_t[turned.size()];
+  std::memcpy(data, turned.data(), turned.size());
   const GBitmap tile = OwnedBitmap(data, n * 3, n, n, 24, nullptr);
   const auto v = static_cast<int16_t>(side);
   return DrawImage(tile, tile.GetBounds(), GRect{0, 0, v, v}, true, id, false);
