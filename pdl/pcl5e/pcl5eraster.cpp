@@ -574,9 +574,10 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   StartWithinPage(graphic, page, source, destination);
   if (!HasArea(source) || !HasArea(destination)) return;
   if (!preScaled) {
+    // Edges go to the nearest dot, as the engine's scaled page puts them.
+    auto at = [](double v) { return ClampReal16(std::nearbyint(v)); };
     auto map = [&](const GRect& r) {
-      return GRect{ClampReal16(t.tx + r.left * t.sx), ClampReal16(t.ty + r.top * t.sy), ClampReal16(t.tx + r.right * t.sx),
-                   ClampReal16(t.ty + r.bottom * t.sy)};
+      return GRect{at(t.tx + r.left * t.sx), at(t.ty + r.top * t.sy), at(t.tx + r.right * t.sx), at(t.ty + r.bottom * t.sy)};
     };
     destination = map(destination);
   } else {

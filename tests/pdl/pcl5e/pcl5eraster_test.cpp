@@ -238,6 +238,31 @@ TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
   EXPECT_EQ(greyRows.rasters[0].rows, greys);
 }
 
+// On a scaled page each edge of an image goes to the nearest dot, where
+// the engine's scaled picture has it. Scale 0.9433 from (50, 61): left
+// 50 + 200 x 0.9433 = 238.66 -> 239 (139 from the imageable origin at
+// 100), top 61 + 188.66 = 249.66 -> 250, right 50 + 565.98 -> 616, bottom
+// 61 + 471.65 -> 533: 377 x 283 dots, 452.4 x 339.6 decipoints. Cutting the
+// fractions off would put it a dot up and left, and a dot smaller.
+TEST_F(Pcl5eRaster, ScaledPageImageEdgesGoToTheNearestDot) {
+  const std::vector<uint8_t> rgb(size_t{3} * 400 * 300, 0x40);
+  const std::string out = Drawn(
+      [&](GPcl5e& g) {
+        GTransformAttribute transform(0, {50, 61}, {GReal(0.9433), GReal(0.9433)});
+        EXPECT_EQ(g.SetTransform(transform), 0);
+        GRasterGraphic raster(GRasterDescription{Image(400, 300, 24, rgb, {}, 1), nullptr, GRect{0, 0, 400, 300},
+                                                 GRect{200, 200, 600, 500}, GBitmap()});
+        EXPECT_EQ(g.DrawRaster(raster), 0);
+      },
+      {{296, 0}});
+  const Pcl5Parse p = ParsePcl5(out);
+  ASSERT_TRUE(p.Ok()) << p.ErrorText();
+  EXPECT_TRUE(Has(p, "*p139X"));
+  EXPECT_TRUE(Has(p, "*p250Y"));
+  EXPECT_TRUE(Has(p, "*t452.4H"));
+  EXPECT_TRUE(Has(p, "*t339.6V"));
+}
+
 TEST_F(Pcl5eRaster, WideRowsLeaveAdaptiveCompression) {
   struct Case {
     int16_t width;
