@@ -559,6 +559,7 @@ void WidePattern(dh::PrinterSession& s) {
   EngDeletePath(frame);
 }
 
+
 // The mean grey of a part of a picture.
 double MeanGrey(const PaperPicture& p, const Pixels& b) {
   double sum = 0;
@@ -729,14 +730,25 @@ const TurnedImage kTurnedImages[] = {
     {"mirrored and upside down, its right part", RECTL{1400, 2500, 200, 2200}, {RECTL{800, 2200, 1400, 2500}}},
 };
 
-void TurnedImages(dh::PrinterSession& s) {
+RECTL Lower(RECTL r, int32_t down) { return RECTL{r.left, r.top + down, r.right, r.bottom + down}; }
+
+// The images of the table, the first `top` down the page and each next one
+// `pitch` below the one before (as the table has them: 200 and 500).
+void TurnedImagesAt(dh::PrinterSession& s, int32_t top, int32_t pitch) {
   Source arrow(400, 100, BMF_24BPP, Arrow);
+  int32_t down = top - 200;
   for (const TurnedImage& c : kTurnedImages) {
-    CLIPOBJ* clip = c.windows.empty() ? nullptr : EngCreateClip(c.windows);
-    EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, clip, nullptr, c.destination, RECTL{0, 0, 400, 100}), 1) << c.name;
+    std::vector<RECTL> windows;
+    for (const RECTL& w : c.windows) windows.push_back(Lower(w, down));
+    CLIPOBJ* clip = windows.empty() ? nullptr : EngCreateClip(windows);
+    EXPECT_EQ(s.StretchBlt(arrow.surface, nullptr, clip, nullptr, Lower(c.destination, down), RECTL{0, 0, 400, 100}), 1)
+        << c.name;
     if (clip != nullptr) EngDeleteClip(clip);
+    down += pitch - 500;
   }
 }
+
+void TurnedImages(dh::PrinterSession& s) { TurnedImagesAt(s, 200, 500); }
 
 Page TurnedImagesPage() {
   Page page{"mirrored and upside-down images", TurnedImages, {}};
@@ -783,8 +795,12 @@ std::vector<RefusedFill> RefusedFills() {
   };
 }
 
-void FillsThroughClips(dh::PrinterSession& s) {
-  for (const RefusedFill& c : RefusedFills()) {
+// The fills of the table, `down` lower on the page.
+void FillsThroughClipsDown(dh::PrinterSession& s, int32_t down) {
+  for (RefusedFill c : RefusedFills()) {
+    for (std::vector<POINTL>& figure : c.figures)
+      for (POINTL& point : figure) point.y += down;
+    for (RECTL& w : c.windows) w = Lower(w, down);
     PATHOBJ* path = dh::PathOf(c.figures.front(), false, true);
     for (size_t i = 1; i < c.figures.size(); ++i) dh::AddFigure(path, c.figures[i]);
     CLIPOBJ* clip = EngCreateClip(c.windows);
@@ -793,6 +809,8 @@ void FillsThroughClips(dh::PrinterSession& s) {
     EngDeletePath(path);
   }
 }
+
+void FillsThroughClips(dh::PrinterSession& s) { FillsThroughClipsDown(s, 0); }
 
 Page FillsThroughClipsPage() {
   Page page{"fills through clips", FillsThroughClips, {}};
@@ -820,20 +838,26 @@ const PatternRop kPatternRops[] = {
 
 // Each operation of the table, a checkered 1-bit image through `tile` as the
 // brush (`colours` its palette where the tile is indexed).
-void BlitPatternRops(dh::PrinterSession& s, const Source& tile, const std::vector<uint32_t>& colours = {}) {
+// `down` moves the operations down the page.
+void BlitPatternRops(dh::PrinterSession& s, const Source& tile, const std::vector<uint32_t>& colours = {},
+                     int32_t down = 0) {
   Source image(800, 600, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 100 + y / 150) % 2); });
   auto brush = s.MakeBrush(6, colours, tile.surface);
-  for (const PatternRop& c : kPatternRops)
-    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, c.destination, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+  for (const PatternRop& c : kPatternRops) {
+    const RECTL to{c.destination.left, c.destination.top + down, c.destination.right, c.destination.bottom + down};
+    EXPECT_EQ(s.BitBlt(image.surface, nullptr, nullptr, to, POINTL{0, 0}, brush->brush, c.rop4), 1) << c.name;
+  }
 }
 
-void PatternRops(dh::PrinterSession& s) {
+void PatternRopsDown(dh::PrinterSession& s, int32_t down) {
   // Two colours: the driver sends the tile indexed, in a palette of its own.
   Source tile(8, 8, BMF_24BPP, [](int32_t x, int32_t y) {
     return (x / 4 + y / 4) % 2 == 0 ? dh::Rgb(250, 220, 100) : dh::Rgb(170, 110, 210);
   });
-  BlitPatternRops(s, tile);
+  BlitPatternRops(s, tile, {}, down);
 }
+
+void PatternRops(dh::PrinterSession& s) { PatternRopsDown(s, 0); }
 
 // The brush's lilac and yellow are light greys that neither black nor
 // white is, and no ink (so that each language's own tile phase does not
@@ -890,8 +914,12 @@ std::vector<FineBrush> FineBrushes() {
   };
 }
 
-void FineBrushFills(dh::PrinterSession& s) {
-  for (const FineBrush& b : FineBrushes()) {
+// The first `count` brushes of the table, and the frame, `down` lower.
+void FineBrushFillsOf(dh::PrinterSession& s, size_t count, int32_t down) {
+  const std::vector<FineBrush> brushes = FineBrushes();
+  for (FineBrush b : std::span(brushes).first(std::min(count, brushes.size()))) {
+    b.box.top += down;
+    b.box.bottom += down;
     Source tile(8, 8, BMF_1BPP, [&](int32_t x, int32_t y) { return b.inked(x, y) ? 0u : 1u; });
     auto brush = s.MakeBrush(6, {b.ink, b.ground}, tile.surface);
     PATHOBJ* box = dh::PathOf(dh::RectanglePoints(b.box.left, b.box.top, b.box.right, b.box.bottom), false, true);
@@ -899,10 +927,12 @@ void FineBrushFills(dh::PrinterSession& s) {
     EngDeletePath(box);
   }
   // A frame to place the page by.
-  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100, 2050, 1140), false, true);
+  PATHOBJ* frame = dh::PathOf(dh::RectanglePoints(150, 1100 + down, 2050, 1140 + down), false, true);
   EXPECT_EQ(s.FillPath(frame, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
   EngDeletePath(frame);
 }
+
+void FineBrushFills(dh::PrinterSession& s) { FineBrushFillsOf(s, SIZE_MAX, 0); }
 
 // How much the mean greys of a part's columns spread: lines along the
 // columns make them differ, an even tone does not.
@@ -1057,11 +1087,24 @@ PATHOBJ* PageBar(int n) {
   return dh::PathOf(dh::RectanglePoints(x, 200 + 400 * row, x + 700, 400 + 400 * row), false, true);
 }
 
-// Page n of a layout job: the multi-figure fills, and a bar whose place
-// tells the page apart (a page out of place or order shows).
+// Page n of a layout job: the multi-figure fills; below them, by turns,
+// pattern brushes of one-pixel features and raster operations of an image
+// with a pattern brush, multi-figure fills through clips of several
+// windows, and mirrored and upside-down images cut by clips and by the
+// page's left edge; and a bar whose place tells the page apart (a page out
+// of place or order shows).
 Draw LayoutPage(int n) {
   return [n](dh::PrinterSession& s) {
     FilledFigures(s);
+    if (n % 3 == 0) {
+      // The brush on a ground would lie under the page bars.
+      FineBrushFillsOf(s, 2, 2500);
+      PatternRopsDown(s, 3800);
+    } else if (n % 3 == 1) {
+      FillsThroughClipsDown(s, 2550);
+    } else {
+      TurnedImagesAt(s, 2700, 400);
+    }
     PATHOBJ* bar = PageBar(n);
     EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(bar);
@@ -1378,7 +1421,7 @@ std::string LayoutTestName(const ::testing::TestParamInfo<Layout>& info) {
   return name;
 }
 
-TEST_P(EveryLayout, FillsInEveryLanguage) {
+TEST_P(EveryLayout, FillsAndPatternsInEveryLanguage) {
   const bool postscript = InstallPostScript();
   CheckLayout(GetParam(), postscript);
   ReportPlacement();
@@ -1405,7 +1448,7 @@ INSTANTIATE_TEST_SUITE_P(PaperLayouts, EveryLayout, ::testing::ValuesIn(Layouts(
 
 // The layouts above that were checked on portrait documents only, on a
 // landscape document: several a sheet, scaling and fitting, one- and
-// two-sided, text and images in every language, fronts and backs.
+// two-sided, in every language, fronts and backs.
 std::vector<Layout> LandscapeLayouts() {
   namespace A = AttributeId;
   return {
@@ -1423,6 +1466,12 @@ class LandscapeLayout : public PaperLayout, public ::testing::WithParamInterface
 TEST_P(LandscapeLayout, TextAndImagesInEveryLanguage) {
   const bool postscript = InstallPostScript();
   CheckLayout(GetParam(), postscript, TextAndImagesPage, kTextInkShare);
+  ReportPlacement();
+}
+
+TEST_P(LandscapeLayout, FillsAndPatternsInEveryLanguage) {
+  const bool postscript = InstallPostScript();
+  CheckLayout(GetParam(), postscript);
   ReportPlacement();
 }
 
