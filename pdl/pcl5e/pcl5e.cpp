@@ -306,17 +306,35 @@ std::pair<int32_t, int32_t> GPcl5e::AnchorCorner() const { return {OnDitherPhase
 
 GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
   // The engine starts a tile at the page's corner, which the page
-  // transform puts at (tx, ty) on the device.
-  const PageTransform t = GetPageTransform();
+  // transform puts at (tx, ty) on the device, the page's axes turned with
+  // it (the tile goes turned the same way).
+  const PageTransform t = AppliedTransform();
   if (gl2) {
-    // GL/2 draws in the page's own units, scaled: the anchor lies that far
-    // from the corner.
+    // GL/2 draws in the page's own units, scaled and turned: the anchor
+    // lies that far from the corner.
     const auto [x, y] = AnchorCorner();
-    return {static_cast<int32_t>(std::lround(x * t.sx)), static_cast<int32_t>(std::lround(y * t.sy))};
+    const double ax = x * t.sx;
+    const double ay = y * t.sy;
+    double dx = ax;
+    double dy = ay;
+    switch (t.angle) {
+      case 90: dx = ay, dy = -ax; break;
+      case 180: dx = -ax, dy = -ay; break;
+      case 270: dx = -ay, dy = ax; break;
+      default: break;
+    }
+    // GL/2 lays tiles along its turned axes: the tile goes turned back.
+    const int32_t turn = t.angle % 90 == 0 ? t.angle : 0;
+    return {static_cast<int32_t>(std::lround(dx)), static_cast<int32_t>(std::lround(dy)), turn};
   }
   // PCL counts from the logical page, which starts at the printable area.
   const auto [x, y] = PatternReferencePoint();
   return {x - (t.tx - PageToDeviceMapping().ox), y - t.ty};
+}
+
+GPcl5ePatternCache::Fit GPcl5e::TileFit(int32_t side, int32_t most) {
+  const PageTransform t = AppliedTransform();
+  return GPcl5ePatternCache::FitTile(side, t.angle, (std::abs(t.sx) + std::abs(t.sy)) / 2, most);
 }
 
 namespace {
