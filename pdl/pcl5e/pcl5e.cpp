@@ -309,6 +309,9 @@ GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
   // transform puts at (tx, ty) on the device, the page's axes turned with
   // it (the tile goes turned the same way).
   const PageTransform t = AppliedTransform();
+  // Either language lays tiles along the axes the page is turned to (the
+  // print direction, GL/2's rotation): the tile goes turned back.
+  const int32_t turn = t.angle % 90 == 0 ? t.angle : 0;
   if (gl2) {
     // GL/2 draws in the page's own units, scaled and turned: the anchor
     // lies that far from the corner.
@@ -323,13 +326,12 @@ GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
       case 270: dx = -ay, dy = ax; break;
       default: break;
     }
-    // GL/2 lays tiles along its turned axes: the tile goes turned back.
-    const int32_t turn = t.angle % 90 == 0 ? t.angle : 0;
     return {static_cast<int32_t>(std::lround(dx)), static_cast<int32_t>(std::lround(dy)), turn};
   }
-  // PCL counts from the logical page, which starts at the printable area.
+  // PCL counts from the logical page, which starts at the printable area,
+  // and turns tiles about its reference point.
   const auto [x, y] = PatternReferencePoint();
-  return {x - (t.tx - PageToDeviceMapping().ox), y - t.ty};
+  return {x - (t.tx - PageToDeviceMapping().ox), y - t.ty, turn};
 }
 
 GPcl5ePatternCache::Fit GPcl5e::TileFit(int32_t side, int32_t most) {

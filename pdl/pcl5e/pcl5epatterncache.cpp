@@ -318,15 +318,17 @@ GPcl5ePatternCache::Shift GPcl5ePatternCache::Wrapped(Shift shift, int32_t side)
 namespace {
 
 // Where dot (u, v) of a tile sent with `shift` comes from in the device
-// tile, `n` a side: (u, v) turned by the shift's quarter turn (as the page
-// transform turns the page's axes), then moved by its columns and rows.
+// tile, `n` a side: the dot the square of (u, v) covers once turned by the
+// shift's quarter turn (as the page transform turns the page's axes; an
+// axis turned backwards takes the dot before), then moved by its columns
+// and rows.
 std::pair<uint32_t, uint32_t> Source(uint32_t u, uint32_t v, uint32_t n, const GPcl5ePatternCache::Shift& shift) {
   int64_t x = u;
   int64_t y = v;
   switch (shift.turn) {
-    case 90: x = v, y = -int64_t{u}; break;
-    case 180: x = -int64_t{u}, y = -int64_t{v}; break;
-    case 270: x = -int64_t{v}, y = u; break;
+    case 90: x = v, y = -int64_t{u} - 1; break;
+    case 180: x = -int64_t{u} - 1, y = -int64_t{v} - 1; break;
+    case 270: x = -int64_t{v} - 1, y = u; break;
     default: break;
   }
   const auto size = static_cast<int64_t>(n);

@@ -17,6 +17,7 @@
 #include "pipeline/graphicattributes.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
+#include "pipeline/transform.h"
 #include "settings/attributecomposite.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
@@ -602,6 +603,70 @@ TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {
   // Reported once: the page end is clean.
   EXPECT_EQ(EndPage(), 0);
   EXPECT_EQ(End(), 0);
+}
+
+// A tile of one ink on a page the page transform scales or turns goes as
+// the page's tile lies on the device. The 4 x 4 tile (X the ink):
+//   X X . .
+//   X X . .
+//   . . . .
+//   . . X X
+// Scaled to half, each dot covers 2 x 2 of its pixels: the top left dot
+// all ink, the bottom right half ink, which its threshold (16.5 of 64 in
+// the 8 x 8 ordered matrix) lets through, the others none: a 2 x 2 tile of
+// rows 10 and 01. GL/2's anchor corner (4, 4) lies at (2, 2) dots, a
+// whole tile on.
+// Turned a quarter (the page's x axis up the device), dot (u, v) from the
+// page's corner is the pixel whose square lands there: column 3 - v of
+// row u. Both languages turn their tiles with the page (GL/2's rotation,
+// PCL's print direction), so each goes turned back: dot (u, v) of the tile
+// sent lands on the device tile's (v, -1 - u) past the start. GL/2's
+// anchor (4, -4) dots from the page's corner, a whole tile on: the tile as
+// it is. PCL's reference point (1, 14) on the logical page 100 dots in,
+// the page's corner at (502, 1215) on the device: 401 and 1201 before the
+// corner, 3 and 3 past a whole tile; so dot (u, v) is the device tile's
+// (v + 3, 2 - u), the tile's pixel in column u + 1 of row v + 3 (wrapping):
+// rows 0110, 1001, 1001, 0000, for text.
+struct TransformedTile {
+  const char* name;
+  int16_t angle;
+  double scale;
+  int16_t x, y;
+  std::string gl2;
+  std::string pcl;  // empty: no copy for PCL
+};
+
+TEST_F(Pcl5eFills, TileGoesAsThePageTransformLaysItOnTheDevice) {
+  const std::string header2("\x14\x00\x01\x00\x00\x02\x00\x02\x02\x58\x02\x58", 12);
+  const std::string header4("\x14\x00\x01\x00\x00\x04\x00\x04\x02\x58\x02\x58", 12);
+  const TransformedTile cases[] = {
+      {"scaled to half", 0, 0.5, 300, 200, "\x1b*c1G\x1b*c14W" + header2 + std::string("\x80\x40", 2), ""},
+      {"turned a quarter", 90, 1.0, 502, 1215, "\x1b*c1G\x1b*c16W" + header4 + std::string("\xc0\xc0\x00\x30", 4),
+       "\x1b*c2G\x1b*c16W" + header4 + std::string("\x60\x90\x90\x00", 4)},
+  };
+  // 1 bit a pixel, 0 the ink; rows of 4 bytes.
+  const std::vector<uint8_t> rows = {0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0xFF, 0, 0, 0, 0xCF, 0, 0, 0};
+  for (const TransformedTile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Drawn(
+        [&](GPcl5e& g) {
+          GTransformAttribute transform(c.angle, {c.x, c.y}, {GReal(c.scale), GReal(c.scale)});
+          EXPECT_EQ(g.SetTransform(transform), 0);
+          GBrush brush(new demo::DemoPatternPaint(
+                           demo::DemoBitmap(1, 4, 4, rows,
+                                            new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)})),
+                           0),
+                       0);
+          EXPECT_EQ(g.SetBrush(brush), 0);
+          FillBox(g);
+          if (!c.pcl.empty()) TextTwice(g);
+        },
+        {{296, 0}});
+    const size_t gl2 = out.find(c.gl2);
+    EXPECT_NE(gl2, std::string::npos) << out;
+    EXPECT_LT(out.find("FT22,1", gl2), std::string::npos) << out;
+    if (!c.pcl.empty()) EXPECT_NE(out.find(c.pcl), std::string::npos) << out;
+  }
 }
 
 TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {

@@ -1836,8 +1836,10 @@ TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
 
 // A tile whose lines lie closer one way than the other, so that a quarter
 // turn shows: 16 pixels a side, a one-pixel column every 16 pixels and a
-// one-pixel row every 8, in black on white, filling a large box.
+// one-pixel row every 8, in black on white, filling a large box (a GL/2
+// fill) and large text (PCL's patterns).
 const RECTL kTransformedTileBox{300, 300, 2300, 2300};
+const RECTL kTransformedTileText{300, 2700, 3900, 3900};
 
 Draw TransformedTilePage(int) {
   return [](dh::PrinterSession& s) {
@@ -1847,6 +1849,12 @@ Draw TransformedTilePage(int) {
     PATHOBJ* box = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
     EXPECT_EQ(s.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(box);
+    FONTOBJ* font = s.Font(kSans, 1400, 0, 0);
+    ASSERT_NE(font, nullptr);
+    STROBJ* string = EngCreateString(font, u"HM", POINTL{kTransformedTileText.left, kTransformedTileText.bottom});
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(s.TextOut(string, font, nullptr, nullptr, brush->brush, nullptr), 1);
+    EngDeleteString(string);
   };
 }
 
@@ -1963,32 +1971,35 @@ TEST_F(PaperLayout, TilesFollowThePageTransformInPcl5e) {
     const sheettest::Placement at = sheettest::FitInCell(grid.cells[n], media[n], turn);
     ASSERT_EQ(at.turn, n == 0 ? 0 : 90);
     EXPECT_LT(at.scale, 0.8);
-    // The box on the sheet: its corners through the cell's placement, an
-    // eighth in from its edges.
-    double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-    const RECTL& r = kTransformedTileBox;
-    for (const auto& [px, py] : {std::pair<double, double>{r.left, r.top}, {r.right, r.bottom}}) {
-      const double sx = at.turn == 90 ? at.x + at.scale * py : at.x + at.scale * px;
-      const double sy = at.turn == 90 ? at.y - at.scale * px : at.y + at.scale * py;
-      left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+    // The box and the text on the sheet: their corners through the cell's
+    // placement, the box an eighth in from its edges.
+    for (const bool text : {false, true}) {
+      SCOPED_TRACE(text ? "the text (PCL)" : "the box (GL/2)");
+      double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+      const RECTL& r = text ? kTransformedTileText : kTransformedTileBox;
+      for (const auto& [px, py] : {std::pair<double, double>{r.left, r.top}, {r.right, r.bottom}}) {
+        const double sx = at.turn == 90 ? at.x + at.scale * py : at.x + at.scale * px;
+        const double sy = at.turn == 90 ? at.y - at.scale * px : at.y + at.scale * py;
+        left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+      }
+      const double inset = text ? 0 : (right - left) / 8;
+      const Pixels inside{static_cast<int>(left + inset), static_cast<int>(top + inset), static_cast<int>(right - inset),
+                          static_cast<int>(bottom - inset)};
+      // Columns of the tile 16 pixels apart and rows 8, turned or not.
+      for (const bool columns : {true, false}) {
+        SCOPED_TRACE(columns ? "the lines down the columns" : "the lines along the rows");
+        const double expected = (columns != (at.turn == 90) ? 16 : 8) * at.scale;
+        const LineTrain e = LinesIn(picture, inside, columns, expected * 0.9, expected * 1.1);
+        EXPECT_NEAR(e.period, expected, expected * 0.01) << "the engine's pitch";
+        EXPECT_GT(e.strength, 0.2) << "the engine's lines";
+        const LineTrain s = LinesIn(sheet, inside, columns, e.period * 0.95, e.period * 1.05);
+        EXPECT_GT(s.strength, e.strength * 0.5) << "lines at the engine's pitch (found " << s.period << " dots)";
+        EXPECT_NEAR(s.period, e.period, e.period * 0.003) << "the pitch over the part";
+        const double apart = std::fmod(s.phase - e.phase + 1.5 * e.period, e.period) - 0.5 * e.period;
+        EXPECT_LE(std::abs(apart), 1.0) << "lines " << apart << " dots from the engine's";
+      }
+      EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(picture, inside), 6) << "the tone";
     }
-    const double inset = (right - left) / 8;
-    const Pixels inside{static_cast<int>(left + inset), static_cast<int>(top + inset), static_cast<int>(right - inset),
-                        static_cast<int>(bottom - inset)};
-    // Columns of the tile 16 pixels apart and rows 8, turned or not.
-    for (const bool columns : {true, false}) {
-      SCOPED_TRACE(columns ? "the lines down the columns" : "the lines along the rows");
-      const double expected = (columns != (at.turn == 90) ? 16 : 8) * at.scale;
-      const LineTrain e = LinesIn(picture, inside, columns, expected * 0.9, expected * 1.1);
-      EXPECT_NEAR(e.period, expected, expected * 0.01) << "the engine's pitch";
-      EXPECT_GT(e.strength, 0.2) << "the engine's lines";
-      const LineTrain s = LinesIn(sheet, inside, columns, e.period * 0.95, e.period * 1.05);
-      EXPECT_GT(s.strength, e.strength * 0.5) << "lines at the engine's pitch (found " << s.period << " dots)";
-      EXPECT_NEAR(s.period, e.period, e.period * 0.003) << "the pitch over the box";
-      const double apart = std::fmod(s.phase - e.phase + 1.5 * e.period, e.period) - 0.5 * e.period;
-      EXPECT_LE(std::abs(apart), 2.0) << "lines " << apart << " dots from the engine's";
-    }
-    EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(picture, inside), 6) << "the tone";
   }
 }
 
