@@ -306,11 +306,10 @@ std::pair<int32_t, int32_t> GPcl5e::AnchorCorner() const { return {OnDitherPhase
 
 GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
   // The engine starts a tile at the page's corner, which the page
-  // transform puts at (tx, ty) on the device, the page's axes turned with
-  // it (the tile goes turned the same way).
+  // transform puts at (tx, ty) on the device. Either language lays tiles
+  // along the axes it turns the page to (the print direction, GL/2's
+  // rotation): the device's tile goes turned back.
   const PageTransform t = AppliedTransform();
-  // Either language lays tiles along the axes the page is turned to (the
-  // print direction, GL/2's rotation): the tile goes turned back.
   const int32_t turn = t.angle % 90 == 0 ? t.angle : 0;
   if (gl2) {
     // GL/2 draws in the page's own units, scaled and turned: the anchor

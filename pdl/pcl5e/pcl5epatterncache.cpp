@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -210,7 +211,8 @@ GPcl5ePatternCache::Fit GPcl5ePatternCache::FitTile(int32_t side, int32_t turn, 
       fit.repeats = k;
       fit.dots = static_cast<int32_t>(dots);
     }
-    if (error < 1e-4) break;
+    // Under a third of a dot over the longest page.
+    if (error < 5e-5) break;
   }
   return fit;
 }
@@ -249,16 +251,35 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
       colours.size() != size_t{width} * height * 3)
     return {};
   const auto n = static_cast<uint32_t>(fit.dots);
-  // The colours in the order the dots choose among them: as they first
-  // appear, white last, so that ink goes where its share reaches the
-  // threshold.
-  auto rgb = [&](size_t pixel) {
+  const size_t count = size_t{n} * n;
+  // The tile's colours in the order the dots choose among them: as they
+  // first appear, white last, so that ink goes where its share reaches the
+  // threshold; each pixel as the index of its colour.
+  const size_t pixels = size_t{width} * height;
+  auto rgbAt = [&colours](size_t pixel) {
     const uint8_t* c = colours.data() + pixel * 3;
     return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
   };
-  std::unordered_map<uint32_t, uint32_t> rank;
-  for (size_t i = 0; i < size_t{width} * height; ++i) rank.emplace(rgb(i), static_cast<uint32_t>(rank.size()));
-  if (auto white = rank.find(0xFFFFFF); white != rank.end()) white->second = UINT32_MAX;
+  std::vector<uint32_t> colourOf(pixels);
+  std::vector<size_t> firstPixel;
+  {
+    std::unordered_map<uint32_t, uint32_t> index;
+    size_t white = pixels;
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint32_t rgb = rgbAt(i);
+      if (rgb == 0xFFFFFF) {
+        white = std::min(white, i);
+        continue;
+      }
+      if (index.emplace(rgb, static_cast<uint32_t>(firstPixel.size())).second) firstPixel.push_back(i);
+    }
+    if (white < pixels) {
+      index.emplace(0xFFFFFF, static_cast<uint32_t>(firstPixel.size()));
+      firstPixel.push_back(white);
+    }
+    for (size_t i = 0; i < pixels; ++i) colourOf[i] = index[rgbAt(i)];
+  }
+  const size_t kinds = firstPixel.size();
   // Page pixels a dot: the dots hold `repeats` tiles exactly.
   const double f = static_cast<double>(fit.repeats) * fit.side / fit.dots;
   // A dot's column u and row v reach the page's x (columns of the tile)
@@ -272,40 +293,113 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
     Covered(start(d, uSign), f, fit.side, quarter ? height : width, byColumn[d]);
     Covered(start(d, vSign), f, fit.side, quarter ? width : height, byRow[d]);
   }
-  std::vector<uint8_t> out(size_t{n} * n * 3);
+  // Each colour's share of a dot's footprint, by the colours' order.
   struct Share {
-    uint32_t rank;
-    size_t pixel;
+    uint32_t colour;
     double weight;
   };
+  auto sharesOf = [&](size_t dot, std::vector<Share>& shares) {
+    shares.clear();
+    double total = 0;
+    for (const Cover& a : byColumn[dot % n])
+      for (const Cover& b : byRow[dot / n]) {
+        const size_t pixel = quarter ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
+        const uint32_t colour = colourOf[pixel];
+        const double w = a.weight * b.weight;
+        total += w;
+        auto same =
+            std::find_if(shares.begin(), shares.end(), [colour](const Share& s) { return s.colour == colour; });
+        if (same != shares.end()) same->weight += w;
+        else shares.push_back({colour, w});
+      }
+    for (Share& s : shares) s.weight /= total;
+    std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.colour < b.colour; });
+  };
+  auto threshold = [n](size_t dot) { return (kOrdered[(dot / n % 8) * 8 + dot % n % 8] + 0.5) / 64; };
+  std::vector<uint32_t> chosen(count);
+  std::vector<double> wanted(kinds, 0.0);
   std::vector<Share> shares;
-  for (uint32_t v = 0; v < n; ++v)
-    for (uint32_t u = 0; u < n; ++u) {
-      shares.clear();
-      double total = 0;
-      for (const Cover& a : byColumn[u])
-        for (const Cover& b : byRow[v]) {
-          const size_t pixel = quarter ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
-          const uint32_t r = rank[rgb(pixel)];
-          const double w = a.weight * b.weight;
-          total += w;
-          auto same = std::find_if(shares.begin(), shares.end(), [r](const Share& s) { return s.rank == r; });
-          if (same != shares.end()) same->weight += w;
-          else shares.push_back({r, pixel, w});
+  for (size_t dot = 0; dot < count; ++dot) {
+    sharesOf(dot, shares);
+    for (const Share& s : shares) wanted[s.colour] += s.weight;
+    const double t = threshold(dot);
+    double sum = 0;
+    chosen[dot] = shares.empty() ? 0 : shares.back().colour;
+    for (const Share& s : shares) {
+      sum += s.weight;
+      if (sum > t) {
+        chosen[dot] = s.colour;
+        break;
+      }
+    }
+  }
+  // Where the thresholds fall unevenly on the shares (a small tile, a
+  // pattern in step with the matrix), each colour in turn takes or gives
+  // back the dots its share most and least covers, until its dots are its
+  // share of the tile's (the rest go to the colours after it).
+  if (kinds >= 2 && kinds * count <= (size_t{1} << 22)) {
+    std::vector<size_t> target(kinds);
+    std::vector<std::pair<double, size_t>> remainder;
+    size_t placed = 0;
+    for (size_t k = 0; k < kinds; ++k) {
+      target[k] = static_cast<size_t>(std::floor(wanted[k] + 1e-9));
+      placed += target[k];
+      remainder.emplace_back(wanted[k] - static_cast<double>(target[k]), k);
+    }
+    // The dots left over to the largest remainders, the earlier colour of
+    // two alike.
+    std::sort(remainder.begin(), remainder.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (size_t i = 0; placed < count && i < remainder.size(); ++i, ++placed) ++target[remainder[i].second];
+    std::vector<size_t> have(kinds, 0);
+    for (const uint32_t c : chosen) ++have[c];
+    std::vector<std::pair<double, size_t>> candidates;
+    auto shareOf = [&](size_t dot, uint32_t colour) {
+      sharesOf(dot, shares);
+      for (const Share& s : shares)
+        if (s.colour == colour) return s.weight;
+      return 0.0;
+    };
+    for (uint32_t k = 0; k + 1 < kinds; ++k) {
+      candidates.clear();
+      if (have[k] < target[k]) {
+        // Dots of later colours that the colour covers most, the lower
+        // thresholds first.
+        for (size_t dot = 0; dot < count; ++dot) {
+          if (chosen[dot] <= k) continue;
+          const double share = shareOf(dot, k);
+          if (share > 0) candidates.emplace_back(share - threshold(dot) * 1e-6, dot);
         }
-      std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.rank < b.rank; });
-      const double threshold = (kOrdered[(v % 8) * 8 + u % 8] + 0.5) / 64 * total;
-      size_t chosen = shares.empty() ? 0 : shares.back().pixel;
-      double sum = 0;
-      for (const Share& s : shares) {
-        sum += s.weight;
-        if (sum > threshold) {
-          chosen = s.pixel;
-          break;
+        std::sort(candidates.begin(), candidates.end(), std::greater<>());
+        for (size_t i = 0; have[k] < target[k] && i < candidates.size(); ++i) {
+          --have[chosen[candidates[i].second]];
+          chosen[candidates[i].second] = k;
+          ++have[k];
+        }
+      } else if (have[k] > target[k]) {
+        // Its dots that it covers least, the higher thresholds first, to
+        // the later colour that covers each most.
+        for (size_t dot = 0; dot < count; ++dot)
+          if (chosen[dot] == k) candidates.emplace_back(shareOf(dot, k) - threshold(dot) * 1e-6, dot);
+        std::sort(candidates.begin(), candidates.end());
+        for (size_t i = 0; have[k] > target[k] && i < candidates.size(); ++i) {
+          const size_t dot = candidates[i].second;
+          sharesOf(dot, shares);
+          uint32_t next = static_cast<uint32_t>(kinds - 1);
+          double most = -1;
+          for (const Share& s : shares)
+            if (s.colour > k && s.weight > most) most = s.weight, next = s.colour;
+          chosen[dot] = next;
+          --have[k];
+          ++have[next];
         }
       }
-      std::memcpy(out.data() + (size_t{v} * n + u) * 3, colours.data() + chosen * 3, 3);
     }
+  }
+  std::vector<uint8_t> out(count * 3);
+  for (size_t dot = 0; dot < count; ++dot)
+    std::memcpy(out.data() + dot * 3, colours.data() + firstPixel[chosen[dot]] * 3, 3);
   return out;
 }
 
@@ -369,7 +463,8 @@ std::vector<uint8_t> GPcl5ePatternCache::Turned(const std::vector<uint8_t>& rows
     uint8_t* to = out.data() + size_t{v} * rowBytes;
     for (uint32_t u = 0; u < n; ++u) {
       const auto [x, y] = Source(u, v, n, s);
-      if ((rows[size_t{y} * rowBytes + x / 8] & (0x80 >> (x % 8))) != 0) to[u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+      if ((rows[size_t{y} * rowBytes + x / 8] & (0x80 >> (x % 8))) != 0)
+        to[u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
     }
   }
   return out;

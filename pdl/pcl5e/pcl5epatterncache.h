@@ -134,9 +134,11 @@ class GPcl5ePatternCache {
   // page's tile starts at) of a tile's colours (`width` x `height`, blue
   // first, taken as `fit.side` pixels a side). Each dot takes one of the
   // colours its footprint covers on the page, chosen by their shares there
-  // against the dot's threshold in an 8 x 8 ordered matrix: the colours
-  // keep their shares of the tile, and a one-pixel line scaled below a dot
-  // stays, as dots along it. Dot for dot where the fit is as drawn.
+  // against the dot's threshold in an 8 x 8 ordered matrix, so that a
+  // one-pixel line scaled below a dot stays, as dots along it; then each
+  // colour in turn takes or gives back the dots it covers most or least
+  // until it has its share of the tile's dots (to the nearest, a half to
+  // the earlier colour). Dot for dot where the fit is as drawn.
   static std::vector<uint8_t> Resampled(const std::vector<uint8_t>& colours, uint32_t width, uint32_t height,
                                         const Fit& fit);
   // A shift taken into 0..side-1.

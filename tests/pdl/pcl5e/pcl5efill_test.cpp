@@ -5,7 +5,9 @@
 // colour fills, template and port errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -614,8 +616,9 @@ TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {
 // Scaled to half, each dot covers 2 x 2 of its pixels: the top left dot
 // all ink, the bottom right half ink, which its threshold (16.5 of 64 in
 // the 8 x 8 ordered matrix) lets through, the others none: a 2 x 2 tile of
-// rows 10 and 01. GL/2's anchor corner (4, 4) lies at (2, 2) dots, a
-// whole tile on.
+// rows 10 and 01, two dots of ink as the tile's share (6 of 16, 1.5 of
+// the 4 dots, a half going to the ink). GL/2's anchor corner (4, 4) lies
+// at (2, 2) dots, a whole tile on.
 // Turned a quarter (the page's x axis up the device), dot (u, v) from the
 // page's corner is the pixel whose square lands there: column 3 - v of
 // row u. Both languages turn their tiles with the page (GL/2's rotation,
@@ -666,6 +669,54 @@ TEST_F(Pcl5eFills, TileGoesAsThePageTransformLaysItOnTheDevice) {
     EXPECT_NE(gl2, std::string::npos) << out;
     EXPECT_LT(out.find("FT22,1", gl2), std::string::npos) << out;
     if (!c.pcl.empty()) EXPECT_NE(out.find(c.pcl), std::string::npos) << out;
+  }
+}
+
+// Tiles laid on the device at the scales of n-up cells, scaling and
+// fitting, turned or not: the device tile holds a whole number of tiles
+// whose pitch is the scaled tile's within 0.1 %, and keeps the tile's
+// share of ink within 3 % of the dots (one-pixel lines thinner than a dot
+// are not dropped).
+struct ScaledTile {
+  const char* name;
+  int32_t side;
+  double scale;
+  int32_t turn;
+  std::function<bool(uint32_t, uint32_t)> inked;
+};
+
+TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
+  auto grid = [](uint32_t x, uint32_t y) { return x == 0 || y % 8 == 0; };
+  auto diagonals = [](uint32_t x, uint32_t y) { return (x + y) % 8 < 3; };
+  const ScaledTile cases[] = {
+      {"16-pixel grid, 2 a sheet", 16, 0.6237, 0, grid},
+      {"16-pixel grid, 2 a sheet, turned", 16, 0.6237, 90, grid},
+      {"16-pixel grid, 4 a sheet, turned back", 16, 0.4718, 270, grid},
+      {"8-pixel diagonals, half", 8, 0.5, 0, diagonals},
+      {"8-pixel diagonals, A4 on Letter", 8, 0.9406, 180, diagonals},
+      {"8-pixel diagonals, enlarged", 8, 1.3, 90, diagonals},
+  };
+  for (const ScaledTile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<uint32_t>(c.side);
+    std::vector<uint8_t> colours(size_t{n} * n * 3, 0xFF);
+    double ink = 0;
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x)
+        if (c.inked(x, y)) {
+          std::fill_n(colours.begin() + static_cast<std::ptrdiff_t>((y * n + x) * 3), 3, uint8_t{0});
+          ink += 1.0 / (n * n);
+        }
+    const GPcl5ePatternCache::Fit fit = GPcl5ePatternCache::FitTile(c.side, c.turn, c.scale, 511);
+    EXPECT_EQ(fit.turn, c.turn);
+    ASSERT_GT(fit.repeats, 0);
+    EXPECT_NEAR(static_cast<double>(fit.dots) / fit.repeats, c.side * c.scale, c.side * c.scale * 0.001);
+    const std::vector<uint8_t> dots = GPcl5ePatternCache::Resampled(colours, n, n, fit);
+    const auto m = static_cast<size_t>(fit.dots);
+    ASSERT_EQ(dots.size(), m * m * 3);
+    size_t black = 0;
+    for (size_t i = 0; i < dots.size(); i += 3) black += dots[i] == 0 ? 1 : 0;
+    EXPECT_NEAR(static_cast<double>(black) / static_cast<double>(m * m), ink, 0.03);
   }
 }
 
