@@ -675,8 +675,7 @@ TEST_F(Pcl5eFills, TileGoesAsThePageTransformLaysItOnTheDevice) {
 // Tiles laid on the device at the scales of n-up cells, scaling and
 // fitting, turned or not: the device tile holds a whole number of tiles
 // whose pitch is the scaled tile's within 0.1 %, and keeps the tile's
-// share of ink within 3 % of the dots (one-pixel lines thinner than a dot
-// are not dropped).
+// share of ink within 3 % of the dots.
 struct ScaledTile {
   const char* name;
   int32_t side;
