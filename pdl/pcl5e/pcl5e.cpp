@@ -306,17 +306,36 @@ std::pair<int32_t, int32_t> GPcl5e::AnchorCorner() const { return {OnDitherPhase
 
 GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
   // The engine starts a tile at the page's corner, which the page
-  // transform puts at (tx, ty) on the device.
-  const PageTransform t = GetPageTransform();
+  // transform puts at (tx, ty) on the device. Either language lays tiles
+  // along the axes it turns the page to (the print direction, GL/2's
+  // rotation): the device's tile goes turned back.
+  const PageTransform t = AppliedTransform();
+  const int32_t turn = t.angle % 90 == 0 ? t.angle : 0;
   if (gl2) {
-    // GL/2 draws in the page's own units, scaled: the anchor lies that far
-    // from the corner.
+    // GL/2 draws in the page's own units, scaled and turned: the anchor
+    // lies that far from the corner.
     const auto [x, y] = AnchorCorner();
-    return {static_cast<int32_t>(std::lround(x * t.sx)), static_cast<int32_t>(std::lround(y * t.sy))};
+    const double ax = x * t.sx;
+    const double ay = y * t.sy;
+    double dx = ax;
+    double dy = ay;
+    switch (t.angle) {
+      case 90: dx = ay, dy = -ax; break;
+      case 180: dx = -ax, dy = -ay; break;
+      case 270: dx = -ay, dy = ax; break;
+      default: break;
+    }
+    return {static_cast<int32_t>(std::lround(dx)), static_cast<int32_t>(std::lround(dy)), turn};
   }
-  // PCL counts from the logical page, which starts at the printable area.
+  // PCL counts from the logical page, which starts at the printable area,
+  // and turns tiles about its reference point.
   const auto [x, y] = PatternReferencePoint();
-  return {x - (t.tx - PageToDeviceMapping().ox), y - t.ty};
+  return {x - (t.tx - PageToDeviceMapping().ox), y - t.ty, turn};
+}
+
+GPcl5ePatternCache::Fit GPcl5e::TileFit(int32_t side, int32_t most) {
+  const PageTransform t = AppliedTransform();
+  return GPcl5ePatternCache::FitTile(side, t.angle, (std::abs(t.sx) + std::abs(t.sy)) / 2, most);
 }
 
 namespace {

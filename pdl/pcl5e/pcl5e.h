@@ -501,10 +501,15 @@ class GPcl5e : public GPDL {
   // by `shift`, halftoned from its own corner, as pattern `id`.
   bool DownloadHalftonedTile(const std::vector<uint8_t>& colours, int32_t side, GPcl5ePatternCache::Shift shift,
                              int32_t id);
-  // How far a tile is turned (its columns and rows taken from that far on)
-  // so that the printer, starting it where it does in PCL or in GL/2,
-  // prints it as the engine does, from the page's corner.
+  // How far a tile is turned (its columns and rows taken from that far on,
+  // after the quarter turn the language lays it with) so that the printer,
+  // starting it where it does in PCL or in GL/2, prints it as the engine
+  // does, from the page's corner.
   GPcl5ePatternCache::Shift TileShift(bool gl2);
+  // How a tile of `side` pixels lies on the device under the page
+  // transform (its quarter turn and scale), its device tile at most `most`
+  // dots a side.
+  GPcl5ePatternCache::Fit TileFit(int32_t side, int32_t most);
   std::pair<double, double> GetTransformScale() const { return {scaleX_, scaleY_}; }
   // The page transform (AppliedTransform) for the text path: scale (1 for
   // a missing or zero factor), translation turned into page coordinates for

@@ -1,6 +1,12 @@
 #include "pdl/pcl5e/pcl5epatterncache.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <functional>
+#include <tuple>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "pdl/pcl5e/pcl5e.h"
@@ -183,23 +189,266 @@ int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
   return slot + 1;
 }
 
+GPcl5ePatternCache::Fit GPcl5ePatternCache::FitTile(int32_t side, int32_t turn, double scale, int32_t most) {
+  Fit fit;
+  fit.side = side;
+  fit.dots = side;
+  const int32_t quarter = (turn % 360 + 360) % 360;
+  fit.turn = quarter % 90 == 0 ? quarter : 0;
+  fit.scale = scale > 0 && std::isfinite(scale) ? scale : 1;
+  if (side <= 0 || std::abs(fit.scale - 1) < 1e-6) return fit;
+  // The run of tiles whose scaled length is nearest a whole number of
+  // dots, within the largest tile the caller can send.
+  const double period = side * fit.scale;
+  double best = -1;
+  for (int32_t k = 1; k <= 256; ++k) {
+    const double run = k * period;
+    const double dots = std::max(std::round(run), 1.0);
+    if (dots > 32767 || (k > 1 && dots > most)) break;
+    const double error = std::abs(dots - run) / run;
+    if (best < 0 || error < best - 1e-12) {
+      best = error;
+      fit.repeats = k;
+      fit.dots = static_cast<int32_t>(dots);
+    }
+    // Under a third of a dot over the longest page.
+    if (error < 5e-5) break;
+  }
+  return fit;
+}
+
+namespace {
+
+// An 8 x 8 ordered (Bayer) matrix: each of 0..63 once, spread evenly.
+constexpr uint8_t kOrdered[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                  12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                  3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                  15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
+
+// The tile's pixels (along one of its axes, of `count`) that a dot's
+// footprint [start, start + length) covers on the page, and how much of
+// each; the page's tile `side` pixels long, repeating.
+struct Cover {
+  uint32_t index;
+  double weight;
+};
+void Covered(double start, double length, int32_t side, uint32_t count, std::vector<Cover>& out) {
+  out.clear();
+  const double end = start + length;
+  for (auto i = static_cast<int64_t>(std::floor(start)); static_cast<double>(i) < end; ++i) {
+    const double weight = std::min(static_cast<double>(i + 1), end) - std::max(static_cast<double>(i), start);
+    if (weight <= 1e-9) continue;
+    const int64_t at = (i % side + side) % side;
+    out.push_back({static_cast<uint32_t>(at * count / side), weight});
+  }
+}
+
+}  // namespace
+
+std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& colours, uint32_t width,
+                                                   uint32_t height, const Fit& fit) {
+  if (width == 0 || height == 0 || fit.side <= 0 || fit.dots <= 0 || fit.repeats <= 0 ||
+      colours.size() != size_t{width} * height * 3)
+    return {};
+  const auto n = static_cast<uint32_t>(fit.dots);
+  const size_t count = size_t{n} * n;
+  // The tile's colours in the order the dots choose among them: as they
+  // first appear, white last, so that ink goes where its share reaches the
+  // threshold; each pixel as the index of its colour.
+  const size_t pixels = size_t{width} * height;
+  auto rgbAt = [&colours](size_t pixel) {
+    const uint8_t* c = colours.data() + pixel * 3;
+    return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
+  };
+  std::vector<uint32_t> colourOf(pixels);
+  std::vector<size_t> firstPixel;
+  {
+    std::unordered_map<uint32_t, uint32_t> index;
+    size_t white = pixels;
+    for (size_t i = 0; i < pixels; ++i) {
+      const uint32_t rgb = rgbAt(i);
+      if (rgb == 0xFFFFFF) {
+        white = std::min(white, i);
+        continue;
+      }
+      if (index.emplace(rgb, static_cast<uint32_t>(firstPixel.size())).second) firstPixel.push_back(i);
+    }
+    if (white < pixels) {
+      index.emplace(0xFFFFFF, static_cast<uint32_t>(firstPixel.size()));
+      firstPixel.push_back(white);
+    }
+    for (size_t i = 0; i < pixels; ++i) colourOf[i] = index[rgbAt(i)];
+  }
+  const size_t kinds = firstPixel.size();
+  // Page pixels a dot: the dots hold `repeats` tiles exactly.
+  const double f = static_cast<double>(fit.repeats) * fit.side / fit.dots;
+  // A dot's column u and row v reach the page's x (columns of the tile)
+  // and y along the axes the turn gives them, forwards or back.
+  const bool quarter = fit.turn == 90 || fit.turn == 270;
+  const int32_t uSign = fit.turn == 0 || fit.turn == 90 ? 1 : -1;
+  const int32_t vSign = fit.turn == 0 || fit.turn == 270 ? 1 : -1;
+  auto start = [f](uint32_t d, int32_t sign) { return sign > 0 ? d * f : -(d + 1.0) * f; };
+  std::vector<std::vector<Cover>> byColumn(n), byRow(n);
+  for (uint32_t d = 0; d < n; ++d) {
+    Covered(start(d, uSign), f, fit.side, quarter ? height : width, byColumn[d]);
+    Covered(start(d, vSign), f, fit.side, quarter ? width : height, byRow[d]);
+  }
+  // Each colour's share of a dot's footprint, by the colours' order.
+  struct Share {
+    uint32_t colour;
+    double weight;
+  };
+  auto sharesOf = [&](size_t dot, std::vector<Share>& shares) {
+    shares.clear();
+    double total = 0;
+    for (const Cover& a : byColumn[dot % n])
+      for (const Cover& b : byRow[dot / n]) {
+        const size_t pixel = quarter ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
+        const uint32_t colour = colourOf[pixel];
+        const double w = a.weight * b.weight;
+        total += w;
+        auto same =
+            std::find_if(shares.begin(), shares.end(), [colour](const Share& s) { return s.colour == colour; });
+        if (same != shares.end()) same->weight += w;
+        else shares.push_back({colour, w});
+      }
+    for (Share& s : shares) s.weight /= total;
+    std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.colour < b.colour; });
+  };
+  auto threshold = [n](size_t dot) { return (kOrdered[(dot / n % 8) * 8 + dot % n % 8] + 0.5) / 64; };
+  std::vector<uint32_t> chosen(count);
+  std::vector<double> wanted(kinds, 0.0);
+  std::vector<Share> shares;
+  for (size_t dot = 0; dot < count; ++dot) {
+    sharesOf(dot, shares);
+    for (const Share& s : shares) wanted[s.colour] += s.weight;
+    const double t = threshold(dot);
+    double sum = 0;
+    chosen[dot] = shares.empty() ? 0 : shares.back().colour;
+    for (const Share& s : shares) {
+      sum += s.weight;
+      if (sum > t) {
+        chosen[dot] = s.colour;
+        break;
+      }
+    }
+  }
+  // Where the thresholds fall unevenly on the shares (a small tile, a
+  // pattern in step with the matrix), each colour in turn takes or gives
+  // back the dots its share most and least covers, until its dots are its
+  // share of the tile's (the rest go to the colours after it).
+  if (kinds >= 2 && kinds * count <= (size_t{1} << 22)) {
+    std::vector<size_t> target(kinds);
+    std::vector<std::pair<double, size_t>> remainder;
+    size_t placed = 0;
+    for (size_t k = 0; k < kinds; ++k) {
+      target[k] = static_cast<size_t>(std::floor(wanted[k] + 1e-9));
+      placed += target[k];
+      remainder.emplace_back(wanted[k] - static_cast<double>(target[k]), k);
+    }
+    // The dots left over to the largest remainders, the earlier colour of
+    // two alike.
+    std::sort(remainder.begin(), remainder.end(), [](const auto& a, const auto& b) {
+      return a.first != b.first ? a.first > b.first : a.second < b.second;
+    });
+    for (size_t i = 0; placed < count && i < remainder.size(); ++i, ++placed) ++target[remainder[i].second];
+    std::vector<size_t> have(kinds, 0);
+    for (const uint32_t c : chosen) ++have[c];
+    std::vector<std::pair<double, size_t>> candidates;
+    auto shareOf = [&](size_t dot, uint32_t colour) {
+      sharesOf(dot, shares);
+      for (const Share& s : shares)
+        if (s.colour == colour) return s.weight;
+      return 0.0;
+    };
+    for (uint32_t k = 0; k + 1 < kinds; ++k) {
+      candidates.clear();
+      if (have[k] < target[k]) {
+        // Dots of later colours that the colour covers most, the lower
+        // thresholds first.
+        for (size_t dot = 0; dot < count; ++dot) {
+          if (chosen[dot] <= k) continue;
+          const double share = shareOf(dot, k);
+          if (share > 0) candidates.emplace_back(share - threshold(dot) * 1e-6, dot);
+        }
+        std::sort(candidates.begin(), candidates.end(), std::greater<>());
+        for (size_t i = 0; have[k] < target[k] && i < candidates.size(); ++i) {
+          --have[chosen[candidates[i].second]];
+          chosen[candidates[i].second] = k;
+          ++have[k];
+        }
+      } else if (have[k] > target[k]) {
+        // Its dots that it covers least, the higher thresholds first, to
+        // the later colour that covers each most.
+        for (size_t dot = 0; dot < count; ++dot)
+          if (chosen[dot] == k) candidates.emplace_back(shareOf(dot, k) - threshold(dot) * 1e-6, dot);
+        std::sort(candidates.begin(), candidates.end());
+        for (size_t i = 0; have[k] > target[k] && i < candidates.size(); ++i) {
+          const size_t dot = candidates[i].second;
+          sharesOf(dot, shares);
+          uint32_t next = static_cast<uint32_t>(kinds - 1);
+          double most = -1;
+          for (const Share& s : shares)
+            if (s.colour > k && s.weight > most) most = s.weight, next = s.colour;
+          chosen[dot] = next;
+          --have[k];
+          ++have[next];
+        }
+      }
+    }
+  }
+  std::vector<uint8_t> out(count * 3);
+  for (size_t dot = 0; dot < count; ++dot)
+    std::memcpy(out.data() + dot * 3, colours.data() + firstPixel[chosen[dot]] * 3, 3);
+  return out;
+}
+
 GPcl5ePatternCache::Shift GPcl5ePatternCache::Wrapped(Shift shift, int32_t side) {
   if (side <= 0) return {};
   auto wrap = [side](int32_t v) { return (v % side + side) % side; };
-  return {wrap(shift.first), wrap(shift.second)};
+  return {wrap(shift.columns), wrap(shift.rows), (shift.turn % 360 + 360) % 360};
 }
+
+namespace {
+
+// Where dot (u, v) of a tile sent with `shift` comes from in the device
+// tile, `n` a side: the dot the square of (u, v) covers once turned by the
+// shift's quarter turn (as the page transform turns the page's axes; an
+// axis turned backwards takes the dot before), then moved by its columns
+// and rows.
+std::pair<uint32_t, uint32_t> Source(uint32_t u, uint32_t v, uint32_t n, const GPcl5ePatternCache::Shift& shift) {
+  int64_t x = u;
+  int64_t y = v;
+  switch (shift.turn) {
+    case 90: x = v, y = -int64_t{u} - 1; break;
+    case 180: x = -int64_t{u} - 1, y = -int64_t{v} - 1; break;
+    case 270: x = -int64_t{v} - 1, y = u; break;
+    default: break;
+  }
+  const auto size = static_cast<int64_t>(n);
+  x = ((x + shift.columns) % size + size) % size;
+  y = ((y + shift.rows) % size + size) % size;
+  return {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
+}
+
+}  // namespace
 
 std::vector<uint8_t> GPcl5ePatternCache::TurnedPixels(const std::vector<uint8_t>& pixels, uint32_t width,
                                                       uint32_t height, uint32_t bytes, Shift shift) {
   if (width == 0 || height == 0 || pixels.size() != size_t{width} * height * bytes) return pixels;
-  const auto sx = static_cast<uint32_t>(Wrapped(shift, static_cast<int32_t>(width)).first);
-  const auto sy = static_cast<uint32_t>(Wrapped(shift, static_cast<int32_t>(height)).second);
-  if (sx == 0 && sy == 0) return pixels;
+  shift.columns = Wrapped(shift, static_cast<int32_t>(width)).columns;
+  shift.rows = Wrapped(shift, static_cast<int32_t>(height)).rows;
+  shift.turn = width == height ? (shift.turn % 360 + 360) % 360 : 0;
+  if (shift == Shift{}) return pixels;
   std::vector<uint8_t> out(pixels.size());
   for (uint32_t v = 0; v < height; ++v)
-    for (uint32_t u = 0; u < width; ++u)
-      std::memcpy(out.data() + (size_t{v} * width + u) * bytes,
-                  pixels.data() + (size_t{(v + sy) % height} * width + (u + sx) % width) * bytes, bytes);
+    for (uint32_t u = 0; u < width; ++u) {
+      uint32_t x = (u + static_cast<uint32_t>(shift.columns)) % width;
+      uint32_t y = (v + static_cast<uint32_t>(shift.rows)) % height;
+      if (shift.turn != 0) std::tie(x, y) = Source(u, v, width, shift);
+      std::memcpy(out.data() + (size_t{v} * width + u) * bytes, pixels.data() + (size_t{y} * width + x) * bytes,
+                  bytes);
+    }
   return out;
 }
 
@@ -208,13 +457,14 @@ std::vector<uint8_t> GPcl5ePatternCache::Turned(const std::vector<uint8_t>& rows
   if (s == Shift{}) return rows;
   const auto n = static_cast<uint32_t>(side);
   const uint32_t rowBytes = (n + 7) / 8;
+  if (rows.size() != size_t{rowBytes} * n) return rows;
   std::vector<uint8_t> out(rows.size(), 0);
   for (uint32_t v = 0; v < n; ++v) {
-    const uint8_t* from = rows.data() + size_t{(v + static_cast<uint32_t>(s.second)) % n} * rowBytes;
     uint8_t* to = out.data() + size_t{v} * rowBytes;
     for (uint32_t u = 0; u < n; ++u) {
-      const uint32_t x = (u + static_cast<uint32_t>(s.first)) % n;
-      if ((from[x / 8] & (0x80 >> (x % 8))) != 0) to[u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
+      const auto [x, y] = Source(u, v, n, s);
+      if ((rows[size_t{y} * rowBytes + x / 8] & (0x80 >> (x % 8))) != 0)
+        to[u / 8] |= static_cast<uint8_t>(0x80 >> (u % 8));
     }
   }
   return out;

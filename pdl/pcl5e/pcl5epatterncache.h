@@ -30,8 +30,16 @@ class GPcl5ePatternCache {
     // tile; 0 when not yet sent.
     std::array<int32_t, 2> ids{};
   };
-  // Columns and rows a tile is turned by (taken from that far on).
-  using Shift = std::pair<int32_t, int32_t>;
+  // How a tile goes for where a language starts it: its columns and rows
+  // taken from that far on, after a quarter turn `turn` (degrees) of a
+  // language that turns tiles with the page (the tile's dot (u, v) is the
+  // device tile's dot at (u, v) turned, then shifted).
+  struct Shift {
+    int32_t columns = 0;
+    int32_t rows = 0;
+    int32_t turn = 0;
+    bool operator==(const Shift&) const = default;
+  };
 
   struct Entry {
     int32_t kind = kFree;
@@ -105,12 +113,41 @@ class GPcl5ePatternCache {
   const Entry& At(int32_t slot) const { return entries_[static_cast<size_t>(slot)]; }
   int32_t Count() const { return count_; }
 
+  // How a tile of `side` pixels a side lies on the device under the page
+  // transform: turned by `turn` degrees (90: the page's x axis runs up the
+  // device), `scale` dots a pixel. The device tile holds `repeats` tiles a
+  // side in `dots` dots: a whole number of dots for a scaled tile's side
+  // rounds a little, which `repeats` spreads over as many tiles, so that the
+  // pitch over a run of tiles stays true.
+  struct Fit {
+    int32_t side = 0;
+    int32_t turn = 0;
+    double scale = 1;
+    int32_t repeats = 1;
+    int32_t dots = 0;
+    bool AsDrawn() const { return turn == 0 && repeats == 1 && dots == side; }
+  };
+  // The fit of a tile of `side` pixels, its device tile at most `most` dots
+  // a side where a scale asks for repeats (one tile, as it is, otherwise).
+  static Fit FitTile(int32_t side, int32_t turn, double scale, int32_t most);
+  // The device tile (`fit.dots` a side, blue first, from the corner the
+  // page's tile starts at) of a tile's colours (`width` x `height`, blue
+  // first, taken as `fit.side` pixels a side). Each dot takes one of the
+  // colours its footprint covers on the page, chosen by their shares there
+  // against the dot's threshold in an 8 x 8 ordered matrix, so that a
+  // one-pixel line scaled below a dot stays, as dots along it; then each
+  // colour in turn takes or gives back the dots it covers most or least
+  // until it has its share of the tile's dots (to the nearest, a half to
+  // the earlier colour). Dot for dot where the fit is as drawn.
+  static std::vector<uint8_t> Resampled(const std::vector<uint8_t>& colours, uint32_t width, uint32_t height,
+                                        const Fit& fit);
   // A shift taken into 0..side-1.
   static Shift Wrapped(Shift shift, int32_t side);
-  // 1-bit rows of a `side` x `side` tile, each row and column taken from
-  // `shift` further on (wrapping round).
+  // 1-bit rows of a `side` x `side` tile, turned and each row and column
+  // taken from `shift` further on (wrapping round).
   static std::vector<uint8_t> Turned(const std::vector<uint8_t>& rows, int32_t side, Shift shift);
-  // The same for `width` x `height` pixels of `bytes` bytes each, unpadded.
+  // The same for `width` x `height` pixels of `bytes` bytes each, unpadded
+  // (turned only when square).
   static std::vector<uint8_t> TurnedPixels(const std::vector<uint8_t>& pixels, uint32_t width, uint32_t height,
                                            uint32_t bytes, Shift shift);
 

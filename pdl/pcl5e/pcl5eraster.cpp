@@ -182,26 +182,29 @@ bool FitsOneDownload(int32_t side) {
   return side > 0 && bytes <= 32767;
 }
 
-// A tile's colours (blue first, `width` x `height`) sampled to `n` x `n`
-// device pixels.
-std::vector<uint8_t> Sampled(const std::vector<uint8_t>& colours, uint32_t width, uint32_t height, uint32_t n) {
-  std::vector<uint8_t> out(size_t{n} * n * 3);
-  for (uint32_t v = 0; v < n; ++v)
-    for (uint32_t u = 0; u < n; ++u)
-      std::memcpy(out.data() + (size_t{v} * n + u) * 3,
-                  colours.data() + (size_t{v * height / n} * width + u * width / n) * 3, 3);
-  return out;
-}
-
-// A tile of white and one other colour (the ink) as a 1-bit tile of `side`
-// x `side` device pixels, set where the ink is: the printer draws such a
-// tile dot for dot in its foreground colour, so lines of one pixel stay one
-// dot wide. False for any other tile.
-bool InkedTile(const GBitmap& bitmap, int32_t side, GPcl5ePatternCache::Layer& tile) {
+// A tile's colours as the device tile of `fit` (blue first, `fit.dots` a
+// side), from the bitmap's colours (`grey`: indexes without a colour table
+// read as grey levels); false when they cannot be read or a 1-bit download
+// of that side would not fit one download.
+bool DeviceTile(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, bool grey, std::vector<uint8_t>& out) {
   std::vector<uint8_t> colours;
   uint32_t width = 0;
   uint32_t height = 0;
-  if (!FitsOneDownload(side) || !TileColours(bitmap, colours, width, height)) return false;
+  if (!FitsOneDownload(fit.dots) || !TileColours(grey ? WithGreyLevels(bitmap) : bitmap, colours, width, height))
+    return false;
+  out = GPcl5ePatternCache::Resampled(colours, width, height, fit);
+  return out.size() == size_t{static_cast<uint32_t>(fit.dots)} * static_cast<uint32_t>(fit.dots) * 3;
+}
+
+// A tile of white and one other colour (the ink) as a 1-bit device tile
+// (see DeviceTile), set where the ink is: the printer draws such a tile dot
+// for dot in its foreground colour, so lines of one pixel stay one dot
+// wide. False for any other tile.
+bool InkedTile(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, GPcl5ePatternCache::Layer& tile) {
+  std::vector<uint8_t> colours;
+  uint32_t width = 0;
+  uint32_t height = 0;
+  if (!FitsOneDownload(fit.dots) || !TileColours(bitmap, colours, width, height)) return false;
   static constexpr uint8_t kWhite[3] = {0xFF, 0xFF, 0xFF};
   const uint8_t* ink = kWhite;
   for (size_t i = 0; i < colours.size(); i += 3) {
@@ -210,12 +213,13 @@ bool InkedTile(const GBitmap& bitmap, int32_t side, GPcl5ePatternCache::Layer& t
     if (ink != kWhite) return false;  // a third colour
     ink = c;
   }
-  const auto n = static_cast<uint32_t>(side);
+  const auto n = static_cast<uint32_t>(fit.dots);
   const uint32_t rowBytes = (n + 7) / 8;
   tile.ink = uint32_t{ink[2]} << 16 | uint32_t{ink[1]} << 8 | ink[0];
   tile.rows.assign(size_t{rowBytes} * n, 0);
   tile.ids = {};
-  const std::vector<uint8_t> dots = Sampled(colours, width, height, n);
+  const std::vector<uint8_t> dots = GPcl5ePatternCache::Resampled(colours, width, height, fit);
+  if (dots.size() != size_t{n} * n * 3) return false;
   for (uint32_t v = 0; v < n; ++v)
     for (uint32_t u = 0; u < n; ++u)
       if (std::memcmp(dots.data() + (size_t{v} * n + u) * 3, kWhite, 3) != 0)
@@ -234,38 +238,29 @@ GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink
                      new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0), colour}));
 }
 
-// A tile's colours (blue first) as `side` x `side` device pixels, sampled
-// as the inked tiles are; false when they cannot be read or the 1-bit
-// download of that side would not fit one download.
-bool SampledTile(const GBitmap& bitmap, int32_t side, std::vector<uint8_t>& out) {
-  std::vector<uint8_t> colours;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  if (!FitsOneDownload(side) || !TileColours(WithGreyLevels(bitmap), colours, width, height)) return false;
-  out = Sampled(colours, width, height, static_cast<uint32_t>(side));
-  return true;
-}
-
 // More inks are drawn averaged: each ink draws the fill again. The layers
 // are kept with their pattern id, so their bytes are bounded too.
 constexpr size_t kMostLayers = 8;
 constexpr size_t kMostLayerBytes = 8192;
+// The largest device tile of two layers within those bytes.
+constexpr int32_t kMostLayerDots = 176;
+// The largest halftoned device tile a scaled page asks for: the cache keeps
+// its colours.
+constexpr int32_t kMostHalftonedDots = 128;
 
-// A tile of several inks (colours other than white) as 1-bit tiles of
-// `side` x `side` device pixels, one an ink, in the order the inks first
-// appear; false for a tile of more inks or too large to download.
-bool TileLayers(const GBitmap& bitmap, int32_t side, std::vector<GPcl5ePatternCache::Layer>& layers) {
+// A tile of several inks (colours other than white) as 1-bit device tiles
+// (see DeviceTile), one an ink, in the order the inks first appear; false
+// for a tile of more inks or too large to download.
+bool TileLayers(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit,
+                std::vector<GPcl5ePatternCache::Layer>& layers) {
   layers.clear();
-  std::vector<uint8_t> colours;
-  uint32_t width = 0;
-  uint32_t height = 0;
-  const uint64_t bytes = (uint64_t{static_cast<uint32_t>(side)} + 7) / 8 * static_cast<uint32_t>(side) + 12;
-  if (side <= 0 || bytes > 32767 || !TileColours(bitmap, colours, width, height)) return false;
-  const auto n = static_cast<uint32_t>(side);
+  std::vector<uint8_t> dots;
+  if (!DeviceTile(bitmap, fit, false, dots)) return false;
+  const auto n = static_cast<uint32_t>(fit.dots);
   const uint32_t rowBytes = (n + 7) / 8;
   for (uint32_t v = 0; v < n; ++v)
     for (uint32_t u = 0; u < n; ++u) {
-      const uint8_t* c = colours.data() + (size_t{v * height / n} * width + u * width / n) * 3;
+      const uint8_t* c = dots.data() + (size_t{v} * n + u) * 3;
       const uint32_t rgb = uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
       if (rgb == 0xFFFFFF) continue;
       auto at = std::find_if(layers.begin(), layers.end(),
@@ -873,11 +868,14 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   // resolution, drawn in the foreground colour. A scaled one covers what
   // it would at the colour patterns' 300 dpi.
   if (colourMode_ != kMonochrome) {
-    const int32_t dots = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
+    const int32_t pixels = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
     // A tile of more inks keeps its 1-bit layers, for fills that draw it
-    // once an ink.
-    if (TileLayers(bitmap, dots, lastLayers_)) lastLayerSide_ = static_cast<uint16_t>(dots);
-    if (InkedTile(bitmap, dots, lastTile_)) {
+    // once an ink. Both go as the page transform lays them on the device.
+    const GPcl5ePatternCache::Fit layered = TileFit(pixels, kMostLayerDots);
+    if (TileLayers(bitmap, layered, lastLayers_)) lastLayerSide_ = static_cast<uint16_t>(layered.dots);
+    const GPcl5ePatternCache::Fit fit = TileFit(pixels, 511);
+    const int32_t dots = fit.dots;
+    if (InkedTile(bitmap, fit, lastTile_)) {
       // Turned for GL/2, where pens and fills take it; PCL takes a copy
       // turned for its own start.
       lastLayerSide_ = static_cast<uint16_t>(dots);
@@ -894,14 +892,16 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
       return 1;
     }
   }
-  // A monochrome tile goes halftoned, dot for dot, turned for where GL/2
-  // starts it (PCL takes a copy turned for its own start), so that its
-  // dots print where the engine's do. Not turned, it goes as it is.
-  if (colourMode_ == kMonochrome && SampledTile(bitmap, side, lastHalftonedTile_)) {
-    lastLayerSide_ = static_cast<uint16_t>(side);
-    lastTileShift_ = GPcl5ePatternCache::Wrapped(TileShift(true), side);
-    if (lastTileShift_ != GPcl5ePatternCache::Shift{}) {
-      if (!DownloadHalftonedTile(lastHalftonedTile_, side, lastTileShift_, id)) {
+  // A monochrome tile goes halftoned, dot for dot, as the page transform
+  // lays it on the device and turned for where GL/2 starts it (PCL takes a
+  // copy turned for its own start), so that its dots print where the
+  // engine's do. As drawn and not turned, it goes as it is.
+  const GPcl5ePatternCache::Fit halftoned = TileFit(side, kMostHalftonedDots);
+  if (colourMode_ == kMonochrome && DeviceTile(bitmap, halftoned, true, lastHalftonedTile_)) {
+    lastLayerSide_ = static_cast<uint16_t>(halftoned.dots);
+    lastTileShift_ = GPcl5ePatternCache::Wrapped(TileShift(true), halftoned.dots);
+    if (lastTileShift_ != GPcl5ePatternCache::Shift{} || !halftoned.AsDrawn()) {
+      if (!DownloadHalftonedTile(lastHalftonedTile_, halftoned.dots, lastTileShift_, id)) {
         lastHalftonedTile_.clear();
         return 0;
       }
@@ -926,8 +926,23 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     sent = std::max<int32_t>((side * 300 + yResolution_ / 2) / yResolution_, 1);
     if (sent < side) {
       const GBitmap averaged = AveragedTile(bitmap, sent);
+      // The raster fill's dots as the page transform lays the tile on the
+      // device.
+      GBitmap dotted = bitmap;
+      const GPcl5ePatternCache::Fit fit = TileFit(side, static_cast<int32_t>(kRasterFillSide));
+      std::vector<uint8_t> dots;
+      bool fills = colourMode_ == kColourMode;
+      if (fills && !fit.AsDrawn()) {
+        fills = DeviceTile(bitmap, fit, false, dots);
+        if (fills) {
+          const auto n = static_cast<uint32_t>(fit.dots);
+          auto* data = new uint8_t[dots.size()];
+          std::memcpy(data, dots.data(), dots.size());
+          dotted = OwnedBitmap(data, n * 3, n, n, 24, nullptr);
+        }
+      }
       GBitmap tile;
-      if (colourMode_ == kColourMode && RasterFillTile(bitmap, averaged, tile, fill, fillWidth)) {
+      if (fills && RasterFillTile(dotted, averaged, tile, fill, fillWidth)) {
         bitmap = tile;
       } else {
         fill.clear();

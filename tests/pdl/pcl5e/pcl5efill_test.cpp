@@ -5,7 +5,9 @@
 // colour fills, template and port errors.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cctype>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <vector>
@@ -17,6 +19,7 @@
 #include "pipeline/graphicattributes.h"
 #include "pipeline/pen.h"
 #include "pipeline/shapegraphic.h"
+#include "pipeline/transform.h"
 #include "settings/attributecomposite.h"
 #include "tests/fixtures/standinfont.h"
 #include "tests/pdl/pcl5e/pcl5echain.h"
@@ -602,6 +605,118 @@ TEST_F(Pcl5eFills, BrokenPaperTemplateStopsThePage) {
   // Reported once: the page end is clean.
   EXPECT_EQ(EndPage(), 0);
   EXPECT_EQ(End(), 0);
+}
+
+// A tile of one ink on a page the page transform scales or turns goes as
+// the page's tile lies on the device. The 4 x 4 tile (X the ink):
+//   X X . .
+//   X X . .
+//   . . . .
+//   . . X X
+// Scaled to half, each dot covers 2 x 2 of its pixels: the top left dot
+// all ink, the bottom right half ink, which its threshold (16.5 of 64 in
+// the 8 x 8 ordered matrix) lets through, the others none: a 2 x 2 tile of
+// rows 10 and 01, two dots of ink as the tile's share (6 of 16, 1.5 of
+// the 4 dots, a half going to the ink). GL/2's anchor corner (4, 4) lies
+// at (2, 2) dots, a whole tile on.
+// Turned a quarter (the page's x axis up the device), dot (u, v) from the
+// page's corner is the pixel whose square lands there: column 3 - v of
+// row u. Both languages turn their tiles with the page (GL/2's rotation,
+// PCL's print direction), so each goes turned back: dot (u, v) of the tile
+// sent lands on the device tile's (v, -1 - u) past the start. GL/2's
+// anchor (4, -4) dots from the page's corner, a whole tile on: the tile as
+// it is. PCL's reference point (1, 14) on the logical page 100 dots in,
+// the page's corner at (502, 1215) on the device: 401 and 1201 before the
+// corner, 3 and 3 past a whole tile; so dot (u, v) is the device tile's
+// (v + 3, 2 - u), the tile's pixel in column u + 1 of row v + 3 (wrapping):
+// rows 0110, 1001, 1001, 0000, for text.
+struct TransformedTile {
+  const char* name;
+  int16_t angle;
+  double scale;
+  int16_t x, y;
+  std::string gl2;
+  std::string pcl;  // empty: no copy for PCL
+};
+
+TEST_F(Pcl5eFills, TileGoesAsThePageTransformLaysItOnTheDevice) {
+  const std::string header2("\x14\x00\x01\x00\x00\x02\x00\x02\x02\x58\x02\x58", 12);
+  const std::string header4("\x14\x00\x01\x00\x00\x04\x00\x04\x02\x58\x02\x58", 12);
+  const TransformedTile cases[] = {
+      {"scaled to half", 0, 0.5, 300, 200, "\x1b*c1G\x1b*c14W" + header2 + std::string("\x80\x40", 2), ""},
+      {"turned a quarter", 90, 1.0, 502, 1215, "\x1b*c1G\x1b*c16W" + header4 + std::string("\xc0\xc0\x00\x30", 4),
+       "\x1b*c2G\x1b*c16W" + header4 + std::string("\x60\x90\x90\x00", 4)},
+  };
+  // 1 bit a pixel, 0 the ink; rows of 4 bytes.
+  const std::vector<uint8_t> rows = {0x3F, 0, 0, 0, 0x3F, 0, 0, 0, 0xFF, 0, 0, 0, 0xCF, 0, 0, 0};
+  for (const TransformedTile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string out = Drawn(
+        [&](GPcl5e& g) {
+          GTransformAttribute transform(c.angle, {c.x, c.y}, {GReal(c.scale), GReal(c.scale)});
+          EXPECT_EQ(g.SetTransform(transform), 0);
+          GBrush brush(new demo::DemoPatternPaint(
+                           demo::DemoBitmap(1, 4, 4, rows,
+                                            new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)})),
+                           0),
+                       0);
+          EXPECT_EQ(g.SetBrush(brush), 0);
+          FillBox(g);
+          if (!c.pcl.empty()) TextTwice(g);
+        },
+        {{296, 0}});
+    const size_t gl2 = out.find(c.gl2);
+    EXPECT_NE(gl2, std::string::npos) << out;
+    EXPECT_LT(out.find("FT22,1", gl2), std::string::npos) << out;
+    if (!c.pcl.empty()) EXPECT_NE(out.find(c.pcl), std::string::npos) << out;
+  }
+}
+
+// Tiles laid on the device at the scales of n-up cells, scaling and
+// fitting, turned or not: the device tile holds a whole number of tiles
+// whose pitch is the scaled tile's within 0.1 %, and keeps the tile's
+// share of ink within 3 % of the dots.
+struct ScaledTile {
+  const char* name;
+  int32_t side;
+  double scale;
+  int32_t turn;
+  std::function<bool(uint32_t, uint32_t)> inked;
+};
+
+TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
+  auto grid = [](uint32_t x, uint32_t y) { return x == 0 || y % 8 == 0; };
+  auto diagonals = [](uint32_t x, uint32_t y) { return (x + y) % 8 < 3; };
+  const ScaledTile cases[] = {
+      {"16-pixel grid, 2 a sheet", 16, 0.6237, 0, grid},
+      {"16-pixel grid, 2 a sheet, turned", 16, 0.6237, 90, grid},
+      {"16-pixel grid, 4 a sheet, turned back", 16, 0.4718, 270, grid},
+      {"8-pixel diagonals, half", 8, 0.5, 0, diagonals},
+      {"8-pixel diagonals, A4 on Letter", 8, 0.9406, 180, diagonals},
+      {"8-pixel diagonals, enlarged", 8, 1.3, 90, diagonals},
+  };
+  for (const ScaledTile& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto n = static_cast<uint32_t>(c.side);
+    std::vector<uint8_t> colours(size_t{n} * n * 3, 0xFF);
+    double ink = 0;
+    for (uint32_t y = 0; y < n; ++y)
+      for (uint32_t x = 0; x < n; ++x)
+        if (c.inked(x, y)) {
+          std::fill_n(colours.begin() + static_cast<std::ptrdiff_t>((y * n + x) * 3), 3, uint8_t{0});
+          ink += 1.0 / (n * n);
+        }
+    const GPcl5ePatternCache::Fit fit = GPcl5ePatternCache::FitTile(c.side, c.turn, c.scale, 511);
+    EXPECT_EQ(fit.turn, c.turn);
+    ASSERT_GT(fit.repeats, 0);
+    EXPECT_NEAR(static_cast<double>(fit.dots) / fit.repeats, c.side * c.scale, c.side * c.scale * 0.001);
+    const std::vector<uint8_t> dots = GPcl5ePatternCache::Resampled(colours, n, n, fit);
+    const auto m = static_cast<size_t>(fit.dots);
+    ASSERT_EQ(dots.size(), m * m * 3);
+    size_t black = 0;
+    for (size_t i = 0; i < dots.size(); i += 3) black += dots[i] == 0 ? 1 : 0;
+    EXPECT_NEAR(static_cast<double>(black) / static_cast<double>(m * m), ink, 0.03);
+  }
 }
 
 TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {

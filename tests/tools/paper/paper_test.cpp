@@ -14,6 +14,7 @@
 #include <functional>
 #include <iostream>
 #include <map>
+#include <numbers>
 #include <span>
 #include <string>
 #include <tuple>
@@ -1877,6 +1878,178 @@ TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
   page.name = "raster operations of an image and an indexed pattern";
   page.draw = IndexedPatternRops;
   Check(kLetter, false, {page}, postscript);
+}
+
+
+// ---- pattern tiles under the page transform --------------------------------------------------
+
+// A tile whose lines lie closer one way than the other, so that a quarter
+// turn shows: 16 pixels a side, a one-pixel column every 16 pixels and a
+// one-pixel row every 8, in black on white, filling a large box (a GL/2
+// fill) and large text (PCL's patterns).
+const RECTL kTransformedTileBox{300, 300, 2300, 2300};
+const RECTL kTransformedTileText{300, 2700, 3900, 3900};
+
+Draw TransformedTilePage(int) {
+  return [](dh::PrinterSession& s) {
+    Source tile(16, 16, BMF_1BPP, [](int32_t x, int32_t y) { return x == 0 || y % 8 == 0 ? 0u : 1u; });
+    auto brush = s.MakeBrush(6, {dh::Rgb(0, 0, 0), dh::Rgb(255, 255, 255)}, tile.surface);
+    const RECTL& r = kTransformedTileBox;
+    PATHOBJ* box = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
+    EXPECT_EQ(s.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(box);
+    FONTOBJ* font = s.Font(kSans, 1400, 0, 0);
+    ASSERT_NE(font, nullptr);
+    STROBJ* string = EngCreateString(font, u"HM", POINTL{kTransformedTileText.left, kTransformedTileText.bottom});
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(s.TextOut(string, font, nullptr, nullptr, brush->brush, nullptr), 1);
+    EngDeleteString(string);
+  };
+}
+
+// The lines across a part of a picture, along its columns (`columns`) or
+// its rows: of the periods in [low, high] (pixels), the one whose Fourier
+// component of the part's mean darkness, line by line, is strongest; that
+// component's share of the mean darkness (a train of thin lines at the
+// period: near 1; lines at another pitch: near 0); and where the lines
+// stand, from the part's left or top, in [0, period).
+struct LineTrain {
+  double period = 0, strength = 0, phase = 0;
+};
+
+LineTrain LinesIn(const PaperPicture& p, const Pixels& b, bool columns, double low, double high) {
+  std::vector<double> dark;
+  const int lines = columns ? b.right - b.left : b.bottom - b.top;
+  const int along = columns ? b.bottom - b.top : b.right - b.left;
+  for (int i = 0; i < lines; ++i) {
+    double sum = 0;
+    for (int j = 0; j < along; ++j) sum += 255 - (columns ? p.At(b.left + i, b.top + j) : p.At(b.left + j, b.top + i));
+    dark.push_back(sum / along);
+  }
+  double total = 0;
+  for (const double d : dark) total += d;
+  LineTrain best;
+  if (total <= 0) return best;
+  for (double period = low; period <= high; period += 0.001) {
+    double re = 0, im = 0;
+    for (size_t i = 0; i < dark.size(); ++i) {
+      const double a = 2 * std::numbers::pi * static_cast<double>(i) / period;
+      re += dark[i] * std::cos(a);
+      im -= dark[i] * std::sin(a);
+    }
+    const double strength = std::hypot(re, im) / total;
+    if (strength <= best.strength) continue;
+    best.period = period;
+    best.strength = strength;
+    // Lines at i = phase + k * period give the angle -2 pi phase / period.
+    best.phase = std::fmod(-std::atan2(im, re) / (2 * std::numbers::pi) * period + period, period);
+  }
+  return best;
+}
+
+// Through PCL 5e, on a sheet of 2 a portrait document's pages, a portrait
+// page (its cell scaled) and a landscape one (scaled, and turned a quarter
+// in its cell by the page transform): a tile of one-pixel lines prints as
+// the engine's picture of each cell, its lines at the engine's pitch
+// (scaled; the columns' pitch and the rows' swapped by the turn) over a run
+// of many tiles, where the engine's lie (the tile starting at the cell's
+// corner), in the engine's tone.
+TEST_F(PaperLayout, TilesFollowThePageTransformInPcl5e) {
+  namespace A = AttributeId;
+  const Layout portrait{"2 a sheet", {{A::NupPages, 2}}, 1, 1, 1, 2};
+  Layout landscape = portrait;
+  landscape.orientation = 2;
+  std::vector<PaperPicture> pictures;
+  std::vector<sheettest::Media> media;
+  PaperPicture printed;
+  for (const char* printer : {kXl, kPcl}) {
+    SCOPED_TRACE(printer);
+    const std::vector<uint8_t> devmodes[2] = {LayoutDevmode(printer, portrait), LayoutDevmode(printer, landscape)};
+    ASSERT_FALSE(devmodes[0].empty());
+    ASSERT_FALSE(devmodes[1].empty());
+    const bool engine = name(printer) == kXl;
+    const std::string output = (directory_ / (std::string(printer) + "-tiles.job")).string();
+    {
+      dh::PrinterSession session(library_);
+      EXPECT_TRUE(session.Open(printer, devmodes[0]));
+      session.KeepPictures(engine);
+      EXPECT_TRUE(session.StartDoc(u"Paper", engine ? 8 : 7, output));
+      for (int n = 0; n < 2; ++n) {
+        if (n > 0) EXPECT_TRUE(session.Reset(devmodes[n]));
+        EXPECT_TRUE(session.StartPage());
+        TransformedTilePage(n)(session);
+        if (SURFOBJ* picture = engine ? session.Picture() : nullptr) {
+          const GDIINFO gdi = session.GdiInfo();
+          pictures.push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, 600));
+          media.push_back(sheettest::FromGdi(gdi));
+        }
+        EXPECT_TRUE(session.SendPage());
+      }
+      EXPECT_TRUE(session.EndDoc());
+    }
+    if (engine) continue;
+    std::vector<uint8_t> bytes;
+    dh::ReadFile(output, &bytes);
+    const std::string job(bytes.begin(), bytes.end());
+    if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
+      std::ofstream(std::string(dump) + "/transformed-tiles.pcl", std::ios::binary) << job;
+    const rendertest::Rendered rendered = pcltest::Render(job, 600);
+    EXPECT_EQ(rendered.status, 0) << rendered.err;
+    EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+    ASSERT_EQ(rendered.pages.size(), 1u);
+    printed = papertest::FromRendered(rendered.pages[0], 600);
+  }
+  ASSERT_EQ(pictures.size(), 2u);
+  sheettest::Layout as;
+  as.perSheet = 2;
+  const sheettest::Sheets engine = sheettest::LayOut(as, pictures, media, MediaOf(1, 1), MediaOf(1, 2));
+  ASSERT_EQ(engine.sides.size(), 1u);
+  const PaperPicture& picture = engine.sides[0];
+  const PaperPicture sheet = sheettest::Upright(printed, engine.turn);
+  ASSERT_EQ(sheet.width, picture.width);
+  ASSERT_EQ(sheet.height, picture.height);
+  if (const char* dump = std::getenv("PRN_PAPER_DUMP")) {
+    papertest::WritePgm(picture, std::string(dump) + "/transformed-tiles-engine.pgm");
+    papertest::WritePgm(sheet, std::string(dump) + "/transformed-tiles-pcl.pgm");
+  }
+  const sheettest::Grid grid = sheettest::ChooseGrid(2, 0, MediaOf(1, 1), MediaOf(1, 2));
+  ASSERT_EQ(grid.cells.size(), 2u);
+  for (size_t n = 0; n < 2; ++n) {
+    SCOPED_TRACE(n == 0 ? "the portrait page" : "the landscape page");
+    const int turn = sheettest::OrientationOf(media[n]);
+    const sheettest::Placement at = sheettest::FitInCell(grid.cells[n], media[n], turn);
+    ASSERT_EQ(at.turn, n == 0 ? 0 : 90);
+    EXPECT_LT(at.scale, 0.8);
+    // The box and the text on the sheet: their corners through the cell's
+    // placement, the box an eighth in from its edges.
+    for (const bool text : {false, true}) {
+      SCOPED_TRACE(text ? "the text (PCL)" : "the box (GL/2)");
+      double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+      const RECTL& r = text ? kTransformedTileText : kTransformedTileBox;
+      for (const auto& [px, py] : {std::pair<double, double>{r.left, r.top}, {r.right, r.bottom}}) {
+        const double sx = at.turn == 90 ? at.x + at.scale * py : at.x + at.scale * px;
+        const double sy = at.turn == 90 ? at.y - at.scale * px : at.y + at.scale * py;
+        left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+      }
+      const double inset = text ? 0 : (right - left) / 8;
+      const Pixels inside{static_cast<int>(left + inset), static_cast<int>(top + inset), static_cast<int>(right - inset),
+                          static_cast<int>(bottom - inset)};
+      // Columns of the tile 16 pixels apart and rows 8, turned or not.
+      for (const bool columns : {true, false}) {
+        SCOPED_TRACE(columns ? "the lines down the columns" : "the lines along the rows");
+        const double expected = (columns != (at.turn == 90) ? 16 : 8) * at.scale;
+        const LineTrain e = LinesIn(picture, inside, columns, expected * 0.9, expected * 1.1);
+        EXPECT_NEAR(e.period, expected, expected * 0.01) << "the engine's pitch";
+        EXPECT_GT(e.strength, 0.2) << "the engine's lines";
+        const LineTrain s = LinesIn(sheet, inside, columns, e.period * 0.95, e.period * 1.05);
+        EXPECT_GT(s.strength, e.strength * 0.5) << "lines at the engine's pitch (found " << s.period << " dots)";
+        EXPECT_NEAR(s.period, e.period, e.period * 0.003) << "the pitch over the part";
+        const double apart = std::fmod(s.phase - e.phase + 1.5 * e.period, e.period) - 0.5 * e.period;
+        EXPECT_LE(std::abs(apart), 1.0) << "lines " << apart << " dots from the engine's";
+      }
+      EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(picture, inside), 6) << "the tone";
+    }
+  }
 }
 
 }  // namespace
