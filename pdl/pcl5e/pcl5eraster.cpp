@@ -242,7 +242,10 @@ GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink
 // are kept with their pattern id, so their bytes are bounded too.
 constexpr size_t kMostLayers = 8;
 constexpr size_t kMostLayerBytes = 8192;
-// The largest device tile of two layers within those bytes.
+// A tile the page transform scales takes a run of tiles whose pitch stays
+// true: two layers of up to 511 dots a side, or else of 176 within the
+// bytes above.
+constexpr size_t kMostScaledLayerBytes = 65536;
 constexpr int32_t kMostLayerDots = 176;
 // The largest halftoned device tile a scaled page asks for: the cache keeps
 // its colours.
@@ -251,7 +254,7 @@ constexpr int32_t kMostHalftonedDots = 128;
 // A tile of several inks (colours other than white) as 1-bit device tiles
 // (see DeviceTile), one an ink, in the order the inks first appear; false
 // for a tile of more inks or too large to download.
-bool TileLayers(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit,
+bool TileLayers(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, size_t mostBytes,
                 std::vector<GPcl5ePatternCache::Layer>& layers) {
   layers.clear();
   std::vector<uint8_t> dots;
@@ -266,7 +269,7 @@ bool TileLayers(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit,
       auto at = std::find_if(layers.begin(), layers.end(),
                              [rgb](const GPcl5ePatternCache::Layer& l) { return l.ink == rgb; });
       if (at == layers.end()) {
-        if (layers.size() == kMostLayers || (layers.size() + 1) * rowBytes * n > kMostLayerBytes) {
+        if (layers.size() == kMostLayers || (layers.size() + 1) * rowBytes * n > mostBytes) {
           layers.clear();
           return false;
         }
@@ -867,12 +870,21 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   // A tile of white and one ink goes dot for dot, at the device's
   // resolution, drawn in the foreground colour. A scaled one covers what
   // it would at the colour patterns' 300 dpi.
+  // Layers of a tile the page transform lays otherwise than drawn keep
+  // its pitch better than a GL/2 raster fill, which is kept small.
+  bool scaledLayers = false;
   if (colourMode_ != kMonochrome) {
     const int32_t pixels = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
     // A tile of more inks keeps its 1-bit layers, for fills that draw it
     // once an ink. Both go as the page transform lays them on the device.
-    const GPcl5ePatternCache::Fit layered = TileFit(pixels, kMostLayerDots);
-    if (TileLayers(bitmap, layered, lastLayers_)) lastLayerSide_ = static_cast<uint16_t>(layered.dots);
+    GPcl5ePatternCache::Fit layered = TileFit(pixels, 511);
+    bool layers = TileLayers(bitmap, layered, layered.AsDrawn() ? kMostLayerBytes : kMostScaledLayerBytes, lastLayers_);
+    if (!layers && !layered.AsDrawn()) {
+      layered = TileFit(pixels, kMostLayerDots);
+      layers = TileLayers(bitmap, layered, kMostLayerBytes, lastLayers_);
+    }
+    if (layers) lastLayerSide_ = static_cast<uint16_t>(layered.dots);
+    scaledLayers = layers && !layered.AsDrawn();
     const GPcl5ePatternCache::Fit fit = TileFit(pixels, 511);
     const int32_t dots = fit.dots;
     if (InkedTile(bitmap, fit, lastTile_)) {
@@ -931,7 +943,7 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
       GBitmap dotted = bitmap;
       const GPcl5ePatternCache::Fit fit = TileFit(side, static_cast<int32_t>(kRasterFillSide));
       std::vector<uint8_t> dots;
-      bool fills = colourMode_ == kColourMode;
+      bool fills = colourMode_ == kColourMode && !scaledLayers;
       if (fills && !fit.AsDrawn()) {
         fills = DeviceTile(bitmap, fit, false, dots);
         if (fills) {

@@ -1889,6 +1889,8 @@ TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
 // fill) and large text (PCL's patterns).
 const RECTL kTransformedTileBox{300, 300, 2300, 2300};
 const RECTL kTransformedTileText{300, 2700, 3900, 3900};
+// The same lines in black on an orange ground: a tile of two inks.
+const RECTL kTransformedTwoInkBox{2600, 300, 3900, 2300};
 
 Draw TransformedTilePage(int) {
   return [](dh::PrinterSession& s) {
@@ -1898,6 +1900,11 @@ Draw TransformedTilePage(int) {
     PATHOBJ* box = dh::PathOf(dh::RectanglePoints(r.left, r.top, r.right, r.bottom), false, true);
     EXPECT_EQ(s.FillPathWith(box, nullptr, brush->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(box);
+    auto ground = s.MakeBrush(6, {dh::Rgb(0, 0, 0), dh::Rgb(255, 160, 40)}, tile.surface);
+    const RECTL& g = kTransformedTwoInkBox;
+    PATHOBJ* second = dh::PathOf(dh::RectanglePoints(g.left, g.top, g.right, g.bottom), false, true);
+    EXPECT_EQ(s.FillPathWith(second, nullptr, ground->brush, dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(second);
     FONTOBJ* font = s.Font(kSans, 1400, 0, 0);
     ASSERT_NE(font, nullptr);
     STROBJ* string = EngCreateString(font, u"HM", POINTL{kTransformedTileText.left, kTransformedTileText.bottom});
@@ -1947,107 +1954,122 @@ LineTrain LinesIn(const PaperPicture& p, const Pixels& b, bool columns, double l
   return best;
 }
 
-// Through PCL 5e, on a sheet of 2 a portrait document's pages, a portrait
-// page (its cell scaled) and a landscape one (scaled, and turned a quarter
-// in its cell by the page transform): a tile of one-pixel lines prints as
-// the engine's picture of each cell, its lines at the engine's pitch
-// (scaled; the columns' pitch and the rows' swapped by the turn) over a run
-// of many tiles, where the engine's lie (the tile starting at the cell's
-// corner), in the engine's tone.
+// Through PCL 5e, on a sheet of 2 a document's pages, a page of the
+// document's orientation (its cell scaled) and one of the other (scaled,
+// and turned a quarter in its cell by the page transform, one way in a
+// portrait document and the other in a landscape one): a tile of
+// one-pixel lines, of one ink and of two, prints as the engine's picture
+// of each cell, its lines at the engine's pitch (scaled; the columns'
+// pitch and the rows' swapped by the turn) over a run of many tiles, where
+// the engine's lie (the tile starting at the cell's corner), in the
+// engine's tone.
 TEST_F(PaperLayout, TilesFollowThePageTransformInPcl5e) {
   namespace A = AttributeId;
   const Layout portrait{"2 a sheet", {{A::NupPages, 2}}, 1, 1, 1, 2};
   Layout landscape = portrait;
   landscape.orientation = 2;
-  std::vector<PaperPicture> pictures;
-  std::vector<sheettest::Media> media;
-  PaperPicture printed;
-  for (const char* printer : {kXl, kPcl}) {
-    SCOPED_TRACE(printer);
-    const std::vector<uint8_t> devmodes[2] = {LayoutDevmode(printer, portrait), LayoutDevmode(printer, landscape)};
-    ASSERT_FALSE(devmodes[0].empty());
-    ASSERT_FALSE(devmodes[1].empty());
-    const bool engine = name(printer) == kXl;
-    const std::string output = (directory_ / (std::string(printer) + "-tiles.job")).string();
-    {
-      dh::PrinterSession session(library_);
-      EXPECT_TRUE(session.Open(printer, devmodes[0]));
-      session.KeepPictures(engine);
-      EXPECT_TRUE(session.StartDoc(u"Paper", engine ? 8 : 7, output));
-      for (int n = 0; n < 2; ++n) {
-        if (n > 0) EXPECT_TRUE(session.Reset(devmodes[n]));
-        EXPECT_TRUE(session.StartPage());
-        TransformedTilePage(n)(session);
-        if (SURFOBJ* picture = engine ? session.Picture() : nullptr) {
-          const GDIINFO gdi = session.GdiInfo();
-          pictures.push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, 600));
-          media.push_back(sheettest::FromGdi(gdi));
+  for (const bool turnedDocument : {false, true}) {
+    SCOPED_TRACE(turnedDocument ? "a landscape document" : "a portrait document");
+    const Layout& document = turnedDocument ? landscape : portrait;
+    const Layout& other = turnedDocument ? portrait : landscape;
+    const int orientation = turnedDocument ? 90 : 0;
+    std::vector<PaperPicture> pictures;
+    std::vector<sheettest::Media> media;
+    PaperPicture printed;
+    for (const char* printer : {kXl, kPcl}) {
+      SCOPED_TRACE(printer);
+      const std::vector<uint8_t> devmodes[2] = {LayoutDevmode(printer, document), LayoutDevmode(printer, other)};
+      ASSERT_FALSE(devmodes[0].empty());
+      ASSERT_FALSE(devmodes[1].empty());
+      const bool engine = name(printer) == kXl;
+      const std::string output = (directory_ / (std::string(printer) + "-tiles.job")).string();
+      {
+        dh::PrinterSession session(library_);
+        EXPECT_TRUE(session.Open(printer, devmodes[0]));
+        session.KeepPictures(engine);
+        EXPECT_TRUE(session.StartDoc(u"Paper", engine ? 8 : 7, output));
+        for (int n = 0; n < 2; ++n) {
+          if (n > 0) EXPECT_TRUE(session.Reset(devmodes[n]));
+          EXPECT_TRUE(session.StartPage());
+          TransformedTilePage(n)(session);
+          if (SURFOBJ* picture = engine ? session.Picture() : nullptr) {
+            const GDIINFO gdi = session.GdiInfo();
+            pictures.push_back(papertest::FromEngine(picture, gdi.ptlPhysOffset, gdi.szlPhysSize, 600));
+            media.push_back(sheettest::FromGdi(gdi));
+          }
+          EXPECT_TRUE(session.SendPage());
         }
-        EXPECT_TRUE(session.SendPage());
+        EXPECT_TRUE(session.EndDoc());
       }
-      EXPECT_TRUE(session.EndDoc());
+      if (engine) continue;
+      std::vector<uint8_t> bytes;
+      dh::ReadFile(output, &bytes);
+      const std::string job(bytes.begin(), bytes.end());
+      const char* dump = std::getenv("PRN_PAPER_DUMP");
+      const std::string dumped = std::string(dump != nullptr ? dump : "") + "/transformed-tiles-" +
+                                 (turnedDocument ? "landscape" : "portrait");
+      if (dump != nullptr) std::ofstream(dumped + ".pcl", std::ios::binary) << job;
+      const rendertest::Rendered rendered = pcltest::Render(job, 600);
+      EXPECT_EQ(rendered.status, 0) << rendered.err;
+      EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
+      ASSERT_EQ(rendered.pages.size(), 1u);
+      printed = papertest::FromRendered(rendered.pages[0], 600);
     }
-    if (engine) continue;
-    std::vector<uint8_t> bytes;
-    dh::ReadFile(output, &bytes);
-    const std::string job(bytes.begin(), bytes.end());
-    if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
-      std::ofstream(std::string(dump) + "/transformed-tiles.pcl", std::ios::binary) << job;
-    const rendertest::Rendered rendered = pcltest::Render(job, 600);
-    EXPECT_EQ(rendered.status, 0) << rendered.err;
-    EXPECT_EQ(pcltest::Complaints(rendered.out + rendered.err), "");
-    ASSERT_EQ(rendered.pages.size(), 1u);
-    printed = papertest::FromRendered(rendered.pages[0], 600);
-  }
-  ASSERT_EQ(pictures.size(), 2u);
-  sheettest::Layout as;
-  as.perSheet = 2;
-  const sheettest::Sheets engine = sheettest::LayOut(as, pictures, media, MediaOf(1, 1), MediaOf(1, 2));
-  ASSERT_EQ(engine.sides.size(), 1u);
-  const PaperPicture& picture = engine.sides[0];
-  const PaperPicture sheet = sheettest::Upright(printed, engine.turn);
-  ASSERT_EQ(sheet.width, picture.width);
-  ASSERT_EQ(sheet.height, picture.height);
-  if (const char* dump = std::getenv("PRN_PAPER_DUMP")) {
-    papertest::WritePgm(picture, std::string(dump) + "/transformed-tiles-engine.pgm");
-    papertest::WritePgm(sheet, std::string(dump) + "/transformed-tiles-pcl.pgm");
-  }
-  const sheettest::Grid grid = sheettest::ChooseGrid(2, 0, MediaOf(1, 1), MediaOf(1, 2));
-  ASSERT_EQ(grid.cells.size(), 2u);
-  for (size_t n = 0; n < 2; ++n) {
-    SCOPED_TRACE(n == 0 ? "the portrait page" : "the landscape page");
-    const int turn = sheettest::OrientationOf(media[n]);
-    const sheettest::Placement at = sheettest::FitInCell(grid.cells[n], media[n], turn);
-    ASSERT_EQ(at.turn, n == 0 ? 0 : 90);
-    EXPECT_LT(at.scale, 0.8);
-    // The box and the text on the sheet: their corners through the cell's
-    // placement, the box an eighth in from its edges.
-    for (const bool text : {false, true}) {
-      SCOPED_TRACE(text ? "the text (PCL)" : "the box (GL/2)");
-      double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
-      const RECTL& r = text ? kTransformedTileText : kTransformedTileBox;
-      for (const auto& [px, py] : {std::pair<double, double>{r.left, r.top}, {r.right, r.bottom}}) {
-        const double sx = at.turn == 90 ? at.x + at.scale * py : at.x + at.scale * px;
-        const double sy = at.turn == 90 ? at.y - at.scale * px : at.y + at.scale * py;
-        left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+    ASSERT_EQ(pictures.size(), 2u);
+    sheettest::Layout as;
+    as.perSheet = 2;
+    as.orientation = orientation;
+    const sheettest::Sheets engine = sheettest::LayOut(as, pictures, media, MediaOf(1, 1), MediaOf(1, 2));
+    ASSERT_EQ(engine.sides.size(), 1u);
+    const PaperPicture& picture = engine.sides[0];
+    const PaperPicture sheet = sheettest::Upright(printed, engine.turn);
+    ASSERT_EQ(sheet.width, picture.width);
+    ASSERT_EQ(sheet.height, picture.height);
+    if (const char* dump = std::getenv("PRN_PAPER_DUMP")) {
+      const std::string base = std::string(dump) + "/transformed-tiles-" + (turnedDocument ? "landscape" : "portrait");
+      papertest::WritePgm(picture, base + "-engine.pgm");
+      papertest::WritePgm(sheet, base + "-pcl.pgm");
+    }
+    const sheettest::Grid grid = sheettest::ChooseGrid(2, orientation, MediaOf(1, 1), MediaOf(1, 2));
+    ASSERT_EQ(grid.cells.size(), 2u);
+    for (size_t n = 0; n < 2; ++n) {
+      SCOPED_TRACE(n == 0 ? "the page of the document's orientation" : "the page of the other");
+      const int turn = (sheettest::OrientationOf(media[n]) - orientation + 360) % 360;
+      const sheettest::Placement at = sheettest::FitInCell(grid.cells[n], media[n], turn);
+      ASSERT_EQ(at.turn, n == 0 ? 0 : turnedDocument ? 270 : 90);
+      EXPECT_LT(at.scale, 0.8);
+      const bool quarter = at.turn == 90 || at.turn == 270;
+      // The boxes and the text on the sheet: their corners through the
+      // cell's placement, the boxes an eighth in from their edges.
+      for (const int part : {0, 1, 2}) {
+        const bool text = part == 1;
+        SCOPED_TRACE(part == 0 ? "the box (GL/2)" : text ? "the text (PCL)" : "the box of two inks");
+        double left = 1e9, top = 1e9, right = -1e9, bottom = -1e9;
+        const RECTL& r = part == 0 ? kTransformedTileBox : text ? kTransformedTileText : kTransformedTwoInkBox;
+        for (const auto& [px, py] : {std::pair<double, double>{r.left, r.top}, {r.right, r.bottom}}) {
+          double sx = at.x + at.scale * px, sy = at.y + at.scale * py;
+          if (at.turn == 90) sx = at.x + at.scale * py, sy = at.y - at.scale * px;
+          if (at.turn == 270) sx = at.x - at.scale * py, sy = at.y + at.scale * px;
+          left = std::min(left, sx), right = std::max(right, sx), top = std::min(top, sy), bottom = std::max(bottom, sy);
+        }
+        const double inset = text ? 0 : (right - left) / 8;
+        const Pixels inside{static_cast<int>(left + inset), static_cast<int>(top + inset),
+                            static_cast<int>(right - inset), static_cast<int>(bottom - inset)};
+        // Columns of the tile 16 pixels apart and rows 8, turned or not.
+        for (const bool columns : {true, false}) {
+          SCOPED_TRACE(columns ? "the lines down the columns" : "the lines along the rows");
+          const double expected = (columns != quarter ? 16 : 8) * at.scale;
+          const LineTrain e = LinesIn(picture, inside, columns, expected * 0.9, expected * 1.1);
+          EXPECT_NEAR(e.period, expected, expected * 0.01) << "the engine's pitch";
+          EXPECT_GT(e.strength, 0.05) << "the engine's lines";
+          const LineTrain s = LinesIn(sheet, inside, columns, e.period * 0.95, e.period * 1.05);
+          EXPECT_GT(s.strength, e.strength * 0.5) << "lines at the engine's pitch (found " << s.period << " dots)";
+          EXPECT_NEAR(s.period, e.period, e.period * 0.003) << "the pitch over the part";
+          const double apart = std::fmod(s.phase - e.phase + 1.5 * e.period, e.period) - 0.5 * e.period;
+          EXPECT_LE(std::abs(apart), 1.0) << "lines " << apart << " dots from the engine's";
+        }
+        EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(picture, inside), 6) << "the tone";
       }
-      const double inset = text ? 0 : (right - left) / 8;
-      const Pixels inside{static_cast<int>(left + inset), static_cast<int>(top + inset), static_cast<int>(right - inset),
-                          static_cast<int>(bottom - inset)};
-      // Columns of the tile 16 pixels apart and rows 8, turned or not.
-      for (const bool columns : {true, false}) {
-        SCOPED_TRACE(columns ? "the lines down the columns" : "the lines along the rows");
-        const double expected = (columns != (at.turn == 90) ? 16 : 8) * at.scale;
-        const LineTrain e = LinesIn(picture, inside, columns, expected * 0.9, expected * 1.1);
-        EXPECT_NEAR(e.period, expected, expected * 0.01) << "the engine's pitch";
-        EXPECT_GT(e.strength, 0.2) << "the engine's lines";
-        const LineTrain s = LinesIn(sheet, inside, columns, e.period * 0.95, e.period * 1.05);
-        EXPECT_GT(s.strength, e.strength * 0.5) << "lines at the engine's pitch (found " << s.period << " dots)";
-        EXPECT_NEAR(s.period, e.period, e.period * 0.003) << "the pitch over the part";
-        const double apart = std::fmod(s.phase - e.phase + 1.5 * e.period, e.period) - 0.5 * e.period;
-        EXPECT_LE(std::abs(apart), 1.0) << "lines " << apart << " dots from the engine's";
-      }
-      EXPECT_NEAR(MeanGrey(sheet, inside), MeanGrey(picture, inside), 6) << "the tone";
     }
   }
 }
