@@ -91,10 +91,12 @@ inline void CompareCells(const rendertest::Rendered& x, const rendertest::Render
         EXPECT_EQ(inkA, inkB) << "a cell inked in one language only";
         if (!inkA || !inkB) continue;
         const Shift at = BestShift(ca, cb);
-        // Two 600 dpi dots are half a pixel here: the best-laid shift is
-        // held to none.
-        EXPECT_EQ(at.dx, 0) << "PCL 5e lands " << at.dx * 600 / kDpi << " dots right of PCL XL";
-        EXPECT_EQ(at.dy, 0) << "PCL 5e lands " << at.dy * 600 / kDpi << " dots below PCL XL";
+        // Both languages are held to the engine's picture (within 3 dots);
+        // between them, two 600 dpi dots are half a pixel here, and an
+        // edge one of them puts a dot to the other side of a pixel's
+        // middle moves the best-laid shift by one: it is held to that.
+        EXPECT_LE(std::abs(at.dx), 1) << "PCL 5e lands " << at.dx * 600 / kDpi << " dots right of PCL XL";
+        EXPECT_LE(std::abs(at.dy), 1) << "PCL 5e lands " << at.dy * 600 / kDpi << " dots below PCL XL";
         EXPECT_GE(papertest::InkAgreement(ca, cb, 0, 0, kInk), 0.95) << "ink where PCL XL puts it";
         // Light grey on its own (a watermark): a few characters of it are
         // a small share of a cell's ink.
