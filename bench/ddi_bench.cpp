@@ -942,11 +942,10 @@ BENCHMARK(BM_DdiSpooledPages)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(4);
 BENCHMARK(BM_DdiSpooledPhotoPages)->UseManualTime()->Unit(benchmark::kMillisecond);
-// 48 pages: a document the spool keeps whole in memory as well as on disk.
 BENCHMARK(BM_DdiSpooledVectorJob)
     ->ArgsProduct({{static_cast<int>(Spooling::kReverse), static_cast<int>(Spooling::kBooklet),
                     static_cast<int>(Spooling::kManualDuplex), static_cast<int>(Spooling::kDriverCopies)},
-                   {48, 400}})
+                   {400}})
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);

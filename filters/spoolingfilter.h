@@ -182,7 +182,7 @@ class GSpoolingFilter : public GPageFilter {
   // whatever the length of the document: most documents print whole from
   // memory, a long one holds no more than a short one, and its other pages
   // are read back as before.
-  static constexpr uint32_t kKeptPages = 48;
+  static constexpr uint32_t kKeptPages = 64;
   static constexpr uint64_t kKeptBytes = uint64_t{64} << 20;
   uint32_t keptPages_ = 0;
   std::u16string fontFile_;
