@@ -53,8 +53,6 @@ struct StoreFileEntry {
   // number its next record gets (classSets known).
   uint64_t closedSize = 0;
   uint32_t nextSequence = 0;
-  // Closes that changed the records, while the process knew the file.
-  uint32_t changes = 0;
   uint32_t handles = 0;                          // live handles naming the file
   bool created = false;                          // a store of this process created it
   bool deleteWhenUnused = false;                 // a handle with the delete flag has gone
@@ -752,7 +750,6 @@ void MPersistentCompositeOnDiskImp::RememberClasses(uint64_t size, bool unchange
     return;
   }
   DropClassSets(opened);
-  ++file.changes;
   StoreClassSets sets;
   try {
     ClassCollector collector(sets.classes, sets.deep);
@@ -1453,14 +1450,6 @@ bool MPersistentCompositeOnDisk::SurelyPlainAtTop(RWClassID id, uint32_t* nextSe
     return false;
   *nextSequence = facts->nextSequence;
   if (present != nullptr) *present = std::binary_search(facts->classSets->classes.begin(), facts->classSets->classes.end(), id);
-  return true;
-}
-
-bool MPersistentCompositeOnDisk::ClosedChanges(uint32_t* changes) const {
-  std::lock_guard lock(StoreLock());
-  const StoreFile* facts = ClosedFacts(state_, file_);
-  if (facts == nullptr) return false;
-  *changes = facts->changes;
   return true;
 }
 

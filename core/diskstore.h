@@ -300,10 +300,6 @@ class MPersistentCompositeOnDisk : public MPersistentComponent {
   // nothing opened it since, and the file is still ours with the size that
   // close left: opening it would read back what was written.
   bool IsClosedSound() const;
-  // When the handle is closed and nothing opened the file since its last
-  // close: how many closes changed its records while this process knew it
-  // (a close of a file read and left as it was adds none). False otherwise.
-  bool ClosedChanges(uint32_t* changes) const;
   // The size the file's last close left on the disk; 0 when not known.
   uint64_t ClosedSize() const;
   // Whether the open store's file goes to the disk packed when it closes.

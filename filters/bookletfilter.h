@@ -45,8 +45,6 @@ class GBookletFilter : public GSpoolingFilter {
  protected:
   uint16_t FirstHalf(GCommand& marker) override;
   bool HandsOnAtMarker() const override { return true; }
-  // Its layout edits the pages as they wait: they are read back.
-  bool KeepsPagesInMemory() const override { return false; }
   void TakeWalkedPage(GCommand* page) override;
 
  private:

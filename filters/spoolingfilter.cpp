@@ -375,7 +375,6 @@ bool GSpoolingFilter::BeginSpool(GDocumentStart& start) {
   job_ = start.GetJob();
   pageCounter_ = 0;
   spooledBytes_ = 0;
-  keptPages_ = 0;
   if (!MakeDirectory()) {
     job_ = nullptr;
     Deactivate();
@@ -465,10 +464,6 @@ bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
     return false;
   }
   store->GetStore().SetPacking(spooledBytes_ >= kPlainSpoolBytes);
-  if (KeepsPagesInMemory() && keptPages_ < kKeptPages && spooledBytes_ < kKeptBytes) {
-    store->KeepStoredCommands();
-    ++keptPages_;
-  }
   std::string fontName;
   const uint32_t jobNumber = job_ != nullptr ? job_->GetServerHandle() : 0;
   if (job_ != nullptr && dynamic_cast<GFontDatabase*>(job_->GetFontTable()) != nullptr &&
@@ -506,8 +501,6 @@ uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
     return kSpoolError;
   }
   spooledBytes_ += store->GetStore().ClosedSize();
-  // The page that passes the budget is read back like those after it.
-  if (spooledBytes_ > kKeptBytes) store->DropKeptRecording();
   page = store_;
   store_.Release();
   closedPage_ = static_cast<const GCommand*>(page.Get());

@@ -100,10 +100,6 @@ class GSpoolingFilter : public GPageFilter {
   virtual uint16_t FirstHalf(GCommand& marker);
   virtual bool HandsOnAtMarker() const { return false; }
 
-  // Whether the filter's pages may be kept in memory as well as on disk
-  // (a layout that edits its pages as they wait reads them back instead).
-  virtual bool KeepsPagesInMemory() const { return true; }
-
   // The answer for a swallowed command: the filter's own no-op, again when
   // nobody else holds it, else a new one.
   GCommand* Swallowed();
@@ -175,16 +171,6 @@ class GSpoolingFilter : public GPageFilter {
   // it, packing keeps a long job from filling the cache and the disk.
   uint64_t spooledBytes_ = 0;
   static constexpr uint64_t kPlainSpoolBytes = uint64_t{128} << 20;
-  // A document's first pages also wait in memory as their walk would give
-  // them, and go to the printer without being read back (see
-  // GCommandCompositeOnDisk::KeepStoredCommands): at most kKeptPages pages
-  // while the closed page files take at most kKeptBytes. A fixed amount,
-  // whatever the length of the document: most documents print whole from
-  // memory, a long one holds no more than a short one, and its other pages
-  // are read back as before.
-  static constexpr uint32_t kKeptPages = 64;
-  static constexpr uint64_t kKeptBytes = uint64_t{64} << 20;
-  uint32_t keptPages_ = 0;
   std::u16string fontFile_;
   GDevice* job_ = nullptr;
   bool spooling_ = false;

@@ -7,17 +7,8 @@
 #include <typeinfo>
 #include <vector>
 
-#include "core/colour.h"
 #include "core/spoollock.h"
-#include "pipeline/brush.h"
-#include "pipeline/clip.h"
-#include "pipeline/graphic.h"
-#include "pipeline/graphicattributes.h"
-#include "pipeline/graphicbundle.h"
-#include "pipeline/paint.h"
-#include "pipeline/pen.h"
 #include "pipeline/peripheral.h"
-#include "pipeline/shapegraphic.h"
 #include "platform/classlib/rwfile.h"
 #include "platform/classlib/rwobjectio.h"
 #include "settings/state.h"
@@ -53,121 +44,6 @@ bool ParseDeviceHandle(const std::string& text, uint32_t* handle) {
 const std::string* StringOf(GState& group, int32_t id) {
   auto* attribute = dynamic_cast<GStringAttribute*>(group.FindById(id));
   return attribute != nullptr && !attribute->String().empty() ? &attribute->String() : nullptr;
-}
-
-constexpr RWClassID kGraphicKind = 602;
-constexpr RWClassID kPageStartId = 709;
-constexpr RWClassID kNullCommandId = 712;
-
-// The command as a walk of its file would give it: a copy through the
-// stored form. Null when none can be had.
-GCommand* StoredForm(const GCommand& command) {
-  RWVectorSink sink;
-  RWFileStoreOStream out(sink);
-  RWWriteObject(out, &command);
-  if (!out.good()) return nullptr;
-  const std::vector<uint8_t> bytes = sink.Take();
-  RWMemorySource source(bytes);
-  RWFileStoreIStream in(source);
-  return RWReadObjectAs<GCommand>(in);
-}
-
-// Whether a pen's or brush's paint is none or a plain RGB colour (a pattern
-// may be told apart by the very object a generator downloaded).
-bool PlainPaint(const GPaint* paint) {
-  if (paint == nullptr) return true;
-  if (paint->isA() != GColorPaint::kClassId) return false;
-  const GColor* colour = static_cast<const GColorPaint*>(paint)->GetColor();
-  return colour == nullptr || colour->isA() == GRGBColor::kClassId;
-}
-
-// Whether the stored form of a graphic bundle's attribute gives back exactly
-// its values: integers only, and reals a 32-bit float holds.
-bool StoresExactly(const MPersistentComponent& attribute) {
-  switch (attribute.isA()) {
-    case GFillMode::kClassId:
-    case GRasterOperation::kClassId:
-    case GCap::kClassId:
-    case GJoint::kClassId:
-    case GClipToPage::kClassId:
-    case GClipToRectangle::kClassId:
-    case GClipToSingleRectangle::kClassId:
-      return true;
-    case GMiterJoint::kClassId: {
-      const double limit = static_cast<double>(static_cast<const GMiterJoint&>(attribute).GetMiterLimit());
-      return static_cast<double>(static_cast<float>(limit)) == limit;
-    }
-    case GPen::kClassId:
-    case GNoPen::kClassId:
-      return PlainPaint(static_cast<const GPen&>(attribute).GetPaint());
-    case GBrush::kClassId:
-    case GNoBrush::kClassId:
-      return PlainPaint(static_cast<const GBrush&>(attribute).GetPaint());
-    default:
-      return false;
-  }
-}
-
-// Shapes and the composites of them that the device draws; text, images and
-// graphics of other libraries are read back from the file.
-bool IsPlainShape(RWClassID id) {
-  switch (id) {
-    case 653:  // bezier
-    case 655:  // ellipse
-    case 657:  // polygon
-    case 658:  // a subpath's opening lines
-    case 659:  // rectangle
-    case 662:  // bezier segments
-    case 663:  // line segments
-      return true;
-    default:
-      return false;
-  }
-}
-
-// A copy of a stored graphic that prints as the file gives it back: its own
-// bundle of its own attribute objects (those of the device are shared by the
-// calls that draw alike, and a generator clears their pending marks as it
-// sends them), with the values and marks they were stored with; its points
-// and segments, which the original owns once detached and nobody changes,
-// are shared. Null when the graphic cannot be kept so.
-GCommand* PrivateGraphic(GGraphic& graphic) {
-  const RWClassID id = graphic.isA();
-  const bool composite = id == GGraphicComposite::kClassId || id == GPathGraphic::kClassId;
-  if (!composite && !IsPlainShape(id)) return nullptr;
-  if (composite) {
-    for (const GCountedPtr& handle : static_cast<GGraphicComposite&>(graphic).Children().Children()) {
-      const auto* child = static_cast<const GCommand*>(handle.Get());
-      if (child == nullptr || !IsPlainShape(child->isA()) || child->GetAttributes() != nullptr) return nullptr;
-    }
-  }
-  GState* group = graphic.GetAttributes();
-  if (group != nullptr) {
-    if (group->isA() != GGraphicBundle::kClassId) return nullptr;
-    for (const GCountedPtr& child : group->Children().Items())
-      if (child.Get() == nullptr || !StoresExactly(*child.Get())) return nullptr;
-  }
-  // Borrowed memory of the drawing call is copied before the graphic outlives it.
-  if (graphic.DetachGraphic() != 0) return nullptr;
-  GCountedRef copy(static_cast<GCommand*>(graphic.copy()));
-  if (!copy) return nullptr;
-  if (!composite) {
-    // A shape's bounds are worked out when first asked for and stored as
-    // they stand; a copy starts without them.
-    auto& shape = static_cast<GShapeGraphic&>(graphic);
-    auto* made = copy.As<GShapeGraphic>();
-    if (shape.IsBoxValid() && !(made->GetBounds() == shape.GetBounds())) return nullptr;
-  }
-  if (group != nullptr) {
-    GCountedRef bundle(new GGraphicBundle(static_cast<const GGraphicBundle&>(*group)));
-    auto* fresh = bundle.As<GGraphicBundle>();
-    fresh->Clear();
-    for (const GCountedPtr& child : group->Children().Items())
-      fresh->Add(static_cast<MPersistentComponent*>(child.Get()->copy()));
-    if (fresh->Children().Size() != group->Children().Size()) return nullptr;
-    static_cast<GCommand*>(copy.Get())->SetAttributes(bundle);
-  }
-  return static_cast<GCommand*>(copy.Reset());
 }
 
 }  // namespace
@@ -617,13 +493,11 @@ GCommandCompositeOnDisk::GCommandCompositeOnDisk(const std::string& fileName, MP
 }
 
 bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked) {
-  if (keeping_ != nullptr || recorded_ != nullptr) return false;
   if (GetId() != 0 || GetAttributes() != nullptr || HasReplayEdits()) return false;
   return store_.Park(parked);
 }
 
 bool GCommandCompositeOnDisk::Park(MParkedStoreFile& parked, KeptRun& run) {
-  if (keeping_ != nullptr || recorded_ != nullptr) return false;
   if (GetId() != 0 || GetAttributes() != nullptr) return false;
   // One run of edits, and a replacement of a record next to it on either side at most.
   const EditRun* main = nullptr;
@@ -667,7 +541,6 @@ GCommandCompositeOnDisk& GCommandCompositeOnDisk::operator=(const GCommandCompos
   edits_ = other.edits_;
   keptWalk_.reset();
   rememberWalks_ = false;
-  DropKeptRecording();
   return *this;
 }
 
@@ -722,73 +595,7 @@ void GCommandCompositeOnDisk::Store(MPersistentComponent* object) {
     DeleteIfUnreferenced(object);
     return;
   }
-  if (keeping_ == nullptr) {
-    // Commands stored after the close: the kept ones no longer tell the walk.
-    recorded_.reset();
-    store_.Store(object);
-    return;
-  }
-  // Held: the store frees what nobody holds once it is written.
-  GCountedRef hold(object);
   store_.Store(object);
-  KeepStored(static_cast<GCommand*>(object));
-}
-
-int32_t GCommandCompositeOnDisk::StoreCommand(GCommand* command) {
-  if (keeping_ == nullptr) {
-    recorded_.reset();
-    return store_.StoreReportingError(command);
-  }
-  GCountedRef hold(command);
-  const int32_t error = store_.StoreReportingError(command);
-  KeepStored(command);
-  return error;
-}
-
-void GCommandCompositeOnDisk::KeepStoredCommands() {
-  recorded_.reset();
-  if (keeping_ != nullptr) return;
-  try {
-    keeping_ = std::make_unique<KeptWalk>();
-  } catch (const std::bad_alloc&) {
-    // Only a saving: the page is read back from its file.
-  }
-}
-
-void GCommandCompositeOnDisk::KeepStored(GCommand* command) {
-  if (keeping_ == nullptr || command == nullptr) return;
-  if (store_.GetError() != 0) {
-    keeping_.reset();
-    return;
-  }
-  const RWClassID id = command->isA();
-  GCountedRef kept;
-  if (id == kPageStartId || id == kPageEndClassId || id == kNullCommandId) {
-    kept = StoredForm(*command);
-  } else if (command->IsKindOf(kGraphicKind)) {
-    kept = PrivateGraphic(static_cast<GGraphic&>(*command));
-  }
-  if (!kept) {
-    keeping_.reset();
-    return;
-  }
-  try {
-    keeping_->push_back(std::move(kept));
-  } catch (const std::bad_alloc&) {
-    keeping_.reset();
-  }
-}
-
-void GCommandCompositeOnDisk::Close() {
-  store_.Close();
-  if (keeping_ == nullptr) return;
-  std::unique_ptr<KeptWalk> kept = std::move(keeping_);
-  if (store_.GetError() != 0 || HasReplayEdits() || !store_.ClosedChanges(&recordedChanges_)) return;
-  try {
-    recorded_ = std::make_shared<const KeptWalk>(std::move(*kept));
-  } catch (const std::bad_alloc&) {
-    // Only a saving: the page is read back from its file.
-  }
 }
 
 void GCommandCompositeOnDisk::Insert(MPersistentComponent* child) { DeleteIfUnreferenced(child); }
@@ -799,19 +606,6 @@ GCommandCursor* GCommandCompositeOnDisk::CreateCommandCursor() { return new Spoo
 
 GCommandCursor* GCommandCompositeOnDisk::CreateCursorKeepingWalk() {
   if (keptWalk_ != nullptr) return new GKeptWalkCursor(*this, keptWalk_);
-  if (recorded_ != nullptr) {
-    // Given once: the walk's commands go with it.
-    std::shared_ptr<const KeptWalk> recorded = std::move(recorded_);
-    recorded_.reset();
-    // Only while a walk of the file would read what was stored and closed:
-    // no close changed it since, whoever held it.
-    uint32_t changes = 0;
-    if (!HasReplayEdits() && store_.ClosedChanges(&changes) && changes == recordedChanges_ &&
-        store_.IsClosedSound()) {
-      if (rememberWalks_) keptWalk_ = recorded;
-      return new GKeptWalkCursor(*this, std::move(recorded));
-    }
-  }
   auto* cursor = new SpoolCursor(*this);
   cursor->KeepCommands();
   return cursor;

@@ -37,20 +37,6 @@
 // replaced in such a walk is written to the file as in any walk: the kept
 // commands are dropped and the walk goes on from the file.
 //
-// A page file may keep in memory, from its recording on, what a walk of the
-// file would give (KeepStoredCommands): the graphics of plain vector pages
-// as private copies (their own settings objects, with the pending marks they
-// had when they were stored; geometry the originals own, which nobody
-// changes once drawn) and page starts, ends and null commands through the
-// stored form. The first walk for a peripheral that leaves commands as read
-// then hands those out instead of reading the file, as long as the file is
-// still as it was closed and the bundle keeps no edits; the commands go with
-// that walk (kept on only while walks are remembered). A command kept so
-// only where its settings are all stored exactly (no transform, no clip to
-// a path, no pattern, dashed pen or miter limit a 32-bit float cannot hold);
-// a page with any other command (text, images, downloads, pass-through
-// data) is read back from its file as before.
-//
 // When the bundle's group names a font table (string attribute 407, the file)
 // and a device (408, its handle in hexadecimal), walking the bundle first has
 // the device's font database reload that file, inside the page filters' spool
@@ -150,18 +136,7 @@ class GCommandCompositeOnDisk : public GCommand {
   void saveGuts(RWvostream& stream) const override;
   bool IsDeepEqual(const MPersistentComponent* other) const override;
 
-  // Closes the file; commands kept from the recording then wait for a walk.
-  void Close();
-  // From now until the bundle closes, stored commands are also kept as a walk
-  // of the file would give them (see the note above).
-  void KeepStoredCommands();
-  // Whether commands kept from the recording wait for a walk (tests and checks).
-  bool HasKeptRecording() const { return recorded_ != nullptr; }
-  // Lets go of the commands kept from the recording.
-  void DropKeptRecording() {
-    keeping_.reset();
-    recorded_.reset();
-  }
+  void Close() { store_.Close(); }
   // Lets go of the file while the page waits (a filter keeps `parked` and
   // the name instead of the bundle): only a closed, sound bundle that is
   // still as its maker built it (id 0, no group in memory, no kept edits)
@@ -181,30 +156,25 @@ class GCommandCompositeOnDisk : public GCommand {
   void Store(MPersistentComponent* object) override;
   void StoreAlternate(MPersistentComponent* object) override { Store(object); }
   // Stores a command and answers GetError, under one lock.
-  int32_t StoreCommand(GCommand* command);
+  int32_t StoreCommand(GCommand* command) { return store_.StoreReportingError(command); }
   // Lookups work on the records: kept replacements are written first.
   void TakeEqual(GCountedPtr& out, const MPersistentComponent* object) override {
-    DropKeptRecording();
     WriteReplacementsBack();
     store_.TakeEqual(out, object);
   }
   void TakeById(GCountedPtr& out, const int32_t& id) override {
-    DropKeptRecording();
     WriteReplacementsBack();
     store_.TakeById(out, id);
   }
   void TakeByClassId(GCountedPtr& out, RWClassID id) override {
-    DropKeptRecording();
     WriteReplacementsBack();
     store_.TakeByClassId(out, id);
   }
   int ReplaceStoredById(const int32_t& id, MPersistentComponent* object) override {
-    DropKeptRecording();
     WriteReplacementsBack();
     return store_.ReplaceStoredById(id, object);
   }
   int ReplaceStoredByClassId(RWClassID id, MPersistentComponent* object) override {
-    DropKeptRecording();
     WriteReplacementsBack();
     return store_.ReplaceStoredByClassId(id, object);
   }
@@ -332,14 +302,4 @@ class GCommandCompositeOnDisk : public GCommand {
   using KeptWalk = std::vector<GCountedRef>;
   std::shared_ptr<const KeptWalk> keptWalk_;
   bool rememberWalks_ = false;
-  // The commands kept while the recording stores them, and once it closed
-  // whole; never copied with the handle.
-  std::unique_ptr<KeptWalk> keeping_;
-  std::shared_ptr<const KeptWalk> recorded_;
-  // The file's changing closes when the recording closed it (see
-  // MPersistentCompositeOnDisk::ClosedChanges).
-  uint32_t recordedChanges_ = 0;
-  // Adds what a walk would give for `command`, just stored; a command that
-  // cannot be kept so ends the keeping.
-  void KeepStored(GCommand* command);
 };
