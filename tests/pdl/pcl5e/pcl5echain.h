@@ -29,6 +29,7 @@
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 #include "tests/fixtures/pcl5tokenizer.h"
+#include "tools/demoimages.h"
 
 namespace pcl5test {
 
@@ -160,5 +161,12 @@ class Pcl5eChain : public ::testing::Test {
   GCountedPtr printer_;
   GCountedRef out_;
 };
+
+// A brush of a `side` x `side` tile of `bits` a pixel (`rows` 4-byte
+// aligned), its indexes into `colours`.
+inline GBrush TileBrush(uint8_t bits, int16_t side, const std::vector<uint8_t>& rows,
+                        std::initializer_list<GRGBColor> colours) {
+  return GBrush(new demo::DemoPatternPaint(demo::DemoBitmap(bits, side, side, rows, new GPaletteTable(colours)), 0), 0);
+}
 
 }  // namespace pcl5test

@@ -291,11 +291,7 @@ GBrush TwoInkTile72() {
     for (int b = 0; b < 9; ++b) rows.push_back(0x7F);
     rows.insert(rows.end(), {0, 0, 0});
   }
-  return GBrush(new demo::DemoPatternPaint(
-                    demo::DemoBitmap(1, 72, 72, rows,
-                                     new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(250, 220, 100)})),
-                    0),
-                0);
+  return TileBrush(1, 72, rows, {GRGBColor(0, 0, 120), GRGBColor(250, 220, 100)});
 }
 
 // A 1-bit pattern with its resolution (format 20: 12-byte header, height,
@@ -569,12 +565,7 @@ TEST_F(Pcl5eFills, FourBitTileGoesAsEightBitColourPattern) {
   for (int y = 0; y < 8; ++y) rows.insert(rows.end(), {0x00, 0x11, 0x22, 0x22});
   const std::string out = Drawn(
       [&](GPcl5e& g) {
-        GBrush brush(new demo::DemoPatternPaint(
-                         demo::DemoBitmap(4, 8, 8, rows,
-                                          new GPaletteTable({GRGBColor(200, 0, 0), GRGBColor(0, 150, 0),
-                                                             GRGBColor(0, 0, 200)})),
-                         0),
-                     0);
+        GBrush brush = TileBrush(4, 8, rows, {GRGBColor(200, 0, 0), GRGBColor(0, 150, 0), GRGBColor(0, 0, 200)});
         EXPECT_EQ(g.SetBrush(brush), 0);
         FillBox(g);
       },
@@ -655,11 +646,7 @@ TEST_F(Pcl5eFills, TileGoesAsThePageTransformLaysItOnTheDevice) {
         [&](GPcl5e& g) {
           GTransformAttribute transform(c.angle, {c.x, c.y}, {GReal(c.scale), GReal(c.scale)});
           EXPECT_EQ(g.SetTransform(transform), 0);
-          GBrush brush(new demo::DemoPatternPaint(
-                           demo::DemoBitmap(1, 4, 4, rows,
-                                            new GPaletteTable({GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)})),
-                           0),
-                       0);
+          GBrush brush = TileBrush(1, 4, rows, {GRGBColor(0, 0, 120), GRGBColor(255, 255, 255)});
           EXPECT_EQ(g.SetBrush(brush), 0);
           FillBox(g);
           if (!c.pcl.empty()) TextTwice(g);

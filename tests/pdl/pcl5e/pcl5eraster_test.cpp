@@ -178,11 +178,7 @@ TEST_F(Pcl5eRaster, OperationOfImageAndTwoInkBrushGoesAsItsResult) {
         [&](GPcl5e& g) {
           GRasterOperation rop(operation, 0, 0);
           EXPECT_EQ(g.SetRasterOperation(rop), 0);
-          GBrush brush(new demo::DemoPatternPaint(
-                           demo::DemoBitmap(1, 8, 8, tile,
-                                            new GPaletteTable({GRGBColor(0, 0, 0), GRGBColor(255, 160, 40)})),
-                           0),
-                       0);
+          GBrush brush = TileBrush(1, 8, tile, {GRGBColor(0, 0, 0), GRGBColor(255, 160, 40)});
           EXPECT_EQ(g.SetBrush(brush), 0);
           const GBitmap image =
               Image(16, 2, 1, {0x00, 0xFF, 0x00, 0xFF}, {GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)});
