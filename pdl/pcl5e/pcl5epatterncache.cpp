@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <functional>
+#include <span>
 #include <tuple>
 #include <unordered_map>
 #include <utility>
@@ -293,34 +294,49 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
     Covered(start(d, uSign), f, fit.side, quarter ? height : width, byColumn[d]);
     Covered(start(d, vSign), f, fit.side, quarter ? width : height, byRow[d]);
   }
-  // Each colour's share of a dot's footprint, by the colours' order.
+  // Each colour's share of a dot's footprint, by the colours' order:
+  // worked out once for every dot, since the shares are read again while
+  // the colours are evened out.
   struct Share {
     uint32_t colour;
     double weight;
   };
-  auto sharesOf = [&](size_t dot, std::vector<Share>& shares) {
-    shares.clear();
-    double total = 0;
-    for (const Cover& a : byColumn[dot % n])
-      for (const Cover& b : byRow[dot / n]) {
-        const size_t pixel = quarter ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
-        const uint32_t colour = colourOf[pixel];
-        const double w = a.weight * b.weight;
-        total += w;
-        auto same =
-            std::find_if(shares.begin(), shares.end(), [colour](const Share& s) { return s.colour == colour; });
-        if (same != shares.end()) same->weight += w;
-        else shares.push_back({colour, w});
+  std::vector<Share> allShares;
+  std::vector<size_t> firstShare(count + 1, 0);
+  {
+    std::vector<double> weightOf(kinds, 0.0);
+    std::vector<uint8_t> seen(kinds, 0);
+    std::vector<uint32_t> touched;
+    for (size_t dot = 0; dot < count; ++dot) {
+      firstShare[dot] = allShares.size();
+      touched.clear();
+      double total = 0;
+      for (const Cover& a : byColumn[dot % n])
+        for (const Cover& b : byRow[dot / n]) {
+          const size_t pixel = quarter ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
+          const uint32_t colour = colourOf[pixel];
+          const double w = a.weight * b.weight;
+          total += w;
+          weightOf[colour] += w;
+          if (seen[colour] == 0) seen[colour] = 1, touched.push_back(colour);
+        }
+      std::sort(touched.begin(), touched.end());
+      for (const uint32_t colour : touched) {
+        allShares.push_back({colour, weightOf[colour] / total});
+        weightOf[colour] = 0;
+        seen[colour] = 0;
       }
-    for (Share& s : shares) s.weight /= total;
-    std::sort(shares.begin(), shares.end(), [](const Share& a, const Share& b) { return a.colour < b.colour; });
+    }
+    firstShare[count] = allShares.size();
+  }
+  auto sharesOf = [&](size_t dot) {
+    return std::span<const Share>(allShares.data() + firstShare[dot], firstShare[dot + 1] - firstShare[dot]);
   };
   auto threshold = [n](size_t dot) { return (kOrdered[(dot / n % 8) * 8 + dot % n % 8] + 0.5) / 64; };
   std::vector<uint32_t> chosen(count);
   std::vector<double> wanted(kinds, 0.0);
-  std::vector<Share> shares;
   for (size_t dot = 0; dot < count; ++dot) {
-    sharesOf(dot, shares);
+    const std::span<const Share> shares = sharesOf(dot);
     for (const Share& s : shares) wanted[s.colour] += s.weight;
     const double t = threshold(dot);
     double sum = 0;
@@ -356,8 +372,7 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
     for (const uint32_t c : chosen) ++have[c];
     std::vector<std::pair<double, size_t>> candidates;
     auto shareOf = [&](size_t dot, uint32_t colour) {
-      sharesOf(dot, shares);
-      for (const Share& s : shares)
+      for (const Share& s : sharesOf(dot))
         if (s.colour == colour) return s.weight;
       return 0.0;
     };
@@ -385,10 +400,9 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
         std::sort(candidates.begin(), candidates.end());
         for (size_t i = 0; have[k] > target[k] && i < candidates.size(); ++i) {
           const size_t dot = candidates[i].second;
-          sharesOf(dot, shares);
           uint32_t next = static_cast<uint32_t>(kinds - 1);
           double most = -1;
-          for (const Share& s : shares)
+          for (const Share& s : sharesOf(dot))
             if (s.colour > k && s.weight > most) most = s.weight, next = s.colour;
           chosen[dot] = next;
           --have[k];
@@ -401,6 +415,22 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
   for (size_t dot = 0; dot < count; ++dot)
     std::memcpy(out.data() + dot * 3, colours.data() + firstPixel[chosen[dot]] * 3, 3);
   return out;
+}
+
+std::vector<uint8_t> GPcl5ePatternCache::DeviceDots(const std::vector<uint8_t>& colours, uint32_t width,
+                                                    uint32_t height, const Fit& fit) {
+  auto same = [&](const Resample& r) {
+    return r.width == width && r.height == height && r.fit.side == fit.side && r.fit.turn == fit.turn &&
+           r.fit.scale == fit.scale && r.fit.repeats == fit.repeats && r.fit.dots == fit.dots && r.colours == colours;
+  };
+  auto kept = std::find_if(resamples_.begin(), resamples_.end(), same);
+  if (kept == resamples_.end()) {
+    if (resamples_.size() == kKeptResamples) resamples_.pop_back();
+    resamples_.insert(resamples_.begin(), Resample{colours, width, height, fit, Resampled(colours, width, height, fit)});
+  } else {
+    std::rotate(resamples_.begin(), kept, kept + 1);
+  }
+  return resamples_.front().dots;
 }
 
 GPcl5ePatternCache::Shift GPcl5ePatternCache::Wrapped(Shift shift, int32_t side) {

@@ -141,6 +141,10 @@ class GPcl5ePatternCache {
   // the earlier colour). Dot for dot where the fit is as drawn.
   static std::vector<uint8_t> Resampled(const std::vector<uint8_t>& colours, uint32_t width, uint32_t height,
                                         const Fit& fit);
+  // Resampled, remembered for the last few tiles: a sheet of scaled cells
+  // fills each cell with the same tiles at the same fit.
+  std::vector<uint8_t> DeviceDots(const std::vector<uint8_t>& colours, uint32_t width, uint32_t height,
+                                  const Fit& fit);
   // A shift taken into 0..side-1.
   static Shift Wrapped(Shift shift, int32_t side);
   // 1-bit rows of a `side` x `side` tile, turned and each row and column
@@ -152,8 +156,19 @@ class GPcl5ePatternCache {
                                            uint32_t bytes, Shift shift);
 
  private:
+  struct Resample {
+    std::vector<uint8_t> colours;
+    uint32_t width = 0;
+    uint32_t height = 0;
+    Fit fit;
+    std::vector<uint8_t> dots;
+  };
+  static constexpr size_t kKeptResamples = 4;
+
   GPcl5e* owner_;
   std::array<Entry, kEntries> entries_{};
   int32_t nextSlot_ = 0;
   int32_t count_ = 0;
+  // The latest first.
+  std::vector<Resample> resamples_;
 };

@@ -186,13 +186,14 @@ bool FitsOneDownload(int32_t side) {
 // side), from the bitmap's colours (`grey`: indexes without a colour table
 // read as grey levels); false when they cannot be read or a 1-bit download
 // of that side would not fit one download.
-bool DeviceTile(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, bool grey, std::vector<uint8_t>& out) {
+bool DeviceTile(GPcl5ePatternCache& cache, const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, bool grey,
+                std::vector<uint8_t>& out) {
   std::vector<uint8_t> colours;
   uint32_t width = 0;
   uint32_t height = 0;
   if (!FitsOneDownload(fit.dots) || !TileColours(grey ? WithGreyLevels(bitmap) : bitmap, colours, width, height))
     return false;
-  out = GPcl5ePatternCache::Resampled(colours, width, height, fit);
+  out = cache.DeviceDots(colours, width, height, fit);
   return out.size() == size_t{static_cast<uint32_t>(fit.dots)} * static_cast<uint32_t>(fit.dots) * 3;
 }
 
@@ -200,7 +201,8 @@ bool DeviceTile(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, bool 
 // (see DeviceTile), set where the ink is: the printer draws such a tile dot
 // for dot in its foreground colour, so lines of one pixel stay one dot
 // wide. False for any other tile.
-bool InkedTile(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, GPcl5ePatternCache::Layer& tile) {
+bool InkedTile(GPcl5ePatternCache& cache, const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit,
+               GPcl5ePatternCache::Layer& tile) {
   std::vector<uint8_t> colours;
   uint32_t width = 0;
   uint32_t height = 0;
@@ -218,7 +220,7 @@ bool InkedTile(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, GPcl5e
   tile.ink = uint32_t{ink[2]} << 16 | uint32_t{ink[1]} << 8 | ink[0];
   tile.rows.assign(size_t{rowBytes} * n, 0);
   tile.ids = {};
-  const std::vector<uint8_t> dots = GPcl5ePatternCache::Resampled(colours, width, height, fit);
+  const std::vector<uint8_t> dots = cache.DeviceDots(colours, width, height, fit);
   if (dots.size() != size_t{n} * n * 3) return false;
   for (uint32_t v = 0; v < n; ++v)
     for (uint32_t u = 0; u < n; ++u)
@@ -254,11 +256,11 @@ constexpr int32_t kMostHalftonedDots = 128;
 // A tile of several inks (colours other than white) as 1-bit device tiles
 // (see DeviceTile), one an ink, in the order the inks first appear; false
 // for a tile of more inks or too large to download.
-bool TileLayers(const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, size_t mostBytes,
+bool TileLayers(GPcl5ePatternCache& cache, const GBitmap& bitmap, const GPcl5ePatternCache::Fit& fit, size_t mostBytes,
                 std::vector<GPcl5ePatternCache::Layer>& layers) {
   layers.clear();
   std::vector<uint8_t> dots;
-  if (!DeviceTile(bitmap, fit, false, dots)) return false;
+  if (!DeviceTile(cache, bitmap, fit, false, dots)) return false;
   const auto n = static_cast<uint32_t>(fit.dots);
   const uint32_t rowBytes = (n + 7) / 8;
   for (uint32_t v = 0; v < n; ++v)
@@ -878,16 +880,17 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     // A tile of more inks keeps its 1-bit layers, for fills that draw it
     // once an ink. Both go as the page transform lays them on the device.
     GPcl5ePatternCache::Fit layered = TileFit(pixels, 511);
-    bool layers = TileLayers(bitmap, layered, layered.AsDrawn() ? kMostLayerBytes : kMostScaledLayerBytes, lastLayers_);
+    bool layers = TileLayers(*patternCache_, bitmap, layered,
+                             layered.AsDrawn() ? kMostLayerBytes : kMostScaledLayerBytes, lastLayers_);
     if (!layers && !layered.AsDrawn()) {
       layered = TileFit(pixels, kMostLayerDots);
-      layers = TileLayers(bitmap, layered, kMostLayerBytes, lastLayers_);
+      layers = TileLayers(*patternCache_, bitmap, layered, kMostLayerBytes, lastLayers_);
     }
     if (layers) lastLayerSide_ = static_cast<uint16_t>(layered.dots);
     scaledLayers = layers && !layered.AsDrawn();
     const GPcl5ePatternCache::Fit fit = TileFit(pixels, 511);
     const int32_t dots = fit.dots;
-    if (InkedTile(bitmap, fit, lastTile_)) {
+    if (InkedTile(*patternCache_, bitmap, fit, lastTile_)) {
       // Turned for GL/2, where pens and fills take it; PCL takes a copy
       // turned for its own start.
       lastLayerSide_ = static_cast<uint16_t>(dots);
@@ -909,7 +912,7 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
   // copy turned for its own start), so that its dots print where the
   // engine's do. As drawn and not turned, it goes as it is.
   const GPcl5ePatternCache::Fit halftoned = TileFit(side, kMostHalftonedDots);
-  if (colourMode_ == kMonochrome && DeviceTile(bitmap, halftoned, true, lastHalftonedTile_)) {
+  if (colourMode_ == kMonochrome && DeviceTile(*patternCache_, bitmap, halftoned, true, lastHalftonedTile_)) {
     lastLayerSide_ = static_cast<uint16_t>(halftoned.dots);
     lastTileShift_ = GPcl5ePatternCache::Wrapped(TileShift(true), halftoned.dots);
     if (lastTileShift_ != GPcl5ePatternCache::Shift{} || !halftoned.AsDrawn()) {
@@ -945,7 +948,7 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
       std::vector<uint8_t> dots;
       bool fills = colourMode_ == kColourMode && !scaledLayers;
       if (fills && !fit.AsDrawn()) {
-        fills = DeviceTile(bitmap, fit, false, dots);
+        fills = DeviceTile(*patternCache_, bitmap, fit, false, dots);
         if (fills) {
           const auto n = static_cast<uint32_t>(fit.dots);
           auto* data = new uint8_t[dots.size()];

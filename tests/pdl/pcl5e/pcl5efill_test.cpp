@@ -682,6 +682,13 @@ TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
       {"8-pixel diagonals, A4 on Letter", 8, 0.9406, 180, diagonals},
       {"8-pixel diagonals, enlarged", 8, 1.3, 90, diagonals},
   };
+  struct Laid {
+    std::vector<uint8_t> colours;
+    uint32_t side;
+    GPcl5ePatternCache::Fit fit;
+    std::vector<uint8_t> dots;
+  };
+  std::vector<Laid> laid;
   for (const ScaledTile& c : cases) {
     SCOPED_TRACE(c.name);
     const auto n = static_cast<uint32_t>(c.side);
@@ -703,7 +710,14 @@ TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
     size_t black = 0;
     for (size_t i = 0; i < dots.size(); i += 3) black += dots[i] == 0 ? 1 : 0;
     EXPECT_NEAR(static_cast<double>(black) / static_cast<double>(m * m), ink, 0.03);
+    laid.push_back({colours, n, fit, dots});
   }
+  // The generator remembers the last few device tiles: asked in turn for
+  // more tiles than it keeps, and again, it gives each tile's own.
+  GPcl5ePatternCache cache(nullptr);
+  for (int round = 0; round < 2; ++round)
+    for (const Laid& l : laid) EXPECT_EQ(cache.DeviceDots(l.colours, l.side, l.side, l.fit), l.dots) << round;
+  EXPECT_EQ(cache.DeviceDots(laid[1].colours, laid[1].side, laid[1].side, laid[1].fit), laid[1].dots);
 }
 
 TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {
