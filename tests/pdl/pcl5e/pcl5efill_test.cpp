@@ -689,6 +689,7 @@ TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
     std::vector<uint8_t> dots;
   };
   std::vector<Laid> laid;
+  GPcl5ePatternCache cache(nullptr);
   for (const ScaledTile& c : cases) {
     SCOPED_TRACE(c.name);
     const auto n = static_cast<uint32_t>(c.side);
@@ -704,7 +705,8 @@ TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
     EXPECT_EQ(fit.turn, c.turn);
     ASSERT_GT(fit.repeats, 0);
     EXPECT_NEAR(static_cast<double>(fit.dots) / fit.repeats, c.side * c.scale, c.side * c.scale * 0.001);
-    const std::vector<uint8_t> dots = GPcl5ePatternCache::Resampled(colours, n, n, fit);
+    // A generator's cache, which remembers the last few device tiles.
+    const std::vector<uint8_t> dots = cache.DeviceDots(colours, n, n, fit);
     const auto m = static_cast<size_t>(fit.dots);
     ASSERT_EQ(dots.size(), m * m * 3);
     size_t black = 0;
@@ -712,12 +714,10 @@ TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
     EXPECT_NEAR(static_cast<double>(black) / static_cast<double>(m * m), ink, 0.03);
     laid.push_back({colours, n, fit, dots});
   }
-  // The generator remembers the last few device tiles: asked in turn for
-  // more tiles than it keeps, and again, it gives each tile's own.
-  GPcl5ePatternCache cache(nullptr);
-  for (int round = 0; round < 2; ++round)
-    for (const Laid& l : laid) EXPECT_EQ(cache.DeviceDots(l.colours, l.side, l.side, l.fit), l.dots) << round;
-  EXPECT_EQ(cache.DeviceDots(laid[1].colours, laid[1].side, laid[1].side, laid[1].fit), laid[1].dots);
+  // Asked again, last first, after more tiles than it keeps (the first
+  // three share their colours and differ in their fit): each tile's own.
+  for (auto l = laid.rbegin(); l != laid.rend(); ++l)
+    EXPECT_EQ(cache.DeviceDots(l->colours, l->side, l->side, l->fit), l->dots);
 }
 
 TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {
