@@ -21,6 +21,11 @@ class GPcl5e;
 class GPcl5ePatternCache {
  public:
   static constexpr int32_t kEntries = 256;
+  // An 8 x 8 ordered (Bayer) matrix: each of 0..63 once, spread evenly.
+  static constexpr uint8_t kOrdered[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
+                                           12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
+                                           3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
+                                           15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
   enum Kind : int32_t { kFree = 0, kGrey = 1, kBitmap = 2 };
 
   struct Layer {

@@ -402,12 +402,8 @@ GBitmap WithGreyLevels(const GBitmap& bitmap) {
 // Host halftoning needs thresholds: without a matrix of the model's for the
 // job, an 8 x 8 ordered (Bayer) matrix spreads each grey level evenly.
 GDitherMatrix OrderedMatrix(int16_t resolution) {
-  static constexpr uint8_t kBayer[64] = {0,  32, 8,  40, 2,  34, 10, 42, 48, 16, 56, 24, 50, 18, 58, 26,
-                                         12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
-                                         3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
-                                         15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
   uint8_t thresholds[64];
-  for (int i = 0; i < 64; ++i) thresholds[i] = static_cast<uint8_t>(kBayer[i] * 4 + 2);
+  for (int i = 0; i < 64; ++i) thresholds[i] = static_cast<uint8_t>(GPcl5ePatternCache::kOrdered[i] * 4 + 2);
   return GDitherMatrix(8, 8, thresholds, resolution, 0);
 }
 
