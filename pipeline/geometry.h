@@ -1,9 +1,10 @@
 // Page geometry of graphics, clips and images: points and rectangles in device
-// units, as signed 16-bit values, and the rectangle intersection that clips and
-// image cropping share.
+// units, as signed 16-bit values, the rectangle intersection that clips and
+// image cropping share, and a point turned by a quarter turn of the page.
 #pragma once
 
 #include <cstdint>
+#include <utility>
 
 #include "platform/classlib/rwstream.h"
 
@@ -25,6 +26,19 @@ struct GRect {
   constexpr bool IsEmpty() const { return left == right || top == bottom; }
   friend constexpr bool operator==(const GRect&, const GRect&) = default;
 };
+
+// (x, y) turned by `turn` degrees as the page transform turns the page onto
+// the device: 90 takes the x axis onto -y, (x, y) to (y, -x). A turn that is
+// no multiple of 90 leaves it as it is.
+template <typename T>
+constexpr std::pair<T, T> QuarterTurn(T x, T y, int32_t turn) {
+  switch ((turn % 360 + 360) % 360) {
+    case 90: return {y, -x};
+    case 180: return {-x, -y};
+    case 270: return {-y, x};
+    default: return {x, y};
+  }
+}
 
 // The common part of two rectangles, or (0, 0, 0, 0) when they do not overlap
 // (touching edges do not overlap).

@@ -11,6 +11,7 @@
 #include "core/gray.h"
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/device.h"
+#include "pipeline/geometry.h"
 #include "pipeline/outputport.h"
 #include "pipeline/printer.h"
 #include "raster/dithermatrix.h"
@@ -315,16 +316,7 @@ GPcl5ePatternCache::Shift GPcl5e::TileShift(bool gl2) {
     // GL/2 draws in the page's own units, scaled and turned: the anchor
     // lies that far from the corner.
     const auto [x, y] = AnchorCorner();
-    const double ax = x * t.sx;
-    const double ay = y * t.sy;
-    double dx = ax;
-    double dy = ay;
-    switch (t.angle) {
-      case 90: dx = ay, dy = -ax; break;
-      case 180: dx = -ax, dy = -ay; break;
-      case 270: dx = -ay, dy = ax; break;
-      default: break;
-    }
+    const auto [dx, dy] = QuarterTurn(x * t.sx, y * t.sy, t.angle);
     return {static_cast<int32_t>(std::lround(dx)), static_cast<int32_t>(std::lround(dy)), turn};
   }
   // PCL counts from the logical page, which starts at the printable area,

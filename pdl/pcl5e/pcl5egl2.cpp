@@ -17,6 +17,7 @@
 #include "pdl/pcl5e/pcl5e.h"
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
+#include "pipeline/geometry.h"
 #include "pipeline/graphic.h"
 #include "pipeline/graphicattributes.h"
 #include "pipeline/kernelgraphics.h"
@@ -678,26 +679,11 @@ uint16_t GPcl5e::SetTransform(GTransformAttribute& attribute) {
   const int32_t oy = media != nullptr ? media->ImageableOrigin().y : 0;
   const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
   const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
-  double e = 0;
-  double f = 0;
-  switch (angle) {
-    case 90:
-      e = (ty - oy - ih) / sy;
-      f = (ox - tx) / sx;
-      break;
-    case 180:
-      e = (tx - ox - iw) / sx;
-      f = (ty - oy - ih) / sy;
-      break;
-    case 270:
-      e = (oy - ty) / sy;
-      f = (tx - ox - iw) / sx;
-      break;
-    default:
-      e = (ox - tx) / sx;
-      f = (oy - ty) / sy;
-      break;
-  }
+  // The corner of the printable area the turned page starts from, taken
+  // back through the transform into the page's units.
+  const int32_t cornerX = angle == 180 || angle == 270 ? ox + iw : ox;
+  const int32_t cornerY = angle == 90 || angle == 180 ? oy + ih : oy;
+  const auto [e, f] = QuarterTurn((cornerX - tx) / sx, (cornerY - ty) / sy, -angle);
   // The scaling origin in thousandths of a user unit and the factors in
   // millionths of a plotter unit, to the nearest: whole origins and factors
   // cut to four decimals moved a cell's far edges by a dot or two at 600
@@ -749,26 +735,27 @@ GPcl5e::PageTransform GPcl5e::GetPageTransform() {
   // from: its width is the printer's, not the printable area's.
   const int32_t iw = logicalPageWidth_ > 0 ? logicalPageWidth_ : media != nullptr ? media->ImageableSize().width : 0;
   const int32_t paperHeight = media != nullptr ? media->PaperSize().height : 0;
+  // The offset from the logical page turned back with the print direction,
+  // counted from the corner that direction starts at.
+  const auto [x, y] = QuarterTurn(tx - ox, ty, -t.angle);
+  int32_t cornerX = 0;
+  int32_t cornerY = 0;
   switch (t.angle) {
-    case 90:
-      t.tx = paperHeight + ox - ty + 1;
-      t.ty = tx - ox;
-      break;
+    case 90: cornerX = paperHeight + 1; break;
     case 180:
       // The print direction of 180 degrees counts y up from the bottom of
       // the logical page, which is the paper's whole length.
-      t.tx = 2 * ox + iw - tx;
-      t.ty = paperHeight - ty;
+      cornerX = iw, cornerY = paperHeight;
       break;
     case 270:
-      // The turned page's y runs against the original x, reflected across
-      // the imageable width, as the x of the 90-degree case runs against y.
-      t.tx = ox + ty;
-      t.ty = ox + iw - tx;
+      // The turned page's y runs against the original x from the far side
+      // of the imageable width.
+      cornerY = iw;
       break;
-    default:
-      break;
+    default: break;
   }
+  t.tx = ox + cornerX + x;
+  t.ty = cornerY + y;
   return t;
 }
 

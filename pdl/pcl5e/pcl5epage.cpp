@@ -23,6 +23,7 @@
 #include "pdl/pcl5e/pcl5epatterncache.h"
 #include "pipeline/documentcommands.h"
 #include "pipeline/driverextensionmanager.h"
+#include "pipeline/geometry.h"
 #include "pipeline/jobcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/passthrough.h"
@@ -449,9 +450,9 @@ void GPcl5e::WriteRegistration(const GMedia& media, int32_t orientation, const s
   logicalPageWidth_ = media.PaperSize().width - 2 * inset;
   const int32_t d = static_cast<int32_t>(std::lround(shift * 720.0 / rx));
   // The logical page's left edge is the paper's left edge in portrait, its
-  // bottom edge at 90 degrees, its right edge at 180 and its top at 270.
-  int32_t u = orientation == 0 ? -d : orientation == 2 ? d : 0;
-  int32_t z = orientation == 1 ? d : orientation == 3 ? -d : 0;
+  // bottom edge at 90 degrees, its right edge at 180 and its top at 270:
+  // the shift turns with the page.
+  auto [u, z] = QuarterTurn(-d, 0, orientation * 90);
   // The offsets run along the paper's width (left) and length (top) in
   // every orientation. On the back of a sheet the printer reverses the axis
   // across the edge the sheet turns over: turned over its long edge

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "pdl/pcl5e/pcl5e.h"
+#include "pipeline/geometry.h"
 #include "raster/dithermatrix.h"
 
 void GPcl5ePatternCache::Clear() { *this = GPcl5ePatternCache(owner_); }
@@ -437,21 +438,15 @@ namespace {
 
 // Where dot (u, v) of a tile sent with `shift` comes from in the device
 // tile, `n` a side: the dot the square of (u, v) covers once turned by the
-// shift's quarter turn (as the page transform turns the page's axes; an
-// axis turned backwards takes the dot before), then moved by its columns
-// and rows.
+// shift's quarter turn (the turned square's lowest corner names it: an axis
+// turned backwards takes the dot before), then moved by its columns and
+// rows.
 std::pair<uint32_t, uint32_t> Source(uint32_t u, uint32_t v, uint32_t n, const GPcl5ePatternCache::Shift& shift) {
-  int64_t x = u;
-  int64_t y = v;
-  switch (shift.turn) {
-    case 90: x = v, y = -int64_t{u} - 1; break;
-    case 180: x = -int64_t{u} - 1, y = -int64_t{v} - 1; break;
-    case 270: x = -int64_t{v} - 1, y = u; break;
-    default: break;
-  }
+  const auto [x0, y0] = QuarterTurn<int64_t>(u, v, shift.turn);
+  const auto [x1, y1] = QuarterTurn<int64_t>(u + int64_t{1}, v + int64_t{1}, shift.turn);
   const auto size = static_cast<int64_t>(n);
-  x = ((x + shift.columns) % size + size) % size;
-  y = ((y + shift.rows) % size + size) % size;
+  const int64_t x = ((std::min(x0, x1) + shift.columns) % size + size) % size;
+  const int64_t y = ((std::min(y0, y1) + shift.rows) % size + size) % size;
   return {static_cast<uint32_t>(x), static_cast<uint32_t>(y)};
 }
 

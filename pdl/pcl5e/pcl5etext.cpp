@@ -31,6 +31,7 @@
 #include "fonts/textstring.h"
 #include "pdl/pcl5e/pcl5e.h"
 #include "pdl/pcl5e/pcl5efont.h"
+#include "pipeline/geometry.h"
 #include "pipeline/transform.h"
 #include "settings/media.h"
 #include "settings/state.h"
@@ -263,14 +264,8 @@ GRect GPcl5e::TextClipRectangle() {
   const double ty = transform.ty;
   const int32_t angle = transform.angle;
   auto back = [&](double x, double y) {
-    const double a = x - tx;
-    const double b = y - ty;
-    switch (angle) {
-      case 90: return std::pair<double, double>{-b / sx, a / sy};
-      case 180: return std::pair<double, double>{-a / sx, -b / sy};
-      case 270: return std::pair<double, double>{b / sx, -a / sy};
-      default: return std::pair<double, double>{a / sx, b / sy};
-    }
+    const auto [a, b] = QuarterTurn(x - tx, y - ty, -angle);
+    return std::pair<double, double>{a / sx, b / sy};
   };
   auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
   const auto [a, b] = back(ox, oy);
