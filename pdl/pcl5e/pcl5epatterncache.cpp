@@ -239,6 +239,229 @@ void Covered(double start, double length, int32_t side, uint32_t count, std::vec
   }
 }
 
+// The tile's colours in the order the dots choose among them: as they
+// first appear, white last, so that ink goes where its share reaches the
+// threshold.
+struct IndexedColours {
+  std::vector<uint32_t> ofPixel;   // each pixel's colour, as its index
+  std::vector<size_t> firstPixel;  // where each colour first appears
+};
+IndexedColours IndexColours(const std::vector<uint8_t>& colours, size_t pixels) {
+  auto rgbAt = [&colours](size_t pixel) {
+    const uint8_t* c = colours.data() + pixel * 3;
+    return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
+  };
+  IndexedColours tile;
+  std::unordered_map<uint32_t, uint32_t> index;
+  size_t white = pixels;
+  for (size_t i = 0; i < pixels; ++i) {
+    const uint32_t rgb = rgbAt(i);
+    if (rgb == 0xFFFFFF) {
+      white = std::min(white, i);
+      continue;
+    }
+    if (index.emplace(rgb, static_cast<uint32_t>(tile.firstPixel.size())).second) tile.firstPixel.push_back(i);
+  }
+  if (white < pixels) {
+    index.emplace(0xFFFFFF, static_cast<uint32_t>(tile.firstPixel.size()));
+    tile.firstPixel.push_back(white);
+  }
+  tile.ofPixel.resize(pixels);
+  for (size_t i = 0; i < pixels; ++i) tile.ofPixel[i] = index[rgbAt(i)];
+  return tile;
+}
+
+// Where the device tile's columns and rows of dots fall on the page's tile:
+// the pixels each covers along the page's axis it runs on, and how much of
+// each.
+struct Footprints {
+  bool across = false;  // columns run along the page's y
+  std::vector<std::vector<Cover>> byColumn;
+  std::vector<std::vector<Cover>> byRow;
+};
+Footprints FootprintsOf(const GPcl5ePatternCache::Fit& fit, uint32_t width, uint32_t height) {
+  const auto n = static_cast<uint32_t>(fit.dots);
+  // Page pixels a dot: the dots hold `repeats` tiles exactly.
+  const double f = static_cast<double>(fit.repeats) * fit.side / fit.dots;
+  // A dot's column u and row v run along the page's axes as the turn back
+  // takes the device's, forwards or back.
+  const auto [ux, uy] = QuarterTurn(1, 0, -fit.turn);
+  const auto [vx, vy] = QuarterTurn(0, 1, -fit.turn);
+  auto start = [f](uint32_t d, int32_t sign) { return sign > 0 ? d * f : -(d + 1.0) * f; };
+  Footprints on;
+  on.across = ux == 0;
+  on.byColumn.resize(n);
+  on.byRow.resize(n);
+  for (uint32_t d = 0; d < n; ++d) {
+    Covered(start(d, ux + uy), f, fit.side, on.across ? height : width, on.byColumn[d]);
+    Covered(start(d, vx + vy), f, fit.side, on.across ? width : height, on.byRow[d]);
+  }
+  return on;
+}
+
+// Each colour's share of each dot's footprint on the page, by the colours'
+// order: worked out once for every dot, since the shares are read again
+// while the colours are evened out.
+struct DotShare {
+  uint32_t colour;
+  double weight;
+};
+class DotShares {
+ public:
+  DotShares(const Footprints& on, const IndexedColours& tile, uint32_t width);
+  std::span<const DotShare> Of(size_t dot) const {
+    return {all_.data() + first_[dot], first_[dot + 1] - first_[dot]};
+  }
+  double Of(size_t dot, uint32_t colour) const {
+    for (const DotShare& s : Of(dot))
+      if (s.colour == colour) return s.weight;
+    return 0.0;
+  }
+
+ private:
+  std::vector<DotShare> all_;
+  std::vector<size_t> first_;
+};
+
+DotShares::DotShares(const Footprints& on, const IndexedColours& tile, uint32_t width) {
+  const size_t n = on.byColumn.size();
+  const size_t count = n * n;
+  const size_t kinds = tile.firstPixel.size();
+  first_.assign(count + 1, 0);
+  std::vector<double> weightOf(kinds, 0.0);
+  std::vector<uint8_t> seen(kinds, 0);
+  std::vector<uint32_t> touched;
+  for (size_t dot = 0; dot < count; ++dot) {
+    first_[dot] = all_.size();
+    touched.clear();
+    double total = 0;
+    for (const Cover& a : on.byColumn[dot % n])
+      for (const Cover& b : on.byRow[dot / n]) {
+        const size_t pixel = on.across ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
+        const uint32_t colour = tile.ofPixel[pixel];
+        const double w = a.weight * b.weight;
+        total += w;
+        weightOf[colour] += w;
+        if (seen[colour] == 0) seen[colour] = 1, touched.push_back(colour);
+      }
+    std::sort(touched.begin(), touched.end());
+    for (const uint32_t colour : touched) {
+      all_.push_back({colour, weightOf[colour] / total});
+      weightOf[colour] = 0;
+      seen[colour] = 0;
+    }
+  }
+  first_[count] = all_.size();
+}
+
+// The dot's threshold in the ordered matrix laid from the tile's corner,
+// `n` dots a side, as a share of a dot.
+double Threshold(size_t dot, uint32_t n) {
+  return (GPcl5ePatternCache::kOrdered[(dot / n % 8) * 8 + dot % n % 8] + 0.5) / 64;
+}
+
+// Each dot's colour: the one whose share, added to those of the colours
+// before it, first passes the dot's threshold.
+std::vector<uint32_t> ChooseAgainstMatrix(const DotShares& shares, size_t count, uint32_t n) {
+  std::vector<uint32_t> chosen(count);
+  for (size_t dot = 0; dot < count; ++dot) {
+    const std::span<const DotShare> of = shares.Of(dot);
+    const double t = Threshold(dot, n);
+    double sum = 0;
+    chosen[dot] = of.empty() ? 0 : of.back().colour;
+    for (const DotShare& s : of) {
+      sum += s.weight;
+      if (sum > t) {
+        chosen[dot] = s.colour;
+        break;
+      }
+    }
+  }
+  return chosen;
+}
+
+// How many of the tile's dots each colour should have: its share of them
+// to the nearest, the dots left over to the largest remainders, the
+// earlier colour of two alike.
+std::vector<size_t> DotTargets(const DotShares& shares, size_t count, size_t kinds) {
+  std::vector<double> wanted(kinds, 0.0);
+  for (size_t dot = 0; dot < count; ++dot)
+    for (const DotShare& s : shares.Of(dot)) wanted[s.colour] += s.weight;
+  std::vector<size_t> target(kinds);
+  std::vector<std::pair<double, size_t>> remainder;
+  size_t placed = 0;
+  for (size_t k = 0; k < kinds; ++k) {
+    target[k] = static_cast<size_t>(std::floor(wanted[k] + 1e-9));
+    placed += target[k];
+    remainder.emplace_back(wanted[k] - static_cast<double>(target[k]), k);
+  }
+  std::sort(remainder.begin(), remainder.end(), [](const auto& a, const auto& b) {
+    return a.first != b.first ? a.first > b.first : a.second < b.second;
+  });
+  for (size_t i = 0; placed < count && i < remainder.size(); ++i, ++placed) ++target[remainder[i].second];
+  return target;
+}
+
+// Where the thresholds fall unevenly on the shares (a small tile, a
+// pattern in step with the matrix), each colour in turn takes or gives
+// back the dots its share most and least covers, until its dots are its
+// share of the tile's (the rest go to the colours after it).
+class DotEvener {
+ public:
+  DotEvener(const DotShares& shares, std::vector<uint32_t>& chosen, size_t kinds, uint32_t n)
+      : shares_(shares), chosen_(chosen), kinds_(kinds), n_(n), have_(kinds, 0) {
+    for (const uint32_t c : chosen_) ++have_[c];
+  }
+  void Even(const std::vector<size_t>& target) {
+    for (uint32_t k = 0; k + 1 < kinds_; ++k) {
+      if (have_[k] < target[k]) Take(k, target[k]);
+      else if (have_[k] > target[k]) GiveBack(k, target[k]);
+    }
+  }
+
+ private:
+  // Dots of later colours that colour `k` covers most, the lower
+  // thresholds first.
+  void Take(uint32_t k, size_t target) {
+    std::vector<std::pair<double, size_t>> candidates;
+    for (size_t dot = 0; dot < chosen_.size(); ++dot) {
+      if (chosen_[dot] <= k) continue;
+      const double share = shares_.Of(dot, k);
+      if (share > 0) candidates.emplace_back(share - Threshold(dot, n_) * 1e-6, dot);
+    }
+    std::sort(candidates.begin(), candidates.end(), std::greater<>());
+    for (size_t i = 0; have_[k] < target && i < candidates.size(); ++i) {
+      --have_[chosen_[candidates[i].second]];
+      chosen_[candidates[i].second] = k;
+      ++have_[k];
+    }
+  }
+  // Colour `k`'s dots that it covers least, the higher thresholds first,
+  // to the later colour that covers each most.
+  void GiveBack(uint32_t k, size_t target) {
+    std::vector<std::pair<double, size_t>> candidates;
+    for (size_t dot = 0; dot < chosen_.size(); ++dot)
+      if (chosen_[dot] == k) candidates.emplace_back(shares_.Of(dot, k) - Threshold(dot, n_) * 1e-6, dot);
+    std::sort(candidates.begin(), candidates.end());
+    for (size_t i = 0; have_[k] > target && i < candidates.size(); ++i) {
+      const size_t dot = candidates[i].second;
+      auto next = static_cast<uint32_t>(kinds_ - 1);
+      double most = -1;
+      for (const DotShare& s : shares_.Of(dot))
+        if (s.colour > k && s.weight > most) most = s.weight, next = s.colour;
+      chosen_[dot] = next;
+      --have_[k];
+      ++have_[next];
+    }
+  }
+
+  const DotShares& shares_;
+  std::vector<uint32_t>& chosen_;
+  size_t kinds_;
+  uint32_t n_;
+  std::vector<size_t> have_;
+};
+
 }  // namespace
 
 std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& colours, uint32_t width,
@@ -248,167 +471,15 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
     return {};
   const auto n = static_cast<uint32_t>(fit.dots);
   const size_t count = size_t{n} * n;
-  // The tile's colours in the order the dots choose among them: as they
-  // first appear, white last, so that ink goes where its share reaches the
-  // threshold; each pixel as the index of its colour.
-  const size_t pixels = size_t{width} * height;
-  auto rgbAt = [&colours](size_t pixel) {
-    const uint8_t* c = colours.data() + pixel * 3;
-    return uint32_t{c[2]} << 16 | uint32_t{c[1]} << 8 | c[0];
-  };
-  std::vector<uint32_t> colourOf(pixels);
-  std::vector<size_t> firstPixel;
-  {
-    std::unordered_map<uint32_t, uint32_t> index;
-    size_t white = pixels;
-    for (size_t i = 0; i < pixels; ++i) {
-      const uint32_t rgb = rgbAt(i);
-      if (rgb == 0xFFFFFF) {
-        white = std::min(white, i);
-        continue;
-      }
-      if (index.emplace(rgb, static_cast<uint32_t>(firstPixel.size())).second) firstPixel.push_back(i);
-    }
-    if (white < pixels) {
-      index.emplace(0xFFFFFF, static_cast<uint32_t>(firstPixel.size()));
-      firstPixel.push_back(white);
-    }
-    for (size_t i = 0; i < pixels; ++i) colourOf[i] = index[rgbAt(i)];
-  }
-  const size_t kinds = firstPixel.size();
-  // Page pixels a dot: the dots hold `repeats` tiles exactly.
-  const double f = static_cast<double>(fit.repeats) * fit.side / fit.dots;
-  // A dot's column u and row v reach the page's x (columns of the tile)
-  // and y along the axes the turn gives them, forwards or back.
-  const bool quarter = fit.turn == 90 || fit.turn == 270;
-  const int32_t uSign = fit.turn == 0 || fit.turn == 90 ? 1 : -1;
-  const int32_t vSign = fit.turn == 0 || fit.turn == 270 ? 1 : -1;
-  auto start = [f](uint32_t d, int32_t sign) { return sign > 0 ? d * f : -(d + 1.0) * f; };
-  std::vector<std::vector<Cover>> byColumn(n), byRow(n);
-  for (uint32_t d = 0; d < n; ++d) {
-    Covered(start(d, uSign), f, fit.side, quarter ? height : width, byColumn[d]);
-    Covered(start(d, vSign), f, fit.side, quarter ? width : height, byRow[d]);
-  }
-  // Each colour's share of a dot's footprint, by the colours' order:
-  // worked out once for every dot, since the shares are read again while
-  // the colours are evened out.
-  struct Share {
-    uint32_t colour;
-    double weight;
-  };
-  std::vector<Share> allShares;
-  std::vector<size_t> firstShare(count + 1, 0);
-  {
-    std::vector<double> weightOf(kinds, 0.0);
-    std::vector<uint8_t> seen(kinds, 0);
-    std::vector<uint32_t> touched;
-    for (size_t dot = 0; dot < count; ++dot) {
-      firstShare[dot] = allShares.size();
-      touched.clear();
-      double total = 0;
-      for (const Cover& a : byColumn[dot % n])
-        for (const Cover& b : byRow[dot / n]) {
-          const size_t pixel = quarter ? size_t{a.index} * width + b.index : size_t{b.index} * width + a.index;
-          const uint32_t colour = colourOf[pixel];
-          const double w = a.weight * b.weight;
-          total += w;
-          weightOf[colour] += w;
-          if (seen[colour] == 0) seen[colour] = 1, touched.push_back(colour);
-        }
-      std::sort(touched.begin(), touched.end());
-      for (const uint32_t colour : touched) {
-        allShares.push_back({colour, weightOf[colour] / total});
-        weightOf[colour] = 0;
-        seen[colour] = 0;
-      }
-    }
-    firstShare[count] = allShares.size();
-  }
-  auto sharesOf = [&](size_t dot) {
-    return std::span<const Share>(allShares.data() + firstShare[dot], firstShare[dot + 1] - firstShare[dot]);
-  };
-  auto threshold = [n](size_t dot) { return (kOrdered[(dot / n % 8) * 8 + dot % n % 8] + 0.5) / 64; };
-  std::vector<uint32_t> chosen(count);
-  std::vector<double> wanted(kinds, 0.0);
-  for (size_t dot = 0; dot < count; ++dot) {
-    const std::span<const Share> shares = sharesOf(dot);
-    for (const Share& s : shares) wanted[s.colour] += s.weight;
-    const double t = threshold(dot);
-    double sum = 0;
-    chosen[dot] = shares.empty() ? 0 : shares.back().colour;
-    for (const Share& s : shares) {
-      sum += s.weight;
-      if (sum > t) {
-        chosen[dot] = s.colour;
-        break;
-      }
-    }
-  }
-  // Where the thresholds fall unevenly on the shares (a small tile, a
-  // pattern in step with the matrix), each colour in turn takes or gives
-  // back the dots its share most and least covers, until its dots are its
-  // share of the tile's (the rest go to the colours after it).
-  if (kinds >= 2 && kinds * count <= (size_t{1} << 22)) {
-    std::vector<size_t> target(kinds);
-    std::vector<std::pair<double, size_t>> remainder;
-    size_t placed = 0;
-    for (size_t k = 0; k < kinds; ++k) {
-      target[k] = static_cast<size_t>(std::floor(wanted[k] + 1e-9));
-      placed += target[k];
-      remainder.emplace_back(wanted[k] - static_cast<double>(target[k]), k);
-    }
-    // The dots left over to the largest remainders, the earlier colour of
-    // two alike.
-    std::sort(remainder.begin(), remainder.end(), [](const auto& a, const auto& b) {
-      return a.first != b.first ? a.first > b.first : a.second < b.second;
-    });
-    for (size_t i = 0; placed < count && i < remainder.size(); ++i, ++placed) ++target[remainder[i].second];
-    std::vector<size_t> have(kinds, 0);
-    for (const uint32_t c : chosen) ++have[c];
-    std::vector<std::pair<double, size_t>> candidates;
-    auto shareOf = [&](size_t dot, uint32_t colour) {
-      for (const Share& s : sharesOf(dot))
-        if (s.colour == colour) return s.weight;
-      return 0.0;
-    };
-    for (uint32_t k = 0; k + 1 < kinds; ++k) {
-      candidates.clear();
-      if (have[k] < target[k]) {
-        // Dots of later colours that the colour covers most, the lower
-        // thresholds first.
-        for (size_t dot = 0; dot < count; ++dot) {
-          if (chosen[dot] <= k) continue;
-          const double share = shareOf(dot, k);
-          if (share > 0) candidates.emplace_back(share - threshold(dot) * 1e-6, dot);
-        }
-        std::sort(candidates.begin(), candidates.end(), std::greater<>());
-        for (size_t i = 0; have[k] < target[k] && i < candidates.size(); ++i) {
-          --have[chosen[candidates[i].second]];
-          chosen[candidates[i].second] = k;
-          ++have[k];
-        }
-      } else if (have[k] > target[k]) {
-        // Its dots that it covers least, the higher thresholds first, to
-        // the later colour that covers each most.
-        for (size_t dot = 0; dot < count; ++dot)
-          if (chosen[dot] == k) candidates.emplace_back(shareOf(dot, k) - threshold(dot) * 1e-6, dot);
-        std::sort(candidates.begin(), candidates.end());
-        for (size_t i = 0; have[k] > target[k] && i < candidates.size(); ++i) {
-          const size_t dot = candidates[i].second;
-          uint32_t next = static_cast<uint32_t>(kinds - 1);
-          double most = -1;
-          for (const Share& s : sharesOf(dot))
-            if (s.colour > k && s.weight > most) most = s.weight, next = s.colour;
-          chosen[dot] = next;
-          --have[k];
-          ++have[next];
-        }
-      }
-    }
-  }
+  const IndexedColours tile = IndexColours(colours, size_t{width} * height);
+  const size_t kinds = tile.firstPixel.size();
+  const DotShares shares(FootprintsOf(fit, width, height), tile, width);
+  std::vector<uint32_t> chosen = ChooseAgainstMatrix(shares, count, n);
+  if (kinds >= 2 && kinds * count <= (size_t{1} << 22))
+    DotEvener(shares, chosen, kinds, n).Even(DotTargets(shares, count, kinds));
   std::vector<uint8_t> out(count * 3);
   for (size_t dot = 0; dot < count; ++dot)
-    std::memcpy(out.data() + dot * 3, colours.data() + firstPixel[chosen[dot]] * 3, 3);
+    std::memcpy(out.data() + dot * 3, colours.data() + tile.firstPixel[chosen[dot]] * 3, 3);
   return out;
 }
 
