@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "platform/classlib/rwstream.h"
+#include "settings/media.h"
 
 struct GPoint {
   int16_t x = 0;
@@ -31,8 +32,8 @@ struct GRect {
 // the device: 90 takes the x axis onto -y, (x, y) to (y, -x). A turn that is
 // no multiple of 90 leaves it as it is.
 template <typename T>
-constexpr std::pair<T, T> QuarterTurn(T x, T y, int32_t turn) {
-  switch ((turn % 360 + 360) % 360) {
+std::pair<T, T> QuarterTurn(T x, T y, int32_t turn) {
+  switch (NormalizeAngle(turn)) {
     case 90: return {y, -x};
     case 180: return {-x, -y};
     case 270: return {-y, x};

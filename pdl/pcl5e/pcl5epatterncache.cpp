@@ -195,7 +195,7 @@ GPcl5ePatternCache::Fit GPcl5ePatternCache::FitTile(int32_t side, int32_t turn, 
   Fit fit;
   fit.side = side;
   fit.dots = side;
-  const int32_t quarter = (turn % 360 + 360) % 360;
+  const int32_t quarter = NormalizeAngle(turn);
   fit.turn = quarter % 90 == 0 ? quarter : 0;
   fit.scale = scale > 0 && std::isfinite(scale) ? scale : 1;
   if (side <= 0 || std::abs(fit.scale - 1) < 1e-6) return fit;
@@ -502,7 +502,7 @@ std::vector<uint8_t> GPcl5ePatternCache::DeviceDots(const std::vector<uint8_t>& 
 GPcl5ePatternCache::Shift GPcl5ePatternCache::Wrapped(Shift shift, int32_t side) {
   if (side <= 0) return {};
   auto wrap = [side](int32_t v) { return (v % side + side) % side; };
-  return {wrap(shift.columns), wrap(shift.rows), (shift.turn % 360 + 360) % 360};
+  return {wrap(shift.columns), wrap(shift.rows), NormalizeAngle(shift.turn)};
 }
 
 namespace {
@@ -528,7 +528,7 @@ std::vector<uint8_t> GPcl5ePatternCache::TurnedPixels(const std::vector<uint8_t>
   if (width == 0 || height == 0 || pixels.size() != size_t{width} * height * bytes) return pixels;
   shift.columns = Wrapped(shift, static_cast<int32_t>(width)).columns;
   shift.rows = Wrapped(shift, static_cast<int32_t>(height)).rows;
-  shift.turn = width == height ? (shift.turn % 360 + 360) % 360 : 0;
+  shift.turn = width == height ? NormalizeAngle(shift.turn) : 0;
   if (shift == Shift{}) return pixels;
   std::vector<uint8_t> out(pixels.size());
   for (uint32_t v = 0; v < height; ++v)

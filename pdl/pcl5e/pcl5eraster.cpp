@@ -77,6 +77,14 @@ GBitmap OwnedBitmap(uint8_t* data, uint32_t rowBytes, uint32_t width, uint32_t h
   return GBitmap(d);
 }
 
+// The same over a copy of `bytes`.
+GBitmap CopiedBitmap(const std::vector<uint8_t>& bytes, uint32_t rowBytes, uint32_t width, uint32_t height,
+                     uint8_t bitsPerPixel, GPaletteTable* palette) {
+  auto* data = new uint8_t[bytes.size()];
+  std::memcpy(data, bytes.data(), bytes.size());
+  return OwnedBitmap(data, rowBytes, width, height, bitsPerPixel, palette);
+}
+
 // A 24-bit picture on 252 evenly spaced colours (six levels of red and
 // blue, seven of green), each pixel on the nearest: PCL 5 user patterns are
 // indexed, so a pattern of more colours than a palette holds goes this way.
@@ -233,10 +241,8 @@ bool InkedTile(GPcl5ePatternCache& cache, const GBitmap& bitmap, const GPcl5ePat
 GBitmap InkedBitmap(const std::vector<uint8_t>& rows, int32_t side, uint32_t ink) {
   const auto n = static_cast<uint32_t>(side);
   const uint32_t rowBytes = (n + 7) / 8;
-  auto* data = new uint8_t[rows.size()];
-  std::memcpy(data, rows.data(), rows.size());
   const GRGBColor colour(static_cast<uint8_t>(ink >> 16), static_cast<uint8_t>(ink >> 8), static_cast<uint8_t>(ink), 0);
-  return OwnedBitmap(data, rowBytes, n, n, 1,
+  return CopiedBitmap(rows, rowBytes, n, n, 1,
                      new GPaletteTable(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0), colour}));
 }
 
@@ -248,6 +254,7 @@ constexpr size_t kMostLayerBytes = 8192;
 // true: two layers of up to 511 dots a side, or else of 176 within the
 // bytes above.
 constexpr size_t kMostScaledLayerBytes = 65536;
+constexpr int32_t kMostTileDots = 511;
 constexpr int32_t kMostLayerDots = 176;
 // The largest halftoned device tile a scaled page asks for: the cache keeps
 // its colours.
@@ -875,7 +882,8 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     const int32_t pixels = s == 1 ? side : std::min<int32_t>(side * std::max<int32_t>(yResolution_ / 300, 1), 32767);
     // A tile of more inks keeps its 1-bit layers, for fills that draw it
     // once an ink. Both go as the page transform lays them on the device.
-    GPcl5ePatternCache::Fit layered = TileFit(pixels, 511);
+    const GPcl5ePatternCache::Fit fit = TileFit(pixels, kMostTileDots);
+    GPcl5ePatternCache::Fit layered = fit;
     bool layers = TileLayers(*patternCache_, bitmap, layered,
                              layered.AsDrawn() ? kMostLayerBytes : kMostScaledLayerBytes, lastLayers_);
     if (!layers && !layered.AsDrawn()) {
@@ -884,7 +892,6 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
     }
     if (layers) lastLayerSide_ = static_cast<uint16_t>(layered.dots);
     scaledLayers = layers && !layered.AsDrawn();
-    const GPcl5ePatternCache::Fit fit = TileFit(pixels, 511);
     const int32_t dots = fit.dots;
     if (InkedTile(*patternCache_, bitmap, fit, lastTile_)) {
       // Turned for GL/2, where pens and fills take it; PCL takes a copy
@@ -947,9 +954,7 @@ int32_t GPcl5e::DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palett
         fills = DeviceTile(*patternCache_, bitmap, fit, false, dots);
         if (fills) {
           const auto n = static_cast<uint32_t>(fit.dots);
-          auto* data = new uint8_t[dots.size()];
-          std::memcpy(data, dots.data(), dots.size());
-          dotted = OwnedBitmap(data, n * 3, n, n, 24, nullptr);
+          dotted = CopiedBitmap(dots, n * 3, n, n, 24, nullptr);
         }
       }
       GBitmap tile;
@@ -990,10 +995,7 @@ bool GPcl5e::DownloadHalftonedTile(const std::vector<uint8_t>& colours, int32_t 
                                    int32_t id) {
   const auto n = static_cast<uint32_t>(side);
   if (side <= 0 || side > 32767 || colours.size() != size_t{n} * n * 3) return false;
-  const std::vector<uint8_t> turned = GPcl5ePatternCache::TurnedPixels(colours, n, n, 3, shift);
-  auto* data = new uint8_t[turned.size()];
-  std::memcpy(data, turned.data(), turned.size());
-  const GBitmap tile = OwnedBitmap(data, n * 3, n, n, 24, nullptr);
+  const GBitmap tile = CopiedBitmap(GPcl5ePatternCache::TurnedPixels(colours, n, n, 3, shift), n * 3, n, n, 24, nullptr);
   const auto v = static_cast<int16_t>(side);
   return DrawImage(tile, tile.GetBounds(), GRect{0, 0, v, v}, true, id, false);
 }

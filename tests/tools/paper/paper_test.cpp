@@ -560,7 +560,6 @@ void WidePattern(dh::PrinterSession& s) {
   EngDeletePath(frame);
 }
 
-
 // The mean grey of a part of a picture.
 double MeanGrey(const PaperPicture& p, const Pixels& b) {
   double sum = 0;
@@ -1879,7 +1878,6 @@ TEST_F(PaperJob, IndexedPatternRopsInEveryLanguage) {
   page.draw = IndexedPatternRops;
   Check(kLetter, false, {page}, postscript);
 }
-
 
 // ---- pattern tiles under the page transform --------------------------------------------------
 
