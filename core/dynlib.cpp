@@ -3,7 +3,7 @@
 #include <utility>
 
 #include "platform/classlib/flavour.h"
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/module.h"
 
 PRN_REGISTER_CLASS(GDynamicLibrary);

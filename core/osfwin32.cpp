@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/stringconv.h"
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/registry.h"
 #include "platform/os/spooler.h"

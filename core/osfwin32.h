@@ -92,7 +92,7 @@ class GOSFactoryWin32 : public GOSFactory {
   std::minstd_rand random_;
 };
 
-// UTF-16 to UTF-8 and back for the layers above (platform/classlib/utf.h:
+// UTF-16 to UTF-8 and back for the layers above (platform/base/utf.h:
 // what is not well formed becomes U+FFFD).
 std::string Utf16ToUtf8(const std::u16string& text);
 std::u16string Utf8ToUtf16(const std::string& text);

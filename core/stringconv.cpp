@@ -4,7 +4,7 @@
 #include <cuchar>
 #include <cwchar>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 
 // Code points go through char32_t so that characters outside the basic plane
 // become surrogate pairs in both directions, whatever the C library does with

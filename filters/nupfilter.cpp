@@ -108,6 +108,11 @@ uint32_t GNupFilter::binaryStoreSize() const {
          sheetMedia_.binaryStoreSize();
 }
 
+// The stored form is the page filters' (peripheral part, class version, own
+// fields), but with this class's version 3 where GPageFilter writes and
+// expects its own 1: records of the filter carry 3, so the skeleton's
+// saveGuts and restoreGuts (which would write 1, and skip every field of a
+// version-3 record) are passed over for the peripheral's.
 void GNupFilter::saveGuts(RWvostream& stream) const {
   GPeripheral::saveGuts(stream);
   stream << kNupClassVersion;
@@ -118,6 +123,7 @@ void GNupFilter::saveGuts(RWvostream& stream) const {
   sheetMedia_.saveGuts(stream);
 }
 
+// Reads the form above; the computed layout starts over whatever the version.
 void GNupFilter::restoreGuts(RWvistream& stream) {
   GPeripheral::restoreGuts(stream);
   if (stream.fail()) return;

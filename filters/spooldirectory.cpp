@@ -13,6 +13,7 @@
 #include <new>
 #include <string_view>
 
+#include "platform/base/fnv1a.h"
 #include "platform/os/direntries.h"
 #include "platform/os/helddirectory.h"
 
@@ -91,16 +92,10 @@ std::mutex gSweptMutex;
 uint64_t gSwept[kSweptDirectories] = {};
 size_t gSweptCount = 0;
 
-uint64_t HashOf(std::string_view text) {
-  uint64_t hash = 14695981039346656037ull;
-  for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
-  return hash;
-}
-
 // Whether `temp` is still to be swept; marks it swept. Once the table is
 // full no further directory is swept at all.
 bool FirstSweepOf(const std::string& temp) {
-  const uint64_t hash = HashOf(temp);
+  const uint64_t hash = fnv1a::Hash(temp);
   std::lock_guard hold(gSweptMutex);
   for (size_t i = 0; i < gSweptCount; ++i)
     if (gSwept[i] == hash) return false;
@@ -124,7 +119,7 @@ std::string_view Trimmed(std::string_view temp) {
 
 // Whether a failure was noted in `temp`; forgets it.
 bool TakeFailure(std::string_view temp) {
-  const uint64_t hash = HashOf(Trimmed(temp));
+  const uint64_t hash = fnv1a::Hash(Trimmed(temp));
   std::lock_guard hold(gSweptMutex);
   for (size_t i = 0; i < gFailedCount; ++i)
     if (gFailed[i] == hash) {
@@ -204,7 +199,7 @@ std::string MakeHeldSpoolDirectory(const std::string& temp) {
 void NoteFailedSpool(const std::string& directory) {
   const size_t slash = directory.find_last_of('/');
   if (slash == std::string::npos) return;
-  const uint64_t hash = HashOf(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash)));
+  const uint64_t hash = fnv1a::Hash(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash)));
   std::lock_guard hold(gSweptMutex);
   for (size_t i = 0; i < gFailedCount; ++i)
     if (gFailed[i] == hash) return;

@@ -23,6 +23,11 @@ int RowOf(RWClassID id) {
 
 uint32_t GVermaroFilter::binaryStoreSize() const { return GPeripheral::binaryStoreSize() + 6; }
 
+// The stored form is the page filters' (peripheral part, class version, own
+// fields: the mode), but with this class's version 3 where GPageFilter writes
+// and expects its own 1: records of the filter carry 3, so the skeleton's
+// saveGuts and restoreGuts (which would write 1, and skip the mode of a
+// version-3 record) are passed over for the peripheral's.
 void GVermaroFilter::saveGuts(RWvostream& stream) const {
   GPeripheral::saveGuts(stream);
   stream << kVermaroClassVersion << mode_;

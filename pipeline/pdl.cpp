@@ -15,8 +15,11 @@
 #include "pipeline/rastergraphic.h"
 #include "pipeline/transform.h"
 #include "settings/devicefonts.h"
+#include "settings/enumattribute.h"
 #include "settings/media.h"
+#include "settings/numericsetting.h"
 #include "settings/state.h"
+#include "settings/stringattribute.h"
 #include "settings/rangeattribute.h"
 #include "settings/valueattribute.h"
 
@@ -303,6 +306,55 @@ uint16_t GPDL::LevelValue(uint16_t mix) {
 }
 
 int32_t GPDL::AcceptsFontSelection() { return 0; }
+
+bool GPDL::TrustedRawData(int32_t id, std::vector<std::string>* texts) {
+  static constexpr int32_t kPrinterLevelGroups[] = {AttributeId::PhysicalGroup, AttributeId::StorageGroup,
+                                                    AttributeId::Group368};
+  MPersistentComponent* node = nullptr;
+  if (GState* settings = GetSettings()) node = settings->FindById(id);
+  if (node == nullptr) node = FindConfigurationNode(id);
+  if (node == nullptr) {
+    if (GState* working = GetWorkingSettings()) {
+      for (int32_t groupId : kPrinterLevelGroups) {
+        MPersistentComponent* group = working->FindById(groupId);
+        if (group != nullptr && (node = group->FindById(id)) != nullptr) break;
+      }
+    }
+  }
+  if (node == nullptr) return false;
+  texts->clear();
+  std::string text;
+  if (TextSettingOf(node, &text)) {
+    texts->push_back(std::move(text));
+    return true;
+  }
+  MComponentIterator* children = node->CreateIterator();
+  while (children != nullptr && children->Advance()) {
+    if (TextSettingOf(children->Current(), &text)) texts->push_back(text);
+  }
+  delete children;
+  return true;
+}
+
+uint16_t GPDL::SetValueAttribute(GValueAttribute& attribute) {
+  attribute.SetState(0);
+  return AttributeVisitAnswer();
+}
+
+uint16_t GPDL::SetStringAttribute(GStringAttribute& attribute) {
+  attribute.SetState(0);
+  return AttributeVisitAnswer();
+}
+
+uint16_t GPDL::SetEnumAttribute(GEnumAttribute& attribute) {
+  attribute.ClearAll();
+  return AttributeVisitAnswer();
+}
+
+uint16_t GPDL::SetRangeAttribute(GRangeAttribute& attribute) {
+  attribute.SetState(0);
+  return AttributeVisitAnswer();
+}
 
 // ---- printer-resident fonts ------------------------------------------------------------
 

@@ -25,6 +25,7 @@
 #include <memory>
 #include <string>
 #include <tuple>
+#include <vector>
 
 #include "pipeline/geometry.h"
 #include "pipeline/paint.h"
@@ -152,6 +153,17 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   virtual uint16_t LevelValue(uint16_t mix);
   // The base takes no font selection (0).
   virtual int32_t AcceptsFontSelection();
+
+  // ---- attribute visits ----
+  // A generator reads its settings when a document or page starts, so a
+  // visited attribute is only marked handled; the answer is
+  // AttributeVisitAnswer.
+  uint16_t SetValueAttribute(GValueAttribute& attribute) override;
+  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
+  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
+  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
+  // 0 in the base; a generator that latches its stream's errors answers them.
+  virtual uint16_t AttributeVisitAnswer() { return 0; }
   // Where a raster graphic of the current page can show: the media's
   // imageable extent at the page's scale (unbounded without a media), within
   // the bounds of an interior clip (of an even-odd one too when asked). False
@@ -169,6 +181,13 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   GConfiguration* DeviceConfiguration() const;
   // The generator's own configuration first, then the device configuration.
   MPersistentComponent* FindConfigurationNode(int32_t id);
+  // The texts of raw printer data setting `id` (one text, or a list of
+  // them, in order). Such data goes to the printer unfiltered, so it is
+  // taken only from settings an administrator wrote: the model (the
+  // generator's settings, then its configuration) and the printer-level
+  // groups 365, 366 and 368, which the DEVMODE never carries. False when
+  // none of them has the setting.
+  bool TrustedRawData(int32_t id, std::vector<std::string>* texts);
 
   // ---- the generators' stored form ----
   // What every generator stores after the base, in this order: its version,

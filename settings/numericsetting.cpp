@@ -1,6 +1,8 @@
 #include "settings/numericsetting.h"
 
+#include "core/selectionstring.h"
 #include "settings/rangeattribute.h"
+#include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
 
 bool NumericSettingOf(const MPersistentComponent* node, int32_t* number) {
@@ -18,4 +20,15 @@ bool NumericSettingOf(const MPersistentComponent* node, int32_t* number) {
 
 bool FindNumericSetting(MPersistentComponent* root, int32_t id, int32_t* number) {
   return root != nullptr && NumericSettingOf(root->FindById(id), number);
+}
+
+bool TextSettingOf(const MPersistentComponent* node, std::string* text) {
+  if (auto* string = dynamic_cast<const GStringAttribute*>(node)) {
+    *text = string->String();
+  } else if (auto* selection = dynamic_cast<const GSelectionString*>(node)) {
+    *text = selection->GetString();
+  } else {
+    return false;
+  }
+  return true;
 }

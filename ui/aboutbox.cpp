@@ -22,12 +22,6 @@ constexpr int32_t kUserData = -21;  // GWLP_USERDATA
 constexpr uint16_t kVersionPrefix = 11015, kVersionText = 11016, kVersionSuffix = 11017, kProductLine = 13620;
 constexpr int32_t kDisplayStringClass = 787;
 
-std::u16string Loaded(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text;
-}
-
 // A registration text as its fixed field holds it: at most `field` bytes,
 // ending at the first terminator.
 std::string Field(MPersistentComponent* entry, int32_t id, size_t field) {
@@ -81,24 +75,24 @@ void GAboutFeature::ListConfigurationStatus() {
   if (settings.GetInt(Ab::kAutoConfiguration, &value) != 0 && value == 1) {
     const std::u16string update = PrinterString(session_, "OWXLastUpdate");
     if (update == u"ERROR")
-      status_.push_back(Loaded(14115));
+      status_.push_back(UIString(14115));
     else if (update == u"FAILED")
-      status_.push_back(Loaded(14114));
+      status_.push_back(UIString(14114));
     else
-      status_.push_back(Loaded(14113) + u" " + update);
+      status_.push_back(UIString(14113) + u" " + update);
   }
   if (settings.GetInt(Ab::kAdminPreferences, &value) != 0 && value == 1) {
     const std::u16string update = PrinterString(session_, "ZRMLastUpdate");
     if (update == u"ERROR")
-      status_.push_back(Loaded(14112));
+      status_.push_back(UIString(14112));
     else if (update == u"FAILED")
-      status_.push_back(Loaded(14111));
+      status_.push_back(UIString(14111));
     else
-      status_.push_back(Loaded(14110) + u" " + update);
+      status_.push_back(UIString(14110) + u" " + update);
   }
-  status_.push_back(Loaded(14116) + u" " + PrinterString(session_, "LastUpdated"));
+  status_.push_back(UIString(14116) + u" " + PrinterString(session_, "LastUpdated"));
   const std::u16string type = PrinterString(session_, "LastUpdateType");
-  status_.push_back(Loaded(type == u"User" ? 14118 : type == u"Auto" ? 14113 : type == u"Admin" ? 14119 : 14117));
+  status_.push_back(UIString(type == u"User" ? 14118 : type == u"Auto" ? 14113 : type == u"Admin" ? 14119 : 14117));
 }
 
 // ---- the box ----
@@ -111,14 +105,14 @@ LResult GAboutFeature::ShowAboutBox(WindowHandle owner, uint16_t dialogId) {
 }
 
 void GAboutFeature::InitDialog(WindowHandle window) {
-  std::u16string version = Loaded(kVersionPrefix) + Loaded(kVersionText) + u" " + Loaded(kVersionSuffix);
+  std::u16string version = UIString(kVersionPrefix) + UIString(kVersionText) + u" " + UIString(kVersionSuffix);
   int16_t extensions = 0;
   if (session_->CapabilityAccessor().GetInt(Ab::kExtensionsEnabled, &extensions) != 0 && extensions == 1)
     version += u" (VSK 2.0)";
   SetDlgItemTextW(window, Ab::kVersion, version);
   SetDlgItemTextW(window, Ab::kModel, DisplayString(session_, 515) + DisplayString(session_, 516));
   std::u16string driver = DisplayString(session_, 517);
-  if (const std::u16string line = Loaded(kProductLine); !line.empty()) driver += u" - " + line;
+  if (const std::u16string line = UIString(kProductLine); !line.empty()) driver += u" - " + line;
   SetDlgItemTextW(window, Ab::kDriver, driver);
   GListBox lines;
   lines.Attach(window, static_cast<uint16_t>(Ab::kExtensions));

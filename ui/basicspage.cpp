@@ -1,9 +1,9 @@
 #include "ui/basicspage.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
+#include "platform/base/utf.h"
 #include "platform/dialog/window.h"
 #include "settings/media.h"
 #include "ui/aboutbox.h"
@@ -20,23 +20,6 @@ namespace {
 
 constexpr uint32_t kEnKillFocus = 0x200;
 constexpr uint32_t kEmSetSel = 0x00B1;
-
-// The edit box as an unsigned number; false when it is not one.
-bool ReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
-  const std::u16string text = WindowText(GetDlgItem(dialog, id));
-  if (text.empty() || text.size() > 9) return false;
-  std::string narrow;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return false;
-    narrow.push_back(static_cast<char>(c));
-  }
-  return std::from_chars(narrow.data(), narrow.data() + narrow.size(), *value).ec == std::errc();
-}
-
-std::u16string UnsignedText(uint32_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
-}
 
 bool IsPortrait(int16_t angle) { return angle == 0 || angle == 180; }
 
@@ -93,14 +76,14 @@ void GCopiesWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->IsChanged() == 0) return;
   const int16_t count = feature_->GetValue();
   uint32_t shown = 0;
-  if (!ReadUnsigned(dialog_, B::kCopiesEdit, &shown) || shown != static_cast<uint16_t>(count))
-    SetDlgItemTextW(dialog_, B::kCopiesEdit, UnsignedText(static_cast<uint16_t>(count)));
+  if (!GetDlgItemUnsigned(dialog_, B::kCopiesEdit, &shown) || shown != static_cast<uint16_t>(count))
+    SetDlgItemTextW(dialog_, B::kCopiesEdit, utf::DecimalText(static_cast<uint16_t>(count)));
   ShowCountLabel(count);
 }
 
 void GCopiesWrapper::OnCommand() {
   uint32_t typed = 0;
-  if (!ReadUnsigned(dialog_, B::kCopiesEdit, &typed)) return;
+  if (!GetDlgItemUnsigned(dialog_, B::kCopiesEdit, &typed)) return;
   // Range-checked before narrowing: a huge number is the maximum.
   const int32_t count = static_cast<int32_t>(std::min<uint32_t>(typed, 0x7FFF));
   feature_->SetValue(static_cast<int16_t>(std::clamp<int32_t>(count, minimum_, std::max(minimum_, maximum_))));

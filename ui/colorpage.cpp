@@ -148,12 +148,6 @@ std::unordered_map<WindowHandle, GVermaroTabsWrapper*>& TabWrappers() {
   return wrappers;
 }
 
-std::u16string TabLabel(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text.substr(0, 19);  // a 20-character buffer
-}
-
 }  // namespace
 
 GVermaroTabsFeature::GVermaroTabsFeature(GUISession* session) : GFeature(session) {
@@ -181,7 +175,7 @@ GVermaroTabsWrapper::~GVermaroTabsWrapper() {
 void GVermaroTabsWrapper::OnAttach() {
   focus_ = false;
   tabs_.Attach(dialog_, static_cast<uint16_t>(ControlId(0)));
-  for (uint16_t id : {C::kTabText, C::kTabGraphics, C::kTabPhotos}) tabs_.AddTab(TabLabel(id));
+  for (uint16_t id : {C::kTabText, C::kTabGraphics, C::kTabPhotos}) tabs_.AddTab(UITabLabel(id));
   OnCommand();
   control_ = GetDlgItem(dialog_, ControlId(0));
   if (control_ == 0) return;

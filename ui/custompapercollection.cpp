@@ -5,7 +5,7 @@
 
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "settings/devmodeholder.h"
 #include "settings/media.h"
 #include "settings/paperhandling.h"

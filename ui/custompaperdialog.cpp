@@ -18,12 +18,6 @@ constexpr uint32_t kMbOkCancel = 0x01, kMbYesNo = 0x04, kMbIconError = 0x10, kMb
 constexpr int32_t kIdNo = 7;
 constexpr uint32_t kCustomPaperEmSetSel = 0x00B1;
 
-std::u16string UIString(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text;
-}
-
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
 std::string Trim(const std::string& text) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/base/utf.h"
 #include "ui/optionrules.h"
 #include "winnt40/attributeaccessor.h"
 #include "winnt40/uisession.h"
@@ -11,11 +12,6 @@ namespace {
 
 constexpr uint32_t kDeviceOptionsEnKillFocus = 0x200, kDeviceOptionsEmSetSel = 0x00B1;
 constexpr int32_t kEditLimit = 7;
-
-std::u16string Number(int32_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
-}
 
 }  // namespace
 
@@ -101,7 +97,7 @@ void GSpinEditWrapper::Step(bool up) {
 void GSpinEditWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->IsChanged() == 0) return;
   const int16_t value = feature_->GetValue();
-  if (WindowText(GetDlgItem(dialog_, ControlId(0))) != Number(value)) SetDlgItemTextW(dialog_, ControlId(0), Number(value));
+  if (WindowText(GetDlgItem(dialog_, ControlId(0))) != utf::DecimalText(value)) SetDlgItemTextW(dialog_, ControlId(0), utf::DecimalText(value));
   SendDlgItemMessageW(dialog_, ControlId(1), Cm::kUdmSetPos, 0, value);
 }
 

@@ -22,16 +22,10 @@ constexpr int32_t kProtectedLocation = 445;
 constexpr const char* kAddedFonts = "AddedFonts";
 constexpr uint32_t kLbnDblClk = 2;
 
-std::u16string Text(uint32_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text;
-}
-
 // The font name of a line of the font list: without its status suffix.
 std::u16string FontOfLine(std::u16string line) {
   for (uint32_t id : {Dm::kEnabled, Dm::kDisabled}) {
-    const std::u16string suffix = Text(id);
+    const std::u16string suffix = UIString(id);
     if (!suffix.empty() && line.size() >= suffix.size() &&
         line.compare(line.size() - suffix.size(), suffix.size(), suffix) == 0) {
       line.resize(line.size() - suffix.size());
@@ -197,8 +191,8 @@ void GDimmListWrapper::OnDimmSelection() {
 void GDimmListWrapper::RebuildFonts() {
   fonts_.ResetContent();
   const std::vector<GFontDimm*> selected = SelectedDimms();
-  const std::u16string enabled = Text(Dm::kEnabled);
-  const std::u16string disabled = Text(Dm::kDisabled);
+  const std::u16string enabled = UIString(Dm::kEnabled);
+  const std::u16string disabled = UIString(Dm::kDisabled);
   for (auto dimm = selected.rbegin(); dimm != selected.rend(); ++dimm)
     for (int32_t i = 0; i < (*dimm)->FontCount(); ++i) {
       std::u16string name;
@@ -221,7 +215,7 @@ void GDimmListWrapper::OnFontSelection() {
       break;
     }
   enableAction_ = on != 0 ? 0 : 1;
-  SetDlgItemTextW(dialog_, ControlId(1), Text(on != 0 ? Dm::kDisableFont : Dm::kEnableFont));
+  SetDlgItemTextW(dialog_, ControlId(1), UIString(on != 0 ? Dm::kDisableFont : Dm::kEnableFont));
   EnableItem(1, 1);
 }
 
@@ -291,7 +285,7 @@ void GAddFontDimmWrapper::OnAttach() {
   if (slot == I::kNoSlot) {
     EnableItem(0, 0);
   } else {
-    feature_->SetName(Text(static_cast<uint32_t>(Dm::kDefaultNameBase + slot)));
+    feature_->SetName(UIString(static_cast<uint32_t>(Dm::kDefaultNameBase + slot)));
   }
   SendDlgItemMessageW(dialog_, ControlId(0), Cm::kEmLimitText, Dm::kMaxNameLength, 0);
   SetDlgItemTextW(dialog_, ControlId(0), feature_->Name());
@@ -307,14 +301,14 @@ void GAddFontDimmWrapper::Browse() {
                                                           {Dm::kPcmFilter, u"*.pcm"},
                                                           {Dm::kQfdFilter, u"*.qfd"}};
   for (const auto& [text, pattern] : filters) {
-    filter += Text(text);
+    filter += UIString(text);
     filter.push_back(u'\0');
     filter += pattern;
     filter.push_back(u'\0');
   }
   EnableWindow(dialog_, 0);
   std::u16string answer;
-  const bool picked = GetOpenFileNameW(dialog_, Text(Dm::kFileDialogTitle), filter, &answer);
+  const bool picked = GetOpenFileNameW(dialog_, UIString(Dm::kFileDialogTitle), filter, &answer);
   EnableWindow(dialog_, 1);
   if (!picked || answer.empty()) return;
   // One path, or (several files) the directory and the names, each ended by a zero.

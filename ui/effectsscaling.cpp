@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 
+#include "platform/base/utf.h"
 #include "settings/media.h"
 #include "ui/custompapercollection.h"
 #include "ui/papersize.h"
@@ -19,24 +20,6 @@ constexpr uint32_t kScalingEmSetSel = 0x00B1;
 bool Pending(GUISession* session, std::initializer_list<int32_t> ids) {
   GAttributeAccessor document = session->DocumentAccessor();
   return std::any_of(ids.begin(), ids.end(), [&](int32_t id) { return document.IsChanged(id) != 0; });
-}
-
-// The edit's text as an unsigned number; false when it is none.
-bool ScalingReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
-  const std::u16string text = WindowText(GetDlgItem(dialog, id));
-  if (text.empty() || text.size() > 9) return false;
-  uint32_t n = 0;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return false;
-    n = n * 10 + static_cast<uint32_t>(c - u'0');
-  }
-  *value = n;
-  return true;
-}
-
-std::u16string ScalingNumber(int32_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
 }
 
 }  // namespace
@@ -96,8 +79,8 @@ void GScaleWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->IsChanged() == 0) return;
   const int16_t value = feature_->IsFitToActive() ? feature_->FitScale() : feature_->GetValue();
   uint32_t shown = 0;
-  if (!ScalingReadUnsigned(dialog_, Sc::kEdit, &shown) || shown != static_cast<uint32_t>(value))
-    SetDlgItemTextW(dialog_, Sc::kEdit, ScalingNumber(value));
+  if (!GetDlgItemUnsigned(dialog_, Sc::kEdit, &shown) || shown != static_cast<uint32_t>(value))
+    SetDlgItemTextW(dialog_, Sc::kEdit, utf::DecimalText(value));
   ScrollInfo info{Sb::kSifPos, 0, 0, 0, value};
   SetScrollInfo(GetDlgItem(dialog_, Sc::kScrollBar), info, feature_->GetState() == FeatureState::kShown ? 1 : 0);
 }
@@ -105,7 +88,7 @@ void GScaleWrapper::Refresh(int32_t full) {
 void GScaleWrapper::OnCommand() {
   if (!IsWindowEnabled(GetDlgItem(dialog_, Sc::kEdit))) return;
   uint32_t typed = 0;
-  if (!ScalingReadUnsigned(dialog_, Sc::kEdit, &typed)) return;
+  if (!GetDlgItemUnsigned(dialog_, Sc::kEdit, &typed)) return;
   feature_->SetValue(static_cast<int16_t>(Clamp(static_cast<int32_t>(std::min<uint32_t>(typed, 0x7FFF)))));
 }
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <charconv>
 #include <string>
 
+#include "platform/base/utf.h"
 #include "platform/dialog/canvas.h"
 #include "settings/drivercontext.h"
 #include "settings/media.h"
@@ -65,23 +65,6 @@ int32_t LayoutCount() {
     n = n * 10 + (c - u'0');
   }
   return n;
-}
-
-// GetDlgItemInt for an unsigned number: false when the text is not one.
-bool FinishingReadUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
-  const std::u16string text = WindowText(GetDlgItem(dialog, id));
-  if (text.empty() || text.size() > 9) return false;
-  std::string narrow;
-  for (char16_t c : text) {
-    if (c < u'0' || c > u'9') return false;
-    narrow.push_back(static_cast<char>(c));
-  }
-  return std::from_chars(narrow.data(), narrow.data() + narrow.size(), *value).ec == std::errc();
-}
-
-std::u16string FinishingNumber(int32_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
 }
 
 void Check(WindowHandle dialog, int32_t id, bool on) { CheckDlgButton(dialog, id, on ? kBstChecked : kBstUnchecked); }
@@ -390,7 +373,7 @@ void GPagesPerSheetWrapper::OnAttach() {
 
 void GPagesPerSheetWrapper::OnCommand() {
   uint32_t typed = 0;
-  if (!FinishingReadUnsigned(dialog_, F::kPagesEdit, &typed)) return;
+  if (!GetDlgItemUnsigned(dialog_, F::kPagesEdit, &typed)) return;
   feature_->SetValue(Snap(static_cast<int32_t>(std::min<uint32_t>(typed, 0x7FFF))));
   if (feature_->GetValue() <= 1) return;
   feature_->SetBorders(Checked(dialog_, F::kBorders));
@@ -405,7 +388,7 @@ void GPagesPerSheetWrapper::Step(bool up) {
   const auto at = static_cast<size_t>(std::find(kCycle.begin(), kCycle.end(), current) - kCycle.begin());
   const size_t next = up ? (at + 1) % kCycle.size() : (at + kCycle.size() - 1) % kCycle.size();
   feature_->SetValue(kCycle[next]);
-  SetDlgItemTextW(dialog_, F::kPagesEdit, FinishingNumber(kCycle[next]));
+  SetDlgItemTextW(dialog_, F::kPagesEdit, utf::DecimalText(kCycle[next]));
   SendDlgItemMessageW(dialog_, F::kPagesArrows, Cm::kUdmSetPos, 0, kCycle[next]);
 }
 
@@ -413,8 +396,8 @@ void GPagesPerSheetWrapper::Refresh(int32_t full) {
   if (full == 0 && feature_->IsChanged() == 0) return;
   const int16_t value = feature_->GetValue();
   uint32_t shown = 0;
-  if (!FinishingReadUnsigned(dialog_, F::kPagesEdit, &shown) || shown != static_cast<uint16_t>(value))
-    SetDlgItemTextW(dialog_, F::kPagesEdit, FinishingNumber(value));
+  if (!GetDlgItemUnsigned(dialog_, F::kPagesEdit, &shown) || shown != static_cast<uint16_t>(value))
+    SetDlgItemTextW(dialog_, F::kPagesEdit, utf::DecimalText(value));
   SendDlgItemMessageW(dialog_, F::kPagesArrows, Cm::kUdmSetPos, 0, value);
   if (value == 1) {
     Check(dialog_, F::kBorders, false);

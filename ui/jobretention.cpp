@@ -20,12 +20,6 @@ namespace Rules = RetentionRules;
 
 constexpr uint32_t kMbIconHand = 0x10;
 
-std::u16string UIString(uint16_t id, const char16_t* fallback) {
-  std::u16string text;
-  if (LoadUIString(id, &text) <= 0) text = fallback;
-  return text;
-}
-
 std::u16string LogonName() {
   std::u16string name;
   if (!SystemUserName(&name)) name.clear();

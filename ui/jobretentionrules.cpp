@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 
 namespace RetentionRules {
 

@@ -49,7 +49,7 @@ bool PinNeeded(int16_t mode, bool pinRequired, bool disk);
 // Whether the PIN is one the printer takes (exactly four digits).
 bool PinComplete(const std::u16string& pin);
 
-// The conversions of platform/classlib/utf.h: what is not well formed
+// The conversions of platform/base/utf.h: what is not well formed
 // becomes U+FFFD, and the rest of the name is kept.
 std::string ToUtf8(const std::u16string& text);
 std::u16string FromUtf8(const std::string& text);

@@ -34,12 +34,6 @@ constexpr int32_t kBinPool = 90;
 constexpr uint16_t kNoticeTemplate = 11535;
 constexpr int16_t kNoticeSource = 18;
 
-std::u16string Loaded(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text.substr(0, 19);  // tab labels fit 20 characters
-}
-
 // The subclassed tab controls and their wrappers. Property sheets of several
 // threads may be open at once: the map is locked, and each subclass keeps
 // its own previous procedure.
@@ -102,7 +96,7 @@ GDiffFirstTabsWrapper::~GDiffFirstTabsWrapper() {
 void GDiffFirstTabsWrapper::OnAttach() {
   focus_ = false;
   tabs_.Attach(dialog_, static_cast<uint16_t>(P::kTabs));
-  tabs_.AddTab(Loaded(P::kAllPages));
+  tabs_.AddTab(UITabLabel(P::kAllPages));
   OnCommand();
   control_ = GetDlgItem(dialog_, P::kTabs);
   if (control_ == 0) return;
@@ -122,16 +116,16 @@ void GDiffFirstTabsWrapper::Initialize(int32_t full) {
 void GDiffFirstTabsWrapper::Refresh(int32_t) {
   while (tabs_.TabCount() > 1) tabs_.RemoveTab(static_cast<int16_t>(tabs_.TabCount() - 1));
   if (!feature_->IsDiffFirst()) {
-    tabs_.SetLabel(0, Loaded(P::kAllPages));
+    tabs_.SetLabel(0, UITabLabel(P::kAllPages));
     tabs_.SetCurSel(0);
     feature_->ResetBackCover();
     // One tab: the controls show the set of all pages.
     if (feature_->GetValue() != 0) feature_->SetValue(0);
     return;
   }
-  tabs_.AddTab(Loaded(P::kOtherPages));
-  if (tabCount_ == 3) tabs_.AddTab(Loaded(P::kBackCover));
-  tabs_.SetLabel(0, Loaded(P::kFirstPage));
+  tabs_.AddTab(UITabLabel(P::kOtherPages));
+  if (tabCount_ == 3) tabs_.AddTab(UITabLabel(P::kBackCover));
+  tabs_.SetLabel(0, UITabLabel(P::kFirstPage));
   const int16_t stored = feature_->GetValue();
   tabs_.SetCurSel(stored >= 0 && stored < tabs_.TabCount() ? stored : 0);
 }

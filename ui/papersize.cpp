@@ -53,12 +53,6 @@ std::u16string Localised(std::u16string number, char16_t separator) {
   return number;
 }
 
-std::u16string PaperSizeLoaded(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text;
-}
-
 }  // namespace
 
 // ---- feature ----
@@ -175,7 +169,7 @@ int32_t GPaperSizeFeature::SetValue(int16_t key) {
       bitmapAllowed = bits != nullptr && bits->TestBit(0) != 0;
     }
     if (pages != 1 || scale != 100 || booklet != 0 || !bitmapAllowed) {
-      if (UIMessageBox(owner_, PaperSizeLoaded(PS::kOversizeQuestion), PaperSizeLoaded(PS::kForYourInformation),
+      if (UIMessageBox(owner_, UIString(PS::kOversizeQuestion), UIString(PS::kForYourInformation),
                        kPaperSizeMbIconWarning | kPaperSizeMbOkCancel) != kIdOk) {
         session_->UndoChanges();
         return 0;
@@ -234,7 +228,7 @@ void GPaperSizeFeature::FormatSizeText(std::u16string* text, int32_t printedPape
   auto number = [&](double v) { return Localised(inches ? InchesText(v) : MillimetresText(v), separator); };
   const std::u16string first = number(swap ? a : b);
   const std::u16string second = number(swap ? b : a);
-  *text = first + PaperSizeLoaded(PS::kByText) + second + PaperSizeLoaded(inches ? PS::kInches : PS::kMillimetres);
+  *text = first + UIString(PS::kByText) + second + UIString(inches ? PS::kInches : PS::kMillimetres);
 }
 
 // ---- wrapper ----

@@ -14,6 +14,7 @@
 
 #include "core/osfactry.h"
 #include "core/osfwin32.h"
+#include "platform/base/fnv1a.h"
 #include "platform/os/registry.h"
 #include "settings/attributecomposite.h"
 #include "settings/customsize.h"
@@ -93,12 +94,6 @@ void PutText(MPersistentComponent* node, int32_t id, const std::string& text) {
     node->Insert(new GStringAttribute(text, id));
 }
 
-std::string UIText(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return Utf16ToUtf8(text);
-}
-
 int16_t SystemUnits() {
   std::u16string value;
   if (!RegistryGetString(kRegRootCurrentUser, "Control Panel\\International", "iMeasure", &value)) value.clear();
@@ -147,14 +142,19 @@ void RemoveQuickSet(MPersistentComponent* pool, const std::string& name) {
   if (GAttributeComposite* old = FindQuickSet(name, pool)) DeleteIfUnreferenced(pool->Remove(old));
 }
 
-uint64_t Fnv1a(const std::u16string& text) {
-  uint64_t hash = 1469598103934665603ull;
-  for (char16_t unit : text)
-    for (int shift : {0, 8}) {
-      hash ^= static_cast<uint8_t>(unit >> shift);
-      hash *= 1099511628211ull;
-    }
-  return hash;
+// The hash of the printer name's UTF-16 units, low byte first, from the seed
+// the stored keys were made with (a digit short of the usual basis): keys
+// already in printer data must go on naming their pools.
+constexpr uint64_t kPrinterKeySeed = 1469598103934665603ull;
+
+uint64_t PrinterKeyHash(const std::u16string& text) {
+  std::string bytes;
+  bytes.reserve(text.size() * 2);
+  for (char16_t unit : text) {
+    bytes.push_back(static_cast<char>(unit & 0xFF));
+    bytes.push_back(static_cast<char>(unit >> 8));
+  }
+  return fnv1a::Hash(bytes, kPrinterKeySeed);
 }
 
 }  // namespace
@@ -185,7 +185,7 @@ std::string PerUserPoolName(GDriverContext* context) {
     const std::u16string printer = context->PrinterName();
     if (printer.empty()) return {};
     char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "Printer-%016llx", static_cast<unsigned long long>(Fnv1a(printer)));
+    std::snprintf(buffer, sizeof buffer, "Printer-%016llx", static_cast<unsigned long long>(PrinterKeyHash(printer)));
     key = buffer;
   }
   return kUserPoolPrefix + key + kUserPoolSuffix;
@@ -317,7 +317,7 @@ void GQuickSetFeature::SeedPool(MPersistentComponent* pool) {
     copy->SetId(0);
     Owned nameId(copy->RemoveById(QS::kNameString));
     if (auto* id = dynamic_cast<GValueAttribute*>(nameId.get())) {
-      const std::string text = UIText(static_cast<uint16_t>(id->GetValue()));
+      const std::string text = UIStringUtf8(static_cast<uint16_t>(id->GetValue()));
       if (!tracking.empty() && tracking == text) {
         PutInt(copy, QS::kPaperSize, LocalePaperKey(session_));
         if (GValueAttribute* bin = ValueIn(copy, QS::kOutputBin)) bin->SetValue(OutputBinRule());
@@ -452,7 +452,7 @@ bool GQuickSetFeature::DiffersFromCurrent() {
 bool GQuickSetFeature::HasRoomFor(const std::string& name) {
   MPersistentComponent* pool = GetPool();
   if (pool->Count() <= static_cast<uint32_t>(QS::kMaxCount) || FindQuickSet(name, pool) != nullptr) return true;
-  UIMessageBox(session_->OwnerWindow(), Utf8ToUtf16(UIText(QS::kTooMany)), Utf8ToUtf16(UIText(QS::kCaption)),
+  UIMessageBox(session_->OwnerWindow(), UIString(QS::kTooMany), UIString(QS::kCaption),
                kQuickSetFeatureMbIconInformation);
   return false;
 }

@@ -27,12 +27,6 @@ std::string TrimTrailingBlanks(std::string text) {
   return text;
 }
 
-std::u16string UIText16(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text;
-}
-
 }  // namespace
 
 GQuickSetWrapper::GQuickSetWrapper(GQuickSetFeature* feature, const int32_t* table)
@@ -108,7 +102,7 @@ void GQuickSetWrapper::FillList() {
     if (name.empty()) continue;
     bool reserved = false;
     for (uint16_t id = QS::kFirstReserved; id <= QS::kLastReserved && !showReserved; ++id) {
-      const std::u16string text = UIText16(id);
+      const std::u16string text = UIString(id);
       reserved = reserved || (!text.empty() && Utf16ToUtf8(text) == name);
     }
     if (reserved || !feature_->IsApplicable(name)) continue;
@@ -135,8 +129,8 @@ void GQuickSetWrapper::OnAttach() {
   combo_.Attach(dialog_, static_cast<uint16_t>(QS::kList));
   if (shared_->firstAttach != 0 || feature_->Session()->HasUndoEntry(QS::kScanner, nullptr) != 0) {
     shared_->firstAttach = 0;
-    shared_->prompt = Utf16ToUtf8(UIText16(QS::kPrompt));
-    std::string defaultName = Utf16ToUtf8(UIText16(QS::kDefaultName));
+    shared_->prompt = Utf16ToUtf8(UIString(QS::kPrompt));
+    std::string defaultName = Utf16ToUtf8(UIString(QS::kDefaultName));
     if (defaultName.empty()) defaultName = " Default Print Settings";
     feature_->BuildDefaultQuickSet(defaultName);
     std::string name = feature_->GetCurrentName();
@@ -223,7 +217,7 @@ int32_t GQuickSetWrapper::OnMessage(uint32_t message, WParam wParam, LParam /*lP
   }
   if (id == QS::kDelete && code == Nc::kBnClicked) {
     if (shared_->state != St::kStored) return 0;
-    if (MessageBox(dialog_, UIText16(QS::kAskDelete), UIText16(QS::kWarning), kQuickSetMbIconWarning | kQuickSetMbOkCancel) == kIdOk)
+    if (MessageBox(dialog_, UIString(QS::kAskDelete), UIString(QS::kWarning), kQuickSetMbIconWarning | kQuickSetMbOkCancel) == kIdOk)
       DeleteCurrent();
     ResetButtons();
     SetFocus(list);
@@ -271,12 +265,12 @@ bool GQuickSetWrapper::AskName(std::string* name) {
 bool GQuickSetWrapper::MayReplace(const std::string& name) {
   if (!feature_->Exists(name)) return true;
   if (name == shared_->defaultName) {
-    MessageBox(dialog_, UIText16(QS::kCannotReplace), UIText16(QS::kCaption), kMbIconError);
+    MessageBox(dialog_, UIString(QS::kCannotReplace), UIString(QS::kCaption), kMbIconError);
     SetFocus(GetDlgItem(dialog_, QS::kList));
     EnterNoMatchState();
     return false;
   }
-  if (MessageBox(dialog_, UIText16(QS::kAskReplace), UIText16(QS::kCaption), kMbIconQuestion | kMbYesNo) != kIdYes) {
+  if (MessageBox(dialog_, UIString(QS::kAskReplace), UIString(QS::kCaption), kMbIconQuestion | kMbYesNo) != kIdYes) {
     SetFocus(GetDlgItem(dialog_, QS::kList));
     return false;
   }

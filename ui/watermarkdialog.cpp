@@ -6,6 +6,7 @@
 #include <numbers>
 
 #include "core/osfwin32.h"
+#include "platform/base/utf.h"
 #include "settings/attributecomposite.h"
 #include "settings/media.h"
 #include "settings/stringattribute.h"
@@ -24,17 +25,6 @@ namespace {
 
 constexpr uint32_t kWatermarkEmSetSel = 0x00B1, kWatermarkMbIconWarning = 0x30, kWatermarkMbOkCancel = 0x1;
 constexpr size_t kSizeTextLimit = 16;
-
-std::u16string WatermarkLoaded(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return text;
-}
-
-std::u16string WatermarkNumber(int32_t value) {
-  const std::string text = std::to_string(value);
-  return {text.begin(), text.end()};
-}
 
 // A signed decimal number of at most `limit` characters; false when the text is none.
 bool ParseNumber(const std::u16string& text, size_t limit, int32_t* value) {
@@ -79,19 +69,19 @@ void GWMFontWrapper::FillFaces() {
 
 void GWMFontWrapper::FillShades() {
   shade_.ResetContent();
-  for (uint16_t id = W::kLightest; id <= W::kDarkest; ++id) shade_.AddItem(WatermarkLoaded(id), id);
+  for (uint16_t id = W::kLightest; id <= W::kDarkest; ++id) shade_.AddItem(UIString(id), id);
 }
 
 void GWMFontWrapper::FillColors() {
   colour_.ResetContent();
-  colour_.AddItem(WatermarkLoaded(W::kGray), W::kGray);
+  colour_.AddItem(UIString(W::kGray), W::kGray);
   if (feature_->ColorAvailable() == 0) return;
-  for (uint16_t id = W::kColourRed; id <= W::kColourMagenta; ++id) colour_.AddItem(WatermarkLoaded(id), id);
+  for (uint16_t id = W::kColourRed; id <= W::kColourMagenta; ++id) colour_.AddItem(UIString(id), id);
 }
 
 void GWMFontWrapper::FillStyles() {
   style_.ResetContent();
-  for (uint16_t id = W::kRegular; id <= W::kBoldItalic; ++id) style_.AddItem(WatermarkLoaded(id), id);
+  for (uint16_t id = W::kRegular; id <= W::kBoldItalic; ++id) style_.AddItem(UIString(id), id);
 }
 
 void GWMFontWrapper::OnAttach() {
@@ -166,7 +156,7 @@ void GWMListWrapper::FillList() {
   list_.ResetContent();
   const int16_t mode = feature_->Mode();
   const std::string selected = feature_->Selected();
-  const std::u16string none = WatermarkLoaded(W::kNone);
+  const std::u16string none = UIString(W::kNone);
   ForEachChildOf(feature_->List(), [&](MPersistentComponent* record) {
     auto* name = dynamic_cast<GStringAttribute*>(record->FindById(W::kName));
     if (name == nullptr) return true;
@@ -217,7 +207,7 @@ void GWMListWrapper::Prepare() {
 void GWMListWrapper::NewWatermark() {
   feature_->Commit();
   feature_->SetMode(M::kNew);
-  feature_->SetMessage(Utf16ToUtf8(WatermarkLoaded(W::kUntitled)));
+  feature_->SetMessage(Utf16ToUtf8(UIString(W::kUntitled)));
   feature_->SetUniqueName();
   feature_->MarkEditable();
   FillList();
@@ -225,7 +215,7 @@ void GWMListWrapper::NewWatermark() {
 }
 
 void GWMListWrapper::DeleteWatermark() {
-  if (MessageBox(dialog_, WatermarkLoaded(WD::kDeleteQuestion), WatermarkLoaded(WD::kWarning), kWatermarkMbIconWarning | kWatermarkMbOkCancel) != kIdOk)
+  if (MessageBox(dialog_, UIString(WD::kDeleteQuestion), UIString(WD::kWarning), kWatermarkMbIconWarning | kWatermarkMbOkCancel) != kIdOk)
     return;
   feature_->DeleteSelected();
   feature_->SetMode(M::kNone);
@@ -238,7 +228,7 @@ void GWMListWrapper::SelectionChanged() {
   if (IsEditing(feature_->Mode()) && !WindowText(GetDlgItem(dialog_, WD::kMessage)).empty()) feature_->Commit();
   std::u16string text;
   list_.GetSelectedText(&text);
-  const std::string name = text == WatermarkLoaded(W::kNone) ? std::string() : Utf16ToUtf8(text);
+  const std::string name = text == UIString(W::kNone) ? std::string() : Utf16ToUtf8(text);
   feature_->SetSelected(name);
   feature_->LoadSelected();
   Refresh(1);
@@ -254,8 +244,8 @@ void GWMListWrapper::MessageChanged(bool trim) {
     }
     return;
   }
-  if (text == Utf16ToUtf8(WatermarkLoaded(W::kNone))) {
-    MessageBox(dialog_, WatermarkLoaded(WD::kReservedName), WatermarkLoaded(WD::kWarning), kWatermarkMbIconWarning);
+  if (text == Utf16ToUtf8(UIString(W::kNone))) {
+    MessageBox(dialog_, UIString(WD::kReservedName), UIString(WD::kWarning), kWatermarkMbIconWarning);
     SetDlgItemTextW(dialog_, WD::kMessage, Utf8ToUtf16(feature_->WorkingMessage()));
     return;
   }
@@ -301,7 +291,7 @@ GWMSizeWrapper::GWMSizeWrapper(GWatermarkListFeature* feature, const int32_t* ta
 GWMSizeWrapper::~GWMSizeWrapper() { delete feature_; }
 
 void GWMSizeWrapper::Show() {
-  SetDlgItemTextW(dialog_, WD::kSize, WatermarkNumber(static_cast<uint16_t>(feature_->WorkingValue(W::kSize))));
+  SetDlgItemTextW(dialog_, WD::kSize, utf::DecimalText(static_cast<uint16_t>(feature_->WorkingValue(W::kSize))));
 }
 
 void GWMSizeWrapper::OnAttach() {
@@ -328,7 +318,7 @@ void GWMSizeWrapper::Step(int32_t delta) {
 int32_t GWMSizeWrapper::OnMessage(uint32_t message, WParam wParam, LParam lParam) {
   if (message == Wm::kCommand) {
     if (LoWord(wParam) != WD::kSize || HiWord(wParam) != Nc::kEnKillFocus) return 0;
-    const std::u16string shown = WatermarkNumber(static_cast<uint16_t>(feature_->WorkingValue(W::kSize)));
+    const std::u16string shown = utf::DecimalText(static_cast<uint16_t>(feature_->WorkingValue(W::kSize)));
     if (WindowText(GetDlgItem(dialog_, WD::kSize)) != shown) {
       if (const int32_t value = Parse()) feature_->SetSize(static_cast<int16_t>(value));
       Show();
@@ -395,7 +385,7 @@ void GWMAngleWrapper::Refresh(int32_t full) {
     shown = feature_->WorkingValue(W::kAngle);
     SendDlgItemMessageW(dialog_, WD::kAngleArrows, Cm::kUdmSetPos, 0, shown);
   }
-  SetDlgItemTextW(dialog_, WD::kAngleEdit, WatermarkNumber(shown));
+  SetDlgItemTextW(dialog_, WD::kAngleEdit, utf::DecimalText(shown));
 }
 
 void GWMAngleWrapper::OnCommand() {

@@ -138,12 +138,6 @@ constexpr std::array<ShadeEntry, 8> kShades = {{{W::kLightest, 255},
 
 }  // namespace
 
-std::string WatermarkString(uint16_t id) {
-  std::u16string text;
-  LoadUIString(id, &text);
-  return Utf16ToUtf8(text);
-}
-
 // ---- shared state ----
 
 GWatermarkListFeature::GWatermarkListFeature(GUISession* session) : GFeature(session) {
@@ -264,13 +258,13 @@ void GWatermarkListFeature::DeleteSelected() {
 
 void GWatermarkListFeature::SetSelected(const std::string& name) {
   int16_t index = 999;
-  if (name.empty() || name == WatermarkString(W::kNone))
+  if (name.empty() || name == UIStringUtf8(W::kNone))
     index = 0;
-  else if (name == WatermarkString(W::kConfidential))
+  else if (name == UIStringUtf8(W::kConfidential))
     index = 1;
-  else if (name == WatermarkString(W::kDraft))
+  else if (name == UIStringUtf8(W::kDraft))
     index = 2;
-  else if (name == WatermarkString(W::kSample))
+  else if (name == UIStringUtf8(W::kSample))
     index = 3;
   GAttributeAccessor selection = Selection(session_);
   selection.SetInt(W::kIndex, index);
@@ -279,7 +273,7 @@ void GWatermarkListFeature::SetSelected(const std::string& name) {
 
 void GWatermarkListFeature::SetPageModeForName(const std::string& name) {
   GAttributeAccessor selection = Selection(session_);
-  if (name.empty() || name == WatermarkString(W::kNone)) {
+  if (name.empty() || name == UIStringUtf8(W::kNone)) {
     selection.SetInt(W::kPageMode, 2);
     return;
   }
@@ -309,7 +303,7 @@ std::string GWatermarkListFeature::MakeUniqueName() {
     if (stored != nullptr && TextOf(stored, W::kMessage) == message) return selected;
   }
   if (FindByName(message) == nullptr) return message;
-  const std::string mark = WatermarkString(W::kNumberMark);
+  const std::string mark = UIStringUtf8(W::kNumberMark);
   for (int32_t n = 2;; ++n) {
     std::string candidate = message + mark + std::to_string(n);
     if (FindByName(candidate) == nullptr) return candidate;
@@ -459,7 +453,7 @@ int16_t GWatermarkListFeature::GetSizeMax() {
 
 void GWatermarkSelectFeature::Select(const std::string& name) {
   GAttributeAccessor selection = Selection(session_);
-  if (name == WatermarkString(W::kNone)) {
+  if (name == UIStringUtf8(W::kNone)) {
     selection.SetInt(W::kPageMode, 2);
     selection.SetInt(W::kIndex, 0);
     selection.SetString(W::kSelected, std::string());
@@ -501,7 +495,7 @@ void GWatermarkSelectWrapper::Refresh(int32_t full) {
   if (full == 0 && list.IsSelectedChanged() == 0 && list.IsListChanged() == 0) return;
   std::string name = list.Selected();
   if (!name.empty() && list.FindByName(name) == nullptr) {
-    feature_->Select(WatermarkString(W::kNone));
+    feature_->Select(UIStringUtf8(W::kNone));
     name.clear();
   }
   if (name.empty())

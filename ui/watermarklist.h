@@ -65,7 +65,6 @@ struct GWatermarkEditState {
 };
 
 // The text of a string id in the narrow (UTF-8) form of the settings.
-std::string WatermarkString(uint16_t id);
 
 class GWatermarkListFeature : public GFeature {
  public:

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <regex>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 
 namespace jobname {
 

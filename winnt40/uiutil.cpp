@@ -136,6 +136,16 @@ int32_t LoadUIString(uint32_t id, std::u16string* text) {
   return static_cast<int32_t>(text->size());
 }
 
+std::u16string UIString(uint32_t id, std::u16string_view fallback) {
+  std::u16string text;
+  if (LoadUIString(id, &text) <= 0) text = fallback;
+  return text;
+}
+
+std::string UIStringUtf8(uint32_t id) { return Utf16ToUtf8(UIString(id)); }
+
+std::u16string UITabLabel(uint32_t id) { return UIString(id).substr(0, 19); }
+
 void UpdateDlgItemText(WindowHandle dialog, int32_t id, const std::u16string& text) {
   const WindowHandle control = GetDlgItem(dialog, id);
   if (control == 0) return;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <string_view>
 
 #include "platform/dialog/window.h"
 
@@ -51,6 +52,12 @@ int32_t UIMessageBox(WindowHandle owner, const std::u16string& text, const std::
 // The text of the id from the resource module, else from the library's own
 // table; at most 256 characters. The length, 0 (and empty) when missing.
 int32_t LoadUIString(uint32_t id, std::u16string* text);
+// The text LoadUIString gives, or `fallback` when the id has none.
+std::u16string UIString(uint32_t id, std::u16string_view fallback = {});
+std::string UIStringUtf8(uint32_t id);
+// A tab's label: the text cut to the 19 characters a tab's 20-character
+// buffer holds.
+std::u16string UITabLabel(uint32_t id);
 // The library's own strings.
 bool LoadLibraryString(uint32_t id, std::u16string* text);
 // Sets the text only when it differs, so unchanged texts do not flicker.

@@ -547,26 +547,6 @@ void GPcl5e::SetOrientation(int32_t index) {
 
 // ---- attribute visits that only mark themselves handled ----------------------------------
 
-uint16_t GPcl5e::SetValueAttribute(GValueAttribute& attribute) {
-  attribute.SetState(0);
-  return TakeStreamError();
-}
-
-uint16_t GPcl5e::SetStringAttribute(GStringAttribute& attribute) {
-  attribute.SetState(0);
-  return TakeStreamError();
-}
-
-uint16_t GPcl5e::SetEnumAttribute(GEnumAttribute& attribute) {
-  attribute.ClearAll();
-  return TakeStreamError();
-}
-
-uint16_t GPcl5e::SetRangeAttribute(GRangeAttribute& attribute) {
-  attribute.SetState(0);
-  return TakeStreamError();
-}
-
 uint16_t GPcl5e::SetColorMap(GColorMap& attribute) {
   attribute.SetState(0);
   return TakeStreamError();

@@ -174,11 +174,9 @@ class GPcl5e : public GPDL {
   uint16_t SetRasterOperation(GRasterOperation& attribute) override;
   uint16_t SetColorMap(GColorMap& attribute) override;
   uint16_t SetHalftone(GHalftone& attribute) override;
-  uint16_t SetValueAttribute(GValueAttribute& attribute) override;
-  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
-  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
-  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
   uint16_t SetTransform(GTransformAttribute& attribute) override;
+  // The plain attribute visits (the base's) answer the stream's latched error.
+  uint16_t AttributeVisitAnswer() override { return TakeStreamError(); }
 
   // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;

@@ -55,7 +55,6 @@ constexpr int32_t kPrintMode = 901;
 constexpr int32_t kBindingMode = 900;
 constexpr int32_t kMemoryReserve = 932;
 constexpr int32_t kRawPcl = 986;
-constexpr int32_t kPrinterLevelGroups[] = {365, 366, 368};
 // Page settings (256).
 constexpr int32_t kPageCopies = 257;
 constexpr int32_t kPaperSource = 258;
@@ -97,18 +96,6 @@ int32_t LogicalPageOffset(const std::string& command, bool across, int32_t resol
 }
 
 bool FindValue(MPersistentComponent* root, int32_t id, int32_t& out) { return FindNumericSetting(root, id, &out); }
-
-bool TextOf(MPersistentComponent* node, std::string& out) {
-  if (auto* text = dynamic_cast<GStringAttribute*>(node)) {
-    out = text->String();
-    return true;
-  }
-  if (auto* selection = dynamic_cast<GSelectionString*>(node)) {
-    out = selection->GetString();
-    return true;
-  }
-  return false;
-}
 
 int32_t OrientationIndex(int32_t angle) {
   switch (angle) {
@@ -166,35 +153,11 @@ void GPcl5e::ChooseDitherMatrix(GState* job) {
 }
 
 void GPcl5e::WriteStringList(GState*) {
-  // Raw printer data goes out unfiltered, so it is taken only from settings
-  // an administrator wrote: the model and the printer-level groups, never
-  // the job's own (DEVMODE) settings.
-  MPersistentComponent* node = nullptr;
-  if (GState* settings = GetSettings()) node = settings->FindById(kRawPcl);
-  if (node == nullptr) node = FindConfigurationNode(kRawPcl);
-  if (node == nullptr) {
-    if (GState* working = GetWorkingSettings()) {
-      for (int32_t groupId : kPrinterLevelGroups) {
-        MPersistentComponent* group = working->FindById(groupId);
-        if (group != nullptr && (node = group->FindById(kRawPcl)) != nullptr) break;
-      }
-    }
-  }
-  if (node == nullptr) return;
+  std::vector<std::string> texts;
+  if (!TrustedRawData(kRawPcl, &texts)) return;
   FlushStream();
-  std::string text;
-  std::vector<GCountedPtr> items;
-  if (TextOf(node, text)) {
+  for (const std::string& text : texts)
     Flush(nullptr, 0, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
-    return;
-  }
-  MComponentIterator* children = node->CreateIterator();
-  while (children != nullptr && children->Advance()) items.emplace_back(children->Current());
-  delete children;
-  for (const GCountedPtr& item : items) {
-    if (TextOf(item.Get(), text))
-      Flush(nullptr, 0, reinterpret_cast<const uint8_t*>(text.data()), static_cast<uint32_t>(text.size()));
-  }
 }
 
 void GPcl5e::WriteExtensionData(GCommand& command) {
@@ -483,7 +446,7 @@ void GPcl5e::WriteMediaType(const GMedia& media) {
       auto* association = dynamic_cast<MPersistentAssociation*>(item.Get());
       std::string key;
       int32_t code = 0;
-      if (association == nullptr || !TextOf(association->GetKey(), key) || key != name) continue;
+      if (association == nullptr || !TextSettingOf(association->GetKey(), &key) || key != name) continue;
       if (NumericSettingOf(association->GetValue(), &code)) Emit("#1B&l%fA%A0M", {code});
       return;
     }

@@ -6,7 +6,6 @@
 #include "core/association.h"
 #include "core/configuration.h"
 #include "core/osfactry.h"
-#include "core/selectionstring.h"
 #include "raster/dithermatrix.h"
 #include "pdl/pclxl/kestrinfont.h"
 #include "pdl/pclxl/kestrinvalues.h"
@@ -56,9 +55,6 @@ constexpr int32_t kProtocolRevision = 562;
 constexpr int32_t kJpegCapable = 1023;
 constexpr int32_t kDitherMatrices = 330;
 constexpr int32_t kFontSelectionByProtocol = 1130;
-// Groups that only printer data (written through the administrator's path)
-// fills: the DEVMODE never carries them.
-constexpr int32_t kPrinterLevelGroups[] = {365, 366, 368};
 
 constexpr uint32_t kAppFlagProtocol20 = 0x2000;
 constexpr uint16_t kDefaultResolution = 600;
@@ -85,18 +81,6 @@ bool KestrinValueOf(MPersistentComponent* node, int32_t& out) { return NumericSe
 
 bool KestrinFindValue(MPersistentComponent* root, int32_t id, int32_t& out) {
   return FindNumericSetting(root, id, &out);
-}
-
-bool KestrinTextOf(MPersistentComponent* node, std::string& out) {
-  if (auto* text = dynamic_cast<GStringAttribute*>(node)) {
-    out = text->String();
-    return true;
-  }
-  if (auto* selection = dynamic_cast<GSelectionString*>(node)) {
-    out = selection->GetString();
-    return true;
-  }
-  return false;
 }
 
 void GKestrin::SetApplicationFlagsQuery(ApplicationFlagsOf query) { gApplicationFlagsOf = query; }
@@ -250,23 +234,6 @@ MAssociationList* GKestrin::FindAssociationList(int32_t id) {
   return device != nullptr && device != own ? dynamic_cast<MAssociationList*>(device->FindById(id)) : nullptr;
 }
 
-MPersistentComponent* GKestrin::FindTrustedSetting(int32_t id) {
-  // The model's settings: the job's groups are merged into the working
-  // settings only, never into these.
-  if (GState* settings = GetSettings()) {
-    if (MPersistentComponent* node = settings->FindById(id)) return node;
-  }
-  if (MPersistentComponent* node = FindConfigurationNode(id)) return node;
-  if (GState* working = GetWorkingSettings()) {
-    for (int32_t groupId : kPrinterLevelGroups) {
-      MPersistentComponent* group = working->FindById(groupId);
-      if (group == nullptr) continue;
-      if (MPersistentComponent* node = group->FindById(id)) return node;
-    }
-  }
-  return nullptr;
-}
-
 uint32_t GKestrin::JobApplicationFlags() const {
   return gApplicationFlagsOf != nullptr && GetJob() != nullptr ? gApplicationFlagsOf(GetJob()) : 0;
 }
@@ -308,7 +275,7 @@ void GKestrin::WriteStreamHeader(bool plain) {
                     static_cast<unsigned>(high) & 0xFFFFu, static_cast<unsigned>(low >> 16) & 0xFFFFu,
                     static_cast<unsigned>(low) & 0xFFFFu);
       text += version;
-    } else if (KestrinTextOf(comment, value)) {
+    } else if (TextSettingOf(comment, &value)) {
       size_t semicolon = value.rfind(';');
       if (semicolon != std::string::npos && semicolon + 1 < value.size()) {
         text += ' ';
@@ -388,22 +355,10 @@ void GKestrin::ChooseDitherMatrix(GState* job) {
 }
 
 void GKestrin::WriteRawPclXl() {
-  MPersistentComponent* node = FindTrustedSetting(kRawPclXl);
-  if (node == nullptr || stream_ == nullptr) return;
+  std::vector<std::string> texts;
+  if (!TrustedRawData(kRawPclXl, &texts) || stream_ == nullptr) return;
   XLFlushStream(stream_.get());
-  std::string text;
-  if (KestrinTextOf(node, text)) {
-    WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
-    return;
-  }
-  // A snapshot of the list, held while it is written.
-  std::vector<GCountedPtr> items;
-  MComponentIterator* children = node->CreateIterator();
-  while (children->Advance()) items.emplace_back(children->Current());
-  delete children;
-  for (const GCountedPtr& item : items) {
-    if (KestrinTextOf(item.Get(), text)) WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
-  }
+  for (const std::string& text : texts) WriteRaw(text.data(), static_cast<uint32_t>(text.size()));
 }
 
 void GKestrin::WriteExtensionData(GCommand& command) {
@@ -570,28 +525,6 @@ uint16_t GKestrin::PassThrough(GPassThroughCommand& command) {
     heldPassThrough_.emplace_back(command.GetData(), command.GetData() + command.GetLength());
   }
   return TakeLatchedError();
-}
-
-// ---- attribute visits ------------------------------------------------------------------
-
-uint16_t GKestrin::SetValueAttribute(GValueAttribute& attribute) {
-  attribute.SetState(0);
-  return 0;
-}
-
-uint16_t GKestrin::SetStringAttribute(GStringAttribute& attribute) {
-  attribute.SetState(0);
-  return 0;
-}
-
-uint16_t GKestrin::SetEnumAttribute(GEnumAttribute& attribute) {
-  attribute.ClearAll();
-  return 0;
-}
-
-uint16_t GKestrin::SetRangeAttribute(GRangeAttribute& attribute) {
-  attribute.SetState(0);
-  return 0;
 }
 
 // RemoveFont is with the text writers (kestrintext.cpp).

@@ -129,12 +129,6 @@ class GKestrin : public GPDL {
   uint16_t JobAbort(GJobAbort& command) override;
   uint16_t PassThrough(GPassThroughCommand& command) override;
 
-  // ---- plain attribute visits: each only clears the changed mark ----
-  uint16_t SetValueAttribute(GValueAttribute& attribute) override;
-  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
-  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
-  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
-
   // ---- drawing visits (kestrindraw.cpp) ----
   uint16_t DrawArcPath(GShapeGraphic& graphic) override;
   uint16_t DrawChordPath(GShapeGraphic& graphic) override;
@@ -330,8 +324,6 @@ class GKestrin : public GPDL {
  protected:
   // An association list of that id, own configuration first.
   MAssociationList* FindAssociationList(int32_t id);
-  // A setting an administrator wrote (see the note at the top), or null.
-  MPersistentComponent* FindTrustedSetting(int32_t id);
   // The job's application flags through the installed query.
   uint32_t JobApplicationFlags() const;
 

@@ -18,6 +18,7 @@
 #include "pipeline/transform.h"
 #include "settings/state.h"
 #include "settings/media.h"
+#include "settings/numericsetting.h"
 #include "settings/valueattribute.h"
 
 namespace {
@@ -170,7 +171,7 @@ void GKestrin::ReadMediaSize(GMedia& media, XLPageSetup& setup, std::string& siz
   ++sideCounter_;
   MediaKey key = media.GetMediaKey();
   GValueAttribute wanted(key > kFirstCustomKey && key <= kLastCustomKey ? kFirstCustomKey : key, 0);
-  if (KestrinTextOf(sizes->FindValue(&wanted), sizeName) && !sizeName.empty()) {
+  if (TextSettingOf(sizes->FindValue(&wanted), &sizeName) && !sizeName.empty()) {
     setup.mediaSizeName = sizeName;
     return;
   }

@@ -11,5 +11,3 @@ class MPersistentComponent;
 bool KestrinValueOf(MPersistentComponent* node, int32_t& out);
 // The value of the first node with that id under `root` (null root: none).
 bool KestrinFindValue(MPersistentComponent* root, int32_t id, int32_t& out);
-// The text of a string attribute or a selection string.
-bool KestrinTextOf(MPersistentComponent* node, std::string& out);

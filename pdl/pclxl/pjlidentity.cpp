@@ -19,7 +19,7 @@
 #include "pdl/pclxl/pjl.h"
 #include "pdl/pclxl/pjlsettings.h"
 #include "pipeline/documentcommands.h"
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/spooljob.h"
 #include "settings/drivercontext.h"
 

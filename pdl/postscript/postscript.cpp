@@ -409,21 +409,5 @@ void GPostScript::SetContext(int32_t context) {
 
 uint16_t GPostScript::SetValueAttribute(GValueAttribute& attribute) {
   if (attribute.GetId() == kPSPassThroughDefaultSpace) passThroughDefaultSpace_ = attribute.GetValue() != 0 ? 1 : 0;
-  attribute.SetState(0);
-  return 0;
-}
-
-uint16_t GPostScript::SetStringAttribute(GStringAttribute& attribute) {
-  attribute.SetState(0);
-  return 0;
-}
-
-uint16_t GPostScript::SetEnumAttribute(GEnumAttribute& attribute) {
-  attribute.ClearAll();
-  return 0;
-}
-
-uint16_t GPostScript::SetRangeAttribute(GRangeAttribute& attribute) {
-  attribute.SetState(0);
-  return 0;
+  return GPDL::SetValueAttribute(attribute);
 }

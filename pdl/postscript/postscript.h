@@ -122,11 +122,8 @@ class GPostScript : public GPDL {
   uint16_t DownloadHeader(GDownloadHeaderCommand& command) override;
 
   // ---- attribute visits ----
-  // Setting 601 (pass-through in default space); others only clear the mark.
+  // Setting 601 (pass-through in default space); other attributes as the base.
   uint16_t SetValueAttribute(GValueAttribute& attribute) override;
-  uint16_t SetStringAttribute(GStringAttribute& attribute) override;
-  uint16_t SetEnumAttribute(GEnumAttribute& attribute) override;
-  uint16_t SetRangeAttribute(GRangeAttribute& attribute) override;
   // The page's base transformation and then the attribute's, inside a page.
   uint16_t SetTransform(GTransformAttribute& attribute) override;
 

@@ -233,36 +233,27 @@ constexpr const char* kOwnVectors[2] = {
 )PS",
 };
 
-// The texts are made once and never freed: no static object with a
-// destructor in a library that is loaded and unloaded.
-std::string WithCrLf(const char* text) {
-  std::string out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n') out += '\r';
-    out += *p;
-  }
-  return out;
-}
-
 }  // namespace
 
+// The texts are made once and never freed: no static object with a
+// destructor in a library that is loaded and unloaded.
 std::string_view PSTextProcedureText() {
-  static const std::string& text = *new std::string(WithCrLf(kTextProcedures));
+  static const std::string& text = *new std::string(PSWithCrLf(kTextProcedures));
   return text;
 }
 
 std::string_view PSType3ProcedureText() {
-  static const std::string& text = *new std::string(WithCrLf(kType3Procedures));
+  static const std::string& text = *new std::string(PSWithCrLf(kType3Procedures));
   return text;
 }
 
 std::string_view PSType1ProcedureText() {
-  static const std::string& text = *new std::string(WithCrLf(kType1Procedures));
+  static const std::string& text = *new std::string(PSWithCrLf(kType1Procedures));
   return text;
 }
 
 std::string_view PSType42ProcedureText() {
-  static const std::string& text = *new std::string(WithCrLf(kType42Procedures));
+  static const std::string& text = *new std::string(PSWithCrLf(kType42Procedures));
   return text;
 }
 
@@ -271,9 +262,9 @@ std::string_view PSReencodingVectorText(int32_t vector) {
     auto* out = new std::array<std::string, 6>;
     for (size_t i = 0; i < 4; ++i) {
       const std::string vector = "mappings " + std::to_string(i) + " [\n" + kAsciiGlyphNames + kCodePageUpperNames[i];
-      (*out)[i] = WithCrLf(vector.c_str());
+      (*out)[i] = PSWithCrLf(vector.c_str());
     }
-    for (size_t i = 4; i < 6; ++i) (*out)[i] = WithCrLf(kOwnVectors[i - 4]);
+    for (size_t i = 4; i < 6; ++i) (*out)[i] = PSWithCrLf(kOwnVectors[i - 4]);
     return out;
   }();
   return vector >= 0 && vector < 6 ? std::string_view(texts[static_cast<size_t>(vector)]) : std::string_view();

@@ -206,27 +206,27 @@ errordict /handleerror {
 } put
 )PS";
 
-// Line ends of the job: every line ends with CR LF.
-std::string ProcSetWithCrLf(const char* text) {
-  std::string out;
-  for (const char* p = text; *p != '\0'; ++p) {
-    if (*p == '\n') out += '\r';
-    out += *p;
-  }
-  return out;
-}
-
 const std::string& StandardText() {
-  static const std::string text = ProcSetWithCrLf(kStandardProcSet);
+  static const std::string text = PSWithCrLf(kStandardProcSet);
   return text;
 }
 
 const std::string& Win35Text() {
-  static const std::string text = ProcSetWithCrLf(kWin35ProcSet);
+  static const std::string text = PSWithCrLf(kWin35ProcSet);
   return text;
 }
 
 }  // namespace
+
+std::string PSWithCrLf(std::string_view text) {
+  std::string out;
+  out.reserve(text.size() + text.size() / 16);
+  for (const char c : text) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
 
 const PSProcSet PSProcSetTable[3] = {
     {"QV_Standard_Proc", "1.0", "0", StandardText().c_str(), static_cast<uint32_t>(StandardText().size())},
@@ -235,7 +235,7 @@ const PSProcSet PSProcSetTable[3] = {
 };
 
 std::string_view PSErrorHandlerText() {
-  static const std::string text = ProcSetWithCrLf(kErrorHandler);
+  static const std::string text = PSWithCrLf(kErrorHandler);
   return text;
 }
 

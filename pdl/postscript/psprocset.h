@@ -40,6 +40,10 @@ std::string_view PSReencodingVectorsText();
 // Re-encoding vector 0 to 5 alone ("mappings N [...] put").
 std::string_view PSReencodingVectorText(int32_t vector);
 
+// The text with CR LF line ends (each LF gets a CR before it), as every line
+// of a job ends.
+std::string PSWithCrLf(std::string_view text);
+
 // The procset that a download request of `headerId` gets: every id answers
 // the generator's own procset. False when there is none.
 bool PSFindProcSet(uint16_t headerId, std::string* name);

@@ -17,7 +17,7 @@
 #include "pipeline/documentcommands.h"
 #include "pipeline/outputport.h"
 #include "pipeline/transform.h"
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "raster/dithermatrix.h"
 #include "settings/colorcontrol.h"
 #include "settings/media.h"

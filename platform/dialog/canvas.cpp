@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/module.h"
 
 namespace {

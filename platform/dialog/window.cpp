@@ -525,6 +525,18 @@ int32_t SetDlgItemTextW(WindowHandle dialog, int32_t id, const std::u16string& t
   return SetWindowTextW(GetDlgItem(dialog, id), text);
 }
 
+bool GetDlgItemUnsigned(WindowHandle dialog, int32_t id, uint32_t* value) {
+  const std::u16string text = WindowText(GetDlgItem(dialog, id));
+  if (text.empty() || text.size() > 9) return false;  // 9 digits always fit
+  uint32_t n = 0;
+  for (char16_t c : text) {
+    if (c < u'0' || c > u'9') return false;
+    n = n * 10 + static_cast<uint32_t>(c - u'0');
+  }
+  *value = n;
+  return true;
+}
+
 int32_t EnableWindow(WindowHandle window, int32_t enable) {
   Window* w = Find(window);
   if (w == nullptr) return 0;

@@ -204,6 +204,9 @@ int32_t GetWindowTextW(WindowHandle window, char16_t* buffer, int32_t room);
 int32_t GetWindowTextLengthW(WindowHandle window);
 std::u16string WindowText(WindowHandle window);
 int32_t SetDlgItemTextW(WindowHandle dialog, int32_t id, const std::u16string& text);
+// The control's text as an unsigned number: 1 to 9 decimal digits and
+// nothing else; false (and *value untouched) when it is not one.
+bool GetDlgItemUnsigned(WindowHandle dialog, int32_t id, uint32_t* value);
 
 int32_t EnableWindow(WindowHandle window, int32_t enable);
 bool IsWindowEnabled(WindowHandle window);

@@ -9,7 +9,7 @@
 #include <new>
 #include <vector>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/spooldoc.h"
 

@@ -7,7 +7,7 @@
 
 #include "platform/engine/engidlepool.h"
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 
 namespace {
 

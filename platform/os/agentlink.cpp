@@ -17,6 +17,7 @@
 #include <chrono>
 #include <cstring>
 
+#include "platform/base/fnv1a.h"
 #include "platform/os/store.h"
 
 namespace {
@@ -223,8 +224,7 @@ uint32_t AgentRegisterMessage(const std::string& name) {
 std::string AgentEndpoint(const std::string& className) {
   if (!PlainName(className)) return {};
   // Agents are looked for among those of this state directory only.
-  uint64_t hash = 14695981039346656037ull;
-  for (unsigned char c : StoreDirectory()) hash = (hash ^ c) * 1099511628211ull;
+  const uint64_t hash = fnv1a::Hash(StoreDirectory());
   char prefix[40];
   std::snprintf(prefix, sizeof prefix, "prn-agent-%016llx-", static_cast<unsigned long long>(hash));
   return prefix + className;

@@ -7,7 +7,7 @@
 #include <filesystem>
 #include <mutex>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/module.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "platform/os/module.h"
 
 namespace {

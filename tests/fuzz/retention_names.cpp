@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 #include "ui/jobretentionrules.h"
 
 namespace {

@@ -1,7 +1,6 @@
 // Chunked printer-data blobs and named pools: stored layout, limits, atomic
 // rewrites, direct registry names, and sharing between processes.
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -19,6 +18,7 @@
 #include "platform/os/printerdata.h"
 #include "platform/os/registry.h"
 #include "settings/settingsclasses.h"
+#include "tests/fixtures/childtest.h"
 
 // A settings-like node with a text payload, so that tests choose the pool size.
 class GPoolTestNode : public MPersistentComponent {
@@ -372,34 +372,20 @@ TEST_F(PoolTest, DataStoreNamesPoolsByNumber) {
 
 // ---- a second process sharing the store ------------------------------------
 
-// Runs this test binary again as the child, with one child test selected.
-int RunChild(const std::string& test, const std::string& directory) {
-  pid_t pid = fork();
-  if (pid == 0) {
-    setenv("PRN_POOL_CHILD_DIR", directory.c_str(), 1);
-    std::string filter = "--gtest_filter=PoolChild." + test;
-    execl("/proc/self/exe", "child", filter.c_str(), "--gtest_brief=1", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  if (pid < 0 || waitpid(pid, &status, 0) != pid || !WIFEXITED(status)) return -1;
-  return WEXITSTATUS(status);
-}
-
 TEST_F(PoolTest, AnotherProcessReadsAndRewritesThePool) {
   GPoolTestNode tree(365, "from the parent");
   ASSERT_EQ(factory_->SavePool(TestContext(1), "365", &tree), 1);
-  ASSERT_EQ(RunChild("ReadsParentAndWritesItsOwn", directory_.string()), 0);
+  ASSERT_EQ(childtest::Run("PoolChild.ReadsParentAndWritesItsOwn", {{"PRN_POOL_CHILD_DIR", directory_.string()}}), 0);
   MPersistentComponent* loaded = factory_->LoadPool(TestContext(1), "365", 0);
   ASSERT_NE(loaded, nullptr);
   EXPECT_EQ(dynamic_cast<GPoolTestNode*>(loaded)->Payload(), std::string(900, 'c'));
   delete loaded;
 }
 
-// Only runs as the child of the test above.
-TEST(PoolChild, ReadsParentAndWritesItsOwn) {
+// The child of the test above.
+PRN_CHILD_TEST(PoolChild, ReadsParentAndWritesItsOwn) {
   const char* directory = std::getenv("PRN_POOL_CHILD_DIR");
-  if (directory == nullptr) GTEST_SKIP() << "runs as a child process only";
+  ASSERT_NE(directory, nullptr);
   StoreSetDirectory(directory);
   auto* factory = new TestFactory;
   factory->names[TestContext(1)] = u"Office";

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -15,6 +14,7 @@
 
 #include "core/stringconv.h"
 #include "platform/classlib/rwbstream.h"
+#include "tests/fixtures/childtest.h"
 #include "tests/fonts/fontfixtures.h"
 
 namespace {
@@ -412,29 +412,20 @@ TEST_F(FontDatabase, JobsFontsReloadedInAFreshProcessGiveTheSameGlyphs) {
   std::string spoolPath = Narrow(name) + ".spool";
   WriteFile(spoolPath, spooled);
 
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    setenv("PRN_FONT_DATA", Narrow(name).c_str(), 1);
-    setenv("PRN_FONT_SPOOL", spoolPath.c_str(), 1);
-    setenv("PRN_FONT_GLYPHS", glyphs.c_str(), 1);
-    execl("/proc/self/exe", "fontdatabase", "--gtest_filter=FreshProcess.*", static_cast<char*>(nullptr));
-    _exit(127);
-  }
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "the fresh process did not find the same glyphs";
+  const childtest::Environment environment = {
+      {"PRN_FONT_DATA", Narrow(name)}, {"PRN_FONT_SPOOL", spoolPath}, {"PRN_FONT_GLYPHS", glyphs}};
+  EXPECT_EQ(childtest::Run("FreshProcess.LoadsTheFontDataFile", environment), 0)
+      << "the fresh process did not find the same glyphs";
   std::filesystem::remove(spoolPath);
 }
 
-// Runs only in the process started above: a new pool and a new job restore
-// the font data file, then the spooled handle finds its body and glyphs.
-TEST(FreshProcess, LoadsTheFontDataFile) {
+// The process started above: a new pool and a new job restore the font
+// data file, then the spooled handle finds its body and glyphs.
+PRN_CHILD_TEST(FreshProcess, LoadsTheFontDataFile) {
   const char* data = std::getenv("PRN_FONT_DATA");
   const char* spool = std::getenv("PRN_FONT_SPOOL");
   const char* glyphs = std::getenv("PRN_FONT_GLYPHS");
-  if (data == nullptr || spool == nullptr || glyphs == nullptr) GTEST_SKIP() << "started by the test above";
+  ASSERT_TRUE(data != nullptr && spool != nullptr && glyphs != nullptr);
   FontFactory().makeMetrics = false;
   AdmitTestClasses();
   new SourcePool;

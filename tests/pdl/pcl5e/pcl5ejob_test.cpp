@@ -366,6 +366,50 @@ TEST_F(Pcl5eJob, CustomPaperRegisteredOnBothSidesOfADuplexedSheet) {
   }
 }
 
+// Raw PCL (attribute 986: a text or a list of texts) goes to the printer
+// unfiltered, so it is taken from the model and the printer-level groups
+// only, never from what a DEVMODE can carry; it goes after the job's
+// header and again before its end.
+TEST_F(Pcl5eJob, RawPclComesFromTheModelAndPrinterLevelSettingsOnly) {
+  const auto rawList = [] {
+    auto* list = new GAttributeComposite(986);
+    list->Insert(new GStringAttribute("<raw1>", 0));
+    list->Insert(new GStringAttribute("<raw2>", 0));
+    return list;
+  };
+  struct Case {
+    const char* name;
+    bool inModel;
+    int32_t jobGroup;  // -1: none; 0: the job's own settings
+    bool written;
+  };
+  const Case cases[] = {
+      {"the model's configuration", true, -1, true},
+      {"the printer-level group 366", false, 366, true},
+      {"the job's own settings", false, 0, false},
+      {"a job group that is not printer-level", false, 364, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NewPrinter();
+    ChainOptions options;
+    if (c.inModel) options.configure = [&](GConfiguration& configuration) { configuration.Insert(rawList()); };
+    Install(options);
+    GDocumentStart* start = NewStart();
+    if (c.jobGroup > 0) {
+      auto* group = new GState(c.jobGroup);
+      group->Add(rawList());
+      start->GetAttributes()->Add(group);
+    } else if (c.jobGroup == 0) {
+      start->GetAttributes()->Add(rawList());
+    }
+    ASSERT_EQ(ErrorCode(Send(start)), 0);
+    ASSERT_EQ(End(), 0);
+    const std::string raw = c.written ? "<raw1><raw2>" : "";
+    EXPECT_EQ(Out(), E + "E" + E + "&u600D" + E + "*t600R" + raw + raw);
+  }
+}
+
 TEST_F(Pcl5eJob, EachPageIsAPortJobAndAbortEndsTheDocument) {
   Install();
   ASSERT_EQ(Start(), 0);

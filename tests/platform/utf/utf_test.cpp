@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/classlib/utf.h"
+#include "platform/base/utf.h"
 
 namespace {
 

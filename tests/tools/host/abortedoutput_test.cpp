@@ -4,12 +4,15 @@
 // on a printer's device node must not delete the node).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -66,19 +69,29 @@ TEST_F(AbortedOutputTest, ACancelledJobRemovesOnlyTheFileItMade) {
   Play(existing, true);
   EXPECT_TRUE(fs::is_regular_file(existing)) << "a file that was there before was removed";
 
-  // A FIFO with a reader (a print pipe) that takes whatever comes.
+  // A FIFO with a reader (a print pipe) that takes whatever comes. The
+  // reader is open before the job starts (a job that never opens the FIFO
+  // leaves no reader waiting for a writer) and stops once the job is over.
   const std::string fifo = (directory_ / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  std::thread reader([&fifo] {
-    const int fd = ::open(fifo.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
+  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  std::atomic<bool> over{false};
+  std::thread reader([fd, &over] {
     char buffer[4096];
-    while (::read(fd, buffer, sizeof buffer) > 0) {
+    pollfd ready{fd, POLLIN, 0};
+    while (!over.load()) {
+      if (::poll(&ready, 1, 50) <= 0) continue;
+      while (::read(fd, buffer, sizeof buffer) > 0) {
+      }
+      // The writer has gone: nothing more comes until the job is over.
+      if ((ready.revents & POLLIN) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
-    ::close(fd);
   });
   Play(fifo, true);
+  over = true;
   reader.join();
+  ::close(fd);
   struct stat info {};
   EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the FIFO was removed";
 }

@@ -415,7 +415,9 @@ TEST_F(QuickSetTest, PrintersWithoutACanonicalUuidKeepTheirUsersSetsApart) {
   }
   SpoolerClosePrinter(second);
   EXPECT_NE(other, first);
-  EXPECT_NE(other.find("\\QVMonolithicPrinters\\Printer-"), std::string::npos);
+  // The key stays what earlier versions stored: FNV-1a over the name's
+  // UTF-16 bytes, low byte first, from the seed 1469598103934665603.
+  EXPECT_NE(other.find("\\QVMonolithicPrinters\\Printer-8113d2f5e1718999\\"), std::string::npos) << other;
   // The per-user pool is written under the derived key.
   RunSheet([](const Sheet& s) -> int32_t {
     Landscape(s.basics);

@@ -11,8 +11,9 @@
 // Callers that must not change their text (file names) pass `wellFormed` and
 // refuse the text when it comes back false.
 //
-// Header only: the engine stand-ins, the class library and everything above
-// use it without linking another object.
+// Header only, in the lowest folder: the OS, engine and window-system
+// stand-ins, the class library and everything above use it without linking
+// another object.
 #pragma once
 
 #include <cstddef>
@@ -124,6 +125,12 @@ inline std::u16string ToUtf16(std::string_view text, bool* wellFormed = nullptr)
   out.reserve(text.size());
   for (size_t i = 0; i < text.size();) AppendUtf16(out, NextFromUtf8(text, i, wellFormed));
   return out;
+}
+
+// A whole number as decimal UTF-16 text (what a dialog's edit box shows).
+inline std::u16string DecimalText(int64_t value) {
+  const std::string digits = std::to_string(value);
+  return {digits.begin(), digits.end()};
 }
 
 }  // namespace utf
