@@ -633,6 +633,14 @@ class GPcl5e : public GPDL {
   int32_t pclPending_ = 0;
   int32_t gl2Pending_ = 0;
   int32_t logicalOperation_ = 240;
+  // The logical operation the printer holds: 252 after a reset. Vectors and
+  // text, whose source is their own ink, print alike under 240 and 252, so
+  // the state above starts at 240 and is sent when it changes; a raster,
+  // whose source is its image, is drawn under the operation as sent.
+  int32_t printerLogicalOperation_ = 252;
+  // Whether the page set a raster operation: an image drawn before any is
+  // drawn under the printer's own.
+  int32_t ropSetOnPage_ = 0;
   int32_t patternTransparency_ = 1;
   int32_t sourceTransparency_ = 1;
   int32_t clipKind_ = 0;
