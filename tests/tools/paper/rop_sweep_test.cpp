@@ -63,13 +63,15 @@ struct Case {
   }
 };
 
+// The codes from the pattern copy on: the page's first blit finds the
+// printer's operation as the job's start left it.
 std::vector<Case> Cases() {
   std::vector<Case> cases;
   for (bool pattern : {false, true}) {
-    for (int rop = 0; rop < 256; ++rop) cases.push_back({static_cast<uint8_t>(rop), true, pattern});
+    for (int n = 0; n < 256; ++n) cases.push_back({static_cast<uint8_t>(0xF0 + n), true, pattern});
     // A blit without a source is made only of an operation that reads none.
-    for (int rop = 0; rop < 256; ++rop)
-      if (!ReadsSource(static_cast<uint8_t>(rop))) cases.push_back({static_cast<uint8_t>(rop), false, pattern});
+    for (int n = 0; n < 256; ++n)
+      if (!ReadsSource(static_cast<uint8_t>(0xF0 + n))) cases.push_back({static_cast<uint8_t>(0xF0 + n), false, pattern});
   }
   return cases;
 }
