@@ -183,7 +183,8 @@ class GPostScript : public GPDL {
   // brush would not print it: its result over white paper, a colour for a
   // solid brush or an image worked out on the host. False when the brush
   // prints the operation, the operation reads a source (a figure has none:
-  // it is filled with the brush) or nothing could be written.
+  // it is filled with the brush) or nothing could be written; true, with
+  // nothing painted, for an operation that leaves white paper white.
   bool PaintResultOverWhite(const GRect& box, uint8_t rop);
   // The brush colour call of `rgb` (red first), where the printer's differs.
   void WriteBrushColour(const uint8_t* rgb);

@@ -25,7 +25,8 @@
 // operation is worked out on the host (raster/ropimage.h), over white paper
 // (the printer's page cannot be read back). An operation that reads no
 // source prints as a box of its result, the image's pixels unsent: a solid
-// brush's result is a colour, a pattern's an image. A mask goes as one only
+// brush's result is a colour, a pattern's an image. One whose result over
+// white paper is white paper is left out. A mask goes as one only
 // where it prints the operation exactly: a black and white image, painted
 // where the operation paints, with the colour it paints.
 #include <algorithm>
@@ -72,7 +73,11 @@ constexpr int32_t kBase85Decoder = 2;
 bool IsMaskOperation(uint16_t rop) { return rop == 34 || rop == 136 || rop == 184 || rop == 186 || rop == 226; }
 
 constexpr uint8_t kRopSourceCopy = 0xCC;
-constexpr uint8_t kRopPage = 0xAA;
+
+// Whether an operation that reads the page leaves white paper white
+// whatever the brush and the source (the page copy, source or page, ...):
+// it is left out, which is exact on white paper and keeps other marks.
+bool LeavesWhitePaper(uint8_t rop) { return (rop & 0xAA) == 0xAA && ReadsPaper(rop); }
 
 // Whether the procset's mask of a palette image prints `rop` exactly: it
 // paints the brush on the pixels whose bit is 1 (0 for 0xB8). The source
@@ -142,8 +147,7 @@ uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
   if (!VisibleRaster(graphic, GetCurrentMedia(), true, &source, &destination)) return TakeWriteError();
   const GBitmap image = graphic.GetImage();
   const auto rop = ropSetOnPage_ != 0 ? static_cast<uint8_t>(writer_->GetRasterOperation() & 0xFF) : kRopSourceCopy;
-  // The page as it is.
-  if (rop == kRopPage) return TakeWriteError();
+  if (LeavesWhitePaper(rop)) return TakeWriteError();
   if (rop == kRopSourceCopy) {
     DrawImage(image, source, destination, false, 0);
     return TakeWriteError();
@@ -169,6 +173,7 @@ uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
 bool GPostScript::PaintResultOverWhite(const GRect& box, uint8_t rop) {
   if (ropSetOnPage_ == 0 || ReadsSource(rop) || !brushTile_.Present() || brushTile_.KeptBy(rop) || !HasArea(box))
     return false;
+  if (LeavesWhitePaper(rop)) return true;
   if (brushTile_.IsSolid()) {
     const uint8_t* colour = brushTile_.At(0, 0);
     const uint8_t own[3] = {colour[0], colour[1], colour[2]};
