@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "platform/engine/engdraw.h"
+#include "settings/attrids.h"
+#include "settings/valueattribute.h"
+#include "tests/fixtures/chosensettings.h"
 #include "tests/fixtures/paperpicture.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/tools/paper/languagejob.h"
@@ -28,6 +31,7 @@ namespace dh = driverhost;
 using papertest::PaperPicture;
 
 constexpr int kDpi = 300;
+constexpr int kBookletDpi = 100;
 constexpr int kPages = 3;
 constexpr char kSans[] = "DejaVuSans.ttf";
 const std::u16string kLine = u"\u011e\u00fc\u015f\u00e7\u00f6 \u0141\u017b\u0179 \u03a9\u03bb \u0416\u042f \u011e\u015e\u00c7";
@@ -149,6 +153,47 @@ class EdgeText : public pclpair::PclPairTest {
 
 TEST_F(EdgeText, PortraitInEveryLanguage) { Check(1); }
 TEST_F(EdgeText, LandscapeInEveryLanguage) { Check(2); }
+
+// Twelve such pages as a landscape booklet, as the Finishing tab stores
+// it: three sheets, six sides of two pages each, every cell inked.
+TEST_F(EdgeText, LandscapeBookletPrintsEverySide) {
+  constexpr int kBookletPages = 12;
+  constexpr int kSides = kBookletPages / 2;
+  const bool postscript = InstallPostScript("Edge text");
+  std::vector<languagejob::Draw> pages;
+  for (int n = 0; n < kBookletPages; ++n) pages.push_back([n](dh::PrinterSession& s) { EdgePage(s, n % 4); });
+  for (const char* printer : {pclpair::kXl, pclpair::kPcl, pclpair::kPs}) {
+    if (languagejob::IsPostScript(printer) && !postscript) continue;
+    SCOPED_TRACE(printer);
+    dh::DevmodeChoices choices;
+    choices.orientation = 2;
+    choices.duplex = 2;
+    const std::vector<uint8_t> dm =
+        chosensettings::WithChoices(printer, dh::MakeDevmode(printer, choices), [](GAttributeComposite* settings) {
+          auto* booklet = dynamic_cast<GValueAttribute*>(settings->FindById(AttributeId::BookletPrinting));
+          if (booklet != nullptr) booklet->SetValue(1);
+          return booklet != nullptr;
+        });
+    ASSERT_FALSE(dm.empty());
+    const languagejob::Job job =
+        languagejob::PrintAndRender(library_, directory_, printer, dm, pages, false, kBookletDpi, "edgebooklet");
+    EXPECT_EQ(job.status, 0);
+    EXPECT_EQ(job.complaints, "");
+    ASSERT_EQ(job.pages.size(), static_cast<size_t>(kSides)) << "sides printed";
+    for (int n = 0; n < kSides; ++n) {
+      SCOPED_TRACE("side " + std::to_string(n + 1));
+      const PaperPicture& side = job.pages[static_cast<size_t>(n)];
+      // The two cells: halves across the paper's long side.
+      const bool tall = side.height > side.width;
+      const int w = tall ? side.width : side.width / 2, h = tall ? side.height / 2 : side.height;
+      for (int cell = 0; cell < 2; ++cell) {
+        const PaperPicture half = papertest::Crop(side, tall ? 0 : cell * w, tall ? cell * h : 0,
+                                                  tall ? w : (cell + 1) * w, tall ? (cell + 1) * h : h);
+        EXPECT_GT(papertest::Ink(half).count, 1000) << "cell " << cell + 1 << " inked";
+      }
+    }
+  }
+}
 
 }  // namespace
 }  // namespace edgetext_test
