@@ -35,11 +35,21 @@ int64_t Wrap(int64_t value, int32_t period) {
 
 bool ReadsBrushAndSource(uint8_t rop3) {
   const bool brush = (rop3 >> 4) != (rop3 & 0x0F);
-  const bool source = ((rop3 >> 2) & 0x33) != (rop3 & 0x33);
-  return brush && source;
+  return brush && ReadsSource(rop3);
 }
 
+bool ReadsSource(uint8_t rop3) { return ((rop3 >> 2) & 0x33) != (rop3 & 0x33); }
+
 bool ReadsPaper(uint8_t rop3) { return ((rop3 >> 1) & 0x55) != (rop3 & 0x55); }
+
+uint8_t RopOverWhitePaper(uint8_t rop3, uint8_t brush, uint8_t source) {
+  // Bit i of the code is the result for brush bit (i & 4), source bit
+  // (i & 2) and paper bit (i & 1); the paper's bits are all set.
+  uint32_t out = 0;
+  for (uint32_t i = 1; i < 8; i += 2)
+    if (((rop3 >> i) & 1) != 0) out |= ((i & 4) ? brush : ~uint32_t{brush}) & ((i & 2) ? source : ~uint32_t{source});
+  return static_cast<uint8_t>(out);
+}
 
 bool ReadColours(const GBitmap& bitmap, uint32_t x0, uint32_t x1, uint32_t row, std::vector<uint8_t>& scratch,
                  std::vector<uint8_t>& rgb) {
@@ -91,6 +101,15 @@ bool GBrushTile::SetTile(std::vector<uint8_t> rgb, int32_t side) {
   return true;
 }
 
+bool GBrushTile::IsBlack() const {
+  return Present() && std::all_of(rgb_.begin(), rgb_.end(), [](uint8_t b) { return b == 0; });
+}
+
+bool GBrushTile::KeptBy(uint8_t rop3) const {
+  return Present() &&
+         std::all_of(rgb_.begin(), rgb_.end(), [rop3](uint8_t b) { return RopOverWhitePaper(rop3, b, 0xFF) == b; });
+}
+
 void GBrushTile::SetOrigin(int32_t x, int32_t y) {
   originX_ = x;
   originY_ = y;
@@ -137,18 +156,9 @@ const uint8_t* GBrushTile::At(int32_t x, int32_t y) const {
 GRopImage::GRopImage(const GBitmap& image, const GRect& source, const GRect& destination,
                          const GBrushTile& brush, uint8_t rop3)
     : image_(Readable(image)), source_(source), destination_(destination), brush_(brush), table_(size_t{1} << 16) {
-  // Each result bit is the operation's bit at (brush, source, paper), the
-  // paper white.
   for (uint32_t p = 0; p < 256; ++p)
-    for (uint32_t s = 0; s < 256; ++s) {
-      uint32_t out = 0;
-      for (uint32_t i = 0; i < 8; ++i) {
-        if (((rop3 >> i) & 1) == 0) continue;
-        if ((i & 1) == 0) continue;  // the paper's bits are all set
-        out |= ((i & 4) ? p : ~p) & ((i & 2) ? s : ~s);
-      }
-      table_[p << 8 | s] = static_cast<uint8_t>(out);
-    }
+    for (uint32_t s = 0; s < 256; ++s)
+      table_[p << 8 | s] = RopOverWhitePaper(rop3, static_cast<uint8_t>(p), static_cast<uint8_t>(s));
 }
 
 int32_t GRopImage::BandRows() const {

@@ -38,6 +38,14 @@ class GBrushTile {
   // The device pixel where the tile's first pixel repeats.
   void SetOrigin(int32_t x, int32_t y);
   bool Present() const { return width_ != 0; }
+  // Whether the brush is one colour (At gives it anywhere).
+  bool IsSolid() const { return width_ == 1 && height_ == 1; }
+  // Whether every colour of the brush is black.
+  bool IsBlack() const;
+  // Whether the operation over white paper gives each of the brush's
+  // colours back as it is (with a white source): painting the brush prints
+  // the operation there.
+  bool KeptBy(uint8_t rop3) const;
   // The brush's colour, red first, at device pixel (x, y).
   const uint8_t* At(int32_t x, int32_t y) const;
 
@@ -53,6 +61,11 @@ class GBrushTile {
 // Whether a ternary raster operation's result depends on both the brush
 // and the source image.
 bool ReadsBrushAndSource(uint8_t rop3);
+// Whether its result depends on the source image.
+bool ReadsSource(uint8_t rop3);
+// The operation's result byte for a brush byte and a source byte over
+// white paper, bit by bit.
+uint8_t RopOverWhitePaper(uint8_t rop3, uint8_t brush, uint8_t source);
 // Whether its result depends on the page under the image.
 bool ReadsPaper(uint8_t rop3);
 

@@ -318,8 +318,12 @@ GGraphicBundle* GGraphicsDeviceNT::NewBlitBundle(CLIPOBJ* clip, GPaint* paint, u
   if (paint != nullptr) bundle->SetBrush(new GBrush(paint, 0));
   else bundle->SetBrush(new GNoBrush(0));
   bundle->SetPen(new GNoPen(0));
+  // A code whose two halves agree has no mask: its high byte must not ask
+  // the generators for transparency (0xA0A0, the pattern and the page,
+  // would leave the page under white source pixels).
+  const uint16_t code = (rop >> 8) == (rop & 0xFF) ? static_cast<uint16_t>(rop & 0xFF) : rop;
   if (HasColorOverride()) bundle->SetRasterOperation(OverrideRasterOperation());
-  else bundle->SetRasterOperation(new GRasterOperation(rop, GRasterOperation::kQuaternary, 0));
+  else bundle->SetRasterOperation(new GRasterOperation(code, GRasterOperation::kQuaternary, 0));
   return bundle;
 }
 

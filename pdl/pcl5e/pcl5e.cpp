@@ -147,6 +147,7 @@ void GPcl5e::Reset() {
   gl2ScaledByTransform_ = 0;
   pclPending_ = gl2Pending_ = 0;
   logicalOperation_ = 240;
+  printerLogicalOperation_ = 252;
   patternTransparency_ = 1;
   sourceTransparency_ = 1;
   clipKind_ = clipKindSent_ = 0;
@@ -193,6 +194,7 @@ void GPcl5e::ResetGl2State() {
 
 void GPcl5e::ResetPageState() {
   ResetGl2State();
+  ropSetOnPage_ = 0;
   selectedFontId_ = -1;
   labelDirection_ = 0;
   textParsing_ = -1;
@@ -445,6 +447,7 @@ void GPcl5e::EnterPCL(int32_t mask, bool newPage) {
   if ((bits & kPclLogicalOperation) != 0 && TestCapability(2)) {
     text.Add(pieces::kLogicalOperation);
     pclPending_ &= ~kPclLogicalOperation;
+    printerLogicalOperation_ = logicalOperation_;
   }
   if ((bits & kPclSourceTransparency) != 0) {
     text.Add(pieces::kSourceTransparency);

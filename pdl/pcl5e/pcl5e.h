@@ -379,11 +379,12 @@ class GPcl5e : public GPDL {
   static bool HasEscapements(const GTextEscapements* escapements);
   // Whether a chunk of text bytes holds a byte the printer would act on.
   static bool NeedsTransparentData(const uint8_t* bytes, size_t length);
-  // The terminator a label of `code` ends with: ETX unless the code holds
-  // that byte, then another byte the code does not hold.
-  static uint8_t LabelTerminatorFor(uint16_t code, bool wide);
-  // "LB", the code (two bytes when wide) and its terminator, with the
-  // terminator switched around it when it is not ETX.
+  // The terminator a one-byte label of `code` ends with: ETX unless the
+  // code is that byte, then another byte.
+  static uint8_t LabelTerminatorFor(uint8_t code);
+  // "LB", the code and its terminator: one byte each, with the terminator
+  // switched around it when it is not ETX; or, wide (16-bit label mode),
+  // the code's two bytes and the terminator as the pair 0, ETX.
   void WriteLabelCode(uint16_t code, bool wide);
 
   // ---- images (pcl5eraster.cpp) ----
@@ -630,6 +631,14 @@ class GPcl5e : public GPDL {
   int32_t pclPending_ = 0;
   int32_t gl2Pending_ = 0;
   int32_t logicalOperation_ = 240;
+  // The logical operation the printer holds: 252 after a reset. Vectors and
+  // text, whose source is their own ink, print alike under 240 and 252, so
+  // the state above starts at 240 and is sent when it changes; a raster,
+  // whose source is its image, is drawn under the operation as sent.
+  int32_t printerLogicalOperation_ = 252;
+  // Whether the page set a raster operation: an image drawn before any is
+  // drawn under the printer's own.
+  int32_t ropSetOnPage_ = 0;
   int32_t patternTransparency_ = 1;
   int32_t sourceTransparency_ = 1;
   int32_t clipKind_ = 0;

@@ -553,8 +553,14 @@ uint16_t GPcl5e::SetDashedPen(GDashedPen& attribute) {
   EnterGL2(0);
   Emit("UL1");
   for (int32_t i = 0; i < count; ++i) Emit(",%fA%A0", {dashes[i]});
-  // The pattern's length in millimetres: 25.4 to the inch.
-  Emit("LT1,%fA25.4*B/%F2,1", {sum, (xResolution_ + yResolution_) / 2});
+  // The pattern's length in millimetres on the paper (25.4 to the inch),
+  // to the nearest hundredth. GL/2's scaling leaves it as it is, so a page
+  // the transform scales (a cell of several pages a sheet) takes the scale
+  // into the length, as it takes it into the pen's width.
+  const double scale = (std::abs(scaleX_) + std::abs(scaleY_)) / 2;
+  const int32_t resolution = std::max((xResolution_ + yResolution_) / 2, 1);
+  const auto hundredths = static_cast<int32_t>(std::lround(std::min(sum * scale * 2540.0 / resolution, 2.0e9)));
+  Emit("LT1,%fA 100/%F2,1", {hundredths});
   dashed_ = 1;
   return TakeStreamError();
 }

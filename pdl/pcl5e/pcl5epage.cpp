@@ -190,6 +190,7 @@ uint16_t GPcl5e::DocumentStart(GDocumentStart& command) {
   gl2Ready_ = gl2ScaledByTransform_ = 0;
   pclPending_ = gl2Pending_ = 0;
   logicalOperation_ = 240;
+  printerLogicalOperation_ = 252;
   patternTransparency_ = sourceTransparency_ = 1;
   ropIgnoresSource_ = 0;
   paletteSelected_ = kNoPalette;

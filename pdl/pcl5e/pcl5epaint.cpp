@@ -393,6 +393,7 @@ void GPcl5e::SetSourceIndependentRop(bool flag) {
 
 uint16_t GPcl5e::SetRasterOperation(GRasterOperation& attribute) {
   attribute.SetState(0);
+  ropSetOnPage_ = 1;
   int32_t rop = attribute.GetRop();
   int32_t patternTransparency = patternTransparency_;
   if (attribute.GetKind() == GRasterOperation::kQuaternary) {

@@ -554,6 +554,12 @@ void StartWithinPage(const GRasterGraphic& graphic, const GRect& page, GRect& so
 
 void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   EnterPCL(kPclSourceTransparency | kPclPatternTransparency | kPclLogicalOperation);
+  if (ropSetOnPage_ != 0 && TestCapability(2) && printerLogicalOperation_ != logicalOperation_) {
+    // An operation that reads no source (the pattern copy among them) must
+    // reach the printer: under its reset operation it prints the image.
+    Emit("#1B*l%fA%A0O", {logicalOperation_});
+    printerLogicalOperation_ = logicalOperation_;
+  }
   SelectPaint(brushPaintKind_, kRoleBrush, true);
   const PageTransform t = GetPageTransform();
   const GMedia* media = GetCurrentMedia();

@@ -22,11 +22,14 @@
 //
 // Characters partly inside the clip, and every character while a label
 // direction is set (rotated text), are GL/2 labels: the printer clips them
-// to the input window and turns them by the direction. A label ends at its
-// terminator byte, which the printer looks for byte by byte; a code that
-// holds that byte (the code 3, or a 16-bit code such as 0x7F03) is labelled
-// behind another terminator, so no code can end its label early and leave a
-// byte to be read as a GL/2 instruction.
+// to the input window and turns them by the direction. A one-byte label
+// ends at its terminator byte, which the printer looks for byte by byte;
+// the code 3 is labelled behind another terminator, so that it cannot end
+// its label early and leave a byte to be read as a GL/2 instruction. In
+// 16-bit label mode the printer reads the label a pair of bytes at a time
+// and ends it at the pair 0, terminator: a lone terminator byte after a
+// code would pair with the next instruction's first byte and the rest of
+// the page would print as characters (the form feed included).
 #include <algorithm>
 #include <charconv>
 #include <cmath>
@@ -140,29 +143,30 @@ bool GPcl5e::NeedsTransparentData(const uint8_t* bytes, size_t length) {
   return std::any_of(bytes, bytes + length, [](uint8_t b) { return b < 32; });
 }
 
-uint8_t GPcl5e::LabelTerminatorFor(uint16_t code, bool wide) {
-  const auto low = static_cast<uint8_t>(code & 0xFF);
-  const auto high = static_cast<uint8_t>(code >> 8);
-  auto held = [&](uint8_t b) { return b == low || (wide && b == high); };
-  if (!held(kDefaultTerminator)) return kDefaultTerminator;
+uint8_t GPcl5e::LabelTerminatorFor(uint8_t code) {
+  if (code != kDefaultTerminator) return kDefaultTerminator;
   for (uint8_t b = kDefaultTerminator + 1; b != 0; ++b)
-    if (!held(b) && !Forbidden(b)) return b;
-  return kDefaultTerminator;  // not reached: a code holds two bytes at most
+    if (b != code && !Forbidden(b)) return b;
+  return kDefaultTerminator;  // not reached
 }
 
 void GPcl5e::WriteLabelCode(uint16_t code, bool wide) {
-  const uint8_t terminator = LabelTerminatorFor(code, wide);
-  if (terminator != kDefaultTerminator) {
-    const uint8_t other[5] = {'D', 'T', terminator, ',', '1'};
-    WriteBytes(other, sizeof other);
-    WriteBytes(";", 1);
+  if (wide) {
+    // Read a pair at a time, the label ends at the pair (0, terminator); a
+    // code's lead byte is never 0, so no code can end it.
+    const uint8_t label[6] = {'L', 'B', static_cast<uint8_t>(code >> 8), static_cast<uint8_t>(code & 0xFF), 0,
+                              kDefaultTerminator};
+    WriteBytes(label, sizeof label);
+    return;
   }
-  uint8_t label[5] = {'L', 'B'};
-  uint32_t n = 2;
-  if (wide) label[n++] = static_cast<uint8_t>(code >> 8);
-  label[n++] = static_cast<uint8_t>(code & 0xFF);
-  label[n++] = terminator;
-  WriteBytes(label, n);
+  const auto narrow = static_cast<uint8_t>(code & 0xFF);
+  const uint8_t terminator = LabelTerminatorFor(narrow);
+  if (terminator != kDefaultTerminator) {
+    const uint8_t other[6] = {'D', 'T', terminator, ',', '1', ';'};
+    WriteBytes(other, sizeof other);
+  }
+  const uint8_t label[4] = {'L', 'B', narrow, terminator};
+  WriteBytes(label, sizeof label);
   if (terminator != kDefaultTerminator) {
     static const uint8_t kBack[] = {'D', 'T', kDefaultTerminator, ',', '1', ';'};
     WriteBytes(kBack, sizeof kBack);

@@ -176,6 +176,15 @@ class GPostScript : public GPDL {
   virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
                          int32_t transparency);
   bool DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, uint8_t rop);
+  // A box under an operation that reads no source, where painting the
+  // brush would not print it: its result over white paper, a colour for a
+  // solid brush or an image worked out on the host. False when the brush
+  // prints the operation, the operation reads a source (a figure has none:
+  // it is filled with the brush) or nothing could be written; true, with
+  // nothing painted, for an operation that leaves white paper white.
+  bool PaintResultOverWhite(const GRect& box, uint8_t rop);
+  // The brush colour call of `rgb` (red first), where the printer's differs.
+  void WriteBrushColour(const uint8_t* rgb);
 
   // ---- generator operations ----
   uint16_t RemoveFont(const std::string& name) override;
@@ -349,6 +358,8 @@ class GPostScript : public GPDL {
   void BeginFigure();
   void EndFigure();
   void WriteBox(const GRect& box);
+  // A rectangle of its own painted with the brush (the procset's B).
+  void PaintBox(const GRect& box);
   void WritePoints(const GPoint* points, uint32_t count, uint32_t token, const GPoint* first = nullptr);
   void WriteMoveTo(const GPoint& point);
   void WriteCurves(const GPointList& list);
@@ -469,5 +480,8 @@ class GPostScript : public GPDL {
   // What the brush last applied paints, for raster operations that combine
   // it with an image on the host.
   GBrushTile brushTile_;
+  // Whether the page set a raster operation: before any, an image is drawn
+  // as it is and a figure filled with the brush.
+  int32_t ropSetOnPage_ = 0;
   std::shared_ptr<GPSFontState> fontState_;
 };

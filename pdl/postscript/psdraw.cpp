@@ -201,16 +201,33 @@ uint16_t GPostScript::DrawRectangle(GRectangleGraphic& graphic) {
   SetContext(kDriverContext);
   GPSWriter& w = *writer_;
   const bool inPath = InPath();
-  if (!inPath) w.Call(PSToken("O"));
   const GRect box = graphic.GetBounds();
+  SetLastPoint(box.left, box.top);
+  // The procset fills with the brush under any operation: one whose result
+  // over white paper differs from the brush is painted as that result.
+  if (!inPath && PaintResultOverWhite(box, static_cast<uint8_t>(w.GetRasterOperation() & 0xFF)))
+    return TakeWriteError();
+  if (!inPath) {
+    PaintBox(box);
+    return TakeWriteError();
+  }
+  w.WriteNumber(Width(box));
+  w.WriteNumber(Height(box));
+  w.WriteNumber(box.left);
+  w.WriteNumber(box.top);
+  w.Call(PSToken("BP"));
+  return TakeWriteError();
+}
+
+void GPostScript::PaintBox(const GRect& box) {
+  GPSWriter& w = *writer_;
+  w.Call(PSToken("O"));
   w.WriteNumber(Width(box));
   w.WriteNumber(Height(box));
   w.WriteNumber(box.left);
   w.WriteNumber(box.top);
   // B paints the rectangle itself.
-  w.Call(PSToken(inPath ? "BP" : "B"));
-  SetLastPoint(box.left, box.top);
-  return TakeWriteError();
+  w.Call(PSToken("B"));
 }
 
 uint16_t GPostScript::DrawRoundRectangle(GShapeGraphic& graphic) {
@@ -597,6 +614,7 @@ uint16_t GPostScript::SetRasterOperation(GRasterOperation& attribute) {
     const auto code = static_cast<uint16_t>(rop & 0xFF);
     WriteStateCall(sent_.rop, code, PSToken("R3"));
     writer_->SetRasterOperation(code);
+    ropSetOnPage_ = 1;
     // A high byte of 0xA0-0xAF leaves the background: transparent.
     WriteStateCall(sent_.transparency, (rop >> 12) == 0xA ? 1 : 0, PSToken("Z"));
   }

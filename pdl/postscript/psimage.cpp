@@ -20,8 +20,15 @@
 // Only interior clips bound an image: the kept side of an exterior clip is
 // everything outside its rectangle.
 //
-// A raster operation that reads both the brush and the image is worked out
-// on the host (raster/ropimage.h): the procset would draw the image alone.
+// The procset draws an image as it is, or as a mask painted with the brush,
+// and fills with the brush whatever the operation: every other raster
+// operation is worked out on the host (raster/ropimage.h), over white paper
+// (the printer's page cannot be read back). An operation that reads no
+// source prints as a box of its result, the image's pixels unsent: a solid
+// brush's result is a colour, a pattern's an image. One whose result over
+// white paper is white paper is left out. A mask goes as one only
+// where it prints the operation exactly: a black and white image, painted
+// where the operation paints, with the colour it paints.
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -65,6 +72,54 @@ constexpr int32_t kBase85Decoder = 2;
 // Raster operations drawn as masks in the brush colour.
 bool IsMaskOperation(uint16_t rop) { return rop == 34 || rop == 136 || rop == 184 || rop == 186 || rop == 226; }
 
+constexpr uint8_t kRopSourceCopy = 0xCC;
+
+// Whether an operation that reads the page leaves white paper white
+// whatever the brush and the source (the page copy, source or page, ...):
+// it is left out, which is exact on white paper and keeps other marks.
+bool LeavesWhitePaper(uint8_t rop) { return (rop & 0xAA) == 0xAA && ReadsPaper(rop); }
+
+// Whether the procset's mask of a palette image prints `rop` exactly: it
+// paints the brush on the pixels whose bit is 1 (0 for 0xB8). The source
+// must be black and white, the painted pixels those the operation paints
+// (0x88 and 0xB8 paint where the source is black, 0x22 and 0xE2 where it
+// is white), and the brush the colour it paints there (black for 0x88 and
+// 0x22, which paint no brush).
+bool MaskPrintsExactly(uint8_t rop, const GBitmap& mask, const GBrushTile& brush) {
+  const GPaletteTable* palette = mask.GetPalette();
+  if (mask.GetBitsPerPixel() != 1 || palette == nullptr || palette->Count() != 2) return false;
+  auto is = [&](uint32_t index, uint8_t level) {
+    const GRGBColor c = palette->At(index);
+    return c.GetRed() == level && c.GetGreen() == level && c.GetBlue() == level;
+  };
+  uint32_t white = 0;
+  if (is(0, 255) && is(1, 0)) white = 0;
+  else if (is(0, 0) && is(1, 255)) white = 1;
+  else return false;
+  const uint32_t painted = rop == 0xB8 ? 0 : 1;
+  const bool paintsWhitePixels = painted == white;
+  switch (rop) {
+    case 0x88: return !paintsWhitePixels && brush.IsBlack();
+    case 0x22: return paintsWhitePixels && brush.IsBlack();
+    case 0xB8: return !paintsWhitePixels;
+    case 0xE2: return paintsWhitePixels;
+    default: return false;
+  }
+}
+
+// One white pixel: the source of a box whose operation reads none.
+GBitmap WhitePixel() {
+  auto* data = new uint8_t[3]{0xFF, 0xFF, 0xFF};
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data;
+  d.dataLength = 3;
+  d.rowAlignment = 1;
+  d.bounds = GRect{0, 0, 1, 1};
+  d.bitsPerPixel = 24;
+  return GBitmap(d);
+}
+
 int32_t RectWidth(const GRect& r) { return int32_t{r.right} - r.left; }
 int32_t RectHeight(const GRect& r) { return int32_t{r.bottom} - r.top; }
 bool HasArea(const GRect& r) { return RectWidth(r) > 0 && RectHeight(r) > 0; }
@@ -90,25 +145,57 @@ uint16_t GPostScript::DrawRaster(GRasterGraphic& graphic) {
   GRect source;
   GRect destination;
   if (!VisibleRaster(graphic, GetCurrentMedia(), true, &source, &destination)) return TakeWriteError();
-  GBitmap image = graphic.GetImage();
-  const uint16_t rop = writer_->GetRasterOperation();
+  const GBitmap image = graphic.GetImage();
+  const auto rop = ropSetOnPage_ != 0 ? static_cast<uint8_t>(writer_->GetRasterOperation() & 0xFF) : kRopSourceCopy;
+  if (LeavesWhitePaper(rop)) return TakeWriteError();
+  if (rop == kRopSourceCopy) {
+    DrawImage(image, source, destination, false, 0);
+    return TakeWriteError();
+  }
   // Masks are drawn from palette images, so that two-colour images become
   // 1-bit masks.
   if (IsMaskOperation(rop)) {
-    image = image.ReduceToPalette();
-  } else if (brushTile_.Present() && ReadsBrushAndSource(static_cast<uint8_t>(rop)) &&
-             DrawWithBrush(image, source, destination, static_cast<uint8_t>(rop))) {
+    const GBitmap mask = image.ReduceToPalette();
+    if (MaskPrintsExactly(rop, mask, brushTile_)) {
+      DrawImage(mask, source, destination, false, 0);
+      return TakeWriteError();
+    }
+  }
+  if (!ReadsSource(rop)) {
+    // The brush alone: a box of the operation's result.
+    if (!PaintResultOverWhite(destination, rop) && brushTile_.Present()) PaintBox(destination);
     return TakeWriteError();
   }
-  DrawImage(image, source, destination, false, 0);
+  if (!DrawWithBrush(image, source, destination, rop)) DrawImage(image, source, destination, false, 0);
   return TakeWriteError();
+}
+
+bool GPostScript::PaintResultOverWhite(const GRect& box, uint8_t rop) {
+  if (ropSetOnPage_ == 0 || ReadsSource(rop) || !brushTile_.Present() || brushTile_.KeptBy(rop) || !HasArea(box))
+    return false;
+  if (LeavesWhitePaper(rop)) return true;
+  if (brushTile_.IsSolid()) {
+    const uint8_t* colour = brushTile_.At(0, 0);
+    const uint8_t own[3] = {colour[0], colour[1], colour[2]};
+    const uint8_t result[3] = {RopOverWhitePaper(rop, own[0], 0xFF), RopOverWhitePaper(rop, own[1], 0xFF),
+                               RopOverWhitePaper(rop, own[2], 0xFF)};
+    // Painted in the result, then the brush is the brush again.
+    WriteBrushColour(result);
+    PaintBox(box);
+    WriteBrushColour(own);
+    return true;
+  }
+  return DrawWithBrush(WhitePixel(), GRect{0, 0, 1, 1}, box, rop);
 }
 
 // The image and the brush combined on the host, band by band; false when
 // the image's rows cannot be read before anything was written (the image
 // then goes as it is).
 bool GPostScript::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, uint8_t rop) {
-  GRopImage composed(image, source, destination, brushTile_, rop);
+  // Without a brush, an operation that reads one reads white.
+  GBrushTile white;
+  if (!brushTile_.Present()) white.SetColour(0xFF, 0xFF, 0xFF);
+  GRopImage composed(image, source, destination, brushTile_.Present() ? brushTile_ : white, rop);
   const int32_t height = RectHeight(destination);
   const int32_t band = composed.BandRows();
   for (int32_t top = 0; top < height; top += band) {

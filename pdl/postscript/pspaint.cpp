@@ -29,6 +29,12 @@ uint16_t GPostScript::SetBrushColor(GColorPaint& paint) {
   if (colour == nullptr) return TakeWriteError();
   const GRGBColor c = colour->GetRGB();
   const uint8_t rgb[3] = {c.GetRed(), c.GetGreen(), c.GetBlue()};
+  WriteBrushColour(rgb);
+  brushTile_.SetColour(rgb[0], rgb[1], rgb[2]);
+  return TakeWriteError();
+}
+
+void GPostScript::WriteBrushColour(const uint8_t* rgb) {
   if (colorOutput_ != 0) {
     WriteStateCall(sent_.imageSpace, 1, kAK);
     WritePaintKey(sent_.brush, RgbKey(rgb), PSToken("H"), rgb, 3);
@@ -38,8 +44,6 @@ uint16_t GPostScript::SetBrushColor(GColorPaint& paint) {
     WritePaintKey(sent_.brush, kGrayKey | gray, PSToken("F"), &gray, 1);
   }
   writer_->SetLastColour(rgb[0], rgb[1], rgb[2]);
-  brushTile_.SetColour(rgb[0], rgb[1], rgb[2]);
-  return TakeWriteError();
 }
 
 uint16_t GPostScript::SetPenColor(GColorPaint& paint) {

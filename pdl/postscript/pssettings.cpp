@@ -418,6 +418,7 @@ uint16_t GPostScript::PageStart(GPageStart& command) {
   }
   // The page starts inside a gsave of the setup's state.
   ForgetSentState();
+  ropSetOnPage_ = 0;
   if (applicationMode_ == 0) writer_->WritePageSetup();
   if (page != nullptr) page->ClearAll();
   EnterPage();

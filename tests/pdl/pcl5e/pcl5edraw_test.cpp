@@ -384,6 +384,39 @@ TEST_F(Pcl5eDrawing, TransformSetsTheGl2Scaling) {
   }
 }
 
+// GL/2's scaling does not scale a dash pattern's length, which goes in
+// millimetres: on a page the transform scales (a cell of several pages a
+// sheet) the length is the scaled one. Dashes of 30 and 10 pixels at 600
+// dpi: 40 x scale / 600 x 25.4 millimetres.
+TEST_F(Pcl5eDrawing, DashesScaleWithThePage) {
+  struct Case {
+    double scale;
+    const char* pattern;
+  };
+  const Case cases[] = {
+      {1.0, "LT1,1.69,1"},    // 1.6933
+      {0.5, "LT1,0.85,1"},    // 0.8467
+      {0.25, "LT1,0.42,1"},   // 0.4233: 16 pages a sheet
+      {0.3333, "LT1,0.56,1"}, // 0.5644: 9 a sheet
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.scale);
+    const std::string out = Drawn([&](GPcl5e& g) {
+      GTransformAttribute transform(0, {100, 100}, {GReal(c.scale), GReal(c.scale)});
+      EXPECT_EQ(g.SetTransform(transform), 0);
+      auto dashes = std::make_unique<int16_t[]>(2);
+      dashes[0] = 30;
+      dashes[1] = 10;
+      GDashedPen dashed(std::move(dashes), 2, 1, Colour(0, 0, 0), 0, 0);
+      EXPECT_EQ(g.SetDashedPen(dashed), 0);
+    });
+    const Pcl5Parse parse = ParsePcl5(out);
+    ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
+    EXPECT_EQ(parse.Count("UL1,30,10"), 1u) << out;
+    EXPECT_EQ(parse.Count(c.pattern), 1u) << out;
+  }
+}
+
 }  // namespace
 }  // namespace pcl5edraw_test
 }  // namespace pcl5test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -159,6 +160,41 @@ TEST_F(Pcl5eRaster, IndexedImageWritesItsPaletteOnce) {
   ASSERT_TRUE(d.errors.empty()) << d.errors.front();
   ASSERT_EQ(d.rasters.size(), 2u);
   EXPECT_EQ(d.rasters[1].rows, (std::vector<std::vector<uint8_t>>{{0xF0}, {0x0F}}));
+}
+
+// The printer starts a job under "*l252O" (pattern or source), where an
+// image prints itself: an image under an operation that reads no source
+// (the pattern copy, 240, the generator's own starting value for figures
+// and text, whose source is their ink) gets its operation before its
+// raster, and the operation goes once. An image before any operation of
+// its page keeps the printer's.
+TEST_F(Pcl5eRaster, ImageUnderAnOperationWithoutSourceSendsIt) {
+  auto draw = [&](std::optional<uint16_t> operation) {
+    return Drawn(
+        [&](GPcl5e& g) {
+          if (operation) {
+            GRasterOperation rop(*operation, 0, 0);
+            EXPECT_EQ(g.SetRasterOperation(rop), 0);
+          }
+          const GBitmap image = Image(16, 2, 1, {0x00, 0xFF, 0x00, 0xFF}, {GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)});
+          for (int16_t y : {104, 204}) {
+            GRasterGraphic raster(GRasterDescription{image, nullptr, GRect{0, 0, 16, 2},
+                                                     GRect{104, y, 120, static_cast<int16_t>(y + 2)}, GBitmap()});
+            EXPECT_EQ(g.DrawRaster(raster), 0);
+          }
+        },
+        {}, ChainOptions{{2, 8}, true, true, {}});
+  };
+  for (const uint16_t rop : {0xF0, 0x00, 0x55}) {
+    const std::string out = draw(rop);
+    const Pcl5Parse p = ParsePcl5(out);
+    ASSERT_TRUE(p.Ok()) << p.ErrorText();
+    EXPECT_EQ(Commands(p, "*l"), std::vector<std::string>{"*l" + std::to_string(rop) + "O"}) << rop;
+    EXPECT_LT(out.find("\x1b*l" + std::to_string(rop) + "O"), out.find("\x1b*r")) << rop;
+  }
+  const Pcl5Parse none = ParsePcl5(draw(std::nullopt));
+  ASSERT_TRUE(none.Ok()) << none.ErrorText();
+  EXPECT_TRUE(Commands(none, "*l").empty());
 }
 
 // An image under an operation that reads a brush of two inks and not the

@@ -301,17 +301,21 @@ ChainOptions WithCapabilities(std::vector<uint32_t> bits) {
 }
 
 // Characters partly inside the clip are labels; a 16-bit code goes between
-// LM1 and LM0, and a code holding the terminator byte is labelled behind
-// a terminator it does not hold, so the label cannot end inside it.
+// LM1 and LM0 and ends with the terminator as a pair of bytes (0, ETX), the
+// form a printer reading the label two bytes at a time takes as its end: a
+// single ETX would pair with the "L" of LM0 and the label would swallow the
+// rest of the page. A one-byte code 3 is labelled behind another
+// terminator, so the label cannot end inside it.
 TEST_F(Pcl5eText, SixteenBitLabelsNeverEndInsideACode) {
   struct Case {
     uint16_t code;
     std::string label;
   } cases[] = {
-      {0x4E2D, Bytes("LM1LB\x4e\x2d\x03LM0", 9)},
-      {0x7F03, Bytes("LM1DT\x04,1;LB\x7f\x03\x04" "DT\x03,1;LM0", 20)},
-      {0x0341, Bytes("LM1DT\x04,1;LB\x03\x41\x04" "DT\x03,1;LM0", 20)},
-      {0x0304, Bytes("LM1DT\x05,1;LB\x03\x04\x05" "DT\x03,1;LM0", 20)},
+      {0x4E2D, Bytes("LM1LB\x4e\x2d\x00\x03LM0", 10)},
+      {0x7F03, Bytes("LM1LB\x7f\x03\x00\x03LM0", 10)},
+      {0x0341, Bytes("LM1LB\x03\x41\x00\x03LM0", 10)},
+      {0x0304, Bytes("LM1LB\x03\x04\x00\x03LM0", 10)},
+      {0x8180, Bytes("LM1LB\x81\x80\x00\x03LM0", 10)},
       {0x0003, Bytes("DT\x04,1;LB\x03\x04" "DT\x03,1;", 16)},
       {'q', Bytes("LBq\x03", 4)},
   };

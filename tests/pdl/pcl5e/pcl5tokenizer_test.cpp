@@ -78,8 +78,9 @@ TEST(Pcl5Tokenizer, RejectsWhatGl2DoesNotTake) {
       {"PCL escape inside GL/2", "\x1b%1BPU1,1\x1b*p10X"},
       {"stray byte", "\x1b%1BPU1,1\x01"},
       {"PE number cut off", "\x1b%1BPE\x47;"},
-      {"16-bit code holding the terminator", std::string("\x1b%1BLM1LB\x7f\x03\x03LM0", 15)},
+      {"16-bit label ended by a lone terminator byte", std::string("\x1b%1BLM1LB\x7f\x03\x03LM0", 15)},
       {"16-bit label cut inside a character", std::string("\x1b%1BLM1LB\x7f", 10)},
+      {"16-bit label cut inside its terminator", std::string("\x1b%1BLM1LB\x7f\x41\x00", 12)},
   };
   for (const Case& c : cases) EXPECT_FALSE(ParsePcl5(c.bytes).Ok()) << c.name;
 }
@@ -122,16 +123,19 @@ TEST(Pcl5Tokenizer, ScanningSeesWhatParsingKeeps) {
   EXPECT_FALSE(ParsePcl5(streams[4]).Ok());
 }
 
-// In 16-bit label mode characters are byte pairs; a terminator changed
-// with DT ends the label, and the mode ends with LM0 (or a reset).
+// In 16-bit label mode characters are byte pairs and the label ends at the
+// pair (0, terminator), a terminator changed with DT too; a pair holding
+// the terminator byte elsewhere is a character. The mode ends with LM0 (or
+// a reset).
 TEST(Pcl5Tokenizer, ReadsSixteenBitLabels) {
-  const std::string job("\x1b%1BLM1DT\x04,1;LB\x7f\x03\x4e\x00\x04" "DT\x03,1;LM0LBab\x03INLM1LB\x30\x41\x03", 44);
+  const std::string job(
+      "\x1b%1BLM1DT\x04,1;LB\x7f\x03\x4e\x04\x00\x04" "DT\x03,1;LM0LBab\x03INLM1LB\x30\x41\x03\x00\x00\x03", 48);
   auto parse = ParsePcl5(job);
   ASSERT_TRUE(parse.Ok()) << parse.ErrorText();
   std::vector<std::string> labels;
   for (const pcl5test::Pcl5Token& t : parse.tokens)
     if (t.IsGl2("LB")) labels.push_back(t.params);
-  EXPECT_EQ(labels, (std::vector<std::string>{std::string("\x7f\x03\x4e\x00", 4), "ab", "0A"}));
+  EXPECT_EQ(labels, (std::vector<std::string>{std::string("\x7f\x03\x4e\x04", 4), "ab", std::string("0A\x03\x00", 4)}));
 }
 
 TEST(Pcl5Tokenizer, ReadsPjlAroundTheJob) {

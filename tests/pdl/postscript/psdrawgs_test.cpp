@@ -266,9 +266,10 @@ std::vector<GCommand*> ImageGraphics() {
                                                                         GRGBColor(255, 255, 255)}))),
                                                  0));
   page.push_back(new GRectangleGraphic(GRect{600, 3600, 1400, 4200}, hatched, 0));
-  // A mask in the brush colour: source AND destination.
+  // A mask in the brush colour: the brush where the source is white, the
+  // page elsewhere.
   auto* mask = DemoBundle(nullptr, new GBrush(DemoColour(0, 0, 220), 0));
-  mask->SetRasterOperation(new GRasterOperation(0xCC88, GRasterOperation::kQuaternary, 0));
+  mask->SetRasterOperation(new GRasterOperation(0xCCE2, GRasterOperation::kQuaternary, 0));
   page.push_back(Raster(DemoBitmap(1, 8, 2, {0xA0, 0, 0, 0, 0x50, 0, 0, 0},
                                    new GPaletteTable({GRGBColor(0, 0, 0), GRGBColor(255, 255, 255)})),
                         GRect{1600, 3600, 2400, 3800}, mask));

@@ -47,6 +47,55 @@ TEST(RopImage, OperationsThatReadThePaper) {
   for (const auto& [rop, reads] : cases) EXPECT_EQ(ReadsPaper(rop), reads) << std::hex << int{rop};
 }
 
+// Operations that read the source, and the result over white paper of a
+// brush and a source byte, from the truth tables: brush 0xF0, source
+// 0xCC over paper of all ones.
+TEST(RopImage, SourceReadAndResultOverWhitePaper) {
+  struct Case {
+    uint8_t rop;
+    bool source;
+    uint8_t overWhite;  // brush 0xF0, source 0xCC
+  };
+  const Case cases[] = {
+      {0xF0, false, 0xF0},  // brush copy: the brush
+      {0x0F, false, 0x0F},  // brush inverted
+      {0x00, false, 0x00},  // blackness
+      {0xFF, false, 0xFF},  // whiteness
+      {0x55, false, 0x00},  // paper inverted: white paper turns black
+      {0x5A, false, 0x0F},  // brush xor paper
+      {0xA0, false, 0xF0},  // brush and paper
+      {0xCC, true, 0xCC},   // source copy
+      {0x88, true, 0xCC},   // source and paper
+      {0xC0, true, 0xC0},   // brush and source
+      {0xE2, true, 0xF3},   // the source picks the brush (set) or the paper
+      {0xB8, true, 0xFC},   // the source picks the paper (set) or the brush
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(ReadsSource(c.rop), c.source) << std::hex << int{c.rop};
+    EXPECT_EQ(RopOverWhitePaper(c.rop, 0xF0, 0xCC), c.overWhite) << std::hex << int{c.rop};
+  }
+}
+
+// A brush prints an operation that reads no source by itself where the
+// operation gives its colours back over white paper.
+TEST(RopImage, BrushKeptByAnOperation) {
+  GBrushTile black;
+  black.SetColour(0, 0, 0);
+  GBrushTile white;
+  white.SetColour(255, 255, 255);
+  GBrushTile none;
+  EXPECT_TRUE(black.IsBlack());
+  EXPECT_FALSE(white.IsBlack());
+  EXPECT_FALSE(none.IsBlack());
+  EXPECT_TRUE(black.KeptBy(0xF0));
+  EXPECT_TRUE(black.KeptBy(0x00));   // blackness paints black
+  EXPECT_FALSE(white.KeptBy(0x00));
+  EXPECT_TRUE(white.KeptBy(0xFF));
+  EXPECT_FALSE(black.KeptBy(0x0F));  // the inverted brush
+  EXPECT_FALSE(black.KeptBy(0x5A));  // black xor white paper is white
+  EXPECT_FALSE(none.KeptBy(0xF0));
+}
+
 // The colours, red first, of a composed band's row.
 std::vector<uint8_t> RowOf(const GBitmap& band, uint32_t row) {
   std::vector<uint8_t> scratch, rgb;

@@ -53,8 +53,7 @@ using pclpair::kPclModel;
 using pclpair::kXl;
 using pclpair::kXlModel;
 constexpr int kDpi = 300;
-const std::string kPsModel = std::string(PRN_BINARY_DIR) + "/models/colourlaser-ps.model";
-constexpr char kPs[] = "Colour PS";
+using pclpair::kPs;
 
 struct Paper {
   const char* name;
@@ -148,18 +147,7 @@ class PaperJob : public pclpair::PclPairTest {
  protected:
   void SetUp() override { InstallBoth("paperjob", "Paper"); }
 
-  // The PostScript printer beside the other two, for the jobs that are
-  // printed in all three languages (Ghostscript renders them).
-  bool InstallPostScript() {
-    // Recorded as a skip, or a failure where every interpreter is required;
-    // the PCL checks go on.
-    if (!interp::Ghostscript()) return false;
-    std::string error;
-    EXPECT_TRUE(dh::InstallPrinter({kPs, "Quvantis ColourLaser 5500 Series PS", "USB003", kPsModel, {}, "RAW"}, &error))
-        << error;
-    EXPECT_TRUE(SpoolerAddJob({kPs, 9, "alice", "FINANCE-PC", "Paper"}));
-    return error.empty();
-  }
+  bool InstallPostScript() { return PclPairTest::InstallPostScript("Paper"); }
 
   // The application's DEVMODE: the paper, and colour printed as grey
   // (dmColor monochrome, which the settings keep as 296 = 1).
