@@ -130,61 +130,68 @@ int32_t GPcl5ePatternCache::HeldCopy(const std::array<int32_t, 2>& ids, int32_t 
   return 0;
 }
 
+GPcl5ePatternCache::Turnable GPcl5ePatternCache::TurnableOf(Entry& base, int32_t layer) {
+  Turnable tile;
+  if (layer >= 0) {
+    ColourTile* colour = base.As<ColourTile>();
+    if (colour == nullptr || layer >= static_cast<int32_t>(colour->layers.size())) return tile;
+    tile.rows = &colour->layers[static_cast<size_t>(layer)];
+    tile.side = colour->layerSide;
+  } else if (InkedTile* inked = base.As<InkedTile>()) {
+    tile.rows = &inked->dots;
+    tile.side = inked->side;
+  } else if ((tile.halftoned = base.As<HalftonedTile>()) != nullptr) {
+    tile.side = tile.halftoned->side;
+  }
+  const auto n = static_cast<uint32_t>(tile.side);
+  const bool whole = tile.halftoned != nullptr
+                         ? tile.halftoned->colours.size() == size_t{n} * n * 3
+                         : tile.rows != nullptr && tile.rows->rows.size() == size_t{(n + 7) / 8} * n;
+  if (tile.side <= 0 || !whole) return {};
+  tile.ids = tile.halftoned != nullptr ? &tile.halftoned->ids : &tile.rows->ids;
+  return tile;
+}
+
 int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
   Entry* base = Find(id);
   if (base == nullptr) return 0;
-  // What is turned: a layer's 1-bit rows, an inked tile's, or a monochrome
-  // tile's colours; and the ids of its copies.
-  Layer* rows = nullptr;
-  HalftonedTile* halftoned = nullptr;
-  int32_t side = 0;
-  if (layer >= 0) {
-    ColourTile* colour = base->As<ColourTile>();
-    if (colour == nullptr || layer >= static_cast<int32_t>(colour->layers.size())) return 0;
-    rows = &colour->layers[static_cast<size_t>(layer)];
-    side = colour->layerSide;
-  } else if (InkedTile* inked = base->As<InkedTile>()) {
-    rows = &inked->dots;
-    side = inked->side;
-  } else if ((halftoned = base->As<HalftonedTile>()) != nullptr) {
-    side = halftoned->side;
-  }
-  const auto n = static_cast<uint32_t>(side);
-  const bool whole = halftoned != nullptr ? halftoned->colours.size() == size_t{n} * n * 3
-                                          : rows != nullptr && rows->rows.size() == size_t{(n + 7) / 8} * n;
+  const Turnable tile = TurnableOf(*base, layer);
   // Anything else goes as it is.
-  if (side <= 0 || !whole) return layer < 0 ? id : 0;
-  const Shift shift = Wrapped(owner_->TileShift(gl2), side);
+  if (tile.ids == nullptr) return layer < 0 ? id : 0;
+  const Shift shift = Wrapped(owner_->TileShift(gl2), tile.side);
   if (layer < 0 && base->shift == shift) return id;
-  std::array<int32_t, 2>& ids = halftoned != nullptr ? halftoned->ids : rows->ids;
-  int32_t& held = ids[gl2 ? 1 : 0];
+  int32_t& held = (*tile.ids)[gl2 ? 1 : 0];
   // Either language's copy serves where both start the tile alike.
-  if (const int32_t copy = HeldCopy(ids, id, layer, shift); copy != 0) return held = copy;
+  if (const int32_t copy = HeldCopy(*tile.ids, id, layer, shift); copy != 0) return held = copy;
   const int32_t slot = NextSlot();
   // Every other id is in use.
   if (slot == id - 1) return 0;
   const int32_t previous = owner_->GetLanguage();
+  const bool sent = SendCopy(*base, tile, TileCopy{id, layer, false, 0}, shift, slot);
+  owner_->SetLanguage(previous);
+  if (!sent) return 0;
+  return held = slot + 1;
+}
+
+bool GPcl5ePatternCache::SendCopy(const Entry& base, const Turnable& tile, TileCopy copy, const Shift& shift,
+                                  int32_t slot) {
   GPcl5eTileWriter writer(*owner_);
   Entry own;
   own.shift = shift;
-  if (halftoned != nullptr) {
+  if (tile.halftoned != nullptr) {
     // Halftoned again from the turned colours, so the dots keep the
     // printer's halftone phase; no palette in monochrome.
-    if (!writer.SendHalftoned(halftoned->colours, side, shift, slot + 1)) {
-      owner_->SetLanguage(previous);
-      return 0;
-    }
-    own.palette = base->palette;
-    own.tile = TileCopy{id, layer, false, 0};
+    if (!writer.SendHalftoned(tile.halftoned->colours, tile.side, shift, slot + 1)) return false;
+    own.palette = base.palette;
   } else {
-    writer.SendDots(rows->rows, side, shift, slot + 1);
+    writer.SendDots(tile.rows->rows, tile.side, shift, slot + 1);
     own.palette = kInkPalette;
-    own.tile = TileCopy{id, layer, true, rows->ink};
+    copy.inked = true;
+    copy.ink = tile.rows->ink;
   }
-  held = slot + 1;
+  own.tile = copy;
   SetEntry(slot, std::move(own));
-  owner_->SetLanguage(previous);
-  return slot + 1;
+  return true;
 }
 
 namespace {

@@ -220,6 +220,19 @@ class GPcl5ePatternCache {
   };
   static constexpr size_t kKeptResamples = 4;
 
+  // What a copy of an entry's tile or layer turns: its 1-bit rows (a
+  // layer's or an inked tile's) or its halftoned colours, `side` a side,
+  // and the ids of its copies; no ids when it has none to turn.
+  struct Turnable {
+    Layer* rows = nullptr;
+    HalftonedTile* halftoned = nullptr;
+    int32_t side = 0;
+    std::array<int32_t, 2>* ids = nullptr;
+  };
+  static Turnable TurnableOf(Entry& base, int32_t layer);
+  // Sends `tile` of `base` turned by `shift` as the copy `copy` into `slot`;
+  // false when nothing was written.
+  bool SendCopy(const Entry& base, const Turnable& tile, TileCopy copy, const Shift& shift, int32_t slot);
   // The copy of pattern `id`'s tile or layer turned by `shift` that one of
   // `ids` already holds; 0 when none does.
   int32_t HeldCopy(const std::array<int32_t, 2>& ids, int32_t id, int32_t layer, const Shift& shift) const;

@@ -376,10 +376,10 @@ std::optional<GPcl5ePatternCache::Entry> GPcl5eTileWriter::DownloadColour(const 
                               kMostPatternSide);
   bool scaledLayers = false;
   ColourTile colour = LayersOf(tile, pixels, scaledLayers);
-  bool failed = false;
-  if (std::optional<Entry> inked = DownloadInked(tile, pcl_.TileFit(pixels, kMostTileDots), id, failed))
-    return inked;
-  if (failed || !SendColourPattern(tile, scaledLayers, id, colour)) return std::nullopt;
+  const Fit fit = pcl_.TileFit(pixels, kMostTileDots);
+  if (std::optional<Layer> dots = InkedDots(pcl_.PatternCache(), tile.bitmap, fit))
+    return DownloadInked(std::move(*dots), fit.dots, id);
+  if (!SendColourPattern(tile, scaledLayers, id, colour)) return std::nullopt;
   Entry entry = Sent({});
   entry.tile = std::move(colour);
   return entry;
@@ -403,29 +403,23 @@ GPcl5ePatternCache::ColourTile GPcl5eTileWriter::LayersOf(const Source& tile, in
   return colour;
 }
 
-std::optional<GPcl5ePatternCache::Entry> GPcl5eTileWriter::DownloadInked(const Source& tile, const Fit& fit,
-                                                                          int32_t id, bool& failed) {
+std::optional<GPcl5ePatternCache::Entry> GPcl5eTileWriter::DownloadInked(Layer dots, int32_t side, int32_t id) {
   // A tile of white and one ink goes dot for dot, at the device's
   // resolution, drawn in the foreground colour: turned for GL/2, where
   // pens and fills take it; PCL takes a copy turned for its own start.
-  std::optional<Layer> dots = InkedDots(pcl_.PatternCache(), tile.bitmap, fit);
-  if (!dots.has_value()) return std::nullopt;
-  const Shift shift = GPcl5ePatternCache::Wrapped(pcl_.TileShift(true), fit.dots);
-  const GBitmap inked = InkedBitmap(GPcl5ePatternCache::Turned(dots->rows, fit.dots, shift), fit.dots, dots->ink);
-  if (!SendPattern(inked, inked.GetBounds(), fit.dots, id, true)) {
-    failed = true;
-    return std::nullopt;
-  }
+  const Shift shift = GPcl5ePatternCache::Wrapped(pcl_.TileShift(true), side);
+  const GBitmap inked = InkedBitmap(GPcl5ePatternCache::Turned(dots.rows, side, shift), side, dots.ink);
+  if (!SendPattern(inked, inked.GetBounds(), side, id, true)) return std::nullopt;
   Entry entry = Sent(shift);
   // The ink as the palette took it.
   const std::vector<uint32_t>& palette = pcl_.LastPaletteEntries();
   const uint32_t ink = palette.size() >= 2 ? palette[1] : 0;
-  dots->ids = {0, id};
-  entry.tile = GPcl5ePatternCache::InkedTile{std::move(*dots), fit.dots, ink};
+  dots.ids = {0, id};
+  entry.tile = GPcl5ePatternCache::InkedTile{std::move(dots), side, ink};
   return entry;
 }
 
-bool GPcl5eTileWriter::SendColourPattern(const Source& tile, bool scaledLayers, int32_t id, ColourTile& colour) {
+GPcl5eTileWriter::ColourPattern GPcl5eTileWriter::AtPatternResolution(const Source& tile, bool scaledLayers) {
   // The colour pattern format carries no resolution: a PCL 5 printer draws
   // its pixels at 300 dpi. An unscaled tile goes at that resolution so that
   // it covers as many device dots as it has pixels, as the other languages
@@ -437,44 +431,47 @@ bool GPcl5eTileWriter::SendColourPattern(const Source& tile, bool scaledLayers, 
   // tile's colours, which the fill's pixels index.
   const int32_t mode = pcl_.GetColourMode();
   const int32_t resolution = pcl_.GetYResolution();
-  GBitmap bitmap = tile.bitmap;
-  int32_t sent = tile.side;
-  GRect from = tile.bounds;
-  std::vector<uint8_t> fill;
-  uint32_t fillWidth = 0;
-  if (mode != GPcl5e::kMonochrome && tile.scale == 1 && resolution > kColourPatternDpi) {
-    sent = std::max<int32_t>((tile.side * kColourPatternDpi + resolution / 2) / resolution, 1);
-    if (sent < tile.side) {
-      const GBitmap averaged = AveragedTile(bitmap, sent);
-      // The raster fill's dots as the page transform lays the tile on the
-      // device.
-      GBitmap dotted = bitmap;
-      const Fit fit = pcl_.TileFit(tile.side, static_cast<int32_t>(kRasterFillSide));
-      std::vector<uint8_t> dots;
-      bool fills = mode == GPcl5e::kColourMode && !scaledLayers;
-      if (fills && !fit.AsDrawn()) {
-        fills = DeviceTile(pcl_.PatternCache(), bitmap, fit, false, dots);
-        if (fills) {
-          const auto n = static_cast<uint32_t>(fit.dots);
-          dotted = CopiedBitmap(dots, n * 3, n, n, 24, nullptr);
-        }
-      }
-      GBitmap indexed;
-      if (fills && RasterFillTile(dotted, averaged, indexed, fill, fillWidth)) {
-        bitmap = indexed;
-      } else {
-        fill.clear();
-        bitmap = averaged;
-      }
-      if (bitmap.GetBitsPerPixel() == 24 || !fill.empty()) from = bitmap.GetBounds();
+  ColourPattern pattern;
+  pattern.bitmap = tile.bitmap;
+  pattern.from = tile.bounds;
+  pattern.sent = tile.side;
+  if (mode == GPcl5e::kMonochrome || tile.scale != 1 || resolution <= kColourPatternDpi) return pattern;
+  pattern.sent = std::max<int32_t>((tile.side * kColourPatternDpi + resolution / 2) / resolution, 1);
+  if (pattern.sent >= tile.side) return pattern;
+  const GBitmap averaged = AveragedTile(tile.bitmap, pattern.sent);
+  // The raster fill's dots as the page transform lays the tile on the
+  // device.
+  GBitmap dotted = tile.bitmap;
+  const Fit fit = pcl_.TileFit(tile.side, static_cast<int32_t>(kRasterFillSide));
+  std::vector<uint8_t> dots;
+  bool fills = mode == GPcl5e::kColourMode && !scaledLayers;
+  if (fills && !fit.AsDrawn()) {
+    fills = DeviceTile(pcl_.PatternCache(), tile.bitmap, fit, false, dots);
+    if (fills) {
+      const auto n = static_cast<uint32_t>(fit.dots);
+      dotted = CopiedBitmap(dots, n * 3, n, n, 24, nullptr);
     }
   }
-  if (mode == GPcl5e::kColourMode && bitmap.GetBitsPerPixel() > 7 && fill.empty()) {
+  GBitmap indexed;
+  if (fills && RasterFillTile(dotted, averaged, indexed, pattern.fill, pattern.fillWidth)) {
+    pattern.bitmap = indexed;
+  } else {
+    pattern.fill.clear();
+    pattern.bitmap = averaged;
+  }
+  if (pattern.bitmap.GetBitsPerPixel() == 24 || !pattern.fill.empty()) pattern.from = pattern.bitmap.GetBounds();
+  return pattern;
+}
+
+bool GPcl5eTileWriter::SendColourPattern(const Source& tile, bool scaledLayers, int32_t id, ColourTile& colour) {
+  ColourPattern pattern = AtPatternResolution(tile, scaledLayers);
+  GBitmap& bitmap = pattern.bitmap;
+  if (pcl_.GetColourMode() == GPcl5e::kColourMode && bitmap.GetBitsPerPixel() > 7 && pattern.fill.empty()) {
     bitmap = bitmap.ReduceToPalette();
     if (bitmap.GetBitsPerPixel() > 8) bitmap = OnUniformPalette(bitmap);
   }
   bitmap = WithPatternDepth(bitmap);
-  if (!SendPattern(bitmap, from, sent, id, false)) return false;
+  if (!SendPattern(bitmap, pattern.from, pattern.sent, id, false)) return false;
   const uint8_t palette = pcl_.GetSelectedPalette();
   if (palette < GPcl5ePatternCache::kInkPalette || palette > GPcl5ePatternCache::kInkPalette + 2) return true;
   // The colours the tile's pixels index: a pattern merged with an image's
@@ -484,9 +481,10 @@ bool GPcl5eTileWriter::SendColourPattern(const Source& tile, bool scaledLayers, 
   if (used >= 1 && used < colour.colours.size()) colour.colours.resize(used);
   // The fill stands only where the printer's palette holds the tile's
   // colours at the fill's indexes.
-  if (!fill.empty() && !colour.colours.empty() && PaletteHolds(pcl_.LastPaletteEntries(), bitmap.GetPalette())) {
-    colour.fill = std::move(fill);
-    colour.fillWidth = static_cast<uint16_t>(fillWidth);
+  if (!pattern.fill.empty() && !colour.colours.empty() &&
+      PaletteHolds(pcl_.LastPaletteEntries(), bitmap.GetPalette())) {
+    colour.fill = std::move(pattern.fill);
+    colour.fillWidth = static_cast<uint16_t>(pattern.fillWidth);
   }
   return true;
 }

@@ -60,15 +60,28 @@ class GPcl5eTileWriter {
  private:
   std::optional<Entry> DownloadColour(const Source& tile, int32_t id);
   std::optional<Entry> DownloadMonochrome(const Source& tile, int32_t id);
-  // The tile as an InkedTile sent as pattern `id`, when it is white and
-  // one ink; `failed` when that download failed.
-  std::optional<Entry> DownloadInked(const Source& tile, const Fit& fit, int32_t id, bool& failed);
+  // A tile of white and one ink, its `dots` `side` a side, sent as pattern
+  // `id`; nothing when the download failed.
+  std::optional<Entry> DownloadInked(GPcl5ePatternCache::Layer dots, int32_t side, int32_t id);
   // The tile's layers of several inks at the device's dots; empty when it
   // has not several inks or they are too large. `scaled`: they go scaled.
   GPcl5ePatternCache::ColourTile LayersOf(const Source& tile, int32_t pixels, bool& scaled);
   // The tile as PCL's colour pattern `id` (with, in colour, its GL/2 raster
   // fill in `colour`); false when nothing was written.
   bool SendColourPattern(const Source& tile, bool scaledLayers, int32_t id, GPcl5ePatternCache::ColourTile& colour);
+  // A colour pattern before its palette: `from` of `bitmap` sent as `sent`
+  // pixels a side, and the GL/2 raster fill of the tile (its pixels as
+  // indexes of the bitmap's palette, `fillWidth` a row) when it has one.
+  struct ColourPattern {
+    GBitmap bitmap;
+    GRect from;
+    int32_t sent = 0;
+    std::vector<uint8_t> fill;
+    uint32_t fillWidth = 0;
+  };
+  // The tile averaged to the 300 dpi of PCL's colour pattern where the
+  // device's resolution is finer, with its raster fill.
+  ColourPattern AtPatternResolution(const Source& tile, bool scaledLayers);
   // A tile as a pattern of `sent` pixels a side from `from` of `bitmap`.
   bool SendPattern(const GBitmap& bitmap, const GRect& from, int32_t sent, int32_t id, bool deviceDots);
   // The entry of a pattern just sent: the palette the printer selected.
