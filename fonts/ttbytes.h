@@ -1,4 +1,5 @@
-// Bounded big-endian reads over untrusted font bytes.
+// Bounded big-endian reads over untrusted font bytes, and the big-endian
+// appends that build font data for the printer languages.
 //
 // Every offset into TrueType data comes from the font itself, so every read
 // goes through these helpers: positions and lengths are 64-bit, a read that
@@ -9,6 +10,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 class GFontBytes {
  public:
@@ -61,6 +63,16 @@ inline uint16_t LoadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] <<
 inline uint32_t LoadU32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 | static_cast<uint32_t>(p[2]) << 8 |
          p[3];
+}
+
+// Appends the low 16 or all 32 bits of `v`, most significant byte first.
+inline void AppendU16(std::vector<uint8_t>& out, uint32_t v) {
+  out.push_back(static_cast<uint8_t>(v >> 8));
+  out.push_back(static_cast<uint8_t>(v));
+}
+inline void AppendU32(std::vector<uint8_t>& out, uint32_t v) {
+  AppendU16(out, v >> 16);
+  AppendU16(out, v & 0xFFFF);
 }
 
 // A table tag as one 32-bit value in file order ('cmap' -> 0x636D6170).

@@ -91,3 +91,16 @@ int32_t NormalizeAngle(int32_t angle) {
   if (value < 0) value += 360 * ((359 - value) / 360);
   return static_cast<int32_t>(value % 360);
 }
+
+uint8_t OrientationQuarterTurns(int32_t angle) {
+  switch (angle) {
+    case 90:
+      return 1;
+    case 180:
+      return 2;
+    case 270:
+      return 3;
+    default:
+      return 0;
+  }
+}

@@ -108,3 +108,6 @@ class GMedia : public GAttribute {
 
 // Maps any angle to 0..359 (-90 gives 270, 450 gives 90).
 int32_t NormalizeAngle(int32_t angle);
+// The quarter turns of a page orientation setting: 1, 2 and 3 for exactly
+// 90, 180 and 270 degrees; 0 (portrait) for any other value.
+uint8_t OrientationQuarterTurns(int32_t angle);

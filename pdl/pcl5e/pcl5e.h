@@ -26,7 +26,8 @@
 // and the raster's destination size, its offset in the cursor moves.
 //
 // Raster images and patterns (pcl5eraster.cpp) go as PCL raster graphics
-// and user patterns; text (pcl5etext.cpp) as bitmap soft fonts made from the
+// and user patterns, brushes' tiles as the tile writer makes them
+// (pcl5etile.h); text (pcl5etext.cpp) as bitmap soft fonts made from the
 // rendered glyphs, kept in the font list (pcl5efont.h). Runs in a font the
 // printer has selected (pcl5etextrun.cpp) go as PCL characters or, when
 // clipped or turned, as GL/2 labels.
@@ -191,6 +192,17 @@ class GPcl5e : public GPDL {
   // The colour selection of a paint kind for a role; `image` when an image
   // follows.
   virtual void SelectPaint(int32_t kind, int32_t role, bool image);
+  // Its steps: a pattern (the brush's tile, its layer or copy turned for
+  // the language), a colour in monochrome (black, white or a grey
+  // pattern), a colour as a palette entry.
+  void SelectPatternPaint(int32_t role);
+  void SelectMonochromePaint(const GRGBColor& colour, int32_t role);
+  void SelectPaletteColour(GRGBColor colour, int32_t role, bool image);
+  // The colour a role paints with.
+  GRGBColor PaintColourOf(int32_t role) const;
+  // The pattern id a role's selection takes: the current pattern, or for
+  // the brush the layer drawn now or a copy turned for the language.
+  int32_t PatternIdToSelect(int32_t role, bool gl2);
   void SelectPaintFor(int32_t kind, int32_t role);
 
   // ---- text (pcl5etext.cpp) ----
@@ -390,18 +402,22 @@ class GPcl5e : public GPDL {
   // ---- images (pcl5eraster.cpp) ----
   uint16_t DrawRaster(GRasterGraphic& graphic) override;
   // Writes `source` of the bitmap into `destination` as raster graphics, or
-  // as user pattern `patternId` when `pattern`. False when nothing was written.
+  // as user pattern `patternId` when `pattern`: a pattern of `deviceDots`
+  // (and any in monochrome) goes with the device's resolution, a pixel a
+  // dot, others as PCL's colour pattern. False when nothing was written.
   virtual bool DrawImage(const GBitmap& bitmap, const GRect& source, const GRect& destination, bool pattern,
-                         int32_t patternId, bool preScaled = false);
+                         int32_t patternId, bool preScaled = false, bool deviceDots = false);
+  // The header of user pattern `id` whose pixels are dots at a resolution
+  // it states (`width` x `height` of 1 bit; the rows follow).
+  void WriteDotPatternHeader(int32_t id, int32_t width, int32_t height, int32_t xDpi, int32_t yDpi);
+  // Indexes without a colour table as the grey levels they print as.
+  static GBitmap WithGreyLevels(const GBitmap& bitmap);
   // One pass of DrawRaster with `clip` (null: none).
   void DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip);
   // Selects or writes the palette of an image's rows; true when an indexed
   // palette is in use.
   bool SetupImagePalette(const GPaletteTable* palette, uint32_t bits, bool pattern);
   void WritePalette(uint32_t bits, uint8_t number, const GPaletteTable& palette);
-  // Downloads a bitmap paint as user pattern `id`; the palette it selected
-  // goes to *palette. 0 when the paint has no usable bitmap.
-  virtual int32_t DownloadBitmapPattern(GPaint& paint, int32_t id, uint8_t* palette);
   // An indexed image drawn with a raster operation that reads a bitmap
   // pattern of an indexed palette: the printer resolves both through the
   // one palette active as the raster is drawn, so the image goes in a
@@ -474,32 +490,8 @@ class GPcl5e : public GPDL {
   GPcl5ePatternCache& PatternCache() { return *patternCache_; }
   // The entries of the indexed palette written last (0xRRGGBB).
   const std::vector<uint32_t>& LastPaletteEntries() const { return paletteEntries_; }
-  // How many colours the last pattern downloaded in a palette has (its
-  // pixels index no others).
-  uint32_t LastPatternColours() const { return lastPatternColours_; }
-  // Whether the last pattern downloaded is a 1-bit tile drawn in the
-  // foreground colour (palette index 1).
-  bool LastPatternInked() const { return lastPatternInked_; }
-  // The last pattern downloaded as GL/2 raster fills print it (see
-  // GPcl5ePatternCache::Entry): its pixels as indexes of its palette; empty
-  // when they cannot.
-  const std::vector<uint8_t>& LastRasterFill() const { return lastRasterFill_; }
-  uint16_t LastRasterFillWidth() const { return lastRasterFillWidth_; }
-  // The last pattern downloaded as 1-bit tiles, one an ink (see
-  // GPcl5ePatternCache::Entry); empty when it has none.
-  const std::vector<GPcl5ePatternCache::Layer>& LastLayers() const { return lastLayers_; }
-  uint16_t LastLayerSide() const { return lastLayerSide_; }
-  // The last pattern downloaded as an inked tile: its dots from the tile's
-  // corner, and the turn it went with.
-  const GPcl5ePatternCache::Layer& LastTile() const { return lastTile_; }
-  GPcl5ePatternCache::Shift LastTileShift() const { return lastTileShift_; }
-  // In monochrome, the last pattern's pixels (blue first, `LastLayerSide`
-  // a side, from the tile's corner) when it went turned; empty otherwise.
-  const std::vector<uint8_t>& LastHalftonedTile() const { return lastHalftonedTile_; }
-  // Downloads a monochrome tile of `colours` (as LastHalftonedTile) turned
-  // by `shift`, halftoned from its own corner, as pattern `id`.
-  bool DownloadHalftonedTile(const std::vector<uint8_t>& colours, int32_t side, GPcl5ePatternCache::Shift shift,
-                             int32_t id);
+  // Whether the job asks for patterns scaled to the printer's resolution.
+  int32_t GetPatternScaling() const { return patternScaling_; }
   // How far a tile is turned (its columns and rows taken from that far on,
   // after the quarter turn the language lays it with) so that the printer,
   // starting it where it does in PCL or in GL/2, prints it as the engine
@@ -663,18 +655,6 @@ class GPcl5e : public GPDL {
   GRGBColor lastBrushColour_;
   uint8_t lastBrushPalette_ = kNoPalette;
   uint8_t gl2Pen_ = kUnknownPen;
-  // A 1-bit tile of white and one ink is being downloaded (it goes with
-  // its resolution, at the device's), and whether the last one was.
-  bool inkedTile_ = false;
-  bool lastPatternInked_ = false;
-  std::vector<uint8_t> lastRasterFill_;
-  uint16_t lastRasterFillWidth_ = 0;
-  uint32_t lastPatternColours_ = 0;
-  std::vector<GPcl5ePatternCache::Layer> lastLayers_;
-  uint16_t lastLayerSide_ = 0;
-  GPcl5ePatternCache::Layer lastTile_;
-  GPcl5ePatternCache::Shift lastTileShift_{};
-  std::vector<uint8_t> lastHalftonedTile_;
   // While a fill is drawn once an ink of its tile: the pattern id of that
   // ink's layer and its index (0 none).
   int32_t layerId_ = 0;

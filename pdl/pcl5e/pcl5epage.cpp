@@ -68,7 +68,6 @@ constexpr int32_t kPaperCommands = 192;
 constexpr int32_t kMediaTypes = 196;
 constexpr int32_t kMediaPool = 189;
 
-
 constexpr int32_t kCustomKey = 0x4000;
 constexpr int32_t kLastUserFormKey = 0x43E7;
 constexpr int32_t kReferenceMediaKey = 17384;
@@ -96,15 +95,6 @@ int32_t LogicalPageOffset(const std::string& command, bool across, int32_t resol
 }
 
 bool FindValue(MPersistentComponent* root, int32_t id, int32_t& out) { return FindNumericSetting(root, id, &out); }
-
-int32_t OrientationIndex(int32_t angle) {
-  switch (angle) {
-    case 90: return 1;
-    case 180: return 2;
-    case 270: return 3;
-    default: return 0;
-  }
-}
 
 int32_t Decipoints(int32_t value, int32_t resolution) { return resolution != 0 ? value * 720 / resolution : 0; }
 
@@ -291,7 +281,7 @@ uint16_t GPcl5e::PageStart(GPageStart& command) {
   ResetPageState();
   scaleX_ = scaleY_ = 1.0;
   transformSent_ = 0;
-  int32_t orientation = OrientationIndex(FindValue(page, kOrientation, value) ? value : 0);
+  int32_t orientation = OrientationQuarterTurns(FindValue(page, kOrientation, value) ? value : 0);
   orientationSent_ = -1;
   SetOrientation(orientation);
   if (duplex_ == 0 && (sideCounter_ & 1) != 0) ++sideCounter_;

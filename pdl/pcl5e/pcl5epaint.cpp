@@ -7,6 +7,9 @@
 // in the colour modes it is a palette entry set to the colour (GL/2 pen 1
 // strokes, pen 2 fills). What each role last sent is kept per role and
 // language, so that the pen's selection never stands in for the brush's.
+#include <optional>
+#include <vector>
+
 #include "core/colour.h"
 #include "core/configuration.h"
 #include "pdl/pcl5e/pcl5e.h"
@@ -156,7 +159,9 @@ uint16_t GPcl5e::SetBrushPaint(GPaint& paint) {
   currentPatternId_ = static_cast<int16_t>(id);
   // Layers GL/2 fills will need go now, before a figure fills the polygon
   // buffer; text sends those it needs (turned for PCL) when it first does.
-  if (patternCache_->At(id - 1).fill.empty()) patternCache_->Layers(id, true);
+  const GPcl5ePatternCache::Entry* entry = patternCache_->Find(id);
+  const auto* tile = entry != nullptr ? entry->As<GPcl5ePatternCache::ColourTile>() : nullptr;
+  if (tile == nullptr || tile->fill.empty()) patternCache_->Layers(id, true);
   return TakeStreamError();
 }
 
@@ -175,103 +180,122 @@ void GPcl5e::SelectPaintFor(int32_t kind, int32_t role) {
 
 void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
   if (kind == kPaintNone) return;
-  const bool gl2 = language_ == kGl2;
-  int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
   if (kind != kPaintColour && ropIgnoresSource_ == 0) {
-    // The brush drawn an ink at a time: that ink's layer. Tiles of one or
-    // several inks go turned for where this language starts them.
-    int32_t id = currentPatternId_;
-    if (role == kRoleBrush && layerId_ != 0) {
-      const int32_t turned = patternCache_->InPhase(currentPatternId_, layerIndex_, gl2);
-      id = turned != 0 ? turned : layerId_;
-    } else if (role == kRoleBrush && id >= 1 && id <= GPcl5ePatternCache::kEntries &&
-               (patternCache_->At(id - 1).inked || !patternCache_->At(id - 1).halftoned.empty()) &&
-               patternCache_->At(id - 1).layerOf == 0) {
-      const int32_t turned = patternCache_->InPhase(id, -1, gl2);
-      if (turned != 0) id = turned;
+    SelectPatternPaint(role);
+    return;
+  }
+  const GRGBColor colour = PaintColourOf(role);
+  if (colourMode_ == kMonochrome) {
+    SelectMonochromePaint(colour, role);
+    return;
+  }
+  SelectPaletteColour(colour, role, image);
+}
+
+GRGBColor GPcl5e::PaintColourOf(int32_t role) const {
+  // Black when the logical operation ignores the source.
+  if (ropIgnoresSource_ != 0) return GRGBColor(0, 0, 0, 0);
+  if (role == kRolePen && hasPenColour_) return penColour_;
+  if (hasBrushColour_) return brushColour_;
+  if (hasLastBrushColour_) return lastBrushColour_;
+  return GRGBColor(0, 0, 0, 0);
+}
+
+int32_t GPcl5e::PatternIdToSelect(int32_t role, bool gl2) {
+  const int32_t id = currentPatternId_;
+  if (role != kRoleBrush) return id;
+  // The brush drawn an ink at a time: that ink's layer.
+  if (layerId_ != 0) {
+    const int32_t turned = patternCache_->InPhase(id, layerIndex_, gl2);
+    return turned != 0 ? turned : layerId_;
+  }
+  // Tiles of one ink, and monochrome tiles, go turned for where this
+  // language starts them.
+  const GPcl5ePatternCache::Entry* entry = patternCache_->Find(id);
+  if (entry == nullptr || !entry->Turns()) return id;
+  const int32_t turned = patternCache_->InPhase(id, -1, gl2);
+  return turned != 0 ? turned : id;
+}
+
+void GPcl5e::SelectPatternPaint(int32_t role) {
+  const bool gl2 = language_ == kGl2;
+  const int32_t id = PatternIdToSelect(role, gl2);
+  uint8_t palette = kNoPalette;
+  if (patternCache_->GetPalette(id, &palette)) SelectPalette(palette);
+  // A pattern fill after a colour pen: sent again, and the pen chosen anew
+  // for the next stroke.
+  if (gl2Pen_ != kUnknownPen && gl2Pen_ != 0) {
+    selectionSentGl2_[role] = selectionSentPcl_[role] = 0;
+    gl2Pen_ = 0;
+  }
+  int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
+  if (sent != 0) return;
+  const GPcl5ePatternCache::Entry* entry = patternCache_->Find(id);
+  const std::optional<uint32_t> ink = entry != nullptr ? entry->Ink() : std::nullopt;
+  if (ink.has_value()) {
+    // Another tile of one ink may have set index 1 since.
+    const GPaletteTable table(std::vector<GRGBColor>{GRGBColor(0xFF, 0xFF, 0xFF, 0), RgbOf(*ink)});
+    WritePalette(1, GPcl5ePatternCache::kInkPalette, table);
+    if (gl2) EnterGL2(0);
+  }
+  if (gl2) {
+    fillTypeSent_ = 0;
+    if (ink.has_value() || id != currentPatternId_ || !WriteRasterFill()) Emit("FT%fE%A0,%fA%A0CF2", {id, 0, 0, 0, 22});
+    // A tile of one ink prints in the pen's colour: pen 1 is the ink.
+    if (ink.has_value()) SelectPen(1);
+  } else {
+    if (ink.has_value()) {
+      // The ink as the foreground colour; the colours selected before
+      // are no longer the foreground.
+      Emit("#1B*v1S");
+      for (int32_t& other : selectionSentPcl_) other = 0;
     }
-    uint8_t palette = kNoPalette;
-    if (patternCache_->GetPalette(id, &palette)) SelectPalette(palette);
-    // A pattern fill after a colour pen: sent again, and the pen chosen anew
-    // for the next stroke.
-    if (gl2Pen_ != kUnknownPen && gl2Pen_ != 0) {
-      selectionSentGl2_[role] = selectionSentPcl_[role] = 0;
-      gl2Pen_ = 0;
-    }
-    if (sent != 0) return;
-    const bool inked = id >= 1 && id <= GPcl5ePatternCache::kEntries && patternCache_->At(id - 1).inked;
-    if (inked) {
-      // Another inked tile may have set index 1 since.
-      const GPaletteTable table(std::vector<GRGBColor>{
-          GRGBColor(0xFF, 0xFF, 0xFF, 0), RgbOf(patternCache_->At(id - 1).ink)});
-      WritePalette(1, 7, table);
-      if (gl2) EnterGL2(0);
-    }
+    Emit("#1B*c%fA%A0G#1B*v4T", {id});
+  }
+  fillPatternId_ = id;
+  sent = 1;
+}
+
+void GPcl5e::SelectMonochromePaint(const GRGBColor& colour, int32_t role) {
+  const bool gl2 = language_ == kGl2;
+  if (role == kRolePen && gl2) {
+    // Strokes take their shading from the screened vectors.
+    WritePenScreen();
+    return;
+  }
+  int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
+  if (sent != 0) return;
+  if (IsBlack(colour) || IsWhite(colour)) {
+    const int32_t level = IsBlack(colour) ? 100 : 0;
     if (gl2) {
-      fillTypeSent_ = 0;
-      if (inked || id != currentPatternId_ || !WriteRasterFill()) Emit("FT%fE%A0,%fA%A0CF2", {id, 0, 0, 0, 22});
-      // An inked tile prints in the pen's colour: pen 1 is the ink.
-      if (inked) SelectPen(1);
+      Emit("FT%fE%A0,%fA%A0CF2", {level, 0, 0, 0, 10});
+      fillPatternId_ = 0;
     } else {
-      if (inked) {
-        // The ink as the foreground colour; the colours selected before
-        // are no longer the foreground.
-        Emit("#1B*v1S");
-        for (int32_t& other : selectionSentPcl_) other = 0;
+      Emit(IsBlack(colour) ? "#1B*v0T" : "#1B*v1T");
+    }
+  } else {
+    const int32_t id = patternCache_->AddGreyPattern(colour);
+    if (id == 0) {
+      // No matrix to dither with: the nearest shading percentage.
+      const int32_t level = (255 - GreyOf(colour)) * 100 / 255;
+      if (gl2) {
+        Emit("FT%fE%A0,%fA%A0CF2", {level, 0, 0, 0, 10});
+      } else {
+        Emit("#1B*c%fA%A0G#1B*v2T", {level});
       }
+    } else if (gl2) {
+      Emit("FT%fE%A0,%fA%A0CF2", {id, 0, 0, 0, 22});
+    } else {
       Emit("#1B*c%fA%A0G#1B*v4T", {id});
     }
     fillPatternId_ = id;
-    sent = 1;
-    return;
   }
-  // A colour: black when the logical operation ignores the source.
-  GRGBColor colour(0, 0, 0, 0);
-  if (ropIgnoresSource_ == 0) {
-    if (role == kRolePen && hasPenColour_) {
-      colour = penColour_;
-    } else if (hasBrushColour_) {
-      colour = brushColour_;
-    } else if (hasLastBrushColour_) {
-      colour = lastBrushColour_;
-    }
-  }
-  if (colourMode_ == kMonochrome) {
-    if (role == kRolePen && gl2) {
-      // Strokes take their shading from the screened vectors.
-      WritePenScreen();
-      return;
-    }
-    if (sent != 0) return;
-    if (IsBlack(colour) || IsWhite(colour)) {
-      const int32_t level = IsBlack(colour) ? 100 : 0;
-      if (gl2) {
-        Emit("FT%fE%A0,%fA%A0CF2", {level, 0, 0, 0, 10});
-        fillPatternId_ = 0;
-      } else {
-        Emit(IsBlack(colour) ? "#1B*v0T" : "#1B*v1T");
-      }
-    } else {
-      const int32_t id = patternCache_->AddGreyPattern(colour);
-      if (id == 0) {
-        // No matrix to dither with: the nearest shading percentage.
-        const int32_t level = (255 - GreyOf(colour)) * 100 / 255;
-        if (gl2) {
-          Emit("FT%fE%A0,%fA%A0CF2", {level, 0, 0, 0, 10});
-        } else {
-          Emit("#1B*c%fA%A0G#1B*v2T", {level});
-        }
-      } else if (gl2) {
-        Emit("FT%fE%A0,%fA%A0CF2", {id, 0, 0, 0, 22});
-      } else {
-        Emit("#1B*c%fA%A0G#1B*v4T", {id});
-      }
-      fillPatternId_ = id;
-    }
-    sent = 1;
-    return;
-  }
-  // The colour modes: a palette entry set to the colour.
+  sent = 1;
+}
+
+void GPcl5e::SelectPaletteColour(GRGBColor colour, int32_t role, bool image) {
+  // A palette entry set to the colour.
+  const bool gl2 = language_ == kGl2;
   const bool plain = IsBlack(colour) || IsWhite(colour);
   uint8_t palette = 1;
   if (gl2 && graphicsEqualsText_ == 0 && !(plain && paletteSelected_ == 1)) palette = 2;
@@ -286,6 +310,7 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
     const uint8_t g = GreyOf(colour);
     colour = GRGBColor(g, g, g, 0);
   }
+  int32_t& sent = gl2 ? selectionSentGl2_[role] : selectionSentPcl_[role];
   const bool resend = !hasLast || !SameColour(colour, last) || sent == 0;
   const uint8_t before = paletteSelected_;
   if (!image || resend) SelectPalette(palette);
@@ -310,18 +335,20 @@ void GPcl5e::SelectPaint(int32_t kind, int32_t role, bool image) {
 }
 
 bool GPcl5e::WriteRasterFill() {
-  if (currentPatternId_ < 1 || currentPatternId_ > GPcl5ePatternCache::kEntries) return false;
-  const GPcl5ePatternCache::Entry& entry = patternCache_->At(currentPatternId_ - 1);
-  const uint8_t palette = entry.bytes[0];
+  const GPcl5ePatternCache::Entry* entry = patternCache_->Find(currentPatternId_);
+  const auto* tile = entry != nullptr ? entry->As<GPcl5ePatternCache::ColourTile>() : nullptr;
+  if (tile == nullptr) return false;
+  // Patterns go in palettes 7, 8 and 9, indexed by 1, 4 and 8 bits.
+  const uint8_t palette = entry->palette;
   const uint32_t bits = palette == 7 ? 1 : palette == 8 ? 4 : palette == 9 ? 8 : 0;
-  if (entry.fill.empty() || entry.fillWidth == 0 || bits == 0 || entry.colours.empty() ||
-      entry.colours.size() > (1u << bits))
+  if (tile->fill.empty() || tile->fillWidth == 0 || bits == 0 || tile->colours.empty() ||
+      tile->colours.size() > (1u << bits))
     return false;
   // Another pattern may have written the palette since: its pens are the
   // tile's colours again.
   std::vector<GRGBColor> colours;
-  colours.reserve(entry.colours.size());
-  for (const uint32_t c : entry.colours)
+  colours.reserve(tile->colours.size());
+  for (const uint32_t c : tile->colours)
     colours.emplace_back(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0);
   const GPaletteTable table(colours);
   WritePalette(bits, palette, table);
@@ -329,11 +356,11 @@ bool GPcl5e::WriteRasterFill() {
   // Raster fill indexes run from 1 to 8; the fill is defined again at each
   // selection, as another pattern may have taken its index.
   const int32_t index = (currentPatternId_ - 1) % 8 + 1;
-  const int32_t width = entry.fillWidth;
-  const auto height = static_cast<int32_t>(entry.fill.size() / entry.fillWidth);
+  const int32_t width = tile->fillWidth;
+  const auto height = static_cast<int32_t>(tile->fill.size() / tile->fillWidth);
   Emit("RF%fA%A0,%fB%A0,%fC%A0", {index, width, height});
   // Turned for where GL/2 starts the fill.
-  for (const uint8_t pen : GPcl5ePatternCache::TurnedPixels(entry.fill, static_cast<uint32_t>(width),
+  for (const uint8_t pen : GPcl5ePatternCache::TurnedPixels(tile->fill, static_cast<uint32_t>(width),
                                                             static_cast<uint32_t>(height), 1, TileShift(true)))
     Emit(",%fA%A0", {pen});
   Emit("FT%fE%A0,%fA%A0CF2", {index, 0, 0, 0, 11});
@@ -347,8 +374,9 @@ void GPcl5e::ForEachBrushLayer(const std::function<void()>& draw, bool gl2) {
   const auto rop = static_cast<uint8_t>(logicalOperation_ & 0xFF);
   const bool readsPage = ((rop >> 1) & 0x55) != (rop & 0x55);
   const std::vector<GPcl5ePatternCache::Layer>* layers = nullptr;
-  const bool rasterFill = gl2 && currentPatternId_ >= 1 && currentPatternId_ <= GPcl5ePatternCache::kEntries &&
-                          !patternCache_->At(currentPatternId_ - 1).fill.empty();
+  const GPcl5ePatternCache::Entry* entry = patternCache_->Find(currentPatternId_);
+  const auto* tile = entry != nullptr ? entry->As<GPcl5ePatternCache::ColourTile>() : nullptr;
+  const bool rasterFill = gl2 && tile != nullptr && !tile->fill.empty();
   if (pattern && colourMode_ != kMonochrome && ropIgnoresSource_ == 0 && !readsPage && layerId_ == 0 && !rasterFill)
     layers = patternCache_->Layers(currentPatternId_, gl2);
   if (layers == nullptr) {

@@ -11,15 +11,31 @@
 #include <vector>
 
 #include "pdl/pcl5e/pcl5e.h"
+#include "pdl/pcl5e/pcl5etile.h"
 #include "pipeline/geometry.h"
 #include "raster/dithermatrix.h"
 
+std::optional<uint32_t> GPcl5ePatternCache::Entry::Ink() const {
+  if (const InkedTile* inked = As<InkedTile>()) return inked->ink;
+  if (const TileCopy* copy = As<TileCopy>(); copy != nullptr && copy->inked) return copy->ink;
+  return std::nullopt;
+}
+
 void GPcl5ePatternCache::Clear() { *this = GPcl5ePatternCache(owner_); }
+
+const GPcl5ePatternCache::Entry* GPcl5ePatternCache::Find(int32_t id) const {
+  if (id < 1 || id > kEntries) return nullptr;
+  return &entries_[static_cast<size_t>(id - 1)];
+}
+
+GPcl5ePatternCache::Entry* GPcl5ePatternCache::Find(int32_t id) {
+  return const_cast<Entry*>(std::as_const(*this).Find(id));
+}
 
 bool GPcl5ePatternCache::FindGreyPattern(uint8_t level, int32_t* slot) const {
   for (int32_t i = 0; i < count_; ++i) {
-    const Entry& e = entries_[static_cast<size_t>(i)];
-    if (e.kind == kGrey && e.bytes[1] <= level && level < e.bytes[2]) {
+    const GreyTile* grey = entries_[static_cast<size_t>(i)].As<GreyTile>();
+    if (grey != nullptr && grey->low <= level && level < grey->high) {
       *slot = i;
       return true;
     }
@@ -35,17 +51,16 @@ int32_t GPcl5ePatternCache::NextSlot() {
   return slot;
 }
 
-void GPcl5ePatternCache::SetEntry(int32_t slot, const Entry& entry) {
+void GPcl5ePatternCache::SetEntry(int32_t slot, Entry entry) {
   if (slot < 0 || slot >= kEntries) return;
-  entries_[static_cast<size_t>(slot)] = entry;
+  entries_[static_cast<size_t>(slot)] = std::move(entry);
   if (slot + 1 > count_) count_ = slot + 1;
 }
 
 bool GPcl5ePatternCache::GetPalette(int32_t id, uint8_t* palette) const {
-  if (id < 1 || id > kEntries) return false;
-  const Entry& e = entries_[static_cast<size_t>(id - 1)];
-  if (e.kind == kFree) return false;
-  *palette = e.bytes[0];
+  const Entry* e = Find(id);
+  if (e == nullptr || e->Free()) return false;
+  *palette = e->palette;
   return true;
 }
 
@@ -60,9 +75,7 @@ int32_t GPcl5ePatternCache::AddGreyPattern(const GRGBColor& colour) {
   owner_->EnterPCL(0);
   const int32_t width = matrix->Width();
   const int32_t height = matrix->Height();
-  // A resolution-specified pattern (format 20) of the matrix's size.
-  owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
-               {slot + 1, width, height, owner_->GetXResolution(), owner_->GetYResolution()});
+  owner_->WriteDotPatternHeader(slot + 1, width, height, owner_->GetXResolution(), owner_->GetYResolution());
   int32_t low = 0;
   int32_t high = 255;
   bool anyLow = false;
@@ -82,9 +95,9 @@ int32_t GPcl5ePatternCache::AddGreyPattern(const GRGBColor& colour) {
     owner_->WriteBytes(row.data(), static_cast<uint32_t>(row.size()));
   }
   Entry entry;
-  entry.kind = kGrey;
-  entry.bytes = {2, static_cast<uint8_t>(low), static_cast<uint8_t>(high), 0};
-  SetEntry(slot, entry);
+  entry.palette = kGreyPalette;
+  entry.tile = GreyTile{static_cast<uint8_t>(low), static_cast<uint8_t>(high)};
+  SetEntry(slot, std::move(entry));
   owner_->SetLanguage(previous);
   return slot + 1;
 }
@@ -92,104 +105,111 @@ int32_t GPcl5ePatternCache::AddGreyPattern(const GRGBColor& colour) {
 int32_t GPcl5ePatternCache::AddBitmapPattern(GPaint& paint) {
   const int32_t slot = NextSlot();
   const int32_t previous = owner_->GetLanguage();
-  uint8_t palette = GPcl5e::kNoPalette;
-  if (owner_->DownloadBitmapPattern(paint, slot + 1, &palette) == 0) {
-    owner_->SetLanguage(previous);
-    return 0;
-  }
-  Entry entry;
-  entry.kind = kBitmap;
-  entry.bytes = {palette, 0, 0, 0};
-  entry.inked = owner_->LastPatternInked();
-  if (!entry.inked && palette >= 7 && palette <= 9) {
-    // The colours the tile's pixels index: a pattern merged with an
-    // image's colours leaves the rest of the palette to them.
-    entry.colours = owner_->LastPaletteEntries();
-    const uint32_t used = owner_->LastPatternColours();
-    if (used >= 1 && used < entry.colours.size()) entry.colours.resize(used);
-  }
-  if (!entry.colours.empty() && !owner_->LastRasterFill().empty()) {
-    entry.fill = owner_->LastRasterFill();
-    entry.fillWidth = owner_->LastRasterFillWidth();
-  }
-  if (entry.inked && owner_->LastPaletteEntries().size() >= 2) entry.ink = owner_->LastPaletteEntries()[1];
-  entry.layerSide = owner_->LastLayerSide();
-  if (entry.inked || !owner_->LastHalftonedTile().empty()) {
-    // The entry's own id holds the tile turned for GL/2.
-    if (entry.inked) entry.tile = owner_->LastTile();
-    else entry.halftoned = owner_->LastHalftonedTile();
-    entry.tile.ids = {0, slot + 1};
-    entry.shift = owner_->LastTileShift();
-  } else {
-    entry.layers = owner_->LastLayers();
-  }
-  SetEntry(slot, entry);
+  std::optional<Entry> entry = GPcl5eTileWriter(*owner_).Download(paint, slot + 1);
+  if (entry.has_value()) SetEntry(slot, std::move(*entry));
   owner_->SetLanguage(previous);
-  return slot + 1;
+  return entry.has_value() ? slot + 1 : 0;
 }
 
 const std::vector<GPcl5ePatternCache::Layer>* GPcl5ePatternCache::Layers(int32_t id, bool gl2) {
-  if (id < 1 || id > kEntries) return nullptr;
-  const size_t count = entries_[static_cast<size_t>(id - 1)].layers.size();
-  if (count == 0) return nullptr;
-  for (size_t k = 0; k < count; ++k)
+  const Entry* e = Find(id);
+  const ColourTile* tile = e != nullptr ? e->As<ColourTile>() : nullptr;
+  if (tile == nullptr || tile->layers.empty()) return nullptr;
+  for (size_t k = 0; k < tile->layers.size(); ++k)
     if (InPhase(id, static_cast<int32_t>(k), gl2) == 0) return nullptr;
-  return &entries_[static_cast<size_t>(id - 1)].layers;
+  return &tile->layers;
+}
+
+int32_t GPcl5ePatternCache::HeldCopy(const std::array<int32_t, 2>& ids, int32_t id, int32_t layer,
+                                     const Shift& shift) const {
+  for (const int32_t held : ids) {
+    const Entry* e = Find(held);
+    const TileCopy* copy = e != nullptr ? e->As<TileCopy>() : nullptr;
+    if (copy != nullptr && copy->of == id && copy->layer == layer && e->shift == shift) return held;
+  }
+  return 0;
+}
+
+GPcl5ePatternCache::Turnable GPcl5ePatternCache::TurnableOf(Entry& base, int32_t layer) {
+  Turnable tile;
+  if (layer >= 0) {
+    ColourTile* colour = base.As<ColourTile>();
+    if (colour == nullptr || layer >= static_cast<int32_t>(colour->layers.size())) return tile;
+    tile.rows = &colour->layers[static_cast<size_t>(layer)];
+    tile.side = colour->layerSide;
+  } else if (InkedTile* inked = base.As<InkedTile>()) {
+    tile.rows = &inked->dots;
+    tile.side = inked->side;
+  } else if ((tile.halftoned = base.As<HalftonedTile>()) != nullptr) {
+    tile.side = tile.halftoned->side;
+  }
+  const auto n = static_cast<uint32_t>(tile.side);
+  const bool whole = tile.halftoned != nullptr
+                         ? tile.halftoned->colours.size() == size_t{n} * n * 3
+                         : tile.rows != nullptr && tile.rows->rows.size() == size_t{(n + 7) / 8} * n;
+  if (tile.side <= 0 || !whole) return {};
+  tile.ids = tile.halftoned != nullptr ? &tile.halftoned->ids : &tile.rows->ids;
+  return tile;
 }
 
 int32_t GPcl5ePatternCache::InPhase(int32_t id, int32_t layer, bool gl2) {
-  if (id < 1 || id > kEntries) return 0;
-  Entry& base = entries_[static_cast<size_t>(id - 1)];
-  if (layer >= static_cast<int32_t>(base.layers.size())) return 0;
-  const int32_t side = base.layerSide;
-  Layer& tile = layer < 0 ? base.tile : base.layers[static_cast<size_t>(layer)];
-  const bool halftoned = layer < 0 && !base.halftoned.empty();
-  const auto n = static_cast<uint32_t>(side);
-  const size_t bytes = halftoned ? size_t{n} * n * 3 : size_t{(n + 7) / 8} * n;
-  if (side <= 0 || (halftoned ? base.halftoned.size() : tile.rows.size()) != bytes)
-    return layer < 0 ? id : 0;
-  const Shift shift = Wrapped(owner_->TileShift(gl2), side);
-  if (layer < 0 && base.shift == shift) return id;
-  int32_t& held = tile.ids[gl2 ? 1 : 0];
+  Entry* base = Find(id);
+  if (base == nullptr) return 0;
+  const Turnable tile = TurnableOf(*base, layer);
+  // Anything else goes as it is.
+  if (tile.ids == nullptr) return layer < 0 ? id : 0;
+  const Shift shift = Wrapped(owner_->TileShift(gl2), tile.side);
+  if (layer < 0 && base->shift == shift) return id;
+  int32_t& held = (*tile.ids)[gl2 ? 1 : 0];
   // Either language's copy serves where both start the tile alike.
-  for (const int32_t copy : tile.ids) {
-    if (copy < 1 || copy > kEntries) continue;
-    const Entry& e = entries_[static_cast<size_t>(copy - 1)];
-    if (e.layerOf == id && e.layerIndex == layer && e.shift == shift) return held = copy;
-  }
+  if (const int32_t copy = HeldCopy(*tile.ids, id, layer, shift); copy != 0) return held = copy;
   const int32_t slot = NextSlot();
   // Every other id is in use.
   if (slot == id - 1) return 0;
   const int32_t previous = owner_->GetLanguage();
+  const bool sent = SendCopy(*base, tile, TileCopy{id, layer, false, 0}, shift, slot);
+  owner_->SetLanguage(previous);
+  if (!sent) return 0;
+  return held = slot + 1;
+}
+
+bool GPcl5ePatternCache::SendCopy(const Entry& base, const Turnable& tile, TileCopy copy, const Shift& shift,
+                                  int32_t slot) {
+  GPcl5eTileWriter writer(*owner_);
   Entry own;
-  own.kind = kBitmap;
-  if (halftoned) {
+  own.shift = shift;
+  if (tile.halftoned != nullptr) {
     // Halftoned again from the turned colours, so the dots keep the
     // printer's halftone phase; no palette in monochrome.
-    if (!owner_->DownloadHalftonedTile(base.halftoned, side, shift, slot + 1)) {
-      owner_->SetLanguage(previous);
-      return 0;
-    }
-    own.bytes = base.bytes;
+    if (!writer.SendHalftoned(tile.halftoned->colours, tile.side, shift, slot + 1)) return false;
+    own.palette = base.palette;
   } else {
-    owner_->EnterPCL(0);
-    // A resolution-specified pattern: a pixel a device dot.
-    owner_->Emit("#1b*c%fA%A0G#1b*c%fB7+8/iC*12+%A0W#14#00#01#00%fC%I2%fB%I2%fD%I2%fE%I2",
-                 {slot + 1, side, side, owner_->GetXResolution(), owner_->GetYResolution()});
-    const std::vector<uint8_t> rows = Turned(tile.rows, side, shift);
-    owner_->WriteBytes(rows.data(), static_cast<uint32_t>(rows.size()));
-    own.bytes = {7, 0, 0, 0};
-    own.inked = true;
+    writer.SendDots(tile.rows->rows, tile.side, shift, slot + 1);
+    own.palette = kInkPalette;
+    copy.inked = true;
+    copy.ink = tile.rows->ink;
   }
-  held = slot + 1;
-  own.ink = tile.ink;
-  own.layerOf = id;
-  own.layerIndex = layer;
-  own.shift = shift;
-  SetEntry(slot, own);
-  owner_->SetLanguage(previous);
-  return slot + 1;
+  own.tile = copy;
+  SetEntry(slot, std::move(own));
+  return true;
 }
+
+namespace {
+
+// A scale this near 1 is none: the tile goes as it is.
+constexpr double kUnscaled = 1e-6;
+// The runs of tiles tried for one whose length is a whole number of dots:
+// beyond this many, a longer run gains nothing a page would show.
+constexpr int32_t kMostRepeats = 256;
+// A longer run must round better than a shorter one by more than the
+// error's own rounding, or the shorter one is kept.
+constexpr double kErrorTolerance = 1e-12;
+// A run whose error is below a third of a dot over the longest page.
+constexpr double kGoodEnough = 5e-5;
+// The longest side a download's dimensions can state.
+constexpr double kMostDots = 32767;
+
+}  // namespace
 
 GPcl5ePatternCache::Fit GPcl5ePatternCache::FitTile(int32_t side, int32_t turn, double scale, int32_t most) {
   Fit fit;
@@ -198,28 +218,41 @@ GPcl5ePatternCache::Fit GPcl5ePatternCache::FitTile(int32_t side, int32_t turn, 
   const int32_t quarter = NormalizeAngle(turn);
   fit.turn = quarter % 90 == 0 ? quarter : 0;
   fit.scale = scale > 0 && std::isfinite(scale) ? scale : 1;
-  if (side <= 0 || std::abs(fit.scale - 1) < 1e-6) return fit;
+  if (side <= 0 || std::abs(fit.scale - 1) < kUnscaled) return fit;
   // The run of tiles whose scaled length is nearest a whole number of
   // dots, within the largest tile the caller can send.
   const double period = side * fit.scale;
   double best = -1;
-  for (int32_t k = 1; k <= 256; ++k) {
+  for (int32_t k = 1; k <= kMostRepeats; ++k) {
     const double run = k * period;
     const double dots = std::max(std::round(run), 1.0);
-    if (dots > 32767 || (k > 1 && dots > most)) break;
+    if (dots > kMostDots || (k > 1 && dots > most)) break;
     const double error = std::abs(dots - run) / run;
-    if (best < 0 || error < best - 1e-12) {
+    if (best < 0 || error < best - kErrorTolerance) {
       best = error;
       fit.repeats = k;
       fit.dots = static_cast<int32_t>(dots);
     }
-    // Under a third of a dot over the longest page.
-    if (error < 5e-5) break;
+    if (error < kGoodEnough) break;
   }
   return fit;
 }
 
 namespace {
+
+// Shares of a dot are sums of products of pixel fractions: a share below
+// this, or a sum this far below a whole number of dots, is the doubles'
+// rounding, not a pixel covered or a dot missing.
+constexpr double kRounding = 1e-9;
+// Among dots whose shares are equal, the lower threshold first: weighted
+// this little (a threshold is below 1), it never outweighs a real
+// difference of shares.
+constexpr double kThresholdTieBreak = 1e-6;
+// Evening the colours' dots out sorts the dots once a colour, a cost of
+// colours times dots: above this many (4 million: 16 colours on the
+// largest device tile) a tile keeps the matrix's choice, each colour
+// within the matrix's spread of its share.
+constexpr size_t kMostEvenedDots = size_t{1} << 22;
 
 // The tile's pixels (along one of its axes, of `count`) that a dot's
 // footprint [start, start + length) covers on the page, and how much of
@@ -233,7 +266,7 @@ void Covered(double start, double length, int32_t side, uint32_t count, std::vec
   const double end = start + length;
   for (auto i = static_cast<int64_t>(std::floor(start)); static_cast<double>(i) < end; ++i) {
     const double weight = std::min(static_cast<double>(i + 1), end) - std::max(static_cast<double>(i), start);
-    if (weight <= 1e-9) continue;
+    if (weight <= kRounding) continue;
     const int64_t at = (i % side + side) % side;
     out.push_back({static_cast<uint32_t>(at * count / side), weight});
   }
@@ -391,7 +424,7 @@ std::vector<size_t> DotTargets(const DotShares& shares, size_t count, size_t kin
   std::vector<std::pair<double, size_t>> remainder;
   size_t placed = 0;
   for (size_t k = 0; k < kinds; ++k) {
-    target[k] = static_cast<size_t>(std::floor(wanted[k] + 1e-9));
+    target[k] = static_cast<size_t>(std::floor(wanted[k] + kRounding));
     placed += target[k];
     remainder.emplace_back(wanted[k] - static_cast<double>(target[k]), k);
   }
@@ -427,7 +460,7 @@ class DotEvener {
     for (size_t dot = 0; dot < chosen_.size(); ++dot) {
       if (chosen_[dot] <= k) continue;
       const double share = shares_.Of(dot, k);
-      if (share > 0) candidates.emplace_back(share - Threshold(dot, n_) * 1e-6, dot);
+      if (share > 0) candidates.emplace_back(share - Threshold(dot, n_) * kThresholdTieBreak, dot);
     }
     std::sort(candidates.begin(), candidates.end(), std::greater<>());
     for (size_t i = 0; have_[k] < target && i < candidates.size(); ++i) {
@@ -441,7 +474,7 @@ class DotEvener {
   void GiveBack(uint32_t k, size_t target) {
     std::vector<std::pair<double, size_t>> candidates;
     for (size_t dot = 0; dot < chosen_.size(); ++dot)
-      if (chosen_[dot] == k) candidates.emplace_back(shares_.Of(dot, k) - Threshold(dot, n_) * 1e-6, dot);
+      if (chosen_[dot] == k) candidates.emplace_back(shares_.Of(dot, k) - Threshold(dot, n_) * kThresholdTieBreak, dot);
     std::sort(candidates.begin(), candidates.end());
     for (size_t i = 0; have_[k] > target && i < candidates.size(); ++i) {
       const size_t dot = candidates[i].second;
@@ -475,7 +508,7 @@ std::vector<uint8_t> GPcl5ePatternCache::Resampled(const std::vector<uint8_t>& c
   const size_t kinds = tile.firstPixel.size();
   const DotShares shares(FootprintsOf(fit, width, height), tile, width);
   std::vector<uint32_t> chosen = ChooseAgainstMatrix(shares, count, n);
-  if (kinds >= 2 && kinds * count <= (size_t{1} << 22))
+  if (kinds >= 2 && kinds * count <= kMostEvenedDots)
     DotEvener(shares, chosen, kinds, n).Even(DotTargets(shares, count, kinds));
   std::vector<uint8_t> out(count * 3);
   for (size_t dot = 0; dot < count; ++dot)

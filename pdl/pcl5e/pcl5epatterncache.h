@@ -1,16 +1,22 @@
 // The PCL user patterns a PCL 5e job has downloaded: 256 ids used round-robin.
 //
-// A grey level in monochrome is rendered as a pattern dithered with the job's
-// matrix; the entry keeps the band of grey levels that dither to the same
-// dots, so any level inside it reuses the pattern. Bitmap paints are
-// downloaded again at every use. An id the printer has selected for the pen
-// or the fill is never overwritten, so a figure always paints with the
-// pattern it chose.
+// Each id holds one kind of tile, a value type of its own (Entry::tile):
+// - GreyTile: a grey level in monochrome, dithered with the job's matrix;
+//   the entry keeps the band of grey levels that dither to the same dots,
+//   so any level inside it reuses the pattern;
+// - InkedTile, HalftonedTile, ColourTile: a bitmap paint as the tile
+//   writer (pcl5etile.h) sent it, downloaded again at every use;
+// - TileCopy: one of those tiles, or one ink's layer of it, turned for
+//   where the other language starts a tile (InPhase).
+// An id the printer has selected for the pen or the fill is never
+// overwritten, so a figure always paints with the pattern it chose.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "core/colour.h"
@@ -26,7 +32,10 @@ class GPcl5ePatternCache {
                                            12, 44, 4,  36, 14, 46, 6,  38, 60, 28, 52, 20, 62, 30, 54, 22,
                                            3,  35, 11, 43, 1,  33, 9,  41, 51, 19, 59, 27, 49, 17, 57, 25,
                                            15, 47, 7,  39, 13, 45, 5,  37, 63, 31, 55, 23, 61, 29, 53, 21};
-  enum Kind : int32_t { kFree = 0, kGrey = 1, kBitmap = 2 };
+  // The palette grey patterns are selected in.
+  static constexpr uint8_t kGreyPalette = 2;
+  // The palette of 1-bit tiles: index 1 is the ink.
+  static constexpr uint8_t kInkPalette = 7;
 
   struct Layer {
     uint32_t ink = 0;           // 0xRRGGBB
@@ -46,53 +55,95 @@ class GPcl5ePatternCache {
     bool operator==(const Shift&) const = default;
   };
 
-  struct Entry {
-    int32_t kind = kFree;
-    // Grey: palette 2, lowest level, one above the highest level, 0.
-    // Bitmap: palette, format byte, 0, 0.
-    std::array<uint8_t, 4> bytes{};
-    // Bitmap written in an indexed palette: that palette's entries
-    // (0xRRGGBB), which its pixels index.
+  // ---- what an id holds ----
+  // A grey level's dither: every level from `low` up to, not including,
+  // `high` dithers to the same dots.
+  struct GreyTile {
+    uint8_t low = 0;
+    uint8_t high = 0;
+  };
+  // A 1-bit tile of white and one ink, a pixel a device dot, written with
+  // its resolution: its set dots print in the foreground colour (the pen's
+  // in GL/2), which selecting it makes palette 7's index 1, the ink.
+  // `dots` is the tile from its corner, `side` a side; the entry's own id
+  // holds it turned by the entry's shift, for GL/2, and dots.ids names it
+  // and the copy turned for PCL.
+  struct InkedTile {
+    Layer dots;
+    int32_t side = 0;
+    // The ink as the palette took it when the tile went (0xRRGGBB), written
+    // again as index 1 when another tile has taken it since.
+    uint32_t ink = 0;
+  };
+  // A monochrome tile's pixels (blue first, `side` a side, from the tile's
+  // corner), halftoned for each copy; the entry's own id holds it turned
+  // by the entry's shift, for GL/2, and `ids` names it and the copy
+  // turned for PCL.
+  struct HalftonedTile {
+    std::vector<uint8_t> colours;
+    int32_t side = 0;
+    std::array<int32_t, 2> ids{};
+  };
+  // A tile sent as PCL's colour pattern, which prints it averaged to
+  // 300 dpi.
+  struct ColourTile {
+    // Written in an indexed palette: that palette's entries (0xRRGGBB),
+    // which its pixels index.
     std::vector<uint32_t> colours;
-    // A 1-bit tile of white and one ink, written with its resolution: its
-    // set dots print in the foreground colour (the pen's in GL/2), which
-    // selecting it makes palette index 1, the ink.
-    bool inked = false;
     // A tile of several colours, for GL/2's raster fill (a pixel a device
     // dot, in the colours of the palette's pens): its pixels, row by row,
-    // as indexes of `colours`, `fillWidth` a row. PCL's colour pattern of
-    // the same id prints the tile averaged to 300 dpi.
+    // as indexes of `colours`, `fillWidth` a row.
     std::vector<uint8_t> fill;
     uint16_t fillWidth = 0;
-    // An inked tile's ink (0xRRGGBB), written again as palette 7's index 1
-    // when another tile has taken it since.
-    uint32_t ink = 0;
     // A tile of several inks as 1-bit tiles, one an ink, a pixel a device
-    // dot: drawn one over the other in their inks (each leaving its white
-    // out), they print the tile as the engine draws it, where PCL's colour
-    // pattern would average it to 300 dpi. Downloaded when first needed.
+    // dot, `layerSide` a side: drawn one over the other in their inks (each
+    // leaving its white out), they print the tile as the engine draws it,
+    // where PCL's colour pattern would average it to 300 dpi. Downloaded
+    // when first needed.
     std::vector<Layer> layers;
     uint16_t layerSide = 0;
-    // An inked tile's dots from its corner (`layerSide` a side), for a copy
-    // turned for the other language; the entry's own id holds it turned
-    // by `shift`, for GL/2.
-    Layer tile;
-    // A monochrome tile's pixels (blue first, `layerSide` a side, from the
-    // tile's corner), halftoned for each copy; the entry's own id holds it
-    // turned by `shift`, for GL/2.
-    std::vector<uint8_t> halftoned;
-    // A copy's own entry: the id of the tile it is a copy of and which
-    // layer (-1: the inked tile itself).
-    int32_t layerOf = 0;
-    int32_t layerIndex = 0;
+  };
+  // Another id's inked or halftoned tile (`layer` -1), or its layer
+  // `layer`, turned by the entry's shift.
+  struct TileCopy {
+    int32_t of = 0;
+    int32_t layer = 0;
+    // Copies of 1-bit tiles print in their ink (see InkedTile).
+    bool inked = false;
+    uint32_t ink = 0;
+  };
+
+  struct Entry {
+    // The palette the pattern is selected in.
+    uint8_t palette = 0;
     // The turn the entry's tile went with: the printer starts it elsewhere
     // on another page, side or scale, and there it is another tile.
     Shift shift{};
+    std::variant<std::monostate, GreyTile, InkedTile, HalftonedTile, ColourTile, TileCopy> tile;
+
+    bool Free() const { return std::holds_alternative<std::monostate>(tile); }
+    template <typename Kind>
+    const Kind* As() const {
+      return std::get_if<Kind>(&tile);
+    }
+    template <typename Kind>
+    Kind* As() {
+      return std::get_if<Kind>(&tile);
+    }
+    // A tile that goes turned for where each language starts it.
+    bool Turns() const { return As<InkedTile>() != nullptr || As<HalftonedTile>() != nullptr; }
+    // The ink of a 1-bit tile (an inked tile or a copy of one, or of a
+    // layer); none for other patterns.
+    std::optional<uint32_t> Ink() const;
   };
 
   explicit GPcl5ePatternCache(GPcl5e* owner) : owner_(owner) {}
   // Back to what a new cache of the same owner holds: no patterns.
   void Clear();
+
+  // The entry of pattern id `id` (1 to kEntries); null for any other id.
+  const Entry* Find(int32_t id) const;
+  Entry* Find(int32_t id);
 
   // The id of a grey pattern for the colour, downloading one when none
   // renders its level; 0 when the job has no dither matrix.
@@ -104,18 +155,17 @@ class GPcl5ePatternCache {
   // where its id was taken since or the tile starts elsewhere now); null
   // when the pattern has none or one could not be sent.
   const std::vector<Layer>* Layers(int32_t id, bool gl2);
-  // The id of pattern `id`'s layer `layer` (-1: its own inked tile) turned
-  // for where the language starts a tile, sending it when needed; 0 when
-  // it could not be sent.
+  // The id of pattern `id`'s layer `layer` (-1: its own inked or halftoned
+  // tile) turned for where the language starts a tile, sending it when
+  // needed; 0 when it could not be sent.
   int32_t InPhase(int32_t id, int32_t layer, bool gl2);
   // The entry whose grey band holds `level`: true and its slot.
   bool FindGreyPattern(uint8_t level, int32_t* slot) const;
   // The next slot to (re)use, passing over ids in use by the printer.
   int32_t NextSlot();
-  void SetEntry(int32_t slot, const Entry& entry);
+  void SetEntry(int32_t slot, Entry entry);
   // The palette of a pattern id: true when the id holds a pattern.
   bool GetPalette(int32_t id, uint8_t* palette) const;
-  const Entry& At(int32_t slot) const { return entries_[static_cast<size_t>(slot)]; }
   int32_t Count() const { return count_; }
 
   // How a tile of `side` pixels a side lies on the device under the page
@@ -169,6 +219,23 @@ class GPcl5ePatternCache {
     std::vector<uint8_t> dots;
   };
   static constexpr size_t kKeptResamples = 4;
+
+  // What a copy of an entry's tile or layer turns: its 1-bit rows (a
+  // layer's or an inked tile's) or its halftoned colours, `side` a side,
+  // and the ids of its copies; no ids when it has none to turn.
+  struct Turnable {
+    Layer* rows = nullptr;
+    HalftonedTile* halftoned = nullptr;
+    int32_t side = 0;
+    std::array<int32_t, 2>* ids = nullptr;
+  };
+  static Turnable TurnableOf(Entry& base, int32_t layer);
+  // Sends `tile` of `base` turned by `shift` as the copy `copy` into `slot`;
+  // false when nothing was written.
+  bool SendCopy(const Entry& base, const Turnable& tile, TileCopy copy, const Shift& shift, int32_t slot);
+  // The copy of pattern `id`'s tile or layer turned by `shift` that one of
+  // `ids` already holds; 0 when none does.
+  int32_t HeldCopy(const std::array<int32_t, 2>& ids, int32_t id, int32_t layer, const Shift& shift) const;
 
   GPcl5e* owner_;
   std::array<Entry, kEntries> entries_{};

@@ -54,14 +54,6 @@ constexpr uint32_t kWideCodes = 127 * 128;
 GTTFontQueries* TrueTypeOf(GFont& font) { return dynamic_cast<GTTFontQueries*>(&font); }
 
 void Put8(std::vector<uint8_t>& out, uint32_t v) { out.push_back(static_cast<uint8_t>(v)); }
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v >> 16);
-  Put16(out, v & 0xFFFF);
-}
 void Set16(std::vector<uint8_t>& out, size_t at, uint32_t v) {
   out[at] = static_cast<uint8_t>(v >> 8);
   out[at + 1] = static_cast<uint8_t>(v);
@@ -197,9 +189,9 @@ std::vector<uint8_t> GPcl5e::BuildTrueTypeHeader(GFont& font, int32_t fontNumber
     h.push_back(static_cast<uint8_t>(id[0]));
     h.push_back(static_cast<uint8_t>(id[1]));
     if (universal) {
-      Put32(h, static_cast<uint32_t>(data.size()));
+      AppendU32(h, static_cast<uint32_t>(data.size()));
     } else {
-      Put16(h, static_cast<uint32_t>(data.size()));
+      AppendU16(h, static_cast<uint32_t>(data.size()));
     }
     h.insert(h.end(), data.begin(), data.end());
   };
@@ -214,19 +206,19 @@ std::vector<uint8_t> GPcl5e::BuildTrueTypeHeader(GFont& font, int32_t fontNumber
   uint32_t power = 1;
   uint32_t log2 = 0;
   while (power * 2 <= count) power *= 2, ++log2;
-  Put32(gt, 0x00010000);
-  Put16(gt, count);
-  Put16(gt, 16 * power);
-  Put16(gt, log2);
-  Put16(gt, 16 * count - 16 * power);
+  AppendU32(gt, 0x00010000);
+  AppendU16(gt, count);
+  AppendU16(gt, 16 * power);
+  AppendU16(gt, log2);
+  AppendU16(gt, 16 * count - 16 * power);
   uint32_t offset = 12 + 16 * count;
   for (const Table& t : tables) {
     if (t.slot != kSlotGdir && t.bytes.empty()) continue;
     for (int i = 0; i < 4; ++i) Put8(gt, static_cast<uint8_t>(t.tag[i]));
     const auto length = static_cast<uint32_t>(t.bytes.size());
-    Put32(gt, TableChecksum(t.bytes.data(), length));
-    Put32(gt, length != 0 ? offset : 0);
-    Put32(gt, length);
+    AppendU32(gt, TableChecksum(t.bytes.data(), length));
+    AppendU32(gt, length != 0 ? offset : 0);
+    AppendU32(gt, length);
     offset += (length + 3) / 4 * 4;
   }
   for (const Table& t : tables) {
@@ -381,8 +373,8 @@ uint32_t GPcl5e::DownloadTrueTypeGlyph(GFont& font, GPcl5eFontRef& record, uint3
     Put8(d, 0);   // not a continuation
     Put8(d, 2);   // descriptor size
     Put8(d, 15);  // class: TrueType outline
-    Put16(d, length + 4);
-    Put16(d, g);
+    AppendU16(d, length + 4);
+    AppendU16(d, g);
     d.insert(d.end(), data, data + length);
     Put8(d, 0);
     uint32_t sum = 0;

@@ -27,6 +27,7 @@
 #include "fonts/scaledfont.h"
 #include "fonts/tablecache.h"
 #include "fonts/textstring.h"
+#include "fonts/ttbytes.h"
 #include "fonts/ttfontqueries.h"
 #include "pdl/pclxl/kestrin.h"
 #include "pdl/pclxl/kestrinfont.h"
@@ -40,21 +41,12 @@ constexpr int32_t kShiftJis = 17;
 constexpr int32_t kBig5 = 23;
 constexpr int32_t kUnicode = 16;
 
-void Put16(std::vector<uint8_t>& out, uint32_t value) {
-  out.push_back(static_cast<uint8_t>(value >> 8));
-  out.push_back(static_cast<uint8_t>(value));
-}
-
 uint32_t ScaledResolution(uint32_t resolution, GReal scale) {
   if (scale == GReal(1)) return resolution;
   const double scaled = std::round(static_cast<double>(resolution) * static_cast<double>(scale));
   return static_cast<uint32_t>(std::clamp(scaled, 1.0, 65535.0));
 }
 
-void Put32(std::vector<uint8_t>& out, uint32_t value) {
-  Put16(out, value >> 16);
-  Put16(out, value & 0xFFFF);
-}
 void PutTag(std::vector<uint8_t>& out, const char* tag) { out.insert(out.end(), tag, tag + 4); }
 
 uint32_t Padded(uint32_t length) { return (length + 3) & ~3u; }
@@ -78,16 +70,16 @@ std::vector<uint8_t> RangeSegment(const char* id, const std::vector<std::array<u
   std::vector<uint8_t> out = {static_cast<uint8_t>(id[0]), static_cast<uint8_t>(id[1])};
   const uint32_t perRange = galley ? 6 : 4;
   const uint32_t body = (galley ? 6 : 2) + perRange * static_cast<uint32_t>(ranges.size());
-  Put32(out, body);
+  AppendU32(out, body);
   if (galley) {
-    Put16(out, 0);       // format
-    Put16(out, 0xFFFF);  // default galley character
+    AppendU16(out, 0);       // format
+    AppendU16(out, 0xFFFF);  // default galley character
   }
-  Put16(out, static_cast<uint32_t>(ranges.size()));
+  AppendU16(out, static_cast<uint32_t>(ranges.size()));
   for (const auto& r : ranges) {
-    Put16(out, r[0]);
-    Put16(out, r[1]);
-    if (galley) Put16(out, r[0] == 0 ? 0x00A5 : 0xFF65);
+    AppendU16(out, r[0]);
+    AppendU16(out, r[1]);
+    if (galley) AppendU16(out, r[0] == 0 ? 0x00A5 : 0xFF65);
   }
   return out;
 }
@@ -265,8 +257,8 @@ void GKestrin::WriteBitmapFontHeader(const GScaledFont& font, GKestrinFontRef& r
   // printer scales: their pixels then meet its own one for one, and the
   // page scale is not applied twice.
   std::vector<uint8_t> resolution = {0x42, 0x52, 0x00, 0x00, 0x00, 0x04};
-  Put16(resolution, ScaledResolution(xResolution_, font.Horizontal()));
-  Put16(resolution, ScaledResolution(yResolution_, font.Vertical()));
+  AppendU16(resolution, ScaledResolution(xResolution_, font.Horizontal()));
+  AppendU16(resolution, ScaledResolution(yResolution_, font.Vertical()));
   WriteFontHeaderData(resolution.data(), static_cast<uint32_t>(resolution.size()), false);
   static constexpr uint8_t kNullSegment[6] = {0xFF, 0xFF, 0, 0, 0, 0};
   WriteFontHeaderData(kNullSegment, sizeof kNullSegment, false);
@@ -324,7 +316,7 @@ int32_t GKestrin::WriteTrueTypeFontHeader(GFont& font, GKestrinFontRef& resident
                                  0x01, 0x00, static_cast<uint8_t>(terms.chars >> 8), static_cast<uint8_t>(terms.chars)};
   WriteFontHeaderData(header.data(), static_cast<uint32_t>(header.size()), false);
   std::vector<uint8_t> gt = {0x47, 0x54};
-  Put32(gt, v);
+  AppendU32(gt, v);
   WriteFontHeaderData(gt.data(), static_cast<uint32_t>(gt.size()), false);
   uint32_t c = 1;
   uint32_t log2c = 0;
@@ -333,25 +325,25 @@ int32_t GKestrin::WriteTrueTypeFontHeader(GFont& font, GKestrinFontRef& resident
     ++log2c;
   }
   std::vector<uint8_t> offsets = {0x00, 0x01, 0x00, 0x00};
-  Put16(offsets, u);
-  Put16(offsets, 16 * c);
-  Put16(offsets, log2c);
-  Put16(offsets, 16 * u - 16 * c);
+  AppendU16(offsets, u);
+  AppendU16(offsets, 16 * c);
+  AppendU16(offsets, log2c);
+  AppendU16(offsets, 16 * u - 16 * c);
   WriteFontHeaderData(offsets.data(), static_cast<uint32_t>(offsets.size()), false);
   std::vector<uint8_t> directory;
   uint32_t offset = 12 + 16 * u;
   for (const SfntTable& t : tables) {
     if (t.slot == kSlotHead) {
       PutTag(directory, "gdir");
-      Put32(directory, 0);
-      Put32(directory, 0);
-      Put32(directory, 0);
+      AppendU32(directory, 0);
+      AppendU32(directory, 0);
+      AppendU32(directory, 0);
     }
     if (t.length == 0) continue;
     PutTag(directory, t.tag);
-    Put32(directory, 0);
-    Put32(directory, offset);
-    Put32(directory, Padded(t.length));
+    AppendU32(directory, 0);
+    AppendU32(directory, offset);
+    AppendU32(directory, Padded(t.length));
     offset += Padded(t.length);
   }
   WriteFontHeaderData(directory.data(), static_cast<uint32_t>(directory.size()), false);
@@ -369,7 +361,7 @@ int32_t GKestrin::WriteTrueTypeFontHeader(GFont& font, GKestrinFontRef& resident
     segmentBytes += static_cast<uint32_t>(ve.size());
     if (descender != -36) {
       std::vector<uint8_t> vr = {0x56, 0x52, 0x00, 0x00, 0x00, 0x04, 0x00, 0x00};
-      Put16(vr, static_cast<uint16_t>(descender));
+      AppendU16(vr, static_cast<uint16_t>(descender));
       WriteFontHeaderData(vr.data(), static_cast<uint32_t>(vr.size()), false);
       segmentBytes += static_cast<uint32_t>(vr.size());
     }
@@ -435,16 +427,16 @@ uint32_t DownloadGlyphAt(XLStream* s, GTTFontQueries& font, GKestrinFontRef& res
   // The record's own size field is 16-bit: a longer glyph goes with metrics only.
   if (c + headerBytes - 2 > 0xFFFF) c = 0;
   std::vector<uint8_t> header = {0x01, static_cast<uint8_t>(vertical ? 0x02 : 0x01)};
-  Put16(header, c + headerBytes - 2);
-  Put16(header, static_cast<uint16_t>(leftBearing));
-  Put16(header, advance);
+  AppendU16(header, c + headerBytes - 2);
+  AppendU16(header, static_cast<uint16_t>(leftBearing));
+  AppendU16(header, advance);
   if (vertical) {
     uint16_t verticalAdvance = 0;
     int16_t topBearing = 0;
     if (font.VerticalMetrics(glyph, verticalAdvance, topBearing) == 0) topBearing = 0;
-    Put16(header, static_cast<uint16_t>(topBearing));
+    AppendU16(header, static_cast<uint16_t>(topBearing));
   }
-  Put16(header, glyph);
+  AppendU16(header, glyph);
   XLWriteReadChar(s, code, c + headerBytes);
   XLWriteDataLength(s, c + headerBytes);
   XLWriteBytes(s, header.data(), header.size());
@@ -576,7 +568,7 @@ void GKestrin::DownloadBitmapGlyphs(const GScaledFont& font, GKestrinFontRef& re
     XLWriteReadChar(s, k, b + 10);
     XLWriteDataLength(s, b + 10);
     std::vector<uint8_t> header = {0x00, 0x00};
-    for (int16_t v : box) Put16(header, static_cast<uint16_t>(v));
+    for (int16_t v : box) AppendU16(header, static_cast<uint16_t>(v));
     XLWriteBytes(s, header.data(), header.size());
     XLWriteBytes(s, rows.data(), rows.size());
     written += b + 10;

@@ -41,19 +41,6 @@ constexpr MediaKey kLastCustomKey = 0x43E7;
 constexpr uint8_t kResidentDitherKind = 2;
 constexpr int16_t kResidentDitherResolution = 600;
 
-uint8_t OrientationCode(int32_t angle) {
-  switch (angle) {
-    case 90:
-      return 1;
-    case 180:
-      return 2;
-    case 270:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
 bool IsEven(int16_t counter) { return (counter & 1) == 0; }
 
 // Without a resolution the size cannot be given in inches; the printer then
@@ -113,7 +100,7 @@ void GKestrin::DownloadDitherMatrix() {
 void GKestrin::ReadPageSetup(GState* page, XLPageSetup& setup, std::string& sizeName, std::string& mediaType) {
   int32_t angle = 0;
   KestrinFindValue(page, kOrientation, angle);
-  setup.orientation = OrientationCode(angle);
+  setup.orientation = OrientationQuarterTurns(angle);
 
   // A simplex page starts a new sheet.
   if (duplexMode_ == 0 && !IsEven(sideCounter_)) ++sideCounter_;

@@ -10,6 +10,7 @@
 #include "fonts/shortarray.h"
 #include "fonts/tablecache.h"
 #include "fonts/textstring.h"
+#include "fonts/ttbytes.h"
 #include "fonts/ttfontqueries.h"
 #include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psfont.h"
@@ -30,14 +31,6 @@ std::string Format(const char* format, auto... values) {
 }
 
 uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>((p[0] << 8) | p[1]); }
-void Put16(std::vector<uint8_t>& out, uint32_t v) {
-  out.push_back(static_cast<uint8_t>(v >> 8));
-  out.push_back(static_cast<uint8_t>(v));
-}
-void Put32(std::vector<uint8_t>& out, uint32_t v) {
-  Put16(out, v >> 16);
-  Put16(out, v & 0xFFFF);
-}
 
 // The sum of the big-endian 32-bit words, the last one padded with zeros.
 uint32_t Checksum(const uint8_t* bytes, uint32_t length) {
@@ -274,11 +267,11 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   uint32_t selector = 0;
   while (power * 2 <= count) power *= 2, ++selector;
   std::vector<uint8_t>& out = layout->head;
-  Put32(out, 0x00010000);
-  Put16(out, count);
-  Put16(out, power * 16);
-  Put16(out, selector);
-  Put16(out, count * 16 - power * 16);
+  AppendU32(out, 0x00010000);
+  AppendU16(out, count);
+  AppendU16(out, power * 16);
+  AppendU16(out, selector);
+  AppendU16(out, count * 16 - power * 16);
   // The directory sorted by tag, as readers search it; the tables follow
   // in the order above, glyf last.
   struct Entry {
@@ -302,9 +295,9 @@ std::shared_ptr<PSTrueTypeLayout> GPSFontDownload::BuildLayout(GTTFontQueries& f
   std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
   for (const Entry& e : entries) {
     out.insert(out.end(), e.tag.begin(), e.tag.end());
-    Put32(out, e.checksum);
-    Put32(out, e.offset);
-    Put32(out, e.length);
+    AppendU32(out, e.checksum);
+    AppendU32(out, e.offset);
+    AppendU32(out, e.length);
   }
   // The head goes in strings that end at table boundaries.
   uint32_t stringStart = 0;
@@ -579,14 +572,14 @@ std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& f
       uint16_t advance = 0;
       int16_t bearing = 0;
       if (font.HorizontalMetrics(g, advance, bearing) == 0) advance = 0, bearing = 0;
-      Put16(hmtx, advance);
-      Put16(hmtx, static_cast<uint16_t>(bearing));
+      AppendU16(hmtx, advance);
+      AppendU16(hmtx, static_cast<uint16_t>(bearing));
     }
   } else {
     hhea.clear();
   }
   std::vector<uint8_t> loca;
-  for (uint32_t offset : sub->loca) Put32(loca, offset);
+  for (uint32_t offset : sub->loca) AppendU32(loca, offset);
   struct Table {
     const char* tag;
     const std::vector<uint8_t>* bytes;
@@ -599,11 +592,11 @@ std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& f
   uint32_t selector = 0;
   while (power * 2 <= entries) power *= 2, ++selector;
   std::vector<uint8_t>& out = sub->head;
-  Put32(out, 0x00010000);
-  Put16(out, entries);
-  Put16(out, power * 16);
-  Put16(out, selector);
-  Put16(out, entries * 16 - power * 16);
+  AppendU32(out, 0x00010000);
+  AppendU16(out, entries);
+  AppendU16(out, power * 16);
+  AppendU16(out, selector);
+  AppendU16(out, entries * 16 - power * 16);
   struct Entry {
     std::array<char, 4> tag;
     uint32_t checksum;
@@ -623,9 +616,9 @@ std::shared_ptr<PSSubFontLayout> GPSFontDownload::BuildSubFont(GTTFontQueries& f
   std::sort(directory.begin(), directory.end(), [](const Entry& a, const Entry& b) { return a.tag < b.tag; });
   for (const Entry& e : directory) {
     out.insert(out.end(), e.tag.begin(), e.tag.end());
-    Put32(out, e.checksum);
-    Put32(out, e.offset);
-    Put32(out, e.length);
+    AppendU32(out, e.checksum);
+    AppendU32(out, e.offset);
+    AppendU32(out, e.length);
   }
   for (const Table& t : tables) {
     out.insert(out.end(), t.bytes->begin(), t.bytes->end());

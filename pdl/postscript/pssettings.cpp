@@ -92,19 +92,6 @@ bool ValueOf(MPersistentComponent* node, int32_t& out) { return NumericSettingOf
 
 bool FindValue(MPersistentComponent* root, int32_t id, int32_t& out) { return FindNumericSetting(root, id, &out); }
 
-uint8_t OrientationCode(int32_t angle) {
-  switch (angle) {
-    case 90:
-      return 1;
-    case 180:
-      return 2;
-    case 270:
-      return 3;
-    default:
-      return 0;
-  }
-}
-
 bool IsLandscape(uint8_t orientation) { return orientation == 1 || orientation == 3; }
 
 // Points of a device length, rounded.
@@ -285,7 +272,7 @@ void GPostScript::ReadPageSettings(GState* page, GState* job) {
       w.SetEntry(PSEntry::kCollate, 0);
     }
     if (FindValue(page, kOrientation, value)) {
-      uint8_t orientation = OrientationCode(value);
+      uint8_t orientation = OrientationQuarterTurns(value);
       orientationChanged = orientation != w.Device().orientation;
       w.Device().orientation = orientation;
     }

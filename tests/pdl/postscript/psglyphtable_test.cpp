@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fonts/tablecache.h"
+#include "fonts/ttbytes.h"
 #include "pdl/postscript/postscript.h"
 #include "pdl/postscript/psglyphtable.h"
 #include "tests/fixtures/standinfont.h"
@@ -18,14 +19,6 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-void Put16(Bytes& b, uint32_t v) {
-  b.push_back(static_cast<uint8_t>(v >> 8));
-  b.push_back(static_cast<uint8_t>(v));
-}
-void Put32(Bytes& b, uint32_t v) {
-  Put16(b, v >> 16);
-  Put16(b, v & 0xFFFF);
-}
 
 struct Subtable {
   uint16_t platform;
@@ -36,13 +29,13 @@ struct Subtable {
 // A 'cmap' of the subtables, each after the records in order.
 Bytes Cmap(const std::vector<Subtable>& subtables) {
   Bytes out;
-  Put16(out, 0);
-  Put16(out, static_cast<uint32_t>(subtables.size()));
+  AppendU16(out, 0);
+  AppendU16(out, static_cast<uint32_t>(subtables.size()));
   uint32_t at = 4 + 8 * static_cast<uint32_t>(subtables.size());
   for (const Subtable& s : subtables) {
-    Put16(out, s.platform);
-    Put16(out, s.encoding);
-    Put32(out, at);
+    AppendU16(out, s.platform);
+    AppendU16(out, s.encoding);
+    AppendU32(out, at);
     at += static_cast<uint32_t>(s.bytes.size());
   }
   for (const Subtable& s : subtables) out.insert(out.end(), s.bytes.begin(), s.bytes.end());
@@ -58,27 +51,27 @@ Bytes Format4(std::vector<Segment> segments, const std::vector<uint16_t>& glyphA
   segments.push_back({0xFFFF, 0xFFFF, 1, 0});
   const auto n = static_cast<uint32_t>(segments.size());
   Bytes b;
-  Put16(b, 4);
-  Put16(b, 16 + 8 * n + 2 * static_cast<uint32_t>(glyphArray.size()));
-  Put16(b, 0);
-  Put16(b, 2 * n);
-  Put16(b, 0);
-  Put16(b, 0);
-  Put16(b, 0);
-  for (const Segment& s : segments) Put16(b, s.end);
-  Put16(b, 0);
-  for (const Segment& s : segments) Put16(b, s.start);
-  for (const Segment& s : segments) Put16(b, s.delta);
-  for (const Segment& s : segments) Put16(b, s.range);
-  for (uint16_t g : glyphArray) Put16(b, g);
+  AppendU16(b, 4);
+  AppendU16(b, 16 + 8 * n + 2 * static_cast<uint32_t>(glyphArray.size()));
+  AppendU16(b, 0);
+  AppendU16(b, 2 * n);
+  AppendU16(b, 0);
+  AppendU16(b, 0);
+  AppendU16(b, 0);
+  for (const Segment& s : segments) AppendU16(b, s.end);
+  AppendU16(b, 0);
+  for (const Segment& s : segments) AppendU16(b, s.start);
+  for (const Segment& s : segments) AppendU16(b, s.delta);
+  for (const Segment& s : segments) AppendU16(b, s.range);
+  for (uint16_t g : glyphArray) AppendU16(b, g);
   return b;
 }
 
 Bytes Format0(const std::vector<std::pair<uint8_t, uint8_t>>& codes) {
   Bytes b;
-  Put16(b, 0);
-  Put16(b, 262);
-  Put16(b, 0);
+  AppendU16(b, 0);
+  AppendU16(b, 262);
+  AppendU16(b, 0);
   Bytes array(256, 0);
   for (const auto& [code, glyph] : codes) array[code] = glyph;
   b.insert(b.end(), array.begin(), array.end());
@@ -93,7 +86,7 @@ standin::Font* Font(const Bytes& cmap, uint16_t glyphs = 64) {
   Bytes head(54, 0);
   t.tables[kSlotHead] = head;
   Bytes loca;
-  for (uint32_t g = 0; g <= glyphs; ++g) Put16(loca, 2 * g);
+  for (uint32_t g = 0; g <= glyphs; ++g) AppendU16(loca, 2 * g);
   t.tables[kSlotLoca] = loca;
   t.tables[kSlotGlyf] = Bytes(4u * glyphs, 7);
   t.tables[kSlotCmap] = cmap;
