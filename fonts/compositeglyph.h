@@ -10,3 +10,7 @@
 
 // Empty for a simple glyph or bytes too short to hold a composite.
 std::vector<uint16_t> CompositeComponents(GFontBytes glyph);
+
+// Clears USE_MY_METRICS in every component record of a composite glyph;
+// answers whether any was set. A simple glyph stays as it is.
+bool ClearComponentMetricsFlags(std::vector<uint8_t>& glyph);

@@ -11,6 +11,8 @@
 // 16-bit size goes with metrics only, and a bitmap is cut to the rows its box
 // describes. Composite glyphs are walked within the glyph's own bytes, so a
 // malformed glyph can neither read past its data nor recurse without end.
+// A composite goes without USE_MY_METRICS on its components: its record
+// carries its own metrics, and no 'hmtx' is sent to look a component's up in.
 //
 // Printer memory: before each download the least recently used fonts are
 // evicted until the estimate fits (or nothing is left to evict); the download
@@ -440,7 +442,16 @@ uint32_t DownloadGlyphAt(XLStream* s, GTTFontQueries& font, GKestrinFontRef& res
   XLWriteReadChar(s, code, c + headerBytes);
   XLWriteDataLength(s, c + headerBytes);
   XLWriteBytes(s, header.data(), header.size());
-  XLWriteBytes(s, data, c);
+  // A composite that borrows a component's metrics goes with its own (the
+  // record's): the font carries no 'hmtx', and a printer that looks the
+  // component's metrics up there finds none and moves the glyph left by the
+  // component's side bearing.
+  std::vector<uint8_t> own(data, data + c);
+  if (ClearComponentMetricsFlags(own)) {
+    XLWriteBytes(s, own.data(), c);
+  } else {
+    XLWriteBytes(s, data, c);
+  }
   uint32_t written = headerBytes + c;
   if (depth >= kMaxComponentDepth) return written;
   for (uint16_t component : CompositeComponents(GFontBytes(data, c))) {

@@ -59,15 +59,10 @@ std::vector<languagejob::Draw> Pages() {
 }
 
 // How far the printed ink may lie from the engine's (pixels) and the share
-// of inked pixels that must agree. PCL XL prints the accented capitals
-// (TrueType composite glyphs: a letter and an accent) about 10 dots left
-// of the engine's, wherever they stand on the page, which this sweep does
-// not mend: its pages lie 2 pixels off and agree to 0.87.
-struct Held {
-  int most;
-  double agreement;
-};
-Held HeldOf(const char* printer) { return std::string(printer) == pclpair::kXl ? Held{2, 0.85} : Held{1, 0.95}; }
+// of inked pixels that must agree, in every language. The accented capitals
+// (TrueType composite glyphs: a letter and an accent) are held here too.
+constexpr int kMostOff = 1;
+constexpr double kLeastAgreement = 0.95;
 
 // The printable area of a page (pixels of its picture on the paper).
 PaperPicture PrintableArea(const PaperPicture& p, const GDIINFO& gdi) {
@@ -136,10 +131,9 @@ class EdgeText : public pclpair::PclPairTest {
         ASSERT_NEAR(sheet.height, engine.height, 1);
         const PaperPicture a = PrintableArea(engine, job.gdi), b = PrintableArea(sheet, job.gdi);
         const Laid laid = LaidOver(a, b);
-        const Held held = HeldOf(printer);
-        EXPECT_LE(std::abs(laid.dx), held.most) << "pixels right of the engine's";
-        EXPECT_LE(std::abs(laid.dy), held.most) << "pixels below the engine's";
-        EXPECT_GE(laid.agreement, held.agreement) << "ink where the engine drew it";
+        EXPECT_LE(std::abs(laid.dx), kMostOff) << "pixels right of the engine's";
+        EXPECT_LE(std::abs(laid.dy), kMostOff) << "pixels below the engine's";
+        EXPECT_GE(laid.agreement, kLeastAgreement) << "ink where the engine drew it";
         if (const char* dump = std::getenv("PRN_PAPER_DUMP")) {
           const std::string base = std::string(dump) + "/edgetext-" + printer + "-" + std::to_string(orientation) +
                                    "-" + std::to_string(n + 1);

@@ -346,6 +346,25 @@ TEST_F(KestrinFonts, CompositeGlyphBringsItsMissingComponentsAsCharacterFFFF) {
   EXPECT_TRUE(Contains(bytes, expected));
 }
 
+// The font goes without 'hmtx': a composite whose component lends it its
+// metrics (USE_MY_METRICS, 0x0200) would be placed by metrics the printer
+// cannot look up. The record carries the composite's own, and the flag goes.
+TEST_F(KestrinFonts, CompositeGoesWithoutBorrowedComponentMetrics) {
+  auto* font = SpelledFont();
+  standin::Tables& t = font->Own().Spelled();
+  // Glyph 5: component 1 with USE_MY_METRICS, word arguments and more to
+  // come (0x0221), then component 2 with byte arguments, a scale and the
+  // flag and ROUND_XY_TO_GRID as well (0x020C).
+  t.glyphs[5] = {Hex("FF FF 00 05 00 00 01 00 01 00  02 21 00 01 00 00 00 00  02 0C 00 02 05 06 40 00"), 600, 5, 0,
+                 true};
+  t.cmap['E'] = 5;
+  const Bytes bytes = Job({TextRun(font, "E")});
+  const Bytes sent = Hex("FF FF 00 05 00 00 01 00 01 00  00 21 00 01 00 00 00 00  00 0C 00 02 05 06 40 00");
+  const Bytes expected = Cat({TrueTypeChar('E', 5, 600, 5, sent), TrueTypeChar(0xFFFF, -1, 501, 1, SimpleGlyph(16)),
+                              TrueTypeChar(0xFFFF, -2, 502, 2, SimpleGlyph(32)), Hex("54")});
+  EXPECT_TRUE(Contains(bytes, expected));
+}
+
 TEST_F(KestrinFonts, CompositeWalkStaysInsideTheGlyphAndEndsOnCycles) {
   auto* font = SpelledFont();
   standin::Tables& t = font->Own().Spelled();
