@@ -1130,8 +1130,9 @@ bool scriptwords::Coordinate(const char* first, const char* last, int32_t* value
 }
 
 bool scriptwords::Colour(const std::string& text, uint32_t* value) {
-  // RRGGBB, or #RRGGBB as web pages write it.
-  const char* first = text.data() + (text.size() > 1 && text[0] == '#' ? 1 : 0);
+  // RRGGBB, or #RRGGBB as web pages write it, or 0xRRGGBB.
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : text.size() > 1 && text[0] == '#' ? 1 : 0);
   const char* last = text.data() + text.size();
   unsigned long v = 0;
   const auto [end, ec] = std::from_chars(first, last, v, 16);
