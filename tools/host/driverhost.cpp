@@ -1479,6 +1479,9 @@ std::string ScriptPlayer::Failure(const ScriptCall& call) const {
   if (call.kind == ScriptVerb::kStartDoc && (code == kSpoolAccessDenied || code == kSpoolInvalidParameter))
     return where + "startdoc failed: cannot create " + (output.empty() ? output_ : output);
   if (error == ENOSPC) return where + call.verb + " failed: no space left on device (writing " + output_ + ")";
+  if (call.kind == ScriptVerb::kText && code == 50)
+    return where + "text failed: the driver does not print text of em " + std::to_string(call.em) +
+           " pixels as glyph bitmaps (bold, italic or turned text: a smaller em prints; engine error 50)";
   if (!output.empty()) return where + call.verb + " failed: cannot write " + output;
   return where + call.verb + " failed: " + EngineErrorText(code);
 }

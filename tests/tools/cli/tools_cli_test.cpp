@@ -145,6 +145,7 @@ const std::pair<const char*, const char*> kScripts[] = {
     {"nopage.job", "startdoc 7 \"No page\"\nrect 1 2 3 4 fill=000000\nstartpage\nsendpage\nenddoc\n"},
     {"nested.job", "startdoc 7 \"Outer\"\nstartpage\nsendpage\nstartdoc 8 \"Inner\"\nenddoc\nenddoc\n"},
     {"pageopen.job", "startdoc 7 \"Open page\"\nstartpage\nenddoc\n"},
+    {"bigbold.job", "startdoc 7 \"Big\"\nstartpage\ntext DejaVuSans.ttf 5000 600,6000 \"A\" bold\nsendpage\nenddoc\n"},
     {"resetinpage.job", "startdoc 7 \"Reset\"\nstartpage\nresetdc copies=2\nsendpage\nenddoc\n"},
     {"afile", "a plain file where a directory should be\n"},
 };
@@ -230,6 +231,9 @@ const Case kCases[] = {
      "prnhost: pageopen.job, line 3: enddoc with the page of line 2 still open (sendpage first)", "state"},
     {"prnhost resetdc inside a page", "prnhost", {"state", "$M", "resetinpage.job", "out.pxl"}, 1,
      "prnhost: resetinpage.job, line 3: resetdc inside the page of line 2 (between pages or documents)", "state"},
+    {"prnhost bold text past the glyph bound", "prnhost", {"state", "$M", "bigbold.job", "out.pxl"}, 1,
+     "prnhost: bigbold.job, line 3: text failed: the driver does not print text of em 5000 pixels as glyph bitmaps",
+     "out.pxl"},
     {"prnhost model and script swapped", "prnhost", {"state", "$S", "$M", "out.pxl"}, 1,
      "prnhost: $M is not a job script (it holds binary data: a printer model in the script's place?)", "state"},
     {"prnhost script in the model's place", "prnhost", {"state", "$S", "$S", "out.pxl"}, 1,
