@@ -143,19 +143,40 @@ void OwnName(long* pid, uint64_t* start) {
   *start = StartTimeOf(*pid);
 }
 
-}  // namespace
-
-std::string SpoolDirectoryPattern(const std::string& temp) {
-  const long pid = static_cast<long>(::getpid());
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%ld-%llu-XXXXXX", kPrefix, pid,
-                static_cast<unsigned long long>(StartTimeOf(pid)));
-  return temp + (!temp.empty() && temp.back() == '/' ? "" : "/") + name;
+// "<temp>/prnspool-u<uid>": this user's folder of spool directories.
+std::string UserFolderPath(std::string_view temp) {
+  char name[48];
+  std::snprintf(name, sizeof name, "/%su%lu", kPrefix, static_cast<unsigned long>(::geteuid()));
+  const std::string_view base = Trimmed(temp);
+  return std::string(base == "/" ? std::string_view() : base) + name;
 }
 
-int SweepAbandonedSpoolDirectories(const std::string& temp) {
-  if (!FirstSweepOf(temp)) return 0;
-  const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// The user's folder under `temp` when it is a real directory of this user
+// that nobody else may enter (made so when `make` and it is missing); ""
+// when it is missing or the name is anything else.
+std::string UserFolder(const std::string& temp, bool make) {
+  std::string folder = UserFolderPath(temp);
+  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+  struct stat info {};
+  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
+      (info.st_mode & 077) != 0)
+    return {};
+  return folder;
+}
+
+// The temporary directory a spool directory's parent stands for: the user's
+// folder stands for the directory that holds it.
+std::string_view TempOf(std::string_view parent) {
+  const size_t slash = parent.find_last_of('/');
+  if (slash == std::string_view::npos) return parent;
+  const std::string_view up = slash == 0 ? std::string_view("/") : parent.substr(0, slash);
+  return UserFolderPath(up) == parent ? up : parent;
+}
+
+// Removes the spool directories in `directory` whose owning process is gone,
+// reading at most kSweepExamined entries; the number removed.
+int SweepDeadIn(const std::string& directory) {
+  const int parent = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return 0;
   const uid_t self = ::geteuid();
   DirectoryEntries entries(parent);
@@ -180,17 +201,85 @@ int SweepAbandonedSpoolDirectories(const std::string& temp) {
   return removed;
 }
 
+// Removes the spool directories in `directory` that this process named and
+// no running job holds, reading at most kSweepExamined entries (under
+// gMakeMutex); the number removed.
+int SweepOwnIn(const std::string& directory) {
+  long self = 0;
+  uint64_t started = 0;
+  OwnName(&self, &started);
+  const int parent = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return 0;
+  const uid_t user = ::geteuid();
+  // What a held directory's files are spelt as: "<directory>/<name>/<file>".
+  char path[4096];
+  const char* separator = !directory.empty() && directory.back() == '/' ? "" : "/";
+  DirectoryEntries entries(parent);
+  int removed = 0;
+  for (int examined = 0; examined < kSweepExamined; ++examined) {
+    const char* name = entries.Next();
+    if (name == nullptr) break;
+    long pid = 0;
+    uint64_t start = 0;
+    if (!ParseName(name, &pid, &start) || pid != self || start != started) continue;
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
+      continue;
+    const int length = std::snprintf(path, sizeof path, "%s%s%s/x", directory.c_str(), separator, name);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) continue;
+    bool running = true;
+    try {
+      running = InHeldDirectory(path);
+    } catch (const std::bad_alloc&) {
+      running = true;
+    }
+    if (!running && RemoveSpool(parent, name)) ++removed;
+  }
+  ::close(parent);
+  return removed;
+}
+
+}  // namespace
+
+std::string SpoolDirectoryPattern(const std::string& temp) {
+  const long pid = static_cast<long>(::getpid());
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%ld-%llu-XXXXXX", kPrefix, pid,
+                static_cast<unsigned long long>(StartTimeOf(pid)));
+  return temp + (!temp.empty() && temp.back() == '/' ? "" : "/") + name;
+}
+
+int SweepAbandonedSpoolDirectories(const std::string& temp) {
+  if (!FirstSweepOf(temp)) return 0;
+  // This user's folder holds only this user's spools: read first, whatever
+  // the temporary directory holds besides. Spools made directly in the
+  // temporary directory (where no folder could be had) are swept there.
+  const std::string folder = UserFolder(temp, false);
+  return (folder.empty() ? 0 : SweepDeadIn(folder)) + SweepDeadIn(temp);
+}
+
 std::string MakeHeldSpoolDirectory(const std::string& temp) {
-  // The name is held before the directory exists: nothing that can fail
-  // comes between making the directory and holding it.
-  std::string directory = SpoolDirectoryPattern(temp);
   std::lock_guard hold(gMakeMutex);
-  // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
-  if (::mkdtemp(directory.data()) == nullptr) return {};
-  // A directory the sweep could not tell from a left one is not used.
+  // In this user's folder; directly in the temporary directory when the
+  // folder's name is taken by anything else. Another process of the user
+  // may remove the folder, emptied, between its making and mkdtemp: made
+  // again then.
+  std::string folder;
+  std::string directory;
+  for (int attempt = 0; attempt < 3; ++attempt) {
+    folder = UserFolder(temp, true);
+    directory = SpoolDirectoryPattern(folder.empty() ? temp : folder);
+    // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
+    if (::mkdtemp(directory.data()) != nullptr) break;
+    if (errno != ENOENT || folder.empty()) return {};
+    directory.clear();
+  }
+  if (directory.empty()) return {};
+  // A directory the sweep could not tell from a left one is not used. The
+  // folder goes with the user's last spool directory.
   bool held = false;
   try {
-    held = HoldPrivateDirectory(directory);
+    held = HoldPrivateDirectory(directory, !folder.empty());
   } catch (const std::bad_alloc&) {
     held = false;
   }
@@ -204,7 +293,12 @@ std::string MakeHeldSpoolDirectory(const std::string& temp) {
 void NoteFailedSpool(const std::string& directory) {
   const size_t slash = directory.find_last_of('/');
   if (slash == std::string::npos) return;
-  const uint64_t hash = HashOf(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash)));
+  uint64_t hash = 0;
+  try {
+    hash = HashOf(TempOf(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash))));
+  } catch (const std::bad_alloc&) {
+    return;  // not noted: the next process's sweep finds it when it is gone
+  }
   std::lock_guard hold(gSweptMutex);
   for (size_t i = 0; i < gFailedCount; ++i)
     if (gFailed[i] == hash) return;
@@ -217,37 +311,7 @@ void NoteFailedSpool(const std::string& directory) {
 
 int SweepLeftOwnSpoolDirectories(const std::string& temp) {
   if (!TakeFailure(temp)) return 0;
-  long self = 0;
-  uint64_t started = 0;
-  OwnName(&self, &started);
-  const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return 0;
-  const uid_t user = ::geteuid();
-  // What a held directory's files are spelt as: "<temp>/<name>/<file>".
-  char path[4096];
-  const char* separator = !temp.empty() && temp.back() == '/' ? "" : "/";
   std::lock_guard hold(gMakeMutex);
-  DirectoryEntries entries(parent);
-  int removed = 0;
-  for (int examined = 0; examined < kSweepExamined; ++examined) {
-    const char* name = entries.Next();
-    if (name == nullptr) break;
-    long pid = 0;
-    uint64_t start = 0;
-    if (!ParseName(name, &pid, &start) || pid != self || start != started) continue;
-    struct stat info {};
-    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
-      continue;
-    const int length = std::snprintf(path, sizeof path, "%s%s%s/x", temp.c_str(), separator, name);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) continue;
-    bool running = true;
-    try {
-      running = InHeldDirectory(path);
-    } catch (const std::bad_alloc&) {
-      running = true;
-    }
-    if (!running && RemoveSpool(parent, name)) ++removed;
-  }
-  ::close(parent);
-  return removed;
+  const std::string folder = UserFolder(temp, false);
+  return (folder.empty() ? 0 : SweepOwnIn(folder)) + SweepOwnIn(temp);
 }
