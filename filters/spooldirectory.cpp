@@ -151,17 +151,14 @@ std::string UserFolderPath(std::string_view temp) {
   return std::string(base == "/" ? std::string_view() : base) + name;
 }
 
-// The user's folder under `temp` when it is a real directory of this user
-// that nobody else may enter (made so when `make` and it is missing); ""
-// when it is missing or the name is anything else.
-std::string UserFolder(const std::string& temp, bool make) {
-  std::string folder = UserFolderPath(temp);
-  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return {};
+// Whether the user's folder is a real directory of this user that nobody
+// else may enter (made so when `make` and it is missing); false when it is
+// missing or the name is anything else. Allocates nothing.
+bool PrivateFolder(const std::string& folder, bool make) {
+  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
   struct stat info {};
-  if (::lstat(folder.c_str(), &info) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != ::geteuid() ||
-      (info.st_mode & 077) != 0)
-    return {};
-  return folder;
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
 }
 
 // The temporary directory a spool directory's parent stands for: the user's
@@ -254,8 +251,8 @@ int SweepAbandonedSpoolDirectories(const std::string& temp) {
   // This user's folder holds only this user's spools: read first, whatever
   // the temporary directory holds besides. Spools made directly in the
   // temporary directory (where no folder could be had) are swept there.
-  const std::string folder = UserFolder(temp, false);
-  return (folder.empty() ? 0 : SweepDeadIn(folder)) + SweepDeadIn(temp);
+  const std::string folder = UserFolderPath(temp);
+  return (PrivateFolder(folder, false) ? SweepDeadIn(folder) : 0) + SweepDeadIn(temp);
 }
 
 std::string MakeHeldSpoolDirectory(const std::string& temp) {
@@ -264,27 +261,31 @@ std::string MakeHeldSpoolDirectory(const std::string& temp) {
   // folder's name is taken by anything else. Another process of the user
   // may remove the folder, emptied, between its making and mkdtemp: made
   // again then.
-  std::string folder;
+  // The names are made before the folder is: a folder this call makes goes
+  // again (when empty) on every way out but success.
+  const std::string folder = UserFolderPath(temp);
+  const std::string inFolder = SpoolDirectoryPattern(folder);
   std::string directory;
-  for (int attempt = 0; attempt < 3; ++attempt) {
-    folder = UserFolder(temp, true);
-    directory = SpoolDirectoryPattern(folder.empty() ? temp : folder);
+  bool own = false;
+  for (int attempt = 0; attempt < 3 && directory.empty(); ++attempt) {
+    std::string name = inFolder;
+    own = PrivateFolder(folder, true);
+    if (!own) name = SpoolDirectoryPattern(temp);
     // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
-    if (::mkdtemp(directory.data()) != nullptr) break;
-    if (errno != ENOENT || folder.empty()) return {};
-    directory.clear();
+    if (::mkdtemp(name.data()) != nullptr) directory = std::move(name);
+    else if (errno != ENOENT || !own) break;
   }
-  if (directory.empty()) return {};
   // A directory the sweep could not tell from a left one is not used. The
   // folder goes with the user's last spool directory.
   bool held = false;
   try {
-    held = HoldPrivateDirectory(directory, !folder.empty());
+    held = !directory.empty() && HoldPrivateDirectory(directory, own);
   } catch (const std::bad_alloc&) {
     held = false;
   }
   if (!held) {
-    ::rmdir(directory.c_str());
+    if (!directory.empty()) ::rmdir(directory.c_str());
+    if (own) ::rmdir(folder.c_str());
     return {};
   }
   return directory;
@@ -312,6 +313,6 @@ void NoteFailedSpool(const std::string& directory) {
 int SweepLeftOwnSpoolDirectories(const std::string& temp) {
   if (!TakeFailure(temp)) return 0;
   std::lock_guard hold(gMakeMutex);
-  const std::string folder = UserFolder(temp, false);
-  return (folder.empty() ? 0 : SweepOwnIn(folder)) + SweepOwnIn(temp);
+  const std::string folder = UserFolderPath(temp);
+  return (PrivateFolder(folder, false) ? SweepOwnIn(folder) : 0) + SweepOwnIn(temp);
 }

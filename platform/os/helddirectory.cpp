@@ -117,12 +117,11 @@ void ReleaseHeldDirectory(const std::string& directory) {
   std::string_view parent, name;
   // rmdir takes only an empty directory: a parent that still holds anything
   // (another job's directory, one left) stays.
-  if (Drop(registry, Trimmed(directory)) && Split(Trimmed(directory), &parent, &name)) {
-    try {
-      ::rmdir(std::string(parent).c_str());
-    } catch (const std::bad_alloc&) {
-      // Stays, empty: the next job uses it.
-    }
+  char path[4096];
+  if (Drop(registry, Trimmed(directory)) && Split(Trimmed(directory), &parent, &name) && parent.size() < sizeof path) {
+    parent.copy(path, parent.size());
+    path[parent.size()] = '\0';
+    ::rmdir(path);
   }
 }
 
