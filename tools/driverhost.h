@@ -245,7 +245,8 @@ class PrinterSession {
   bool Reset(const std::vector<uint8_t>& devmode);
 
   // The engine's StartDoc: the spooler document into the output file, then
-  // the driver's.
+  // the driver's. `continueOutput`: after the job's earlier documents in the
+  // same output (SpoolerStartDocPrinter).
   bool StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile,
                 bool continueOutput = false);
   bool StartPage();
@@ -654,7 +655,8 @@ std::string OrderProblem(const ScriptCall& call, int documentLine, int pageLine)
 // they all are in order.
 std::string ScriptOrderProblem(const std::vector<ScriptCall>& calls);
 
-// Plays a script into a session; the document goes to `outputFile`.
+// Plays a script into a session; its documents go to `outputFile`, one after
+// another as a printer port receives them (a cancelled one is left out).
 class ScriptPlayer {
  public:
   ScriptPlayer(PrinterSession& session, std::string printerName, std::string outputFile)
