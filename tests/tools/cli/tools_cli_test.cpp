@@ -130,10 +130,6 @@ const std::pair<const char*, const char*> kScripts[] = {
     {"unended.job", "startdoc 7 \"Open\"\nstartpage\nsendpage\n"},
     {"font.job", "startdoc 7 \"Font\"\nstartpage\ntext Missing.ttf 100 0,0 \"x\"\nsendpage\nenddoc\n"},
     {"garbage.model", "this is no printer model\n"},
-    {"twodocs.job", "startdoc 7 \"First\"\nstartpage\nsendpage\nenddoc\n"
-                    "startdoc 8 \"Second\"\nstartpage\nsendpage\nstartpage\nsendpage\nenddoc\n"},
-    {"aborted.job", "startdoc 7 \"Kept\"\nstartpage\nsendpage\nenddoc\n"
-                    "startdoc 8 \"Dropped\"\nstartpage\nsendpage\nabortdoc\n"},
     {"abortonly.job", "startdoc 7 \"Dropped\"\nstartpage\nsendpage\nabortdoc\n"},
     {"wide.job", "startdoc 7 \"Wide\"\nstartpage\npolygon pen=000000 4294967896,600 900,900\nsendpage\nenddoc\n"},
     {"edge.job", "startdoc 7 \"Edge\"\nstartpage\nrect 1 2 99999999999999999999 4 fill=000000\nsendpage\nenddoc\n"},
@@ -205,9 +201,6 @@ const Case kCases[] = {
      "prnhost: copies=4294967298: not a number from 1 to 32767", "out.pxl"},
     {"prnhost two-sided without a duplex unit", "prnhost", {"state", "$B", "$S", "out.pxl", "duplex=2"}, 2,
      "prnhost: duplex=2 is refused by the printer; it takes duplex=1 (one side)\n", "out.pxl"},
-    {"prnhost two documents", "prnhost", {"state", "$M", "twodocs.job", "out.pxl"}, 0, "3 pages printed to out.pxl"},
-    {"prnhost a cancelled document after one", "prnhost", {"state", "$M", "aborted.job", "out.pxl"}, 0,
-     "1 page printed to out.pxl; 1 cancelled document (abortdoc) left out"},
     {"prnhost only a cancelled document", "prnhost", {"state", "$M", "abortonly.job", "out.pxl"}, 0,
      "nothing printed to out.pxl: the script cancelled its document (abortdoc)", "out.pxl"},
     {"prnhost point past 32 bits", "prnhost", {"state", "$M", "wide.job", "out.pxl"}, 1,
@@ -312,28 +305,42 @@ TEST_F(ToolsTest, WhatTheToolsWereAskedIsThere) {
   EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PCLXL\r\n"), std::string::npos);
 }
 
+// A job's bytes without the time each PJL job header stamps (to the second).
+std::string WithoutTime(std::string job) {
+  const std::string stamp = "JobAcct4=";
+  for (size_t at = job.find(stamp); at != std::string::npos; at = job.find(stamp, at + 1)) {
+    const size_t digits = at + stamp.size();
+    size_t end = digits;
+    while (end < job.size() && job[end] >= '0' && job[end] <= '9') ++end;
+    job.erase(digits, end - digits);
+  }
+  return job;
+}
+
 // Every document of a script reaches the output one after another, as a
 // printer port receives them; a cancelled one is left out and the ones
 // ended before it stay.
 TEST_F(ToolsTest, EveryDocumentOfAScriptIsInTheOutput) {
   const std::string first = "startdoc 7 \"First\"\nstartpage\nsendpage\nenddoc\n";
-  Write("two.job", first + "startdoc 8 \"Second\"\nstartpage\nsendpage\nenddoc\n");
+  Write("two.job", first + "startdoc 8 \"Second\"\nstartpage\nsendpage\nstartpage\nsendpage\nenddoc\n");
   Write("cancelled.job", first + "startdoc 8 \"Second\"\nstartpage\nsendpage\nabortdoc\n");
   Write("one.job", first);
   ASSERT_EQ(RunTool(directory_, "prnhost", {"state", model_, "one.job", "one.pxl"}).status, 0);
-  const std::string one = ReadAll(directory_ / "one.pxl");
+  const std::string one = WithoutTime(ReadAll(directory_ / "one.pxl"));
   ASSERT_EQ(one.rfind("\x1b%-12345X@PJL JOB NAME=\"First\"\r\n", 0), 0u);
 
   const Outcome two = RunTool(directory_, "prnhost", {"state", model_, "two.job", "two.pxl"});
   ASSERT_EQ(two.status, 0) << two.err;
-  const std::string both = ReadAll(directory_ / "two.pxl");
+  EXPECT_EQ(two.out, "3 pages printed to two.pxl\n");
+  const std::string both = WithoutTime(ReadAll(directory_ / "two.pxl"));
   // The first document whole, then the second from its own PJL job start.
   EXPECT_EQ(both.substr(0, one.size()), one);
   EXPECT_EQ(both.find("\x1b%-12345X@PJL JOB NAME=\"Second\"\r\n"), one.size());
 
   const Outcome cancelled = RunTool(directory_, "prnhost", {"state", model_, "cancelled.job", "cancelled.pxl"});
   ASSERT_EQ(cancelled.status, 0) << cancelled.err;
-  EXPECT_EQ(ReadAll(directory_ / "cancelled.pxl"), one);
+  EXPECT_EQ(cancelled.out, "1 page printed to cancelled.pxl; 1 cancelled document (abortdoc) left out\n");
+  EXPECT_EQ(WithoutTime(ReadAll(directory_ / "cancelled.pxl")), one);
 }
 
 // The output is replaced only by a job that printed: one that fails leaves
