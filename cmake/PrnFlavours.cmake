@@ -123,6 +123,11 @@ set(PRN_UNITY_BATCH 4 CACHE STRING "Sources per compile of a library under PRN_U
 # user flavour, compiled a source at a time, still finds a source that compiles
 # only beside its neighbours, and the kernel flavour costs less than half.
 option(PRN_UNITY_KERNEL "Compile the kernel flavour of the shared code in batches (PRN_UNITY does too)" OFF)
+# The graphics library's code (the kernel flavour of the shared code and
+# winnt/) optimised as a release build optimises it, in a tree whose other
+# code stays unoptimised: the release allocator's tree runs the fault suite on
+# the library as it ships, for the cost of compiling the library alone.
+set(PRN_KERNEL_OPTIMISE "" CACHE STRING "Extra compile options of the graphics library's code (e.g. -O2)")
 
 # Line tables in the test suites' own code (the product's code keeps its own
 # either way). Without them a sanitizer's report names a test's functions but
@@ -267,6 +272,10 @@ function(prn_build_tree)
       set_target_properties(prn_shared_${flavour}_objects PROPERTIES
         UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${PRN_UNITY_BATCH})
     endif()
+    if(flavour STREQUAL "kernel" AND PRN_KERNEL_OPTIMISE)
+      separate_arguments(kernel_optimise UNIX_COMMAND "${PRN_KERNEL_OPTIMISE}")
+      target_compile_options(prn_shared_${flavour}_objects PRIVATE ${kernel_optimise})
+    endif()
     target_link_libraries(prn_shared_${flavour}_objects PUBLIC
       ZLIB::ZLIB JPEG::JPEG ${PRN_LZ4_LIBRARY} Threads::Threads ${CMAKE_DL_LIBS})
     target_include_directories(prn_shared_${flavour}_objects SYSTEM PRIVATE ${PRN_LZ4_INCLUDE_DIR})
@@ -325,6 +334,10 @@ function(prn_build_tree)
     add_library(prn_gfx_objects OBJECT ${gfx_sources})
     prn_flavour_settings(prn_gfx_objects kernel)
     target_compile_options(prn_gfx_objects PRIVATE -fvisibility=hidden -fvisibility-inlines-hidden)
+    if(PRN_KERNEL_OPTIMISE)
+      separate_arguments(kernel_optimise UNIX_COMMAND "${PRN_KERNEL_OPTIMISE}")
+      target_compile_options(prn_gfx_objects PRIVATE ${kernel_optimise})
+    endif()
     prn_pch(prn_gfx_objects ${PRN_PCH_CODE})
     prn_unity(prn_gfx_objects ${PRN_UNITY_BATCH})
     target_link_libraries(prn_gfx_objects PUBLIC prn_shared_kernel_objects prn_engine)

@@ -163,7 +163,7 @@ GCommand* GBookletFilter::Transform(GCommand* command) {
     OpenStore()->Store(command);
     if (OpenStore()->GetError() != 0) {
       Discard();
-      return WrapError(kSpoolError, command);
+      return WrapError(SpoolFailure(), command);
     }
     return new GNoCommand(0);
   }
@@ -307,7 +307,7 @@ uint16_t GBookletFilter::FixCovers() {
   }
   // The pages looked at wait parked again.
   for (size_t index : {size_t{0}, size_t{1}, size_t{2}, count - 3, count - 2, count - 1}) Pages().Repark(index);
-  return failed ? kSpoolError : 0;
+  return failed ? SpoolFailure() : 0;
 }
 
 uint16_t GBookletFilter::JobAbort(GJobAbort& command) {

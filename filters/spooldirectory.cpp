@@ -138,19 +138,37 @@ void OwnName(long* pid, uint64_t* start) {
   *start = StartTimeOf(*pid);
 }
 
-}  // namespace
-
-std::string SpoolDirectoryPattern(const std::string& temp) {
-  const long pid = static_cast<long>(::getpid());
-  char name[64];
-  std::snprintf(name, sizeof name, "%s%ld-%llu-XXXXXX", kPrefix, pid,
-                static_cast<unsigned long long>(StartTimeOf(pid)));
-  return temp + (!temp.empty() && temp.back() == '/' ? "" : "/") + name;
+// "<temp>/prnspool-u<uid>": this user's folder of spool directories.
+std::string UserFolderPath(std::string_view temp) {
+  char name[48];
+  std::snprintf(name, sizeof name, "/%su%lu", kPrefix, static_cast<unsigned long>(::geteuid()));
+  const std::string_view base = Trimmed(temp);
+  return std::string(base == "/" ? std::string_view() : base) + name;
 }
 
-int SweepAbandonedSpoolDirectories(const std::string& temp) {
-  if (!FirstSweepOf(temp)) return 0;
-  const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+// Whether the user's folder is a real directory of this user that nobody
+// else may enter (made so when `make` and it is missing); false when it is
+// missing or the name is anything else. Allocates nothing.
+bool PrivateFolder(const std::string& folder, bool make) {
+  if (make && ::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat info {};
+  return ::lstat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == ::geteuid() &&
+         (info.st_mode & 077) == 0;
+}
+
+// The temporary directory a spool directory's parent stands for: the user's
+// folder stands for the directory that holds it.
+std::string_view TempOf(std::string_view parent) {
+  const size_t slash = parent.find_last_of('/');
+  if (slash == std::string_view::npos) return parent;
+  const std::string_view up = slash == 0 ? std::string_view("/") : parent.substr(0, slash);
+  return UserFolderPath(up) == parent ? up : parent;
+}
+
+// Removes the spool directories in `directory` whose owning process is gone,
+// reading at most kSweepExamined entries; the number removed.
+int SweepDeadIn(const std::string& directory) {
+  const int parent = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (parent < 0) return 0;
   const uid_t self = ::geteuid();
   DirectoryEntries entries(parent);
@@ -175,22 +193,94 @@ int SweepAbandonedSpoolDirectories(const std::string& temp) {
   return removed;
 }
 
+// Removes the spool directories in `directory` that this process named and
+// no running job holds, reading at most kSweepExamined entries (under
+// gMakeMutex); the number removed.
+int SweepOwnIn(const std::string& directory) {
+  long self = 0;
+  uint64_t started = 0;
+  OwnName(&self, &started);
+  const int parent = ::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (parent < 0) return 0;
+  const uid_t user = ::geteuid();
+  // What a held directory's files are spelt as: "<directory>/<name>/<file>".
+  char path[4096];
+  const char* separator = !directory.empty() && directory.back() == '/' ? "" : "/";
+  DirectoryEntries entries(parent);
+  int removed = 0;
+  for (int examined = 0; examined < kSweepExamined; ++examined) {
+    const char* name = entries.Next();
+    if (name == nullptr) break;
+    long pid = 0;
+    uint64_t start = 0;
+    if (!ParseName(name, &pid, &start) || pid != self || start != started) continue;
+    struct stat info {};
+    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
+      continue;
+    const int length = std::snprintf(path, sizeof path, "%s%s%s/x", directory.c_str(), separator, name);
+    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) continue;
+    bool running = true;
+    try {
+      running = InHeldDirectory(path);
+    } catch (const std::bad_alloc&) {
+      running = true;
+    }
+    if (!running && RemoveSpool(parent, name)) ++removed;
+  }
+  ::close(parent);
+  return removed;
+}
+
+}  // namespace
+
+std::string SpoolDirectoryPattern(const std::string& temp) {
+  const long pid = static_cast<long>(::getpid());
+  char name[64];
+  std::snprintf(name, sizeof name, "%s%ld-%llu-XXXXXX", kPrefix, pid,
+                static_cast<unsigned long long>(StartTimeOf(pid)));
+  return temp + (!temp.empty() && temp.back() == '/' ? "" : "/") + name;
+}
+
+int SweepAbandonedSpoolDirectories(const std::string& temp) {
+  if (!FirstSweepOf(temp)) return 0;
+  // This user's folder holds only this user's spools: read first, whatever
+  // the temporary directory holds besides. Spools made directly in the
+  // temporary directory (where no folder could be had) are swept there.
+  const std::string folder = UserFolderPath(temp);
+  return (PrivateFolder(folder, false) ? SweepDeadIn(folder) : 0) + SweepDeadIn(temp);
+}
+
 std::string MakeHeldSpoolDirectory(const std::string& temp) {
-  // The name is held before the directory exists: nothing that can fail
-  // comes between making the directory and holding it.
-  std::string directory = SpoolDirectoryPattern(temp);
   std::lock_guard hold(gMakeMutex);
-  // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
-  if (::mkdtemp(directory.data()) == nullptr) return {};
-  // A directory the sweep could not tell from a left one is not used.
+  // In this user's folder; directly in the temporary directory when the
+  // folder's name is taken by anything else. Another process of the user
+  // may remove the folder, emptied, between its making and mkdtemp: made
+  // again then.
+  // The names are made before the folder is: a folder this call makes goes
+  // again (when empty) on every way out but success.
+  const std::string folder = UserFolderPath(temp);
+  const std::string inFolder = SpoolDirectoryPattern(folder);
+  std::string directory;
+  bool own = false;
+  for (int attempt = 0; attempt < 3 && directory.empty(); ++attempt) {
+    std::string name = inFolder;
+    own = PrivateFolder(folder, true);
+    if (!own) name = SpoolDirectoryPattern(temp);
+    // mkdtemp makes a fresh directory of mode 0700 under a name nobody else holds.
+    if (::mkdtemp(name.data()) != nullptr) directory = std::move(name);
+    else if (errno != ENOENT || !own) break;
+  }
+  // A directory the sweep could not tell from a left one is not used. The
+  // folder goes with the user's last spool directory.
   bool held = false;
   try {
-    held = HoldPrivateDirectory(directory);
+    held = !directory.empty() && HoldPrivateDirectory(directory, own);
   } catch (const std::bad_alloc&) {
     held = false;
   }
   if (!held) {
-    ::rmdir(directory.c_str());
+    if (!directory.empty()) ::rmdir(directory.c_str());
+    if (own) ::rmdir(folder.c_str());
     return {};
   }
   return directory;
@@ -199,7 +289,12 @@ std::string MakeHeldSpoolDirectory(const std::string& temp) {
 void NoteFailedSpool(const std::string& directory) {
   const size_t slash = directory.find_last_of('/');
   if (slash == std::string::npos) return;
-  const uint64_t hash = fnv1a::Hash(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash)));
+  uint64_t hash = 0;
+  try {
+    hash = fnv1a::Hash(TempOf(Trimmed(std::string_view(directory).substr(0, slash == 0 ? 1 : slash))));
+  } catch (const std::bad_alloc&) {
+    return;  // not noted: the next process's sweep finds it when it is gone
+  }
   std::lock_guard hold(gSweptMutex);
   for (size_t i = 0; i < gFailedCount; ++i)
     if (gFailed[i] == hash) return;
@@ -212,37 +307,7 @@ void NoteFailedSpool(const std::string& directory) {
 
 int SweepLeftOwnSpoolDirectories(const std::string& temp) {
   if (!TakeFailure(temp)) return 0;
-  long self = 0;
-  uint64_t started = 0;
-  OwnName(&self, &started);
-  const int parent = ::open(temp.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (parent < 0) return 0;
-  const uid_t user = ::geteuid();
-  // What a held directory's files are spelt as: "<temp>/<name>/<file>".
-  char path[4096];
-  const char* separator = !temp.empty() && temp.back() == '/' ? "" : "/";
   std::lock_guard hold(gMakeMutex);
-  DirectoryEntries entries(parent);
-  int removed = 0;
-  for (int examined = 0; examined < kSweepExamined; ++examined) {
-    const char* name = entries.Next();
-    if (name == nullptr) break;
-    long pid = 0;
-    uint64_t start = 0;
-    if (!ParseName(name, &pid, &start) || pid != self || start != started) continue;
-    struct stat info {};
-    if (::fstatat(parent, name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) || info.st_uid != user)
-      continue;
-    const int length = std::snprintf(path, sizeof path, "%s%s%s/x", temp.c_str(), separator, name);
-    if (length <= 0 || static_cast<size_t>(length) >= sizeof path) continue;
-    bool running = true;
-    try {
-      running = InHeldDirectory(path);
-    } catch (const std::bad_alloc&) {
-      running = true;
-    }
-    if (!running && RemoveSpool(parent, name)) ++removed;
-  }
-  ::close(parent);
-  return removed;
+  const std::string folder = UserFolderPath(temp);
+  return (PrivateFolder(folder, false) ? SweepOwnIn(folder) : 0) + SweepOwnIn(temp);
 }

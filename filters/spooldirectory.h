@@ -2,7 +2,11 @@
 // removes those of processes that died before their document ended.
 //
 // A document's spool directory is named "prnspool-<pid>-<start>-XXXXXX"
-// under the temporary directory: the owning process's id and its start time
+// in this user's folder of the temporary directory, "prnspool-u<uid>" (mode
+// 0700, made when missing, removed with the user's last spool directory; a
+// name of that form that is not a private directory of this user is never
+// used, and the spool directory is made directly in the temporary directory
+// instead). The name holds the owning process's id and its start time
 // (clock ticks after boot, so a process id used again is told apart), then
 // the unique part mkdtemp fills in. A later document sweeps the temporary
 // directory and removes a directory only when all of these hold: its name
@@ -13,8 +17,11 @@
 //
 // The sweep's cost is bounded: each temporary directory is swept once per
 // process (by its first spooled document), at most kSweepExamined entries
-// are read, and only entries named as a spool directory and owned by this
-// user cost more than the read (one status call, then the process check).
+// are read in the user's folder, which holds only this user's spool
+// directories (so others' names never hide them), and at most as many in the
+// temporary directory itself; only entries named as a spool directory and
+// owned by this user cost more than the read (one status call, then the
+// process check).
 //
 // Within the process, a spooled job that failed may leave its directory when
 // its files could not all be removed then. After such a failure the next

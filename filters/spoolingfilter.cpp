@@ -17,6 +17,7 @@
 #include "core/stringconv.h"
 #include "filters/spooldirectory.h"
 #include "fonts/ftdtabse.h"
+#include "platform/classlib/rwfile.h"
 #include "platform/os/helddirectory.h"
 #include "pipeline/device.h"
 #include "pipeline/documentcommands.h"
@@ -239,7 +240,7 @@ GCommand* GSpoolingFilter::TakeBundle(GCommand* bundle) {
     GSpoolLockHolder hold(__FILE__, __LINE__);
     opened = OpenStoreFile(NextBundleNumber());
   }
-  if (!opened) return WrapError(kSpoolError, bundle);
+  if (!opened) return WrapError(SpoolFailure(), bundle);
   collecting_ = true;
   return AddToCollector(bundle);
 }
@@ -275,7 +276,7 @@ GCommand* GSpoolingFilter::AddToCollector(GCommand* command) {
   StoreFlat(command);
   if (OpenStore() == nullptr || OpenStore()->GetError() != 0) {
     Discard();
-    return WrapError(kSpoolError, command);
+    return WrapError(SpoolFailure(), command);
   }
   if (!pagespool::Holds(command, GPageEnd::kClassId)) return Swallowed();
   collecting_ = false;
@@ -324,7 +325,7 @@ GCommand* GSpoolingFilter::Transform(GCommand* command) {
   if (IsSpooling() && store_ && pageContent) {
     if (OpenStore()->StoreCommand(command) != 0) {
       Discard();
-      return WrapError(kSpoolError, command);
+      return WrapError(SpoolFailure(), command);
     }
     return Swallowed();
   }
@@ -451,7 +452,11 @@ std::u16string GSpoolingFilter::PathOf(uint32_t pageNumber, const char* extensio
   return wide;
 }
 
+uint16_t GSpoolingFilter::SpoolFailure() { return SpoolStoreFailure(); }
+
 bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
+  // A file error from before this page is not its failure.
+  RWTakeFileFailure();
   store_.Release();
   closedPage_ = nullptr;
   openName_ = NameNumber(pageNumber);
@@ -480,13 +485,13 @@ bool GSpoolingFilter::OpenStoreFile(uint32_t pageNumber) {
 
 uint16_t GSpoolingFilter::OpenPage(GPageStart& start, uint32_t pageNumber) {
   GSpoolLockHolder hold(__FILE__, __LINE__);
-  if (!OpenStoreFile(pageNumber)) return kSpoolError;
+  if (!OpenStoreFile(pageNumber)) return SpoolFailure();
   GCommandCompositeOnDisk* store = OpenStore();
   store->Store(&start);
   store->Store(new GNullCommand(0));
   if (store->GetError() != 0) {
     Discard();
-    return kSpoolError;
+    return SpoolFailure();
   }
   return 0;
 }
@@ -498,7 +503,7 @@ uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
   store->Close();
   if (store->GetError() != 0) {
     Discard();
-    return kSpoolError;
+    return SpoolFailure();
   }
   spooledBytes_ += store->GetStore().ClosedSize();
   page = store_;
@@ -509,7 +514,7 @@ uint16_t GSpoolingFilter::CloseStoreFile(GCountedRef& page) {
   if (fonts != nullptr && fonts->SaveToFile(fontFile_) == 0) {
     page.Release();
     Discard();
-    return kSpoolError;
+    return SpoolFailure();
   }
   return 0;
 }

@@ -55,7 +55,15 @@ class GPageEnd;
 
 class GSpoolingFilter : public GPageFilter {
  public:
+  // The spool disk refused a page file (no room, or another error of the
+  // system's), and the spool's memory ran out: the engine tells them apart
+  // ("no space left on device", "not enough memory").
   static constexpr uint16_t kSpoolError = 2;
+  static constexpr uint16_t kSpoolOutOfMemory = 3;
+
+  // Why the spool store failed: kSpoolError or kSpoolOutOfMemory
+  // (SpoolStoreFailure).
+  static uint16_t SpoolFailure();
 
   GSpoolingFilter(const char* pageExtension, const char* fontExtension);
   // The spool state starts empty.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <memory>
 #include <new>
 #include <typeinfo>
@@ -10,6 +11,11 @@
 #include "core/spoollock.h"
 #include "pipeline/peripheral.h"
 #include "platform/classlib/rwfile.h"
+
+uint16_t SpoolStoreFailure() {
+  const int error = RWTakeFileFailure();
+  return error != 0 && error != ENOMEM ? 2 : 3;
+}
 #include "platform/classlib/rwobjectio.h"
 #include "settings/state.h"
 #include "settings/stringattribute.h"
@@ -112,10 +118,8 @@ class GSpoolReplay {
     if (walk_ == nullptr) return 0;
     walk_.reset();
     bundle_.store_.Close();
-    return bundle_.store_.GetError() != 0 ? kSpoolFailed : 0;
+    return bundle_.store_.GetError() != 0 ? SpoolStoreFailure() : 0;
   }
-
-  static constexpr uint16_t kSpoolFailed = 2;
 
  private:
   static constexpr size_t kNoRun = static_cast<size_t>(-1);
@@ -432,7 +436,7 @@ class GKeptWalkCursor final : public GCommandCursor {
   }
   uint16_t Finish() override {
     current_ = nullptr;
-    if (lost_) return GSpoolReplay::kSpoolFailed;
+    if (lost_) return SpoolStoreFailure();
     return file_ != nullptr ? file_->Finish() : 0;
   }
 

@@ -94,6 +94,12 @@ class GReplayEdit {
 // the devices' font databases; without one, walking a bundle skips the load.
 using GFontTableLoader = int32_t (*)(uint32_t device, const std::string& fileName);
 
+// The code of a spool store that failed: 2 when a file of this thread failed
+// to open, write or grow since it was last asked (the spool disk: "no space
+// left on device"), else 3, memory running out (a store fails without a
+// file error only for memory).
+uint16_t SpoolStoreFailure();
+
 class GCommandCompositeOnDisk : public GCommand {
   PRN_DECLARE_COMPONENT(GCommandCompositeOnDisk, GCommand, kCommandCompositeOnDiskClassId)
 

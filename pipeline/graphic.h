@@ -24,8 +24,9 @@ class GGraphic : public GCommand {
 
  public:
   static constexpr int32_t kVersion = 1;
-  // Answer of DetachGraphic when borrowed memory could not be copied.
-  static constexpr uint16_t kDetachFailed = 2;
+  // Answer of DetachGraphic when borrowed memory could not be copied: the
+  // code of memory running out (the engine says "not enough memory").
+  static constexpr uint16_t kDetachFailed = 3;
 
   GGraphic() = default;
   // Holds the bundle (null allowed) and makes it group 244.

@@ -202,6 +202,12 @@ GCommand* GPDL::Process(GCommand* command) {
   if (id == GDocumentEnd::kClassId || id == GPageEnd::kClassId) {
     runChildren();
     runSelf();
+    // Output the port refused fails the page and the document even when the
+    // failed command's own answer did not come back this way (a page replayed
+    // from its spool file): the sink's failure stays latched until the next
+    // document.
+    if (!stopped() && output_.Sink().Failed())
+      held = WrapError(output_.Sink().Error(), static_cast<GCommand*>(held.Get()));
   } else {
     runSelf();
     runChildren();

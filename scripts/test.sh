@@ -106,13 +106,16 @@ export CCACHE_SLOPPINESS=pch_defines,time_macros,include_file_mtime,include_file
 
 # The allocator release builds run. Only the suites that cover it are built,
 # unoptimised and without debug information (the quickest to compile; what
-# is checked is the allocator's behaviour, not its speed), assertions on. Its
+# is checked is the allocator's behaviour, not its speed), assertions on;
+# the graphics library alone is optimised as a release build optimises it
+# (PRN_KERNEL_OPTIMISE), so that the fault suite meets the library as it
+# ships, on the allocator it ships with. Its
 # sources precompile no project header (PRN_PCH_PROJECT off), so this tree sees
 # the warnings of those the sanitizer tree precompiles. The user flavour
 # compiles each shared source on its own, so code that compiles only beside its
 # neighbours fails here; the kernel flavour, which would check that again,
 # compiles in batches (PRN_UNITY_KERNEL), as the sanitizer tree does.
-plain_suites=(core_components core_fatal settings_drvrsrvr core_store tools_load)
+plain_suites=(core_components core_fatal settings_drvrsrvr core_store tools_load tools_faults)
 plain_targets=()
 for suite in "${plain_suites[@]}"; do
   plain_targets+=("tests_${suite}_user")
@@ -131,7 +134,7 @@ plain_tree() {
   stage plain-conf env CC=clang CXX=clang++ cmake -S . -B "$plain" -G Ninja -DCMAKE_BUILD_TYPE=Plain \
     -DCMAKE_C_FLAGS_PLAIN=-O0 -DCMAKE_CXX_FLAGS_PLAIN=-O0 \
     -DPRN_SANITIZE=OFF -DPRN_FUZZ=OFF -DPRN_BENCH=OFF -DPRN_PCH=ON -DPRN_PCH_PROJECT=OFF -DPRN_UNITY=OFF -DPRN_UNITY_KERNEL=ON -DPRN_LLD=ON \
-    -DPRN_WERROR=ON || status=$?
+    -DPRN_KERNEL_OPTIMISE=-O2 -DPRN_WERROR=ON || status=$?
   if [ "$status" -eq 0 ]; then
     stage plain-build cmake --build "$plain" -j "$jobs" --target "${plain_targets[@]}" || status=$?
   fi
@@ -192,5 +195,5 @@ if [ "${code:-1}" -ne 0 ]; then
   echo "The release allocator's tree did not build (status ${code:-unknown})" >&2
   exit 1
 fi
-plain_regex="^($(IFS='|'; echo "${plain_suites[*]}"))_(user|kernel)$"
+plain_regex="^($(IFS='|'; echo "${plain_suites[*]}"))_(user|kernel)(_[0-9]+of[0-9]+)?$"
 stage plain-test ctest --test-dir "$plain" -j "$jobs" --output-on-failure -R "$plain_regex"

@@ -23,7 +23,6 @@
 #pragma once
 
 #include <dlfcn.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -246,8 +245,10 @@ class PrinterSession {
   bool Reset(const std::vector<uint8_t>& devmode);
 
   // The engine's StartDoc: the spooler document into the output file, then
-  // the driver's.
-  bool StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile);
+  // the driver's. `continueOutput`: after the job's earlier documents in the
+  // same output (SpoolerStartDocPrinter).
+  bool StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile,
+                bool continueOutput = false);
   bool StartPage();
   bool SendPage();
 
@@ -494,14 +495,10 @@ class CommandPlayer {
 
 // ---- engine errors in words -------------------------------------------------------------------
 
-// Whether the file system that holds `path` has no room left.
-bool DiskFullAt(const std::string& path);
-
 // What an engine or spooler error code means, in words: the one place the
-// host turns the codes it sees into text. Where a job that writes to
-// `outputFile` failed for lack of room there, it says so, whatever code the
-// driver chose for giving up.
-std::string EngineErrorText(uint32_t code, const std::string& outputFile = {});
+// host turns the codes it sees into text. (A failed write to the job's output
+// is told by the spooler's own words, SpoolerOutputProblem.)
+std::string EngineErrorText(uint32_t code);
 
 // ---- job scripts ---------------------------------------------------------------------------
 
@@ -580,11 +577,25 @@ struct ScriptCall {
 
 namespace scriptwords {
 
+// Bounds of the script's numbers: a position must fit the engine's FIX
+// points (28 bits of whole pixels), a length (pen width, dash, em) stays
+// within what a page of a few metres needs.
+inline constexpr int32_t kLargestCoordinate = (1 << 27) - 1;
+inline constexpr int32_t kLargestLength = 32767;
+inline constexpr size_t kMostDashes = 16;
+
 // A whole integer in [first, last) as strtol reads it (base 0). Plain
 // decimal, the script's usual form, skips strtol's locale work; any other
-// form (hex, octal, signs, spaces, overflow) is left to strtol itself.
+// form (hex, octal, signs, spaces) is left to strtol itself. A value past a
+// long is no integer.
 bool Integer(const char* first, const char* last, long* value);
+// A number within 32 bits.
 bool Number(const std::string& text, int32_t* value);
+// A position within kLargestCoordinate.
+bool Coordinate(const char* first, const char* last, int32_t* value);
+// A word written as a number or a point x,y, whatever its value (so a
+// refusal can say the value is out of range).
+bool Numeric(const std::string& word);
 bool Colour(const std::string& text, uint32_t* value);
 bool Pair(const std::string& text, POINTL* point);
 // "key=value": the value.
@@ -595,8 +606,8 @@ bool Option(const std::string& word, const char (&key)[N], std::string* value) {
   value->assign(word, n + 1);
   return true;
 }
-// The numbers of a comma-separated list; parts that are not numbers are left out.
-std::vector<int32_t> Numbers(const std::string& text);
+// The positions of a comma-separated list; false when a part is none.
+bool Numbers(const std::string& text, std::vector<int32_t>* numbers);
 // "l,t,r,b".
 bool Box(const std::string& text, RECTL* rect);
 
@@ -628,10 +639,24 @@ void Decode(ScriptCall& call);
 
 // The calls of a script, one a line. *error gets the first line that does
 // not read ("line N: ..." with the word at fault); such calls are kept, and
-// fail where they are played. An unterminated quote ends the script there.
+// fail where they are played. An unterminated quote ends the script there,
+// and so does a script of more than kMostScriptCalls calls (each costs a few
+// hundred bytes: the bound keeps a script within memory a host has).
+inline constexpr size_t kMostScriptCalls = 1000000;
 std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* error);
 
-// Plays a script into a session; the document goes to `outputFile`.
+// What is wrong with the call's place in the job, given the lines of the
+// open document and page (0: none): a page outside a document, a drawing
+// outside a page, a document inside another, a document ended with a page
+// open, a ResetDC within a page; empty when the call may come here.
+std::string OrderProblem(const ScriptCall& call, int documentLine, int pageLine);
+// The script's calls in order, checked before it is played: "line N: ..."
+// for the first out of its place, or for a document never ended; empty when
+// they all are in order.
+std::string ScriptOrderProblem(const std::vector<ScriptCall>& calls);
+
+// Plays a script into a session; its documents go to `outputFile`, one after
+// another as a printer port receives them (a cancelled one is left out).
 class ScriptPlayer {
  public:
   ScriptPlayer(PrinterSession& session, std::string printerName, std::string outputFile)
@@ -648,7 +673,11 @@ class ScriptPlayer {
   // and why, in words.
   bool Play(const std::vector<ScriptCall>& calls, std::string* error);
 
+  // Pages sent, less those of cancelled documents (abortdoc): what the
+  // output holds once the documents have ended.
   int Pages() const { return pages_; }
+  // Documents cancelled by the script (abortdoc).
+  int Cancelled() const { return cancelled_; }
   uint32_t SkippedCommands() const { return skipped_; }
 
   // When set, every page is also written as a PNG picture of the engine's
@@ -693,6 +722,14 @@ class ScriptPlayer {
   std::string output_;
   int page_ = 0;
   int pages_ = 0;
+  int documentPages_ = 0;
+  int documents_ = 0;
+  int cancelled_ = 0;
+  // Lines of the open document and page (0: none), and as they were before
+  // the call that is playing.
+  int documentLine_ = 0;
+  int pageLine_ = 0;
+  std::pair<int, int> before_;
   uint32_t skipped_ = 0;
   std::vector<ScriptCall> pending_;
   std::string refusal_;

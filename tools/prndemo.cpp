@@ -11,8 +11,11 @@
 //
 //   prndemo [output directory [model file]]
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "core/composite.h"
@@ -85,7 +88,7 @@ bool ShowModel(const std::string& path) {
   GInputStreamHolder in(path, kBinaryStream);
   GCountedPtr model(RWReadObjectAs<MPersistentComponent>(*in.GetStream()));
   if (!model) {
-    std::printf("Sample model %s could not be restored\n", path.c_str());
+    std::fprintf(stderr, "prndemo: %s does not read as a printer model\n", path.c_str());
     return false;
   }
   MPersistentComponent* root = model.Get();
@@ -211,6 +214,10 @@ int main(int argc, char** argv) {
   if (argc > 2 && !std::filesystem::is_regular_file(argv[2], code)) {
     std::fprintf(stderr, "prndemo: cannot read the model %s: %s\n", argv[2],
                  code ? code.message().c_str() : "not a regular file");
+    return 1;
+  }
+  if (argc > 2 && !std::ifstream(argv[2], std::ios::binary)) {
+    std::fprintf(stderr, "prndemo: cannot read the model %s: %s\n", argv[2], std::strerror(errno));
     return 1;
   }
   GCountedPtr graph(BuildGraph());

@@ -11,9 +11,13 @@
 //
 // Everything that can be checked before the job starts is: the arguments,
 // the model, the whole script (a line that does not read is named with its
-// word), the output's directory and the choices against what the printer
-// takes. Exit status 0 only when the whole script printed; 2 for a usage
-// error, 1 for anything else.
+// word, a call out of its place with the document or page it is in), the
+// output's directory and the choices against what the printer takes. The
+// script's documents go to the output one after another, as a printer port
+// receives them. Exit status 0 only when the whole script played (documents
+// it cancels itself with abortdoc are left out of the output, and said so);
+// 2 for a usage error, 1 for anything else.
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <cstdio>
@@ -22,6 +26,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <new>
 #include <string>
 #include <system_error>
 
@@ -129,30 +134,39 @@ bool ReadScript(const std::string& path, std::vector<dh::ScriptCall>* calls, std
   std::ifstream file(path, std::ios::binary);
   std::stringstream text;
   text << file.rdbuf();
+  const std::string script = text.str();
+  // A script is text: NUL bytes say the file is something else (a model
+  // given in the script's place).
+  if (script.find('\0') != std::string::npos) {
+    *problem = path + " is not a job script (it holds binary data: a printer model in the script's place?)";
+    return false;
+  }
   std::string error;
-  *calls = dh::ParseJobScript(text.str(), &error);
+  *calls = dh::ParseJobScript(script, &error);
   if (!error.empty()) {
     *problem = path + ", " + error;
     return false;
   }
-  const dh::ScriptCall* open = nullptr;
-  bool documents = false;
-  for (const dh::ScriptCall& call : *calls) {
-    if (call.kind == dh::ScriptVerb::kStartDoc) {
-      open = &call;
-      documents = true;
-    }
-    if (call.kind == dh::ScriptVerb::kEndDoc || call.kind == dh::ScriptVerb::kAbortDoc) open = nullptr;
-  }
+  const bool documents = std::any_of(calls->begin(), calls->end(),
+                                     [](const dh::ScriptCall& call) { return call.kind == dh::ScriptVerb::kStartDoc; });
   if (!documents) {
     *problem = path + ": no startdoc, nothing to print" + (calls->empty() ? " (the script is empty)" : "");
     return false;
   }
-  if (open != nullptr) {
-    *problem = path + ", line " + std::to_string(open->line) + ": the document is never ended (no enddoc after it)";
+  if (const std::string order = dh::ScriptOrderProblem(*calls); !order.empty()) {
+    *problem = path + ", " + order;
     return false;
   }
   return true;
+}
+
+// Whether the file reads as text (a job script given in the model's place).
+bool LooksLikeText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  char head[512];
+  in.read(head, sizeof head);
+  const std::streamsize n = in.gcount();
+  return n > 0 && std::find(head, head + n, '\0') == head + n;
 }
 
 // The output file's directory exists, and the output is no directory.
@@ -193,6 +207,8 @@ int Run(int argc, char** argv) {
   if (!ReadableFile(model, "model", &problem) || !ReadScript(argv[3], &calls, &problem) ||
       !UsableOutput(output, &problem) || !MakeStateDirectory(state, &problem))
     return Fail(problem);
+  const auto documents = std::count_if(calls.begin(), calls.end(),
+                                       [](const dh::ScriptCall& call) { return call.kind == dh::ScriptVerb::kStartDoc; });
 
   std::setlocale(LC_CTYPE, "C.UTF-8");
   setenv("PRN_STATE_DIR", state.c_str(), 1);
@@ -202,6 +218,7 @@ int Run(int argc, char** argv) {
   std::string error;
   bool ok = dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", model, {}, "RAW"},
                                &error);
+  if (!ok && LooksLikeText(model)) error += ": not a printer model (it reads as text: a job script in the model's place?)";
   bool usage = false;
   if (ok) {
     error = dh::RefusedChoice(kPrinter, choices);
@@ -214,6 +231,7 @@ int Run(int argc, char** argv) {
     error = "the printer's default settings cannot be had";
   }
   int pages = 0;
+  int cancelled = 0;
   if (ok) {
     dh::DriverLibrary library;
     ok = library.Load(dh::ProgramDirectory(), "prngfx", &error);
@@ -226,6 +244,7 @@ int Run(int argc, char** argv) {
         ok = player.Play(calls, &error);
         if (!ok) error = std::string(argv[3]) + ", " + error;
         pages = player.Pages();
+        cancelled = player.Cancelled();
       }
     }
   }
@@ -234,7 +253,15 @@ int Run(int argc, char** argv) {
   StoreClose();
   if (usage) return Usage(error);
   if (!ok) return Fail(error);
-  std::printf("%d %s printed to %s\n", pages, pages == 1 ? "page" : "pages", argv[4]);
+  // Every ended document is in the output; cancelled ones are not.
+  if (cancelled == 0)
+    std::printf("%d %s printed to %s\n", pages, pages == 1 ? "page" : "pages", argv[4]);
+  else if (pages > 0 || documents > cancelled)
+    std::printf("%d %s printed to %s; %d cancelled %s (abortdoc) left out\n", pages, pages == 1 ? "page" : "pages",
+                argv[4], cancelled, cancelled == 1 ? "document" : "documents");
+  else
+    std::printf("nothing printed to %s: the script cancelled its %s (abortdoc)\n", argv[4],
+                cancelled == 1 ? "document" : "documents");
   return 0;
 }
 
@@ -249,5 +276,9 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 5) return Usage(argc > 1 ? "too few arguments" : "");
-  return Run(argc, argv);
+  try {
+    return Run(argc, argv);
+  } catch (const std::bad_alloc&) {
+    return Fail("not enough memory for the job");
+  }
 }

@@ -198,9 +198,10 @@ int32_t GGraphicsDeviceNT::TextOut(STROBJ* string, FONTOBJ* font, CLIPOBJ* clip,
   }
   const bool bitmap = fontClass == 1 && IsTrueTypeAsBitmap();
   const int32_t mode = SelectTextMode(string, font, *record, fontClass);
+  fontTooLarge_ = false;
   GFont* textFont = TextFont(font, *record, mode, fontClass, bitmap);
   if (textFont == nullptr) {
-    EngSetLastError(kErrorNotEnoughMemory);
+    EngSetLastError(fontTooLarge_ ? kErrorNotSupported : kErrorNotEnoughMemory);
     return 0;
   }
   // Everything below is owned here until handed on: memory running out part
@@ -492,7 +493,10 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   if (metrics->ptlCaret.x != 0 && metrics->ptlCaret.y != 0) extra.outlineForm = GFontExtra::kSlantedOutlines;
 
   const bool bitmapFont = (bitmap || fontClass == 0) && !(printer && (answer & kPrinterFontScalable) != 0);
-  if (bitmapFont && info.height > kMaxBitmapEm) return nullptr;
+  if (bitmapFont && info.height > kMaxBitmapEm) {
+    fontTooLarge_ = true;
+    return nullptr;
+  }
   if (bitmapFont) {
     if (trueType) kind &= ~kKindGlyphs;
     extra.values[1] = kForbidPrinterFont;
@@ -507,7 +511,10 @@ GFont* GGraphicsDeviceNT::CreateFont(FONTOBJ* font, GFontRecordNT& record, int32
   if (outline == nullptr) return nullptr;
   if ((kind & kKindPrinter) == 0 && outline->IsUsable() == 0) {
     DeleteIfUnreferenced(outline);
-    if (info.height > kMaxBitmapEm) return nullptr;
+    if (info.height > kMaxBitmapEm) {
+      fontTooLarge_ = true;
+      return nullptr;
+    }
     extra.values[1] = kForbidPrinterFont;
     extra.values[kKindValue] = kKindDownload;
     info.weight = weight;

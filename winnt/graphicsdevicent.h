@@ -401,6 +401,9 @@ class GGraphicsDeviceNT : public GDevice, public GDevmodeHolder {
   uint32_t cachedMirror_ = 0;
   const void* cachedSource_ = nullptr;
   uint32_t cachedLength_ = 0;
+  // Set when CreateFont refused a font above the bitmap glyphs' em bound:
+  // the text fails as not supported, not for memory.
+  bool fontTooLarge_ = false;
   std::vector<uint32_t> cachedTranslation_;
   std::shared_ptr<GDeviceTextFontsNT> textFonts_;
   std::vector<uint32_t> pendingFaces_;  // font keys of faces to download at the next page

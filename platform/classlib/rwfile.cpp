@@ -163,13 +163,28 @@ RWFile::Block::Block(Block&& other) noexcept : bytes_(std::exchange(other.bytes_
 
 size_t RWFile::IdleCacheBytes() { return gIdleBlocks.IdleBytes(); }
 
+namespace {
+
+thread_local int tFileFailure = 0;
+
+// Notes the failing call's error for RWTakeFileFailure.
+void NoteFileFailure() { tFileFailure = errno != 0 ? errno : EIO; }
+
+}  // namespace
+
+int RWTakeFileFailure() { return std::exchange(tFileFailure, 0); }
+
 RWFileProvider* RWSetFileProvider(RWFileProvider* provider) { return gProvider.exchange(provider); }
 RWFileProvider* RWGetFileProvider() { return gProvider.load(); }
 
 RWFile::RWFile(const std::string& path, Mode mode, Form form) : path_(path) {
   if (RWFileProvider* provider = gProvider.load()) {
+    errno = 0;
     medium_ = provider->Open(path, mode);
-    if (medium_ == nullptr) return;
+    if (medium_ == nullptr) {
+      NoteFileFailure();
+      return;
+    }
     size_ = medium_->Size();
     diskSize_ = size_;
     writable_ = mode != Mode::kReadOnly;
@@ -183,7 +198,10 @@ RWFile::RWFile(const std::string& path, Mode mode, Form form) : path_(path) {
   // Opened without waiting: a FIFO's open would block until a writer came.
   // Only a regular file is kept, and it reads and writes as if opened plainly.
   fd_ = OpenHeldOrPath(path, OpenFlags(mode) | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd_ < 0) return;
+  if (fd_ < 0) {
+    NoteFileFailure();
+    return;
+  }
   struct stat info {};
   if (::fstat(fd_, &info) != 0 || !S_ISREG(info.st_mode)) {
     ::close(fd_);
@@ -231,7 +249,9 @@ bool RWFile::SeekTo(uint64_t offset) {
 
 bool RWFile::WriteThrough(const uint8_t* data, size_t length, uint64_t at) {
   if (medium_ != nullptr) {
+    errno = 0;
     if (!medium_->WriteAt(data, length, at)) {
+      NoteFileFailure();
       failed_ = true;
       return false;
     }
@@ -242,6 +262,8 @@ bool RWFile::WriteThrough(const uint8_t* data, size_t length, uint64_t at) {
     ssize_t written = ::pwrite(fd_, data, length, static_cast<off_t>(at));
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
+      if (written == 0) errno = ENOSPC;
+      NoteFileFailure();
       failed_ = true;
       return false;
     }
@@ -588,8 +610,12 @@ int RWFile::WritePacked() {
 }
 
 bool RWFile::CutDisk(uint64_t size) {
+  errno = 0;
   const bool cut = medium_ != nullptr ? medium_->Resize(size) : ::ftruncate(fd_, static_cast<off_t>(size)) == 0;
-  if (!cut) failed_ = true;
+  if (!cut) {
+    NoteFileFailure();
+    failed_ = true;
+  }
   return cut;
 }
 
@@ -632,8 +658,10 @@ void RWFile::MarkDirty(Page& page) {
 
 bool RWFile::ExtendDisk() {
   if (size_ <= diskSize_) return true;
+  errno = 0;
   const bool grown = medium_ != nullptr ? medium_->Resize(size_) : ::ftruncate(fd_, static_cast<off_t>(size_)) == 0;
   if (!grown) {
+    NoteFileFailure();
     failed_ = true;
     return false;
   }
@@ -721,7 +749,10 @@ bool RWFile::Flush() { return isValid() && WriteOut() && !failed_; }
 bool RWFile::Sync() {
   if (!Flush()) return false;
   // A provider's medium holds no buffer of its own.
-  if (writable_ && medium_ == nullptr && ::fsync(fd_) != 0) failed_ = true;
+  if (writable_ && medium_ == nullptr && ::fsync(fd_) != 0) {
+    NoteFileFailure();
+    failed_ = true;
+  }
   return !failed_;
 }
 

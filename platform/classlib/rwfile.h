@@ -50,6 +50,12 @@
 
 class RWFileMedium;
 
+// The system's error (errno) behind this thread's last file that failed to
+// open, write or grow, 0 when none failed since the last call; clears it. A
+// caller that gives up on a file tells a full disk from a lack of memory by
+// it (a store that fails with no file error ran out of memory).
+int RWTakeFileFailure();
+
 class RWFile : public RWByteSink, public RWByteSource {
  public:
   enum class Mode { kOpenOrCreate, kCreateNew, kOpenExisting, kTruncate, kReadOnly };

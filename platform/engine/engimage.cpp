@@ -157,7 +157,12 @@ bool Resize(EngineModule* module, uint32_t size) {
     module->size = size;
     return true;
   }
-  if (size > old && ::posix_fallocate(module->fd, 0, size) != 0) return false;
+  // posix_fallocate answers its error instead of setting errno: the caller
+  // reads errno to tell a full disk.
+  if (const int refused = size > old ? ::posix_fallocate(module->fd, 0, size) : 0; refused != 0) {
+    errno = refused;
+    return false;
+  }
   if (size < old) {
     // The mapping shrinks first, so that none of it lies past the file's end.
     void* base = nullptr;
@@ -204,7 +209,10 @@ bool MapNow(EngineModule* module) {
     return true;
   }
   if (parked.base != nullptr) ::munmap(parked.base, parked.size);
-  if (module->write && ::posix_fallocate(module->fd, 0, module->size) != 0) return false;
+  if (const int refused = module->write ? ::posix_fallocate(module->fd, 0, module->size) : 0; refused != 0) {
+    errno = refused;
+    return false;
+  }
   void* base =
       ::mmap(nullptr, module->size, module->write ? PROT_READ | PROT_WRITE : PROT_READ, MAP_SHARED, module->fd, 0);
   if (base == MAP_FAILED) return false;

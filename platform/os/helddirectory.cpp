@@ -16,6 +16,8 @@ namespace {
 struct Held {
   std::string path;
   int fd = -1;
+  // The parent goes too once this directory is released and it is empty.
+  bool parentGoes = false;
 };
 
 // Never destroyed: files close in destructors that may run after statics.
@@ -64,19 +66,22 @@ int WithHeldParent(const std::string& path, Call call) {
 }
 
 // Removes the entry of `path`, closing its descriptor; under the lock.
-void Drop(Registry& registry, std::string_view path) {
+// Answers whether its parent goes when empty.
+bool Drop(Registry& registry, std::string_view path) {
   for (auto it = registry.held.begin(); it != registry.held.end(); ++it) {
     if (it->path != path) continue;
+    const bool parentGoes = it->parentGoes;
     ::close(it->fd);
     registry.held.erase(it);
     gHeldCount.store(registry.held.size(), std::memory_order_release);
-    return;
+    return parentGoes;
   }
+  return false;
 }
 
 }  // namespace
 
-bool HoldPrivateDirectory(const std::string& directory) {
+bool HoldPrivateDirectory(const std::string& directory, bool parentGoesWhenEmpty) {
   const std::string_view path = Trimmed(directory);
   if (path.empty() || path[0] != '/' || path.find('\0') != std::string_view::npos) return false;
   std::string text;
@@ -96,7 +101,7 @@ bool HoldPrivateDirectory(const std::string& directory) {
   std::unique_lock lock(registry.mutex);
   Drop(registry, path);
   try {
-    registry.held.push_back(Held{text, fd});
+    registry.held.push_back(Held{text, fd, parentGoesWhenEmpty});
   } catch (const std::bad_alloc&) {
     ::close(fd);  // not held: its files take the full checks
     return false;
@@ -109,7 +114,15 @@ void ReleaseHeldDirectory(const std::string& directory) {
   if (gHeldCount.load(std::memory_order_acquire) == 0) return;
   Registry& registry = TheRegistry();
   std::unique_lock lock(registry.mutex);
-  Drop(registry, Trimmed(directory));
+  std::string_view parent, name;
+  // rmdir takes only an empty directory: a parent that still holds anything
+  // (another job's directory, one left) stays.
+  char path[4096];
+  if (Drop(registry, Trimmed(directory)) && Split(Trimmed(directory), &parent, &name) && parent.size() < sizeof path) {
+    parent.copy(path, parent.size());
+    path[parent.size()] = '\0';
+    ::rmdir(path);
+  }
 }
 
 bool InHeldDirectory(const std::string& path) {

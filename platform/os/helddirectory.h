@@ -28,7 +28,10 @@ inline constexpr int kNotHeld = -2;
 // owned by the effective user, that nobody else may enter or write to; false
 // when it is not (nothing is held). The caller vouches that its files may
 // live there. A directory held again under the same path is opened anew.
-bool HoldPrivateDirectory(const std::string& directory);
+// With `parentGoesWhenEmpty` its parent (a folder of the caller's own that
+// only gathers such directories) is removed when the directory is released
+// and the parent is empty then.
+bool HoldPrivateDirectory(const std::string& directory, bool parentGoesWhenEmpty = false);
 // Closes the descriptor of a held directory: it was removed or is left.
 void ReleaseHeldDirectory(const std::string& directory);
 // Whether `path` names an entry directly inside a held directory (no system

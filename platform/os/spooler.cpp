@@ -3,6 +3,10 @@
 // does not silently reach whichever printer later takes its slot.
 #include "platform/os/spooler.h"
 
+#include <sys/stat.h>
+
+#include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/os/store.h"
@@ -36,9 +40,22 @@ bool EnsureAccessTable() {
       {});
 }
 
+// The model file as the record keeps it: a name that is a symbolic link is
+// resolved once, here, since the graphics library opens the model without
+// following one (a link swapped under a running job would hand it another
+// file).
+std::string ModelFileToKeep(const std::string& path) {
+  struct stat info {};
+  if (path.empty() || ::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+  char resolved[PATH_MAX];
+  return ::realpath(path.c_str(), resolved) != nullptr ? std::string(resolved) : path;
+}
+
 }  // namespace
 
-bool SpoolerAddPrinter(const SpoolerPrinterRecord& record) {
+bool SpoolerAddPrinter(const SpoolerPrinterRecord& given) {
+  SpoolerPrinterRecord record = given;
+  record.modelFile = ModelFileToKeep(given.modelFile);
   if (record.printerName.empty() || !EnsureAccessTable()) return false;
   StoreTransaction transaction;
   if (!transaction.Ok() ||

@@ -44,7 +44,9 @@ struct SpoolerPrinterRecord {
   uint32_t access = kPrinterAccessUse;  // the caller's rights on the printer
 };
 
-// Creates or replaces the record of `record.printerName`.
+// Creates or replaces the record of `record.printerName`. A model file named
+// through a symbolic link is kept as the file the link names (the graphics
+// library never follows a link to its model).
 bool SpoolerAddPrinter(const SpoolerPrinterRecord& record);
 // Removes the record and the printer's data values.
 bool SpoolerDeletePrinter(const std::string& printerName);

@@ -2,6 +2,7 @@
 // benchmarks that play jobs with it (see tools/driverhost.h).
 #include "tools/driverhost.h"
 
+#include <cerrno>
 #include <mutex>
 
 namespace driverhost {
@@ -198,6 +199,15 @@ DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices
     read(choices.duplex, F::kDuplex, &taken.duplex);
     read(choices.paper, F::kPaperSize, &taken.paper);
     read(choices.orientation, F::kOrientation, &taken.orientation);
+    // The DEVMODE keeps a two-sided choice the printer cannot print: without
+    // a duplex unit the job prints one side (manual duplex is a setting of
+    // the driver's own, not the DEVMODE's duplex field).
+    if (taken.duplex > 1) {
+      GAttributeComposite* job = holder.CurrentJobSettings();
+      auto* physical =
+          job != nullptr ? dynamic_cast<GAttributeComposite*>(job->FindById(AttributeId::PhysicalGroup)) : nullptr;
+      if (physical == nullptr || FindValueOr(physical, AttributeId::DuplexUnit, 0) == 0) taken.duplex = 1;
+    }
     auto* copies = dynamic_cast<GRangeAttribute*>(holder.FindConfigurationNode(199));
     if (largestCopies != nullptr && copies != nullptr) *largestCopies = copies->GetMax();
   }
@@ -407,8 +417,9 @@ bool PrinterSession::Reset(const std::vector<uint8_t>& devmode) {
   return surface_ != nullptr;
 }
 
-bool PrinterSession::StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile) {
-  const uint32_t refused = SpoolerStartDocPrinter(printer_, Utf16ToUtf8(documentName), outputFile);
+bool PrinterSession::StartDoc(const std::u16string& documentName, uint32_t jobId, const std::string& outputFile,
+                              bool continueOutput) {
+  const uint32_t refused = SpoolerStartDocPrinter(printer_, Utf16ToUtf8(documentName), outputFile, continueOutput);
   if (refused != kSpoolOk) {
     EngSetLastError(refused);
     return false;
@@ -1063,17 +1074,7 @@ bool CommandPlayer::Figures(GGraphic* graphic, std::vector<std::vector<POINTL>>*
   return false;
 }
 
-bool DiskFullAt(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  const std::string directory = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
-  struct statvfs disk{};
-  return statvfs(directory.c_str(), &disk) == 0 && disk.f_blocks > 0 && disk.f_bavail == 0;
-}
-
-std::string EngineErrorText(uint32_t code, const std::string& outputFile) {
-  const bool writeFailure = code == 0 || code == 29 || code == 31 || code == 112 || code == 1223;
-  if (writeFailure && !outputFile.empty() && DiskFullAt(outputFile))
-    return "no space left on device (writing " + outputFile + ")";
+std::string EngineErrorText(uint32_t code) {
   const char* words = "unknown error";
   switch (code) {
     case 0: words = "no reason given"; break;
@@ -1104,28 +1105,38 @@ bool scriptwords::Integer(const char* first, const char* last, long* value) {
     const auto [end, ec] = std::from_chars(first, last, *value);
     if (ec == std::errc() && end == last) return true;
   }
+  // strtol stops at the first character that is no digit: the word must
+  // end there (a copy bounds it), and a value past a long's range is no
+  // number.
+  const std::string word(first, last);
   char* end = nullptr;
-  *value = std::strtol(first, &end, 0);
-  return end != first && end == last;
+  errno = 0;
+  *value = std::strtol(word.c_str(), &end, 0);
+  return end != word.c_str() && end == word.c_str() + word.size() && errno != ERANGE;
 }
 
 bool scriptwords::Number(const std::string& text, int32_t* value) {
   long v = 0;
-  if (!Integer(text.data(), text.data() + text.size(), &v)) return false;
+  if (!Integer(text.data(), text.data() + text.size(), &v) || v < INT32_MIN || v > INT32_MAX) return false;
+  *value = static_cast<int32_t>(v);
+  return true;
+}
+
+bool scriptwords::Coordinate(const char* first, const char* last, int32_t* value) {
+  long v = 0;
+  if (!Integer(first, last, &v) || v < -kLargestCoordinate || v > kLargestCoordinate) return false;
   *value = static_cast<int32_t>(v);
   return true;
 }
 
 bool scriptwords::Colour(const std::string& text, uint32_t* value) {
-  unsigned long v = 0;
+  // RRGGBB, or #RRGGBB as web pages write it, or 0xRRGGBB.
+  const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  const char* first = text.data() + (hex ? 2 : text.size() > 1 && text[0] == '#' ? 1 : 0);
   const char* last = text.data() + text.size();
-  const auto [fast, ec] = std::from_chars(text.data(), last, v, 16);
-  if (ec != std::errc() || fast != last) {
-    char* end = nullptr;
-    v = std::strtoul(text.c_str(), &end, 16);
-    if (end == text.c_str() || *end != 0) return false;
-  }
-  if (v > 0xFFFFFF) return false;
+  unsigned long v = 0;
+  const auto [end, ec] = std::from_chars(first, last, v, 16);
+  if (first == last || last - first > 6 || ec != std::errc() || end != last) return false;
   *value = static_cast<uint32_t>(v);
   return true;
 }
@@ -1133,29 +1144,41 @@ bool scriptwords::Colour(const std::string& text, uint32_t* value) {
 bool scriptwords::Pair(const std::string& text, POINTL* point) {
   const size_t comma = text.find(',');
   if (comma == std::string::npos || comma == 0 || comma + 1 == text.size()) return false;
-  long x = 0;
-  long y = 0;
   const char* first = text.c_str();
-  if (!Integer(first, first + comma, &x) || !Integer(first + comma + 1, first + text.size(), &y)) return false;
-  *point = POINTL{static_cast<int32_t>(x), static_cast<int32_t>(y)};
-  return true;
+  return Coordinate(first, first + comma, &point->x) && Coordinate(first + comma + 1, first + text.size(), &point->y);
 }
 
-std::vector<int32_t> scriptwords::Numbers(const std::string& text) {
-  std::istringstream parts(text);
-  std::string part;
-  std::vector<int32_t> numbers;
-  int32_t n = 0;
-  while (std::getline(parts, part, ','))
-    if (Number(part, &n)) numbers.push_back(n);
-  return numbers;
+bool scriptwords::Numbers(const std::string& text, std::vector<int32_t>* numbers) {
+  numbers->clear();
+  for (size_t at = 0; at <= text.size();) {
+    size_t comma = text.find(',', at);
+    if (comma == std::string::npos) comma = text.size();
+    int32_t n = 0;
+    if (!Coordinate(text.data() + at, text.data() + comma, &n)) return false;
+    numbers->push_back(n);
+    at = comma + 1;
+  }
+  return true;
 }
 
 bool scriptwords::Box(const std::string& text, RECTL* rect) {
-  const std::vector<int32_t> c = Numbers(text);
-  if (c.size() != 4) return false;
+  std::vector<int32_t> c;
+  if (!Numbers(text, &c) || c.size() != 4) return false;
   *rect = RECTL{c[0], c[1], c[2], c[3]};
   return true;
+}
+
+bool scriptwords::Numeric(const std::string& word) {
+  auto digits = [&word](size_t from, size_t to) {
+    if (from < to && (word[from] == '-' || word[from] == '+')) ++from;
+    if (from >= to) return false;
+    for (size_t i = from; i < to; ++i)
+      if (word[i] < '0' || word[i] > '9') return false;
+    return true;
+  };
+  const size_t comma = word.find(',');
+  if (comma == std::string::npos) return digits(0, word.size());
+  return word.find(',', comma + 1) == std::string::npos && digits(0, comma) && digits(comma + 1, word.size());
 }
 
 ScriptVerb scriptwords::VerbOf(const std::string& verb) {
@@ -1188,15 +1211,25 @@ std::string scriptwords::ReadShape(ScriptCall& call) {
       if (!Colour(v, &call.pen)) return Quoted(word) + ": not a colour RRGGBB";
       call.hasPen = true;
     } else if (Option(word, "width", &v)) {
-      if (!Number(v, &call.width)) return Quoted(word) + ": not a number";
+      if (!Number(v, &call.width) || call.width < 1 || call.width > kLargestLength)
+        return Quoted(word) + ": not a pen width from 1 to " + std::to_string(kLargestLength);
     } else if (Option(word, "dash", &v)) {
-      for (int32_t dash : Numbers(v)) FLOATOBJ_SetLong(&call.dashes.emplace_back(), dash);
+      std::vector<int32_t> dashes;
+      const bool read = Numbers(v, &dashes) && dashes.size() <= kMostDashes &&
+                        std::all_of(dashes.begin(), dashes.end(), [](int32_t d) { return d >= 1 && d <= kLargestLength; });
+      if (!read)
+        return Quoted(word) + ": not a dash list a,b,... (up to " + std::to_string(kMostDashes) + " lengths from 1 to " +
+               std::to_string(kLargestLength) + ")";
+      for (int32_t dash : dashes) FLOATOBJ_SetLong(&call.dashes.emplace_back(), dash);
     } else if (Option(word, "clip", &v)) {
       if (!Box(v, &call.clip.emplace_back())) return Quoted(word) + ": not a box l,t,r,b";
     } else if (Pair(word, &p)) {
       points.push_back(p);
-    } else if (Number(word, &n)) {
+    } else if (Coordinate(word.data(), word.data() + word.size(), &n)) {
       numbers.push_back(n);
+    } else if (Numeric(word)) {
+      return Quoted(word) + ": out of range (positions from " + std::to_string(-kLargestCoordinate) + " to " +
+             std::to_string(kLargestCoordinate) + ")";
     } else {
       return Quoted(word) + " is not a number, a point x,y or an option (fill=, pen=, width=, dash=, clip=)";
     }
@@ -1218,8 +1251,8 @@ std::string scriptwords::ReadShape(ScriptCall& call) {
 std::string scriptwords::ReadText(ScriptCall& call) {
   if (call.words.size() < 4)
     return "text needs FILE EM X,Y \"characters\", found " + std::to_string(call.words.size()) + " of them";
-  if (!Number(call.words[1], &call.em) || call.em <= 0)
-    return Quoted(call.words[1]) + ": not an em height (pixels, above 0)";
+  if (!Number(call.words[1], &call.em) || call.em <= 0 || call.em > kLargestLength)
+    return Quoted(call.words[1]) + ": not an em height (pixels, from 1 to " + std::to_string(kLargestLength) + ")";
   if (!Pair(call.words[2], &call.origin)) return Quoted(call.words[2]) + ": not an origin X,Y";
   call.font = call.words[0];
   call.text = Utf8ToUtf16(call.words[3]);
@@ -1227,14 +1260,21 @@ std::string scriptwords::ReadText(ScriptCall& call) {
     const std::string& word = call.words[i];
     std::string v;
     RECTL r;
-    if (word == "bold") call.simulations |= FO_SIM_BOLD;
-    else if (word == "italic") call.simulations |= FO_SIM_ITALIC;
-    else if (Option(word, "angle", &v) && Number(v, &call.degrees)) continue;
-    else if (Option(word, "colour", &v) && Colour(v, &call.colour)) continue;
-    else if (Option(word, "bar", &v) && Box(v, &r)) call.bars.push_back(r);
-    else if (Option(word, "opaque", &v) && Box(v, &r)) call.opaque = r;
-    else if (Option(word, "clip", &v) && Box(v, &r)) call.clip.push_back(r);
-    else
+    if (word == "bold") {
+      call.simulations |= FO_SIM_BOLD;
+    } else if (word == "italic") {
+      call.simulations |= FO_SIM_ITALIC;
+    } else if (Option(word, "angle", &v)) {
+      if (!Number(v, &call.degrees) || call.degrees < -360 || call.degrees > 360)
+        return Quoted(word) + ": not a number of degrees from -360 to 360";
+    } else if (Option(word, "colour", &v)) {
+      if (!Colour(v, &call.colour)) return Quoted(word) + ": not a colour RRGGBB";
+    } else if (Option(word, "bar", &v) || Option(word, "opaque", &v) || Option(word, "clip", &v)) {
+      if (!Box(v, &r)) return Quoted(word) + ": not a box l,t,r,b";
+      if (word[0] == 'b') call.bars.push_back(r);
+      else if (word[0] == 'o') call.opaque = r;
+      else call.clip.push_back(r);
+    } else
       return Quoted(word) +
              " is not an option of text (bold, italic, angle=DEGREES, colour=RRGGBB, bar=, opaque=, clip=L,T,R,B)";
   }
@@ -1274,8 +1314,8 @@ void scriptwords::Decode(ScriptCall& call) {
       if (call.words.size() != 2)
         call.problem = "startdoc needs <job id> \"<document name>\", found " + std::to_string(call.words.size()) +
                        (call.words.size() == 1 ? " word" : " words");
-      else if (!Number(call.words[0], &call.job))
-        call.problem = Quoted(call.words[0]) + ": not a job id";
+      else if (!Number(call.words[0], &call.job) || call.job < 0)
+        call.problem = Quoted(call.words[0]) + ": not a job id (from 0 to 2147483647)";
       else
         call.text = Utf8ToUtf16(call.words[1]);
       break;
@@ -1294,8 +1334,35 @@ void scriptwords::Decode(ScriptCall& call) {
   call.readable = call.problem.empty();
 }
 
+namespace {
+
+// The line where a script passes kMostScriptCalls lines of calls (blank and
+// comment lines cost nothing), or 0: counted before anything is decoded.
+int LineOfCallPastBound(const std::string& text) {
+  size_t calls = 0;
+  int line = 1;
+  bool start = true;
+  for (const char c : text) {
+    if (c == '\n') {
+      ++line;
+      start = true;
+    } else if (start && c != ' ' && c != '\t' && c != '\r') {
+      start = false;
+      if (c != '#' && ++calls > kMostScriptCalls) return line;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
 std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* error) {
   std::vector<ScriptCall> calls;
+  if (const int past = LineOfCallPastBound(text); past != 0) {
+    *error = "line " + std::to_string(past) + ": more than " + std::to_string(kMostScriptCalls) +
+             " calls, the most a script may hold (split the job)";
+    return calls;
+  }
   std::istringstream lines(text);
   std::string line;
   int number = 0;
@@ -1308,7 +1375,8 @@ std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* err
     bool any = false;
     for (size_t i = 0; i <= line.size(); ++i) {
       const char c = i < line.size() ? line[i] : ' ';
-      if (!quoted && c == '#') break;
+      // A comment starts where a word could (fill=#FF0000 is one word).
+      if (!quoted && !any && c == '#') break;
       if (c == '"') {
         quoted = !quoted;
         any = true;
@@ -1343,6 +1411,7 @@ bool ScriptPlayer::Play(const std::vector<ScriptCall>& calls, std::string* error
   for (const ScriptCall& call : calls) {
     // The engine's last error is kept only for the call that sets it.
     EngSetLastError(0);
+    before_ = {documentLine_, pageLine_};
     if (!PlayOne(call)) {
       *error = Failure(call);
       return false;
@@ -1363,17 +1432,31 @@ bool ScriptPlayer::PlayOne(const ScriptCall& call) {
   }
   if (!call.readable) return false;
   switch (call.kind) {
-    case ScriptVerb::kStartDoc:
+    case ScriptVerb::kStartDoc: {
       page_ = 0;
+      documentPages_ = 0;
       session_.KeepPictures(!picturePrefix.empty() || keepPictures_);
-      return session_.StartDoc(call.text, static_cast<uint32_t>(call.job), output_);
+      // A later document of the job follows the earlier ones in the output.
+      const bool started = session_.StartDoc(call.text, static_cast<uint32_t>(call.job), output_, documents_ > 0);
+      if (started) ++documents_;
+      documentLine_ = started ? call.line : 0;
+      return started;
+    }
     case ScriptVerb::kStartPage:
+      pageLine_ = call.line;
       return session_.StartPage();
     case ScriptVerb::kSendPage:
+      pageLine_ = 0;
       return SendPage();
     case ScriptVerb::kEndDoc:
+      documentLine_ = pageLine_ = 0;
       return session_.EndDoc(false);
     case ScriptVerb::kAbortDoc:
+      // The cancelled document's pages are not in the output.
+      pages_ -= documentPages_;
+      documentPages_ = 0;
+      ++cancelled_;
+      documentLine_ = pageLine_ = 0;
       return session_.EndDoc(true);
     case ScriptVerb::kResetDc:
       refusal_ = RefusedChoice(printer_, call.choices);
@@ -1388,10 +1471,63 @@ std::string ScriptPlayer::Failure(const ScriptCall& call) const {
   if (!call.readable) return where + call.problem;
   if ((call.kind == ScriptVerb::kResetDc || call.kind == ScriptVerb::kText) && !refusal_.empty())
     return where + refusal_;
+  if (const std::string order = OrderProblem(call, before_.first, before_.second); !order.empty()) return where + order;
   const uint32_t code = EngGetLastError();
+  // The output's own error, when a write to it (or its opening) failed.
+  int error = 0;
+  const std::string output = SpoolerOutputProblem(session_.Printer(), &error);
   if (call.kind == ScriptVerb::kStartDoc && (code == kSpoolAccessDenied || code == kSpoolInvalidParameter))
-    return where + "startdoc failed: cannot create " + output_;
-  return where + call.verb + " failed: " + EngineErrorText(code, output_);
+    return where + "startdoc failed: cannot create " + (output.empty() ? output_ : output);
+  if (error == ENOSPC) return where + call.verb + " failed: no space left on device (writing " + output_ + ")";
+  if (call.kind == ScriptVerb::kText && code == 50)
+    return where + "text failed: the driver does not print text of em " + std::to_string(call.em) +
+           " pixels as glyph bitmaps (bold, italic or turned text: a smaller em prints; engine error 50)";
+  if (!output.empty()) return where + call.verb + " failed: cannot write " + output;
+  return where + call.verb + " failed: " + EngineErrorText(code);
+}
+
+std::string OrderProblem(const ScriptCall& call, int documentLine, int pageLine) {
+  if (call.Drawing()) return pageLine == 0 ? call.verb + " outside a page (startpage first)" : std::string();
+  const std::string document = " the document of line " + std::to_string(documentLine);
+  const std::string page = " the page of line " + std::to_string(pageLine);
+  switch (call.kind) {
+    case ScriptVerb::kStartDoc:
+      return documentLine != 0 ? "startdoc inside" + document + " (enddoc or abortdoc first)" : std::string();
+    case ScriptVerb::kStartPage:
+      if (documentLine == 0) return "startpage outside a document (startdoc first)";
+      return pageLine != 0 ? "startpage inside" + page + " (sendpage first)" : std::string();
+    case ScriptVerb::kSendPage:
+      return pageLine == 0 ? "sendpage without a page (startpage first)" : std::string();
+    case ScriptVerb::kEndDoc:
+      if (documentLine == 0) return "enddoc outside a document (startdoc first)";
+      return pageLine != 0 ? "enddoc with" + page + " still open (sendpage first)" : std::string();
+    case ScriptVerb::kAbortDoc:
+      return documentLine == 0 ? "abortdoc outside a document (startdoc first)" : std::string();
+    case ScriptVerb::kResetDc:
+      return pageLine != 0 ? "resetdc inside" + page + " (between pages or documents)" : std::string();
+    default:
+      return {};
+  }
+}
+
+std::string ScriptOrderProblem(const std::vector<ScriptCall>& calls) {
+  int documentLine = 0;
+  int pageLine = 0;
+  for (const ScriptCall& call : calls) {
+    if (const std::string problem = OrderProblem(call, documentLine, pageLine); !problem.empty())
+      return "line " + std::to_string(call.line) + ": " + problem;
+    switch (call.kind) {
+      case ScriptVerb::kStartDoc: documentLine = call.line; break;
+      case ScriptVerb::kStartPage: pageLine = call.line; break;
+      case ScriptVerb::kSendPage: pageLine = 0; break;
+      case ScriptVerb::kEndDoc:
+      case ScriptVerb::kAbortDoc: documentLine = pageLine = 0; break;
+      default: break;
+    }
+  }
+  if (documentLine != 0)
+    return "line " + std::to_string(documentLine) + ": the document is never ended (no enddoc after it)";
+  return {};
 }
 
 bool ScriptPlayer::SendPage() {
@@ -1404,6 +1540,7 @@ bool ScriptPlayer::SendPage() {
   }
   ++page_;
   ++pages_;
+  ++documentPages_;
   const bool sent = session_.SendPage();
   WritePicture();
   return sent;
@@ -1424,6 +1561,7 @@ bool ScriptPlayer::BandedPage() {
   pending_.clear();
   ++page_;
   ++pages_;
+  ++documentPages_;
   WritePicture();
   return ok;
 }

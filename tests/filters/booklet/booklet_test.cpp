@@ -135,7 +135,9 @@ TEST_F(BookletTest, LayoutWritesNoPageFileAgain) {
       // The job's spool directory is there once its first page starts.
       int watched = 0;
       for (const auto& entry : std::filesystem::recursive_directory_iterator(spool_))
-        if (entry.is_directory() && entry.path().filename().string().starts_with("prnspool-"))
+        // The job's own directory, not the user's folder that holds it.
+        if (entry.is_directory() && entry.path().filename().string().starts_with("prnspool-") &&
+            !entry.path().filename().string().starts_with("prnspool-u"))
           watched += ::inotify_add_watch(watch, entry.path().c_str(), IN_MODIFY) >= 0 ? 1 : 0;
       ASSERT_EQ(watched, 1);
     }

@@ -3,6 +3,7 @@
 // read back from the PCL XL stream the generator writes. Each page i of a
 // job carries i rectangles, so the pages can be told apart in the output.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -394,10 +395,13 @@ TEST_F(FilterChainTest, TwoJobsSpoolingAtOnceKeepApart) {
       ASSERT_EQ(p->EndPage(), 0);
     }
   }
-  std::vector<std::filesystem::path> directories;
-  for (const auto& entry : std::filesystem::directory_iterator(spool_))
+  // The jobs' spool directories, in the user's own folder of the temporary
+  // directory, private as they are.
+  const std::filesystem::path folder = spool_ / ("prnspool-u" + std::to_string(::geteuid()));
+  std::vector<std::filesystem::path> directories{folder};
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
     if (entry.path().filename().string().starts_with("prnspool-")) directories.push_back(entry.path());
-  ASSERT_EQ(directories.size(), 2u);
+  ASSERT_EQ(directories.size(), 3u);
   for (const auto& directory : directories) {
     struct stat info {};
     ASSERT_EQ(::stat(directory.c_str(), &info), 0);

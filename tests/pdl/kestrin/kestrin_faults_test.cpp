@@ -62,9 +62,10 @@ TEST_F(KestrinChain, APortThatFailsTheFirstWriteFailsTheDocumentStart) {
   Install(ModelSettings(RawList()));
   Port().capacity = 10;
   EXPECT_EQ(Start(), kNoUsablePort);
-  // Reported once: later handlers of the job write nothing and succeed.
-  EXPECT_EQ(Page(A4()), 0);
-  EXPECT_EQ(End(), 0);
+  // Later handlers of the job write nothing; the page and document ends
+  // report the lost output again, never success.
+  EXPECT_EQ(Page(A4()), kNoUsablePort);
+  EXPECT_EQ(End(), kNoUsablePort);
   EXPECT_TRUE(Port().bytes.empty());
 
   Port().Clear();

@@ -720,15 +720,16 @@ TEST(Pcl5eTileFit, DeviceTilesKeepThePitchAndTheInk) {
     EXPECT_EQ(cache.DeviceDots(l->colours, l->side, l->side, l->fit), l->dots);
 }
 
-TEST_F(Pcl5eFills, FailedPortWriteIsReportedOnceAndStopsOutput) {
+TEST_F(Pcl5eFills, FailedPortWriteStopsOutputAndStaysReported) {
   Install();
   Port().capacity = 20;
   ASSERT_EQ(Start(), 0);
   // The page's bytes overflow the port at its end.
   const int16_t first = Page(A4());
   EXPECT_NE(first, 0);
-  EXPECT_EQ(Page(A4()), 0);
-  EXPECT_EQ(End(), 0);
+  // The next page's output is lost too: its end says so, as the document's.
+  EXPECT_EQ(Page(A4()), first);
+  EXPECT_EQ(End(), first);
   EXPECT_LE(Port().bytes.size(), 20u);
   // Each page was its own port job.
   size_t starts = 0;

@@ -514,16 +514,18 @@ TEST_F(DocumentTest, ProcSetLookup) {
   EXPECT_EQ(std::string(PSProcSetTable[1].text, 31), "94 dict def MS_Win35_Proc begin");
 }
 
-TEST_F(DocumentTest, FirstWriteErrorIsReportedOnce) {
+TEST_F(DocumentTest, FirstWriteErrorStopsTheOutputAndStaysReported) {
   Install();
   Port().capacity = 100;
   ASSERT_EQ(Start(), 0);
   // The prolog fills the buffer: its write fails during the page start.
   EXPECT_EQ(BeginPage(A4()), kNoUsablePort);
-  EXPECT_EQ(EndPage(), 0);
+  // Nothing more is written; the page and document ends report the lost
+  // output again, never success.
+  EXPECT_EQ(EndPage(), kNoUsablePort);
   EXPECT_FALSE(Generator().IsWriteEnabled());
-  EXPECT_EQ(Page(A4()), 0);
-  EXPECT_EQ(End(), 0);
+  EXPECT_EQ(Page(A4()), kNoUsablePort);
+  EXPECT_EQ(End(), kNoUsablePort);
   EXPECT_TRUE(Port().bytes.empty());
   size_t writes = 0;
   for (const std::string& event : Port().events) writes += event.rfind("Write", 0) == 0 ? 1 : 0;

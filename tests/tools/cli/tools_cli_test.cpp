@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,7 +39,8 @@ std::string ReadAll(const fs::path& path) {
 }
 
 // Runs the build's program in `directory` with the arguments; its output
-// and error streams are kept in files there.
+// and error streams are kept in files there. A program that would wait for
+// ever (on a FIFO nobody reads) ends after two minutes: status 128 + SIGALRM.
 Outcome RunTool(const fs::path& directory, const std::string& program, const std::vector<std::string>& args) {
   const std::string path = kBinaries + "/" + program;
   const fs::path out = directory / ".stdout", err = directory / ".stderr";
@@ -47,6 +49,7 @@ Outcome RunTool(const fs::path& directory, const std::string& program, const std
     const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(directory.c_str()) != 0) _exit(126);
+    alarm(120);  // kept across exec
     std::vector<char*> argv{const_cast<char*>(path.c_str())};
     for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
@@ -83,12 +86,14 @@ class ToolsTest : public ::testing::Test {
   void Write(const std::string& name, const std::string& text) const {
     std::ofstream(directory_ / name, std::ios::binary) << text;
   }
-  // The words of a case with $M (the sample model), $S (the sample job
-  // script) and $T (the test's directory) put in.
+  // The words of a case with $M (the sample model), $B (the model without a
+  // duplex unit), $S (the sample job script) and $T (the test's directory)
+  // put in.
   std::vector<std::string> Expand(const std::vector<std::string>& words) const {
     std::vector<std::string> out;
     for (std::string w : words) {
       for (const auto& [mark, value] : {std::pair<std::string, std::string>{"$M", model_},
+                                        {"$B", kBinaries + "/models/colourlaser-basic.model"},
                                         {"$S", kSample},
                                         {"$T", directory_.string()}}) {
         for (size_t at = w.find(mark); at != std::string::npos; at = w.find(mark, at + value.size()))
@@ -125,6 +130,19 @@ const std::pair<const char*, const char*> kScripts[] = {
     {"unended.job", "startdoc 7 \"Open\"\nstartpage\nsendpage\n"},
     {"font.job", "startdoc 7 \"Font\"\nstartpage\ntext Missing.ttf 100 0,0 \"x\"\nsendpage\nenddoc\n"},
     {"garbage.model", "this is no printer model\n"},
+    {"abortonly.job", "startdoc 7 \"Dropped\"\nstartpage\nsendpage\nabortdoc\n"},
+    {"wide.job", "startdoc 7 \"Wide\"\nstartpage\npolygon pen=000000 4294967896,600 900,900\nsendpage\nenddoc\n"},
+    {"edge.job", "startdoc 7 \"Edge\"\nstartpage\nrect 1 2 99999999999999999999 4 fill=000000\nsendpage\nenddoc\n"},
+    {"oops.job", "startdoc 7 \"Oops\"\nstartpage\nrect 1 2 3 4 fill=000000 clip=600,600,oops,900,900\nsendpage\nenddoc\n"},
+    {"width.job", "startdoc 7 \"Width\"\nstartpage\nrect 1 2 3 4 pen=000000 width=-5\nsendpage\nenddoc\n"},
+    {"dash.job", "startdoc 7 \"Dash\"\nstartpage\nrect 1 2 3 4 pen=000000 dash=10,x,10\nsendpage\nenddoc\n"},
+    {"angle.job", "startdoc 7 \"Angle\"\nstartpage\ntext DejaVuSans.ttf 100 0,0 \"x\" angle=abc\nsendpage\nenddoc\n"},
+    {"hash.job", "startdoc 7 \"Hash\"\nstartpage\nrect 600 600 900 900 fill=#FF0000  # a red square\nsendpage\nenddoc\n"},
+    {"nopage.job", "startdoc 7 \"No page\"\nrect 1 2 3 4 fill=000000\nstartpage\nsendpage\nenddoc\n"},
+    {"nested.job", "startdoc 7 \"Outer\"\nstartpage\nsendpage\nstartdoc 8 \"Inner\"\nenddoc\nenddoc\n"},
+    {"pageopen.job", "startdoc 7 \"Open page\"\nstartpage\nenddoc\n"},
+    {"bigbold.job", "startdoc 7 \"Big\"\nstartpage\ntext DejaVuSans.ttf 5000 600,6000 \"A\" bold\nsendpage\nenddoc\n"},
+    {"resetinpage.job", "startdoc 7 \"Reset\"\nstartpage\nresetdc copies=2\nsendpage\nenddoc\n"},
     {"afile", "a plain file where a directory should be\n"},
 };
 
@@ -154,7 +172,7 @@ const Case kCases[] = {
     {"prnhost output is a directory", "prnhost", {"state", "$M", "$S", "$T"}, 1,
      "prnhost: the output $T is a directory, not a file"},
     {"prnhost output cannot be created", "prnhost", {"state", "$M", "$S", "link.pxl"}, 1,
-     "prnhost: $S, line 2: startdoc failed: cannot create $T/link.pxl"},
+     "prnhost: $S, line 2: startdoc failed: cannot create $T/link.pxl: a symbolic link, never followed"},
     {"prnhost model missing", "prnhost", {"state", "nomodel", "$S", "out.pxl"}, 1,
      "prnhost: cannot read model $T/nomodel: No such file or directory", "out.pxl"},
     {"prnhost model unreadable", "prnhost", {"state", "garbage.model", "$S", "out.pxl"}, 1,
@@ -179,6 +197,40 @@ const Case kCases[] = {
      "prnhost: font.job, line 3: cannot use the font \"Missing.ttf\" (a DejaVu font file name)", "out.pxl"},
     {"prnhost prints the sample", "prnhost", {"state", "$M", "$S", "out.pxl", "copies=2", "duplex=3"}, 0,
      "2 pages printed to out.pxl"},
+    {"prnhost copies past 32 bits", "prnhost", {"state", "$M", "$S", "out.pxl", "copies=4294967298"}, 2,
+     "prnhost: copies=4294967298: not a number from 1 to 32767", "out.pxl"},
+    {"prnhost two-sided without a duplex unit", "prnhost", {"state", "$B", "$S", "out.pxl", "duplex=2"}, 2,
+     "prnhost: duplex=2 is refused by the printer; it takes duplex=1 (one side)\n", "out.pxl"},
+    {"prnhost only a cancelled document", "prnhost", {"state", "$M", "abortonly.job", "out.pxl"}, 0,
+     "nothing printed to out.pxl: the script cancelled its document (abortdoc)", "out.pxl"},
+    {"prnhost point past 32 bits", "prnhost", {"state", "$M", "wide.job", "out.pxl"}, 1,
+     "prnhost: wide.job, line 3: \"4294967896,600\": out of range (positions from -134217727 to 134217727)", "out.pxl"},
+    {"prnhost edge past 64 bits", "prnhost", {"state", "$M", "edge.job", "out.pxl"}, 1,
+     "prnhost: edge.job, line 3: \"99999999999999999999\": out of range (positions from", "out.pxl"},
+    {"prnhost word in a box", "prnhost", {"state", "$M", "oops.job", "out.pxl"}, 1,
+     "prnhost: oops.job, line 3: \"clip=600,600,oops,900,900\": not a box l,t,r,b", "out.pxl"},
+    {"prnhost negative pen width", "prnhost", {"state", "$M", "width.job", "out.pxl"}, 1,
+     "prnhost: width.job, line 3: \"width=-5\": not a pen width from 1 to 32767", "out.pxl"},
+    {"prnhost word in a dash list", "prnhost", {"state", "$M", "dash.job", "out.pxl"}, 1,
+     "prnhost: dash.job, line 3: \"dash=10,x,10\": not a dash list a,b,...", "out.pxl"},
+    {"prnhost angle not a number", "prnhost", {"state", "$M", "angle.job", "out.pxl"}, 1,
+     "prnhost: angle.job, line 3: \"angle=abc\": not a number of degrees from -360 to 360", "out.pxl"},
+    {"prnhost colour with a hash", "prnhost", {"state", "$M", "hash.job", "out.pxl"}, 0, "1 page printed to out.pxl"},
+    {"prnhost drawing before a page", "prnhost", {"state", "$M", "nopage.job", "out.pxl"}, 1,
+     "prnhost: nopage.job, line 2: rect outside a page (startpage first)", "state"},
+    {"prnhost document inside a document", "prnhost", {"state", "$M", "nested.job", "out.pxl"}, 1,
+     "prnhost: nested.job, line 4: startdoc inside the document of line 1 (enddoc or abortdoc first)", "state"},
+    {"prnhost document ended with a page open", "prnhost", {"state", "$M", "pageopen.job", "out.pxl"}, 1,
+     "prnhost: pageopen.job, line 3: enddoc with the page of line 2 still open (sendpage first)", "state"},
+    {"prnhost resetdc inside a page", "prnhost", {"state", "$M", "resetinpage.job", "out.pxl"}, 1,
+     "prnhost: resetinpage.job, line 3: resetdc inside the page of line 2 (between pages or documents)", "state"},
+    {"prnhost bold text past the glyph bound", "prnhost", {"state", "$M", "bigbold.job", "out.pxl"}, 1,
+     "prnhost: bigbold.job, line 3: text failed: the driver does not print text of em 5000 pixels as glyph bitmaps",
+     "out.pxl"},
+    {"prnhost model and script swapped", "prnhost", {"state", "$S", "$M", "out.pxl"}, 1,
+     "prnhost: $M is not a job script (it holds binary data: a printer model in the script's place?)", "state"},
+    {"prnhost script in the model's place", "prnhost", {"state", "$S", "$S", "out.pxl"}, 1,
+     "prnhost: cannot load the printer model $S: not a printer model (it reads as text: a job script", "out.pxl"},
     // renderpage
     {"renderpage help", "renderpage", {"--help"}, 0, "usage: renderpage <model file> <output directory>"},
     {"renderpage too few", "renderpage", {"$M"}, 2, "renderpage: too few arguments"},
@@ -196,6 +248,8 @@ const Case kCases[] = {
     {"prndemo too many", "prndemo", {"out", "$M", "more"}, 2, "prndemo: too many arguments", "out"},
     {"prndemo model missing", "prndemo", {"out", "nomodel"}, 1,
      "prndemo: cannot read the model nomodel: No such file or directory"},
+    {"prndemo model unreadable", "prndemo", {"out", "garbage.model"}, 1,
+     "prndemo: garbage.model does not read as a printer model"},
     {"prndemo output cannot be made", "prndemo", {"afile/out"}, 1, "prndemo: cannot make the output directory afile/out"},
     // makemodel
     {"makemodel help", "makemodel", {"--help"}, 0, "usage: makemodel <output directory>", "--help"},
@@ -249,6 +303,126 @@ TEST_F(ToolsTest, WhatTheToolsWereAskedIsThere) {
   const std::string job = ReadAll(directory_ / "out.pxl");
   EXPECT_EQ(job.rfind("\x1b%-12345X@PJL JOB NAME=\"Host sample\"\r\n", 0), 0u);
   EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PCLXL\r\n"), std::string::npos);
+}
+
+// A job's bytes without the time each PJL job header stamps (to the second).
+std::string WithoutTime(std::string job) {
+  const std::string stamp = "JobAcct4=";
+  for (size_t at = job.find(stamp); at != std::string::npos; at = job.find(stamp, at + 1)) {
+    const size_t digits = at + stamp.size();
+    size_t end = digits;
+    while (end < job.size() && job[end] >= '0' && job[end] <= '9') ++end;
+    job.erase(digits, end - digits);
+  }
+  return job;
+}
+
+// Every document of a script reaches the output one after another, as a
+// printer port receives them; a cancelled one is left out and the ones
+// ended before it stay.
+TEST_F(ToolsTest, EveryDocumentOfAScriptIsInTheOutput) {
+  const std::string first = "startdoc 7 \"First\"\nstartpage\nsendpage\nenddoc\n";
+  Write("two.job", first + "startdoc 8 \"Second\"\nstartpage\nsendpage\nstartpage\nsendpage\nenddoc\n");
+  Write("cancelled.job", first + "startdoc 8 \"Second\"\nstartpage\nsendpage\nabortdoc\n");
+  Write("one.job", first);
+  ASSERT_EQ(RunTool(directory_, "prnhost", {"state", model_, "one.job", "one.pxl"}).status, 0);
+  const std::string one = WithoutTime(ReadAll(directory_ / "one.pxl"));
+  ASSERT_EQ(one.rfind("\x1b%-12345X@PJL JOB NAME=\"First\"\r\n", 0), 0u);
+
+  const Outcome two = RunTool(directory_, "prnhost", {"state", model_, "two.job", "two.pxl"});
+  ASSERT_EQ(two.status, 0) << two.err;
+  EXPECT_EQ(two.out, "3 pages printed to two.pxl\n");
+  const std::string both = WithoutTime(ReadAll(directory_ / "two.pxl"));
+  // The first document whole, then the second from its own PJL job start.
+  EXPECT_EQ(both.substr(0, one.size()), one);
+  EXPECT_EQ(both.find("\x1b%-12345X@PJL JOB NAME=\"Second\"\r\n"), one.size());
+
+  const Outcome cancelled = RunTool(directory_, "prnhost", {"state", model_, "cancelled.job", "cancelled.pxl"});
+  ASSERT_EQ(cancelled.status, 0) << cancelled.err;
+  EXPECT_EQ(cancelled.out, "1 page printed to cancelled.pxl; 1 cancelled document (abortdoc) left out\n");
+  EXPECT_EQ(WithoutTime(ReadAll(directory_ / "cancelled.pxl")), one);
+}
+
+// The output is replaced only by a job that printed: one that fails leaves
+// the file as it was (and no file of its own beside it).
+TEST_F(ToolsTest, AFailedJobLeavesTheExistingOutputAsItWas) {
+  Write("font.job", "startdoc 7 \"Font\"\nstartpage\nsendpage\nstartpage\ntext Missing.ttf 100 0,0 \"x\"\n"
+                    "sendpage\nenddoc\n");
+  const std::string mine = "the user's own file, 40 bytes of it.....";
+  Write("out.pxl", mine);
+  const Outcome failed = RunTool(directory_, "prnhost", {"state", model_, "font.job", "out.pxl"});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_EQ(ReadAll(directory_ / "out.pxl"), mine);
+  for (const auto& entry : fs::directory_iterator(directory_))
+    EXPECT_NE(entry.path().filename().string().rfind(".out.pxl", 0), 0u) << entry.path();
+  // A job that prints replaces it, private to the user.
+  ASSERT_EQ(RunTool(directory_, "prnhost", {"state", model_, kSample, "out.pxl"}).status, 0);
+  EXPECT_EQ(ReadAll(directory_ / "out.pxl").rfind("\x1b%-12345X@PJL", 0), 0u);
+  EXPECT_EQ(fs::status(directory_ / "out.pxl").permissions() & fs::perms::all,
+            fs::perms::owner_read | fs::perms::owner_write);
+}
+
+// Outputs that are not plain files: a device is written directly, and the
+// write's own error names a device that refuses; a FIFO nobody reads fails
+// the job at once; another user's name in a shared folder is refused.
+TEST_F(ToolsTest, OutputsThatAreNoPlainFile) {
+  const Outcome null = RunTool(directory_, "prnhost", {"state", model_, kSample, "/dev/null"});
+  EXPECT_EQ(null.status, 0) << null.err;
+  EXPECT_TRUE(fs::is_character_file("/dev/null"));
+  if (fs::is_character_file("/dev/full")) {
+    const Outcome full = RunTool(directory_, "prnhost", {"state", model_, kSample, "/dev/full"});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_NE(full.err.find("failed: no space left on device (writing /dev/full)"), std::string::npos) << full.err;
+  }
+  ASSERT_EQ(::mkfifo((directory_ / "fifo").c_str(), 0600), 0);
+  const Outcome fifo = RunTool(directory_, "prnhost", {"state", model_, kSample, "fifo"});
+  EXPECT_EQ(fifo.status, 1);
+  EXPECT_NE(fifo.err.find("startdoc failed: cannot create " + (directory_ / "fifo").string() +
+                          ": no program reads this FIFO"),
+            std::string::npos)
+      << fifo.err;
+
+  if (::geteuid() != 0) GTEST_SKIP() << "a name of another user needs the right to give files away";
+  const fs::path shared = directory_ / "shared";
+  fs::create_directories(shared);
+  ASSERT_EQ(::chmod(shared.c_str(), 01777), 0);
+  const std::string theirs = "another user's file";
+  for (const char* name : {"planted.pxl", "planted-fifo"}) {
+    const fs::path planted = shared / name;
+    if (std::string(name) == "planted.pxl") std::ofstream(planted) << theirs;
+    else ASSERT_EQ(::mkfifo(planted.c_str(), 0666), 0);
+    ASSERT_EQ(::chmod(planted.c_str(), 0666), 0);
+    ASSERT_EQ(::chown(planted.c_str(), 65534, 65534), 0);
+    const Outcome refused = RunTool(directory_, "prnhost", {"state", model_, kSample, planted.string()});
+    EXPECT_EQ(refused.status, 1) << name;
+    EXPECT_NE(refused.err.find("cannot create " + planted.string() + ": belongs to another user in a shared folder"),
+              std::string::npos)
+        << refused.err;
+  }
+  EXPECT_EQ(ReadAll(shared / "planted.pxl"), theirs);
+}
+
+// A model reached through a symbolic link prints as the file it names.
+TEST_F(ToolsTest, AModelThroughASymbolicLinkPrints) {
+  fs::create_symlink(model_, directory_ / "linked.model");
+  const Outcome outcome = RunTool(directory_, "prnhost", {"state", "linked.model", kSample, "out.pxl"});
+  EXPECT_EQ(outcome.status, 0) << outcome.err;
+  EXPECT_NE(outcome.out.find("2 pages printed to out.pxl"), std::string::npos) << outcome.out;
+}
+
+// A script's calls are counted before they are decoded: past the bound the
+// script is refused with the line, not read into memory.
+TEST_F(ToolsTest, AScriptOfTooManyCallsIsRefused) {
+  std::string script = "# a comment costs nothing\nstartdoc 7 \"Many\"\n";
+  script.reserve(11 * 1000001 + 64);
+  for (int i = 0; i < 1000000; ++i) script += "startpage\n";
+  Write("many.job", script);
+  const Outcome outcome = RunTool(directory_, "prnhost", {"state", model_, "many.job", "out.pxl"});
+  EXPECT_EQ(outcome.status, 1);
+  EXPECT_NE(outcome.err.find("prnhost: many.job, line 1000002: more than 1000000 calls, the most a script may hold"),
+            std::string::npos)
+      << outcome.err;
+  EXPECT_FALSE(fs::exists(directory_ / "state"));
 }
 
 // A script is read whole, so its size is bounded before it is read.

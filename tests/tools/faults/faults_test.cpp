@@ -25,6 +25,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <string>
@@ -140,8 +141,10 @@ class FaultTest : public ::testing::Test {
   }
 
   // Prints the job under the armed fault: the printout is the faultless one
-  // or nothing, and the job's spool files are gone. Answers whether it failed.
-  bool PrintUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
+  // or nothing, and the job's spool files are gone. Answers whether it
+  // failed; *why, when given, gets the failure's words.
+  bool PrintUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault,
+                       std::string* why = nullptr) {
     std::string error;
     std::vector<uint8_t> bytes;
     {
@@ -152,6 +155,7 @@ class FaultTest : public ::testing::Test {
     EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
     EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
     EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
+    if (why != nullptr) *why = error;
     return failed;
   }
 
@@ -239,7 +243,8 @@ std::vector<int64_t> Between(int64_t total, int count, double shift) {
 
 // Memory runs out once, or from some point of the job on, anywhere in the
 // job (an enable that fails is the case below). The leak checker sees that
-// every failed job freed all it had built.
+// every failed job freed all it had built, and a job that failed never
+// blames the disk, which had room.
 TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
   constexpr int kPointsPerJob = 4;
   for (const JobCase& job : kCases) {
@@ -254,17 +259,40 @@ TEST_F(FaultTest, AllocationFailingOnceOrFromThenOn) {
     for (const bool lasting : {false, true}) {
       for (int64_t n : Between(total, kPointsPerJob, lasting ? 0.25 : -0.25)) {
         faults::FailAllocation(n, lasting);
-        failures += PrintUnderFault(job, expected,
-                                    std::string(lasting ? "allocations failing from " : "allocation ") +
-                                        std::to_string(n) + " of " + std::to_string(total))
-                        ? 1
-                        : 0;
+        const std::string fault = std::string(lasting ? "allocations failing from " : "allocation ") +
+                                  std::to_string(n) + " of " + std::to_string(total);
+        std::string why;
+        if (!PrintUnderFault(job, expected, fault, &why)) continue;
+        ++failures;
+        EXPECT_EQ(why.find("no space left on device"), std::string::npos) << job.name << ", " << fault << ": " << why;
       }
     }
     EXPECT_GT(failures, 0) << job.name;
     // The library is whole again afterwards.
     EXPECT_EQ(Print(job), expected) << job.name;
   }
+}
+
+// Memory that runs out while a booklet's pages are spooled is told as memory
+// ("not enough memory", engine error 8), never as a full disk (112): the
+// spool disk had room.
+TEST_F(FaultTest, MemoryRunningOutWhileSpoolingIsNoFullDisk) {
+  const JobCase& job = kCases[1];
+  faults::FailAllocation(INT64_MAX, false);  // counts only
+  const std::vector<uint8_t> expected = PrintAsLoaded(job);
+  const int64_t total = faults::Allocations();
+  faults::Disarm();
+  ASSERT_FALSE(expected.empty());
+  int memory = 0;
+  for (int64_t n : Between(total, 24, 0)) {
+    const std::string fault = "allocation " + std::to_string(n) + " of " + std::to_string(total);
+    faults::FailAllocation(n, false);
+    std::string why;
+    if (!PrintUnderFault(job, expected, fault, &why)) continue;
+    EXPECT_EQ(why.find("no space left on device"), std::string::npos) << fault << ": " << why;
+    if (why.find("not enough memory (engine error 8)") != std::string::npos) ++memory;
+  }
+  EXPECT_GT(memory, 0);
 }
 
 TEST_F(FaultTest, SpoolDiskFillingDuringTheJob) {
@@ -527,6 +555,60 @@ TEST_F(FaultTest, SpoolDiskFullRefusesWritesAndClaims) {
     }
     EXPECT_GT(failures, 0) << job.name;
     EXPECT_EQ(Print(job), expected) << job.name;
+  }
+}
+
+// The disk of the job's output fills: the spooler stand-in's writes (which
+// the library makes through EngWritePrinter) come up short. The job fails
+// with the write's own error, the file it was to replace stays as it was,
+// nothing is left beside it or in the spool, and the next job prints the same.
+TEST_F(FaultTest, OutputDiskFillingDuringTheJob) {
+  MakeDevmodes();
+  const std::filesystem::path disk = directory_ / "output";
+  std::filesystem::create_directories(disk);
+  const std::string file = (disk / "job").string();
+  const std::string before = "the printout of an earlier job";
+  const auto play = [&](const JobCase& job, std::string* error) {
+    dh::PrinterSession session(library_);
+    if (!session.Open(Printer(job), devmodes_[job.name])) return false;
+    dh::ScriptPlayer player(session, Printer(job), file);
+    return player.Play(dh::ParseJobScript(ml::Script(21, "Faults"), error), error);
+  };
+  const auto read = [&file] {
+    std::vector<uint8_t> bytes;
+    dh::ReadFile(file, &bytes);
+    return bytes;
+  };
+  for (const JobCase& job : {kCases[0], kCases[1], kCases[3], kCases[4]}) {
+    std::string error;
+    std::filesystem::remove(file);
+    faults::FillDiskAfter(disk.string(), INT64_MAX);  // counts only
+    ASSERT_TRUE(play(job, &error)) << job.name << ": " << error;
+    const int64_t total = faults::ClaimedBytes();
+    faults::Disarm();
+    const std::vector<uint8_t> expected = read();
+    ASSERT_GT(total, 0) << job.name;
+    ASSERT_EQ(static_cast<int64_t>(expected.size()), total) << job.name;
+    // The first write, and points through the job to its last byte.
+    for (const int64_t room : {int64_t{0}, total / 3, total * 2 / 3, total - 1}) {
+      SCOPED_TRACE(std::string(job.name) + ", output disk full after " + std::to_string(room) + " bytes");
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+      bool printed = false;
+      {
+        faults::Armed armed;
+        faults::FillDiskAfter(disk.string(), room);
+        printed = play(job, &error);
+      }
+      EXPECT_FALSE(printed);
+      const std::vector<uint8_t> left = read();
+      EXPECT_EQ(std::string(left.begin(), left.end()), before);
+      EXPECT_NE(error.find(" failed: no space left on device (writing " + file + ")"), std::string::npos) << error;
+      EXPECT_EQ(ml::Leftovers(disk), std::vector<std::string>{"job"});
+      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
+    }
+    std::filesystem::remove(file);
+    ASSERT_TRUE(play(job, &error)) << job.name << ": " << error;
+    EXPECT_EQ(read(), expected) << job.name;
   }
 }
 

@@ -1,10 +1,10 @@
-// A job that fails or is cancelled removes its output only when the job made
-// it: a file the document created is removed, but a file that was there
-// before, a FIFO or a device node named as the output stays (a write error
+// A job that fails or is cancelled leaves no output of its own: a file it
+// would have made is not there, a file that was there before stays as it
+// was, and a FIFO or a device node named as the output stays (a write error
 // on a printer's device node must not delete the node).
 #include <fcntl.h>
-#include <gtest/gtest.h>
 #include <poll.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <cerrno>
-#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -68,30 +67,29 @@ TEST_F(AbortedOutputTest, ACancelledJobRemovesOnlyTheFileItMade) {
   std::ofstream(existing) << "kept";
   Play(existing, true);
   EXPECT_TRUE(fs::is_regular_file(existing)) << "a file that was there before was removed";
+  std::string left;
+  std::getline(std::ifstream(existing), left);
+  EXPECT_EQ(left, "kept") << "a file that was there before was changed";
 
   // A FIFO with a reader (a print pipe) that takes whatever comes. The
-  // reader is open before the job starts (a job that never opens the FIFO
-  // leaves no reader waiting for a writer) and stops once the job is over.
+  // reader is there before the job opens the FIFO (one that nobody reads
+  // fails the job at once), and reads until the job is over.
   const std::string fifo = (directory_ / "pipe").string();
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0) << std::strerror(errno);
-  const int fd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(fd, 0) << std::strerror(errno);
+  const int readEnd = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(readEnd, 0) << std::strerror(errno);
   std::atomic<bool> over{false};
-  std::thread reader([fd, &over] {
+  std::thread reader([readEnd, &over] {
     char buffer[4096];
-    pollfd ready{fd, POLLIN, 0};
-    while (!over.load()) {
-      if (::poll(&ready, 1, 50) <= 0) continue;
-      while (::read(fd, buffer, sizeof buffer) > 0) {
-      }
-      // The writer has gone: nothing more comes until the job is over.
-      if ((ready.revents & POLLIN) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    pollfd ready{readEnd, POLLIN, 0};
+    while (!over.load() || ::read(readEnd, buffer, sizeof buffer) > 0) {
+      if (::poll(&ready, 1, 10) > 0) (void)::read(readEnd, buffer, sizeof buffer);
     }
   });
   Play(fifo, true);
   over = true;
   reader.join();
-  ::close(fd);
+  ::close(readEnd);
   struct stat info {};
   EXPECT_TRUE(::lstat(fifo.c_str(), &info) == 0 && S_ISFIFO(info.st_mode)) << "the FIFO was removed";
 }

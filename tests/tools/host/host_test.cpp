@@ -481,7 +481,7 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
   const auto calls = dh::ParseJobScript(
       "startdoc 7 \"Shapes\"\n"
       "rect 10 20 30 40 fill=FF0000 pen=0x10 width=3 clip=1,2,3,4\n"
-      "bezier pen=000000 dash=60,x,30 1,2 3,4 5,6 7,8\n"
+      "bezier pen=000000 dash=60,30 1,2 3,4 5,6 7,8\n"
       "text DejaVuSans.ttf 100 5,6 \"Hi\" bold angle=90 colour=00FF00 opaque=0,0,9,9\n"
       "resetdc copies=2 duplex=1\n"
       "rect 1 2 3 fill=FF0000\n"
@@ -504,7 +504,7 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
   EXPECT_EQ(rect.clip, (std::vector<RECTL>{{1, 2, 3, 4}}));
   const dh::ScriptCall& curve = calls[2];
   EXPECT_EQ(curve.kind, dh::ScriptVerb::kBezier);
-  ASSERT_EQ(curve.dashes.size(), 2u);  // a part that is no number is left out
+  ASSERT_EQ(curve.dashes.size(), 2u);
   EXPECT_EQ(FLOATOBJ_GetLong(&curve.dashes[1]), 30);
   const dh::ScriptCall& text = calls[3];
   EXPECT_EQ(text.font, "DejaVuSans.ttf");

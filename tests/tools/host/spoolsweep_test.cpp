@@ -54,6 +54,8 @@ class SpoolSweepTest : public hostfixture::InstalledPrinter<> {
   }
 
   fs::path Spool() const { return directory_ / "spool"; }
+  // This user's folder of spool directories in the temporary directory.
+  fs::path UserFolder() const { return Spool() / ("prnspool-u" + std::to_string(geteuid())); }
 
   // A spool directory with a page file and a font table, as a job of the
   // process leaves it.
@@ -181,6 +183,47 @@ TEST_F(SpoolSweepTest, TheSweepReadsABoundedNumberOfEntriesOncePerProcess) {
   EXPECT_EQ(count(), afterFirst) << "a second job of the process swept again";
 }
 
+// A job spools in this user's own folder of the temporary directory (mode
+// 0700), which goes with the user's last spool directory. The user's
+// abandoned spool directories are found there however many names of others
+// the temporary directory holds: all twenty, with more foreign names than
+// one sweep reads.
+TEST_F(SpoolSweepTest, AbandonedSpoolsAreFoundAmongManyForeignNames) {
+  for (int i = 0; i < kSweepExamined + 1000; ++i) std::ofstream(Spool() / ("foreign-" + std::to_string(i)));
+  fs::create_directory(UserFolder());
+  fs::permissions(UserFolder(), fs::perms::owner_all, fs::perm_options::replace);
+  std::vector<fs::path> dead;
+  for (int i = 0; i < 20; ++i) {
+    char unique[8];
+    std::snprintf(unique, sizeof unique, "Du%04d", i);
+    dead.push_back(UserFolder() / DeadProcessName(unique));
+    fs::create_directory(dead.back());
+    fs::permissions(dead.back(), fs::perms::owner_all, fs::perm_options::replace);
+    std::ofstream(dead.back() / "1a.pag") << "page";
+  }
+  ASSERT_TRUE(PrintBooklet());
+  for (const fs::path& path : dead) EXPECT_FALSE(fs::exists(path)) << path;
+  EXPECT_FALSE(fs::exists(UserFolder())) << "the user's folder stays after its last spool";
+}
+
+// The folder is never one another user could have planted: a name of
+// another owner, or a link, is not used (the job spools beside it) and is
+// left as it was.
+TEST_F(SpoolSweepTest, AFolderNameTakenByAnythingElseIsNotUsed) {
+  const fs::path elsewhere = Spool() / "elsewhere";
+  fs::create_directory(elsewhere);
+  fs::create_directory_symlink(elsewhere, UserFolder());
+  ASSERT_TRUE(PrintBooklet());
+  EXPECT_TRUE(fs::is_symlink(UserFolder()));
+  EXPECT_TRUE(fs::is_empty(elsewhere));
+  fs::remove(UserFolder());
+  if (geteuid() != 0) GTEST_SKIP() << "a folder of another user needs the right to give files away";
+  fs::create_directory(UserFolder());
+  ASSERT_EQ(chown(UserFolder().c_str(), 65534, 65534), 0);
+  ASSERT_TRUE(PrintBooklet());
+  EXPECT_TRUE(fs::is_empty(UserFolder()));
+}
+
 // A document of this process that failed may leave its spool when its files
 // could not all be removed then. The next spooled document in that temporary
 // directory, on another printer session, removes what this process left
@@ -190,8 +233,9 @@ TEST_F(SpoolSweepTest, ASpoolAFailedJobLeftGoesWithTheNextJobWhileARunningJobKee
   const std::string self = "prnspool-" + std::to_string(getpid()) + "-" + StartTime(getpid()) + "-";
   const auto ownDirectories = [&] {
     std::vector<fs::path> found;
-    for (const auto& entry : fs::directory_iterator(Spool()))
-      if (entry.path().filename().string().starts_with(self)) found.push_back(entry.path());
+    for (const fs::path& where : {Spool(), UserFolder()})
+      for (const auto& entry : fs::directory_iterator(where))
+        if (entry.path().filename().string().starts_with(self)) found.push_back(entry.path());
     return found;
   };
   std::string error;
