@@ -307,8 +307,11 @@ class PaperJob : public pclpair::PclPairTest {
         printed[which] = papertest::Reduced(sheets[which].pages[n], page.blur);
         placed[which] = Without(printed[which], page.aside, offset);
         const PaperPicture& sheet = placed[which];
-        EXPECT_NEAR(sheet.width, engine.width, 1);
-        EXPECT_NEAR(sheet.height, engine.height, 1);
+        // PostScript sizes paper in whole points: half a point (2 pixels) off
+        // on paper of other sizes.
+        const int sized = which == 2 ? 2 : 1;
+        EXPECT_NEAR(sheet.width, engine.width, sized);
+        EXPECT_NEAR(sheet.height, engine.height, sized);
         const papertest::Alignment a = papertest::Align(engine, sheet, 128, 2);
         ASSERT_TRUE(a.found) << "no ink";
         // Where the ink lies: the best-laid shift in whole pixels, and the

@@ -16,6 +16,8 @@ struct Layout {
   int16_t orientation = 1;  // 1 portrait, 2 landscape
   int16_t paper = 1;        // DEVMODE paper (1 Letter, 9 A4)
   int pages = 4;            // enough for a back side where it counts
+  int16_t width = 0;        // custom paper (paper 256): tenths of a millimetre
+  int16_t length = 0;
 };
 
 inline void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
@@ -101,6 +103,13 @@ class PaperLayout : public PaperJob {
     choices.paper = layout.paper;
     choices.duplex = layout.duplex;
     std::vector<uint8_t> dm = dh::MakeDevmode(printer, choices);
+    if (layout.width != 0 && !dm.empty()) {
+      int32_t fields = 0;
+      F::Read(dm, F::kFields, &fields);
+      F::Write(dm, F::kFields, fields | static_cast<int32_t>(F::kDmPaperWidth | F::kDmPaperLength));
+      F::Write(dm, F::kPaperWidth, layout.width);
+      F::Write(dm, F::kPaperLength, layout.length);
+    }
     SpoolerPrinterRecord record;
     if (dm.empty() || !SpoolerGetPrinterRecord(printer, &record)) return {};
     dh::SettingsHolder holder;
@@ -184,6 +193,15 @@ class PaperLayout : public PaperJob {
     return sheettest::FromGdi(PaperGdi(size, orientation));
   }
 
+  // The layout's own paper, or the stock paper `size`, in `orientation`.
+  sheettest::Media MediaOf(const Layout& layout, int16_t size, int16_t orientation) {
+    if (size != layout.paper || layout.width == 0) return MediaOf(size, orientation);
+    dh::PrinterSession session(library_);
+    const Paper custom{layout.name, layout.paper, orientation, layout.width, layout.length};
+    EXPECT_TRUE(session.Open(kXl, Devmode(kXl, custom, false)));
+    return sheettest::FromGdi(session.GdiInfo());
+  }
+
   // Lays the engine's pictures of the pages (of `page`'s paper) on sheets
   // as the layout asks.
   sheettest::Sheets LayOut(const Layout& layout, const std::vector<PaperPicture>& pictures, const sheettest::Media& page) {
@@ -204,8 +222,8 @@ class PaperLayout : public PaperJob {
     // Fitted without scaling, a page keeps its size: not among the layouts.
     as.fit = as.fit && scaleToFit == 1;
     const int16_t paper = as.fit ? target : as.binding > 0 ? booklet : layout.paper;
-    return sheettest::LayOut(as, pictures, std::vector<sheettest::Media>(pictures.size(), page), MediaOf(paper, 1),
-                             MediaOf(paper, 2));
+    return sheettest::LayOut(as, pictures, std::vector<sheettest::Media>(pictures.size(), page),
+                             MediaOf(layout, paper, 1), MediaOf(layout, paper, 2));
   }
 
   // Every sheet of PCL 5e and PostScript lies where PCL XL puts it, light

@@ -221,8 +221,8 @@ inline const RECTL kItalic{100, 1750, 1100, 2250};
 inline const RECTL kPlain{100, 2250, 1100, 2750};
 inline const RECTL kBold{1100, 2250, 2100, 2750};
 
-// Clipped text, white text on black, simulated italic and bold.
-inline void Text(dh::PrinterSession& s) {
+// Clipped text and white text on black (the top 1,650 dots of the page).
+inline void ClippedAndWhiteText(dh::PrinterSession& s) {
   FONTOBJ* font = s.Font(kSans, 120, 0, 0);
   ASSERT_NE(font, nullptr);
   for (const ClipCase& c : kClips) {
@@ -236,6 +236,11 @@ inline void Text(dh::PrinterSession& s) {
   FONTOBJ* large = s.Font(kSans, 200, 0, 0);
   ASSERT_NE(large, nullptr);
   EXPECT_EQ(s.TextOut(large, u"WHITE on black", POINTL{200, 1550}, nullptr, 0xFFFFFF), 1);
+}
+
+// Clipped text, white text on black, simulated italic and bold.
+inline void Text(dh::PrinterSession& s) {
+  ClippedAndWhiteText(s);
   FONTOBJ* italic = s.Font(kSans, 300, 0, FO_SIM_ITALIC);
   FONTOBJ* bold = s.Font(kSans, 300, 0, FO_SIM_BOLD);
   FONTOBJ* plain = s.Font(kSans, 300, 0, 0);
