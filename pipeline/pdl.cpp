@@ -235,6 +235,8 @@ GClip* FindClip(GAttributeComposite* group) {
 
 }  // namespace
 
+GClip* GPDL::GraphicClip(GAttributeComposite* group) { return FindClip(group); }
+
 bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
   GState* state = GetSettingsGroup(kGraphicStateGroupId);
   double scaleX = 1.0;

@@ -33,6 +33,7 @@
 #include "settings/attrids.h"
 
 class GAttributeComposite;
+class GClip;
 class GDevice;
 class GDeviceFontDescription;
 class GDeviceFontListComposite;
@@ -157,6 +158,9 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // the bounds of an interior clip (of an even-odd one too when asked). False
   // when nothing can show.
   bool RasterBound(const GMedia* media, bool evenOddClips, GRect* bound);
+  // The first clip in the group or the bundles it holds (a page placed in
+  // a cell carries its cell's clip in a nested bundle).
+  static GClip* GraphicClip(GAttributeComposite* group);
   // The part of a raster graphic that can show (within RasterBound), as the
   // image's source rectangle and its device rectangle; false when nothing
   // shows.

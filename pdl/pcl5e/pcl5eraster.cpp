@@ -505,12 +505,10 @@ class RasterBlocks {
 uint16_t GPcl5e::DrawRaster(GRasterGraphic& graphic) {
   GState* state = GetSettingsGroup(kRasterGraphicStateGroup);
   auto* clip = dynamic_cast<GClip*>(state != nullptr ? state->FindByClassId(kRasterClipToRectanglesClassId) : nullptr);
-  if (clip == nullptr && state != nullptr) {
-    GChildVector children = state->Children();
-    for (const GCountedPtr& child : children.Items()) {
-      if ((clip = dynamic_cast<GClip*>(child.Get())) != nullptr) break;
-    }
-  }
+  // Else any clip, also one a nested bundle holds: a page laid in a cell
+  // has its cell's clip there, and a raster cut only at the sheet's
+  // printable area would print in the neighbouring cell.
+  if (clip == nullptr) clip = GraphicClip(state);
   auto* rectangles = dynamic_cast<GClipToRectangle*>(clip);
   if (rectangles != nullptr && rectangles->GetRectangles().size() >= 2) {
     for (const GRect& r : rectangles->GetRectangles()) {
