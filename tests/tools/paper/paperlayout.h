@@ -230,7 +230,11 @@ class PaperLayout : public PaperJob {
   // grey counted as ink.
   // `inkShare` > 0 also holds each sheet's ink to PCL XL's amount within
   // that share: text drawn at the wrong size lies in place but shows there.
-  void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage, double inkShare = 0) {
+  // `side`, when given, checks each printed side (upright) against the
+  // engine's picture of it too.
+  using SideCheck = std::function<void(const PaperPicture& engine, const PaperPicture& printed)>;
+  void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage, double inkShare = 0,
+                   const SideCheck& side = {}) {
     SCOPED_TRACE(layout.name);
     const int kPages = layout.pages;
     constexpr int kLightInk = 230;
@@ -254,7 +258,11 @@ class PaperLayout : public PaperJob {
           papertest::WritePgm(like.sides[n], base + "-engine-" + std::to_string(upright.dpi) + ".pgm");
           papertest::WritePgm(upright, base + "-" + language + ".pgm");
         }
-        const double worst = sheettest::ExpectCellsLike(like.sides[n], upright, like.cells[n], kLightInk, 0.95, 2.0);
+        // PostScript's paper in whole points puts marks up to half a point
+        // (2 dots) from custom paper's far edge off.
+        const double most = language == kPs && layout.width != 0 ? 2.5 : 2.0;
+        const double worst = sheettest::ExpectCellsLike(like.sides[n], upright, like.cells[n], kLightInk, 0.95, most);
+        if (side) side(like.sides[n], upright);
         double& seen = worst_[language == kXl ? 0 : language == kPcl ? 1 : 2];
         seen = std::max(seen, worst);
       }
@@ -288,9 +296,9 @@ class PaperLayout : public PaperJob {
                       : b;
         }
         // PostScript sizes paper in whole points: A4 comes a pixel narrower
-        // or longer than PCL XL's.
-        ASSERT_LE(std::abs(sheet.width - xl[n].width), 1);
-        ASSERT_LE(std::abs(sheet.height - xl[n].height), 1);
+        // or longer than PCL XL's, custom paper up to half a point (2 pixels).
+        ASSERT_LE(std::abs(sheet.width - xl[n].width), 2);
+        ASSERT_LE(std::abs(sheet.height - xl[n].height), 2);
         sheet = Resized(sheet, xl[n].width, xl[n].height);
         upright.push_back(fine ? rendered[n] : sheet);
         const Shift shift = BestShift(xl[n], sheet, kLightInk, 3);
