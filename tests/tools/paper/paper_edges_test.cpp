@@ -46,6 +46,21 @@ Draw EdgesPage(int n) {
     PATHOBJ* box = dh::PathOf(dh::RectanglePoints(300, bottom - 200, 1200, bottom), false, true);
     EXPECT_EQ(s.FillPath(box, nullptr, dh::Rgb(0, 0, 128), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(box);
+    // Past the bottom, a fill through one clip rectangle reaching past it
+    // too; past the left edge, a fill through a clip of two rectangles (a
+    // region: an outline in PCL XL and PostScript, rectangles in PCL 5e).
+    PATHOBJ* below = dh::PathOf(dh::RectanglePoints(1300, bottom - 150, 1800, bottom + 300), false, true);
+    CLIPOBJ* belowClip = EngCreateClip({RECTL{1250, bottom - 250, 1850, bottom + 400}});
+    EXPECT_EQ(s.FillPath(below, belowClip, dh::Rgb(128, 0, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeleteClip(belowClip);
+    EngDeletePath(below);
+    PATHOBJ* left = dh::PathOf(dh::RectanglePoints(-300, 480, 150, 670), false, true);
+    CLIPOBJ* leftClip = EngCreateClip({RECTL{-400, 470, 100, 560}, RECTL{-400, 580, 140, 680}});
+    EXPECT_EQ(s.FillPath(left, leftClip, dh::Rgb(0, 0, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeleteClip(leftClip);
+    EngDeletePath(left);
+    // Past the right edge, text with no clip.
+    EXPECT_EQ(s.TextOut(font, u"Edge", POINTL{right - 200, 1000}, nullptr, 0), 1);
   };
 }
 
@@ -54,16 +69,20 @@ constexpr int16_t kCustom = 256;
 constexpr int16_t kWidth = 1000;
 constexpr int16_t kLength = 1500;
 
-// Custom paper more than 2 a sheet, in a booklet and scaled still prints
-// an image past its page's right edge whole (scaled: on the paper beside
-// the page; several a sheet: about 9 % of a sheet's ink differs from the
-// engine's in every language), and so do a fill through a clip past the
-// page's bottom and text with no clip past its right edge
-// on any paper: left out of this page and this table.
+// Custom and stock paper in the layouts a stock model offers: each page's
+// drawing past its edges is cut at its page, in its cell or on the paper
+// around a page scaled down.
 std::vector<Layout> EdgeLayouts() {
   namespace A = AttributeId;
   return {
       {"custom, 2 a sheet", {{A::NupPages, 2}}, 1, 1, kCustom, 2, kWidth, kLength},
+      {"custom landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, kCustom, 2, kWidth, kLength},
+      {"custom, 4 a sheet", {{A::NupPages, 4}}, 1, 1, kCustom, 4, kWidth, kLength},
+      {"custom, 6 a sheet", {{A::NupPages, 6}}, 1, 1, kCustom, 6, kWidth, kLength},
+      {"custom, 9 a sheet", {{A::NupPages, 9}}, 1, 1, kCustom, 9, kWidth, kLength},
+      {"custom, 16 a sheet", {{A::NupPages, 16}}, 1, 1, kCustom, 16, kWidth, kLength},
+      {"custom booklet", {{A::BookletPrinting, 1}}, 2, 1, kCustom, 4, kWidth, kLength},
+      {"custom, scaled to half", {{A::ScaleChoice, 50}}, 1, 1, kCustom, 1, kWidth, kLength},
       {"custom landscape fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}}, 1, 2,
        kCustom, 1, kWidth, kLength},
       {"custom landscape, two-sided", {}, 2, 2, kCustom, 2, kWidth, kLength},
