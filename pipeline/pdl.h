@@ -30,6 +30,7 @@
 #include "pipeline/paint.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/portsink.h"
+#include "pipeline/transform.h"
 #include "settings/attrids.h"
 
 class GAttributeComposite;
@@ -154,10 +155,19 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // The base takes no font selection (0).
   virtual int32_t AcceptsFontSelection();
   // Where a raster graphic of the current page can show: the media's
-  // imageable extent at the page's scale (unbounded without a media), within
-  // the bounds of an interior clip (of an even-odd one too when asked). False
-  // when nothing can show.
+  // printable area taken back through the page transform last sent
+  // (unbounded without a media), within the bounds of an interior clip (of
+  // an even-odd one too when asked). False when nothing can show.
   bool RasterBound(const GMedia* media, bool evenOddClips, GRect* bound);
+  // The generators' SetTransform tells the transform it sent: a page laid
+  // in a cell or scaled gets it from a command of its own, which the
+  // graphic state does not keep once later graphics are merged.
+  void NoteTransform(const GTransformAttribute& transform) {
+    sentRotation_ = transform.GetNormalizedRotation();
+    sentOffset_ = transform.GetOffset();
+    sentScale_ = transform.GetScale();
+    transformSent_ = true;
+  }
   // The first clip in the group or the bundles it holds (a page placed in
   // a cell carries its cell's clip in a nested bundle).
   static GClip* GraphicClip(GAttributeComposite* group);
@@ -293,6 +303,11 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   int32_t useStampCounter_ = 0;
   int16_t pathDepth_ = 0;
   int32_t pageMarked_ = 0;
+  // The page transform last sent on this page.
+  bool transformSent_ = false;
+  int32_t sentRotation_ = 0;
+  GTransformAttribute::Offset sentOffset_{0, 0};
+  GTransformAttribute::Scale sentScale_{1.0f, 1.0f};
   GDevice* job_ = nullptr;
   GCountedPtr deviceFonts_;
   GPrinterMemory memory_;

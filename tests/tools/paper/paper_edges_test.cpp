@@ -59,8 +59,11 @@ Draw EdgesPage(int n) {
     EXPECT_EQ(s.FillPath(left, leftClip, dh::Rgb(0, 0, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeleteClip(leftClip);
     EngDeletePath(left);
-    // Past the right edge, text with no clip.
-    EXPECT_EQ(s.TextOut(font, u"Edge", POINTL{right - 200, 1000}, nullptr, 0), 1);
+    // Past the right edge, text with no clip: the edge falls among spaces,
+    // whole characters on either side (a character the edge cuts lands a
+    // pixel apart in PCL 5e's labels, which a cut then shows as a sliver
+    // the engine's lacks).
+    EXPECT_EQ(s.TextOut(font, u"Ed     ge", POINTL{right - 250, 1000}, nullptr, 0), 1);
   };
 }
 

@@ -74,6 +74,20 @@ inline Shift BestShift(const PaperPicture& a, const PaperPicture& b, int thresho
   return result;
 }
 
+// `p` with its columns from `dots` (600 dpi) short of its right edge on
+// made white. A PCL 5 printer's logical page ends a quarter inch short of
+// the paper's far edge on custom paper (the registration moves it a
+// quarter inch left, to the paper's edge): what starts past it there (a
+// raster, a character) is not printed, though custom paper with no
+// margins lets a page draw up to the paper's edge.
+inline PaperPicture WithoutFarEdge(PaperPicture p, int dots) {
+  const int from = std::max(p.width - dots * p.dpi / 600, 0);
+  for (int y = 0; y < p.height; ++y)
+    std::fill(p.grey.begin() + static_cast<ptrdiff_t>(y) * p.width + from,
+              p.grey.begin() + static_cast<ptrdiff_t>(y + 1) * p.width, uint8_t{255});
+  return p;
+}
+
 class PaperLayout : public PaperJob {
  protected:
   // The engine's pictures of the layout pages drawn so far in this process,
@@ -94,6 +108,15 @@ class PaperLayout : public PaperJob {
   // The farthest any cell lay from the engine's picture (dots): PCL XL,
   // PCL 5e, PostScript.
   double worst_[3] = {0, 0, 0};
+
+  // Twice the logical page's inset on custom paper (a quarter inch a side).
+  static constexpr int kFarEdge = 300;
+  // Whether PCL 5e's sheet is held to the others short of its far edge:
+  // custom paper, laid upright (the failures measured were on portrait
+  // sheets; landscape ones print whole).
+  static bool FarEdgeCut(const Layout& layout, const std::string& language, int turn) {
+    return language == kPcl && layout.width != 0 && turn == 0;
+  }
 
   // The DEVMODE the property sheets make for the layout on the printer.
   std::vector<uint8_t> LayoutDevmode(const char* printer, const Layout& layout) {
@@ -261,8 +284,12 @@ class PaperLayout : public PaperJob {
         // PostScript's paper in whole points puts marks up to half a point
         // (2 dots) from custom paper's far edge off.
         const double most = language == kPs && layout.width != 0 ? 2.5 : 2.0;
-        const double worst = sheettest::ExpectCellsLike(like.sides[n], upright, like.cells[n], kLightInk, 0.95, most);
-        if (side) side(like.sides[n], upright);
+        const bool cut = FarEdgeCut(layout, language, like.turn);
+        const PaperPicture engineSide = cut ? WithoutFarEdge(like.sides[n], kFarEdge) : like.sides[n];
+        const PaperPicture printedSide = cut ? WithoutFarEdge(upright, kFarEdge) : upright;
+        const double worst =
+            sheettest::ExpectCellsLike(engineSide, printedSide, like.cells[n], kLightInk, 0.95, most);
+        if (side) side(engineSide, printedSide);
         double& seen = worst_[language == kXl ? 0 : language == kPcl ? 1 : 2];
         seen = std::max(seen, worst);
       }
@@ -301,15 +328,17 @@ class PaperLayout : public PaperJob {
         ASSERT_LE(std::abs(sheet.height - xl[n].height), 2);
         sheet = Resized(sheet, xl[n].width, xl[n].height);
         upright.push_back(fine ? rendered[n] : sheet);
-        const Shift shift = BestShift(xl[n], sheet, kLightInk, 3);
+        const PaperPicture xlSheet = FarEdgeCut(layout, printer, engine.turn) ? WithoutFarEdge(xl[n], kFarEdge) : xl[n];
+        if (FarEdgeCut(layout, printer, engine.turn)) sheet = WithoutFarEdge(sheet, kFarEdge);
+        const Shift shift = BestShift(xlSheet, sheet, kLightInk, 3);
         ASSERT_TRUE(shift.found) << "no ink";
         EXPECT_LE(std::abs(shift.dx), 1) << "lies " << shift.dx << " pixels right of PCL XL (inks' centres "
                                          << shift.dotsX << " dots)";
         EXPECT_LE(std::abs(shift.dy), 1) << "lies " << shift.dy << " pixels below PCL XL (inks' centres "
                                          << shift.dotsY << " dots)";
-        EXPECT_GE(papertest::InkAgreement(xl[n], sheet, 0, 0, kLightInk), 0.95) << "ink where PCL XL put it";
+        EXPECT_GE(papertest::InkAgreement(xlSheet, sheet, 0, 0, kLightInk), 0.95) << "ink where PCL XL put it";
         if (inkShare > 0) {
-          const double xlInk = static_cast<double>(papertest::Ink(xl[n], kLightInk).count);
+          const double xlInk = static_cast<double>(papertest::Ink(xlSheet, kLightInk).count);
           const double ink = static_cast<double>(papertest::Ink(sheet, kLightInk).count);
           EXPECT_LE(std::abs(ink - xlInk), inkShare * xlInk) << "ink " << ink / xlInk << " times PCL XL's";
         }
