@@ -560,9 +560,11 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
   const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
   const bool preScaled = graphic.IsPreScaled() != 0;
-  const double right = preScaled ? ox - t.tx + iw : iw / t.sx - t.tx + ox;
-  const double bottom = preScaled ? oy - t.ty + ih : ih / t.sy - t.ty + oy;
-  GRect page = Ordered(ClampReal16(ox - t.tx), ClampReal16(oy - t.ty), ClampReal16(right), ClampReal16(bottom));
+  // The sheet's printable area in the page's units: a device dot d is page
+  // unit (d - t) / s, unless the raster comes scaled already.
+  const double sx = preScaled ? 1.0 : t.sx, sy = preScaled ? 1.0 : t.sy;
+  GRect page = Ordered(ClampReal16((ox - t.tx) / sx), ClampReal16((oy - t.ty) / sy),
+                       ClampReal16((ox + iw - t.tx) / sx), ClampReal16((oy + ih - t.ty) / sy));
   GRect bounds;
   if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(bounds)) {
     page = IntersectRectangles(page, bounds);
