@@ -204,9 +204,9 @@ GClip* CutClip(const GClip& clip, const GMediaSize& area) {
   if (clip.GetBounds(bounds) && Within(bounds, page)) return nullptr;
   switch (clip.isA()) {
     case GClipToSingleRectangle::kClassId: {
-      const auto& single = static_cast<const GClipToSingleRectangle&>(clip);
-      return new GClipToSingleRectangle(IntersectRectangles(single.GetRectangle(), page), clip.GetFillRule(),
-                                        clip.GetRegion(), clip.GetId());
+      const GRect cut = IntersectRectangles(static_cast<const GClipToSingleRectangle&>(clip).GetRectangle(), page);
+      if (cut.right <= cut.left || cut.bottom <= cut.top) return NothingClip(clip);
+      return new GClipToSingleRectangle(cut, clip.GetFillRule(), clip.GetRegion(), clip.GetId());
     }
     case GClipToRectangle::kClassId:
       return CutRectangles(static_cast<const GClipToRectangle&>(clip), page);

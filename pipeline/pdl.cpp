@@ -228,8 +228,7 @@ GClip* FindClip(GAttributeComposite* group) {
   return nullptr;
 }
 
-// A length of the page: a coordinate over the scale, cut to what the
-// bound holds.
+// A page coordinate, cut to what a bound holds.
 int16_t PageBound(double value) {
   if (!(value > -kOpenBound)) return -kOpenBound;
   if (!(value < kOpenBound)) return kOpenBound;

@@ -332,6 +332,8 @@ TEST(NupPlaceGraphic, CutsClipsAtThePage) {
        GRect{5, 0, 60, 70}},
       {"rectangle wholly off the page",
        [] { return new GClipToRectangle(GRect{1100, 10, 1200, 60}, 0, GClip::kInterior, 0); }, true, GRect{}},
+      {"single rectangle wholly off the page",
+       [] { return new GClipToSingleRectangle(GRect{10, -90, 60, -20}, 0, GClip::kInterior, 0); }, true, GRect{}},
       {"outline past the right",
        [] { return new GClipToPath(Outline({{800, 100}, {1400, 100}, {1400, 300}, {800, 300}}), 0, GClip::kInterior, 0); },
        true, GRect{800, 100, 1000, 300}},
