@@ -233,7 +233,9 @@ bool CutGroup(GState& group, const GMediaSize& area) {
 
 bool CutParts(GCommand& command, const GMediaSize& area) {
   if (command.isA() != GTextGraphic::kClassId) return false;
-  auto& text = static_cast<GTextGraphic&>(command);
+  // Taken as its base: the text group's own class is the graphics
+  // library's, which the user-mode build of this code does not link.
+  auto& text = static_cast<GGraphicComposite&>(command);
   bool changed = false;
   for (uint32_t i = 0; i < text.Count(); ++i) {
     GGraphic* part = text.At(i);
