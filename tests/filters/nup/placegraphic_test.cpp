@@ -292,7 +292,7 @@ TEST(NupPlaceGraphic, PendingOnlyWhenTheTransformChanges) {
 
 }  // namespace
 
-namespace placegraphic_cut {
+namespace placegraphic_test {
 
 GPathGraphic* Outline(std::initializer_list<GPoint> points) {
   std::vector<GPoint> list(points);
@@ -372,4 +372,4 @@ TEST(NupPlaceGraphic, CutsClipsAtThePage) {
   }
 }
 
-}  // namespace placegraphic_cut
+}  // namespace placegraphic_test

@@ -1,6 +1,8 @@
 // Paper and layout meet: custom and stock paper in both orientations in
 // layouts a stock model offers, each page drawing past the edges of its
-// printable area too (images past the right and left edges). Every sheet
+// printable area too (images past the right and left edges, fills through
+// a clip rectangle and a clip region reaching past the bottom and the left
+// edge, text with no clip past the right edge). Every sheet
 // side in PCL XL, PCL 5e and PostScript is held cell by
 // cell to the engine's picture, which cuts each page at its surface: what
 // a page draws past its edges must not reach the paper, nor a neighbour's
