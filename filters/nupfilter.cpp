@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <typeinfo>
 
+#include "filters/pagecut.h"
 #include "pipeline/clip.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/commandcompositeondisk.h"
@@ -632,6 +633,8 @@ struct PlacedChildren {
   GTransformAttribute* transform = nullptr;
   size_t transformIndex = 0;
   MPersistentComponent* clipToPage = nullptr;
+  // Any other clip, which the page cut may narrow.
+  GClip* clip = nullptr;
   // Whether a child other than that clip has the id of the clip made for it.
   bool clipIdTaken = false;
 };
@@ -658,7 +661,10 @@ bool FindPlacedChildren(const GState& group, PlacedChildren& found) {
     } else if (child->IsComposite() != 0) {
       return false;
     }
-    if (child->GetId() == GGraphicBundle::kClipId) found.clipIdTaken = true;
+    if (child->GetId() == GGraphicBundle::kClipId) {
+      found.clipIdTaken = true;
+      if (found.clip == nullptr) found.clip = dynamic_cast<GClip*>(child);
+    }
   }
   return true;
 }
@@ -753,12 +759,21 @@ bool PlaceFound(GState& group, const PlacedChildren& found, const GTransformAttr
 bool GNupFilter::PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area,
                               bool asStored) {
   GState* group = command.GetAttributes();
-  if (group == nullptr) return false;
+  // A text call's parts carry their own clips.
+  if (group == nullptr) return pagecut::CutParts(command, area);
   PlacedChildren found;
-  const bool changed = FindPlacedChildren(*group, found) ? PlaceFound(*group, found, placement, area, asStored)
-                                                         : PlaceSearching(*group, placement, area, asStored);
+  bool changed = false;
+  if (FindPlacedChildren(*group, found)) {
+    changed = PlaceFound(*group, found, placement, area, asStored);
+    // A clip to the page became one to its area; any other is cut there.
+    if (found.clipToPage == nullptr && found.clip != nullptr)
+      changed = pagecut::CutHeldClip(*group, *found.clip, area) || changed;
+  } else {
+    changed = PlaceSearching(*group, placement, area, asStored);
+    changed = pagecut::CutGroup(*group, area) || changed;
+  }
   command.SetAttributes(group);
-  return changed;
+  return pagecut::CutParts(command, area) || changed;
 }
 
 namespace {

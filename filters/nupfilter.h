@@ -78,8 +78,9 @@ class GNupFilter : public GPageFilter {
   int16_t Columns() const { return columns_; }
   int32_t SheetRotation() const { return sheetRotation_; }
   const std::vector<GNupPlacement>& Placements() const { return placements_; }
-  // Composes a graphic's transform with the cell's placement and turns a clip
-  // to the page into one to the logical page of `area`; true when it changed.
+  // Composes a graphic's transform with the cell's placement and cuts its
+  // clip, and its text parts', at the logical page of `area` (a clip to the
+  // page becomes one to that area); true when it changed.
   // `asStored`: the composed scales as the file keeps them (32-bit floats).
   static bool PlaceGraphic(GCommand& command, const GTransformAttribute& placement, const GMediaSize& area,
                            bool asStored = false);

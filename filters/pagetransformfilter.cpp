@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "filters/pagecut.h"
 #include "pipeline/commandcomposite.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/nullcommand.h"
@@ -13,6 +14,16 @@ namespace {
 int32_t Trunc(float value) { return static_cast<int32_t>(std::trunc(value)); }
 // Halving that rounds toward minus infinity.
 int32_t Half(int32_t value) { return value >= 0 ? value / 2 : -((-value + 1) / 2); }
+
+// The printable size of a page of `media` in `orientation`, as the page's
+// drawing sees it: a media described the other way round is turned.
+GMediaSize PageArea(const GMedia* media, int32_t orientation) {
+  if (media == nullptr) return GMediaSize{};
+  GMediaSize area = media->ImageableSize();
+  if ((NormalizeAngle(media->GetOrientation()) - NormalizeAngle(orientation)) % 180 != 0)
+    std::swap(area.width, area.height);
+  return area;
+}
 
 }  // namespace
 
@@ -50,11 +61,12 @@ GCommand* GPageTransformFilter::ApplyToPage(GCommand* start, PageRule rule, bool
   GState* settings = start->GetAttributes();
   if (settings == nullptr) return start;
   auto* own = dynamic_cast<GTransformAttribute*>(settings->FindByClassId(kTransformClassId));
+  const GMedia* media = dynamic_cast<GMedia*>(settings->FindById(AttributeId::CurrentMedia));
+  area_ = PageArea(media, filtersettings::Value(settings, AttributeId::Orientation, 0));
   GTransformAttribute page;
   if (own != nullptr) {
     page = *own;
   } else if (rule == PageRule::kComposeFromOrigin || rule == PageRule::kKeep) {
-    const GMedia* media = dynamic_cast<GMedia*>(settings->FindById(AttributeId::CurrentMedia));
     const GMediaPoint origin = media != nullptr ? media->ImageableOrigin() : GMediaPoint{};
     page = GTransformAttribute(0, {origin.x, origin.y}, {1.0f, 1.0f});
   }
@@ -85,6 +97,7 @@ GCommand* GPageTransformFilter::ApplyToPage(GCommand* start, PageRule rule, bool
 }
 
 GCommand* GPageTransformFilter::ApplyToCommand(GCommand* command) {
+  if (area_.width > 0 && area_.height > 0 && pagecut::CutGraphic(*command, area_)) command->SetChanged();
   GState* group = command->GetAttributes();
   auto* own = group != nullptr ? dynamic_cast<GTransformAttribute*>(group->FindByClassId(kTransformClassId)) : nullptr;
   if (own == nullptr) return command;

@@ -34,10 +34,17 @@ class GPageTransformFilter : public GPageFilter {
   // Gives the page start its transform; wraps it with a null command that
   // carries the transform when `wrap`. Answers the command to hand on.
   GCommand* ApplyToPage(GCommand* start, PageRule rule, bool wrap);
-  // Composes the filter transform with a command's own transform.
+  // Composes the filter transform with a command's own transform and cuts
+  // its clips at the page's printable area, as the engine's surface cut it
+  // (the page no longer fills the sheet).
   GCommand* ApplyToCommand(GCommand* command);
-  void ResetTransform() { transform_ = GTransformAttribute(); }
+  void ResetTransform() {
+    transform_ = GTransformAttribute();
+    area_ = GMediaSize{};
+  }
   static bool IsIdentity(const GTransformAttribute& transform);
 
   GTransformAttribute transform_;
+  // The printable size of the page ApplyToPage placed; none: no cut.
+  GMediaSize area_;
 };

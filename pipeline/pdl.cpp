@@ -1,6 +1,8 @@
 #include "pipeline/pdl.h"
 
+#include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "core/component.h"
 #include "core/configuration.h"
@@ -138,6 +140,7 @@ MPersistentComponent* GPDL::FindConfigurationNode(int32_t id) {
 // ---- page state ------------------------------------------------------------------------
 
 void GPDL::ResetGraphicState(GState* page, int32_t stateGroupId) {
+  transformSent_ = false;
   GState* state = GetSettingsGroup(stateGroupId);
   if (state == nullptr) return;
   GState* settings = GetSettings();
@@ -222,14 +225,6 @@ namespace {
 // The page bound without a current media: the largest coordinate there is.
 constexpr int32_t kOpenBound = 32767;
 
-// One extent of the page: the imageable extent over the scale, truncated.
-int16_t PageExtent(int32_t imageable, double scale) {
-  if (scale == 0) scale = 1.0;
-  const double extent = std::trunc(imageable / scale);
-  if (!(extent >= 0) || extent > kOpenBound) return kOpenBound;
-  return static_cast<int16_t>(extent);
-}
-
 // The first clip in the group or the bundles it holds.
 GClip* FindClip(GAttributeComposite* group) {
   if (group == nullptr) return nullptr;
@@ -242,21 +237,59 @@ GClip* FindClip(GAttributeComposite* group) {
   return nullptr;
 }
 
+// A page coordinate, cut to what a bound holds.
+int16_t PageBound(double value) {
+  if (!(value > -kOpenBound)) return -kOpenBound;
+  if (!(value < kOpenBound)) return kOpenBound;
+  return static_cast<int16_t>(std::trunc(value));
+}
+
+// The media's printable area taken back through the page's transform into
+// the page's own units: the device point d is offset + s * turn(p). Without
+// a transform the page lies at the printable area's origin, unscaled.
+GRect PrintableInPage(const GMedia& media, const GTransformAttribute* transform) {
+  const GMediaPoint o = media.ImageableOrigin();
+  const GMediaSize size = media.ImageableSize();
+  double tx = o.x, ty = o.y, sx = 1.0, sy = 1.0;
+  int32_t turn = 0;
+  if (transform != nullptr) {
+    tx = transform->GetOffset().first;
+    ty = transform->GetOffset().second;
+    sx = static_cast<double>(transform->GetScale().first);
+    sy = static_cast<double>(transform->GetScale().second);
+    turn = transform->GetNormalizedRotation();
+  }
+  if (sx == 0) sx = 1.0;
+  if (sy == 0) sy = 1.0;
+  double left = kOpenBound, top = kOpenBound, right = -kOpenBound, bottom = -kOpenBound;
+  for (const auto& [dx, dy] : {std::pair<double, double>{o.x, o.y}, {o.x + size.width, o.y},
+                               {o.x, o.y + size.height}, {o.x + size.width, o.y + size.height}}) {
+    const double u = dx - tx, v = dy - ty;
+    double px = u, py = v;
+    switch (turn) {
+      case 90: px = -v, py = u; break;
+      case 180: px = -u, py = -v; break;
+      case 270: px = v, py = -u; break;
+      default: break;
+    }
+    px /= sx;
+    py /= sy;
+    left = std::min(left, px), right = std::max(right, px);
+    top = std::min(top, py), bottom = std::max(bottom, py);
+  }
+  return GRect{PageBound(left), PageBound(top), PageBound(right), PageBound(bottom)};
+}
+
 }  // namespace
+
+GClip* GPDL::GraphicClip(GAttributeComposite* group) { return FindClip(group); }
 
 bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
   GState* state = GetSettingsGroup(kGraphicStateGroupId);
-  double scaleX = 1.0;
-  double scaleY = 1.0;
-  if (auto* transform = dynamic_cast<GTransformAttribute*>(
-          state != nullptr ? state->FindByClassId(kTransformClassId) : nullptr)) {
-    scaleX = static_cast<double>(transform->GetScale().first);
-    scaleY = static_cast<double>(transform->GetScale().second);
-  }
   *bound = GRect{0, 0, kOpenBound, kOpenBound};
   if (media != nullptr) {
-    bound->right = PageExtent(media->ImageableSize().width, scaleX);
-    bound->bottom = PageExtent(media->ImageableSize().height, scaleY);
+    GTransformAttribute sent(static_cast<int16_t>(sentRotation_), sentOffset_, sentScale_);
+    *bound = PrintableInPage(*media, transformSent_ ? &sent : nullptr);
   }
   GRect clipBounds;
   GClip* clip = FindClip(state);

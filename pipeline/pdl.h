@@ -31,9 +31,11 @@
 #include "pipeline/paint.h"
 #include "pipeline/peripheralcomposite.h"
 #include "pipeline/portsink.h"
+#include "pipeline/transform.h"
 #include "settings/attrids.h"
 
 class GAttributeComposite;
+class GClip;
 class GDevice;
 class GDeviceFontDescription;
 class GDeviceFontListComposite;
@@ -165,10 +167,22 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // 0 in the base; a generator that latches its stream's errors answers them.
   virtual uint16_t AttributeVisitAnswer() { return 0; }
   // Where a raster graphic of the current page can show: the media's
-  // imageable extent at the page's scale (unbounded without a media), within
-  // the bounds of an interior clip (of an even-odd one too when asked). False
-  // when nothing can show.
+  // printable area taken back through the page transform last sent
+  // (unbounded without a media), within the bounds of an interior clip (of
+  // an even-odd one too when asked). False when nothing can show.
   bool RasterBound(const GMedia* media, bool evenOddClips, GRect* bound);
+  // The generators' SetTransform tells the transform it sent: a page laid
+  // in a cell or scaled gets it from a command of its own, which the
+  // graphic state does not keep once later graphics are merged.
+  void NoteTransform(const GTransformAttribute& transform) {
+    sentRotation_ = transform.GetNormalizedRotation();
+    sentOffset_ = transform.GetOffset();
+    sentScale_ = transform.GetScale();
+    transformSent_ = true;
+  }
+  // The first clip in the group or the bundles it holds (a page placed in
+  // a cell carries its cell's clip in a nested bundle).
+  static GClip* GraphicClip(GAttributeComposite* group);
   // The part of a raster graphic that can show (within RasterBound), as the
   // image's source rectangle and its device rectangle; false when nothing
   // shows.
@@ -308,6 +322,11 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   int32_t useStampCounter_ = 0;
   int16_t pathDepth_ = 0;
   int32_t pageMarked_ = 0;
+  // The page transform last sent on this page.
+  bool transformSent_ = false;
+  int32_t sentRotation_ = 0;
+  GTransformAttribute::Offset sentOffset_{0, 0};
+  GTransformAttribute::Scale sentScale_{1.0f, 1.0f};
   GDevice* job_ = nullptr;
   GCountedPtr deviceFonts_;
   GPrinterMemory memory_;

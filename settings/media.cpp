@@ -78,6 +78,12 @@ bool GMedia::IsDeepEqual(const MPersistentComponent* other) const {
 
 uint16_t GMedia::Accept(MAttributeVisitor& peripheral) { return peripheral.SetMedia(*this); }
 
+GMediaSize GMedia::UprightPaperSize() const {
+  const int32_t angle = NormalizeAngle(orientation_);
+  if (angle == 90 || angle == 270) return {paper_.height, paper_.width};
+  return paper_;
+}
+
 GMediaRect GMedia::GetImageableRect() const {
   return {origin_.x, origin_.y, Sum16(origin_.x + imageable_.width), Sum16(origin_.y + imageable_.height)};
 }

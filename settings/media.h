@@ -72,6 +72,9 @@ class GMedia : public GAttribute {
 
   const std::string& NameString() const { return name_; }
   GMediaSize PaperSize() const { return paper_; }
+  // The paper's own size, as it lies in the tray: a record made for a page
+  // turned a quarter (90 or 270 degrees) holds the size turned with it.
+  GMediaSize UprightPaperSize() const;
   GMediaSize ImageableSize() const { return imageable_; }
   GMediaPoint ImageableOrigin() const { return origin_; }
   int32_t GetOrientation() const { return orientation_; }

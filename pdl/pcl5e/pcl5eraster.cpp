@@ -192,12 +192,10 @@ GBitmap GPcl5e::WithGreyLevels(const GBitmap& bitmap) {
 uint16_t GPcl5e::DrawRaster(GRasterGraphic& graphic) {
   GState* state = GetSettingsGroup(kRasterGraphicStateGroup);
   auto* clip = dynamic_cast<GClip*>(state != nullptr ? state->FindByClassId(kRasterClipToRectanglesClassId) : nullptr);
-  if (clip == nullptr && state != nullptr) {
-    GChildVector children = state->Children();
-    for (const GCountedPtr& child : children.Items()) {
-      if ((clip = dynamic_cast<GClip*>(child.Get())) != nullptr) break;
-    }
-  }
+  // Else any clip, also one a nested bundle holds: a page laid in a cell
+  // has its cell's clip there, and a raster cut only at the sheet's
+  // printable area would print in the neighbouring cell.
+  if (clip == nullptr) clip = GraphicClip(state);
   auto* rectangles = dynamic_cast<GClipToRectangle*>(clip);
   if (rectangles != nullptr && rectangles->GetRectangles().size() >= 2) {
     for (const GRect& r : rectangles->GetRectangles()) {
@@ -255,9 +253,11 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
   const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
   const bool preScaled = graphic.IsPreScaled() != 0;
-  const double right = preScaled ? ox - t.tx + iw : iw / t.sx - t.tx + ox;
-  const double bottom = preScaled ? oy - t.ty + ih : ih / t.sy - t.ty + oy;
-  GRect page = Ordered(ClampReal16(ox - t.tx), ClampReal16(oy - t.ty), ClampReal16(right), ClampReal16(bottom));
+  // The sheet's printable area in the page's units: a device dot d is page
+  // unit (d - t) / s, unless the raster comes scaled already.
+  const double sx = preScaled ? 1.0 : t.sx, sy = preScaled ? 1.0 : t.sy;
+  GRect page = Ordered(ClampReal16((ox - t.tx) / sx), ClampReal16((oy - t.ty) / sy),
+                       ClampReal16((ox + iw - t.tx) / sx), ClampReal16((oy + ih - t.ty) / sy));
   GRect bounds;
   if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(bounds)) {
     page = IntersectRectangles(page, bounds);

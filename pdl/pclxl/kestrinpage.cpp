@@ -46,9 +46,9 @@ bool IsEven(int16_t counter) { return (counter & 1) == 0; }
 // Without a resolution the size cannot be given in inches; the printer then
 // keeps its own. The size is the paper's own, whatever the orientation, as
 // for named sizes: the Orientation attribute turns the logical page, and a
-// swapped size would make the printer clip a turned page to half.
+// size turned with the page would be turned again by the printer.
 void SetCustomSize(const GMedia& media, XLPageSetup& setup) {
-  GMediaSize paper = media.PaperSize();
+  const GMediaSize paper = media.UprightPaperSize();
   uint16_t xResolution = media.GetResolutionX();
   uint16_t yResolution = media.GetResolutionY();
   if (xResolution == 0 || yResolution == 0) return;

@@ -746,6 +746,7 @@ uint16_t GKestrin::SetRasterOperation(GRasterOperation& attribute) {
 
 uint16_t GKestrin::SetTransform(GTransformAttribute& attribute) {
   attribute.SetState(0);
+  NoteTransform(attribute);
   if (stream_ == nullptr || !InPage()) return TakeLatchedError();
   XLStream* s = stream_.get();
   XLWriteSetPageDefaultCTM(s);

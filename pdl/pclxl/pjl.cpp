@@ -425,9 +425,10 @@ void GPJL::WritePaperLine(std::string& out, GState* group) {
   if (key < MediaKeys::kFirstCustom || key > MediaKeys::kLastUserForm) return;
   // A user form or custom size has no name in PJL: the printer is told it
   // prints custom paper, and its size (the paper's own, upright, in
-  // decipoints) when the media says it in dots.
+  // decipoints: a landscape page's media holds it turned) when the media
+  // says it in dots.
   SettingLine(out, "PAPER=CUSTOM");
-  const GMediaSize paper = media->PaperSize();
+  const GMediaSize paper = media->UprightPaperSize();
   const uint16_t xResolution = media->GetResolutionX(), yResolution = media->GetResolutionY();
   if (xResolution == 0 || yResolution == 0 || paper.width <= 0 || paper.height <= 0) return;
   const auto decipoints = [](int32_t dots, uint16_t resolution) {

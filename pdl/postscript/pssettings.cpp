@@ -435,6 +435,7 @@ uint16_t GPostScript::PageEnd(GPageEnd&) {
 
 uint16_t GPostScript::SetTransform(GTransformAttribute& attribute) {
   attribute.SetState(0);
+  NoteTransform(attribute);
   if (!InPage()) return 0;
   SetContext(kDriverContext);
   GPSWriter& w = *writer_;

@@ -16,9 +16,11 @@
 #include "pipeline/brush.h"
 #include "pipeline/clip.h"
 #include "pipeline/graphicattributes.h"
+#include "pipeline/graphic.h"
 #include "pipeline/graphicbundle.h"
 #include "pipeline/nullcommand.h"
 #include "pipeline/pen.h"
+#include "pipeline/shapegraphic.h"
 #include "pipeline/paint.h"
 #include "pipeline/transform.h"
 #include "platform/classlib/rwfile.h"
@@ -289,3 +291,85 @@ TEST(NupPlaceGraphic, PendingOnlyWhenTheTransformChanges) {
 }
 
 }  // namespace
+
+namespace placegraphic_test {
+
+GPathGraphic* Outline(std::initializer_list<GPoint> points) {
+  std::vector<GPoint> list(points);
+  auto* path = new GPathGraphic(nullptr, 0);
+  auto* figure = new GPathGraphic(nullptr, 0);
+  figure->Insert(new GPolygonGraphic(GPointList{1, nullptr, list.data(), static_cast<uint32_t>(list.size())}, nullptr, 0));
+  path->Insert(figure);
+  return path;
+}
+
+// A clip reaching past the page is cut at the page's area (what a page
+// draws past its edge must not reach the next cell); one within it stays
+// the very object, which other graphics share; one that keeps what lies
+// outside its outline is left.
+TEST(NupPlaceGraphic, CutsClipsAtThePage) {
+  const GMediaSize area{1000, 2000};
+  struct Case {
+    const char* name;
+    std::function<GClip*()> clip;
+    bool cut;
+    GRect bounds;  // of the clip left, when it has any
+  };
+  const Case cases[] = {
+      {"rectangle within", [] { return new GClipToRectangle(GRect{10, 20, 900, 1900}, 0, GClip::kInterior, 0); }, false,
+       GRect{10, 20, 900, 1900}},
+      {"rectangle past the bottom",
+       [] { return new GClipToRectangle(GRect{100, 1800, 600, 2400}, 0, GClip::kInterior, 0); }, true,
+       GRect{100, 1800, 600, 2000}},
+      {"rectangles past the left and right",
+       [] {
+         return new GClipToRectangle(std::vector<GRect>{{-300, 10, 50, 60}, {900, 70, 1300, 90}, {1200, 100, 1300, 120}}, 0,
+                                     GClip::kInterior, 0);
+       },
+       true, GRect{0, 10, 1000, 90}},
+      {"single rectangle past the top",
+       [] { return new GClipToSingleRectangle(GRect{5, -50, 60, 70}, 0, GClip::kInterior, 0); }, true,
+       GRect{5, 0, 60, 70}},
+      {"rectangle wholly off the page",
+       [] { return new GClipToRectangle(GRect{1100, 10, 1200, 60}, 0, GClip::kInterior, 0); }, true, GRect{}},
+      {"single rectangle wholly off the page",
+       [] { return new GClipToSingleRectangle(GRect{10, -90, 60, -20}, 0, GClip::kInterior, 0); }, true, GRect{}},
+      {"outline past the right",
+       [] { return new GClipToPath(Outline({{800, 100}, {1400, 100}, {1400, 300}, {800, 300}}), 0, GClip::kInterior, 0); },
+       true, GRect{800, 100, 1000, 300}},
+      {"outline within",
+       [] { return new GClipToPath(Outline({{800, 100}, {900, 100}, {900, 300}}), 0, GClip::kInterior, 0); }, false,
+       GRect{800, 100, 900, 300}},
+      {"exterior rectangle past the page",
+       [] { return new GClipToRectangle(GRect{-10, -10, 50, 50}, 0, GClip::kExterior, 0); }, false,
+       GRect{-10, -10, 50, 50}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GCountedRef shared(c.clip());
+    auto* bundle = new GGraphicBundle;
+    bundle->SetClip(static_cast<GClip*>(shared.Get()));
+    // An outline's bounds are worked out once and kept with it.
+    GRect kept;
+    static_cast<GClip*>(shared.Get())->GetBounds(kept);
+    const std::vector<uint8_t> before = HeldBytes({shared});
+    GNullCommand command(bundle, 0);
+    const GTransformAttribute placement(0, {164, 554}, {GReal(0.5f), GReal(0.5f)});
+    EXPECT_EQ(GNupFilter::PlaceGraphic(command, placement, area), c.cut);
+    auto* clip = dynamic_cast<GClip*>(bundle->FindById(GGraphicBundle::kClipId));
+    ASSERT_NE(clip, nullptr);
+    EXPECT_EQ(clip == shared.Get(), !c.cut);
+    EXPECT_EQ(clip->GetRegion(), static_cast<GClip*>(shared.Get())->GetRegion());
+    GRect bounds;
+    if (clip->GetBounds(bounds)) {
+      EXPECT_EQ(bounds.left, c.bounds.left);
+      EXPECT_EQ(bounds.top, c.bounds.top);
+      EXPECT_EQ(bounds.right, c.bounds.right);
+      EXPECT_EQ(bounds.bottom, c.bounds.bottom);
+    }
+    // The shared clip is as it was.
+    EXPECT_EQ(HeldBytes({shared}), before);
+  }
+}
+
+}  // namespace placegraphic_test

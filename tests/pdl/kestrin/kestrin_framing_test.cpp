@@ -68,6 +68,14 @@ TEST_F(KestrinChain, PageSetUpFollowsTheSettings) {
        "C0 01 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
       {"custom size in seascape", {}, [] { return Media(0x4000, 5100, 6600); }, {{265, 270}, {258, kTray2}},
        "C0 03 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
+      // The record of a landscape page holds its size turned (as custom
+      // sizes are made for it): the paper's own goes, not turned twice.
+      {"custom size in landscape, its record turned", {},
+       [] {
+         return new GMedia("paper", GMediaSize{6600, 5100}, GMediaSize{6600, 5100}, GMediaPoint{0, 0}, 90, 0x4000, 600,
+                           600, AttributeId::CurrentMedia, 0, "", "");
+       },
+       {{265, 90}, {258, kTray2}}, "C0 01 F8 28 C0 03 F8 26 D5 00 00 08 41 00 00 30 41 F8 2F C0 00 F8 30 43", 1},
       // 3300 x 5100 dots: 5.5 x 8.5 inches.
       {"a size without a printer name", {}, [] { return Media(11, 3300, 5100); }, {},
        "C0 00 F8 28 D5 00 00 B0 40 00 00 08 41 F8 2F C0 00 F8 30 43", 1},

@@ -209,9 +209,11 @@ TEST_F(HeaderTable, PaperNamesComeFromTheWritersMapAndCustomSizesNameTheirOwnSiz
   EXPECT_EQ(Header(StartWith({Media(16400)}, u"Report", job.Token())),
             Opening() + Set("PAPER=CUSTOM") + Set("PAPERWIDTH=5952") + Set("PAPERLENGTH=8418") + kResolution +
                 kLanguage);
-  // 127 x 178 mm at 600 dots an inch, printed turned: 5 x 7 inches.
+  // 127 x 178 mm at 600 dots an inch, printed turned: 5 x 7 inches. The
+  // record of a landscape page holds the size turned, as custom sizes are
+  // made for it; the header gives the paper's own.
   NewChain({Map(192, {{9, "A4"}, {1, "LETTER"}})});
-  auto* card = new GMedia("5x7", GMediaSize{3000, 4205}, GMediaSize{2800, 4005}, GMediaPoint{100, 100}, 90,
+  auto* card = new GMedia("5x7", GMediaSize{4205, 3000}, GMediaSize{4005, 2800}, GMediaPoint{100, 100}, 90,
                           MediaKeys::kFirstCustom, 600, 600, 259, 256, "", "");
   EXPECT_EQ(Header(StartWith({card}, u"Report", job.Token())),
             Opening() + Set("PAPER=CUSTOM") + Set("PAPERWIDTH=3600") + Set("PAPERLENGTH=5046") + kResolution +
