@@ -79,9 +79,9 @@ inline Shift BestShift(const PaperPicture& a, const PaperPicture& b, int thresho
 // turned (`turn` 90) as the printer took it. A PCL 5 printer's logical
 // page ends a quarter inch short of the paper's far edge on custom paper
 // (the registration moves it a quarter inch left, to the paper's edge), in
-// either orientation: what starts past it there (a raster, a character)
-// is not printed, though custom paper with no margins lets a page draw up
-// to the paper's edge.
+// either orientation: a raster that starts past it there is not printed,
+// though custom paper with no margins lets a page draw up to the paper's
+// edge.
 inline PaperPicture WithoutFarEdge(PaperPicture p, int dots, int turn = 0) {
   const int cut = dots * p.dpi / 600;
   if (turn == 90) {
