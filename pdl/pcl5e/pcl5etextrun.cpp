@@ -268,7 +268,11 @@ void GPcl5e::WriteTextRun(const TextRunFont& font, const uint16_t* codes, uint32
       placed = false;
       continue;
     }
-    if (kind == 1 || labelDirection_ != 0) {
+    // A character placed past the logical page's right edge (custom paper,
+    // which has no margins) is a label too: the printer stops its cursor at
+    // that edge and would print the character there.
+    const bool pastLogicalPage = logicalPageWidth_ > 0 && toDevice(gx, gy).first > logicalPageWidth_;
+    if (kind == 1 || labelDirection_ != 0 || pastLogicalPage) {
       flushText();
       WriteRunLabel(font, id, gx, gy, code, box);
       placed = false;

@@ -76,7 +76,13 @@ constexpr int16_t kLength = 1500;
 
 // Custom and stock paper in the layouts a stock model offers: each page's
 // drawing past its edges is cut at its page, in its cell or on the paper
-// around a page scaled down.
+// around a page scaled down. Custom paper goes both ways round in every
+// layout; stock paper where its sheet lies otherwise than custom paper's
+// or its cells are smallest. Left out, as they differ from a case here
+// only by the paper: A4 landscape 9 and 16 a sheet, scaled and fitted, and
+// Letter upright 4, 6 and 9 a sheet, booklet and scaled. (A4 landscape 16
+// a sheet puts PostScript's odd columns 2.0-2.1 dots left of the engine's,
+// past the 2 dots held: the whole points of turned A4, docs/limits.md.)
 std::vector<Layout> EdgeLayouts() {
   namespace A = AttributeId;
   return {
@@ -93,6 +99,16 @@ std::vector<Layout> EdgeLayouts() {
       {"custom landscape, two-sided", {}, 2, 2, kCustom, 2, kWidth, kLength},
       {"Letter, 2 a sheet", {{A::NupPages, 2}}, 1, 1, 1, 2},
       {"Letter landscape, 4 a sheet", {{A::NupPages, 4}}, 1, 2, 1, 4},
+      {"custom landscape, 4 a sheet", {{A::NupPages, 4}}, 1, 2, kCustom, 4, kWidth, kLength},
+      {"custom landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2, kCustom, 6, kWidth, kLength},
+      {"custom landscape, 9 a sheet", {{A::NupPages, 9}}, 1, 2, kCustom, 9, kWidth, kLength},
+      {"custom landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2, kCustom, 16, kWidth, kLength},
+      {"custom landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, kCustom, 4, kWidth, kLength},
+      {"custom landscape, scaled to half", {{A::ScaleChoice, 50}}, 1, 2, kCustom, 1, kWidth, kLength},
+      {"A4 landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, 9, 2},
+      {"A4 landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2, 9, 6},
+      {"A4 landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 9, 4},
+      {"Letter, 16 a sheet", {{A::NupPages, 16}}, 1, 1, 1, 16},
   };
 }
 

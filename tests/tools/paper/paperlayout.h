@@ -74,14 +74,21 @@ inline Shift BestShift(const PaperPicture& a, const PaperPicture& b, int thresho
   return result;
 }
 
-// `p` with its columns from `dots` (600 dpi) short of its right edge on
-// made white. A PCL 5 printer's logical page ends a quarter inch short of
-// the paper's far edge on custom paper (the registration moves it a
-// quarter inch left, to the paper's edge): what starts past it there (a
-// raster, a character) is not printed, though custom paper with no
-// margins lets a page draw up to the paper's edge.
-inline PaperPicture WithoutFarEdge(PaperPicture p, int dots) {
-  const int from = std::max(p.width - dots * p.dpi / 600, 0);
+// `p` with its last `dots` (600 dpi) before its far edge made white: the
+// right edge of the sheet as laid out, which is the top of a sheet laid
+// turned (`turn` 90) as the printer took it. A PCL 5 printer's logical
+// page ends a quarter inch short of the paper's far edge on custom paper
+// (the registration moves it a quarter inch left, to the paper's edge), in
+// either orientation: a raster that starts past it there is not printed,
+// though custom paper with no margins lets a page draw up to the paper's
+// edge.
+inline PaperPicture WithoutFarEdge(PaperPicture p, int dots, int turn = 0) {
+  const int cut = dots * p.dpi / 600;
+  if (turn == 90) {
+    std::fill(p.grey.begin(), p.grey.begin() + static_cast<ptrdiff_t>(std::min(cut, p.height)) * p.width, uint8_t{255});
+    return p;
+  }
+  const int from = std::max(p.width - cut, 0);
   for (int y = 0; y < p.height; ++y)
     std::fill(p.grey.begin() + static_cast<ptrdiff_t>(y) * p.width + from,
               p.grey.begin() + static_cast<ptrdiff_t>(y + 1) * p.width, uint8_t{255});
@@ -112,10 +119,28 @@ class PaperLayout : public PaperJob {
   // Twice the logical page's inset on custom paper (a quarter inch a side).
   static constexpr int kFarEdge = 300;
   // Whether PCL 5e's sheet is held to the others short of its far edge:
-  // custom paper, laid upright (the failures measured were on portrait
-  // sheets; landscape ones print whole).
-  static bool FarEdgeCut(const Layout& layout, const std::string& language, int turn) {
-    return language == kPcl && layout.width != 0 && turn == 0;
+  // sheets of custom paper, either way round (landscape custom paper 4 a
+  // sheet loses the images its right-hand cells start there).
+  static bool FarEdgeCut(const Layout& layout, const std::string& language) {
+    return language == kPcl && layout.width != 0 && SheetPaper(layout) == layout.paper;
+  }
+
+  // The paper the layout's sheets are: a booklet's or the paper fitted to,
+  // else the document's own. The stock models print booklets on A4 unless
+  // asked otherwise.
+  static int16_t SheetPaper(const Layout& layout) {
+    namespace A = AttributeId;
+    int16_t target = layout.paper, booklet = 9;
+    bool fit = false, scaleToFit = false, binding = false;
+    for (const auto& [id, value] : layout.choices) {
+      if (id == A::BookletPrinting) binding = value > 0;
+      if (id == A::FitToOtherSize) fit = value == 1;
+      if (id == A::TargetPaperSize) target = value;
+      if (id == A::ScalePage) scaleToFit = value == 1;
+      if (id == A::BookletTargetSize) booklet = value;
+    }
+    // Fitted without scaling, a page keeps its size: not among the layouts.
+    return fit && scaleToFit ? target : binding ? booklet : layout.paper;
   }
 
   // The DEVMODE the property sheets make for the layout on the printer.
@@ -231,20 +256,17 @@ class PaperLayout : public PaperJob {
     namespace A = AttributeId;
     sheettest::Layout as;
     as.orientation = layout.orientation == 2 ? 90 : 0;
-    // The stock models print booklets on A4 unless asked otherwise.
-    int16_t target = layout.paper, booklet = 9, scaleToFit = 0;
+    int16_t scaleToFit = 0;
     for (const auto& [id, value] : layout.choices) {
       if (id == A::NupPages) as.perSheet = value;
       if (id == A::BookletPrinting) as.binding = value;
       if (id == A::ScaleChoice) as.scale = value;
       if (id == A::FitToOtherSize) as.fit = value == 1;
-      if (id == A::TargetPaperSize) target = value;
       if (id == A::ScalePage) scaleToFit = value;
-      if (id == A::BookletTargetSize) booklet = value;
     }
     // Fitted without scaling, a page keeps its size: not among the layouts.
     as.fit = as.fit && scaleToFit == 1;
-    const int16_t paper = as.fit ? target : as.binding > 0 ? booklet : layout.paper;
+    const int16_t paper = SheetPaper(layout);
     return sheettest::LayOut(as, pictures, std::vector<sheettest::Media>(pictures.size(), page),
                              MediaOf(layout, paper, 1), MediaOf(layout, paper, 2));
   }
@@ -284,12 +306,13 @@ class PaperLayout : public PaperJob {
         // PostScript's paper in whole points puts marks up to half a point
         // (2 dots) from custom paper's far edge off.
         const double most = language == kPs && layout.width != 0 ? 2.5 : 2.0;
-        const bool cut = FarEdgeCut(layout, language, like.turn);
+        const bool cut = FarEdgeCut(layout, language);
         const PaperPicture engineSide = cut ? WithoutFarEdge(like.sides[n], kFarEdge) : like.sides[n];
         const PaperPicture printedSide = cut ? WithoutFarEdge(upright, kFarEdge) : upright;
         const double worst =
             sheettest::ExpectCellsLike(engineSide, printedSide, like.cells[n], kLightInk, 0.95, most);
-        if (side) side(engineSide, printedSide);
+        // Whole sides: what the far edge loses is no ink out of place.
+        if (side) side(like.sides[n], upright);
         double& seen = worst_[language == kXl ? 0 : language == kPcl ? 1 : 2];
         seen = std::max(seen, worst);
       }
@@ -328,8 +351,9 @@ class PaperLayout : public PaperJob {
         ASSERT_LE(std::abs(sheet.height - xl[n].height), 2);
         sheet = Resized(sheet, xl[n].width, xl[n].height);
         upright.push_back(fine ? rendered[n] : sheet);
-        const PaperPicture xlSheet = FarEdgeCut(layout, printer, engine.turn) ? WithoutFarEdge(xl[n], kFarEdge) : xl[n];
-        if (FarEdgeCut(layout, printer, engine.turn)) sheet = WithoutFarEdge(sheet, kFarEdge);
+        const bool cut = FarEdgeCut(layout, printer);
+        const PaperPicture xlSheet = cut ? WithoutFarEdge(xl[n], kFarEdge, engine.turn) : xl[n];
+        if (cut) sheet = WithoutFarEdge(sheet, kFarEdge, engine.turn);
         const Shift shift = BestShift(xlSheet, sheet, kLightInk, 3);
         ASSERT_TRUE(shift.found) << "no ink";
         EXPECT_LE(std::abs(shift.dx), 1) << "lies " << shift.dx << " pixels right of PCL XL (inks' centres "
