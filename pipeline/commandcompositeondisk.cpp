@@ -11,16 +11,16 @@
 #include "core/spoollock.h"
 #include "pipeline/peripheral.h"
 #include "platform/classlib/rwfile.h"
-
-uint16_t SpoolStoreFailure() {
-  const int error = RWTakeFileFailure();
-  return error != 0 && error != ENOMEM ? 2 : 3;
-}
 #include "platform/classlib/rwobjectio.h"
 #include "settings/state.h"
 #include "settings/stringattribute.h"
 
 PRN_REGISTER_CLASS(GCommandCompositeOnDisk);
+
+uint16_t SpoolStoreFailure() {
+  const int error = RWTakeFileFailure();
+  return error != 0 && error != ENOMEM ? 2 : 3;
+}
 
 namespace {
 
