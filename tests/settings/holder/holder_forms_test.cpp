@@ -266,8 +266,8 @@ TEST_F(HolderForms, ModelPapersAndSizesAreRegisteredAsForms) {
   EXPECT_EQ(index, kFirstAdded);
 }
 
+#if !PRN_KERNEL_MODE  // the graphics library does not add forms
 TEST_F(HolderForms, RegistrationSkipsSizesAUserFormHas) {
-  if (kKernelMode) GTEST_SKIP() << "the graphics library does not add forms";
   ASSERT_EQ(AddForm(u"My wide card", 120050, 180050), kSpoolOk);
   ASSERT_EQ(AddForm(u"My index card", 76000, 127000), kSpoolOk);
   EXPECT_EQ(holder_->RegisterModelForms(PaperName, nullptr), 0);
@@ -280,6 +280,7 @@ TEST_F(HolderForms, RegistrationSkipsSizesAUserFormHas) {
   EXPECT_EQ(FormsGet(holder_->handle, u"Wide card", &form), kSpoolNotFound);
   EXPECT_EQ(FormsGet(holder_->handle, u"Index card", &form), kSpoolOk);
 }
+#endif
 
 struct Seen {
   std::vector<MediaKey> keys;

@@ -406,8 +406,8 @@ TEST_F(HolderTest, LocalWatermarksNeedACanonicalPrinterUuid) {
   }
 }
 
+#if !PRN_KERNEL_MODE  // the graphics library stores no pools
 TEST_F(HolderTest, UserWatermarksTravelThroughTheLocalPool) {
-  if (kKernelMode) GTEST_SKIP() << "the graphics library stores no pools";
   const char16_t* uuid = u"0f8fad5b-d9cb-469f-a165-70867728950e";
   factory_->SetPrinterString(holder_, "PrinterUUID", uuid);
   holder_->SetPerUserWatermarks(1);
@@ -437,6 +437,7 @@ TEST_F(HolderTest, UserWatermarksTravelThroughTheLocalPool) {
   EXPECT_EQ(origins["Draft"], HolderKeys::kPrinterWatermark);  // unmarked: the printer's
   EXPECT_EQ(origins["Mine"], HolderKeys::kLocalWatermark);
 }
+#endif
 
 TEST_F(HolderTest, PoolsRestoreSettingsClassesOnly) {
   // A pool holding a class that is not a settings class (a mapping list, a

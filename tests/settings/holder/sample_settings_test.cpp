@@ -137,8 +137,8 @@ bool HasWatermark(MPersistentComponent* storage, const std::string& name) {
   return false;
 }
 
+#if !PRN_KERNEL_MODE  // the graphics library stores no pools
 TEST_F(SampleCompactPools, WritingSettingsStoresTheGroupWithoutTheNode) {
-  if (kKernelMode) GTEST_SKIP() << "the graphics library stores no pools";
   ASSERT_EQ(holder_->LoadDevMode({}), 1);
   auto* tree = static_cast<GAttributeComposite*>(holder_->CurrentJobSettings()->DeepCopy());
   GCountedRef hold(tree);
@@ -150,6 +150,7 @@ TEST_F(SampleCompactPools, WritingSettingsStoresTheGroupWithoutTheNode) {
   EXPECT_TRUE(HasWatermark(stored, "Confidential"));
   DeleteIfUnreferenced(stored);
 }
+#endif
 
 TEST_F(SampleCompactPools, UpgradeStoresTheOlderPoolInTheCompactForm) {
   auto* older = StorageWithWatermark(ModelColourControls(), "Draft");
@@ -257,6 +258,9 @@ TEST_F(SamplePhysicalSettings, EveryAttributeKindIsCompared) {
 }
 
 // ---- stored pools that cannot be read --------------------------------------------------
+// (the user mode's alone: the graphics library stores no pools)
+
+#if !PRN_KERNEL_MODE
 
 struct UnreadableCase {
   const char* name;
@@ -279,7 +283,6 @@ std::vector<UnreadableCase> UnreadableCases() {
 class SampleUnreadablePool : public SampleModelTest, public ::testing::WithParamInterface<UnreadableCase> {};
 
 TEST_P(SampleUnreadablePool, LoadingDefaultsLeavesItAndReportsIt) {
-  if (kKernelMode) GTEST_SKIP() << "the graphics library stores no pools";
   const Bytes& bytes = GetParam().stored;
   ASSERT_EQ(factory_->SetPrinterBlob(holder_, "366", bytes.data(), static_cast<uint32_t>(bytes.size())), 1);
   ASSERT_EQ(holder_->LoadDevMode({}), 1);
@@ -298,5 +301,6 @@ TEST_P(SampleUnreadablePool, LoadingDefaultsLeavesItAndReportsIt) {
 
 INSTANTIATE_TEST_SUITE_P(Forms, SampleUnreadablePool, ::testing::ValuesIn(UnreadableCases()),
                          [](const auto& info) { return std::string(info.param.name); });
+#endif
 
 }  // namespace
