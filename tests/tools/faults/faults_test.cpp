@@ -161,11 +161,15 @@ class FaultTest : public ::testing::Test {
 
   // The library's whole life around one job: load, the job, unload. Answers
   // the printout, empty when a step failed. `marks`, when given, receives the
-  // allocation counts at the end of the load and of the job.
-  std::vector<uint8_t> Cycle(const JobCase& job, std::string* error = nullptr, int64_t* marks = nullptr) {
+  // allocation counts at the end of the load and of the job; `loaded`
+  // whether the load succeeded.
+  std::vector<uint8_t> Cycle(const JobCase& job, std::string* error = nullptr, int64_t* marks = nullptr,
+                             bool* loaded = nullptr) {
     std::string why;
     std::vector<uint8_t> bytes;
-    if (library_.Load(PRN_BINARY_DIR, "prngfx", &why)) {
+    const bool isLoaded = library_.Load(PRN_BINARY_DIR, "prngfx", &why);
+    if (loaded != nullptr) *loaded = isLoaded;
+    if (isLoaded) {
       if (marks != nullptr) marks[0] = faults::Allocations();
       bytes = PrintAsLoaded(job, &why);
       if (marks != nullptr) marks[1] = faults::Allocations();
@@ -176,15 +180,22 @@ class FaultTest : public ::testing::Test {
   }
 
   // The cycle under the armed fault: the printout is the faultless one or
-  // nothing, no spool file stays. Answers whether the job failed.
+  // nothing, no spool file stays, and a job that failed once the library had
+  // loaded says that memory ran out (the call that met the failure tells it,
+  // not a later call that met the failed job). Answers whether the job failed.
   bool CycleUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
     std::vector<uint8_t> bytes;
+    std::string why;
+    bool loaded = false;
     {
       faults::Armed armed;
-      bytes = Cycle(job);
+      bytes = Cycle(job, &why, nullptr, &loaded);
     }
     const bool failed = bytes.empty();
     EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
+    // "not enough memory (engine error 8)" for a call of the job's script;
+    // the fixture's enable gives the code alone.
+    if (failed && loaded) EXPECT_NE(why.find("(engine error 8)"), std::string::npos) << job.name << ", " << fault << ": " << why;
     EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
     EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
     return failed;
