@@ -467,6 +467,49 @@ TEST_F(FaultTest, AllocationFailingAtEachStepOfAPageStart) {
   }
 }
 
+// Memory runs out at each allocation of a filled rectangle in turn, the
+// booklet's third page's last: the call that met the failure fails with that
+// reason. (A path call that answered FALSE handed the path back to be
+// painted, and the paint, meeting the failed job, said "the printer cannot
+// print now", 1906.)
+TEST_F(FaultTest, AllocationFailingInAPathCallTellsWhy) {
+  const JobCase& job = kCases[1];
+  const std::vector<uint8_t> devmode = ml::Devmode(Printer(job), job.kind);
+  const std::string file = (directory_ / "job").string();
+  std::string error;
+  const std::vector<dh::ScriptCall> calls = dh::ParseJobScript(ml::Script(21, "Faults"), &error);
+  ASSERT_GT(calls.size(), 18u) << error;
+  // Lines 1 to 17 of the script, then the rectangle of line 18.
+  const std::vector<dh::ScriptCall> before(calls.begin(), calls.begin() + 17);
+  const std::vector<dh::ScriptCall> rect(calls.begin() + 17, calls.begin() + 18);
+  int failures = 0;
+  bool struck = true;
+  for (int64_t n = 1; struck; ++n) {
+    ASSERT_LE(n, 1000);
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(Printer(job), devmode));
+    bool drawn = false;
+    {
+      dh::ScriptPlayer player(session, Printer(job), file);
+      ASSERT_TRUE(player.Play(before, &error)) << error;
+      faults::Armed armed;
+      faults::FailAllocation(n, false);
+      drawn = player.Play(rect, &error);
+      struck = faults::Struck();
+    }
+    if (!drawn) {
+      ++failures;
+      EXPECT_NE(error.find("rect failed: not enough memory (engine error 8)"), std::string::npos)
+          << "allocation " << n << " of the rectangle: " << error;
+    }
+    session.Close();
+    std::filesystem::remove(file);
+    EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << "allocation " << n << " failing";
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failures, 0);
+}
+
 // Under lasting pressure the library still disables its PDEVs and itself,
 // and loads and prints again once memory is back.
 TEST_F(FaultTest, TeardownUnderLastingPressure) {
