@@ -287,9 +287,9 @@ int32_t DrvSendPage(SURFOBJ* surface) {
 // Routes a drawing call: the device draws it (route 0), or the engine's own
 // routine draws it into the band (route 2). A rasterising job whose band
 // bitmap is missing cannot draw: the call fails (out of memory) rather than
-// being lost. A call that fails answers `failure`: for the path calls the
+// being lost. A call that throws answers `failure`: for the path calls the
 // error answer, since their FALSE hands the path back for the engine to draw,
-// which would meet the failed job and hide why it failed.
+// which would meet the job the throw failed and hide why it failed.
 template <typename F, typename B>
 int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band, int32_t failure = 0) {
   GGraphicsDeviceNT* device = DeviceOfSurface(surface);
@@ -298,10 +298,7 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band, int32_t fa
       [&]() -> int32_t {
         SURFOBJ* target = surface;
         const DrawRoute route = RouteDrawCall(device, &target, kind);
-        if (route == kRouteNoBand) {
-          EngSetLastError(kEngineOutOfMemory);
-          return failure;
-        }
+        if (route == kRouteNoBand) EngSetLastError(kEngineOutOfMemory);
         if (route == kRouteBand) return band(device);
         if (route != kRouteDevice) return 0;
         return draw(device);
