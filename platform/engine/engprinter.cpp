@@ -74,7 +74,13 @@ int32_t EngGetPrinter(PrinterHandle printer, uint32_t level, PRINTER_INFO_2* inf
 
 std::u16string EngGetPrinterDataFileName(HDEV device) {
   SpoolerPrinterRecord record;
-  if (!SpoolerGetPrinter(EngDevicePrinter(device), &record)) return {};
+  std::string name;
+  if (!SpoolerHandlePrinterName(EngDevicePrinter(device), &name)) return {};
+  if (!SpoolerGetPrinterRecord(name, &record)) {
+    // No file name for want of memory: the caller's failure says so.
+    if (StoreShortOfMemory()) EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return {};
+  }
   return Widen(record.modelFile);
 }
 
