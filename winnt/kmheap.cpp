@@ -6,6 +6,7 @@
 
 #include "platform/engine/engdebug.h"
 #include "platform/engine/engmem.h"
+#include "platform/engine/engprinter.h"
 #include "winnt/kmruntime.h"
 
 namespace {
@@ -180,7 +181,12 @@ void* DriverNew(size_t size) {
     void* user = size <= 0xFFFFFFFFu ? Allocate(static_cast<uint32_t>(size), caller) : nullptr;
     if (user != nullptr) return user;
     DriverNewHandler handler = CurrentHandler();
-    if (handler == nullptr || attempt == kNewHandlerRetries) return nullptr;
+    if (handler == nullptr || attempt == kNewHandlerRetries) {
+      // Driver heap objects answer null rather than throw, and their callers
+      // often fail with no error of their own: the reason is set here.
+      EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+      return nullptr;
+    }
     handler();
   }
 }
