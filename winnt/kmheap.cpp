@@ -124,6 +124,10 @@ void* Allocate(uint32_t size, uint64_t caller) {
                     ? nullptr
                     : static_cast<MallocBlock*>(EngAllocMem(0, static_cast<uint32_t>(bytes), kDriverPoolTag));
   if (block == nullptr) {
+    // Driver heap objects and the run-time's malloc answer null rather than
+    // throw, and their callers often fail with no error of their own: the
+    // reason is set here.
+    EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
     if (CurrentHandler() != nullptr) {
       DebugPrint("Memory allocation failed in malloc; size = %lu.", static_cast<unsigned long>(bytes));
     }
@@ -181,12 +185,7 @@ void* DriverNew(size_t size) {
     void* user = size <= 0xFFFFFFFFu ? Allocate(static_cast<uint32_t>(size), caller) : nullptr;
     if (user != nullptr) return user;
     DriverNewHandler handler = CurrentHandler();
-    if (handler == nullptr || attempt == kNewHandlerRetries) {
-      // Driver heap objects answer null rather than throw, and their callers
-      // often fail with no error of their own: the reason is set here.
-      EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
-      return nullptr;
-    }
+    if (handler == nullptr || attempt == kNewHandlerRetries) return nullptr;
     handler();
   }
 }
