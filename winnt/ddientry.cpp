@@ -43,6 +43,8 @@ namespace {
 constexpr uint32_t kMinimumEngineVersion = 0x20000;
 constexpr size_t kMemoryReserve = 1024;
 constexpr uint32_t kEngineOutOfMemory = 8;
+// What a path call that failed answers (its FALSE hands the path back).
+constexpr int32_t kDdiError = -1;
 
 std::atomic<int32_t> gLastPdevPostScript{0};
 GSpoolerProvider* gSpooler = nullptr;
@@ -285,9 +287,11 @@ int32_t DrvSendPage(SURFOBJ* surface) {
 // Routes a drawing call: the device draws it (route 0), or the engine's own
 // routine draws it into the band (route 2). A rasterising job whose band
 // bitmap is missing cannot draw: the call fails (out of memory) rather than
-// being lost.
+// being lost. A call that throws answers `failure`: for the path calls the
+// error answer, since their FALSE hands the path back for the engine to draw,
+// which would meet the job the throw failed and hide why it failed.
 template <typename F, typename B>
-int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band) {
+int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band, int32_t failure = 0) {
   GGraphicsDeviceNT* device = DeviceOfSurface(surface);
   if (device == nullptr) return 0;
   return Guarded(
@@ -299,7 +303,7 @@ int32_t DrawCall(SURFOBJ* surface, DrawKind kind, F&& draw, B&& band) {
         if (route != kRouteDevice) return 0;
         return draw(device);
       },
-      0, device);
+      failure, device);
 }
 
 template <typename F>
@@ -320,7 +324,8 @@ int32_t DrvStrokePath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* 
           return StrokeThroughClipLines(*d, surface, path, clip, brush, origin, line, mix);
         return d->StrokePath(path, clip, brush, origin, line, mix);
       },
-      [&](GGraphicsDeviceNT* d) { return BandStrokePath(*d, path, clip, xform, brush, origin, line, mix); });
+      [&](GGraphicsDeviceNT* d) { return BandStrokePath(*d, path, clip, xform, brush, origin, line, mix); },
+      kDdiError);
 }
 
 int32_t DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix,
@@ -331,7 +336,8 @@ int32_t DrvFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, BRUSHOBJ* br
         if (NeedsClipFallback(*d, clip)) return FillRectangleThroughClip(*d, path, clip, brush, origin, mix, options);
         return d->FillPath(path, clip, brush, origin, mix, options);
       },
-      [&](GGraphicsDeviceNT* d) { return BandFillPath(*d, path, clip, brush, origin, mix, options); });
+      [&](GGraphicsDeviceNT* d) { return BandFillPath(*d, path, clip, brush, origin, mix, options); },
+      kDdiError);
 }
 
 int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFORMOBJ* xform, BRUSHOBJ* pen,
@@ -344,7 +350,8 @@ int32_t DrvStrokeAndFillPath(SURFOBJ* surface, PATHOBJ* path, CLIPOBJ* clip, XFO
       },
       [&](GGraphicsDeviceNT* d) {
         return BandStrokeAndFillPath(*d, path, clip, xform, pen, line, fill, origin, mix, options);
-      });
+      },
+      kDdiError);
 }
 
 int32_t DrvPaint(SURFOBJ* surface, CLIPOBJ* clip, BRUSHOBJ* brush, POINTL* origin, uint32_t mix) {

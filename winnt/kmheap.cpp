@@ -6,6 +6,7 @@
 
 #include "platform/engine/engdebug.h"
 #include "platform/engine/engmem.h"
+#include "platform/engine/engprinter.h"
 #include "winnt/kmruntime.h"
 
 namespace {
@@ -123,6 +124,10 @@ void* Allocate(uint32_t size, uint64_t caller) {
                     ? nullptr
                     : static_cast<MallocBlock*>(EngAllocMem(0, static_cast<uint32_t>(bytes), kDriverPoolTag));
   if (block == nullptr) {
+    // Driver heap objects and the run-time's malloc answer null rather than
+    // throw, and their callers often fail with no error of their own: the
+    // reason is set here.
+    EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
     if (CurrentHandler() != nullptr) {
       DebugPrint("Memory allocation failed in malloc; size = %lu.", static_cast<unsigned long>(bytes));
     }

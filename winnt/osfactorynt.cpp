@@ -60,8 +60,11 @@ GOSFactoryNT::GOSFactoryNT() = default;
 GDriverContext* GOSFactoryNT::CreateDevice(GPrinterIdentity* identity) {
   auto* nt = dynamic_cast<GPrinterIdentityNT*>(identity);
   if (nt == nullptr) return nullptr;
-  return new (std::nothrow)
+  auto* device = new (std::nothrow)
       GGraphicsDeviceNT(nt->Printer(), nt->PrinterName(), nt->ModelName(), nt->PortName(), nt->EngineDevice());
+  // The enable that asked fails with no error of its own: it learns why here.
+  if (device == nullptr) EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return device;
 }
 
 GDevice* GOSFactoryNT::CreateErrorDevice(GDevice* device) {

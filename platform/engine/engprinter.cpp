@@ -7,11 +7,13 @@
 #include <ctime>
 #include <mutex>
 #include <new>
+#include <string>
 #include <vector>
 
 #include "platform/base/utf.h"
 #include "platform/os/printerdata.h"
 #include "platform/os/spooldoc.h"
+#include "platform/os/store.h"
 
 struct EngineDevice {
   PrinterHandle printer = kNoPrinter;
@@ -54,8 +56,14 @@ int32_t EngGetPrinter(PrinterHandle printer, uint32_t level, PRINTER_INFO_2* inf
     return 0;
   }
   SpoolerPrinterRecord record;
-  if (!SpoolerGetPrinter(printer, &record)) {
+  std::string name;
+  if (!SpoolerHandlePrinterName(printer, &name)) {
     EngSetLastError(kSpoolInvalidHandle);
+    return 0;
+  }
+  if (!SpoolerGetPrinterRecord(name, &record)) {
+    // The record may be there and memory short for reading it.
+    EngSetLastError(StoreShortOfMemory() ? ERROR_NOT_ENOUGH_MEMORY : kSpoolInvalidHandle);
     return 0;
   }
   info->printerName = Widen(record.printerName);
@@ -66,7 +74,13 @@ int32_t EngGetPrinter(PrinterHandle printer, uint32_t level, PRINTER_INFO_2* inf
 
 std::u16string EngGetPrinterDataFileName(HDEV device) {
   SpoolerPrinterRecord record;
-  if (!SpoolerGetPrinter(EngDevicePrinter(device), &record)) return {};
+  std::string name;
+  if (!SpoolerHandlePrinterName(EngDevicePrinter(device), &name)) return {};
+  if (!SpoolerGetPrinterRecord(name, &record)) {
+    // No file name for want of memory: the caller's failure says so.
+    if (StoreShortOfMemory()) EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+    return {};
+  }
   return Widen(record.modelFile);
 }
 

@@ -2,6 +2,7 @@
 // engine stand-in.
 #include <atomic>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -9,12 +10,19 @@
 #include <new>
 
 #include "platform/engine/engobj.h"
+#include "platform/engine/engprinter.h"
 
 namespace {
 std::atomic<uint32_t> gUniq{1};
 // The bitmap a device last took for itself (its band), as the engine knows it.
 std::mutex gBandMutex;
 std::map<HDEV, HSURF> gDeviceBitmaps;
+
+// An object the engine could not allocate: the caller learns why.
+std::nullptr_t RefusedForMemory() {
+  EngSetLastError(ERROR_NOT_ENOUGH_MEMORY);
+  return nullptr;
+}
 }
 
 struct EngineSurface {
@@ -44,12 +52,12 @@ HBITMAP EngCreateBitmap(SIZEL size, int32_t width, uint32_t format, uint32_t fla
   uint64_t total = static_cast<uint64_t>(row) * static_cast<uint64_t>(size.cy);
   if (total > 0x7FFFFFFF) return nullptr;
   auto* surface = new (std::nothrow) EngineSurface;
-  if (surface == nullptr) return nullptr;
+  if (surface == nullptr) return RefusedForMemory();
   if (bits == nullptr) {
     surface->owned.reset(new (std::nothrow) uint8_t[total]());
     if (!surface->owned) {
       delete surface;
-      return nullptr;
+      return RefusedForMemory();
     }
     bits = surface->owned.get();
   }
@@ -76,7 +84,7 @@ HBITMAP EngCreateBitmap(SIZEL size, int32_t width, uint32_t format, uint32_t fla
 HSURF EngCreateDeviceSurface(DHSURF dhsurf, SIZEL size, uint32_t format) {
   if (size.cx <= 0 || size.cy <= 0) return nullptr;
   auto* surface = new (std::nothrow) EngineSurface;
-  if (surface == nullptr) return nullptr;
+  if (surface == nullptr) return RefusedForMemory();
   SURFOBJ& s = surface->object;
   s.dhsurf = dhsurf;
   s.hsurf = surface;
@@ -132,7 +140,7 @@ HPALETTE EngCreatePalette(uint32_t mode, uint32_t count, const uint32_t* colours
   if (mode != PAL_INDEXED && mode != PAL_BITFIELDS && mode != PAL_RGB && mode != PAL_BGR) return nullptr;
   if (mode == PAL_INDEXED && (count == 0 || count > 65536 || colours == nullptr)) return nullptr;
   auto* palette = new (std::nothrow) EnginePalette;
-  if (palette == nullptr) return nullptr;
+  if (palette == nullptr) return RefusedForMemory();
   palette->mode = mode;
   if (mode == PAL_INDEXED) palette->entries.assign(colours, colours + count);
   palette->masks[0] = red;
@@ -164,7 +172,7 @@ EngineXform* XformOf(XFORMOBJ* xform) { return static_cast<EngineXform*>(xform);
 
 XFORMOBJ* EngCreateXform(double m11, double m12, double m21, double m22, double dx, double dy) {
   auto* xform = new (std::nothrow) EngineXform;
-  if (xform == nullptr) return nullptr;
+  if (xform == nullptr) return RefusedForMemory();
   const double m[6] = {m11, m12, m21, m22, dx, dy};
   std::memcpy(xform->m, m, sizeof(m));
   return xform;
@@ -219,7 +227,7 @@ struct EngineXlate : XLATEOBJ {
 
 XLATEOBJ* EngCreateXlate(const std::vector<uint32_t>& table) {
   auto* xlate = new (std::nothrow) EngineXlate;
-  if (xlate == nullptr) return nullptr;
+  if (xlate == nullptr) return RefusedForMemory();
   xlate->table = table;
   xlate->iUniq = gUniq++;
   xlate->flXlate = table.empty() ? XO_TRIVIAL : XO_TABLE;
@@ -253,7 +261,7 @@ EngineBrush* BrushOf(BRUSHOBJ* brush) { return static_cast<EngineBrush*>(brush);
 
 BRUSHOBJ* EngCreateSolidBrush(uint32_t colour) {
   auto* brush = new (std::nothrow) EngineBrush;
-  if (brush == nullptr) return nullptr;
+  if (brush == nullptr) return RefusedForMemory();
   brush->iSolidColor = colour;
   return brush;
 }
@@ -273,7 +281,7 @@ void EngResetSolidBrush(BRUSHOBJ* brush, uint32_t colour) {
 
 BRUSHOBJ* EngCreatePatternBrush(HSURF pattern, EngRealizeBrush realize, void* context, XLATEOBJ* xlate) {
   auto* brush = new (std::nothrow) EngineBrush;
-  if (brush == nullptr) return nullptr;
+  if (brush == nullptr) return RefusedForMemory();
   brush->pattern = pattern;
   brush->realize = realize;
   brush->context = context;

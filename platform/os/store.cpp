@@ -171,14 +171,20 @@ void Release(const Statement& s) {
   s.cached->busy = false;
 }
 
+// Whether the calling thread's last store call failed for want of memory: a
+// caller that reports the failure names that cause, not a missing record.
+thread_local bool tShortOfMemory = false;
+
 // A statement for `sql` with `args` bound (null statement on failure); give
 // it back with Release.
 Statement Acquire(sqlite3* db, const char* sql, std::initializer_list<StoreArg> args) {
+  tShortOfMemory = false;
   Statement s;
   auto it = gStatements.find(std::string_view(sql));
   if (it == gStatements.end()) {
     if (sqlite3_prepare_v3(db, sql, -1, SQLITE_PREPARE_PERSISTENT, &s.statement, nullptr) != SQLITE_OK ||
         s.statement == nullptr) {
+      tShortOfMemory = sqlite3_errcode(db) == SQLITE_NOMEM;
       sqlite3_finalize(s.statement);
       return {};
     }
@@ -192,10 +198,12 @@ Statement Acquire(sqlite3* db, const char* sql, std::initializer_list<StoreArg> 
     s = {it->second.statement, &it->second};
     it->second.busy = true;
   } else if (sqlite3_prepare_v2(db, sql, -1, &s.statement, nullptr) != SQLITE_OK || s.statement == nullptr) {
+    tShortOfMemory = sqlite3_errcode(db) == SQLITE_NOMEM;
     sqlite3_finalize(s.statement);
     return {};
   }
   if (!Bind(s.statement, args)) {
+    tShortOfMemory = sqlite3_errcode(db) == SQLITE_NOMEM;
     Release(s);
     return {};
   }
@@ -362,6 +370,7 @@ bool StoreExecute(const char* sql, std::initializer_list<StoreArg> args, int64_t
 bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
                 const std::function<bool(const StoreRow&)>& row) {
   std::lock_guard<std::recursive_mutex> lock(gStoreMutex);
+  tShortOfMemory = false;
   sqlite3* db = Db();
   if (db == nullptr) return false;
   const Statement s = Acquire(db, sql, args);
@@ -379,6 +388,7 @@ bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
     int rc = sqlite3_step(statement);
     if (rc == SQLITE_DONE) break;
     if (rc != SQLITE_ROW) {
+      tShortOfMemory = rc == SQLITE_NOMEM;
       ok = false;
       break;
     }
@@ -386,3 +396,5 @@ bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
   }
   return ok;
 }
+
+bool StoreShortOfMemory() { return tShortOfMemory; }

@@ -101,3 +101,6 @@ bool StoreExecute(const char* sql, std::initializer_list<StoreArg> args, int64_t
 // Answers false when the statement failed.
 bool StoreQuery(const char* sql, std::initializer_list<StoreArg> args,
                 const std::function<bool(const StoreRow&)>& row);
+// Whether the calling thread's last StoreQuery (or the statement it
+// prepared) failed because memory ran out.
+bool StoreShortOfMemory();

@@ -161,11 +161,15 @@ class FaultTest : public ::testing::Test {
 
   // The library's whole life around one job: load, the job, unload. Answers
   // the printout, empty when a step failed. `marks`, when given, receives the
-  // allocation counts at the end of the load and of the job.
-  std::vector<uint8_t> Cycle(const JobCase& job, std::string* error = nullptr, int64_t* marks = nullptr) {
+  // allocation counts at the end of the load and of the job; `loaded`
+  // whether the load succeeded.
+  std::vector<uint8_t> Cycle(const JobCase& job, std::string* error = nullptr, int64_t* marks = nullptr,
+                             bool* loaded = nullptr) {
     std::string why;
     std::vector<uint8_t> bytes;
-    if (library_.Load(PRN_BINARY_DIR, "prngfx", &why)) {
+    const bool isLoaded = library_.Load(PRN_BINARY_DIR, "prngfx", &why);
+    if (loaded != nullptr) *loaded = isLoaded;
+    if (isLoaded) {
       if (marks != nullptr) marks[0] = faults::Allocations();
       bytes = PrintAsLoaded(job, &why);
       if (marks != nullptr) marks[1] = faults::Allocations();
@@ -176,15 +180,22 @@ class FaultTest : public ::testing::Test {
   }
 
   // The cycle under the armed fault: the printout is the faultless one or
-  // nothing, no spool file stays. Answers whether the job failed.
+  // nothing, no spool file stays, and a job that failed once the library had
+  // loaded says that memory ran out (the call that met the failure tells it,
+  // not a later call that met the failed job). Answers whether the job failed.
   bool CycleUnderFault(const JobCase& job, const std::vector<uint8_t>& expected, const std::string& fault) {
     std::vector<uint8_t> bytes;
+    std::string why;
+    bool loaded = false;
     {
       faults::Armed armed;
-      bytes = Cycle(job);
+      bytes = Cycle(job, &why, nullptr, &loaded);
     }
     const bool failed = bytes.empty();
     EXPECT_TRUE(failed || bytes == expected) << job.name << ", " << fault << ": a wrong printout reported as printed";
+    // "not enough memory (engine error 8)" for a call of the job's script;
+    // the fixture's enable gives the code alone.
+    if (failed && loaded) EXPECT_NE(why.find("(engine error 8)"), std::string::npos) << job.name << ", " << fault << ": " << why;
     EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
     EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
     return failed;
@@ -454,6 +465,49 @@ TEST_F(FaultTest, AllocationFailingAtEachStepOfAPageStart) {
     }
     EXPECT_GT(failures, 0) << c.job.name;
   }
+}
+
+// Memory runs out at each allocation of a filled rectangle in turn, the
+// booklet's third page's last: the call that met the failure fails with that
+// reason. (A path call that answered FALSE handed the path back to be
+// painted, and the paint, meeting the failed job, said "the printer cannot
+// print now", 1906.)
+TEST_F(FaultTest, AllocationFailingInAPathCallTellsWhy) {
+  const JobCase& job = kCases[1];
+  const std::vector<uint8_t> devmode = ml::Devmode(Printer(job), job.kind);
+  const std::string file = (directory_ / "job").string();
+  std::string error;
+  const std::vector<dh::ScriptCall> calls = dh::ParseJobScript(ml::Script(21, "Faults"), &error);
+  ASSERT_GT(calls.size(), 18u) << error;
+  // Lines 1 to 17 of the script, then the rectangle of line 18.
+  const std::vector<dh::ScriptCall> before(calls.begin(), calls.begin() + 17);
+  const std::vector<dh::ScriptCall> rect(calls.begin() + 17, calls.begin() + 18);
+  int failures = 0;
+  bool struck = true;
+  for (int64_t n = 1; struck; ++n) {
+    ASSERT_LE(n, 1000);
+    dh::PrinterSession session(library_);
+    ASSERT_TRUE(session.Open(Printer(job), devmode));
+    bool drawn = false;
+    {
+      dh::ScriptPlayer player(session, Printer(job), file);
+      ASSERT_TRUE(player.Play(before, &error)) << error;
+      faults::Armed armed;
+      faults::FailAllocation(n, false);
+      drawn = player.Play(rect, &error);
+      struck = faults::Struck();
+    }
+    if (!drawn) {
+      ++failures;
+      EXPECT_NE(error.find("rect failed: not enough memory (engine error 8)"), std::string::npos)
+          << "allocation " << n << " of the rectangle: " << error;
+    }
+    session.Close();
+    std::filesystem::remove(file);
+    EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << "allocation " << n << " failing";
+    if (HasFailure()) return;
+  }
+  EXPECT_GT(failures, 0);
 }
 
 // Under lasting pressure the library still disables its PDEVs and itself,
