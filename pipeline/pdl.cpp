@@ -140,7 +140,7 @@ MPersistentComponent* GPDL::FindConfigurationNode(int32_t id) {
 // ---- page state ------------------------------------------------------------------------
 
 void GPDL::ResetGraphicState(GState* page, int32_t stateGroupId) {
-  transformSent_ = false;
+  sentTransform_.reset();
   GState* state = GetSettingsGroup(stateGroupId);
   if (state == nullptr) return;
   GState* settings = GetSettings();
@@ -288,8 +288,13 @@ bool GPDL::RasterBound(const GMedia* media, bool evenOddClips, GRect* bound) {
   GState* state = GetSettingsGroup(kGraphicStateGroupId);
   *bound = GRect{0, 0, kOpenBound, kOpenBound};
   if (media != nullptr) {
-    GTransformAttribute sent(static_cast<int16_t>(sentRotation_), sentOffset_, sentScale_);
-    *bound = PrintableInPage(*media, transformSent_ ? &sent : nullptr);
+    if (sentTransform_) {
+      const GTransformAttribute sent(static_cast<int16_t>(sentTransform_->rotation), sentTransform_->offset,
+                                     sentTransform_->scale);
+      *bound = PrintableInPage(*media, &sent);
+    } else {
+      *bound = PrintableInPage(*media, nullptr);
+    }
   }
   GRect clipBounds;
   GClip* clip = FindClip(state);

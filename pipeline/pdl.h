@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -175,10 +176,7 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   // in a cell or scaled gets it from a command of its own, which the
   // graphic state does not keep once later graphics are merged.
   void NoteTransform(const GTransformAttribute& transform) {
-    sentRotation_ = transform.GetNormalizedRotation();
-    sentOffset_ = transform.GetOffset();
-    sentScale_ = transform.GetScale();
-    transformSent_ = true;
+    sentTransform_ = SentTransform{transform.GetNormalizedRotation(), transform.GetOffset(), transform.GetScale()};
   }
   // The first clip in the group or the bundles it holds (a page placed in
   // a cell carries its cell's clip in a nested bundle).
@@ -322,11 +320,13 @@ class GPDL : public GPeripheralComposite, public GPaintVisitor {
   int32_t useStampCounter_ = 0;
   int16_t pathDepth_ = 0;
   int32_t pageMarked_ = 0;
-  // The page transform last sent on this page.
-  bool transformSent_ = false;
-  int32_t sentRotation_ = 0;
-  GTransformAttribute::Offset sentOffset_{0, 0};
-  GTransformAttribute::Scale sentScale_{1.0f, 1.0f};
+  // The page transform last sent on this page (none yet: the page's own).
+  struct SentTransform {
+    int32_t rotation = 0;
+    GTransformAttribute::Offset offset{0, 0};
+    GTransformAttribute::Scale scale{1.0f, 1.0f};
+  };
+  std::optional<SentTransform> sentTransform_;
   GDevice* job_ = nullptr;
   GCountedPtr deviceFonts_;
   GPrinterMemory memory_;
