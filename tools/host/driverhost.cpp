@@ -283,23 +283,23 @@ ChoiceCheck CheckChoices(const std::string& printerName, const DevmodeChoices& c
 std::string RefusedChoice(const std::string& printerName, const DevmodeChoices& choices) {
   namespace F = DevmodeFields;
   const ChoiceCheck check = CheckChoices(printerName, choices);
-  // Values that the printer takes alone, each asked by itself.
-  auto takes = [&](int16_t DevmodeChoices::*field, int16_t value) {
-    DevmodeChoices one;
-    one.*field = value;
-    const ChoiceCheck alone = CheckChoices(printerName, one);
-    return alone.taken.*field == value && alone.refusedFields == 0;
-  };
-  auto listed = [&](int16_t DevmodeChoices::*field, std::initializer_list<std::pair<int16_t, const char*>> values) {
-    std::string text;
-    for (const auto& [value, meaning] : values)
-      if (takes(field, value)) text += (text.empty() ? "" : ", ") + std::to_string(value) + " (" + meaning + ")";
-    return text.empty() ? std::string("none") : text;
-  };
   struct Field {
     const char* name;
     int16_t DevmodeChoices::*field;
     uint32_t bit;
+  };
+  // Values that the printer takes alone, each asked by itself.
+  auto takes = [&](const Field& f, int16_t value) {
+    DevmodeChoices one;
+    one.*(f.field) = value;
+    const ChoiceCheck alone = CheckChoices(printerName, one);
+    return alone.taken.*(f.field) == value && (alone.refusedFields & f.bit) == 0;
+  };
+  auto listed = [&](const Field& f, std::initializer_list<std::pair<int16_t, const char*>> values) {
+    std::string text;
+    for (const auto& [value, meaning] : values)
+      if (takes(f, value)) text += (text.empty() ? "" : ", ") + std::to_string(value) + " (" + meaning + ")";
+    return text.empty() ? std::string("none") : text;
   };
   // The paper before duplex: two sides are refused on a paper the printer
   // takes.
@@ -327,9 +327,9 @@ std::string RefusedChoice(const std::string& printerName, const DevmodeChoices& 
     if (name == "copies") {
       allowed = "1 to " + std::to_string(check.largestCopies);
     } else if (name == "duplex") {
-      allowed = listed(f.field, {{1, "one side"}, {2, "long edge"}, {3, "short edge"}});
+      allowed = listed(f, {{1, "one side"}, {2, "long edge"}, {3, "short edge"}});
     } else if (name == "collate") {
-      allowed = listed(f.field, {{1, "collated"}});
+      allowed = listed(f, {{1, "collated"}});
     } else if (name == "orientation") {
       allowed = "1 (portrait), 2 (landscape)";
     } else {
