@@ -19,6 +19,7 @@ inline constexpr int32_t BinPool = 90;
 inline constexpr int32_t PjlBinMap = 93;
 inline constexpr int32_t PdlNode = 101;
 inline constexpr int32_t PjlNode = 106;
+inline constexpr int32_t DuplexPaperKeys = 188;
 inline constexpr int32_t MediaPool = 189;
 inline constexpr int32_t PaperMapping = 191;
 inline constexpr int32_t SupportedPaperKeys = 192;

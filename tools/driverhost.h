@@ -40,6 +40,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -155,6 +156,7 @@ struct DevmodeChoices {
   int16_t duplex = 0;
   int16_t paper = 0;
   int16_t orientation = 0;
+  bool operator==(const DevmodeChoices&) const = default;
 };
 
 // Adds the printer afresh and installs its pools; needs a HostFactory (or
@@ -180,14 +182,28 @@ std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeCh
 // The DEVMODE paper codes the printer's model offers, in the model's order.
 std::vector<int16_t> PaperCodes(const std::string& printerName);
 
-// The choices as the printer takes them: the public fields of MakeDevmode's
-// DEVMODE after the printer's own checks (0 where nothing was chosen).
-DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices& choices,
-                            int16_t* largestCopies = nullptr);
+// What the printer makes of an application's choices, by the driver's own
+// checks of MakeDevmode's DEVMODE.
+struct ChoiceCheck {
+  // The public fields after the printer's own checks (0 where nothing was
+  // chosen).
+  DevmodeChoices taken;
+  // The DEVMODE's fields (DM_ bits) that the print query refuses.
+  uint32_t refusedFields = 0;
+  int16_t largestCopies = 0;
+  // The DEVMODE's paper, and the paper codes the duplex unit takes (none
+  // without one).
+  int16_t paper = 0;
+  std::vector<int16_t> duplexPapers;
+};
+ChoiceCheck CheckChoices(const std::string& printerName, const DevmodeChoices& choices);
 
 // Empty when the printer takes every choice; otherwise the first one it
 // refuses, named with the values it takes ("paper=9999 is refused by the
-// printer; it takes paper=1, 5, 9, ...").
+// printer; it takes paper=1, 5, 9, ..."). The driver's own checks decide: the
+// print query's validation of the DEVMODE (copies within the model's range,
+// ...), the papers PaperCodes lists, and for two sides the papers the duplex
+// unit takes.
 std::string RefusedChoice(const std::string& printerName, const DevmodeChoices& choices);
 
 // ---- bands: the engine's calls moved to a band's origin ----------------------------------------
@@ -381,8 +397,6 @@ class PrinterSession {
     uint32_t simulations;
     FONTOBJ* font;
   };
-  static inline const std::string kFontDirectory = "/usr/share/fonts/truetype/dejavu/";
-
   // The engine ends its fonts after telling the driver.
   void ReleaseFonts();
 
@@ -500,6 +514,21 @@ class CommandPlayer {
 // is told by the spooler's own words, SpoolerOutputProblem.)
 std::string EngineErrorText(uint32_t code);
 
+// Why a PDEV could not be enabled (PrinterSession::Open failed), from the
+// engine's last error: settings the library refused, or the error itself
+// ("not enough memory (engine error 8)").
+std::string EnableProblem(uint32_t code);
+
+// ---- fonts ------------------------------------------------------------------------------------
+
+// The folder of the font files that scripts name.
+inline constexpr char kFontDirectory[] = "/usr/share/fonts/truetype/dejavu/";
+// The path of a font file of kFontDirectory by its plain name; empty for a
+// name that is no plain file name (a path, a hidden name).
+std::string FontPath(const std::string& file);
+// Empty when the engine can realise the font file; otherwise why not.
+std::string FontProblem(const std::string& file);
+
 // ---- job scripts ---------------------------------------------------------------------------
 
 // One call a line; '#' starts a comment. Words are separated by blanks; a
@@ -514,6 +543,9 @@ std::string EngineErrorText(uint32_t code);
 //        [colour=RRGGBB] [bar=L,T,R,B]... [opaque=L,T,R,B] [clip=L,T,R,B]...
 //        (FILE a DejaVu font file name, EM the em height in pixels, the
 //        origin on the baseline)
+//
+// A script is UTF-8 text (a leading byte-order mark is skipped); a line ends
+// at LF, CR LF or a lone CR. A line that is not UTF-8 does not read.
 //
 // A script is read whole before it is played, and each call's arguments are
 // decoded then, as the spooler's records reach the engine already in binary:
@@ -584,10 +616,9 @@ inline constexpr int32_t kLargestCoordinate = (1 << 27) - 1;
 inline constexpr int32_t kLargestLength = 32767;
 inline constexpr size_t kMostDashes = 16;
 
-// A whole integer in [first, last) as strtol reads it (base 0). Plain
-// decimal, the script's usual form, skips strtol's locale work; any other
-// form (hex, octal, signs, spaces) is left to strtol itself. A value past a
-// long is no integer.
+// A whole integer in [first, last): decimal (leading zeros change nothing)
+// or 0x hexadecimal, with an optional sign. A value past a long is no
+// integer.
 bool Integer(const char* first, const char* last, long* value);
 // A number within 32 bits.
 bool Number(const std::string& text, int32_t* value);
@@ -638,8 +669,8 @@ void Decode(ScriptCall& call);
 }  // namespace scriptwords
 
 // The calls of a script, one a line. *error gets the first line that does
-// not read ("line N: ..." with the word at fault); such calls are kept, and
-// fail where they are played. An unterminated quote ends the script there,
+// not read ("line N: ..." with the word at fault, or a font file the engine
+// cannot use); such calls are kept, and fail where they are played. An unterminated quote ends the script there,
 // and so does a script of more than kMostScriptCalls calls (each costs a few
 // hundred bytes: the bound keeps a script within memory a host has).
 inline constexpr size_t kMostScriptCalls = 1000000;
@@ -654,6 +685,13 @@ std::string OrderProblem(const ScriptCall& call, int documentLine, int pageLine)
 // for the first out of its place, or for a document never ended; empty when
 // they all are in order.
 std::string ScriptOrderProblem(const std::vector<ScriptCall>& calls);
+// The first resetdc whose choices the printer refuses (RefusedChoice, as
+// for an application's first DEVMODE): "line N: ..."; empty when it takes
+// them all.
+std::string ScriptChoiceProblem(const std::string& printerName, const std::vector<ScriptCall>& calls);
+// Whether the bytes (a file's start) read as a job script: text whose first
+// line of a call starts with a verb of the script.
+bool ReadsAsJobScript(std::string_view head);
 
 // Plays a script into a session; its documents go to `outputFile`, one after
 // another as a printer port receives them (a cancelled one is left out).

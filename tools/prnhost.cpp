@@ -11,8 +11,10 @@
 //
 // Everything that can be checked before the job starts is: the arguments,
 // the model, the whole script (a line that does not read is named with its
-// word, a call out of its place with the document or page it is in), the
-// output's directory and the choices against what the printer takes. The
+// word, a call out of its place with the document or page it is in, a font
+// the engine cannot use with its line), the output's directory and the
+// choices, the command line's and the script's resetdc, against what the
+// printer takes. The
 // script's documents go to the output one after another, as a printer port
 // receives them. Exit status 0 only when the whole script played (documents
 // it cancels itself with abortdoc are left out of the output, and said so);
@@ -160,15 +162,6 @@ bool ReadScript(const std::string& path, std::vector<dh::ScriptCall>* calls, std
   return true;
 }
 
-// Whether the file reads as text (a job script given in the model's place).
-bool LooksLikeText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  char head[512];
-  in.read(head, sizeof head);
-  const std::streamsize n = in.gcount();
-  return n > 0 && std::find(head, head + n, '\0') == head + n;
-}
-
 // The output file's directory exists, and the output is no directory.
 bool UsableOutput(const std::string& output, std::string* problem) {
   const fs::path path = fs::absolute(output);
@@ -218,12 +211,17 @@ int Run(int argc, char** argv) {
   std::string error;
   bool ok = dh::InstallPrinter({kPrinter, "Quvantis ColourLaser 5500 Series PCL XL", "FILE:", model, {}, "RAW"},
                                &error);
-  if (!ok && LooksLikeText(model)) error += ": not a printer model (it reads as text: a job script in the model's place?)";
   bool usage = false;
   if (ok) {
     error = dh::RefusedChoice(kPrinter, choices);
     usage = !error.empty();
     ok = !usage;
+  }
+  // The script's own choices too, before anything prints.
+  if (ok) {
+    error = dh::ScriptChoiceProblem(kPrinter, calls);
+    ok = error.empty();
+    if (!ok) error = std::string(argv[3]) + ", " + error;
   }
   const std::vector<uint8_t> dm = ok ? dh::MakeDevmode(kPrinter, choices) : std::vector<uint8_t>{};
   if (ok && dm.empty()) {
@@ -237,8 +235,9 @@ int Run(int argc, char** argv) {
     ok = library.Load(dh::ProgramDirectory(), "prngfx", &error);
     if (ok) {
       dh::PrinterSession session(library);
+      EngSetLastError(0);
       ok = session.Open(kPrinter, dm);
-      if (!ok) error = "the graphics library refused the printer's settings";
+      if (!ok) error = dh::EnableProblem(EngGetLastError());
       if (ok) {
         dh::ScriptPlayer player(session, kPrinter, output);
         ok = player.Play(calls, &error);

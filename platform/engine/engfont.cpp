@@ -244,7 +244,7 @@ FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi)
 
 FONTOBJ* EngCreateFontEx(const std::string& path, uint32_t emPixels, uint32_t dpi, int32_t escapement,
                          uint32_t simulations) {
-  if (emPixels == 0 || emPixels > 10000 || dpi == 0) return nullptr;
+  if (emPixels == 0 || emPixels > kLargestFontEm || dpi == 0) return nullptr;
   std::ifstream in(path, std::ios::binary);
   if (!in) return nullptr;
   auto font = std::make_unique<EngineFont>();

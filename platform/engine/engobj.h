@@ -414,8 +414,11 @@ struct STROBJ {
   const char16_t* pwszOrg = nullptr;
 };
 
+// The largest em height in pixels the engine realises a font at.
+inline constexpr uint32_t kLargestFontEm = 10000;
 // Host: an engine font from a font file at an em height in pixels (with a
-// resolution in dots per inch); null when the file is not a usable font.
+// resolution in dots per inch); null when the file is not a usable font or
+// the em is 0 or past kLargestFontEm.
 FONTOBJ* EngCreateFont(const std::string& path, uint32_t emPixels, uint32_t dpi);
 // The same turned counter-clockwise by `escapement` tenths of a degree, with
 // the engine's simulations (FO_SIM_BOLD, FO_SIM_ITALIC): glyph images and

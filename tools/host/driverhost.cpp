@@ -2,8 +2,14 @@
 // benchmarks that play jobs with it (see tools/driverhost.h).
 #include "tools/driverhost.h"
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
+#include <filesystem>
 #include <mutex>
+
+#include "platform/base/utf.h"
+#include "settings/media.h"
 
 namespace driverhost {
 
@@ -58,6 +64,24 @@ uint32_t HostFactory::GetPrinterHandle(GDriverContext* context) {
   return holder != nullptr ? holder->handle : 0;
 }
 
+namespace {
+
+// What a file that does not load as a model is: a job script given in the
+// model's place only when its start reads as one.
+std::string NotAModel(const std::string& path) {
+  // Only a plain file is read (a FIFO would hold the installer up).
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code)) return {};
+  std::ifstream in(path, std::ios::binary);
+  std::string head(4096, '\0');
+  in.read(head.data(), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(std::max<std::streamsize>(in.gcount(), 0)));
+  return ReadsAsJobScript(head) ? ": not a printer model (it reads as text: a job script in the model's place?)"
+                                : ": not a printer model file, or a damaged one";
+}
+
+}  // namespace
+
 bool InstallPrinter(const SpoolerPrinterRecord& record, std::string* error) {
   SpoolerDeletePrinter(record.printerName);
   if (!SpoolerAddPrinter(record)) {
@@ -86,7 +110,7 @@ bool InstallPrinter(const SpoolerPrinterRecord& record, std::string* error) {
     *error = "the printer model " + record.modelFile + " is larger than " +
              std::to_string(GDriverServer::kMaxModelFileBytes >> 20) + " MB, the most a model file may hold";
   else if (!ok)
-    *error = "cannot load the printer model " + record.modelFile;
+    *error = "cannot load the printer model " + record.modelFile + NotAModel(record.modelFile);
   return ok;
 }
 
@@ -156,6 +180,49 @@ std::vector<uint8_t> MakeDevmode(const std::string& printerName, const DevmodeCh
   return WithJobSettings(printerName, MakeDevmode(printerName, choices), settings);
 }
 
+namespace {
+
+// The DEVMODE paper codes of the model's papers, in its order, with the
+// model's key of each.
+std::vector<std::pair<int16_t, MediaKey>> Papers(SettingsHolder& holder) {
+  std::vector<std::pair<int16_t, MediaKey>> papers;
+  auto collect = [](GMedia* media, GResourceMapping* entry, int32_t, void* key, int32_t*) -> int32_t {
+    auto* list = static_cast<std::vector<std::pair<int16_t, MediaKey>>*>(key);
+    const auto code = static_cast<int16_t>(entry != nullptr ? entry->GetExternalCode() : 0);
+    const bool listed = std::any_of(list->begin(), list->end(), [code](const auto& p) { return p.first == code; });
+    if (code > 0 && media != nullptr && !listed) list->emplace_back(code, media->GetMediaKey());
+    return 1;
+  };
+  holder.EnumPaperSizes(collect, &papers, 0, 600, 600, 1, 0, nullptr);
+  return papers;
+}
+
+// The paper codes of the model's papers that its duplex unit takes (the
+// list the property sheet and the manual-duplex decision read).
+std::vector<int16_t> DuplexPapers(SettingsHolder& holder) {
+  std::vector<int16_t> codes;
+  auto* keys = dynamic_cast<GAttributeComposite*>(holder.FindConfigurationNode(AttributeId::DuplexPaperKeys));
+  if (keys == nullptr) return codes;
+  for (const auto& [code, key] : Papers(holder)) {
+    for (uint32_t i = 0; i < keys->Count(); ++i) {
+      auto* value = dynamic_cast<GValueAttribute*>(keys->At(i));
+      if (value != nullptr && value->GetValue() == static_cast<int16_t>(key)) {
+        codes.push_back(code);
+        break;
+      }
+    }
+  }
+  return codes;
+}
+
+std::string CodeList(const std::vector<int16_t>& codes) {
+  std::string text;
+  for (int16_t code : codes) text += (text.empty() ? "" : ", ") + std::to_string(code);
+  return text.empty() ? std::string("none") : text;
+}
+
+}  // namespace
+
 std::vector<int16_t> PaperCodes(const std::string& printerName) {
   SpoolerPrinterRecord record;
   std::vector<int16_t> codes;
@@ -163,33 +230,28 @@ std::vector<int16_t> PaperCodes(const std::string& printerName) {
   SettingsHolder holder;
   holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
   holder.handle = SpoolerOpenPrinter(printerName);
-  if (holder.handle != kNoPrinter && GetDriverServer() != nullptr && GetDriverServer()->LoadModelFile(&holder) != 0) {
-    auto collect = [](GMedia*, GResourceMapping* entry, int32_t, void* key, int32_t*) -> int32_t {
-      auto* list = static_cast<std::vector<int16_t>*>(key);
-      const auto code = static_cast<int16_t>(entry != nullptr ? entry->GetExternalCode() : 0);
-      if (code > 0 && std::find(list->begin(), list->end(), code) == list->end()) list->push_back(code);
-      return 1;
-    };
-    holder.EnumPaperSizes(collect, &codes, 0, 600, 600, 1, 0, nullptr);
-  }
+  if (holder.handle != kNoPrinter && GetDriverServer() != nullptr && GetDriverServer()->LoadModelFile(&holder) != 0)
+    for (const auto& [code, key] : Papers(holder)) codes.push_back(code);
   if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
   return codes;
 }
 
-DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices& choices,
-                            int16_t* largestCopies) {
+ChoiceCheck CheckChoices(const std::string& printerName, const DevmodeChoices& choices) {
   namespace F = DevmodeFields;
-  DevmodeChoices taken;
+  ChoiceCheck check;
   const std::vector<uint8_t> dm = MakeDevmode(printerName, choices);
   SpoolerPrinterRecord record;
-  if (dm.empty() || !SpoolerGetPrinterRecord(printerName, &record)) return taken;
+  if (dm.empty() || !SpoolerGetPrinterRecord(printerName, &record)) return check;
   SettingsHolder holder;
   holder.SetNames(Utf8ToUtf16(record.printerName), Utf8ToUtf16(record.driverName), Utf8ToUtf16(record.portName));
   holder.handle = SpoolerOpenPrinter(printerName);
   if (holder.handle != kNoPrinter && GetDriverServer()->LoadModelFile(&holder) != 0 && holder.LoadDevMode(dm) != 0 &&
       holder.Devmode() != nullptr) {
+    // The print query's own check of the DEVMODE, every field at once.
+    holder.Devmode()->Validate(dm, 1, &check.refusedFields);
     std::vector<uint8_t> out(DevmodeLayout::kTotalSize);
     out.resize(holder.Devmode()->CopyOut(out));
+    DevmodeChoices& taken = check.taken;
     auto read = [&](int16_t asked, F::Field field, int16_t* value) {
       int32_t v = 0;
       if (asked != 0 && F::Read(out, field, &v)) *value = static_cast<int16_t>(v);
@@ -199,63 +261,81 @@ DevmodeChoices TakenChoices(const std::string& printerName, const DevmodeChoices
     read(choices.duplex, F::kDuplex, &taken.duplex);
     read(choices.paper, F::kPaperSize, &taken.paper);
     read(choices.orientation, F::kOrientation, &taken.orientation);
+    int32_t paper = 0;
+    F::Read(out, F::kPaperSize, &paper);
+    check.paper = static_cast<int16_t>(paper);
     // The DEVMODE keeps a two-sided choice the printer cannot print: without
     // a duplex unit the job prints one side (manual duplex is a setting of
     // the driver's own, not the DEVMODE's duplex field).
-    if (taken.duplex > 1) {
-      GAttributeComposite* job = holder.CurrentJobSettings();
-      auto* physical =
-          job != nullptr ? dynamic_cast<GAttributeComposite*>(job->FindById(AttributeId::PhysicalGroup)) : nullptr;
-      if (physical == nullptr || FindValueOr(physical, AttributeId::DuplexUnit, 0) == 0) taken.duplex = 1;
-    }
-    auto* copies = dynamic_cast<GRangeAttribute*>(holder.FindConfigurationNode(199));
-    if (largestCopies != nullptr && copies != nullptr) *largestCopies = copies->GetMax();
+    GAttributeComposite* job = holder.CurrentJobSettings();
+    auto* physical =
+        job != nullptr ? dynamic_cast<GAttributeComposite*>(job->FindById(AttributeId::PhysicalGroup)) : nullptr;
+    const bool unit = physical != nullptr && FindValueOr(physical, AttributeId::DuplexUnit, 0) != 0;
+    if (taken.duplex > 1 && !unit) taken.duplex = 1;
+    if (unit) check.duplexPapers = DuplexPapers(holder);
+    auto* copies = dynamic_cast<GRangeAttribute*>(holder.FindConfigurationNode(AttributeId::CopiesRange));
+    if (copies != nullptr) check.largestCopies = static_cast<int16_t>(copies->GetMax());
   }
   if (holder.handle != kNoPrinter) SpoolerClosePrinter(holder.handle);
-  return taken;
+  return check;
 }
 
 std::string RefusedChoice(const std::string& printerName, const DevmodeChoices& choices) {
-  int16_t largestCopies = 0;
-  const DevmodeChoices taken = TakenChoices(printerName, choices, &largestCopies);
-  // Values that the printer takes alone, each asked by itself.
-  auto takes = [&](int16_t DevmodeChoices::*field, int16_t value) {
-    DevmodeChoices one;
-    one.*field = value;
-    return TakenChoices(printerName, one).*field == value;
-  };
-  auto listed = [&](int16_t DevmodeChoices::*field, std::initializer_list<std::pair<int16_t, const char*>> values) {
-    std::string text;
-    for (const auto& [value, meaning] : values)
-      if (takes(field, value)) text += (text.empty() ? "" : ", ") + std::to_string(value) + " (" + meaning + ")";
-    return text.empty() ? std::string("none") : text;
-  };
+  namespace F = DevmodeFields;
+  const ChoiceCheck check = CheckChoices(printerName, choices);
   struct Field {
     const char* name;
     int16_t DevmodeChoices::*field;
+    uint32_t bit;
   };
-  static constexpr Field kFields[] = {{"copies", &DevmodeChoices::copies},
-                                      {"duplex", &DevmodeChoices::duplex},
-                                      {"paper", &DevmodeChoices::paper},
-                                      {"collate", &DevmodeChoices::collate},
-                                      {"orientation", &DevmodeChoices::orientation}};
+  // Values that the printer takes alone, each asked by itself.
+  auto takes = [&](const Field& f, int16_t value) {
+    DevmodeChoices one;
+    one.*(f.field) = value;
+    const ChoiceCheck alone = CheckChoices(printerName, one);
+    return alone.taken.*(f.field) == value && (alone.refusedFields & f.bit) == 0;
+  };
+  auto listed = [&](const Field& f, std::initializer_list<std::pair<int16_t, const char*>> values) {
+    std::string text;
+    for (const auto& [value, meaning] : values)
+      if (takes(f, value)) text += (text.empty() ? "" : ", ") + std::to_string(value) + " (" + meaning + ")";
+    return text.empty() ? std::string("none") : text;
+  };
+  // The paper before duplex: two sides are refused on a paper the printer
+  // takes.
+  static constexpr Field kFields[] = {{"copies", &DevmodeChoices::copies, F::kDmCopies},
+                                      {"paper", &DevmodeChoices::paper, F::kDmPaperSize},
+                                      {"duplex", &DevmodeChoices::duplex, F::kDmDuplex},
+                                      {"collate", &DevmodeChoices::collate, F::kDmCollate},
+                                      {"orientation", &DevmodeChoices::orientation, F::kDmOrientation}};
+  const std::vector<int16_t> papers = PaperCodes(printerName);
   for (const Field& f : kFields) {
     const int16_t asked = choices.*(f.field);
-    if (asked == 0 || taken.*(f.field) == asked) continue;
-    std::string allowed;
     const std::string name = f.name;
+    if (asked == 0) continue;
+    const std::string refused = name + "=" + std::to_string(asked) + " is refused by the printer";
+    const bool paperListed = std::find(papers.begin(), papers.end(), asked) != papers.end();
+    const bool twoSided = asked > 1 && check.taken.duplex == asked;
+    if (name == "duplex" && twoSided &&
+        std::find(check.duplexPapers.begin(), check.duplexPapers.end(), check.paper) == check.duplexPapers.end())
+      return refused + " with paper=" + std::to_string(check.paper) +
+             ", which its duplex unit does not take (two sides need paper=" + CodeList(check.duplexPapers) +
+             "); it takes duplex=1 (one side) with it";
+    if (check.taken.*(f.field) == asked && (check.refusedFields & f.bit) == 0 && (name != "paper" || paperListed))
+      continue;
+    std::string allowed;
     if (name == "copies") {
-      allowed = "1 to " + std::to_string(largestCopies);
+      allowed = "1 to " + std::to_string(check.largestCopies);
     } else if (name == "duplex") {
-      allowed = listed(f.field, {{1, "one side"}, {2, "long edge"}, {3, "short edge"}});
+      allowed = listed(f, {{1, "one side"}, {2, "long edge"}, {3, "short edge"}});
     } else if (name == "collate") {
-      allowed = listed(f.field, {{1, "collated"}});
+      allowed = listed(f, {{1, "collated"}});
     } else if (name == "orientation") {
       allowed = "1 (portrait), 2 (landscape)";
     } else {
-      for (int16_t code : PaperCodes(printerName)) allowed += (allowed.empty() ? "" : ", ") + std::to_string(code);
+      allowed = CodeList(papers);
     }
-    return name + "=" + std::to_string(asked) + " is refused by the printer; it takes " + name + "=" + allowed;
+    return refused + "; it takes " + name + "=" + allowed;
   }
   return {};
 }
@@ -485,14 +565,15 @@ int32_t PrinterSession::StrokePath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour
 }
 
 FONTOBJ* PrinterSession::Font(const std::string& file, uint32_t emPixels, int32_t escapement, uint32_t simulations) {
-  if (file.empty() || file.find('/') != std::string::npos || file[0] == '.') return nullptr;
+  const std::string path = FontPath(file);
+  if (path.empty()) return nullptr;
   for (const EngineFontEntry& entry : fonts_) {
     if (entry.file == file && entry.em == emPixels && entry.escapement == escapement &&
         entry.simulations == simulations)
       return entry.font;
   }
   const uint32_t dpi = gdi_.ulLogPixelsY != 0 ? gdi_.ulLogPixelsY : 600;
-  FONTOBJ* font = EngCreateFontEx(kFontDirectory + file, emPixels, dpi, escapement, simulations);
+  FONTOBJ* font = EngCreateFontEx(path, emPixels, dpi, escapement, simulations);
   if (font != nullptr) fonts_.push_back({file, emPixels, escapement, simulations, font});
   return font;
 }
@@ -1099,20 +1180,47 @@ std::string EngineErrorText(uint32_t code) {
   return std::string(words) + " (engine error " + std::to_string(code) + ")";
 }
 
+std::string EnableProblem(uint32_t code) {
+  // The enable names no reason, or the DEVMODE's: the settings were refused.
+  if (code == 0 || code == 87) return "the graphics library refused the printer's settings";
+  return "the graphics library cannot enable the printer: " + EngineErrorText(code);
+}
+
+std::string FontPath(const std::string& file) {
+  if (file.empty() || file.find('/') != std::string::npos || file[0] == '.') return {};
+  return kFontDirectory + file;
+}
+
+std::string FontProblem(const std::string& file) {
+  const std::string path = FontPath(file);
+  const std::string name = scriptwords::Quoted(file);
+  if (path.empty()) return "cannot use the font " + name + ": not a file name of " + kFontDirectory;
+  std::error_code code;
+  if (!std::filesystem::is_regular_file(path, code))
+    return "cannot use the font " + name + ": no such font file in " + kFontDirectory;
+  // The engine's own realisation decides, at an em any font takes.
+  FONTOBJ* font = EngCreateFontEx(path, 16, 600, 0, 0);
+  if (font == nullptr) return "cannot use the font " + name + ": not a font file the engine reads";
+  EngDeleteFont(font);
+  return {};
+}
+
 bool scriptwords::Integer(const char* first, const char* last, long* value) {
-  const char* digits = first != last && *first == '-' ? first + 1 : first;
-  if (last - digits == 1 || (digits != last && *digits != '0')) {
-    const auto [end, ec] = std::from_chars(first, last, *value);
-    if (ec == std::errc() && end == last) return true;
+  // Decimal whatever its leading zeros (0600 is 600, never octal), or 0x
+  // hexadecimal; a sign may lead either.
+  const bool negative = first != last && *first == '-';
+  if (first != last && (*first == '-' || *first == '+')) ++first;
+  int base = 10;
+  if (last - first > 2 && first[0] == '0' && (first[1] == 'x' || first[1] == 'X')) {
+    first += 2;
+    base = 16;
   }
-  // strtol stops at the first character that is no digit: the word must
-  // end there (a copy bounds it), and a value past a long's range is no
-  // number.
-  const std::string word(first, last);
-  char* end = nullptr;
-  errno = 0;
-  *value = std::strtol(word.c_str(), &end, 0);
-  return end != word.c_str() && end == word.c_str() + word.size() && errno != ERANGE;
+  unsigned long magnitude = 0;
+  const auto [end, ec] = std::from_chars(first, last, magnitude, base);
+  const unsigned long largest = static_cast<unsigned long>(LONG_MAX) + (negative ? 1 : 0);
+  if (first == last || ec != std::errc() || end != last || magnitude > largest) return false;
+  *value = negative ? static_cast<long>(0 - magnitude) : static_cast<long>(magnitude);
+  return true;
 }
 
 bool scriptwords::Number(const std::string& text, int32_t* value) {
@@ -1130,13 +1238,15 @@ bool scriptwords::Coordinate(const char* first, const char* last, int32_t* value
 }
 
 bool scriptwords::Colour(const std::string& text, uint32_t* value) {
-  // RRGGBB, or #RRGGBB as web pages write it, or 0xRRGGBB.
+  // RRGGBB, or #RRGGBB as web pages write it, or 0xRRGGBB: six digits
+  // exactly (#F00 is no shorthand here, nor a number 000F00).
   const bool hex = text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
-  const char* first = text.data() + (hex ? 2 : text.size() > 1 && text[0] == '#' ? 1 : 0);
+  const char* first = text.data() + (hex ? 2 : !text.empty() && text[0] == '#' ? 1 : 0);
   const char* last = text.data() + text.size();
+  if (last - first != 6 || !std::all_of(first, last, [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); }))
+    return false;
   unsigned long v = 0;
-  const auto [end, ec] = std::from_chars(first, last, v, 16);
-  if (first == last || last - first > 6 || ec != std::errc() || end != last) return false;
+  std::from_chars(first, last, v, 16);
   *value = static_cast<uint32_t>(v);
   return true;
 }
@@ -1195,6 +1305,12 @@ std::string scriptwords::Quoted(const std::string& word) {
   return "\"" + word.substr(0, cut) + "...\"";
 }
 
+namespace {
+
+constexpr char kNotAColour[] = ": not a colour RRGGBB (six hexadecimal digits, # or 0x before them allowed)";
+
+}  // namespace
+
 std::string scriptwords::ReadShape(ScriptCall& call) {
   std::vector<POINTL> points;
   std::vector<int32_t> numbers;
@@ -1205,10 +1321,10 @@ std::string scriptwords::ReadShape(ScriptCall& call) {
     POINTL p;
     int32_t n = 0;
     if (Option(word, "fill", &v)) {
-      if (!Colour(v, &call.fill)) return Quoted(word) + ": not a colour RRGGBB";
+      if (!Colour(v, &call.fill)) return Quoted(word) + kNotAColour;
       call.hasFill = true;
     } else if (Option(word, "pen", &v)) {
-      if (!Colour(v, &call.pen)) return Quoted(word) + ": not a colour RRGGBB";
+      if (!Colour(v, &call.pen)) return Quoted(word) + kNotAColour;
       call.hasPen = true;
     } else if (Option(word, "width", &v)) {
       if (!Number(v, &call.width) || call.width < 1 || call.width > kLargestLength)
@@ -1251,8 +1367,10 @@ std::string scriptwords::ReadShape(ScriptCall& call) {
 std::string scriptwords::ReadText(ScriptCall& call) {
   if (call.words.size() < 4)
     return "text needs FILE EM X,Y \"characters\", found " + std::to_string(call.words.size()) + " of them";
-  if (!Number(call.words[1], &call.em) || call.em <= 0 || call.em > kLargestLength)
-    return Quoted(call.words[1]) + ": not an em height (pixels, from 1 to " + std::to_string(kLargestLength) + ")";
+  // The engine realises fonts up to its largest em: a larger one would pass
+  // here and fail where it is played.
+  if (!Number(call.words[1], &call.em) || call.em <= 0 || call.em > static_cast<int32_t>(kLargestFontEm))
+    return Quoted(call.words[1]) + ": not an em height (pixels, from 1 to " + std::to_string(kLargestFontEm) + ")";
   if (!Pair(call.words[2], &call.origin)) return Quoted(call.words[2]) + ": not an origin X,Y";
   call.font = call.words[0];
   call.text = Utf8ToUtf16(call.words[3]);
@@ -1268,7 +1386,7 @@ std::string scriptwords::ReadText(ScriptCall& call) {
       if (!Number(v, &call.degrees) || call.degrees < -360 || call.degrees > 360)
         return Quoted(word) + ": not a number of degrees from -360 to 360";
     } else if (Option(word, "colour", &v)) {
-      if (!Colour(v, &call.colour)) return Quoted(word) + ": not a colour RRGGBB";
+      if (!Colour(v, &call.colour)) return Quoted(word) + kNotAColour;
     } else if (Option(word, "bar", &v) || Option(word, "opaque", &v) || Option(word, "clip", &v)) {
       if (!Box(v, &r)) return Quoted(word) + ": not a box l,t,r,b";
       if (word[0] == 'b') call.bars.push_back(r);
@@ -1336,70 +1454,129 @@ void scriptwords::Decode(ScriptCall& call) {
 
 namespace {
 
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+// The script's text after its byte-order mark.
+std::string_view ScriptText(std::string_view text) {
+  if (text.substr(0, kByteOrderMark.size()) == kByteOrderMark) text.remove_prefix(kByteOrderMark.size());
+  return text;
+}
+
+// The line that starts at *at, without its end (LF, CR LF or a lone CR);
+// *at moves past the end.
+std::string_view NextLine(std::string_view text, size_t* at) {
+  const size_t start = *at;
+  const size_t end = std::min(text.find_first_of("\r\n", start), text.size());
+  *at = end + (end + 1 < text.size() && text[end] == '\r' && text[end + 1] == '\n' ? 2 : 1);
+  return text.substr(start, end - start);
+}
+
 // The line where a script passes kMostScriptCalls lines of calls (blank and
 // comment lines cost nothing), or 0: counted before anything is decoded.
-int LineOfCallPastBound(const std::string& text) {
+int LineOfCallPastBound(std::string_view text) {
   size_t calls = 0;
-  int line = 1;
-  bool start = true;
-  for (const char c : text) {
-    if (c == '\n') {
-      ++line;
-      start = true;
-    } else if (start && c != ' ' && c != '\t' && c != '\r') {
-      start = false;
-      if (c != '#' && ++calls > kMostScriptCalls) return line;
-    }
+  int number = 0;
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view line = NextLine(text, &at);
+    ++number;
+    const size_t first = line.find_first_not_of(" \t");
+    if (first != std::string_view::npos && line[first] != '#' && ++calls > kMostScriptCalls) return number;
   }
   return 0;
 }
 
+// Empty when the line is UTF-8; otherwise where it is not.
+std::string Utf8Problem(std::string_view line) {
+  for (size_t i = 0; i < line.size();) {
+    const size_t at = i;
+    bool wellFormed = true;
+    utf::NextFromUtf8(line, i, &wellFormed);
+    if (!wellFormed) {
+      char byte[8];
+      std::snprintf(byte, sizeof byte, "%02X", static_cast<unsigned>(static_cast<uint8_t>(line[at])));
+      return "not UTF-8 text (byte 0x" + std::string(byte) + " at column " + std::to_string(at + 1) +
+             "; a script is UTF-8)";
+    }
+  }
+  return {};
+}
+
+// The line's verb and words: blanks separate them, a text in double quotes
+// is one word, and '#' starts a comment where a word could. False for an
+// unterminated quote.
+bool SplitWords(std::string_view line, ScriptCall* call) {
+  std::string word;
+  bool quoted = false;
+  bool any = false;
+  for (size_t i = 0; i <= line.size(); ++i) {
+    const char c = i < line.size() ? line[i] : ' ';
+    // A comment starts where a word could (fill=#FF0000 is one word).
+    if (!quoted && !any && c == '#') break;
+    if (c == '"') {
+      quoted = !quoted;
+      any = true;
+    } else if (!quoted && (c == ' ' || c == '\t')) {
+      if (any) (call->verb.empty() ? call->verb : call->words.emplace_back()) = word;
+      word.clear();
+      any = false;
+    } else {
+      word += c;
+      any = true;
+    }
+  }
+  if (any) (call->verb.empty() ? call->verb : call->words.emplace_back()) = word;
+  return !quoted;
+}
+
 }  // namespace
 
-std::vector<ScriptCall> ParseJobScript(const std::string& text, std::string* error) {
+std::vector<ScriptCall> ParseJobScript(const std::string& script, std::string* error) {
   std::vector<ScriptCall> calls;
+  const std::string_view text = ScriptText(script);
   if (const int past = LineOfCallPastBound(text); past != 0) {
     *error = "line " + std::to_string(past) + ": more than " + std::to_string(kMostScriptCalls) +
              " calls, the most a script may hold (split the job)";
     return calls;
   }
-  std::istringstream lines(text);
-  std::string line;
+  // Each font file is checked once, by the engine, before anything plays.
+  std::vector<std::pair<std::string, std::string>> fonts;
   int number = 0;
-  while (std::getline(lines, line)) {
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view line = NextLine(text, &at);
     ++number;
     ScriptCall call;
     call.line = number;
-    std::string word;
-    bool quoted = false;
-    bool any = false;
-    for (size_t i = 0; i <= line.size(); ++i) {
-      const char c = i < line.size() ? line[i] : ' ';
-      // A comment starts where a word could (fill=#FF0000 is one word).
-      if (!quoted && !any && c == '#') break;
-      if (c == '"') {
-        quoted = !quoted;
-        any = true;
-      } else if (!quoted && (c == ' ' || c == '\t' || c == '\r')) {
-        if (any) (call.verb.empty() ? call.verb : call.words.emplace_back()) = word;
-        word.clear();
-        any = false;
-      } else {
-        word += c;
-        any = true;
-      }
-    }
-    if (any) (call.verb.empty() ? call.verb : call.words.emplace_back()) = word;
-    if (quoted) {
+    const std::string notUtf8 = Utf8Problem(line);
+    if (!SplitWords(line, &call) && notUtf8.empty()) {
       *error = "line " + std::to_string(number) + ": unterminated quote";
       return {};
     }
-    if (call.verb.empty()) continue;
+    if (call.verb.empty() && notUtf8.empty()) continue;
     scriptwords::Decode(call);
+    if (!notUtf8.empty()) {
+      call.problem = notUtf8;
+      call.readable = false;
+    } else if (call.readable && call.kind == ScriptVerb::kText) {
+      auto known = std::find_if(fonts.begin(), fonts.end(), [&](const auto& f) { return f.first == call.font; });
+      if (known == fonts.end()) known = fonts.emplace(fonts.end(), call.font, FontProblem(call.font));
+      call.problem = known->second;
+      call.readable = call.problem.empty();
+    }
     if (!call.readable && error->empty()) *error = "line " + std::to_string(number) + ": " + call.problem;
     calls.push_back(std::move(call));
   }
   return calls;
+}
+
+bool ReadsAsJobScript(std::string_view head) {
+  const std::string_view text = ScriptText(head);
+  for (size_t at = 0; at < text.size();) {
+    const std::string_view line = NextLine(text, &at);
+    ScriptCall call;
+    SplitWords(line, &call);
+    if (!call.verb.empty()) return scriptwords::VerbOf(call.verb) != ScriptVerb::kUnknown;
+  }
+  return false;
 }
 
 ScriptPlayer::~ScriptPlayer() {
@@ -1527,6 +1704,20 @@ std::string ScriptOrderProblem(const std::vector<ScriptCall>& calls) {
   }
   if (documentLine != 0)
     return "line " + std::to_string(documentLine) + ": the document is never ended (no enddoc after it)";
+  return {};
+}
+
+std::string ScriptChoiceProblem(const std::string& printerName, const std::vector<ScriptCall>& calls) {
+  // Scripts repeat their choices: each set is asked once.
+  std::vector<DevmodeChoices> taken;
+  for (const ScriptCall& call : calls) {
+    if (call.kind != ScriptVerb::kResetDc || !call.readable ||
+        std::find(taken.begin(), taken.end(), call.choices) != taken.end())
+      continue;
+    if (const std::string refused = RefusedChoice(printerName, call.choices); !refused.empty())
+      return "line " + std::to_string(call.line) + ": " + refused;
+    taken.push_back(call.choices);
+  }
   return {};
 }
 

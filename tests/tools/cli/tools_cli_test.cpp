@@ -144,6 +144,16 @@ const std::pair<const char*, const char*> kScripts[] = {
     {"bigbold.job", "startdoc 7 \"Big\"\nstartpage\ntext DejaVuSans.ttf 5000 600,6000 \"A\" bold\nsendpage\nenddoc\n"},
     {"resetinpage.job", "startdoc 7 \"Reset\"\nstartpage\nresetdc copies=2\nsendpage\nenddoc\n"},
     {"afile", "a plain file where a directory should be\n"},
+    {"shortcolour.job", "startdoc 7 \"Red\"\nstartpage\nrect 600 600 900 900 fill=#F00\nsendpage\nenddoc\n"},
+    {"octal.job", "startdoc 7 \"Octal\"\nstartpage\nrect 0800 0600 0900 0900 fill=000000\nsendpage\nenddoc\n"},
+    {"latin1.job", "startdoc 7 \"Latin-1\"\nstartpage\ntext DejaVuSans.ttf 100 600,600 \"caf\xE9\"\nsendpage\nenddoc\n"},
+    {"bigem.job", "startdoc 7 \"Big\"\nstartpage\ntext DejaVuSans.ttf 20000 600,6000 \"A\"\nsendpage\nenddoc\n"},
+    // The script is checked whole before line 3 fails where it plays.
+    {"laterfont.job", "startdoc 7 \"Font\"\nstartpage\ntext DejaVuSans.ttf 5000 600,6000 \"A\" bold\nsendpage\n"
+                      "startpage\ntext Missing.ttf 100 0,0 \"x\"\nsendpage\nenddoc\n"},
+    {"laterreset.job", "startdoc 7 \"Reset\"\nstartpage\ntext DejaVuSans.ttf 5000 600,6000 \"A\" bold\nsendpage\n"
+                       "enddoc\nresetdc duplex=2 paper=20\nstartdoc 8 \"Envelope\"\nstartpage\nsendpage\nenddoc\n"},
+    {"binary.model", "\x01\x7F\xFE binary data without a NUL byte\n"},
 };
 
 const Case kCases[] = {
@@ -194,7 +204,39 @@ const Case kCases[] = {
     {"prnhost document never ended", "prnhost", {"state", "$M", "unended.job", "out.pxl"}, 1,
      "prnhost: unended.job, line 1: the document is never ended (no enddoc after it)", "out.pxl"},
     {"prnhost font missing", "prnhost", {"state", "$M", "font.job", "out.pxl"}, 1,
-     "prnhost: font.job, line 3: cannot use the font \"Missing.ttf\" (a DejaVu font file name)", "out.pxl"},
+     "prnhost: font.job, line 3: cannot use the font \"Missing.ttf\": no such font file in "
+     "/usr/share/fonts/truetype/dejavu/",
+     "state"},
+    {"prnhost font missing past a failing line", "prnhost", {"state", "$M", "laterfont.job", "out.pxl"}, 1,
+     "prnhost: laterfont.job, line 6: cannot use the font \"Missing.ttf\"", "state"},
+    {"prnhost resetdc refused past a failing line", "prnhost", {"state", "$M", "laterreset.job", "out.pxl"}, 1,
+     "prnhost: laterreset.job, line 6: duplex=2 is refused by the printer with paper=20, which its duplex unit does "
+     "not take (two sides need paper=1, 5, 7, 9, 11, 13); it takes duplex=1 (one side) with it", "out.pxl"},
+    {"prnhost colour of three digits", "prnhost", {"state", "$M", "shortcolour.job", "out.pxl"}, 1,
+     "prnhost: shortcolour.job, line 3: \"fill=#F00\": not a colour RRGGBB (six hexadecimal digits", "state"},
+    {"prnhost numbers with leading zeros are decimal", "prnhost", {"state", "$M", "octal.job", "out.pxl"}, 0,
+     "1 page printed to out.pxl"},
+    {"prnhost text not UTF-8", "prnhost", {"state", "$M", "latin1.job", "out.pxl"}, 1,
+     "prnhost: latin1.job, line 3: not UTF-8 text (byte 0xE9 at column 37; a script is UTF-8)", "state"},
+    {"prnhost em past the engine's", "prnhost", {"state", "$M", "bigem.job", "out.pxl"}, 1,
+     "prnhost: bigem.job, line 3: \"20000\": not an em height (pixels, from 1 to 10000)", "state"},
+    {"prnhost copies past the model's most", "prnhost", {"state", "$M", "$S", "out.pxl", "copies=1000"}, 2,
+     "prnhost: copies=1000 is refused by the printer; it takes copies=1 to 999\n", "out.pxl"},
+    {"prnhost copies with a leading zero", "prnhost", {"state", "$M", "$S", "out.pxl", "copies=01000"}, 2,
+     "prnhost: copies=1000 is refused by the printer; it takes copies=1 to 999\n", "out.pxl"},
+    {"prnhost custom paper not offered", "prnhost", {"state", "$M", "$S", "out.pxl", "paper=256"}, 2,
+     "prnhost: paper=256 is refused by the printer; it takes paper=1, 5, 7, 9, ", "out.pxl"},
+    {"prnhost two-sided envelope", "prnhost", {"state", "$M", "$S", "out.pxl", "duplex=2", "paper=20"}, 2,
+     "prnhost: duplex=2 is refused by the printer with paper=20, which its duplex unit does not take (two sides "
+     "need paper=1, 5, 7, 9, 11, 13); it takes duplex=1 (one side) with it\n",
+     "out.pxl"},
+    {"prnhost two-sided envelope on the short edge", "prnhost", {"state", "$M", "$S", "out.pxl", "paper=27", "duplex=3"},
+     2, "prnhost: duplex=3 is refused by the printer with paper=27, which its duplex unit does not take", "out.pxl"},
+    {"prnhost two-sided A5", "prnhost", {"state", "$M", "$S", "out.pxl", "duplex=2", "paper=11"}, 0,
+     "2 pages printed to out.pxl"},
+    {"prnhost binary model", "prnhost", {"state", "binary.model", "$S", "out.pxl"}, 1,
+     "prnhost: cannot load the printer model $T/binary.model: not a printer model file, or a damaged one\n",
+     "out.pxl"},
     {"prnhost prints the sample", "prnhost", {"state", "$M", "$S", "out.pxl", "copies=2", "duplex=3"}, 0,
      "2 pages printed to out.pxl"},
     {"prnhost copies past 32 bits", "prnhost", {"state", "$M", "$S", "out.pxl", "copies=4294967298"}, 2,
@@ -315,6 +357,43 @@ std::string WithoutTime(std::string job) {
     job.erase(digits, end - digits);
   }
   return job;
+}
+
+// A script or a choice written as users write them prints what its plain
+// form prints: numbers with leading zeros are decimal, a UTF-8 byte-order
+// mark is skipped, CR LF and a lone CR end lines.
+TEST_F(ToolsTest, WordsPrintWhatTheirPlainFormPrints) {
+  const std::vector<std::string> plain = {"startdoc 7 \"Caf\xC3\xA9\"", "startpage",
+                                          "rect 600 600 900 900 fill=C00000", "sendpage", "enddoc"};
+  auto script = [&](const std::string& start, const std::string& end, const std::string& rect) {
+    std::string text = start;
+    for (const std::string& line : plain) text += (line.rfind("rect", 0) == 0 ? rect : line) + end;
+    return text;
+  };
+  struct Form {
+    const char* name;
+    std::string script;
+    std::vector<std::string> choices;
+  };
+  const Form kForms[] = {
+      {"plain", script("", "\n", plain[2]), {"copies=10"}},
+      {"leading zeros", script("", "\n", "rect 0600 0600 0900 0900 fill=C00000"), {"copies=010"}},
+      {"byte-order mark and CR LF", script("\xEF\xBB\xBF", "\r\n", plain[2]), {"copies=10"}},
+      {"lone CR", script("", "\r", plain[2]), {"copies=10"}},
+  };
+  std::string expected;
+  for (const Form& form : kForms) {
+    SCOPED_TRACE(form.name);
+    Write("form.job", form.script);
+    std::vector<std::string> args = {"state", model_, "form.job", "form.pxl"};
+    args.insert(args.end(), form.choices.begin(), form.choices.end());
+    const Outcome outcome = RunTool(directory_, "prnhost", args);
+    ASSERT_EQ(outcome.status, 0) << outcome.err;
+    const std::string job = WithoutTime(ReadAll(directory_ / "form.pxl"));
+    if (expected.empty()) expected = job;
+    EXPECT_TRUE(job == expected) << "prints otherwise than the plain script";
+  }
+  EXPECT_NE(expected.find("@PJL SET QTY=10\r\n"), std::string::npos);
 }
 
 // Every document of a script reaches the output one after another, as a

@@ -362,8 +362,9 @@ TEST_F(FaultTest, BookletFailsAtItsEndWhenTheDiskFillsThere) {
   EXPECT_GT(endFailures, 0);
 }
 
-// An enable that runs out of memory fails with the reason and frees all it
-// made (the leak checker sees to that).
+// An enable that runs out of memory fails with the reason, told as memory
+// (not as refused settings), and frees all it made (the leak checker sees
+// to that).
 TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
   const JobCase& job = kCases[0];
   const std::string printer = Printer(job);
@@ -388,6 +389,9 @@ TEST_F(FaultTest, EnableFailingOnMemoryTellsWhy) {
     if (opened || session.Pdev() != nullptr) continue;
     ++refused;
     EXPECT_EQ(reason, kEngineOutOfMemory) << "allocations failing from " << n << " of " << total;
+    // As prnhost tells it.
+    EXPECT_EQ(dh::EnableProblem(reason),
+              "the graphics library cannot enable the printer: not enough memory (engine error 8)");
   }
   EXPECT_GT(refused, 0);
 }

@@ -9,6 +9,7 @@
 #include <functional>
 #include <filesystem>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "settings/attrids.h"
@@ -446,10 +447,10 @@ TEST_F(HostTest, DrawingCallsDecode) {
   EXPECT_EQ(paints, 4);
 }
 
-// Script numbers in any form strtol reads (hex, octal, a sign) draw what
-// their decimal spelling draws; words that are not whole numbers or colours
-// fail the call.
-TEST_F(HostTest, ScriptNumbersReadAsStrtolReadsThem) {
+// Script numbers in their other forms (hex, a sign, leading zeros, which
+// stay decimal) draw what their plain decimal spelling draws; words that are
+// not whole numbers or colours of six digits fail the call.
+TEST_F(HostTest, ScriptNumbersReadInEachOfTheirForms) {
   const auto page = [](const std::string& shape) {
     return "startdoc 7 \"Shapes\"\nstartpage\n" + shape + "\nsendpage\nenddoc\n";
   };
@@ -460,14 +461,17 @@ TEST_F(HostTest, ScriptNumbersReadAsStrtolReadsThem) {
       << error;
   const std::vector<uint8_t> decimal = Split(Read(Output())).xl;
   ASSERT_FALSE(decimal.empty());
-  ASSERT_TRUE(Play(page("rect 0x258 01130 +1300 0X514 fill=0xdc1e1e pen=0 width=06\n"
+  ASSERT_TRUE(Play(page("rect 0x258 0600 +1300 0X514 fill=0xdc1e1e pen=#000000 width=06\n"
                         "polygon pen=7800a0 width=8 2400,+1600 0xA3C,2250 0,2250"),
                    dh::MakeDevmode(kPrinter, {}), Output(), &error))
       << error;
   EXPECT_EQ(Split(Read(Output())).xl, decimal);
   for (const char* shape : {"rect 6OO 600 1300 1300 fill=DC1E1E", "rect 600 600 1300 1300 fill=1000000",
-                            "rect 600 600 1300 1300 fill=DC1E1G", "polygon pen=0 1,2 3,",
-                            "polygon pen=0 1,2 3,4x", "polygon pen=0 width=- 1,2 3,4"}) {
+                            "rect 600 600 1300 1300 fill=DC1E1G", "rect 600 600 1300 1300 fill=#F00",
+                            "rect 600 600 1300 1300 fill=FFF", "rect 600 600 1300 1300 fill=0x0",
+                            "rect 600 600 1300 1300 fill=#-FFFFF", "polygon pen=000000 1,2 3,",
+                            "polygon pen=000000 1,2 3,4x", "polygon pen=000000 width=- 1,2 3,4",
+                            "rect 0x 600 1300 1300 fill=DC1E1E", "rect --600 600 1300 1300 fill=DC1E1E"}) {
     SCOPED_TRACE(shape);
     EXPECT_FALSE(Play(page(shape), dh::MakeDevmode(kPrinter, {}), Output(), &error));
   }
@@ -480,7 +484,7 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
   std::string error;
   const auto calls = dh::ParseJobScript(
       "startdoc 7 \"Shapes\"\n"
-      "rect 10 20 30 40 fill=FF0000 pen=0x10 width=3 clip=1,2,3,4\n"
+      "rect 10 20 30 40 fill=FF0000 pen=0x000010 width=3 clip=1,2,3,4\n"
       "bezier pen=000000 dash=60,30 1,2 3,4 5,6 7,8\n"
       "text DejaVuSans.ttf 100 5,6 \"Hi\" bold angle=90 colour=00FF00 opaque=0,0,9,9\n"
       "resetdc copies=2 duplex=1\n"
@@ -526,6 +530,49 @@ TEST_F(HostTest, ScriptCallsDecodedWhenRead) {
   EXPECT_FALSE(Play("startdoc 7 \"Shapes\"\nstartpage\nrect 600 600 1300 1300 fill=DC1E1E\nrect 1 2 3 fill=FF0000\n",
                     dh::MakeDevmode(kPrinter, {}), Output(), &error));
   EXPECT_EQ(error, "line 4: rect needs four numbers <l> <t> <r> <b>, found 3");
+}
+
+// A script is UTF-8 whatever wrote it: a byte-order mark is skipped, CR LF
+// and a lone CR end lines as LF does; a line that is not UTF-8, an em the
+// engine does not realise and a font file it cannot use are refused with
+// their line as the script is read, not when they are played.
+TEST_F(HostTest, ScriptsReadAsTheirWritersMeantThem) {
+  const std::string lines[] = {"startdoc 7 \"\xC3\x89t\xC3\xA9\"", "startpage", "rect 600 600 900 900 fill=FF0000",
+                               "text DejaVuSans.ttf 10000 0,0 \"x\"", "sendpage", "enddoc"};
+  for (const auto& [name, start, end] : {std::tuple{"LF", "", "\n"},
+                                         {"byte-order mark", "\xEF\xBB\xBF", "\n"},
+                                         {"CR LF", "", "\r\n"},
+                                         {"CR", "", "\r"}}) {
+    SCOPED_TRACE(name);
+    std::string script = start;
+    for (const std::string& line : lines) script += line + end;
+    std::string error;
+    const auto calls = dh::ParseJobScript(script, &error);
+    EXPECT_EQ(error, "");
+    ASSERT_EQ(calls.size(), 6u);
+    EXPECT_EQ(calls[0].kind, dh::ScriptVerb::kStartDoc);
+    EXPECT_EQ(calls[0].text, u"\u00C9t\u00E9");
+    EXPECT_EQ(calls[2].line, 3);
+    EXPECT_EQ(calls[3].em, 10000);
+  }
+  const std::pair<std::string, std::string> kRefused[] = {
+      {"startpage\nstartdoc 7 \"\xE9t\xE9\"\n", "line 2: not UTF-8 text (byte 0xE9 at column 13; a script is UTF-8)"},
+      {"startpage # caf\xC3\n", "line 1: not UTF-8 text (byte 0xC3 at column 16; a script is UTF-8)"},
+      {"text DejaVuSans.ttf 10001 0,0 \"x\"\n", "line 1: \"10001\": not an em height (pixels, from 1 to 10000)"},
+      {"\ntext DejaVuSans.ttf 32767 0,0 \"x\"\n", "line 2: \"32767\": not an em height (pixels, from 1 to 10000)"},
+      {"text Missing.ttf 100 0,0 \"x\"\n",
+       "line 1: cannot use the font \"Missing.ttf\": no such font file in /usr/share/fonts/truetype/dejavu/"},
+      {"text ../dejavu/DejaVuSans.ttf 100 0,0 \"x\"\n",
+       "line 1: cannot use the font \"../dejavu/DejaVuSans.ttf\": not a file name of /usr/share/fonts/truetype/dejavu/"},
+  };
+  for (const auto& [script, says] : kRefused) {
+    SCOPED_TRACE(script);
+    std::string error;
+    const auto calls = dh::ParseJobScript(script, &error);
+    EXPECT_EQ(error, says);
+    ASSERT_FALSE(calls.empty());
+    EXPECT_FALSE(calls.back().readable);
+  }
 }
 
 // A job whose application asked for raster graphics (render mode 3, the
