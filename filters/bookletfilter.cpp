@@ -95,7 +95,7 @@ uint16_t GBookletFilter::DocumentStart(GDocumentStart& command) {
   nested_.Release();
   RewriteDocumentSettings(settings);
   documentSettings_ = static_cast<GState*>(settings->DeepCopy());
-  if (!BeginSpool(command)) return kSpoolError;
+  if (!BeginSpool(command)) return SpoolFailure();
   return 0;
 }
 

@@ -73,7 +73,7 @@ uint16_t GCopyPageFilter::DocumentStart(GDocumentStart& command) {
   SetValue(settings, A::Copies, 1);
   if (Has(settings, A::PageCopies)) SetValue(settings, A::PageCopies, 1);
   ResetCounts();
-  if (!BeginSpool(command)) return kSpoolError;
+  if (!BeginSpool(command)) return SpoolFailure();
   return 0;
 }
 

@@ -148,7 +148,7 @@ uint16_t GManualDuplexFilter::DocumentStart(GDocumentStart& command) {
     if (Has(settings, A::Copies)) SetValue(settings, A::Copies, 1);
   }
   blankSettings_.Release();
-  if (!BeginSpool(command)) return kSpoolError;
+  if (!BeginSpool(command)) return SpoolFailure();
   return 0;
 }
 

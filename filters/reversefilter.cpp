@@ -49,7 +49,7 @@ uint16_t GReverseFilter::DocumentStart(GDocumentStart& command) {
   lastSource_ = 0;
   sheetBreak_ = 0;
   lastMediaType_.clear();
-  if (!BeginSpool(command)) return kSpoolError;
+  if (!BeginSpool(command)) return SpoolFailure();
   return 0;
 }
 

@@ -273,14 +273,19 @@ std::string MakeHeldSpoolDirectory(const std::string& temp) {
   // A directory the sweep could not tell from a left one is not used. The
   // folder goes with the user's last spool directory.
   bool held = false;
+  // The caller reads the failing call's errno, not the clean-up's.
+  int error = errno;
   try {
     held = !directory.empty() && HoldPrivateDirectory(directory, own);
+    if (!held && !directory.empty()) error = EIO;
   } catch (const std::bad_alloc&) {
     held = false;
+    error = ENOMEM;
   }
   if (!held) {
     if (!directory.empty()) ::rmdir(directory.c_str());
     if (own) ::rmdir(folder.c_str());
+    errno = error;
     return {};
   }
   return directory;

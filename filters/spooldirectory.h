@@ -50,7 +50,8 @@ std::string SpoolDirectoryPattern(const std::string& temp);
 int SweepAbandonedSpoolDirectories(const std::string& temp);
 
 // Makes a new spool directory under `temp` and holds it, as one step against
-// the sweep below; its path, or "" (nothing left) when either fails.
+// the sweep below; its path, or "" (nothing left, errno the reason) when
+// either fails.
 std::string MakeHeldSpoolDirectory(const std::string& temp);
 
 // Notes that a spooled document of this process whose spool directory was

@@ -408,7 +408,10 @@ bool GSpoolingFilter::MakeDirectory() {
   // The printer's temporary directory; the on-disk store takes files only
   // under the directories the factory answered.
   std::string temp = factory != nullptr ? factory->GetTempDirectory(job_) : std::string();
-  if (temp.empty()) return false;
+  if (temp.empty()) {
+    RWNoteFileFailure(EIO);
+    return false;
+  }
   // What processes that died mid-document left there goes first, and what
   // failed documents of this process left.
   SweepAbandonedSpoolDirectories(temp);
@@ -416,6 +419,9 @@ bool GSpoolingFilter::MakeDirectory() {
   // Held from now until the job ends: the page files are made, read and
   // removed through its descriptor, and no sweep takes it for a left one.
   directory_ = MakeHeldSpoolDirectory(temp);
+  // The system's reason (a read-only or unwritable folder, a full disk)
+  // is the job's failure.
+  if (directory_.empty()) RWNoteFileFailure(errno);
   return !directory_.empty();
 }
 

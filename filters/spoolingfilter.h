@@ -57,12 +57,13 @@ class GSpoolingFilter : public GPageFilter {
  public:
   // The spool disk refused a page file (no room, or another error of the
   // system's), and the spool's memory ran out: the engine tells them apart
-  // ("no space left on device", "not enough memory").
+  // ("no space left on device", "not enough memory"), and a refusal of the
+  // folder itself ("access denied", kSpoolFileRefused).
   static constexpr uint16_t kSpoolError = 2;
   static constexpr uint16_t kSpoolOutOfMemory = 3;
 
-  // Why the spool store failed: kSpoolError or kSpoolOutOfMemory
-  // (SpoolStoreFailure).
+  // Why the spool store or its directory failed: kSpoolError,
+  // kSpoolOutOfMemory or kSpoolFileRefused (SpoolStoreFailure).
   static uint16_t SpoolFailure();
 
   GSpoolingFilter(const char* pageExtension, const char* fontExtension);

@@ -18,8 +18,14 @@
 PRN_REGISTER_CLASS(GCommandCompositeOnDisk);
 
 uint16_t SpoolStoreFailure() {
-  const int error = RWTakeFileFailure();
-  return error != 0 && error != ENOMEM ? 2 : 3;
+  switch (RWTakeFileFailure()) {
+    case 0:
+    case ENOMEM: return 3;
+    case EACCES:
+    case EPERM:
+    case EROFS: return kSpoolFileRefused;
+    default: return 2;
+  }
 }
 
 namespace {

@@ -94,10 +94,12 @@ class GReplayEdit {
 // the devices' font databases; without one, walking a bundle skips the load.
 using GFontTableLoader = int32_t (*)(uint32_t device, const std::string& fileName);
 
-// The code of a spool store that failed: 2 when a file of this thread failed
-// to open, write or grow since it was last asked (the spool disk: "no space
-// left on device"), else 3, memory running out (a store fails without a
-// file error only for memory).
+// The code of a spool store that failed, by the error of the file call of
+// this thread that failed since it was last asked: kSpoolFileRefused when
+// the system refused the file (no right to write the spool folder, or a
+// read-only one), 3 for memory (a store fails without a file error only for
+// memory), else 2, the spool disk ("no space left on device").
+inline constexpr uint16_t kSpoolFileRefused = 104;
 uint16_t SpoolStoreFailure();
 
 class GCommandCompositeOnDisk : public GCommand {

@@ -6,7 +6,7 @@
 //   longjob <state directory> <model file> <pages> <reverse|booklet> <output file>
 //
 // The printer "Long Job Printer" of the model is installed afresh in the state
-// directory, spooling under it; each page holds a coloured bar and a row of
+// directory (runs that share one take turns), spooling under it; each page holds a coloured bar and a row of
 // squares whose count follows the page number. Exit status 0 when the job
 // printed and no spool file was left behind.
 #include <charconv>
@@ -24,6 +24,7 @@
 #include "platform/os/store.h"
 #include "settings/attrids.h"
 #include "tools/driverhost.h"
+#include "tools/statelock.h"
 #include "tools/toolusage.h"
 #include "tools/vectorpages.h"
 
@@ -57,7 +58,29 @@ bool Pages(const char* text, int* pages) {
   return true;
 }
 
-std::string Script(int pages) { return "startdoc 7 \"Long job\"\n" + vectorpages::Pages(0, pages) + "enddoc\n"; }
+// Plays a piece of the job, `text` in the script's words, into the player.
+// The job is the program's own, not a script of the user's: a failure names
+// `where` in the job (a page, or nothing), never a line.
+bool PlayPiece(dh::ScriptPlayer& player, const std::string& text, const std::string& where, std::string* error) {
+  std::string problem;
+  const std::vector<dh::ScriptCall> calls = dh::ParseJobScript(text, &problem);
+  if (problem.empty() && player.Play(calls, &problem)) return true;
+  if (problem.rfind("line ", 0) == 0 && problem.find(": ") != std::string::npos)
+    problem.erase(0, problem.find(": ") + 2);
+  *error = where + problem;
+  return false;
+}
+
+// The job a page at a time: however many pages it has, it never holds more
+// than one page's calls (a script of a million pages would not fit a host's
+// memory, nor the bound of a script's calls).
+bool PlayJob(dh::ScriptPlayer& player, int pages, std::string* error) {
+  if (!PlayPiece(player, "startdoc 7 \"Long job\"\n", "", error)) return false;
+  for (int page = 0; page < pages; ++page)
+    if (!PlayPiece(player, vectorpages::Pages(page, 1), "page " + std::to_string(page + 1) + ": ", error))
+      return false;
+  return PlayPiece(player, "enddoc\n", "", error);
+}
 
 // The printer's default DEVMODE with the job's page order or booklet chosen
 // on its settings, as the property sheet stores them.
@@ -94,6 +117,8 @@ int Run(char** argv) {
   std::filesystem::create_directories(spool, code);
   if (code || !std::filesystem::is_directory(spool))
     return Fail(kTool, "cannot make the state directory " + state + ": " + (code ? code.message() : "not a directory"));
+  std::string problem;
+  if (!statelock::HoldStateDirectory("longjob", state, &problem)) return Fail(kTool, problem);
   setenv("PRN_STATE_DIR", state.c_str(), 1);
   setenv("TMP", spool.c_str(), 1);
   StoreSetDirectory(state);
@@ -125,8 +150,7 @@ int Run(char** argv) {
       if (!ok) error = "the graphics library refused the PDEV";
       if (ok) {
         dh::ScriptPlayer player(session, kPrinter, output);
-        const auto calls = dh::ParseJobScript(Script(pages), &error);
-        ok = error.empty() && player.Play(calls, &error);
+        ok = PlayJob(player, pages, &error);
         printed = player.Pages();
       }
     }

@@ -34,6 +34,7 @@
 
 #include "platform/os/store.h"
 #include "tools/driverhost.h"
+#include "tools/statelock.h"
 
 namespace {
 
@@ -203,6 +204,7 @@ int Run(int argc, char** argv) {
   const auto documents = std::count_if(calls.begin(), calls.end(),
                                        [](const dh::ScriptCall& call) { return call.kind == dh::ScriptVerb::kStartDoc; });
 
+  if (!statelock::HoldStateDirectory("prnhost", state, &problem)) return Fail(problem);
   std::setlocale(LC_CTYPE, "C.UTF-8");
   setenv("PRN_STATE_DIR", state.c_str(), 1);
   StoreSetDirectory(state);

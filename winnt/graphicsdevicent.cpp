@@ -285,6 +285,7 @@ uint32_t GGraphicsDeviceNT::EngineErrorOf(uint16_t code) {
     case 101: return 14;
     case 102: return 1001;
     case 103: return 1450;
+    case 104: return 5;  // a spool file the system refused: access denied
     case 403: return 1906;
     default: return 31;
   }

@@ -302,10 +302,15 @@ intptr_t GUIDriver::DevicePropertySheets(PropSheetUiInfo* info, intptr_t lParam)
       if (set == nullptr || state.sheet == nullptr) return 1;
       if (set->result == Cpsui::kOk && (state.sheet->flags & SheetFlags::kNoPermission) == 0) {
         GAttributeComposite* settings = state.sheet->settings;
-        if (ApplySettings(settings, 1) != 0) ExportToCompanion("ExportConfig");
+        const bool applied = ApplySettings(settings, 1) != 0;
+        if (applied) ExportToCompanion("ExportConfig");
         auto* physical = settings != nullptr ? dynamic_cast<GAttributeComposite*>(settings->FindById(A::PhysicalGroup))
                                              : nullptr;
         if (physical != nullptr && MatchesPhysicalSettings(physical) == 0) {
+          // The printer's default DEVMODE takes the options as the new
+          // installation constrains them (no two sides without the unit):
+          // else every job of the defaults is refused by the print query.
+          if (applied) SetPrinterDevMode();
           if (GOSFactory* factory = GetOSFactory()) {
             factory->SetPrinterString(this, "LastUpdated", StatusDateText());
             factory->SetPrinterString(this, "LastUpdateType", u"User");

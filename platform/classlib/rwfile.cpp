@@ -174,6 +174,8 @@ void NoteFileFailure() { tFileFailure = errno != 0 ? errno : EIO; }
 
 int RWTakeFileFailure() { return std::exchange(tFileFailure, 0); }
 
+void RWNoteFileFailure(int error) { tFileFailure = error != 0 ? error : EIO; }
+
 RWFileProvider* RWSetFileProvider(RWFileProvider* provider) { return gProvider.exchange(provider); }
 RWFileProvider* RWGetFileProvider() { return gProvider.load(); }
 

@@ -55,6 +55,9 @@ class RWFileMedium;
 // caller that gives up on a file tells a full disk from a lack of memory by
 // it (a store that fails with no file error ran out of memory).
 int RWTakeFileFailure();
+// Notes a failed call's error as the file layer does its own, for
+// RWTakeFileFailure: for callers that make the directories of their files.
+void RWNoteFileFailure(int error);
 
 class RWFile : public RWByteSink, public RWByteSource {
  public:

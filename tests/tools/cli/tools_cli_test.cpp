@@ -3,20 +3,19 @@
 // each answers --help, checks its arguments before it starts, says in words
 // what is wrong (naming the value, the file, the line and the word), exits
 // non-zero when it did not do all it was asked and leaves no output behind.
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/tools/cli/toolrun.h"
 
 namespace {
 
@@ -25,57 +24,14 @@ namespace fs = std::filesystem;
 const std::string kBinaries = PRN_BINARY_DIR;
 const std::string kSample = std::string(PRN_SOURCE_DIR) + "/tools/jobs/sample.job";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the build's program in `directory` with the arguments; its output
-// and error streams are kept in files there. A program that would wait for
-// ever (on a FIFO nobody reads) ends after two minutes: status 128 + SIGALRM.
-Outcome RunTool(const fs::path& directory, const std::string& program, const std::vector<std::string>& args) {
-  const std::string path = kBinaries + "/" + program;
-  const fs::path out = directory / ".stdout", err = directory / ".stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    alarm(120);  // kept across exec
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child)
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadAll(out);
-  outcome.err = ReadAll(err);
-  fs::remove(out);
-  fs::remove(err);
-  return outcome;
-}
+using toolrun::Outcome;
+using toolrun::ReadAll;
+using toolrun::RunTool;
 
 class ToolsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    const char* base = std::getenv("PRN_TEST_TMP");
-    directory_ = fs::path(base != nullptr ? base : fs::temp_directory_path().string()) /
-                 ("cli-" + std::to_string(getpid()) + "-" +
-                  ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(directory_);
-    fs::create_directories(directory_);
+    directory_ = toolrun::FreshDirectory("cli");
     for (const char* tool : {"prnhost", "renderpage", "prndemo", "makemodel", "longjob"})
       ASSERT_TRUE(fs::exists(kBinaries + "/" + tool)) << tool << " is not built";
     model_ = kBinaries + "/models/colourlaser.model";

@@ -28,6 +28,8 @@ class TempDirectoryTest : public hostfixture::InstalledPrinter<> {
   void SetUp() override {
     ASSERT_TRUE(fs::exists(ml::kXlModel));
     UseStore("tempdir");
+    // The cases make files named "file" and "link": never in the working directory.
+    ASSERT_TRUE(directory_.is_absolute()) << directory_;
     fs::create_directories(ProcessTemp());
     fs::permissions(ProcessTemp(), fs::perms::owner_all);
     setenv("TMP", ProcessTemp().c_str(), 1);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "core/querysession.h"
 #include "platform/dialog/window.h"
 #include "platform/os/registry.h"
+#include "platform/os/spooler.h"
 #include "settings/attributecomposite.h"
 #include "settings/stringattribute.h"
 #include "settings/valueattribute.h"
@@ -310,6 +312,47 @@ TEST_F(ConfigureTest, WithoutTheDuplexingUnitTheDevmodeSaysSimplex) {
   // Manual duplexing prints both sides again.
   RunSheet([](WindowHandle page, GUISession*) { EXPECT_TRUE(ClickButton(page, C::kManualDuplex)); });
   EXPECT_EQ(DocumentDevmode(printer_, asked)[kDuplexOffset], 3);
+}
+
+// The printer's own default DEVMODE follows the installed options: with the
+// duplexing unit removed on OK, a job of the defaults prints one-sided and
+// the print query takes it, as before with the unit installed.
+TEST_F(ConfigureTest, RemovingTheDuplexingUnitKeepsTheDefaultJobPrintable) {
+  // The spooler asks for the driver's default once the printer is added.
+  std::vector<uint8_t> made(1172);
+  int32_t needed = static_cast<int32_t>(made.size());
+  ASSERT_EQ(DrvConvertDevMode(kPrinterW, nullptr, made.data(), &needed, kDriverDefaultDevmode), 1);
+  auto stored = [this] {
+    SpoolerPrinterRecord record;
+    EXPECT_TRUE(SpoolerGetPrinter(printer_, &record));
+    return record.defaultDevmode;
+  };
+  auto query = [this](std::vector<uint8_t> dm) {
+    std::u16string text(200, u'\0');
+    DevQueryPrintInfo info{sizeof(DevQueryPrintInfo), 1, printer_, dm.data(), text.data(), 200, 0};
+    const int32_t answer = DevQueryPrintEx(&info);
+    return std::make_pair(answer, std::u16string(text.data()));
+  };
+  std::vector<uint8_t> before = stored();
+  ASSERT_EQ(before.size(), 1172u);
+  EXPECT_NE(before[kDuplexOffset] | before[kDuplexOffset + 1] << 8, 1);  // the stock model ships with the unit
+  EXPECT_EQ(query(before).first, 1);
+
+  RunSheet([](WindowHandle page, GUISession*) {
+    ASSERT_EQ(IsDlgButtonChecked(page, C::kDuplexUnit), 1u);
+    EXPECT_TRUE(ClickButton(page, C::kDuplexUnit));
+  });
+  std::vector<uint8_t> after = stored();
+  ASSERT_EQ(after.size(), 1172u);
+  // The spooler asks in a process of its own: nothing cached from the sheet.
+  GetDriverServer()->FlushCache();
+  EXPECT_EQ(after[kDuplexOffset] | after[kDuplexOffset + 1] << 8, 1);
+  EXPECT_EQ(query(after), std::make_pair(1, std::u16string()));
+  // What the spooler gives a new job agrees.
+  needed = static_cast<int32_t>(made.size());
+  ASSERT_EQ(DrvConvertDevMode(kPrinterW, nullptr, made.data(), &needed, kDriverDefaultDevmode), 1);
+  EXPECT_EQ(made[kDuplexOffset] | made[kDuplexOffset + 1] << 8, 1);
+  EXPECT_EQ(query(made).first, 1);
 }
 
 }  // namespace
