@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/tools/cli/toolrun.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -25,47 +27,9 @@ namespace fs = std::filesystem;
 const std::string kBinaries = PRN_BINARY_DIR;
 const std::string kSample = std::string(PRN_SOURCE_DIR) + "/tools/jobs/sample.job";
 
-struct Outcome {
-  int status = -1;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-// Runs the build's program in `directory` with the arguments; its output
-// and error streams are kept in files there. A program that would wait for
-// ever (on a FIFO nobody reads) ends after two minutes: status 128 + SIGALRM.
-Outcome RunTool(const fs::path& directory, const std::string& program, const std::vector<std::string>& args) {
-  const std::string path = kBinaries + "/" + program;
-  const fs::path out = directory / ".stdout", err = directory / ".stderr";
-  const pid_t child = fork();
-  if (child == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    if (o < 0 || e < 0 || dup2(o, 1) < 0 || dup2(e, 2) < 0 || chdir(directory.c_str()) != 0) _exit(126);
-    alarm(120);  // kept across exec
-    std::vector<char*> argv{const_cast<char*>(path.c_str())};
-    for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-    argv.push_back(nullptr);
-    execv(path.c_str(), argv.data());
-    _exit(127);
-  }
-  Outcome outcome;
-  int status = 0;
-  if (child > 0 && waitpid(child, &status, 0) == child)
-    outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  outcome.out = ReadAll(out);
-  outcome.err = ReadAll(err);
-  fs::remove(out);
-  fs::remove(err);
-  return outcome;
-}
+using toolrun::Outcome;
+using toolrun::ReadAll;
+using toolrun::RunTool;
 
 class ToolsTest : public ::testing::Test {
  protected:
@@ -305,17 +269,7 @@ TEST_F(ToolsTest, WhatTheToolsWereAskedIsThere) {
   EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PCLXL\r\n"), std::string::npos);
 }
 
-// A job's bytes without the time each PJL job header stamps (to the second).
-std::string WithoutTime(std::string job) {
-  const std::string stamp = "JobAcct4=";
-  for (size_t at = job.find(stamp); at != std::string::npos; at = job.find(stamp, at + 1)) {
-    const size_t digits = at + stamp.size();
-    size_t end = digits;
-    while (end < job.size() && job[end] >= '0' && job[end] <= '9') ++end;
-    job.erase(digits, end - digits);
-  }
-  return job;
-}
+using toolrun::WithoutTime;
 
 // Every document of a script reaches the output one after another, as a
 // printer port receives them; a cancelled one is left out and the ones
@@ -355,11 +309,11 @@ TEST_F(ToolsTest, AFailedJobLeavesTheExistingOutputAsItWas) {
   EXPECT_EQ(ReadAll(directory_ / "out.pxl"), mine);
   for (const auto& entry : fs::directory_iterator(directory_))
     EXPECT_NE(entry.path().filename().string().rfind(".out.pxl", 0), 0u) << entry.path();
-  // A job that prints replaces it, private to the user.
+  // A job that prints replaces it, and the file keeps its mode.
+  ASSERT_EQ(::chmod((directory_ / "out.pxl").c_str(), 0664), 0);
   ASSERT_EQ(RunTool(directory_, "prnhost", {"state", model_, kSample, "out.pxl"}).status, 0);
   EXPECT_EQ(ReadAll(directory_ / "out.pxl").rfind("\x1b%-12345X@PJL", 0), 0u);
-  EXPECT_EQ(fs::status(directory_ / "out.pxl").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(directory_ / "out.pxl").permissions() & fs::perms::mask, static_cast<fs::perms>(0664));
 }
 
 // Outputs that are not plain files: a device is written directly, and the
