@@ -117,13 +117,14 @@ class OutputEndTest : public ::testing::Test {
     return names;
   }
 
-  // The file prnhost `pid` writes beside the output, empty when there is none.
-  fs::path Temporary(pid_t pid) const {
-    const std::string prefix = ".prnout." + std::to_string(pid) + ".";
+  // Whether a file in the output's folder holds the job's bytes as far as
+  // the phase (the file written beside the output, or the output itself
+  // where a program writes in place).
+  bool AtPhase(Phase phase) const {
     std::error_code code;
     for (const auto& entry : fs::directory_iterator(folder_, code))
-      if (entry.path().filename().string().rfind(prefix, 0) == 0) return entry.path();
-    return {};
+      if (entry.is_regular_file(code) && Shows(ReadAll(entry.path()), phase)) return true;
+    return false;
   }
 
   // Prints long.job into `output`, and acts on the program once its bytes
@@ -137,15 +138,14 @@ class OutputEndTest : public ::testing::Test {
       for (;;) {
         siginfo_t info{};
         if (::waitid(P_PID, pid, &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid) break;
-        const fs::path temporary = Temporary(pid);
-        if (temporary.empty() || !Shows(ReadAll(temporary), phase)) {
+        if (!AtPhase(phase)) {
           ::usleep(500);
           continue;
         }
         ::kill(pid, SIGSTOP);
         int status = 0;
         if (::waitpid(pid, &status, WUNTRACED) != pid || !WIFSTOPPED(status)) break;
-        acted = !Temporary(pid).empty() && Shows(ReadAll(Temporary(pid)), phase);
+        acted = AtPhase(phase);
         if (acted) act(pid);
         ::kill(pid, SIGCONT);
         if (acted) break;
