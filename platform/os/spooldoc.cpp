@@ -189,14 +189,15 @@ std::string RandomLetters() {
 bool OpenTemporary(Document& document) {
   const std::string directory = DirectoryOf(document.path);
   RemoveLeftTemporaries(directory);
-  const std::string stem = (directory == "/" ? "" : directory) + "/" + kTemporaryPrefix + std::to_string(::getpid()) + ".";
+  const std::string stem =
+      (directory == "/" ? "" : directory) + "/" + kTemporaryPrefix + std::to_string(::getpid()) + ".";
   for (int attempt = 0; attempt < 100; ++attempt) {
     const std::string name = stem + RandomLetters();
     const int fd = ::open(name.c_str(), kOpenFlags | O_CREAT | O_EXCL, 0666);
     if (fd < 0 && errno == EEXIST) continue;
     if (fd < 0) {
-      document.problem = Because(document.path, errno);
       document.error = errno;
+      document.problem = Because(document.path, document.error);
       return false;
     }
     document.slot = Remember(name);
@@ -205,7 +206,8 @@ bool OpenTemporary(Document& document) {
     struct stat info {};
     if (::fstat(fd, &info) == 0) document.newMode = info.st_mode & 0777;
     if (::fchmod(fd, 0600) != 0) {
-      document.problem = Because(document.path, errno);
+      document.error = errno;
+      document.problem = Because(document.path, document.error);
       return false;
     }
     return true;

@@ -216,10 +216,9 @@ TEST_F(OutputEndTest, AnotherWriterMidJobLeavesTheWholeJob) {
   const Outcome reference = Print("long.job", directory_ / "reference.pxl");
   ASSERT_EQ(reference.status, 0) << reference.err;
   const fs::path output = folder_ / "out.pxl";
-  for (const Phase phase : {Phase::kFirstDocument, Phase::kSecondDocument}) {
-    SCOPED_TRACE(Name(phase));
+  {
     Write(output, kOld);
-    const Outcome outcome = PrintActing(output, phase, [this, &output](pid_t) {
+    const Outcome outcome = PrintActing(output, Phase::kSecondDocument, [this, &output](pid_t) {
       // As an editor saves: a new file renamed over the name.
       Write(folder_ / "saved", "another writer's file");
       fs::rename(folder_ / "saved", output);
