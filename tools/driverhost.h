@@ -287,8 +287,12 @@ class PrinterSession {
   SURFOBJ* BandedPage() const { return bandedPage_ != nullptr ? EngLockSurface(bandedPage_) : nullptr; }
   uint32_t BandsCaptured() const { return bandsCaptured_; }
   // The driver's EndDoc, then the spooler's (a failed or aborted job is
-  // cancelled there).
-  bool EndDoc(bool abort = false);
+  // cancelled there). With `placeOutput` the job's ended documents are put
+  // in place as the output; without, they wait for PlaceOutput. False also
+  // when the spooler could not end the document (SpoolerOutputProblem).
+  bool EndDoc(bool abort = false, bool placeOutput = true);
+  // Puts the ended documents not yet in place in place as the output.
+  bool PlaceOutput();
 
   // ---- drawing ----
   int32_t FillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options);
@@ -732,6 +736,8 @@ class ScriptPlayer {
 
   // Why the call failed: its line, and the script's or the engine's words.
   std::string Failure(const ScriptCall& call) const;
+  // Why the job's ended documents could not be put in place.
+  std::string PlacementFailure() const;
 
   bool SendPage();
 
@@ -767,6 +773,8 @@ class ScriptPlayer {
   // the call that is playing.
   int documentLine_ = 0;
   int pageLine_ = 0;
+  // The line of the last enddoc, where the job's output is put in place.
+  int endLine_ = 0;
   std::pair<int, int> before_;
   uint32_t skipped_ = 0;
   std::vector<ScriptCall> pending_;

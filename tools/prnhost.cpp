@@ -12,13 +12,14 @@
 // Everything that can be checked before the job starts is: the arguments,
 // the model, the whole script (a line that does not read is named with its
 // word, a call out of its place with the document or page it is in, a font
-// the engine cannot use with its line), the output's directory and the
-// choices, the command line's and the script's resetdc, against what the
-// printer takes. The
-// script's documents go to the output one after another, as a printer port
-// receives them. Exit status 0 only when the whole script played (documents
-// it cancels itself with abortdoc are left out of the output, and said so);
-// 2 for a usage error, 1 for anything else.
+// the engine cannot use with its line), the output's directory (and that the
+// output is none of the job's own files) and the choices, the command line's
+// and the script's resetdc, against what the printer takes. The script's
+// documents go to the output one after another, as a printer port receives
+// them; a file output is replaced only once the last has ended, so it holds
+// the old file or the whole job. Exit status 0 only when the whole script
+// played and is in the output (documents it cancels itself with abortdoc are
+// left out of it, and said so); 2 for a usage error, 1 for anything else.
 #include <algorithm>
 #include <cerrno>
 #include <clocale>
@@ -32,6 +33,10 @@
 #include <string>
 #include <system_error>
 
+#include <csignal>
+#include <sys/stat.h>
+
+#include "platform/os/spooldoc.h"
 #include "platform/os/store.h"
 #include "tools/driverhost.h"
 #include "tools/statelock.h"
@@ -179,6 +184,27 @@ bool UsableOutput(const std::string& output, std::string* problem) {
   return true;
 }
 
+// The output is none of the files the job reads or keeps (the same file by
+// any name): printing would overwrite it. Checked before anything is written.
+bool OutputIsNoInput(const std::string& output, const std::string& model, const std::string& script,
+                     const std::string& state, std::string* problem) {
+  struct stat out {};
+  if (::stat(output.c_str(), &out) != 0 || !S_ISREG(out.st_mode)) return true;
+  const auto same = [&out](const std::string& path) {
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0 && info.st_dev == out.st_dev && info.st_ino == out.st_ino;
+  };
+  std::string what;
+  if (same(model)) what = "the model file " + model;
+  else if (same(script)) what = "the job script " + script;
+  std::error_code code;
+  for (fs::recursive_directory_iterator it(state, code), end; what.empty() && !code && it != end; it.increment(code))
+    if (same(it->path().string())) what = "a file of the state directory, " + it->path().string();
+  if (what.empty()) return true;
+  *problem = "the output " + output + " is " + what + ": printing would overwrite it";
+  return false;
+}
+
 bool MakeStateDirectory(const std::string& state, std::string* problem) {
   std::error_code code;
   fs::create_directories(state, code);
@@ -199,8 +225,10 @@ int Run(int argc, char** argv) {
   const std::string output = fs::absolute(argv[4], code).string();
   std::vector<dh::ScriptCall> calls;
   if (!ReadableFile(model, "model", &problem) || !ReadScript(argv[3], &calls, &problem) ||
-      !UsableOutput(output, &problem) || !MakeStateDirectory(state, &problem))
+      !UsableOutput(output, &problem))
     return Fail(problem);
+  if (!OutputIsNoInput(output, model, fs::absolute(argv[3], code).string(), state, &problem)) return Usage(problem);
+  if (!MakeStateDirectory(state, &problem)) return Fail(problem);
   const auto documents = std::count_if(calls.begin(), calls.end(),
                                        [](const dh::ScriptCall& call) { return call.kind == dh::ScriptVerb::kStartDoc; });
 
@@ -277,6 +305,10 @@ int main(int argc, char** argv) {
     }
   }
   if (argc < 5) return Usage(argc > 1 ? "too few arguments" : "");
+  // An interrupt leaves no file of the job beside the output, and a FIFO
+  // whose reader quits fails the job in words (EPIPE), not by the signal.
+  SpoolerRemoveTemporariesOnSignals();
+  std::signal(SIGPIPE, SIG_IGN);
   try {
     return Run(argc, argv);
   } catch (const std::bad_alloc&) {

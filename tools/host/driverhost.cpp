@@ -475,7 +475,11 @@ void PrinterSession::Close() {
   ReleaseFonts();
   if (device_ != nullptr) EngDeleteDevice(device_);
   device_ = nullptr;
-  if (printer_ != kNoPrinter) SpoolerClosePrinter(printer_);
+  if (printer_ != kNoPrinter) {
+    // A job that did not finish leaves the output as it was.
+    SpoolerDiscardOutput(printer_);
+    SpoolerClosePrinter(printer_);
+  }
   printer_ = kNoPrinter;
 }
 
@@ -540,15 +544,22 @@ bool PrinterSession::NextBand(POINTL* origin) {
   return ok;
 }
 
-bool PrinterSession::EndDoc(bool abort) {
+bool PrinterSession::EndDoc(bool abort, bool placeOutput) {
   auto end = library_.Function<PFN_DrvEndDoc>(INDEX_DrvEndDoc);
   const bool ok = end != nullptr && end(surface_, abort ? 1 : 0) != 0;
-  if (docOpen_) {
-    if (ok && !abort) SpoolerEndDocPrinter(printer_);
-    else SpoolerAbortPrinter(printer_);
-  }
+  if (!docOpen_) return ok;
   docOpen_ = false;
-  return ok;
+  // The output that could not be closed or put in place fails the document.
+  const uint32_t spooled = ok && !abort ? SpoolerEndDocPrinter(printer_, placeOutput) : SpoolerAbortPrinter(printer_);
+  if (spooled == kSpoolOk) return ok;
+  EngSetLastError(spooled);
+  return false;
+}
+
+bool PrinterSession::PlaceOutput() {
+  const uint32_t placed = SpoolerPlaceOutput(printer_);
+  if (placed != kSpoolOk) EngSetLastError(placed);
+  return placed == kSpoolOk;
 }
 
 int32_t PrinterSession::FillPath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour, uint32_t mix, uint32_t options) {
@@ -1594,7 +1605,20 @@ bool ScriptPlayer::Play(const std::vector<ScriptCall>& calls, std::string* error
       return false;
     }
   }
+  // The job's ended documents are put in place together, once none is open.
+  if (documentLine_ == 0 && !session_.PlaceOutput()) {
+    *error = PlacementFailure();
+    return false;
+  }
   return true;
+}
+
+std::string ScriptPlayer::PlacementFailure() const {
+  int error = 0;
+  const std::string output = SpoolerOutputProblem(session_.Printer(), &error);
+  const std::string where = "line " + std::to_string(endLine_) + ": enddoc failed: ";
+  if (error == ENOSPC) return where + "no space left on device (writing " + output_ + ")";
+  return where + (output.empty() ? EngineErrorText(EngGetLastError()) : output);
 }
 
 bool ScriptPlayer::PlayOne(const ScriptCall& call) {
@@ -1627,7 +1651,9 @@ bool ScriptPlayer::PlayOne(const ScriptCall& call) {
       return SendPage();
     case ScriptVerb::kEndDoc:
       documentLine_ = pageLine_ = 0;
-      return session_.EndDoc(false);
+      endLine_ = call.line;
+      // Later documents of the job join it before it is put in place.
+      return session_.EndDoc(false, /*placeOutput=*/false);
     case ScriptVerb::kAbortDoc:
       // The cancelled document's pages are not in the output.
       pages_ -= documentPages_;

@@ -94,6 +94,18 @@ inline Outcome RunTool(const fs::path& directory, const std::string& program, co
   return Finish(Start(directory, program, args, options), directory, options.tag);
 }
 
+// A job's bytes without the time each PJL job header stamps (to the second).
+inline std::string WithoutTime(std::string job) {
+  const std::string stamp = "JobAcct4=";
+  for (size_t at = job.find(stamp); at != std::string::npos; at = job.find(stamp, at + 1)) {
+    const size_t digits = at + stamp.size();
+    size_t end = digits;
+    while (end < job.size() && job[end] >= '0' && job[end] <= '9') ++end;
+    job.erase(digits, end - digits);
+  }
+  return job;
+}
+
 // An empty directory of the test's own, under the suite's temporary directory.
 inline fs::path FreshDirectory(const std::string& prefix) {
   const char* base = std::getenv("PRN_TEST_TMP");

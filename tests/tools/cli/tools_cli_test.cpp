@@ -303,17 +303,7 @@ TEST_F(ToolsTest, WhatTheToolsWereAskedIsThere) {
   EXPECT_NE(job.find("@PJL ENTER LANGUAGE=PCLXL\r\n"), std::string::npos);
 }
 
-// A job's bytes without the time each PJL job header stamps (to the second).
-std::string WithoutTime(std::string job) {
-  const std::string stamp = "JobAcct4=";
-  for (size_t at = job.find(stamp); at != std::string::npos; at = job.find(stamp, at + 1)) {
-    const size_t digits = at + stamp.size();
-    size_t end = digits;
-    while (end < job.size() && job[end] >= '0' && job[end] <= '9') ++end;
-    job.erase(digits, end - digits);
-  }
-  return job;
-}
+using toolrun::WithoutTime;
 
 // A script or a choice written as users write them prints what its plain
 // form prints: numbers with leading zeros are decimal, a UTF-8 byte-order
@@ -390,11 +380,11 @@ TEST_F(ToolsTest, AFailedJobLeavesTheExistingOutputAsItWas) {
   EXPECT_EQ(ReadAll(directory_ / "out.pxl"), mine);
   for (const auto& entry : fs::directory_iterator(directory_))
     EXPECT_NE(entry.path().filename().string().rfind(".out.pxl", 0), 0u) << entry.path();
-  // A job that prints replaces it, private to the user.
+  // A job that prints replaces it, and the file keeps its mode.
+  ASSERT_EQ(::chmod((directory_ / "out.pxl").c_str(), 0664), 0);
   ASSERT_EQ(RunTool(directory_, "prnhost", {"state", model_, kSample, "out.pxl"}).status, 0);
   EXPECT_EQ(ReadAll(directory_ / "out.pxl").rfind("\x1b%-12345X@PJL", 0), 0u);
-  EXPECT_EQ(fs::status(directory_ / "out.pxl").permissions() & fs::perms::all,
-            fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(fs::status(directory_ / "out.pxl").permissions() & fs::perms::mask, static_cast<fs::perms>(0664));
 }
 
 // Outputs that are not plain files: a device is written directly, and the

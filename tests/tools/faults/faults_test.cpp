@@ -18,7 +18,10 @@
 // PRN_FAULT_JOB names the one job of it to run (say "PCL 5e booklet"), and
 // PRN_FAULT_AT=n the one N (a failure's "allocation n of ..." to replay).
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/mount.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -199,6 +202,14 @@ class FaultTest : public ::testing::Test {
     EXPECT_FALSE(std::filesystem::exists(directory_ / "job")) << job.name << ", " << fault;
     EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{}) << job.name << ", " << fault;
     return failed;
+  }
+
+  // Plays the script as the job into `file`; whether every call succeeded.
+  bool PlayInto(const JobCase& job, const std::string& file, const std::string& script, std::string* error) {
+    dh::PrinterSession session(library_);
+    if (!session.Open(Printer(job), devmodes_[job.name])) return false;
+    dh::ScriptPlayer player(session, Printer(job), file);
+    return player.Play(dh::ParseJobScript(script, error), error);
   }
 
   // Makes each job kind's DEVMODE ahead, outside any fault.
@@ -627,10 +638,7 @@ TEST_F(FaultTest, OutputDiskFillingDuringTheJob) {
   const std::string file = (disk / "job").string();
   const std::string before = "the printout of an earlier job";
   const auto play = [&](const JobCase& job, std::string* error) {
-    dh::PrinterSession session(library_);
-    if (!session.Open(Printer(job), devmodes_[job.name])) return false;
-    dh::ScriptPlayer player(session, Printer(job), file);
-    return player.Play(dh::ParseJobScript(ml::Script(21, "Faults"), error), error);
+    return PlayInto(job, file, ml::Script(21, "Faults"), error);
   };
   const auto read = [&file] {
     std::vector<uint8_t> bytes;
@@ -667,6 +675,134 @@ TEST_F(FaultTest, OutputDiskFillingDuringTheJob) {
     std::filesystem::remove(file);
     ASSERT_TRUE(play(job, &error)) << job.name << ": " << error;
     EXPECT_EQ(read(), expected) << job.name;
+  }
+}
+
+// A job of two documents, into one output.
+std::string TwoDocuments() { return ml::Script(21, "Faults") + ml::Script(22, "Faults again"); }
+
+// The output's end fails: the rename over the output, the close or the
+// flush of the file the job was written to. The job fails with the call's
+// own error at its last enddoc, the file it was to replace stays as it was,
+// and nothing is left beside it or in the spool.
+TEST_F(FaultTest, OutputEndFailing) {
+  MakeDevmodes();
+  const std::filesystem::path disk = directory_ / "output";
+  std::filesystem::create_directories(disk);
+  const std::string file = (disk / "job").string();
+  const std::string before = "the printout of an earlier job";
+  const std::string script = TwoDocuments();
+  const std::string last = "line " + std::to_string(std::count(script.begin(), script.end(), '\n')) + ": enddoc failed: ";
+  const struct {
+    const char* name;
+    faults::OutputCall call;
+    int error;
+    std::string says;
+  } cases[] = {
+      {"rename", faults::OutputCall::kRename, EACCES, file + ": cannot put the job in place: Permission denied"},
+      {"rename", faults::OutputCall::kRename, EROFS, file + ": cannot put the job in place: Read-only file system"},
+      {"close", faults::OutputCall::kClose, EIO, file + ": Input/output error"},
+      {"fsync", faults::OutputCall::kFsync, EIO, file + ": Input/output error"},
+      {"fsync", faults::OutputCall::kFsync, ENOSPC, "no space left on device (writing " + file + ")"},
+  };
+  for (const JobCase& job : {kCases[0], kCases[3]}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(job.name) + ", " + c.name + " failing with " + std::strerror(c.error));
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+      std::string error;
+      bool printed = false;
+      {
+        faults::Armed armed;
+        faults::FailOutputCall(disk.string(), c.call, c.error);
+        printed = PlayInto(job, file, script, &error);
+        EXPECT_TRUE(faults::Struck());
+      }
+      EXPECT_FALSE(printed);
+      EXPECT_NE(error.find(last + c.says), std::string::npos) << error;
+      std::vector<uint8_t> left;
+      dh::ReadFile(file, &left);
+      EXPECT_TRUE(std::string(left.begin(), left.end()) == before) << "the output holds " << left.size() << " bytes";
+      EXPECT_EQ(ml::Leftovers(disk), std::vector<std::string>{"job"});
+      EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
+    }
+  }
+}
+
+// The output's folder is removed while the second document prints: the job
+// cannot be put in place and fails saying so; nothing of it is made again.
+TEST_F(FaultTest, OutputFolderGoneMidJob) {
+  MakeDevmodes();
+  const JobCase& job = kCases[0];
+  const std::filesystem::path disk = directory_ / "output";
+  const std::string file = (disk / "job").string();
+  const std::string script = TwoDocuments();
+  const size_t second = script.find("startdoc 22");
+  const size_t cut = script.find("sendpage\n", second) + 9;
+  std::string error;
+  std::filesystem::create_directories(disk);
+  dh::PrinterSession session(library_);
+  ASSERT_TRUE(session.Open(Printer(job), devmodes_[job.name]));
+  dh::ScriptPlayer player(session, Printer(job), file);
+  ASSERT_TRUE(player.Play(dh::ParseJobScript(script.substr(0, cut), &error), &error)) << error;
+  std::filesystem::remove_all(disk);
+  EXPECT_FALSE(player.Play(dh::ParseJobScript(script.substr(cut), &error), &error));
+  EXPECT_NE(error.find(": enddoc failed: " + file + ": cannot put the job in place: No such file or directory"),
+            std::string::npos)
+      << error;
+  EXPECT_FALSE(std::filesystem::exists(disk));
+  EXPECT_EQ(ml::Leftovers(Spool()), std::vector<std::string>{});
+}
+
+// An interrupt at each phase of a two-document job, in a process of its own
+// that removes the job's file on interrupts as prnhost does: during the
+// first document, between the documents, during the second and after its
+// end before the job is put in place. The process ends by the signal, the
+// output stays as it was, and nothing is left beside it.
+TEST_F(FaultTest, InterruptAtEachPhaseOfATwoDocumentJob) {
+  MakeDevmodes();
+  const JobCase& job = kCases[0];
+  const std::filesystem::path disk = directory_ / "output";
+  std::filesystem::create_directories(disk);
+  const std::string file = (disk / "job").string();
+  const std::string before = "the printout of an earlier job";
+  const std::string script = TwoDocuments();
+  const size_t second = script.find("startdoc 22");
+  // Where the script is cut, and whether the document there is then ended
+  // (the job not yet put in place).
+  const struct {
+    const char* phase;
+    size_t cut;
+    bool ended;
+    int signal;
+  } cases[] = {
+      {"during document 1", script.find("sendpage\n") + 9, false, SIGINT},
+      {"between the documents", script.find("enddoc\n"), true, SIGTERM},
+      {"during document 2", script.find("sendpage\n", second) + 9, false, SIGHUP},
+      {"after the last document's end", script.rfind("enddoc\n"), true, SIGINT},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.phase);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << before;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      SpoolerRemoveTemporariesOnSignals();
+      std::string error;
+      dh::PrinterSession session(library_);
+      if (!session.Open(Printer(job), devmodes_[job.name])) _exit(3);
+      dh::ScriptPlayer player(session, Printer(job), file);
+      if (!player.Play(dh::ParseJobScript(script.substr(0, c.cut), &error), &error)) _exit(4);
+      if (c.ended && !session.EndDoc(false, /*placeOutput=*/false)) _exit(5);
+      ::raise(c.signal);
+      _exit(6);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    std::vector<uint8_t> left;
+    dh::ReadFile(file, &left);
+    EXPECT_TRUE(std::string(left.begin(), left.end()) == before) << "the output holds " << left.size() << " bytes";
+    EXPECT_EQ(ml::Leftovers(disk), std::vector<std::string>{"job"});
   }
 }
 

@@ -71,6 +71,12 @@ std::atomic<int64_t> gClaimed{0};
 
 std::atomic<bool> gStruck{false};
 
+std::atomic<bool> gOutputArmed{false};
+char gOutputDirectory[4096];
+size_t gOutputDirectoryLength = 0;
+std::atomic<int> gOutputCall{0};
+std::atomic<int> gOutputError{0};
+
 bool FromWatched(uintptr_t at) { return FromWatchedRange(at); }
 bool FromWatchedRange(uintptr_t at) {
   return at >= gLow.load(std::memory_order_relaxed) && at < gHigh.load(std::memory_order_relaxed);
@@ -258,14 +264,34 @@ bool Room(int64_t bytes, const void* caller) {
   return true;
 }
 
-// Whether the file behind `fd` lies under the filling disk's directory.
-bool OnFillingDisk(int fd) {
+// Whether `path` (of `length` bytes) lies under `directory`.
+bool Under(const char* path, ssize_t length, const char* directory, size_t n) {
+  return length > static_cast<ssize_t>(n) && std::memcmp(path, directory, n) == 0 && path[n] == '/';
+}
+
+// Whether the file behind `fd` lies under `directory`.
+bool FileUnder(int fd, const char* directory, size_t n) {
   char link[64];
   std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
-  char path[sizeof gDiskDirectory];
+  char path[4096];
   const ssize_t length = ::readlink(link, path, sizeof path);
-  const size_t n = gDiskDirectoryLength;
-  return length > static_cast<ssize_t>(n) && std::memcmp(path, gDiskDirectory, n) == 0 && path[n] == '/';
+  return Under(path, length, directory, n);
+}
+
+// Whether the file behind `fd` lies under the filling disk's directory.
+bool OnFillingDisk(int fd) { return FileUnder(fd, gDiskDirectory, gDiskDirectoryLength); }
+
+// Whether the armed output call fails for the file behind `fd` (or at
+// `path`); sets errno when it does.
+bool OutputCallFails(faults::OutputCall call, int fd, const char* path = nullptr) {
+  if (!gOutputArmed.load(std::memory_order_relaxed) || gOutputCall.load() != static_cast<int>(call)) return false;
+  const bool under = path != nullptr ? Under(path, static_cast<ssize_t>(std::strlen(path)), gOutputDirectory,
+                                             gOutputDirectoryLength)
+                                     : FileUnder(fd, gOutputDirectory, gOutputDirectoryLength);
+  if (!under) return false;
+  gStruck = true;
+  errno = gOutputError.load();
+  return true;
 }
 
 // Whether the filling disk has room for `fd` to reach `end` bytes; claims
@@ -360,10 +386,23 @@ void FillDiskAfter(const std::string& directory, int64_t bytes) {
   gDiskArmed = true;
 }
 
+void FailOutputCall(const std::string& directory, OutputCall call, int error) {
+  gOutputArmed = false;
+  const size_t length = std::min(directory.size(), sizeof gOutputDirectory - 1);
+  std::memcpy(gOutputDirectory, directory.data(), length);
+  gOutputDirectory[length] = 0;
+  gOutputDirectoryLength = length;
+  gOutputCall = static_cast<int>(call);
+  gOutputError = error;
+  gStruck = false;
+  gOutputArmed = true;
+}
+
 void Disarm() {
   __atomic_store_n(&gAllocationArmed, false, __ATOMIC_RELAXED);
   gWriteArmed = false;
   gDiskArmed = false;
+  gOutputArmed = false;
 }
 
 int64_t Allocations() { return gAllocations.load(); }
@@ -517,4 +556,30 @@ bool EngResizeModule(HMODULE module, uint32_t size) {
   if (module != nullptr) EngMapModule(module, &before);
   if (!Room(static_cast<int64_t>(size) - before, __builtin_return_address(0))) return false;
   return RealResize()(module, size);
+}
+
+extern "C" int rename(const char* from, const char* to) {
+  using Function = int (*)(const char*, const char*);
+  static Function real = Next<Function>("rename");
+  if (to != nullptr && OutputCallFails(faults::OutputCall::kRename, -1, to)) return -1;
+  return real(from, to);
+}
+
+// A failing close still releases the descriptor.
+extern "C" int close(int fd) {
+  using Function = int (*)(int);
+  static Function real = Next<Function>("close");
+  const bool fails = OutputCallFails(faults::OutputCall::kClose, fd);
+  const int error = errno;
+  const int closed = real(fd);
+  if (!fails) return closed;
+  errno = error;
+  return -1;
+}
+
+extern "C" int fsync(int fd) {
+  using Function = int (*)(int);
+  static Function real = Next<Function>("fsync");
+  if (OutputCallFails(faults::OutputCall::kFsync, fd)) return -1;
+  return real(fd);
 }

@@ -3,7 +3,8 @@
 //
 // The suite's executable replaces the C library's allocation functions (and
 // so every allocation of C++ too), the positioned write of the C library and
-// the engine's mapping of a file for writing (loading and growing in place);
+// the engine's mapping of a file for writing (loading and growing in place),
+// and rename, close and fsync for the job's output;
 // they pass every call through untouched unless a fault is armed. Armed, an
 // allocation counts (and may fail) when a frame of the watched library is on
 // the calling thread's stack, as a real shortage meets the library: its own
@@ -33,6 +34,12 @@ void FailWritesAfter(int64_t bytes);
 // there, by whoever writes, growing a file (write, pwrite, fallocate,
 // posix_fallocate) fails with "no space left".
 void FillDiskAfter(const std::string& directory, int64_t bytes);
+// The calls that put a job's output in place, failing for files under a
+// directory (the output's folder): the rename over the output, the close
+// (which still releases the descriptor, as a failing close does) and the
+// flush to the disk.
+enum class OutputCall { kRename, kClose, kFsync };
+void FailOutputCall(const std::string& directory, OutputCall call, int error);
 // Ends every armed fault.
 void Disarm();
 
