@@ -240,6 +240,18 @@ class GPcl5e : public GPDL {
   // The area where characters print whole: the imageable area in graphic
   // coordinates, within the clip's bounds.
   GRect TextClipRectangle();
+  // The sheet's imageable area taken back through the page transform (its
+  // turn and scale) into the page's units; null media: all of them.
+  GRect ImageableInPage();
+  // The character cell of `scaled` (a font scaled by the page transform,
+  // measured in device dots) in the page's units, which the positions and
+  // the text clip are in.
+  struct PageCell {
+    int32_t ascent = 0;
+    int32_t descent = 0;
+    int32_t width = 1;
+  };
+  PageCell CellInPage(GScaledFont& scaled) const;
   // A character box against the text clip and, for a clip of several
   // windows, against each window: 0 wholly inside one, 1 partly inside, 2
   // outside them all.
@@ -422,8 +434,13 @@ class GPcl5e : public GPDL {
   // pattern of an indexed palette: the printer resolves both through the
   // one palette active as the raster is drawn, so the image goes in a
   // palette of the pattern's colours followed by its own, its indexes
-  // moved past the pattern's. Otherwise the image as it is.
+  // moved past the pattern's. One whose colours and the pattern's are more
+  // than 256 goes as a 24-bit image (see rasterPatternColours_).
+  // Otherwise the image as it is.
   GBitmap WithPatternColours(const GBitmap& image);
+  // The colours a bitmap pattern of the brush indexes, when the raster
+  // operation reads it; none otherwise.
+  std::vector<GRGBColor> BrushPatternColours();
   // An image drawn with a raster operation that reads the brush's tile of
   // several inks and not the page: the operation worked out here, dot for
   // dot (the tile repeating from device pixel `origin`), and the result
@@ -674,6 +691,10 @@ class GPcl5e : public GPDL {
   // The palette whose entries were last written, and those entries (RGB).
   uint8_t paletteWritten_ = kNoPalette;
   std::vector<uint32_t> paletteEntries_;
+  // While a raster is drawn with a pattern brush: the pattern's colours,
+  // which a direct palette's indexes are set to, as the printer resolves
+  // the pattern's indexes in the raster's palette.
+  std::vector<GRGBColor> rasterPatternColours_;
   int16_t rasterPresentation_ = -1;
   bool automaticGridConfigured_ = false;
 

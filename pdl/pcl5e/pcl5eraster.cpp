@@ -253,11 +253,12 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   const int32_t iw = media != nullptr ? media->ImageableSize().width : 0;
   const int32_t ih = media != nullptr ? media->ImageableSize().height : 0;
   const bool preScaled = graphic.IsPreScaled() != 0;
-  // The sheet's printable area in the page's units: a device dot d is page
-  // unit (d - t) / s, unless the raster comes scaled already.
-  const double sx = preScaled ? 1.0 : t.sx, sy = preScaled ? 1.0 : t.sy;
-  GRect page = Ordered(ClampReal16((ox - t.tx) / sx), ClampReal16((oy - t.ty) / sy),
-                       ClampReal16((ox + iw - t.tx) / sx), ClampReal16((oy + ih - t.ty) / sy));
+  // The sheet's printable area in the page's units, turned back with a
+  // turned page; a raster that comes scaled already is in dots from the
+  // page's corner.
+  GRect page = preScaled ? Ordered(ClampReal16(ox - t.tx), ClampReal16(oy - t.ty), ClampReal16(ox + iw - t.tx),
+                                   ClampReal16(oy + ih - t.ty))
+                         : ImageableInPage();
   GRect bounds;
   if (clip != nullptr && clip->GetRegion() != GClip::kExterior && clip->GetBounds(bounds)) {
     page = IntersectRectangles(page, bounds);
@@ -283,7 +284,9 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   if (!HasArea(destination)) return;
   // The engine repeats the brush from its page's corner.
   if (DrawWithBrush(graphic.GetImage(), source, destination, GPoint{ClampReal16(t.tx), ClampReal16(t.ty)})) return;
+  rasterPatternColours_ = BrushPatternColours();
   DrawImage(WithPatternColours(graphic.GetImage()), source, destination, false, 0, preScaled);
+  rasterPatternColours_.clear();
 }
 
 bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, GPoint origin) {
@@ -346,26 +349,81 @@ bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRec
   return drawn;
 }
 
-GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
-  if (colourMode_ == kMonochrome || ropIgnoresSource_ != 0) return given;
-  if (brushPaintKind_ != kPaintOpaquePattern && brushPaintKind_ != kPaintTransparentPattern) return given;
+std::vector<GRGBColor> GPcl5e::BrushPatternColours() {
+  if (colourMode_ == kMonochrome || ropIgnoresSource_ != 0) return {};
+  if (brushPaintKind_ != kPaintOpaquePattern && brushPaintKind_ != kPaintTransparentPattern) return {};
   // Only an operation that reads the pattern (its result differs with it).
   const uint8_t rop = static_cast<uint8_t>(logicalOperation_ & 0xFF);
-  if ((rop >> 4) == (rop & 0x0F)) return given;
+  if ((rop >> 4) == (rop & 0x0F)) return {};
   const GPcl5ePatternCache::Entry* entry = patternCache_->Find(currentPatternId_);
-  if (entry == nullptr) return given;
-  // Indexes without a colour table are the grey levels they print as.
-  const GBitmap image = WithGreyLevels(given);
-  const auto* pattern = entry->As<GPcl5ePatternCache::ColourTile>();
+  const auto* pattern = entry != nullptr ? entry->As<GPcl5ePatternCache::ColourTile>() : nullptr;
+  if (pattern == nullptr) return {};
+  std::vector<GRGBColor> colours;
+  colours.reserve(pattern->colours.size());
+  for (uint32_t c : pattern->colours)
+    colours.emplace_back(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0);
+  return colours;
+}
+
+namespace {
+
+// An indexed image as 24-bit pixels (blue first), mirrored as it was.
+GBitmap AsDirect(const GBitmap& image) {
   const GBitmapImp* body = image.GetBody();
   const GPaletteTable* own = image.GetPalette();
   const uint32_t bits = image.GetBitsPerPixel();
-  if (pattern == nullptr || pattern->colours.empty() || body == nullptr || own == nullptr || image.IsCompressed() ||
+  if (body == nullptr || own == nullptr || image.IsCompressed() || body->GetPlanes() != 1 ||
+      (bits != 1 && bits != 4 && bits != 8))
+    return image;
+  const uint32_t width = body->GetWidth();
+  const uint32_t height = body->GetHeight();
+  const uint32_t stride = width * 3;
+  if (width == 0 || height == 0 || uint64_t{stride} * height > GBitmapImp::kMaxDecodedBytes) return image;
+  std::vector<uint8_t> row((width * bits + 7) / 8);
+  auto data = std::make_unique<uint8_t[]>(size_t{stride} * height);
+  const bool mirrored = image.IsMirrored();
+  for (uint32_t y = 0; y < height; ++y) {
+    if (image.GetSpan(row, 0, width, y, 2) == 0) return image;
+    uint8_t* out = data.get() + size_t{y} * stride;
+    for (uint32_t x = 0; x < width; ++x) {
+      // Stored order again, as in WithPatternColours.
+      const uint32_t at = mirrored ? width - 1 - x : x;
+      const uint32_t index = row[at * bits / 8] >> (8 - bits - (at * bits) % 8) & ((1u << bits) - 1);
+      const GRGBColor c = index < own->Count() ? own->At(index) : GRGBColor(0, 0, 0, 0);
+      out[3 * x] = c.GetBlue();
+      out[3 * x + 1] = c.GetGreen();
+      out[3 * x + 2] = c.GetRed();
+    }
+  }
+  GBitmapDescription d;
+  d.ownsData = 1;
+  d.data = data.release();
+  d.dataLength = stride * height;
+  d.rowAlignment = 1;
+  d.bounds = image.GetBounds();
+  d.bitsPerPixel = 24;
+  d.mirror = mirrored ? 1 : 0;
+  return GBitmap(d);
+}
+
+}  // namespace
+
+GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
+  const std::vector<GRGBColor> patternColours = BrushPatternColours();
+  if (patternColours.empty()) return given;
+  // Indexes without a colour table are the grey levels they print as.
+  const GBitmap image = WithGreyLevels(given);
+  const GBitmapImp* body = image.GetBody();
+  const GPaletteTable* own = image.GetPalette();
+  const uint32_t bits = image.GetBitsPerPixel();
+  if (body == nullptr || own == nullptr || image.IsCompressed() ||
       body->GetPlanes() != 1 || (bits != 1 && bits != 4 && bits != 8))
     return image;
-  const uint32_t first = static_cast<uint32_t>(pattern->colours.size());
+  const auto first = static_cast<uint32_t>(patternColours.size());
   const uint32_t total = first + (1u << bits);
-  if (total > 256) return image;
+  // No room for both in one indexed palette: the image's colours go
+  // direct, the pattern's in the direct palette's indexes.
+  if (total > 256) return AsDirect(image);
   const uint32_t depth = total <= 16 ? 4 : 8;
   const uint32_t width = body->GetWidth();
   const uint32_t height = body->GetHeight();
@@ -388,10 +446,8 @@ GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
       else out[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? value << 4 : value);
     }
   }
-  std::vector<GRGBColor> colours;
+  std::vector<GRGBColor> colours = patternColours;
   colours.reserve(total);
-  for (uint32_t c : pattern->colours)
-    colours.emplace_back(static_cast<uint8_t>(c >> 16), static_cast<uint8_t>(c >> 8), static_cast<uint8_t>(c), 0);
   for (uint32_t i = 0; i < (1u << bits); ++i)
     colours.push_back(i < own->Count() ? own->At(i) : GRGBColor(0, 0, 0, 0));
   GBitmapDescription d;
@@ -515,6 +571,12 @@ bool GPcl5e::SetupImagePalette(const GPaletteTable* palette, uint32_t bits, bool
   }
   EnterPCL(0);
   SelectPalette(pattern ? 2 : 3);
+  if (!pattern && !rasterPatternColours_.empty()) {
+    // The pattern's indexes read this palette while the raster is drawn.
+    const auto count = static_cast<uint32_t>(rasterPatternColours_.size());
+    const uint32_t indexBits = count <= 2 ? 1 : count <= 16 ? 4 : 8;
+    WritePalette(indexBits, 3, GPaletteTable(rasterPatternColours_));
+  }
   return false;
 }
 

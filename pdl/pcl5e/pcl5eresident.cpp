@@ -243,13 +243,12 @@ bool GPcl5e::DrawFontText(GTextStringGraphic& graphic) {
 
   // The character cell the clip test takes.
   GScaledFont scaled(&font, static_cast<GReal>(scaleX_), static_cast<GReal>(scaleY_));
-  GFontInfo metrics;
-  scaled.Info(metrics);
+  const PageCell cell = CellInPage(scaled);
   TextRunFont run;
   run.resident = resident;
-  run.ascent = std::max<int32_t>(metrics.ascent, 0);
-  run.descent = std::max<int32_t>(scaled.Height() - run.ascent, 0);
-  run.cellWidth = std::max<int32_t>(metrics.maximumWidth, 1);
+  run.ascent = cell.ascent;
+  run.descent = cell.descent;
+  run.cellWidth = cell.width;
   if (resident) {
     // Text and labels take the resident font through its copy.
     run.id = kResidentCopyId;

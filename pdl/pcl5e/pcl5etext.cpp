@@ -17,6 +17,8 @@
 // byte is the label terminator is labelled with another terminator, so it
 // cannot end its label early and leave the rest to be read as GL/2.
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -163,11 +165,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   const bool spaced = HasEscapements(escapements);
   const GRect clip = TextClipRectangle();
   const DeviceMapping toDevice = PageToDeviceMapping();
-  GFontInfo info;
-  scaled.Info(info);
-  const int32_t ascent = std::max<int32_t>(info.ascent, 0);
-  const int32_t descent = std::max<int32_t>(scaled.Height() - ascent, 0);
-  const int32_t cellWidth = std::max<int32_t>(info.maximumWidth, 1);
+  const PageCell cell = CellInPage(scaled);
   // Where each character goes and how it meets the text clip.
   std::vector<TextPlace>& places = textScratch_.places;
   places.resize(n);
@@ -186,7 +184,7 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
       penY += escapements->HasY() ? escapements->Y(i) : 0;
     }
     auto side = [](int32_t v) { return static_cast<int16_t>(std::clamp(v, -32768, 32767)); };
-    p.cell = GRect{side(p.gx), side(p.gy - ascent), side(p.gx + cellWidth), side(p.gy + descent)};
+    p.cell = GRect{side(p.gx), side(p.gy - cell.ascent), side(p.gx + cell.width), side(p.gy + cell.descent)};
     p.kind = ClassifyInClip(p.cell, clip);
     // Characters that are printed are downloaded first.
     if (p.kind == 2) continue;
@@ -248,31 +246,47 @@ void GPcl5e::DrawBitmapText(GTextStringGraphic& graphic) {
   SetUseStampCounter(GetUseStampCounter() + 1);
 }
 
-GRect GPcl5e::TextClipRectangle() {
+GRect GPcl5e::ImageableInPage() {
   const GMedia* media = GetCurrentMedia();
-  const double ox = media != nullptr ? media->ImageableOrigin().x : 0;
-  const double oy = media != nullptr ? media->ImageableOrigin().y : 0;
-  const double iw = media != nullptr ? media->ImageableSize().width : 0;
-  const double ih = media != nullptr ? media->ImageableSize().height : 0;
+  // No media known (a model without paper commands): the clip alone.
+  if (media == nullptr) return GRect{0, 0, 32767, 32767};
+  const double ox = media->ImageableOrigin().x;
+  const double oy = media->ImageableOrigin().y;
+  const double iw = media->ImageableSize().width;
+  const double ih = media->ImageableSize().height;
   // The imageable area of the sheet taken back through the page transform
-  // (sheet = offset + turn(scale x page)): a turned page's clip is turned
-  // back with it, so its characters are not taken for clipped ones.
+  // (sheet = offset + turn(scale x page)): a turned page's area is turned
+  // back with it.
   const PageTransform transform = AppliedTransform();
-  const double sx = transform.sx;
-  const double sy = transform.sy;
-  const double tx = transform.tx;
-  const double ty = transform.ty;
-  const int32_t angle = transform.angle;
   auto back = [&](double x, double y) {
-    const auto [a, b] = QuarterTurn(x - tx, y - ty, -angle);
-    return std::pair<double, double>{a / sx, b / sy};
+    const auto [a, b] = QuarterTurn(x - transform.tx, y - transform.ty, -transform.angle);
+    return std::pair<double, double>{a / transform.sx, b / transform.sy};
   };
   auto clamp = [](double v) { return static_cast<int16_t>(std::clamp(v, 0.0, 32767.0)); };
   const auto [a, b] = back(ox, oy);
   const auto [c, d] = back(ox + iw, oy + ih);
-  GRect r{clamp(std::min(a, c)), clamp(std::min(b, d)), clamp(std::max(a, c)), clamp(std::max(b, d))};
-  // No media known (a model without paper commands): the clip alone.
-  if (media == nullptr) r = GRect{0, 0, 32767, 32767};
+  return GRect{clamp(std::min(a, c)), clamp(std::min(b, d)), clamp(std::max(a, c)), clamp(std::max(b, d))};
+}
+
+GPcl5e::PageCell GPcl5e::CellInPage(GScaledFont& scaled) const {
+  GFontInfo info;
+  scaled.Info(info);
+  auto toPage = [](int32_t dots, double scale) {
+    const double s = std::abs(scale) > 0 ? std::abs(scale) : 1.0;
+    return static_cast<int32_t>(std::ceil(dots / s));
+  };
+  const int32_t ascent = std::max<int32_t>(info.ascent, 0);
+  PageCell cell;
+  cell.ascent = toPage(ascent, scaleY_);
+  cell.descent = toPage(std::max<int32_t>(scaled.Height() - ascent, 0), scaleY_);
+  cell.width = std::max<int32_t>(toPage(info.maximumWidth, scaleX_), 1);
+  return cell;
+}
+
+GRect GPcl5e::TextClipRectangle() {
+  // Characters of a turned page are not taken for clipped ones: the area
+  // is turned back with the page.
+  GRect r = ImageableInPage();
   // Within the bounds of the clip this generator was given; a path clip
   // (not sent) leaves the page.
   if (clipKind_ == 1) r = IntersectRectangles(r, clipRect_);

@@ -112,27 +112,6 @@ std::vector<Layout> EdgeLayouts() {
   };
 }
 
-// The printed side's inked pixels with none of the engine's within
-// `reach` pixels: ink where no page of the sheet drew any, such as a
-// page's drawing past its edge in the gutter or a neighbour's cell.
-int StrayInk(const PaperPicture& engine, const PaperPicture& printed, int threshold, int reach) {
-  const int w = engine.width, h = engine.height;
-  std::vector<uint8_t> across(static_cast<size_t>(w) * h, 0), near(static_cast<size_t>(w) * h, 0);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (engine.At(x, y) < threshold)
-        for (int u = std::max(x - reach, 0); u <= std::min(x + reach, w - 1); ++u) across[static_cast<size_t>(y) * w + u] = 1;
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w; ++x)
-      if (across[static_cast<size_t>(y) * w + x] != 0)
-        for (int v = std::max(y - reach, 0); v <= std::min(y + reach, h - 1); ++v) near[static_cast<size_t>(v) * w + x] = 1;
-  int stray = 0;
-  for (int y = 0; y < std::min(h, printed.height); ++y)
-    for (int x = 0; x < std::min(w, printed.width); ++x)
-      stray += printed.At(x, y) < threshold && near[static_cast<size_t>(y) * w + x] == 0 ? 1 : 0;
-  return stray;
-}
-
 // Stray ink on a side: none beyond a few pixels of the interpreters'
 // rounding (a whole glyph or image past a page's edge is thousands).
 constexpr int kMostStray = 40;

@@ -1,0 +1,84 @@
+// Text and images a page's edges cut, in layouts that scale or turn the
+// page (6, 9 and 16 a sheet, booklets, a landscape document 2 a sheet),
+// portrait and landscape. Every sheet side in
+// PCL XL, PCL 5e and PostScript is held cell by cell to the engine's
+// picture, and no ink may lie where no page drew any: a character whose
+// top reaches past its page's edge prints cut there, not whole in the
+// gutter; a large one the bottom edge cuts prints its part within the
+// page; an image cut at a turned or scaled page's edge stops there.
+#include <gtest/gtest.h>
+
+#include "tests/tools/paper/paperlayout.h"
+
+namespace paper_edgecut_test {
+
+namespace {
+
+using namespace paperjob;
+
+// Page n: large characters of a downloaded font cut by each edge of the
+// printable area (their tops past the top edge, their lower halves past
+// the bottom, starting before the left edge, running past the right), an
+// image scaled up past the right and the bottom edges, and a bar whose
+// place tells the page apart.
+Draw CutPage(int n) {
+  return [n](dh::PrinterSession& s) {
+    const auto right = static_cast<int32_t>(s.GdiInfo().ulHorzRes);
+    const auto bottom = static_cast<int32_t>(s.GdiInfo().ulVertRes);
+    // Places in shares of the page.
+    auto across = [&](double share) { return static_cast<int32_t>(right * share); };
+    auto down = [&](double share) { return static_cast<int32_t>(bottom * share); };
+    FONTOBJ* font = s.Font(kSans, 400, 0, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(s.TextOut(font, u"TOP", POINTL{across(0.3), 150}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"Bg", POINTL{across(0.3), bottom + 150}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"HL", POINTL{-150, down(0.35)}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"RE", POINTL{right - 350, down(0.55)}, nullptr, 0), 1);
+    Source picture(40, 30, BMF_24BPP, [](int32_t x, int32_t y) { return kFour[Check4(x * 10, y * 10)]; });
+    EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr,
+                           RECTL{right - 370, down(0.7), right + 230, down(0.7) + 450}, RECTL{0, 0, 40, 30}),
+              1);
+    EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr, RECTL{300, bottom - 230, 900, bottom + 220},
+                           RECTL{0, 0, 40, 30}),
+              1);
+    const int32_t row = n % 8;
+    PATHOBJ* bar = dh::PathOf(
+        dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
+        false, true);
+    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(bar);
+  };
+}
+
+std::vector<Layout> CutLayouts() {
+  namespace A = AttributeId;
+  return {
+      {"Letter, 6 a sheet", {{A::NupPages, 6}}, 1, 1, 1, 2},
+      {"Letter landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2, 1, 2},
+      {"Letter, 9 a sheet", {{A::NupPages, 9}}, 1, 1, 1, 2},
+      {"Letter landscape, 9 a sheet", {{A::NupPages, 9}}, 1, 2, 1, 2},
+      {"Letter, 16 a sheet", {{A::NupPages, 16}}, 1, 1, 1, 2},
+      {"Letter landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2, 1, 2},
+      {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
+      {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
+      {"Letter landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, 1, 2},
+  };
+}
+
+constexpr int kMostStray = 40;
+
+class CutLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(CutLayout, WhatTheEdgesCutStaysOnItsPage) {
+  const bool postscript = InstallPostScript();
+  CheckLayout(GetParam(), postscript, CutPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
+    EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
+  });
+  ReportPlacement();
+}
+
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, CutLayout, ::testing::ValuesIn(CutLayouts()), LayoutTestName);
+
+}  // namespace
+
+}  // namespace paper_edgecut_test
