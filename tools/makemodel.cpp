@@ -635,12 +635,12 @@ GConfiguration* PdlGeneratorConfiguration(Language language) {
 
 struct PaperName {
   MediaKey key;
-  const char* pclxl;  // MediaSize enumeration text
+  const char* pclxl;  // BeginPage's MediaSize text, as PCL XL interpreters know the paper
   const char* pjl;    // PAPER value
 };
 constexpr PaperName kPaperNames[] = {
-    {1, "LETTER", "LETTER"}, {5, "LEGAL", "LEGAL"}, {7, "EXEC", "EXECUTIVE"}, {9, "A4", "A4"},
-    {11, "A5", "A5"},        {13, "JB5", "JISB5"},  {20, "COM10", "COM10"},   {27, "DL", "DL"},
+    {1, "LETTER", "LETTER"}, {5, "LEGAL", "LEGAL"},   {7, "EXECUTIVE", "EXECUTIVE"}, {9, "A4", "A4"},
+    {11, "A5", "A5"},        {13, "JISB5", "JISB5"}, {20, "COM10", "COM10"},         {27, "DL", "DL"},
     {28, "C5", "C5"},        {37, "MONARCH", "MONARCH"},
 };
 

@@ -2,7 +2,6 @@
 // start and each page start read, turned into the writer's pending
 // setpagedevice entries and setup texts, and the page framing that writes
 // them.
-#include <algorithm>
 #include <vector>
 
 #include "core/association.h"
@@ -310,12 +309,15 @@ void GPostScript::ReadMedia(GState* page, GState* job) {
   MPersistentComponent* node = page != nullptr ? page->FindById(kCurrentMedia) : nullptr;
   if (node == nullptr && job != nullptr) node = job->FindById(kCurrentMedia);
   auto* media = node != nullptr && node->IsKindOf(kMediaClassId) ? dynamic_cast<GMedia*>(node) : nullptr;
+  // The paper as it lies in the tray, in points.
   int32_t width = 612;
   int32_t height = 792;
   if (media != nullptr) {
     currentMedia_.Assign(media);
-    width = Points(media->PaperSize().width, media->GetResolutionX());
-    height = Points(media->PaperSize().height, media->GetResolutionY());
+    const GMediaSize upright = media->UprightPaperSize();
+    const bool turned = upright.width != media->PaperSize().width || upright.height != media->PaperSize().height;
+    width = Points(upright.width, turned ? media->GetResolutionY() : media->GetResolutionX());
+    height = Points(upright.height, turned ? media->GetResolutionX() : media->GetResolutionY());
     const std::string& type = media->String2();
     if (!type.empty() && type != currentMediaType_) {
       currentMediaType_ = type;
@@ -335,16 +337,17 @@ void GPostScript::ReadMedia(GState* page, GState* job) {
       if (!supported && context_ != kPassThroughContext) w.Device().customPaper = handling;
     }
   }
-  const int32_t smaller = std::min(width, height);
-  const int32_t larger = std::max(width, height);
+  // The page as drawn: the paper turned for a landscape page, unless the
+  // page transformation turns it (custom-paper handling). Custom paper may
+  // be wider than long, so the paper's own sides are kept, not sorted.
   const bool custom = w.Device().customPaper != 0;
   const bool landscape = IsLandscape(w.Device().orientation);
-  const int32_t newWidth = !custom && landscape ? larger : smaller;
-  const int32_t newHeight = !custom && landscape ? smaller : larger;
+  const int32_t newWidth = !custom && landscape ? height : width;
+  const int32_t newHeight = !custom && landscape ? width : height;
   // A custom paper printed across is compared the other way round, so its
   // size goes out again on every page.
-  const int32_t compareWidth = custom && landscape ? larger : newWidth;
-  const int32_t compareHeight = custom && landscape ? smaller : newHeight;
+  const int32_t compareWidth = custom && landscape ? height : newWidth;
+  const int32_t compareHeight = custom && landscape ? width : newHeight;
   if (w.EntryValue(PSEntry::kPageSize) != compareWidth || w.EntryValue(PSEntry::kPageSize, 1) != compareHeight) {
     w.SetEntry(PSEntry::kPageSize, newWidth, newHeight);
   }

@@ -88,8 +88,8 @@ TEST_F(ModelChain, PaperNamesPerLanguage) {
     const char* pclxl;
     const char* pjl;
   };
-  const Row rows[] = {{1, "LETTER", "LETTER"}, {5, "LEGAL", "LEGAL"}, {7, "EXEC", "EXECUTIVE"},
-                      {9, "A4", "A4"},         {11, "A5", "A5"},       {13, "JB5", "JISB5"},
+  const Row rows[] = {{1, "LETTER", "LETTER"}, {5, "LEGAL", "LEGAL"}, {7, "EXECUTIVE", "EXECUTIVE"},
+                      {9, "A4", "A4"},         {11, "A5", "A5"},       {13, "JISB5", "JISB5"},
                       {20, "COM10", "COM10"},  {27, "DL", "DL"},       {28, "C5", "C5"},
                       {37, "MONARCH", "MONARCH"}};
   for (const Row& r : rows) {

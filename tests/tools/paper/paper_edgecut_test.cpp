@@ -65,8 +65,6 @@ std::vector<Layout> CutLayouts() {
   };
 }
 
-constexpr int kMostStray = 40;
-
 class CutLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(CutLayout, WhatTheEdgesCutStaysOnItsPage) {

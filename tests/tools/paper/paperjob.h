@@ -255,8 +255,10 @@ class PaperJob : public pclpair::PclPairTest {
       PaperPicture sheet = fine ? papertest::Reduced(papertest::FromRendered(page, 600), 600 / kDpi)
                                 : papertest::FromRendered(page, kDpi);
       // Ghostscript gives a landscape page as it lies; the interpreter of
-      // the PCL jobs gives the portrait sheet.
-      sheets.pages.push_back(sheet.width > sheet.height ? sheet : Upright(sheet, paper.orientation));
+      // the PCL jobs gives the portrait sheet. (Custom paper may be wider
+      // than long: a landscape page on it lies upright.)
+      const bool wide = printed.gdi.szlPhysSize.cx > printed.gdi.szlPhysSize.cy;
+      sheets.pages.push_back((sheet.width > sheet.height) == wide ? sheet : Upright(sheet, paper.orientation));
     }
     return sheets;
   }
@@ -326,7 +328,7 @@ class PaperJob : public pclpair::PclPairTest {
       ASSERT_TRUE(a.found);
       ExpectPlaced(a, page.blur, "PCL XL");
     }
-    CheckFirstPageAt600(xl, sheets[0], sheets[1], pages.front(), offset);
+    CheckFirstPageAt600(xl, sheets[0], sheets[1], pages.front(), offset, paper.orientation);
   }
 
   // At 300 dpi an edge a dot off may round to a whole pixel either way, so
@@ -346,11 +348,10 @@ class PaperJob : public pclpair::PclPairTest {
   // The first page of both jobs at 600 dpi: within two dots of the engine's
   // picture and of each other.
   static void CheckFirstPageAt600(const Printed& xl, const Sheets& x, const Sheets& p, const Page& page,
-                                  POINTL offset) {
+                                  POINTL offset, int16_t orientation) {
     SCOPED_TRACE(std::string("page 1 at 600 dpi, ") + page.name);
     ASSERT_EQ(x.firstAt600Pages, 1u);
     ASSERT_EQ(p.firstAt600Pages, 1u);
-    const int16_t orientation = xl.first.width > xl.first.height ? 2 : 1;
     const PaperPicture engine = Without(xl.first, page.aside, offset);
     PaperPicture sheets[2];
     sheets[0] = Without(Upright(x.firstAt600, orientation), page.aside, offset);

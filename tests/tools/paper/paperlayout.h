@@ -18,6 +18,9 @@ struct Layout {
   int pages = 4;            // enough for a back side where it counts
   int16_t width = 0;        // custom paper (paper 256): tenths of a millimetre
   int16_t length = 0;
+  // Why the PCL 5e interpreter prints the layout's job on other paper, when
+  // it does: its sheets are then not held to the others (said in the log).
+  const char* pcl5eRefused = nullptr;
 };
 
 inline void PrintTo(const Layout& layout, std::ostream* os) { *os << layout.name; }
@@ -196,7 +199,8 @@ class PaperLayout : public PaperJob {
       dh::PrinterSession session(library_);
       EXPECT_TRUE(session.Open(printer, dm));
       const GDIINFO gdi = session.GdiInfo();
-      const sheettest::Media media = sheettest::FromGdi(gdi);
+      sheettest::Media media = sheettest::FromGdi(gdi);
+      media.orientation = layout.orientation == 2 ? 90 : 0;
       if (page != nullptr) *page = media;
       const std::string name = printer;
       EXPECT_TRUE(session.StartDoc(u"Paper", name == kPcl ? 7 : name == kXl ? 8 : 9, output));
@@ -323,6 +327,10 @@ class PaperLayout : public PaperJob {
     }
     for (const char* printer : {kPcl, kPs}) {
       if (name(printer) == kPs && !postscript) continue;
+      if (name(printer) == kPcl && layout.pcl5eRefused != nullptr) {
+        std::cerr << layout.name << ": PCL 5e's sheets not held to the others: " << layout.pcl5eRefused << "\n";
+        continue;
+      }
       SCOPED_TRACE(printer);
       // PCL 5e's filled figures are held to the engine at the printer's
       // 600 dpi: at 300 dpi, where each edge rounds to a whole pixel, their
@@ -338,18 +346,22 @@ class PaperLayout : public PaperJob {
       for (size_t n = 0; n < xl.size(); ++n) {
         SCOPED_TRACE("sheet side " + std::to_string(n + 1));
         PaperPicture sheet = fine ? papertest::Reduced(rendered[n], 600 / kDpi) : rendered[n];
+        // PostScript sizes paper in whole points: A4 comes a pixel narrower
+        // or longer than PCL XL's, other paper up to half a point (2
+        // pixels). The page is drawn from its top left corner, so it is cut
+        // or widened at its far edges as it lies, before it is turned.
         // Ghostscript gives a landscape sheet as it lies.
-        if ((sheet.width > sheet.height) != (xl[n].width > xl[n].height)) {
+        const bool turn = (sheet.width > sheet.height) != (xl[n].width > xl[n].height);
+        const int across = turn ? xl[n].height : xl[n].width, down = turn ? xl[n].width : xl[n].height;
+        ASSERT_LE(std::abs(sheet.width - across), 2);
+        ASSERT_LE(std::abs(sheet.height - down), 2);
+        sheet = Resized(sheet, across, down);
+        if (turn) {
           const PaperPicture a = Turned(sheet, true), b = Turned(sheet, false);
           sheet = papertest::InkAgreement(xl[n], a, 0, 0, kLightInk) >= papertest::InkAgreement(xl[n], b, 0, 0, kLightInk)
                       ? a
                       : b;
         }
-        // PostScript sizes paper in whole points: A4 comes a pixel narrower
-        // or longer than PCL XL's, custom paper up to half a point (2 pixels).
-        ASSERT_LE(std::abs(sheet.width - xl[n].width), 2);
-        ASSERT_LE(std::abs(sheet.height - xl[n].height), 2);
-        sheet = Resized(sheet, xl[n].width, xl[n].height);
         upright.push_back(fine ? rendered[n] : sheet);
         const bool cut = FarEdgeCut(layout, printer);
         const PaperPicture xlSheet = cut ? WithoutFarEdge(xl[n], kFarEdge, engine.turn) : xl[n];
@@ -397,6 +409,10 @@ inline int StrayInk(const PaperPicture& engine, const PaperPicture& printed, int
       stray += printed.At(x, y) < threshold && near[static_cast<size_t>(y) * w + x] == 0 ? 1 : 0;
   return stray;
 }
+
+// Stray ink on a side: none beyond a few pixels of the interpreters'
+// rounding (a whole glyph or image past a page's edge is thousands).
+inline constexpr int kMostStray = 40;
 
 inline std::string LayoutTestName(const ::testing::TestParamInfo<Layout>& info) {
   std::string name;
