@@ -45,11 +45,11 @@ inline uint32_t SpoolerJobOf(const char* printer) {
 
 // Prints `pages` as one job on `printer` with `devmode` into `directory`,
 // the engine's pictures kept when `pictures` asks, and renders the job at
-// `dpi` (600 divided by a whole number). PRN_PAPER_DUMP=<dir> keeps the job
-// as `<dump>/<name>-<printer>.job`.
+// `dpi` (600 divided by a whole number), gpcl6 given `pclOptions`.
+// PRN_PAPER_DUMP=<dir> keeps the job as `<dump>/<name>-<printer>.job`.
 inline Job PrintAndRender(const driverhost::DriverLibrary& library, const std::filesystem::path& directory,
                           const char* printer, const std::vector<uint8_t>& devmode, const std::vector<Draw>& pages,
-                          bool pictures, int dpi, const std::string& name) {
+                          bool pictures, int dpi, const std::string& name, const std::string& pclOptions = {}) {
   Job job;
   const std::string output = (directory / (std::string(printer) + "-" + name + ".job")).string();
   {
@@ -72,8 +72,8 @@ inline Job PrintAndRender(const driverhost::DriverLibrary& library, const std::f
   job.bytes.assign(bytes.begin(), bytes.end());
   if (const char* dump = std::getenv("PRN_PAPER_DUMP"))
     std::ofstream(std::string(dump) + "/" + name + "-" + printer + ".job", std::ios::binary) << job.bytes;
-  const rendertest::Rendered rendered =
-      IsPostScript(printer) ? pstest::RenderPostScript(job.bytes, dpi) : pcltest::Render(job.bytes, dpi);
+  const rendertest::Rendered rendered = IsPostScript(printer) ? pstest::RenderPostScript(job.bytes, dpi)
+                                                              : pcltest::Render(job.bytes, dpi, 0, 1, pclOptions);
   job.status = rendered.status;
   if (!IsPostScript(printer)) job.complaints = pcltest::Complaints(rendered.out + rendered.err);
   for (const rendertest::RenderedPage& page : rendered.pages) job.pages.push_back(papertest::FromRendered(page, dpi));

@@ -17,13 +17,13 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <iostream>
 #include <string>
 #include <vector>
 
 #include "platform/engine/engdraw.h"
 #include "tests/fixtures/enginebitmap.h"
 #include "tests/fixtures/paperpicture.h"
+#include "tests/fixtures/pclinterpreter.h"
 #include "tests/fixtures/pclpairjob.h"
 #include "tests/tools/paper/languagejob.h"
 #include "tools/driverhost.h"
@@ -247,7 +247,10 @@ void SweepPage(dh::PrinterSession& s) {
 
 // Each quarter of each case against the engine's, as above; PostScript's
 // results over white paper are held there only for operations that read
-// the page.
+// the page. gpcl6 samples rasters down to the picture's resolution: smoothed,
+// the pattern's colours would blend at its cells' edges before an operation
+// with xor reads them (0x28 over a colour source: 162 for the engine's 102,
+// while a printer at the job's resolution prints the cells' 102 too).
 TEST_F(RopSweep, ColourAndGreySourcesAsTheEngineDrawsThem) {
   namespace cs = colour_sweep;
   const bool postscript = InstallPostScript("Raster operations");
@@ -257,7 +260,7 @@ TEST_F(RopSweep, ColourAndGreySourcesAsTheEngineDrawsThem) {
     SCOPED_TRACE(printer);
     const languagejob::Job job = languagejob::PrintAndRender(library_, directory_, printer,
                                                              dh::MakeDevmode(printer, {}), {cs::SweepPage}, true, kDpi,
-                                                             "ropcolour");
+                                                             "ropcolour", pcltest::kSampledRasters);
     EXPECT_EQ(job.status, 0);
     EXPECT_EQ(job.complaints, "");
     ASSERT_EQ(job.engine.size(), 1u);
@@ -286,14 +289,6 @@ TEST_F(RopSweep, ColourAndGreySourcesAsTheEngineDrawsThem) {
       if (quarters.empty()) continue;
       ++wrongCases;
       wrong += c.Name() + quarters + "\n";
-    }
-    // PCL XL, as gpcl6 prints it, differs from the engine with the pattern
-    // brush over a colour or grey source (0x28 over white paper: 162 for
-    // the engine's 102, which is the operation's result), a fault of its
-    // own not yet found: reported here, not held.
-    if (std::string(printer) == pclpair::kXl) {
-      if (wrongCases != 0) std::cerr << "PCL XL: " << wrongCases << " cases not as the engine draws them (not held)\n";
-      continue;
     }
     EXPECT_EQ(wrongCases, 0) << wrong;
   }
