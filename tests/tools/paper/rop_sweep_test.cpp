@@ -83,18 +83,23 @@ RECTL SquareOf(size_t n) {
   return RECTL{left, top, left + kSide, top + kSide};
 }
 
-// The page of the sweep: the grounds (one bar a row of squares), then every
-// case's blit.
-void SweepPage(dh::PrinterSession& s) {
-  const std::vector<Case> cases = Cases();
-  const size_t rows = (cases.size() + kAcross - 1) / kAcross;
+// The grounds under the squares' lower halves: one bar a row of squares.
+void PaintGrounds(dh::PrinterSession& s, size_t count, uint32_t colour) {
+  const size_t rows = (count + kAcross - 1) / kAcross;
   for (size_t row = 0; row < rows; ++row) {
     const RECTL first = SquareOf(row * kAcross);
     PATHOBJ* ground = dh::PathOf(
         dh::RectanglePoints(kLeft, first.top + kSide / 2, kLeft + kAcross * kPitch, first.bottom), false, true);
-    EXPECT_EQ(s.FillPath(ground, nullptr, 0, dh::kMixCopyPen, dh::kFillWinding), 1);
+    EXPECT_EQ(s.FillPath(ground, nullptr, colour, dh::kMixCopyPen, dh::kFillWinding), 1);
     EngDeletePath(ground);
   }
+}
+
+// The page of the sweep: the grounds (one bar a row of squares), then every
+// case's blit.
+void SweepPage(dh::PrinterSession& s) {
+  const std::vector<Case> cases = Cases();
+  PaintGrounds(s, cases.size(), 0);
   Source image(kSide, kSide, BMF_1BPP, [](int32_t x, int32_t) { return x < kSide / 2 ? 0u : 1u; });
   Source tile(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 4 + y / 4) % 2); });
   auto pattern = s.MakeBrush(6, {dh::Rgb(0, 0, 0), dh::Rgb(255, 255, 255)}, tile.surface);
@@ -120,16 +125,47 @@ double MeanGrey(const PaperPicture& p, const RECTL& dots, POINTL offset) {
   return n > 0 ? sum / n : 255;
 }
 
+// Each quarter of each case (source's left or right half, over white paper
+// or the ground) against the engine's: the cases whose mean grey differs
+// by more than `tolerance`, a line each (none: empty). PostScript has no
+// raster operations: it prints an operation's result worked out on the
+// host with the page under it counted as white paper (the printer's page
+// cannot be read back), so an operation that reads the page is held to the
+// engine on white paper only, not over the ground.
+template <typename C>
+std::string WrongCases(const languagejob::Job& job, const char* printer, const std::vector<C>& cases,
+                       double tolerance, const char* left, const char* right) {
+  const POINTL offset = job.gdi.ptlPhysOffset;
+  std::string wrong;
+  for (size_t n = 0; n < cases.size(); ++n) {
+    const C& c = cases[n];
+    const RECTL r = SquareOf(n);
+    const int32_t midX = r.left + kSide / 2, midY = r.top + kSide / 2;
+    std::string quarters;
+    for (int q = 0; q < 4; ++q) {
+      const bool ground = q >= 2;
+      if (ground && languagejob::IsPostScript(printer) && ReadsPage(c.rop)) continue;
+      const RECTL part{(q % 2 == 0 ? r.left : midX) + kInset, (ground ? midY : r.top) + kInset,
+                       (q % 2 == 0 ? midX : r.right) - kInset, (ground ? r.bottom : midY) - kInset};
+      const double engine = MeanGrey(job.engine[0], part, offset);
+      const double printed = MeanGrey(job.pages[0], part, offset);
+      if (std::abs(engine - printed) <= tolerance) continue;
+      char text[96];
+      std::snprintf(text, sizeof text, " [source %s, %s: %.0f, engine %.0f]", q % 2 == 0 ? left : right,
+                    ground ? "ground" : "paper", printed, engine);
+      quarters += text;
+    }
+    if (!quarters.empty()) wrong += c.Name() + quarters + "\n";
+  }
+  return wrong;
+}
+
 class RopSweep : public pclpair::PclPairTest {
  protected:
   void SetUp() override { InstallBoth("ropsweep", "Raster operations"); }
 };
 
-// Each quarter of each case against the engine's. PostScript has no raster
-// operations: it prints an operation's result worked out on the host with
-// the page under it counted as white paper (the printer's page cannot be
-// read back), so an operation that reads the page is held to the engine on
-// white paper only, and not over the ground.
+// Each quarter of each case against the engine's (see WrongCases).
 TEST_F(RopSweep, EveryOperationAsTheEngineDrawsIt) {
   const bool postscript = InstallPostScript("Raster operations");
   const std::vector<Case> cases = Cases();
@@ -143,32 +179,7 @@ TEST_F(RopSweep, EveryOperationAsTheEngineDrawsIt) {
     EXPECT_EQ(job.complaints, "");
     ASSERT_EQ(job.engine.size(), 1u);
     ASSERT_EQ(job.pages.size(), 1u);
-    const POINTL offset = job.gdi.ptlPhysOffset;
-    std::string wrong;
-    int wrongCases = 0;
-    for (size_t n = 0; n < cases.size(); ++n) {
-      const Case& c = cases[n];
-      const RECTL r = SquareOf(n);
-      const int32_t midX = r.left + kSide / 2, midY = r.top + kSide / 2;
-      std::string quarters;
-      for (int q = 0; q < 4; ++q) {
-        const bool ground = q >= 2;
-        if (ground && languagejob::IsPostScript(printer) && ReadsPage(c.rop)) continue;
-        const RECTL part{(q % 2 == 0 ? r.left : midX) + kInset, (ground ? midY : r.top) + kInset,
-                         (q % 2 == 0 ? midX : r.right) - kInset, (ground ? r.bottom : midY) - kInset};
-        const double engine = MeanGrey(job.engine[0], part, offset);
-        const double printed = MeanGrey(job.pages[0], part, offset);
-        if (std::abs(engine - printed) <= kTolerance) continue;
-        char text[96];
-        std::snprintf(text, sizeof text, " [source %s, %s: %.0f, engine %.0f]", q % 2 == 0 ? "black" : "white",
-                      ground ? "ground" : "paper", printed, engine);
-        quarters += text;
-      }
-      if (quarters.empty()) continue;
-      ++wrongCases;
-      wrong += c.Name() + quarters + "\n";
-    }
-    EXPECT_EQ(wrongCases, 0) << wrong;
+    EXPECT_EQ(WrongCases(job, printer, cases, kTolerance, "black", "white"), "");
   }
 }
 
@@ -219,14 +230,7 @@ std::vector<Case> Cases() {
 
 void SweepPage(dh::PrinterSession& s) {
   const std::vector<Case> cases = Cases();
-  const size_t rows = (cases.size() + kAcross - 1) / kAcross;
-  for (size_t row = 0; row < rows; ++row) {
-    const RECTL first = SquareOf(row * kAcross);
-    PATHOBJ* ground = dh::PathOf(
-        dh::RectanglePoints(kLeft, first.top + kSide / 2, kLeft + kAcross * kPitch, first.bottom), false, true);
-    EXPECT_EQ(s.FillPath(ground, nullptr, kGround, dh::kMixCopyPen, dh::kFillWinding), 1);
-    EngDeletePath(ground);
-  }
+  PaintGrounds(s, cases.size(), kGround);
   Source colour(kSide, kSide, BMF_24BPP, [](int32_t x, int32_t) { return x < kSide / 2 ? kLeft24 : kRight24; });
   Source grey(kSide, kSide, BMF_8BPP, [](int32_t x, int32_t) { return x < kSide / 2 ? kLeftGrey : kRightGrey; });
   Source tile(8, 8, BMF_1BPP, [](int32_t x, int32_t y) { return static_cast<uint32_t>((x / 4 + y / 4) % 2); });
@@ -265,32 +269,7 @@ TEST_F(RopSweep, ColourAndGreySourcesAsTheEngineDrawsThem) {
     EXPECT_EQ(job.complaints, "");
     ASSERT_EQ(job.engine.size(), 1u);
     ASSERT_EQ(job.pages.size(), 1u);
-    const POINTL offset = job.gdi.ptlPhysOffset;
-    std::string wrong;
-    int wrongCases = 0;
-    for (size_t n = 0; n < cases.size(); ++n) {
-      const cs::Case& c = cases[n];
-      const RECTL r = SquareOf(n);
-      const int32_t midX = r.left + kSide / 2, midY = r.top + kSide / 2;
-      std::string quarters;
-      for (int q = 0; q < 4; ++q) {
-        const bool ground = q >= 2;
-        if (ground && languagejob::IsPostScript(printer) && ReadsPage(c.rop)) continue;
-        const RECTL part{(q % 2 == 0 ? r.left : midX) + kInset, (ground ? midY : r.top) + kInset,
-                         (q % 2 == 0 ? midX : r.right) - kInset, (ground ? r.bottom : midY) - kInset};
-        const double engine = MeanGrey(job.engine[0], part, offset);
-        const double printed = MeanGrey(job.pages[0], part, offset);
-        if (std::abs(engine - printed) <= cs::kTolerance) continue;
-        char text[96];
-        std::snprintf(text, sizeof text, " [source %s, %s: %.0f, engine %.0f]", q % 2 == 0 ? "left" : "right",
-                      ground ? "ground" : "paper", printed, engine);
-        quarters += text;
-      }
-      if (quarters.empty()) continue;
-      ++wrongCases;
-      wrong += c.Name() + quarters + "\n";
-    }
-    EXPECT_EQ(wrongCases, 0) << wrong;
+    EXPECT_EQ(WrongCases(job, printer, cases, cs::kTolerance, "left", "right"), "");
   }
 }
 
