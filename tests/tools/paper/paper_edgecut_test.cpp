@@ -8,7 +8,10 @@
 // page; an image cut at a turned or scaled page's edge stops there.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/tools/paper/paperlayout.h"
+#include "tests/tools/residentfonts/renamedface.h"
 
 namespace paper_edgecut_test {
 
@@ -50,6 +53,9 @@ Draw CutPage(int n) {
   };
 }
 
+// Custom paper, as the Custom Paper Size dialog stores it.
+constexpr int16_t kCustom = 256;
+
 std::vector<Layout> CutLayouts() {
   namespace A = AttributeId;
   return {
@@ -62,6 +68,8 @@ std::vector<Layout> CutLayouts() {
       {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
       {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
       {"Letter landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, 1, 2},
+      {"76 x 127 mm landscape fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}},
+       1, 2, kCustom, 1, 760, 1270},
   };
 }
 
@@ -78,6 +86,64 @@ TEST_P(CutLayout, WhatTheEdgesCutStaysOnItsPage) {
 }
 
 INSTANTIATE_TEST_SUITE_P(PaperLayouts, CutLayout, ::testing::ValuesIn(CutLayouts()), LayoutTestName);
+
+// The face of the test running: a copy of DejaVu Sans Mono named Courier,
+// a family every language's printer holds. The engine draws the copy;
+// the printers print their own Courier, as wide but of other shapes.
+std::string residentFace;
+
+// Page n: text of a printer font cut by each edge of the printable area
+// (the tops of capitals past the top edge, a line past the bottom one,
+// starting before the left edge, running past the right), and a bar whose
+// place tells the page apart.
+Draw ResidentCutPage(int n) {
+  return [n](dh::PrinterSession& s) {
+    const auto right = static_cast<int32_t>(s.GdiInfo().ulHorzRes);
+    const auto bottom = static_cast<int32_t>(s.GdiInfo().ulVertRes);
+    auto across = [&](double share) { return static_cast<int32_t>(right * share); };
+    auto down = [&](double share) { return static_cast<int32_t>(bottom * share); };
+    FONTOBJ* font = s.FontFile(residentFace, 300, 0, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(s.TextOut(font, u"TOP", POINTL{across(0.3), 100}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"BEH", POINTL{across(0.3), bottom + 100}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"HLM", POINTL{-100, down(0.35)}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"REN", POINTL{right - 380, down(0.6)}, nullptr, 0), 1);
+    const int32_t row = n % 8;
+    PATHOBJ* bar = dh::PathOf(
+        dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
+        false, true);
+    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(bar);
+  };
+}
+
+std::vector<Layout> ResidentLayouts() {
+  namespace A = AttributeId;
+  return {
+      {"Letter, 6 a sheet", {{A::NupPages, 6}}, 1, 1, 1, 2},
+      {"Letter landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2, 1, 2},
+      {"Letter, 9 a sheet", {{A::NupPages, 9}}, 1, 1, 1, 2},
+      {"Letter landscape, 9 a sheet", {{A::NupPages, 9}}, 1, 2, 1, 2},
+      {"Letter, 16 a sheet", {{A::NupPages, 16}}, 1, 1, 1, 2},
+      {"Letter landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2, 1, 2},
+      {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
+      {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
+  };
+}
+
+class ResidentCutLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(ResidentCutLayout, PrinterFontTextTheEdgesCutStaysOnItsPage) {
+  const bool postscript = InstallPostScript();
+  residentFace = (directory_ / "courier.ttf").string();
+  ASSERT_TRUE(fonttest::WriteRenamedFace(std::string(dh::kFontDirectory) + "DejaVuSansMono.ttf", "Courier", residentFace));
+  CheckLayout(GetParam(), postscript, ResidentCutPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
+    EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
+  });
+  ReportPlacement();
+}
+
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, ResidentCutLayout, ::testing::ValuesIn(ResidentLayouts()), LayoutTestName);
 
 }  // namespace
 
