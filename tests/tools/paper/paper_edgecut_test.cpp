@@ -44,6 +44,12 @@ Draw CutPage(int n) {
     EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr, RECTL{300, bottom - 230, 900, bottom + 220},
                            RECTL{0, 0, 40, 30}),
               1);
+    EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr,
+                           RECTL{-500, down(0.78), 400, down(0.78) + 450}, RECTL{0, 0, 40, 30}),
+              1);
+    EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr,
+                           RECTL{across(0.78), -450, across(0.78) + 600, 230}, RECTL{0, 0, 40, 30}),
+              1);
     const int32_t row = n % 8;
     PATHOBJ* bar = dh::PathOf(
         dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
