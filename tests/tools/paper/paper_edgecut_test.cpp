@@ -85,7 +85,7 @@ class CutLayout : public PaperLayout, public ::testing::WithParamInterface<Layou
 
 TEST_P(CutLayout, WhatTheEdgesCutStaysOnItsPage) {
   const bool postscript = InstallPostScript();
-  CheckLayout(GetParam(), postscript, CutPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
+  CheckLayout(GetParam(), postscript, CutPage, 0, [](const PaperPicture& engine, const PaperPicture& printed, const std::vector<sheettest::Cell>&) {
     EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
   });
   ReportPlacement();
@@ -137,15 +137,27 @@ std::vector<Layout> ResidentLayouts() {
   };
 }
 
+constexpr double kResidentAgreement = 0.4;
+constexpr double kResidentSheetAgreement = 0.6;
+
 class ResidentCutLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
 
 TEST_P(ResidentCutLayout, PrinterFontTextTheEdgesCutStaysOnItsPage) {
   const bool postscript = InstallPostScript();
   residentFace = (directory_ / "courier.ttf").string();
   ASSERT_TRUE(fonttest::WriteRenamedFace(std::string(dh::kFontDirectory) + "DejaVuSansMono.ttf", "Courier", residentFace));
-  CheckLayout(GetParam(), postscript, ResidentCutPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
-    EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
-  });
+  // The printer's Courier is as wide as the engine's face but of other
+  // shapes: its cells agree with the engine's ink by 0.45 to 0.7 (1 pixel
+  // tolerance), their ink's edges within 3 dots (held to 3.5), and one
+  // language's sheet with PCL XL's by 0.67 to 0.8. What a page's edges cut
+  // is held by no ink outside the pages' cells.
+  cellAgreement_ = kResidentAgreement;
+  cellSlack_ = 1.5;
+  sheetAgreement_ = kResidentSheetAgreement;
+  CheckLayout(GetParam(), postscript, ResidentCutPage, 0,
+              [](const PaperPicture&, const PaperPicture& printed, const std::vector<sheettest::Cell>& cells) {
+                EXPECT_LE(InkOutsideCells(printed, cells, 200, 2), kMostStray) << "ink outside the pages' cells";
+              });
   ReportPlacement();
 }
 

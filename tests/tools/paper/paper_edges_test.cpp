@@ -120,7 +120,7 @@ class EdgesLayout : public PaperLayout, public ::testing::WithParamInterface<Lay
 
 TEST_P(EdgesLayout, DrawingPastTheEdgesStaysOnItsPage) {
   const bool postscript = InstallPostScript();
-  CheckLayout(GetParam(), postscript, EdgesPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
+  CheckLayout(GetParam(), postscript, EdgesPage, 0, [](const PaperPicture& engine, const PaperPicture& printed, const std::vector<sheettest::Cell>&) {
     EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
   });
   ReportPlacement();
