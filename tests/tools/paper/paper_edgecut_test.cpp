@@ -5,7 +5,9 @@
 // picture, and no ink may lie where no page drew any: a character whose
 // top reaches past its page's edge prints cut there, not whole in the
 // gutter; a large one the bottom edge cuts prints its part within the
-// page; an image cut at a turned or scaled page's edge stops there.
+// page; an image cut at a turned or scaled page's edge stops there, not a
+// source pixel past it. Text of a printer font cut by each edge stays in
+// its page's cell.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,7 +24,7 @@ using namespace paperjob;
 // Page n: large characters of a downloaded font cut by each edge of the
 // printable area (their tops past the top edge, their lower halves past
 // the bottom, starting before the left edge, running past the right), an
-// image scaled up past the right and the bottom edges, and a bar whose
+// image scaled up past each edge, and a bar whose
 // place tells the page apart.
 Draw CutPage(int n) {
   return [n](dh::PrinterSession& s) {
