@@ -305,6 +305,9 @@ class PrinterSession {
   // engine keeps a realised font for the device context. Null for a name
   // that is not a plain file name or a file that is not a font.
   FONTOBJ* Font(const std::string& file, uint32_t emPixels, int32_t escapement, uint32_t simulations);
+  // The same of a font file anywhere (a test's own face, such as one named
+  // after a family the printer holds).
+  FONTOBJ* FontFile(const std::string& path, uint32_t emPixels, int32_t escapement, uint32_t simulations);
   // DrvTextOut of the text laid out from an origin on the baseline, in a
   // solid colour, with underline/strike-out bars and an opaque box.
   int32_t TextOut(FONTOBJ* font, const std::u16string& text, POINTL origin, CLIPOBJ* clip, uint32_t colour,

@@ -235,6 +235,23 @@ void StartWithinPage(const GRasterGraphic& graphic, const GRect& page, GRect& so
   if (!HasArea(source) || !HasArea(destination)) source = destination = GRect{};
 }
 
+// Shown source pixels [from, to) filling dots [a, b) along one axis.
+struct Span {
+  int32_t from, to, a, b;
+};
+
+// The `n` shown pixels filling dots [a, b) along one axis, the last from
+// dot `last`, cut at dot `edge`. The crop keeps whole source pixels, so a
+// scaled-up image runs up to a pixel past the edge: the last pixel goes
+// apart, ending at the edge, so that the printer's scale of the others
+// holds (one source pixel fills any width alike).
+std::vector<Span> CutAt(int32_t n, int32_t a, int32_t b, int32_t last, int32_t edge) {
+  if (b <= edge) return {{0, n, a, b}};
+  if (n == 1 || last <= a) return {{0, n, a, std::min(b, edge)}};
+  if (last >= edge) return {{0, n - 1, a, edge}};
+  return {{0, n - 1, a, last}, {n - 1, n, last, edge}};
+}
+
 }  // namespace
 
 void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
@@ -270,23 +287,44 @@ void GPcl5e::DrawRasterClipped(GRasterGraphic& graphic, const GClip* clip) {
   graphic.ClipRectangles(&crop, source, destination);
   StartWithinPage(graphic, page, source, destination);
   if (!HasArea(source) || !HasArea(destination)) return;
-  if (!preScaled) {
-    // Edges go to the nearest dot, as the engine's scaled page puts them.
-    auto at = [](double v) { return ClampReal16(std::nearbyint(v)); };
-    auto map = [&](const GRect& r) {
-      return GRect{at(t.tx + r.left * t.sx), at(t.ty + r.top * t.sy), at(t.tx + r.right * t.sx), at(t.ty + r.bottom * t.sy)};
-    };
-    destination = map(destination);
-  } else {
-    destination = GRect{ClampReal16(destination.left + t.tx), ClampReal16(destination.top + t.ty),
-                        ClampReal16(destination.right + t.tx), ClampReal16(destination.bottom + t.ty)};
+  // Page units to dots: edges go to the nearest dot, as the engine's
+  // scaled page puts them; a raster scaled already is in dots.
+  auto dotX = [&](double x) { return ClampReal16(preScaled ? x + t.tx : std::nearbyint(t.tx + x * t.sx)); };
+  auto dotY = [&](double y) { return ClampReal16(preScaled ? y + t.ty : std::nearbyint(t.ty + y * t.sy)); };
+  const GRect edge{dotX(page.left), dotY(page.top), dotX(page.right), dotY(page.bottom)};
+  const GRect placed{dotX(destination.left), dotY(destination.top), dotX(destination.right), dotY(destination.bottom)};
+  if (!HasArea(placed)) return;
+  // Where the last shown column and row start: the crop's pixel edges in
+  // the whole image's scale.
+  const GRect s0 = graphic.GetSource();
+  const GRect d0 = graphic.GetDestination();
+  const bool mirrored = graphic.GetImage().IsMirrored();
+  const int32_t columns = Width(source), rows = Height(source);
+  const int64_t lastColumn = (mirrored ? s0.right - source.right : source.left - s0.left) + columns - 1;
+  const int64_t lastRow = source.top - s0.top + rows - 1;
+  const int64_t ws = Width(s0), hs = Height(s0);
+  const int32_t lastX = ws > 0 ? dotX(static_cast<double>(d0.left + Width(d0) * lastColumn / ws)) : placed.left;
+  const int32_t lastY = hs > 0 ? dotY(static_cast<double>(d0.top + Height(d0) * lastRow / hs)) : placed.top;
+  const std::vector<GRGBColor> patternColours = BrushPatternColours();
+  GBitmap image;
+  for (const Span& across : CutAt(columns, placed.left, placed.right, lastX, edge.right)) {
+    // A mirrored image shows its source's right end at the left.
+    const int32_t left = mirrored ? source.right - across.to : source.left + across.from;
+    const int32_t right = mirrored ? source.right - across.from : source.left + across.to;
+    for (const Span& down : CutAt(rows, placed.top, placed.bottom, lastY, edge.bottom)) {
+      const GRect part{static_cast<int16_t>(left), static_cast<int16_t>(source.top + down.from),
+                       static_cast<int16_t>(right), static_cast<int16_t>(source.top + down.to)};
+      const GRect dots{static_cast<int16_t>(across.a), static_cast<int16_t>(down.a), static_cast<int16_t>(across.b),
+                       static_cast<int16_t>(down.b)};
+      if (!HasArea(part) || !HasArea(dots)) continue;
+      // The engine repeats the brush from its page's corner.
+      if (DrawWithBrush(graphic.GetImage(), part, dots, GPoint{ClampReal16(t.tx), ClampReal16(t.ty)})) continue;
+      if (image.IsEmpty()) image = WithPatternColours(graphic.GetImage());
+      rasterPatternColours_ = patternColours;
+      DrawImage(image, part, dots, false, 0, preScaled);
+      rasterPatternColours_.clear();
+    }
   }
-  if (!HasArea(destination)) return;
-  // The engine repeats the brush from its page's corner.
-  if (DrawWithBrush(graphic.GetImage(), source, destination, GPoint{ClampReal16(t.tx), ClampReal16(t.ty)})) return;
-  rasterPatternColours_ = BrushPatternColours();
-  DrawImage(WithPatternColours(graphic.GetImage()), source, destination, false, 0, preScaled);
-  rasterPatternColours_.clear();
 }
 
 bool GPcl5e::DrawWithBrush(const GBitmap& image, const GRect& source, const GRect& destination, GPoint origin) {

@@ -577,15 +577,19 @@ int32_t PrinterSession::StrokePath(PATHOBJ* path, CLIPOBJ* clip, uint32_t colour
 
 FONTOBJ* PrinterSession::Font(const std::string& file, uint32_t emPixels, int32_t escapement, uint32_t simulations) {
   const std::string path = FontPath(file);
-  if (path.empty()) return nullptr;
+  return path.empty() ? nullptr : FontFile(path, emPixels, escapement, simulations);
+}
+
+FONTOBJ* PrinterSession::FontFile(const std::string& path, uint32_t emPixels, int32_t escapement,
+                                  uint32_t simulations) {
   for (const EngineFontEntry& entry : fonts_) {
-    if (entry.file == file && entry.em == emPixels && entry.escapement == escapement &&
+    if (entry.file == path && entry.em == emPixels && entry.escapement == escapement &&
         entry.simulations == simulations)
       return entry.font;
   }
   const uint32_t dpi = gdi_.ulLogPixelsY != 0 ? gdi_.ulLogPixelsY : 600;
   FONTOBJ* font = EngCreateFontEx(path, emPixels, dpi, escapement, simulations);
-  if (font != nullptr) fonts_.push_back({file, emPixels, escapement, simulations, font});
+  if (font != nullptr) fonts_.push_back({path, emPixels, escapement, simulations, font});
   return font;
 }
 

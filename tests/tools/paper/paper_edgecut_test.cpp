@@ -5,10 +5,15 @@
 // picture, and no ink may lie where no page drew any: a character whose
 // top reaches past its page's edge prints cut there, not whole in the
 // gutter; a large one the bottom edge cuts prints its part within the
-// page; an image cut at a turned or scaled page's edge stops there.
+// page; an image cut at a turned or scaled page's edge stops there, not a
+// source pixel past it. Text of a printer font cut by each edge stays in
+// its page's cell.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "tests/tools/paper/paperlayout.h"
+#include "tests/tools/residentfonts/renamedface.h"
 
 namespace paper_edgecut_test {
 
@@ -19,7 +24,7 @@ using namespace paperjob;
 // Page n: large characters of a downloaded font cut by each edge of the
 // printable area (their tops past the top edge, their lower halves past
 // the bottom, starting before the left edge, running past the right), an
-// image scaled up past the right and the bottom edges, and a bar whose
+// image scaled up past each edge, and a bar whose
 // place tells the page apart.
 Draw CutPage(int n) {
   return [n](dh::PrinterSession& s) {
@@ -41,6 +46,12 @@ Draw CutPage(int n) {
     EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr, RECTL{300, bottom - 230, 900, bottom + 220},
                            RECTL{0, 0, 40, 30}),
               1);
+    EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr,
+                           RECTL{-500, down(0.78), 400, down(0.78) + 450}, RECTL{0, 0, 40, 30}),
+              1);
+    EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr,
+                           RECTL{across(0.78), -450, across(0.78) + 600, 230}, RECTL{0, 0, 40, 30}),
+              1);
     const int32_t row = n % 8;
     PATHOBJ* bar = dh::PathOf(
         dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
@@ -49,6 +60,9 @@ Draw CutPage(int n) {
     EngDeletePath(bar);
   };
 }
+
+// Custom paper, as the Custom Paper Size dialog stores it.
+constexpr int16_t kCustom = 256;
 
 std::vector<Layout> CutLayouts() {
   namespace A = AttributeId;
@@ -62,6 +76,8 @@ std::vector<Layout> CutLayouts() {
       {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
       {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
       {"Letter landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, 1, 2},
+      {"76 x 127 mm landscape fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}},
+       1, 2, kCustom, 1, 760, 1270},
   };
 }
 
@@ -69,13 +85,84 @@ class CutLayout : public PaperLayout, public ::testing::WithParamInterface<Layou
 
 TEST_P(CutLayout, WhatTheEdgesCutStaysOnItsPage) {
   const bool postscript = InstallPostScript();
-  CheckLayout(GetParam(), postscript, CutPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
-    EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
-  });
+  CheckLayout(GetParam(), postscript, CutPage, 0,
+              [](const PaperPicture& engine, const PaperPicture& printed, const std::vector<sheettest::Cell>&) {
+                EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
+              });
   ReportPlacement();
 }
 
 INSTANTIATE_TEST_SUITE_P(PaperLayouts, CutLayout, ::testing::ValuesIn(CutLayouts()), LayoutTestName);
+
+// The face of the test running: a copy of DejaVu Sans Mono named Courier,
+// a family every language's printer holds. The engine draws the copy;
+// the printers print their own Courier, as wide but of other shapes.
+std::string residentFace;
+
+// Page n: text of a printer font cut by each edge of the printable area
+// (the tops of capitals past the top edge, a line past the bottom one,
+// starting before the left edge, running past the right), and a bar whose
+// place tells the page apart.
+Draw ResidentCutPage(int n) {
+  return [n](dh::PrinterSession& s) {
+    const auto right = static_cast<int32_t>(s.GdiInfo().ulHorzRes);
+    const auto bottom = static_cast<int32_t>(s.GdiInfo().ulVertRes);
+    auto across = [&](double share) { return static_cast<int32_t>(right * share); };
+    auto down = [&](double share) { return static_cast<int32_t>(bottom * share); };
+    FONTOBJ* font = s.FontFile(residentFace, 300, 0, 0);
+    ASSERT_NE(font, nullptr);
+    EXPECT_EQ(s.TextOut(font, u"TOP", POINTL{across(0.3), 100}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"BEH", POINTL{across(0.3), bottom + 100}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"HLM", POINTL{-100, down(0.35)}, nullptr, 0), 1);
+    EXPECT_EQ(s.TextOut(font, u"REN", POINTL{right - 380, down(0.6)}, nullptr, 0), 1);
+    const int32_t row = n % 8;
+    PATHOBJ* bar = dh::PathOf(
+        dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
+        false, true);
+    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+    EngDeletePath(bar);
+  };
+}
+
+std::vector<Layout> ResidentLayouts() {
+  namespace A = AttributeId;
+  return {
+      {"Letter, 6 a sheet", {{A::NupPages, 6}}, 1, 1, 1, 2},
+      {"Letter landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2, 1, 2},
+      {"Letter, 9 a sheet", {{A::NupPages, 9}}, 1, 1, 1, 2},
+      {"Letter landscape, 9 a sheet", {{A::NupPages, 9}}, 1, 2, 1, 2},
+      {"Letter, 16 a sheet", {{A::NupPages, 16}}, 1, 1, 1, 2},
+      {"Letter landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2, 1, 2},
+      {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
+      {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
+  };
+}
+
+constexpr double kResidentAgreement = 0.4;
+constexpr double kResidentSheetAgreement = 0.6;
+
+class ResidentCutLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
+
+TEST_P(ResidentCutLayout, PrinterFontTextTheEdgesCutStaysOnItsPage) {
+  const bool postscript = InstallPostScript();
+  residentFace = (directory_ / "courier.ttf").string();
+  ASSERT_TRUE(fonttest::WriteRenamedFace(std::string(dh::kFontDirectory) + "DejaVuSansMono.ttf", "Courier", residentFace));
+  // The printer's Courier is as wide as the engine's face but of other
+  // shapes: its cells agree with the engine's ink by 0.45 to 0.7 (1 pixel
+  // tolerance), their ink's edges within 3 dots (held to 3.5), and one
+  // language's sheet with PCL XL's by 0.67 to 0.8. What a page's edges cut
+  // is held by no ink outside the pages' cells.
+  cellAgreement_ = kResidentAgreement;
+  cellSlack_ = 1.5;
+  sheetAgreement_ = kResidentSheetAgreement;
+  CheckLayout(GetParam(), postscript, ResidentCutPage, 0,
+              [](const PaperPicture&, const PaperPicture& printed, const std::vector<sheettest::Cell>& cells) {
+                EXPECT_LE(InkOutsideCells(printed, cells, 200, 2), kMostStray) << "ink outside the pages' cells";
+              });
+  ReportPlacement();
+}
+
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, ResidentCutLayout, ::testing::ValuesIn(ResidentLayouts()), LayoutTestName);
 
 }  // namespace
 

@@ -66,9 +66,10 @@ class PaperEdges : public PaperLayout {
   // The layout's sheets of edge pages in every language, cell by cell
   // against the engine's picture and with no stray ink.
   void CheckEdges(const Layout& layout, bool postscript) {
-    CheckLayout(layout, postscript, EdgesPage, 0, [](const PaperPicture& engine, const PaperPicture& printed) {
-      EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
-    });
+    CheckLayout(layout, postscript, EdgesPage, 0,
+                [](const PaperPicture& engine, const PaperPicture& printed, const std::vector<sheettest::Cell>&) {
+                  EXPECT_LE(StrayInk(engine, printed, 200, 3), kMostStray) << "ink where no page drew any";
+                });
     ReportPlacement();
   }
 };

@@ -119,6 +119,14 @@ class PaperLayout : public PaperJob {
   // PCL 5e, PostScript.
   double worst_[3] = {0, 0, 0};
 
+  // How closely each cell's ink agrees with the engine's (share of inked
+  // pixels), the dots its edges may lie further off, and how closely each
+  // sheet's ink agrees with PCL XL's: looser where the printer draws other
+  // shapes than the engine (its own fonts).
+  double cellAgreement_ = 0.95;
+  double cellSlack_ = 0;
+  double sheetAgreement_ = 0.95;
+
   // Twice the logical page's inset on custom paper (a quarter inch a side).
   static constexpr int kFarEdge = 300;
   // Whether PCL 5e's sheet is held to the others short of its far edge:
@@ -281,7 +289,9 @@ class PaperLayout : public PaperJob {
   // that share: text drawn at the wrong size lies in place but shows there.
   // `side`, when given, checks each printed side (upright) against the
   // engine's picture of it too.
-  using SideCheck = std::function<void(const PaperPicture& engine, const PaperPicture& printed)>;
+  // `side` also gets the cells the pages lie in.
+  using SideCheck = std::function<void(const PaperPicture& engine, const PaperPicture& printed,
+                                       const std::vector<sheettest::Cell>& cells)>;
   void CheckLayout(const Layout& layout, bool postscript, Draw (*pageOf)(int) = LayoutPage, double inkShare = 0,
                    const SideCheck& side = {}) {
     SCOPED_TRACE(layout.name);
@@ -314,9 +324,9 @@ class PaperLayout : public PaperJob {
         const PaperPicture engineSide = cut ? WithoutFarEdge(like.sides[n], kFarEdge) : like.sides[n];
         const PaperPicture printedSide = cut ? WithoutFarEdge(upright, kFarEdge) : upright;
         const double worst =
-            sheettest::ExpectCellsLike(engineSide, printedSide, like.cells[n], kLightInk, 0.95, most);
+            sheettest::ExpectCellsLike(engineSide, printedSide, like.cells[n], kLightInk, cellAgreement_, most + cellSlack_);
         // Whole sides: what the far edge loses is no ink out of place.
-        if (side) side(like.sides[n], upright);
+        if (side) side(like.sides[n], upright, like.cells[n]);
         double& seen = worst_[language == kXl ? 0 : language == kPcl ? 1 : 2];
         seen = std::max(seen, worst);
       }
@@ -372,7 +382,7 @@ class PaperLayout : public PaperJob {
                                          << shift.dotsX << " dots)";
         EXPECT_LE(std::abs(shift.dy), 1) << "lies " << shift.dy << " pixels below PCL XL (inks' centres "
                                          << shift.dotsY << " dots)";
-        EXPECT_GE(papertest::InkAgreement(xlSheet, sheet, 0, 0, kLightInk), 0.95) << "ink where PCL XL put it";
+        EXPECT_GE(papertest::InkAgreement(xlSheet, sheet, 0, 0, kLightInk), sheetAgreement_) << "ink where PCL XL put it";
         if (inkShare > 0) {
           const double xlInk = static_cast<double>(papertest::Ink(xlSheet, kLightInk).count);
           const double ink = static_cast<double>(papertest::Ink(sheet, kLightInk).count);
@@ -413,6 +423,24 @@ inline int StrayInk(const PaperPicture& engine, const PaperPicture& printed, int
 // Stray ink on a side: none beyond a few pixels of the interpreters'
 // rounding (a whole glyph or image past a page's edge is thousands).
 inline constexpr int kMostStray = 40;
+
+// The printed side's inked pixels outside every cell (widened by `margin`
+// pixels for rounding): ink in the gutters or past the cells' outer edges.
+inline int InkOutsideCells(const PaperPicture& printed, const std::vector<sheettest::Cell>& cells, int threshold,
+                           int margin) {
+  std::vector<uint8_t> inside(static_cast<size_t>(printed.width) * printed.height, 0);
+  for (const sheettest::Cell& cell : cells) {
+    const sheettest::CellPixels c = sheettest::PixelsOf(cell, printed.dpi, margin);
+    for (int y = std::max(c.top, 0); y < std::min(c.bottom, printed.height); ++y)
+      for (int x = std::max(c.left, 0); x < std::min(c.right, printed.width); ++x)
+        inside[static_cast<size_t>(y) * printed.width + x] = 1;
+  }
+  int outside = 0;
+  for (int y = 0; y < printed.height; ++y)
+    for (int x = 0; x < printed.width; ++x)
+      outside += printed.At(x, y) < threshold && inside[static_cast<size_t>(y) * printed.width + x] == 0 ? 1 : 0;
+  return outside;
+}
 
 inline std::string LayoutTestName(const ::testing::TestParamInfo<Layout>& info) {
   std::string name;
