@@ -405,64 +405,17 @@ std::vector<GRGBColor> GPcl5e::BrushPatternColours() {
 
 namespace {
 
-// An indexed image as 24-bit pixels (blue first), mirrored as it was.
-GBitmap AsDirect(const GBitmap& image) {
+// An indexed image (1, 4 or 8 bits, one plane) made again at `depth` bits a
+// pixel, mirrored as it was: `put(out, x, index)` writes pixel x of a new
+// row from the index stored there, and `colours`, when any, are the new
+// image's palette. The image itself when it cannot be read so.
+template <typename Put>
+GBitmap Reindexed(const GBitmap& image, uint32_t depth, const std::vector<GRGBColor>& colours, Put put) {
   const GBitmapImp* body = image.GetBody();
-  const GPaletteTable* own = image.GetPalette();
   const uint32_t bits = image.GetBitsPerPixel();
-  if (body == nullptr || own == nullptr || image.IsCompressed() || body->GetPlanes() != 1 ||
+  if (body == nullptr || image.GetPalette() == nullptr || image.IsCompressed() || body->GetPlanes() != 1 ||
       (bits != 1 && bits != 4 && bits != 8))
     return image;
-  const uint32_t width = body->GetWidth();
-  const uint32_t height = body->GetHeight();
-  const uint32_t stride = width * 3;
-  if (width == 0 || height == 0 || uint64_t{stride} * height > GBitmapImp::kMaxDecodedBytes) return image;
-  std::vector<uint8_t> row((width * bits + 7) / 8);
-  auto data = std::make_unique<uint8_t[]>(size_t{stride} * height);
-  const bool mirrored = image.IsMirrored();
-  for (uint32_t y = 0; y < height; ++y) {
-    if (image.GetSpan(row, 0, width, y, 2) == 0) return image;
-    uint8_t* out = data.get() + size_t{y} * stride;
-    for (uint32_t x = 0; x < width; ++x) {
-      // Stored order again, as in WithPatternColours.
-      const uint32_t at = mirrored ? width - 1 - x : x;
-      const uint32_t index = row[at * bits / 8] >> (8 - bits - (at * bits) % 8) & ((1u << bits) - 1);
-      const GRGBColor c = index < own->Count() ? own->At(index) : GRGBColor(0, 0, 0, 0);
-      out[3 * x] = c.GetBlue();
-      out[3 * x + 1] = c.GetGreen();
-      out[3 * x + 2] = c.GetRed();
-    }
-  }
-  GBitmapDescription d;
-  d.ownsData = 1;
-  d.data = data.release();
-  d.dataLength = stride * height;
-  d.rowAlignment = 1;
-  d.bounds = image.GetBounds();
-  d.bitsPerPixel = 24;
-  d.mirror = mirrored ? 1 : 0;
-  return GBitmap(d);
-}
-
-}  // namespace
-
-GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
-  const std::vector<GRGBColor> patternColours = BrushPatternColours();
-  if (patternColours.empty()) return given;
-  // Indexes without a colour table are the grey levels they print as.
-  const GBitmap image = WithGreyLevels(given);
-  const GBitmapImp* body = image.GetBody();
-  const GPaletteTable* own = image.GetPalette();
-  const uint32_t bits = image.GetBitsPerPixel();
-  if (body == nullptr || own == nullptr || image.IsCompressed() ||
-      body->GetPlanes() != 1 || (bits != 1 && bits != 4 && bits != 8))
-    return image;
-  const auto first = static_cast<uint32_t>(patternColours.size());
-  const uint32_t total = first + (1u << bits);
-  // No room for both in one indexed palette: the image's colours go
-  // direct, the pattern's in the direct palette's indexes.
-  if (total > 256) return AsDirect(image);
-  const uint32_t depth = total <= 16 ? 4 : 8;
   const uint32_t width = body->GetWidth();
   const uint32_t height = body->GetHeight();
   const uint32_t stride = (width * depth + 7) / 8;
@@ -478,16 +431,9 @@ GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
       // The span comes mirrored from a mirrored image: its columns are put
       // back in stored order, and the new image is mirrored as the old one.
       const uint32_t at = mirrored ? width - 1 - x : x;
-      const uint32_t shift = 8 - bits - (at * bits) % 8;
-      const uint32_t value = (row[at * bits / 8] >> shift & ((1u << bits) - 1)) + first;
-      if (depth == 8) out[x] = static_cast<uint8_t>(value);
-      else out[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? value << 4 : value);
+      put(out, x, row[at * bits / 8] >> (8 - bits - (at * bits) % 8) & ((1u << bits) - 1));
     }
   }
-  std::vector<GRGBColor> colours = patternColours;
-  colours.reserve(total);
-  for (uint32_t i = 0; i < (1u << bits); ++i)
-    colours.push_back(i < own->Count() ? own->At(i) : GRGBColor(0, 0, 0, 0));
   GBitmapDescription d;
   d.ownsData = 1;
   d.data = data.release();
@@ -495,9 +441,47 @@ GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
   d.rowAlignment = 1;
   d.bounds = image.GetBounds();
   d.bitsPerPixel = static_cast<uint8_t>(depth);
-  d.palette = new GPaletteTable(colours);
+  if (!colours.empty()) d.palette = new GPaletteTable(colours);
   d.mirror = mirrored ? 1 : 0;
   return GBitmap(d);
+}
+
+// An indexed image as 24-bit pixels (blue first).
+GBitmap AsDirect(const GBitmap& image) {
+  const GPaletteTable* own = image.GetPalette();
+  return Reindexed(image, 24, {}, [own](uint8_t* out, uint32_t x, uint32_t index) {
+    const GRGBColor c = index < own->Count() ? own->At(index) : GRGBColor(0, 0, 0, 0);
+    out[3 * x] = c.GetBlue();
+    out[3 * x + 1] = c.GetGreen();
+    out[3 * x + 2] = c.GetRed();
+  });
+}
+
+}  // namespace
+
+GBitmap GPcl5e::WithPatternColours(const GBitmap& given) {
+  const std::vector<GRGBColor> patternColours = BrushPatternColours();
+  if (patternColours.empty()) return given;
+  // Indexes without a colour table are the grey levels they print as.
+  const GBitmap image = WithGreyLevels(given);
+  const GPaletteTable* own = image.GetPalette();
+  const uint32_t bits = image.GetBitsPerPixel();
+  if (own == nullptr || (bits != 1 && bits != 4 && bits != 8)) return image;
+  const auto first = static_cast<uint32_t>(patternColours.size());
+  const uint32_t total = first + (1u << bits);
+  // No room for both in one indexed palette: the image's colours go
+  // direct, the pattern's in the direct palette's indexes.
+  if (total > 256) return AsDirect(image);
+  std::vector<GRGBColor> colours = patternColours;
+  colours.reserve(total);
+  for (uint32_t i = 0; i < (1u << bits); ++i)
+    colours.push_back(i < own->Count() ? own->At(i) : GRGBColor(0, 0, 0, 0));
+  const uint32_t depth = total <= 16 ? 4 : 8;
+  return Reindexed(image, depth, colours, [first, depth](uint8_t* out, uint32_t x, uint32_t index) {
+    const uint32_t value = index + first;
+    if (depth == 8) out[x] = static_cast<uint8_t>(value);
+    else out[x / 2] |= static_cast<uint8_t>(x % 2 == 0 ? value << 4 : value);
+  });
 }
 
 // ---- the image writer ----------------------------------------------------------------------
