@@ -79,12 +79,13 @@ std::vector<Layout> CutLayouts() {
       {"76 x 127 mm landscape fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}},
        1, 2, kCustom, 1, 760, 1270},
       // The pages, scaled, end 2 dots (600 dpi) short of the paper's long
-      // edges, the far one mid-pixel at 300 dpi. gpcl6 paints GL/2 characters up to a pixel past their
-      // input window at 300 dpi and a raster only where pixel centres lie:
-      // in PCL 5e the cut characters at a page's bottom edge show in the
-      // sheet's last pixel row (32 pixels) where the images drawn over
-      // them end, though the stream places both to the dot (at 600 dpi,
-      // one dot of them shows past the page).
+      // edges, the far one mid-pixel at 300 dpi. gpcl6 paints GL/2
+      // characters up to a pixel past their input window at 300 dpi and a
+      // raster only where pixel centres lie: in PCL 5e the cut characters
+      // at a page's bottom edge show in the sheet's last pixel row (32
+      // pixels) where the images drawn over them end, though the stream
+      // places both to the dot (at 600 dpi, one dot of them shows past the
+      // page).
       {"76 x 127 mm, 2 a sheet", {{A::NupPages, 2}}, 1, 1, kCustom, 2, 760, 1270},
       {"76 x 127 mm landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, kCustom, 2, 760, 1270},
   };
