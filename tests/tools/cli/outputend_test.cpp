@@ -248,16 +248,21 @@ TEST_F(OutputEndTest, ANamePlantedMidJobByAnotherUserIsNotReplaced) {
   EXPECT_EQ(Beside(), std::vector<std::string>{"out.pxl"});
 }
 
-// The output's folder made read-only mid-job (a user's own folder: the
-// superuser writes there all the same).
+// The output's folder made read-only mid-job: the job cannot be put in
+// place, and says so.
 TEST_F(OutputEndTest, AFolderMadeReadOnlyMidJobFailsTheJob) {
-  if (::geteuid() == 0) GTEST_SKIP() << "the superuser writes into a read-only folder";
   const fs::path output = folder_ / "out.pxl";
   Write(output, kOld);
-  const Outcome outcome =
-      PrintActing(output, Phase::kSecondDocument, [this](pid_t) { ::chmod(folder_.c_str(), 0555); });
+  std::string why;
+  Outcome outcome;
+  {
+    toolrun::ReadOnlyFolders readOnly;
+    outcome = PrintActing(output, Phase::kSecondDocument, [&](pid_t) { why = readOnly.Make(folder_); });
+  }
+  if (!why.empty()) GTEST_SKIP() << "no read-only folder may be made here: " << why;
   EXPECT_EQ(outcome.status, 1);
-  EXPECT_NE(outcome.err.find(": cannot put the job in place: Permission denied"), std::string::npos) << outcome.err;
+  const std::string reason = ::geteuid() == 0 ? "Read-only file system" : "Permission denied";
+  EXPECT_NE(outcome.err.find(": cannot put the job in place: " + reason), std::string::npos) << outcome.err;
   EXPECT_EQ(ReadAll(output), kOld);
 }
 

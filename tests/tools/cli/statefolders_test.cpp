@@ -4,7 +4,6 @@
 // for what it is, not as a full disk, at the page that failed, never at a
 // line of a script the user did not write.
 #include <gtest/gtest.h>
-#include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -12,6 +11,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -34,7 +34,7 @@ class StateFolders : public ::testing::Test {
                                              "sendpage\nenddoc\n";
   }
   void TearDown() override {
-    for (const fs::path& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
+    readOnly_.reset();
     std::error_code code;
     fs::permissions(directory_, fs::perms::owner_all, fs::perm_options::add, code);
     for (auto it = fs::recursive_directory_iterator(directory_, code); !code && it != fs::recursive_directory_iterator();
@@ -43,25 +43,16 @@ class StateFolders : public ::testing::Test {
     fs::remove_all(directory_);
   }
 
-  // A folder the job may not write: for the superuser, for whom rights are
-  // not checked, a read-only mount of itself; for anyone else, one without
-  // the right to write. Empty, or why no such folder can be made here.
+  // A folder the job may not write. Empty, or why no such folder can be
+  // made here.
   std::string Refusing(const fs::path& folder) {
     fs::create_directories(folder);
-    if (::geteuid() != 0) {
-      fs::permissions(folder, fs::perms::owner_read | fs::perms::owner_exec);
-      return {};
-    }
-    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::strerror(errno);
-    mounts_.push_back(folder);
-    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
-      return std::strerror(errno);
-    return {};
+    return readOnly_->Make(folder);
   }
 
   fs::path directory_;
   std::string model_;
-  std::vector<fs::path> mounts_;
+  std::optional<toolrun::ReadOnlyFolders> readOnly_{std::in_place};
 };
 
 // The two runs, several times over, and more of them at once:

@@ -6,11 +6,15 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
 #include <sys/types.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -105,6 +109,34 @@ inline std::string WithoutTime(std::string job) {
   }
   return job;
 }
+
+// Folders made to refuse writes, as a read-only folder refuses a user's:
+// for the superuser, whose rights are not checked, a read-only mount of
+// the folder on itself; for anyone else, the right to write taken away.
+// The mounts go with the object.
+class ReadOnlyFolders {
+ public:
+  ReadOnlyFolders() = default;
+  ReadOnlyFolders(const ReadOnlyFolders&) = delete;
+  ReadOnlyFolders& operator=(const ReadOnlyFolders&) = delete;
+  ~ReadOnlyFolders() {
+    for (const fs::path& mount : mounts_) ::umount2(mount.c_str(), MNT_DETACH);
+  }
+
+  // Empty, or why the folder cannot be made so here. A file open for
+  // writing in it stays writable: what is refused is a new name.
+  std::string Make(const fs::path& folder) {
+    if (::geteuid() != 0) return ::chmod(folder.c_str(), 0555) == 0 ? std::string() : std::strerror(errno);
+    if (::mount(folder.c_str(), folder.c_str(), nullptr, MS_BIND, nullptr) != 0) return std::strerror(errno);
+    mounts_.push_back(folder);
+    if (::mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0)
+      return std::strerror(errno);
+    return {};
+  }
+
+ private:
+  std::vector<fs::path> mounts_;
+};
 
 // An empty directory of the test's own, under the suite's temporary directory.
 inline fs::path FreshDirectory(const std::string& prefix) {
