@@ -21,6 +21,16 @@ namespace {
 
 using namespace paperjob;
 
+// The bar whose place (a row of eight) tells page n apart.
+void PageBar(dh::PrinterSession& s, int n) {
+  const auto right = static_cast<int32_t>(s.GdiInfo().ulHorzRes);
+  const auto bottom = static_cast<int32_t>(s.GdiInfo().ulVertRes);
+  const int32_t left = static_cast<int32_t>(right * 0.55), top = static_cast<int32_t>(bottom * 0.38) + 40 * (n % 8);
+  PATHOBJ* bar = dh::PathOf(dh::RectanglePoints(left, top, left + 400, top + 30), false, true);
+  EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
+  EngDeletePath(bar);
+}
+
 // Page n: large characters of a downloaded font cut by each edge of the
 // printable area (their tops past the top edge, their lower halves past
 // the bottom, starting before the left edge, running past the right), an
@@ -52,19 +62,12 @@ Draw CutPage(int n) {
     EXPECT_EQ(s.StretchBlt(picture.surface, nullptr, nullptr, nullptr,
                            RECTL{across(0.78), -450, across(0.78) + 600, 230}, RECTL{0, 0, 40, 30}),
               1);
-    const int32_t row = n % 8;
-    PATHOBJ* bar = dh::PathOf(
-        dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
-        false, true);
-    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
-    EngDeletePath(bar);
+    PageBar(s, n);
   };
 }
 
-// Custom paper, as the Custom Paper Size dialog stores it.
-constexpr int16_t kCustom = 256;
-
-std::vector<Layout> CutLayouts() {
+// Letter 6, 9 and 16 a sheet and as a booklet, portrait and landscape.
+std::vector<Layout> CellLayouts() {
   namespace A = AttributeId;
   return {
       {"Letter, 6 a sheet", {{A::NupPages, 6}}, 1, 1, 1, 2},
@@ -75,6 +78,16 @@ std::vector<Layout> CutLayouts() {
       {"Letter landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2, 1, 2},
       {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
       {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
+  };
+}
+
+// Custom paper, as the Custom Paper Size dialog stores it.
+constexpr int16_t kCustom = 256;
+
+std::vector<Layout> CutLayouts() {
+  namespace A = AttributeId;
+  std::vector<Layout> layouts = CellLayouts();
+  layouts.insert(layouts.end(), {
       {"Letter landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, 1, 2},
       {"76 x 127 mm landscape fitted to Letter", {{A::FitToOtherSize, 1}, {A::TargetPaperSize, 1}, {A::ScalePage, 1}},
        1, 2, kCustom, 1, 760, 1270},
@@ -88,7 +101,8 @@ std::vector<Layout> CutLayouts() {
       // page).
       {"76 x 127 mm, 2 a sheet", {{A::NupPages, 2}}, 1, 1, kCustom, 2, 760, 1270},
       {"76 x 127 mm landscape, 2 a sheet", {{A::NupPages, 2}}, 1, 2, kCustom, 2, 760, 1270},
-  };
+  });
+  return layouts;
 }
 
 class CutLayout : public PaperLayout, public ::testing::WithParamInterface<Layout> {};
@@ -125,28 +139,10 @@ Draw ResidentCutPage(int n) {
     EXPECT_EQ(s.TextOut(font, u"BEH", POINTL{across(0.3), bottom + 100}, nullptr, 0), 1);
     EXPECT_EQ(s.TextOut(font, u"HLM", POINTL{-100, down(0.35)}, nullptr, 0), 1);
     EXPECT_EQ(s.TextOut(font, u"REN", POINTL{right - 380, down(0.6)}, nullptr, 0), 1);
-    const int32_t row = n % 8;
-    PATHOBJ* bar = dh::PathOf(
-        dh::RectanglePoints(across(0.55), down(0.38) + 40 * row, across(0.55) + 400, down(0.38) + 40 * row + 30),
-        false, true);
-    EXPECT_EQ(s.FillPath(bar, nullptr, dh::Rgb(0, 60, 0), dh::kMixCopyPen, dh::kFillWinding), 1);
-    EngDeletePath(bar);
+    PageBar(s, n);
   };
 }
 
-std::vector<Layout> ResidentLayouts() {
-  namespace A = AttributeId;
-  return {
-      {"Letter, 6 a sheet", {{A::NupPages, 6}}, 1, 1, 1, 2},
-      {"Letter landscape, 6 a sheet", {{A::NupPages, 6}}, 1, 2, 1, 2},
-      {"Letter, 9 a sheet", {{A::NupPages, 9}}, 1, 1, 1, 2},
-      {"Letter landscape, 9 a sheet", {{A::NupPages, 9}}, 1, 2, 1, 2},
-      {"Letter, 16 a sheet", {{A::NupPages, 16}}, 1, 1, 1, 2},
-      {"Letter landscape, 16 a sheet", {{A::NupPages, 16}}, 1, 2, 1, 2},
-      {"Letter booklet", {{A::BookletPrinting, 1}}, 2, 1, 1, 4},
-      {"Letter landscape booklet", {{A::BookletPrinting, 1}}, 2, 2, 1, 4},
-  };
-}
 
 constexpr double kResidentAgreement = 0.4;
 constexpr double kResidentSheetAgreement = 0.6;
@@ -172,7 +168,7 @@ TEST_P(ResidentCutLayout, PrinterFontTextTheEdgesCutStaysOnItsPage) {
   ReportPlacement();
 }
 
-INSTANTIATE_TEST_SUITE_P(PaperLayouts, ResidentCutLayout, ::testing::ValuesIn(ResidentLayouts()), LayoutTestName);
+INSTANTIATE_TEST_SUITE_P(PaperLayouts, ResidentCutLayout, ::testing::ValuesIn(CellLayouts()), LayoutTestName);
 
 }  // namespace
 
